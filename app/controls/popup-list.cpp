@@ -52,6 +52,36 @@ std::optional<QPoint> PressPoint(QEvent* event) {
     }
 }
 
+/// The outline's soft black shadow (opacity 0.7, radius 10, no offset), drawn beside the list.
+class Shadow : public QWidget {
+public:
+    static constexpr int kRadius = 10;
+    explicit Shadow(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void SetPath(const QPainterPath& path) {
+        m_path = path.translated(kRadius, kRadius);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        // Rings of falling strength stand for the blur.
+        for (int r = kRadius; r >= 1; r -= 2) {
+            const double strength = 0.7 * (1.0 - double(r) / (kRadius + 1));
+            painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, float(strength * 0.25)), 2 * r,
+                                Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(m_path);
+        }
+    }
+
+private:
+    QPainterPath m_path;
+};
+
 } // namespace popup_list
 
 BMPopupList::BMPopupList(IScheduler& scheduler, std::vector<QWidget*> views)
@@ -62,6 +92,7 @@ BMPopupList::BMPopupList(IScheduler& scheduler, std::vector<QWidget*> views)
 
 BMPopupList::~BMPopupList() {
     m_fade.Stop();
+    delete m_shadow;
     if (qApp != nullptr)
         qApp->removeEventFilter(this);
 }
@@ -124,10 +155,20 @@ void BMPopupList::presentPopupListFromRect(const QRectF& rect, QWidget* view, bo
     }
     FillOutShapePath();
     layoutSubviews();
+    if (m_shadow == nullptr)
+        m_shadow = new popup_list::Shadow(host);
+    m_shadow->setParent(host);
+    m_shadow->setGeometry(geometry().adjusted(-popup_list::Shadow::kRadius,
+                                              -popup_list::Shadow::kRadius,
+                                              popup_list::Shadow::kRadius,
+                                              popup_list::Shadow::kRadius));
+    static_cast<popup_list::Shadow*>(m_shadow.data())->SetPath(m_shapePath);
     show();
     raise();
+    m_shadow->show();
+    m_shadow->stackUnder(this);
     // The fade in runs whatever the animation flag says.
-    m_fade.Start({0, 1}, kFadeInMs, 0, [this](double a) { SetWidgetAlpha(this, a); });
+    m_fade.Start({0, 1}, kFadeInMs, 0, [this](double a) { SetAlpha(a); });
 }
 
 QRectF BMPopupList::rectForItemsAndArrowDirection() {
@@ -173,8 +214,7 @@ void BMPopupList::dismissPopupListAnimated(bool animated) {
         m_delegate->willDismissAnimated(this, animated);
     if (animated && m_host != nullptr) {
         m_closing = true;
-        m_fade.Start({WidgetAlpha(this), 0}, kFadeOutMs, 0,
-                     [this](double a) { SetWidgetAlpha(this, a); },
+        m_fade.Start({WidgetAlpha(this), 0}, kFadeOutMs, 0, [this](double a) { SetAlpha(a); },
                      [this] {
                          m_closing = false;
                          if (m_delegate != nullptr && m_notifyDelegateOfDismissal &&
@@ -193,9 +233,19 @@ void BMPopupList::dismissPopupListAnimated(bool animated) {
     m_notifyDelegateOfDismissal = false;
 }
 
+void BMPopupList::SetAlpha(double alpha) {
+    SetWidgetAlpha(this, alpha);
+    if (m_shadow != nullptr)
+        SetWidgetAlpha(m_shadow, alpha);
+}
+
 void BMPopupList::RemoveFromHost() {
     qApp->removeEventFilter(this);
     m_swallowRelease = false;
+    if (m_shadow != nullptr) {
+        m_shadow->hide();
+        m_shadow->setParent(nullptr);
+    }
     if (m_host != nullptr) {
         hide();
         setParent(nullptr);

@@ -86,6 +86,7 @@ protected:
 private:
     void FillOutShapePath();
     void RemoveFromHost();
+    void SetAlpha(double alpha);
     /// Whether a press at `p` (in the host) belongs to a passthrough view.
     bool PassesThrough(const QPoint& hostPoint) const;
 
@@ -107,6 +108,8 @@ private:
     QRectF m_targetRect;
     QPointF m_targetPoint;
     QPointer<QWidget> m_host;
+    // The outline's shadow reaches past the list's bounds: a sibling under the list in the host.
+    QPointer<QWidget> m_shadow;
     bool m_closing = false;
     bool m_released = false;
     bool m_swallowRelease = false;
