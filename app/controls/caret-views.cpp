@@ -99,8 +99,7 @@ void Cursor::paintEvent(QPaintEvent*) {
 
 // --- TouchDetectingView ---
 
-TouchDetectingView::TouchDetectingView(const QRect& frame, IScheduler& scheduler,
-                                       QWidget* parent)
+TouchDetectingView::TouchDetectingView(const QRect& frame, IScheduler& scheduler, QWidget* parent)
     : QWidget(parent), m_scheduler(scheduler), m_gestures(scheduler),
       m_taps(QGuiApplication::styleHints()->mouseDoubleClickInterval(),
              QGuiApplication::styleHints()->mouseDoubleClickDistance()) {

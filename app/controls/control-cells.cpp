@@ -201,8 +201,7 @@ double Choices::RowHeight(const TableIndex& index) const {
     std::optional<RowFontMetrics> metrics;
     if (m_delegate != nullptr && m_list != nullptr && m_delegate->fontForRow) {
         const QFontMetricsF font(m_delegate->fontForRow(m_list, index.row));
-        metrics = RowFontMetrics{font.lineSpacing(), font.ascent(), font.descent(),
-                                 font.leading()};
+        metrics = RowFontMetrics{font.lineSpacing(), font.ascent(), font.descent(), font.leading()};
     }
     return SelectionRowHeight(metrics);
 }
@@ -270,8 +269,8 @@ void ToolbarView::setToolbarHidden(bool hidden, bool) {
 
 void ToolbarView::layoutSubviews() {
     const double th = m_toolbar->sizeHint().height();
-    const BarAndContent frames = LayOutToolbarView(
-        RectF{0, 0, double(width()), double(height())}, th, m_topAligned, m_toolbarHidden);
+    const BarAndContent frames = LayOutToolbarView(RectF{0, 0, double(width()), double(height())},
+                                                   th, m_topAligned, m_toolbarHidden);
     const QRect bar = control_cells::ToQRect(frames.toolbar);
     if (m_toolbar->geometry() != bar)
         m_toolbar->setGeometry(bar);

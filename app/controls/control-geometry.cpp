@@ -41,8 +41,8 @@ TextFieldCellFrames LayOutTextFieldCell(const RectF& bounds, double captionHeigh
 double SelectionRowHeight(const std::optional<RowFontMetrics>& font) {
     double height = 10;
     if (font)
-        height += font->lineHeight ? *font->lineHeight
-                                   : font->ascender + font->descender + font->leading;
+        height +=
+            font->lineHeight ? *font->lineHeight : font->ascender + font->descender + font->leading;
     return std::max(44.0, height);
 }
 
@@ -222,8 +222,8 @@ std::vector<RectF> LayOutPopupEntries(SizeF size, int direction,
     double y = c.y + kPopupMargin;
     double widest = 0;
     for (const PopupEntry& entry : entries) {
-        RectF frame = Intersect(
-            RectF{c.x + kPopupMargin, y, entry.size.width, entry.size.height}, inner);
+        RectF frame =
+            Intersect(RectF{c.x + kPopupMargin, y, entry.size.width, entry.size.height}, inner);
         if (frame.width == 0)
             frame.y = y; // past the inner area: nothing of it shows
         y = Bottom(frame) + kPopupMargin;
@@ -239,8 +239,7 @@ std::vector<RectF> LayOutPopupEntries(SizeF size, int direction,
 }
 
 RectF GrabPointFrame(const RectF& grab) {
-    const double h =
-        std::clamp(2 * grab.height + 36, kGrabPointMinHeight, kGrabPointMaxHeight);
+    const double h = std::clamp(2 * grab.height + 36, kGrabPointMinHeight, kGrabPointMaxHeight);
     return RectF{grab.x - kGrabPointWidth / 2, grab.y - h / 2, kGrabPointWidth, h};
 }
 

@@ -17,8 +17,12 @@ struct PointF {
     bool operator==(const PointF&) const = default;
 };
 
-inline double Right(const RectF& r) { return r.x + r.width; }
-inline double Bottom(const RectF& r) { return r.y + r.height; }
+inline double Right(const RectF& r) {
+    return r.x + r.width;
+}
+inline double Bottom(const RectF& r) {
+    return r.y + r.height;
+}
 /// The overlap of two rectangles; an empty rectangle at `a`'s origin when they do not meet.
 RectF Intersect(const RectF& a, const RectF& b);
 

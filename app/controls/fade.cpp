@@ -51,8 +51,9 @@ void ScheduledAnimation::Start(std::vector<double> values, int64_t durationMs, i
 void ScheduledAnimation::Schedule() {
     const int64_t now = m_scheduler.NowMs();
     const int64_t end = m_run.start + m_run.duration;
-    const int64_t delay =
-        now < m_run.start ? m_run.start - now : std::min(fade::kStepMs, std::max<int64_t>(0, end - now));
+    const int64_t delay = now < m_run.start
+                              ? m_run.start - now
+                              : std::min(fade::kStepMs, std::max<int64_t>(0, end - now));
     m_task = m_scheduler.After(delay, [this] {
         m_task = IScheduler::kNoTask;
         Step();

@@ -103,7 +103,7 @@ void InfoBubbleView::setArrowUp(bool up) {
     if (up != m_arrowUp) {
         const int dy = up ? 10 : -10;
         for (QWidget* view : std::initializer_list<QWidget*>{m_titleLabel, m_actionButton,
-                                                              m_messageLabel, m_messageTextView})
+                                                             m_messageLabel, m_messageTextView})
             view->move(view->x(), view->y() + dy);
     }
     m_arrowUp = up;
@@ -121,8 +121,7 @@ QRectF InfoBubbleView::fitInRect(const QRectF& rect) {
         },
         [this](SizeF) { return info_bubble::SizeOf(m_actionButton->sizeHint()); },
         [this](SizeF within) {
-            return info_bubble::WrappedSize(m_messageLabel->font(), m_messageLabel->text(),
-                                            within);
+            return info_bubble::WrappedSize(m_messageLabel->font(), m_messageLabel->text(), within);
         });
     m_titleLabel->setGeometry(info_bubble::ToQRect(layout.title));
     m_actionButton->setGeometry(info_bubble::ToQRect(layout.button));
@@ -196,7 +195,8 @@ void InfoBubbleView::paintEvent(QPaintEvent*) {
     const int separator = std::max(title.y() + title.height(), button.y() + button.height()) + 1;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::white, 1));
-    painter.drawLine(QPointF(title.x(), separator), QPointF(button.x() + button.width(), separator));
+    painter.drawLine(QPointF(title.x(), separator),
+                     QPointF(button.x() + button.width(), separator));
     painter.setRenderHint(QPainter::Antialiasing, true);
 
     const QRectF r(button);
@@ -217,8 +217,7 @@ void InfoBubbleView::paintEvent(QPaintEvent*) {
 
 // --- InfoBubbleLayerView ---
 
-InfoBubbleLayerView::InfoBubbleLayerView(const QRect& frame, IScheduler& scheduler,
-                                         QWidget* parent)
+InfoBubbleLayerView::InfoBubbleLayerView(const QRect& frame, IScheduler& scheduler, QWidget* parent)
     : QWidget(parent), m_zoom(scheduler), m_fade(scheduler) {
     setGeometry(frame);
     setAttribute(Qt::WA_TransparentForMouseEvents); // touches reach the document
@@ -238,8 +237,8 @@ void InfoBubbleLayerView::displayLabelWithTitle(const QString& title, const QStr
     m_bubbleView->setButtonText(actionText);
     const QRectF f = geometry();
     const QRectF fitted = m_bubbleView->fitInRect(QRectF(f.x(), f.y(), f.width(), f.height() / 2));
-    const bool up = BubbleArrowUp(RectF{f.x(), f.y(), f.width(), f.height()},
-                                  PointF{p.x(), p.y()}, fitted.height());
+    const bool up = BubbleArrowUp(RectF{f.x(), f.y(), f.width(), f.height()}, PointF{p.x(), p.y()},
+                                  fitted.height());
     m_bubbleView->setArrowUp(up);
     const double y = up ? p.y() : p.y() - fitted.height();
     m_bubbleView->setGeometry(QRectF(5, y, fitted.width(), fitted.height()).toAlignedRect());
@@ -253,8 +252,9 @@ void InfoBubbleLayerView::displayLabelWithTitle(const QString& title, const QStr
     m_zoom.Start({0.01, 1.2, 0.9, 1}, kZoomInMs, 0, [this](double s) { m_bubbleView->setScale(s); },
                  {}, {0, 0.4, 0.7, 1});
     m_animating = true;
-    m_fade.Start({0.3, 1}, kFadeInMs, 0, [this](double a) { SetWidgetAlpha(m_bubbleView, a); },
-                 [this] { m_animating = false; });
+    m_fade.Start(
+        {0.3, 1}, kFadeInMs, 0, [this](double a) { SetWidgetAlpha(m_bubbleView, a); },
+        [this] { m_animating = false; });
     m_bubbleView->update();
     update();
 }
@@ -263,8 +263,9 @@ void InfoBubbleLayerView::dismissBubble() {
     m_bubbleView->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     // A stopped appearing animation still ends.
     m_animating = false;
-    m_zoom.Start({1, 0.01}, kZoomOutMs, 0, [this](double s) { m_bubbleView->setScale(s); },
-                 [this] { m_animating = false; });
+    m_zoom.Start(
+        {1, 0.01}, kZoomOutMs, 0, [this](double s) { m_bubbleView->setScale(s); },
+        [this] { m_animating = false; });
     m_fade.Start({1, 0}, kZoomOutMs, 0, [this](double a) { SetWidgetAlpha(m_bubbleView, a); });
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_dimmed = false;

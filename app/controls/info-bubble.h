@@ -36,7 +36,10 @@ public:
     QString getButtonText() const;
     void setArrowUp(bool up);
     bool isArrowUp() const { return m_arrowUp; }
-    void setArrowOriginX(double x) { m_arrowOriginX = x; update(); }
+    void setArrowOriginX(double x) {
+        m_arrowOriginX = x;
+        update();
+    }
     double arrowOriginX() const { return m_arrowOriginX; }
     void setDelegate(InfoBubbleDelegate* delegate) { m_delegate = delegate; }
     InfoBubbleDelegate* delegate() const { return m_delegate; }
@@ -51,7 +54,10 @@ public:
     QTextEdit* messageTextView() const { return m_messageTextView; }
     PopupToolbarButton* actionButton() const { return m_actionButton; }
     /// The zoom the bubble is drawn at (1 at rest).
-    void setScale(double scale) { m_scale = scale; update(); }
+    void setScale(double scale) {
+        m_scale = scale;
+        update();
+    }
     double scale() const { return m_scale; }
 
 protected:

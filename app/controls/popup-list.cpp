@@ -158,10 +158,9 @@ void BMPopupList::presentPopupListFromRect(const QRectF& rect, QWidget* view, bo
     if (m_shadow == nullptr)
         m_shadow = new popup_list::Shadow(host);
     m_shadow->setParent(host);
-    m_shadow->setGeometry(geometry().adjusted(-popup_list::Shadow::kRadius,
-                                              -popup_list::Shadow::kRadius,
-                                              popup_list::Shadow::kRadius,
-                                              popup_list::Shadow::kRadius));
+    m_shadow->setGeometry(
+        geometry().adjusted(-popup_list::Shadow::kRadius, -popup_list::Shadow::kRadius,
+                            popup_list::Shadow::kRadius, popup_list::Shadow::kRadius));
     static_cast<popup_list::Shadow*>(m_shadow.data())->SetPath(m_shapePath);
     show();
     raise();
@@ -175,9 +174,8 @@ QRectF BMPopupList::rectForItemsAndArrowDirection() {
     std::vector<SizeF> sizes;
     for (const QWidget* view : m_views)
         sizes.push_back(SizeF{double(view->width()), double(view->height())});
-    const SizeF host = m_host != nullptr
-                           ? SizeF{double(m_host->width()), double(m_host->height())}
-                           : SizeF{};
+    const SizeF host =
+        m_host != nullptr ? SizeF{double(m_host->width()), double(m_host->height())} : SizeF{};
     const RectF anchor{m_targetRect.x(), m_targetRect.y(), m_targetRect.width(),
                        m_targetRect.height()};
     const PopupPlacement placement = PlacePopupList(host, anchor, sizes, m_arrowDirection);
@@ -189,9 +187,9 @@ QRectF BMPopupList::rectForItemsAndArrowDirection() {
 
 void BMPopupList::FillOutShapePath() {
     const QPointF tip = m_targetPoint - QPointF(pos());
-    m_shapePath = popup_list::ToPath(PopupListOutline(SizeF{double(width()), double(height())},
-                                                      m_actualArrowDirection,
-                                                      PointF{tip.x(), tip.y()}));
+    m_shapePath =
+        popup_list::ToPath(PopupListOutline(SizeF{double(width()), double(height())},
+                                            m_actualArrowDirection, PointF{tip.x(), tip.y()}));
     update();
 }
 
@@ -200,8 +198,8 @@ void BMPopupList::layoutSubviews() {
     for (const QWidget* view : m_views)
         entries.push_back(PopupEntry{SizeF{double(view->width()), double(view->height())},
                                      qobject_cast<const QAbstractButton*>(view) != nullptr});
-    const std::vector<RectF> frames = LayOutPopupEntries(
-        SizeF{double(width()), double(height())}, m_actualArrowDirection, entries);
+    const std::vector<RectF> frames = LayOutPopupEntries(SizeF{double(width()), double(height())},
+                                                         m_actualArrowDirection, entries);
     for (size_t i = 0; i < frames.size(); ++i) {
         const RectF& f = frames[i];
         m_views[i]->setGeometry(int(std::lround(f.x)), int(std::lround(f.y)),
@@ -214,15 +212,16 @@ void BMPopupList::dismissPopupListAnimated(bool animated) {
         m_delegate->willDismissAnimated(this, animated);
     if (animated && m_host != nullptr) {
         m_closing = true;
-        m_fade.Start({WidgetAlpha(this), 0}, kFadeOutMs, 0, [this](double a) { SetAlpha(a); },
-                     [this] {
-                         m_closing = false;
-                         if (m_delegate != nullptr && m_notifyDelegateOfDismissal &&
-                             m_delegate->didDismissAnimated)
-                             m_delegate->didDismissAnimated(this, true);
-                         m_notifyDelegateOfDismissal = false;
-                         RemoveFromHost();
-                     });
+        m_fade.Start(
+            {WidgetAlpha(this), 0}, kFadeOutMs, 0, [this](double a) { SetAlpha(a); },
+            [this] {
+                m_closing = false;
+                if (m_delegate != nullptr && m_notifyDelegateOfDismissal &&
+                    m_delegate->didDismissAnimated)
+                    m_delegate->didDismissAnimated(this, true);
+                m_notifyDelegateOfDismissal = false;
+                RemoveFromHost();
+            });
         return;
     }
     m_fade.Stop();
@@ -279,8 +278,8 @@ bool BMPopupList::eventFilter(QObject* watched, QEvent* event) {
     if (target == nullptr || (target != m_host && !m_host->isAncestorOf(target)))
         return QWidget::eventFilter(watched, event);
     // The lift of a press the list took is the list's too.
-    if (m_swallowRelease && (event->type() == QEvent::MouseButtonRelease ||
-                             event->type() == QEvent::TouchEnd)) {
+    if (m_swallowRelease &&
+        (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::TouchEnd)) {
         m_swallowRelease = false;
         return true;
     }

@@ -66,8 +66,8 @@ void Detach(QWidget* view) {
 
 // --- Items ---
 
-BMPopupToolbarItem::BMPopupToolbarItem(std::optional<QString> title, QImage image,
-                                       QObject* target, Action action)
+BMPopupToolbarItem::BMPopupToolbarItem(std::optional<QString> title, QImage image, QObject* target,
+                                       Action action)
     : m_title(std::move(title)), m_image(std::move(image)), m_target(target),
       m_action(std::move(action)) {}
 
@@ -113,8 +113,8 @@ QSize PopupToolbarButton::sizeHint() const {
     const int titleWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
     const int titleHeight = text().isEmpty() ? 0 : metrics.height();
     const int w = int(std::ceil(image.width())) + titleWidth + m_insets.left() + m_insets.right();
-    const int h = std::max(int(std::ceil(image.height())), titleHeight) + m_insets.top() +
-                  m_insets.bottom();
+    const int h =
+        std::max(int(std::ceil(image.height())), titleHeight) + m_insets.top() + m_insets.bottom();
     return QSize(w, h);
 }
 
@@ -565,8 +565,8 @@ void BMPopupToolbarView::layoutSubviews() {
     if (m_toolbarAlpha != wanted)
         SetToolbarAlpha(wanted, false, 0);
     if (m_view != nullptr) {
-        const QRect content(int(frames.content.x), int(frames.content.y),
-                            int(frames.content.width), int(frames.content.height));
+        const QRect content(int(frames.content.x), int(frames.content.y), int(frames.content.width),
+                            int(frames.content.height));
         if (m_view->geometry() != content) {
             m_view->setGeometry(content);
             SetNeedsLayout(m_view);

@@ -34,8 +34,7 @@ public:
     enum State { kStateNormal = 0, kStateInEffect = 1, kStateUnavailable = 2 };
 
     BMPopupToolbarItem() = default;
-    BMPopupToolbarItem(std::optional<QString> title, QImage image, QObject* target,
-                       Action action);
+    BMPopupToolbarItem(std::optional<QString> title, QImage image, QObject* target, Action action);
     /// A ready-made control shown instead of a button; the item owns it while it is not shown.
     explicit BMPopupToolbarItem(QWidget* customView);
     virtual ~BMPopupToolbarItem();
@@ -111,7 +110,10 @@ struct BMPopupToolbarDelegate {
 class PopupToolbarButton : public QAbstractButton {
 public:
     explicit PopupToolbarButton(QWidget* parent = nullptr);
-    void setImage(const QImage& image) { m_image = image; updateGeometry(); }
+    void setImage(const QImage& image) {
+        m_image = image;
+        updateGeometry();
+    }
     const QImage& image() const { return m_image; }
     void setContentInsets(QMargins insets) { m_insets = insets; }
     QMargins contentInsets() const { return m_insets; }

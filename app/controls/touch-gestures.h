@@ -24,7 +24,10 @@ public:
     /// The current touch lifted.
     void Up(int64_t nowMs, PointF at);
     /// The current touch ended without counting (cancelled).
-    void Reset() { m_count = 0; m_hasLift = false; }
+    void Reset() {
+        m_count = 0;
+        m_hasLift = false;
+    }
     int Count() const { return m_count; }
 
 private:

@@ -76,15 +76,14 @@ using controls_gallery::Panel;
 
 std::vector<ControlsGallery::Region> ControlsGallery::Regions() {
     return {
-        {"popup-lists", QRect(0, 0, 440, 360)},   {"toolbar-phone", QRect(450, 10, 320, 200)},
+        {"popup-lists", QRect(0, 0, 440, 360)},        {"toolbar-phone", QRect(450, 10, 320, 200)},
         {"toolbar-tablet", QRect(450, 220, 320, 200)}, {"bubble-down", QRect(0, 370, 220, 185)},
-        {"bubble-up", QRect(230, 370, 220, 185)}, {"selection-list", QRect(780, 10, 110, 230)},
+        {"bubble-up", QRect(230, 370, 220, 185)},      {"selection-list", QRect(780, 10, 110, 230)},
         {"grab-points", QRect(780, 250, 110, 170)},
     };
 }
 
-ControlsGallery::ControlsGallery(IScheduler& scheduler,
-                                 std::function<void(const std::string&)> log)
+ControlsGallery::ControlsGallery(IScheduler& scheduler, std::function<void(const std::string&)> log)
     : m_log(std::move(log)) {
     m_tablet.SetIdiom(InterfaceIdiom::Tablet);
     setWindowTitle(QStringLiteral("Controls gallery"));
@@ -120,10 +119,10 @@ ControlsGallery::ControlsGallery(IScheduler& scheduler,
         auto* view = new BMPopupToolbarView(frame, scheduler, *looks[i], content);
         view->setView(new Panel(QRect(), QColor(250, 250, 250), nullptr));
         auto format = controls_gallery::Group(1, "sort.png", this, m_log);
-        auto send = std::make_shared<BMPopupToolbarItem>(std::nullopt, UiImage("send_unselected.png"),
-                                                         this, nullptr);
-        auto done = std::make_shared<BMPopupToolbarItem>(QStringLiteral("Done"), QImage(), this,
-                                                         nullptr);
+        auto send = std::make_shared<BMPopupToolbarItem>(
+            std::nullopt, UiImage("send_unselected.png"), this, nullptr);
+        auto done =
+            std::make_shared<BMPopupToolbarItem>(QStringLiteral("Done"), QImage(), this, nullptr);
         done->setBordered(true);
         view->toolbar()->setItems({send, format, done});
         m_keep.insert(m_keep.end(), {format, send, done});
@@ -135,12 +134,11 @@ ControlsGallery::ControlsGallery(IScheduler& scheduler,
     for (int i = 0; i < 2; ++i) {
         const QRect frame = Regions()[size_t(3 + i)].rect;
         auto* surface = new Panel(frame, QColor(250, 250, 250), content);
-        auto* layer = new InfoBubbleLayerView(QRect(0, 0, frame.width(), frame.height()),
-                                              scheduler, surface);
-        layer->displayLabelWithTitle(QStringLiteral("Footnote"),
-                                     QStringLiteral("Footnotes are shown as an icon here."),
-                                     QStringLiteral("OK"),
-                                     i == 0 ? QPointF(110, 160) : QPointF(110, 25));
+        auto* layer =
+            new InfoBubbleLayerView(QRect(0, 0, frame.width(), frame.height()), scheduler, surface);
+        layer->displayLabelWithTitle(
+            QStringLiteral("Footnote"), QStringLiteral("Footnotes are shown as an icon here."),
+            QStringLiteral("OK"), i == 0 ? QPointF(110, 160) : QPointF(110, 25));
     }
 
     // A selection list.
@@ -171,8 +169,9 @@ ControlsGallery::ControlsGallery(IScheduler& scheduler,
     m_delegate.updateStateForItem = [this](BMPopupToolbar*, BMPopupToolbarItem* item, void*) {
         m_log("update " + std::to_string(item->tag()));
     };
-    m_delegate.endUpdateOfGroupItem = [this](BMPopupToolbar*, BMPopupToolbarGroupItem* g,
-                                             void*) { m_log("end " + std::to_string(g->tag())); };
+    m_delegate.endUpdateOfGroupItem = [this](BMPopupToolbar*, BMPopupToolbarGroupItem* g, void*) {
+        m_log("end " + std::to_string(g->tag()));
+    };
     m_clickable->toolbar()->setDelegate(&m_delegate);
     auto group = controls_gallery::Group(2, "sort.png", this, m_log);
     auto plain = std::make_shared<BMPopupToolbarItem>(

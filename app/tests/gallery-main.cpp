@@ -71,9 +71,8 @@ int main(int argc, char** argv) {
         std::ofstream log;
         if (const char* path = gallery_main::Option(argc, argv, "--log"))
             log.open(path);
-        app_test::ControlsGallery gallery(scheduler, [&log](const std::string& line) {
-            log << line << std::endl;
-        });
+        app_test::ControlsGallery gallery(
+            scheduler, [&log](const std::string& line) { log << line << std::endl; });
         gallery.move(0, 0);
         gallery.show();
         if (!QTest::qWaitForWindowExposed(&gallery, 20000)) {
@@ -92,8 +91,8 @@ int main(int argc, char** argv) {
             const QPoint p = gallery.mapToGlobal(gallery.PlainButtonPoint());
             const QPoint o = gallery.mapToGlobal(gallery.OutsidePoint());
             std::ofstream points(std::string(path) + ".part");
-            points << g.x() << ' ' << g.y() << ' ' << p.x() << ' ' << p.y() << ' ' << o.x()
-                   << ' ' << o.y() << '\n';
+            points << g.x() << ' ' << g.y() << ' ' << p.x() << ' ' << p.y() << ' ' << o.x() << ' '
+                   << o.y() << '\n';
             points.close();
             std::rename((std::string(path) + ".part").c_str(), path);
         }

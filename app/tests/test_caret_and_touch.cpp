@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointingDevice>
-#include <QTouchEvent>
 #include <QTest>
+#include <QTouchEvent>
 
 #include <gtest/gtest.h>
 
@@ -85,8 +85,8 @@ protected:
     void Press(QPoint p) { QTest::mousePress(view.get(), Qt::LeftButton, {}, p); }
     void Release(QPoint p) { QTest::mouseRelease(view.get(), Qt::LeftButton, {}, p); }
     void Move(QPoint p) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), view->mapToGlobal(QPointF(p)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view.get(), &move);
     }
 
@@ -131,31 +131,47 @@ TEST_F(TouchViewTest, GestureTable) {
          false,
          {{'d', a}, {'u', a}, {'a', ms149}},
          {}},
-        {"one tap, then the delay passes", false,
-         {{'d', a}, {'u', a}, {'a', ms149}, {'a', ms1}}, {"single 50,60"}},
-        {"two quick taps: a double tap only", false,
+        {"one tap, then the delay passes",
+         false,
+         {{'d', a}, {'u', a}, {'a', ms149}, {'a', ms1}},
+         {"single 50,60"}},
+        {"two quick taps: a double tap only",
+         false,
          {{'d', a}, {'u', a}, {'a', ms100}, {'d', b}, {'u', b}, {'a', ms1000}},
          {"double 52,61"}},
-        {"two slow taps still counted: single, then double", false,
+        {"two slow taps still counted: single, then double",
+         false,
          {{'d', a}, {'u', a}, {'a', ms300}, {'d', b}, {'u', b}, {'a', ms1000}},
          {"single 50,60", "double 52,61"}},
-        {"two taps, the second dragged", false,
-         {{'d', a}, {'u', a}, {'a', ms100}, {'d', b}, {'m', far}, {'m', QPoint(130, 150)},
-          {'u', QPoint(130, 150)}, {'a', ms1000}},
+        {"two taps, the second dragged",
+         false,
+         {{'d', a},
+          {'u', a},
+          {'a', ms100},
+          {'d', b},
+          {'m', far},
+          {'m', QPoint(130, 150)},
+          {'u', QPoint(130, 150)},
+          {'a', ms1000}},
          {"tapdrag 52,61>120,140", "tapdrag 52,61>130,150", "stop"}},
-        {"hold and move", true,
+        {"hold and move",
+         true,
          {{'d', a}, {'a', ms400}, {'m', far}, {'u', far}, {'a', ms1000}},
          {"hover 50,60>50,60", "hover 50,60>120,140", "stop"}},
-        {"hold and lift without moving", true,
+        {"hold and lift without moving",
+         true,
          {{'d', a}, {'a', ms400}, {'u', a}, {'a', ms1000}},
          {"hover 50,60>50,60", "stop", "single 50,60"}},
-        {"a move before the hold: one single tap at the touch-down point", true,
+        {"a move before the hold: one single tap at the touch-down point",
+         true,
          {{'d', a}, {'a', ms100}, {'m', far}, {'a', ms1000}, {'u', far}, {'a', ms1000}},
          {"single 50,60"}},
-        {"no hover dragging: holding still reports nothing until the lift", false,
+        {"no hover dragging: holding still reports nothing until the lift",
+         false,
          {{'d', a}, {'a', ms1000}, {'u', a}, {'a', ms1000}},
          {"single 50,60"}},
-        {"two distant taps are two single taps", false,
+        {"two distant taps are two single taps",
+         false,
          {{'d', a}, {'u', a}, {'a', ms100}, {'d', far}, {'u', far}, {'a', ms1000}},
          {"single 120,140"}},
     };

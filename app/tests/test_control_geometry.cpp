@@ -32,11 +32,20 @@ TEST(ControlCellLayout, CaptionAndControlShareTheRowAsTheRulesSay) {
     };
     const Case cases[] = {
         {"no control: the caption keeps its width", 100, std::nullopt, {5, 12, 100, 20}, {}},
-        {"no control: a long caption gets the whole width", 400, std::nullopt, {5, 12, 300, 20},
+        {"no control: a long caption gets the whole width",
+         400,
+         std::nullopt,
+         {5, 12, 300, 20},
          {}},
-        {"a control: the caption at most three quarters", 280, 50, {5, 12, 225, 20},
+        {"a control: the caption at most three quarters",
+         280,
+         50,
+         {5, 12, 225, 20},
          RectF{245, 8.5, 50, 27}},
-        {"a wide control is narrowed beside the caption", 150, 200, {5, 12, 150, 20},
+        {"a wide control is narrowed beside the caption",
+         150,
+         200,
+         {5, 12, 150, 20},
          RectF{160, 8.5, 140, 27}},
     };
     for (const Case& c : cases) {
@@ -123,23 +132,59 @@ TEST(PopupListPlacement, DirectionFrameAndTip) {
     };
     const Case cases[] = {
         {"mask 12 near the bottom opens above, tip on the anchor's top edge",
-         {100, 436, 40, 44}, 12, kArrowDown, {65, 351, 110, 85}, {120, 426}},
-        {"mask 12 with too little room above opens below", {100, 20, 40, 44}, 12, kArrowUp,
-         {65, 64, 110, 85}, {120, 74}},
-        {"a single direction is used where it does not fit", {100, 20, 40, 44}, kArrowDown,
-         kArrowDown, {65, 5, 110, 85}, {120, 20}},
-        {"a single upward arrow near the bottom", {100, 436, 40, 44}, kArrowUp, kArrowUp,
-         {65, 385, 110, 85}, {120, 460}},
-        {"a single left arrow: centred on the area's height", {10, 100, 40, 40}, kArrowLeft,
-         kArrowLeft, {50, 202, 120, 75}, {60, 212}},
-        {"a single right arrow", {250, 100, 40, 40}, kArrowRight, kArrowRight,
-         {130, 202, 120, 75}, {240, 212}},
-        {"nowhere fits: the right arrow first", {0, 0, 320, 480}, kArrowAny, kArrowRight,
-         {5, 202, 120, 75}, {15, 240}},
+         {100, 436, 40, 44},
+         12,
+         kArrowDown,
+         {65, 351, 110, 85},
+         {120, 426}},
+        {"mask 12 with too little room above opens below",
+         {100, 20, 40, 44},
+         12,
+         kArrowUp,
+         {65, 64, 110, 85},
+         {120, 74}},
+        {"a single direction is used where it does not fit",
+         {100, 20, 40, 44},
+         kArrowDown,
+         kArrowDown,
+         {65, 5, 110, 85},
+         {120, 20}},
+        {"a single upward arrow near the bottom",
+         {100, 436, 40, 44},
+         kArrowUp,
+         kArrowUp,
+         {65, 385, 110, 85},
+         {120, 460}},
+        {"a single left arrow: centred on the area's height",
+         {10, 100, 40, 40},
+         kArrowLeft,
+         kArrowLeft,
+         {50, 202, 120, 75},
+         {60, 212}},
+        {"a single right arrow",
+         {250, 100, 40, 40},
+         kArrowRight,
+         kArrowRight,
+         {130, 202, 120, 75},
+         {240, 212}},
+        {"nowhere fits: the right arrow first",
+         {0, 0, 320, 480},
+         kArrowAny,
+         kArrowRight,
+         {5, 202, 120, 75},
+         {15, 240}},
         {"near the left side: 5 from the host's edge, tip 10 from the corner",
-         {0, 436, 20, 44}, 12, kArrowDown, {5, 351, 110, 85}, {15, 426}},
-        {"near the right side: within the available width", {300, 436, 20, 44}, 12, kArrowDown,
-         {200, 351, 110, 85}, {300, 426}},
+         {0, 436, 20, 44},
+         12,
+         kArrowDown,
+         {5, 351, 110, 85},
+         {15, 426}},
+        {"near the right side: within the available width",
+         {300, 436, 20, 44},
+         12,
+         kArrowDown,
+         {200, 351, 110, 85},
+         {300, 426}},
     };
     for (const Case& c : cases) {
         const PopupPlacement p = PlacePopupList(host, c.anchor, two, c.mask);
@@ -178,8 +223,8 @@ TEST(PopupListOutline, TheDownwardArrowAndItsMirrorImages) {
         int direction;
         PointF tip;
     };
-    for (const Case& c : {Case{kArrowUp, {40, 0}}, Case{kArrowRight, {110, 30}},
-                          Case{kArrowLeft, {0, 30}}}) {
+    for (const Case& c :
+         {Case{kArrowUp, {40, 0}}, Case{kArrowRight, {110, 30}}, Case{kArrowLeft, {0, 30}}}) {
         const std::vector<PathStep> steps = PopupListOutline(size, c.direction, c.tip);
         EXPECT_EQ(tipOf(steps), c.tip) << c.direction;
         for (const PathStep& step : steps) {
@@ -201,8 +246,7 @@ TEST(PopupListEntries, ButtonsLeftAlignedOtherControlsCentredOnTheWidest) {
     EXPECT_EQ(frames[2], (RectF{5, 75, 40, 30}));  // a button stays at the left
     EXPECT_EQ(frames[3], (RectF{40, 110, 30, 20}));
     // Below the anchor the entries start under the arrow's band.
-    EXPECT_EQ(LayOutPopupEntries(SizeF{110, 150}, kArrowUp, entries)[0],
-              (RectF{5, 15, 100, 30}));
+    EXPECT_EQ(LayOutPopupEntries(SizeF{110, 150}, kArrowUp, entries)[0], (RectF{5, 15, 100, 30}));
     // Entries beyond the area are cut to it.
     const std::vector<RectF> cut = LayOutPopupEntries(SizeF{110, 60}, kArrowDown, entries);
     EXPECT_EQ(cut[1], (RectF{25, 40, 60, 5}));
@@ -265,8 +309,14 @@ TEST(InfoBubbleGeometry, FitInRect) {
     };
     const Case cases[] = {
         {"both fit", {100, 20}, {50, 24}, {200, 50}, 100, 50, false, 108},
-        {"a long title with a long action: three quarters", {200, 20}, {100, 24}, {200, 50},
-         220.5, 73.5, false, 108},
+        {"a long title with a long action: three quarters",
+         {200, 20},
+         {100, 24},
+         {200, 50},
+         220.5,
+         73.5,
+         false,
+         108},
         {"a short title keeps its width", {100, 20}, {250, 24}, {200, 50}, 100, 194, false, 108},
         {"a long message scrolls", {100, 20}, {50, 24}, {294, 300}, 100, 50, true, 255},
     };

@@ -76,8 +76,8 @@ TEST(AppControlsGalleryPeer, OnAnXServerClicksAndRegions) {
     const std::string points = dir / "points.txt";
     const std::string script =
         // The display's platform, whatever this process chose for itself.
-        std::string("set -u\n") + "QT_QPA_PLATFORM=xcb '" + OSTX_APP_GALLERY + "' --controls --shot '" + shot +
-        "' --log '" + log + "' --points '" + points +
+        std::string("set -u\n") + "QT_QPA_PLATFORM=xcb '" + OSTX_APP_GALLERY +
+        "' --controls --shot '" + shot + "' --log '" + log + "' --points '" + points +
         "' &\n"
         "pid=$!\n"
         "for i in $(seq 1 400); do [ -s '" +
@@ -100,7 +100,7 @@ TEST(AppControlsGalleryPeer, OnAnXServerClicksAndRegions) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     const std::vector<std::string> expected = {
-        "begin 2", "update 20", "update 21", "update 22", "end 2", "list open",
+        "begin 2",    "update 20", "update 21", "update 22", "end 2", "list open",
         "action 5", // the bar is the list's passthrough view: the list stays
         "list closed"};
     EXPECT_EQ(lines, expected) << run.err;

@@ -47,8 +47,8 @@ TEST_F(InfoBubbleTest, ArrowAndPlaceFollowTheSpot) {
         QPointF at;
         bool up;
     };
-    for (const Case& c : {Case{{100, 300}, false}, Case{{100, 200}, false},
-                          Case{{100, 20}, true}}) {
+    for (const Case& c :
+         {Case{{100, 300}, false}, Case{{100, 200}, false}, Case{{100, 20}, true}}) {
         Show(c.at);
         clock.Advance(1000);
         EXPECT_EQ(bubble->isArrowUp(), c.up) << c.at.y();

@@ -30,8 +30,8 @@ QImage Glyph(int size = 16, double ratio = 1) {
     return image;
 }
 
-PopupToolbarItemPtr Plain(const QString& title, QObject* target,
-                          BMPopupToolbarItem::Action action, int tag) {
+PopupToolbarItemPtr Plain(const QString& title, QObject* target, BMPopupToolbarItem::Action action,
+                          int tag) {
     auto item = std::make_shared<BMPopupToolbarItem>(title, QImage(), target, std::move(action));
     item->setTag(tag);
     return item;
@@ -56,7 +56,9 @@ protected:
         recorder.updateStateForItem = [this](BMPopupToolbar*, BMPopupToolbarItem* item,
                                              void* context) {
             log.push_back("update " + std::to_string(item->tag()) +
-                          (context == &contextValue ? " ctx" : context == nullptr ? " null" : " ?"));
+                          (context == &contextValue ? " ctx"
+                           : context == nullptr     ? " null"
+                                                    : " ?"));
             const auto it = states.find(item->tag());
             if (it != states.end())
                 item->setState(it->second);
@@ -76,13 +78,13 @@ protected:
         group->setImage(Glyph());
         std::vector<PopupToolbarItemPtr> subs;
         for (int k = 0; k < count; ++k)
-            subs.push_back(Plain("Sub " + QString::number(k), &target,
-                                 [this](BMPopupToolbarItem* item) {
-                                     log.push_back("action " + std::to_string(item->tag()) +
-                                                   (toolbar->popupList() != nullptr ? " open"
-                                                                                    : " closed"));
-                                 },
-                                 tag * 10 + k));
+            subs.push_back(Plain(
+                "Sub " + QString::number(k), &target,
+                [this](BMPopupToolbarItem* item) {
+                    log.push_back("action " + std::to_string(item->tag()) +
+                                  (toolbar->popupList() != nullptr ? " open" : " closed"));
+                },
+                tag * 10 + k));
         group->setItems(subs);
         return group;
     }
@@ -116,8 +118,8 @@ TEST_F(PopupToolbarTest, AnEmptyItemListGivesOneFlexibleSpace) {
 TEST_F(PopupToolbarTest, ButtonKindsAndSpacesBetweenThem) {
     auto custom = std::make_shared<BMPopupToolbarItem>(new QLabel("custom"));
     auto image = std::make_shared<BMPopupToolbarItem>(QString("Both"), Glyph(), nullptr, nullptr);
-    auto borderedImage = std::make_shared<BMPopupToolbarItem>(std::nullopt, Glyph(), nullptr,
-                                                              nullptr);
+    auto borderedImage =
+        std::make_shared<BMPopupToolbarItem>(std::nullopt, Glyph(), nullptr, nullptr);
     borderedImage->setBordered(true);
     auto title = std::make_shared<BMPopupToolbarItem>(QString("Title"), QImage(), nullptr, nullptr);
     auto borderedTitle =
@@ -171,8 +173,8 @@ TEST_F(PopupToolbarTest, AGroupWithACustomViewIsLoggedAndShownPlain) {
     group->setCustomView(new QLabel("odd"));
     ConsoleCapture capture;
     toolbar->setItems({group});
-    EXPECT_EQ(capture.Lines(),
-              (std::vector<std::string>{"Unsupported use of custom view in group popup toolbar item!"}));
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{
+                                   "Unsupported use of custom view in group popup toolbar item!"}));
     EXPECT_EQ(toolbar->barButton(0), nullptr);
     EXPECT_TRUE(toolbar->barEntries()[1].view->isAncestorOf(group->customView()));
     toolbar->refreshItemsState();
@@ -273,8 +275,10 @@ TEST_F(PopupToolbarTest, AnotherGroupReplacesTheListWithoutAnimation) {
 }
 
 TEST_F(PopupToolbarTest, APlainItemRunsItsActionAndKeepsTheList) {
-    auto plain = Plain("Undo", &target, [this](BMPopupToolbarItem*) { log.push_back("undo"); }, 5);
-    auto noTarget = Plain("Redo", nullptr, [this](BMPopupToolbarItem*) { log.push_back("redo"); }, 6);
+    auto plain = Plain(
+        "Undo", &target, [this](BMPopupToolbarItem*) { log.push_back("undo"); }, 5);
+    auto noTarget = Plain(
+        "Redo", nullptr, [this](BMPopupToolbarItem*) { log.push_back("redo"); }, 6);
     toolbar->setItems({Group(1, 2), plain, noTarget});
     Tap(0);
     log.clear();
@@ -374,13 +378,14 @@ TEST(PopupToolbarEngraving, PhoneAndTabletPixels) {
     for (const Case& c : {Case{false, 1}, Case{true, 1}, Case{false, 2}, Case{true, 2}}) {
         const int px = int(16 * c.ratio);
         const int step = int(c.ratio);
-        const QImage out = BMPopupToolbar::engravedImageFromAlphaImage(Glyph(px, c.ratio), c.tablet);
+        const QImage out =
+            BMPopupToolbar::engravedImageFromAlphaImage(Glyph(px, c.ratio), c.tablet);
         ASSERT_EQ(out.size(), QSize(px, px + step)) << c.tablet << c.ratio;
         EXPECT_EQ(out.devicePixelRatio(), c.ratio);
         const int mid = px / 2;
         const int top = px / 4, bottom = px / 4 + px / 2; // the glyph's rows [top, bottom)
         const QColor inside = out.pixelColor(mid, top + step + 1);
-        const QColor above = out.pixelColor(mid, top);       // the upper copy's edge
+        const QColor above = out.pixelColor(mid, top);               // the upper copy's edge
         const QColor below = out.pixelColor(mid, bottom + step - 1); // the lower copy's edge
         EXPECT_EQ(out.pixelColor(mid, 0).alpha(), 0) << "clear outside the glyph";
         if (!c.tablet) {

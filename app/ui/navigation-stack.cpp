@@ -196,14 +196,15 @@ void NavigationStack::PresentPopover(std::unique_ptr<Screen> screen, const RectF
     m_popoverStack->Push(std::move(screen), false);
     // Below the anchor when there is room, else above it; kept inside the stack.
     // The size the screen asks for (asked when it appeared), under the bar; else the default.
-    const auto [wanted_w, wanted_h] = m_popoverStack->Top() != nullptr
-                                          ? m_popoverStack->Top()->PopoverContentSize()
-                                          : std::pair<double, double>{0, 0};
+    const auto wanted = m_popoverStack->Top() != nullptr
+                            ? m_popoverStack->Top()->PopoverContentSize()
+                            : std::pair<double, double>{0, 0};
     const int bar = m_popoverStack->NavigationBar().hidden ? 0 : navigation_stack::kBarHeight;
-    const int w = std::min(wanted_w > 0 ? int(std::ceil(wanted_w)) : navigation_stack::kPopoverWidth,
-                           width());
-    const int h = std::min(
-        wanted_h > 0 ? int(std::ceil(wanted_h)) + bar : navigation_stack::kPopoverHeight, height());
+    const int w = std::min(
+        wanted.first > 0 ? int(std::ceil(wanted.first)) : navigation_stack::kPopoverWidth, width());
+    const int h = std::min(wanted.second > 0 ? int(std::ceil(wanted.second)) + bar
+                                             : navigation_stack::kPopoverHeight,
+                           height());
     int x = int(anchor.x + anchor.width / 2) - w / 2;
     int y = int(anchor.y + anchor.height);
     if (y + h > height())
