@@ -448,8 +448,10 @@ void BMPopupToolbar::popupItemPressed(int entryTag) {
         return;
     const PopupToolbarItemPtr sub = m_popupListItems[size_t(entryTag)];
     BMPopupList* open = m_popupList;
+    const QPointer<BMPopupToolbar> alive(this);
     sub->perform(); // before the list goes
-    if (m_popupList != nullptr && m_popupList == open)
+    // The action may have closed the screen, toolbar and all, or closed the list itself.
+    if (alive != nullptr && m_popupList != nullptr && m_popupList == open)
         ReleaseList(true);
 }
 

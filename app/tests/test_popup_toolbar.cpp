@@ -302,6 +302,21 @@ TEST_F(PopupToolbarTest, AnEntrysActionRunsBeforeTheListGoes) {
     EXPECT_TRUE(list->isClosing());
 }
 
+TEST_F(PopupToolbarTest, AnEntryWhoseActionClosesTheScreenLeavesNothingBehind) {
+    auto* owned = new BMPopupToolbar(QRect(0, 0, 320, 44), clock, phone, view->view());
+    auto group = std::make_shared<BMPopupToolbarGroupItem>();
+    group->setImage(Glyph());
+    group->setItems({Plain("Close", &target, [owned](BMPopupToolbarItem*) { delete owned; }, 1)});
+    owned->setItems({group});
+    static_cast<QAbstractButton*>(owned->barButton(0))->click();
+    ASSERT_NE(owned->popupList(), nullptr);
+    QPointer<BMPopupList> list = owned->popupList();
+    static_cast<QAbstractButton*>(list->views()[0])->click();
+    clock.Advance(1000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(list, nullptr);
+}
+
 TEST_F(PopupToolbarTest, AnOutsidePressClosesTheListThroughItsDelegate) {
     toolbar->setItems({Group(1, 2)});
     Tap(0);
