@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -221,6 +222,8 @@ InfoBubbleLayerView::InfoBubbleLayerView(const QRect& frame, IScheduler& schedul
     : QWidget(parent), m_zoom(scheduler), m_fade(scheduler) {
     setGeometry(frame);
     setAttribute(Qt::WA_TransparentForMouseEvents); // touches reach the document
+    if (parent != nullptr)
+        parent->installEventFilter(this);
     m_bubbleView = new InfoBubbleView(QRect(), this);
     m_bubbleView->setAttribute(Qt::WA_TransparentForMouseEvents);
     SetWidgetAlpha(m_bubbleView, 0);
@@ -276,6 +279,15 @@ void InfoBubbleLayerView::mousePressEvent(QMouseEvent* event) {
     if (!m_bubbleView->geometry().contains(event->position().toPoint()) && !m_animating)
         dismissBubble();
     event->accept();
+}
+
+bool InfoBubbleLayerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().isValid())
+            this->resize(size() + (resize->size() - resize->oldSize()));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void InfoBubbleLayerView::paintEvent(QPaintEvent*) {

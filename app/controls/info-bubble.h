@@ -95,6 +95,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    /// Follows its parent's size changes, keeping its margins.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     InfoBubbleView* m_bubbleView = nullptr;

@@ -108,6 +108,15 @@ TEST_F(InfoBubbleTest, OutsideClickClosesButNotWhileAppearing) {
     EXPECT_EQ(clock.Pending(), 0u);
 }
 
+TEST_F(InfoBubbleTest, TheLayerFollowsItsParentsSize) {
+    window.resize(480, 320);
+    EXPECT_EQ(layer->geometry(), QRect(0, 0, 480, 320));
+    // A spot in the lower half of the new size gets the bubble above it.
+    Show({100, 200});
+    EXPECT_FALSE(layer->bubbleView()->isArrowUp());
+    EXPECT_EQ(layer->bubbleView()->width(), 480 - 5);
+}
+
 TEST_F(InfoBubbleTest, TheActionTellsTheDelegate) {
     Show({100, 300});
     clock.Advance(1000);

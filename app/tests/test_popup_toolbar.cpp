@@ -306,7 +306,8 @@ TEST_F(PopupToolbarTest, AnEntryWhoseActionClosesTheScreenLeavesNothingBehind) {
     auto* owned = new BMPopupToolbar(QRect(0, 0, 320, 44), clock, phone, view->view());
     auto group = std::make_shared<BMPopupToolbarGroupItem>();
     group->setImage(Glyph());
-    group->setItems({Plain("Close", &target, [owned](BMPopupToolbarItem*) { delete owned; }, 1)});
+    group->setItems({Plain(
+        "Close", &target, [owned](BMPopupToolbarItem*) { delete owned; }, 1)});
     owned->setItems({group});
     static_cast<QAbstractButton*>(owned->barButton(0))->click();
     ASSERT_NE(owned->popupList(), nullptr);
