@@ -1,7 +1,14 @@
 // The gallery program: shows the gallery window on the display and, with --shot PATH, takes
 // a screenshot of it from the display server once it is drawn, writes it as PNG and quits.
+// With --controls it shows the controls' gallery instead: after the shot it writes, to the
+// --points file, where to click (the toolbar's group button, its plain button, a spot outside,
+// in screen coordinates), logs the clickable toolbar's delegate calls to the --log file, and
+// runs until killed.
+#include "controls-gallery.h"
 #include "gallery.h"
 #include "qt-test-env.h"
+
+#include "app/ui/qt-scheduler.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -11,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 
 // The session bus library keeps a buffer the leak checker cannot see it hold (the xcb platform
 // talks to the bus for its theme); it is not ours to free.
@@ -18,29 +27,81 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n";
 }
 
-int main(int argc, char** argv) {
-    const char* shot = nullptr;
+namespace gallery_main {
+
+const char* Option(int argc, char** argv, const char* name) {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--shot") == 0)
-            shot = argv[i + 1];
-    // A display server, not the offscreen platform the tests default to.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication* app = app_test::EnsureQtApp();
-    app_test::Gallery gallery;
-    gallery.move(0, 0);
-    gallery.show();
-    if (shot == nullptr)
-        return app->exec();
-    if (!QTest::qWaitForWindowExposed(&gallery, 20000)) {
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return nullptr;
+}
+
+bool Flag(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+/// Shows the window, waits until it is drawn (and `settleMs` more) and writes its picture.
+int Shoot(QWidget& window, const char* shot, int settleMs) {
+    if (!QTest::qWaitForWindowExposed(&window, 20000)) {
         std::fprintf(stderr, "gallery: the window was never shown\n");
         return 2;
     }
-    QTest::qWait(300); // let every pending paint reach the server
-    const QPixmap picture = gallery.screen()->grabWindow(gallery.winId());
+    QTest::qWait(settleMs); // let every pending paint and fade reach the server
+    const QPixmap picture = window.screen()->grabWindow(window.winId());
     if (picture.isNull() || !picture.save(QString::fromLocal8Bit(shot), "PNG")) {
         std::fprintf(stderr, "gallery: cannot write %s\n", shot);
         return 1;
     }
     return 0;
+}
+
+} // namespace gallery_main
+
+int main(int argc, char** argv) {
+    const char* shot = gallery_main::Option(argc, argv, "--shot");
+    // A display server, not the offscreen platform the tests default to.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication* app = app_test::EnsureQtApp();
+    if (gallery_main::Flag(argc, argv, "--controls")) {
+        QtScheduler scheduler;
+        std::ofstream log;
+        if (const char* path = gallery_main::Option(argc, argv, "--log"))
+            log.open(path);
+        app_test::ControlsGallery gallery(
+            scheduler, [&log](const std::string& line) { log << line << std::endl; });
+        gallery.move(0, 0);
+        gallery.show();
+        if (!QTest::qWaitForWindowExposed(&gallery, 20000)) {
+            std::fprintf(stderr, "gallery: the window was never shown\n");
+            return 2;
+        }
+        gallery.OpenToolbarLists();
+        if (shot != nullptr) {
+            if (const int status = gallery_main::Shoot(gallery, shot, 1000))
+                return status;
+        }
+        gallery.CloseShownLists();
+        gallery.WatchList();
+        if (const char* path = gallery_main::Option(argc, argv, "--points")) {
+            const QPoint g = gallery.mapToGlobal(gallery.GroupButtonPoint());
+            const QPoint p = gallery.mapToGlobal(gallery.PlainButtonPoint());
+            const QPoint o = gallery.mapToGlobal(gallery.OutsidePoint());
+            std::ofstream points(std::string(path) + ".part");
+            points << g.x() << ' ' << g.y() << ' ' << p.x() << ' ' << p.y() << ' ' << o.x() << ' '
+                   << o.y() << '\n';
+            points.close();
+            std::rename((std::string(path) + ".part").c_str(), path);
+        }
+        return app->exec();
+    }
+    app_test::Gallery gallery;
+    gallery.move(0, 0);
+    gallery.show();
+    if (shot == nullptr)
+        return app->exec();
+    return gallery_main::Shoot(gallery, shot, 300);
 }

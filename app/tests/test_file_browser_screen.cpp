@@ -2,6 +2,7 @@
 // swipe deletion, edit mode shows marks, and cells scrolled out of sight come back unmarked.
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/file-cell.h"
+#include "app/ui/rounded-corner-button.h"
 #include "qt-test-env.h"
 
 #include <QTest>

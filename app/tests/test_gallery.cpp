@@ -49,8 +49,9 @@ TEST(AppGalleryPeer, OnAnXServerMatchesTheGolden) {
     testsupport::ScopedDir dir;
     const std::string shot = dir / "gallery.png";
     const auto run =
-        testsupport::Run({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",
-                          OSTX_APP_GALLERY, "--shot", shot},
+        // The display's platform, whatever this process chose for itself.
+        testsupport::Run({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "env",
+                          "QT_QPA_PLATFORM=xcb", OSTX_APP_GALLERY, "--shot", shot},
                          90);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage picture(QString::fromStdString(shot));

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace navigation_stack {
 
 constexpr int kBarHeight = 44;
@@ -193,8 +195,16 @@ void NavigationStack::PresentPopover(std::unique_ptr<Screen> screen, const RectF
     m_popoverStack = new NavigationStack(m_device, shade);
     m_popoverStack->Push(std::move(screen), false);
     // Below the anchor when there is room, else above it; kept inside the stack.
-    const int w = std::min(navigation_stack::kPopoverWidth, width());
-    const int h = std::min(navigation_stack::kPopoverHeight, height());
+    // The size the screen asks for (asked when it appeared), under the bar; else the default.
+    const auto wanted = m_popoverStack->Top() != nullptr
+                            ? m_popoverStack->Top()->PopoverContentSize()
+                            : std::pair<double, double>{0, 0};
+    const int bar = m_popoverStack->NavigationBar().hidden ? 0 : navigation_stack::kBarHeight;
+    const int w = std::min(
+        wanted.first > 0 ? int(std::ceil(wanted.first)) : navigation_stack::kPopoverWidth, width());
+    const int h = std::min(wanted.second > 0 ? int(std::ceil(wanted.second)) + bar
+                                             : navigation_stack::kPopoverHeight,
+                           height());
     int x = int(anchor.x + anchor.width / 2) - w / 2;
     int y = int(anchor.y + anchor.height);
     if (y + h > height())

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class INavigator;
@@ -44,6 +45,9 @@ public:
     virtual std::vector<BarItem> ToolbarItems() const { return {}; }
     /// Whether the bottom toolbar shows while this screen is on top.
     virtual bool WantsToolbar() const { return !ToolbarItems().empty(); }
+    /// The content size the screen asks for in a popover (width, height); zero for the
+    /// navigator's own size.
+    virtual std::pair<double, double> PopoverContentSize() const { return {0, 0}; }
 
     virtual void WillAppear() {}
     virtual void DidAppear() {}

@@ -302,7 +302,16 @@ void TableScreen::paintEvent(QPaintEvent* event) {
             selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
         painter.setPen(ink);
         const QRect textBox(x, rect.top(), std::max(0, right - x), rect.height());
-        if (cell.detail.empty()) {
+        if (cell.detail.empty() && cell.fontPointSize > 0) {
+            QFont own(QString::fromStdString(cell.fontFamily));
+            own.setPointSizeF(cell.fontPointSize);
+            own.setBold(cell.fontBold);
+            painter.setFont(own);
+            painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                             QFontMetrics(own).elidedText(QString::fromStdString(cell.text),
+                                                          Qt::ElideRight, textBox.width()));
+            painter.setFont(font());
+        } else if (cell.detail.empty()) {
             painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                              metrics.elidedText(QString::fromStdString(cell.text), Qt::ElideRight,
                                                 textBox.width()));

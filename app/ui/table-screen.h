@@ -37,6 +37,8 @@ public:
     /// A row's rectangle in the viewport.
     QRect RowRect(const TableIndex& index) const;
     int RowCount() const { return int(m_rows.size()); }
+    /// The height of every row and section header together.
+    int ContentHeight() const { return m_contentHeight; }
 
     const SwipeToDelete& Swipe() const { return m_swipe; }
     /// One step of the deletion on a row (the Delete key and the menu entry take it).
@@ -67,7 +69,6 @@ private:
         int section;
         int top;
     };
-    int ContentHeight() const { return m_contentHeight; }
     int RowSlot(const TableIndex& index) const;
     void UpdateScrollBar();
     void PlaceDeleteButton();

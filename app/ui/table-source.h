@@ -13,6 +13,10 @@ struct TableCell {
     std::string image; // a resource image's name, or empty
     Accessory accessory = Accessory::None;
     bool selectable = true;
+    /// The text's font when not the table's own: a family and a size in points (0: the table's).
+    std::string fontFamily;
+    double fontPointSize = 0;
+    bool fontBold = false;
 };
 
 class ITableSource {
