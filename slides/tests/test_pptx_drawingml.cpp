@@ -196,8 +196,9 @@ TEST(PptxDrawingML, PresetColoursAreTheStandardsList) {
         ASSERT_TRUE(w != web.end() || x != x11.end()) << name;
         EXPECT_EQ(bos::XmlPresetColorRgb(name.c_str()), w != web.end() ? w->second : x->second)
             << name;
-        if (i > 0) // the lookup halves the list, so it must stay in strcmp order
+        if (i > 0) { // the lookup halves the list, so it must stay in strcmp order
             EXPECT_LT(std::strcmp(bos::kXmlPresetColors[i - 1].name, name.c_str()), 0) << name;
+        }
     }
     // Whole names only; later editions' names and the long forms are unknown, so black.
     for (const char* unknown : {"aqu", "aquamarines", "darkBlue", "dkGoldenRod", "", "Red"})
@@ -616,8 +617,9 @@ TEST(PptxDrawingML, TruncatedElementsAreDamage) {
         else
             rc = part.ParseParagraphProperties(&item, "a:pPr", &paragraph, &character);
         EXPECT_EQ(rc, bos::kErrPptxMalformedXml) << xml;
-        if (name == "a:ln") // the colour is still written
+        if (name == "a:ln") { // the colour is still written
             EXPECT_EQ(shape.props[bos::kXmlSlotLineColor].flags, bos::kPptPropSet);
+        }
     }
 }
 
