@@ -49,6 +49,24 @@ constexpr const char* kModificationNames[] = {
 };
 constexpr unsigned kModificationCount = sizeof kModificationNames / sizeof kModificationNames[0];
 
+/// The bit number of a modification element (its names are in strcmp order), or
+/// kModificationCount.
+unsigned ModificationIndex(const char* name) {
+    unsigned low = 0;
+    unsigned high = kModificationCount;
+    while (low < high) {
+        const unsigned middle = (low + high) / 2;
+        const int order = std::strcmp(name, kModificationNames[middle]);
+        if (order == 0)
+            return middle;
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return kModificationCount;
+}
+
 /// Auto-number schemes of "a:buAutoNum" by their [MS-ODRAW] number.
 constexpr const char* kNumberSchemes[] = {
     "alphaLcPeriod",    "alphaUcPeriod", "arabicParenR",     "arabicPeriod",
@@ -216,13 +234,7 @@ ResultCode DXmlCommonPart::ParseColorChildElements(DXMLTokenizerItem* item,
             return kResultOk;
         if (!IsTag(item))
             continue;
-        unsigned found = kModificationCount;
-        for (unsigned i = 0; i < kModificationCount; ++i) {
-            if (Named(item, kModificationNames[i])) {
-                found = i;
-                break;
-            }
-        }
+        const unsigned found = ModificationIndex(item->name);
         if (found == kModificationCount) {
             if (item->type == XMLItemStartTag)
                 OSTX_TRY(SkipCurrent());
