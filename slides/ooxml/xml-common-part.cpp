@@ -76,10 +76,12 @@ constexpr const char* kNumberSchemes[] = {
 };
 constexpr unsigned kNumberSchemeCount = sizeof kNumberSchemes / sizeof kNumberSchemes[0];
 
+/// A value slot (not one of booleans), set as the binary model sets one it read.
 void SetSlot(ShapeRenderData* shape, unsigned slot, uint32_t value) {
     PptShapeProperty& p = shape->props[slot];
     p.flags |= kPptPropSet;
     p.value = value;
+    p.mask = 0xFFFF0000;
 }
 
 void SetSlotMasked(ShapeRenderData* shape, unsigned slot, uint32_t value, uint32_t mask,
