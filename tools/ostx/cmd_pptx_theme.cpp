@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "core/vstring.h"
+#include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-read-utils.h"
 #include "slides/ooxml/xml-stream.h"
 #include "slides/ooxml/xml-tables.h"
@@ -95,8 +96,14 @@ int RunPptxTheme(Args& args) {
     params.base.stream = holder.stream;
     if (const ResultCode rc = theme.Load(&params, &fonts, &pictures))
         return FailCode(subject, rc);
-    if (const ResultCode rc = theme.Parse())
+    if (const ResultCode rc = theme.Parse()) {
+        // The two codes of the theme reader, in words of their own.
+        if (rc == bos::kErrPptxMissingElement)
+            return Fail(subject, "not a theme: no a:theme or a:themeOverride element (0x07372C01)");
+        if (rc == bos::kErrPptxMalformedXml)
+            return Fail(subject, "the theme's XML is damaged or cut short (0x07372C41)");
         return FailCode(subject, rc, nullptr, "cannot read the theme");
+    }
     std::string text;
     char colour[16];
     for (unsigned slot = 0; slot < bos::kXmlThemeColors; ++slot) {

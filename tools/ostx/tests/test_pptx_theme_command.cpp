@@ -76,8 +76,8 @@ TEST(OstxPptxTheme, FailuresAreNamed) {
         const char* says;
     } cases[] = {
         {{"pptx", "theme", path, "ppt/theme/theme9.xml"}, 1, "ppt/theme/theme9.xml"},
-        {{"pptx", "theme", path, "ppt/presentation.xml"}, 1, "cannot read the theme"},
-        {{"pptx", "theme", path, "ppt/theme/cut.xml"}, 1, "0x07372C41"},
+        {{"pptx", "theme", path, "ppt/presentation.xml"}, 1, "not a theme"},
+        {{"pptx", "theme", path, "ppt/theme/cut.xml"}, 1, "cut short (0x07372C41)"},
         {{"pptx", "theme", path}, 2, "usage"},
         {{"pptx", "theme", dir / "none.pptx", "a.xml"}, 1, "none.pptx"},
     };
