@@ -14,6 +14,8 @@
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-stream.h"
 
+int RunPptxTheme(Args& args); // cmd_pptx_theme.cpp
+
 namespace {
 
 namespace bos = Brommel_Ostrane_Stagewell;
@@ -148,6 +150,10 @@ const Verb kPptxVerbs[] = {
      "target as written, NAME the part it resolves to, - above the package root, an external "
      "target as it stands)",
      RunPptxRels, nullptr},
+    {"theme", "FILE PART",
+     "the theme's twelve colours (0x00BBGGRR), major and minor Latin typefaces and the byte "
+     "offsets of its four style lists (- for none)",
+     RunPptxTheme, nullptr},
 };
 
 } // namespace
