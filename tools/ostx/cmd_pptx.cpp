@@ -14,6 +14,8 @@
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-stream.h"
 
+int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
+
 namespace {
 
 namespace bos = Brommel_Ostrane_Stagewell;
@@ -148,6 +150,10 @@ const Verb kPptxVerbs[] = {
      "target as written, NAME the part it resolves to, - above the package root, an external "
      "target as it stands)",
      RunPptxRels, nullptr},
+    {"slides", "FILE...",
+     "each package's slide size, slides in show order, masters, notes master, custom show count "
+     "and core properties, as the presentation part reads them",
+     RunPptxSlides, nullptr},
 };
 
 } // namespace
