@@ -74,7 +74,10 @@ ResultCode DXmlDrawingPart::FindShapeImage(const char* shapeId, unsigned* index)
         const unsigned rc = m_tokenizer.ParseItem(&item);
         return rc == kXMLEndOfInput ? kErrPptxMalformedXml : XmlTokenizerResult(rc);
     };
-    auto skip = [&]() { return XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)); };
+    auto skip = [&]() {
+        const unsigned rc = m_tokenizer.SkipElement(nullptr, nullptr);
+        return rc == kXMLEndOfInput ? kErrPptxMalformedXml : XmlTokenizerResult(rc);
+    };
     ResultCode result = kResultOk;
     OSTX_TRY(next()); // the first item: the root or what comes before it
     for (;;) {

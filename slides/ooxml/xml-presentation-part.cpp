@@ -37,6 +37,11 @@ bool IsTag(const DXMLTokenizerItem& item, const char* name) {
            std::strcmp(item.name, name) == 0;
 }
 
+/// A tokenizer code as a result: the part ending inside an element is malformed XML.
+ResultCode Tokenized(unsigned code) {
+    return code == kXMLEndOfInput ? kErrPptxMalformedXml : XmlTokenizerResult(code);
+}
+
 /// A malloc'd string freed when the holder goes.
 struct Owned {
     char* text = nullptr;
@@ -168,7 +173,7 @@ ResultCode DXmlPresentationPart::ParsePresentation() {
                 m_customShowListOffset = item.start;
             // Nothing inside another child is read: pass it over whole, which also bounds the
             // depth that nested unknown elements can reach.
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
         }
     }
 }
@@ -196,7 +201,7 @@ ResultCode DXmlPresentationPart::ReadSlideList(DXMLTokenizerItem* item) {
             m_slides.push_back({id, relId});
         }
         if (item->type == XMLItemStartTag)
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
     }
 }
 
@@ -225,7 +230,7 @@ ResultCode DXmlPresentationPart::ReadMasterList(DXMLTokenizerItem* item, unsigne
             m_masters.push_back({id, relId});
         }
         if (item->type == XMLItemStartTag)
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
     }
 }
 
@@ -250,7 +255,7 @@ ResultCode DXmlPresentationPart::ReadNotesMaster(DXMLTokenizerItem* item) {
             }
         }
         if (item->type == XMLItemStartTag)
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
     }
 }
 
@@ -384,7 +389,7 @@ ResultCode DXmlPresentationPart::GetCustomShowCount(unsigned* count) {
         if (IsTag(item, "p:custShow"))
             ++*count;
         if (item.type == XMLItemStartTag)
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
     }
 }
 
@@ -394,16 +399,15 @@ ResultCode DXmlPresentationPart::ElementRange(DXMLTokenizerItem* item, unsigned 
     *end = base + item->end;
     if (item->type == XMLItemStartTag) {
         unsigned past = 0;
-        OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, &past)));
+        OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, &past)));
         *end = base + past;
     }
     return kResultOk;
 }
 
 void DXmlPresentationPart::UpdateCachedOffsets(unsigned position, int delta) {
-    unsigned* offsets[] = {&m_masterListOffset,       &m_masterListEnd,
-                           &m_notesMasterListOffset,  &m_slideListOffset,
-                           &m_defaultTextStyleOffset, &m_customShowListOffset};
+    unsigned* offsets[] = {&m_masterListOffset, &m_masterListEnd,          &m_notesMasterListOffset,
+                           &m_slideListOffset,  &m_defaultTextStyleOffset, &m_customShowListOffset};
     for (unsigned* offset : offsets) {
         if (*offset != kXmlNotGiven && *offset > position)
             *offset = unsigned(int64_t(*offset) + delta);
@@ -455,13 +459,14 @@ ResultCode DXmlPresentationPart::AddSlideEntry(unsigned index, const char* slide
                 ++seen;
             }
             if (item.type == XMLItemStartTag)
-                OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+                OSTX_TRY(
+                    presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
         }
     }
 
     presentation_part_imp::Owned relId;
-    OSTX_TRY(m_relationships->CreateRelationship(slidePath, presentation_part_imp::RelType("slide").c_str(),
-                                                 &relId.text));
+    OSTX_TRY(m_relationships->CreateRelationship(
+        slidePath, presentation_part_imp::RelType("slide").c_str(), &relId.text));
     // Sized to its content: a relationship id has no length limit.
     const std::string text = "<p:sldId id=\"" + std::to_string(id) + "\" r:id=\"" +
                              presentation_part_imp::Escaped(relId.text) + "\" />";
@@ -511,7 +516,7 @@ ResultCode DXmlPresentationPart::RemoveSlideEntry(unsigned index) {
             ++seen;
         }
         if (item.type == XMLItemStartTag)
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
     }
     OSTX_TRY(m_streamBuffer->SetPosition(DStreamBuffer::kFromRegionStart, int(start)));
     OSTX_TRY(RemoveAndTrack(end - start));
@@ -560,7 +565,7 @@ ResultCode DXmlPresentationPart::RemoveFromCustomShows(const char* slidePath) {
             ++level;
             continue;
         }
-        OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+        OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
     }
     // From the last to the first, so that the earlier ranges stay where they were found.
     for (size_t i = ranges.size(); i-- > 0;) {
@@ -616,7 +621,7 @@ ResultCode DXmlPresentationPart::MoveSlideEntry(uint32_t id, unsigned to) {
             ++seen;
         }
         if (item.type == XMLItemStartTag)
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
     }
     const unsigned length = end - start;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length ? length : 1]);
@@ -697,7 +702,7 @@ ResultCode DXmlPresentationPart::RemoveAllSlideEntries(unsigned index) {
             }
         }
         if (item.type == XMLItemStartTag)
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
     }
     if (!found)
         return kErrPptxIdNotFound;
@@ -774,7 +779,7 @@ ResultCode DXmlViewPropsPart::ParseViewProps() {
         }
         if (inOutline && std::strcmp(item.name, "p:sldLst") == 0)
             m_outlineSlideListOffset = item.start;
-        OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+        OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
     }
 }
 
@@ -805,7 +810,7 @@ ResultCode DXmlViewPropsPart::RemoveSlideEntry(unsigned index) {
         if (Is(item, XMLItemEndTag, "p:sldLst"))
             return kResultOk;
         if (item.type == XMLItemStartTag) {
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(presentation_part_imp::Tokenized(m_tokenizer.SkipElement(nullptr, nullptr)));
             continue;
         }
         if (!Is(item, XMLItemEmptyTag, "p:sld"))

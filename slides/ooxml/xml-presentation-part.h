@@ -151,8 +151,8 @@ private:
     OSTX_NODISCARD ResultCode ResolveRelId(const char* relId, char** path);
     /// The byte range of the item at `item` (a start tag's up to its end tag), from the start
     /// of the item to the start of whatever follows it.
-    OSTX_NODISCARD ResultCode ElementRange(DXMLTokenizerItem* item, unsigned base,
-                                           unsigned* start, unsigned* end);
+    OSTX_NODISCARD ResultCode ElementRange(DXMLTokenizerItem* item, unsigned base, unsigned* start,
+                                           unsigned* end);
     OSTX_NODISCARD ResultCode RemoveFromCustomShows(const char* slidePath);
     OSTX_NODISCARD ResultCode MoveSlideEntry(uint32_t id, unsigned to);
     OSTX_NODISCARD ResultCode Reparse(ResultCode replayed, bool changedHere, bool* changed);

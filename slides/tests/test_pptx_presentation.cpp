@@ -58,8 +58,8 @@ std::string Presentation() {
 
 std::string Rel(const char* id, const char* type, const char* target) {
     return std::string("<Relationship Id=\"") + id +
-           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
-           type + "\" Target=\"" + target + "\"/>";
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type +
+           "\" Target=\"" + target + "\"/>";
 }
 
 std::string PresentationRels() {
@@ -236,35 +236,53 @@ TEST(PptxPresentationEditsPeer, EditsReadBackUndoAndRedo) {
     } cases[] = {
         {"append at the count",
          [](Deck& d) { return d.pres.AddSlideEntry(3, "ppt/slides/slide4.xml"); },
-         {256, 257, 260, 261}, kShows, "ppt/slides/slide4.xml"},
-        {"insert at 0", [](Deck& d) { return d.pres.AddSlideEntry(0, "ppt/slides/slide4.xml"); },
-         {261, 256, 257, 260}, kShows, "ppt/slides/slide4.xml"},
+         {256, 257, 260, 261},
+         kShows,
+         "ppt/slides/slide4.xml"},
+        {"insert at 0",
+         [](Deck& d) { return d.pres.AddSlideEntry(0, "ppt/slides/slide4.xml"); },
+         {261, 256, 257, 260},
+         kShows,
+         "ppt/slides/slide4.xml"},
         {"insert in the middle",
          [](Deck& d) { return d.pres.AddSlideEntry(2, "ppt/slides/slide9.xml"); },
-         {256, 257, 261, 260}, kShows, "ppt/slides/slide9.xml"},
+         {256, 257, 261, 260},
+         kShows,
+         "ppt/slides/slide9.xml"},
         {"delete a slide twice in one show and once in another",
-         [](Deck& d) { return d.pres.RemoveSlideEntry(2); }, {256, 257}, "C A rId2\nC B\n",
+         [](Deck& d) { return d.pres.RemoveSlideEntry(2); },
+         {256, 257},
+         "C A rId2\nC B\n",
          nullptr},
-        {"delete the first slide", [](Deck& d) { return d.pres.RemoveSlideEntry(0); },
-         {257, 260}, "C A rId4 rId4\nC B rId4\n", nullptr},
+        {"delete the first slide",
+         [](Deck& d) { return d.pres.RemoveSlideEntry(0); },
+         {257, 260},
+         "C A rId4 rId4\nC B rId4\n",
+         nullptr},
         {"reorder [a, b, c] into [c, a, b]",
          [](Deck& d) {
              const uint32_t ids[] = {260, 256, 257};
              return d.pres.MoveSlideEntries(ids, 3);
          },
-         {260, 256, 257}, kShows, nullptr},
+         {260, 256, 257},
+         kShows,
+         nullptr},
         {"reorder [a, b, c] into [b, c, a]",
          [](Deck& d) {
              const uint32_t ids[] = {257, 260, 256};
              return d.pres.MoveSlideEntries(ids, 3);
          },
-         {257, 260, 256}, kShows, nullptr},
+         {257, 260, 256},
+         kShows,
+         nullptr},
         {"a notes master right after the master list, then a slide",
          [](Deck& d) {
              OSTX_TRY(d.pres.AddNotesMasterEntry("ppt/notesMasters/notesMaster1.xml"));
              return d.pres.AddSlideEntry(3, "ppt/slides/slide4.xml");
          },
-         {256, 257, 260, 261}, kShows, "ppt/slides/slide4.xml"},
+         {256, 257, 260, 261},
+         kShows,
+         "ppt/slides/slide4.xml"},
     };
     const std::string original = Presentation();
     const std::string originalRels = PresentationRels();
@@ -477,27 +495,33 @@ TEST(PptxPresentation, ReadingRefusesBadEntries) {
         std::string xml;
         ResultCode rc;
     } cases[] = {
-        {"slide id 255", std::string(kHead) + "<p:sldIdLst><p:sldId id=\"255\" r:id=\"rId2\"/>"
-                                              "</p:sldIdLst></p:presentation>",
+        {"slide id 255",
+         std::string(kHead) + "<p:sldIdLst><p:sldId id=\"255\" r:id=\"rId2\"/>"
+                              "</p:sldIdLst></p:presentation>",
          bos::kErrPptxBadListEntry},
-        {"slide id 2^31", std::string(kHead) + "<p:sldIdLst><p:sldId id=\"2147483648\" "
-                                                "r:id=\"rId2\"/></p:sldIdLst></p:presentation>",
+        {"slide id 2^31",
+         std::string(kHead) + "<p:sldIdLst><p:sldId id=\"2147483648\" "
+                              "r:id=\"rId2\"/></p:sldIdLst></p:presentation>",
          bos::kErrPptxBadListEntry},
-        {"slide without id", std::string(kHead) + "<p:sldIdLst><p:sldId r:id=\"rId2\"/>"
-                                                   "</p:sldIdLst></p:presentation>",
+        {"slide without id",
+         std::string(kHead) + "<p:sldIdLst><p:sldId r:id=\"rId2\"/>"
+                              "</p:sldIdLst></p:presentation>",
          bos::kErrPptxBadListEntry},
         {"slide without r:id",
          std::string(kHead) + "<p:sldIdLst><p:sldId id=\"256\"/></p:sldIdLst></p:presentation>",
          bos::kErrPptxBadListEntry},
-        {"slide with an empty r:id", std::string(kHead) + "<p:sldIdLst><p:sldId id=\"256\" "
-                                                           "r:id=\"\"/></p:sldIdLst></p:presentation>",
+        {"slide with an empty r:id",
+         std::string(kHead) + "<p:sldIdLst><p:sldId id=\"256\" "
+                              "r:id=\"\"/></p:sldIdLst></p:presentation>",
          bos::kErrPptxBadListEntry},
-        {"master id 5", std::string(kHead) + "<p:sldMasterIdLst><p:sldMasterId id=\"5\" "
-                                              "r:id=\"rId1\"/></p:sldMasterIdLst></p:presentation>",
+        {"master id 5",
+         std::string(kHead) + "<p:sldMasterIdLst><p:sldMasterId id=\"5\" "
+                              "r:id=\"rId1\"/></p:sldMasterIdLst></p:presentation>",
          bos::kErrPptxBadListEntry},
-        {"master without r:id", std::string(kHead) + "<p:sldMasterIdLst><p:sldMasterId "
-                                                      "id=\"2147483649\"/></p:sldMasterIdLst>"
-                                                      "</p:presentation>",
+        {"master without r:id",
+         std::string(kHead) + "<p:sldMasterIdLst><p:sldMasterId "
+                              "id=\"2147483649\"/></p:sldMasterIdLst>"
+                              "</p:presentation>",
          bos::kErrPptxBadListEntry},
         {"no root", "<?xml version=\"1.0\"?><p:sldIdLst/>", bos::kErrPptxMissingElement},
         {"an empty part", "", bos::kErrPptxMissingElement},

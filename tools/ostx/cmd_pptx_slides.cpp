@@ -112,9 +112,9 @@ std::string TargetOfType(bos::DXmlRelationshipPart& rels, const char* type) {
         const auto& rel = rels.GetRel(i);
         const size_t m = std::strlen(rel.type);
         const bool full = std::strchr(type, ':') != nullptr;
-        const bool match = full ? std::strcmp(rel.type, type) == 0
-                                : m > n && rel.type[m - n - 1] == '/' &&
-                                      std::strcmp(rel.type + m - n, type) == 0;
+        const bool match =
+            full ? std::strcmp(rel.type, type) == 0
+                 : m > n && rel.type[m - n - 1] == '/' && std::strcmp(rel.type + m - n, type) == 0;
         if (!match || rel.external)
             continue;
         Text path;
@@ -280,6 +280,6 @@ int RunPptxSlides(Args& args) {
     if (args.empty())
         return FailUsage(pptx_slides_cmd::kUsage, "give one package or more");
     ByteSink out;
-    return ForEachFile(args, &out,
-                       [&](const std::string& path) { return pptx_slides_cmd::Slides(path, &out); });
+    return ForEachFile(
+        args, &out, [&](const std::string& path) { return pptx_slides_cmd::Slides(path, &out); });
 }
