@@ -108,11 +108,32 @@ constexpr int32_t kSchemeNameCount = int32_t(sizeof kSchemeNames / sizeof kSchem
 } // namespace xml_color_data
 
 XmlSchemeColorType XmlSchemeColorTypeOf(const char* name) {
-    if (name) {
-        for (int32_t t = 1; t < xml_color_data::kSchemeNameCount; ++t) {
-            if (std::strcmp(name, xml_color_data::kSchemeNames[t]) == 0)
-                return XmlSchemeColorType(t);
-        }
+    // The names in strcmp order with their types, so that a name is found by halving.
+    static constexpr struct {
+        const char* name;
+        XmlSchemeColorType type;
+    } kSorted[] = {
+        {"accent1", kXmlSchemeAccent1},   {"accent2", kXmlSchemeAccent2},
+        {"accent3", kXmlSchemeAccent3},   {"accent4", kXmlSchemeAccent4},
+        {"accent5", kXmlSchemeAccent5},   {"accent6", kXmlSchemeAccent6},
+        {"bg1", kXmlSchemeBg1},           {"bg2", kXmlSchemeBg2},
+        {"dk1", kXmlSchemeDk1},           {"dk2", kXmlSchemeDk2},
+        {"folHlink", kXmlSchemeFolHlink}, {"hlink", kXmlSchemeHlink},
+        {"lt1", kXmlSchemeLt1},           {"lt2", kXmlSchemeLt2},
+        {"phClr", kXmlSchemePhClr},       {"tx1", kXmlSchemeTx1},
+        {"tx2", kXmlSchemeTx2},
+    };
+    unsigned low = 0;
+    unsigned high = sizeof kSorted / sizeof kSorted[0];
+    while (name && low < high) {
+        const unsigned middle = (low + high) / 2;
+        const int order = std::strcmp(name, kSorted[middle].name);
+        if (order == 0)
+            return kSorted[middle].type;
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
     }
     return kXmlSchemeAccent1;
 }

@@ -49,6 +49,24 @@ constexpr const char* kModificationNames[] = {
 };
 constexpr unsigned kModificationCount = sizeof kModificationNames / sizeof kModificationNames[0];
 
+/// The bit number of a modification element (its names are in strcmp order), or
+/// kModificationCount.
+unsigned ModificationIndex(const char* name) {
+    unsigned low = 0;
+    unsigned high = kModificationCount;
+    while (low < high) {
+        const unsigned middle = (low + high) / 2;
+        const int order = std::strcmp(name, kModificationNames[middle]);
+        if (order == 0)
+            return middle;
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return kModificationCount;
+}
+
 /// Auto-number schemes of "a:buAutoNum" by their [MS-ODRAW] number.
 constexpr const char* kNumberSchemes[] = {
     "alphaLcPeriod",    "alphaUcPeriod", "arabicParenR",     "arabicPeriod",
@@ -58,10 +76,12 @@ constexpr const char* kNumberSchemes[] = {
 };
 constexpr unsigned kNumberSchemeCount = sizeof kNumberSchemes / sizeof kNumberSchemes[0];
 
+/// A value slot (not one of booleans), set as the binary model sets one it read.
 void SetSlot(ShapeRenderData* shape, unsigned slot, uint32_t value) {
     PptShapeProperty& p = shape->props[slot];
     p.flags |= kPptPropSet;
     p.value = value;
+    p.mask = 0xFFFF0000;
 }
 
 void SetSlotMasked(ShapeRenderData* shape, unsigned slot, uint32_t value, uint32_t mask,
@@ -150,9 +170,9 @@ ResultCode DXmlCommonPart::ParseColorData(DXMLTokenizerItem* item, XmlColorData*
     const int32_t depth = item->depth;
     // The container itself comes first; it is a colour element only when handed one directly.
     for (;;) {
+        OSTX_TRY(ParseColorAtom(item, colour));
         if (ClosesAt(item, depth))
             return kResultOk;
-        OSTX_TRY(ParseColorAtom(item, colour));
         OSTX_TRY(NextItem(item));
     }
 }
@@ -216,13 +236,7 @@ ResultCode DXmlCommonPart::ParseColorChildElements(DXMLTokenizerItem* item,
             return kResultOk;
         if (!IsTag(item))
             continue;
-        unsigned found = kModificationCount;
-        for (unsigned i = 0; i < kModificationCount; ++i) {
-            if (Named(item, kModificationNames[i])) {
-                found = i;
-                break;
-            }
-        }
+        const unsigned found = ModificationIndex(item->name);
         if (found == kModificationCount) {
             if (item->type == XMLItemStartTag)
                 OSTX_TRY(SkipCurrent());
@@ -733,11 +747,12 @@ ResultCode DXmlCommonPart::ParseStyleSheet(unsigned level, unsigned offset, cons
         OSTX_TRY(NextItem(&item));
         if (ClosesAt(&item, depth))
             return kResultOk;
-        if (item.type != XMLItemStartTag)
+        if (!IsTag(&item))
             continue;
+        // A level written as an empty element keeps its properties in its attributes.
         if (Named(&item, levelName))
             OSTX_TRY(ParseParagraphProperties(&item, levelName, paragraph, character));
-        else
+        else if (item.type == XMLItemStartTag)
             OSTX_TRY(SkipCurrent());
     }
 }

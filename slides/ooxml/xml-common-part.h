@@ -195,7 +195,8 @@ protected:
     OSTX_NODISCARD ResultCode NextItem(DXMLTokenizerItem* item);
     /// Right after a start tag: past its end tag (the item is not updated).
     OSTX_NODISCARD ResultCode SkipCurrent();
-    /// Positions the stream buffer at `offset` and restarts the tokenizer there.
+    /// Positions the stream buffer at `offset` and restarts the tokenizer there; the items'
+    /// offsets then count from `offset`, so a part records offsets on a walk from 0.
     OSTX_NODISCARD ResultCode RestartTokenizerAt(unsigned offset);
 
     DXmlFontTable* m_fontTable = nullptr;

@@ -15,6 +15,7 @@
 #include "slides/ooxml/xml-stream.h"
 
 int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
+int RunPptxTheme(Args& args); // cmd_pptx_theme.cpp
 
 namespace {
 
@@ -154,6 +155,10 @@ const Verb kPptxVerbs[] = {
      "each package's slide size, slides in show order, masters, notes master, custom show count "
      "and core properties, as the presentation part reads them",
      RunPptxSlides, nullptr},
+    {"theme", "FILE PART",
+     "the theme's twelve colours (0x00BBGGRR), major and minor Latin typefaces and the byte "
+     "offsets of its four style lists (- for none)",
+     RunPptxTheme, nullptr},
 };
 
 } // namespace
