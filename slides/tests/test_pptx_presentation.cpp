@@ -1,10 +1,12 @@
 // The presentation part and the view-properties part: reading the lists, refusing bad entries,
 // and the slide-list edits, each checked against a fresh reading of the bytes (ours and
 // Python's), the offsets a fresh reading finds, and undo and redo byte for byte.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -627,6 +629,61 @@ TEST(PptxPresentation, DefaultTextStyleIsReadOnceAndBounded) {
     bos::PowerPointCharFormat probe = untouched;
     ASSERT_EQ(bare.pres.GetDefaultStyle(0, &para, &probe), kResultOk);
     EXPECT_EQ(std::memcmp(&probe, &untouched, sizeof probe), 0);
+}
+
+// Random sequences of adds, deletes, reorders and a notes master against a plain list, every
+// step then undone back to the start and redone to the end, byte for byte.
+TEST(PptxPresentation, RandomEditsAgainstAListUndoneAndRedone) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        Deck d(Presentation(), PresentationRels());
+        ASSERT_EQ(d.Load(), kResultOk);
+        std::vector<uint32_t> model = d.SlideIds();
+        std::vector<std::string> bytes = {d.PresBytes()};
+        std::vector<std::vector<uint32_t>> lists = {model};
+        unsigned added = 0;
+        for (int step = 0; step < 30; ++step) {
+            ASSERT_EQ(d.Begin(), kResultOk);
+            const unsigned op = rng() % 4;
+            if (op == 0 || model.empty()) {
+                const unsigned index = unsigned(rng() % (model.size() + 1));
+                const uint32_t id = d.state.GetNextSlideId();
+                const std::string path = "ppt/slides/new" + std::to_string(++added) + ".xml";
+                ASSERT_EQ(d.pres.AddSlideEntry(index, path.c_str()), kResultOk) << step;
+                model.insert(model.begin() + index, id);
+            } else if (op == 1) {
+                const unsigned index = unsigned(rng() % model.size());
+                ASSERT_EQ(d.pres.RemoveSlideEntry(index), kResultOk) << step;
+                model.erase(model.begin() + index);
+            } else if (op == 2) {
+                std::shuffle(model.begin(), model.end(), rng);
+                ASSERT_EQ(d.pres.MoveSlideEntries(model.data(), unsigned(model.size())), kResultOk)
+                    << step;
+            } else if (!d.pres.HasNotesMaster()) {
+                ASSERT_EQ(d.pres.AddNotesMasterEntry("ppt/notesMasters/notesMaster1.xml"),
+                          kResultOk);
+            }
+            ASSERT_EQ(d.End(), kResultOk);
+            ASSERT_EQ(d.SlideIds(), model) << step;
+            const std::vector<unsigned> kept = d.Offsets();
+            ASSERT_EQ(d.pres.ParsePresentation(), kResultOk);
+            ASSERT_EQ(d.Offsets(), kept) << step;
+            ASSERT_EQ(d.SlideIds(), model) << step;
+            bytes.push_back(d.PresBytes());
+            lists.push_back(model);
+        }
+        for (size_t i = bytes.size() - 1; i-- > 0;) {
+            ASSERT_EQ(d.Replay(true), kResultOk);
+            ASSERT_EQ(d.PresBytes(), bytes[i]) << "undo to " << i;
+            ASSERT_EQ(d.SlideIds(), lists[i]) << "undo to " << i;
+        }
+        for (size_t i = 1; i < bytes.size(); ++i) {
+            ASSERT_EQ(d.Replay(false), kResultOk);
+            ASSERT_EQ(d.PresBytes(), bytes[i]) << "redo to " << i;
+            ASSERT_EQ(d.SlideIds(), lists[i]) << "redo to " << i;
+        }
+    }
 }
 
 } // namespace pptx_presentation_test
