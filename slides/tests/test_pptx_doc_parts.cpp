@@ -210,8 +210,9 @@ std::string PictureOf(pptx_test_support::OpenPackage& package, const std::string
     bos::XmlDataLoadParams drawingRelsParams, drawingParams;
     bos::DXmlRelationshipPart drawingRels;
     const ResultCode relsRc = drawingRelsPart.Open(package, drawingRelsName, &drawingRelsParams);
-    if (relsRc == kResultOk)
+    if (relsRc == kResultOk) {
         EXPECT_EQ(drawingRels.Load(&drawingRelsParams, base), kResultOk);
+    }
     std::free(drawingRelsName);
     std::free(base);
     EXPECT_EQ(drawingPart.Open(package, drawingPath, &drawingParams), kResultOk);
