@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""`ostx ppt info` and `ostx ppt text --outline` on the presentation benchmark decks beside LibreOffice's whole-process load of
-the same deck, in one run.
+"""`ostx ppt info` and `ostx ppt text --outline` on the presentation benchmark decks, and `ostx pptx
+slides` on their .pptx forms, beside LibreOffice's whole-process load of the same deck, in one run.
 
 Each command runs as a child process through ostx_child_rss (wall time and wait4's peak resident
 set): one untimed warm-up, then --runs rounds in which every command runs once, in turn.
@@ -70,28 +70,37 @@ def main():
             commands.append((deck, "ostx ppt text",
                              [ostx, "ppt", "text", "--outline", path, "--scratch",
                               os.path.join(scratch, "t")]))
+            package = os.path.join(folder, deck + ".pptx")
+            commands.append((deck, "ostx pptx slides", [ostx, "pptx", "slides", package]))
             if not args.no_lo:
                 commands.append((deck, "soffice odp",
                                  ["soffice", profile, "--headless", "--convert-to", "odp",
                                   "--outdir", out, path]))
+                commands.append((deck, "soffice pptx",
+                                 ["soffice", profile, "--headless", "--convert-to", "odp",
+                                  "--outdir", out, package]))
         results = {(d, n): [] for d, n, _ in commands}
         for _ in range(args.runs + 1):  # the first round warms up and is not counted
             for deck, name, argv in commands:
                 results[(deck, name)].append(run_one(launcher, argv, scratch))
-        print("%-10s %-14s %12s %10s %12s" % ("deck", "command", "median (s)", "RSS (MiB)",
+        print("%-10s %-16s %12s %10s %12s" % ("deck", "command", "median (s)", "RSS (MiB)",
                                                "of LO load"))
         failed = False
+        # Each command beside LibreOffice's load of the same file: the .ppt or the .pptx.
+        peer = {"ostx ppt info": "soffice odp", "ostx ppt text": "soffice odp",
+                "ostx pptx slides": "soffice pptx"}
         for deck in DECKS:
-            lo = results.get((deck, "soffice odp"))
-            lo_median = statistics.median(t for t, _ in lo[1:]) if lo else None
-            for name in ("ostx ppt info", "ostx ppt text", "soffice odp"):
+            for name in ("ostx ppt info", "ostx ppt text", "soffice odp", "ostx pptx slides",
+                         "soffice pptx"):
                 runs = results.get((deck, name))
                 if not runs:
                     continue
+                lo = results.get((deck, peer.get(name, "")))
+                lo_median = statistics.median(t for t, _ in lo[1:]) if lo else None
                 median = statistics.median(t for t, _ in runs[1:])
                 rss = max(r for _, r in runs[1:])
-                share = "%.4f" % (median / lo_median) if lo_median and name != "soffice odp" else ""
-                print("%-10s %-14s %12.4f %10.1f %12s" % (deck, name, median, rss, share))
+                share = "%.4f" % (median / lo_median) if lo_median else ""
+                print("%-10s %-16s %12.4f %10.1f %12s" % (deck, name, median, rss, share))
                 if name.startswith("ostx") and deck == "deck-500":
                     if rss >= 30:
                         failed = True

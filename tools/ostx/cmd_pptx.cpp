@@ -14,6 +14,7 @@
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-stream.h"
 
+int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
 int RunPptxTheme(Args& args); // cmd_pptx_theme.cpp
 
 namespace {
@@ -150,6 +151,10 @@ const Verb kPptxVerbs[] = {
      "target as written, NAME the part it resolves to, - above the package root, an external "
      "target as it stands)",
      RunPptxRels, nullptr},
+    {"slides", "FILE...",
+     "each package's slide size, slides in show order, masters, notes master, custom show count "
+     "and core properties, as the presentation part reads them",
+     RunPptxSlides, nullptr},
     {"theme", "FILE PART",
      "the theme's twelve colours (0x00BBGGRR), major and minor Latin typefaces and the byte "
      "offsets of its four style lists (- for none)",
