@@ -1,0 +1,234 @@
+// What the slide-part tests share: a part over bytes in memory, a part under change tracking
+// as the model drives it, a small package of a master and its layouts with a working-file
+// manager that finds parts in it, and the parts of a corpus package read one by one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pptx_test_fakes.h"
+#include "slides/binary/saved-state.h"
+#include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/stream-buffer.h"
+#include "slides/ooxml/xml-generic-change.h"
+#include "slides/ooxml/xml-relationship-part.h"
+#include "slides/ooxml/xml-slide-part.h"
+#include "slides/ooxml/xml-stream.h"
+#include "slides/ooxml/xml-tables.h"
+#include "testsupport/scoped-dir.h"
+
+namespace pptx_slide_test_support {
+
+namespace bos = Brommel_Ostrane_Stagewell;
+using pptx_test_support::MemShiftStream;
+
+/// A slide whose shape tree holds `body`.
+inline std::string Sld(const std::string& body) {
+    return "<p:sld xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree><p:nvGrpSpPr/><p:grpSpPr/>" +
+           body + "</p:spTree></p:cSld></p:sld>";
+}
+
+/// A slide part over `xml` in memory, untracked.
+struct MemoryPart {
+    std::string xml;
+    MemShiftStream stream;
+    bos::DXmlFontTable fonts;
+    bos::DXmlPicTable pictures;
+    bos::DXmlSlidePart part;
+    ResultCode loaded = kResultOk;
+
+    explicit MemoryPart(const std::string& text, uint32_t kind = bos::DXmlSlidePart::kSlide,
+                        bos::DXmlRelationshipPart* rels = nullptr,
+                        bos::IXmlTempFileManager* manager = nullptr)
+        : xml(text) {
+        stream.bytes = text;
+        bos::XmlDataLoadParams params;
+        params.base.stream = &stream;
+        params.tempFileManager = manager;
+        params.partName = "ppt/slides/slide1.xml";
+        loaded = part.Load(&params, rels, &fonts, &pictures, kind);
+    }
+    ResultCode Parse() {
+        OSTX_TRY(loaded);
+        return part.Parse();
+    }
+};
+
+/// A slide part on an editable part stream whose edits are recorded, undone and redone as
+/// the package model drives its parts.
+struct TrackedPart {
+    testsupport::ScopedDir dir;
+    pptx_test_support::FakePlatform platform{dir.str()};
+    bos::DPowerPointState state;
+    pptx_test_support::FakeSelection selection;
+    bos::DXmlGenericChange log;
+    std::unique_ptr<pptx_test_support::FakeTempFileManager> manager;
+    bos::DXmlEditStream* stream = nullptr;
+    bos::DXmlFontTable fonts;
+    bos::DXmlPicTable pictures;
+    std::unique_ptr<bos::DXmlSlidePart> part;
+
+    explicit TrackedPart(const std::string& xml) {
+        EXPECT_EQ(state.Init(&platform, "5", true, true), kResultOk);
+        EXPECT_EQ(log.Init(&state, &platform, &selection, "5", true), kResultOk);
+        manager =
+            std::make_unique<pptx_test_support::FakeTempFileManager>(&platform, &state, "5");
+        stream = new bos::DXmlEditStream;
+        EXPECT_EQ(stream->Init(&platform, "5", "xmltmp1.zuv"), kResultOk);
+        MemShiftStream source;
+        source.bytes = xml;
+        EXPECT_EQ(stream->Copy(&source), kResultOk);
+        stream->SetIsEdited(false);
+        manager->Manage(stream);
+        part = std::make_unique<bos::DXmlSlidePart>();
+        bos::XmlDataLoadParams params;
+        params.base.platform = &platform;
+        params.base.stream = stream;
+        params.base.changeId = log.GetActiveChangeId();
+        params.genericChange = &log;
+        params.tempFileManager = manager.get();
+        params.partName = "ppt/slides/slide1.xml";
+        params.trackChanges = true;
+        EXPECT_EQ(part->Load(&params, nullptr, &fonts, &pictures, bos::DXmlSlidePart::kSlide),
+                  kResultOk);
+    }
+    ~TrackedPart() {
+        part.reset();
+        manager.reset();
+        if (stream) {
+            (void)stream->Close(&platform, false);
+            stream->ReleaseStream();
+        }
+        (void)log.UnInit(false);
+        (void)state.UnInit(false);
+    }
+
+    ResultCode Begin() {
+        OSTX_TRY(log.SetupChange(bos::DXmlGenericChange::kTextEdit));
+        return part->StartChange();
+    }
+    ResultCode End() { return part->EndChange(); }
+    ResultCode Insert(unsigned at, const std::string& text) {
+        OSTX_TRY(part->GetStreamBuffer()->SetPosition(bos::DStreamBuffer::kFromRegionStart,
+                                                      int(at)));
+        return part->InsertAndTrack(text.data(), unsigned(text.size()));
+    }
+    ResultCode UndoRun(bool* changed) {
+        OSTX_TRY(log.BreakChangesRun());
+        for (;;) {
+            OSTX_TRY(log.LoadPreviousChange());
+            bool c = false;
+            OSTX_TRY(part->Undo(&c));
+            *changed = *changed || c;
+            const uint8_t type = log.GetChangeTypeByte();
+            OSTX_TRY(log.ClearLoadedChange());
+            if (type & bos::DXmlGenericChange::kRunStart)
+                return kResultOk;
+        }
+    }
+    ResultCode RedoRun() {
+        for (;;) {
+            OSTX_TRY(log.LoadNextChange());
+            bool c = false;
+            OSTX_TRY(part->Redo(&c));
+            const uint8_t type = log.GetChangeTypeByte();
+            OSTX_TRY(log.ClearLoadedChange());
+            if (type & bos::DXmlGenericChange::kRunEnd)
+                return kResultOk;
+        }
+    }
+    std::string Bytes() {
+        EXPECT_EQ(part->Flush(), kResultOk);
+        std::string out;
+        EXPECT_EQ(stream->Seek(0, IZuvStream::kFromStart), kResultOk);
+        char chunk[8192];
+        unsigned n = 0;
+        while (stream->Read(sizeof chunk, chunk, &n) == kResultOk && n != 0)
+            out.append(chunk, n);
+        return out;
+    }
+};
+
+/// The working-file manager's view of the source package: it positions core's ZIP reader on
+/// a part. It keeps no change files.
+class SourceManager : public bos::IXmlTempFileManager {
+public:
+    explicit SourceManager(UnzipArchive* archive) : m_archive(archive) {}
+    ~SourceManager() override = default;
+    ResultCode GetChangeFile(IZuvShiftStream*, VFile**) override {
+        return bos::kErrPptxNotManaged;
+    }
+    ResultCode CreateChangeFile(IZuvShiftStream*, VFile**) override {
+        return bos::kErrPptxNotManaged;
+    }
+    ResultCode LocateZipPartInSource(const char* partName, UnzipArchive** archive) override {
+        if (!m_archive)
+            return kErrMissingObject;
+        // Part names compare without case (ECMA-376 Part 2).
+        OSTX_TRY(TranslateMiniZipErrToCoreErr(unzLocateFile(m_archive, partName, 2)));
+        *archive = m_archive;
+        return kResultOk;
+    }
+
+private:
+    UnzipArchive* m_archive;
+};
+
+/// A package of one master whose layouts have the given types (null: no type attribute),
+/// listed in order with ids from 2147483649, each through its own relationship; the master
+/// part loaded from it with its relationships.
+struct MasterPackage {
+    std::string path;
+    std::unique_ptr<pptx_test_support::OpenPackage> package;
+    std::unique_ptr<SourceManager> manager;
+    MemShiftStream relsStream;
+    bos::DXmlRelationshipPart rels;
+    std::unique_ptr<MemoryPart> part;
+    bos::DXmlSlidePart& master;
+
+    MasterPackage(const std::string& folder, const std::vector<const char*>& types)
+        : path(folder + "/master.pptx"), master(Build(types)) {}
+
+    bos::DXmlSlidePart& Build(const std::vector<const char*>& types) {
+        std::string list, relsXml = "<Relationships>";
+        std::vector<pptx_test_support::ZipEntrySpec> entries;
+        for (size_t i = 0; i < types.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            list += "<p:sldLayoutId id=\"" + std::to_string(2147483649u + i) + "\" r:id=\"rId" +
+                    std::to_string(10 + i) + "\"/>";
+            relsXml += "<Relationship Id=\"rId" + std::to_string(10 + i) +
+                       "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                       "relationships/slideLayout\" Target=\"../slideLayouts/slideLayout" +
+                       n + ".xml\"/>";
+            const std::string type = types[i] ? std::string(" type=\"") + types[i] + "\"" : "";
+            entries.push_back({"ppt/slideLayouts/slideLayout" + n + ".xml",
+                               "<?xml version=\"1.0\"?>\n<p:sldLayout xmlns:p=\"p\"" + type +
+                                   " preserve=\"1\"><p:cSld/></p:sldLayout>"});
+        }
+        relsXml += "<Relationship Id=\"rId99\" Type=\"http://schemas.openxmlformats.org/"
+                   "officeDocument/2006/relationships/theme\" Target=\"../theme/theme1.xml\"/>"
+                   "</Relationships>";
+        const std::string masterXml = "<p:sldMaster><p:cSld><p:spTree/></p:cSld>"
+                                      "<p:sldLayoutIdLst>" +
+                                      list + "</p:sldLayoutIdLst></p:sldMaster>";
+        entries.push_back({"ppt/slideMasters/slideMaster1.xml", masterXml});
+        entries.push_back({"ppt/theme/theme1.xml", "<a:theme/>"});
+        EXPECT_TRUE(pptx_test_support::WriteZip(path, entries));
+        package = std::make_unique<pptx_test_support::OpenPackage>(path);
+        EXPECT_NE(package->archive, nullptr);
+        manager = std::make_unique<SourceManager>(package->archive);
+        relsStream.bytes = relsXml;
+        bos::XmlDataLoadParams params;
+        params.base.stream = &relsStream;
+        EXPECT_EQ(rels.Load(&params, "ppt/slideMasters/"), kResultOk);
+        part = std::make_unique<MemoryPart>(masterXml, bos::DXmlSlidePart::kMaster, &rels,
+                                            manager.get());
+        return part->part;
+    }
+    ResultCode Parse() { return part->Parse(); }
+};
+
+} // namespace pptx_slide_test_support
