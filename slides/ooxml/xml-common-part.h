@@ -207,5 +207,8 @@ protected:
 
 /// An xsd:boolean attribute ("1", "true", "0", "false"); false for a missing or other text.
 bool XmlBooleanTrue(const char* text);
+/// A signed decimal: an optional sign, then digits up to the first other character, held
+/// within the 32-bit range; 0 for a null text or one without digits.
+int32_t XmlSignedDecimal(const char* text);
 
 } // namespace Brommel_Ostrane_Stagewell
