@@ -18,6 +18,7 @@
 #include "slides/ooxml/xml-slide-part.h"
 #include "slides/ooxml/xml-stream.h"
 #include "slides/ooxml/xml-tables.h"
+#include "slides/ooxml/xml-theme-part.h"
 #include "testsupport/scoped-dir.h"
 
 namespace pptx_slide_test_support {
@@ -30,6 +31,16 @@ inline std::string Sld(const std::string& body) {
     return "<p:sld xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree><p:nvGrpSpPr/><p:grpSpPr/>" +
            body + "</p:spTree></p:cSld></p:sld>";
 }
+
+/// Bytes in memory and the load parameters of a part over them.
+struct MemShiftStreamHolder {
+    MemShiftStream stream;
+    bos::XmlDataLoadParams params;
+    explicit MemShiftStreamHolder(const std::string& bytes) {
+        stream.bytes = bytes;
+        params.base.stream = &stream;
+    }
+};
 
 /// A slide part over `xml` in memory, untracked.
 struct MemoryPart {
@@ -229,6 +240,122 @@ struct MasterPackage {
         return part->part;
     }
     ResultCode Parse() { return part->Parse(); }
+};
+
+/// The parts of one package, each read through a read-only part stream with its
+/// relationships, as the package model would hand them to its slide objects.
+struct PackageParts {
+    pptx_test_support::OpenPackage package;
+    SourceManager manager{package.archive};
+    bos::DXmlFontTable fonts;
+    bos::DXmlPicTable pictures;
+    std::vector<bos::DXmlReadOnlyStream*> streams;
+    std::vector<std::unique_ptr<bos::DXmlRelationshipPart>> rels;
+    std::vector<std::unique_ptr<bos::DXmlThemePart>> themes;
+
+    explicit PackageParts(const std::string& path) : package(path) {}
+    ~PackageParts() {
+        themes.clear();
+        rels.clear();
+        for (bos::DXmlReadOnlyStream* s : streams)
+            s->ReleaseStream();
+    }
+    PackageParts(const PackageParts&) = delete;
+    PackageParts& operator=(const PackageParts&) = delete;
+
+    /// A read-only stream on `part`; null when the package lacks it.
+    bos::DXmlReadOnlyStream* Stream(const std::string& part) {
+        if (!package.archive)
+            return nullptr;
+        auto* stream = new bos::DXmlReadOnlyStream;
+        if (stream->Init(nullptr, package.archive, &package.file, part.c_str()) != kResultOk) {
+            stream->ReleaseStream();
+            return nullptr;
+        }
+        streams.push_back(stream);
+        return stream;
+    }
+    /// The relationships of `part` (empty when it has none).
+    bos::DXmlRelationshipPart* Rels(const std::string& part) {
+        char* relsName = nullptr;
+        char* base = nullptr;
+        EXPECT_EQ(bos::GetRelationshipPartName(part.c_str(), &relsName), kResultOk);
+        EXPECT_EQ(bos::GetRelationshipPartBasePath(relsName, &base), kResultOk);
+        bos::XmlDataLoadParams params;
+        params.base.stream = Stream(relsName ? relsName : "");
+        auto r = std::make_unique<bos::DXmlRelationshipPart>();
+        EXPECT_EQ(r->Load(&params, base ? base : ""), kResultOk) << part;
+        std::free(relsName);
+        std::free(base);
+        rels.push_back(std::move(r));
+        return rels.back().get();
+    }
+    /// The target of the first relationship of `part` of type `type` ("" when none).
+    std::string Related(const std::string& part, const char* type) {
+        const std::string uri =
+            std::string("http://schemas.openxmlformats.org/officeDocument/2006/relationships/") +
+            type;
+        char* path = nullptr;
+        if (Rels(part)->GetRelationshipPathByType(uri.c_str(), &path, true) != kResultOk || !path)
+            return "";
+        std::string out = path;
+        std::free(path);
+        return out;
+    }
+    /// The master behind a slide, layout or master part ("" when the chain breaks).
+    std::string MasterOf(const std::string& part, uint32_t kind) {
+        if (kind == bos::DXmlSlidePart::kMaster)
+            return part;
+        if (kind == bos::DXmlSlidePart::kNotes)
+            return Related(part, "notesMaster");
+        std::string layout = kind == bos::DXmlSlidePart::kLayout ? part
+                                                                 : Related(part, "slideLayout");
+        return layout.empty() ? "" : Related(layout, "slideMaster");
+    }
+    /// A theme part, loaded and parsed.
+    bos::DXmlThemePart* Theme(const std::string& part) {
+        bos::XmlDataLoadParams params;
+        params.base.stream = Stream(part);
+        params.partName = part.c_str();
+        if (!params.base.stream)
+            return nullptr;
+        auto theme = std::make_unique<bos::DXmlThemePart>();
+        if (theme->Load(&params, &fonts, &pictures) != kResultOk || theme->Parse() != kResultOk)
+            return nullptr;
+        themes.push_back(std::move(theme));
+        return themes.back().get();
+    }
+    /// A slide part of `kind` loaded on `part` with its relationships, not yet parsed.
+    ResultCode Slide(const std::string& part, uint32_t kind,
+                     std::unique_ptr<bos::DXmlSlidePart>* out) {
+        bos::XmlDataLoadParams params;
+        params.base.stream = Stream(part);
+        params.partName = part.c_str();
+        params.tempFileManager = &manager;
+        if (!params.base.stream)
+            return bos::kErrPptxNotFound;
+        auto slide = std::make_unique<bos::DXmlSlidePart>();
+        OSTX_TRY(slide->Load(&params, Rels(part), &fonts, &pictures, kind));
+        *out = std::move(slide);
+        return kResultOk;
+    }
+    /// A parsed slide part with the theme and colour map it is shown with: its master's map
+    /// (which its own override then changes) and its master's theme.
+    ResultCode ShownSlide(const std::string& part, uint32_t kind,
+                          std::unique_ptr<bos::DXmlSlidePart>* out) {
+        OSTX_TRY(Slide(part, kind, out));
+        const std::string master = MasterOf(part, kind);
+        // A notes master is no slide master: notes keep their own map.
+        if (!master.empty() && master != part && kind != bos::DXmlSlidePart::kNotes) {
+            std::unique_ptr<bos::DXmlSlidePart> m;
+            if (Slide(master, bos::DXmlSlidePart::kMaster, &m) == kResultOk &&
+                m->Parse() == kResultOk)
+                (*out)->SetColorMap(m->GetColorMap());
+        }
+        if (!master.empty())
+            (*out)->SetTheme(Theme(Related(master, "theme")));
+        return (*out)->Parse();
+    }
 };
 
 } // namespace pptx_slide_test_support

@@ -15,6 +15,7 @@
 #include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-slide-part.h"
+#include "slides/ooxml/xml-theme-part.h"
 #include "testsupport/scoped-dir.h"
 
 namespace pptx_slide_part_test {
@@ -23,6 +24,7 @@ namespace bos = Brommel_Ostrane_Stagewell;
 using bos::DXmlSlidePart;
 using bos::DXmlShape;
 using pptx_slide_test_support::MemoryPart;
+using pptx_slide_test_support::MemShiftStreamHolder;
 using pptx_slide_test_support::Sld;
 
 TEST(PptxSlidePart, RootAndTruncation) {
@@ -387,6 +389,271 @@ TEST(PptxSlidePart, OffsetsFollowUndoAndRedo) {
     const std::string redone = m.Bytes();
     EXPECT_EQ(redone.compare(title->startOffset, 6, "<p:sp>"), 0);
     EXPECT_EQ(redone.compare(title->textBodyOffset, 10, "<p:txBody>"), 0);
+}
+
+/// A render record as the renderer hands it over: zeroed, the preset slots set.
+bos::ShapeRenderData Fresh() {
+    bos::ShapeRenderData data{};
+    bos::InitializePropSet(data.props);
+    return data;
+}
+
+struct Anchor {
+    int16_t left, top, right, bottom;
+};
+bool operator==(const Anchor& a, const bos::PptRect16& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+std::string Text(const bos::PptRect16& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
+}
+
+TEST(PptxSlidePart, GroupScaledBeyondAHundredKeepsUnits) {
+    // A member of 15,875 EMU squares (10 master units); the group's child extent is 15,875.
+    struct Case {
+        unsigned ratio;
+        bool unconverted;
+        Anchor member;
+        Anchor groupRect;
+    };
+    const Case cases[] = {
+        {101, true, {15875, 15875, 31750, 31750}, {0, 0, 15875, 15875}},
+        {100, false, {10, 10, 20, 20}, {0, 0, 10, 10}},
+    };
+    for (const Case& c : cases) {
+        const std::string ext = std::to_string(15875u * c.ratio);
+        MemoryPart part(Sld(R"(<p:grpSp><p:nvGrpSpPr><p:cNvPr id="2"/></p:nvGrpSpPr>
+<p:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx=")" + ext + R"(" cy="15875"/>
+<a:chOff x="0" y="0"/><a:chExt cx="15875" cy="15875"/></a:xfrm></p:grpSpPr>
+<p:sp><p:nvSpPr><p:cNvPr id="3"/></p:nvSpPr><p:spPr><a:xfrm><a:off x="15875" y="15875"/>
+<a:ext cx="15875" cy="15875"/></a:xfrm><a:prstGeom prst="rect"/></p:spPr></p:sp></p:grpSp>)"));
+        ASSERT_EQ(part.Parse(), kResultOk);
+        ASSERT_EQ(part.part.GetShapeCount(), 2u);
+        DXmlShape* group = part.part.GetShape(0);
+        DXmlShape* member = part.part.GetShape(1);
+        bos::ShapeRenderData g = Fresh(), m = Fresh();
+        ASSERT_EQ(part.part.GetShapeProperties(group, &g), kResultOk);
+        ASSERT_EQ(part.part.GetShapeProperties(member, &m), kResultOk);
+        EXPECT_EQ((group->flags & bos::kXmlShapeUnconverted) != 0, c.unconverted) << c.ratio;
+        EXPECT_EQ((member->flags & bos::kXmlShapeUnconverted) != 0, c.unconverted) << c.ratio;
+        EXPECT_EQ(c.member, m.anchor) << c.ratio << ": " << Text(m.anchor);
+        EXPECT_EQ(c.groupRect, g.groupRect) << c.ratio << ": " << Text(g.groupRect);
+        // The group's own anchor is in master units either way.
+        EXPECT_EQ(g.anchor.right, int16_t(15875 * 10 * int(c.ratio) / 15875)) << c.ratio;
+        EXPECT_EQ(g.shapeFlags & 0x1, 0x1u);
+        EXPECT_EQ(g.recordFlags & (bos::kPptShapeAnchorRead | bos::kPptShapeGroupRect),
+                  bos::kPptShapeAnchorRead | bos::kPptShapeGroupRect);
+        EXPECT_EQ(m.shapeType, bos::kPptShapeRectangle);
+    }
+}
+
+TEST(PptxSlidePart, TransformCases) {
+    struct Case {
+        const char* xfrm;
+        const char* geometry;
+        uint16_t shapeType;
+        Anchor anchor;
+        uint32_t flips;
+    };
+    // 100 master units wide along the top edge; rot 5400000 is 90 degrees.
+    const Case cases[] = {
+        {R"(<a:xfrm rot="5400000"><a:off x="0" y="0"/><a:ext cx="158750" cy="0"/></a:xfrm>)",
+         "line", 20, {50, -50, 50, 50}, 0},
+        {R"(<a:xfrm rot="5400000"><a:off x="0" y="0"/><a:ext cx="158750" cy="0"/></a:xfrm>)",
+         "rect", 1, {0, 0, 100, 0}, 0},
+        {R"(<a:xfrm rot="-10800000"><a:off x="0" y="0"/><a:ext cx="158750" cy="0"/></a:xfrm>)",
+         "straightConnector1", 20, {100, 0, 0, 0}, 0},
+        {R"(<a:xfrm><a:off x="0" y="0"/><a:ext cx="158750" cy="0"/></a:xfrm>)", "line", 20,
+         {0, 0, 100, 0}, 0},
+        // Negative offsets truncate toward zero; xsd:boolean flips.
+        {R"(<a:xfrm flipH="true" flipV="1"><a:off x="-15876" y="-31750"/>
+<a:ext cx="31751" cy="0"/></a:xfrm>)",
+         "roundRect", 1, {-10, -20, 10, -20}, 0xC0},
+        {R"(<a:xfrm flipH="false" flipV="0"><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></a:xfrm>)",
+         "ellipse", 0, {0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        MemoryPart part(Sld(std::string(R"(<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="4"/></p:nvCxnSpPr>
+<p:spPr>)") + c.xfrm + "<a:prstGeom prst=\"" + c.geometry +
+                            "\"><a:avLst/></a:prstGeom></p:spPr></p:cxnSp>"));
+        ASSERT_EQ(part.Parse(), kResultOk);
+        bos::ShapeRenderData data = Fresh();
+        ASSERT_EQ(part.part.GetShapeProperties(part.part.GetShape(0), &data), kResultOk);
+        EXPECT_EQ(data.shapeType, c.shapeType) << c.xfrm << c.geometry;
+        EXPECT_EQ(c.anchor, data.anchor) << c.xfrm << c.geometry << ": " << Text(data.anchor);
+        EXPECT_EQ(data.shapeFlags & 0xC0, c.flips) << c.xfrm;
+        EXPECT_EQ(data.recordFlags & bos::kPptShapeRecordRead, bos::kPptShapeRecordRead);
+    }
+}
+
+TEST(PptxSlidePart, TextBodyProperties) {
+    struct Case {
+        const char* bodyPr;
+        uint32_t anchorText; // 0xFF: not set
+    };
+    const Case cases[] = {
+        {R"(<a:bodyPr anchor="t"/>)", 0},
+        {R"(<a:bodyPr anchor="ctr"/>)", 1},
+        {R"(<a:bodyPr anchor="b" anchorCtr="true"/>)", 5},
+        {R"(<a:bodyPr anchor="t" anchorCtr="1"/>)", 3},
+        {R"(<a:bodyPr anchor="ctr" anchorCtr="true"></a:bodyPr>)", 4},
+        {R"(<a:bodyPr anchor="b" anchorCtr="false"/>)", 2},
+        {R"(<a:bodyPr lIns="-91440" tIns="45720"/>)", 0xFF},
+    };
+    for (const Case& c : cases) {
+        MemoryPart part(Sld(std::string("<p:sp><p:nvSpPr><p:cNvPr id=\"4\"/></p:nvSpPr>"
+                                        "<p:spPr/><p:txBody>") +
+                            c.bodyPr + "<a:p/></p:txBody></p:sp>"));
+        ASSERT_EQ(part.Parse(), kResultOk);
+        bos::ShapeRenderData data = Fresh();
+        ASSERT_EQ(part.part.GetShapeProperties(part.part.GetShape(0), &data), kResultOk);
+        EXPECT_EQ(data.shapeFlags & 0x20000000, 0x20000000u) << c.bodyPr;
+        if (c.anchorText == 0xFF) {
+            EXPECT_EQ(data.props[35].flags, 0) << c.bodyPr;
+            EXPECT_EQ(int32_t(data.props[31].value), -91440);
+            EXPECT_EQ(data.props[32].value, 45720u);
+            EXPECT_EQ(data.props[33].flags, 0);
+        } else {
+            EXPECT_EQ(data.props[35].flags & bos::kPptPropSet, bos::kPptPropSet) << c.bodyPr;
+            EXPECT_EQ(data.props[35].value, c.anchorText) << c.bodyPr;
+        }
+    }
+}
+
+TEST(PptxSlidePart, FillsLinesAndPictures) {
+    // A theme whose second line style is 25,400 EMU wide.
+    MemShiftStreamHolder themeBytes(R"(<a:theme><a:themeElements><a:clrScheme name="x">
+<a:dk1><a:srgbClr val="000000"/></a:dk1><a:lt1><a:srgbClr val="FFFFFF"/></a:lt1>
+<a:dk2><a:srgbClr val="1F497D"/></a:dk2><a:lt2><a:srgbClr val="EEECE1"/></a:lt2>
+<a:accent1><a:srgbClr val="4F81BD"/></a:accent1><a:accent2><a:srgbClr val="C0504D"/></a:accent2>
+<a:accent3><a:srgbClr val="9BBB59"/></a:accent3><a:accent4><a:srgbClr val="8064A2"/></a:accent4>
+<a:accent5><a:srgbClr val="4BACC6"/></a:accent5><a:accent6><a:srgbClr val="F79646"/></a:accent6>
+<a:hlink><a:srgbClr val="0000FF"/></a:hlink><a:folHlink><a:srgbClr val="800080"/></a:folHlink>
+</a:clrScheme><a:fmtScheme><a:fillStyleLst/><a:lnStyleLst><a:ln w="9525"/><a:ln w="25400"/>
+</a:lnStyleLst></a:fmtScheme></a:themeElements></a:theme>)");
+    bos::DXmlFontTable fonts;
+    bos::DXmlPicTable pictures;
+    bos::DXmlThemePart theme;
+    ASSERT_EQ(theme.Load(&themeBytes.params, &fonts, &pictures), kResultOk);
+    ASSERT_EQ(theme.Parse(), kResultOk);
+    MemShiftStreamHolder relsBytes(R"(<Relationships>
+<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image7.png"/>
+</Relationships>)");
+    bos::DXmlRelationshipPart rels;
+    ASSERT_EQ(rels.Load(&relsBytes.params, "ppt/slides/"), kResultOk);
+
+    struct Case {
+        const char* spPr;
+        uint32_t lineWidth; // 0: no line width set
+        uint32_t fillColor; // 0xFFFFFFFF: the preset default
+    };
+    const Case cases[] = {
+        // The shape's own line applies after its style's, wherever it stands.
+        {R"(<p:spPr><a:ln w="12700"/></p:spPr><p:style><a:lnRef idx="2"/></p:style>)", 12700,
+         0xFFFFFFFF},
+        {R"(<p:spPr/><p:style><a:lnRef idx="2"><a:schemeClr val="accent1"/></a:lnRef></p:style>)",
+         25400, 0xFFFFFFFF},
+        {R"(<p:spPr/><p:style><a:lnRef idx="0"/></p:style>)", 0, 0xFFFFFFFF},
+        {R"(<p:spPr><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></p:spPr>)", 0,
+         0x000000FF},
+        {R"(<p:spPr><a:solidFill><a:schemeClr val="tx2"/></a:solidFill></p:spPr>)", 0,
+         0x007D491F},
+    };
+    for (const Case& c : cases) {
+        MemoryPart part(Sld(std::string("<p:sp><p:nvSpPr><p:cNvPr id=\"4\"/></p:nvSpPr>") +
+                            c.spPr + "</p:sp>"),
+                        DXmlSlidePart::kSlide, &rels);
+        ASSERT_EQ(part.Parse(), kResultOk);
+        part.part.SetTheme(&theme);
+        const int32_t map[13] = {0, 0, 0, 0, 0, 0, 0, 13, 14, 0, 0, 16, 17};
+        part.part.SetColorMap(map);
+        bos::ShapeRenderData data = Fresh();
+        ASSERT_EQ(part.part.GetShapeProperties(part.part.GetShape(0), &data), kResultOk)
+            << c.spPr;
+        if (c.lineWidth)
+            EXPECT_EQ(data.props[16].value, c.lineWidth) << c.spPr;
+        else
+            EXPECT_EQ(data.props[16].flags, 0) << c.spPr;
+        EXPECT_EQ(data.props[5].value, c.fillColor == 0xFFFFFFFF ? 0xFFFFFFu : c.fillColor)
+            << c.spPr;
+        EXPECT_EQ(data.reserved1, c.fillColor == 0xFFFFFFFF ? 0u : 1u) << c.spPr;
+    }
+
+    // A picture and a picture fill through the relationships into the picture table.
+    MemoryPart pic(Sld(R"(<p:pic><p:nvPicPr><p:cNvPr id="5"/></p:nvPicPr>
+<p:blipFill><a:blip r:embed="rId2"><a:extLst/></a:blip><a:srcRect l="50000" t="-25000"/>
+</p:blipFill><p:spPr><a:blipFill><a:blip r:embed="rId2"/></a:blipFill></p:spPr></p:pic>
+<p:pic><p:nvPicPr><p:cNvPr id="6"/></p:nvPicPr><p:blipFill><a:blip r:embed="rId9"/>
+</p:blipFill></p:pic>)"),
+                   DXmlSlidePart::kSlide, &rels);
+    ASSERT_EQ(pic.Parse(), kResultOk);
+    bos::ShapeRenderData data = Fresh();
+    ASSERT_EQ(pic.part.GetShapeProperties(pic.part.GetShape(0), &data), kResultOk);
+    ASSERT_EQ(pic.pictures.GetCount(), 1u);
+    const char* path = nullptr;
+    ASSERT_EQ(pic.pictures.GetPic(0, &path), kResultOk);
+    EXPECT_STREQ(path, "ppt/media/image7.png");
+    EXPECT_EQ(data.props[bos::kPptSlotPib].flags & bos::kPptPropSet, bos::kPptPropSet);
+    EXPECT_EQ(data.props[bos::kPptSlotPib].value, 0u);
+    EXPECT_EQ(data.props[4].value, 3u); // picture fill
+    EXPECT_EQ(data.props[39].value, 32768u);
+    EXPECT_EQ(int32_t(data.props[37].value), -16384);
+    // An unknown relationship names no picture: nothing is set, and nothing fails.
+    bos::ShapeRenderData none = Fresh();
+    ASSERT_EQ(pic.part.GetShapeProperties(pic.part.GetShape(1), &none), kResultOk);
+    EXPECT_EQ(none.props[bos::kPptSlotPib].flags, 0);
+}
+
+TEST(PptxSlidePart, Backgrounds) {
+    struct Case {
+        const char* bg;
+        bool filled;
+        uint32_t fillColor;
+        uint8_t booleanFlags;
+    };
+    const Case cases[] = {
+        // A pattern draws in its background colour.
+        {R"(<a:pattFill prst="pct5"><a:fgClr><a:srgbClr val="FF0000"/></a:fgClr>
+<a:bgClr><a:srgbClr val="0000FF"/></a:bgClr></a:pattFill>)",
+         true, 0x00FF0000, 0x1},
+        {R"(<a:solidFill><a:srgbClr val="123456"/></a:solidFill>)", true, 0x00563412, 0x1},
+        {R"(<a:noFill/>)", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        MemoryPart part(std::string("<p:sld><p:cSld><p:bg><p:bgPr>") + c.bg +
+                        "<a:effectLst/></p:bgPr></p:bg><p:spTree/></p:cSld></p:sld>");
+        ASSERT_EQ(part.Parse(), kResultOk);
+        ASSERT_NE(part.part.GetBackground(), nullptr);
+        EXPECT_EQ(part.xml.compare(part.part.GetBackground()->offset, 6, "<p:bg>"), 0);
+        bos::ShapeRenderData data = Fresh();
+        bool filled = false;
+        ASSERT_EQ(part.part.FillBackgroundShapeData(&data, filled), kResultOk);
+        EXPECT_EQ(filled, c.filled) << c.bg;
+        if (!c.filled)
+            continue;
+        EXPECT_EQ(data.props[5].value, c.fillColor) << c.bg;
+        EXPECT_EQ(data.shapeType, bos::kPptShapeRectangle);
+        EXPECT_EQ(data.shapeId, 2049u);
+        EXPECT_EQ(data.shapeFlags, 0xC00u);
+        EXPECT_EQ(data.props[30].flags, c.booleanFlags);
+        EXPECT_EQ(data.props[30].value, 0x00010001u);
+        EXPECT_EQ(data.props[30].mask, 0xFFFF0001u);
+    }
+    // A theme's background reference makes no record fill; without p:bg there is none.
+    MemoryPart reference(R"(<p:sld><p:cSld><p:bg><p:bgRef idx="1001"><a:schemeClr val="bg1"/>
+</p:bgRef></p:bg></p:cSld></p:sld>)");
+    ASSERT_EQ(reference.Parse(), kResultOk);
+    bos::ShapeRenderData data = Fresh();
+    bool filled = false;
+    ASSERT_EQ(reference.part.FillBackgroundShapeData(&data, filled), kResultOk);
+    EXPECT_FALSE(filled);
+    MemoryPart without(Sld(""));
+    ASSERT_EQ(without.Parse(), kResultOk);
+    EXPECT_EQ(without.part.GetBackground(), nullptr);
+    filled = true;
+    ASSERT_EQ(without.part.FillBackgroundShapeData(&data, filled), kResultOk);
+    EXPECT_TRUE(filled); // untouched
 }
 
 } // namespace pptx_slide_part_test
