@@ -168,8 +168,11 @@ ResultCode DXmlSlidePart::FillBackgroundShapeData(ShapeRenderData* data, bool& f
         ProcessColorModifications(&record->first, true);
         ProcessColorModifications(&record->second, true);
         *data = record->data;
-        data->props[kSlotFillColor].value = record->first.processedColor;
-        data->props[kSlotFillBackColor].value = record->second.processedColor;
+        // A stop without a colour keeps what the gradient reader gave it.
+        if (record->first.kind != 0)
+            data->props[kSlotFillColor].value = record->first.processedColor;
+        if (record->second.kind != 0)
+            data->props[kSlotFillBackColor].value = record->second.processedColor;
         // A 10 by 7.5 inch slide in master units.
         data->anchor.right = 5760;
         data->anchor.bottom = 4320;
