@@ -138,6 +138,12 @@ int RunPptxRels(Args& args) {
     return 0;
 }
 
+} // namespace
+
+int RunPptxShapes(Args& args); // cmd_pptx_shapes.cpp
+
+namespace {
+
 const Verb kPptxVerbs[] = {
     {"part", "FILE PART",
      "the part's bytes, read through a read-only part stream (stored entries straight from the "
@@ -148,6 +154,11 @@ const Verb kPptxVerbs[] = {
      "target as written, NAME the part it resolves to, - above the package root, an external "
      "target as it stands)",
      RunPptxRels, nullptr},
+    {"shapes", "FILE PART [--theme PART] [--clrmap PART]",
+     "a slide, layout, master or notes part's layout type and references, shape list "
+     "(placeholders first) and each shape's and the background's render record (set slots; "
+     "colours 0x00BBGGRR), scheme colours through the theme and the master's colour map given",
+     RunPptxShapes, nullptr},
 };
 
 } // namespace
