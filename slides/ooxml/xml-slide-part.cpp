@@ -110,7 +110,12 @@ void DXmlShape::SetPlaceholderSize(const char* text) {
         placeholderSize = 2;
 }
 
-DXmlSlidePart::DXmlSlidePart() = default;
+DXmlSlidePart::DXmlSlidePart() {
+    // Drawing properties are read again from each shape's offset, backwards as often as not:
+    // a window that holds a whole typical part keeps those reads off the part stream, which
+    // can only go back by inflating again from the start.
+    SetBufferSettings(DStreamBuffer::kMaxCapacity, kDefaultBufferPercent);
+}
 DXmlSlidePart::~DXmlSlidePart() = default;
 
 ResultCode DXmlSlidePart::Load(XmlDataLoadParams* params, DXmlRelationshipPart* relationships,
