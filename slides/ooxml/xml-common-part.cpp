@@ -150,9 +150,9 @@ ResultCode DXmlCommonPart::ParseColorData(DXMLTokenizerItem* item, XmlColorData*
     const int32_t depth = item->depth;
     // The container itself comes first; it is a colour element only when handed one directly.
     for (;;) {
+        OSTX_TRY(ParseColorAtom(item, colour));
         if (ClosesAt(item, depth))
             return kResultOk;
-        OSTX_TRY(ParseColorAtom(item, colour));
         OSTX_TRY(NextItem(item));
     }
 }
@@ -733,11 +733,12 @@ ResultCode DXmlCommonPart::ParseStyleSheet(unsigned level, unsigned offset, cons
         OSTX_TRY(NextItem(&item));
         if (ClosesAt(&item, depth))
             return kResultOk;
-        if (item.type != XMLItemStartTag)
+        if (!IsTag(&item))
             continue;
+        // A level written as an empty element keeps its properties in its attributes.
         if (Named(&item, levelName))
             OSTX_TRY(ParseParagraphProperties(&item, levelName, paragraph, character));
-        else
+        else if (item.type == XMLItemStartTag)
             OSTX_TRY(SkipCurrent());
     }
 }

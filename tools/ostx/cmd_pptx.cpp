@@ -14,6 +14,8 @@
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-stream.h"
 
+int RunPptxTheme(Args& args); // cmd_pptx_theme.cpp
+
 namespace {
 
 namespace bos = Brommel_Ostrane_Stagewell;
@@ -159,6 +161,10 @@ const Verb kPptxVerbs[] = {
      "(placeholders first) and each shape's and the background's render record (set slots; "
      "colours 0x00BBGGRR), scheme colours through the theme and the master's colour map given",
      RunPptxShapes, nullptr},
+    {"theme", "FILE PART",
+     "the theme's twelve colours (0x00BBGGRR), major and minor Latin typefaces and the byte "
+     "offsets of its four style lists (- for none)",
+     RunPptxTheme, nullptr},
 };
 
 } // namespace
