@@ -15,6 +15,7 @@
 #include "slides/ooxml/xml-stream.h"
 
 int RunPptxTheme(Args& args); // cmd_pptx_theme.cpp
+int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
 
 namespace {
 
@@ -161,6 +162,10 @@ const Verb kPptxVerbs[] = {
      "(placeholders first) and each shape's and the background's render record (set slots; "
      "colours 0x00BBGGRR), scheme colours through the theme and the master's colour map given",
      RunPptxShapes, nullptr},
+    {"slides", "FILE...",
+     "each package's slide size, slides in show order, masters, notes master, custom show count "
+     "and core properties, as the presentation part reads them",
+     RunPptxSlides, nullptr},
     {"theme", "FILE PART",
      "the theme's twelve colours (0x00BBGGRR), major and minor Latin typefaces and the byte "
      "offsets of its four style lists (- for none)",
