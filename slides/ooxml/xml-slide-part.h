@@ -17,6 +17,7 @@ struct UnzipArchive;
 
 namespace Brommel_Ostrane_Stagewell {
 
+class DXmlDrawingPart;
 class DXmlRelationshipPart;
 
 /// An offset, index or type that is not set.
@@ -214,6 +215,8 @@ public:
     uint32_t GetAdvanceTime() const { return m_advanceTime; }
     uint32_t GetTimingOffset() const { return m_timingOffset; }
     const XmlBackgroundRecord* GetBackground() const { return m_backgroundRecord.get(); }
+    /// The part's VML drawing (borrowed), which gives embedded objects their pictures.
+    void SetLegacyDrawing(DXmlDrawingPart* drawing) { m_legacyDrawing = drawing; }
 
 private:
     /// Next item; the end of input inside an element is malformed XML.
@@ -242,6 +245,8 @@ private:
     OSTX_NODISCARD ResultCode ParseGraphicFrameProperties(DXMLTokenizerItem* item,
                                                           DXmlShape* shape,
                                                           ShapeRenderData* data);
+    /// Within "a:graphic": an OLE object's picture from the legacy drawing.
+    OSTX_NODISCARD ResultCode ParseGraphicObject(DXMLTokenizerItem* item, ShapeRenderData* data);
     OSTX_NODISCARD ResultCode SetShapeAnchor(DXMLTokenizerItem* item, DXmlShape* shape,
                                              int32_t* rotation, ShapeRenderData* data);
     void SetShapeGeometry(const DXMLTokenizerItem* item, ShapeRenderData* data);
@@ -267,6 +272,7 @@ private:
     uint32_t m_placeholderCount = 0;
     int32_t m_showMasterShapes = 1;
     DXmlRelationshipPart* m_relationships = nullptr;
+    DXmlDrawingPart* m_legacyDrawing = nullptr;
     IXmlTempFileManager* m_tempFileManager = nullptr;
     bool m_useMasterColorMap = false;
     XmlLayoutType m_layoutType = kXmlUnset;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-drawing-part.h"
 #include "slides/ooxml/xml-read-utils.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-slide-part.h"
@@ -340,11 +341,45 @@ ResultCode DXmlSlidePart::ParseGraphicFrameProperties(DXMLTokenizerItem* item, D
             return kResultOk;
         if (item->type != XMLItemStartTag)
             continue;
-        // An OLE object's picture comes from the part's VML drawing, which is not bound here:
-        // the frame is drawn without it.
         if (Named(*item, "p:xfrm"))
             OSTX_TRY(SetShapeAnchor(item, shape, nullptr, data));
+        else if (Named(*item, "a:graphic"))
+            OSTX_TRY(ParseGraphicObject(item, data));
         else
+            OSTX_TRY(Skip());
+    }
+}
+
+ResultCode DXmlSlidePart::ParseGraphicObject(DXMLTokenizerItem* item, ShapeRenderData* data) {
+    using namespace xml_slide_props;
+    // The elements that lead to an embedded object: the graphic's data and the markup
+    // compatibility wrappers around the object (ECMA-376 Part 3). Nothing else nests, so the
+    // walk goes no deeper than these.
+    const auto leads = [](const DXMLTokenizerItem& i) {
+        return Named(i, "a:graphicData") || Named(i, "mc:AlternateContent") ||
+               Named(i, "mc:Choice") || Named(i, "mc:Fallback");
+    };
+    bool found = false;
+    for (;;) {
+        OSTX_TRY(Next(item));
+        if (EndNamed(*item, "a:graphic"))
+            return kResultOk;
+        if (item->type != XMLItemStartTag && item->type != XMLItemEmptyTag)
+            continue;
+        if (item->type == XMLItemStartTag && leads(*item))
+            continue; // read its children here
+        if (Named(*item, "p:oleObj") && !found && m_legacyDrawing) {
+            if (const char* spid = item->GetXMLAttrValue("spid")) {
+                unsigned index = kXmlUnset;
+                OSTX_TRY(m_legacyDrawing->FindShapeImage(spid, &index));
+                if (index != kXmlUnset) {
+                    data->shapeType = kPptShapePictureFrame;
+                    SetSlot(data, kPptSlotPib, index);
+                    found = true;
+                }
+            }
+        }
+        if (item->type == XMLItemStartTag)
             OSTX_TRY(Skip());
     }
 }

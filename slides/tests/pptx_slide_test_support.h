@@ -13,6 +13,7 @@
 #include "slides/binary/saved-state.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/stream-buffer.h"
+#include "slides/ooxml/xml-drawing-part.h"
 #include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-slide-part.h"
@@ -252,9 +253,11 @@ struct PackageParts {
     std::vector<bos::DXmlReadOnlyStream*> streams;
     std::vector<std::unique_ptr<bos::DXmlRelationshipPart>> rels;
     std::vector<std::unique_ptr<bos::DXmlThemePart>> themes;
+    std::vector<std::unique_ptr<bos::DXmlDrawingPart>> drawings;
 
     explicit PackageParts(const std::string& path) : package(path) {}
     ~PackageParts() {
+        drawings.clear();
         themes.clear();
         rels.clear();
         for (bos::DXmlReadOnlyStream* s : streams)
@@ -325,6 +328,20 @@ struct PackageParts {
         themes.push_back(std::move(theme));
         return themes.back().get();
     }
+    /// The VML drawing of `part` with its relationships; null when it has none.
+    bos::DXmlDrawingPart* Drawing(const std::string& part) {
+        const std::string name = Related(part, "vmlDrawing");
+        bos::XmlDataLoadParams params;
+        params.base.stream = name.empty() ? nullptr : Stream(name);
+        params.partName = name.c_str();
+        if (!params.base.stream)
+            return nullptr;
+        auto drawing = std::make_unique<bos::DXmlDrawingPart>();
+        if (drawing->Load(&params, Rels(name), &fonts, &pictures) != kResultOk)
+            return nullptr;
+        drawings.push_back(std::move(drawing));
+        return drawings.back().get();
+    }
     /// A slide part of `kind` loaded on `part` with its relationships, not yet parsed.
     ResultCode Slide(const std::string& part, uint32_t kind,
                      std::unique_ptr<bos::DXmlSlidePart>* out) {
@@ -354,6 +371,7 @@ struct PackageParts {
         }
         if (!master.empty())
             (*out)->SetTheme(Theme(Related(master, "theme")));
+        (*out)->SetLegacyDrawing(Drawing(part));
         return (*out)->Parse();
     }
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -314,6 +315,62 @@ TEST(PptxSlidePartCorpus, BackgroundsAsTheirXmlGivesThem) {
             EXPECT_EQ(data.anchor.bottom, 4320);
         }
     }
+}
+
+TEST(PptxSlidePartCorpusPeer, OleFramesShowTheirDrawingsPictures) {
+    const std::vector<std::string> packages = {
+        testsupport::CorpusPath("poi/slideshow/45541_Header.pptx"),
+        testsupport::CorpusPath("poi/slideshow/bug54570.pptx"),
+        testsupport::CorpusPath("poi/slideshow/tika-2605.pptx"),
+    };
+    testsupport::ScopedDir dir;
+    const std::string list = dir / "packages.txt";
+    {
+        std::ofstream out(list);
+        for (const std::string& p : packages)
+            out << p << "\n";
+    }
+    const std::string script = std::string(OSTX_SOURCE_DIR) + "/slides/tests/pptx_reference.py";
+    const testsupport::RunResult r = testsupport::Run({"/usr/bin/python3", script, "vml", list}, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // {package: {slide part: pictures of its OLE frames}}
+    std::map<std::string, std::map<std::string, std::multiset<std::string>>> expected;
+    std::string current;
+    for (const std::string& line : Split(r.out, '\n')) {
+        if (line.rfind("PACKAGE ", 0) == 0)
+            current = line.substr(8);
+        const std::vector<std::string> f = Split(line, ' ');
+        if (f.size() == 4 && f[0] == "OLE" && f[3] != "-")
+            expected[current][f[1]].insert(f[3]);
+    }
+    unsigned frames = 0;
+    for (const std::string& path : packages) {
+        ASSERT_FALSE(expected[path].empty()) << path;
+        PackageParts package(path);
+        for (const auto& [slide, pictures] : expected[path]) {
+            SCOPED_TRACE(path + ": " + slide);
+            std::unique_ptr<DXmlSlidePart> part;
+            ASSERT_EQ(package.ShownSlide(slide, DXmlSlidePart::kSlide, &part), kResultOk);
+            std::multiset<std::string> found;
+            for (uint32_t i = 0; i < part->GetShapeCount(); ++i) {
+                DXmlShape* s = part->GetShape(i);
+                if (s->kind != bos::kXmlShapeFrame)
+                    continue;
+                bos::ShapeRenderData data{};
+                bos::InitializePropSet(data.props);
+                ASSERT_EQ(part->GetShapeProperties(s, &data), kResultOk);
+                if (data.shapeType != bos::kPptShapePictureFrame)
+                    continue;
+                const char* name = nullptr;
+                ASSERT_EQ(package.pictures.GetPic(data.props[bos::kPptSlotPib].value, &name),
+                          kResultOk);
+                found.insert(name);
+                ++frames;
+            }
+            EXPECT_EQ(found, pictures);
+        }
+    }
+    EXPECT_GE(frames, 3u);
 }
 
 } // namespace pptx_slide_corpus_test

@@ -16,6 +16,7 @@
 
 int RunPptxTheme(Args& args); // cmd_pptx_theme.cpp
 int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
+int RunPptxShapes(Args& args); // cmd_pptx_shapes.cpp
 
 namespace {
 
@@ -140,12 +141,6 @@ int RunPptxRels(Args& args) {
         return FailStdout(out.Error());
     return 0;
 }
-
-} // namespace
-
-int RunPptxShapes(Args& args); // cmd_pptx_shapes.cpp
-
-namespace {
 
 const Verb kPptxVerbs[] = {
     {"part", "FILE PART",

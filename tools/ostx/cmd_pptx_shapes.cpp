@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-drawing-part.h"
 #include "slides/ooxml/xml-read-utils.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-slide-part.h"
@@ -191,12 +192,34 @@ int RunPptxShapes(Args& args) {
         if (rc != kResultOk)
             return FailCode(path + ": " + EscapeName(themeName), rc);
     }
-    bos::DXmlRelationshipPart rels;
+    bos::DXmlRelationshipPart rels, drawingRels;
+    bos::DXmlDrawingPart drawing;
     bos::DXmlSlidePart slide;
     {
         ResultCode rc = LoadRels(&package, part, &rels);
         if (rc != kResultOk)
             return FailCode(path + ": " + EscapeName(part), rc, nullptr, "relationships");
+        // Embedded objects take their pictures from the part's VML drawing, when it has one.
+        char* drawingName = nullptr;
+        if (rels.GetRelationshipPathByType("http://schemas.openxmlformats.org/officeDocument/"
+                                           "2006/relationships/vmlDrawing",
+                                           &drawingName, true) == kResultOk &&
+            drawingName) {
+            const std::string name = drawingName;
+            std::free(drawingName);
+            bos::XmlDataLoadParams params;
+            bos::DXmlReadOnlyStream* stream = nullptr;
+            rc = package.Stream(name, &stream);
+            params.base.stream = stream;
+            params.partName = name.c_str();
+            if (rc == kResultOk)
+                rc = LoadRels(&package, name, &drawingRels);
+            if (rc == kResultOk)
+                rc = drawing.Load(&params, &drawingRels, &fonts, &pictures);
+            if (rc != kResultOk)
+                return FailCode(path + ": " + EscapeName(name), rc);
+            slide.SetLegacyDrawing(&drawing);
+        }
         if (!mapName.empty()) {
             // The master's own map, read from its p:clrMap.
             bos::DXmlSlidePart master;
