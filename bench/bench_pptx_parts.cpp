@@ -169,8 +169,8 @@ void BM_PptxPartsFloor(benchmark::State& state) {
             BenchCheck(TranslateMiniZipErrToCoreErr(unzOpenCurrentFile(deck.archive)),
                        name.c_str());
             for (;;) {
-                const int n = unzReadCurrentFile(deck.archive, buffer.data(),
-                                                 uint32_t(buffer.size()));
+                const int n =
+                    unzReadCurrentFile(deck.archive, buffer.data(), uint32_t(buffer.size()));
                 BenchCheck(n < 0 ? TranslateMiniZipErrToCoreErr(n) : kResultOk, name.c_str());
                 if (n <= 0)
                     break;

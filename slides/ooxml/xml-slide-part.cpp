@@ -18,20 +18,19 @@ namespace Brommel_Ostrane_Stagewell {
 namespace xml_slide_part {
 
 constexpr const char* kPhTypeNames[] = {
-    "body", "chart", "clipArt", "ctrTitle", "dgm", "dt",    "ftr",      "hdr",
-    "media", "obj",  "pic",     "sldImg",   "sldNum", "subTitle", "tbl", "title",
+    "body",  "chart", "clipArt", "ctrTitle", "dgm",    "dt",       "ftr", "hdr",
+    "media", "obj",   "pic",     "sldImg",   "sldNum", "subTitle", "tbl", "title",
 };
 
 constexpr const char* kLayoutTypeNames[kLayoutTypeCount] = {
-    "blank",        "chart",          "chartAndTx",   "clipArtAndTx",
-    "clipArtAndVertTx", "cust",       "dgm",          "fourObj",
-    "mediaAndTx",   "obj",            "objAndTwoObj", "objAndTx",
-    "objOnly",      "objOverTx",      "objTx",        "picTx",
-    "secHead",      "tbl",            "title",        "titleOnly",
-    "twoColTx",     "twoObj",         "twoObjAndObj", "twoObjAndTx",
-    "twoObjOverTx", "twoTxTwoObj",    "tx",           "txAndChart",
-    "txAndClipArt", "txAndMedia",     "txAndObj",     "txAndTwoObj",
-    "txOverObj",    "vertTitleAndTx", "vertTitleAndTxOverChart", "vertTx",
+    "blank",        "chart",       "chartAndTx",   "clipArtAndTx",   "clipArtAndVertTx",
+    "cust",         "dgm",         "fourObj",      "mediaAndTx",     "obj",
+    "objAndTwoObj", "objAndTx",    "objOnly",      "objOverTx",      "objTx",
+    "picTx",        "secHead",     "tbl",          "title",          "titleOnly",
+    "twoColTx",     "twoObj",      "twoObjAndObj", "twoObjAndTx",    "twoObjOverTx",
+    "twoTxTwoObj",  "tx",          "txAndChart",   "txAndClipArt",   "txAndMedia",
+    "txAndObj",     "txAndTwoObj", "txOverObj",    "vertTitleAndTx", "vertTitleAndTxOverChart",
+    "vertTx",
 };
 
 bool Is(const DXMLTokenizerItem& item, DXMLTokenizerItemType type, const char* name) {
@@ -185,9 +184,8 @@ ResultCode DXmlSlidePart::Parse() {
             if (std::strcmp(item.name, "p:clrMap") == 0)
                 OSTX_TRY(ParseColorMapAttributes(&item));
             else if (std::strcmp(item.name, "p:transition") == 0)
-                m_advanceTime = item.GetXMLAttrValue("advTm")
-                                    ? atoui(item.GetXMLAttrValue("advTm"))
-                                    : m_advanceTime;
+                m_advanceTime = item.GetXMLAttrValue("advTm") ? atoui(item.GetXMLAttrValue("advTm"))
+                                                              : m_advanceTime;
             continue;
         }
         if (item.type != XMLItemStartTag)
@@ -630,8 +628,7 @@ ResultCode DXmlSlidePart::FindTitleContentLayout(char** layoutPath) {
         return kErrPptxNoLayouts;
     for (const XmlLayoutReference& reference : m_layouts) {
         char* path = nullptr;
-        OSTX_TRY(m_relationships->GetRelationshipPath(reference.relationshipId.get(), &path,
-                                                      true));
+        OSTX_TRY(m_relationships->GetRelationshipPath(reference.relationshipId.get(), &path, true));
         if (!path)
             continue; // a reference without its relationship names no layout
         XmlLayoutType type = kXmlUnset;
@@ -647,8 +644,7 @@ ResultCode DXmlSlidePart::FindTitleContentLayout(char** layoutPath) {
         std::free(path);
     }
     const XmlLayoutReference& fallback = m_layouts.size() >= 2 ? m_layouts[1] : m_layouts[0];
-    OSTX_TRY(m_relationships->GetRelationshipPath(fallback.relationshipId.get(), layoutPath,
-                                                  true));
+    OSTX_TRY(m_relationships->GetRelationshipPath(fallback.relationshipId.get(), layoutPath, true));
     return *layoutPath ? kResultOk : kErrPptxNotFound;
 }
 

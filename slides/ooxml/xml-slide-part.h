@@ -172,9 +172,10 @@ public:
     /// `idx`. Not found: `*out` null and 0 on masters and layouts, kErrPptxNoPlaceholder else.
     OSTX_NODISCARD ResultCode GetPlaceholderShape(uint32_t idx, XmlPhType type, DXmlShape** out);
     static bool IsMasterPlaceholder(XmlPhType wanted, XmlPhType candidate);
-    void GetAnchorConversionFlags(const DXmlShape* shape, uint32_t extentWidth,
-                                  uint32_t childExtentWidth, bool* childUnconverted,
-                                  bool* unconverted) const;
+    /// Marks `shape` (kXmlShapeUnconverted) when its anchors stay in EMU: a top-level group
+    /// more than 100 times its child extent, and every member of such a group.
+    void GetAnchorConversionFlags(DXmlShape* shape, uint32_t extentWidth, uint32_t childExtentWidth,
+                                  bool* childUnconverted, bool* unconverted) const;
     /// Fills `data` from the background; without a background `filled` is left alone.
     OSTX_NODISCARD ResultCode FillBackgroundShapeData(ShapeRenderData* data, bool& filled);
 
@@ -187,8 +188,7 @@ public:
     /// The first layout of type "obj", else the second (or only) one; malloc'd.
     OSTX_NODISCARD ResultCode FindTitleContentLayout(char** layoutPath);
     /// Reads the `type` of the layout part `layoutPath` from the source package.
-    OSTX_NODISCARD ResultCode DetermineChildLayoutType(const char* layoutPath,
-                                                       XmlLayoutType* type);
+    OSTX_NODISCARD ResultCode DetermineChildLayoutType(const char* layoutPath, XmlLayoutType* type);
 
     /// Reads a `p:sp` at `item` as a top-level shape into the list (for readers that take
     /// shapes of other parts one at a time); FreeFlattenedShapes empties the list.
@@ -228,8 +228,7 @@ private:
                                          bool* added);
     OSTX_NODISCARD ResultCode ParseNonVisual(DXMLTokenizerItem* item, DXmlShape* shape);
     OSTX_NODISCARD ResultCode ParseFrameTransform(DXMLTokenizerItem* item, DXmlShape* shape);
-    OSTX_NODISCARD ResultCode ParseGroup(DXMLTokenizerItem* item, uint32_t parent,
-                                         unsigned depth);
+    OSTX_NODISCARD ResultCode ParseGroup(DXMLTokenizerItem* item, uint32_t parent, unsigned depth);
     OSTX_NODISCARD ResultCode AddShape(std::unique_ptr<DXmlShape> shape, DXmlShape** added);
     OSTX_NODISCARD ResultCode ParseBackground(DXMLTokenizerItem* item);
     OSTX_NODISCARD ResultCode ParseSlideLayoutReferences(DXMLTokenizerItem* item);
@@ -242,8 +241,7 @@ private:
                                                    ShapeRenderData* data);
     OSTX_NODISCARD ResultCode ParseGroupProperties(DXMLTokenizerItem* item, DXmlShape* shape,
                                                    ShapeRenderData* data);
-    OSTX_NODISCARD ResultCode ParseGraphicFrameProperties(DXMLTokenizerItem* item,
-                                                          DXmlShape* shape,
+    OSTX_NODISCARD ResultCode ParseGraphicFrameProperties(DXMLTokenizerItem* item, DXmlShape* shape,
                                                           ShapeRenderData* data);
     /// Within "a:graphic": an OLE object's picture from the legacy drawing.
     OSTX_NODISCARD ResultCode ParseGraphicObject(DXMLTokenizerItem* item, ShapeRenderData* data);
@@ -286,8 +284,6 @@ private:
     uint32_t m_nextLayoutId = 0xC0000001u;
     /// Base offset of the tokenizer's items in the part (0 while parsing).
     uint32_t m_base = 0;
-    /// Depth of the group being read during Parse.
-    unsigned m_groupDepth = 0;
     std::unique_ptr<XmlBackgroundRecord> m_backgroundRecord;
 };
 

@@ -211,9 +211,8 @@ ResultCode DXmlSlidePart::ParseShapeProperties(DXMLTokenizerItem* item, DXmlShap
     bool rotated = false;
     for (;;) {
         OSTX_TRY(Next(item));
-        if (item->type == XMLItemEndTag &&
-            (Named(*item, "p:sp") || Named(*item, "p:pic") || Named(*item, "p:cxnSp") ||
-             Named(*item, "a:tc")))
+        if (item->type == XMLItemEndTag && (Named(*item, "p:sp") || Named(*item, "p:pic") ||
+                                            Named(*item, "p:cxnSp") || Named(*item, "a:tc")))
             break;
         if (item->type != XMLItemStartTag)
             continue;
@@ -384,12 +383,12 @@ ResultCode DXmlSlidePart::ParseGraphicObject(DXMLTokenizerItem* item, ShapeRende
     }
 }
 
-void DXmlSlidePart::GetAnchorConversionFlags(const DXmlShape* shape, uint32_t extentWidth,
+void DXmlSlidePart::GetAnchorConversionFlags(DXmlShape* shape, uint32_t extentWidth,
                                              uint32_t childExtentWidth, bool* childUnconverted,
                                              bool* unconverted) const {
     if (shape->kind == kXmlShapeGroup && shape->parentGroup == kXmlUnset) {
         if (extentWidth != 0 && childExtentWidth != 0 && extentWidth / childExtentWidth > 100) {
-            const_cast<DXmlShape*>(shape)->flags |= kXmlShapeUnconverted;
+            shape->flags |= kXmlShapeUnconverted;
             *unconverted = true;
         }
         return;
@@ -400,7 +399,7 @@ void DXmlSlidePart::GetAnchorConversionFlags(const DXmlShape* shape, uint32_t ex
         if (candidate->kind != kXmlShapeGroup || candidate->id != shape->parentGroup)
             continue;
         if (candidate->flags & kXmlShapeUnconverted) {
-            const_cast<DXmlShape*>(shape)->flags |= kXmlShapeUnconverted;
+            shape->flags |= kXmlShapeUnconverted;
             *unconverted = true;
             *childUnconverted = true;
         }
@@ -453,8 +452,7 @@ ResultCode DXmlSlidePart::SetShapeAnchor(DXMLTokenizerItem* item, DXmlShape* sha
         }
     }
     bool childUnconverted = false, unconverted = false;
-    GetAnchorConversionFlags(shape, uint32_t(cx), uint32_t(chcx), &childUnconverted,
-                             &unconverted);
+    GetAnchorConversionFlags(shape, uint32_t(cx), uint32_t(chcx), &childUnconverted, &unconverted);
     if (offset) {
         data->anchor.top = Master16(y, childUnconverted);
         data->anchor.left = Master16(x, childUnconverted);

@@ -86,8 +86,7 @@ struct TrackedPart {
     explicit TrackedPart(const std::string& xml) {
         EXPECT_EQ(state.Init(&platform, "5", true, true), kResultOk);
         EXPECT_EQ(log.Init(&state, &platform, &selection, "5", true), kResultOk);
-        manager =
-            std::make_unique<pptx_test_support::FakeTempFileManager>(&platform, &state, "5");
+        manager = std::make_unique<pptx_test_support::FakeTempFileManager>(&platform, &state, "5");
         stream = new bos::DXmlEditStream;
         EXPECT_EQ(stream->Init(&platform, "5", "xmltmp1.zuv"), kResultOk);
         MemShiftStream source;
@@ -124,8 +123,8 @@ struct TrackedPart {
     }
     ResultCode End() { return part->EndChange(); }
     ResultCode Insert(unsigned at, const std::string& text) {
-        OSTX_TRY(part->GetStreamBuffer()->SetPosition(bos::DStreamBuffer::kFromRegionStart,
-                                                      int(at)));
+        OSTX_TRY(
+            part->GetStreamBuffer()->SetPosition(bos::DStreamBuffer::kFromRegionStart, int(at)));
         return part->InsertAndTrack(text.data(), unsigned(text.size()));
     }
     ResultCode UndoRun(bool* changed) {
@@ -170,9 +169,7 @@ class SourceManager : public bos::IXmlTempFileManager {
 public:
     explicit SourceManager(UnzipArchive* archive) : m_archive(archive) {}
     ~SourceManager() override = default;
-    ResultCode GetChangeFile(IZuvShiftStream*, VFile**) override {
-        return bos::kErrPptxNotManaged;
-    }
+    ResultCode GetChangeFile(IZuvShiftStream*, VFile**) override { return bos::kErrPptxNotManaged; }
     ResultCode CreateChangeFile(IZuvShiftStream*, VFile**) override {
         return bos::kErrPptxNotManaged;
     }
@@ -311,8 +308,8 @@ struct PackageParts {
             return part;
         if (kind == bos::DXmlSlidePart::kNotes)
             return Related(part, "notesMaster");
-        std::string layout = kind == bos::DXmlSlidePart::kLayout ? part
-                                                                 : Related(part, "slideLayout");
+        std::string layout =
+            kind == bos::DXmlSlidePart::kLayout ? part : Related(part, "slideLayout");
         return layout.empty() ? "" : Related(layout, "slideMaster");
     }
     /// A theme part, loaded and parsed.

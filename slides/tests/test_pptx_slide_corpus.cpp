@@ -7,8 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <strings.h>
@@ -128,9 +128,9 @@ bool SameSegment(const bos::PptRect16& rotated, const std::string& ltrb) {
     const std::vector<std::string> f = Split(ltrb, ',');
     if (f.size() != 4)
         return false;
-    const double l = std::stod(f[0]), t = std::stod(f[1]), r = std::stod(f[2]),
-                 b = std::stod(f[3]);
-    const double midX = (rotated.left + rotated.right) / 2.0, midY = (rotated.top + rotated.bottom) / 2.0;
+    const double l = std::stod(f[0]), t = std::stod(f[1]), r = std::stod(f[2]), b = std::stod(f[3]);
+    const double midX = (rotated.left + rotated.right) / 2.0,
+                 midY = (rotated.top + rotated.bottom) / 2.0;
     const double length = std::hypot(rotated.right - rotated.left, rotated.bottom - rotated.top);
     return std::fabs(midX - (l + r) / 2) <= 1.5 && std::fabs(midY - (t + b) / 2) <= 1.5 &&
            std::fabs(length - std::hypot(r - l, b - t)) <= 2.5;
@@ -262,16 +262,16 @@ TEST(PptxSlidePartCorpus, BackgroundsAsTheirXmlGivesThem) {
         {"poi/slideshow/backgrounds.pptx", "ppt/slides/slide4.xml", 1, 0x1, true, 0, 0,
          "ppt/media/image4.jpeg"},
         // A theme background reference is not read.
-        {"poi/slideshow/backgrounds.pptx", "ppt/slideMasters/slideMaster1.xml", 2, 0x0, false,
-         0, 0, nullptr},
+        {"poi/slideshow/backgrounds.pptx", "ppt/slideMasters/slideMaster1.xml", 2, 0x0, false, 0, 0,
+         nullptr},
         // bg2 through the master's map is lt2 CAF278, at lumMod 90 %: BDEF57 (0x0057EFBD).
         {"poi/slideshow/themes.pptx", "ppt/slides/slide7.xml", 1, 0x100, true, 0x0057EFBD, 0,
          nullptr},
         {"poi/slideshow/themes.pptx", "ppt/slides/slide5.xml", 1, 0x1, true, 0, 0,
          "ppt/media/image4.jpeg"},
         // bg2 through a dark map is dk2 7DAFC3; tint 100 % then lumMod 80 %: 5194AF.
-        {"poi/slideshow/themes.pptx", "ppt/slides/slide10.xml", 1, 0x10, true, 0x00AF9451,
-         0xFF00FF, nullptr},
+        {"poi/slideshow/themes.pptx", "ppt/slides/slide10.xml", 1, 0x10, true, 0x00AF9451, 0xFF00FF,
+         nullptr},
     };
     const auto near = [](uint32_t a, uint32_t b) {
         for (int shift = 0; shift < 24; shift += 8) {
@@ -331,7 +331,8 @@ TEST(PptxSlidePartCorpusPeer, OleFramesShowTheirDrawingsPictures) {
             out << p << "\n";
     }
     const std::string script = std::string(OSTX_SOURCE_DIR) + "/slides/tests/pptx_reference.py";
-    const testsupport::RunResult r = testsupport::Run({"/usr/bin/python3", script, "vml", list}, 300);
+    const testsupport::RunResult r =
+        testsupport::Run({"/usr/bin/python3", script, "vml", list}, 300);
     ASSERT_EQ(r.status, 0) << r.err;
     // {package: {slide part: pictures of its OLE frames}}
     std::map<std::string, std::map<std::string, std::multiset<std::string>>> expected;

@@ -21,8 +21,8 @@
 namespace pptx_slide_part_test {
 
 namespace bos = Brommel_Ostrane_Stagewell;
-using bos::DXmlSlidePart;
 using bos::DXmlShape;
+using bos::DXmlSlidePart;
 using pptx_slide_test_support::MemoryPart;
 using pptx_slide_test_support::MemShiftStreamHolder;
 using pptx_slide_test_support::Sld;
@@ -51,8 +51,7 @@ TEST(PptxSlidePart, RootAndTruncation) {
         {"<p:sld><p:cSld><p:spTree><p:grpSp>", DXmlSlidePart::kSlide, bos::kErrPptxMalformedXml},
         {"<p:sld><p:extLst><p:ext><x>", DXmlSlidePart::kSlide, bos::kErrPptxMalformedXml},
         {"<p:sld>", DXmlSlidePart::kSlide, bos::kErrPptxMalformedXml},
-        {"<p:sld><p:cSld a=b></p:cSld></p:sld>", DXmlSlidePart::kSlide,
-         bos::kErrPptxMalformedXml},
+        {"<p:sld><p:cSld a=b></p:cSld></p:sld>", DXmlSlidePart::kSlide, bos::kErrPptxMalformedXml},
     };
     for (const Case& c : cases) {
         MemoryPart part(c.xml, c.kind);
@@ -134,7 +133,7 @@ TEST(PptxSlidePart, XsdBooleans) {
     // "true" used to read as the number 0 and hide the master's shapes; only "1" made a text
     // box.
     const Case cases[] = {
-        {"1", 1, true}, {"true", 1, true}, {"0", 0, false}, {"false", 0, false},
+        {"1", 1, true},      {"true", 1, true}, {"0", 0, false},    {"false", 0, false},
         {" true ", 1, true}, {"yes", 1, false}, {"TRUE", 1, false}, {"", 1, false},
     };
     for (const Case& c : cases) {
@@ -164,8 +163,9 @@ TEST(PptxSlidePart, GroupsNestAndAreBounded) {
     ASSERT_EQ(part.Parse(), kResultOk);
     // {id, kind, parent, order}: a placeholder inside a group still leads the list; a group is
     // counted when it starts, so it precedes its members.
-    const uint32_t expected[][4] = {{5, 1, 4, 3}, {2, 5, bos::kXmlUnset, 0}, {3, 1, 2, 1},
-                                    {4, 5, 2, 2},  {6, 2, 2, 4},             {7, 1, bos::kXmlUnset, 5}};
+    const uint32_t expected[][4] = {{5, 1, 4, 3}, {2, 5, bos::kXmlUnset, 0},
+                                    {3, 1, 2, 1}, {4, 5, 2, 2},
+                                    {6, 2, 2, 4}, {7, 1, bos::kXmlUnset, 5}};
     ASSERT_EQ(part.part.GetShapeCount(), std::size(expected));
     for (uint32_t i = 0; i < part.part.GetShapeCount(); ++i) {
         const DXmlShape* s = part.part.GetShape(i);
@@ -188,8 +188,7 @@ TEST(PptxSlidePart, GroupsNestAndAreBounded) {
     MemoryPart deepest(nested(bos::kMaxGroupDepth), DXmlSlidePart::kSlide);
     ASSERT_EQ(deepest.Parse(), kResultOk);
     EXPECT_EQ(deepest.part.GetShapeCount(), bos::kMaxGroupDepth);
-    EXPECT_EQ(deepest.part.GetShape(bos::kMaxGroupDepth - 1)->parentGroup,
-              bos::kMaxGroupDepth - 1);
+    EXPECT_EQ(deepest.part.GetShape(bos::kMaxGroupDepth - 1)->parentGroup, bos::kMaxGroupDepth - 1);
     MemoryPart deeper(nested(bos::kMaxGroupDepth + 1), DXmlSlidePart::kSlide);
     EXPECT_EQ(deeper.Parse(), bos::kErrPptxMalformedXml);
     // Skipped elements nest without limit (the tokenizer walks them without recursion).
@@ -198,7 +197,8 @@ TEST(PptxSlidePart, GroupsNestAndAreBounded) {
         skipped += "<x>";
     for (int i = 0; i < 200000; ++i)
         skipped += "</x>";
-    MemoryPart deepSkip(skipped + "</p:extLst><p:cSld><p:spTree><p:sp/></p:spTree></p:cSld></p:sld>",
+    MemoryPart deepSkip(skipped +
+                            "</p:extLst><p:cSld><p:spTree><p:sp/></p:spTree></p:cSld></p:sld>",
                         DXmlSlidePart::kSlide);
     EXPECT_EQ(deepSkip.Parse(), kResultOk);
 }
@@ -326,9 +326,9 @@ TEST(PptxSlidePart, TitleContentLayout) {
                       kResultOk);
             EXPECT_EQ(id, 2147483649u);
             bos::XmlLayoutType type = bos::kXmlUnset;
-            EXPECT_EQ(package.master.DetermineChildLayoutType(
-                          "ppt/slideLayouts/slideLayout1.xml", &type),
-                      kResultOk);
+            EXPECT_EQ(
+                package.master.DetermineChildLayoutType("ppt/slideLayouts/slideLayout1.xml", &type),
+                kResultOk);
             bos::XmlLayoutType expected = bos::kXmlUnset;
             if (c.types[0])
                 ASSERT_TRUE(bos::XmlLayoutTypeFromName(c.types[0], &expected));
@@ -424,7 +424,8 @@ TEST(PptxSlidePart, GroupScaledBeyondAHundredKeepsUnits) {
     for (const Case& c : cases) {
         const std::string ext = std::to_string(15875u * c.ratio);
         MemoryPart part(Sld(R"(<p:grpSp><p:nvGrpSpPr><p:cNvPr id="2"/></p:nvGrpSpPr>
-<p:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx=")" + ext + R"(" cy="15875"/>
+<p:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx=")" +
+                            ext + R"(" cy="15875"/>
 <a:chOff x="0" y="0"/><a:chExt cx="15875" cy="15875"/></a:xfrm></p:grpSpPr>
 <p:sp><p:nvSpPr><p:cNvPr id="3"/></p:nvSpPr><p:spPr><a:xfrm><a:off x="15875" y="15875"/>
 <a:ext cx="15875" cy="15875"/></a:xfrm><a:prstGeom prst="rect"/></p:spPr></p:sp></p:grpSp>)"));
@@ -459,24 +460,42 @@ TEST(PptxSlidePart, TransformCases) {
     // 100 master units wide along the top edge; rot 5400000 is 90 degrees.
     const Case cases[] = {
         {R"(<a:xfrm rot="5400000"><a:off x="0" y="0"/><a:ext cx="158750" cy="0"/></a:xfrm>)",
-         "line", 20, {50, -50, 50, 50}, 0},
+         "line",
+         20,
+         {50, -50, 50, 50},
+         0},
         {R"(<a:xfrm rot="5400000"><a:off x="0" y="0"/><a:ext cx="158750" cy="0"/></a:xfrm>)",
-         "rect", 1, {0, 0, 100, 0}, 0},
+         "rect",
+         1,
+         {0, 0, 100, 0},
+         0},
         {R"(<a:xfrm rot="-10800000"><a:off x="0" y="0"/><a:ext cx="158750" cy="0"/></a:xfrm>)",
-         "straightConnector1", 20, {100, 0, 0, 0}, 0},
-        {R"(<a:xfrm><a:off x="0" y="0"/><a:ext cx="158750" cy="0"/></a:xfrm>)", "line", 20,
-         {0, 0, 100, 0}, 0},
+         "straightConnector1",
+         20,
+         {100, 0, 0, 0},
+         0},
+        {R"(<a:xfrm><a:off x="0" y="0"/><a:ext cx="158750" cy="0"/></a:xfrm>)",
+         "line",
+         20,
+         {0, 0, 100, 0},
+         0},
         // Negative offsets truncate toward zero; xsd:boolean flips.
         {R"(<a:xfrm flipH="true" flipV="1"><a:off x="-15876" y="-31750"/>
 <a:ext cx="31751" cy="0"/></a:xfrm>)",
-         "roundRect", 1, {-10, -20, 10, -20}, 0xC0},
+         "roundRect",
+         1,
+         {-10, -20, 10, -20},
+         0xC0},
         {R"(<a:xfrm flipH="false" flipV="0"><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></a:xfrm>)",
-         "ellipse", 0, {0, 0, 0, 0}, 0},
+         "ellipse",
+         0,
+         {0, 0, 0, 0},
+         0},
     };
     for (const Case& c : cases) {
         MemoryPart part(Sld(std::string(R"(<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="4"/></p:nvCxnSpPr>
-<p:spPr>)") + c.xfrm + "<a:prstGeom prst=\"" + c.geometry +
-                            "\"><a:avLst/></a:prstGeom></p:spPr></p:cxnSp>"));
+<p:spPr>)") + c.xfrm + "<a:prstGeom prst=\"" +
+                            c.geometry + "\"><a:avLst/></a:prstGeom></p:spPr></p:cxnSp>"));
         ASSERT_EQ(part.Parse(), kResultOk);
         bos::ShapeRenderData data = Fresh();
         ASSERT_EQ(part.part.GetShapeProperties(part.part.GetShape(0), &data), kResultOk);
@@ -555,22 +574,19 @@ TEST(PptxSlidePart, FillsLinesAndPictures) {
         {R"(<p:spPr/><p:style><a:lnRef idx="2"><a:schemeClr val="accent1"/></a:lnRef></p:style>)",
          25400, 0xFFFFFFFF},
         {R"(<p:spPr/><p:style><a:lnRef idx="0"/></p:style>)", 0, 0xFFFFFFFF},
-        {R"(<p:spPr><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></p:spPr>)", 0,
-         0x000000FF},
-        {R"(<p:spPr><a:solidFill><a:schemeClr val="tx2"/></a:solidFill></p:spPr>)", 0,
-         0x007D491F},
+        {R"(<p:spPr><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></p:spPr>)", 0, 0x000000FF},
+        {R"(<p:spPr><a:solidFill><a:schemeClr val="tx2"/></a:solidFill></p:spPr>)", 0, 0x007D491F},
     };
     for (const Case& c : cases) {
-        MemoryPart part(Sld(std::string("<p:sp><p:nvSpPr><p:cNvPr id=\"4\"/></p:nvSpPr>") +
-                            c.spPr + "</p:sp>"),
-                        DXmlSlidePart::kSlide, &rels);
+        MemoryPart part(
+            Sld(std::string("<p:sp><p:nvSpPr><p:cNvPr id=\"4\"/></p:nvSpPr>") + c.spPr + "</p:sp>"),
+            DXmlSlidePart::kSlide, &rels);
         ASSERT_EQ(part.Parse(), kResultOk);
         part.part.SetTheme(&theme);
         const int32_t map[13] = {0, 0, 0, 0, 0, 0, 0, 13, 14, 0, 0, 16, 17};
         part.part.SetColorMap(map);
         bos::ShapeRenderData data = Fresh();
-        ASSERT_EQ(part.part.GetShapeProperties(part.part.GetShape(0), &data), kResultOk)
-            << c.spPr;
+        ASSERT_EQ(part.part.GetShapeProperties(part.part.GetShape(0), &data), kResultOk) << c.spPr;
         if (c.lineWidth)
             EXPECT_EQ(data.props[16].value, c.lineWidth) << c.spPr;
         else

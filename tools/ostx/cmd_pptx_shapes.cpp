@@ -75,9 +75,7 @@ class SourceManager : public bos::IXmlTempFileManager {
 public:
     explicit SourceManager(UnzipArchive* archive) : m_archive(archive) {}
     ~SourceManager() override = default;
-    ResultCode GetChangeFile(IZuvShiftStream*, VFile**) override {
-        return bos::kErrPptxNotManaged;
-    }
+    ResultCode GetChangeFile(IZuvShiftStream*, VFile**) override { return bos::kErrPptxNotManaged; }
     ResultCode CreateChangeFile(IZuvShiftStream*, VFile**) override {
         return bos::kErrPptxNotManaged;
     }
@@ -229,8 +227,7 @@ int RunPptxShapes(Args& args) {
             params.base.stream = stream;
             params.partName = mapName.c_str();
             if (rc == kResultOk)
-                rc = master.Load(&params, nullptr, &fonts, &pictures,
-                                 bos::DXmlSlidePart::kMaster);
+                rc = master.Load(&params, nullptr, &fonts, &pictures, bos::DXmlSlidePart::kMaster);
             if (rc == kResultOk)
                 rc = master.Parse();
             if (rc != kResultOk)

@@ -62,18 +62,18 @@ TEST(OstxPptxShapes, ShapesAndBackgroundThroughMapAndTheme) {
     testsupport::ScopedDir dir;
     const std::string path = dir / "deck.pptx";
     ASSERT_TRUE(WriteDeck(path));
-    auto r = ostxtest::Ostx({"pptx", "shapes", path, "ppt/slides/slide1.xml", "--theme",
-                             "ppt/theme/theme1.xml", "--clrmap",
-                             "ppt/slideMasters/slideMaster1.xml"});
+    auto r =
+        ostxtest::Ostx({"pptx", "shapes", path, "ppt/slides/slide1.xml", "--theme",
+                        "ppt/theme/theme1.xml", "--clrmap", "ppt/slideMasters/slideMaster1.xml"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LinesStarting(r.out, "KIND"), std::vector<std::string>{"KIND\t1"});
     EXPECT_EQ(LinesStarting(r.out, "SHOWMASTER"), std::vector<std::string>{"SHOWMASTER\t0"});
     // The placeholder inside the group leads; order counts shapes as they were added.
-    EXPECT_EQ(LinesStarting(r.out, "SHAPE"),
-              (std::vector<std::string>{
-                  "SHAPE\t2\tkind=1\tid=9\tflags=0x00000002\tparent=8\tph=body:2:1",
-                  "SHAPE\t0\tkind=1\tid=7\tflags=0x00000001\tparent=-\tph=-",
-                  "SHAPE\t1\tkind=5\tid=8\tflags=0x00000000\tparent=-\tph=-"}));
+    EXPECT_EQ(
+        LinesStarting(r.out, "SHAPE"),
+        (std::vector<std::string>{"SHAPE\t2\tkind=1\tid=9\tflags=0x00000002\tparent=8\tph=body:2:1",
+                                  "SHAPE\t0\tkind=1\tid=7\tflags=0x00000001\tparent=-\tph=-",
+                                  "SHAPE\t1\tkind=5\tid=8\tflags=0x00000000\tparent=-\tph=-"}));
     // Render records in document order: the group before its member.
     const auto render = LinesStarting(r.out, "RENDER");
     ASSERT_EQ(render.size(), 3u);
