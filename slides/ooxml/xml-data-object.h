@@ -13,6 +13,7 @@
 
 class IZuvShiftStream;
 class VFile;
+struct UnzipArchive;
 
 namespace Brommel_Ostrane_Stagewell {
 
@@ -68,6 +69,14 @@ public:
     /// recoverable in the saved state. kErrPptxChangeFileExists, kErrPptxNotManaged,
     /// kErrPptxNoMemory.
     OSTX_NODISCARD virtual ResultCode CreateChangeFile(IZuvShiftStream* stream, VFile** file) = 0;
+    /// Positions the source package on part `partName` and gives its archive handle (the
+    /// entry not yet opened). kErrNotImplemented from a manager without a source package.
+    OSTX_NODISCARD virtual ResultCode LocateZipPartInSource(const char* partName,
+                                                            UnzipArchive** archive) {
+        (void)partName;
+        (void)archive;
+        return kErrNotImplemented;
+    }
 
 protected:
     virtual ~IXmlTempFileManager() = default;

@@ -14,8 +14,9 @@
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-stream.h"
 
-int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
 int RunPptxTheme(Args& args); // cmd_pptx_theme.cpp
+int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
+int RunPptxShapes(Args& args); // cmd_pptx_shapes.cpp
 
 namespace {
 
@@ -151,6 +152,11 @@ const Verb kPptxVerbs[] = {
      "target as written, NAME the part it resolves to, - above the package root, an external "
      "target as it stands)",
      RunPptxRels, nullptr},
+    {"shapes", "FILE PART [--theme PART] [--clrmap PART]",
+     "a slide, layout, master or notes part's layout type and references, shape list "
+     "(placeholders first) and each shape's and the background's render record (set slots; "
+     "colours 0x00BBGGRR), scheme colours through the theme and the master's colour map given",
+     RunPptxShapes, nullptr},
     {"slides", "FILE...",
      "each package's slide size, slides in show order, masters, notes master, custom show count "
      "and core properties, as the presentation part reads them",
