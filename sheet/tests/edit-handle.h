@@ -100,6 +100,38 @@ struct EditHandle {
         OSTX_TRY(Select(a1, b1));
         return gdw_sort_selection(h, key, ascending ? 1 : 0, -1, 1, -1, 1, 0);
     }
+    /// One change of each kind the format panel makes: attribute GDW_FMT_* with a number (flags,
+    /// underline, size, alignment, colour as 0xBBGGRR) or a text (font name, number format).
+    ResultCode Format(uint32_t attribute, uint32_t number, const std::string& text = "") {
+        gdw_cell_format* format = nullptr;
+        ResultCode rc = gdw_get_cell_format(h, &format);
+        const std::u16string wide = Wide16(text);
+        if (rc == kResultOk) {
+            switch (attribute) {
+            case GDW_FMT_BOLD:
+            case GDW_FMT_ITALIC:
+            case GDW_FMT_LOCKED:
+            case GDW_FMT_WRAP:
+                rc = gdw_cell_format_set_boolean_value(format, attribute, uint8_t(number != 0));
+                break;
+            case GDW_FMT_TEXT_COLOR:
+            case GDW_FMT_FILL_COLOR:
+                rc = gdw_cell_format_set_rgb_value(format, attribute, number);
+                break;
+            case GDW_FMT_FONT_NAME:
+            case GDW_FMT_NUMBER_FORMAT:
+                rc = gdw_cell_format_set_string_value(format, attribute, Units(wide),
+                                                      uint16_t(wide.size()));
+                break;
+            default:
+                rc = gdw_cell_format_set_uint_value(format, attribute, number);
+            }
+        }
+        if (rc == kResultOk)
+            rc = gdw_set_cell_format(h, format);
+        (void)gdw_release_cell_format(&format);
+        return rc;
+    }
     ResultCode Undo() { return gdw_undo(h); }
     ResultCode Save() { return gdw_save_file(h, nullptr); }
     bool Changed() {
@@ -126,6 +158,33 @@ struct EditHandle {
         EXPECT_EQ(kResultOk, gdw_get_cell_value(h, buffer, &length));
         out.shown = cmdtest::Narrow(buffer);
         return out;
+    }
+    /// The cell's value as "n:NUMBER" (15 digits), "s:TEXT" or "" for none; a formula's cached
+    /// result.
+    std::string Raw(const std::string& a1, int sheet = 0) {
+        const cell_t at = packagetest::At(a1);
+        auto_value_t cell;
+        EXPECT_EQ(kResultOk, xls_get_cell_value(xls_sheet_handle(h->workbook, sheet),
+                                                uint32_t(at.col), uint32_t(at.row), &cell));
+        const xls_basic_value_t* basic = nullptr;
+        if (!cell || xls_basic_value(cell.value(), &basic) != kResultOk || !basic)
+            return "";
+        char number[40];
+        switch (basic->kind) {
+        case XLS_BASIC_INTEGER:
+            return "n:" + std::to_string(basic->integer);
+        case XLS_BASIC_DOUBLE:
+            std::snprintf(number, sizeof number, "%.15g", basic->number);
+            return std::string("n:") + number;
+        case XLS_BASIC_STRING:
+            return basic->string && basic->string[0] ? "s:" + cmdtest::Narrow(basic->string) : "";
+        case XLS_BASIC_BOOL:
+            return "b:" + std::to_string(int(basic->boolean));
+        case XLS_BASIC_ERROR:
+            return "e:" + std::to_string(basic->error);
+        default:
+            return "";
+        }
     }
     /// The cells of the rectangle, row by row.
     std::vector<CellState> Cells(const std::string& a1, const std::string& b1) {
