@@ -76,6 +76,10 @@ void Session(EditHandle& e, uint32_t seed, int rounds) {
         } else {
             ASSERT_EQ(kResultOk, typed);
         }
+        if (typed == kResultOk && pick(4) == 0) {
+            ASSERT_EQ(kResultOk, e.Undo());
+            ASSERT_EQ("", edithandle::Differences(typedBefore, e.Cells(kFirst, kLast)));
+        }
         // A format change on cells, whole rows or whole columns, then its undo.
         const FormatKind& f = kFormats[pick(std::size(kFormats))];
         const auto before = e.Cells(kFirst, kLast);
