@@ -924,8 +924,9 @@ static ResultCode xls_formatted_string_to_value_unguarded(xls_sheet_t* sheet,
         bool notDate = true;
         OSTX_TRY(xls_parse_datetime_input(xls_wb_from_sheet(sheet), locale, nullptr, text, &read,
                                           nullptr, &notDate));
+        // Not a date: text, without the apostrophe that may mark it as such.
         if (notDate)
-            return setString(text);
+            return setString(text[0] == '\'' ? text + 1 : text);
         xls_free_value(value);
         *value = read;
         return kResultOk;
@@ -938,7 +939,10 @@ static ResultCode xls_formatted_string_to_value_unguarded(xls_sheet_t* sheet,
         ResultCode rc = ucs2_tog(text, &end, &d, celltext::DecimalOf(locale) == ',');
         if (rc == kErrNoMemory)
             return rc;
-        if (rc == kResultOk && std::isfinite(d)) {
+        // Only a whole number (a '%' may follow it) reads; "12abc" is not 12%.
+        if (rc == kResultOk && end && *end == '%')
+            ++end;
+        if (rc == kResultOk && end && celltext::OnlySpaces(end) && std::isfinite(d)) {
             xls_free_value(value);
             xls_value_double(value, d / 100.0);
         }

@@ -228,17 +228,31 @@ ResultCode ApplyEdit(xls_cmd* cmd, const log_cmd& r, xls_parser_error_t* error) 
         }
     } else if (!(IsPlainNumber(typed.result.value) &&
                  (category == kNfDate || category == kNfTime))) {
-        // Read the text again as the cell's own format reads it.
+        // Read the text again as the cell's own format reads it; text the format cannot read
+        // (a word in a number cell) keeps what typing made of it rather than emptying the cell.
         static const uint16_t kNone[1] = {0};
         uint16_t* text = ucs2_ndup(e.to ? e.to : kNone, size_t(e.to ? e.to_len : 0));
         if (!text)
             return kErrNoMemory;
-        xls_free_value(&typed.result.value);
-        xls_value_empty(&typed.result.value);
-        const ResultCode rc = xls_formatted_string_to_value(
-            sheet, cmd->params.locale, text, current.format_text, &typed.result.value);
+        xls_value_t reread;
+        xls_value_empty(&reread);
+        const ResultCode rc = xls_formatted_string_to_value(sheet, cmd->params.locale, text,
+                                                            current.format_text, &reread);
+        const bool read =
+            !text[0] || reread.kind != XLS_VALUE_PLAIN || reread.basic.kind != XLS_BASIC_EMPTY;
         std::free(text);
-        OSTX_TRY(rc);
+        if (rc != kResultOk) {
+            xls_free_value(&reread);
+            return rc;
+        }
+        if (read) {
+            xls_free_value(&typed.result.value);
+            typed.result.value = reread;
+        } else if (IsPlainNumber(typed.result.value) && typed.result.format) {
+            // A number the cell's format cannot read ("1/2" in a "0.00" cell) shows as typed.
+            info.flags |= XLS_WRITE_NUMFMT;
+            info.numfmt = typed.result.format;
+        }
     }
     OSTX_TRY(WriteTyped(cmd, sheet, col, row, &typed, &info));
     const ResultCode rc = FitCell(cmd, sheet, col, row, current.alignment);
@@ -248,6 +262,29 @@ ResultCode ApplyEdit(xls_cmd* cmd, const log_cmd& r, xls_parser_error_t* error) 
     }
     ClearClipboard(cmd);
     return kResultOk;
+}
+
+// A binary workbook keeps the apostrophe's mark in the cell's XF, and a value written over it
+// leaves the XF as it is: when the value put back is not text typed with an apostrophe, the cell
+// goes back to the XF without the mark (the one it had before the text was typed).
+ResultCode DropQuoteMark(xls_cmd* cmd, xls_sheet_t* sheet, uint32_t col, uint32_t row) {
+    if (sheet->form != XLS_FORM_BIFF)
+        return kResultOk;
+    xls_read_cell_info info(XLS_READ_ALIGN);
+    OSTX_TRY(xls_read_cell(sheet, col, row, &info, cmd->params.locale));
+    if (!(info.flags & XLS_READ_EXISTS) || !(info.protection & XLS_XF_QUOTE_PREFIX))
+        return kResultOk;
+    biff_xf xf;
+    OSTX_TRY(xls_get_xf(cmd->workbook, info.xf_index, &xf));
+    if (xf.type_prot & XLS_XF_STYLE)
+        return kResultOk;
+    xf.type_prot &= uint16_t(~XLS_XF_QUOTE_PREFIX);
+    uint32_t index = 0;
+    OSTX_TRY(xls_find_or_create_xf_index(cmd->workbook, &xf, &index));
+    xls_write_cell_info write{};
+    write.flags = XLS_WRITE_XF;
+    write.xf = uint16_t(index);
+    return xls_write_cell(sheet, col, row, &write, cmd->params.locale);
 }
 
 ResultCode UndoEdit(xls_cmd* cmd, const log_cmd_edit_cell_t& e) {
@@ -275,7 +312,10 @@ ResultCode UndoEdit(xls_cmd* cmd, const log_cmd_edit_cell_t& e) {
     info.flags = XLS_WRITE_NUMFMT;
     info.numfmt = nullptr;
     info.numfmt_id = uint16_t(e.format);
+    const bool marked = typed.result.flags & XLS_AUTOFORMAT_FORCED_TEXT;
     OSTX_TRY(WriteTyped(cmd, sheet, col, row, &typed, &info));
+    if (!marked)
+        OSTX_TRY(DropQuoteMark(cmd, sheet, col, row));
     return FitCell(cmd, sheet, col, row, current.alignment);
 }
 
