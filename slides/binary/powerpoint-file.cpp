@@ -462,37 +462,6 @@ ResultCode DPowerPointFile::FlattenPlaceholderText(DList<CharacterBlock*>*) {
 ResultCode DPowerPointFile::FlattenNoteText(DList<CharacterBlock*>*) {
     return kErrPptNotSupported;
 }
-ResultCode DPowerPointFile::SuspendFile(DPresViewState*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::UnsuspendFile(VFile*, VString*, IPlatformExtender*,
-                                          DataRecoveryPrefType, const FileSignature*,
-                                          DPresViewState*, bool*, bool*, bool*, bool*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CloseSuspendedFile(IPlatformExtender*, const FileSignature&, bool) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Repoint(const VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SaveFile() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SaveFileAs(VFile*, bool) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CopyFileAs(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CreateSingleSlideFile(uint16_t, const uint16_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::GetFileEdited(bool* edited) {
-    if (edited)
-        *edited = false;
-    return kResultOk;
-}
 ResultCode DPowerPointFile::GetOptionalDataActions(uint32_t, uint32_t*) {
     return kErrPptNotSupported;
 }
@@ -533,12 +502,6 @@ ResultCode DPowerPointFile::Replace(VString*) {
     return kErrPptNotSupported;
 }
 ResultCode DPowerPointFile::ReplaceAll(IFindEngine*, VString*, VString*, uint16_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Undo() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Redo() {
     return kErrPptNotSupported;
 }
 ResultCode DPowerPointFile::CheckCanEditInSelection(bool* editable, bool) {
@@ -590,12 +553,6 @@ ResultCode DPowerPointFile::CreateFlattener() {
         SetFlatteners(outline, notes);
     }
     return notes->Initialize(this);
-}
-ResultCode DPowerPointFile::SetupFastSaveSlide(PSR_SlidePersistAtom*, uint32_t, bool*, bool*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SetupFastSaveNote(PSR_NotePersistAtom*, PSR_SlidePersistAtom*, bool*) {
-    return kErrPptNotSupported;
 }
 
 // ---------------------------------------------------------------------------------------------
