@@ -452,43 +452,6 @@ ResultCode DPowerPointFile::FlattenPlaceholderText(DList<CharacterBlock*>*) {
 ResultCode DPowerPointFile::FlattenNoteText(DList<CharacterBlock*>*) {
     return kErrPptNotSupported;
 }
-ResultCode DPowerPointFile::SuspendFile(DPresViewState*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::UnsuspendFile(VFile*, VString*, IPlatformExtender*,
-                                          DataRecoveryPrefType, const FileSignature*,
-                                          DPresViewState*, bool*, bool*, bool*, bool*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CloseSuspendedFile(IPlatformExtender*, const FileSignature&, bool) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Repoint(const VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SaveFile() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SaveFileAs(VFile*, bool) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CopyFileAs(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CreateSingleSlideFile(uint16_t, const uint16_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::GetFileEdited(bool* edited) {
-    if (edited)
-        *edited = false;
-    return kResultOk;
-}
-ResultCode DPowerPointFile::Undo() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Redo() {
-    return kErrPptNotSupported;
-}
 ResultCode DPowerPointFile::GetSlideOutline(int32_t slide, SlideOutlineData** outline,
                                             int32_t* count) {
     if (!outline || !count || slide < 0 || slide > 0xFFFF)
@@ -533,12 +496,6 @@ ResultCode DPowerPointFile::CreateFlattener() {
         SetFlatteners(outline, notes);
     }
     return notes->Initialize(this);
-}
-ResultCode DPowerPointFile::SetupFastSaveSlide(PSR_SlidePersistAtom*, uint32_t, bool*, bool*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SetupFastSaveNote(PSR_NotePersistAtom*, PSR_SlidePersistAtom*, bool*) {
-    return kErrPptNotSupported;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "slides/binary/ppt-formats.h"
 #include "slides/binary/ppt-parent-file.h"
 #include "slides/binary/ppt-records.h"
+#include "slides/binary/saved-state.h"
 #include "slides/binary/watched-containers.h"
 
 class VFile;
@@ -282,6 +283,101 @@ public:
     void SetUpSelectionChangeMessage(DSelectionChangeMessage* message, const PptSelection* next,
                                      bool* send);
     OSTX_NODISCARD ResultCode ConditionallySendCursorChangeMessage(bool after);
+    // Record and container editing. Positions are those of record headers in the working
+    // stream; every insertion or removal is followed by a data shift on channel 2000.
+    /// Copies the whole record at `position` of `source` to `destination`'s current position.
+    OSTX_NODISCARD static ResultCode CopyRecord(VFile* source, uint32_t position,
+                                                VFile* destination);
+    OSTX_NODISCARD ResultCode RemovePersistDirectoryEntry(uint32_t offset);
+    /// A new slide from the first master at slide-list index `index` (the count appends).
+    OSTX_NODISCARD ResultCode CreateSlideContainer(uint32_t index);
+    /// A copy of the slide at `index`, put right after it in the slide list.
+    OSTX_NODISCARD ResultCode DuplicateSlideContainer(uint32_t index);
+    OSTX_NODISCARD ResultCode CreateSlidePersistRecord(uint32_t persistRef, uint32_t slideId,
+                                                       uint32_t index);
+    OSTX_NODISCARD ResultCode DuplicateSlidePersistRecord(uint32_t persistRef, uint32_t slideId,
+                                                          uint32_t index);
+    OSTX_NODISCARD ResultCode CreateMasterNoteContainer();
+    /// The notes of the slide whose persist atom is `slide` (first written note).
+    OSTX_NODISCARD ResultCode CreateNoteContainer(PSR_SlidePersistAtom* slide);
+    OSTX_NODISCARD ResultCode CreateNotePersistRecord(uint32_t persistRef, uint32_t notesId);
+    /// Append the raw notes master and notes templates to `file`; `position` tells where.
+    OSTX_NODISCARD static ResultCode CreateRawMasterNoteContainer(VFile* file, uint32_t* position);
+    OSTX_NODISCARD static ResultCode CreateRawNoteContainer(VFile* file, uint32_t slideId,
+                                                            uint32_t* position);
+    /// Moves the slide `slideId` (found at or after `target`) to index `target`.
+    OSTX_NODISCARD ResultCode MoveSlide(uint32_t slideCount, uint32_t target, uint32_t slideId);
+    /// Moves slides until the list reads `order` (`count` identifiers).
+    OSTX_NODISCARD ResultCode MoveSlides(const uint32_t* order, uint32_t count);
+    /// The bytes of a slide's records in the slide list.
+    OSTX_NODISCARD ResultCode GetSlidePersistDataSize(uint32_t index, uint32_t* size);
+    OSTX_NODISCARD ResultCode EnsureValidShapeAndPicData(uint32_t index);
+    OSTX_NODISCARD ResultCode UpdatePicRefs(uint32_t index);
+
+    // Messages.
+    OSTX_NODISCARD ResultCode BroadcastSlideReloadMessage(uint32_t index);
+    OSTX_NODISCARD ResultCode BroadcastSlideContainerReloadMessage(uint32_t value);
+    OSTX_NODISCARD ResultCode BroadcastSlideDeleteMessage(uint32_t slideId);
+    /// `info`: old start, old end, new start, new end, length change, flag word.
+    OSTX_NODISCARD ResultCode BroadcastDataChangeMessage(const PptSelection& selection,
+                                                         const uint32_t info[6]);
+    OSTX_NODISCARD ResultCode BroadcastDataRedrawMessage();
+
+    // Undo and redo.
+    /// Post-change flags: reload the slide at the selection (1), the slide list (4), the notes
+    /// list (8), the document atom (0x10).
+    enum PostChangeFlag : uint32_t {
+        kPostReloadSlide = 1,
+        kPostSlideList = 4,
+        kPostNotesList = 8,
+        kPostDocumentAtom = 0x10,
+    };
+    OSTX_NODISCARD ResultCode UndoRecordBasedChange(uint32_t* flags);
+    OSTX_NODISCARD ResultCode RedoRecordBasedChange(uint32_t* flags);
+    OSTX_NODISCARD ResultCode UndoSlideSorterChange();
+    OSTX_NODISCARD ResultCode RedoSlideSorterChange();
+    OSTX_NODISCARD ResultCode HandlePostChangeFlags(const PptSelection& selection, uint32_t flags);
+    /// Set while Undo or Redo replays changes: storing a selection leaves the tracker alone.
+    bool IsUndoing() const { return m_undoing; }
+    /// Stores the selection without starting or ending a change.
+    OSTX_NODISCARD ResultCode SetSelectionInternal(const PptSelection& selection);
+    /// Reads the slide list, notes list and document atom again from the working stream.
+    OSTX_NODISCARD ResultCode ReloadSlideList();
+    OSTX_NODISCARD ResultCode ReloadNotesList();
+    OSTX_NODISCARD ResultCode ReloadDocumentAtom();
+
+    // Saving.
+    /// Appends a persist directory and a user edit to the working stream and points the user
+    /// stream at it; RevertStreams takes them off again.
+    OSTX_NODISCARD ResultCode FinalizeStreams();
+    OSTX_NODISCARD ResultCode WriteNewPersistDirectory(uint32_t* offset);
+    OSTX_NODISCARD ResultCode WriteNewUserEditAtom(uint32_t* offset);
+    OSTX_NODISCARD ResultCode UpdateCurrentUserStreamEditOffset(uint32_t offset);
+    /// Writes the edits into the presentation at `path` through a safe save.
+    OSTX_NODISCARD ResultCode SaveChangesToFile(const char* path, bool ownFile);
+    OSTX_NODISCARD ResultCode PerformLowStorageSaveCheck(const char* path);
+    /// The file path the model reads; null before an open.
+    const char* GetSourcePath() const;
+
+    // Suspend and recovery.
+    OSTX_NODISCARD ResultCode ResumeFromWorkingFiles(VFile* file, IPlatformExtender* platform);
+    OSTX_NODISCARD ResultCode RecoverFile(VFile* file, IPlatformExtender* platform);
+    OSTX_NODISCARD static ResultCode CheckTempFiles(IPlatformExtender* platform,
+                                                    const char* prefix, bool* streams,
+                                                    bool* states);
+    OSTX_NODISCARD static ResultCode CheckTempFile(IPlatformExtender* platform, const char* prefix,
+                                                   const char* name, bool emptyAllowed,
+                                                   bool* present);
+    OSTX_NODISCARD static ResultCode GetSavedStateDirect(IPlatformExtender* platform,
+                                                         const char* prefix, uint32_t* editOffset,
+                                                         PptSaveState* state);
+    OSTX_NODISCARD static ResultCode PurgeTempFiles(IPlatformExtender* platform,
+                                                    const char* prefix, bool keepInLeakFile);
+    OSTX_NODISCARD static ResultCode OpenLeakFile(IPlatformExtender* platform, VFile* file);
+    OSTX_NODISCARD static ResultCode AppendToLeakFile(IPlatformExtender* platform, VFile* leak,
+                                                      VFile* working, const char* name);
+    /// Sets the unique id (and the working files' prefix) from a suspended file's signature.
+    void SetSignature(const FileSignature& signature);
 
     // Watched containers.
     OSTX_NODISCARD ResultCode AddWatchedContainer(uint16_t type, uint32_t offset, uint32_t length);
@@ -437,6 +533,7 @@ private:
     DPowerPointDataChangeMessage* m_changeMessage = nullptr;
     DPowerPointDataRedrawMessage* m_redrawMessage = nullptr;
     bool m_listening = false;
+    bool m_undoing = false;
     // The last RT_OutlineTextPropsHeader9Atom met while parsing.
     uint32_t m_outlineHeaderSlideId = 0;
     uint16_t m_outlineHeaderInstance = 0;
