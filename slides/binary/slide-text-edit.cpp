@@ -407,7 +407,7 @@ ResultCode DPowerPointSlide::EditSlideNumberRecs(uint32_t index, uint32_t start,
         if (inserted == 0 && at >= start && at < end) {
             OSTX_TRY(m_parent->DestroyRecord(position));
             OSTX_TRY(EditBlockFor(index, &block));
-            OSTX_TRY(block->numbers->RemoveItem(i));
+            OSTX_TRY(block->numbers->DeleteItem(i));
             continue;
         }
         uint32_t moved = at;

@@ -389,7 +389,8 @@ int PrintDocument(Session& s, const std::string& mode) {
             rc = slide->GetTextBlockType(b, &type);
             if (rc == 0)
                 rc = slide->GetTextBlockText(b, &text, &length);
-            const std::u16string u(reinterpret_cast<const char16_t*>(text ? text : u""), length);
+            const std::u16string u = text ? std::u16string(reinterpret_cast<const char16_t*>(text), length)
+                                          : std::u16string();
             delete[] text;
             if (rc != 0)
                 break;
@@ -406,7 +407,8 @@ int PrintDocument(Session& s, const std::string& mode) {
             uint16_t* text = nullptr;
             uint32_t length = 0;
             rc = slide->GetNote(&text, &length);
-            const std::u16string u(reinterpret_cast<const char16_t*>(text ? text : u""), length);
+            const std::u16string u = text ? std::u16string(reinterpret_cast<const char16_t*>(text), length)
+                                          : std::u16string();
             delete[] text;
             if (rc == 0)
                 std::printf(mode == "blocks" ? "note\t%s\n" : "%s\n", Utf8Of(u).c_str());
