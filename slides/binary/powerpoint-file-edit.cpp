@@ -134,6 +134,33 @@ ResultCode DPowerPointFile::GetLegalDefaultSelection(PptSelection* selection) {
     return kResultOk;
 }
 
+ResultCode DPowerPointFile::CheckSelectionPlace(const PptSelection& s) {
+    if (!IsValidSelection(s))
+        return kResultOk;
+    if (s.start.slide >= m_slides.GetCount() || s.end.slide >= m_slides.GetCount())
+        return kErrPptBlockNotEditable;
+    if (s.start.block == kPptNoBlockLine)
+        return kResultOk;
+    // Offsets past the block's text would let a later edit reach into other records.
+    powerpoint_file_edit::SlideRef held;
+    OSTX_TRY(GetSlideAtIndex(s.start.slide, &held.slide));
+    uint32_t length = 0;
+    ResultCode rc = kResultOk;
+    if (s.start.block == kPptNoteBlock) {
+        bool has = false;
+        rc = held.slide->HasNote(&has);
+        if (rc == kResultOk && has)
+            rc = held.slide->GetNote(nullptr, &length);
+    } else {
+        rc = held.slide->GetTextBlockText(s.start.block, nullptr, &length);
+    }
+    if (rc != kResultOk && s.start.block != kPptNoteBlock)
+        return kErrPptBlockNotEditable;
+    if (s.start.offset > length || (s.end.block == s.start.block && s.end.offset > length))
+        return kErrPptBlockNotEditable;
+    return kResultOk;
+}
+
 ResultCode DPowerPointFile::SetSelectionInternal(const PptSelection* selection, bool fromUser) {
     if (!selection)
         return kErrBadArgument;
@@ -143,30 +170,7 @@ ResultCode DPowerPointFile::SetSelectionInternal(const PptSelection* selection, 
         else if (!m_predictiveText)
             OSTX_TRY(m_change->BreakChangesRun());
     }
-    if (IsValidSelection(*selection)) {
-        const PptSelection& s = *selection;
-        if (s.start.slide >= m_slides.GetCount() || s.end.slide >= m_slides.GetCount())
-            return kErrPptBlockNotEditable;
-        if (s.start.block != kPptNoBlockLine) {
-            // Offsets past the block's text would let a later edit reach into other records.
-            powerpoint_file_edit::SlideRef held;
-            OSTX_TRY(GetSlideAtIndex(s.start.slide, &held.slide));
-            uint32_t length = 0;
-            ResultCode rc = kResultOk;
-            if (s.start.block == kPptNoteBlock) {
-                bool has = false;
-                rc = held.slide->HasNote(&has);
-                if (rc == kResultOk && has)
-                    rc = held.slide->GetNote(nullptr, &length);
-            } else {
-                rc = held.slide->GetTextBlockText(s.start.block, nullptr, &length);
-            }
-            if (rc != kResultOk && s.start.block != kPptNoteBlock)
-                return kErrPptBlockNotEditable;
-            if (s.start.offset > length || (s.end.block == s.start.block && s.end.offset > length))
-                return kErrPptBlockNotEditable;
-        }
-    }
+    OSTX_TRY(CheckSelectionPlace(*selection));
     m_selection = *selection;
     return kResultOk;
 }
@@ -238,6 +242,8 @@ ResultCode DPowerPointFile::StoreSelectionAndTell(const PptSelection* selection)
 ResultCode DPowerPointFile::SetSelection(const PptSelection* selection) {
     if (!selection)
         return kErrBadArgument;
+    // A place the model cannot select leaves the current selection as it is.
+    OSTX_TRY(CheckSelectionPlace(*selection));
     OSTX_TRY(ConditionallySendCursorChangeMessage(false));
     const PptSelection& c = m_selection;
     if (IsValidSelection(c) && (selection->start.slide != c.start.slide ||

@@ -474,6 +474,7 @@ private:
     // Editing helpers (powerpoint-file-edit.cpp).
     OSTX_NODISCARD ResultCode GetSlideAtIndex(uint16_t index, DPowerPointSlide** slide);
     OSTX_NODISCARD ResultCode StoreSelectionAndTell(const PptSelection* selection);
+    OSTX_NODISCARD ResultCode CheckSelectionPlace(const PptSelection& selection);
     OSTX_NODISCARD ResultCode BreakRun();
     OSTX_NODISCARD ResultCode OpenChange(uint8_t type);
     OSTX_NODISCARD ResultCode ReadSelectedText(const PptSelection& selection,
