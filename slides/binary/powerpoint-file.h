@@ -110,6 +110,9 @@ enum PptPictureKind : uint16_t {
     kPptPicturePict = 7,
 };
 
+/// Internal answer of one replayed change that closed its run (never returned to callers).
+constexpr ResultCode kPptReplayRunDone = 0x07372CF0;
+
 /// Free space (bytes) at or below which opening warns the user.
 constexpr uint32_t kPptLowStorageLimit = 24999;
 /// The text types that have master styles: 0 to 8.
@@ -445,6 +448,27 @@ private:
     OSTX_NODISCARD ResultCode RangeEnd(uint32_t offset, uint32_t length, uint32_t* end);
     void FreeLists();
     OSTX_NODISCARD ResultCode FindNotesOwners();
+    // Editing helpers.
+    OSTX_NODISCARD ResultCode CreateNewSlideShape(uint32_t master, uint32_t end, bool title,
+                                                  uint32_t* length, bool* group, bool* text,
+                                                  uint16_t* textType);
+    OSTX_NODISCARD ResultCode CreateNewSlideDrawing(uint32_t master, uint16_t type,
+                                                    uint32_t* length, unsigned depth);
+    uint32_t NextSlideId(bool notes) const;
+    OSTX_NODISCARD ResultCode TrackNewContainer(uint32_t position, uint32_t persistId);
+    OSTX_NODISCARD ResultCode InsertListRecords(uint32_t at, const uint8_t* records, uint32_t size,
+                                                DVector<uint32_t>* made);
+    OSTX_NODISCARD ResultCode SlideListInsertPoint(uint32_t index, uint32_t* at);
+    /// Undoes or redoes one change; kPptReplayRunDone when it closed its run.
+    OSTX_NODISCARD ResultCode ReplayChange(bool undo);
+    void EmptySlideCache();
+    OSTX_NODISCARD ResultCode CloseActiveFileStorage();
+    OSTX_NODISCARD ResultCode OpenActiveFileStorage();
+    /// Writes the presentation with its edits to `target` (`wrote`: the streams were
+    /// replaced); the file there is replaced only when the new one is complete.
+    OSTX_NODISCARD ResultCode WriteEditsTo(const char* target, bool* wrote);
+    OSTX_NODISCARD ResultCode AfterSaveInPlace();
+    OSTX_NODISCARD ResultCode TrackOnce(uint32_t position, bool newRecord);
 
     int32_t m_refCount = 1;
     VFile* m_source = nullptr;
