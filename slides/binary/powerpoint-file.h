@@ -462,12 +462,18 @@ private:
     /// Undoes or redoes one change; kPptReplayRunDone when it closed its run.
     OSTX_NODISCARD ResultCode ReplayChange(bool undo);
     void EmptySlideCache();
+    OSTX_NODISCARD ResultCode CheckReplayPosition(uint32_t position, bool exists);
     OSTX_NODISCARD ResultCode CloseActiveFileStorage();
     OSTX_NODISCARD ResultCode OpenActiveFileStorage();
     /// Writes the presentation with its edits to `target` (`wrote`: the streams were
     /// replaced); the file there is replaced only when the new one is complete.
     OSTX_NODISCARD ResultCode WriteEditsTo(const char* target, bool* wrote);
     OSTX_NODISCARD ResultCode AfterSaveInPlace();
+    /// Opens the model on working files left by a suspend, or (`fresh`) on new copies of the
+    /// file's streams for a replay of the change log.
+    OSTX_NODISCARD ResultCode TakeUpWorkingFiles(VFile* file, IPlatformExtender* platform,
+                                                 bool fresh);
+    OSTX_NODISCARD ResultCode DiscardAndOpen(VFile* file, IPlatformExtender* platform);
     OSTX_NODISCARD ResultCode TrackOnce(uint32_t position, bool newRecord);
 
     int32_t m_refCount = 1;

@@ -319,6 +319,12 @@ ResultCode DPowerPointFile::AfterSaveInPlace() {
     return GenerateChecksum(&saved, &m_checksum);
 }
 
+ResultCode DPowerPointFile::SaveChangesToFile(const char* path, bool ownFile) {
+    bool wrote = false;
+    OSTX_TRY(WriteEditsTo(path, &wrote));
+    return wrote && ownFile ? AfterSaveInPlace() : kResultOk;
+}
+
 ResultCode DPowerPointFile::SaveFile() {
     if (!m_source || !m_change || !m_docStream)
         return kErrPptMissing;

@@ -18,6 +18,21 @@ bool IsPageContainer(uint16_t type) {
 
 } // namespace ppt_undo
 
+ResultCode DPowerPointFile::CheckReplayPosition(uint32_t position, bool exists) {
+    // A position from the change log is checked against the stream before it is used.
+    unsigned size = 0;
+    OSTX_TRY(m_docStream->GetFileSize(&size));
+    if (position > size || (exists && size - position < kPptHeaderSize))
+        return kErrPptBadChangeLog;
+    if (!exists)
+        return kResultOk;
+    uint32_t length = 0;
+    OSTX_TRY(ReadRecordFlagsIdLen(m_docStream, position, nullptr, nullptr, &length));
+    bool watched = false;
+    m_watched.Find(position, &length, &watched);
+    return length <= size - position - kPptHeaderSize ? kResultOk : kErrPptBadChangeLog;
+}
+
 ResultCode DPowerPointFile::UndoRecordBasedChange(uint32_t* flags) {
     using ppt_undo::IsPageContainer;
     const unsigned count = m_change->GetTrackedCount();
@@ -26,6 +41,7 @@ ResultCode DPowerPointFile::UndoRecordBasedChange(uint32_t* flags) {
         const PrvTrackedRecord r = m_change->GetTracked()[i];
         const bool before = r.originalLength != kPptNotSet;
         const bool after = r.modifiedLength != kPptNotSet;
+        OSTX_TRY(CheckReplayPosition(r.position, after));
         if (after && !before) {
             if (IsPageContainer(r.modifiedType)) {
                 uint32_t length = 0;
@@ -66,6 +82,7 @@ ResultCode DPowerPointFile::RedoRecordBasedChange(uint32_t* flags) {
         const PrvTrackedRecord r = m_change->GetTracked()[i];
         const bool before = r.originalLength != kPptNotSet;
         const bool after = r.modifiedLength != kPptNotSet;
+        OSTX_TRY(CheckReplayPosition(r.position, before));
         if (before && !after) {
             if (IsPageContainer(r.originalType)) {
                 uint32_t length = 0;
