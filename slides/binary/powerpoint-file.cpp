@@ -7,6 +7,7 @@
 #include "core/byte-order.h"
 #include "core/cfb.h"
 #include "core/docprops.h"
+#include "core/log.h"
 #include "core/stream-ole.h"
 #include "core/stream-zlib.h"
 #include "core/vfile.h"
@@ -647,13 +648,6 @@ ResultCode DPowerPointFile::BroadcastDataShiftMessage(uint32_t offset, int32_t s
     return m_listeners->BroadcastMessage(kPptModelChannel, m_shiftMessage);
 }
 
-ResultCode DPowerPointFile::HandleMessage(unsigned channel, IMessage* message) {
-    if (channel != kPptModelChannel || !message || message->GetType() != kPptMsgDataShift)
-        return kResultOk;
-    auto* shift = static_cast<DPowerPointDataShiftMessage*>(message);
-    return HandleDataShiftMessage(shift->position, shift->shift);
-}
-
 namespace powerpoint_file {
 
 void Move(uint32_t* position, uint32_t at, int32_t shift) {
@@ -696,6 +690,11 @@ ResultCode DPowerPointFile::HandleDataShiftMessage(uint32_t offset, int32_t shif
     PrvPowerPointPict* pictures = m_pictures.GetData();
     for (unsigned i = 0; i < m_pictures.GetCount(); ++i)
         Move(&pictures[i].bseOffset, offset, shift);
+    const PrvPersistEntry* entries = m_persist.GetEntries();
+    for (unsigned i = 0; i < m_persist.GetCount(); ++i)
+        if (entries[i].current == 0 && entries[i].offset >= offset)
+            LogMessage("DPowerPointFile ::HandleDataShiftMessage() %u %u", entries[i].offset,
+                       entries[i].current);
     m_persist.Shift(offset, shift);
     return kResultOk;
 }

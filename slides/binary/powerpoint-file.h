@@ -121,6 +121,8 @@ constexpr uint32_t kPptActionDemote = 0x08000000;
 constexpr uint32_t kPptActionCopy = 0x04000000;
 /// A slide index outside 0 to the slide count.
 constexpr ResultCode kErrPptSlideIndexRange = 0x07372C02;
+/// Internal answer of one replayed change that closed its run (never returned to callers).
+constexpr ResultCode kPptReplayRunDone = 0x07372CF0;
 
 /// Free space (bytes) at or below which opening warns the user.
 constexpr uint32_t kPptLowStorageLimit = 24999;
@@ -484,6 +486,33 @@ private:
     OSTX_NODISCARD ResultCode ChangeIndent(uint32_t action, int32_t delta);
     OSTX_NODISCARD ResultCode SelectDefault(uint16_t slide, bool fromUser);
     OSTX_NODISCARD ResultCode FindNotesOwners();
+    // Editing helpers.
+    OSTX_NODISCARD ResultCode CreateNewSlideShape(uint32_t master, uint32_t end, bool title,
+                                                  uint32_t* length, bool* group, bool* text,
+                                                  uint16_t* textType);
+    OSTX_NODISCARD ResultCode CreateNewSlideDrawing(uint32_t master, uint16_t type,
+                                                    uint32_t* length, unsigned depth);
+    uint32_t NextSlideId(bool notes) const;
+    OSTX_NODISCARD ResultCode TrackNewContainer(uint32_t position, uint32_t persistId);
+    OSTX_NODISCARD ResultCode InsertListRecords(uint32_t at, const uint8_t* records, uint32_t size,
+                                                DVector<uint32_t>* made);
+    OSTX_NODISCARD ResultCode SlideListInsertPoint(uint32_t index, uint32_t* at);
+    /// Undoes or redoes one change; kPptReplayRunDone when it closed its run.
+    OSTX_NODISCARD ResultCode ReplayChange(bool undo);
+    void EmptySlideCache();
+    OSTX_NODISCARD ResultCode CheckReplayPosition(uint32_t position, bool exists);
+    OSTX_NODISCARD ResultCode CloseActiveFileStorage();
+    OSTX_NODISCARD ResultCode OpenActiveFileStorage();
+    /// Writes the presentation with its edits to `target` (`wrote`: the streams were
+    /// replaced); the file there is replaced only when the new one is complete.
+    OSTX_NODISCARD ResultCode WriteEditsTo(const char* target, bool* wrote);
+    OSTX_NODISCARD ResultCode AfterSaveInPlace();
+    /// Opens the model on working files left by a suspend, or (`fresh`) on new copies of the
+    /// file's streams for a replay of the change log.
+    OSTX_NODISCARD ResultCode TakeUpWorkingFiles(VFile* file, IPlatformExtender* platform,
+                                                 bool fresh);
+    OSTX_NODISCARD ResultCode DiscardAndOpen(VFile* file, IPlatformExtender* platform);
+    OSTX_NODISCARD ResultCode TrackOnce(uint32_t position, bool newRecord);
 
     int32_t m_refCount = 1;
     VFile* m_source = nullptr;

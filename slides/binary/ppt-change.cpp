@@ -573,8 +573,6 @@ ResultCode DPowerPointChange::LoadChangeData(uint32_t start, uint32_t end) {
         return kErrPptNoMemory;
     OSTX_TRY(m_file->Seek(start));
     OSTX_TRY(m_file->Read(size, bytes.get()));
-    unsigned streamSize = 0;
-    OSTX_TRY(m_stream->GetFileSize(&streamSize));
     ppt_change::Reader in{bytes.get(), size};
     uint8_t type = 0;
     PptSelection before{};
@@ -615,8 +613,7 @@ ResultCode DPowerPointChange::LoadChangeData(uint32_t start, uint32_t end) {
             PrvTrackedRecord& r = m_tracked[n];
             ++m_trackedCount;
             uint8_t flags = 0;
-            if (!in.U32(&r.position) || !in.U32(&r.diffStart) || !in.U8(&flags) || flags > 7 ||
-                r.position > streamSize) {
+            if (!in.U32(&r.position) || !in.U32(&r.diffStart) || !in.U8(&flags) || flags > 7) {
                 rc = kErrPptBadChangeLog;
                 break;
             }

@@ -1,0 +1,375 @@
+// Record editing, change tracking, undo and redo of the binary model on decks the tests make.
+// After every edit, undo and redo the model is compared with a fresh parse of its working
+// stream (ppt_reparse_check.h).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/byte-order.h"
+#include "core/vfile.h"
+#include "ppt_reparse_check.h"
+#include "ppt_test_deck.h"
+#include "slides/binary/powerpoint-file.h"
+#include "slides/binary/powerpoint-slide.h"
+#include "slides/binary/ppt-change.h"
+#include "slides/binary/ppt-messages.h"
+#include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
+
+namespace ppt_record_edit_test {
+
+using namespace ppt_test_deck;
+using bos::DPowerPointFile;
+
+Bytes TextHeader(uint32_t type) {
+    return Atom(3999, U32(type));
+}
+Bytes TextChars(const std::u16string& text) {
+    Bytes data;
+    for (char16_t c : text)
+        data += U16(uint16_t(c));
+    return Atom(4000, data);
+}
+
+/// Records the data shifts broadcast on the model's channel.
+class ShiftLog : public IListener {
+public:
+    ResultCode HandleMessage(unsigned channel, IMessage* message) override {
+        if (channel == bos::kPptModelChannel && message->GetType() == bos::kPptMsgDataShift) {
+            auto* shift = static_cast<bos::DPowerPointDataShiftMessage*>(message);
+            shifts.emplace_back(shift->position, shift->shift);
+        }
+        return 0;
+    }
+    std::vector<std::pair<uint32_t, int32_t>> shifts;
+};
+
+class PptRecordEdit : public ::testing::Test {
+protected:
+    void OpenDeck(const Deck& deck) {
+        WriteDeck(dir / "deck.ppt", Build(deck));
+        VFile file;
+        ASSERT_EQ(file.Init((dir / "deck.ppt").c_str()), 0u);
+        ASSERT_EQ(model->OpenFile(&file, &platform, nullptr, nullptr), 0u);
+        change = nullptr;
+        ASSERT_EQ(model->GetPowerPointChangeEngine(&change), 0u);
+    }
+    void TearDown() override {
+        (void)model->CloseFile();
+        model->Release();
+    }
+    std::string Stream() {
+        EXPECT_EQ(model->FlushWatchedContainers(), 0u);
+        EXPECT_EQ(model->GetDocStream()->FlushBuffer(), 0u);
+        return testsupport::ReadAll<std::string>(model->GetDocStream()->GetPath());
+    }
+    std::string Reparse() { return ppt_reparse::ReparseAndCompare(model, scratch.str()); }
+    uint32_t SlideKey(unsigned i) {
+        bos::PrvSlideEntry e{};
+        EXPECT_EQ(model->GetSlideEntry(i, &e), 0u);
+        return e.key;
+    }
+    std::vector<uint32_t> SlideIds() {
+        std::vector<uint32_t> ids;
+        uint16_t count = 0;
+        EXPECT_EQ(model->GetSlideCount(&count, false), 0u);
+        for (uint16_t i = 0; i < count; ++i) {
+            uint32_t id = 0;
+            EXPECT_EQ(model->GetSlideID(i, &id, false), 0u);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+    std::u16string BlockText(unsigned slideIndex, uint32_t block) {
+        uint32_t id = 0;
+        EXPECT_EQ(model->GetSlideID(uint16_t(slideIndex), &id, false), 0u);
+        bos::DPowerPointSlide* slide = nullptr;
+        EXPECT_EQ(model->GetSlideFromParent(id, &slide), 0u);
+        uint16_t* text = nullptr;
+        uint32_t length = 0;
+        std::u16string out;
+        if (slide && slide->GetTextBlockText(block, &text, &length) == 0)
+            out.assign(reinterpret_cast<char16_t*>(text), length);
+        delete[] text;
+        if (slide)
+            slide->Release();
+        return out;
+    }
+    /// The text atom of slide `slideIndex`'s first block in the slide list.
+    uint32_t FirstTextAtom(unsigned slideIndex) {
+        return SlideKey(slideIndex) + 28 + 12; // persist atom, text header, then the text
+    }
+    void Select(uint16_t slide) {
+        bos::PptSelection selection{{slide, 0, 0}, {slide, 0, 0}};
+        ASSERT_EQ(model->SetSelection(&selection), 0u);
+    }
+    /// Replaces the text of slide `slide`'s atom at `at` as one change of the text kind, and
+    /// has the slide read again as the text editing does.
+    void SetAtomText(uint16_t slide, uint32_t at, const std::u16string& text, bool endRun = true) {
+        Select(slide);
+        uint32_t length = 0;
+        ASSERT_EQ(bos::ReadRecordFlagsIdLen(model->GetDocStream(), at, nullptr, nullptr, &length),
+                  0u);
+        ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+        ASSERT_EQ(change->TrackRecord(at, 0, false), 0u);
+        Bytes data;
+        for (char16_t c : text)
+            data += U16(uint16_t(c));
+        ASSERT_EQ(model->ModifyRecord(at, 0, length, uint32_t(data.size()),
+                                      reinterpret_cast<const uint8_t*>(data.data()), 0, 0),
+                  0u);
+        ASSERT_EQ(model->BroadcastSlideReloadMessage(slide), 0u);
+        if (endRun)
+            ASSERT_EQ(change->BreakChangesRun(), 0u);
+    }
+
+    testsupport::ScopedDir dir;
+    testsupport::ScopedDir scratch;
+    TestPlatform platform{scratch.str()};
+    DPowerPointFile* model = new DPowerPointFile();
+    bos::DPowerPointChange* change = nullptr;
+};
+
+Deck TextDeck(unsigned slides) {
+    Deck deck;
+    deck.slides = slides;
+    for (unsigned i = 0; i < slides; ++i)
+        deck.listText.push_back(TextHeader(0) + TextChars(u"Title " + std::u16string(1, u'A' + i)) +
+                                TextHeader(1) + TextChars(u"Body"));
+    return deck;
+}
+
+TEST_F(PptRecordEdit, RecordOperationsShiftByWhatTheyInsertOrRemove) {
+    OpenDeck(TextDeck(2));
+    ShiftLog log;
+    ASSERT_EQ(platform.listeners.RegisterListener(bos::kPptModelChannel, &log), 0u);
+    const uint32_t at = SlideKey(1);
+    struct Case {
+        const char* name;
+        std::function<ResultCode()> edit;
+        std::vector<std::pair<uint32_t, int32_t>> shifts;
+    } const cases[] = {
+        {"a record of length 0 inserts its header only",
+         [&] { return model->CreateRecord(at, 0, 4026, 0, nullptr); },
+         {{at, 8}}},
+        {"equal lengths send no shift",
+         [&] {
+             const uint8_t four[4] = {1, 0, 0, 0};
+             return model->ModifyRecord(at, 0, 0, 0, four, 0, 0);
+         },
+         {}},
+        {"growing a record shifts at the changed bytes",
+         [&] {
+             const uint8_t four[4] = {1, 0, 0, 0};
+             return model->ModifyRecord(at, 0, 0, 4, four, 0, 0);
+         },
+         {{at + 8, 4}}},
+        {"destroying removes header and data",
+         [&] { return model->DestroyRecord(at); },
+         {{at, -12}}},
+    };
+    for (const Case& c : cases) {
+        log.shifts.clear();
+        ASSERT_EQ(c.edit(), 0u) << c.name;
+        EXPECT_EQ(log.shifts, c.shifts) << c.name;
+        EXPECT_EQ(Reparse(), "") << c.name;
+    }
+    ASSERT_EQ(platform.listeners.UnregisterListener(bos::kPptModelChannel, &log), 0u);
+}
+
+TEST_F(PptRecordEdit, AChangeStoresOnlyTheDifferingBytes) {
+    OpenDeck(TextDeck(1));
+    const uint32_t at = FirstTextAtom(0);
+    SetAtomText(0, at, u"abcXdef");
+    const unsigned before = change->GetLogSize();
+    SetAtomText(0, at, u"abcYYdef");
+    // One change record: header, a u32 count, then the atom's stretch "X" against "YY" at
+    // character byte 6 (bytes of "X" and "YY" with their zero high bytes trimmed by the scan).
+    const std::string log = testsupport::ReadAll<std::string>(
+        (scratch / (std::string(model->GetUniqueIdText()) + "RecordChanges.zuv")));
+    ASSERT_GT(log.size(), before);
+    const std::string last = log.substr(before);
+    ASSERT_GE(last.size(), 25u + 4 + 9);
+    EXPECT_EQ(uint8_t(last[0]), bos::kPptChangeText | bos::kPptChangeRunStart |
+                                    bos::kPptChangeRunEnd);
+    EXPECT_EQ(get_ule32(reinterpret_cast<const uint8_t*>(last.data()) + 25), 1u);
+    const auto* r = reinterpret_cast<const uint8_t*>(last.data()) + 29;
+    EXPECT_EQ(get_ule32(r), at);
+    EXPECT_EQ(get_ule32(r + 4), 6u); // the difference starts at "X"
+    // The trailing length counts the record without itself.
+    EXPECT_EQ(get_ule32(reinterpret_cast<const uint8_t*>(last.data()) + last.size() - 4),
+              uint32_t(last.size() - 4));
+    EXPECT_EQ(Reparse(), "");
+}
+
+TEST_F(PptRecordEdit, UnchangedRecordsWriteNoChange) {
+    OpenDeck(TextDeck(1));
+    const uint32_t at = FirstTextAtom(0);
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+    ASSERT_EQ(change->TrackRecord(at, 0, false), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    EXPECT_EQ(change->GetLogSize(), 0u);
+    EXPECT_FALSE(change->CheckUndo());
+}
+
+TEST_F(PptRecordEdit, UndoAndRedoRestoreTheStreamExactly) {
+    OpenDeck(TextDeck(3));
+    std::vector<std::string> states = {Stream()};
+    // A run of two changes (typing), a run of its own, then a record created and one destroyed.
+    SetAtomText(0, FirstTextAtom(0), u"Tx", false);
+    SetAtomText(0, FirstTextAtom(0), u"Txy", true);
+    states.push_back(Stream());
+    SetAtomText(2, FirstTextAtom(2), u"third slide's title, longer");
+    states.push_back(Stream());
+    Select(2);
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+    const uint32_t made = SlideKey(1);
+    ASSERT_EQ(model->CreateRecord(made, 0, 4026, 4, reinterpret_cast<const uint8_t*>("abcd")),
+              0u);
+    ASSERT_EQ(change->TrackRecord(made, 0, true), 0u);
+    const uint32_t gone = FirstTextAtom(2);
+    ASSERT_EQ(change->TrackRecord(gone, 0, false), 0u);
+    ASSERT_EQ(model->DestroyRecord(gone), 0u);
+    ASSERT_EQ(model->BroadcastSlideReloadMessage(2), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    states.push_back(Stream());
+    ASSERT_EQ(Reparse(), "");
+
+    for (size_t i = states.size() - 1; i > 0; --i) {
+        ASSERT_TRUE(change->CheckUndo());
+        ASSERT_EQ(model->Undo(), 0u) << i;
+        EXPECT_EQ(Stream(), states[i - 1]) << "after undoing to state " << i - 1;
+        EXPECT_EQ(Reparse(), "") << i;
+    }
+    EXPECT_FALSE(change->CheckUndo());
+    EXPECT_EQ(BlockText(0, 0), u"Title A");
+    for (size_t i = 1; i < states.size(); ++i) {
+        ASSERT_TRUE(change->CheckRedo());
+        ASSERT_EQ(model->Redo(), 0u) << i;
+        EXPECT_EQ(Stream(), states[i]) << "after redoing to state " << i;
+        EXPECT_EQ(Reparse(), "") << i;
+    }
+    EXPECT_FALSE(change->CheckRedo());
+    EXPECT_EQ(BlockText(0, 0), u"Txy");
+
+    // A new edit after an undo drops what could have been redone.
+    ASSERT_EQ(model->Undo(), 0u);
+    SetAtomText(1, FirstTextAtom(1), u"new");
+    EXPECT_FALSE(change->CheckRedo());
+    EXPECT_EQ(Reparse(), "");
+}
+
+TEST_F(PptRecordEdit, AChangeOfMoreThan255RecordsUndoesAndRedoesExactly) {
+    OpenDeck(TextDeck(2));
+    const std::string before = Stream();
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeSlideDelete), 0u);
+    // 300 new records at the end of the first slide's list records, each tracked as new.
+    std::vector<uint32_t> made;
+    const uint32_t at = SlideKey(1);
+    for (uint32_t i = 0; i < 300; ++i) {
+        const uint8_t data[4] = {uint8_t(i), uint8_t(i >> 8), 0, 0};
+        ASSERT_EQ(model->CreateRecord(at + 12 * i, 0, 4026, 4, data), 0u) << i;
+    }
+    for (uint32_t i = 0; i < 300; ++i)
+        ASSERT_EQ(change->TrackRecord(at + 12 * i, 0, true), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    const std::string after = Stream();
+    ASSERT_EQ(Reparse(), "");
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(Stream(), before);
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->Redo(), 0u);
+    EXPECT_EQ(Stream(), after);
+    EXPECT_EQ(Reparse(), "");
+}
+
+TEST_F(PptRecordEdit, NewSlidesTakeIdsFrom256AndUndoEmptiesTheCache) {
+    struct Case {
+        unsigned slides;
+        uint32_t expectedId;
+    } const cases[] = {{0, 256}, {2, 258}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slides);
+        TearDown();
+        model = new DPowerPointFile();
+        OpenDeck(TextDeck(c.slides));
+        const std::string before = Stream();
+        // A cached slide, to see the cache emptied by the undo.
+        if (c.slides)
+            EXPECT_EQ(BlockText(0, 0), u"Title A");
+        ASSERT_EQ(change->SetupChange(bos::kPptChangeSlideInsert), 0u);
+        ASSERT_EQ(model->CreateSlideContainer(c.slides), 0u);
+        ASSERT_EQ(change->BreakChangesRun(), 0u);
+        std::vector<uint32_t> ids = SlideIds();
+        ASSERT_EQ(ids.size(), c.slides + 1u);
+        EXPECT_EQ(ids.back(), c.expectedId);
+        EXPECT_EQ(Reparse(), "");
+        ASSERT_EQ(model->Undo(), 0u);
+        EXPECT_EQ(model->GetCachedSlideCount(), 0u);
+        EXPECT_EQ(SlideIds().size(), size_t(c.slides));
+        EXPECT_EQ(Stream(), before);
+        EXPECT_EQ(Reparse(), "");
+        ASSERT_EQ(model->Redo(), 0u);
+        EXPECT_EQ(SlideIds(), ids);
+        EXPECT_EQ(Reparse(), "");
+    }
+}
+
+TEST_F(PptRecordEdit, DuplicatedSlideKeepsItsTextAndHasNoNotes) {
+    Deck deck = TextDeck(2);
+    deck.notes = true;
+    OpenDeck(deck);
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeSlideInsert), 0u);
+    ASSERT_EQ(model->DuplicateSlideContainer(0), 0u);
+    ASSERT_EQ(model->EnsureValidShapeAndPicData(1), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    EXPECT_EQ(SlideIds(), (std::vector<uint32_t>{256, 258, 257}));
+    EXPECT_EQ(BlockText(1, 0), u"Title A");
+    bos::PrvSlideEntry copy{};
+    ASSERT_EQ(model->GetSlideEntry(1, &copy), 0u);
+    uint32_t container = 0;
+    ASSERT_EQ(model->GetPersistObjStreamPos(copy.atom.persistIdRef, &container, nullptr), 0u);
+    uint8_t atom[28];
+    ASSERT_EQ(bos::ReadRecordPrefix(model->GetDocStream(), container + 8, atom, 24), 0u);
+    EXPECT_EQ(get_ule32(atom + 16), 0u); // no notes
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(SlideIds(), (std::vector<uint32_t>{256, 257}));
+    EXPECT_EQ(Reparse(), "");
+}
+
+TEST_F(PptRecordEdit, MovingSlidesKeepsEveryOtherSlidesRecords) {
+    OpenDeck(TextDeck(4));
+    auto listRecords = [&](unsigned i) {
+        uint32_t size = 0;
+        EXPECT_EQ(model->GetSlidePersistDataSize(i, &size), 0u);
+        return Stream().substr(SlideKey(i), size);
+    };
+    std::vector<std::string> records;
+    for (unsigned i = 0; i < 4; ++i)
+        records.push_back(listRecords(i));
+    const std::string before = Stream();
+    const std::vector<uint32_t> order = {259, 256, 258, 257};
+    const std::vector<uint32_t> now = SlideIds();
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeSlideOrder), 0u);
+    ASSERT_EQ(change->TrackSlideOrder(now.data(), order.data(), 4), 0u);
+    ASSERT_EQ(model->MoveSlides(order.data(), 4), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    EXPECT_EQ(SlideIds(), order);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(listRecords(i), records[order[i] - 256]) << i;
+    EXPECT_EQ(BlockText(0, 0), u"Title D");
+    EXPECT_EQ(Reparse(), "");
+    EXPECT_EQ(model->MoveSlide(4, 1, 999), bos::kErrPptBadSlideIndex);
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(SlideIds(), now);
+    EXPECT_EQ(Stream(), before);
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->Redo(), 0u);
+    EXPECT_EQ(SlideIds(), order);
+    EXPECT_EQ(Reparse(), "");
+}
+
+} // namespace ppt_record_edit_test
