@@ -281,8 +281,11 @@ TEST_F(PptTextEdit, DeletingAnAnimatedParagraphTakesItsTimeNodeOut) {
     Opened o;
     Open(deck, &o);
     ASSERT_EQ(o.slide->GetAnimationRuns().GetCount(), 1u);
-    const uint32_t click = o.slide->GetAnimationRuns().GetData()[0].clickNode;
+    const uint32_t clickInContainer =
+        o.slide->GetAnimationRuns().GetData()[0].clickNode - o.slide->GetContainerPosition();
     ASSERT_EQ(Edit(&o, Sel(1, 4, 8), u""), 0u);
+    // The edit works on a copy of the container made for the fast save.
+    const uint32_t click = o.slide->GetContainerPosition() + clickInContainer;
     EXPECT_EQ(TextOf(o.slide, 1), u"one\rsix");
     VFile* stream = nullptr;
     ASSERT_EQ(o.model->GetFilePowerPointStream(&stream), 0u);
