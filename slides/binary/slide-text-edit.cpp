@@ -1048,7 +1048,9 @@ ResultCode DPowerPointSlide::DeleteTextBlocks() {
     OSTX_TRY(m_parent->FlushWatchedContainers());
     ClearTextCache();
     for (unsigned b = 0; b < m_blocks.GetCount(); ++b) {
-        if (m_blocks.GetData()[b].textType == kPptTextOther || m_blocks.GetData()[b].shapeId != 0)
+        // Other text of the slide list goes too: left behind, it would belong to the slide
+        // before once this slide's persist atom is gone.
+        if (m_blocks.GetData()[b].kind != kPptKindSlideList || m_blocks.GetData()[b].shapeId != 0)
             continue;
         // Each removal shifts the records still to go; read each place afresh.
         for (uint32_t PptTextBlock::*field :
