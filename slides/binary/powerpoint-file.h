@@ -505,8 +505,9 @@ private:
     OSTX_NODISCARD ResultCode OpenActiveFileStorage();
     /// Writes the presentation with its edits to `target` (`wrote`: the streams were
     /// replaced); the file there is replaced only when the new one is complete.
-    OSTX_NODISCARD ResultCode WriteEditsTo(const char* target, bool* wrote);
-    OSTX_NODISCARD ResultCode AfterSaveInPlace();
+    OSTX_NODISCARD ResultCode WriteEditsTo(const char* target, bool* wrote, uint32_t* checksum);
+    void AfterSaveInPlace(uint32_t checksum);
+    OSTX_NODISCARD ResultCode ReopenAfterSave(ResultCode saved);
     /// Opens the model on working files left by a suspend, or (`fresh`) on new copies of the
     /// file's streams for a replay of the change log.
     OSTX_NODISCARD ResultCode TakeUpWorkingFiles(VFile* file, IPlatformExtender* platform,

@@ -274,7 +274,7 @@ ResultCode WrapStreams(VFile* file, VFile* document, VFile* user) {
 
 } // namespace ppt_save
 
-ResultCode DPowerPointFile::WriteEditsTo(const char* target, bool* wrote) {
+ResultCode DPowerPointFile::WriteEditsTo(const char* target, bool* wrote, uint32_t* checksum) {
     *wrote = false;
     const char* sourcePath = GetSourcePath();
     if (!sourcePath || !target || !*target)
@@ -289,40 +289,49 @@ ResultCode DPowerPointFile::WriteEditsTo(const char* target, bool* wrote) {
     OSTX_TRY(save.Begin(target, inPlace ? SafeSave::kCopyOld : SafeSave::kEmpty));
     if (!inPlace)
         OSTX_TRY(ppt_save::CopyFileInto(sourcePath, save.File()));
-    if (edits) {
-        if (m_state)
-            OSTX_TRY(m_state->SetState(kPptStateSaving));
-        ResultCode rc = FinalizeStreams();
-        if (rc == kResultOk)
-            rc = ppt_save::WrapStreams(save.File(), m_docStream, m_userStream);
-        if (rc == kResultOk)
-            rc = save.Commit();
-        // The directory and user edit come off again whatever happened, so that the working
-        // stream holds the edit being built and editing (or another save) can go on.
-        const ResultCode reverted = RevertStreams();
-        if (m_state)
-            (void)m_state->SetState(kPptStateOpen); // the working files are whole again
-        OSTX_TRY(rc);
-        OSTX_TRY(reverted);
-    } else {
-        OSTX_TRY(save.Commit());
+    if (!edits) {
+        if (checksum)
+            OSTX_TRY(GenerateChecksum(save.File(), checksum));
+        return save.Commit();
     }
-    *wrote = edits;
+    if (m_state)
+        OSTX_TRY(m_state->SetState(kPptStateSaving));
+    ResultCode rc = FinalizeStreams();
+    if (rc == kResultOk)
+        rc = ppt_save::WrapStreams(save.File(), m_docStream, m_userStream);
+    if (rc == kResultOk && checksum)
+        rc = GenerateChecksum(save.File(), checksum);
+    if (rc == kResultOk)
+        rc = save.Commit();
+    // The directory and user edit come off again whatever happened, so that the working stream
+    // holds the edit being built and editing (or another save) can go on.
+    const ResultCode reverted = RevertStreams();
+    if (m_state)
+        (void)m_state->SetState(kPptStateOpen); // the working files are whole again
+    OSTX_TRY(rc);
+    // The file is in place: what is left is bookkeeping that does not undo the save.
+    if (reverted != kResultOk)
+        LogMessage("DPowerPointFile::RevertStreams()  ($%08lX)",
+                   static_cast<unsigned long>(reverted));
+    *wrote = true;
     return kResultOk;
 }
 
-ResultCode DPowerPointFile::AfterSaveInPlace() {
+void DPowerPointFile::AfterSaveInPlace(uint32_t checksum) {
     // Only now that the new file is in place does the history go and the signature change.
-    OSTX_TRY(m_change->Reset());
-    VFile saved;
-    OSTX_TRY(saved.Init(GetSourcePath()));
-    return GenerateChecksum(&saved, &m_checksum);
+    m_checksum = checksum;
+    const ResultCode reset = m_change->Reset();
+    if (reset != kResultOk)
+        LogMessage("DPowerPointChange::Reset()  ($%08lX)", static_cast<unsigned long>(reset));
 }
 
 ResultCode DPowerPointFile::SaveChangesToFile(const char* path, bool ownFile) {
     bool wrote = false;
-    OSTX_TRY(WriteEditsTo(path, &wrote));
-    return wrote && ownFile ? AfterSaveInPlace() : kResultOk;
+    uint32_t checksum = 0;
+    OSTX_TRY(WriteEditsTo(path, &wrote, ownFile ? &checksum : nullptr));
+    if (wrote && ownFile)
+        AfterSaveInPlace(checksum);
+    return kResultOk;
 }
 
 ResultCode DPowerPointFile::SaveFile() {
@@ -330,14 +339,24 @@ ResultCode DPowerPointFile::SaveFile() {
         return kErrPptMissing;
     OSTX_TRY(CloseActiveFileStorage());
     bool wrote = false;
-    ResultCode rc = WriteEditsTo(GetSourcePath(), &wrote);
+    uint32_t checksum = 0;
+    const ResultCode rc = WriteEditsTo(GetSourcePath(), &wrote, &checksum);
     if (rc == kResultOk && wrote)
-        rc = AfterSaveInPlace();
+        AfterSaveInPlace(checksum);
+    return ReopenAfterSave(rc);
+}
+
+ResultCode DPowerPointFile::ReopenAfterSave(ResultCode saved) {
     const ResultCode reopened = OpenActiveFileStorage();
-    if (rc != kResultOk)
-        LogMessage("DPowerPointFile::SaveFile()  ($%08lX)", static_cast<unsigned long>(rc));
-    OSTX_TRY(rc);
-    return reopened;
+    if (saved != kResultOk) {
+        LogMessage("DPowerPointFile save  ($%08lX)", static_cast<unsigned long>(saved));
+        return saved;
+    }
+    // The save itself is done; a storage that cannot be opened again only costs the pictures
+    // until the next open, and does not make the save a failure.
+    if (reopened != kResultOk)
+        LogMessage("DPowerPointFile reopen  ($%08lX)", static_cast<unsigned long>(reopened));
+    return kResultOk;
 }
 
 ResultCode DPowerPointFile::SaveFileAs(VFile* target, bool deleteOld) {
@@ -348,22 +367,21 @@ ResultCode DPowerPointFile::SaveFileAs(VFile* target, bool deleteOld) {
     OSTX_TRY(CloseActiveFileStorage());
     const std::string old = GetSourcePath();
     bool wrote = false;
-    ResultCode rc = WriteEditsTo(target->GetPath(), &wrote);
+    uint32_t checksum = 0;
+    ResultCode rc = WriteEditsTo(target->GetPath(), &wrote, &checksum);
     if (rc == kErrFileDiskFull)
         rc = kErrPptNoSpace;
     if (rc == kResultOk)
         rc = m_source->Init(target->GetPath());
     if (rc == kResultOk)
-        rc = AfterSaveInPlace();
+        AfterSaveInPlace(checksum);
     if (rc == kResultOk && deleteOld && old != target->GetPath()) {
         VFile gone;
         rc = gone.Init(old.c_str());
         if (rc == kResultOk)
             rc = gone.Destroy();
     }
-    const ResultCode reopened = OpenActiveFileStorage();
-    OSTX_TRY(rc);
-    return reopened;
+    return ReopenAfterSave(rc);
 }
 
 ResultCode DPowerPointFile::CopyFileAs(VFile* target) {
@@ -374,7 +392,7 @@ ResultCode DPowerPointFile::CopyFileAs(VFile* target) {
     if (std::strcmp(target->GetPath(), GetSourcePath()) == 0)
         return kErrBadArgument; // a copy over the file itself would be a save
     bool wrote = false;
-    const ResultCode rc = WriteEditsTo(target->GetPath(), &wrote);
+    const ResultCode rc = WriteEditsTo(target->GetPath(), &wrote, nullptr);
     return rc == kErrFileDiskFull ? kErrPptNoSpace : rc;
 }
 

@@ -15,6 +15,7 @@
 #include "slides/binary/powerpoint-slide.h"
 #include "slides/binary/ppt-change.h"
 #include "slides/binary/ppt-messages.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -370,6 +371,151 @@ TEST_F(PptRecordEdit, MovingSlidesKeepsEveryOtherSlidesRecords) {
     ASSERT_EQ(model->Redo(), 0u);
     EXPECT_EQ(SlideIds(), order);
     EXPECT_EQ(Reparse(), "");
+}
+
+} // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+class PptSave : public PptRecordEdit {
+protected:
+    std::string Path() { return dir / "deck.ppt"; }
+    /// The first block of slide `slide` as a fresh model reads the file at `path`.
+    std::u16string TextInFile(const std::string& path, unsigned slide) {
+        testsupport::ScopedDir other;
+        TestPlatform otherPlatform(other.str());
+        auto* fresh = new DPowerPointFile();
+        VFile file;
+        EXPECT_EQ(file.Init(path.c_str()), 0u);
+        std::u16string out;
+        if (fresh->OpenFile(&file, &otherPlatform, nullptr, nullptr) == 0) {
+            uint32_t id = 0;
+            bos::DPowerPointSlide* s = nullptr;
+            if (fresh->GetSlideID(uint16_t(slide), &id, false) == 0 &&
+                fresh->GetSlideFromParent(id, &s) == 0) {
+                uint16_t* text = nullptr;
+                uint32_t length = 0;
+                if (s->GetTextBlockText(0, &text, &length) == 0)
+                    out.assign(reinterpret_cast<char16_t*>(text), length);
+                delete[] text;
+            }
+            if (s)
+                s->Release();
+        }
+        (void)fresh->CloseFile();
+        fresh->Release();
+        return out;
+    }
+};
+
+TEST_F(PptSave, WithoutEditsTheFileStaysByteForByte) {
+    OpenDeck(TextDeck(2));
+    const std::string before = testsupport::ReadAll<std::string>(Path());
+    ASSERT_EQ(model->SaveFile(), 0u);
+    EXPECT_EQ(testsupport::ReadAll<std::string>(Path()), before);
+    // A change that left every record as it was is no edit either.
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+    ASSERT_EQ(change->TrackRecord(FirstTextAtom(0), 0, false), 0u);
+    ASSERT_EQ(model->SaveFile(), 0u);
+    EXPECT_EQ(testsupport::ReadAll<std::string>(Path()), before);
+}
+
+TEST_F(PptSave, SavesAppendAnEditPointingBackAndKeepEditing) {
+    OpenDeck(TextDeck(2));
+    const uint32_t firstEdit = model->GetCurrentEditOffset();
+    SetAtomText(1, FirstTextAtom(1), u"Saved once");
+    ASSERT_EQ(model->SaveFile(), 0u);
+    EXPECT_FALSE(change->CheckUndo()); // the history goes with the save
+    EXPECT_EQ(TextInFile(Path(), 1), u"Saved once");
+    EXPECT_EQ(Reparse(), "");
+    bos::FileSignature signature{};
+    ASSERT_EQ(model->GetFileSignature(&signature), 0u);
+    uint32_t checksum = 0;
+    VFile saved;
+    ASSERT_EQ(saved.Init(Path().c_str()), 0u);
+    ASSERT_EQ(DPowerPointFile::GenerateChecksum(&saved, &checksum), 0u);
+    EXPECT_EQ(signature.checksum, checksum);
+
+    SetAtomText(0, FirstTextAtom(0), u"Saved twice");
+    ASSERT_EQ(model->SaveFile(), 0u);
+    EXPECT_EQ(TextInFile(Path(), 0), u"Saved twice");
+    EXPECT_EQ(TextInFile(Path(), 1), u"Saved once");
+    // The newest edit of the file points back to the one that was newest at the open.
+    testsupport::ScopedDir other;
+    TestPlatform otherPlatform(other.str());
+    auto* fresh = new DPowerPointFile();
+    ASSERT_EQ(fresh->OpenFile(&saved, &otherPlatform, nullptr, nullptr), 0u);
+    bos::PrvUserEditInfo newest{};
+    ASSERT_EQ(fresh->GetPersistDirectory().GetEdit(0, &newest), 0u);
+    EXPECT_EQ(newest.atom.offsetLastEdit, firstEdit);
+    EXPECT_EQ(fresh->GetPersistDirectory().GetEditCount(), 2u);
+    (void)fresh->CloseFile();
+    fresh->Release();
+
+    const std::string copy = dir / "copy.ppt";
+    SetAtomText(0, FirstTextAtom(0), u"Only in the copy");
+    VFile target;
+    ASSERT_EQ(target.Init(copy.c_str()), 0u);
+    ASSERT_EQ(model->CopyFileAs(&target), 0u);
+    EXPECT_EQ(TextInFile(copy, 0), u"Only in the copy");
+    EXPECT_EQ(TextInFile(Path(), 0), u"Saved twice");
+    EXPECT_TRUE(change->CheckUndo()); // a copy leaves the history
+}
+
+TEST_F(PptSave, AFailedSaveLeavesTheFileAndKeepsTheEdits) {
+    OpenDeck(TextDeck(2));
+    const std::string original = testsupport::ReadAll<std::string>(Path());
+    std::u16string expected;
+    int edits = 0;
+    const int points = testsupport::FailEachCall(
+        [&] {
+            testsupport::WriteAll(Path(), original);
+            // A run whose save went through took the history with it: edit again.
+            if (!change->CheckUndo()) {
+                expected = u"Edited " + std::u16string(1, char16_t(u'a' + edits++ % 26));
+                SetAtomText(1, FirstTextAtom(1), expected);
+            }
+        },
+        [&] { return model->SaveFile(); },
+        [&](int, ResultCode rc) {
+            if (rc != 0) {
+                EXPECT_EQ(testsupport::ReadAll<std::string>(Path()), original);
+                EXPECT_TRUE(change->CheckUndo()) << "a failed save lost the history";
+                EXPECT_EQ(BlockText(1, 0), expected);
+            } else {
+                EXPECT_EQ(TextInFile(Path(), 1), expected);
+            }
+        });
+    EXPECT_GT(points, 10);
+    EXPECT_EQ(Reparse(), "");
+
+    // A copy: the target stays as it was, whatever fails.
+    const std::string copy = dir / "copy.ppt";
+    testsupport::WriteAll(copy, original);
+    VFile target;
+    ASSERT_EQ(target.Init(copy.c_str()), 0u);
+    SetAtomText(0, FirstTextAtom(0), u"In the copy");
+    testsupport::ExpectFailuresLeaveFileIntact(
+        copy, [&] { return model->CopyFileAs(&target); }, {dir.str()},
+        [&] { EXPECT_EQ(TextInFile(copy, 0), u"In the copy"); });
+}
+
+TEST_F(PptSave, AFullDiskIsReportedAndALaterSaveSucceeds) {
+    OpenDeck(TextDeck(2));
+    SetAtomText(0, FirstTextAtom(0), u"Edited");
+    const std::string before = testsupport::ReadAll<std::string>(Path());
+    {
+        testsupport::FaultyIo io;
+        io.failAt = 1;
+        io.persistent = true;
+        testsupport::IoScope scope(&io);
+        EXPECT_NE(model->SaveFile(), 0u);
+    }
+    EXPECT_EQ(testsupport::ReadAll<std::string>(Path()), before);
+    EXPECT_TRUE(change->CheckUndo());
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->SaveFile(), 0u);
+    EXPECT_EQ(TextInFile(Path(), 0), u"Edited");
 }
 
 } // namespace ppt_record_edit_test
