@@ -597,7 +597,9 @@ ResultCode DPowerPointFile::CreateSlidePersistRecord(uint32_t persistRef, uint32
     PutHeader(r + 40, 0x0010, kRtTextHeaderAtom, 4);
     put_le32(1, r + 48);
     DVector<uint32_t> made(4, 4);
-    return InsertListRecords(at, r, sizeof r, &made);
+    const ResultCode rc = InsertListRecords(at, r, sizeof r, &made);
+    made.Reset(); // the list owns its array until reset
+    return rc;
 }
 
 ResultCode DPowerPointFile::DuplicateSlideContainer(uint32_t index) {
@@ -649,7 +651,9 @@ ResultCode DPowerPointFile::DuplicateSlidePersistRecord(uint32_t persistRef, uin
     put_le32(persistRef, bytes.get() + 8);
     put_le32(slideId, bytes.get() + 20);
     DVector<uint32_t> made(20, 20);
-    return InsertListRecords(key + size, bytes.get(), size, &made);
+    const ResultCode rc = InsertListRecords(key + size, bytes.get(), size, &made);
+    made.Reset(); // the list owns its array until reset
+    return rc;
 }
 
 // ---------------------------------------------------------------------------------------------

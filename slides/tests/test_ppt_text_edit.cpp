@@ -10,6 +10,7 @@
 #include "core/byte-order.h"
 #include "core/vfile.h"
 #include "ppt_edit_support.h"
+#include "ppt_reparse_check.h"
 #include "slides/binary/powerpoint-file.h"
 #include "slides/binary/powerpoint-slide.h"
 #include "slides/binary/ppt-records.h"
@@ -88,6 +89,7 @@ protected:
         ExpectSlideMatchesFreshParse(o->model, 1, second);
         EXPECT_EQ(TextOf(second, 0), u"second");
         second->Release();
+        EXPECT_EQ(ppt_reparse::ReparseAndCompare(o->model, scratch.str()), "");
     }
 
     testsupport::ScopedDir dir;
