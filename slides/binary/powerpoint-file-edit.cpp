@@ -323,9 +323,12 @@ ResultCode DPowerPointFile::SetText(const uint16_t* text, uint32_t length, uint3
     DPowerPointSlide* slide = held.slide;
     const bool newParagraph = length == 1 && text[0] == kPptParagraphEnd;
     uint32_t oldLength = 0;
+    bool hasNote = false;
     if (block == kPptNoteBlock)
+        OSTX_TRY(slide->HasNote(&hasNote));
+    if (block == kPptNoteBlock && hasNote)
         OSTX_TRY(slide->GetNote(nullptr, &oldLength));
-    else
+    else if (block != kPptNoteBlock)
         OSTX_TRY(slide->GetTextBlockText(block, nullptr, &oldLength));
     const uint32_t hi = std::max(selection.start.offset, selection.end.offset);
     bool autoNumber = false, bulletFlag = false;

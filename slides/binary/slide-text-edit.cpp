@@ -277,10 +277,22 @@ ResultCode DPowerPointSlide::AddTextToTextRec(uint32_t index, uint32_t offset,
     if (block->text == 0)
         return kErrPptNoSuchBlock;
     ClearTextCache();
-    std::vector<uint8_t> bytes(size_t(count) * 2);
+    // Text added at a record's end would shift at the very byte where its containers end,
+    // which reads as an insertion after them: the character before goes over again with it,
+    // so that the shift lies inside the record.
+    const uint32_t before = offset > 0 ? 1 : 0;
+    std::vector<uint8_t> bytes(size_t(count + before) * 2);
+    if (before) {
+        uint8_t previous[2];
+        OSTX_TRY(m_stream->Seek(block->text + kPptHeaderSize + (offset - 1) * 2));
+        OSTX_TRY(m_stream->Read(2, previous));
+        bytes[0] = previous[0];
+        bytes[1] = previous[1];
+    }
     for (uint32_t i = 0; i < count; ++i)
-        put_le16(text[i], bytes.data() + 2 * i);
-    OSTX_TRY(m_parent->ModifyRecord(block->text, offset * 2, 0, count * 2, bytes.data(), 0, 0));
+        put_le16(text[i], bytes.data() + 2 * (i + before));
+    OSTX_TRY(m_parent->ModifyRecord(block->text, (offset - before) * 2, before * 2,
+                                    (count + before) * 2, bytes.data(), 0, 0));
     OSTX_TRY(EditBlockFor(index, &block));
     block->textLength += count * 2;
     block->charCount += count;
@@ -647,6 +659,22 @@ ResultCode DPowerPointSlide::SetTextBlockTextUnguarded(PptSelection* selection,
     if (end < start)
         std::swap(start, end);
     const uint32_t index = selection->start.block;
+    bool untracked = false;
+    bool prepared = false;
+    if (index == kPptNoteBlock && !m_hasNote) {
+        // The first text of a slide's note: its notes page is made before anything else.
+        if (length == 0)
+            return kResultOk;
+        if (!(flags & kPptEditNewChange) || start != 0 || end != 0)
+            return kErrPptNoSuchBlock;
+        if (m_change)
+            OSTX_TRY(m_change->SetupChange(1));
+        bool created = false;
+        OSTX_TRY(PrepareForNoteTextBlockEdit(true, &created, false));
+        untracked = created;
+        m_editUntracked = untracked;
+        prepared = true;
+    }
     PptTextBlock* block = nullptr;
     OSTX_TRY(EditBlockFor(index, &block));
     if (block->flags & kPptBlockShownAsOther)
@@ -670,8 +698,7 @@ ResultCode DPowerPointSlide::SetTextBlockTextUnguarded(PptSelection* selection,
     // The caller learns what was replaced.
     selection->start.offset = start;
     selection->end.offset = end;
-    bool untracked = false;
-    if (flags & kPptEditNewChange) {
+    if (!prepared && (flags & kPptEditNewChange)) {
         if (m_change)
             OSTX_TRY(m_change->SetupChange(1));
         if (m_textInContainer)
@@ -684,7 +711,7 @@ ResultCode DPowerPointSlide::SetTextBlockTextUnguarded(PptSelection* selection,
             OSTX_TRY(PrepareForTextBlockEdit(index, inserting, untracked));
         }
         m_editUntracked = untracked;
-    } else {
+    } else if (!prepared) {
         untracked = m_editUntracked;
     }
     OSTX_TRY(EditBlockFor(index, &block));

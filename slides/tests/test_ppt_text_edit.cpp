@@ -13,6 +13,7 @@
 #include "ppt_reparse_check.h"
 #include "slides/binary/powerpoint-file.h"
 #include "slides/binary/powerpoint-slide.h"
+#include "slides/binary/ppt-change.h"
 #include "slides/binary/ppt-records.h"
 #include "testsupport/scoped-dir.h"
 
@@ -309,6 +310,8 @@ TEST_F(PptTextEdit, AnimatedTextKeepsItsRangeAcrossTyping) {
     deck.containers = {AnimatedSlide(4, 8)};
     Opened o;
     Open(deck, &o);
+    bos::PptSelection at = Sel(1, 0, 0);
+    ASSERT_EQ(o.model->SetSelection(&at), 0u); // undo reloads the slide it names
     ASSERT_EQ(Edit(&o, Sel(1, 0, 0), u"++"), 0u);
     ASSERT_EQ(o.slide->GetAnimationRuns().GetCount(), 1u);
     const std::vector<uint8_t> visual =
@@ -316,6 +319,11 @@ TEST_F(PptTextEdit, AnimatedTextKeepsItsRangeAcrossTyping) {
     EXPECT_EQ(get_ule32(visual.data() + 12), 6u);
     EXPECT_EQ(get_ule32(visual.data() + 16), 10u);
     ExpectConsistent(&o);
+    bos::DPowerPointChange* change = nullptr;
+    ASSERT_EQ(o.model->GetPowerPointChangeEngine(&change), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    ASSERT_EQ(o.model->Undo(), 0u);
+    EXPECT_EQ(ppt_reparse::ReparseAndCompare(o.model, scratch.str()), "");
 }
 
 } // namespace ppt_text_edit_test
