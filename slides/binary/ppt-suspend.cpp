@@ -121,12 +121,11 @@ ResultCode DPowerPointFile::OpenLeakFile(IPlatformExtender* platform, VFile* lea
         char name[kPptWorkingNameSize];
         std::snprintf(name, sizeof name, "RecoveredSGWData_%u.zuv", n);
         OSTX_TRY(platform->InitWorkingFile(leak, name));
-        bool exists = false;
-        OSTX_TRY(leak->Exists(&exists));
-        if (exists)
+        // Claimed on disk: another document's purge cannot take the same number.
+        const ResultCode made = leak->CreateExclusive();
+        if (made == kErrFileExists)
             continue;
-        OSTX_TRY(leak->CreateExclusive());
-        return leak->Open(VFile::kReadWrite);
+        return made;
     }
     return kErrFileCannotCreate;
 }
@@ -157,23 +156,33 @@ ResultCode DPowerPointFile::AppendToLeakFile(IPlatformExtender* platform, VFile*
     OSTX_TRY(leak->Write(kLeakNameField, field));
     OSTX_TRY(leak->WriteUInt32(size));
     const bool shrink = uint64_t(free) < uint64_t(size) + kLeakSpaceMargin;
-    unsigned written = end + kLeakNameField + 4;
-    for (unsigned done = 0; done < size;) {
-        const unsigned count = size - done < kLeakChunk ? size - done : kLeakChunk;
-        // Shrinking: the chunk is always read from the front of what is left.
-        OSTX_TRY(working->Seek(shrink ? 0u : done));
-        OSTX_TRY(working->Read(count, buffer.get()));
-        OSTX_TRY(leak->Seek(written));
-        OSTX_TRY(leak->Write(count, buffer.get()));
-        if (shrink) {
-            // Only a chunk that is safely in the leak file may leave the working file.
-            OSTX_TRY(leak->FlushBuffer());
-            OSTX_TRY(working->Seek(0u));
-            OSTX_TRY(working->Remove(count));
-            OSTX_TRY(working->FlushBuffer());
+    const unsigned base = end + kLeakNameField + 4;
+    if (!shrink) {
+        for (unsigned done = 0; done < size;) {
+            const unsigned count = size - done < kLeakChunk ? size - done : kLeakChunk;
+            OSTX_TRY(working->Seek(done));
+            OSTX_TRY(working->Read(count, buffer.get()));
+            OSTX_TRY(leak->Seek(base + done));
+            OSTX_TRY(leak->Write(count, buffer.get()));
+            done += count;
         }
-        written += count;
-        done += count;
+        return leak->FlushBuffer();
+    }
+    // Little space: the working file gives up its chunks as the leak file takes them. They go
+    // from the end backwards, each written to its place in the entry and flushed before the
+    // working file is cut (a cut at the end is a single truncation): whatever fails, the
+    // working file keeps a prefix and the leak file the rest, and no byte is lost.
+    for (unsigned left = size; left > 0;) {
+        const unsigned start = (left - 1) / kLeakChunk * kLeakChunk;
+        const unsigned count = left - start;
+        OSTX_TRY(working->Seek(start));
+        OSTX_TRY(working->Read(count, buffer.get()));
+        OSTX_TRY(leak->Seek(base + start));
+        OSTX_TRY(leak->Write(count, buffer.get()));
+        OSTX_TRY(leak->FlushBuffer());
+        OSTX_TRY(working->SetFileSize(start));
+        OSTX_TRY(working->FlushBuffer());
+        left = start;
     }
     return leak->FlushBuffer();
 }
@@ -402,9 +411,10 @@ ResultCode DPowerPointFile::UnsuspendFile(VFile* file, VString* /*password*/,
     if (state == kPptStateSuspended) {
         if (streams && states) {
             OSTX_TRY(ResumeFromWorkingFiles(file, platform));
+            // The state read from disk is checked against the model, not the caller's.
             if (viewState && m_uniqueIdValue == signature->uniqueId &&
-                viewState->VerifyViewState(this) == kResultOk &&
-                m_state->ReadViewState(viewState) == kResultOk)
+                m_state->ReadViewState(viewState) == kResultOk &&
+                viewState->VerifyViewState(this) == kResultOk)
                 *viewRestored = true;
             return kResultOk;
         }

@@ -3,7 +3,9 @@
 // stream (ppt_reparse_check.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -516,6 +518,261 @@ TEST_F(PptSave, AFullDiskIsReportedAndALaterSaveSucceeds) {
     EXPECT_EQ(Reparse(), "");
     ASSERT_EQ(model->SaveFile(), 0u);
     EXPECT_EQ(TextInFile(Path(), 0), u"Edited");
+}
+
+} // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+/// A platform whose alerts answer from a script: message id to button.
+class AnsweringPlatform : public TestPlatform {
+public:
+    using TestPlatform::TestPlatform;
+    class Answers : public bos::DResourceManager {
+    public:
+        ResultCode GetString(bos::StringID, VString*) override { return kErrNotImplemented; }
+        ResultCode DisplayMessage(bos::MessageID id, bos::ButtonID* button) override {
+            shown.push_back(id);
+            if (button)
+                *button = answers.count(id) ? answers[id] : 0;
+            return 0;
+        }
+        ResultCode DisplayCustomMessage(bos::MessageType, VString*, VString*,
+                                        bos::ButtonOptions, bos::ButtonID*) override {
+            return 0;
+        }
+        std::map<bos::MessageID, bos::ButtonID> answers;
+        std::vector<bos::MessageID> shown;
+    };
+    bos::DResourceManager* GetResourceManager() override { return &answers; }
+    Answers answers;
+};
+
+class PptSuspend : public PptRecordEdit {
+protected:
+    /// Edits the first slide's title and leaves the model as a crash would: nothing closed.
+    bos::FileSignature EditAndCrash(const std::u16string& text) {
+        SetAtomText(0, FirstTextAtom(0), text);
+        bos::FileSignature signature{};
+        EXPECT_EQ(model->GetFileSignature(&signature), 0u);
+        EXPECT_EQ(model->GetDocStream()->FlushBuffer(), 0u);
+        EXPECT_EQ(change->GetChangeFile()->FlushBuffer(), 0u);
+        model->Release(); // the destructor closes no working file
+        model = new DPowerPointFile();
+        return signature;
+    }
+    ResultCode Unsuspend(bos::IPlatformExtender* on, bos::DataRecoveryPrefType preference,
+                         const bos::FileSignature& signature, bool* declined,
+                         bool* recovered = nullptr, bos::DPresViewState* view = nullptr) {
+        VFile file;
+        EXPECT_EQ(file.Init(Path().c_str()), 0u);
+        bool restored = false;
+        bool lost = false;
+        const ResultCode rc = model->UnsuspendFile(&file, nullptr, on, preference, &signature,
+                                                   view, declined, &lost, recovered, &restored);
+        if (rc == 0 && !*declined)
+            EXPECT_EQ(model->GetPowerPointChangeEngine(&change), 0u);
+        return rc;
+    }
+    std::string Path() { return dir / "deck.ppt"; }
+    AnsweringPlatform asking{scratch.str()};
+    std::vector<std::string> Scratch() {
+        std::vector<std::string> names = testsupport::ListFolder(scratch.str());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(PptSuspend, ResumeKeepsTextSelectionViewAndHistory) {
+    OpenDeck(TextDeck(2));
+    SetAtomText(1, FirstTextAtom(1), u"Before suspend");
+    bos::PptSelection selection{{1, 0, 3}, {1, 0, 5}};
+    ASSERT_EQ(model->SetSelection(&selection), 0u);
+    bos::DPresViewState view;
+    view.viewType = bos::DPresViewState::kOutline;
+    view.SetSelection(selection);
+    bos::FileSignature signature{};
+    ASSERT_EQ(model->GetFileSignature(&signature), 0u);
+    ASSERT_EQ(model->SuspendFile(&view), 0u);
+    model->Release();
+    model = new DPowerPointFile();
+
+    bool declined = true;
+    bos::DPresViewState back;
+    ASSERT_EQ(Unsuspend(&platform, bos::kPptRecoveryReport, signature, &declined, nullptr, &back),
+              0u);
+    EXPECT_FALSE(declined);
+    EXPECT_EQ(BlockText(1, 0), u"Before suspend");
+    bos::PptSelection restored{};
+    ASSERT_EQ(back.GetSelection(&restored), 0u);
+    EXPECT_EQ(restored.start.offset, 3u);
+    EXPECT_EQ(restored.end.offset, 5u);
+    EXPECT_EQ(back.viewType, bos::DPresViewState::kOutline);
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_TRUE(change->CheckUndo());
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(BlockText(1, 0), u"Title B");
+    EXPECT_EQ(Reparse(), "");
+}
+
+TEST_F(PptSuspend, AfterACrashReportRecoverAndAbandonDoWhatTheySay) {
+    struct Case {
+        bos::DataRecoveryPrefType preference;
+        ResultCode rc;
+        bool declined;
+        std::u16string text; // empty: nothing opened
+    } const cases[] = {
+        {bos::kPptRecoveryReport, 0x07372C33, true, u""},
+        {bos::kPptRecoveryRecover, 0, false, u"Crashed"},
+        {bos::kPptRecoveryAbandon, 0, false, u"Title A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.preference));
+        model->Release();
+        model = new DPowerPointFile();
+        OpenDeck(TextDeck(2));
+        const std::string file = testsupport::ReadAll<std::string>(Path());
+        const bos::FileSignature signature = EditAndCrash(u"Crashed");
+        const std::vector<std::string> left = Scratch();
+        bool declined = false;
+        bool recovered = false;
+        EXPECT_EQ(Unsuspend(&platform, c.preference, signature, &declined, &recovered), c.rc);
+        EXPECT_EQ(declined, c.declined);
+        EXPECT_EQ(testsupport::ReadAll<std::string>(Path()), file);
+        if (c.text.empty()) {
+            EXPECT_EQ(Scratch(), left); // a report changes nothing
+            (void)DPowerPointFile::PurgeTempFiles(&platform, std::to_string(signature.uniqueId).c_str(), false);
+            continue;
+        }
+        EXPECT_EQ(recovered, c.preference == bos::kPptRecoveryRecover);
+        EXPECT_EQ(BlockText(0, 0), c.text);
+        EXPECT_EQ(Reparse(), "");
+        EXPECT_FALSE(change->CheckRedo());
+        if (c.preference == bos::kPptRecoveryRecover) {
+            ASSERT_EQ(model->Undo(), 0u);
+            EXPECT_EQ(BlockText(0, 0), u"Title A");
+            EXPECT_EQ(Reparse(), "");
+        }
+    }
+}
+
+TEST_F(PptSuspend, AChangedFileAndAskedQuestions) {
+    OpenDeck(TextDeck(2));
+    const bos::FileSignature signature = EditAndCrash(u"Crashed");
+    const std::string id = std::to_string(signature.uniqueId);
+    // Another file of the same length: "Title A" becomes "Title Z".
+    std::string changed = testsupport::ReadAll<std::string>(Path());
+    const std::string from("T\0i\0t\0l\0e\0 \0A", 13);
+    const size_t at = changed.find(from);
+    ASSERT_NE(at, std::string::npos);
+    changed[at + 12] = 'Z';
+    const std::string original = testsupport::ReadAll<std::string>(Path());
+    testsupport::WriteAll(Path(), changed);
+    bool declined = false;
+    EXPECT_EQ(Unsuspend(&platform, bos::kPptRecoveryReport, signature, &declined), 0x07372C32u);
+    EXPECT_TRUE(declined);
+    EXPECT_EQ(Unsuspend(&platform, bos::kPptRecoveryRecover, signature, &declined), 0x07372CF8u);
+
+    asking.answers.answers[9] = 2; // keep the edits: nothing opened
+    EXPECT_EQ(Unsuspend(&asking, bos::kPptRecoveryAsk, signature, &declined), 0u);
+    EXPECT_TRUE(declined);
+    testsupport::WriteAll(Path(), original);
+    asking.answers.answers[8] = 1; // recover
+    EXPECT_EQ(Unsuspend(&asking, bos::kPptRecoveryAsk, signature, &declined), 0u);
+    EXPECT_FALSE(declined);
+    EXPECT_EQ(asking.answers.shown, (std::vector<bos::MessageID>{9, 8}));
+    EXPECT_EQ(BlockText(0, 0), u"Crashed");
+}
+
+TEST_F(PptSuspend, DamagedStateFilesGiveCodes) {
+    OpenDeck(TextDeck(2));
+    const bos::FileSignature signature = EditAndCrash(u"Crashed");
+    const std::string id = std::to_string(signature.uniqueId);
+    const std::string statePath = scratch / (id + "PptSavedState.zuv");
+    const std::string logPath = scratch / (id + "RecordChanges.zuv");
+    const std::string state = testsupport::ReadAll<std::string>(statePath);
+    const std::string log = testsupport::ReadAll<std::string>(logPath);
+    struct Case {
+        const char* name;
+        std::string state;
+        std::string log;
+        ResultCode rc;
+    } cases[] = {
+        {"a saved state of version 3", "\x03" + state.substr(1), log, 0x07372C17},
+        {"a change record cut short", state, log.substr(0, log.size() - 3), 0x07372C11},
+        {"a length that points before the log", state,
+         log.substr(0, log.size() - 4) + std::string("\xF0\xFF\x00\x00", 4), 0x07372C11},
+        {"an edit offset past the log", state.substr(0, 6) + std::string("\xFF\xFF\x00\x00", 4) +
+                                            state.substr(10),
+         log, 0x07372C11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteAll(statePath, c.state);
+        testsupport::WriteAll(logPath, c.log);
+        model->Release();
+        model = new DPowerPointFile();
+        bool declined = false;
+        EXPECT_EQ(Unsuspend(&platform, bos::kPptRecoveryRecover, signature, &declined), c.rc);
+    }
+}
+
+TEST_F(PptSuspend, LeakFilesNumberOnAndKeepEveryByte) {
+    for (int n : {1, 2})
+        testsupport::WriteAll(scratch / ("RecoveredSGWData_" + std::to_string(n) + ".zuv"), std::string("x"));
+    std::string content(65000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7);
+    testsupport::WriteAll(scratch / "5PptStream.zuv", content);
+    testsupport::WriteAll(scratch / "5UserStream.zuv", std::string("user"));
+    ASSERT_EQ(DPowerPointFile::PurgeTempFiles(&platform, "5", true), 0u);
+    const std::string leak =
+        testsupport::ReadAll<std::string>(scratch / "RecoveredSGWData_3.zuv");
+    ASSERT_EQ(leak.size(), 32 + 4 + 65000 + 32 + 4 + 4u);
+    EXPECT_EQ(leak.substr(0, 15), std::string("5PptStream.zuv", 15));
+    EXPECT_TRUE(leak.substr(36, 65000) == content);
+    EXPECT_EQ(Scratch(), (std::vector<std::string>{"RecoveredSGWData_1.zuv",
+                                                   "RecoveredSGWData_2.zuv",
+                                                   "RecoveredSGWData_3.zuv"}));
+
+    // Little space: each chunk leaves the working file only once it is in the leak file, so a
+    // write that fails loses nothing.
+    platform.freeBytes = 1000;
+    for (int failAt = 1; failAt < 40; ++failAt) {
+        SCOPED_TRACE(failAt);
+        testsupport::WriteAll(scratch / "6PptStream.zuv", content);
+        VFile leakFile;
+        VFile working;
+        ASSERT_EQ(working.Init((scratch / "6PptStream.zuv").c_str()), 0u);
+        ASSERT_EQ(DPowerPointFile::OpenLeakFile(&platform, &leakFile), 0u);
+        ResultCode rc = 0;
+        {
+            testsupport::FaultyIo io;
+            io.failAt = failAt;
+            testsupport::IoScope scope(&io);
+            rc = DPowerPointFile::AppendToLeakFile(&platform, &leakFile, &working, "6PptStream.zuv");
+        }
+        (void)working.Close();
+        (void)leakFile.Close();
+        const std::string kept = testsupport::ReadAll<std::string>(scratch / "6PptStream.zuv");
+        const std::string written = testsupport::ReadAll<std::string>(leakFile.GetPath());
+        const std::string saved = written.size() > 36 ? written.substr(36) : "";
+        // What is left in the working file and what the leak file holds past it make the
+        // whole.
+        ASSERT_LE(kept.size(), content.size());
+        EXPECT_TRUE(content.substr(0, kept.size()) == kept) << "kept " << kept.size();
+        if (kept.size() < content.size()) {
+            ASSERT_GE(saved.size(), content.size()) << "kept " << kept.size();
+            EXPECT_TRUE(saved.substr(kept.size(), content.size() - kept.size()) ==
+                        content.substr(kept.size()))
+                << "kept " << kept.size();
+        }
+        EXPECT_EQ(leakFile.Destroy(), 0u);
+        if (rc == 0) {
+            EXPECT_TRUE(kept.empty());
+            break;
+        }
+    }
 }
 
 } // namespace ppt_record_edit_test
