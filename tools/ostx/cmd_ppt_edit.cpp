@@ -426,6 +426,10 @@ int PrintDocument(Session& s, const std::string& mode) {
 bool SplitEditLine(const std::string& line, std::vector<std::u16string>* words,
                    std::string* error) {
     words->clear();
+    if (!IsValidUtf8(line)) {
+        *error = "the line is not UTF-8";
+        return false;
+    }
     std::u16string word;
     bool inWord = false, quoted = false;
     for (size_t i = 0; i < line.size();) {
