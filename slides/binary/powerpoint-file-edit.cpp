@@ -346,8 +346,10 @@ ResultCode DPowerPointFile::SetText(const uint16_t* text, uint32_t length, uint3
     const uint32_t replacedEnd = std::max(selection.start.offset, selection.end.offset);
     uint32_t newLength = 0;
     if (block == kPptNoteBlock)
+        OSTX_TRY(slide->HasNote(&hasNote));
+    if (block == kPptNoteBlock && hasNote)
         OSTX_TRY(slide->GetNote(nullptr, &newLength));
-    else
+    else if (block != kPptNoteBlock)
         OSTX_TRY(slide->GetTextBlockText(block, nullptr, &newLength));
     PptSelection caret = selection;
     caret.start.offset = caret.end.offset = lo + length;
