@@ -326,4 +326,64 @@ TEST_F(PptTextEdit, AnimatedTextKeepsItsRangeAcrossTyping) {
     EXPECT_EQ(ppt_reparse::ReparseAndCompare(o.model, scratch.str()), "");
 }
 
+/// A character run that points at extended paragraph style `index`.
+Bytes CharRunWithStyle(uint32_t count, uint32_t index) {
+    // A mask that announces nothing has no font style word.
+    return U32(count) + U32(index << 10) + (index ? U16(uint16_t(index << 10)) : Bytes());
+}
+
+/// An extended paragraph style numbered with `scheme`.
+Bytes NumberedEntry(uint32_t scheme) {
+    return U32(0x1000000) + U32((scheme << 16) | 1) + Zeros(8);
+}
+
+TEST_F(PptTextEdit, MergedParagraphsKeepTheFirstNumberingAndUnusedStylesGo) {
+    // The body lives in the slide container: its shape carries its own StyleTextProp9Atom.
+    const Bytes style = Atom(4001, U32(2) + U16(0) + U32(0) + U32(2) + U16(0) + U32(0) + U32(2) +
+                                       U16(0) + U32(0) + CharRunWithStyle(2, 0) +
+                                       CharRunWithStyle(2, 1) + CharRunWithStyle(2, 2));
+    Bytes tag;
+    for (char c : std::string("___PPT9"))
+        tag += U16(uint16_t(c));
+    const Bytes ext = Atom(4012, NumberedEntry(3) + NumberedEntry(4) + NumberedEntry(5));
+    const Bytes shape = Box(
+        0xF004, {Atom(0xF00A, U32(2000) + U32(0xA00)),
+                 Box(0xF011, {Box(5000, {Box(5002, {Atom(4026, tag), Box(5003, {ext})})})}),
+                 Box(0xF00D, {Header(1), Chars(u"a\rb\rc"), style})});
+    const Bytes atom = U32(1) + Zeros(8) + U32(0x80000000) + U32(0) + U16(7) + U16(0);
+    Deck deck;
+    deck.slides = 2;
+    deck.listText = {"", Header(0) + Chars(u"second")};
+    deck.containers = {Box(1006, {Rec(0x0002, 1007, atom),
+                                  Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(2000)),
+                                                          Box(0xF003, {shape})})})})};
+    Opened o;
+    Open(deck, &o);
+    ASSERT_TRUE(o.slide->IsTextInContainer());
+    ASSERT_EQ(TextOf(o.slide, 0), u"a\rb\rc");
+    // "\rb" goes: "b" joins the first paragraph and takes its numbering; style 1 is used by
+    // nothing any more and goes, and the last paragraph's style moves down to index 1.
+    ASSERT_EQ(Edit(&o, Sel(0, 1, 3), u""), 0u);
+    EXPECT_EQ(TextOf(o.slide, 0), u"a\rc");
+    const bos::PptTextBlock block = Block(&o, 0);
+    ASSERT_NE(block.extPara, 0u);
+    const std::vector<uint8_t> entries = RecordData(&o, block.extPara);
+    ASSERT_EQ(entries.size(), 32u);
+    EXPECT_EQ(get_ule32(entries.data() + 4) >> 16, 3u);
+    EXPECT_EQ(get_ule32(entries.data() + 20) >> 16, 5u);
+    const bos::PptRunSections runs = RunsOf(o.model, block);
+    EXPECT_EQ(Counts(runs.para), (std::vector<uint32_t>{2, 2}));
+    std::vector<uint32_t> indices;
+    for (const auto& r : runs.chars)
+        indices.push_back(bos::CharRunExtParaIndex(r));
+    EXPECT_EQ(Counts(runs.chars), (std::vector<uint32_t>{1, 1, 2}));
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 0, 1}));
+    bos::PowerPointExtendedParaFormat format{};
+    ASSERT_EQ(o.slide->GetTextBlockExtendedParaFmtFromCharOffset(0, 0xFFFFFFFF, 0, 1, &format), 0u);
+    EXPECT_EQ(format.numbering >> 16, 3u);
+    ASSERT_EQ(o.slide->GetTextBlockExtendedParaFmtFromCharOffset(0, 0xFFFFFFFF, 0, 2, &format), 0u);
+    EXPECT_EQ(format.numbering >> 16, 5u);
+    EXPECT_EQ(ppt_reparse::ReparseAndCompare(o.model, scratch.str()), "");
+}
+
 } // namespace ppt_text_edit_test
