@@ -3,7 +3,12 @@
 // stream (ppt_reparse_check.h).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -772,6 +777,111 @@ TEST_F(PptSuspend, LeakFilesNumberOnAndKeepEveryByte) {
             EXPECT_TRUE(kept.empty());
             break;
         }
+    }
+}
+
+} // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+/// Runs a command line; its standard output, and its exit status in `status`.
+std::string RunCommand(const std::string& line, int* status) {
+    std::string out;
+    FILE* pipe = ::popen((line + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        *status = -1;
+        return out;
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    const int raw = ::pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+class PptResumeCommand : public PptSuspend {
+protected:
+    std::string Resume(const bos::FileSignature& s, const std::string& more, int* status) {
+        return RunCommand(std::string(OSTX_OSTX_PATH) + " ppt resume '" + Path() + "' " +
+                              std::to_string(s.uniqueId) + ":" + std::to_string(s.checksum) +
+                              " --scratch '" + scratch.str() + "' " + more,
+                          status);
+    }
+};
+
+TEST_F(PptResumeCommand, ASecondProcessResumesWithTextViewAndHistory) {
+    OpenDeck(TextDeck(2));
+    SetAtomText(1, FirstTextAtom(1), u"Before suspend");
+    bos::DPresViewState view;
+    view.viewType = bos::DPresViewState::kOutline;
+    bos::FileSignature signature{};
+    ASSERT_EQ(model->GetFileSignature(&signature), 0u);
+    ASSERT_EQ(model->SuspendFile(&view), 0u);
+    model->Release();
+    model = new DPowerPointFile();
+
+    int status = 0;
+    std::string out = Resume(signature, "", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("slide 1 block 0\tBefore suspend\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("view restored\t1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("can undo\t1\n"), std::string::npos) << out;
+    // Suspended again by the command: a third process takes it up and undoes the edit.
+    testsupport::WriteAll(dir / "script", std::string("undo\n"));
+    out = Resume(signature, "--script '" + (dir / "script") + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("slide 1 block 0\tTitle B\n"), std::string::npos) << out;
+    // This process resumes last and finds the undo.
+    bool declined = true;
+    ASSERT_EQ(Unsuspend(&platform, bos::kPptRecoveryReport, signature, &declined), 0u);
+    EXPECT_EQ(BlockText(1, 0), u"Title B");
+    EXPECT_TRUE(change->CheckRedo());
+}
+
+TEST_F(PptResumeCommand, AfterSigkillReportRecoverAndAbandon) {
+    const std::string file = dir / "deck.ppt";
+    for (const char* prefer : {"report", "recover", "abandon"}) {
+        SCOPED_TRACE(prefer);
+        (void)model->CloseFile();
+        model->Release();
+        model = new DPowerPointFile();
+        OpenDeck(TextDeck(2));
+        bos::FileSignature signature{};
+        ASSERT_EQ(model->GetFileSignature(&signature), 0u);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetAtomText(0, FirstTextAtom(0), u"Killed");
+            ::raise(SIGKILL);
+            ::_exit(3);
+        }
+        int raw = 0;
+        ASSERT_EQ(::waitpid(child, &raw, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(raw));
+        // This process's model lets go without touching the files: the child owned them.
+        model->Release();
+        model = new DPowerPointFile();
+        const std::string before = testsupport::ReadAll<std::string>(file);
+        const std::vector<std::string> left = Scratch();
+        int status = 0;
+        const std::string out = Resume(signature, std::string("--prefer ") + prefer, &status);
+        EXPECT_EQ(testsupport::ReadAll<std::string>(file), before);
+        if (std::string(prefer) == "report") {
+            EXPECT_NE(status, 0) << out;
+            EXPECT_NE(out.find("0x07372C33"), std::string::npos) << out;
+            EXPECT_EQ(Scratch(), left);
+        } else if (std::string(prefer) == "recover") {
+            ASSERT_EQ(status, 0) << out;
+            EXPECT_NE(out.find("recovered\t1\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("slide 0 block 0\tKilled\n"), std::string::npos) << out;
+        } else {
+            ASSERT_EQ(status, 0) << out;
+            EXPECT_NE(out.find("slide 0 block 0\tTitle A\n"), std::string::npos) << out;
+        }
+        (void)DPowerPointFile::PurgeTempFiles(&platform,
+                                              std::to_string(signature.uniqueId).c_str(), false);
     }
 }
 

@@ -240,6 +240,14 @@ const Verb kPptVerbs[] = {
      "each step of a find over a presentation in one view: status, kind, range in the view's "
      "run, slide and the selection, until the find is finished",
      ostx_ppt::RunPptFind, nullptr},
+    {"resume",
+     "FILE ID:CHECKSUM --scratch DIR [--prefer report|recover|abandon|ask] "
+     "[--answer MESSAGE=BUTTON[,...]] [--script PATH]",
+     "a presentation suspended into DIR back from its working files, or its recorded edits "
+     "replayed or abandoned after a run that ended without a suspend; the messages shown, the "
+     "outcome, its signature and text; script lines undo, redo, save, suspend; suspended again "
+     "at the end",
+     ostx_ppt::RunPptResume, nullptr},
 };
 
 } // namespace
