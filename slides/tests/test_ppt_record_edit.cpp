@@ -886,3 +886,58 @@ TEST_F(PptResumeCommand, AfterSigkillReportRecoverAndAbandon) {
 }
 
 } // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+TEST_F(PptRecordEdit, TheNotesTemplateIsItsFixedSize) {
+    testsupport::ScopedDir other;
+    VFile file;
+    ASSERT_EQ(file.Init((other / "t").c_str()), 0u);
+    ASSERT_EQ(file.Create(), 0u);
+    ASSERT_EQ(file.Open(VFile::kReadWrite), 0u);
+    uint32_t at = 9;
+    ASSERT_EQ(DPowerPointFile::CreateRawNoteContainer(&file, 0x1234, &at), 0u);
+    EXPECT_EQ(at, 0u);
+    unsigned size = 0;
+    ASSERT_EQ(file.GetFileSize(&size), 0u);
+    EXPECT_EQ(size, 532u);
+    uint8_t head[8 + 8 + 4];
+    ASSERT_EQ(file.Seek(0u), 0u);
+    ASSERT_EQ(file.Read(sizeof head, head), 0u);
+    EXPECT_EQ(get_ule32(head + 4), 524u);
+    EXPECT_EQ(get_ule32(head + 16), 0x1234u); // the notes atom names the slide
+    EXPECT_EQ(file.Close(), 0u);
+}
+
+TEST_F(PptRecordEdit, AFirstNoteMakesNotesAndANotesMasterThatUndoTakesBack) {
+    OpenDeck(TextDeck(2));
+    ASSERT_EQ(model->GetDocumentAtom().notesMasterPersistId, 0u);
+    const std::string before = Stream();
+    Select(1);
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+    bos::PrvSlideEntry entry{};
+    ASSERT_EQ(model->GetSlideEntry(1, &entry), 0u);
+    bool copied = false;
+    ASSERT_EQ(model->SetupFastSaveNote(nullptr, &entry.atom, &copied), 0u);
+    EXPECT_TRUE(copied);
+    ASSERT_EQ(model->BroadcastSlideReloadMessage(1), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    EXPECT_NE(model->GetDocumentAtom().notesMasterPersistId, 0u);
+    EXPECT_EQ(model->GetNotesCount(), 1u);
+    bos::PrvNotesEntry notes{};
+    ASSERT_EQ(model->GetNotesEntry(0, &notes), 0u);
+    EXPECT_EQ(notes.atom.slideId, 256u);
+    EXPECT_EQ(Reparse(), "");
+    const std::string after = Stream();
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(model->GetDocumentAtom().notesMasterPersistId, 0u);
+    EXPECT_EQ(model->GetNotesCount(), 0u);
+    EXPECT_EQ(Stream(), before);
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->Redo(), 0u);
+    EXPECT_EQ(Stream(), after);
+    EXPECT_EQ(model->GetNotesCount(), 1u);
+    EXPECT_EQ(Reparse(), "");
+}
+
+} // namespace ppt_record_edit_test
