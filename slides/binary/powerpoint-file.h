@@ -494,8 +494,7 @@ private:
                                                     uint32_t* length, unsigned depth);
     uint32_t NextSlideId(bool notes) const;
     OSTX_NODISCARD ResultCode TrackNewContainer(uint32_t position, uint32_t persistId);
-    OSTX_NODISCARD ResultCode InsertListRecords(uint32_t at, const uint8_t* records, uint32_t size,
-                                                DVector<uint32_t>* made);
+    OSTX_NODISCARD ResultCode InsertListRecords(uint32_t at, const uint8_t* records, uint32_t size);
     OSTX_NODISCARD ResultCode SlideListInsertPoint(uint32_t index, uint32_t* at);
     /// Undoes or redoes one change; kPptReplayRunDone when it closed its run.
     OSTX_NODISCARD ResultCode ReplayChange(bool undo);

@@ -528,8 +528,10 @@ ResultCode DPowerPointChange::WriteChange() {
         return kErrPptNoMemory;
     const unsigned at = GetLogPosition();
     OSTX_TRY(m_file->Write(static_cast<unsigned>(out.Size()), out.Data()));
-    // Whatever lay after the position (undone changes) can no longer be redone.
-    return m_file->SetFileSize(at + static_cast<unsigned>(out.Size()));
+    // Whatever lay after the position (undone changes) can no longer be redone. The record is
+    // flushed at once: after a crash it is what recovery replays.
+    OSTX_TRY(m_file->SetFileSize(at + static_cast<unsigned>(out.Size())));
+    return m_file->FlushBuffer();
 }
 
 ResultCode DPowerPointChange::EndChange() {

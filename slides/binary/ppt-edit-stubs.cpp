@@ -4,11 +4,6 @@ namespace Brommel_Ostrane_Stagewell {
 
 #define OSTX_PPT_STUB(sig) \
     ResultCode DPowerPointFile::sig { return kErrPptNotSupported; }
-OSTX_PPT_STUB(CreateMasterNoteContainer())
-OSTX_PPT_STUB(CreateNoteContainer(PSR_SlidePersistAtom*))
-OSTX_PPT_STUB(CreateNotePersistRecord(uint32_t, uint32_t))
-OSTX_PPT_STUB(CreateRawMasterNoteContainer(VFile*, uint32_t*))
-OSTX_PPT_STUB(CreateRawNoteContainer(VFile*, uint32_t, uint32_t*))
 OSTX_PPT_STUB(CreateSingleSlideFile(uint16_t, const uint16_t*))
 #undef OSTX_PPT_STUB
 

@@ -56,14 +56,15 @@ ResultCode WriteU32At(VFile* file, uint32_t at, uint32_t value) {
 ResultCode DPowerPointFile::CopyRecord(VFile* source, uint32_t position, VFile* destination) {
     if (!source || !destination)
         return kErrBadArgument;
+    // Taken first: source and destination may be one file, and reading moves it.
+    unsigned to = 0;
+    OSTX_TRY(destination->Tell(&to));
     uint32_t length = 0;
     OSTX_TRY(ReadRecordFlagsIdLen(source, position, nullptr, nullptr, &length));
     unsigned size = 0;
     OSTX_TRY(source->GetFileSize(&size));
     if (position > size || length > size - position - kPptHeaderSize)
         return kErrPptDamaged;
-    unsigned to = 0;
-    OSTX_TRY(destination->Tell(&to));
     uint8_t piece[ppt_record_edit::kCopyPiece];
     // Source and destination may be one file: every piece seeks both ways.
     for (uint32_t done = 0, total = kPptHeaderSize + length; done < total;) {
@@ -539,23 +540,19 @@ ResultCode DPowerPointFile::CreateSlideContainer(uint32_t index) {
     return HandlePostChangeFlags(m_selection, kPostSlideList);
 }
 
-ResultCode DPowerPointFile::InsertListRecords(uint32_t at, const uint8_t* records, uint32_t size,
-                                              DVector<uint32_t>* made) {
+ResultCode DPowerPointFile::InsertListRecords(uint32_t at, const uint8_t* records, uint32_t size) {
     // Every record is made before any is tracked: an insertion right after a tracked record
     // would count as growing it.
     OSTX_TRY(m_docStream->Seek(at));
     OSTX_TRY(m_docStream->Insert(records, size));
     OSTX_TRY(BroadcastDataShiftMessage(at, static_cast<int32_t>(size)));
-    for (uint32_t in = 0; in + kPptHeaderSize <= size;) {
-        if (made->AddItem(at + in) != kResultOk)
-            return kErrPptNoMemory;
-        in += kPptHeaderSize + get_ule32(records + in + 4);
-    }
     OSTX_TRY(FlushWatchedContainers());
     if (!m_change || !m_change->IsChangeInProgress())
         return kResultOk;
-    for (unsigned i = 0; i < made->GetCount(); ++i)
-        OSTX_TRY(m_change->TrackRecord(made->GetData()[i], 0, true));
+    for (uint32_t in = 0; in + kPptHeaderSize <= size;) {
+        OSTX_TRY(m_change->TrackRecord(at + in, 0, true));
+        in += kPptHeaderSize + get_ule32(records + in + 4);
+    }
     return kResultOk;
 }
 
@@ -596,10 +593,7 @@ ResultCode DPowerPointFile::CreateSlidePersistRecord(uint32_t persistRef, uint32
     put_le32(0, r + 36);
     PutHeader(r + 40, 0x0010, kRtTextHeaderAtom, 4);
     put_le32(1, r + 48);
-    DVector<uint32_t> made(4, 4);
-    const ResultCode rc = InsertListRecords(at, r, sizeof r, &made);
-    made.Reset(); // the list owns its array until reset
-    return rc;
+    return InsertListRecords(at, r, sizeof r);
 }
 
 ResultCode DPowerPointFile::DuplicateSlideContainer(uint32_t index) {
@@ -650,10 +644,7 @@ ResultCode DPowerPointFile::DuplicateSlidePersistRecord(uint32_t persistRef, uin
     }
     put_le32(persistRef, bytes.get() + 8);
     put_le32(slideId, bytes.get() + 20);
-    DVector<uint32_t> made(20, 20);
-    const ResultCode rc = InsertListRecords(key + size, bytes.get(), size, &made);
-    made.Reset(); // the list owns its array until reset
-    return rc;
+    return InsertListRecords(key + size, bytes.get(), size);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,7 +3,12 @@
 // stream (ppt_reparse_check.h).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -775,6 +780,166 @@ TEST_F(PptSuspend, LeakFilesNumberOnAndKeepEveryByte) {
             break;
         }
     }
+}
+
+} // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+/// Runs a command line; its standard output, and its exit status in `status`.
+std::string RunCommand(const std::string& line, int* status) {
+    std::string out;
+    FILE* pipe = ::popen((line + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        *status = -1;
+        return out;
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    const int raw = ::pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+class PptResumeCommand : public PptSuspend {
+protected:
+    std::string Resume(const bos::FileSignature& s, const std::string& more, int* status) {
+        return RunCommand(std::string(OSTX_OSTX_PATH) + " ppt resume '" + Path() + "' " +
+                              std::to_string(s.uniqueId) + ":" + std::to_string(s.checksum) +
+                              " --scratch '" + scratch.str() + "' " + more,
+                          status);
+    }
+};
+
+TEST_F(PptResumeCommand, ASecondProcessResumesWithTextViewAndHistory) {
+    OpenDeck(TextDeck(2));
+    SetAtomText(1, FirstTextAtom(1), u"Before suspend");
+    bos::DPresViewState view;
+    view.viewType = bos::DPresViewState::kOutline;
+    bos::FileSignature signature{};
+    ASSERT_EQ(model->GetFileSignature(&signature), 0u);
+    ASSERT_EQ(model->SuspendFile(&view), 0u);
+    model->Release();
+    model = new DPowerPointFile();
+
+    int status = 0;
+    std::string out = Resume(signature, "", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("slide 1 block 0\tBefore suspend\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("view restored\t1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("can undo\t1\n"), std::string::npos) << out;
+    // Suspended again by the command: a third process takes it up and undoes the edit.
+    testsupport::WriteAll(dir / "script", std::string("undo\n"));
+    out = Resume(signature, "--script '" + (dir / "script") + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("slide 1 block 0\tTitle B\n"), std::string::npos) << out;
+    // This process resumes last and finds the undo.
+    bool declined = true;
+    ASSERT_EQ(Unsuspend(&platform, bos::kPptRecoveryReport, signature, &declined), 0u);
+    EXPECT_EQ(BlockText(1, 0), u"Title B");
+    EXPECT_TRUE(change->CheckRedo());
+}
+
+TEST_F(PptResumeCommand, AfterSigkillReportRecoverAndAbandon) {
+    const std::string file = dir / "deck.ppt";
+    for (const char* prefer : {"report", "recover", "abandon"}) {
+        SCOPED_TRACE(prefer);
+        (void)model->CloseFile();
+        model->Release();
+        model = new DPowerPointFile();
+        OpenDeck(TextDeck(2));
+        bos::FileSignature signature{};
+        ASSERT_EQ(model->GetFileSignature(&signature), 0u);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetAtomText(0, FirstTextAtom(0), u"Killed");
+            ::raise(SIGKILL);
+            ::_exit(3);
+        }
+        int raw = 0;
+        ASSERT_EQ(::waitpid(child, &raw, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(raw));
+        // This process's model lets go without touching the files: the child owned them.
+        model->Release();
+        model = new DPowerPointFile();
+        const std::string before = testsupport::ReadAll<std::string>(file);
+        const std::vector<std::string> left = Scratch();
+        int status = 0;
+        const std::string out = Resume(signature, std::string("--prefer ") + prefer, &status);
+        EXPECT_EQ(testsupport::ReadAll<std::string>(file), before);
+        if (std::string(prefer) == "report") {
+            EXPECT_NE(status, 0) << out;
+            EXPECT_NE(out.find("0x07372C33"), std::string::npos) << out;
+            EXPECT_EQ(Scratch(), left);
+        } else if (std::string(prefer) == "recover") {
+            ASSERT_EQ(status, 0) << out;
+            EXPECT_NE(out.find("recovered\t1\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("slide 0 block 0\tKilled\n"), std::string::npos) << out;
+        } else {
+            ASSERT_EQ(status, 0) << out;
+            EXPECT_NE(out.find("slide 0 block 0\tTitle A\n"), std::string::npos) << out;
+        }
+        (void)DPowerPointFile::PurgeTempFiles(&platform,
+                                              std::to_string(signature.uniqueId).c_str(), false);
+    }
+}
+
+} // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+TEST_F(PptRecordEdit, TheNotesTemplateIsItsFixedSize) {
+    testsupport::ScopedDir other;
+    VFile file;
+    ASSERT_EQ(file.Init((other / "t").c_str()), 0u);
+    ASSERT_EQ(file.Create(), 0u);
+    ASSERT_EQ(file.Open(VFile::kReadWrite), 0u);
+    uint32_t at = 9;
+    ASSERT_EQ(DPowerPointFile::CreateRawNoteContainer(&file, 0x1234, &at), 0u);
+    EXPECT_EQ(at, 0u);
+    unsigned size = 0;
+    ASSERT_EQ(file.GetFileSize(&size), 0u);
+    EXPECT_EQ(size, 532u);
+    uint8_t head[8 + 8 + 4];
+    ASSERT_EQ(file.Seek(0u), 0u);
+    ASSERT_EQ(file.Read(sizeof head, head), 0u);
+    EXPECT_EQ(get_ule32(head + 4), 524u);
+    EXPECT_EQ(get_ule32(head + 16), 0x1234u); // the notes atom names the slide
+    EXPECT_EQ(file.Close(), 0u);
+}
+
+TEST_F(PptRecordEdit, AFirstNoteMakesNotesAndANotesMasterThatUndoTakesBack) {
+    OpenDeck(TextDeck(2));
+    ASSERT_EQ(model->GetDocumentAtom().notesMasterPersistId, 0u);
+    const std::string before = Stream();
+    Select(1);
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+    bos::PrvSlideEntry entry{};
+    ASSERT_EQ(model->GetSlideEntry(1, &entry), 0u);
+    bool copied = false;
+    ASSERT_EQ(model->SetupFastSaveNote(nullptr, &entry.atom, &copied), 0u);
+    EXPECT_TRUE(copied);
+    ASSERT_EQ(model->BroadcastSlideReloadMessage(1), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    EXPECT_NE(model->GetDocumentAtom().notesMasterPersistId, 0u);
+    EXPECT_EQ(model->GetNotesCount(), 1u);
+    bos::PrvNotesEntry notes{};
+    ASSERT_EQ(model->GetNotesEntry(0, &notes), 0u);
+    EXPECT_EQ(notes.atom.slideId, 256u);
+    EXPECT_EQ(Reparse(), "");
+    const std::string after = Stream();
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(model->GetDocumentAtom().notesMasterPersistId, 0u);
+    EXPECT_EQ(model->GetNotesCount(), 0u);
+    EXPECT_EQ(Stream(), before);
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->Redo(), 0u);
+    EXPECT_EQ(Stream(), after);
+    EXPECT_EQ(model->GetNotesCount(), 1u);
+    EXPECT_EQ(Reparse(), "");
 }
 
 } // namespace ppt_record_edit_test

@@ -242,12 +242,20 @@ const Verb kPptVerbs[] = {
      "run, slide and the selection, until the find is finished",
      ostx_ppt::RunPptFind, nullptr},
     {"edit",
-     "FILE [--script PATH] [--scratch DIR] [--answer MESSAGE=BUTTON ...] "
+     "FILE [--script PATH] [--scratch DIR] [--answer MESSAGE=BUTTON[,...] ...] "
      "[--print text|blocks|messages]",
      "runs a script of model calls on a presentation, one a line (select, type, key, cut, copy, "
      "paste, replace, replace-all, promote, demote, slide operations, undo, redo, save, save-as, "
      "copy-as, one-slide, suspend), then prints its text, blocks or the messages to the views",
      ostx_ppt::RunPptEdit, nullptr},
+    {"resume",
+     "FILE ID:CHECKSUM --scratch DIR [--prefer report|recover|abandon|ask] "
+     "[--answer MESSAGE=BUTTON[,...]] [--script PATH]",
+     "a presentation suspended into DIR back from its working files, or its recorded edits "
+     "replayed or abandoned after a run that ended without a suspend; the messages shown, the "
+     "outcome, its signature and text; script lines undo, redo, save, suspend; suspended again "
+     "at the end",
+     ostx_ppt::RunPptResume, nullptr},
 };
 
 } // namespace

@@ -502,16 +502,19 @@ int RunPptEdit(Args& args) {
         }
         if (i + 1 >= args.size())
             return FailUsage(kPptEditUsage, "--answer needs MESSAGE=BUTTON");
-        const std::string value = args[i + 1];
-        const size_t eq = value.find('=');
-        uint32_t message = 0, button = 0;
-        const char* end = value.data() + value.size();
-        if (eq == std::string::npos ||
-            std::from_chars(value.data(), value.data() + eq, message).ptr != value.data() + eq ||
-            std::from_chars(value.data() + eq + 1, end, button).ptr != end || eq == 0 ||
-            eq + 1 == value.size())
-            return FailUsage(kPptEditUsage, "--answer takes MESSAGE=BUTTON, two numbers");
-        s.answers[message] = button;
+        // MESSAGE=BUTTON, or several of them separated by commas.
+        std::istringstream list(args[i + 1]);
+        for (std::string value; std::getline(list, value, ',');) {
+            const size_t eq = value.find('=');
+            uint32_t message = 0, button = 0;
+            const char* end = value.data() + value.size();
+            if (eq == std::string::npos || eq == 0 || eq + 1 == value.size() ||
+                std::from_chars(value.data(), value.data() + eq, message).ptr !=
+                    value.data() + eq ||
+                std::from_chars(value.data() + eq + 1, end, button).ptr != end)
+                return FailUsage(kPptEditUsage, "--answer takes MESSAGE=BUTTON, two numbers");
+            s.answers[message] = button;
+        }
         args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i) + 2);
     }
     Options options;
