@@ -815,8 +815,10 @@ ResultCode DPowerPointSlide::AdjustIndentUnguarded(const PptSelection* selection
     if (end > n)
         return kErrPptSelectionRange;
     uint32_t from = 0, to = 0, ignored = 0;
-    OSTX_TRY(FindParagraphBoundaries(text.data(), n, start, &from, &ignored));
-    OSTX_TRY(FindParagraphBoundaries(text.data(), n, end, &ignored, &to));
+    static const uint16_t kEmpty[1] = {0}; // an empty block still has its one paragraph
+    const uint16_t* units = n != 0 ? text.data() : kEmpty;
+    OSTX_TRY(FindParagraphBoundaries(units, n, start, &from, &ignored));
+    OSTX_TRY(FindParagraphBoundaries(units, n, end, &ignored, &to));
     OSTX_TRY(PrepareForTextBlockFormatEdit(index, untracked));
     OSTX_TRY(EditBlockFor(index, &block));
     std::vector<uint8_t> data;

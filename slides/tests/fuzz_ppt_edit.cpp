@@ -130,10 +130,7 @@ void Run(Input& in, const std::string& deck, const std::string& scratch) {
         default:
             continue;
         }
-        // A notes page the model cannot make yet is not a fault of the edit.
-        if (rc == bos::kErrPptNotSupported)
-            predictable = false;
-        else if (rc != 0 && rc != bos::kErrPptSelectionRange)
+        if (rc != 0 && rc != bos::kErrPptSelectionRange)
             Fail("operation " + std::to_string(op) + " on slide " + std::to_string(slide) +
                  " block " + std::to_string(block) + " [" + std::to_string(start) + ", " +
                  std::to_string(end) + ") failed: " + std::to_string(rc));

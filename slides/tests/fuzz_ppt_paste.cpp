@@ -46,8 +46,6 @@ void Run(const uint8_t* data, size_t size, const std::string& root, const std::s
         Fail("the clipboard file does not open");
     const ResultCode rc = o.model->Paste(&file);
     (void)file.Close(); // read only
-    if (rc == bos::kErrPptNotSupported)
-        return; // a notes page the model cannot make yet
     if (rc != 0)
         Fail("paste failed: " + std::to_string(rc));
     std::u16string pasted;

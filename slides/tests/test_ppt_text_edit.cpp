@@ -221,6 +221,22 @@ TEST_F(PptTextEdit, ABlockWithoutRunsGetsThemForAnIndentChange) {
     ExpectConsistent(&o);
 }
 
+TEST_F(PptTextEdit, AnEmptyBodyIsIndentedAndTypedInto) {
+    Opened o;
+    OpenList(Header(0) + Chars(u"T") + Header(1), &o);
+    bos::PptSelection sel = Sel(1, 0, 0);
+    ASSERT_EQ(o.slide->AdjustIndent(&sel, +1, false), 0u);
+    bos::PptRunSections runs = RunsOf(o.model, Block(&o, 1));
+    ASSERT_EQ(Counts(runs.para), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(get_ule16(runs.para[0].body.data()), 1u);
+    ExpectConsistent(&o);
+    ASSERT_EQ(Edit(&o, Sel(1, 0, 0), u"new"), 0u);
+    EXPECT_EQ(TextOf(o.slide, 1), u"new");
+    runs = RunsOf(o.model, Block(&o, 1));
+    EXPECT_EQ(Counts(runs.para), (std::vector<uint32_t>{4}));
+    ExpectConsistent(&o);
+}
+
 TEST_F(PptTextEdit, AnEmojiIsDeletedWhole) {
     const std::u16string text = u"ab\U0001F600c";
     struct Case {
