@@ -197,10 +197,10 @@ void DPowerPointFile::SetUpSelectionChangeMessage(DSelectionChangeMessage* messa
             } else if (n.start.offset == c.start.offset) {
                 stretch(n, c.end.offset, n.end.offset);
             } else {
-                const uint32_t lo = std::min({c.start.offset, c.end.offset, n.start.offset,
-                                              n.end.offset});
-                const uint32_t hi = std::max({c.start.offset, c.end.offset, n.start.offset,
-                                              n.end.offset});
+                const uint32_t lo =
+                    std::min({c.start.offset, c.end.offset, n.start.offset, n.end.offset});
+                const uint32_t hi =
+                    std::max({c.start.offset, c.end.offset, n.start.offset, n.end.offset});
                 stretch(n, lo, hi);
             }
         } else if (n.start.offset != n.end.offset) {
@@ -246,8 +246,8 @@ ResultCode DPowerPointFile::SetSelection(const PptSelection* selection) {
     OSTX_TRY(CheckSelectionPlace(*selection));
     OSTX_TRY(ConditionallySendCursorChangeMessage(false));
     const PptSelection& c = m_selection;
-    if (IsValidSelection(c) && (selection->start.slide != c.start.slide ||
-                                selection->start.block != c.start.block)) {
+    if (IsValidSelection(c) &&
+        (selection->start.slide != c.start.slide || selection->start.block != c.start.block)) {
         PptSelection none;
         InvalidateSelection(&none);
         OSTX_TRY(StoreSelectionAndTell(&none));
@@ -332,12 +332,11 @@ ResultCode DPowerPointFile::SetText(const uint16_t* text, uint32_t length, uint3
         OSTX_TRY(slide->GetTextBlockText(block, nullptr, &oldLength));
     const uint32_t hi = std::max(selection.start.offset, selection.end.offset);
     bool autoNumber = false, bulletFlag = false;
-    const bool plainKey = length == 1 && text[0] != kPptLineBreak &&
-                          text[0] != kPptParagraphEnd && IsSelectionInsertionPoint(selection);
+    const bool plainKey = length == 1 && text[0] != kPptLineBreak && text[0] != kPptParagraphEnd &&
+                          IsSelectionInsertionPoint(selection);
     if (block != kPptNoteBlock && !plainKey) {
         VString number;
-        if (slide->GetTextBlockAutoNumber(block, 0xFFFFFFFF, hi, &number, &bulletFlag) ==
-            kResultOk)
+        if (slide->GetTextBlockAutoNumber(block, 0xFFFFFFFF, hi, &number, &bulletFlag) == kResultOk)
             autoNumber = !number.IsEmpty();
     }
     OSTX_TRY(slide->SetTextBlockText(&selection, text, length, flags));
@@ -374,8 +373,7 @@ ResultCode DPowerPointFile::SetText(const uint16_t* text, uint32_t length, uint3
 }
 
 ResultCode DPowerPointFile::ReadSelectedText(const PptSelection& selection,
-                                             std::unique_ptr<uint16_t[]>* text,
-                                             uint32_t* length) {
+                                             std::unique_ptr<uint16_t[]>* text, uint32_t* length) {
     powerpoint_file_edit::SlideRef held;
     OSTX_TRY(GetSlideAtIndex(selection.start.slide, &held.slide));
     uint16_t* raw = nullptr;
@@ -624,9 +622,8 @@ ResultCode DPowerPointFile::DeleteSlide() {
         OSTX_TRY(held.slide->GetSlideID(&slideId));
         OSTX_TRY(held.slide->DeleteTextBlocks());
     }
-    const uint32_t key = m_slides.GetData()[index].atom.slideId == slideId
-                             ? m_slides.GetData()[index].key
-                             : 0;
+    const uint32_t key =
+        m_slides.GetData()[index].atom.slideId == slideId ? m_slides.GetData()[index].key : 0;
     if (key == 0)
         return kErrPptBadSlideIndex;
     uint32_t length = 0;
@@ -708,8 +705,7 @@ ResultCode DPowerPointFile::GetVisibleWordBounds(uint16_t slide, uint16_t block,
     std::unique_ptr<uint16_t[]> text(raw);
     if (length == 0)
         return kResultOk;
-    FindVisibleWordBounds(text.get(), length, std::min(offset, length), trailingSpaces, start,
-                          end);
+    FindVisibleWordBounds(text.get(), length, std::min(offset, length), trailingSpaces, start, end);
     return kResultOk;
 }
 

@@ -65,8 +65,7 @@ ResultCode DPowerPointSlide::EditBlockFor(uint32_t index, PptTextBlock** block) 
     return kResultOk;
 }
 
-ResultCode DPowerPointSlide::ReadBlockText(const PptTextBlock& block,
-                                           std::vector<uint16_t>* text) {
+ResultCode DPowerPointSlide::ReadBlockText(const PptTextBlock& block, std::vector<uint16_t>* text) {
     text->clear();
     uint32_t chars = 0;
     OSTX_TRY(LoadText(block, &chars));
@@ -270,8 +269,8 @@ ResultCode DPowerPointSlide::ConvertTextRecord(uint32_t index, bool untracked) {
 // ---------------------------------------------------------------------------------------------
 // The records that follow the text.
 
-ResultCode DPowerPointSlide::AddTextToTextRec(uint32_t index, uint32_t offset,
-                                              const uint16_t* text, uint32_t count) {
+ResultCode DPowerPointSlide::AddTextToTextRec(uint32_t index, uint32_t offset, const uint16_t* text,
+                                              uint32_t count) {
     PptTextBlock* block = nullptr;
     OSTX_TRY(EditBlockFor(index, &block));
     if (block->text == 0)
@@ -329,8 +328,8 @@ ResultCode DPowerPointSlide::EditFormattingRec(uint32_t index, const std::vector
     std::vector<uint32_t> dropped;
     const std::vector<PptStyleRun> before = runs.chars;
     if (inserted != 0) {
-        const uint32_t target = InsertionTarget(text.data(), uint32_t(text.size()), start,
-                                                replacing);
+        const uint32_t target =
+            InsertionTarget(text.data(), uint32_t(text.size()), start, replacing);
         AddTextToRuns(&runs.para, target, inserted);
         AddTextToRuns(&runs.chars, target, inserted);
     } else {
@@ -561,9 +560,8 @@ ResultCode DPowerPointSlide::ReadExtParaEntries(const PptTextBlock& block,
     return DecodeExtParaEntries(data.data(), *length, entries);
 }
 
-ResultCode DPowerPointSlide::UpdateExtendedParagraphStyleAtom(uint32_t index,
-                                                              const std::vector<PptStyleRun>& before,
-                                                              std::vector<PptStyleRun>* after) {
+ResultCode DPowerPointSlide::UpdateExtendedParagraphStyleAtom(
+    uint32_t index, const std::vector<PptStyleRun>& before, std::vector<PptStyleRun>* after) {
     PptTextBlock* block = nullptr;
     OSTX_TRY(EditBlockFor(index, &block));
     std::vector<std::vector<uint8_t>> entries;
@@ -846,8 +844,8 @@ ResultCode DPowerPointSlide::AdjustIndentUnguarded(const PptSelection* selection
         begin += run.count;
     }
     if (block->extPara != 0 && !selected.empty())
-        OSTX_TRY(AdjustExtendedParaStyleIndicesAfterIndentLevelChange(index, &runs, selected,
-                                                                      from, to));
+        OSTX_TRY(
+            AdjustExtendedParaStyleIndicesAfterIndentLevelChange(index, &runs, selected, from, to));
     OSTX_TRY(EditBlockFor(index, &block));
     const std::vector<uint8_t> encoded = EncodeRuns(runs);
     const uint32_t position = block->style;
@@ -1038,8 +1036,7 @@ ResultCode DPowerPointSlide::FindPlaceholderLineStyle(uint32_t start, uint32_t e
     return kResultOk;
 }
 
-ResultCode DPowerPointSlide::SetNoLineDrawDashFlag(uint16_t placeholder, bool set,
-                                                   bool untracked) {
+ResultCode DPowerPointSlide::SetNoLineDrawDashFlag(uint16_t placeholder, bool set, bool untracked) {
     if (m_drawing == 0)
         return kResultOk;
     uint32_t value = 0, table = 0;

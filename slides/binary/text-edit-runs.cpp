@@ -403,8 +403,8 @@ std::vector<uint32_t> ExtParaStylesLeftUnused(const std::vector<PptStyleRun>& be
     return removed;
 }
 
-void RemoveExtParaStyles(std::vector<std::vector<uint8_t>>* entries,
-                         std::vector<PptStyleRun>* runs, const std::vector<uint32_t>& removed) {
+void RemoveExtParaStyles(std::vector<std::vector<uint8_t>>* entries, std::vector<PptStyleRun>* runs,
+                         const std::vector<uint32_t>& removed) {
     if (removed.empty())
         return;
     for (size_t i = removed.size(); i > 0; --i)

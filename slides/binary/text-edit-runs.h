@@ -103,7 +103,7 @@ std::vector<uint32_t> ExtParaStylesLeftUnused(const std::vector<PptStyleRun>& be
                                               uint32_t entryCount);
 /// Removes exactly `removed` (ascending) from `entries` and lowers every run's index by the
 /// number of removed entries below it.
-void RemoveExtParaStyles(std::vector<std::vector<uint8_t>>* entries,
-                         std::vector<PptStyleRun>* runs, const std::vector<uint32_t>& removed);
+void RemoveExtParaStyles(std::vector<std::vector<uint8_t>>* entries, std::vector<PptStyleRun>* runs,
+                         const std::vector<uint32_t>& removed);
 
 } // namespace Brommel_Ostrane_Stagewell

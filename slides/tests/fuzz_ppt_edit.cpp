@@ -73,8 +73,8 @@ void Run(Input& in, const std::string& deck, const std::string& scratch) {
             sel.end = sel.start;
             (void)o.model->SetSelection(&sel);
             const bool forward = op == 4;
-            rc = o.model->SetText(nullptr, 0,
-                                  forward ? bos::kPptEditDeleteForward : bos::kPptEditDeleteBackward);
+            rc = o.model->SetText(
+                nullptr, 0, forward ? bos::kPptEditDeleteForward : bos::kPptEditDeleteBackward);
             if (editable) {
                 uint32_t from = start, to = start;
                 bos::CreateBackspaceSelection(reinterpret_cast<const uint16_t*>(text.data()),

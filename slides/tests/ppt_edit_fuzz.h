@@ -37,18 +37,17 @@ inline void WriteDeck(const std::string& path) {
     Deck deck;
     deck.slides = 3;
     deck.notes = true;
-    deck.listText = {header(0) + chars(u"First") + header(1) + chars(u"one\rtwo") +
-                         Atom(4001, U32(4) + U16(0) + U32(0) + U32(4) + U16(1) + U32(0) + U32(8) +
-                                        U32(0)),
-                     header(0) + Atom(4008, "Second") + header(1) + Atom(4008, "body"),
-                     header(0) + chars(u"Third") + header(4) + chars(u"other")};
-    const Bytes shape = Box(0xF004, {Atom(0xF00A, U32(3000) + U32(0xA00)),
-                                     Box(0xF00D, {header(2), chars(u"note")})});
-    deck.notesContainer =
-        Box(1008, {Atom(1009, U32(256) + U32(0)),
-                   Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(3000)),
-                                           Box(0xF003, {shape})})}),
-                   Atom(2032, Zeros(32))});
+    deck.listText = {
+        header(0) + chars(u"First") + header(1) + chars(u"one\rtwo") +
+            Atom(4001, U32(4) + U16(0) + U32(0) + U32(4) + U16(1) + U32(0) + U32(8) + U32(0)),
+        header(0) + Atom(4008, "Second") + header(1) + Atom(4008, "body"),
+        header(0) + chars(u"Third") + header(4) + chars(u"other")};
+    const Bytes shape = Box(
+        0xF004, {Atom(0xF00A, U32(3000) + U32(0xA00)), Box(0xF00D, {header(2), chars(u"note")})});
+    deck.notesContainer = Box(
+        1008, {Atom(1009, U32(256) + U32(0)),
+               Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(3000)), Box(0xF003, {shape})})}),
+               Atom(2032, Zeros(32))});
     ppt_test_deck::WriteDeck(path, Build(deck));
 }
 
@@ -61,8 +60,8 @@ public:
     uint32_t Below(uint32_t n) { return n == 0 ? 0 : Byte() % n; }
     std::u16string Text(size_t most) {
         const size_t n = Byte() % (most + 1);
-        static const char16_t kUnits[] = {u'a',    u' ',    u'\r',   u'\v',   u'Z',   u'\u00E9',
-                                          0xD83D, 0xDE00, u'\'', u'.', u'\t', 0x2019};
+        static const char16_t kUnits[] = {u'a',   u' ',   u'\r', u'\v', u'Z',  u'\u00E9',
+                                          0xD83D, 0xDE00, u'\'', u'.',  u'\t', 0x2019};
         std::u16string out;
         for (size_t i = 0; i < n; ++i)
             out.push_back(kUnits[Byte() % (sizeof kUnits / sizeof kUnits[0])]);
@@ -83,8 +82,9 @@ private:
 inline std::u16string BlockText(bos::DPowerPointSlide* slide, uint32_t block) {
     uint16_t* text = nullptr;
     uint32_t length = 0;
-    const ResultCode rc = block == bos::kPptNoteBlock ? slide->GetNote(&text, &length)
-                                                      : slide->GetTextBlockText(block, &text, &length);
+    const ResultCode rc = block == bos::kPptNoteBlock
+                              ? slide->GetNote(&text, &length)
+                              : slide->GetTextBlockText(block, &text, &length);
     std::u16string out;
     if (rc == 0 && text)
         out.assign(reinterpret_cast<const char16_t*>(text), length);
@@ -92,7 +92,8 @@ inline std::u16string BlockText(bos::DPowerPointSlide* slide, uint32_t block) {
     return out;
 }
 
-inline Texts Read(bos::DPowerPointFile* model, std::vector<std::vector<uint32_t>>* types = nullptr) {
+inline Texts Read(bos::DPowerPointFile* model,
+                  std::vector<std::vector<uint32_t>>* types = nullptr) {
     Texts texts;
     if (types)
         types->clear();

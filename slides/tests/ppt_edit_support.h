@@ -46,8 +46,9 @@ inline Bytes Style(const std::vector<std::pair<uint32_t, uint16_t>>& paras,
 inline std::u16string TextOf(bos::DPowerPointSlide* slide, uint32_t block) {
     uint16_t* text = nullptr;
     uint32_t length = 0;
-    const ResultCode rc = block == bos::kPptNoteBlock ? slide->GetNote(&text, &length)
-                                                      : slide->GetTextBlockText(block, &text, &length);
+    const ResultCode rc = block == bos::kPptNoteBlock
+                              ? slide->GetNote(&text, &length)
+                              : slide->GetTextBlockText(block, &text, &length);
     EXPECT_EQ(rc, 0u);
     std::u16string out(text ? reinterpret_cast<const char16_t*>(text) : u"", text ? length : 0);
     delete[] text;

@@ -61,8 +61,8 @@ protected:
         }
         Deck deck;
         deck.slides = 2;
-        deck.listText = {Header(0) + Chars(u"Title words") + Header(1) +
-                             Chars(u"one two\rdeep") + Style({{8, 0}, {5, 4}}, {13}),
+        deck.listText = {Header(0) + Chars(u"Title words") + Header(1) + Chars(u"one two\rdeep") +
+                             Style({{8, 0}, {5, 4}}, {13}),
                          Header(4) + Chars(u"other")};
         WriteDeck(dir / "deck.ppt", Build(given ? *given : deck));
         VFile file;
@@ -87,8 +87,8 @@ protected:
         return out;
     }
     ResultCode Type(const std::u16string& text, uint32_t flags = 0) {
-        return model->SetText(reinterpret_cast<const uint16_t*>(text.data()),
-                              uint32_t(text.size()), flags);
+        return model->SetText(reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()),
+                              flags);
     }
     /// Runs a clipboard operation over a file holding `content`; answers the file's content.
     std::u16string Clip(ResultCode (DPowerPointFile::*op)(VFile*), const std::u16string& content,
@@ -352,12 +352,11 @@ TEST_F(PptEditOps, TypingIntoANoteWorksOnACopyOfItsPage) {
     deck.slides = 1;
     deck.notes = true;
     deck.listText = {Header(0) + Chars(u"T")};
-    const Bytes shape = Box(0xF004, {Atom(0xF00A, U32(3000) + U32(0xA00)),
-                                     Box(0xF00D, {Header(2), Chars(u"old")})});
-    deck.notesContainer =
-        Box(1008, {Atom(1009, U32(256) + U32(0)),
-                   Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(3000)),
-                                           Box(0xF003, {shape})})})});
+    const Bytes shape = Box(
+        0xF004, {Atom(0xF00A, U32(3000) + U32(0xA00)), Box(0xF00D, {Header(2), Chars(u"old")})});
+    deck.notesContainer = Box(
+        1008, {Atom(1009, U32(256) + U32(0)),
+               Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(3000)), Box(0xF003, {shape})})})});
     Reopen(&deck);
     EXPECT_EQ(Text(0, bos::kPptNoteBlock), u"old");
     bos::PptSelection sel = Sel(0, bos::kPptNoteBlock, 3, 3);

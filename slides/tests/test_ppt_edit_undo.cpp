@@ -134,8 +134,8 @@ protected:
         return model->SetSelection(&sel);
     }
     ResultCode Type(const std::u16string& text) {
-        return model->SetText(reinterpret_cast<const uint16_t*>(text.data()),
-                              uint32_t(text.size()), 0);
+        return model->SetText(reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()),
+                              0);
     }
     ResultCode Paste(const std::u16string& text) {
         std::string bytes;
@@ -214,9 +214,8 @@ TEST_F(PptEditUndo, RandomEditsUndoAndRedoAgreeWithThePlainModel) {
                 const uint32_t x = offset();
                 const bool forward = pick(2) == 1;
                 ASSERT_EQ(Select(s, b, x, x), 0u);
-                rc = model->SetText(nullptr, 0,
-                                    forward ? bos::kPptEditDeleteForward
-                                            : bos::kPptEditDeleteBackward);
+                rc = model->SetText(
+                    nullptr, 0, forward ? bos::kPptEditDeleteForward : bos::kPptEditDeleteBackward);
                 uint32_t from = x, to = x;
                 bos::CreateBackspaceSelection(reinterpret_cast<const uint16_t*>(text->data()),
                                               uint32_t(text->size()), forward, &from, &to);

@@ -116,10 +116,15 @@ TEST_F(PptTextEdit, TypingAndDeletingKeepRunsOnTheirParagraphs) {
         {"the mark deleted", 3, 4, u"", 0, u"onetwo", {7}, {0}},
         {"backspace over the mark", 4, 4, u"", bos::kPptEditDeleteBackward, u"onetwo", {7}, {0}},
         {"a paragraph overwritten keeps its mark", 0, 4, u"Z", 0, u"Z\rtwo", {2, 4}, {0, 1}},
-        {"backspace at the start", 0, 0, u"", bos::kPptEditDeleteBackward, u"one\rtwo", {4, 4},
+        {"backspace at the start",
+         0,
+         0,
+         u"",
+         bos::kPptEditDeleteBackward,
+         u"one\rtwo",
+         {4, 4},
          {0, 1}},
-        {"delete at the end", 7, 7, u"", bos::kPptEditDeleteForward, u"one\rtwo", {4, 4},
-         {0, 1}},
+        {"delete at the end", 7, 7, u"", bos::kPptEditDeleteForward, u"one\rtwo", {4, 4}, {0, 1}},
         {"everything replaced", 0, 7, u"new", 0, u"new", {4}, {0}},
     };
     for (const Case& c : cases) {
@@ -248,8 +253,7 @@ TEST_F(PptTextEdit, AnEmojiIsDeletedWhole) {
         {"backspace after it", 4, bos::kPptEditDeleteBackward, u"abc"},
         {"delete before it", 2, bos::kPptEditDeleteForward, u"abc"},
         {"backspace with the caret inside it", 3, bos::kPptEditDeleteBackward, u"abc"},
-        {"backspace after the last character", 5, bos::kPptEditDeleteBackward,
-         u"ab\U0001F600"},
+        {"backspace after the last character", 5, bos::kPptEditDeleteBackward, u"ab\U0001F600"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,10 +289,10 @@ Bytes AnimatedSlide(uint32_t begin, uint32_t end) {
     Bytes tag;
     for (char c : std::string("___PPT10"))
         tag += U16(uint16_t(c));
-    return Box(1006, {Rec(0x0002, 1007, atom),
-                      Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(2000)),
-                                              Box(0xF003, {shape})})}),
-                      Box(5000, {Box(5002, {Atom(4026, tag), Box(5003, {nodes})})})});
+    return Box(1006,
+               {Rec(0x0002, 1007, atom),
+                Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(2000)), Box(0xF003, {shape})})}),
+                Box(5000, {Box(5002, {Atom(4026, tag), Box(5003, {nodes})})})});
 }
 
 TEST_F(PptTextEdit, DeletingAnAnimatedParagraphTakesItsTimeNodeOut) {
@@ -355,24 +359,25 @@ Bytes NumberedEntry(uint32_t scheme) {
 
 TEST_F(PptTextEdit, MergedParagraphsKeepTheFirstNumberingAndUnusedStylesGo) {
     // The body lives in the slide container: its shape carries its own StyleTextProp9Atom.
-    const Bytes style = Atom(4001, U32(2) + U16(0) + U32(0) + U32(2) + U16(0) + U32(0) + U32(2) +
-                                       U16(0) + U32(0) + CharRunWithStyle(2, 0) +
-                                       CharRunWithStyle(2, 1) + CharRunWithStyle(2, 2));
+    const Bytes style =
+        Atom(4001, U32(2) + U16(0) + U32(0) + U32(2) + U16(0) + U32(0) + U32(2) + U16(0) + U32(0) +
+                       CharRunWithStyle(2, 0) + CharRunWithStyle(2, 1) + CharRunWithStyle(2, 2));
     Bytes tag;
     for (char c : std::string("___PPT9"))
         tag += U16(uint16_t(c));
     const Bytes ext = Atom(4012, NumberedEntry(3) + NumberedEntry(4) + NumberedEntry(5));
-    const Bytes shape = Box(
-        0xF004, {Atom(0xF00A, U32(2000) + U32(0xA00)),
-                 Box(0xF011, {Box(5000, {Box(5002, {Atom(4026, tag), Box(5003, {ext})})})}),
-                 Box(0xF00D, {Header(1), Chars(u"a\rb\rc"), style})});
+    const Bytes shape =
+        Box(0xF004, {Atom(0xF00A, U32(2000) + U32(0xA00)),
+                     Box(0xF011, {Box(5000, {Box(5002, {Atom(4026, tag), Box(5003, {ext})})})}),
+                     Box(0xF00D, {Header(1), Chars(u"a\rb\rc"), style})});
     const Bytes atom = U32(1) + Zeros(8) + U32(0x80000000) + U32(0) + U16(7) + U16(0);
     Deck deck;
     deck.slides = 2;
     deck.listText = {"", Header(0) + Chars(u"second")};
-    deck.containers = {Box(1006, {Rec(0x0002, 1007, atom),
-                                  Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(2000)),
-                                                          Box(0xF003, {shape})})})})};
+    deck.containers = {
+        Box(1006,
+            {Rec(0x0002, 1007, atom),
+             Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(2000)), Box(0xF003, {shape})})})})};
     Opened o;
     Open(deck, &o);
     ASSERT_TRUE(o.slide->IsTextInContainer());

@@ -129,10 +129,8 @@ TEST(PptTextEditRuns, TypingJoinsTheRunItEndsOrTheNextParagraph) {
     };
     for (const Case& c : cases) {
         std::vector<bos::PptStyleRun> runs = {MakeRun(3), MakeRun(3)};
-        bos::AddTextToRuns(&runs,
-                           bos::InsertionTarget(U(text), uint32_t(text.size()), c.start,
-                                                c.replacing),
-                           2);
+        bos::AddTextToRuns(
+            &runs, bos::InsertionTarget(U(text), uint32_t(text.size()), c.start, c.replacing), 2);
         EXPECT_EQ(Counts(runs), c.counts) << c.name;
     }
 }
@@ -280,9 +278,8 @@ TEST(PptTextEditRuns, StyleTextPropDecodesBothSectionsAndEncodesThemBack) {
 
 TEST(PptTextEditRuns, SpecInfoRunsSizedByEveryMaskBit) {
     // spelling + language + pp10 word + three smart tags, then a plain run.
-    std::vector<uint8_t> data = {4, 0, 0, 0, 0x23, 0x02, 0, 0, 1, 0, 9, 4, 1, 2, 3, 4,
-                                 3, 0, 0, 0, 1,    0,    0, 0, 2, 0, 0, 0, 3, 0, 0, 0,
-                                 2, 0, 0, 0, 0,    0,    0, 0};
+    std::vector<uint8_t> data = {4, 0, 0, 0, 0x23, 0x02, 0, 0, 1, 0, 9, 4, 1, 2, 3, 4, 3, 0, 0, 0,
+                                 1, 0, 0, 0, 2,    0,    0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
     bos::PptRunSections runs;
     ASSERT_EQ(bos::DecodeSpecInfo(data.data(), uint32_t(data.size()), 5, &runs), 0u);
     EXPECT_EQ(Counts(runs.chars), (std::vector<uint32_t>{4, 2}));

@@ -96,8 +96,7 @@ public:
             break;
         }
         default:
-            std::snprintf(line, sizeof line, "message\t%u\t%" PRIu32, channel,
-                          message->GetType());
+            std::snprintf(line, sizeof line, "message\t%u\t%" PRIu32, channel, message->GetType());
         }
         lines.emplace_back(line);
         return kResultOk;
@@ -389,8 +388,9 @@ int PrintDocument(Session& s, const std::string& mode) {
             rc = slide->GetTextBlockType(b, &type);
             if (rc == 0)
                 rc = slide->GetTextBlockText(b, &text, &length);
-            const std::u16string u = text ? std::u16string(reinterpret_cast<const char16_t*>(text), length)
-                                          : std::u16string();
+            const std::u16string u =
+                text ? std::u16string(reinterpret_cast<const char16_t*>(text), length)
+                     : std::u16string();
             delete[] text;
             if (rc != 0)
                 break;
@@ -407,8 +407,9 @@ int PrintDocument(Session& s, const std::string& mode) {
             uint16_t* text = nullptr;
             uint32_t length = 0;
             rc = slide->GetNote(&text, &length);
-            const std::u16string u = text ? std::u16string(reinterpret_cast<const char16_t*>(text), length)
-                                          : std::u16string();
+            const std::u16string u =
+                text ? std::u16string(reinterpret_cast<const char16_t*>(text), length)
+                     : std::u16string();
             delete[] text;
             if (rc == 0)
                 std::printf(mode == "blocks" ? "note\t%s\n" : "%s\n", Utf8Of(u).c_str());
@@ -469,8 +470,8 @@ bool SplitEditLine(const std::string& line, std::vector<std::u16string>* words,
             continue;
         }
         uint32_t code = 0;
-        const unsigned used = VString::DecodeUTF8Char(line.data() + i, unsigned(line.size() - i),
-                                                      &code);
+        const unsigned used =
+            VString::DecodeUTF8Char(line.data() + i, unsigned(line.size() - i), &code);
         if (used == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
             *error = "the line is not UTF-8";
             return false;

@@ -14,8 +14,7 @@ namespace ostx_ppt {
 /// "\\" a backslash. Text outside quotes and escapes is UTF-8 and becomes UTF-16 (characters
 /// beyond the Basic Multilingual Plane as surrogate pairs). False with `error` set for an
 /// unknown escape, an open quote or text that is not UTF-8.
-bool SplitEditLine(const std::string& line, std::vector<std::u16string>* words,
-                   std::string* error);
+bool SplitEditLine(const std::string& line, std::vector<std::u16string>* words, std::string* error);
 
 int RunPptEdit(Args& args);
 

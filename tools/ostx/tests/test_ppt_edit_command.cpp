@@ -27,8 +27,7 @@ Bytes Chars(const std::u16string& text) {
 /// Two slides: a title and a body, then a title alone.
 std::string MakeDeck(const ScopedDir& dir) {
     Deck deck;
-    deck.listText = {Atom(3999, U32(0)) + Chars(u"Title") + Atom(3999, U32(1)) +
-                         Chars(u"one\rtwo"),
+    deck.listText = {Atom(3999, U32(0)) + Chars(u"Title") + Atom(3999, U32(1)) + Chars(u"one\rtwo"),
                      Atom(3999, U32(0)) + Chars(u"Second")};
     WriteDeck(dir / "deck.ppt", Build(deck));
     return dir / "deck.ppt";
@@ -77,8 +76,8 @@ TEST(OstxPptEdit, MessagesToTheViewsArePrinted) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = ostxtest::Lines(r.out);
     const std::vector<std::string> want = {
-        "cursor\t1\t0\t1\t0",                   // the caret placed
-        "change\t0\t1\t0\t0\t2\t2\t2\t0",       // "ab" typed at 0
+        "cursor\t1\t0\t1\t0",                          // the caret placed
+        "change\t0\t1\t0\t0\t2\t2\t2\t0",              // "ab" typed at 0
         "cursor\t0\t0\t1\t2", "selection\t0\t1\t0\t2", // the caret becomes a range
     };
     EXPECT_EQ(lines, want) << r.out;
@@ -93,7 +92,9 @@ TEST(OstxPptEdit, AFailingLineEndsTheRunWithItsCode) {
         int status;
         std::vector<std::string> said;
     } cases[] = {
-        {"an offset past the text", "select 1 0 2\nselect 1 0 99\ntype x\n", 1,
+        {"an offset past the text",
+         "select 1 0 2\nselect 1 0 99\ntype x\n",
+         1,
          {"line 2: ", "(0x07372C11)"}},
         {"a slide index past the end", "insert-slide 9\n", 1, {"line 1: ", "(0x07372C02)"}},
         {"an unknown line", "select 1 0 0\nfly away\n", 2, {"line 2: unknown line"}},
@@ -102,8 +103,8 @@ TEST(OstxPptEdit, AFailingLineEndsTheRunWithItsCode) {
     };
     ScopedDir scratch;
     for (const Case& c : cases) {
-        const auto r =
-            Ostx({"ppt", "edit", deck, "--script", Script(dir, c.script), "--scratch", scratch.str()});
+        const auto r = Ostx(
+            {"ppt", "edit", deck, "--script", Script(dir, c.script), "--scratch", scratch.str()});
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
         for (const std::string& part : c.said)
             EXPECT_NE(r.err.find(part), std::string::npos) << c.name << ": " << r.err;
