@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -938,6 +939,59 @@ TEST_F(PptRecordEdit, AFirstNoteMakesNotesAndANotesMasterThatUndoTakesBack) {
     EXPECT_EQ(Stream(), after);
     EXPECT_EQ(model->GetNotesCount(), 1u);
     EXPECT_EQ(Reparse(), "");
+}
+
+} // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+std::u16string Utf16(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+TEST_F(PptSave, AOneSlideFileHoldsTheMastersAndThatSlide) {
+    Deck deck = TextDeck(3);
+    deck.notes = true;
+    OpenDeck(deck);
+    SetAtomText(2, FirstTextAtom(2), u"Last slide, edited");
+    const std::string one = dir / "one.ppt";
+    const std::u16string wide = Utf16(one);
+    for (uint16_t slide : {uint16_t(1), uint16_t(2)}) {
+        SCOPED_TRACE(slide);
+        ASSERT_EQ(model->CreateSingleSlideFile(slide, reinterpret_cast<const uint16_t*>(wide.c_str())),
+                  0u);
+        testsupport::ScopedDir other;
+        TestPlatform otherPlatform(other.str());
+        auto* fresh = new DPowerPointFile();
+        VFile file;
+        ASSERT_EQ(file.Init(one.c_str()), 0u);
+        ASSERT_EQ(fresh->OpenFile(&file, &otherPlatform, nullptr, nullptr), 0u);
+        uint16_t count = 0;
+        ASSERT_EQ(fresh->GetSlideCount(&count, false), 0u);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(fresh->GetMasterCount(), model->GetMasterCount());
+        EXPECT_EQ(fresh->GetNotesCount(), 0u);
+        (void)fresh->CloseFile();
+        fresh->Release();
+        EXPECT_EQ(TextInFile(one, 0), slide == 1 ? u"Title B" : u"Last slide, edited");
+    }
+    // The scratch copies are gone, and a failure leaves no file behind.
+    for (const std::string& name : testsupport::ListFolder(scratch.str()))
+        EXPECT_EQ(name.find("PPTDocStream"), std::string::npos) << name;
+    const std::string failing = dir / "failing.ppt";
+    const std::u16string failingWide = Utf16(failing);
+    testsupport::FailEachCall(
+        [&] { std::remove(failing.c_str()); },
+        [&] {
+            return model->CreateSingleSlideFile(
+                0, reinterpret_cast<const uint16_t*>(failingWide.c_str()));
+        },
+        [&](int, ResultCode rc) {
+            if (rc != 0)
+                EXPECT_FALSE(std::filesystem::exists(failing));
+            else
+                EXPECT_EQ(TextInFile(failing, 0), u"Title A");
+        });
 }
 
 } // namespace ppt_record_edit_test
