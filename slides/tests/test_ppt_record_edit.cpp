@@ -995,3 +995,146 @@ TEST_F(PptSave, AOneSlideFileHoldsTheMastersAndThatSlide) {
 }
 
 } // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+/// Apache POI's dump of files, one JVM for the list; `mode` "--text" or "" (the records).
+std::string PoiDump(const std::string& mode, const std::vector<std::string>& files) {
+    std::string line = std::string(OSTX_JAVA) + " -cp " + OSTX_POI_CLASSES +
+                       ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar:"
+                       "/usr/share/java/commons-collections4.jar:/usr/share/java/commons-io.jar:"
+                       "/usr/share/java/commons-math3.jar:/usr/share/java/commons-codec.jar "
+                       "PoiSlideShowDump " +
+                       mode;
+    for (const std::string& f : files)
+        line += " '" + f + "'";
+    int status = 0;
+    std::string out = RunCommand(line, &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+}
+
+/// The block of one file in a dump.
+std::string BlockOf(const std::string& dump, const std::string& file) {
+    const size_t at = dump.find("file\t" + file + "\n");
+    if (at == std::string::npos)
+        return "";
+    const size_t end = dump.find("file\t", at + 5);
+    return dump.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+class PptSaveCorpusPeer : public PptSave {};
+
+TEST_F(PptSaveCorpusPeer, PoiReadsEditedSavesAndOneSlideFiles) {
+    const char* const decks[] = {"SampleShow.ppt", "bullets.ppt", "47261.ppt",
+                                 "numbers.ppt",    "WithMaster.ppt", "ppt_with_png.ppt"};
+    std::vector<std::string> saved, singles;
+    std::vector<std::string> titles;
+    for (const char* name : decks) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        std::filesystem::copy_file(std::string(OSTX_CORPUS_DIR) + "/poi/slideshow/" + name, path);
+        (void)model->CloseFile();
+        model->Release();
+        model = new DPowerPointFile();
+        VFile file;
+        ASSERT_EQ(file.Init(path.c_str()), 0u);
+        ASSERT_EQ(model->OpenFile(&file, &platform, nullptr, nullptr), 0u);
+        ASSERT_EQ(model->GetPowerPointChangeEngine(&change), 0u);
+        // The first text atom of the first slide's list records becomes a new title. As the
+        // text editing does, the slide is first made part of the edit being built.
+        Select(0);
+        ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+        bos::PrvSlideEntry slideEntry{};
+        ASSERT_EQ(model->GetSlideEntry(0, &slideEntry), 0u);
+        bool copiedSlide = false, trackedSlide = false;
+        ASSERT_EQ(model->SetupFastSaveSlide(&slideEntry.atom, bos::kPptUnknown, &copiedSlide,
+                                            &trackedSlide),
+                  0u);
+        uint32_t size = 0;
+        ASSERT_EQ(model->GetSlidePersistDataSize(0, &size), 0u);
+        const std::string stream = Stream();
+        uint32_t atom = 0;
+        for (uint32_t at = SlideKey(0); at + 8 <= SlideKey(0) + size;) {
+            const uint16_t type = get_ule16(reinterpret_cast<const uint8_t*>(stream.data()) + at + 2);
+            if (type == 4000 || type == 4008) {
+                atom = at;
+                break;
+            }
+            at += 8 + get_ule32(reinterpret_cast<const uint8_t*>(stream.data()) + at + 4);
+        }
+        // Else the first text atom inside the slide's own container.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+        std::function<uint32_t(uint32_t, uint32_t, int)> find = [&](uint32_t from, uint32_t end,
+                                                                    int depth) -> uint32_t {
+            for (uint32_t at = from; at + 8 <= end && depth < 16;) {
+                const uint16_t type = get_ule16(bytes + at + 2);
+                const uint32_t len = get_ule32(bytes + at + 4);
+                if (type == 4000 || type == 4008)
+                    return at;
+                if ((get_ule16(bytes + at) & 0xF) == 0xF) {
+                    if (const uint32_t inner = find(at + 8, at + 8 + len, depth + 1))
+                        return inner;
+                }
+                at += 8 + len;
+            }
+            return 0;
+        };
+        if (atom == 0) {
+            bos::PrvSlideEntry first{};
+            ASSERT_EQ(model->GetSlideEntry(0, &first), 0u);
+            uint32_t container = 0;
+            ASSERT_EQ(model->GetPersistObjStreamPos(first.atom.persistIdRef, &container, nullptr),
+                      0u);
+            atom = find(container + 8, container + 8 + get_ule32(bytes + container + 4), 0);
+        }
+        ASSERT_NE(atom, 0u);
+        uint32_t length = 0;
+        uint16_t textType = 0;
+        ASSERT_EQ(
+            bos::ReadRecordFlagsIdLen(model->GetDocStream(), atom, nullptr, &textType, &length),
+            0u);
+        // As many characters as before: the style runs that count them stay right.
+        const size_t count = textType == 4000 ? length / 2 : length;
+        std::string title = std::string("Edited ") + name;
+        title.resize(count, 'x');
+        Bytes chars;
+        for (char c : title)
+            chars += U16(uint16_t(c));
+        ASSERT_EQ(change->TrackRecord(atom, 0, false), 0u);
+        ASSERT_EQ(model->ModifyRecord(atom, 0, length, uint32_t(chars.size()),
+                                      reinterpret_cast<const uint8_t*>(chars.data()), 4000, 0),
+                  0u);
+        ASSERT_EQ(model->BroadcastSlideReloadMessage(0), 0u);
+        ASSERT_EQ(change->BreakChangesRun(), 0u);
+        EXPECT_EQ(Reparse(), "");
+        ASSERT_EQ(model->SaveFile(), 0u);
+        EXPECT_EQ(Reparse(), "");
+        const std::string one = dir / (std::string("one-") + name);
+        const std::u16string wide(one.begin(), one.end());
+        ASSERT_EQ(model->CreateSingleSlideFile(0, reinterpret_cast<const uint16_t*>(wide.c_str())),
+                  0u);
+        saved.push_back(path);
+        singles.push_back(one);
+        titles.push_back(title);
+    }
+    std::vector<std::string> all = saved;
+    all.insert(all.end(), singles.begin(), singles.end());
+    const std::string text = PoiDump("--text", all);
+    const std::string records = PoiDump("", singles);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        const std::string block = BlockOf(text, saved[i]);
+        EXPECT_NE(block.find(titles[i]), std::string::npos) << block;
+        const std::string single = BlockOf(text, singles[i]);
+        EXPECT_NE(single.find(titles[i]), std::string::npos) << single;
+        const std::string oneRecords = BlockOf(records, singles[i]);
+        EXPECT_EQ(oneRecords.find("refused"), std::string::npos) << oneRecords;
+        size_t slides = 0;
+        for (size_t at = oneRecords.find("\nslide\t"); at != std::string::npos;
+             at = oneRecords.find("\nslide\t", at + 1))
+            ++slides;
+        EXPECT_EQ(slides, 1u) << oneRecords;
+    }
+}
+
+} // namespace ppt_record_edit_test
