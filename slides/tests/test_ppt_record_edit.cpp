@@ -1138,3 +1138,59 @@ TEST_F(PptSaveCorpusPeer, PoiReadsEditedSavesAndOneSlideFiles) {
 }
 
 } // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+TEST_F(PptRecordEdit, ADuplicatedSlideCountsItsPicturesAndTakesNewShapeIds) {
+    Deck deck = TextDeck(2);
+    deck.pictures = {Picture{0x6E0, "first", false}, Picture{0x6E0, "second", false}};
+    auto picture = [](uint32_t id, uint32_t blip) {
+        return Box(0xF004, {Atom(0xF00A, U32(id) + U32(0xA00), 75),
+                            Rec(0x0013, 0xF00B, U16(0x4104) + U32(blip))});
+    };
+    const Bytes atom = U32(1) + Zeros(8) + U32(0x80000000) + U32(0) + U16(7) + U16(0);
+    deck.containers = {Box(
+        1006, {Rec(0x0002, 1007, atom),
+               Box(1036, {Box(0xF002, {Atom(0xF008, U32(3) + U32(1027)),
+                                       Box(0xF003, {Box(0xF004, {Atom(0xF00A, U32(1024) + U32(5), 0)}),
+                                                    picture(1025, 1), picture(1026, 1)})})})})};
+    OpenDeck(deck);
+    auto count = [&](unsigned picture) {
+        bos::PrvPowerPointPict entry{};
+        EXPECT_EQ(model->GetPictureEntry(picture, &entry), 0u);
+        uint8_t data[28];
+        EXPECT_EQ(bos::ReadRecordPrefix(model->GetDocStream(), entry.bseOffset, data, 28), 0u);
+        return get_ule32(data + 24);
+    };
+    ASSERT_EQ(count(0), 1u);
+    Select(0);
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeSlideInsert), 0u);
+    ASSERT_EQ(model->DuplicateSlideContainer(0), 0u);
+    ASSERT_EQ(model->EnsureValidShapeAndPicData(1), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    EXPECT_EQ(count(0), 3u); // two more uses in the copy
+    EXPECT_EQ(count(1), 1u);
+    // The copy's shapes are numbered after every shape of the presentation.
+    std::vector<uint32_t> ids[2];
+    for (unsigned s = 0; s < 2; ++s) {
+        uint32_t id = 0;
+        ASSERT_EQ(model->GetSlideID(uint16_t(s), &id, false), 0u);
+        bos::DPowerPointSlide* slide = nullptr;
+        ASSERT_EQ(model->GetSlideFromParent(id, &slide), 0u);
+        ASSERT_EQ(slide->ParseSlideContainerForShapeInfo(slide->GetContainerPosition(),
+                                                         bos::kPptRangeFirstRecord, false),
+                  0u);
+        for (unsigned i = 0; i < slide->GetShapeIds().GetCount(); ++i)
+            ids[s].push_back(slide->GetShapeIds().GetData()[i].oldId);
+        slide->Release();
+    }
+    ASSERT_FALSE(ids[1].empty());
+    for (uint32_t id : ids[1])
+        EXPECT_EQ(std::count(ids[0].begin(), ids[0].end(), id), 0) << id;
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(count(0), 1u);
+    EXPECT_EQ(Reparse(), "");
+}
+
+} // namespace ppt_record_edit_test
