@@ -25,6 +25,8 @@
 #include "slides/binary/ppt-messages.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
 namespace ppt_record_edit_test {
@@ -1025,7 +1027,7 @@ std::string BlockOf(const std::string& dump, const std::string& file) {
 
 class PptSaveCorpusPeer : public PptSave {};
 
-TEST_F(PptSaveCorpusPeer, PoiReadsEditedSavesAndOneSlideFiles) {
+TEST_F(PptSaveCorpusPeer, PeersReadEditedSavesAndOneSlideFiles) {
     const char* const decks[] = {"SampleShow.ppt", "bullets.ppt", "47261.ppt",
                                  "numbers.ppt",    "WithMaster.ppt", "ppt_with_png.ppt"};
     std::vector<std::string> saved, singles;
@@ -1134,6 +1136,19 @@ TEST_F(PptSaveCorpusPeer, PoiReadsEditedSavesAndOneSlideFiles) {
              at = oneRecords.find("\nslide\t", at + 1))
             ++slides;
         EXPECT_EQ(slides, 1u) << oneRecords;
+    }
+    // LibreOffice, once for the batch, converts the saved files with their edits.
+    const std::string pdfs = dir / "pdf";
+    std::filesystem::create_directory(pdfs);
+    const testsupport::RunResult converted =
+        testsupport::SofficeConvert(scratch.str(), "pdf", pdfs, saved);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    for (size_t i = 0; i < saved.size(); ++i) {
+        const std::string stem = std::filesystem::path(saved[i]).stem().string();
+        const testsupport::RunResult text =
+            testsupport::Run({"/usr/bin/pdftotext", pdfs + "/" + stem + ".pdf", "-"});
+        ASSERT_EQ(text.status, 0) << stem << text.err;
+        EXPECT_NE(text.out.find(titles[i].substr(0, 6)), std::string::npos) << stem;
     }
 }
 
