@@ -1208,4 +1208,54 @@ TEST_F(PptRecordEdit, ADuplicatedSlideCountsItsPicturesAndTakesNewShapeIds) {
     EXPECT_EQ(Reparse(), "");
 }
 
+TEST_F(PptSaveCorpusPeer, ANoteWhereNoNotesMasterExistedReachesPoiAndLibreOffice) {
+    const std::string path = dir / "bullets.ppt";
+    std::filesystem::copy_file(std::string(OSTX_CORPUS_DIR) + "/poi/slideshow/bullets.ppt", path);
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), 0u);
+    ASSERT_EQ(model->OpenFile(&file, &platform, nullptr, nullptr), 0u);
+    ASSERT_EQ(model->GetPowerPointChangeEngine(&change), 0u);
+    ASSERT_EQ(model->GetDocumentAtom().notesMasterPersistId, 0u);
+    Select(0);
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+    bos::PrvSlideEntry entry{};
+    ASSERT_EQ(model->GetSlideEntry(0, &entry), 0u);
+    bool copied = false;
+    ASSERT_EQ(model->SetupFastSaveNote(nullptr, &entry.atom, &copied), 0u);
+    // The note's text goes into the notes body's text box, as the text editing puts it there.
+    const std::string stream = Stream();
+    unsigned notes = 0;
+    uint32_t container = 0;
+    for (; notes < model->GetNotesCount(); ++notes) {
+        bos::PrvNotesEntry n{};
+        ASSERT_EQ(model->GetNotesEntry(notes, &n), 0u);
+        uint32_t current = 0;
+        ASSERT_EQ(model->GetPersistObjStreamPos(n.atom.persistIdRef, &container, &current), 0u);
+        if (current)
+            break;
+    }
+    const std::string bodyHeader("\x00\x00\x9F\x0F\x04\x00\x00\x00\x02\x00\x00\x00", 12);
+    const size_t header = stream.find(bodyHeader, container);
+    ASSERT_NE(header, std::string::npos);
+    const std::string note = "A note typed here";
+    Bytes chars;
+    for (char c : note)
+        chars += U16(uint16_t(c));
+    ASSERT_EQ(model->CreateRecord(uint32_t(header + 12), 0, 4000, uint32_t(chars.size()),
+                                  reinterpret_cast<const uint8_t*>(chars.data())),
+              0u);
+    ASSERT_EQ(model->BroadcastSlideReloadMessage(0), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->SaveFile(), 0u);
+    const std::string text = BlockOf(PoiDump("--text", {path}), path);
+    EXPECT_NE(text.find(note), std::string::npos) << text;
+    const std::string pdfs = dir / "pdf";
+    std::filesystem::create_directory(pdfs);
+    const testsupport::RunResult converted =
+        testsupport::SofficeConvert(scratch.str(), "pdf", pdfs, {path});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(std::filesystem::exists(pdfs + "/bullets.pdf"));
+}
+
 } // namespace ppt_record_edit_test
