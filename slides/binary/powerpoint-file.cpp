@@ -85,12 +85,6 @@ int32_t DPowerPointFile::Release() {
     return count;
 }
 
-ResultCode DPowerPointFile::SetSelection(const PptSelection* selection) {
-    if (!selection)
-        return kErrBadArgument;
-    m_selection = *selection;
-    return kResultOk;
-}
 
 ResultCode DPowerPointFile::GetSelection(PptSelection* selection) {
     if (selection)
@@ -453,61 +447,10 @@ ResultCode DPowerPointFile::GetFileSignature(FileSignature* signature) {
 // ---------------------------------------------------------------------------------------------
 // What later stages build.
 
-ResultCode DPowerPointFile::GetVisibleWordBounds(uint16_t, uint16_t, uint32_t, bool, uint32_t*,
-                                                 uint32_t*) {
-    return kErrPptNotSupported;
-}
 ResultCode DPowerPointFile::FlattenPlaceholderText(DList<CharacterBlock*>*) {
     return kErrPptNotSupported;
 }
 ResultCode DPowerPointFile::FlattenNoteText(DList<CharacterBlock*>*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::GetOptionalDataActions(uint32_t, uint32_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SetText(const uint16_t*, uint32_t, uint32_t) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::InsertSlide() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::InsertSlideAtIndex(int32_t) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::DuplicateSlide() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::DeleteSlide() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SetSlideOrder(const uint32_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Promote() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Demote() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Cut(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Copy(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Paste(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Replace(VString*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::ReplaceAll(IFindEngine*, VString*, VString*, uint16_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CheckCanEditInSelection(bool* editable, bool) {
-    if (editable)
-        *editable = false;
     return kErrPptNotSupported;
 }
 ResultCode DPowerPointFile::GetSlideOutline(int32_t slide, SlideOutlineData** outline,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/containers.h"
 #include "core/handle.h"
@@ -28,6 +29,7 @@ class DPowerPointChange;
 class DPowerPointDataShiftMessage;
 class DPowerPointDataChangeMessage;
 class DPowerPointDataRedrawMessage;
+class DSelectionChangeMessage;
 
 /// An extended paragraph style atom tied to a slide: its offset and the record instance of the
 /// outline header that preceded it.
@@ -110,6 +112,15 @@ enum PptPictureKind : uint16_t {
     kPptPicturePict = 7,
 };
 
+/// Bits of GetOptionalDataActions: undo, redo, delete the slide, promote, demote, copy or cut.
+constexpr uint32_t kPptActionUndo = 0x80000000;
+constexpr uint32_t kPptActionRedo = 0x40000000;
+constexpr uint32_t kPptActionDeleteSlide = 0x20000000;
+constexpr uint32_t kPptActionPromote = 0x10000000;
+constexpr uint32_t kPptActionDemote = 0x08000000;
+constexpr uint32_t kPptActionCopy = 0x04000000;
+/// A slide index outside 0 to the slide count.
+constexpr ResultCode kErrPptSlideIndexRange = 0x07372C02;
 /// Internal answer of one replayed change that closed its run (never returned to callers).
 constexpr ResultCode kPptReplayRunDone = 0x07372CF0;
 
@@ -259,6 +270,21 @@ public:
     OSTX_NODISCARD ResultCode AddPersistDirectoryEntry(uint32_t offset, uint32_t persistId);
     OSTX_NODISCARD ResultCode HandleDataShiftMessage(uint32_t offset, int32_t shift);
 
+    // Editing (powerpoint-file-edit.cpp).
+    /// 0x07372C0D unless start and end lie in one slide and block and name them.
+    OSTX_NODISCARD ResultCode CheckSelection(const PptSelection* selection);
+    OSTX_NODISCARD ResultCode CheckEditable(const PptSelection* selection, bool* editable,
+                                            bool showMessage);
+    /// Fills the default selection of the slide named by the selection's start.
+    OSTX_NODISCARD ResultCode GetLegalDefaultSelection(PptSelection* selection);
+    /// Stores the selection; one the user made ends the run of changes (or opens one in the
+    /// replace-all mode) unless an undo or redo is running. A selection naming a missing
+    /// slide or block, or offsets past the block's text, gives 0x07372C11.
+    OSTX_NODISCARD ResultCode SetSelectionInternal(const PptSelection* selection, bool fromUser);
+    /// The stretch whose highlighting changes when `next` replaces the current selection.
+    void SetUpSelectionChangeMessage(DSelectionChangeMessage* message, const PptSelection* next,
+                                     bool* send);
+    OSTX_NODISCARD ResultCode ConditionallySendCursorChangeMessage(bool after);
     // Record and container editing. Positions are those of record headers in the working
     // stream; every insertion or removal is followed by a data shift on channel 2000.
     /// Copies the whole record at `position` of `source` to `destination`'s current position.
@@ -466,6 +492,18 @@ private:
     OSTX_NODISCARD ResultCode WatchPersistLists();
     OSTX_NODISCARD ResultCode RangeEnd(uint32_t offset, uint32_t length, uint32_t* end);
     void FreeLists();
+    // Editing helpers (powerpoint-file-edit.cpp).
+    OSTX_NODISCARD ResultCode GetSlideAtIndex(uint16_t index, DPowerPointSlide** slide);
+    OSTX_NODISCARD ResultCode StoreSelectionAndTell(const PptSelection* selection);
+    OSTX_NODISCARD ResultCode CheckSelectionPlace(const PptSelection& selection);
+    OSTX_NODISCARD ResultCode BreakRun();
+    OSTX_NODISCARD ResultCode OpenChange(uint8_t type);
+    OSTX_NODISCARD ResultCode ReadSelectedText(const PptSelection& selection,
+                                               std::unique_ptr<uint16_t[]>* text,
+                                               uint32_t* length);
+    OSTX_NODISCARD ResultCode BlockIsTitle(const PptSelection& selection, bool* title);
+    OSTX_NODISCARD ResultCode ChangeIndent(uint32_t action, int32_t delta);
+    OSTX_NODISCARD ResultCode SelectDefault(uint16_t slide, bool fromUser);
     OSTX_NODISCARD ResultCode FindNotesOwners();
     // Editing helpers.
     OSTX_NODISCARD ResultCode CreateNewSlideShape(uint32_t master, uint32_t end, bool title,

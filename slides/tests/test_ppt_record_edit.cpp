@@ -119,7 +119,9 @@ protected:
     /// Replaces the text of slide `slide`'s atom at `at` as one change of the text kind, and
     /// has the slide read again as the text editing does.
     void SetAtomText(uint16_t slide, uint32_t at, const std::u16string& text, bool endRun = true) {
-        Select(slide);
+        // A selection the user makes ends the run: a change that continues one keeps it.
+        if (!change->IsChangeInProgress())
+            Select(slide);
         uint32_t length = 0;
         ASSERT_EQ(bos::ReadRecordFlagsIdLen(model->GetDocStream(), at, nullptr, nullptr, &length),
                   0u);
