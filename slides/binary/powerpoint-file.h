@@ -316,6 +316,25 @@ public:
     OSTX_NODISCARD ResultCode EnsureValidShapeAndPicData(uint32_t index);
     OSTX_NODISCARD ResultCode UpdatePicRefs(uint32_t index);
 
+    // One-slide copies: records copied into `file`, each adding (persist id, new offset).
+    struct PrvPersDirRef {
+        uint32_t persistId;
+        uint32_t offset;
+        uint32_t unused;
+    };
+    OSTX_NODISCARD ResultCode CopySlideContainer(VFile* file, uint32_t index,
+                                                 DVector<PrvPersDirRef>* refs);
+    OSTX_NODISCARD ResultCode CopyMasterSlideContainers(VFile* file, DVector<PrvPersDirRef>* refs);
+    OSTX_NODISCARD ResultCode CopyOleObjects(VFile* file, DVector<PrvPersDirRef>* refs);
+    OSTX_NODISCARD static ResultCode RemoveNoteRefFromSlideContainer(VFile* file,
+                                                                     uint32_t position);
+    OSTX_NODISCARD ResultCode RemoveSlidesFromDocumentStream(VFile* file, uint32_t kept);
+    OSTX_NODISCARD static ResultCode WritePersistDirectory(VFile* file,
+                                                           DVector<PrvPersDirRef>* refs,
+                                                           uint32_t* offset);
+    OSTX_NODISCARD ResultCode WriteUserEditRecord(VFile* file, uint32_t directory,
+                                                  uint32_t seed, uint32_t* offset);
+
     // Messages.
     OSTX_NODISCARD ResultCode BroadcastSlideReloadMessage(uint32_t index);
     OSTX_NODISCARD ResultCode BroadcastSlideContainerReloadMessage(uint32_t value);
@@ -500,6 +519,7 @@ private:
     OSTX_NODISCARD ResultCode ReplayChange(bool undo);
     void EmptySlideCache();
     OSTX_NODISCARD ResultCode CheckReplayPosition(uint32_t position, bool exists);
+    OSTX_NODISCARD ResultCode BuildOneSlideStreams(uint16_t slide, VFile* doc, VFile* user);
     OSTX_NODISCARD ResultCode CloseActiveFileStorage();
     OSTX_NODISCARD ResultCode OpenActiveFileStorage();
     /// Writes the presentation with its edits to `target` (`wrote`: the streams were

@@ -74,7 +74,12 @@ ResultCode DPowerPointFile::SetupFastSaveSlide(PSR_SlidePersistAtom* slide, uint
         OSTX_TRY(TrackNewContainer(copy, slide->persistIdRef));
     }
     OSTX_TRY(AddNotesOrSlideContainerToWatch(copy));
-    return BroadcastSlideContainerReloadMessage(slide->slideId);
+    OSTX_TRY(BroadcastSlideContainerReloadMessage(slide->slideId));
+    // A slide read before the copy keeps its old container otherwise: it reads itself again.
+    for (unsigned i = 0; i < m_slides.GetCount(); ++i)
+        if (m_slides.GetData()[i].atom.slideId == slide->slideId)
+            return BroadcastSlideReloadMessage(i);
+    return kResultOk;
 }
 
 ResultCode DPowerPointFile::SetupFastSaveNote(PSR_NotePersistAtom* notes,

@@ -148,8 +148,10 @@ ResultCode DPowerPointFile::AppendToLeakFile(IPlatformExtender* platform, VFile*
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kLeakChunk]);
     if (!buffer)
         return kErrLeakBuffer;
+    // The name padded with zero bytes; a longer one is cut to the field.
     uint8_t field[kLeakNameField] = {};
-    std::strncpy(reinterpret_cast<char*>(field), name, kLeakNameField);
+    const size_t nameLength = std::strlen(name);
+    std::memcpy(field, name, nameLength < kLeakNameField ? nameLength : kLeakNameField);
     unsigned end = 0;
     OSTX_TRY(leak->GetFileSize(&end));
     OSTX_TRY(leak->Seek(end));

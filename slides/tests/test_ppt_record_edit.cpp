@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +25,8 @@
 #include "slides/binary/ppt-messages.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
 namespace ppt_record_edit_test {
@@ -940,6 +943,321 @@ TEST_F(PptRecordEdit, AFirstNoteMakesNotesAndANotesMasterThatUndoTakesBack) {
     EXPECT_EQ(Stream(), after);
     EXPECT_EQ(model->GetNotesCount(), 1u);
     EXPECT_EQ(Reparse(), "");
+}
+
+} // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+std::u16string Utf16(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+TEST_F(PptSave, AOneSlideFileHoldsTheMastersAndThatSlide) {
+    Deck deck = TextDeck(3);
+    deck.notes = true;
+    OpenDeck(deck);
+    SetAtomText(2, FirstTextAtom(2), u"Last slide, edited");
+    const std::string one = dir / "one.ppt";
+    const std::u16string wide = Utf16(one);
+    for (uint16_t slide : {uint16_t(1), uint16_t(2)}) {
+        SCOPED_TRACE(slide);
+        ASSERT_EQ(model->CreateSingleSlideFile(slide, reinterpret_cast<const uint16_t*>(wide.c_str())),
+                  0u);
+        testsupport::ScopedDir other;
+        TestPlatform otherPlatform(other.str());
+        auto* fresh = new DPowerPointFile();
+        VFile file;
+        ASSERT_EQ(file.Init(one.c_str()), 0u);
+        ASSERT_EQ(fresh->OpenFile(&file, &otherPlatform, nullptr, nullptr), 0u);
+        uint16_t count = 0;
+        ASSERT_EQ(fresh->GetSlideCount(&count, false), 0u);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(fresh->GetMasterCount(), model->GetMasterCount());
+        EXPECT_EQ(fresh->GetNotesCount(), 0u);
+        (void)fresh->CloseFile();
+        fresh->Release();
+        EXPECT_EQ(TextInFile(one, 0), slide == 1 ? u"Title B" : u"Last slide, edited");
+    }
+    // The scratch copies are gone, and a failure leaves no file behind.
+    for (const std::string& name : testsupport::ListFolder(scratch.str()))
+        EXPECT_EQ(name.find("PPTDocStream"), std::string::npos) << name;
+    const std::string failing = dir / "failing.ppt";
+    const std::u16string failingWide = Utf16(failing);
+    testsupport::FailEachCall(
+        [&] { std::remove(failing.c_str()); },
+        [&] {
+            return model->CreateSingleSlideFile(
+                0, reinterpret_cast<const uint16_t*>(failingWide.c_str()));
+        },
+        [&](int, ResultCode rc) {
+            if (rc != 0)
+                EXPECT_FALSE(std::filesystem::exists(failing));
+            else
+                EXPECT_EQ(TextInFile(failing, 0), u"Title A");
+        });
+}
+
+} // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+/// Apache POI's dump of files, one JVM for the list; `mode` "--text" or "" (the records).
+std::string PoiDump(const std::string& mode, const std::vector<std::string>& files) {
+    std::string line = std::string(OSTX_JAVA) + " -cp " + OSTX_POI_CLASSES +
+                       ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar:"
+                       "/usr/share/java/commons-collections4.jar:/usr/share/java/commons-io.jar:"
+                       "/usr/share/java/commons-math3.jar:/usr/share/java/commons-codec.jar "
+                       "PoiSlideShowDump " +
+                       mode;
+    for (const std::string& f : files)
+        line += " '" + f + "'";
+    int status = 0;
+    std::string out = RunCommand(line, &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+}
+
+/// The block of one file in a dump.
+std::string BlockOf(const std::string& dump, const std::string& file) {
+    const size_t at = dump.find("file\t" + file + "\n");
+    if (at == std::string::npos)
+        return "";
+    const size_t end = dump.find("file\t", at + 5);
+    return dump.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+class PptSaveCorpusPeer : public PptSave {};
+
+TEST_F(PptSaveCorpusPeer, PeersReadEditedSavesAndOneSlideFiles) {
+    const char* const decks[] = {"SampleShow.ppt", "bullets.ppt", "47261.ppt",
+                                 "numbers.ppt",    "WithMaster.ppt", "ppt_with_png.ppt"};
+    std::vector<std::string> saved, singles;
+    std::vector<std::string> titles;
+    for (const char* name : decks) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        std::filesystem::copy_file(std::string(OSTX_CORPUS_DIR) + "/poi/slideshow/" + name, path);
+        (void)model->CloseFile();
+        model->Release();
+        model = new DPowerPointFile();
+        VFile file;
+        ASSERT_EQ(file.Init(path.c_str()), 0u);
+        ASSERT_EQ(model->OpenFile(&file, &platform, nullptr, nullptr), 0u);
+        ASSERT_EQ(model->GetPowerPointChangeEngine(&change), 0u);
+        // The first text atom of the first slide's list records becomes a new title. As the
+        // text editing does, the slide is first made part of the edit being built.
+        Select(0);
+        ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+        bos::PrvSlideEntry slideEntry{};
+        ASSERT_EQ(model->GetSlideEntry(0, &slideEntry), 0u);
+        bool copiedSlide = false, trackedSlide = false;
+        ASSERT_EQ(model->SetupFastSaveSlide(&slideEntry.atom, bos::kPptUnknown, &copiedSlide,
+                                            &trackedSlide),
+                  0u);
+        uint32_t size = 0;
+        ASSERT_EQ(model->GetSlidePersistDataSize(0, &size), 0u);
+        const std::string stream = Stream();
+        uint32_t atom = 0;
+        for (uint32_t at = SlideKey(0); at + 8 <= SlideKey(0) + size;) {
+            const uint16_t type = get_ule16(reinterpret_cast<const uint8_t*>(stream.data()) + at + 2);
+            if (type == 4000 || type == 4008) {
+                atom = at;
+                break;
+            }
+            at += 8 + get_ule32(reinterpret_cast<const uint8_t*>(stream.data()) + at + 4);
+        }
+        // Else the first text atom inside the slide's own container.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+        std::function<uint32_t(uint32_t, uint32_t, int)> find = [&](uint32_t from, uint32_t end,
+                                                                    int depth) -> uint32_t {
+            for (uint32_t at = from; at + 8 <= end && depth < 16;) {
+                const uint16_t type = get_ule16(bytes + at + 2);
+                const uint32_t len = get_ule32(bytes + at + 4);
+                if (type == 4000 || type == 4008)
+                    return at;
+                if ((get_ule16(bytes + at) & 0xF) == 0xF) {
+                    if (const uint32_t inner = find(at + 8, at + 8 + len, depth + 1))
+                        return inner;
+                }
+                at += 8 + len;
+            }
+            return 0;
+        };
+        if (atom == 0) {
+            bos::PrvSlideEntry first{};
+            ASSERT_EQ(model->GetSlideEntry(0, &first), 0u);
+            uint32_t container = 0;
+            ASSERT_EQ(model->GetPersistObjStreamPos(first.atom.persistIdRef, &container, nullptr),
+                      0u);
+            atom = find(container + 8, container + 8 + get_ule32(bytes + container + 4), 0);
+        }
+        ASSERT_NE(atom, 0u);
+        uint32_t length = 0;
+        uint16_t textType = 0;
+        ASSERT_EQ(
+            bos::ReadRecordFlagsIdLen(model->GetDocStream(), atom, nullptr, &textType, &length),
+            0u);
+        // As many characters as before: the style runs that count them stay right.
+        const size_t count = textType == 4000 ? length / 2 : length;
+        std::string title = std::string("Edited ") + name;
+        title.resize(count, 'x');
+        Bytes chars;
+        for (char c : title)
+            chars += U16(uint16_t(c));
+        ASSERT_EQ(change->TrackRecord(atom, 0, false), 0u);
+        ASSERT_EQ(model->ModifyRecord(atom, 0, length, uint32_t(chars.size()),
+                                      reinterpret_cast<const uint8_t*>(chars.data()), 4000, 0),
+                  0u);
+        ASSERT_EQ(model->BroadcastSlideReloadMessage(0), 0u);
+        ASSERT_EQ(change->BreakChangesRun(), 0u);
+        EXPECT_EQ(Reparse(), "");
+        ASSERT_EQ(model->SaveFile(), 0u);
+        EXPECT_EQ(Reparse(), "");
+        const std::string one = dir / (std::string("one-") + name);
+        const std::u16string wide(one.begin(), one.end());
+        ASSERT_EQ(model->CreateSingleSlideFile(0, reinterpret_cast<const uint16_t*>(wide.c_str())),
+                  0u);
+        saved.push_back(path);
+        singles.push_back(one);
+        titles.push_back(title);
+    }
+    std::vector<std::string> all = saved;
+    all.insert(all.end(), singles.begin(), singles.end());
+    const std::string text = PoiDump("--text", all);
+    const std::string records = PoiDump("", singles);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        const std::string block = BlockOf(text, saved[i]);
+        EXPECT_NE(block.find(titles[i]), std::string::npos) << block;
+        const std::string single = BlockOf(text, singles[i]);
+        EXPECT_NE(single.find(titles[i]), std::string::npos) << single;
+        const std::string oneRecords = BlockOf(records, singles[i]);
+        EXPECT_EQ(oneRecords.find("refused"), std::string::npos) << oneRecords;
+        size_t slides = 0;
+        for (size_t at = oneRecords.find("\nslide\t"); at != std::string::npos;
+             at = oneRecords.find("\nslide\t", at + 1))
+            ++slides;
+        EXPECT_EQ(slides, 1u) << oneRecords;
+    }
+    // LibreOffice, once for the batch, converts the saved files with their edits.
+    const std::string pdfs = dir / "pdf";
+    std::filesystem::create_directory(pdfs);
+    const testsupport::RunResult converted =
+        testsupport::SofficeConvert(scratch.str(), "pdf", pdfs, saved);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    for (size_t i = 0; i < saved.size(); ++i) {
+        const std::string stem = std::filesystem::path(saved[i]).stem().string();
+        const testsupport::RunResult text =
+            testsupport::Run({"/usr/bin/pdftotext", pdfs + "/" + stem + ".pdf", "-"});
+        ASSERT_EQ(text.status, 0) << stem << text.err;
+        EXPECT_NE(text.out.find(titles[i].substr(0, 6)), std::string::npos) << stem;
+    }
+}
+
+} // namespace ppt_record_edit_test
+
+namespace ppt_record_edit_test {
+
+TEST_F(PptRecordEdit, ADuplicatedSlideCountsItsPicturesAndTakesNewShapeIds) {
+    Deck deck = TextDeck(2);
+    deck.pictures = {Picture{0x6E0, "first", false}, Picture{0x6E0, "second", false}};
+    auto picture = [](uint32_t id, uint32_t blip) {
+        return Box(0xF004, {Atom(0xF00A, U32(id) + U32(0xA00), 75),
+                            Rec(0x0013, 0xF00B, U16(0x4104) + U32(blip))});
+    };
+    const Bytes atom = U32(1) + Zeros(8) + U32(0x80000000) + U32(0) + U16(7) + U16(0);
+    deck.containers = {Box(
+        1006, {Rec(0x0002, 1007, atom),
+               Box(1036, {Box(0xF002, {Atom(0xF008, U32(3) + U32(1027)),
+                                       Box(0xF003, {Box(0xF004, {Atom(0xF00A, U32(1024) + U32(5), 0)}),
+                                                    picture(1025, 1), picture(1026, 1)})})})})};
+    OpenDeck(deck);
+    auto count = [&](unsigned picture) {
+        bos::PrvPowerPointPict entry{};
+        EXPECT_EQ(model->GetPictureEntry(picture, &entry), 0u);
+        uint8_t data[28];
+        EXPECT_EQ(bos::ReadRecordPrefix(model->GetDocStream(), entry.bseOffset, data, 28), 0u);
+        return get_ule32(data + 24);
+    };
+    ASSERT_EQ(count(0), 1u);
+    Select(0);
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeSlideInsert), 0u);
+    ASSERT_EQ(model->DuplicateSlideContainer(0), 0u);
+    ASSERT_EQ(model->EnsureValidShapeAndPicData(1), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    EXPECT_EQ(count(0), 3u); // two more uses in the copy
+    EXPECT_EQ(count(1), 1u);
+    // The copy's shapes are numbered after every shape of the presentation.
+    std::vector<uint32_t> ids[2];
+    for (unsigned s = 0; s < 2; ++s) {
+        uint32_t id = 0;
+        ASSERT_EQ(model->GetSlideID(uint16_t(s), &id, false), 0u);
+        bos::DPowerPointSlide* slide = nullptr;
+        ASSERT_EQ(model->GetSlideFromParent(id, &slide), 0u);
+        ASSERT_EQ(slide->ParseSlideContainerForShapeInfo(slide->GetContainerPosition(),
+                                                         bos::kPptRangeFirstRecord, false),
+                  0u);
+        for (unsigned i = 0; i < slide->GetShapeIds().GetCount(); ++i)
+            ids[s].push_back(slide->GetShapeIds().GetData()[i].oldId);
+        slide->Release();
+    }
+    ASSERT_FALSE(ids[1].empty());
+    for (uint32_t id : ids[1])
+        EXPECT_EQ(std::count(ids[0].begin(), ids[0].end(), id), 0) << id;
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->Undo(), 0u);
+    EXPECT_EQ(count(0), 1u);
+    EXPECT_EQ(Reparse(), "");
+}
+
+TEST_F(PptSaveCorpusPeer, ANoteWhereNoNotesMasterExistedReachesPoiAndLibreOffice) {
+    const std::string path = dir / "bullets.ppt";
+    std::filesystem::copy_file(std::string(OSTX_CORPUS_DIR) + "/poi/slideshow/bullets.ppt", path);
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), 0u);
+    ASSERT_EQ(model->OpenFile(&file, &platform, nullptr, nullptr), 0u);
+    ASSERT_EQ(model->GetPowerPointChangeEngine(&change), 0u);
+    ASSERT_EQ(model->GetDocumentAtom().notesMasterPersistId, 0u);
+    Select(0);
+    ASSERT_EQ(change->SetupChange(bos::kPptChangeText), 0u);
+    bos::PrvSlideEntry entry{};
+    ASSERT_EQ(model->GetSlideEntry(0, &entry), 0u);
+    bool copied = false;
+    ASSERT_EQ(model->SetupFastSaveNote(nullptr, &entry.atom, &copied), 0u);
+    // The note's text goes into the notes body's text box, as the text editing puts it there.
+    const std::string stream = Stream();
+    unsigned notes = 0;
+    uint32_t container = 0;
+    for (; notes < model->GetNotesCount(); ++notes) {
+        bos::PrvNotesEntry n{};
+        ASSERT_EQ(model->GetNotesEntry(notes, &n), 0u);
+        uint32_t current = 0;
+        ASSERT_EQ(model->GetPersistObjStreamPos(n.atom.persistIdRef, &container, &current), 0u);
+        if (current)
+            break;
+    }
+    const std::string bodyHeader("\x00\x00\x9F\x0F\x04\x00\x00\x00\x02\x00\x00\x00", 12);
+    const size_t header = stream.find(bodyHeader, container);
+    ASSERT_NE(header, std::string::npos);
+    const std::string note = "A note typed here";
+    Bytes chars;
+    for (char c : note)
+        chars += U16(uint16_t(c));
+    ASSERT_EQ(model->CreateRecord(uint32_t(header + 12), 0, 4000, uint32_t(chars.size()),
+                                  reinterpret_cast<const uint8_t*>(chars.data())),
+              0u);
+    ASSERT_EQ(model->BroadcastSlideReloadMessage(0), 0u);
+    ASSERT_EQ(change->BreakChangesRun(), 0u);
+    EXPECT_EQ(Reparse(), "");
+    ASSERT_EQ(model->SaveFile(), 0u);
+    const std::string text = BlockOf(PoiDump("--text", {path}), path);
+    EXPECT_NE(text.find(note), std::string::npos) << text;
+    const std::string pdfs = dir / "pdf";
+    std::filesystem::create_directory(pdfs);
+    const testsupport::RunResult converted =
+        testsupport::SofficeConvert(scratch.str(), "pdf", pdfs, {path});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(std::filesystem::exists(pdfs + "/bullets.pdf"));
 }
 
 } // namespace ppt_record_edit_test
