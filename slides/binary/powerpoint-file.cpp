@@ -7,6 +7,7 @@
 #include "core/byte-order.h"
 #include "core/cfb.h"
 #include "core/docprops.h"
+#include "core/log.h"
 #include "core/stream-ole.h"
 #include "core/stream-zlib.h"
 #include "core/vfile.h"
@@ -84,12 +85,6 @@ int32_t DPowerPointFile::Release() {
     return count;
 }
 
-ResultCode DPowerPointFile::SetSelection(const PptSelection* selection) {
-    if (!selection)
-        return kErrBadArgument;
-    m_selection = *selection;
-    return kResultOk;
-}
 
 ResultCode DPowerPointFile::GetSelection(PptSelection* selection) {
     if (selection)
@@ -452,98 +447,10 @@ ResultCode DPowerPointFile::GetFileSignature(FileSignature* signature) {
 // ---------------------------------------------------------------------------------------------
 // What later stages build.
 
-ResultCode DPowerPointFile::GetVisibleWordBounds(uint16_t, uint16_t, uint32_t, bool, uint32_t*,
-                                                 uint32_t*) {
-    return kErrPptNotSupported;
-}
 ResultCode DPowerPointFile::FlattenPlaceholderText(DList<CharacterBlock*>*) {
     return kErrPptNotSupported;
 }
 ResultCode DPowerPointFile::FlattenNoteText(DList<CharacterBlock*>*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SuspendFile(DPresViewState*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::UnsuspendFile(VFile*, VString*, IPlatformExtender*,
-                                          DataRecoveryPrefType, const FileSignature*,
-                                          DPresViewState*, bool*, bool*, bool*, bool*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CloseSuspendedFile(IPlatformExtender*, const FileSignature&, bool) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Repoint(const VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SaveFile() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SaveFileAs(VFile*, bool) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CopyFileAs(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CreateSingleSlideFile(uint16_t, const uint16_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::GetFileEdited(bool* edited) {
-    if (edited)
-        *edited = false;
-    return kResultOk;
-}
-ResultCode DPowerPointFile::GetOptionalDataActions(uint32_t, uint32_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SetText(const uint16_t*, uint32_t, uint32_t) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::InsertSlide() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::InsertSlideAtIndex(int32_t) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::DuplicateSlide() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::DeleteSlide() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SetSlideOrder(const uint32_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Promote() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Demote() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Cut(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Copy(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Paste(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Replace(VString*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::ReplaceAll(IFindEngine*, VString*, VString*, uint16_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Undo() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::Redo() {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::CheckCanEditInSelection(bool* editable, bool) {
-    if (editable)
-        *editable = false;
     return kErrPptNotSupported;
 }
 ResultCode DPowerPointFile::GetSlideOutline(int32_t slide, SlideOutlineData** outline,
@@ -590,12 +497,6 @@ ResultCode DPowerPointFile::CreateFlattener() {
         SetFlatteners(outline, notes);
     }
     return notes->Initialize(this);
-}
-ResultCode DPowerPointFile::SetupFastSaveSlide(PSR_SlidePersistAtom*, uint32_t, bool*, bool*) {
-    return kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::SetupFastSaveNote(PSR_NotePersistAtom*, PSR_SlidePersistAtom*, bool*) {
-    return kErrPptNotSupported;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -747,13 +648,6 @@ ResultCode DPowerPointFile::BroadcastDataShiftMessage(uint32_t offset, int32_t s
     return m_listeners->BroadcastMessage(kPptModelChannel, m_shiftMessage);
 }
 
-ResultCode DPowerPointFile::HandleMessage(unsigned channel, IMessage* message) {
-    if (channel != kPptModelChannel || !message || message->GetType() != kPptMsgDataShift)
-        return kResultOk;
-    auto* shift = static_cast<DPowerPointDataShiftMessage*>(message);
-    return HandleDataShiftMessage(shift->position, shift->shift);
-}
-
 namespace powerpoint_file {
 
 void Move(uint32_t* position, uint32_t at, int32_t shift) {
@@ -796,6 +690,11 @@ ResultCode DPowerPointFile::HandleDataShiftMessage(uint32_t offset, int32_t shif
     PrvPowerPointPict* pictures = m_pictures.GetData();
     for (unsigned i = 0; i < m_pictures.GetCount(); ++i)
         Move(&pictures[i].bseOffset, offset, shift);
+    const PrvPersistEntry* entries = m_persist.GetEntries();
+    for (unsigned i = 0; i < m_persist.GetCount(); ++i)
+        if (entries[i].current == 0 && entries[i].offset >= offset)
+            LogMessage("DPowerPointFile ::HandleDataShiftMessage() %u %u", entries[i].offset,
+                       entries[i].current);
     m_persist.Shift(offset, shift);
     return kResultOk;
 }

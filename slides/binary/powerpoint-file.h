@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/containers.h"
 #include "core/handle.h"
@@ -15,6 +16,7 @@
 #include "slides/binary/ppt-formats.h"
 #include "slides/binary/ppt-parent-file.h"
 #include "slides/binary/ppt-records.h"
+#include "slides/binary/saved-state.h"
 #include "slides/binary/watched-containers.h"
 
 class VFile;
@@ -27,6 +29,7 @@ class DPowerPointChange;
 class DPowerPointDataShiftMessage;
 class DPowerPointDataChangeMessage;
 class DPowerPointDataRedrawMessage;
+class DSelectionChangeMessage;
 
 /// An extended paragraph style atom tied to a slide: its offset and the record instance of the
 /// outline header that preceded it.
@@ -108,6 +111,18 @@ enum PptPictureKind : uint16_t {
     kPptPictureEmf = 6,
     kPptPicturePict = 7,
 };
+
+/// Bits of GetOptionalDataActions: undo, redo, delete the slide, promote, demote, copy or cut.
+constexpr uint32_t kPptActionUndo = 0x80000000;
+constexpr uint32_t kPptActionRedo = 0x40000000;
+constexpr uint32_t kPptActionDeleteSlide = 0x20000000;
+constexpr uint32_t kPptActionPromote = 0x10000000;
+constexpr uint32_t kPptActionDemote = 0x08000000;
+constexpr uint32_t kPptActionCopy = 0x04000000;
+/// A slide index outside 0 to the slide count.
+constexpr ResultCode kErrPptSlideIndexRange = 0x07372C02;
+/// Internal answer of one replayed change that closed its run (never returned to callers).
+constexpr ResultCode kPptReplayRunDone = 0x07372CF0;
 
 /// Free space (bytes) at or below which opening warns the user.
 constexpr uint32_t kPptLowStorageLimit = 24999;
@@ -255,6 +270,136 @@ public:
     OSTX_NODISCARD ResultCode AddPersistDirectoryEntry(uint32_t offset, uint32_t persistId);
     OSTX_NODISCARD ResultCode HandleDataShiftMessage(uint32_t offset, int32_t shift);
 
+    // Editing (powerpoint-file-edit.cpp).
+    /// 0x07372C0D unless start and end lie in one slide and block and name them.
+    OSTX_NODISCARD ResultCode CheckSelection(const PptSelection* selection);
+    OSTX_NODISCARD ResultCode CheckEditable(const PptSelection* selection, bool* editable,
+                                            bool showMessage);
+    /// Fills the default selection of the slide named by the selection's start.
+    OSTX_NODISCARD ResultCode GetLegalDefaultSelection(PptSelection* selection);
+    /// Stores the selection; one the user made ends the run of changes (or opens one in the
+    /// replace-all mode) unless an undo or redo is running. A selection naming a missing
+    /// slide or block, or offsets past the block's text, gives 0x07372C11.
+    OSTX_NODISCARD ResultCode SetSelectionInternal(const PptSelection* selection, bool fromUser);
+    /// The stretch whose highlighting changes when `next` replaces the current selection.
+    void SetUpSelectionChangeMessage(DSelectionChangeMessage* message, const PptSelection* next,
+                                     bool* send);
+    OSTX_NODISCARD ResultCode ConditionallySendCursorChangeMessage(bool after);
+    // Record and container editing. Positions are those of record headers in the working
+    // stream; every insertion or removal is followed by a data shift on channel 2000.
+    /// Copies the whole record at `position` of `source` to `destination`'s current position.
+    OSTX_NODISCARD static ResultCode CopyRecord(VFile* source, uint32_t position,
+                                                VFile* destination);
+    OSTX_NODISCARD ResultCode RemovePersistDirectoryEntry(uint32_t offset);
+    /// A new slide from the first master at slide-list index `index` (the count appends).
+    OSTX_NODISCARD ResultCode CreateSlideContainer(uint32_t index);
+    /// A copy of the slide at `index`, put right after it in the slide list.
+    OSTX_NODISCARD ResultCode DuplicateSlideContainer(uint32_t index);
+    OSTX_NODISCARD ResultCode CreateSlidePersistRecord(uint32_t persistRef, uint32_t slideId,
+                                                       uint32_t index);
+    OSTX_NODISCARD ResultCode DuplicateSlidePersistRecord(uint32_t persistRef, uint32_t slideId,
+                                                          uint32_t index);
+    OSTX_NODISCARD ResultCode CreateMasterNoteContainer();
+    /// The notes of the slide whose persist atom is `slide` (first written note).
+    OSTX_NODISCARD ResultCode CreateNoteContainer(PSR_SlidePersistAtom* slide);
+    OSTX_NODISCARD ResultCode CreateNotePersistRecord(uint32_t persistRef, uint32_t notesId);
+    /// Append the raw notes master and notes templates to `file`; `position` tells where.
+    OSTX_NODISCARD static ResultCode CreateRawMasterNoteContainer(VFile* file, uint32_t* position);
+    OSTX_NODISCARD static ResultCode CreateRawNoteContainer(VFile* file, uint32_t slideId,
+                                                            uint32_t* position);
+    /// Moves the slide `slideId` (found at or after `target`) to index `target`.
+    OSTX_NODISCARD ResultCode MoveSlide(uint32_t slideCount, uint32_t target, uint32_t slideId);
+    /// Moves slides until the list reads `order` (`count` identifiers).
+    OSTX_NODISCARD ResultCode MoveSlides(const uint32_t* order, uint32_t count);
+    /// The bytes of a slide's records in the slide list.
+    OSTX_NODISCARD ResultCode GetSlidePersistDataSize(uint32_t index, uint32_t* size);
+    OSTX_NODISCARD ResultCode EnsureValidShapeAndPicData(uint32_t index);
+    OSTX_NODISCARD ResultCode UpdatePicRefs(uint32_t index);
+
+    // One-slide copies: records copied into `file`, each adding (persist id, new offset).
+    struct PrvPersDirRef {
+        uint32_t persistId;
+        uint32_t offset;
+        uint32_t unused;
+    };
+    OSTX_NODISCARD ResultCode CopySlideContainer(VFile* file, uint32_t index,
+                                                 DVector<PrvPersDirRef>* refs);
+    OSTX_NODISCARD ResultCode CopyMasterSlideContainers(VFile* file, DVector<PrvPersDirRef>* refs);
+    OSTX_NODISCARD ResultCode CopyOleObjects(VFile* file, DVector<PrvPersDirRef>* refs);
+    OSTX_NODISCARD static ResultCode RemoveNoteRefFromSlideContainer(VFile* file,
+                                                                     uint32_t position);
+    OSTX_NODISCARD ResultCode RemoveSlidesFromDocumentStream(VFile* file, uint32_t kept);
+    OSTX_NODISCARD static ResultCode WritePersistDirectory(VFile* file,
+                                                           DVector<PrvPersDirRef>* refs,
+                                                           uint32_t* offset);
+    OSTX_NODISCARD ResultCode WriteUserEditRecord(VFile* file, uint32_t directory,
+                                                  uint32_t seed, uint32_t* offset);
+
+    // Messages.
+    OSTX_NODISCARD ResultCode BroadcastSlideReloadMessage(uint32_t index);
+    OSTX_NODISCARD ResultCode BroadcastSlideContainerReloadMessage(uint32_t value);
+    OSTX_NODISCARD ResultCode BroadcastSlideDeleteMessage(uint32_t slideId);
+    /// `info`: old start, old end, new start, new end, length change, flag word.
+    OSTX_NODISCARD ResultCode BroadcastDataChangeMessage(const PptSelection& selection,
+                                                         const uint32_t info[6]);
+    OSTX_NODISCARD ResultCode BroadcastDataRedrawMessage();
+
+    // Undo and redo.
+    /// Post-change flags: reload the slide at the selection (1), the slide list (4), the notes
+    /// list (8), the document atom (0x10).
+    enum PostChangeFlag : uint32_t {
+        kPostReloadSlide = 1,
+        kPostSlideList = 4,
+        kPostNotesList = 8,
+        kPostDocumentAtom = 0x10,
+    };
+    OSTX_NODISCARD ResultCode UndoRecordBasedChange(uint32_t* flags);
+    OSTX_NODISCARD ResultCode RedoRecordBasedChange(uint32_t* flags);
+    OSTX_NODISCARD ResultCode UndoSlideSorterChange();
+    OSTX_NODISCARD ResultCode RedoSlideSorterChange();
+    OSTX_NODISCARD ResultCode HandlePostChangeFlags(const PptSelection& selection, uint32_t flags);
+    /// Set while Undo or Redo replays changes: storing a selection leaves the tracker alone.
+    bool IsUndoing() const { return m_undoing; }
+    /// Stores the selection without starting or ending a change.
+    OSTX_NODISCARD ResultCode SetSelectionInternal(const PptSelection& selection);
+    /// Reads the slide list, notes list and document atom again from the working stream.
+    OSTX_NODISCARD ResultCode ReloadSlideList();
+    OSTX_NODISCARD ResultCode ReloadNotesList();
+    OSTX_NODISCARD ResultCode ReloadDocumentAtom();
+
+    // Saving.
+    /// Appends a persist directory and a user edit to the working stream and points the user
+    /// stream at it; RevertStreams takes them off again.
+    OSTX_NODISCARD ResultCode FinalizeStreams();
+    OSTX_NODISCARD ResultCode WriteNewPersistDirectory(uint32_t* offset);
+    OSTX_NODISCARD ResultCode WriteNewUserEditAtom(uint32_t* offset);
+    OSTX_NODISCARD ResultCode UpdateCurrentUserStreamEditOffset(uint32_t offset);
+    /// Writes the edits into the presentation at `path` through a safe save.
+    OSTX_NODISCARD ResultCode SaveChangesToFile(const char* path, bool ownFile);
+    OSTX_NODISCARD ResultCode PerformLowStorageSaveCheck(const char* path);
+    /// The file path the model reads; null before an open.
+    const char* GetSourcePath() const;
+
+    // Suspend and recovery.
+    OSTX_NODISCARD ResultCode ResumeFromWorkingFiles(VFile* file, IPlatformExtender* platform);
+    OSTX_NODISCARD ResultCode RecoverFile(VFile* file, IPlatformExtender* platform);
+    OSTX_NODISCARD static ResultCode CheckTempFiles(IPlatformExtender* platform,
+                                                    const char* prefix, bool* streams,
+                                                    bool* states);
+    OSTX_NODISCARD static ResultCode CheckTempFile(IPlatformExtender* platform, const char* prefix,
+                                                   const char* name, bool emptyAllowed,
+                                                   bool* present);
+    OSTX_NODISCARD static ResultCode GetSavedStateDirect(IPlatformExtender* platform,
+                                                         const char* prefix, uint32_t* editOffset,
+                                                         PptSaveState* state);
+    OSTX_NODISCARD static ResultCode PurgeTempFiles(IPlatformExtender* platform,
+                                                    const char* prefix, bool keepInLeakFile);
+    OSTX_NODISCARD static ResultCode OpenLeakFile(IPlatformExtender* platform, VFile* file);
+    OSTX_NODISCARD static ResultCode AppendToLeakFile(IPlatformExtender* platform, VFile* leak,
+                                                      VFile* working, const char* name);
+    /// Sets the unique id (and the working files' prefix) from a suspended file's signature.
+    void SetSignature(const FileSignature& signature);
+
     // Watched containers.
     OSTX_NODISCARD ResultCode AddWatchedContainer(uint16_t type, uint32_t offset, uint32_t length);
     OSTX_NODISCARD ResultCode RemoveContainerFromWatch(uint32_t offset, uint32_t size);
@@ -347,7 +492,47 @@ private:
     OSTX_NODISCARD ResultCode WatchPersistLists();
     OSTX_NODISCARD ResultCode RangeEnd(uint32_t offset, uint32_t length, uint32_t* end);
     void FreeLists();
+    // Editing helpers (powerpoint-file-edit.cpp).
+    OSTX_NODISCARD ResultCode GetSlideAtIndex(uint16_t index, DPowerPointSlide** slide);
+    OSTX_NODISCARD ResultCode StoreSelectionAndTell(const PptSelection* selection);
+    OSTX_NODISCARD ResultCode CheckSelectionPlace(const PptSelection& selection);
+    OSTX_NODISCARD ResultCode BreakRun();
+    OSTX_NODISCARD ResultCode OpenChange(uint8_t type);
+    OSTX_NODISCARD ResultCode ReadSelectedText(const PptSelection& selection,
+                                               std::unique_ptr<uint16_t[]>* text,
+                                               uint32_t* length);
+    OSTX_NODISCARD ResultCode BlockIsTitle(const PptSelection& selection, bool* title);
+    OSTX_NODISCARD ResultCode ChangeIndent(uint32_t action, int32_t delta);
+    OSTX_NODISCARD ResultCode SelectDefault(uint16_t slide, bool fromUser);
     OSTX_NODISCARD ResultCode FindNotesOwners();
+    // Editing helpers.
+    OSTX_NODISCARD ResultCode CreateNewSlideShape(uint32_t master, uint32_t end, bool title,
+                                                  uint32_t* length, bool* group, bool* text,
+                                                  uint16_t* textType);
+    OSTX_NODISCARD ResultCode CreateNewSlideDrawing(uint32_t master, uint16_t type,
+                                                    uint32_t* length, unsigned depth);
+    uint32_t NextSlideId(bool notes) const;
+    OSTX_NODISCARD ResultCode TrackNewContainer(uint32_t position, uint32_t persistId);
+    OSTX_NODISCARD ResultCode InsertListRecords(uint32_t at, const uint8_t* records, uint32_t size);
+    OSTX_NODISCARD ResultCode SlideListInsertPoint(uint32_t index, uint32_t* at);
+    /// Undoes or redoes one change; kPptReplayRunDone when it closed its run.
+    OSTX_NODISCARD ResultCode ReplayChange(bool undo);
+    void EmptySlideCache();
+    OSTX_NODISCARD ResultCode CheckReplayPosition(uint32_t position, bool exists);
+    OSTX_NODISCARD ResultCode BuildOneSlideStreams(uint16_t slide, VFile* doc, VFile* user);
+    OSTX_NODISCARD ResultCode CloseActiveFileStorage();
+    OSTX_NODISCARD ResultCode OpenActiveFileStorage();
+    /// Writes the presentation with its edits to `target` (`wrote`: the streams were
+    /// replaced); the file there is replaced only when the new one is complete.
+    OSTX_NODISCARD ResultCode WriteEditsTo(const char* target, bool* wrote, uint32_t* checksum);
+    void AfterSaveInPlace(uint32_t checksum);
+    OSTX_NODISCARD ResultCode ReopenAfterSave(ResultCode saved);
+    /// Opens the model on working files left by a suspend, or (`fresh`) on new copies of the
+    /// file's streams for a replay of the change log.
+    OSTX_NODISCARD ResultCode TakeUpWorkingFiles(VFile* file, IPlatformExtender* platform,
+                                                 bool fresh);
+    OSTX_NODISCARD ResultCode DiscardAndOpen(VFile* file, IPlatformExtender* platform);
+    OSTX_NODISCARD ResultCode TrackOnce(uint32_t position, bool newRecord);
 
     int32_t m_refCount = 1;
     VFile* m_source = nullptr;
@@ -398,6 +583,7 @@ private:
     DPowerPointDataChangeMessage* m_changeMessage = nullptr;
     DPowerPointDataRedrawMessage* m_redrawMessage = nullptr;
     bool m_listening = false;
+    bool m_undoing = false;
     // The last RT_OutlineTextPropsHeader9Atom met while parsing.
     uint32_t m_outlineHeaderSlideId = 0;
     uint16_t m_outlineHeaderInstance = 0;

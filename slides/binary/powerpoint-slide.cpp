@@ -788,6 +788,18 @@ ResultCode DPowerPointSlide::HandleMessage(unsigned channel, IMessage* message) 
         return Init(m_parent, m_listeners, slide->slideKey, slide->extPara);
     }
     if (type == kPptMsgSlideContainerReload) {
+        // A container copied for fast save lies elsewhere now; its drawing moved with it.
+        uint32_t moved = 0;
+        if (m_persist &&
+            m_parent->GetPersistObjStreamPos(m_persist->persistIdRef, &moved, nullptr) ==
+                kResultOk &&
+            moved != 0 && moved != m_container) {
+            if (m_drawing != 0)
+                m_drawing = moved + (m_drawing - m_container);
+            m_container = moved;
+            m_cursor = 0;
+            m_previous = 0;
+        }
         m_outlineRefs.Reset();
         m_animationRuns.Reset();
         m_shapeIds.Reset();

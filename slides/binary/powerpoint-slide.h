@@ -12,8 +12,10 @@
 #include "core/result.h"
 #include "slides/binary/ppt-formats.h"
 #include "slides/binary/ppt-parent-file.h"
+#include "slides/binary/selection.h"
 #include "slides/binary/shape-render-data.h"
 #include "slides/binary/slide-interface.h"
+#include "slides/binary/text-edit-runs.h"
 
 class VFile;
 class VString;
@@ -106,6 +108,19 @@ struct PptPictureUse {
     uint32_t blip;
     uint32_t count;
 };
+
+// Flags of SetTextBlockText.
+constexpr uint32_t kPptEditDeleteForward = 0x01;
+constexpr uint32_t kPptEditDeleteBackward = 0x02;
+/// The edit starts a new undoable change (its records are prepared and tracked).
+constexpr uint32_t kPptEditNewChange = 0x10;
+/// Reported to the views with the data change.
+constexpr uint32_t kPptEditReported = 0x20;
+
+/// A selection that is not in one block, or offsets past the block's text.
+constexpr ResultCode kErrPptSelectionRange = 0x07372C0D;
+/// Text the model may not edit (other text, textboxes), or a block index past the end.
+constexpr ResultCode kErrPptBlockNotEditable = 0x07372C11;
 
 /// The paragraph around `offset`: [start, end) includes its carriage return; a last paragraph
 /// without one ends one past the text. kErrPptNoMemory without text.
@@ -204,6 +219,23 @@ public:
         PowerPointExtendedParaFormat* format);
     OSTX_NODISCARD ResultCode GetTextBlockNumExtendedParaStyles(uint32_t index, uint32_t* count);
 
+    // Text edits (slide-text-edit.cpp). Block kPptNoteBlock is the note.
+    /// Replaces the selected text; `selection` comes back holding the range replaced (Delete
+    /// and Backspace widen an empty one by a character).
+    OSTX_NODISCARD ResultCode SetTextBlockText(PptSelection* selection, const uint16_t* text,
+                                               uint32_t length, uint32_t flags);
+    /// Raises (delta > 0) or lowers the indent level of the selected paragraphs.
+    OSTX_NODISCARD ResultCode AdjustIndent(const PptSelection* selection, int32_t delta,
+                                           bool untracked);
+    /// Removes the slide's text records from the slide list (the slide is being deleted).
+    OSTX_NODISCARD ResultCode DeleteTextBlocks();
+    /// Once per slide whose text lives in its container: moves the container for fast save
+    /// and reads its text again; `untracked` tells that the container was copied whole.
+    OSTX_NODISCARD ResultCode PrepareSlideContainerForEdit(bool* untracked);
+    OSTX_NODISCARD ResultCode SetNoLineDrawDashFlag(uint16_t placeholder, bool set,
+                                                    bool untracked);
+    bool IsTextInContainer() const { return m_textInContainer; }
+
     // What the slide read, for listings and tests.
     OSTX_NODISCARD ResultCode GetTextBlock(uint32_t index, PptTextBlock* block) const;
     const PptTextBlock* GetNoteBlock() const { return m_hasNote ? &m_note : nullptr; }
@@ -259,6 +291,67 @@ private:
     void FreeEverything();
     void ShiftBlock(PptTextBlock* block, uint32_t position, int32_t delta);
 
+    // Text edits (slide-text-edit.cpp).
+    OSTX_NODISCARD ResultCode EditBlockFor(uint32_t index, PptTextBlock** block);
+    OSTX_NODISCARD ResultCode ReadBlockText(const PptTextBlock& block,
+                                            std::vector<uint16_t>* text);
+    bool IsTracked(uint32_t position);
+    OSTX_NODISCARD ResultCode Track(uint32_t position, uint32_t size, bool isNew);
+    OSTX_NODISCARD ResultCode TrackTextBlockEdit(const PptTextBlock& block, bool newRecord);
+    OSTX_NODISCARD ResultCode RewriteRecord(uint32_t position, uint32_t oldLength,
+                                            const std::vector<uint8_t>& data);
+    bool CheckTextAnimation(uint32_t index, uint32_t* shapeId) const;
+    OSTX_NODISCARD ResultCode PrepareForTextBlockAnimationEdit(uint32_t shapeId);
+    OSTX_NODISCARD ResultCode CreateTextRecord(uint32_t index);
+    OSTX_NODISCARD ResultCode PrepareForTextBlockEdit(uint32_t index, bool inserting,
+                                                      bool untracked);
+    OSTX_NODISCARD ResultCode ReparseNote();
+    OSTX_NODISCARD ResultCode PrepareForNoteTextBlockEdit(bool inserting, bool* created,
+                                                          bool untracked);
+    OSTX_NODISCARD ResultCode ConvertTextRecord(uint32_t index, bool untracked);
+    OSTX_NODISCARD ResultCode AddTextToTextRec(uint32_t index, uint32_t offset,
+                                               const uint16_t* text, uint32_t count);
+    OSTX_NODISCARD ResultCode RemoveTextFromTextRec(uint32_t index, uint32_t start,
+                                                    uint32_t end);
+    OSTX_NODISCARD ResultCode EditFormattingRec(uint32_t index, const std::vector<uint16_t>& text,
+                                                uint32_t start, uint32_t end, uint32_t inserted,
+                                                bool replacing);
+    OSTX_NODISCARD ResultCode EditSpecInfoRec(uint32_t index, const std::vector<uint16_t>& text,
+                                              uint32_t start, uint32_t end, uint32_t inserted,
+                                              bool replacing);
+    OSTX_NODISCARD ResultCode EditInteractiveRecs(uint32_t index, uint32_t start, uint32_t end,
+                                                  uint32_t inserted);
+    OSTX_NODISCARD ResultCode EditSlideNumberRecs(uint32_t index, uint32_t start, uint32_t end,
+                                                  uint32_t inserted);
+    OSTX_NODISCARD ResultCode EditAnimationRuns(uint32_t index, uint32_t start, uint32_t end,
+                                                uint32_t inserted);
+    OSTX_NODISCARD ResultCode NeutraliseTimeNode(uint32_t position);
+    OSTX_NODISCARD ResultCode ReloadAnimationRuns();
+    OSTX_NODISCARD ResultCode ReadExtParaEntries(const PptTextBlock& block,
+                                                 std::vector<std::vector<uint8_t>>* entries,
+                                                 uint32_t* length);
+    OSTX_NODISCARD ResultCode UpdateExtendedParagraphStyleAtom(
+        uint32_t index, const std::vector<PptStyleRun>& before, std::vector<PptStyleRun>* after);
+    OSTX_NODISCARD ResultCode PreprocessDeleteForAutonumberMerges(
+        uint32_t index, const std::vector<uint16_t>& text, uint32_t start, uint32_t end);
+    OSTX_NODISCARD ResultCode SetTextBlockTextUnguarded(PptSelection* selection,
+                                                        const uint16_t* text, uint32_t length,
+                                                        uint32_t flags);
+    OSTX_NODISCARD ResultCode PrepareForTextBlockFormatEdit(uint32_t index, bool untracked);
+    OSTX_NODISCARD ResultCode AdjustIndentUnguarded(const PptSelection* selection,
+                                                    int32_t delta, bool untracked);
+    OSTX_NODISCARD ResultCode AdjustExtendedParaStyleIndicesAfterIndentLevelChange(
+        uint32_t index, PptRunSections* runs, const std::vector<size_t>& selected, uint32_t from,
+        uint32_t to);
+    OSTX_NODISCARD ResultCode SetExtendedParaStyle(std::vector<PptStyleRun>* chars,
+                                                   std::vector<std::vector<uint8_t>>* entries,
+                                                   const std::vector<uint8_t>& reference,
+                                                   uint32_t from, uint32_t to);
+    OSTX_NODISCARD ResultCode FindPlaceholderLineStyle(uint32_t start, uint32_t end,
+                                                       uint16_t placeholder, uint32_t* value,
+                                                       uint32_t* table, unsigned depth);
+    OSTX_NODISCARD ResultCode DestroyTracked(uint32_t* position);
+
     // Runs (slide-runs.cpp).
     OSTX_NODISCARD ResultCode ReadAtom(uint32_t position, uint8_t** data, uint32_t* length);
     uint32_t ResolveType(const PptTextBlock& block, uint32_t textType) const;
@@ -306,6 +399,11 @@ private:
     DVector<PptShapeIdPair> m_shapeIds;
     DVector<PptPictureUse> m_pictures;
     DVector<ShapeRenderData> m_shapes;
+    // Text edits: the container was prepared (and copied whole), and whether the change in
+    // progress records this slide's records.
+    bool m_preparedForEdit = false;
+    bool m_containerCopied = false;
+    bool m_editUntracked = false;
     // The text read last: its record and its characters with a terminating zero.
     uint16_t* m_cache = nullptr;
     uint32_t m_cacheChars = 0;

@@ -140,6 +140,12 @@ static bool IsWatchedKind(uint16_t type) {
     case kOfficeArtSpgrContainer:
     case kOfficeArtSpContainer:
     case kOfficeArtClientTextbox:
+    // A shape's extended paragraph styles lie in the tags of its client data; text edits
+    // resize them.
+    case kOfficeArtClientData:
+    case kRtProgTags:
+    case kRtProgBinaryTag:
+    case kRtBinaryTagDataBlob:
         return true;
     default:
         return false;

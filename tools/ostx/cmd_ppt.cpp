@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "cmd_ppt_edit.h"
 #include "commands.h"
 #include "core/docprops.h"
 #include "core/messages.h"
@@ -240,6 +241,21 @@ const Verb kPptVerbs[] = {
      "each step of a find over a presentation in one view: status, kind, range in the view's "
      "run, slide and the selection, until the find is finished",
      ostx_ppt::RunPptFind, nullptr},
+    {"edit",
+     "FILE [--script PATH] [--scratch DIR] [--answer MESSAGE=BUTTON[,...] ...] "
+     "[--print text|blocks|messages]",
+     "runs a script of model calls on a presentation, one a line (select, type, key, cut, copy, "
+     "paste, replace, replace-all, promote, demote, slide operations, undo, redo, save, save-as, "
+     "copy-as, one-slide, suspend), then prints its text, blocks or the messages to the views",
+     ostx_ppt::RunPptEdit, nullptr},
+    {"resume",
+     "FILE ID:CHECKSUM --scratch DIR [--prefer report|recover|abandon|ask] "
+     "[--answer MESSAGE=BUTTON[,...]] [--script PATH]",
+     "a presentation suspended into DIR back from its working files, or its recorded edits "
+     "replayed or abandoned after a run that ended without a suspend; the messages shown, the "
+     "outcome, its signature and text; script lines undo, redo, save, suspend; suspended again "
+     "at the end",
+     ostx_ppt::RunPptResume, nullptr},
 };
 
 } // namespace

@@ -75,5 +75,7 @@ int RunPptText(Args& args);
 int RunPptRuns(Args& args);
 int RunPptShapes(Args& args);
 int RunPptFind(Args& args);
+/// ostx ppt resume (cmd_ppt_resume.cpp).
+int RunPptResume(Args& args);
 
 } // namespace ostx_ppt
