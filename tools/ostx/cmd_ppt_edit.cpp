@@ -348,9 +348,10 @@ ResultCode RunLine(Session& s, const std::vector<std::u16string>& w, std::string
         OSTX_TRY(m->GetSelection(&sel));
         view.SetSelection(sel);
         view.viewType = bos::DPresViewState::kOutline;
-        OSTX_TRY(m->SuspendFile(&view));
+        // The signature the resume must give: suspending forgets the file's id and checksum.
         bos::FileSignature signature{};
         OSTX_TRY(m->GetFileSignature(&signature));
+        OSTX_TRY(m->SuspendFile(&view));
         std::printf("suspended\t%" PRIu32 ":%" PRIu32 "\t%s\n", signature.uniqueId,
                     signature.checksum, s.folder.c_str());
         s.suspended = true;

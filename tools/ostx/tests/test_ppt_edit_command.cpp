@@ -68,6 +68,28 @@ TEST(OstxPptEdit, AScriptEditsSavesAndPrints) {
     EXPECT_NE(original.out.find("one\ntwo\n"), std::string::npos) << original.out;
 }
 
+// A suspend in one process prints the signature the file had, which a second process gives
+// to take the edits up again, with their history.
+TEST(OstxPptEdit, ASuspendedEditResumesInAnotherProcess) {
+    ScopedDir dir;
+    const std::string deck = MakeDeck(dir);
+    const std::string scratch = dir / "scratch";
+    const std::string script = Script(dir, "select 1 0 5\ntype !\nsuspend\n");
+    const auto edit = Ostx({"ppt", "edit", deck, "--script", script, "--scratch", scratch});
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    const size_t at = edit.out.find("suspended\t");
+    ASSERT_NE(at, std::string::npos) << edit.out;
+    // "suspended", the signature, the folder the working files were kept in.
+    const size_t from = at + 10, tab = edit.out.find('\t', from);
+    const std::string signature = edit.out.substr(from, tab - from);
+    const std::string kept = edit.out.substr(tab + 1, edit.out.find('\n', tab) - tab - 1);
+    EXPECT_NE(signature, "0:0");
+    const auto resumed = Ostx({"ppt", "resume", deck, signature, "--scratch", kept});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("Title!"), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find("can undo\t1"), std::string::npos) << resumed.out;
+}
+
 TEST(OstxPptEdit, MessagesToTheViewsArePrinted) {
     ScopedDir dir;
     const std::string deck = MakeDeck(dir);
