@@ -531,6 +531,11 @@ ResultCode gdw_save_file_as(gdw_file* handle, const uint16_t* path, gdw_file_sig
     VFile destination;
     const FileId id = IdOf(handle->detached->GetPath());
     rc = gdw_file_crc32(handle->detached, &checksum);
+    // The temporary file is its owner's alone; a workbook saved in the clear gets the mode any
+    // new document gets, an encrypted one stays 0600.
+    if (rc == kResultOk && !handle->password &&
+        ::chmod(temp_name.c_str(), gdw_os_new_document_mode()) != 0)
+        rc = kErrFileCannotCreate;
     if (rc == kResultOk)
         rc = destination.Init(target.get());
     if (rc == kResultOk)

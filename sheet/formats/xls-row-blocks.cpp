@@ -1588,7 +1588,9 @@ struct RbCellWriter {
         xls_shared_expr* shared = expr_shared_expr_from_val(&value);
         U16(shared != nullptr && !(shared->kind & XLS_SHARED_IS_ARRAY) ? 0x0008 : 0x0000);
         U32(0);
-        std::vector<uint8_t> tokens(kBiffRecordData);
+        // What the record leaves after its 22 bytes of fields: a longer formula cannot be saved
+        // in this format (a FORMULA record has no continuation).
+        std::vector<uint8_t> tokens(kBiffRecordData - 22);
         uint32_t token_length = 0;
         uint32_t total = 0;
         ResultCode rc =

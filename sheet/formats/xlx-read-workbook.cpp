@@ -296,7 +296,10 @@ ResultCode ReadWorkbookPart(gdw_zfile_ident_t* p, const char* part, xls_file* wb
             }
         }
     }
-    if (!view || sheets->empty())
+    // bookViews is optional (ECMA-376 Part 1, 18.2.1): without it the first sheet is active.
+    if (!view)
+        data->state->active_tab = 0;
+    if (sheets->empty())
         return kErrCannotHandle;
     return kResultOk;
 }
@@ -410,9 +413,14 @@ ResultCode gdw_xlx_fragment_read_wb(void* context, xls_file* wb, gdw_wb_cache_da
     OSTX_TRY(ReadSharedStrings(p, wb, data));
     OSTX_TRY(ReadTheme(p, data));
     const char* styles = nullptr;
-    OSTX_TRY(gdw_xlx_part_name_by_type(p, GDW_PART_STYLES, &styles));
-    OSTX_TRY(xlx_read_indexed_colors(p, styles, data));
-    OSTX_TRY(xlx_read_styles(p, styles, data));
+    // The styles part is optional (ECMA-376 Part 1, 12.3.20): without one every cell takes
+    // the default format the cache adds.
+    const ResultCode named = gdw_xlx_part_name_by_type(p, GDW_PART_STYLES, &styles);
+    if (named != kErrCannotHandle) {
+        OSTX_TRY(named);
+        OSTX_TRY(xlx_read_indexed_colors(p, styles, data));
+        OSTX_TRY(xlx_read_styles(p, styles, data));
+    }
     const char* workbook = nullptr;
     OSTX_TRY(gdw_xlx_part_name_by_type(p, GDW_PART_WORKBOOK, &workbook));
     std::basic_string<SheetEntry> sheets;
