@@ -511,6 +511,11 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* ski
         return kResultOk;
     }
     case kFormulaString: {
+        // A formula-string cell without its formula and with no text holds nothing.
+        if (vlen == 0) {
+            xls_value_empty(&cell->value);
+            return kResultOk;
+        }
         uint16_t* s = ucs2_dup(Units(r, vtext, vlen));
         if (!s)
             return kErrNoMemory;

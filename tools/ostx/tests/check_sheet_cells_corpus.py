@@ -61,6 +61,12 @@ REFUSED_PACKAGES = {
     "poi/spreadsheet/50096.xlsx": "values past column IV: the engine addresses 256 columns",
     "poi/spreadsheet/53105.xlsx": "values past column IV: the engine addresses 256 columns",
     "poi/spreadsheet/58896.xlsx": "values past column IV: the engine addresses 256 columns",
+    "poi/spreadsheet/57914.xlsx": "Strict conformance (purl.oclc.org namespaces): not read",
+    "poi/spreadsheet/SampleSS.strict.xlsx": "Strict conformance (purl.oclc.org namespaces): "
+                                            "not read",
+    "poi/spreadsheet/poc-shared-strings.xlsx": "row 0 and cells such as A0, which ECMA-376 does "
+                                               "not allow (a shared-string bomb)",
+    "poi/spreadsheet/sample-beta.xlsx": "SpreadsheetML of a beta release's namespace",
 }
 # A sheet name in quotes that needs none: either form names the same sheet.
 QUOTED_SHEET = re.compile(r"'([A-Za-z_][A-Za-z0-9_.:]*)'!")
