@@ -7,11 +7,16 @@
 // - BM_WpReplaceAll: a frequent word replaced to completion, with the update commands it brings;
 //   BM_WpReplaceAllUndo: its one undo. Aims: linear in the number of hits, memory flat (the
 //   history lives in the change files).
+// - BM_DocxReplaceAll: every "eel" of replace-H.docx (H/10 paragraphs of ten hits, made by
+//   gen_numbered_docx.py) replaced through the model, at 1,000 and 10,000 hits; beside it
+//   BM_DocxReplaceAllFloor, a replace-all of a word the same document lacks (its text read once).
+//   Aim: the time per hit flat across H (linear in the document plus the hits).
 // - BM_WpWordCount: the word count of the main text, checked against `wc -w` of the text the
 //   document was made from (gen_long_doc.py --text).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -203,8 +208,58 @@ void BM_WpWordCount(benchmark::State& state) {
     ReportPeakRss(state);
 }
 
+/// Replace-all of `find` over replace-H.docx through the model, the document opened afresh
+/// (untimed) for each run.
+void DocxReplaceAll(benchmark::State& state, const char* find) {
+    const std::string path = std::string(OSTX_BENCH_BUILD_DIR) + "/wp/replace-" +
+                             std::to_string(state.range(0)) + ".docx";
+    VString findText, replaceText;
+    BenchCheck(findText.SetString(find, unsigned(std::strlen(find)), VString::kEncodeUTF8),
+               "find text");
+    BenchCheck(replaceText.SetString("fish", 4, VString::kEncodeUTF8), "replacement");
+    uint32_t replaced = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        wpbench::OpenDocument doc;
+        if (!doc.Open(state, path, Env()))
+            return;
+        IModel* model = PgwFileModel(doc.engine);
+        state.ResumeTiming();
+        pgw_find_status status = kPgwFindFound;
+        replaced = 0;
+        for (int step = 0; step < 4 && status != kPgwFindAllSearched; ++step) {
+            uint32_t count = 0;
+            BenchCheck(
+                model->ReplaceAll(&findText, &replaceText, kMainTextOnly, nullptr, &status, &count),
+                "replace-all");
+            replaced += count;
+        }
+        state.PauseTiming();
+        (void)model->EndFindReplace();
+        state.ResumeTiming();
+    }
+    state.counters["hits"] = double(replaced);
+    state.counters["us_per_hit"] = benchmark::Counter(
+        double(state.range(0)) * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ReportPeakRss(state);
+}
+
+void BM_DocxReplaceAll(benchmark::State& state) {
+    DocxReplaceAll(state, "eel");
+}
+void BM_DocxReplaceAllFloor(benchmark::State& state) {
+    DocxReplaceAll(state, kAbsent);
+}
+
 } // namespace
 
+BENCHMARK(BM_DocxReplaceAll)->ArgName("hits")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxReplaceAllFloor)
+    ->ArgName("hits")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpFindAbsent)->ArgName("percent")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpFindAbsentInMemory)
     ->ArgName("percent")

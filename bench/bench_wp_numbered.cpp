@@ -1,6 +1,6 @@
 // Numbered lists laid out: the whole first layout (1024 pixels at 96 dpi, chunks of 5,000
-// characters) of one numbered list of 1,000 and of 10,000 items, beside the same paragraphs
-// without a list in the same run (the floor). Each item's number is computed while its line is
+// characters) of one numbered list of 1,000, 5,000 and 10,000 items, as .doc and as .docx,
+// beside the same paragraphs without a list in the same run (the floor). Each item's number is computed while its line is
 // composed; the per-item time must stay the same at both sizes (linear), not grow with the
 // list. Also the numbers alone, asked item by item in document order, and (at 1,000 items) the
 // same asked with the model's caches cleared before each item, which walks every item back to
@@ -18,6 +18,7 @@
 #include "wordproc/layout/pgw.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/model/word-model.h"
+#include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/paragraph-cache.h"
 #include "wp-bench-env.h"
 
@@ -31,14 +32,14 @@ wpbench::ScratchEnv& Env() {
     return env;
 }
 
-std::string NumberedPath(bool numbered, int64_t items) {
+std::string NumberedPath(bool numbered, int64_t items, bool docx = false) {
     return std::string(OSTX_BENCH_BUILD_DIR) + "/wp/" + (numbered ? "numbered-" : "unnumbered-") +
-           std::to_string(items) + ".doc";
+           std::to_string(items) + (docx ? ".docx" : ".doc");
 }
 
-void Layout(benchmark::State& state, bool numbered) {
+void Layout(benchmark::State& state, bool numbered, bool docx = false) {
     wpbench::OpenDocument doc;
-    if (!doc.Open(state, NumberedPath(numbered, state.range(0)), Env()))
+    if (!doc.Open(state, NumberedPath(numbered, state.range(0), docx), Env()))
         return;
     const pgw_pagination_settings settings{0, 1024, 0x1F, 768, 1024, 5, 96, 0};
     uint32_t lines = 0;
@@ -112,17 +113,95 @@ void BM_WpListNumbersFullWalks(benchmark::State& state) {
     Numbers(state, true);
 }
 
+void BM_DocxNumberedListLayout(benchmark::State& state) {
+    Layout(state, true, true);
+}
+void BM_DocxNumberedListLayoutFloor(benchmark::State& state) {
+    Layout(state, false, true);
+}
+
+/// The .docx model's numbers, every paragraph in document order; `afresh` clears the caches
+/// before each, which counts every item back to the list's start.
+void DocxNumbers(benchmark::State& state, bool afresh) {
+    wpbench::OpenDocument doc;
+    if (!doc.Open(state, NumberedPath(true, state.range(0), true), Env()))
+        return;
+    auto* model = dynamic_cast<DXmlWordModel*>(PgwFileModel(doc.engine));
+    if (!model) {
+        state.SkipWithError("not a package");
+        return;
+    }
+    DLvc* lvc = model->GetLvcPointer();
+    std::vector<uint32_t> starts;
+    for (unsigned i = 0; i < lvc->GetCount(); ++i) {
+        unsigned start = 0;
+        BenchCheck(lvc->GetRangeByIndex(i, &start, nullptr, nullptr), "paragraph");
+        starts.push_back(start);
+    }
+    VString number;
+    for (auto _ : state) {
+        model->ClearDataCaches();
+        for (uint32_t cp : starts) {
+            if (afresh)
+                model->ClearDataCaches();
+            BenchCheck(
+                model->GetAutoNumber(kDomainMain, cp, &number, nullptr, nullptr, nullptr, nullptr),
+                "GetAutoNumber");
+        }
+    }
+    state.counters["us_per_item"] = benchmark::Counter(
+        double(starts.size()) * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ReportPeakRss(state);
+}
+
+void BM_DocxListNumbers(benchmark::State& state) {
+    DocxNumbers(state, false);
+}
+void BM_DocxListNumbersFullWalks(benchmark::State& state) {
+    DocxNumbers(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_WpNumberedListLayout)
     ->ArgName("items")
     ->Arg(1000)
+    ->Arg(5000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpNumberedListLayoutFloor)
     ->ArgName("items")
     ->Arg(1000)
+    ->Arg(5000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WpListNumbers)->ArgName("items")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpListNumbers)
+    ->ArgName("items")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpListNumbersFullWalks)->ArgName("items")->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxNumberedListLayout)
+    ->ArgName("items")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxNumberedListLayoutFloor)
+    ->ArgName("items")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxListNumbers)
+    ->ArgName("items")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxListNumbersFullWalks)
+    ->ArgName("items")
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "testsupport"))
 sys.dont_write_bytecode = True  # keep the source folder clean
 import libreoffice  # noqa: E402
 
-SIZES = (1000, 10000)
+SIZES = (1000, 5000, 10000)
 SECONDS = 900
 
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""`ostx ppt info` on the presentation benchmark decks beside LibreOffice's whole-process load of
+"""`ostx ppt info` and `ostx ppt text --outline` on the presentation benchmark decks beside LibreOffice's whole-process load of
 the same deck, in one run.
 
 Each command runs as a child process through ostx_child_rss (wall time and wait4's peak resident
@@ -67,6 +67,9 @@ def main():
             commands.append((deck, "ostx ppt info",
                              [ostx, "ppt", "info", path, "--scratch",
                               os.path.join(scratch, "s")]))
+            commands.append((deck, "ostx ppt text",
+                             [ostx, "ppt", "text", "--outline", path, "--scratch",
+                              os.path.join(scratch, "t")]))
             if not args.no_lo:
                 commands.append((deck, "soffice odp",
                                  ["soffice", profile, "--headless", "--convert-to", "odp",
@@ -81,7 +84,7 @@ def main():
         for deck in DECKS:
             lo = results.get((deck, "soffice odp"))
             lo_median = statistics.median(t for t, _ in lo[1:]) if lo else None
-            for name in ("ostx ppt info", "soffice odp"):
+            for name in ("ostx ppt info", "ostx ppt text", "soffice odp"):
                 runs = results.get((deck, name))
                 if not runs:
                     continue
@@ -89,14 +92,14 @@ def main():
                 rss = max(r for _, r in runs[1:])
                 share = "%.4f" % (median / lo_median) if lo_median and name != "soffice odp" else ""
                 print("%-10s %-14s %12.4f %10.1f %12s" % (deck, name, median, rss, share))
-                if name == "ostx ppt info" and deck == "deck-500":
+                if name.startswith("ostx") and deck == "deck-500":
                     if rss >= 30:
                         failed = True
-                        print("  aim missed: %.1f MiB of RSS (aim under 30)" % rss)
+                        print("  aim missed: %s: %.1f MiB of RSS (aim under 30)" % (name, rss))
                     if lo_median and median > lo_median / 20:
                         failed = True
-                        print("  aim missed: %.4f of LibreOffice's load (aim 1/20)" %
-                              (median / lo_median))
+                        print("  aim missed: %s: %.4f of LibreOffice's load (aim 1/20)" %
+                              (name, median / lo_median))
         return 1 if failed else 0
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -135,7 +135,35 @@ function(ostx_plain_test_code target)
     target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
-# ostx_test_binary(NAME LINKS lib... [EXTRA pattern...])
+set(OSTX_UNIT_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/UnitSuitesWrite.cmake")
+
+# Registers the unit tests of a test binary with CTest one suite a test, as the binary lists
+# them (cmake/UnitSuitesWrite.cmake).
+function(ostx_unit_suites name)
+    string(REGEX REPLACE "_tests$" "" prefix "${name}")
+    set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}-unit-suites.cmake")
+    set(list_suites ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${name}> -DPREFIX=${prefix}
+                    -DOUTPUT=${suites} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+                    -DCORPUS=${OSTX_CORPUS_DIR}
+                    -DFONTS=${PROJECT_SOURCE_DIR}/platform/fonts/fonts.conf
+                    -P ${OSTX_UNIT_SUITES_SCRIPT})
+    # Listed after each link (so that building the binary alone keeps CTest's list current),
+    # and by the whole build whenever the script changed or the list is missing.
+    add_custom_command(TARGET ${name} POST_BUILD COMMAND ${list_suites} VERBATIM)
+    add_custom_command(OUTPUT ${suites} COMMAND ${list_suites}
+                       DEPENDS ${name} ${OSTX_UNIT_SUITES_SCRIPT} VERBATIM)
+    add_custom_target(${name}_suites ALL DEPENDS ${suites})
+    set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}-unit-suites-include.cmake")
+    file(WRITE "${include}"
+         "if(EXISTS \"${suites}\")\n"
+         "    include(\"${suites}\")\n"
+         "else()\n"
+         "    add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+endfunction()
+
+# ostx_test_binary(NAME LINKS lib... [EXTRA pattern...] [PER_TEST])
 #
 # The one test binary of a tests/ folder: every test_*.cpp there (and files matching the EXTRA
 # patterns, e.g. shared fixtures), linked with the libraries under test, testsupport and
@@ -143,7 +171,7 @@ endfunction()
 # includes are precompiled once per binary. Tests see the corpus folder and the project's own
 # font configuration.
 function(ostx_test_binary name)
-    cmake_parse_arguments(ARG "" "" "LINKS;EXTRA" ${ARGN})
+    cmake_parse_arguments(ARG "PER_TEST" "" "LINKS;EXTRA" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp")
     foreach(pattern ${ARG_EXTRA})
         file(GLOB more CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
@@ -169,8 +197,17 @@ function(ostx_test_binary name)
     # unit test (`ctest -L unit`). Each kind is listed from the binary with its own filter.
     set(env ENVIRONMENT "OSTX_CORPUS_DIR=${OSTX_CORPUS_DIR}" ENVIRONMENT_MODIFICATION
             "FONTCONFIG_FILE=set:${PROJECT_SOURCE_DIR}/platform/fonts/fonts.conf")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Corpus.*:*Peer.*"
-                         PROPERTIES LABELS unit ${env})
+    # Unit tests run a suite to a process (a sanitizer binary takes half a second of CPU to
+    # start and end, more than most unit tests), registered as <binary>.<Suite>: for
+    # sheet_tests, `ctest -R '^sheet\.XlsArray$'`. PER_TEST keeps one process a test, for a
+    # binary whose tests start programs of their own (grouping saves little there and makes
+    # long serial runs).
+    if(ARG_PER_TEST)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Corpus.*:*Peer.*"
+                             PROPERTIES LABELS unit ${env})
+    else()
+        ostx_unit_suites(${name})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Corpus.*"
                          PROPERTIES LABELS corpus ${env})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Peer.*-*CorpusPeer.*"

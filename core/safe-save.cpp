@@ -1,6 +1,7 @@
 #include "core/safe-save.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <sys/random.h>
@@ -8,8 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "core/scratch.h"
 
@@ -30,7 +34,145 @@ std::string LeafName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+/// The name a new file gets beside `target`: hidden, the target's name and eight hex digits.
+std::string NewFileName(const std::string& target) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(NextNameNumber()));
+    return ParentFolderOf(target) + "/." + LeafName(target) + suffix;
+}
+
+/// Whether `path` is absolute and its last part has the form NewFileName gives.
+bool HasNewFileName(const std::string& path) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    const std::string leaf = LeafName(path);
+    constexpr size_t kDigits = 8;
+    if (leaf.size() < 3 + kDigits || leaf[0] != '.' || leaf[leaf.size() - kDigits - 1] != '.')
+        return false;
+    for (size_t i = leaf.size() - kDigits; i < leaf.size(); ++i) {
+        const char c = leaf[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+/// A record's first line; then the new file's path, then (once it exists) "at DEV INODE".
+constexpr char kRecordHeader[] = "safe save 1\n";
+constexpr char kRecordPrefix[] = "save-";
+/// A record is small: a longer one is not ours and is left alone.
+constexpr size_t kRecordMaximum = 8192;
+
+/// What a record says, parsed; false when it is not a record of this form.
+bool ParseRecord(const std::string& text, std::string* path, bool* hasIdentity, uint64_t* device,
+                 uint64_t* inode) {
+    const size_t header = std::strlen(kRecordHeader);
+    if (text.compare(0, header, kRecordHeader) != 0)
+        return false;
+    const size_t pathEnd = text.find('\n', header);
+    if (pathEnd == std::string::npos)
+        return false;
+    *path = text.substr(header, pathEnd - header);
+    *hasIdentity = false;
+    unsigned long long dev = 0, ino = 0;
+    if (std::sscanf(text.c_str() + pathEnd + 1, "at %llu %llu\n", &dev, &ino) == 2) {
+        *hasIdentity = true;
+        *device = dev;
+        *inode = ino;
+    }
+    return HasNewFileName(*path);
+}
+
+void CollectName(const char* name, void* context) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+}
+
+/// Reads at most kRecordMaximum bytes of an open record; false when it is longer or unreadable.
+bool ReadRecord(VFileIo& io, FILE* f, std::string* text) {
+    std::vector<char> buffer(kRecordMaximum + 1);
+    const size_t got = io.Read(buffer.data(), buffer.size(), f);
+    if (io.Error(f) || got > kRecordMaximum)
+        return false;
+    text->assign(buffer.data(), got);
+    return true;
+}
+
+/// Records and the sweep use the native calls directly, not the process's I/O layer (which a
+/// test may make fail): they are bookkeeping beside a save. A record that cannot be written
+/// leaves a killed save's file unproven, never the save itself failed.
+VFileIo& RecordIo() {
+    static VFileIo io;
+    return io;
+}
+
 } // namespace
+
+ResultCode SafeSaveRemoveLeftovers(unsigned* removed) {
+    VFileIo& io = RecordIo();
+    const std::string folder = ScratchGetRoot() + "/" + kScratchRecordsName;
+    struct stat st {};
+    if (io.LStat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? 0 : kErrFileNative;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return 0; // not ours: nothing in it is trusted
+    std::vector<std::string> names;
+    if (io.ListDir(folder.c_str(), CollectName, &names) != 0)
+        return kErrFileNative;
+    ResultCode first = 0;
+    for (const std::string& name : names) {
+        if (name.compare(0, std::strlen(kRecordPrefix), kRecordPrefix) != 0)
+            continue;
+        const std::string recordPath = folder + "/" + name;
+        const int fd = io.OpenFd(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0)
+            continue; // gone meanwhile, or not a file we can read
+        // A live save holds its record's lock; so does another sweep judging it.
+        if (io.Lock(fd, LOCK_EX | LOCK_NB) != 0) {
+            (void)io.CloseFd(fd); // only opened
+            continue;
+        }
+        FILE* f = io.OpenStream(fd, "r");
+        if (f == nullptr) {
+            (void)io.CloseFd(fd); // only opened and locked
+            continue;
+        }
+        std::string text, path;
+        bool hasIdentity = false;
+        uint64_t device = 0, inode = 0;
+        // A record that names no file (cut short before the file it would name was made,
+        // or not of this form) proves nothing and only goes.
+        bool drop = true;
+        if (!ReadRecord(io, f, &text)) {
+            drop = false; // unreadable now: tried again next time
+        } else if (ParseRecord(text, &path, &hasIdentity, &device, &inode)) {
+            struct stat copy {};
+            if (io.LStat(path.c_str(), &copy) != 0) {
+                // Renamed over its target, or removed: only the record is left. A file that
+                // cannot be looked at is tried again next time.
+                drop = errno == ENOENT || errno == ENOTDIR;
+                if (!drop && first == 0)
+                    first = kErrFileNative;
+            } else if (S_ISREG(copy.st_mode) && copy.st_uid == ::getuid() &&
+                       (copy.st_mode & 077) == 0 &&
+                       (!hasIdentity ||
+                        (uint64_t(copy.st_dev) == device && uint64_t(copy.st_ino) == inode))) {
+                if (io.Unlink(path.c_str()) == 0 || errno == ENOENT) {
+                    if (removed != nullptr)
+                        ++*removed;
+                } else {
+                    drop = false;
+                    if (first == 0)
+                        first = kErrFileNative;
+                }
+            }
+            // Otherwise something else has that name now: not ours to remove.
+        }
+        if (drop)
+            (void)io.Unlink(recordPath.c_str()); // a record left is only read again
+        (void)io.Close(f); // read only; drops the lock
+    }
+    return first;
+}
 
 std::string ParentFolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -55,9 +197,81 @@ void SafeSave::Discard() {
         (void)Io().Unlink(m_temp.c_str());
         (void)ScratchUnlinkOnSignal(m_temp.c_str(), false); // dropping never fails
     }
+    DropRecord();
     m_temp.clear();
     m_target.clear();
     m_active = false;
+}
+
+void SafeSave::RecordCopy(const std::string& copy) {
+    const std::string text = std::string(kRecordHeader) + copy + "\n";
+    if (m_record == nullptr) {
+        std::string folder;
+        if (ScratchGetRecordsFolder(&folder) != 0)
+            return;
+        for (int attempt = 0; attempt < 100 && m_record == nullptr; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%08x%08x", kRecordPrefix,
+                          unsigned(NextNameNumber()), unsigned(NextNameNumber()));
+            const std::string path = folder + "/" + name;
+            const int fd = RecordIo().OpenFd(path.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return;
+            }
+            // A sweep may take a record between its making and its lock, and remove it as
+            // empty: the lock must hold the name still.
+            FILE* f = nullptr;
+            struct stat mine {};
+            struct stat named {};
+            if (RecordIo().Lock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 &&
+                RecordIo().LStat(path.c_str(), &named) == 0 && mine.st_nlink > 0 &&
+                mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+                f = RecordIo().OpenStream(fd, "w+");
+            if (f == nullptr) {
+                (void)RecordIo().Unlink(path.c_str()); // empty, and ours
+                (void)RecordIo().CloseFd(fd);
+                return;
+            }
+            m_record = f;
+            m_recordPath = path;
+        }
+        if (m_record == nullptr)
+            return;
+    } else if (RecordIo().Seek(m_record, 0, SEEK_SET) != 0 ||
+               RecordIo().Truncate(m_record, 0) != 0) {
+        DropRecord();
+        return;
+    }
+    // The record must be on disk before the file it names can be.
+    if (RecordIo().Write(text.data(), text.size(), m_record) != text.size() ||
+        RecordIo().Flush(m_record) != 0 || RecordIo().Sync(m_record) != 0)
+        DropRecord();
+}
+
+void SafeSave::RecordCopyIdentity() {
+    struct stat st {};
+    if (m_record == nullptr || RecordIo().Stat(m_temp.c_str(), &st) != 0)
+        return;
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "at %" PRIu64 " %" PRIu64 "\n",
+                                uint64_t(st.st_dev), uint64_t(st.st_ino));
+    // Without it the record still names the file; the name alone then proves it.
+    if (RecordIo().Seek(m_record, 0, SEEK_END) == 0 &&
+        RecordIo().Write(line, size_t(n), m_record) == size_t(n))
+        (void)RecordIo().Flush(m_record);
+}
+
+void SafeSave::DropRecord() {
+    if (m_record == nullptr)
+        return;
+    // Removed while still locked, so that no sweep reads a record of a finished save.
+    (void)RecordIo().Unlink(m_recordPath.c_str());
+    (void)RecordIo().Close(m_record); // its content no longer matters
+    m_record = nullptr;
+    m_recordPath.clear();
 }
 
 ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
@@ -81,6 +295,8 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
     if (!exists && mode == kCopyOld)
         return kErrFileCannotOpen;
     m_finalMode = exists ? unsigned(st.st_mode & 07777) : 0644u;
+    // What a killed save of this (or any) file left goes first; failing that changes nothing.
+    (void)SafeSaveRemoveLeftovers();
 
     if (mode == kUnnamed) {
         // Unnamed while it is written; named only at Commit, just before the rename.
@@ -96,21 +312,34 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
 
     // The new file must be in the target's folder so that the rename stays on one file system.
     // While it has a name there, SIGINT, SIGTERM and SIGHUP remove it (when the program
-    // installed the scratch cleanup): it may hold what must not outlive the process.
-    std::string pattern = ParentFolderOf(target) + "/." + leaf + ".XXXXXX";
+    // installed the scratch cleanup): it may hold what must not outlive the process. Its
+    // record is written first, so that the name is never on disk without it.
     int fd = -1;
-    {
+    std::string name;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name = NewFileName(target);
+        RecordCopy(name);
         ScratchSignalHold hold; // made and registered in one step, as the cleanup sees it
-        fd = Io().MakeTempFile(pattern.data()); // mode 0600
-        if (fd < 0)
-            return ErrnoToResult(errno, kErrFileCannotCreate);
-        if (ResultCode rc = ScratchUnlinkOnSignal(pattern.c_str(), true)) {
-            (void)Io().CloseFd(fd);             // empty
-            (void)Io().Unlink(pattern.c_str()); // ours, and empty
+        if (ResultCode rc = ScratchUnlinkOnSignal(name.c_str(), true)) {
+            DropRecord();
             return rc;
         }
+        fd = Io().OpenFd(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int err = errno;
+            (void)ScratchUnlinkOnSignal(name.c_str(), false); // not ours: dropping never fails
+            if (err != EEXIST) {
+                DropRecord();
+                return ErrnoToResult(err, kErrFileCannotCreate);
+            }
+        }
     }
-    m_temp = pattern;
+    if (fd < 0) {
+        DropRecord();
+        return kErrFileCannotCreate;
+    }
+    m_temp = name;
+    RecordCopyIdentity();
     m_target = target;
     m_active = true;
 
@@ -157,9 +386,8 @@ ResultCode SafeSave::Commit() {
         // take the signal), and this thread holds signals off until the registration and the
         // name agree again.
         for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(NextNameNumber()));
-            std::string name = ParentFolderOf(m_target) + "/." + LeafName(m_target) + suffix;
+            std::string name = NewFileName(m_target);
+            RecordCopy(name);
             ScratchSignalHold hold;
             rc = ScratchUnlinkOnSignal(name.c_str(), true);
             if (rc != 0)
@@ -167,6 +395,7 @@ ResultCode SafeSave::Commit() {
             rc = m_file.LinkAs(name.c_str());
             if (rc == 0) {
                 m_temp = name;
+                RecordCopyIdentity();
                 break;
             }
             (void)ScratchUnlinkOnSignal(name.c_str(), false); // not ours: dropping never fails
@@ -179,8 +408,6 @@ ResultCode SafeSave::Commit() {
     ResultCode closed = m_file.Close();
     if (rc == 0)
         rc = closed;
-    if (rc == 0 && Io().Chmod(m_temp.c_str(), m_finalMode) != 0)
-        rc = kErrFileNative;
     if (rc == 0) {
         ScratchSignalHold hold;
         if (Io().Rename(m_temp.c_str(), m_target.c_str()) != 0)
@@ -192,13 +419,19 @@ ResultCode SafeSave::Commit() {
         Discard();
         return rc;
     }
+    m_temp.clear(); // renamed: nothing left to remove
+    DropRecord();
+    // Only now the file may be read by others: until it took the target's name it stayed
+    // 0600, so a copy left by a killed process never shows what the target's bits would. A
+    // failure leaves the saved file private, which loses nothing.
+    if (m_finalMode != 0600)
+        (void)Io().Chmod(m_target.c_str(), m_finalMode);
     // Make the rename itself durable; the data already is, so a failure here loses nothing.
     int dir = Io().OpenFd(ParentFolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (dir >= 0) {
         (void)Io().SyncFd(dir);
         (void)Io().CloseFd(dir);
     }
-    m_temp.clear(); // renamed: nothing left to remove
     Discard();
     return 0;
 }

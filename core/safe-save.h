@@ -12,6 +12,14 @@
 /// The folder a path names its file in: "." for a bare name, "/" for a file at the root.
 std::string ParentFolderOf(const std::string& path);
 
+/// Removes the new files that safe saves of dead processes left beside their targets: each
+/// record in the scratch root's records folder that no live save holds names a file which is
+/// removed when it still has a new file's name, is a regular 0600 file of this user and (when
+/// the record has it) the same inode; the record goes with it. The number of files removed is
+/// added to `removed` when given. No records folder is not a failure; kErrFileNative when the
+/// folder cannot be read or a leftover cannot be removed (its record stays for the next try).
+OSTX_NODISCARD ResultCode SafeSaveRemoveLeftovers(unsigned* removed = nullptr);
+
 /// Writes a file through a new file in the target's folder and renames it over the target.
 ///
 ///     SafeSave save;
@@ -20,10 +28,13 @@ std::string ParentFolderOf(const std::string& path);
 ///     OSTX_TRY(save.Commit());
 ///
 /// Any failure (and destruction without Commit) removes the new file and leaves the target
-/// as it was. While the new file has a name beside the target it is registered with
-/// ScratchUnlinkOnSignal, so that SIGINT, SIGTERM or SIGHUP (with the program's scratch cleanup
-/// installed) removes it too; a process killed outright (SIGKILL, power loss) can still leave
-/// it, as a hidden 0600 file named after the target.
+/// as it was. The new file keeps mode 0600 until it has taken the target's name. While it has
+/// a name beside the target it is registered with ScratchUnlinkOnSignal, so that SIGINT,
+/// SIGTERM or SIGHUP (with the program's scratch cleanup installed) removes it too. Before it
+/// gets that name a record of it goes into the scratch root's records folder, locked while the
+/// save lasts: a process killed outright (SIGKILL, power loss) leaves the hidden file (".",
+/// the target's name, "." and eight hex digits) and its record, and the next start's sweep or
+/// the next save (SafeSaveRemoveLeftovers) removes both.
 class SafeSave {
 public:
     enum BeginMode : uint32_t {
@@ -49,8 +60,9 @@ public:
     OSTX_NODISCARD ResultCode Begin(const char* targetPath, BeginMode mode = kEmpty);
     /// The file to write; null unless a save is in progress.
     VFile* File() { return m_active ? &m_file : nullptr; }
-    /// Flushes and syncs the new file, gives it the target's old permission bits (0644 for a
-    /// new target), renames it over the target and syncs the folder. kErrNotInitialised
+    /// Flushes and syncs the new file, renames it over the target, gives it the target's old
+    /// permission bits (0644 for a new target) and syncs the folder. A failure to change the
+    /// bits after the rename leaves the saved file at 0600 and is not a failure of the save. kErrNotInitialised
     /// without a save in progress; kErrFileDiskFull when the data does not fit, kErrNoRoom as
     /// for Begin (an unnamed file is named here), kErrFileNative for another failure; after
     /// any failure the new file is gone and the target untouched.
@@ -68,11 +80,19 @@ public:
 private:
     VFileIo& Io() const { return m_io != nullptr ? *m_io : *VFile::GetIo(); }
     void Discard();
+    /// Writes (or rewrites) the record naming `copy`, made durable before `copy` exists. Where
+    /// no record can be kept the save goes on without one.
+    void RecordCopy(const std::string& copy);
+    /// Adds the named copy's device and inode to its record.
+    void RecordCopyIdentity();
+    void DropRecord();
 
     VFile m_file;
     VFileIo* m_io = nullptr;
     std::string m_target;
     std::string m_temp;
+    std::string m_recordPath;
+    FILE* m_record = nullptr; ///< open (and locked) while the save lasts
     unsigned m_finalMode = 0644;
     bool m_active = false;
 };

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/safe-save.h"
 #include "core/vfile.h"
 
 namespace {
@@ -461,6 +462,8 @@ ResultCode ScratchRemoveAbandonedFolders(unsigned* removed) {
     }
     ResultCode first = 0;
     for (const std::string& name : names) {
+        if (name == kScratchRecordsName)
+            continue; // read below, never removed
         const std::string folder = root + "/" + name;
         struct stat st {};
         if (Io().LStat(folder.c_str(), &st) != 0) {
@@ -509,7 +512,21 @@ ResultCode ScratchRemoveAbandonedFolders(unsigned* removed) {
         }
         (void)Io().CloseFd(fd); // drops our probe lock; nothing was written
     }
-    return first;
+    const ResultCode leftovers = SafeSaveRemoveLeftovers(nullptr);
+    return first != 0 ? first : leftovers;
+}
+
+ResultCode ScratchGetRecordsFolder(std::string* path) {
+    if (path == nullptr)
+        return kErrBadArgument;
+    const std::string folder = ScratchGetRoot() + "/" + kScratchRecordsName;
+    if (!IsOwnDirectory(folder)) {
+        OSTX_TRY(MakeFolders(folder));
+        if (!IsOwnDirectory(folder))
+            return kErrFileCannotCreate;
+    }
+    *path = folder;
+    return 0;
 }
 
 ResultCode ScratchGetProcessTempFolder(std::string* path) {

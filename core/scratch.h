@@ -25,6 +25,9 @@
 /// The names this layer keeps inside each folder.
 constexpr const char kScratchLockName[] = ".lock";
 constexpr const char kScratchKeptName[] = ".kept";
+/// The folder directly under the root that holds records of files made outside the root (a
+/// safe save's new file beside its target): the sweep reads them instead of removing it.
+constexpr const char kScratchRecordsName[] = ".records";
 
 /// The root under which scratch folders are made: the one set by ScratchSetRoot, else
 /// $XDG_CACHE_HOME/ostrane, else $HOME/.cache/ostrane.
@@ -70,11 +73,17 @@ OSTX_NODISCARD ResultCode ScratchMarkKept(const char* path, bool kept);
 /// True when the folder carries the "kept" mark.
 bool ScratchIsKept(const char* path);
 /// The start-up sweep: removes every folder directly under the root that belongs to this user
-/// and is neither locked (probed with a non-blocking flock) nor marked kept. Files and links
-/// under the root are left alone. The number removed goes to `removed` when given. A missing
+/// and is neither locked (probed with a non-blocking flock) nor marked kept, and the new files
+/// of safe saves whose process died before the commit (SafeSaveRemoveLeftovers). Files and
+/// links under the root are left alone. The number removed goes to `removed` when given. A missing
 /// root is not a failure; when a folder cannot be removed the sweep goes on and the first
 /// failure is returned (kErrFileNative).
 OSTX_NODISCARD ResultCode ScratchRemoveAbandonedFolders(unsigned* removed = nullptr);
+
+/// The records folder (kScratchRecordsName under the root), created 0700 with the root when
+/// missing. kErrBadArgument for a null `path`; kErrFileCannotCreate when it cannot be made or
+/// is not a folder of this user.
+OSTX_NODISCARD ResultCode ScratchGetRecordsFolder(std::string* path);
 
 /// The private (0700) folder of this process for temporary files, under the root (under
 /// $TMPDIR when the root cannot be made), created and locked on first use and removed with its

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -41,6 +44,8 @@ bool WorksOnAFullDisk(const char* op) {
 
 bool FaultyIo::Fail(const char* op, int err) {
     ++calls;
+    if (killAt > 0 && calls == killAt)
+        ::kill(::getpid(), SIGKILL);
     if (failAt <= 0 || calls < failAt)
         return false;
     if (calls > failAt && (!persistent || WorksOnAFullDisk(op)))
@@ -325,6 +330,46 @@ int FailEachCall(const std::function<void()>& setup, const std::function<ResultC
             return tried;
     }
     ADD_FAILURE() << "the operation still reached call " << options.maxCalls;
+    return tried;
+}
+
+int KillAtEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
+                   const std::function<void(int call)>& verify, int first, int last) {
+    int tried = 0;
+    for (int n = std::max(first, 1); n <= last; ++n) {
+        if (setup)
+            setup();
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+            return tried;
+        }
+        if (child == 0) {
+            FaultyIo io;
+            io.killAt = n;
+            VFile::SetIo(&io);
+            (void)op();
+            ::_exit(0); // reached the end before call n
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return tried;
+        }
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+            if (verify)
+                verify(0);
+            return tried;
+        }
+        ++tried;
+        SCOPED_TRACE("killed at call " + std::to_string(n));
+        if (verify)
+            verify(n);
+        if (::testing::Test::HasFatalFailure())
+            return tried;
+    }
     return tried;
 }
 

@@ -35,6 +35,9 @@ public:
     // Fail-at-N.
     int failAt = 0;
     bool persistent = false;
+    /// Ends the process with SIGKILL just before the Nth failable call (0 never): a crash at
+    /// that point, for a child process (KillAtEachCall).
+    int killAt = 0;
     int calls = 0;         ///< failable calls made so far
     bool injected = false; ///< whether a failure was injected since the last Reset
     std::string failedOp;  ///< the name of the call that failed first
@@ -121,6 +124,16 @@ struct FailEachCallOptions {
 int FailEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
                  const std::function<void(int call, ResultCode rc)>& verify,
                  FailEachCallOptions options = {});
+
+/// A crash at each native call of `op`: for N = first, first + 1, ... `setup` restores the
+/// starting state, then a child process runs `op` over a FaultyIo that kills it (SIGKILL) just
+/// before call N, and `verify` sees N (0 for the last run, the one that finished before
+/// reaching N). The loop also stops after N = last (a long operation is tried in several
+/// ranges). The child's own exit status is not judged: an operation may fail without the kill.
+/// Returns the number of kill points tried.
+int KillAtEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
+                   const std::function<void(int call)>& verify, int first = 1,
+                   int last = 5000);
 
 /// FailEachCall over an operation that saves `path`: before each run the file gets its
 /// original bytes back; after a failed run it must hold them still, and after any run the

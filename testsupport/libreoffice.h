@@ -10,8 +10,8 @@ namespace testsupport {
 
 /// How long one conversion call may take before LibreOffice is killed: well inside a test's time
 /// limit, yet generous, since a fresh profile is made first and other tests keep the machine
-/// busy.
-constexpr int kSofficeSeconds = 90;
+/// busy (converting the corpus's 140 packages to text took over 90 s on two busy cores).
+constexpr int kSofficeSeconds = 300;
 
 /// The arguments that make soffice convert every one of `inputs`, in one process, to `target`
 /// (a --convert-to value such as "docx" or "txt:Text"), writing into `outdir`, optionally read

@@ -45,9 +45,10 @@ HOUSE = {
     "testsupport": {"core"},
     "testsupport_graphics": {"graphics", "testsupport"},
     "ostx_cli": {"core", "graphics", "appbase"} | ENGINES,
+    "ostrane": {"core", "graphics", "appbase", "sync", "app"} | ENGINES,
     "bench": {"core", "platform", "graphics", "appbase", "sync"} | ENGINES,
 }
-QT_LIBS = {"sync", "app"}
+QT_LIBS = {"sync", "app", "ostrane"}
 
 
 def load_layers(path):

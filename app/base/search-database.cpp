@@ -2,18 +2,17 @@
 
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
+#include "app/base/file-write.h"
 #include "app/base/notifications.h"
 #include "app/base/viewer-lists.h"
+#include "core/result-names.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <cctype>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 extern const unsigned char search_db_template[];
 extern const size_t search_db_template_size;
@@ -29,9 +28,6 @@ constexpr char kClear[] = "DELETE FROM file_list";
 constexpr char kCount[] = "SELECT COUNT(file_name) FROM file_list WHERE file_name LIKE ?";
 constexpr char kPage[] = "SELECT file_path FROM file_list WHERE file_name LIKE ? LIMIT ? OFFSET ?";
 
-/// A search shows at most this many hits of the index.
-constexpr uint32_t kMaxResults = 100;
-
 std::string LastComponent(std::string_view path) {
     const size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -45,43 +41,15 @@ std::string Pattern(std::string_view text) {
     return pattern;
 }
 
-// Copies the template to `path` through a private temporary name, so that a failed copy leaves
-// no file behind and the next start copies again. Answers errno's text on failure.
-bool CopyTemplate(const std::string& path, std::string* error) {
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < search_db_template_size) {
-        const ssize_t n = ::write(fd, search_db_template + done, search_db_template_size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += size_t(n);
-    }
-    int saved = errno;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        *error = std::strerror(saved ? saved : EIO);
-    }
-    return ok;
+/// The lower-case last extension of a name ("Report.DOC" -> "doc"), "" without one.
+std::string LowerExtension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.find('/', dot) != std::string_view::npos)
+        return {};
+    std::string extension(name.substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
 }
 
 } // namespace search_database
@@ -147,24 +115,24 @@ SearchDatabase::SearchDatabase(const FileUtils& files, NotificationCenter* cente
                                Localizer localize)
     : m_impl(std::make_unique<Impl>(files, center, std::move(localize))) {}
 
-std::shared_ptr<SearchDatabase> SearchDatabase::Open(const FileUtils& files,
-                                                     NotificationCenter* center,
-                                                     Localizer localize) {
-    std::shared_ptr<SearchDatabase> index(
-        new SearchDatabase(files, center, std::move(localize)));
+std::shared_ptr<SearchDatabase>
+SearchDatabase::Open(const FileUtils& files, NotificationCenter* center, Localizer localize) {
+    std::shared_ptr<SearchDatabase> index(new SearchDatabase(files, center, std::move(localize)));
     Impl& d = *index->m_impl;
-    const std::string path = files.UserDocumentsPath() + "/" + kSearchDatabaseFileName;
+    const std::string path = index->DatabasePath();
     bool rebuild = false;
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        std::string error;
-        if (CopyTemplate(path, &error))
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        const ResultCode copied = WriteWholeFile(path, search_db_template, search_db_template_size);
+        if (copied == kResultOk)
             rebuild = true;
         else
-            ConsoleLog("%s: Error creating database file: %s", kLogFailureTag, error.c_str());
+            ConsoleLog("%s: Error creating database file: %s", kLogFailureTag,
+                       DescribeResult(copied).c_str());
     }
-    // Never created here: without the template's file there is nothing to search, and the next
-    // start copies it again.
+    // Opened without SQLITE_OPEN_CREATE: a failed copy leaves no file, so the open fails too
+    // and the next start copies the template again, instead of making an empty database
+    // without the table that would keep search off for good.
     int rc = sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc == SQLITE_OK)
@@ -172,8 +140,20 @@ std::shared_ptr<SearchDatabase> SearchDatabase::Open(const FileUtils& files,
                                      nullptr, nullptr);
     if (rc != SQLITE_OK) {
         ConsoleLog("%s: Error opening search database: %d", kLogFailureTag, rc);
+        sqlite3_close(d.db); // a handle is given even when the open fails
+        d.db = nullptr;
         return nullptr;
     }
+    // The indexing thread adds rows one statement at a time: a write-ahead log with normal
+    // synchronisation keeps each commit cheap. Every keystroke of a search scans the whole
+    // table: reading it through a mapping keeps that scan off the heap and out of read calls
+    // (only this program writes the file, in the private folder, so nothing truncates it under
+    // the mapping). A file that is no database refuses both; its statements fail and are
+    // logged one by one.
+    sqlite3_exec(d.db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                 "PRAGMA mmap_size=268435456",
+                 nullptr, nullptr, nullptr);
     if (rebuild)
         index->recreateDatabase(true);
     if (center) {
@@ -194,8 +174,8 @@ SearchDatabase::~SearchDatabase() {
         d.center->RemoveObserver(d.observer);
     if (!d.db)
         return;
-    int rc = sqlite3_create_function(d.db, "isDeleted", 1, SQLITE_UTF8, nullptr, nullptr,
-                                     nullptr, nullptr);
+    int rc = sqlite3_create_function(d.db, "isDeleted", 1, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                                     nullptr);
     if (rc != SQLITE_OK)
         ConsoleLog("Error Deleteing Custom Function: %d", rc);
     rc = sqlite3_close(d.db);
@@ -242,6 +222,9 @@ void SearchDatabase::recreateDatabase(bool rescan) {
     if (!rescan)
         return;
     const std::vector<std::string> supported = DocumentViewerLists::AllSupportedExtensions();
+    // One transaction for the whole walk: a commit per row would sync the disk per document.
+    const bool batched =
+        sqlite3_exec(d.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (const std::string& root : {d.files.LocalFilesPath(), d.files.DesktopAccountsPath()}) {
         std::error_code ec;
         // Links are not followed into folders, so a link cycle cannot make the walk endless.
@@ -251,13 +234,13 @@ void SearchDatabase::recreateDatabase(bool rescan) {
             std::error_code kind;
             if (!it->exists(kind) || it->is_directory(kind))
                 continue;
-            std::string extension = FileUtils::FileExtension(it->path().string());
-            std::transform(extension.begin(), extension.end(), extension.begin(),
-                           [](unsigned char c) { return char(std::tolower(c)); });
+            const std::string extension = LowerExtension(it->path().filename().string());
             if (std::find(supported.begin(), supported.end(), extension) != supported.end())
                 addFile(d.files.RelativePathFromAbsolutePath(it->path().string()));
         }
     }
+    if (batched && sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(d.db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 uint32_t SearchDatabase::numberOfFilesLike(std::string_view text) {
@@ -266,8 +249,7 @@ uint32_t SearchDatabase::numberOfFilesLike(std::string_view text) {
     const int rc = m_impl->Run(
         kCount,
         [&](sqlite3_stmt* s) {
-            return sqlite3_bind_text(s, 1, pattern.data(), int(pattern.size()),
-                                     SQLITE_TRANSIENT);
+            return sqlite3_bind_text(s, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
         },
         [&](sqlite3_stmt* s) { count = sqlite3_column_int64(s, 0); });
     if (rc != SQLITE_OK) {
@@ -285,8 +267,7 @@ std::vector<std::string> SearchDatabase::getFilesLike(std::string_view text, uin
     const int rc = m_impl->Run(
         kPage,
         [&](sqlite3_stmt* s) {
-            int r = sqlite3_bind_text(s, 1, pattern.data(), int(pattern.size()),
-                                      SQLITE_TRANSIENT);
+            int r = sqlite3_bind_text(s, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
             if (r == SQLITE_OK)
                 r = sqlite3_bind_int64(s, 2, length);
             if (r == SQLITE_OK)
@@ -303,14 +284,18 @@ std::vector<std::string> SearchDatabase::getFilesLike(std::string_view text, uin
 }
 
 void SearchDatabase::fileSaved(std::string_view absolutePath) {
+    if (absolutePath.empty() || absolutePath[0] != '/')
+        return;
+    // "/d/Documents/../x.doc" is not inside "/d/Documents" whatever its text begins with.
+    const std::string path = fs::path(absolutePath).lexically_normal().string();
     const FileUtils& files = m_impl->files;
-    if (FileUtils::PathIsInside(absolutePath, files.LocalFilesPath()) ||
-        FileUtils::PathIsInside(absolutePath, files.DesktopAccountsPath()))
-        addFile(files.RelativePathFromAbsolutePath(absolutePath));
+    if (FileUtils::PathIsInside(path, files.LocalFilesPath()) ||
+        FileUtils::PathIsInside(path, files.DesktopAccountsPath()))
+        addFile(files.RelativePathFromAbsolutePath(path));
 }
 
 std::vector<FileSearchResult> SearchDatabase::filesLike(std::string_view text, bool) {
-    const uint32_t n = std::min(numberOfFilesLike(text), kMaxResults);
+    const uint32_t n = std::min(numberOfFilesLike(text), kSearchMaxResults);
     std::vector<FileSearchResult> results;
     results.reserve(5);
     for (const std::string& stored : getFilesLike(text, 0, n)) {
@@ -331,6 +316,10 @@ std::vector<FileSearchResult> SearchDatabase::filesLike(std::string_view text, b
         results.push_back(std::move(result));
     }
     return results;
+}
+
+std::string SearchDatabase::DatabasePath() const {
+    return m_impl->files.UserDocumentsPath() + "/" + kSearchDatabaseFileName;
 }
 
 std::string SearchDatabase::dataSourceName() const {

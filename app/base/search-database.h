@@ -19,13 +19,15 @@ class NotificationCenter;
 
 /// Name of the database file inside the user-documents folder.
 inline constexpr char kSearchDatabaseFileName[] = "search.db";
+/// A search answers at most this many hits of the index.
+inline constexpr uint32_t kSearchMaxResults = 100;
 
 class SearchDatabase : public FileSearchDataSource {
 public:
     /// Opens the index of `files`' folders (copying the template and rebuilding it when no
     /// database file exists yet) and observes the file-saved notification on `center` when one
-    /// is given. Null when the database cannot be opened; the reason is logged. `files` must
-    /// outlive the index; `localize` translates the section title.
+    /// is given. Null when the database cannot be opened; the reason is logged. `files` and
+    /// `center` must outlive the index; `localize` translates the section title.
     static std::shared_ptr<SearchDatabase> Open(const FileUtils& files, NotificationCenter* center,
                                                 Localizer localize = {});
     ~SearchDatabase() override;
@@ -47,6 +49,8 @@ public:
                                           uint32_t length);
     /// The file-saved notification's path, added when it lies in the local files folder.
     void fileSaved(std::string_view absolutePath);
+    /// The database file: "search.db" in the user-documents folder.
+    std::string DatabasePath() const;
 
     // FileSearchDataSource
     std::vector<FileSearchResult> filesLike(std::string_view text, bool downloadedOnly) override;

@@ -2,6 +2,7 @@
 
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
+#include "app/ui/rounded-corner-button.h"
 #include "app/ui/shared-colours.h"
 #include "app/ui/ui-images.h"
 
@@ -271,6 +272,24 @@ void NavigationStack::FillItems(QHBoxLayout* layout, const std::vector<BarItem>&
             continue;
         case BarItem::Kind::Button:
             break;
+        }
+        if (item.deleteStyle) {
+            // The red delete button of edit modes: image and title side by side.
+            auto* deleteButton = RecessedRoundedButton::create(RecessedRoundedButton::Style::Delete,
+                                                               QRect(), m_device, nullptr);
+            if (!item.image.empty())
+                deleteButton->setImageForState(QPixmap::fromImage(UiImage(item.image)), 0);
+            deleteButton->setTitleForState(QString::fromStdString(item.title), 0);
+            deleteButton->setEnabled(item.enabled);
+            deleteButton->setEnabledState(item.enabled);
+            deleteButton->sizeToFit();
+            deleteButton->setFixedSize(deleteButton->size());
+            deleteButton->setProperty("barItemTag", item.tag);
+            if (item.action)
+                connect(deleteButton, &QAbstractButton::clicked, this,
+                        [action = item.action] { action(); });
+            layout->addWidget(deleteButton);
+            continue;
         }
         auto* button = new QToolButton;
         button->setText(QString::fromStdString(item.title));

@@ -16,6 +16,8 @@ struct BarItem {
     std::string title; // shown as it stands (already localized)
     std::string image; // a resource image's name, or empty
     bool enabled = true;
+    /// Drawn as the red delete-style recessed button (image and title side by side).
+    bool deleteStyle = false;
     int tag = 0;
     std::function<void()> action;
 

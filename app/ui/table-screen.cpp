@@ -2,6 +2,7 @@
 
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
+#include "app/ui/navigator.h"
 #include "app/ui/rounded-corner-button.h"
 #include "app/ui/ui-images.h"
 

@@ -155,6 +155,10 @@ protected:
 
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
+    /// A kill at calls first to last of a decryption into a file (KillAtEachCall).
+    static constexpr int kKillsAtMost = 5000;
+    void KillDecryptionCalls(int first, int last);
+
     /// Opens an encrypted file and checks the corpus password on it, which must be right.
     void Unlock(DXMLEncryption& enc, VFile* in, VFile* working,
                 IFreeSpaceChecker* checker = nullptr) {
@@ -550,7 +554,8 @@ std::vector<std::pair<const char*, size_t>> PackageLandmarks(const std::string& 
 }
 
 /// Runs the decryption of path with the corpus password into a SafeSave file for target.
-ResultCode DecryptWithSafeSave(const std::string& path, const std::string& target) {
+ResultCode DecryptWithSafeSave(const std::string& path, const std::string& target,
+                               SafeSave::BeginMode mode = SafeSave::kEmpty) {
     VFile in, working;
     OSTX_TRY(in.Init(path.c_str()));
     OSTX_TRY(working.Init((path + ".unused").c_str()));
@@ -562,7 +567,7 @@ ResultCode DecryptWithSafeSave(const std::string& path, const std::string& targe
     if (!correct)
         return kErrBadArgument;
     SafeSave save;
-    OSTX_TRY(save.Begin(target.c_str()));
+    OSTX_TRY(save.Begin(target.c_str(), mode));
     OSTX_TRY(enc.DecryptXMLFileTo(save.File(), DXMLEncryption::kDefaultChunkSize));
     return save.Commit();
 }
@@ -772,6 +777,10 @@ TEST_F(CryptOoxmlCorpus, FailureAtEveryCallLeavesNothingBehind) {
     std::string scratchFolder, processTemp;
     ASSERT_EQ(ScratchCreateFolder("doc", &scratchFolder), 0u);
     ASSERT_EQ(ScratchGetProcessTempFolder(&processTemp), 0u);
+    // Saves keep records under the root while they run. A run whose record could not be
+    // removed leaves one that names nothing any more; the next start's sweep takes it.
+    std::string records;
+    ASSERT_EQ(ScratchGetRecordsFolder(&records), 0u);
     const std::string plain = ZipPackage(Path("plain.docx"), 5000);
 
     // Saving: an older encrypted file is replaced only by a complete new one, whether one call
@@ -788,7 +797,7 @@ TEST_F(CryptOoxmlCorpus, FailureAtEveryCallLeavesNothingBehind) {
                 return EncryptWithSafeSave(Path("plain.docx"), Path("enc.docx"),
                                            scratchFolder + "/package", &password);
             },
-            {dir, scratchRoot.str(), processTemp},
+            {dir, scratchFolder, processTemp},
             [&] {
                 ResultCode rc = 0;
                 EXPECT_TRUE(DecryptToString(Path("enc.docx"), kPassword, &rc) == plain);
@@ -826,7 +835,7 @@ TEST_F(CryptOoxmlCorpus, FailureAtEveryCallLeavesNothingBehind) {
             }
             return rc;
         },
-        {dir, scratchRoot.str(), processTemp});
+        {dir, scratchFolder, processTemp});
     EXPECT_GT(decryptCalls, 5);
     EXPECT_FALSE(fs::exists(workPath));
 
@@ -835,10 +844,83 @@ TEST_F(CryptOoxmlCorpus, FailureAtEveryCallLeavesNothingBehind) {
     WriteAll(Path("out.docx"), std::string("previous output"));
     const int saveAsCalls = testsupport::ExpectFailuresLeaveFileIntact(
         Path("out.docx"), [&] { return DecryptWithSafeSave(Path("in.docx"), Path("out.docx")); },
-        {dir, scratchRoot.str(), processTemp},
+        {dir, scratchFolder, processTemp},
         [&] { EXPECT_TRUE(ReadAll<std::string>(Path("out.docx")) == expected); });
     EXPECT_GT(saveAsCalls, 5);
+    EXPECT_EQ(ScratchRemoveAbandonedFolders(), 0u);
+    // This live process's own temporary folder may stay; nothing else does.
+    std::vector<std::string> tree = testsupport::ListTree(scratchRoot.str());
+    const std::string own = fs::path(processTemp).filename().string();
+    std::erase_if(tree, [&](const std::string& p) { return p == own || p.rfind(own + "/", 0) == 0; });
+    EXPECT_EQ(tree, (std::vector<std::string>{".records", "doc", "doc/.lock"}));
     ScratchSetRoot(nullptr);
+}
+
+// A decryption into a file killed at any native call: the old output stays whole or the new
+// one is complete, and after the next start no copy (of the plain package, perhaps) is left
+// beside it, nor a record of it under the scratch root. The calls are tried in three ranges,
+// one test each, to keep each test short.
+void CryptOoxml::KillDecryptionCalls(int first, int last) {
+    const std::string root = Path("scratch");
+    ScratchSetRoot(root.c_str());
+    fs::copy_file(kStandardFile, Path("in.docx"));
+    fs::create_directory(Path("out"));
+    const std::string target = Path("out/out.docx");
+    const std::string expected = ReadAll<std::string>(kStandardPlain);
+    // The key is made once, here: each child only decrypts into the file and saves.
+    VFile in, working;
+    ASSERT_EQ(in.Init(Path("in.docx").c_str()), 0u);
+    ASSERT_EQ(working.Init(Path("in.docx.unused").c_str()), 0u);
+    DXMLEncryption enc;
+    Unlock(enc, &in, &working);
+    int leftovers = 0;
+    bool finished = false;
+    const int kills = testsupport::KillAtEachCall(
+        [&] { WriteAll(target, std::string("previous output")); },
+        [&]() -> ResultCode {
+            SafeSave save;
+            OSTX_TRY(save.Begin(target.c_str()));
+            OSTX_TRY(enc.DecryptXMLFileTo(save.File(), DXMLEncryption::kDefaultChunkSize));
+            return save.Commit();
+        },
+        [&](int call) {
+            finished = finished || call == 0;
+            const std::string now = ReadAll<std::string>(target);
+            EXPECT_TRUE(now == "previous output" || now == expected) << "the output is cut";
+            EXPECT_TRUE(call != 0 || now == expected) << "the decryption did not finish";
+            for (const std::string& name : testsupport::ListFolder(Path("out"))) {
+                if (name == "out.docx")
+                    continue;
+                ++leftovers;
+                struct stat st {};
+                ASSERT_EQ(::stat(Path("out/" + name).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0600u) << name << " readable by others";
+            }
+            EXPECT_EQ(ScratchRemoveAbandonedFolders(), 0u);
+            EXPECT_EQ(testsupport::ListFolder(Path("out")), std::vector<std::string>{"out.docx"});
+            const std::string records = root + "/" + kScratchRecordsName;
+            if (fs::exists(records))
+                EXPECT_TRUE(testsupport::ListFolder(records).empty());
+        },
+        first, last);
+    ScratchSetRoot(nullptr);
+    EXPECT_GT(kills, 10);
+    if (last < kKillsAtMost) {
+        EXPECT_EQ(kills, last - first + 1) << "the decryption ended before this range";
+    } else {
+        EXPECT_TRUE(finished) << "the decryption still ran at call " << last;
+        EXPECT_GT(leftovers, 0) << "no kill left a new file: the removal went untested";
+    }
+}
+
+TEST_F(CryptOoxmlCorpus, KillAtTheFirstCallsOfADecryptionLeavesNoCopy) {
+    KillDecryptionCalls(1, 80);
+}
+TEST_F(CryptOoxmlCorpus, KillAtTheMiddleCallsOfADecryptionLeavesNoCopy) {
+    KillDecryptionCalls(81, 160);
+}
+TEST_F(CryptOoxmlCorpus, KillAtTheLastCallsOfADecryptionLeavesNoCopy) {
+    KillDecryptionCalls(161, kKillsAtMost);
 }
 
 } // namespace test_crypt_ooxml

@@ -206,14 +206,23 @@ TEST(SafeSaveFaults, EachFailingCallLeavesTheTargetIntact) {
             }
             return save.Commit();
         };
+        // The bits are given once the file has the target's name; where that fails the saved
+        // file stays private (0600), at most once, at the failing chmod.
+        int privateSaves = 0;
         auto saved = [&] {
             EXPECT_TRUE(ReadAll(target) == expected) << "a save that succeeded wrote wrong data";
-            EXPECT_EQ(ModeOf(target), c.present ? 0640u : 0644u);
+            const unsigned mode = ModeOf(target);
+            if (mode == 0600u)
+                ++privateSaves;
+            else
+                EXPECT_EQ(mode, c.present ? 0640u : 0644u);
+            ::chmod(target.c_str(), 0640);
             EXPECT_EQ(ListFolder(dir.str()), std::vector<std::string>{"doc.bin"});
         };
         // One failing call per run: the calls that clean up after it must still work.
         int tried = ExpectFailuresLeaveFileIntact(target, op, {dir.str()}, saved);
         EXPECT_GT(tried, 5);
+        EXPECT_LE(privateSaves, 1);
     }
 }
 
@@ -277,7 +286,7 @@ TEST_F(SafeSaveTest, SignalLeavesNoNewFileBesideTheTarget) {
             return rc;
         }
         int Chmod(const char* path, unsigned mode) override {
-            Hit("chmod"); // named, not yet renamed
+            Hit("chmod"); // renamed, its bits not yet given
             return VFileIo::Chmod(path, mode);
         }
         int Rename(const char* from, const char* to) override {
@@ -294,14 +303,14 @@ TEST_F(SafeSaveTest, SignalLeavesNoNewFileBesideTheTarget) {
     };
     const Case cases[] = {
         {SafeSave::kUnnamed, false, "link", SIGTERM, false},
-        {SafeSave::kUnnamed, false, "chmod", SIGINT, false},
+        {SafeSave::kUnnamed, false, "chmod", SIGINT, true}, // the bits come after the rename
         {SafeSave::kUnnamed, false, "rename", SIGHUP, true},
         {SafeSave::kUnnamed, false, "write", SIGTERM, false},
         {SafeSave::kUnnamed, true, "write", SIGHUP, false},
-        {SafeSave::kUnnamed, true, "chmod", SIGTERM, false},
+        {SafeSave::kUnnamed, true, "chmod", SIGTERM, true},
         {SafeSave::kEmpty, false, "write", SIGINT, false},
-        {SafeSave::kEmpty, false, "chmod", SIGHUP, false},
-        {SafeSave::kCopyOld, false, "chmod", SIGTERM, false},
+        {SafeSave::kEmpty, false, "chmod", SIGHUP, true},
+        {SafeSave::kCopyOld, false, "chmod", SIGTERM, true},
         {SafeSave::kCopyOld, false, "rename", SIGINT, true},
     };
     for (const Case& c : cases) {
@@ -427,6 +436,162 @@ TEST(SafeSaveFaults, CopyOldWithAndWithoutReflink) {
         EXPECT_TRUE(ReadAll(target) == expected);
         EXPECT_EQ(cloning.clones, reflink ? 1 : 0);
     }
+}
+
+/// Points the scratch root (and so the records of saves) at a folder for one scope.
+struct RootScope {
+    explicit RootScope(const std::string& root) { ScratchSetRoot(root.c_str()); }
+    ~RootScope() { ScratchSetRoot(nullptr); }
+    RootScope(const RootScope&) = delete;
+    RootScope& operator=(const RootScope&) = delete;
+};
+
+std::vector<std::string> RecordsIn(const std::string& root) {
+    const std::string folder = root + "/" + kScratchRecordsName;
+    return fs::exists(folder) ? ListFolder(folder) : std::vector<std::string>{};
+}
+
+// A process killed at any native call of a save leaves the target whole (old or new), and any
+// new file beside it private (0600); the next start's sweep, or the next save of the same
+// file, removes that file and its record. One test per way of beginning, each a few seconds.
+void KillEachCallOfASave(SafeSave::BeginMode mode, bool present) {
+    const Bytes oldData = Pattern(20000);
+    const Bytes newData = Pattern(12000);
+    const struct {
+        SafeSave::BeginMode mode;
+        bool present;
+    } c{mode, present};
+    {
+        ScopedDir dir;
+        const std::string root = dir / "scratch";
+        const std::string folder = dir / "out";
+        fs::create_directory(folder);
+        const std::string target = folder + "/doc.bin";
+        Bytes expected = newData;
+        if (c.mode == SafeSave::kCopyOld)
+            expected.insert(expected.end(), oldData.begin() + long(newData.size()), oldData.end());
+        RootScope scope(root);
+        int leftovers = 0, sweeps = 0, saves = 0;
+        auto setup = [&] {
+            std::error_code ec;
+            fs::remove(target, ec);
+            if (c.present) {
+                WriteAll(target, oldData);
+                ::chmod(target.c_str(), 0640);
+            }
+        };
+        auto op = [&]() -> ResultCode {
+            SafeSave save;
+            OSTX_TRY(save.Begin(target.c_str(), c.mode));
+            OSTX_TRY(save.File()->Write(unsigned(newData.size()), newData.data()));
+            return save.Commit();
+        };
+        auto verify = [&](int call) {
+            const bool there = fs::exists(target);
+            if (there) {
+                const Bytes now = ReadAll(target);
+                EXPECT_TRUE(now == expected || (c.present && now == oldData))
+                    << "the target is neither the old file nor the new one";
+            } else {
+                EXPECT_FALSE(c.present) << "the target went";
+            }
+            const std::vector<std::string> beside = ListFolder(folder);
+            for (const std::string& name : beside) {
+                if (name == "doc.bin")
+                    continue;
+                ++leftovers;
+                EXPECT_EQ(ModeOf(folder + "/" + name), 0600u) << name << " readable by others";
+            }
+            if (call != 0 && call % 2 == 0) {
+                ++sweeps;
+                EXPECT_EQ(ScratchRemoveAbandonedFolders(), 0u);
+            } else {
+                // The next save of the same file, finished this time.
+                ++saves;
+                SafeSave again;
+                ASSERT_EQ(again.Begin(target.c_str()), 0u);
+                ASSERT_EQ(again.File()->Write(3, "end"), 0u);
+                ASSERT_EQ(again.Commit(), 0u);
+            }
+            const std::vector<std::string> only =
+                fs::exists(target) ? std::vector<std::string>{"doc.bin"} : std::vector<std::string>{};
+            EXPECT_EQ(ListFolder(folder), only);
+            EXPECT_TRUE(RecordsIn(root).empty()) << "records left";
+        };
+        const int kills = testsupport::KillAtEachCall(setup, op, verify);
+        EXPECT_GT(kills, 12);
+        EXPECT_GT(leftovers, 0) << "no kill left a new file: the removal went untested";
+        EXPECT_GT(sweeps, 0);
+        EXPECT_GT(saves, 0);
+    }
+}
+
+TEST(SafeSaveKills, KillAtEachCallOfANewFileSave) {
+    KillEachCallOfASave(SafeSave::kEmpty, true);
+}
+TEST(SafeSaveKills, KillAtEachCallOfASaveOfANewTarget) {
+    KillEachCallOfASave(SafeSave::kEmpty, false);
+}
+TEST(SafeSaveKills, KillAtEachCallOfAnUnnamedSave) {
+    KillEachCallOfASave(SafeSave::kUnnamed, true);
+}
+TEST(SafeSaveKills, KillAtEachCallOfASaveFromTheOldContent) {
+    KillEachCallOfASave(SafeSave::kCopyOld, true);
+}
+
+// The sweep removes only what a record proves is a save's own new file: a live save's file, a
+// file of that name without a record, one whose inode or mode differs from what the record
+// says, stay.
+TEST(SafeSaveKills, SweepRemovesOnlyWhatARecordProves) {
+    ScopedDir dir;
+    const std::string root = dir / "scratch";
+    RootScope scope(root);
+    const std::string target = dir / "doc.bin";
+    WriteAll(target, Bytes{'o', 'l', 'd'});
+
+    SafeSave live;
+    ASSERT_EQ(live.Begin(target.c_str()), 0u);
+    ASSERT_EQ(live.File()->Write(3, "new"), 0u);
+    ASSERT_EQ(RecordsIn(root).size(), 1u);
+
+    std::string records;
+    ASSERT_EQ(ScratchGetRecordsFolder(&records), 0u);
+    struct Stray {
+        const char* name;
+        unsigned mode;
+        const char* record; // null: no record; "%s" is the file's path
+        bool removed;
+    } strays[] = {
+        {".doc.bin.0000abcd", 0600, nullptr, false},
+        {".doc.bin.1111abcd", 0600, "safe save 1\n%s\n", true},
+        {".doc.bin.2222abcd", 0600, "safe save 1\n%s\nat 1 2\n", false},
+        {".doc.bin.3333abcd", 0644, "safe save 1\n%s\n", false},
+        {"doc.bin.4444abcd", 0600, "safe save 1\n%s\n", false},
+        {".doc.bin.5555abcd", 0600, "other 1\n%s\n", false},
+        {".doc.bin.6666abcd", 0600, "", false}, // a record cut short before its path
+    };
+    int n = 0;
+    for (const Stray& s : strays) {
+        const std::string path = dir / s.name;
+        WriteAll(path, Bytes{'x'});
+        ::chmod(path.c_str(), s.mode);
+        if (s.record != nullptr) {
+            char text[512];
+            std::snprintf(text, sizeof text, s.record, path.c_str());
+            const std::string text2 = text;
+            WriteAll(records + "/save-test" + std::to_string(n++), Bytes(text2.begin(), text2.end()));
+        }
+    }
+    unsigned removed = 0;
+    ASSERT_EQ(SafeSaveRemoveLeftovers(&removed), 0u);
+    EXPECT_EQ(removed, 1u);
+    for (const Stray& s : strays)
+        EXPECT_EQ(fs::exists(dir / s.name), !s.removed) << s.name;
+    // Records that proved nothing are gone too; the live one stays.
+    EXPECT_EQ(RecordsIn(root).size(), 1u);
+    ASSERT_EQ(live.Commit(), 0u);
+    EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w'}));
+    EXPECT_TRUE(RecordsIn(root).empty());
 }
 
 } // namespace

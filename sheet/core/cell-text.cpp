@@ -274,7 +274,9 @@ bool ReadNumberPart(const uint16_t* text, size_t n, uint16_t extra, const xls_lo
     const uint16_t* end = nullptr;
     double d = 0;
     const bool comma = DecimalOf(locale) == ',';
-    if (ucs2_tog(part.data(), &end, &d, comma) == kResultOk && end && OnlySpaces(end)) {
+    // Past the double range a typed number is text, not infinity.
+    if (ucs2_tog(part.data(), &end, &d, comma) == kResultOk && end && OnlySpaces(end) &&
+        std::isfinite(d)) {
         *out = d;
         return true;
     }
@@ -428,7 +430,7 @@ bool xls_format_match_simple(const uint16_t* text, const xls_locale* locale, xls
     double d = 0;
     end = nullptr;
     if (ucs2_tog(text, &end, &d, celltext::DecimalOf(locale) == ',') == kResultOk && end &&
-        celltext::OnlySpaces(end)) {
+        celltext::OnlySpaces(end) && std::isfinite(d)) {
         xls_value_double(out, d);
         return true;
     }
@@ -492,7 +494,7 @@ static ResultCode xls_parse_grouped_number_unguarded(const uint16_t* text, uint1
     ResultCode rc = ucs2_tog(units.data(), &end, &d, false);
     if (rc == kErrNoMemory)
         return rc;
-    if (rc != kResultOk)
+    if (rc != kResultOk || !std::isfinite(d))
         return kResultOk;
     *out = d;
     *rejected = false;
@@ -936,7 +938,7 @@ static ResultCode xls_formatted_string_to_value_unguarded(xls_sheet_t* sheet,
         ResultCode rc = ucs2_tog(text, &end, &d, celltext::DecimalOf(locale) == ',');
         if (rc == kErrNoMemory)
             return rc;
-        if (rc == kResultOk) {
+        if (rc == kResultOk && std::isfinite(d)) {
             xls_free_value(value);
             xls_value_double(value, d / 100.0);
         }

@@ -97,7 +97,9 @@ uint32_t ExprSize(const xls_packed_expr_t* e) {
         else if (op == XLS_OP_SHARED)
             size += 2 + 8;
         else if (op == XLS_OP_BAD_AREA3D)
-            size += 2 + 16;
+            size += 2 + 16 + 1;
+        else if (op == XLS_OP_BAD_AREA)
+            size += 2 + 1;
         else
             size += 2;
     }
@@ -309,6 +311,9 @@ struct Writer {
         } else if (op == XLS_OP_BAD_AREA3D) {
             Ptr(n.u.bad_area3d.first);
             Ptr(n.u.bad_area3d.last);
+            U8(n.u.bad_area3d.cell);
+        } else if (op == XLS_OP_BAD_AREA) {
+            U8(n.u.bad_area3d.cell);
         }
     }
 
@@ -618,6 +623,9 @@ struct Reader {
         } else if (op == XLS_OP_BAD_AREA3D) {
             n->u.bad_area3d.first = Ptr<xls_sheet_t>();
             n->u.bad_area3d.last = Ptr<xls_sheet_t>();
+            n->u.bad_area3d.cell = U8();
+        } else if (op == XLS_OP_BAD_AREA) {
+            n->u.bad_area3d.cell = U8();
         }
         if (ok())
             n->op = xls_expr_op_t(op);

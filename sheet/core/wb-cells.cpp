@@ -225,8 +225,7 @@ void gdw_check_expr_bounds(xls_file* wb, xls_apos pos, xls_packed_expr_t* packed
         const bool rowOut = ref->row_rel && (r < 0 || r >= int64_t(maxRows));
         const bool colOut = ref->col_rel && (c < 0 || c >= int64_t(maxCols));
         if (rowOut || colOut) {
-            expr_free(node);
-            expr_set_ptg_error(node, BIFF_ERR_REF);
+            expr_replace_with_ref_err(node);
         }
     });
 }

@@ -429,6 +429,33 @@ void expr_replace_with_area_3d_err(xls_expr_t* node, xls_sheet_t* first, xls_she
     node->u.bad_area3d.last = last;
 }
 
+void expr_replace_with_ref_err(xls_expr_t* node) {
+    // A sheet marker (deleted, workbook) is no sheet to name: the plain form stands for it.
+    auto real = [](xls_sheet_t* s) {
+        return s && s != XLS_SHEET_DELETED && s != XLS_SHEET_WORKBOOK;
+    };
+    xls_sheet_t* first = nullptr;
+    xls_sheet_t* last = nullptr;
+    uint8_t cell = 0;
+    if (node->op == XLS_OP_CELLREF) {
+        first = last = node->u.cellref.sheet;
+        cell = 1;
+    } else if (node->op == XLS_OP_CONSTANT && node->u.value.kind == XLS_VALUE_RANGE &&
+               node->u.value.range) {
+        first = node->u.value.range->first.sheet;
+        last = node->u.value.range->last.sheet ? node->u.value.range->last.sheet : first;
+    } else {
+        expr_free(node);
+        expr_set_ptg_error(node, BIFF_ERR_REF);
+        return;
+    }
+    if (real(first) && real(last))
+        expr_replace_with_area_3d_err(node, first, last);
+    else
+        expr_replace_with_area_err(node);
+    node->u.bad_area3d.cell = cell;
+}
+
 void expr_replace_with_constant(xls_expr_t* node, const xls_value_t* value) {
     expr_free(node);
     ZeroNode(node, XLS_OP_CONSTANT);

@@ -108,10 +108,13 @@ struct xls_expr_t {
         } extern_name;
         /// Kind 26: borrowed.
         xls_shared_expr* shared;
-        /// Kind 27.
+        /// Kinds 27 and 28 (28 leaves the sheets null): a reference into deleted cells. cell is
+        /// 1 where a single cell was named, which the binary format keeps apart (tRefErr and
+        /// tRefErr3d rather than tAreaErr and tAreaErr3d).
         struct {
             xls_sheet_t* first;
             xls_sheet_t* last;
+            uint8_t cell;
         } bad_area3d;
     } u;
     /// Kind 19: the expression the node stands for (borrowed).
@@ -217,6 +220,9 @@ OSTX_NODISCARD ResultCode expr_break_shared_formula(const xls_packed_expr_t* src
 /// kind 27 with the two sheets, or kind 14 holding value (taken over bytewise).
 void expr_replace_with_area_err(xls_expr_t* node);
 void expr_replace_with_area_3d_err(xls_expr_t* node, xls_sheet_t* first, xls_sheet_t* last);
+/// A cell reference (kind 15) or range (kind 14) whose cells went: kind 28, or kind 27 where it
+/// named a sheet, marked as one cell for a cell reference. Other kinds become the #REF! value.
+void expr_replace_with_ref_err(xls_expr_t* node);
 void expr_replace_with_constant(xls_expr_t* node, const xls_value_t* value);
 
 // ---- Dynamic expressions ----

@@ -55,6 +55,7 @@ enum : uint8_t {
     kTNameX = 0x39,
     kTRef3d = 0x3A,
     kTArea3d = 0x3B,
+    kTRefErr3d = 0x3C,
     kTAreaErr3d = 0x3D,
 };
 
@@ -540,14 +541,12 @@ ResultCode expr_read_ptgs(Decoder& d, uint32_t begin, uint32_t end, int depth) {
             break;
         }
         case kTRefErr:
-            if (!r.Skip(4))
-                return kErrXlsUnsupported;
-            OSTX_TRY(PushError(d, BIFF_ERR_REF));
-            break;
         case kTAreaErr:
-            if (!r.Skip(8))
+            // Kept as the deleted reference it is, so that a save writes the same token.
+            if (!r.Skip(token == kTRefErr ? 4 : 8))
                 return kErrXlsUnsupported;
-            OSTX_TRY(PushError(d, BIFF_ERR_REF));
+            OSTX_TRY(NewNode(d, XLS_OP_BAD_AREA, &node));
+            node->u.bad_area3d.cell = token == kTRefErr ? 1 : 0;
             break;
         case kTRef3d: {
             const uint16_t ixti = r.U16LE();
@@ -595,9 +594,10 @@ ResultCode expr_read_ptgs(Decoder& d, uint32_t begin, uint32_t end, int depth) {
             OSTX_TRY(PushRange(d, range));
             break;
         }
+        case kTRefErr3d:
         case kTAreaErr3d: {
             const uint16_t ixti = r.U16LE();
-            if (!r.Skip(8) || !r.ok())
+            if (!r.Skip(token == kTRefErr3d ? 4 : 8) || !r.ok())
                 return kErrXlsUnsupported;
             xls_sheet_t* first = nullptr;
             xls_sheet_t* last = nullptr;
@@ -606,6 +606,7 @@ ResultCode expr_read_ptgs(Decoder& d, uint32_t begin, uint32_t end, int depth) {
             OSTX_TRY(NewNode(d, XLS_OP_BAD_AREA3D, &node));
             node->u.bad_area3d.first = first;
             node->u.bad_area3d.last = last;
+            node->u.bad_area3d.cell = token == kTRefErr3d ? 1 : 0;
             break;
         }
         case kTExp: {
@@ -633,7 +634,7 @@ ResultCode expr_read_ptgs(Decoder& d, uint32_t begin, uint32_t end, int depth) {
             break;
         default:
             // tTbl, tUnion, the 0x18 extension tokens, 0x1A, 0x1B, tMemArea, tMemErr,
-            // tMemNoMem, tMemAreaN, tMemNoMemN, tRefErr3d, 0x00 and 0x30-0x38.
+            // tMemNoMem, tMemAreaN, tMemNoMemN, 0x00 and 0x30-0x38.
             return kErrXlsUnsupported;
         }
         pos = next != 0 ? next : pos + 1 + uint32_t(r.pos);
@@ -885,22 +886,25 @@ ResultCode WriteOperand(Encoder& e, const xls_expr_t* node, int required) {
         OSTX_TRY(Put16(e, node->u.bad_ref3d.extern_index));
         OSTX_TRY(Put16(e, node->u.bad_ref3d.row));
         return Put16(e, node->u.bad_ref3d.col);
-    case XLS_OP_BAD_AREA3D: {
-        // Sheets that are not known any more: the plain #REF! area keeps the operand (writing
-        // nothing would leave its operator without one).
-        if (node->u.bad_area3d.first == nullptr || node->u.bad_area3d.last == nullptr) {
-            OSTX_TRY(Put8(e, uint8_t(kTAreaErr + ClassBits(e, 0, required))));
-            return PutZeros(e, 8);
+    case XLS_OP_BAD_AREA3D:
+    case XLS_OP_BAD_AREA: {
+        // [MS-XLS] PtgRefErr and PtgAreaErr keep the rest of the formula where a reference
+        // lost its cells; their 3-D forms name the sheets. Sheets that are not known any more
+        // take the plain form (writing nothing would leave an operator without its operand).
+        const bool cell = node->u.bad_area3d.cell != 0;
+        const uint32_t size = cell ? 4 : 8;
+        if (node->op == XLS_OP_BAD_AREA || node->u.bad_area3d.first == nullptr ||
+            node->u.bad_area3d.last == nullptr) {
+            OSTX_TRY(Put8(e, uint8_t((cell ? kTRefErr : kTAreaErr) + ClassBits(e, 0, required))));
+            return PutZeros(e, size);
         }
         uint16_t ixti = 0;
         OSTX_TRY(ExternIndex(e, node->u.bad_area3d.first, node->u.bad_area3d.last, &ixti));
-        OSTX_TRY(Put8(e, uint8_t(kTAreaErr3d + ClassBits(e, 0, required))));
+        OSTX_TRY(
+            Put8(e, uint8_t((cell ? kTRefErr3d : kTAreaErr3d) + ClassBits(e, 0, required))));
         OSTX_TRY(Put16(e, ixti));
-        return PutZeros(e, 8);
+        return PutZeros(e, size);
     }
-    case XLS_OP_BAD_AREA:
-        OSTX_TRY(Put8(e, uint8_t(kTAreaErr + ClassBits(e, 0, required))));
-        return PutZeros(e, 8);
     case XLS_OP_SHARED: {
         const xls_shared_expr* record = node->u.shared;
         if (record == nullptr)

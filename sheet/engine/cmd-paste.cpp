@@ -156,8 +156,7 @@ bool RewriteRefs(xls_packed_expr_t* packed, xls_sheet_t* home, xls_sheet_t* name
             continue;
         }
         if (mark_overwritten && target == m.dst_sheet && Meets(m.paste, p, q)) {
-            expr_free(node);
-            expr_set_ptg_error(node, BIFF_ERR_REF);
+            expr_replace_with_ref_err(node);
             changed = true;
             continue;
         }

@@ -247,8 +247,12 @@ ResultCode ReadFormula(SheetReader& r, uint32_t pos) {
         rc =
             expr_read_formula(r.wb, r.sheet, &source, &r.book->formula_work, &expr, &notComputable);
         if (rc == kErrXlsUnsupported) {
+            // Tokens the engine cannot read (an add-in or user-defined function): the result
+            // the file keeps is what the cell shows. Edits of such a workbook are refused and
+            // its save copies the file, so neither formula nor result is ever replaced.
             rc = AddUnsupported(r, col, row);
-            xls_value_error(&value, BIFF_ERR_NA);
+            value.basic = cached;
+            cached = xls_basic_value_t{};
         } else if (rc == kResultOk) {
             xls_value_t cachedValue{};
             cachedValue.basic = cached;

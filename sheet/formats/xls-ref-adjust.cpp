@@ -120,8 +120,7 @@ bool RefOnEditedSheet(const xls_cell_ref_t* ref, const xls_ref_edit_t* request) 
 }
 
 void RefSetError(xls_expr_t* node) {
-    expr_free(node);
-    expr_set_ptg_error(node, BIFF_ERR_REF);
+    expr_replace_with_ref_err(node);
 }
 
 void RefAreaError(xls_expr_t* node) {

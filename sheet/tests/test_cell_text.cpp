@@ -126,6 +126,13 @@ TEST(TypedInput, ReadsWhatWasTyped) {
         {u"0:30:15.5", "num 0.021012731481481483 | h:mm:ss"},
         {u"30:15.5", "num 0.021012731481481483 | h:mm:ss"},
         {u"25:00", "text 25:00 | General"},
+        // Outside the double range a typed number is text; below it, zero.
+        {u"1e400", "text 1e400 | General"},
+        {u"-1E400", "text -1E400 | General"},
+        {u"1e400%", "text 1e400% | General"},
+        {u"$1e400", "text $1e400 | General"},
+        {u"1e-400", "num 0 | 0.00E+00"},
+        {u"1.7976931348623157e308", "num 1.7976931348623157e+308 | 0.00E+00"},
     };
     for (const auto& [text, want] : cases)
         EXPECT_EQ(want, Type(text)) << N(text);

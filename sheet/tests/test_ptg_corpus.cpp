@@ -42,7 +42,10 @@ struct Tally {
 std::string Normal(std::string dump) {
     static const std::regex oneCell(R"(([#@0-9!]*[cC]-?\d+[rR]-?\d+):\1(?![0-9]))");
     static const std::regex negated(R"(\(neg (\d+(\.\d+)?(e[-+]?\d+)?)\))");
+    // A deleted reference (tRefErr, tAreaErr) reads back from its text as the #REF! value.
+    static const std::regex deleted(R"(<op28>)");
     dump = std::regex_replace(dump, oneCell, "$1");
+    dump = std::regex_replace(dump, deleted, "err23");
     return std::regex_replace(dump, negated, "-$1");
 }
 

@@ -163,7 +163,8 @@ TEST(PtgRead, ExcelTokenStreams) {
         {"tRefErr and tAreaErr",
          "2A 00 00 00 00 2B 00 00 00 00 00 00 00 00 0F",
          {0, 0},
-         "(isect err23 err23)"},
+         "(isect <op28> <op28>)"},
+        {"tRefErr3d", "3C 00 00 00 00 00 00", {0, 0}, "<op27>"},
         {"tMemFunc's tokens in line", "29 05 00 24 00 00 00 00", {0, 0}, "C0R0"},
         {"a token byte above 0x7F ends the formula", "1E 05 00 80 13", {0, 0}, "5"},
         {"missing argument", "16 1E 01 00 42 02 01 00", {0, 0}, "f1(_ 1)"},
@@ -218,7 +219,6 @@ TEST(PtgRead, TokensThatDoNotFitAreUnsupported) {
         "24 00 00 00 C0 24 01 00 00 C0 10", // tUnion
         "02 00 00 00 00",                   // tTbl
         "18 00",                            // extension tokens
-        "3C 00 00 00 00 00 00",             // tRefErr3d
         "00",                               // undefined 0x00
         "30",                               // undefined 0x30
         "24 00 00",                         // tRef cut short

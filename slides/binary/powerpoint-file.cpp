@@ -10,7 +10,9 @@
 #include "core/stream-ole.h"
 #include "core/stream-zlib.h"
 #include "core/vfile.h"
+#include "slides/binary/flatteners.h"
 #include "slides/binary/platform-extender.h"
+#include "slides/binary/powerpoint-slide.h"
 #include "slides/binary/ppt-change.h"
 #include "slides/binary/ppt-messages.h"
 #include "slides/binary/ppt-working-files.h"
@@ -28,6 +30,11 @@ DPowerPointFile::~DPowerPointFile() {
     if (m_listening && m_listeners)
         (void)m_listeners->UnregisterListener(
             kPptModelChannel, static_cast<IListener*>(this)); // nothing left to tell
+    for (unsigned i = 0; i < m_slideCache.GetCount(); ++i)
+        if (m_slideCache.GetData()[i].slide)
+            m_slideCache.GetData()[i].slide->Release();
+    m_slideCache.Reset();
+    m_notesOwners.Reset();
     FreeLists();
     delete m_change;
     delete m_userStream;
@@ -58,6 +65,7 @@ void DPowerPointFile::FreeLists() {
         list->Reset();
     }
     m_notes.Reset();
+    m_notesOwnersKnown = false;
     m_persist.Clear();
     m_watched.Clear();
     m_containerLocs.Reset();
@@ -133,23 +141,140 @@ ResultCode DPowerPointFile::GetSlideID(uint16_t index, uint32_t* id, bool /*disp
     return kResultOk;
 }
 
-ResultCode DPowerPointFile::GetSlide(uint32_t /*id*/, ISlide** slide) {
-    if (slide)
-        *slide = nullptr;
-    return kErrPptNotSupported;
+ResultCode DPowerPointFile::GetSlide(uint32_t id, ISlide** slide) {
+    if (!slide)
+        return kErrBadArgument;
+    DPowerPointSlide* found = nullptr;
+    const ResultCode rc = GetSlideFromParent(id, &found);
+    *slide = found;
+    return rc;
 }
 
-ResultCode DPowerPointFile::GetSlideFromParent(uint32_t /*id*/, DPowerPointSlide** slide) {
-    if (slide)
-        *slide = nullptr;
-    return kErrPptNotSupported;
+ResultCode DPowerPointFile::GetSlideFromParent(uint32_t id, DPowerPointSlide** slide) {
+    if (!slide)
+        return kErrBadArgument;
+    *slide = nullptr;
+    for (unsigned i = 0; i < m_slideCache.GetCount(); ++i) {
+        const PrvSlideCacheEntry entry = m_slideCache.GetData()[i];
+        if (entry.slide && entry.id == id) {
+            entry.slide->AddRef();
+            *slide = entry.slide;
+            return kResultOk;
+        }
+    }
+    const DVector<PrvSlideEntry>& list = (id & 0x80000000u) ? m_masters : m_slides;
+    if (list.GetCount() == 0)
+        return kErrPptNoList;
+    const PrvSlideEntry* entry = nullptr;
+    for (unsigned i = 0; i < list.GetCount() && !entry; ++i)
+        if (list.GetData()[i].atom.slideId == id)
+            entry = &list.GetData()[i];
+    if (!entry)
+        return kErrPptBadSlideIndex;
+    auto* made = new (std::nothrow) DPowerPointSlide();
+    if (!made)
+        return kErrPptNoMemory;
+    const ResultCode rc = made->Init(static_cast<IPowerPointParentFile*>(this), m_listeners,
+                                     entry->key, entry->extPara);
+    *slide = made;
+    // A slide that could not be read is handed out with the failure but not kept.
+    if (rc != kResultOk)
+        return rc;
+    unsigned empty = m_slideCache.GetCount();
+    for (unsigned i = m_slideCache.GetCount(); i > 0; --i) {
+        if (!m_slideCache.GetData()[i - 1].slide) {
+            empty = i - 1;
+            break;
+        }
+    }
+    if (empty == m_slideCache.GetCount()) {
+        if (m_slideCache.AddItem(PrvSlideCacheEntry{id, made}) != kResultOk)
+            return kErrPptNoMemory;
+    } else {
+        m_slideCache.GetData()[empty] = PrvSlideCacheEntry{id, made};
+    }
+    made->AddRef();
+    return kResultOk;
 }
 
-ResultCode DPowerPointFile::GetSlideTitle(uint32_t, VString*) {
-    return kErrPptNotSupported;
+ResultCode DPowerPointFile::RemoveSlideFromCache(uint32_t id) {
+    for (unsigned i = 0; i < m_slideCache.GetCount(); ++i) {
+        PrvSlideCacheEntry& entry = m_slideCache.GetData()[i];
+        if (entry.slide && entry.id == id) {
+            entry.slide->Release();
+            entry = PrvSlideCacheEntry{kPptCacheRemoved, nullptr};
+        }
+    }
+    return kResultOk;
 }
-ResultCode DPowerPointFile::GetSlideTiming(uint32_t, uint32_t*) {
-    return kErrPptNotSupported;
+
+void DPowerPointFile::FreeAllUnusedSlides() {
+    for (unsigned i = 0; i < m_slideCache.GetCount(); ++i) {
+        PrvSlideCacheEntry& entry = m_slideCache.GetData()[i];
+        if (!entry.slide)
+            continue;
+        // Only the cache's reference left: AddRef and Release tell the count.
+        if (entry.slide->AddRef() == 2) {
+            entry.slide->Release();
+            entry.slide->Release();
+            entry = PrvSlideCacheEntry{kPptCacheFreed, nullptr};
+        } else {
+            entry.slide->Release();
+        }
+    }
+}
+
+void DPowerPointFile::ClearTextCacheInCachedSlides() {
+    for (unsigned i = 0; i < m_slideCache.GetCount(); ++i)
+        if (m_slideCache.GetData()[i].slide)
+            m_slideCache.GetData()[i].slide->ClearTextCache();
+}
+
+unsigned DPowerPointFile::GetCachedSlideCount() const {
+    unsigned count = 0;
+    for (unsigned i = 0; i < m_slideCache.GetCount(); ++i)
+        if (m_slideCache.GetData()[i].slide)
+            ++count;
+    return count;
+}
+
+ResultCode DPowerPointFile::GetSlideTitle(uint32_t id, VString* title) {
+    if (!title)
+        return kErrBadArgument;
+    title->Clear();
+    DPowerPointSlide* slide = nullptr;
+    ResultCode rc = GetSlideFromParent(id, &slide);
+    uint32_t index = 0;
+    if (rc == kResultOk && slide->GetTitleTextBlock(&index) == kResultOk) {
+        uint16_t* text = nullptr;
+        uint32_t length = 0;
+        rc = slide->GetTextBlockText(index, &text, &length);
+        if (rc == kResultOk)
+            rc = title->SetString(text, length, VString::kEncodeUTF16LE);
+        delete[] text;
+    }
+    if (slide)
+        slide->Release();
+    return rc;
+}
+
+ResultCode DPowerPointFile::GetSlideTiming(uint32_t id, uint32_t* milliseconds) {
+    if (!milliseconds)
+        return kErrBadArgument;
+    DPowerPointSlide* slide = nullptr;
+    ResultCode rc = GetSlideFromParent(id, &slide);
+    PSR_SSSlideInfoAtom info{};
+    if (rc == kResultOk)
+        rc = slide->GetSlideshowInfoAtom(&info);
+    if (slide)
+        slide->Release();
+    if (rc != kResultOk)
+        return rc;
+    // Only an automatic advance has a time.
+    if (!(info.flags & 0x0400))
+        return kErrPptNoTiming;
+    *milliseconds = static_cast<uint32_t>(info.slideTime);
+    return kResultOk;
 }
 
 ResultCode DPowerPointFile::GetSlideshowRange(uint16_t* first, uint16_t* last) {
@@ -312,6 +437,7 @@ ResultCode DPowerPointFile::GetDocProperties(doc_props_t* props) {
 }
 
 ResultCode DPowerPointFile::ReleaseMemory() {
+    FreeAllUnusedSlides();
     return kResultOk;
 }
 
@@ -420,26 +546,50 @@ ResultCode DPowerPointFile::CheckCanEditInSelection(bool* editable, bool) {
         *editable = false;
     return kErrPptNotSupported;
 }
-ResultCode DPowerPointFile::GetSlideOutline(int32_t, SlideOutlineData**, int32_t*) {
-    return kErrPptNotSupported;
+ResultCode DPowerPointFile::GetSlideOutline(int32_t slide, SlideOutlineData** outline,
+                                            int32_t* count) {
+    if (!outline || !count || slide < 0 || slide > 0xFFFF)
+        return kErrBadArgument;
+    if (!m_outlineFlattener)
+        return kErrPptMissing;
+    uint32_t id = 0;
+    OSTX_TRY(GetSlideID(uint16_t(slide), &id, false));
+    DPowerPointSlide* found = nullptr;
+    ResultCode rc = GetSlideFromParent(id, &found);
+    if (rc == kResultOk)
+        rc = CommonGetSlideOutline(found, uint16_t(slide),
+                                   static_cast<DCharacterBlockFlattener*>(m_outlineFlattener),
+                                   outline, count);
+    if (found)
+        found->Release();
+    return rc;
 }
-ResultCode DPowerPointFile::ReleaseSlideOutline(SlideOutlineData**) {
-    return kErrPptNotSupported;
+
+ResultCode DPowerPointFile::ReleaseSlideOutline(SlideOutlineData** outline) {
+    CommonReleaseSlideOutline(outline);
+    return kResultOk;
 }
-ResultCode DPowerPointFile::GetMasterParaStyle(uint16_t textType, uint16_t level,
-                                               PowerPointParaFormat*) {
-    return textType >= kPptMasterStyleTypes || level > 4 ? kErrPptMasterStyleIndex
-                                                         : kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::GetMasterCharStyle(uint16_t textType, uint16_t level,
-                                               PowerPointCharFormat*) {
-    return textType >= kPptMasterStyleTypes || level > 4 ? kErrPptMasterStyleIndex
-                                                         : kErrPptNotSupported;
-}
-ResultCode DPowerPointFile::GetMasterExtendedParaStyle(uint16_t textType, uint16_t level,
-                                                       PowerPointExtendedParaFormat*) {
-    return textType >= kPptMasterStyleTypes || level > 4 ? kErrPptMasterStyleIndex
-                                                         : kErrPptNotSupported;
+
+ResultCode DPowerPointFile::CreateFlattener() {
+    auto* outline = static_cast<DCharacterBlockFlattener*>(m_outlineFlattener);
+    auto* notes = static_cast<DCharacterBlockFlattener*>(m_notesFlattener);
+    if (!outline) {
+        outline = new (std::nothrow) DOutlineViewFlattener();
+        if (!outline)
+            return kErrPptFlattenerNoMemory;
+        SetFlatteners(outline, notes);
+    }
+    OSTX_TRY(outline->Initialize(this));
+    if (!notes) {
+        notes = new (std::nothrow) DNotesViewFlattener();
+        if (!notes)
+            return kErrPptFlattenerNoMemory;
+        if (m_notesFlattener)
+            m_notesFlattener->AddRef();
+        outline->AddRef();
+        SetFlatteners(outline, notes);
+    }
+    return notes->Initialize(this);
 }
 ResultCode DPowerPointFile::SetupFastSaveSlide(PSR_SlidePersistAtom*, uint32_t, bool*, bool*) {
     return kErrPptNotSupported;
@@ -508,22 +658,44 @@ ResultCode DPowerPointFile::GetSlidePersistAtom(uint32_t key, PSR_SlidePersistAt
     return kErrPptBadSlideIndex;
 }
 
-ResultCode DPowerPointFile::GetNotePersistAtom(uint32_t slideId, uint32_t* key,
-                                               PSR_NotePersistAtom** atom) {
+ResultCode DPowerPointFile::FindNotesOwners() {
+    // Which slide each notes page belongs to, read once: asked for every slide, the walk over
+    // every notes container would make reading all slides quadratic.
+    m_notesOwners.Reset();
     for (unsigned i = 0; i < m_notes.GetCount(); ++i) {
         const PrvNotesEntry entry = m_notes.GetData()[i];
+        uint32_t owner = kPptUnknown;
         uint32_t offset = 0;
-        if (m_persist.Lookup(entry.atom.persistIdRef, &offset, nullptr) != kResultOk)
-            continue;
-        uint16_t type = 0;
-        uint32_t length = 0;
-        OSTX_TRY(
-            ReadRecordFlagsIdLen(m_docStream, offset + kPptHeaderSize, nullptr, &type, &length));
-        if (type != kRtNotesAtom || length < 4)
-            continue;
-        uint32_t owner = 0;
-        OSTX_TRY(m_docStream->ReadUInt32(&owner));
-        if (owner != slideId)
+        if (m_persist.Lookup(entry.atom.persistIdRef, &offset, nullptr) == kResultOk) {
+            uint16_t type = 0;
+            uint32_t length = 0;
+            ResultCode rc =
+                ReadRecordFlagsIdLen(m_docStream, offset + kPptHeaderSize, nullptr, &type, &length);
+            if (rc == kResultOk && type == kRtNotesAtom && length >= 4)
+                rc = m_docStream->ReadUInt32(&owner);
+            if (rc != kResultOk) {
+                m_notesOwners.Reset();
+                return rc;
+            }
+            if (type != kRtNotesAtom || length < 4)
+                owner = kPptUnknown;
+        }
+        if (m_notesOwners.AddItem(owner) != kResultOk) {
+            m_notesOwners.Reset();
+            return kErrPptNoMemory;
+        }
+    }
+    m_notesOwnersKnown = true;
+    return kResultOk;
+}
+
+ResultCode DPowerPointFile::GetNotePersistAtom(uint32_t slideId, uint32_t* key,
+                                               PSR_NotePersistAtom** atom) {
+    if (!m_notesOwnersKnown || m_notesOwners.GetCount() != m_notes.GetCount())
+        OSTX_TRY(FindNotesOwners());
+    for (unsigned i = 0; i < m_notes.GetCount(); ++i) {
+        const PrvNotesEntry entry = m_notes.GetData()[i];
+        if (m_notesOwners.GetData()[i] != slideId || slideId == kPptUnknown)
             continue;
         if (key)
             *key = entry.key;
@@ -593,6 +765,7 @@ void Move(uint32_t* position, uint32_t at, int32_t shift) {
 
 ResultCode DPowerPointFile::HandleDataShiftMessage(uint32_t offset, int32_t shift) {
     using powerpoint_file::Move;
+    m_notesOwnersKnown = false;
     OSTX_TRY(m_watched.Update(offset, shift));
     Move(&m_documentOffset, offset, shift);
     Move(&m_slideListOffset, offset, shift);

@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "slides/binary/model-base.h"
 #include "slides/binary/persist-directory.h"
+#include "slides/binary/ppt-formats.h"
 #include "slides/binary/ppt-parent-file.h"
 #include "slides/binary/ppt-records.h"
 #include "slides/binary/watched-containers.h"
@@ -112,6 +113,17 @@ enum PptPictureKind : uint16_t {
 constexpr uint32_t kPptLowStorageLimit = 24999;
 /// The text types that have master styles: 0 to 8.
 constexpr unsigned kPptMasterStyleTypes = 9;
+/// Indent levels of the master styles.
+constexpr unsigned kPptMasterLevels = 5;
+
+/// A slide cache entry emptied by RemoveSlideFromCache, and one emptied by FreeAllUnusedSlides.
+constexpr uint32_t kPptCacheRemoved = 0x7FFF7FFF;
+constexpr uint32_t kPptCacheFreed = 0x7FFE7FFE;
+
+struct PrvSlideCacheEntry {
+    uint32_t id;
+    DPowerPointSlide* slide; // one reference held; null when the entry is empty
+};
 
 class DPowerPointFile : public DSGWModelBase, public IPowerPointParentFile, public IListener {
 public:
@@ -279,6 +291,27 @@ public:
     }
     VFile* GetUserStream() { return m_userStream; }
     VFile* GetDocStream() { return m_docStream; }
+    /// Makes the outline and notes flatteners when there are none and fills them from the
+    /// slides (after an open).
+    OSTX_NODISCARD ResultCode CreateFlattener();
+
+    // The slide cache.
+    OSTX_NODISCARD ResultCode RemoveSlideFromCache(uint32_t id);
+    void FreeAllUnusedSlides();
+    void ClearTextCacheInCachedSlides();
+    unsigned GetCachedSlideCount() const;
+    OSTX_NODISCARD ResultCode GetCacheEntry(unsigned index, PrvSlideCacheEntry* entry) const {
+        return m_slideCache.GetItem(index, entry);
+    }
+
+    // Master text styles.
+    OSTX_NODISCARD ResultCode LoadMasterStyleAtom(uint16_t textType);
+    OSTX_NODISCARD ResultCode ParseTxMasterStyleAtom(uint32_t offset, uint16_t textType,
+                                                     PowerPointParaFormat* para,
+                                                     PowerPointCharFormat* chars);
+    OSTX_NODISCARD ResultCode ParseExtendedParagraphMasterAtom(uint32_t offset, uint16_t textType,
+                                                               PowerPointExtendedParaFormat* ext);
+
     uint32_t GetMasterStyleReference(unsigned textType, bool extended) const {
         return textType < kPptMasterStyleTypes
                    ? (extended ? m_masterStyle9[textType] : m_masterStyle[textType])
@@ -314,6 +347,7 @@ private:
     OSTX_NODISCARD ResultCode WatchPersistLists();
     OSTX_NODISCARD ResultCode RangeEnd(uint32_t offset, uint32_t length, uint32_t* end);
     void FreeLists();
+    OSTX_NODISCARD ResultCode FindNotesOwners();
 
     int32_t m_refCount = 1;
     VFile* m_source = nullptr;
@@ -342,6 +376,17 @@ private:
     PptSlideShowDocInfo m_slideShow;
     uint32_t m_masterStyle[kPptMasterStyleTypes] = {};
     uint32_t m_masterStyle9[kPptMasterStyleTypes] = {};
+    // One text type's decoded master styles and the atoms they came from.
+    uint32_t m_styleCacheType = kPptUnknown;
+    uint32_t m_styleCacheOffset = 0;
+    uint32_t m_styleCacheOffset9 = 0;
+    PowerPointParaFormat m_paraStyles[kPptMasterLevels] = {};
+    PowerPointCharFormat m_charStyles[kPptMasterLevels] = {};
+    PowerPointExtendedParaFormat m_extStyles[kPptMasterLevels] = {};
+    DVector<PrvSlideCacheEntry> m_slideCache{8, 0};
+    // The slide id each notes entry's NotesAtom names (kPptUnknown: none), while known.
+    DVector<uint32_t> m_notesOwners{16, 0};
+    bool m_notesOwnersKnown = false;
     DVector<PrvPowerPointFont> m_fonts;
     DVector<PrvPowerPointPict> m_pictures;
     DPowerPointState* m_state = nullptr;

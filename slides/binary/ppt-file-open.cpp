@@ -170,7 +170,8 @@ ResultCode DPowerPointFile::OpenFile(VFile* file, IPlatformExtender* platform,
         OSTX_TRY(m_change->Init(this, m_listeners, platform, m_state, this, m_uniqueId, true));
     }
     OSTX_TRY(PrepareFile(false));
-    return m_state->SetState(kPptStateOpen);
+    OSTX_TRY(m_state->SetState(kPptStateOpen));
+    return CreateFlattener();
 }
 
 ResultCode DPowerPointFile::GenerateUniqueID() {
@@ -501,6 +502,7 @@ ResultCode DPowerPointFile::ParseSlidePersistAtom(uint32_t offset) {
                 return kResultOk;
             }
         }
+        m_notesOwnersKnown = false;
         return m_notes.AddItem(PrvNotesEntry{offset, atom}) == kResultOk ? kResultOk
                                                                          : kErrPptNoMemory;
     }

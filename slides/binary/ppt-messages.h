@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/containers.h"
 #include "core/messages.h"
 #include "slides/binary/view-messages.h"
 
@@ -15,6 +16,18 @@ public:
     DPowerPointDataShiftMessage() : DMessage(kPptMsgDataShift) {}
     uint32_t position = 0;
     int32_t shift = 0;
+};
+
+struct PrvExtParaAtom;
+
+/// A slide's records were replaced (kPptMsgSlideReload: read it again from `slideKey`), its
+/// container was (kPptMsgSlideContainerReload), or it was deleted (kPptMsgSlideDelete).
+class DPowerPointSlideMessage : public DMessage {
+public:
+    explicit DPowerPointSlideMessage(uint32_t type) : DMessage(type) {}
+    uint32_t slideId = 0;
+    uint32_t slideKey = 0;
+    DVector<PrvExtParaAtom>* extPara = nullptr; // not owned
 };
 
 /// Text of a block changed: old and new range, the block's length change and a flag word.

@@ -28,6 +28,15 @@ constexpr ResultCode kErrPptNoTiming = 0x07372C2D;
 constexpr ResultCode kErrPptEncrypted = 0x07372C34;
 constexpr ResultCode kErrPptBufferTooSmall = 0x07372CFC;
 constexpr ResultCode kErrPptMissing = 0x07372CFD;
+// Codes of the slides.
+constexpr ResultCode kErrPptBlockIndex = 0x07372C06;
+constexpr ResultCode kErrPptNoSuchBlock = 0x07372C08;
+constexpr ResultCode kErrPptNoSuchRun = 0x07372C0A;
+constexpr ResultCode kErrPptSpecInfoMask = 0x07372C0E;
+constexpr ResultCode kErrPptNotNoteBlock = 0x07372CF8;
+constexpr ResultCode kErrPptNullOutput = 0x07370003;
+constexpr ResultCode kErrPptShapeNotListed = 0x07370007;
+constexpr ResultCode kErrPptDrawingEnd = 0x07370104;
 /// A damaged stream: a record that leaves its container, a chain that loops, a bad type.
 constexpr ResultCode kErrPptDamaged = 0x07370201;
 

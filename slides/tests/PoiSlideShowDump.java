@@ -5,6 +5,11 @@
 //       PoiSlideShowDump FILE...
 // One JVM serves the whole list. Each file's block starts with "file<TAB>PATH"; a file POI
 // cannot read gets "refused<TAB>REASON" instead of its lines. Numbers are unsigned decimal.
+// With --text as the first argument a file's block is POI's extractor text with notes instead;
+// with --runs it is, per slide and text block, the paragraph and character runs of
+// paragraphs ("para LENGTH LEVEL") and text runs ("run LENGTH FONT SIZE BOLD ITALIC
+// UNDERLINE COLOUR") after "block SLIDE INDEX"; with --shapes, per
+// slide every shape ("shape SLIDE ID TYPE ANCHOR PARENT PLACEHOLDER PICTURE").
 //
 //   current  OFFSET                       the current user's newest edit
 //   edit     OFFSET LASTSLIDE PREVIOUS DIRECTORY DOCPERSIST SEED   one per edit, newest first
@@ -22,6 +27,11 @@ import java.util.Set;
 import java.util.TreeMap;
 import java.util.zip.CRC32;
 
+import java.awt.Color;
+import java.awt.geom.Rectangle2D;
+import java.util.List;
+
+import org.apache.poi.hslf.extractor.PowerPointExtractor;
 import org.apache.poi.hslf.record.FontCollection;
 import org.apache.poi.hslf.record.FontEntityAtom;
 import org.apache.poi.hslf.record.PersistPtrHolder;
@@ -29,7 +39,14 @@ import org.apache.poi.hslf.record.Record;
 import org.apache.poi.hslf.record.SlideListWithText;
 import org.apache.poi.hslf.record.SlidePersistAtom;
 import org.apache.poi.hslf.record.UserEditAtom;
+import org.apache.poi.hslf.usermodel.HSLFGroupShape;
 import org.apache.poi.hslf.usermodel.HSLFPictureData;
+import org.apache.poi.hslf.usermodel.HSLFPictureShape;
+import org.apache.poi.hslf.usermodel.HSLFShape;
+import org.apache.poi.hslf.usermodel.HSLFSimpleShape;
+import org.apache.poi.hslf.usermodel.HSLFSlide;
+import org.apache.poi.hslf.usermodel.HSLFTextParagraph;
+import org.apache.poi.hslf.usermodel.HSLFTextRun;
 import org.apache.poi.hslf.usermodel.HSLFSlideShow;
 import org.apache.poi.hslf.usermodel.HSLFSlideShowImpl;
 
@@ -111,7 +128,83 @@ public class PoiSlideShowDump {
         }
     }
 
+    static void text(StringBuilder out, String path) throws Exception {
+        PowerPointExtractor extractor = new PowerPointExtractor(path);
+        out.append(extractor.getText(true, true)).append('\n');
+        extractor.close();
+    }
+
+    static String colour(Color c) {
+        return c == null ? "-" : String.format("%02X%02X%02X", c.getRed(), c.getGreen(), c.getBlue());
+    }
+
+    static void runs(StringBuilder out, HSLFSlideShow show) {
+        int number = 0;
+        for (HSLFSlide slide : show.getSlides()) {
+            ++number;
+            int index = 0;
+            for (List<HSLFTextParagraph> paras : slide.getTextParagraphs()) {
+                out.append("block\t").append(number).append('\t').append(index++).append('\n');
+                if (paras.isEmpty())
+                    continue;
+                for (HSLFTextParagraph p : paras) {
+                    int length = 0;
+                    for (HSLFTextRun r : p.getTextRuns())
+                        length += r.getLength();
+                    out.append("para\t").append(length).append('\t').append(p.getIndentLevel())
+                        .append('\n');
+                    for (HSLFTextRun r : p.getTextRuns()) {
+                        Color c = null;
+                        try {
+                            c = r.getFontColor() == null ? null
+                                : r.getFontColor().getSolidColor().getColor();
+                        } catch (RuntimeException e) {
+                            c = null;
+                        }
+                        Double size = r.getFontSize();
+                        out.append("run\t").append(r.getLength()).append('\t')
+                            .append(r.getFontFamily()).append('\t')
+                            .append(size == null ? "-" : String.valueOf(size.intValue()))
+                            .append('\t').append(r.isBold() ? 1 : 0).append('\t')
+                            .append(r.isItalic() ? 1 : 0).append('\t')
+                            .append(r.isUnderlined() ? 1 : 0).append('\t').append(colour(c))
+                            .append('\n');
+                    }
+                }
+            }
+        }
+    }
+
+    static void shapes(StringBuilder out, int slide, List<HSLFShape> shapes, int parent) {
+        for (HSLFShape s : shapes) {
+            Rectangle2D a = s.getAnchor();
+            String placeholder = "-";
+            if (s instanceof HSLFSimpleShape && ((HSLFSimpleShape) s).getPlaceholderDetails() != null
+                && ((HSLFSimpleShape) s).getPlaceholderDetails().getPlaceholder() != null)
+                placeholder = String.valueOf(((HSLFSimpleShape) s).getPlaceholderDetails()
+                                                 .getPlaceholder().nativeSlideId);
+            String picture = "-";
+            if (s instanceof HSLFPictureShape) {
+                HSLFPictureData d = ((HSLFPictureShape) s).getPictureData();
+                picture = d == null ? "-" : String.valueOf(d.getIndex());
+            }
+            out.append("shape\t").append(slide).append('\t').append(s.getShapeId()).append('\t')
+                .append(s.getShapeType() == null ? -1 : s.getShapeType().nativeId).append('\t')
+                .append(Math.round(a.getX() * 576 / 72)).append(',')
+                .append(Math.round(a.getY() * 576 / 72)).append(',')
+                .append(Math.round((a.getX() + a.getWidth()) * 576 / 72)).append(',')
+                .append(Math.round((a.getY() + a.getHeight()) * 576 / 72)).append('\t')
+                .append(parent).append('\t').append(placeholder).append('\t').append(picture)
+                .append('\n');
+            if (s instanceof HSLFGroupShape)
+                shapes(out, slide, ((HSLFGroupShape) s).getShapes(), s.getShapeId());
+        }
+    }
+
     public static void main(String[] args) throws Exception {
+        String mode = args.length > 0 && args[0].startsWith("--") ? args[0] : "";
+        if (!mode.isEmpty())
+            args = java.util.Arrays.copyOfRange(args, 1, args.length);
         PrintStream real = System.out;
         // POI's own chatter must not mix with the dump.
         System.setOut(new PrintStream(new ByteArrayOutputStream()));
@@ -119,9 +212,29 @@ public class PoiSlideShowDump {
         for (String path : args) {
             StringBuilder out = new StringBuilder();
             try {
+                if (mode.equals("--text")) {
+                    StringBuilder body = new StringBuilder();
+                    text(body, path);
+                    out.append(body);
+                    real.print("file\t" + path + "\n" + out);
+                    continue;
+                }
                 HSLFSlideShowImpl impl = new HSLFSlideShowImpl(path);
                 HSLFSlideShow show = new HSLFSlideShow(impl);
                 StringBuilder body = new StringBuilder();
+                if (mode.equals("--runs") || mode.equals("--shapes")) {
+                    if (mode.equals("--runs"))
+                        runs(body, show);
+                    else {
+                        int n = 0;
+                        for (HSLFSlide slide : show.getSlides())
+                            shapes(body, ++n, slide.getShapes(), -1);
+                    }
+                    out.append(body);
+                    show.close();
+                    real.print("file\t" + path + "\n" + out);
+                    continue;
+                }
                 edits(body, impl);
                 list(body, "master", show.getDocumentRecord().getMasterSlideListWithText());
                 list(body, "slide", show.getDocumentRecord().getSlideSlideListWithText());

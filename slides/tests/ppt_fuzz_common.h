@@ -14,7 +14,10 @@
 #include "core/messages.h"
 #include "core/stream.h"
 #include "core/vfile.h"
+#include "core/vstring.h"
+#include "slides/binary/flatteners.h"
 #include "slides/binary/powerpoint-file.h"
+#include "slides/binary/powerpoint-slide.h"
 #include "slides/engine/platform-extender-cocoa-touch.h"
 #include "slides/engine/resource-manager-cocoa-touch.h"
 
@@ -40,7 +43,109 @@ struct Place {
     }
 };
 
+/// Takes whatever shapes the slide hands over.
+class NullCallback : public bos::IPowerPointModelDrawCallback {
+public:
+    ResultCode DrawShape(bos::ISlide*, bos::ShapeRenderData*, bos::ShapeRenderData* s) override {
+        shapes += s->shapeId != 0;
+        return 0;
+    }
+    ResultCode DrawContentForPlaceholder(bos::ISlide*, bos::ShapeRenderData*,
+                                         bos::ShapeRenderData* s) override {
+        shapes += s->shapeId != 0;
+        return 0;
+    }
+    ResultCode PreRenderTextblock(bos::ISlide*, bos::ShapeRenderData*) override { return 0; }
+    ICanvas* GetICanvas() override { return nullptr; }
+    IZuvFontManager* GetIZuvFontManager() override { return nullptr; }
+    unsigned shapes = 0;
+};
+
+/// Blocks, runs, numbers, the note and the shapes of one slide (and of its master).
+inline void ReadSlide(bos::DPowerPointFile* model, uint32_t id, bool master) {
+    bos::DPowerPointSlide* slide = nullptr;
+    if (model->GetSlideFromParent(id, &slide) != 0) {
+        if (slide)
+            slide->Release();
+        return;
+    }
+    (void)slide->AddTextboxesAsTextBlocks();
+    uint32_t blocks = 0;
+    (void)slide->GetTextBlockCount(&blocks);
+    for (uint32_t b = 0; b < blocks && b < 64; ++b) {
+        uint16_t* text = nullptr;
+        uint32_t length = 0;
+        (void)slide->GetTextBlockText(b, &text, &length);
+        delete[] text;
+        for (uint16_t run = 0; run < 16; ++run) {
+            uint32_t runLength = 0;
+            uint16_t level = 0;
+            bos::PowerPointParaFormat para{};
+            bos::PowerPointCharFormat chars{};
+            const ResultCode p =
+                slide->GetTextBlockParaFmtRun(b, 0xFFFFFFFF, run, &runLength, &level, &para);
+            const ResultCode c =
+                slide->GetTextBlockCharFmtRun(b, 0xFFFFFFFF, run, &runLength, &chars);
+            if (p != 0 && c != 0)
+                break;
+        }
+        for (uint32_t at = 0; at < length && at < 256; at += 7) {
+            VString number;
+            bool bullet = false;
+            (void)slide->GetTextBlockAutoNumber(b, 0xFFFFFFFF, at, &number, &bullet);
+        }
+    }
+    uint16_t* note = nullptr;
+    uint32_t noteLength = 0;
+    if (slide->GetNote(&note, &noteLength) == 0) {
+        uint32_t start = 0, end = 0;
+        (void)slide->GetNoteBlockParagraphBounds(0x8000, noteLength / 2, &start, &end);
+    }
+    delete[] note;
+    NullCallback callback;
+    (void)slide->RenderSlideBackground(&callback);
+    (void)slide->RenderSlideObjects(&callback, false);
+    uint8_t flag = 0, r = 0, g = 0, bl = 0;
+    (void)slide->GetRGB(0x08000002, &flag, &r, &g, &bl);
+    uint32_t masterId = 0;
+    const bool hasMaster = !master && slide->GetMasterSlideID(&masterId) == 0 && masterId != 0;
+    slide->Release();
+    if (hasMaster)
+        ReadSlide(model, masterId, true);
+}
+
+/// Every offset of a flattening maps to a block and back.
+inline void WalkFlattener(bos::DPowerPointFlattener* base) {
+    auto* flattener = static_cast<bos::DCharacterBlockFlattener*>(base);
+    if (!flattener)
+        return;
+    uint32_t end = 0;
+    (void)flattener->GetEndCharOffset(&end);
+    for (uint32_t at = 0; at < end && at < 4096; ++at) {
+        uint16_t slide = 0, block = 0;
+        uint32_t number = 0, start = 0, stop = 0;
+        if (flattener->MapCharOffsetToSlideId(at, &slide, &block, &number) != 0 ||
+            flattener->MapSlideIdToCharOffset(slide, block, &start, &stop) != 0 || at < start ||
+            at >= stop)
+            std::abort();
+    }
+}
+
 inline void ReadEverything(bos::DPowerPointFile* model) {
+    uint16_t slides = 0;
+    (void)model->GetSlideCount(&slides, false);
+    for (uint16_t i = 0; i < slides && i < 32; ++i) {
+        uint32_t id = 0;
+        if (model->GetSlideID(i, &id, false) == 0)
+            ReadSlide(model, id, false);
+        bos::SlideOutlineData* lines = nullptr;
+        int32_t count = 0;
+        if (model->GetSlideOutline(i, &lines, &count) == 0)
+            (void)model->ReleaseSlideOutline(&lines);
+    }
+    WalkFlattener(model->GetOutlineViewFlattener());
+    WalkFlattener(model->GetNotesViewFlattener());
+    (void)model->ReleaseMemory();
     const bos::DPersistDirectory& directory = model->GetPersistDirectory();
     for (unsigned i = 0; i < directory.GetCount(); ++i) {
         uint16_t type = 0;

@@ -70,6 +70,14 @@ struct Deck {
     bool fastSaved = false;
     /// The newest edit points back at itself.
     bool loop = false;
+    /// Records after each slide's persist atom in the slide list (its text), by slide.
+    std::vector<Bytes> listText;
+    /// Slide containers in place of the default one, by slide (an empty one keeps it).
+    std::vector<Bytes> containers;
+    /// The main master's container in place of the default one.
+    Bytes master;
+    /// The first slide's notes container in place of the default one (with `notes`).
+    Bytes notesContainer;
 };
 
 struct Built {
@@ -137,8 +145,11 @@ inline Built Build(const Deck& deck) {
     for (const Bytes& f : deck.fonts)
         fonts += f;
     Bytes slideList;
-    for (unsigned i = 0; i < deck.slides; ++i)
+    for (unsigned i = 0; i < deck.slides; ++i) {
         slideList += Atom(1011, U32(3 + i) + U32(0) + U32(0) + U32(256 + i) + U32(0));
+        if (i < deck.listText.size())
+            slideList += deck.listText[i];
+    }
     std::vector<Bytes> docChildren = {
         Atom(1001, U32(5760) + U32(4320) + U32(4320) + U32(5760) + U32(1) + U32(2) + U32(0) +
                        U32(0) + U16(1) + U16(0) + Zeros(4)),
@@ -154,7 +165,9 @@ inline Built Build(const Deck& deck) {
             Box(4080, {Atom(1011, U32(notesPersist) + U32(0) + U32(0) + U32(256) + U32(0))}, 2));
     docChildren.push_back(Atom(1002, ""));
     const Bytes document = Box(1000, docChildren);
-    const Bytes master = Box(1016, {Atom(4003, U16(0), 0), Atom(4003, U16(0), 1)});
+    const Bytes master = deck.master.empty()
+                             ? Box(1016, {Atom(4003, U16(0), 0), Atom(4003, U16(0), 1)})
+                             : deck.master;
 
     Bytes stream = document;
     std::vector<std::pair<uint32_t, uint32_t>> directory = {{1, 0}};
@@ -163,12 +176,17 @@ inline Built Build(const Deck& deck) {
     for (unsigned i = 0; i < deck.slides; ++i) {
         directory.push_back({3 + i, uint32_t(stream.size())});
         out.slideOffsets.push_back(uint32_t(stream.size()));
-        stream += SlideContainer(deck.notes && i == 0 ? 256 : 0);
+        if (i < deck.containers.size() && !deck.containers[i].empty())
+            stream += deck.containers[i];
+        else
+            stream += SlideContainer(deck.notes && i == 0 ? 256 : 0);
     }
     if (deck.notes) {
         directory.push_back({notesPersist, uint32_t(stream.size())});
-        stream += Box(1008, {Atom(1009, U32(256) + U32(0)),
-                             Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(1025))})})});
+        stream += deck.notesContainer.empty()
+                      ? Box(1008, {Atom(1009, U32(256) + U32(0)),
+                                   Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(1025))})})})
+                      : deck.notesContainer;
     }
     Bytes runs;
     for (const auto& [id, offset] : directory)

@@ -129,9 +129,11 @@ TEST_F(PptOpen, ReadsListsAndTheDocumentAtom) {
     EXPECT_NE(m->GetMasterStyleReference(1, false), 0u);
     EXPECT_EQ(m->GetMasterStyleReference(2, false), 0u);
     EXPECT_EQ(m->SetMasterStyleAtomReference(9, 1), bos::kErrPptMasterStyleIndex);
-    // Not built yet: slides are made by a later stage.
+    // Slides come from the cache; a slide id that no list holds is refused.
     bos::ISlide* slide = nullptr;
-    EXPECT_EQ(m->GetSlide(256, &slide), bos::kErrPptNotSupported);
+    ASSERT_EQ(m->GetSlide(256, &slide), 0u);
+    slide->Release();
+    EXPECT_EQ(m->GetSlide(300, &slide), bos::kErrPptBadSlideIndex);
 }
 
 TEST_F(PptOpen, TheNewestEditWinsAndANotesListIsMadeWhenMissing) {

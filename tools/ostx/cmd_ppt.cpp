@@ -18,6 +18,7 @@
 #include "core/scratch.h"
 #include "core/stream.h"
 #include "core/vstring.h"
+#include "ppt-deck.h"
 #include "slides/binary/powerpoint-file.h"
 #include "slides/engine/platform-extender-cocoa-touch.h"
 #include "slides/engine/resource-manager-cocoa-touch.h"
@@ -25,66 +26,12 @@
 namespace {
 
 namespace bos = Brommel_Ostrane_Stagewell;
+using ostx_ppt::PptDeck;
 
 constexpr char kPptInfoUsage[] = "ppt info";
 constexpr char kPptPictureUsage[] = "ppt picture";
 /// Picture data handed out is read whole; larger pictures are refused.
 constexpr uint64_t kMaxPptPictureBytes = 256u << 20;
-
-/// One presentation opened in a scratch folder of its own, closed and removed on every way out.
-class PptDeck {
-public:
-    PptDeck() = default;
-    PptDeck(const PptDeck&) = delete;
-    PptDeck& operator=(const PptDeck&) = delete;
-    ~PptDeck() {
-        if (m_model) {
-            (void)m_model->CloseFile(); // removes the working files; nothing to report to
-            m_model->Release();
-        }
-        if (m_platform)
-            m_platform->Release();
-        if (!m_folder.empty()) {
-            (void)ScratchRemoveOnSignal(m_folder.c_str(), false);
-            (void)ScratchRemoveFolder(m_folder.c_str());
-        }
-    }
-
-    /// 0, or the exit status after reporting why the file did not open.
-    int Open(const std::string& path, const std::string& scratch, unsigned index) {
-        if (int status = CheckInputFile(path))
-            return status;
-        ResultCode rc = 0;
-        if (scratch.empty()) {
-            rc = ScratchCreateUniqueFolder("ppt", &m_folder);
-        } else {
-            rc = ScratchCreateFolderAt((scratch + "/ppt-" + std::to_string(index)).c_str(),
-                                       &m_folder);
-        }
-        if (rc == 0)
-            rc = ScratchRemoveOnSignal(m_folder.c_str(), true);
-        if (rc != 0)
-            return FailCode(scratch.empty() ? std::string("scratch folder") : scratch, rc);
-        m_platform = new bos::DPlatformExtenderCocoaTouch(m_folder);
-        rc = m_platform->Init(nullptr, &m_resources, &m_listeners, nullptr, nullptr);
-        m_model = new bos::DPowerPointFile();
-        VFile file;
-        if (rc == 0)
-            rc = file.Init(path.c_str());
-        if (rc == 0)
-            rc = m_model->OpenFile(&file, m_platform, nullptr, nullptr);
-        return rc == 0 ? 0 : FailCode(path, rc);
-    }
-
-    bos::DPowerPointFile* Model() { return m_model; }
-
-private:
-    DListenerManager m_listeners;
-    bos::DResourceManagerCocoaTouch m_resources;
-    bos::DPlatformExtenderCocoaTouch* m_platform = nullptr;
-    bos::DPowerPointFile* m_model = nullptr;
-    std::string m_folder;
-};
 
 /// The whole data of picture `index`; 0 or the code that refused it.
 ResultCode PictureData(bos::DPowerPointFile* model, uint32_t index, uint16_t* kind,
@@ -275,6 +222,24 @@ const Verb kPptVerbs[] = {
      RunPptInfo, nullptr},
     {"picture", "FILE INDEX OUT", "a picture's data as the presentation model hands it out",
      RunPptPicture, nullptr},
+    {"text", "FILE... [--outline|--notes|--blocks] [--scratch DIR]",
+     "the text of presentations: every slide's blocks with type and flags and its note "
+     "(--blocks, the default), the outline run (titles and bodies with level and number), or "
+     "the notes run; paragraph marks as line feeds",
+     ostx_ppt::RunPptText, nullptr},
+    {"runs", "FILE [--slide N [--block B]]",
+     "the paragraph and character runs of the text blocks of every slide or of one as the model "
+     "decodes them over "
+     "the master's styles, with each paragraph's number or bullet",
+     ostx_ppt::RunPptRuns, nullptr},
+    {"shapes", "FILE --slide N [--master]",
+     "the shapes of a slide (or of its master) as the renderer receives them: background "
+     "first, then every shape with its set property slots",
+     ostx_ppt::RunPptShapes, nullptr},
+    {"find", "FILE TEXT [--view slide|outline|notes] [--case] [--whole] [--flags N]",
+     "each step of a find over a presentation in one view: status, kind, range in the view's "
+     "run, slide and the selection, until the find is finished",
+     ostx_ppt::RunPptFind, nullptr},
 };
 
 } // namespace

@@ -41,6 +41,8 @@ const Verb kCommands[] = {
     {"docx", "", "what the Open XML word-processing model makes of packages", nullptr, DocxVerbs},
     {"files", "", "folders, stored paths, file types and viewers of the application", nullptr,
      FilesVerbs},
+    {"index", "", "the application's file-name index: rows by stored path, prune, rebuild, search",
+     nullptr, IndexVerbs},
     {"ppt", "", "what the binary presentation model reads from .ppt and .pps files", nullptr,
      PptVerbs},
     {"pptx", "", "what the presentation package's part classes read of packages", nullptr,

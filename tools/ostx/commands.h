@@ -101,6 +101,8 @@ int RunEncrypt(Args& args);
 
 /// `ostx files`: the application's folders, stored paths, file types and viewer lists.
 std::span<const Verb> FilesVerbs();
+/// `ostx index`: the application's file-name index: add, remove, prune, rebuild, search.
+std::span<const Verb> IndexVerbs();
 
 /// ostx xml tokens FILE PART: the XML tokenizer's items of a package part, one a line
 /// (offset, length, depth, kind, text; tab-separated).

@@ -272,6 +272,8 @@ ResultCode DActionManager::OpenFile(VFile* file, IOpenFileParams* params,
     pgw_file_format_type format = kPgwFormatUnknown;
     LineEndingType lineEnding = kLineEndingNone;
     ResultCode rc = RecognizeFile(file, &format, &lineEnding);
+    if (rc == 0 && format == kPgwFormatUnknown)
+        rc = UnrecognizedFileReason(file);
     if (rc == 0) {
         m_fileFormat = format;
         m_lineEnding = lineEnding;
@@ -420,6 +422,8 @@ ResultCode DActionManager::UnsuspendFile(VFile* file, pgw_file_signature* signat
     pgw_file_format_type format = kPgwFormatUnknown;
     LineEndingType lineEnding = kLineEndingNone;
     ResultCode rc = RecognizeFile(file, &format, &lineEnding);
+    if (rc == 0 && format == kPgwFormatUnknown)
+        rc = UnrecognizedFileReason(file);
     if (rc == 0) {
         m_fileFormat = format;
         m_lineEnding = lineEnding;

@@ -204,6 +204,15 @@ ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format, bo
     return rc;
 }
 
+ResultCode UnrecognizedFileReason(VFile* file) {
+    if (!file)
+        return kErrWordNotRecognized;
+    pgw_file_format_type format = kPgwFormatUnknown;
+    bool isArchive = false;
+    OSTX_TRY(RecognizeWordXMLZipFile(file, &format, &isArchive));
+    return isArchive ? kErrXmlWordNotWordPackage : kErrWordNotRecognized;
+}
+
 ResultCode RecognizeRTFFile(const char* head, unsigned length, pgw_file_format_type* format) {
     if (StartsWith(head, length, "{\\rtf"))
         *format = kPgwFormatRtf;

@@ -52,6 +52,9 @@ OSTX_NODISCARD ResultCode RecognizeWordXMLEncryptedFile(VFile* file, bool& encry
 /// A ZIP package whose main part is a word-processing document (1). A file open on entry is
 /// open for reading again on return (at offset 0). A damaged package is a failure.
 /// `isArchive`, when given, tells whether the file is a readable ZIP archive at all.
+/// Why a file that recognition left unknown cannot be opened: kErrXmlWordNotWordPackage for a
+/// ZIP package (its reader's reason), kErrWordNotRecognized otherwise. Keeps the open state.
+OSTX_NODISCARD ResultCode UnrecognizedFileReason(VFile* file);
 OSTX_NODISCARD ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format,
                                                   bool* isArchive = nullptr);
 

@@ -115,7 +115,14 @@ ResultCode DPGWEngine::UpdateKeptMark() {
     const bool keep = !(m_fileOpen && m_encryptedOpen) && (m_suspendedInFolder || m_fileOpen);
     if (keep == m_kept)
         return kResultOk;
-    OSTX_TRY(ScratchMarkKept(m_folder.c_str(), keep));
+    const ResultCode rc = ScratchMarkKept(m_folder.c_str(), keep);
+    if (rc != kResultOk) {
+        // A mark written but not known to be on disk must not stay: the folder would be kept
+        // for ever while this engine believes it is not.
+        if (keep)
+            (void)ScratchMarkKept(m_folder.c_str(), false);
+        return rc;
+    }
     m_kept = keep;
     return kResultOk;
 }

@@ -152,11 +152,7 @@ ResultCode DRenderEngine::MarkSelectedCharacters() {
         OSTX_TRY(MarkCharactersAsSelected(a, b));
     }
     DVector<pgw_find_result>* results = nullptr;
-    const ResultCode found = dataProvider->GetMultiFindResults(&results);
-    // A model that cannot find yet simply has no results to show.
-    if (found == kErrNotImplemented)
-        return 0;
-    OSTX_TRY(found);
+    OSTX_TRY(dataProvider->GetMultiFindResults(&results));
     if (!results)
         return 0;
     for (unsigned i = 0; i < results->GetCount(); ++i) {

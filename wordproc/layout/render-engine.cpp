@@ -388,7 +388,9 @@ ResultCode DRenderEngine::StoreParaFormat(uint32_t cp, int32_t width, int32_t* s
         numberX -= numberWidth;
 
     leftIndent = std::max<int32_t>(0, paraFormat.dxaLeft) / tpp + leftMargin;
-    if (numbered && paraFormat.dxaLeft1 < 0)
+    // Every line after the first of a numbered paragraph whose first line starts left of the
+    // others' indent (a hanging number) or anywhere short of it clears the number.
+    if (numbered && paraFormat.dxaLeft1 < paraFormat.dxaLeft)
         leftIndent = std::max(leftIndent, numberX + numberWidth + m.markWidth);
     leftIndent = width < inch ? 0 : std::min(leftIndent, indentLimit);
 
@@ -401,8 +403,6 @@ ResultCode DRenderEngine::StoreParaFormat(uint32_t cp, int32_t width, int32_t* s
 ResultCode DRenderEngine::StoreAutoNumberInfo(uint32_t cp) {
     ResultCode rc = dataProvider->GetAutoNumber(domain, cp, &numberText, &numberAlign,
                                                 &numberFollow, &numberStyle, &numberLiteral);
-    if (rc == kErrNotImplemented)
-        return 0; // the model cannot number yet: the paragraph shows no number
     if (rc != 0)
         return rc;
     wdSmallCHP chp{};
@@ -489,8 +489,9 @@ ResultCode DRenderEngine::GetTabStop(bool absolute, uint32_t cp, int32_t x, int3
             dataProvider->GetAbsolutelyPositionedTabInfo(domain, cp, &alignment, leader);
         if (rc != 0)
             return rc;
+        // A centred absolute tab centres on the whole width, whatever the paragraph's indents.
         if (alignment == 1)
-            *stop = std::clamp(lineWidth / 2, leftIndent, std::max(leftIndent, rightEdge));
+            *stop = std::clamp(fullWidth / 2, leftIndent, std::max(leftIndent, rightEdge));
         else if (alignment == 2)
             *stop = rightEdge;
         else

@@ -24,6 +24,8 @@ class DSelectionManager;
 class DBkmkMgr;
 class DFld;
 class DTrackChangePlex;
+class DLvc;
+class DParaFormat;
 struct Revision;
 class DWordState;
 class IFib;
@@ -114,9 +116,8 @@ public:
     /// Unloads every object and deletes the working files; the result is the unload's.
     OSTX_NODISCARD ResultCode CloseFile() override;
 
-    // ---- The rest of IModel, with one body for every format. Those not built yet answer
-    // kErrNotImplemented (0x073700FE) from word-model-pending.cpp; so does every operation that
-    // changes the document or writes a file until editing and saving exist. ----
+    // ---- The rest of IModel, with one body for every format (inserting tables, rows and
+    // columns and applying lists are each format's own). ----
     OSTX_NODISCARD ResultCode SuspendFile(IViewSuspender* view) override;
     OSTX_NODISCARD ResultCode UnsuspendFile(VFile* file, IPlatformExtender* extender,
                                             pgw_file_signature* signature, IViewSuspender* view,
@@ -149,16 +150,10 @@ public:
     OSTX_NODISCARD ResultCode SaveFileAs(VFile* target, bool deleteSource) override;
     OSTX_NODISCARD ResultCode CopyFileAs(VFile* target) override;
     OSTX_NODISCARD ResultCode SetText(const VString* text, uint32_t flags) override;
-    OSTX_NODISCARD ResultCode InsertTable(uint32_t rows, uint32_t columns) override;
     OSTX_NODISCARD ResultCode DeleteTable() override;
-    OSTX_NODISCARD ResultCode InsertRows(pgw_insertion_location_type where) override;
     OSTX_NODISCARD ResultCode DeleteRows() override;
-    OSTX_NODISCARD ResultCode InsertColumns(pgw_insertion_location_type where) override;
-    OSTX_NODISCARD ResultCode DeleteColumns() override;
     OSTX_NODISCARD ResultCode SetCharacterFormat(DCharFormat* format) override;
     OSTX_NODISCARD ResultCode SetParagraphFormat(DParaFormat* format) override;
-    OSTX_NODISCARD ResultCode SetAutoNumberFormat(IListFormat* format, IListManager* manager,
-                                                  bool continueList) override;
     OSTX_NODISCARD ResultCode IncreaseIndent() override;
     OSTX_NODISCARD ResultCode DecreaseIndent() override;
     OSTX_NODISCARD ResultCode IsValidBookmarkName(const VString* name, bool* valid,
@@ -336,6 +331,24 @@ public:
     /// halves of a surrogate pair, and for Delete a letter's combining marks, go together.
     OSTX_NODISCARD virtual ResultCode CreateBackspaceSelection(DSelection* doc, DSelection* dom,
                                                                bool forward, bool* extended);
+    /// The paragraphs' list and table cache of the open document (null before it is loaded).
+    virtual DLvc* GetLvcPointer() const { return nullptr; }
+    /// The paragraph format joining list `lfo` (0: leaving lists) at `level`; `setList` and
+    /// `setLevel` mark those attributes changed. The format's own failure when `lfo` names no
+    /// list.
+    OSTX_NODISCARD virtual ResultCode PrepareAutoNumberFormat(uint16_t lfo, bool setList,
+                                                              uint8_t level, bool setLevel,
+                                                              DParaFormat* format) = 0;
+    /// Indents the selection's paragraphs by `delta` twips (kept within 31680 twips either
+    /// way), moving list items one level instead (word-model-list-levels.cpp).
+    OSTX_NODISCARD ResultCode AdjustIndent(int delta);
+    /// The depth of the innermost table holding the whole of document range [docStart, docEnd)
+    /// around its start (0: none), from the list and table cache (word-model-table-deletion.cpp).
+    OSTX_NODISCARD ResultCode GetTableDepthOfRange(uint32_t docStart, uint32_t docEnd,
+                                                   uint32_t* depth);
+    /// Deletes whole rows (a whole table) `doc` / `dom` as one table change; the caret goes to
+    /// where they were.
+    OSTX_NODISCARD ResultCode DeleteTableRange(DSelection* doc, DSelection* dom);
     // Table edits' hook into the typing entry (word-model-table-edits.cpp).
     /// Smart Tab (kTextSmartTab) or Shift-Tab (kTextSmartShiftTab) over document range `doc`:
     /// moves between table cells or indents a paragraph from its start. `*handled` false when a

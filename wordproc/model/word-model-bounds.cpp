@@ -205,19 +205,10 @@ ResultCode DWordModel::GenerateListEntries() {
         for (unsigned k = 0; k < n; ++k) {
             unsigned start = 0, end = 0;
             OSTX_TRY(m_lvc->GetRangeByIndex(batch + k, &start, &end, nullptr));
-            const ResultCode rc = GetParagraphFormat(start, nullptr, nullptr, &paps[k]);
-            // Until paragraph properties can be read the entries stay empty: no tables, no
-            // lists, which is what a document without them has.
-            if (rc == kErrNotImplemented)
-                return kResultOk;
-            OSTX_TRY(rc);
+            OSTX_TRY(GetParagraphFormat(start, nullptr, nullptr, &paps[k]));
         }
-        for (unsigned k = 0; k < n; ++k) {
-            const ResultCode rc = MakeLvcEntry(batch + k, &paps[k], false, false, &seen);
-            if (rc == kErrNotImplemented)
-                return kResultOk;
-            OSTX_TRY(rc);
-        }
+        for (unsigned k = 0; k < n; ++k)
+            OSTX_TRY(MakeLvcEntry(batch + k, &paps[k], false, false, &seen));
     }
     return kResultOk;
 }

@@ -150,6 +150,22 @@ ResultCode DWordModel::PropogateEdits() {
     return rc;
 }
 
+namespace word_model_edit {
+
+/// The paragraph runs cover every byte of the text stream ([MS-DOC] PlcBtePapx): text written
+/// without a paragraph mark lies inside the last run, which grows over it. A reader that finds
+/// bytes past the last run joins the paragraphs around them.
+ResultCode ExtendFinalParagraphRun(DPapx* paras, uint32_t end) {
+    const unsigned count = paras->GetBteCount();
+    if (count == 0)
+        return kResultOk;
+    uint32_t last = 0;
+    OSTX_TRY(paras->GetBteByIndex(count - 1, nullptr, &last, nullptr));
+    return end > last ? paras->AdjustFinalEnd(end) : kResultOk;
+}
+
+} // namespace word_model_edit
+
 // ---- The change record ----
 
 ResultCode DWordModel::CheckChangeState(unsigned docStart, unsigned docEnd, const VString* text,
@@ -217,6 +233,8 @@ ResultCode DWordModel::AddText(unsigned docStart, unsigned /*docEnd*/, unsigned 
                 paras->EndBaseOverrideFormat();
             }
             OSTX_TRY(rc);
+        } else if (paras) {
+            OSTX_TRY(word_model_edit::ExtendFinalParagraphRun(paras, fc + written));
         }
         if (chars) {
             uint8_t ip[256];

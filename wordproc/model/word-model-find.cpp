@@ -22,6 +22,10 @@ namespace {
 
 /// Characters read per chunk of a pass.
 constexpr uint32_t kFindChunk = 10240;
+/// A replace-all's first chunk after each replacement; each chunk without a hit doubles it up
+/// to kFindChunk. Hits close together then cost what lies between them, not a whole chunk
+/// each.
+constexpr uint32_t kReplaceAllFirstChunk = 256;
 /// A selection longer than this is never taken as a find text.
 constexpr uint32_t kDefaultFindMaximum = 512;
 /// Source type of multi-find's selection messages.
@@ -207,8 +211,10 @@ ResultCode DWordModelBase::InternalFind(IFindCallback* callback, pgw_find_status
         return kResultOk;
     };
 
+    uint32_t chunkSize = (m_find.findFlags & kFindReplaceAll) ? kReplaceAllFirstChunk : kFindChunk;
     while (rc == kResultOk && !accepted && position < end && length <= end - position) {
-        uint32_t chunk = std::min(end - position, std::max(kFindChunk, length));
+        uint32_t chunk = std::min(end - position, std::max(chunkSize, length));
+        chunkSize = std::min(kFindChunk, chunkSize * 2);
         if ((m_find.procedureFlags & kProcWindowed) && chunk > length + m_find.window) {
             m_find.windowReached = true;
             chunk = length + m_find.window;

@@ -680,14 +680,32 @@ ResultCode DWordModel::MakeLvcEntry(unsigned paragraphIndex, const wdSmallPAP* p
         if (seen) {
             earlier = seen->count(lsid) != 0;
         } else {
-            unsigned found = DLvc::kNotFound;
-            earlier = paragraphIndex > 0 &&
-                      lvc->SearchBackwardForListStart(lsid, paragraphIndex - 1, false, &found) ==
-                          kResultOk &&
-                      found != DLvc::kNotFound;
+            // The list's first paragraph, where it still carries the start flag, answers at
+            // once: one before this paragraph is an earlier one; this paragraph itself is the
+            // first. Otherwise the search back.
+            bool known = false;
+            const auto at = m_listStartAt.find(lsid);
+            if (at != m_listStartAt.end() && at->second <= paragraphIndex &&
+                at->second < lvc->GetCount()) {
+                LvcEntry first;
+                OSTX_TRY(lvc->GetRangeByIndex(at->second, nullptr, nullptr, &first));
+                if (first.InList() && first.lsid == lsid && first.ListStart()) {
+                    known = true;
+                    earlier = at->second < paragraphIndex;
+                }
+            }
+            if (!known) {
+                unsigned found = DLvc::kNotFound;
+                earlier = paragraphIndex > 0 &&
+                          lvc->SearchBackwardForListStart(lsid, paragraphIndex - 1, false,
+                                                          &found) == kResultOk &&
+                          found != DLvc::kNotFound;
+            }
         }
-        if (!earlier)
+        if (!earlier) {
             entry.flags |= LvcEntry::kListStart;
+            m_listStartAt[lsid] = paragraphIndex;
+        }
         if (seen)
             seen->insert(lsid);
     }

@@ -127,30 +127,7 @@ ResultCode DWordModelBase::GetHyperlinkStatusInSelection(uint32_t* fieldCp, uint
 }
 
 ResultCode DWordModelBase::ReadLinkDisplayText(VString* text) {
-    const ResultCode rc = GetDisplayableSelectedText(text);
-    if (rc != kErrNotImplemented)
-        return rc;
-    // Without the clipboard's reader: the displayable characters of the first range.
-    text->Clear();
-    if (!m_selections || m_selections->GetCount() == 0)
-        return kResultOk;
-    const DomainType domain = m_selections->GetDomain();
-    DSelection range{};
-    OSTX_TRY(m_selections->GetAt(0, &range, true));
-    for (uint32_t cp = range.start; cp < range.end;) {
-        uint32_t ds = 0, de = 0, reasons = 0;
-        uint8_t displayable = 0;
-        OSTX_TRY(DataOf(this)->GetDisplayableRange(domain, cp, &ds, &de, &displayable, &reasons));
-        de = std::min(std::max(de, cp + 1), range.end);
-        if (displayable) {
-            VString part;
-            OSTX_TRY(DataOf(this)->GetText(domain, cp, de - cp, &part));
-            OSTX_TRY(part.Convert(VString::kEncodeUTF16LE));
-            OSTX_TRY(text->IsEmpty() ? text->Copy(part) : text->Concat(part));
-        }
-        cp = de;
-    }
-    return kResultOk;
+    return GetDisplayableSelectedText(text);
 }
 
 ResultCode DWordModelBase::RemoveHyperlinkLook(DomainType domain, uint32_t start, uint32_t end,

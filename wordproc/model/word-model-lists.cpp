@@ -307,72 +307,6 @@ ResultCode DWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString* nu
 
 // ---- The selection's lists ----
 
-ResultCode DWordModel::GetAutoNumberFormat(IListFormat** format, bool* mixed, bool* listStart) {
-    if (!format || !mixed || !listStart)
-        return kErrBadArgument;
-    *format = nullptr;
-    *mixed = false;
-    *listStart = false;
-    DSelectionManager* selections = GetSelectionManager();
-    if (!selections || selections->GetCount() == 0)
-        return kResultOk;
-    DParaFormat para;
-    OSTX_TRY(GetParagraphFormat(selections->GetDomain(), &para));
-    *mixed = para.GetAttributeIndeterminate(DParaFormat::kList);
-    if (*mixed || para.m_list == 0)
-        return kResultOk;
-    IListManager* manager = nullptr;
-    OSTX_TRY(GetListManager(&manager));
-    std::unique_ptr<IListManager> owned(manager);
-    IListFormat* made = nullptr;
-    OSTX_TRY(manager->CreateListFormat(&made));
-    const ResultCode rc = manager->LoadExistingListFormat(made, para.m_list);
-    if (rc != kResultOk) {
-        made->Release();
-        return rc;
-    }
-    DSelection combined;
-    OSTX_TRY(selections->GetAllCombined(&combined));
-    uint32_t start = 0;
-    GetDomainManager()->DomainCP2DocumentCP(combined.start, &start);
-    if (DLvc* lvc = GetLvcPointer()) {
-        unsigned index = 0;
-        LvcEntry entry;
-        if (lvc->GetRangeIndex(start, &index) == kResultOk &&
-            lvc->GetRangeByIndex(index, nullptr, nullptr, &entry) == kResultOk)
-            *listStart = entry.ListStart();
-    }
-    *format = made;
-    return kResultOk;
-}
-
-ResultCode DWordModel::GetSelectedListLevels(bool levels[9]) {
-    if (!levels)
-        return kErrBadArgument;
-    for (unsigned l = 0; l < 9; ++l)
-        levels[l] = false;
-    DSelectionManager* selections = GetSelectionManager();
-    if (!selections)
-        return kErrNotInitialised;
-    const DomainType domain = selections->GetDomain();
-    for (unsigned i = 0; i < selections->GetCount(); ++i) {
-        DSelection s;
-        OSTX_TRY(selections->GetAt(i, &s, true));
-        const uint32_t last = s.end > s.start ? s.end - 1 : s.start;
-        for (uint32_t cp = s.start;;) {
-            wdSmallPAP pap;
-            uint32_t end = 0;
-            OSTX_TRY(GetParagraphFormat(domain, cp, nullptr, &end, &pap));
-            if (pap.ilfo != 0)
-                levels[std::min<unsigned>(pap.ilvl, 8)] = true;
-            if (end <= cp || end > last)
-                break;
-            cp = end;
-        }
-    }
-    return kResultOk;
-}
-
 // ---- Applying, continuing and removing lists ----
 
 ResultCode DWordModel::DetermineSetAutoNumberBehavior(IListFormat* format, IListManager* manager,
@@ -421,19 +355,20 @@ ResultCode DWordModel::CreateListDefinition(IListFormat* format, uint16_t* lfo) 
     return word->WriteNewList(format, lfo);
 }
 
-void DWordModel::PrepareAutoNumberFormat(uint16_t lfo, bool setList, uint8_t level, bool setLevel,
-                                         DParaFormat* format) {
+ResultCode DWordModel::PrepareAutoNumberFormat(uint16_t lfo, bool setList, uint8_t level,
+                                               bool setLevel, DParaFormat* format) {
     format->m_list = lfo;
     format->m_listLevel = uint8_t(std::min<uint8_t>(level, 8) + 1);
     if (setList)
         format->SetAttributeChange(DParaFormat::kList, true);
     if (setLevel)
         format->SetAttributeChange(DParaFormat::kListLevel, true);
+    return kResultOk;
 }
 
 ResultCode DWordModel::SetListFormatBySelection(uint16_t lfo, DSelection* range) {
     DParaFormat format;
-    PrepareAutoNumberFormat(lfo, true, 0, true, &format);
+    OSTX_TRY(PrepareAutoNumberFormat(lfo, true, 0, true, &format));
     return SetParagraphFormatMultipleSelection(&format, range);
 }
 
@@ -469,7 +404,7 @@ ResultCode DWordModel::SetListFormatByParagraph(uint32_t docCp, uint16_t lfo, ui
             return kResultOk;
         inRun = false;
         DParaFormat format;
-        PrepareAutoNumberFormat(lfo, true, runLevel, false, &format);
+        OSTX_TRY(PrepareAutoNumberFormat(lfo, true, runLevel, false, &format));
         DSelection doc{runStart, runEnd};
         OSTX_TRY(SetParagraphFormatSingleSelection(&format, &doc, false, false));
         if (!any)
@@ -542,77 +477,4 @@ ResultCode DWordModel::SetAutoNumberFormat(IListFormat* format, IListManager* ma
         }
     }
     return EndFormatEdit(position, range, false);
-}
-
-// ---- Indents and list levels ----
-
-ResultCode DWordModel::AdjustIndent(int delta) {
-    DSelectionManager* selections = GetSelectionManager();
-    if (!selections)
-        return kErrNotInitialised;
-    unsigned position = 0;
-    OSTX_TRY(StartFormatEdit(&position));
-    const DomainType domain = selections->GetDomain();
-    SetDataDomain(domain);
-    constexpr int kMaxIndent = 31680;
-    DSelection range;
-    bool any = false;
-    ResultCode rc = kResultOk;
-    for (unsigned i = 0; i < selections->GetCount() && rc == kResultOk; ++i) {
-        DSelection s;
-        OSTX_TRY(selections->GetAt(i, &s, true));
-        const uint32_t lastCp = s.end > s.start ? s.end - 1 : s.start;
-        for (uint32_t cp = s.start; rc == kResultOk;) {
-            uint32_t start = 0, end = 0;
-            wdSmallPAP pap;
-            OSTX_TRY(GetParagraphFormat(domain, cp, &start, &end, &pap));
-            if (!any) {
-                range = {start, end};
-                any = true;
-            }
-            range.start = std::min(range.start, start);
-            range.end = std::max(range.end, end);
-            DParaFormat format;
-            bool apply = false;
-            if (pap.fTtp) {
-                // row ends keep their properties
-            } else if (pap.ilfo == 0) {
-                const int left = pap.dxaLeft + delta;
-                if (left >= -kMaxIndent && left <= kMaxIndent) {
-                    format.m_leftIndent = left;
-                    format.SetAttributeChange(DParaFormat::kLeftIndent, true);
-                    apply = true;
-                }
-            } else {
-                const int level = int(pap.ilvl) + (delta > 0 ? 1 : -1);
-                if (level >= 0 && level <= 8) {
-                    PrepareAutoNumberFormat(pap.ilfo, false, uint8_t(level), true, &format);
-                    apply = true;
-                }
-            }
-            if (apply) {
-                DSelection doc;
-                GetDomainManager()->DomainCP2DocumentCP(start, &doc.start);
-                GetDomainManager()->DomainCP2DocumentCP(end, &doc.end);
-                rc = SetParagraphFormatSingleSelection(&format, &doc, false, false);
-                SetDataDomain(domain);
-            }
-            if (end <= cp || end > lastCp)
-                break;
-            cp = end;
-        }
-    }
-    if (rc != kResultOk) {
-        (void)ConditionallyEndLinkedChange();
-        return rc;
-    }
-    return EndFormatEdit(position, range, false);
-}
-
-ResultCode DWordModel::IncreaseIndent() {
-    return AdjustIndent(720);
-}
-
-ResultCode DWordModel::DecreaseIndent() {
-    return AdjustIndent(-720);
 }

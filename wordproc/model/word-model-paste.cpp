@@ -361,6 +361,14 @@ ResultCode DWordModelBase::PasteRTFText(DRTFParser::RTFState* state, bool paragr
 
 namespace {
 
+/// An RTF indent parameter (twips) within the range a paragraph indent may take, 22 inches
+/// either way ([MS-DOC] sprmPDxaLeft): a hostile \fi-2147483648 neither overflows the sums
+/// nor negates to itself.
+int32_t RtfIndent(bool has, int32_t n) {
+    constexpr int32_t kMaxIndent = 31680;
+    return has ? std::clamp(n, -kMaxIndent, kMaxIndent) : 0;
+}
+
 /// The paragraph format's indents from the RTF ones: a negative first line is the format's
 /// hanging indent, measured with the left indent from the first line's edge.
 void SetIndents(DRTFParser::RTFState* state) {
@@ -562,15 +570,15 @@ ResultCode DWordModelBase::PasteRTF(VFile* file) {
             break;
         }
         case DRTFParser::kTokenLeftIndent:
-            state->leftIndent = has ? n : 0;
+            state->leftIndent = RtfIndent(has, n);
             SetIndents(state.get());
             break;
         case DRTFParser::kTokenFirstIndent:
-            state->firstIndent = has ? n : 0;
+            state->firstIndent = RtfIndent(has, n);
             SetIndents(state.get());
             break;
         case DRTFParser::kTokenRightIndent:
-            pf.m_rightIndent = has ? n : 0;
+            pf.m_rightIndent = RtfIndent(has, n);
             pf.SetAttributeChange(DParaFormat::kRightIndent, true);
             break;
         case DRTFParser::kTokenSpaceBefore:

@@ -1,6 +1,6 @@
-// The binary model's table edits: rows inserted as copies of a selected row and deleted, whole
-// tables deleted, text deleted cell by cell so that cell marks survive, vertical merges repaired
-// around deleted rows, and Tab moving between cells.
+// The binary model's table edits: rows inserted as copies of a selected row, text deleted cell
+// by cell so that cell marks survive, vertical merges repaired around deleted rows, and Tab
+// moving between cells.
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -167,76 +167,6 @@ ResultCode DWordModel::InsertRows(pgw_insertion_location_type where) {
         uint32_t domFirst = 0;
         m_domainManager->DocumentCP2DomainCP(firstNew, &domFirst, true);
         rc = SelectRows(domFirst, depth, count);
-    }
-    if (rc == kResultOk) {
-        GetDataChangeMessage()->SetKind(kChangeTable);
-        rc = BroadcastDataChange();
-    }
-    const ResultCode ended = ConditionallyEndLinkedChange();
-    return ended != kResultOk ? ended : rc;
-}
-
-// ---- Deleting rows and tables ----
-
-ResultCode DWordModel::DeleteRows() {
-    bool possible = false;
-    OSTX_TRY(IsEditTypePossible(pgw_conditional_edit_type(3), &possible));
-    if (!possible || !m_lvc)
-        return kResultOk;
-    SetDataDomain(m_selections->GetDomain());
-    DSelection combined;
-    OSTX_TRY(m_selections->GetAllCombined(&combined));
-    DSelection dom{std::min(combined.start, combined.end), std::max(combined.start, combined.end)};
-    DSelection doc{};
-    m_domainManager->DomainCP2DocumentCP(dom.start, &doc.start);
-    m_domainManager->DomainCP2DocumentCP(dom.end, &doc.end);
-    uint32_t depth = 0;
-    OSTX_TRY(GetTableSelectionInformation(doc.start, doc.end, nullptr, &depth, nullptr));
-    if (depth == 0)
-        return kResultOk;
-    unsigned rs = 0, re = 0, ignored = 0;
-    OSTX_TRY(m_lvc->GetRowBounds(doc.start, depth, &rs, &ignored));
-    OSTX_TRY(
-        m_lvc->GetRowBounds(doc.end > doc.start ? doc.end - 1 : doc.end, depth, &ignored, &re));
-    dom.start -= doc.start - rs;
-    dom.end += re - doc.end;
-    doc = {rs, re};
-    return DeleteTableRange(&doc, &dom);
-}
-
-ResultCode DWordModel::DeleteTable() {
-    bool possible = false;
-    OSTX_TRY(IsEditTypePossible(pgw_conditional_edit_type(3), &possible));
-    if (!possible || !m_lvc)
-        return kResultOk;
-    SetDataDomain(m_selections->GetDomain());
-    const DSelection* all = nullptr;
-    m_selections->GetAll(&all);
-    DSelection dom{std::min(all[0].start, all[0].end), std::max(all[0].start, all[0].end)};
-    DSelection doc{};
-    m_domainManager->DomainCP2DocumentCP(dom.start, &doc.start);
-    m_domainManager->DomainCP2DocumentCP(dom.end, &doc.end);
-    uint32_t depth = 0;
-    OSTX_TRY(GetTableSelectionInformation(doc.start, doc.end, nullptr, &depth, nullptr));
-    if (depth == 0)
-        return kResultOk;
-    unsigned ts = 0, te = 0;
-    OSTX_TRY(m_lvc->GetTableBounds(doc.start, depth, DLvc::kNoLimit, DLvc::kNoLimit, &ts, &te));
-    dom.start -= doc.start - ts;
-    dom.end += te - doc.end;
-    doc = {ts, te};
-    return DeleteTableRange(&doc, &dom);
-}
-
-ResultCode DWordModel::DeleteTableRange(DSelection* doc, DSelection* dom) {
-    // Whole rows go as plain text one nesting level up: their marks with them.
-    OSTX_TRY(SetSelectionInternal(1, dom, false));
-    OSTX_TRY(StartLinkedChange(kChangeTable, true));
-    ResultCode rc = EditText(doc, dom, nullptr, GetDataChangeMessage(),
-                             kTextTableLevelUp | kTextStoreSelection);
-    if (rc == kResultOk) {
-        const DSelection caret{dom->start, dom->start};
-        rc = SetSelectionInternal(1, &caret, false);
     }
     if (rc == kResultOk) {
         GetDataChangeMessage()->SetKind(kChangeTable);

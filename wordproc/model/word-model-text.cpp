@@ -425,37 +425,7 @@ ResultCode DWordTextReader::CharacterFormat(uint32_t cp, uint32_t* start, uint32
     const DomainType domain = domains->GetCurrentDomain();
     uint32_t s = 0;
     uint32_t e = 0;
-    ResultCode rc = m_model->GetCharacterFormat(domain, cp, &s, &e, chp);
-    if (rc == kErrNotImplemented) {
-        // Until the resolved formats are there: the run's own properties over the defaults.
-        uint32_t documentCp = 0;
-        domains->DomainCP2DocumentCP(cp, &documentCp);
-        uint32_t fc = 0;
-        uint32_t runStart = 0;
-        uint32_t runEnd = 0;
-        *chp = wdSmallCHP{};
-        m_model->InitChp(chp);
-        const ResultCode run = ComputeCharacterRun(documentCp, &fc, nullptr, &runStart, &runEnd);
-        if (run == kErrTextNoRun) {
-            // Text no character page covers has the default properties ([MS-DOC] 2.4.6.1).
-            runStart = documentCp;
-            runEnd = documentCp + 1;
-        } else {
-            OSTX_TRY(run);
-            DChpx* chars = m_model->GetCharPages();
-            uint8_t grpprl[DPx::kMaxGrpprl];
-            uint16_t length = 0;
-            unsigned index = 0;
-            OSTX_TRY(chars->GetGrpprlByOffset(fc, &index, &length, grpprl));
-            OSTX_TRY(ApplyGrpprl(m_model->GetSprmInfoProvider(), grpprl, length, nullptr, chp,
-                                 nullptr, nullptr));
-        }
-        domains->DocumentCP2DomainCP(runStart, &s, true);
-        domains->DocumentCP2DomainCP(runEnd, &e, true);
-        rc = kResultOk;
-    }
-    if (rc != kResultOk)
-        return rc;
+    OSTX_TRY(m_model->GetCharacterFormat(domain, cp, &s, &e, chp));
     if (start)
         *start = s;
     if (end)
@@ -468,10 +438,6 @@ ResultCode DWordTextReader::CheckPictureMarker(uint32_t cp, DCharType* type) {
     const ResultCode rc = m_model->GetGraphic(Domains()->GetCurrentDomain(), cp, false, &graphic);
     if (graphic.dataStream)
         graphic.dataStream->ReleaseStream();
-    if (rc == kErrNotImplemented) {
-        *type = IDataProvider::ctPicture;
-        return kResultOk;
-    }
     OSTX_TRY(rc);
     *type = graphic.graphicKind == 0   ? IDataProvider::ctOptionalHyphen
             : graphic.graphicKind == 7 ? IDataProvider::ctNone
@@ -983,10 +949,8 @@ ResultCode DWordTextReader::IsCellEnd(uint32_t markCp, uint32_t depth, bool* cel
         Domains()->DocumentCP2DomainCP(markCp, &domainCp, true);
         const ResultCode rc = m_model->GetParagraphFormat(Domains()->GetCurrentDomain(), domainCp,
                                                           nullptr, nullptr, &pap);
-        if (rc == kResultOk)
-            *cellEnd = pap.fInnerTableCell != 0;
-        else if (rc != kErrNotImplemented)
-            return rc;
+        OSTX_TRY(rc);
+        *cellEnd = pap.fInnerTableCell != 0;
     }
     return kResultOk;
 }

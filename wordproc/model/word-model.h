@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -193,9 +194,7 @@ public:
 
     DWordState* GetWordStatePointer() override { return m_wordState; }
 
-    // ---- IDataProvider, and the IModel operations the binary model answers itself. The read
-    // operations live here rather than in the base: no second format model shares them yet.
-    // word-model-pending.cpp answers kErrNotImplemented for those not built. ----
+    // ---- IDataProvider, and the IModel operations the binary model answers itself. ----
     using DWordModelBase::GetCharacterFormat;
     using DWordModelBase::GetParagraphFormat;
     OSTX_NODISCARD ResultCode GetTotalNumChars(uint32_t* count) override;
@@ -384,7 +383,7 @@ public:
     /// 0x8 paragraph format.
     void ClearDataCaches(unsigned flags);
     /// The paragraph-bounds object (null before the end of opening).
-    DLvc* GetLvcPointer() const { return m_lvc; }
+    DLvc* GetLvcPointer() const override { return m_lvc; }
     /// The end (after the mark) of the paragraph holding document CP `cp`, from the piece
     /// table and the paragraph pages. kErrPieceNotFound past the last piece.
     OSTX_NODISCARD ResultCode ComputeParagraphEndCP(uint32_t cp, uint32_t* end);
@@ -745,15 +744,14 @@ private:
         uint32_t counts[9] = {};
     };
     std::vector<ListWalkMemo> m_listWalkMemo;
+    /// Where each list's first paragraph was last seen (by lsid), so that a paragraph's entry
+    /// need not search back over the whole document for an earlier one. Only trusted while
+    /// that paragraph still carries its list's start flag.
+    std::unordered_map<uint32_t, unsigned> m_listStartAt;
 
 public:
-    OSTX_NODISCARD ResultCode GetAutoNumberFormat(IListFormat** format, bool* mixed,
-                                                  bool* listStart) override;
-    OSTX_NODISCARD ResultCode GetSelectedListLevels(bool levels[9]) override;
     OSTX_NODISCARD ResultCode SetAutoNumberFormat(IListFormat* format, IListManager* manager,
                                                   bool continueList) override;
-    OSTX_NODISCARD ResultCode IncreaseIndent() override;
-    OSTX_NODISCARD ResultCode DecreaseIndent() override;
     /// Behaviour bits of a list change: kListApply, kListByParagraph, kListFromStart (with
     /// kListByParagraph also kListByParagraphToo); `matchingLfo` the list above it continues.
     OSTX_NODISCARD ResultCode DetermineSetAutoNumberBehavior(IListFormat* format,
@@ -766,15 +764,13 @@ public:
     /// Writes the format as a new list and override: its override index.
     OSTX_NODISCARD ResultCode CreateListDefinition(IListFormat* format, uint16_t* lfo);
     /// The paragraph format joining override `lfo` (0: leaving lists) at `level`.
-    void PrepareAutoNumberFormat(uint16_t lfo, bool setList, uint8_t level, bool setLevel,
-                                 DParaFormat* format);
+    OSTX_NODISCARD ResultCode PrepareAutoNumberFormat(uint16_t lfo, bool setList, uint8_t level,
+                                                      bool setLevel, DParaFormat* format) override;
     OSTX_NODISCARD ResultCode SetListFormatBySelection(uint16_t lfo, DSelection* range);
     /// Re-points the list of the paragraph at document CP `docCp` (from its first item with
     /// kListFromStart) to `lfo`, every item keeping its level. kErrListNotInList.
     OSTX_NODISCARD ResultCode SetListFormatByParagraph(uint32_t docCp, uint16_t lfo,
                                                        uint32_t behaviour, DSelection* range);
-    /// Indents by `delta` twips, or moves list items one level.
-    OSTX_NODISCARD ResultCode AdjustIndent(int delta);
 
     // Tables (word-model-tables.cpp).
     /// How the document-CP range [docStart, docEnd) lies against the tables: `mode` a
@@ -795,9 +791,6 @@ public:
     /// Copies of the first (above) or last (below) row the selection touches, one per row it
     /// touches, beside them; the new rows become the selection.
     OSTX_NODISCARD ResultCode InsertRows(pgw_insertion_location_type where) override;
-    /// The rows the selection touches, and the table holding the selection's start.
-    OSTX_NODISCARD ResultCode DeleteRows() override;
-    OSTX_NODISCARD ResultCode DeleteTable() override;
     OSTX_NODISCARD ResultCode HandleSmartTab(const DSelection* doc, uint32_t flags,
                                              bool* handled) override;
     /// EditText's table share for a non-empty range: repairs vertical merges the deletion
@@ -829,9 +822,6 @@ public:
     OSTX_NODISCARD ResultCode SelectRows(uint32_t domStart, uint32_t depth, uint32_t count);
     /// Writes the TAP's cell flags back into the row at document CP `cp`.
     OSTX_NODISCARD ResultCode UpdateRowFormat(const wdSmallTAP* tap, uint32_t cp, uint32_t depth);
-    /// Deletes whole rows (a whole table) `doc` / `dom` as one table change; the caret goes to
-    /// where they were.
-    OSTX_NODISCARD ResultCode DeleteTableRange(DSelection* doc, DSelection* dom);
     /// Tab to the next cell not continuing a merge (adding a row after the last), Shift-Tab to
     /// the previous; the cell's content becomes the selection.
     OSTX_NODISCARD ResultCode HandleTableTabNavigation(const DSelection* doc, uint32_t flags,

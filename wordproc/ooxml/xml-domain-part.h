@@ -599,6 +599,10 @@ public:
     /// Removes [from, to), across paragraphs and table rows, with the plex, byte cache and
     /// domain size.
     OSTX_NODISCARD ResultCode RemoveText(uint32_t from, uint32_t to);
+    /// After whole rows went: removes the `w:tbl` elements left without a row between the
+    /// paragraph before cp and the one now at cp (the end of the part when none), so that no
+    /// table without rows is saved. The text and the tables do not change.
+    OSTX_NODISCARD ResultCode RemoveEmptyTables(uint32_t cp);
     /// Removes [from, to) of one paragraph from the XML only.
     OSTX_NODISCARD ResultCode RemoveTextInParagraph(uint32_t from, uint32_t to);
     /// Removes the paragraph mark at cp, joining its paragraph with the next.

@@ -522,3 +522,76 @@ ResultCode DXmlDomainPart::MoveTextBoxOffsets(uint32_t oldStart, uint32_t oldEnd
     m_domainManager->SetCurrentDomain(kDomainMain, nullptr);
     return rc;
 }
+
+ResultCode DXmlDomainPart::RemoveEmptyTables(uint32_t cp) {
+    if (!m_paragraphPlex || !m_byteCache || !m_streamBuffer || !m_domainManager)
+        return kErrBadArgument;
+    const DomainType domain = m_domainManager->GetCurrentDomain();
+    const unsigned count = m_paragraphPlex->GetCount();
+    // The window: from the paragraph before cp to the one at cp, both of this story.
+    unsigned index = count;
+    if (count > 0) {
+        unsigned s = 0;
+        if (m_paragraphPlex->GetRangeIndex(cp, &index) != kResultOk ||
+            m_paragraphPlex->GetRangeByIndex(index, &s, nullptr, nullptr) != kResultOk || s < cp)
+            index = count;
+    }
+    uint32_t from = 0;
+    if (index > 0 && index <= count) {
+        unsigned s = 0;
+        OSTX_TRY(m_paragraphPlex->GetRangeByIndex(index - 1, &s, nullptr, nullptr));
+        if (m_domainManager->GetDomain(s) == domain)
+            OSTX_TRY(m_byteCache->GetEntry(index - 1, &from));
+    }
+    uint32_t to = uint32_t(m_streamBuffer->GetLength());
+    if (index < count) {
+        unsigned s = 0;
+        OSTX_TRY(m_paragraphPlex->GetRangeByIndex(index, &s, nullptr, nullptr));
+        if (m_domainManager->GetDomain(s) == domain)
+            OSTX_TRY(m_byteCache->GetEntry(index, &to));
+    }
+    if (from >= to)
+        return kResultOk;
+    std::vector<Span> empty;
+    {
+        struct Open {
+            uint32_t offset;
+            bool hasRow;
+        };
+        std::vector<Open> open;
+        OSTX_TRY(RestartTokenizer(from));
+        for (;;) {
+            DXMLTokenizerItem item{};
+            const ResultCode rc = NextItem(&item);
+            if (rc == kXMLEndOfInput)
+                break;
+            OSTX_TRY(rc);
+            const uint32_t at = m_tokenizerBase + item.start;
+            if (at >= to)
+                break;
+            if (IsStart(item, "w:tbl")) {
+                open.push_back({at, false});
+            } else if (IsStart(item, "w:tr") || IsEmpty(item, "w:tr")) {
+                if (!open.empty())
+                    open.back().hasRow = true;
+            } else if (IsEnd(item, "w:tbl") && !open.empty()) {
+                if (!open.back().hasRow)
+                    empty.push_back(
+                        {open.back().offset, m_tokenizerBase + item.end - open.back().offset});
+                open.pop_back();
+            }
+        }
+    }
+    // From the back, so that the earlier offsets hold; an empty table inside another empty
+    // one goes with it.
+    for (size_t i = empty.size(); i-- > 0;) {
+        bool inside = false;
+        for (size_t j = i + 1; j < empty.size() && !inside; ++j)
+            inside = empty[j].offset <= empty[i].offset &&
+                     empty[i].offset + empty[i].length <= empty[j].offset + empty[j].length;
+        if (!inside)
+            OSTX_TRY(RemoveAndTrack(kNoCp, empty[i].offset, empty[i].length));
+    }
+    m_tableCacheCount = 0;
+    return kResultOk;
+}

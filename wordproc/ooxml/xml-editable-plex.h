@@ -48,6 +48,8 @@ public:
     OSTX_NODISCARD ResultCode ShiftOffsets() override;
     /// Shifts are undone through the plex's own entries: the model's text shift is ignored.
     OSTX_NODISCARD ResultCode UndoShift(unsigned cp, int delta) override;
+    /// Shifts are recorded as kSubclass entries when they are applied.
+    bool RecordsOwnShifts() const override { return false; }
     OSTX_NODISCARD ResultCode UndoSubclass(uint32_t first, uint32_t second) override;
     OSTX_NODISCARD ResultCode RedoSubclass(uint32_t first, uint32_t second) override;
 

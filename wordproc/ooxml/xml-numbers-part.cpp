@@ -388,7 +388,15 @@ ResultCode DXmlNumbersPart::ParseListLevel(unsigned level, LevelEntry* entry, bo
         } else if (Is(item, "w:numFmt")) {
             entry->lvlf.nfc = XmlNumberFormatCode(value);
         } else if (Is(item, "w:lvlJc")) {
-            entry->lvlf.flags = XmlLevelJustificationCode(value);
+            entry->lvlf.flags = uint8_t((entry->lvlf.flags & ~0x03u) |
+                                        (XmlLevelJustificationCode(value) & 0x03u));
+        } else if (Is(item, "w:isLgl")) {
+            // Legal numbering: the level's number shows every level in decimal, held in the
+            // flag bit the binary format's level keeps it in.
+            if (ParseOnOffValue(value))
+                entry->lvlf.flags |= kLevelLegalFlag;
+            else
+                entry->lvlf.flags &= uint8_t(~kLevelLegalFlag);
         } else if (Is(item, "w:suff")) {
             entry->lvlf.ixchFollow = value && std::strcmp(value, "space") == 0     ? 1
                                      : value && std::strcmp(value, "nothing") == 0 ? 2

@@ -28,6 +28,9 @@ constexpr ResultCode kErrXmlListNotFound = 0x073703FC;
 uint8_t XmlNumberFormatCode(const char* value);
 /// Justification codes of w:lvlJc values: "center" 1, "right" 2, anything else 0.
 uint8_t XmlLevelJustificationCode(const char* value);
+/// The bit of a level's flag byte (beside the justification's two) set by w:isLgl: its number
+/// shows every level's placeholder in decimal.
+constexpr uint8_t kLevelLegalFlag = 0x04;
 
 /// Decodes a w:lvlText value (`length` bytes of UTF-8 with entity references) into UTF-16
 /// units: "%" followed by a digit 1 to 9 becomes the placeholder unit 0 to 8; a character of

@@ -396,13 +396,13 @@ ResultCode ParseCharacterProperties(DXMLTokenizer* tokenizer, const DXmlStylesPa
     for (;;) {
         const unsigned rc = tokenizer->ParseItem(&item);
         if (rc != kXMLOk)
-            return rc;
+            return XmlDomainTokenizerCode(rc);
         if (item.type == XMLItemEndTag) {
             if (Is(item, "w:rPr"))
                 return kResultOk;
         } else if (item.type == XMLItemStartTag) {
             if (const unsigned skipped = Skip(tokenizer))
-                return skipped;
+                return XmlDomainTokenizerCode(skipped);
         } else if (item.type == XMLItemEmptyTag) {
             OSTX_TRY(ReadRunProperty(item, styles, fonts, chp, marks, insertion, deletion));
         }
@@ -423,7 +423,7 @@ ResultCode ParseParagraphProperties(DXMLTokenizer* tokenizer, const DXmlStylesPa
     for (;;) {
         const unsigned rc = tokenizer->ParseItem(&item);
         if (rc != kXMLOk)
-            return rc;
+            return XmlDomainTokenizerCode(rc);
         if (item.type == XMLItemEndTag) {
             if (Is(item, "w:pPr"))
                 return kResultOk;
@@ -436,11 +436,11 @@ ResultCode ParseParagraphProperties(DXMLTokenizer* tokenizer, const DXmlStylesPa
             } else if (Is(item, "w:sectPr") && sep) {
                 OSTX_TRY(ParseSectionProperties(tokenizer, sep, sepUsed));
             } else if (pap && Is(item, "w:numPr")) {
-                OSTX_TRY(ReadGroup(tokenizer, "w:numPr", pap, marks));
+                OSTX_TRY(XmlDomainTokenizerCode(ReadGroup(tokenizer, "w:numPr", pap, marks)));
             } else if (pap && Is(item, "w:tabs")) {
-                OSTX_TRY(ReadGroup(tokenizer, "w:tabs", pap, marks));
+                OSTX_TRY(XmlDomainTokenizerCode(ReadGroup(tokenizer, "w:tabs", pap, marks)));
             } else if (const unsigned skipped = Skip(tokenizer)) {
-                return skipped;
+                return XmlDomainTokenizerCode(skipped);
             }
             continue;
         }
@@ -459,13 +459,13 @@ ResultCode ParseSectionProperties(DXMLTokenizer* tokenizer, wdSmallSEP* sep, wdS
     for (;;) {
         const unsigned rc = tokenizer->ParseItem(&item);
         if (rc != kXMLOk)
-            return rc;
+            return XmlDomainTokenizerCode(rc);
         if (item.type == XMLItemEndTag) {
             if (Is(item, "w:sectPr"))
                 return kResultOk;
         } else if (item.type == XMLItemStartTag) {
             if (const unsigned skipped = Skip(tokenizer))
-                return skipped;
+                return XmlDomainTokenizerCode(skipped);
         } else if (item.type == XMLItemEmptyTag && Is(item, "w:pgSz")) {
             if (const char* w = item.GetXMLAttrValue("w:w")) {
                 sep->xaPage = int16_t(ParseXmlInteger(w, 0, std::numeric_limits<int16_t>::max()));

@@ -21,7 +21,7 @@
 const DXmlStylesPart::StyleNameRow
     DXmlStylesPart::mXMLStyleNamesByStyleId[DXmlStylesPart::kStyleNameRows] = {
         {"BalloonText", 153},
-        {"Bibliography", 156},
+        {"Bibliography", 265},
         {"BlockText", 84},
         {"BodyText", 66},
         {"BodyText2", 80},
@@ -31,7 +31,7 @@ const DXmlStylesPart::StyleNameRow
         {"BodyTextIndent", 67},
         {"BodyTextIndent2", 82},
         {"BodyTextIndent3", 83},
-        {"BookTitle", 157},
+        {"BookTitle", 264},
         {"Caption", 34},
         {"Closing", 63},
         {"CommentReference", 39},
@@ -81,9 +81,9 @@ const DXmlStylesPart::StyleNameRow
         {"Index8", 17},
         {"Index9", 18},
         {"IndexHeading", 33},
-        {"IntenseEmphasis", 158},
-        {"IntenseQuote", 159},
-        {"IntenseReference", 160},
+        {"IntenseEmphasis", 261},
+        {"IntenseQuote", 181},
+        {"IntenseReference", 263},
         {"LineNumber", 40},
         {"List", 47},
         {"List2", 50},
@@ -105,25 +105,25 @@ const DXmlStylesPart::StyleNameRow
         {"ListNumber3", 59},
         {"ListNumber4", 60},
         {"ListNumber5", 61},
-        {"ListParagraph", 161},
+        {"ListParagraph", 179},
         {"MacroText", 45},
         {"MessageHeader", 73},
         {"NoList", 107},
         {"Normal", 0},
         {"NormalIndent", 28},
         {"NormalWeb", 94},
-        {"NoSpacing", 162},
+        {"NoSpacing", 157},
         {"NoteHeading", 79},
         {"PageNumber", 41},
-        {"PlaceholderText", 163},
+        {"PlaceholderText", 156},
         {"PlainText", 90},
-        {"Quote", 164},
+        {"Quote", 180},
         {"Salutation", 75},
         {"Signature", 64},
         {"Strong", 87},
         {"Subtitle", 74},
-        {"SubtleEmphasis", 165},
-        {"SubtleReference", 166},
+        {"SubtleEmphasis", 260},
+        {"SubtleReference", 262},
         {"TableGrid", 154},
         {"TableofAuthorities", 44},
         {"TableofFigures", 35},
@@ -138,14 +138,14 @@ const DXmlStylesPart::StyleNameRow
         {"TOC7", 25},
         {"TOC8", 26},
         {"TOC9", 27},
-        {"TOCHeading", 167},
+        {"TOCHeading", 266},
         {"z-BottomofForm", 93},
         {"z-TopofForm", 92},
 };
 
 const DXmlStylesPart::DefaultStyleRow DXmlStylesPart::mDefaultStyles[DXmlStylesPart::
                                                                          kDefaultStyleRows] = {
-    {157, "BookTitle", 2,
+    {264, "BookTitle", 2,
      "<w:style w:type=\"character\" w:styleId=\"BookTitle\"><w:name w:val=\"Book "
      "Title\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
      "w:val=\"33\"/><w:qFormat/><w:rPr><w:b/><w:bCs/><w:smallCaps/><w:spacing "
@@ -182,12 +182,12 @@ const DXmlStylesPart::DefaultStyleRow DXmlStylesPart::mDefaultStyles[DXmlStylesP
      "w:val=\"9\"/><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\" "
      "w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:b/><w:bCs/><w:color w:val=\"4F81BD\" "
      "w:themeColor=\"accent1\"/><w:sz w:val=\"26\"/><w:szCs w:val=\"26\"/></w:rPr></w:style>"},
-    {158, "IntenseEmphasis", 2,
+    {261, "IntenseEmphasis", 2,
      "<w:style w:type=\"character\" w:styleId=\"IntenseEmphasis\"><w:name w:val=\"Intense "
      "Emphasis\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
      "w:val=\"21\"/><w:qFormat/><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" "
      "w:themeColor=\"accent1\"/></w:rPr></w:style>"},
-    {159, "IntenseQuote", 5,
+    {181, "IntenseQuote", 5,
      "<w:style w:type=\"paragraph\" w:styleId=\"IntenseQuote\"><w:name w:val=\"Intense "
      "Quote\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link "
      "w:val=\"IntenseQuoteChar\"/><w:uiPriority w:val=\"30\"/><w:qFormat/><w:pPr><w:pBdr><w:bottom "
@@ -200,24 +200,24 @@ const DXmlStylesPart::DefaultStyleRow DXmlStylesPart::mDefaultStyles[DXmlStylesP
      "w:val=\"IntenseQuote\"/><w:uiPriority "
      "w:val=\"30\"/><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" "
      "w:themeColor=\"accent1\"/></w:rPr></w:style>"},
-    {160, "IntenseReference", 2,
+    {263, "IntenseReference", 2,
      "<w:style w:type=\"character\" w:styleId=\"IntenseReference\"><w:name w:val=\"Intense "
      "Reference\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
      "w:val=\"32\"/><w:qFormat/><w:rPr><w:b/><w:bCs/><w:smallCaps/><w:color w:val=\"C0504D\" "
      "w:themeColor=\"accent2\"/><w:spacing w:val=\"5\"/><w:u w:val=\"single\"/></w:rPr></w:style>"},
-    {161, "ListParagraph", 1,
+    {179, "ListParagraph", 1,
      "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List "
      "Paragraph\"/><w:basedOn w:val=\"Normal\"/><w:uiPriority "
      "w:val=\"34\"/><w:qFormat/><w:pPr><w:ind "
      "w:left=\"720\"/><w:contextualSpacing/></w:pPr></w:style>"},
-    {162, "NoSpacing", 1,
+    {157, "NoSpacing", 1,
      "<w:style w:type=\"paragraph\" w:styleId=\"NoSpacing\"><w:name w:val=\"No "
      "Spacing\"/><w:uiPriority w:val=\"1\"/><w:qFormat/><w:pPr><w:spacing w:before=\"0\" "
      "w:after=\"0\"/></w:pPr></w:style>"},
     {0, "Normal", 1,
      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name "
      "w:val=\"Normal\"/><w:qFormat/></w:style>"},
-    {164, "Quote", 5,
+    {180, "Quote", 5,
      "<w:style w:type=\"paragraph\" w:styleId=\"Quote\"><w:name w:val=\"Quote\"/><w:basedOn "
      "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"QuoteChar\"/><w:uiPriority "
      "w:val=\"29\"/><w:qFormat/><w:rPr><w:i/><w:iCs/><w:color w:val=\"000000\" "
@@ -245,12 +245,12 @@ const DXmlStylesPart::DefaultStyleRow DXmlStylesPart::mDefaultStyles[DXmlStylesP
      "w:hAnsiTheme=\"majorHAnsi\" w:cstheme=\"majorBidi\"/><w:i/><w:iCs/><w:color w:val=\"4F81BD\" "
      "w:themeColor=\"accent1\"/><w:spacing w:val=\"15\"/><w:sz w:val=\"24\"/><w:szCs "
      "w:val=\"24\"/></w:rPr></w:style>"},
-    {165, "SubtleEmphasis", 2,
+    {260, "SubtleEmphasis", 2,
      "<w:style w:type=\"character\" w:styleId=\"SubtleEmphasis\"><w:name w:val=\"Subtle "
      "Emphasis\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
      "w:val=\"19\"/><w:qFormat/><w:rPr><w:i/><w:iCs/><w:color w:val=\"808080\" "
      "w:themeColor=\"text1\" w:themeTint=\"7F\"/></w:rPr></w:style>"},
-    {166, "SubtleReference", 2,
+    {262, "SubtleReference", 2,
      "<w:style w:type=\"character\" w:styleId=\"SubtleReference\"><w:name w:val=\"Subtle "
      "Reference\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
      "w:val=\"31\"/><w:qFormat/><w:rPr><w:smallCaps/><w:color w:val=\"C0504D\" "
@@ -459,11 +459,36 @@ ResultCode DXmlStylesPart::ReParse() {
     return ParseStylesPart();
 }
 
+namespace xml_styles_part {
+
+/// The built-in styles whose identifiers lie beyond the engine's table of names ([MS-DOC] sti
+/// above 167): their English names.
+constexpr struct {
+    uint32_t sti;
+    const char* name;
+} kNamesBeyondTable[] = {
+    {179, "List Paragraph"},    {180, "Quote"},
+    {181, "Intense Quote"},     {260, "Subtle Emphasis"},
+    {261, "Intense Emphasis"},  {262, "Subtle Reference"},
+    {263, "Intense Reference"}, {264, "Book Title"},
+    {265, "Bibliography"},      {266, "TOC Heading"},
+};
+
+} // namespace xml_styles_part
+
 ResultCode DXmlStylesPart::LocalisedName(uint32_t builtInId, VString* name) const {
     const uint16_t* text = m_locale ? m_locale->GetStyleName(builtInId) : nullptr;
+    const char* english = nullptr;
+    for (const auto& row : xml_styles_part::kNamesBeyondTable)
+        if (row.sti == builtInId)
+            english = row.name;
     ResultCode rc = kResultOk;
     if (text) {
         rc = name->Copy(text, VString::kEncodeUTF16LE);
+    } else if (english) {
+        rc = name->SetString(english, unsigned(std::strlen(english)), VString::kEncodeUTF8);
+        if (rc == kResultOk)
+            rc = name->Convert(VString::kEncodeUTF16LE);
     } else {
         // Without the engine's names the style id stands in (never an empty entry).
         for (const auto& row : mXMLStyleNamesByStyleId)
@@ -567,7 +592,7 @@ ResultCode DXmlStylesPart::ParseStylesPart() {
         const unsigned trc = m_tokenizer.ParseItem(&item);
         if (trc == kXMLEndOfInput)
             return kResultOk;
-        OSTX_TRY(XmlTokenizerResult(trc));
+        OSTX_TRY(XmlDomainTokenizerCode(trc));
         if (item.type == XMLItemStartTag && Is(item, "w:docDefaults")) {
             OSTX_TRY(ParseDefaultFormats());
             continue;
@@ -579,7 +604,7 @@ ResultCode DXmlStylesPart::ParseStylesPart() {
                 hasDefaultPriority = true;
                 defaultPriority = ReadPriority(p);
             }
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
             continue;
         }
         if (IsTag(item) && Is(item, "w:style")) {
@@ -593,7 +618,7 @@ ResultCode DXmlStylesPart::ParseStylesPart() {
             const bool empty = item.type == XMLItemEmptyTag;
             if (!id) {
                 if (!empty)
-                    OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+                    OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
                 continue;
             }
             const std::string styleId(id);
@@ -605,7 +630,7 @@ ResultCode DXmlStylesPart::ParseStylesPart() {
             if (paragraph || character) {
                 OSTX_TRY(ParseAndStoreParaCharStyle(styleId, character, custom, n, empty));
             } else if (!empty) {
-                OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+                OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
             }
             continue;
         }
@@ -613,7 +638,7 @@ ResultCode DXmlStylesPart::ParseStylesPart() {
             m_insertionOffset = item.start;
             if (latentSeen) {
                 OSTX_TRY(StartXmlPartAt(&m_tokenizer, &m_parseSource, latentOffset));
-                OSTX_TRY(XmlTokenizerResult(m_tokenizer.ParseItem(&item)));
+                OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.ParseItem(&item)));
                 OSTX_TRY(ParseLatentStyles(hasDefaultPriority, defaultPriority,
                                            item.type == XMLItemStartTag));
             }
@@ -625,7 +650,7 @@ ResultCode DXmlStylesPart::ParseStylesPart() {
 ResultCode DXmlStylesPart::ParseDefaultFormats() {
     DXMLTokenizerItem item{};
     for (;;) {
-        OSTX_TRY(XmlTokenizerResult(m_tokenizer.ParseItem(&item)));
+        OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.ParseItem(&item)));
         if (item.type == XMLItemEndTag && Is(item, "w:docDefaults"))
             return kResultOk;
         if (!IsTag(item))
@@ -644,7 +669,7 @@ ResultCode DXmlStylesPart::ParseDefaultFormats() {
             OSTX_TRY(ParseCharacterProperties(&m_tokenizer, this, m_fonts, &m_defaultChp, nullptr,
                                               nullptr, nullptr));
         } else if (item.type == XMLItemStartTag) {
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
         }
     }
 }
@@ -660,12 +685,12 @@ ResultCode DXmlStylesPart::ParseAndStoreParaCharStyle(const std::string& styleId
     bool hidden = false;
     DXMLTokenizerItem item{};
     while (!empty) {
-        OSTX_TRY(XmlTokenizerResult(m_tokenizer.ParseItem(&item)));
+        OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.ParseItem(&item)));
         if (item.type == XMLItemEndTag && Is(item, "w:style"))
             break;
         if (item.type == XMLItemStartTag) {
             // Properties and anything else nested: read when the style is resolved.
-            OSTX_TRY(XmlTokenizerResult(m_tokenizer.SkipElement(nullptr, nullptr)));
+            OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
             continue;
         }
         if (item.type != XMLItemEmptyTag)
@@ -759,7 +784,7 @@ ResultCode DXmlStylesPart::ParseLatentStyles(bool hasDefault, uint32_t defaultPr
         const unsigned trc = m_tokenizer.ParseItem(&item);
         if (trc == kXMLEndOfInput)
             break;
-        OSTX_TRY(XmlTokenizerResult(trc));
+        OSTX_TRY(XmlDomainTokenizerCode(trc));
         if (item.type == XMLItemEndTag && Is(item, "w:latentStyles"))
             break;
         if (!IsTag(item) || !Is(item, "w:lsdException"))
@@ -803,7 +828,7 @@ ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, Visited* visited,
     DXMLTokenizer* t = &m_chainTokenizer;
     OSTX_TRY(StartXmlPartAt(t, &m_chainSource, m_styleOffsets[styleIndex]));
     DXMLTokenizerItem item{};
-    OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
+    OSTX_TRY(XmlDomainTokenizerCode(t->ParseItem(&item)));
     if (!IsTag(item) || !Is(item, "w:style"))
         return kErrXmlWordCorruptPackage;
     if (item.type == XMLItemEmptyTag)
@@ -813,7 +838,7 @@ ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, Visited* visited,
     bool propertiesRead = false;
     bool baseRead = false;
     for (;;) {
-        OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
+        OSTX_TRY(XmlDomainTokenizerCode(t->ParseItem(&item)));
         if (item.type == XMLItemEndTag && Is(item, "w:style"))
             return kResultOk;
         if (item.type == XMLItemEmptyTag && Is(item, "w:basedOn")) {
@@ -831,7 +856,7 @@ ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, Visited* visited,
             OSTX_TRY(ReadChainStyle(base, visited, pap, papUsed, chp, chpUsed));
             if (propertiesRead) {
                 OSTX_TRY(StartXmlPartAt(t, &m_chainSource, m_styleOffsets[styleIndex]));
-                OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
+                OSTX_TRY(XmlDomainTokenizerCode(t->ParseItem(&item)));
             } else {
                 OSTX_TRY(StartXmlPartAt(t, &m_chainSource, resume));
             }
@@ -847,7 +872,7 @@ ResultCode DXmlStylesPart::ReadChainStyle(unsigned styleIndex, Visited* visited,
         } else if (Is(item, "w:rPr")) {
             OSTX_TRY(ParseCharacterProperties(t, this, m_fonts, chp, chpUsed, nullptr, nullptr));
         } else {
-            OSTX_TRY(XmlTokenizerResult(t->SkipElement(nullptr, nullptr)));
+            OSTX_TRY(XmlDomainTokenizerCode(t->SkipElement(nullptr, nullptr)));
         }
     }
 }
@@ -885,7 +910,7 @@ ResultCode DXmlStylesPart::ApplyStyle(unsigned styleIndex, wdSmallPAP* pap, wdSm
         ClearUsedRecord(&e.papUsed);
         ClearUsedRecord(&e.chpUsed);
         const ResultCode rc = ParseStyleChain(styleIndex, &e.pap, &e.papUsed, &e.chp, &e.chpUsed);
-        if (rc != kResultOk && rc != kXMLEndOfInput) {
+        if (rc != kResultOk) {
             // A failed resolution is not kept: its entry goes back to the end, unused.
             for (unsigned i = 0; i + 1 < kCacheSize; ++i)
                 m_cacheOrder[i] = m_cacheOrder[i + 1];
@@ -918,15 +943,15 @@ ResultCode DXmlStylesPart::GetFollowStyle(unsigned short styleIndex, unsigned* f
     DXMLTokenizer* t = &m_chainTokenizer;
     OSTX_TRY(StartXmlPartAt(t, &m_chainSource, m_styleOffsets[styleIndex]));
     DXMLTokenizerItem item{};
-    OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
+    OSTX_TRY(XmlDomainTokenizerCode(t->ParseItem(&item)));
     if (item.type != XMLItemStartTag)
         return kResultOk;
     for (;;) {
-        OSTX_TRY(XmlTokenizerResult(t->ParseItem(&item)));
+        OSTX_TRY(XmlDomainTokenizerCode(t->ParseItem(&item)));
         if (item.type == XMLItemEndTag && Is(item, "w:style"))
             return kResultOk;
         if (item.type == XMLItemStartTag) {
-            OSTX_TRY(XmlTokenizerResult(t->SkipElement(nullptr, nullptr)));
+            OSTX_TRY(XmlDomainTokenizerCode(t->SkipElement(nullptr, nullptr)));
             continue;
         }
         if (item.type == XMLItemEmptyTag && Is(item, "w:next")) {

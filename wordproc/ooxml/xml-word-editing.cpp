@@ -395,13 +395,19 @@ ResultCode DXmlWordModel::EditText(DSelection* doc, DSelection* dom, const VStri
         uint32_t firstEnd = 0;
         OSTX_TRY(EditParagraphAt(doc->start, nullptr, &firstEnd, nullptr));
         const bool joins = doc->end >= firstEnd;
+        // Whole rows (a whole table) go with their marks; any other range over cell or row
+        // marks is emptied cell by cell.
+        const bool wholeRows = (flags & kTextTableLevelUp) != 0;
         bool cellWise = false;
-        OSTX_TRY(RemoveTableRange(doc, dom, textboxId, message, flags, &cellWise));
+        if (!wholeRows)
+            OSTX_TRY(RemoveTableRange(doc, dom, textboxId, message, flags, &cellWise));
         if (!cellWise) {
             if (!(flags & kTextInternal))
                 OSTX_TRY(CheckParaMerge(doc, message));
             OSTX_TRY(RemoveText(doc->start, doc->end, dom->start, dom->end, textboxId, message,
                                 flags));
+            if (wholeRows)
+                OSTX_TRY(part->RemoveEmptyTables(doc->start));
         }
         doc->end = doc->start;
         dom->end = dom->start;

@@ -21,6 +21,7 @@ namespace {
 constexpr unsigned kLevels = 9;
 /// The bullet number format: its level text is drawn as it stands.
 constexpr uint8_t kBulletFormat = 23;
+constexpr uint8_t kDecimalFormat = 0;
 
 } // namespace
 
@@ -113,12 +114,20 @@ ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString*
         restartBelow[l] = std::min<unsigned>(GetRestartAfterLevel(l, data), l);
     }
     // Backwards through the story's paragraphs of the same list, each level counting its items
-    // until an item that restarts it.
+    // until an item that restarts it, or until an item of this instance whose count at that
+    // level is remembered: from there on the walk would repeat that item's.
     uint32_t counts[kLevels] = {};
     bool stopped[kLevels] = {};
     unsigned running = level + 1;
     uint32_t storyStart = 0;
     domains->DomainCP2DocumentCP(0, &storyStart);
+    const unsigned rangeCount = m_lvc->GetCount();
+    const ListCountMemo* memos[kLevels] = {};
+    for (const ListCountMemo& m : m_listCounts) {
+        if (m.lsid == self.lsid && m.ilfo == self.ilfo && m.level <= level &&
+            m.storyStart == storyStart && m.rangeCount == rangeCount && m.index <= own)
+            memos[m.level] = &m;
+    }
     for (unsigned index = own; running > 0; --index) {
         unsigned start = 0;
         LvcEntry entry;
@@ -131,9 +140,15 @@ ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString*
             for (unsigned l = 0; counted && l <= level; ++l) {
                 if (stopped[l])
                     continue;
-                if (e == l)
+                const ListCountMemo* memo = memos[l];
+                if (memo && memo->index == index && memo->indexStart == start &&
+                    entry.ilfo == self.ilfo) {
+                    counts[l] += memo->count;
+                    stopped[l] = true;
+                    --running;
+                } else if (e == l) {
                     ++counts[l];
-                else if (e < restartBelow[l]) {
+                } else if (e < restartBelow[l]) {
                     stopped[l] = true;
                     --running;
                 }
@@ -144,6 +159,30 @@ ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString*
         if (index == 0)
             break;
     }
+    // Remembered for the items after this one.
+    uint32_t ownStart = 0;
+    OSTX_TRY(m_lvc->GetRangeByIndex(own, &ownStart, nullptr, nullptr));
+    for (unsigned l = 0; l <= level; ++l) {
+        ListCountMemo m;
+        m.lsid = self.lsid;
+        m.ilfo = self.ilfo;
+        m.level = uint8_t(l);
+        m.storyStart = storyStart;
+        m.rangeCount = rangeCount;
+        m.index = own;
+        m.indexStart = ownStart;
+        m.count = counts[l];
+        auto same = std::find_if(m_listCounts.begin(), m_listCounts.end(),
+                                 [&](const ListCountMemo& old) {
+                                     return old.lsid == m.lsid && old.ilfo == m.ilfo &&
+                                            old.level == m.level && old.storyStart == storyStart;
+                                 });
+        constexpr size_t kMaxMemos = 64;
+        if (same != m_listCounts.end())
+            *same = m;
+        else if (m_listCounts.size() < kMaxMemos)
+            m_listCounts.push_back(m);
+    }
     uint32_t positions[kLevels] = {};
     int8_t formats[kLevels] = {};
     for (unsigned l = 0; l <= level; ++l) {
@@ -152,6 +191,8 @@ ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString*
         positions[l] = std::max<uint32_t>(counts[l], 1) + data.iStartAt - 1;
         formats[l] = int8_t(data.nfc);
     }
+    // Legal numbering shows every level's number in decimal.
+    const bool legal = (lvlf.flags & kLevelLegalFlag) != 0;
     for (uint16_t unit : text) {
         if (levelText)
             OSTX_TRY(levelText->Concat(unit, VString::kEncodeUTF16LE));
@@ -165,7 +206,8 @@ ResultCode DXmlWordModel::GetAutoNumber(DomainType domain, uint32_t cp, VString*
                 positions[unit] = data.iStartAt;
                 formats[unit] = int8_t(data.nfc);
             }
-            OSTX_TRY(DAutoNumberUtils::ConcatOneAutoNumber(positions[unit], formats[unit], number));
+            OSTX_TRY(DAutoNumberUtils::ConcatOneAutoNumber(
+                positions[unit], legal ? int8_t(kDecimalFormat) : formats[unit], number));
         } else {
             OSTX_TRY(number->Concat(unit, VString::kEncodeUTF16LE));
         }

@@ -4,7 +4,6 @@
 // ECMA-376 standard encryption into the document's scratch folder first, finds the parts it
 // works on by following the package's and the main part's relationships, and unpacks each of
 // them into a working file of its own, and saves the package anew from them (xml-word-save.cpp).
-// What of the rest of the model is not built yet answers kErrNotImplemented.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +57,11 @@ struct ZipFileInfo;
 
 /// A package whose relationships or content types cannot be read: "_rels/.rels" or
 /// "[Content_Types].xml" missing, malformed XML in them, or a damaged entry; also a damaged
-/// "EncryptionInfo".
+/// "EncryptionInfo", and a part the model reads that is cut short or malformed.
 constexpr ResultCode kErrXmlWordCorruptPackage = 0x07370334;
+/// A ZIP package that reads but whose main part is no word-processing document (a workbook, a
+/// presentation, an archive of other files).
+constexpr ResultCode kErrXmlWordNotWordPackage = 0x07370342;
 
 /// The officeDocument relationship type of "_rels/.rels" (transitional ECMA-376 Part 1).
 constexpr char kXmlWordOfficeDocumentType[] =
@@ -261,7 +263,7 @@ public:
     IFib* GetFibPointer() override;
     DXmlFib* GetXmlFib() const { return m_fib.get(); }
     DDataMessenger* GetDataMessengerPointer() const { return m_messenger.get(); }
-    DLvc* GetLvcPointer() const { return m_lvc; }
+    DLvc* GetLvcPointer() const override { return m_lvc; }
     DBkmkMgr* GetBookmarkManagerPointer() const { return m_bookmarks; }
     /// The story part of a domain: 1 footnotes, 3 comments, 4 endnotes; every other domain the
     /// main document part (text boxes live in it).
@@ -305,7 +307,7 @@ public:
     /// The table stream of the model's index tables (null before the open makes it).
     DStream* GetTableStream() const { return m_tableStream; }
 
-    // ---- The data provider and the rest of the model: kErrNotImplemented until built ----
+    // ---- The data provider and the rest of the model ----
     using DWordModelBase::GetCharacterFormat;
     using DWordModelBase::GetParagraphFormat;
     OSTX_NODISCARD ResultCode GetTotalNumChars(uint32_t* count) override;
@@ -541,7 +543,7 @@ public:
                                                                 bool regenerate,
                                                                 bool leaveTable) override;
     OSTX_NODISCARD ResultCode PrepareAutoNumberFormat(uint16_t lfo, bool setList, uint8_t level,
-                                                      bool setLevel, DParaFormat* format);
+                                                      bool setLevel, DParaFormat* format) override;
     /// The selection's paragraphs join a new list of `format` (null: leave their lists).
     OSTX_NODISCARD ResultCode SetAutoNumberFormat(IListFormat* format, IListManager* manager,
                                                   bool continueList) override;
@@ -554,7 +556,8 @@ public:
                                                        bool forward, bool* extended) override;
     OSTX_NODISCARD ResultCode PrepareSelectionForEdit(DSelection* doc, DSelection* dom,
                                                       bool hasText, bool* changed) override;
-    /// Table structure is not edited in a package: these return 0 and change nothing.
+    /// No table, row or column is inserted into a package and no column deleted: these return
+    /// 0 and change nothing. Whole rows and tables are deleted through the base.
     OSTX_NODISCARD ResultCode InsertTable(uint32_t rows, uint32_t columns) override;
     OSTX_NODISCARD ResultCode InsertRows(pgw_insertion_location_type where) override;
     OSTX_NODISCARD ResultCode InsertColumns(pgw_insertion_location_type where) override;
@@ -823,6 +826,21 @@ private:
     DXmlNumbersPart* m_numbers = nullptr;
     DFld* m_fields[5] = {}; // main, text boxes, footnotes, endnotes, comments
     DLvc* m_lvc = nullptr;
+    /// What the last number asked for a list item counted at one level: the items of that
+    /// level from the item's paragraph back to where the level restarts. A later item of the
+    /// same list, instance and story continues from there instead of walking back to the list's
+    /// start (GetAutoNumber); emptied with the data caches.
+    struct ListCountMemo {
+        uint32_t lsid = 0;
+        uint16_t ilfo = 0;
+        uint8_t level = 0;
+        uint32_t storyStart = 0;
+        unsigned rangeCount = 0;
+        unsigned index = 0;      ///< the item's paragraph
+        uint32_t indexStart = 0; ///< its first CP, so that a moved paragraph is not taken
+        uint32_t count = 0;
+    };
+    std::vector<ListCountMemo> m_listCounts;
     DBkmkMgr* m_bookmarks = nullptr;
     DXmlEditablePlex* m_editable = nullptr;
     DXmlByteCache* m_byteCache = nullptr;

@@ -48,6 +48,7 @@ void DXmlWordModel::SetDataDomain(DomainType domain) {
 }
 
 void DXmlWordModel::ClearDataCaches() {
+    m_listCounts.clear(); // an edit may move, add or re-level list items
     const DomainType stories[] = {kDomainMain, kDomainFootnotes, kDomainComments, kDomainEndnotes};
     for (DomainType story : stories)
         if (DXmlDomainPart* part = GetDomainPart(story))

@@ -1,9 +1,12 @@
 // Recognition of word-processing packages: the officeDocument relationship of "_rels/.rels"
-// names the main part, and its Override in "[Content_Types].xml" must carry one of the two
-// word-processing main content types.
+// names the main part, and its Override in "[Content_Types].xml" (or, without one, the Default
+// of its extension) must carry one of the two word-processing main content types. Part names
+// compare with ASCII case folded.
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <strings.h>
 
 #include "core/vfile.h"
 #include "core/xml-tokenizer.h"
@@ -79,9 +82,29 @@ ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName)
         return found;
     });
 
+    // The main part's type: its Override, else the Default of its extension (a package may
+    // type every part by extension, ECMA-376 Part 2).
     bool accepted = false;
+    bool overridden = false;
+    bool byDefault = false;
+    const size_t dot = resolved.rfind('.');
+    const std::string extension =
+        dot == std::string::npos || resolved.find('/', dot) != std::string::npos
+            ? std::string()
+            : resolved.substr(dot + 1);
+    auto isWordType = [](const DXMLTokenizerAttribute* type) {
+        return type && (XmlNameIs(type->value, type->valueLength, kDocumentContentType) ||
+                        XmlNameIs(type->value, type->valueLength, kMacroDocumentContentType));
+    };
     if (rc == kXMLOk && found) {
         rc = ScanEntry(archive, "[Content_Types].xml", [&](const DXMLTokenizerItem& item) {
+            if (IsTag(item, "Default") && !extension.empty()) {
+                const DXMLTokenizerAttribute* ext = FindXmlAttribute(item, "Extension");
+                if (ext && strcasecmp(DecodeXmlAttributeText(ext->value, ext->valueLength).c_str(),
+                                      extension.c_str()) == 0)
+                    byDefault = isWordType(FindXmlAttribute(item, "ContentType"));
+                return false;
+            }
             if (!IsTag(item, "Override"))
                 return false;
             const DXMLTokenizerAttribute* part = FindXmlAttribute(item, "PartName");
@@ -89,14 +112,16 @@ ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName)
                 return false;
             const std::string partName = DecodeXmlAttributeText(part->value, part->valueLength);
             if (partName.size() != resolved.size() + 1 || partName[0] != '/' ||
-                partName.compare(1, std::string::npos, resolved) != 0)
+                strcasecmp(partName.c_str() + 1, resolved.c_str()) != 0)
                 return false;
-            const DXMLTokenizerAttribute* type = FindXmlAttribute(item, "ContentType");
-            accepted =
-                type && (XmlNameIs(type->value, type->valueLength, kDocumentContentType) ||
-                         XmlNameIs(type->value, type->valueLength, kMacroDocumentContentType));
-            return accepted;
+            overridden = true;
+            accepted = isWordType(FindXmlAttribute(item, "ContentType"));
+            return true;
         });
+        if (rc == kXMLEndOfInput && !overridden && byDefault) {
+            accepted = true;
+            rc = kXMLOk;
+        }
     }
 
     char* name = nullptr;

@@ -39,6 +39,8 @@ public:
     OSTX_NODISCARD ResultCode DeleteAt(unsigned index) override;
     /// Undoing an insertion moves exactly the points it moved.
     OSTX_NODISCARD ResultCode UndoShift(unsigned cp, int delta) override;
+    /// Bookmark points follow the change log's shift, with their tracked offsets.
+    bool RecordsOwnShifts() const override { return false; }
     /// With points, the final CP is made the expected one (bookmarks: the total text count + 2;
     /// comment bookmarks: the main text count + 2).
     OSTX_NODISCARD ResultCode CheckData() override;

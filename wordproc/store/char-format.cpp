@@ -2,7 +2,10 @@
 
 namespace {
 
-const uint16_t kChpBits[15] = {0x0020, 0x0040, 0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x0800,
+// Superscript and subscript share the vertical position field but each has its own bit: a
+// selection of plain and subscript text is mixed in subscript only, and a format command says
+// which of the two it changes.
+const uint16_t kChpBits[15] = {0x0020, 0x0040, 0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x4000,
                                0x0008, 0x0010, 0x0001, 0x0002, 0x0004, 0x2000, 0x1000};
 
 ResultCode CopyName(VString* to, const VString& from) {
@@ -156,8 +159,11 @@ ResultCode DCharFormat::ApplyChangedAttributes(const DCharFormat& o) {
         const int8_t v = o.m_verticalPosition == 1 || o.m_verticalPosition == 2
                              ? o.m_verticalPosition
                              : int8_t(0);
+        if (v == 1 || m_verticalPosition == 1)
+            SetAttributeChange(kSuperscript, true);
+        if (v == 2 || m_verticalPosition == 2)
+            SetAttributeChange(kSubscript, true);
         m_verticalPosition = v;
-        SetAttributeChange(v == 2 ? kSubscript : kSuperscript, true);
     }
     if (m_highlight != o.m_highlight || m_shadingForeground != o.m_shadingForeground ||
         m_shadingBackground != o.m_shadingBackground || m_shadingPattern != o.m_shadingPattern) {
@@ -192,9 +198,10 @@ ResultCode DCharFormat::MergeAttributes(const DCharFormat& o) {
     take(&m_doubleStrike, o.m_doubleStrike, kDoubleStrike);
     take(&m_smallCaps, o.m_smallCaps, kSmallCaps);
     take(&m_caps, o.m_caps, kCaps);
-    take(&m_verticalPosition,
-         o.m_verticalPosition == 1 || o.m_verticalPosition == 2 ? o.m_verticalPosition : int8_t(0),
-         kSuperscript);
+    const int8_t vertical =
+        o.m_verticalPosition == 1 || o.m_verticalPosition == 2 ? o.m_verticalPosition : int8_t(0);
+    take(&m_verticalPosition, vertical, kSuperscript);
+    take(&m_verticalPosition, vertical, kSubscript);
     take(&m_underline, o.m_underline, kUnderline);
     take(&m_color, o.m_color, kColor);
     if (o.GetAttributeChange(kBackground)) {

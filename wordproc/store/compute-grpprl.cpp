@@ -96,7 +96,7 @@ ResultCode ComputeGrpprl(DCharFormat* f, ISprmInfoProvider* provider, uint8_t* o
         w.Byte(Sprm::kCFCaps, f->m_caps);
     if (f->GetAttributeChange(A::kDoubleStrike))
         w.Byte(Sprm::kCFDStrike, f->m_doubleStrike);
-    if (f->GetAttributeChange(A::kSuperscript)) {
+    if (f->GetAttributeChange(A::kSuperscript) || f->GetAttributeChange(A::kSubscript)) {
         const int v = f->m_verticalPosition;
         w.Byte(Sprm::kCIss, v == 1 || v == 2 ? unsigned(v) : 0);
     }

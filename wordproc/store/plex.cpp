@@ -353,6 +353,7 @@ bool DPlex::PayloadSize(uint8_t type, unsigned* size) const {
         *size = 12;
         return true;
     case kSubclass:
+    case kShift:
         *size = 8;
         return true;
     default:
@@ -430,6 +431,8 @@ ResultCode DPlex::ShiftOffsets() {
 }
 
 void DPlex::StoreShiftAtCp(unsigned cpIndex, int delta) {
+    if (delta != 0 && !m_replaying && m_log && m_log->IsRecordOpen() && RecordsOwnShifts())
+        RecordShift(cpIndex, delta);
     if (m_shiftIndex == cpIndex) {
         m_shiftDelta += delta;
         return;
@@ -437,6 +440,63 @@ void DPlex::StoreShiftAtCp(unsigned cpIndex, int delta) {
     ApplyShiftNow();
     m_shiftIndex = cpIndex;
     m_shiftDelta = delta;
+}
+
+void DPlex::ShiftFromIndex(unsigned cpIndex, int delta) {
+    ApplyShiftNow();
+    for (size_t i = cpIndex; i < m_cps.size(); ++i)
+        m_cps[i] += static_cast<uint32_t>(delta);
+    m_dirty = true;
+}
+
+void DPlex::RecordShift(unsigned cpIndex, int delta) {
+    if (m_shiftRecordError != kResultOk)
+        return;
+    ResultCode rc = kResultOk;
+    if (m_lastShift.valid && m_lastShift.index == cpIndex &&
+        m_lastShift.entries == m_entriesInChange && m_changeOpen) {
+        // Typing on: the entry just written takes the further delta.
+        unsigned end = 0;
+        m_lastShift.delta += delta;
+        if (m_lastShift.delta == 0) {
+            // Taken back within the change (a paragraph typed and deleted): the entry goes,
+            // and with the last entry the record's opening marker.
+            --m_entriesInChange;
+            m_lastShift.valid = false;
+            rc =
+                m_changeFile->Seek(m_entriesInChange == 0 ? m_headerPos : m_lastShift.deltaPos - 5);
+            if (rc == kResultOk)
+                rc = TruncateFile(m_changeFile.get());
+            if (rc != kResultOk)
+                m_shiftRecordError = rc;
+            return;
+        }
+        rc = m_changeFile->Tell(&end);
+        if (rc == kResultOk)
+            rc = m_changeFile->Seek(m_lastShift.deltaPos);
+        if (rc == kResultOk)
+            rc = m_changeFile->WriteUInt32(static_cast<uint32_t>(m_lastShift.delta));
+        if (rc == kResultOk)
+            rc = m_changeFile->Seek(end);
+    } else {
+        uint8_t payload[8];
+        put_le32(cpIndex, payload);
+        put_le32(static_cast<uint32_t>(delta), payload + 4);
+        rc = StartExtendedEntry(kShift);
+        unsigned at = 0;
+        if (rc == kResultOk)
+            rc = m_changeFile->Tell(&at);
+        if (rc == kResultOk)
+            rc = WriteExtendedPayload(payload, 8);
+        if (rc == kResultOk)
+            rc = EndExtendedEntry(kShift);
+        if (rc == kResultOk)
+            m_lastShift = {true, at + 4, cpIndex, delta, m_entriesInChange};
+    }
+    if (rc != kResultOk) {
+        m_lastShift.valid = false;
+        m_shiftRecordError = rc;
+    }
 }
 
 void DPlex::WriteCp(unsigned i, unsigned cp) {
@@ -779,6 +839,8 @@ ResultCode DPlex::AddOffsetChange(ChangeType type, unsigned index, unsigned oldC
 
 ResultCode DPlex::StartChange() {
     m_entriesInChange = 0;
+    m_lastShift.valid = false;
+    m_shiftRecordError = kResultOk;
     if (m_changeOpen && m_log &&
         m_log->GetCurrentChangeNumber() != m_log->GetNumberOfChangesRecorded())
         return TruncateFile(m_changeFile.get());
@@ -787,6 +849,10 @@ ResultCode DPlex::StartChange() {
 
 ResultCode DPlex::EndChange() {
     ApplyShiftNow();
+    m_lastShift.valid = false;
+    const ResultCode recorded = m_shiftRecordError;
+    m_shiftRecordError = kResultOk;
+    OSTX_TRY(recorded);
     if (m_entriesInChange == 0 || !m_changeOpen)
         return kResultOk;
     const unsigned number = m_log ? m_log->GetCurrentChangeNumber() : 0;
@@ -911,12 +977,22 @@ ResultCode DPlex::ReplayEntry(const DChangeEntry& entry, ReplayDirection directi
         return UndoOffset(e.index, undo ? e.cp : e.cp2);
     case kSubclass:
         return undo ? UndoSubclass(e.index, e.cp) : RedoSubclass(e.index, e.cp);
+    case kShift:
+        // A plex emptied later in the change has no CPs to move back.
+        if (!HasCps())
+            return kResultOk;
+        if (e.index > m_count)
+            return kErrWordChangeFileDamaged;
+        ShiftFromIndex(e.index, undo ? -static_cast<int>(e.cp) : static_cast<int>(e.cp));
+        return kResultOk;
     default:
         return kResultOk;
     }
 }
 
 ResultCode DPlex::Replay(ReplayDirection direction) {
+    if (RecordsOwnShifts())
+        return ReplayOwnShifts(direction);
     if (!TakesPart())
         return kResultOk;
     const bool undo = direction == ReplayDirection::kBackward;
@@ -962,6 +1038,45 @@ ResultCode DPlex::Replay(ReplayDirection direction) {
         rc = walk.Run(apply);
     if (rc == kResultOk && has)
         rc = walk.Close();
+    m_undoShift = 0;
+    return rc;
+}
+
+ResultCode DPlex::ReplayOwnShifts(ReplayDirection direction) {
+    const bool undo = direction == ReplayDirection::kBackward;
+    ApplyShiftNow();
+    // A plex emptied by the change is made again from the text counts, moved by what the
+    // change removed.
+    if (undo && m_log && m_log->GetFirstCp() != DGenericChange::kNoFirstCp &&
+        !DGenericChange::IsFormattingKind(m_log->GetKind()))
+        m_undoShift =
+            static_cast<int>(m_log->GetRemovedCount()) - static_cast<int>(m_log->GetAddedCount());
+    DChangeReplay::Rules rules;
+    rules.closing = DChangeReplay::ClosingCheck::kNone;
+    DChangeReplay walk(m_changeFile.get(), direction, rules,
+                       [this](ReplayDirection, uint8_t type, unsigned, unsigned* size) {
+                           unsigned payload = 0;
+                           if (!PayloadSize(type, &payload))
+                               return kErrWordChangeFileDamaged;
+                           *size = payload + 2;
+                           return kResultOk;
+                       });
+    bool has = false;
+    ResultCode rc = kResultOk;
+    if (m_changeOpen && m_log) {
+        const unsigned current = m_log->GetCurrentChangeNumber();
+        if (!undo || current != 0)
+            rc = walk.Open(undo ? current - 1 : current, &has);
+    }
+    if (rc == kResultOk && has) {
+        m_replaying = true;
+        rc = walk.Run(
+            [this, direction](const DChangeEntry& e) { return ReplayEntry(e, direction); });
+        m_replaying = false;
+        ApplyShiftNow();
+        if (rc == kResultOk)
+            rc = walk.Close();
+    }
     m_undoShift = 0;
     return rc;
 }

@@ -10,8 +10,11 @@
 //   trailer : entry count, change number
 // Payloads: kInserted/kDeleted [index when entries carry it] CP, record (file form);
 // kDataBefore/kDataAfter index, old record, new record; kOffsetBefore index, old CP, new CP;
-// kSubclass 8 bytes. Undo and redo walk a record with DChangeReplay (change-replay.h), in two
-// parts around the change's text shift.
+// kSubclass 8 bytes; kShift CP index, delta (i32). A plex that records its own shifts (the
+// default) writes a kShift entry for each shift as it is stored, so that its record replays
+// exactly, entry by entry, whatever the change log's record says; the others are undone and
+// redone by the walk of DChangeReplay (change-replay.h) in two parts around the change's text
+// shift as the change log gives it.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +52,8 @@ public:
         kOffsetBefore = 4,
         /// Left to subclasses: 8 bytes of payload.
         kSubclass = 5,
+        /// CPs from an index on moved by a delta (plexes that record their own shifts).
+        kShift = 6,
     };
 
     /// A CP, index or count not set.
@@ -148,6 +153,12 @@ public:
     OSTX_NODISCARD virtual ResultCode RedoSubclass(uint32_t /*first*/, uint32_t /*second*/) {
         return kResultOk;
     }
+    /// Whether the plex writes a kShift entry for each shift it stores and replays its records
+    /// without the change log's shift. The shift a change log record gives is that of one
+    /// stretch of text; a change that removes text in several places (a footnote's text with its
+    /// reference, a field with its result) or in another story moves a plex otherwise. Plexes
+    /// that keep shifts their own way answer false.
+    virtual bool RecordsOwnShifts() const { return true; }
 
     /// n = 0, no CPs, no pending shift; the PLC's bytes leave the table stream at the next
     /// Flush (or when Create places the plex anew).
@@ -198,6 +209,8 @@ protected:
     /// One pending shift from CP index `cpIndex`: the same index accumulates, another applies
     /// the first.
     void StoreShiftAtCp(unsigned cpIndex, int delta);
+    /// Moves CPs cpIndex .. n by `delta` at once (a recorded shift replayed).
+    void ShiftFromIndex(unsigned cpIndex, int delta);
     /// Whether the plex takes part in the undo or redo of the current record.
     bool TakesPart() const;
     /// A CP of the change log's record as this plex counts it.
@@ -235,8 +248,23 @@ protected:
     bool m_carryIndex = false;
     unsigned m_shiftIndex = kUnset;
     int m_shiftDelta = 0;
+    /// Set while a record is replayed: shifts stored then are not recorded.
+    bool m_replaying = false;
 
 private:
+    /// Records a shift stored during a change (kShift). The entry just written for the same
+    /// index takes a further delta in place; a failure is kept for EndChange.
+    void RecordShift(unsigned cpIndex, int delta);
+    /// The last entry written when it is a kShift: where its delta lies in the change file,
+    /// its index and the entry count it left.
+    struct LastShift {
+        bool valid = false;
+        unsigned deltaPos = 0;
+        unsigned index = 0;
+        int delta = 0;
+        unsigned entries = 0;
+    } m_lastShift;
+    ResultCode m_shiftRecordError = kResultOk;
     struct Entry {
         ChangeType type = kInserted;
         unsigned index = kUnset;
@@ -254,6 +282,8 @@ private:
     OSTX_NODISCARD ResultCode ReplayEntry(const DChangeEntry& entry, ReplayDirection direction);
     /// Undo or redo: the record of the change, in two parts around the change's text shift.
     OSTX_NODISCARD ResultCode Replay(ReplayDirection direction);
+    /// Undo or redo of a plex that records its own shifts: every entry of its record in turn.
+    OSTX_NODISCARD ResultCode ReplayOwnShifts(ReplayDirection direction);
     OSTX_NODISCARD ResultCode ReadU32At(unsigned position, uint32_t* value);
     OSTX_NODISCARD ResultCode SeekToChange(unsigned changeNumber);
     OSTX_NODISCARD ResultCode OpenChangeFile(bool create);

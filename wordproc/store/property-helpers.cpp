@@ -168,7 +168,10 @@ void ConvertChpToCharFormat(const wdSmallCHP* chp, DCharFormat* format, bool mer
     onOff(t.m_caps, &f->m_caps, A::kCaps);
     onOff(t.m_smallCaps, &f->m_smallCaps, A::kSmallCaps);
     if (t.m_verticalPosition != f->m_verticalPosition) {
-        f->SetAttributeIndeterminate(A::kSuperscript, true);
+        if (t.m_verticalPosition == 1 || f->m_verticalPosition == 1)
+            f->SetAttributeIndeterminate(A::kSuperscript, true);
+        if (t.m_verticalPosition == 2 || f->m_verticalPosition == 2)
+            f->SetAttributeIndeterminate(A::kSubscript, true);
         f->m_verticalPosition = 0;
     }
     if (styles && f->m_style != A::kNoStyle && f->m_style != t.m_style)

@@ -167,7 +167,9 @@ ResultCode DTextObject::NewActiveArea() {
     const unsigned rest = size % 512;
     const unsigned want = rest == 0 ? 512 : 1024 - rest;
     unsigned position = 0;
-    OSTX_TRY(m_stream->RequestSpace(want, false, false, &position));
+    // At the stream's end, never in space given back (a page an undo removed): the runs of the
+    // character and paragraph pages only grow forwards, so new text must lie past them all.
+    OSTX_TRY(m_stream->RequestSpace(want, false, true, &position));
     unsigned start = position;
     unsigned length = want;
     // 16-bit characters stay on even positions.

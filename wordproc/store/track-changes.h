@@ -56,6 +56,8 @@ public:
     OSTX_NODISCARD ResultCode ShiftOffsets() override;
     /// Shifts are undone from their own records, not from the change log.
     OSTX_NODISCARD ResultCode UndoShift(unsigned, int) override { return kResultOk; }
+    /// Shifts are recorded as kSubclass entries when they are applied.
+    bool RecordsOwnShifts() const override { return false; }
     OSTX_NODISCARD ResultCode UndoSubclass(uint32_t index, uint32_t delta) override;
     OSTX_NODISCARD ResultCode RedoSubclass(uint32_t index, uint32_t delta) override;
 

@@ -56,6 +56,8 @@ public:
     std::map<uint32_t, GraphicType> pictures;
     /// Footnote reference texts by CP (characters 2).
     std::map<uint32_t, std::u16string> footnoteRefs;
+    /// The alignment every absolutely positioned tab (character 8) answers.
+    uint32_t absoluteTabAlignment = 0;
     /// GetText hands out Windows-1252 text (for text below U+0080).
     bool narrowText = false;
     /// Reads of GetText, to show that text is read only as far as a line needs.
@@ -73,6 +75,8 @@ public:
             return ctCellEnd;
         case 9:
             return ctTab;
+        case 8:
+            return ctAbsoluteTab;
         case 12:
             return ctPageBreak;
         case 14:
@@ -211,7 +215,7 @@ public:
         if (breakClass)
             *breakClass = t == ctParagraphEnd || t == ctLineBreak || t == ctCellEnd ? 3
                           : t == ctPageBreak || t == ctColumnBreak                  ? 4
-                          : t == ctSpace || t == ctTab                              ? 2
+                          : t == ctSpace || t == ctTab || t == ctAbsoluteTab        ? 2
                                                                                     : 0;
         return 0;
     }
@@ -256,7 +260,7 @@ public:
     }
     ResultCode GetAbsolutelyPositionedTabInfo(DomainType /*domain*/, uint32_t /*cp*/,
                                               uint32_t* alignment, uint32_t* leader) override {
-        *alignment = 0;
+        *alignment = absoluteTabAlignment;
         *leader = 0;
         return 0;
     }

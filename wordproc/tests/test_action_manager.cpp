@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/vfile.h"
 #include "fake-model.h"
+#include "recognition-fixture.h"
 #include "testsupport/compound.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -523,6 +524,14 @@ TEST(ActionManagerModels, OpeningRecognisesTheFileAndRefusesFormatsWithoutAModel
     // A Word 97 first word without a table stream: the binary model refuses it and is
     // dropped; it had no working files, so the signature it reports is empty.
     open(dir / "old.doc", 2, kErrWordNotRecognized, 0);
+    // A package of another kind is refused with the package's reason, a compound file of
+    // another kind as no Word document.
+    recognition::WritePackage(
+        dir / "book.docx", recognition::MinimalPackage("xl/workbook.xml", recognition::kXlsxMain));
+    open(dir / "book.docx", 0, kErrXmlWordNotWordPackage);
+    testsupport::WriteCompound(dir / "book.doc", std::vector<std::pair<std::string, std::string>>{
+                                                     {"Workbook", std::string(600, 'a')}});
+    open(dir / "book.doc", 0, kErrWordNotRecognized);
 }
 
 TEST(ActionManagerModels, OpeningThroughAModelMakesTheViewOrDropsBoth) {

@@ -532,6 +532,35 @@ TEST(ClipboardCorpus, DamagedRtfEndsThePasteWithAResultCode) {
     }
 }
 
+TEST(ClipboardCorpus, ExtremeRtfIndentsAreHeldToTheIndentRange) {
+    // 32-bit extremes pasted as indents: no overflow (the sanitizer would stop here), and the
+    // pasted paragraph's indents stay within 22 inches either way.
+    struct Case {
+        const char* control;
+        int32_t left, firstLine, hanging, right;
+    };
+    const Case cases[] = {
+        {"\\fi-2147483648", -31680, 0, 31680, 0},
+        {"\\li2147483647\\fi-2147483648", 0, 0, 31680, 0},
+        {"\\li-2147483648\\fi2147483647", -31680, 31680, 0, 0},
+        {"\\ri-2147483648", 0, 0, 0, -31680},
+        {"\\li720\\fi-360", 360, 0, 360, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        ClipDoc d;
+        ASSERT_EQ(d.Type(u"ab"), kResultOk);
+        WriteAll(d.dir / "clip.rtf",
+                 std::string("{\\rtf1\\ansi{\\pard\\plain") + c.control + "{x}{\\par}}}");
+        ASSERT_EQ(d.Paste(kRtf, d.dir / "clip.rtf"), kResultOk);
+        const DParaFormat f = d.ParaAt(2);
+        EXPECT_EQ(f.m_leftIndent, c.left);
+        EXPECT_EQ(f.m_firstLineIndent, c.firstLine);
+        EXPECT_EQ(f.m_hangingIndent, c.hanging);
+        EXPECT_EQ(f.m_rightIndent, c.right);
+    }
+}
+
 TEST(ClipboardCorpus, CutCopiesWhatItDeletesAndUndoesInOneStep) {
     ClipDoc d;
     ASSERT_EQ(d.Type(u"keep CUT keep"), kResultOk);

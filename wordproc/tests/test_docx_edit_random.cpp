@@ -4,6 +4,7 @@
 // Undoing everything gives every part back byte for byte, redoing everything the final bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -385,10 +386,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DocxEditRandomTest, ::testing::ValuesIn(kFixt
 // selection, typing, keys, undo and redo, its model's formats, lists, links and bookmarks.
 class DocxEditRandomEngine : public DocxModelTest {};
 
-// Off until mended: every step agrees with the plain text and a fresh open, but the first undo
-// after the sequence answers 0x0737030E (a plex index past its end), through the engine and
-// through the model alike, where the same kinds of steps made through the model alone undo.
-TEST_F(DocxEditRandomEngine, DISABLED_AgreesWithPlainTextAndFreshOpen) {
+// Deleting a range with a footnote reference removes the note's text in a change record of its
+// own: every position table undoes what moved it, not the main text's shift.
+TEST_F(DocxEditRandomEngine, AgreesWithPlainTextAndFreshOpen) {
     for (unsigned seed : {11u, 12u}) {
         SCOPED_TRACE(seed);
         const std::string path = dir / ("engine" + std::to_string(seed) + ".docx");
@@ -407,6 +407,43 @@ TEST_F(DocxEditRandomEngine, DISABLED_AgreesWithPlainTextAndFreshOpen) {
         ASSERT_NE(docx, nullptr);
         RandomEditor editor(*this, seed, 2, engine, docx);
         editor.Run(60);
+        EXPECT_EQ(pgw_file_close_file(engine), kResultOk);
+        pgw_release_file_instance(&engine);
+    }
+}
+
+/// Steps of a long run in all: OSTX_RANDOM_EDIT_STEPS sets more outside CI.
+unsigned LongRunSteps(unsigned inCi) {
+    const char* env = std::getenv("OSTX_RANDOM_EDIT_STEPS");
+    return env && *env ? unsigned(std::strtoul(env, nullptr, 10)) : inCi;
+}
+
+// Many sequences through the module interface, each on the document as it opened: the saved
+// copy opened afresh agrees with the model, undoing everything gives back every part byte for
+// byte, redoing everything the edited parts.
+TEST_F(DocxEditRandomEngine, ManySequencesUndoRedoAndSaveAgree) {
+    constexpr unsigned kStepsPerSequence = 40;
+    const unsigned sequences = LongRunSteps(2000) / kStepsPerSequence;
+    const std::u16string scratch = std::filesystem::path(dir / "many-scratch").u16string();
+    for (unsigned n = 0; n < sequences && !HasFailure(); ++n) {
+        const unsigned seed = 100 + n;
+        SCOPED_TRACE(seed);
+        const std::string path = dir / ("many" + std::to_string(n % 2) + ".docx");
+        docxfixture::WriteDocx(path,
+                               n % 4 == 3 ? Body(P(T("Alpha beta")) + P(T("Gamma"))) : Mixed());
+        pgw_file* engine = nullptr;
+        ASSERT_EQ(pgw_get_file_instance(nullptr, reinterpret_cast<const uint16_t*>(scratch.c_str()),
+                                        &engine),
+                  kResultOk);
+        const std::u16string wide = std::filesystem::path(path).u16string();
+        pgw_file_signature signature{};
+        ASSERT_EQ(pgw_file_open_file(engine, reinterpret_cast<const uint16_t*>(wide.c_str()),
+                                     nullptr, &signature, nullptr),
+                  kResultOk);
+        auto* docx = dynamic_cast<DXmlWordModel*>(PgwFileModel(engine));
+        ASSERT_NE(docx, nullptr);
+        RandomEditor editor(*this, seed, 0, engine, docx);
+        editor.Run(kStepsPerSequence);
         EXPECT_EQ(pgw_file_close_file(engine), kResultOk);
         pgw_release_file_instance(&engine);
     }

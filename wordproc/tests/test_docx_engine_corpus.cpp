@@ -44,8 +44,9 @@ std::vector<std::string> CorpusPackages() {
 /// read, an encrypted package without its password or with an encryption other than the
 /// standard one, and a damaged entry (its checksum).
 bool IsRefusal(ResultCode rc) {
-    return rc == kErrWordNotRecognized || rc == kErrXmlWordCorruptPackage || rc == 0x07370302 ||
-           rc == 0x07370331 || rc == 0x07373206;
+    return rc == kErrWordNotRecognized || rc == kErrXmlWordCorruptPackage ||
+           rc == kErrXmlWordNotWordPackage || rc == 0x07370302 || rc == 0x07370331 ||
+           rc == 0x07373206;
 }
 
 /// Whether a character's colour is darker than mid-grey (automatic colour is black; an RGB

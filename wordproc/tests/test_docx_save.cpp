@@ -721,7 +721,8 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
             options);
         EXPECT_GT(tried, 10);
         EXPECT_GT(reported, 0);
-        EXPECT_LT(whole, 12) << "only the few calls after the rename";
+        // After the rename come the file's permission bits and the folder's sync.
+        EXPECT_LT(whole, 13) << "only the few calls after the rename";
         EXPECT_TRUE(saved(target)) << "the last run saved";
     }
 }

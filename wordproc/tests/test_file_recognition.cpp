@@ -198,6 +198,13 @@ TEST(FileRecognition, HeadTestsAndTheTxtName) {
     }
 }
 
+/// A "[Content_Types].xml" of `entries` only.
+std::string PackageTypes(const std::string& entries) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas."
+           "openxmlformats.org/package/2006/content-types\">" +
+           entries + "</Types>";
+}
+
 TEST(FileRecognition, CompoundFilesAndPackages) {
     testsupport::ScopedDir dir;
     struct Case {
@@ -298,6 +305,42 @@ TEST(FileRecognition, CompoundFilesAndPackages) {
              auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
              entries[0].first = "[content_types].XML";
              entries[1].first = "_RELS/.rels";
+             WritePackage(p, entries);
+         },
+         0, 1},
+        // A package may type its parts by extension alone; an Override still wins.
+        {"the main part typed by its extension's Default",
+         [](const std::string& p) {
+             auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
+             entries[0].second = PackageTypes("<Default Extension=\"XML\" ContentType=\"" +
+                                              std::string(recognition::kDocxMain) + "\"/>");
+             WritePackage(p, entries);
+         },
+         0, 1},
+        {"an Override of another type over a word Default",
+         [](const std::string& p) {
+             auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
+             entries[0].second = PackageTypes(
+                 "<Default Extension=\"xml\" ContentType=\"" + std::string(recognition::kDocxMain) +
+                 "\"/><Override PartName=\"/word/document.xml\" ContentType=\"" +
+                 recognition::kXlsxMain + "\"/>");
+             WritePackage(p, entries);
+         },
+         0, 0},
+        {"a Default of another extension",
+         [](const std::string& p) {
+             auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
+             entries[0].second = PackageTypes("<Default Extension=\"bin\" ContentType=\"" +
+                                              std::string(recognition::kDocxMain) + "\"/>");
+             WritePackage(p, entries);
+         },
+         0, 0},
+        {"the Override's part name in another case",
+         [](const std::string& p) {
+             auto entries = MinimalPackage("word/document.xml", recognition::kDocxMain);
+             entries[0].second = PackageTypes("<Override PartName=\"/Word/Document.XML\" "
+                                              "ContentType=\"" +
+                                              std::string(recognition::kDocxMain) + "\"/>");
              WritePackage(p, entries);
          },
          0, 1},

@@ -105,7 +105,7 @@ bool FirstTableCp(DWordModel& m, uint32_t length, uint32_t* at) {
 /// for a table): the refusals are collected in `refused` and the script goes on.
 void Script(DWordModel& m, uint32_t length, std::vector<std::string>* refused) {
     auto step = [&](const char* name, ResultCode rc) {
-        if (rc == kResultOk || rc == kErrNotImplemented) // table edits are built separately
+        if (rc == kResultOk)
             return;
         char code[16];
         std::snprintf(code, sizeof code, " 0x%08X", unsigned(rc));

@@ -6,6 +6,8 @@
 // and redo each later one up to the final.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -106,13 +108,36 @@ public:
         return p;
     }
 
-    /// One random step; its name in `what`. Operations not built yet answer
-    /// kErrNotImplemented, which the caller takes as a step that changed nothing.
-    ResultCode Step(std::mt19937& random, std::string* what) {
-        const uint32_t n = uint32_t(Read(m()).stories[0].size());
+    /// One random step; its name in `what`.
+    ResultCode Step(std::mt19937& random, std::string* what, bool marks = false) {
+        uint32_t first = 0, last = 0;
+        const uint32_t n =
+            m().GetDomainRange(kDomainMain, &first, &last) == kResultOk ? last - first : 0;
         const uint32_t a = n > 1 ? uint32_t(random() % (n - 1)) : 0;
         const uint32_t b = std::min(n - 1, a + 1 + uint32_t(random() % 8));
-        switch (random() % 11) {
+        const uint32_t kind = uint32_t(random() % (marks ? 13 : 11));
+        if (kind == 11) {
+            *what = "bookmark " + std::to_string(a) + "-" + std::to_string(b);
+            OSTX_TRY(Select(a, b));
+            const std::u16string text = u"m" + std::u16string(1, char16_t(u'a' + random() % 26));
+            VString name;
+            OSTX_TRY(name.SetString(reinterpret_cast<const uint16_t*>(text.data()),
+                                    unsigned(text.size()), VString::kEncodeUTF16LE));
+            const ResultCode rc = m().AddBookmark(&name);
+            // A range the bookmark cannot take (across a cell's end) is refused whole.
+            return rc == kErrBadArgument ? kErrNotImplemented : rc;
+        }
+        if (kind == 12) {
+            *what = "hyperlink " + std::to_string(a) + "-" + std::to_string(b);
+            OSTX_TRY(Select(a, b));
+            VString target;
+            const std::u16string url = u"http://example.com/";
+            OSTX_TRY(target.SetString(reinterpret_cast<const uint16_t*>(url.data()),
+                                      unsigned(url.size()), VString::kEncodeUTF16LE));
+            const ResultCode rc = m().SetHyperlink(&target, nullptr);
+            return rc == kErrBadArgument ? kErrNotImplemented : rc;
+        }
+        switch (kind) {
         case 0:
         case 1:
             *what = "type at " + std::to_string(a);
@@ -201,8 +226,6 @@ TEST(ModelRandomEdits, FormattedNumberedAndTableEditsUndoAndRedoThroughEveryRead
             for (int i = 0; i < 30; ++i) {
                 std::string what;
                 const ResultCode rc = p.Step(random, &what);
-                if (rc == kErrNotImplemented)
-                    continue;
                 ASSERT_EQ(rc, kResultOk) << what;
                 steps.push_back(what);
                 ASSERT_EQ(p.Select(0, 0), kResultOk); // a caret move closes the step
@@ -236,6 +259,58 @@ TEST(ModelRandomEdits, FormattedNumberedAndTableEditsUndoAndRedoThroughEveryRead
     }
     EXPECT_GT(tablesMade, 0u);
     EXPECT_GT(rowEdits, 0u);
+}
+
+/// Steps of a long run in all: OSTX_RANDOM_EDIT_STEPS sets more outside CI.
+unsigned LongRunSteps(unsigned inCi) {
+    const char* env = std::getenv("OSTX_RANDOM_EDIT_STEPS");
+    return env && *env ? unsigned(std::strtoul(env, nullptr, 10)) : inCi;
+}
+
+// Many short sequences, each on the document as it opened: undoing everything gives back the
+// opening reading (text, runs, paragraphs and their properties), redoing everything the edited
+// one, and a copy saved then opened afresh reads as the model does.
+TEST(ModelRandomEdits, ManySequencesUndoRedoAndSaveAgree) {
+    constexpr unsigned kStepsPerSequence = 40;
+    const char* const fixtures[] = {"lists.doc", "table.doc", "formats.doc"};
+    const unsigned sequences = LongRunSteps(4000) / kStepsPerSequence;
+    for (unsigned n = 0; n < sequences && !::testing::Test::HasFailure(); ++n) {
+        const char* fixture = fixtures[n % 3];
+        const unsigned seed = 1000 + n;
+        SCOPED_TRACE(std::string(fixture) + " seed " + std::to_string(seed));
+        Player p(fixture);
+        ASSERT_EQ(p.doc.Open(), kResultOk);
+        std::mt19937 random(seed);
+        const Reading original = Read(p.m());
+        std::string what;
+        for (unsigned i = 0; i < kStepsPerSequence; ++i) {
+            const ResultCode rc = p.Step(random, &what, true);
+            if (rc == kErrNotImplemented)
+                continue;
+            ASSERT_EQ(rc, kResultOk) << what;
+            ASSERT_EQ(p.Select(0, 0), kResultOk);
+        }
+        const Reading edited = Read(p.m());
+        int undone = 0;
+        while (p.Possible(0) && undone++ < 200)
+            ASSERT_EQ(p.m().Undo(), kResultOk) << "undo " << undone << " after " << what;
+        ASSERT_TRUE(Read(p.m()) == original) << "after undoing everything";
+        while (p.Possible(1) && undone-- > 0)
+            ASSERT_EQ(p.m().Redo(), kResultOk);
+        ASSERT_TRUE(Read(p.m()) == edited) << "after redoing everything";
+        const std::string saved = p.doc.dir / "saved.doc";
+        {
+            VFile target;
+            ASSERT_EQ(target.Init(saved.c_str()), kResultOk);
+            ASSERT_EQ(p.m().CopyFileAs(&target), kResultOk);
+        }
+        OpenDoc fresh(saved);
+        ASSERT_EQ(fresh.Open(), kResultOk);
+        const Reading reread = Read(fresh.model);
+        ASSERT_TRUE(reread.stories == edited.stories) << "saved text";
+        ASSERT_TRUE(reread.runs == edited.runs) << "saved runs";
+        ASSERT_TRUE(reread.paragraphs == edited.paragraphs) << "saved paragraphs";
+    }
 }
 
 } // namespace

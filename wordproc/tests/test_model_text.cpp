@@ -449,13 +449,7 @@ void CheckCells(const char* file, const std::vector<std::pair<uint8_t, bool>>& p
         ASSERT_EQ(m.ScanForTable(&hasTable), kResultOk);
         ASSERT_TRUE(hasTable);
     }
-    // An inner cell's paragraph mark ends it only by its properties (the inner-cell flag).
-    wdSmallPAP pap;
-    const bool innerCells =
-        m.GetParagraphFormat(kDomainMain, 0, nullptr, nullptr, &pap) != kErrNotImplemented;
     for (const CellCase& c : cases) {
-        if (c.depth > 1 && !innerCells)
-            continue;
         uint32_t s = 0, e = 0, index = 99, rs = 0, re = 0;
         ASSERT_EQ(m.GetCellRange(kDomainMain, c.cp, c.depth, &s, &e), kResultOk) << c.cp;
         EXPECT_EQ(s, c.cellStart) << file << " cp " << c.cp << " depth " << c.depth;

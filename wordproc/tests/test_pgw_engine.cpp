@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -219,6 +220,26 @@ TEST_F(PgwOpenDocument, KeptMarkFollowsOpenSuspendedAndEncrypted) {
     ASSERT_EQ(pgw_file_close_file(m_file), 0u);
     pgw_release_file_instance(&m_file);
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// A kept mark that cannot be made durable is taken off again, so that the folder is not kept
+// for ever behind the engine's back; the next open marks it as usual.
+TEST_F(PgwOpenDocument, AMarkThatDoesNotReachTheDiskIsTakenOff) {
+    ASSERT_EQ(pgw_file_close_file(m_file), 0u);
+    ASSERT_FALSE(Kept());
+    struct NoFolderSyncIo : VFileIo {
+        int SyncFd(int) override {
+            errno = EIO;
+            return -1;
+        }
+    } io;
+    VFile::SetIo(&io);
+    Resume(nullptr);
+    VFile::SetIo(nullptr);
+    EXPECT_FALSE(Kept()) << "a mark not known to be on disk stayed";
+    ASSERT_EQ(pgw_file_close_file(m_file), 0u);
+    Resume(nullptr);
+    EXPECT_TRUE(Kept());
 }
 
 TEST_F(PgwOpenDocument, SuspendedFolderSurvivesRelease) {

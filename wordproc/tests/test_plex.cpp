@@ -111,6 +111,46 @@ TEST_P(PlexEdits, EditThenUndoAndRedoRestoreEachState) {
 }
 
 const EditCase kEditCases[] = {
+    // Changes whose log record cannot say how the plex moved: two removals in one record, a
+    // removal then typing elsewhere, a story's plex edited in a record of the main text. Each
+    // plex undoes the shifts it recorded itself.
+    {"TwoRemovalsInOneRecord",
+     55,
+     false,
+     {{0, 10, 20, 30}, {1, 2, 3}},
+     [](DPlex& p, DGenericChange& l) {
+         OSTX_TRY(Remove(p, l, 12, 15));
+         return Remove(p, l, 22, 24);
+     },
+     {{0, 10, 17, 25}, {1, 2, 3}}},
+    {"RemovalAcrossARangeThenAnEarlierOne",
+     55,
+     false,
+     {{0, 10, 20, 30}, {1, 2, 3}},
+     [](DPlex& p, DGenericChange& l) {
+         OSTX_TRY(Remove(p, l, 15, 25));
+         return Remove(p, l, 2, 4);
+     },
+     {{0, 8, 18}, {1, 3}}},
+    {"RemovalThenTypingElsewhere",
+     2,
+     true,
+     {{10, 20, 30}, {1, 2}},
+     [](DPlex& p, DGenericChange& l) {
+         OSTX_TRY(Remove(p, l, 5, 8));
+         return Insert(p, l, 25, 3);
+     },
+     {{7, 17, 30}, {1, 2}}},
+    {"StoryPlexInAMainTextRecord",
+     3,
+     false,
+     {{0, 5, 8, 12}, {}},
+     [](DPlex& p, DGenericChange& l) {
+         OSTX_TRY(p.RemoveText(6, 7));
+         l.RemoveText(DGenericChange::kNoTextBox, 40, 45);
+         return kResultOk;
+     },
+     {{0, 5, 7, 11}, {}}},
     {"InsertAtPointMovesIt",
      2,
      true,
@@ -464,22 +504,35 @@ TEST(Plex, AChangeThatDoesNotTouchThePlexLeavesItsFileAlone) {
     rig.cm.slots[DataSlot::kSpelling] = &plex;
     ASSERT_EQ(rig.Change([&] { return Insert(plex, *rig.cm.log, 20, 3); }), kResultOk);
     EXPECT_FALSE(plex.HasChangeFile());
+    // Two removals that move the same CPs: one shift entry, its deltas added up.
     ASSERT_EQ(rig.Change([&] {
         OSTX_TRY(Remove(plex, *rig.cm.log, 1, 3));
         return Remove(plex, *rig.cm.log, 0, 1);
     }),
               kResultOk);
-    // One record: header, no entries (nothing deleted), trailer... none at all, in fact.
-    EXPECT_FALSE(plex.HasChangeFile());
     ASSERT_EQ(rig.Change([&] { return Remove(plex, *rig.cm.log, 1, 4); }), kResultOk);
+    EXPECT_EQ(StateOf(plex), (State{{0, 3}, {2}})) << Show(StateOf(plex));
     ASSERT_EQ(plex.FlushChangeFile(), kResultOk);
-    // Header (8), one delete entry (1 + 4 + 2 + 1), trailer (8); stamped with change 2.
+    // Change 1: header, shift (1 + 8 + 1), trailer. Change 2: header, the deletion
+    // (1 + 4 + 2 + 1), its shift, trailer.
     const auto bytes = testsupport::ReadAll(rig.cm.Path("spl.zuv"));
-    ASSERT_EQ(bytes.size(), 24u);
-    EXPECT_EQ(get_ule32(&bytes[0]), 2u);
+    ASSERT_EQ(bytes.size(), 60u);
+    EXPECT_EQ(get_ule32(&bytes[0]), 1u);
     EXPECT_EQ(get_ule32(&bytes[4]), 1u);
-    EXPECT_EQ(get_ule32(&bytes[16]), 1u);
-    EXPECT_EQ(get_ule32(&bytes[20]), 2u);
+    EXPECT_EQ(bytes[8], DPlex::kShift);
+    EXPECT_EQ(get_ule32(&bytes[9]), 1u);
+    EXPECT_EQ(int32_t(get_ule32(&bytes[13])), -3);
+    EXPECT_EQ(get_ule32(&bytes[18]), 1u);
+    EXPECT_EQ(get_ule32(&bytes[22]), 1u);
+    EXPECT_EQ(get_ule32(&bytes[26]), 2u);
+    EXPECT_EQ(get_ule32(&bytes[30]), 2u);
+    EXPECT_EQ(bytes[34], DPlex::kDeleted);
+    EXPECT_EQ(bytes[42], DPlex::kShift);
+    EXPECT_EQ(get_ule32(&bytes[56]), 2u);
+    ASSERT_EQ(rig.cm.driver->Undo(), kResultOk);
+    EXPECT_EQ(StateOf(plex), (State{{0, 2, 6}, {1, 2}})) << Show(StateOf(plex));
+    ASSERT_EQ(rig.cm.driver->Undo(), kResultOk);
+    EXPECT_EQ(StateOf(plex), (State{{0, 5, 9}, {1, 2}})) << Show(StateOf(plex));
 }
 
 } // namespace

@@ -338,6 +338,66 @@ TEST_F(ComposeTest, AutoNumberRoomAlignmentAndFollow) {
     }
 }
 
+TEST_F(ComposeTest, LinesAfterTheFirstClearTheNumberWhileItStartsLeftOfTheirIndent) {
+    // dxaLeft 1440 (96 pixels); "1." takes 30 pixels, the mark 3. The number pushes the other
+    // lines whenever the first line starts short of their indent, hanging or not.
+    struct Case {
+        int32_t dxaLeft1;
+        int32_t nextX;
+    };
+    const Case cases[] = {
+        {-1440, 96}, // hanging: the number ends before the indent
+        {-360, 105}, // hanging, but the number reaches past the indent
+        {0, 129},    // first line at the indent
+        {720, 177},  // first line right of the indent, still short of it in dxaLeft1
+        {1440, 96},  // dxaLeft1 equal to dxaLeft: the indent stands
+        {2000, 96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dxaLeft1);
+        doc.text.clear();
+        for (int k = 0; k < 20; ++k)
+            doc.text += u"aaaa ";
+        doc.text += u"\r";
+        wdSmallPAP pap{};
+        pap.ilfo = 1;
+        pap.dxaLeft = 1440;
+        pap.dxaLeft1 = c.dxaLeft1;
+        doc.paragraphs[0] = pap;
+        doc.numbers[0] = MemoryProvider::AutoNumber{u"1.", 0, 2, 0, u"."};
+        engine.ResetMemberVars();
+        const Line first = Compose(0, 400);
+        Compose(first.end, 400);
+        EXPECT_EQ(engine.CharInfo(0).x, c.nextX);
+    }
+    doc.numbers.clear();
+}
+
+TEST_F(ComposeTest, CentredAbsoluteTabCentresOnTheWholeWidth) {
+    // Whatever the right indent, the text after a centred absolute tab centres on width / 2.
+    struct Case {
+        int32_t dxaRight;
+        int32_t rightEdge;
+    };
+    const Case cases[] = {{0, 400}, {1440, 304}, {2880, 248}};
+    doc.absoluteTabAlignment = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dxaRight);
+        doc.text = u"\x08"
+                   u"bb\r";
+        wdSmallPAP pap{};
+        pap.dxaRight = c.dxaRight;
+        doc.paragraphs[0] = pap;
+        engine.ResetMemberVars();
+        Compose(0, 400);
+        const int32_t start = engine.CharInfo(1).x;
+        const int32_t end = engine.CharInfo(3).x;
+        EXPECT_LT(end, c.rightEdge);
+        EXPECT_NEAR(start + (end - start) / 2, 200, 1);
+    }
+    doc.absoluteTabAlignment = 0;
+}
+
 // ---- Line heights ----
 
 TEST_F(ComposeTest, LineHeights) {

@@ -699,13 +699,48 @@ TEST(Conversions, CharacterColoursAndBackgrounds) {
     EXPECT_EQ(f.m_italic, 1);
 }
 
-TEST(FormatRecords, SharedBitsBackgroundsAndCopies) {
+TEST(FormatRecords, VerticalPositionBitsBackgroundsAndCopies) {
+    // Superscript and subscript share one field but not their bits.
     DCharFormat f;
     f.SetAttributeIndeterminate(DCharFormat::kSuperscript, true);
     f.SetAttributeChange(DCharFormat::kSubscript, true);
-    EXPECT_FALSE(f.GetAttributeIndeterminate(DCharFormat::kSuperscript));
-    EXPECT_TRUE(f.GetAttributeChange(DCharFormat::kSuperscript));
+    EXPECT_TRUE(f.GetAttributeIndeterminate(DCharFormat::kSuperscript));
+    EXPECT_FALSE(f.GetAttributeChange(DCharFormat::kSuperscript));
+    EXPECT_TRUE(f.GetAttributeChange(DCharFormat::kSubscript));
     EXPECT_FALSE(f.GetAttributeChange(15)); // no such attribute
+
+    // Over a selection, only the positions its runs hold are mixed.
+    const struct {
+        unsigned first, second;
+        bool superMixed, subMixed;
+    } selections[] = {
+        {0, 2, false, true}, {1, 0, true, false}, {1, 2, true, true}, {2, 2, false, false}};
+    for (const auto& c : selections) {
+        wdSmallCHP a, b;
+        a.issIco = uint16_t(c.first);
+        b.issIco = uint16_t(c.second);
+        DCharFormat merged;
+        ConvertChpToCharFormat(&a, &merged, false, nullptr);
+        ConvertChpToCharFormat(&b, &merged, true, nullptr);
+        EXPECT_EQ(merged.GetAttributeIndeterminate(DCharFormat::kSuperscript), c.superMixed)
+            << c.first << c.second;
+        EXPECT_EQ(merged.GetAttributeIndeterminate(DCharFormat::kSubscript), c.subMixed)
+            << c.first << c.second;
+    }
+    // A change of either writes the position.
+    for (unsigned attribute : {DCharFormat::kSuperscript, DCharFormat::kSubscript}) {
+        DCharFormat to;
+        to.m_verticalPosition = 0;
+        DCharFormat from;
+        from.m_verticalPosition = attribute == DCharFormat::kSuperscript ? 1 : 2;
+        ASSERT_EQ(to.ApplyChangedAttributes(from), kResultOk);
+        EXPECT_TRUE(to.GetAttributeChange(attribute));
+        EXPECT_EQ(to.m_verticalPosition, from.m_verticalPosition);
+        DCharFormat merged;
+        ASSERT_EQ(merged.MergeAttributes(to), kResultOk);
+        EXPECT_EQ(merged.m_verticalPosition, from.m_verticalPosition);
+        EXPECT_TRUE(merged.GetAttributeChange(attribute));
+    }
 
     DCharFormat b;
     uint32_t none = 0xFFFFFF, fore = 0x0000FF, back = 0xFFFF00;

@@ -245,7 +245,8 @@ TEST(WordModelSaveCorpus, EveryFailureLeavesTheTargetWhole) {
                 }
             });
         EXPECT_GT(tried, 10);
-        EXPECT_LT(whole, 12) << "only the few calls after the rename";
+        // After the rename come the file's permission bits and the folder's sync.
+        EXPECT_LT(whole, 13) << "only the few calls after the rename";
         EXPECT_EQ(ed.model->CloseFile(), kResultOk);
         EXPECT_TRUE(ReopenedText(target) == ed.expected);
     }

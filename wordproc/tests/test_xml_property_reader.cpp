@@ -8,6 +8,7 @@
 
 #include "wordproc/ooxml/xml-fonts-part.h"
 #include "wordproc/ooxml/xml-property-reader.h"
+#include "wordproc/ooxml/xml-word-model.h"
 #include "xml-part-fixture.h"
 
 namespace test_xml_property_reader {
@@ -175,20 +176,45 @@ TEST(XmlPropertyReader, StatedPropertiesAreTheOnlyMarksAndEarlierMarksStay) {
     EXPECT_EQ(Bold(chp2), 1u);
 }
 
-TEST(XmlPropertyReader, EndOfInputIsReportedWithTheMarksGatheredSoFar) {
+TEST(XmlPropertyReader, PropertiesCutShortAreADamagedPartWithTheMarksGatheredSoFar) {
+    // A result code of the part, never the tokenizer's own (2 would read as an unknown code).
     Reader reader("<w:rPr><w:b/><w:i w:val=\"0\"/>");
     wdSmallCHP chp, used;
     ClearUsedRecord(&used);
     EXPECT_EQ(ParseCharacterProperties(&reader.tokenizer, nullptr, nullptr, &chp, &used, nullptr,
                                        nullptr),
-              kXMLEndOfInput);
+              kErrXmlWordCorruptPackage);
     EXPECT_EQ(used.flags, ChpFlags::kBold | ChpFlags::kItalic);
     EXPECT_EQ(chp.flags, ChpFlags::kBold);
 
     Reader unquoted("<w:rPr><w:sz w:val=24/></w:rPr>");
     EXPECT_EQ(ParseCharacterProperties(&unquoted.tokenizer, nullptr, nullptr, &chp, &used, nullptr,
                                        nullptr),
-              kXMLBadAttribute);
+              kErrXmlWordCorruptPackage);
+
+    const struct {
+        const char* xml;
+        bool paragraph;
+    } cut[] = {
+        {"<w:pPr><w:jc w:val=\"center\"/>", true},
+        {"<w:pPr><w:numPr><w:ilvl w:val=\"1\"/>", true},
+        {"<w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/>", true},
+        {"<w:pPr><w:rPr><w:b/>", true},
+        {"<w:pPr><w:spacing><w:x/>", true},
+        {"<w:rPr><w:lang><w:x/>", false},
+    };
+    for (const auto& c : cut) {
+        Reader r(c.xml);
+        wdSmallPAP pap;
+        wdSmallCHP mark;
+        const ResultCode rc =
+            c.paragraph
+                ? ParseParagraphProperties(&r.tokenizer, nullptr, nullptr, &pap, nullptr, &mark,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr)
+                : ParseCharacterProperties(&r.tokenizer, nullptr, nullptr, &mark, nullptr, nullptr,
+                                           nullptr);
+        EXPECT_EQ(rc, kErrXmlWordCorruptPackage) << c.xml;
+    }
 }
 
 /// A fonts part listing Arial, Cambria, Calibri and a non-Latin name, with the theme's fonts.

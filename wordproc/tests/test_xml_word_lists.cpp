@@ -4,8 +4,10 @@
 // tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/vstring.h"
 #include "docx-package-fixture.h"
@@ -203,6 +205,118 @@ TEST_F(XmlWordLists, StylesAndFonts) {
     ASSERT_EQ(model.GetFont(fonts, &past), kResultOk);
     ASSERT_EQ(model.GetFont(model.GetFontsPart()->GetDefaultFontIndex(), &fallback), kResultOk);
     EXPECT_EQ(Str(past.name), Str(fallback.name));
+}
+
+using XmlWordListNumbers = DocxPackageTest;
+
+/// A long list of mixed levels, instances and plain paragraphs, in a fixed pseudo-random order.
+std::string MixedList(unsigned items) {
+    std::string body;
+    uint32_t seed = 12345;
+    for (unsigned i = 0; i < items; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned pick = (seed >> 16) % 10;
+        const std::string text = "p" + std::to_string(i);
+        if (pick == 0)
+            body += P(T(text));
+        else
+            body += Item(pick < 5 ? 1 : pick < 8 ? 2 : 3, int(pick % 3), text);
+    }
+    return body;
+}
+
+/// Every paragraph's number, asked in `order`; with `afresh` the caches go before each, so
+/// that each number is counted from nothing.
+std::vector<std::u16string> Numbers(DXmlWordModel& model, const std::vector<uint32_t>& starts,
+                                    const std::vector<size_t>& order, bool afresh) {
+    std::vector<std::u16string> numbers(starts.size());
+    for (size_t i : order) {
+        if (afresh)
+            model.ClearDataCaches();
+        VString number;
+        EXPECT_EQ(model.GetAutoNumber(kDomainMain, starts[i], &number, nullptr, nullptr, nullptr,
+                                      nullptr),
+                  kResultOk);
+        numbers[i] = Str(number);
+    }
+    return numbers;
+}
+
+// Numbers asked one after another continue from what the last one counted; they must be what a
+// count from nothing gives, in document order, backwards and after an edit.
+TEST_F(XmlWordListNumbers, AskedInAnyOrderAgreeWithAFreshCount) {
+    Parts parts;
+    parts.body = MixedList(400);
+    parts.numbering = kNumbering;
+    ASSERT_EQ(Open(parts), kResultOk);
+    const std::u16string text = Text(kDomainMain);
+    std::vector<uint32_t> starts{0};
+    for (size_t at = text.find(u'\r'); at != std::u16string::npos && at + 1 < text.size();
+         at = text.find(u'\r', at + 1))
+        starts.push_back(uint32_t(at + 1));
+    ASSERT_EQ(starts.size(), 400u);
+    std::vector<size_t> forward(starts.size()), backward;
+    for (size_t i = 0; i < forward.size(); ++i)
+        forward[i] = i;
+    backward.assign(forward.rbegin(), forward.rend());
+
+    const auto fresh = Numbers(model, starts, forward, true);
+    EXPECT_GT(std::count_if(fresh.begin(), fresh.end(),
+                            [](const std::u16string& n) { return n.size() > 3; }),
+              100)
+        << "too few numbers past 9 or of a second level: the walk is hardly tried";
+    EXPECT_EQ(Numbers(model, starts, forward, false), fresh);
+    EXPECT_EQ(Numbers(model, starts, backward, false), fresh);
+    // Twice over the same items: the second pass starts from the last item's count.
+    EXPECT_EQ(Numbers(model, starts, forward, false), fresh);
+}
+
+// A level with w:isLgl shows every level's number in decimal; without it each level keeps its
+// own format. One list per case, each of two items and three under the second.
+TEST_F(XmlWordListNumbers, LegalNumberingShowsEveryLevelInDecimal) {
+    struct Case {
+        const char* legal; // the w:isLgl element of level 1, if any
+        const char16_t* number;
+    } cases[] = {
+        {"", u"II.c"},
+        {"<w:isLgl/>", u"2.3"},
+        {"<w:isLgl w:val=\"1\"/>", u"2.3"},
+        {"<w:isLgl w:val=\"0\"/>", u"II.c"},
+    };
+    Parts parts;
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(k);
+        parts.body += Item(k + 1, 0, "A" + n) + Item(k + 1, 0, "B" + n) +
+                      Item(k + 1, 1, "X" + n) + Item(k + 1, 1, "Y" + n) + Item(k + 1, 1, "Z" + n);
+        parts.numbering += "<w:abstractNum w:abstractNumId=\"" + n +
+                           "\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                           "<w:numFmt w:val=\"upperRoman\"/><w:lvlText w:val=\"%1.\"/>"
+                           "</w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/>" +
+                           cases[k].legal +
+                           "<w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"%1.%2\"/>"
+                           "<w:lvlJc w:val=\"right\"/></w:lvl></w:abstractNum>";
+    }
+    for (int k = 0; k < 4; ++k)
+        parts.numbering += "<w:num w:numId=\"" + std::to_string(k + 1) +
+                           "\"><w:abstractNumId w:val=\"" + std::to_string(k) + "\"/></w:num>";
+    ASSERT_EQ(Open(parts), kResultOk);
+    const std::u16string text = Text(kDomainMain);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(cases[k].legal);
+        const std::u16string n(1, char16_t(u'0' + k));
+        VString number;
+        uint32_t alignment = 9;
+        ASSERT_EQ(model.GetAutoNumber(kDomainMain, uint32_t(text.find(u"Z" + n)), &number,
+                                      &alignment, nullptr, nullptr, nullptr),
+                  kResultOk);
+        EXPECT_EQ(Str(number), cases[k].number);
+        EXPECT_EQ(alignment, 2u); // the justification beside the flag is kept
+        // The first level is not legal: its own number keeps its format.
+        ASSERT_EQ(model.GetAutoNumber(kDomainMain, uint32_t(text.find(u"B" + n)), &number,
+                                      nullptr, nullptr, nullptr, nullptr),
+                  kResultOk);
+        EXPECT_EQ(Str(number), u"II.");
+    }
 }
 
 } // namespace

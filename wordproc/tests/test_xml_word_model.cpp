@@ -410,6 +410,40 @@ TEST_F(XmlWordModelTest, MainPartAloneAndFailuresLeaveNothing) {
     }
 }
 
+// A styles part cut inside an element is a damaged package, said with the package's own code
+// (never the XML reader's end-of-input code, which no one could read); whole, it opens.
+TEST_F(XmlWordModelTest, StylesCutShortAreADamagedPackage) {
+    const std::string styles =
+        "<?xml version=\"1.0\"?><w:styles xmlns:w=\"http://schemas.openxmlformats.org/"
+        "wordprocessingml/2006/main\"><w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/>"
+        "</w:rPr></w:rPrDefault></w:docDefaults><w:style w:type=\"paragraph\" "
+        "w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:rPr><w:b/></w:rPr></w:style>"
+        "</w:styles>";
+    const struct {
+        const char* inside;
+        ResultCode rc;
+    } cases[] = {
+        {"<w:rPrDefault><w:rPr>", kErrXmlWordCorruptPackage},
+        {"<w:sz w:val=\"24\"/>", kErrXmlWordCorruptPackage},
+        {"<w:name w:val=\"heading 1\"/>", kErrXmlWordCorruptPackage},
+        {"</w:styles>", kResultOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inside);
+        const size_t cut = styles.find(c.inside) + std::strlen(c.inside);
+        const std::string path = Write(Document(Rel("rId1", "styles", "styles.xml"),
+                                                {{"word/styles.xml", styles.substr(0, cut)}}));
+        DXmlWordModel model;
+        VFile file;
+        ASSERT_EQ(file.Init(path.c_str()), kResultOk);
+        uint32_t flags = 0;
+        EXPECT_EQ(model.OpenFile(&file, &ext, nullptr, nullptr, nullptr, &flags), c.rc);
+        if (c.rc == kResultOk) {
+            EXPECT_EQ(model.CloseFile(), kResultOk);
+        }
+    }
+}
+
 // A part whose bytes do not match their CRC-32 fails the open once it has been read whole; what
 // was unpacked so far goes.
 TEST_F(XmlWordModelTest, DamagedPartFailsTheOpen) {

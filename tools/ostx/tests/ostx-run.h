@@ -16,11 +16,12 @@ namespace ostxtest {
 constexpr int kTimeLimit = 60;
 
 /// Runs ostx with `args`. With `stdoutTo`, standard output goes to that file instead of being
-/// captured.
+/// captured. `seconds` replaces kTimeLimit for runs whose work is large (a whole long document
+/// drawn to pictures on a busy two-core machine).
 inline testsupport::RunResult Ostx(const std::vector<std::string>& args,
-                                   const std::string& stdoutTo = "") {
-    std::vector<std::string> argv = {"/usr/bin/timeout",         "-k",      "5",
-                                     std::to_string(kTimeLimit), "/bin/sh", "-c"};
+                                   const std::string& stdoutTo = "", int seconds = kTimeLimit) {
+    std::vector<std::string> argv = {"/usr/bin/timeout",      "-k",      "5",
+                                     std::to_string(seconds), "/bin/sh", "-c"};
     argv.push_back(stdoutTo.empty() ? "exec \"$0\" \"$@\""
                                     : "exec \"$0\" \"$@\" > '" + stdoutTo + "'");
     argv.push_back(OSTX_OSTX_PATH);

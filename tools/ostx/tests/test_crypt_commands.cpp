@@ -242,7 +242,9 @@ protected:
         std::vector<std::string> names;
         if (fs::exists(cache + "/ostrane"))
             for (const auto& e : fs::directory_iterator(cache + "/ostrane"))
-                names.push_back(e.path().filename());
+                // The safe saves' records stay as the root's bookkeeping, holding no text.
+                if (e.path().filename() != ".records" || !fs::is_empty(e.path()))
+                    names.push_back(e.path().filename());
         return names;
     }
 

@@ -155,17 +155,27 @@ TEST(OstxDocDocxCorpusPeer, TextMatchesLibreOfficesExport) {
     }
 }
 
-TEST(OstxDocDocxCorpus, PagesAreReadablePicturesWithInk) {
+// The corpus's packages drawn page by page, in three shards (every third package) so that each
+// stays within a minute on two cores.
+constexpr unsigned kPageShards = 3;
+class OstxDocDocxPagesCorpus : public testing::TestWithParam<unsigned> {};
+
+TEST_P(OstxDocDocxPagesCorpus, PagesAreReadablePicturesWithInk) {
     testsupport::ScopedDir dir;
     unsigned opened = 0, inked = 0;
-    const std::vector<std::string> packages = CorpusPackages();
+    std::vector<std::string> packages;
+    const std::vector<std::string> all = CorpusPackages();
+    for (size_t i = GetParam(); i < all.size(); i += kPageShards)
+        packages.push_back(all[i]);
     std::vector<std::string> args = {"doc", "text"};
     args.insert(args.end(), packages.begin(), packages.end());
     const auto texts = docpeers::ByFile(Ostx(args).out);
     for (const std::string& path : packages) {
         const std::string name = fs::path(path).filename().string();
         const std::string out = dir / name;
-        const auto run = Ostx({"doc", "pages", path, out, "--height", "1000"});
+        // The longest package (117 pages) takes 16 s under the sanitizers on an idle machine and
+        // over a minute on two busy cores: most of it compressing the pictures.
+        const auto run = Ostx({"doc", "pages", path, out, "--height", "1000"}, "", 240);
         if (run.status != 0) {
             // Refused with the package's code, never a crash or a hang.
             EXPECT_EQ(run.status, 1) << name << ": " << run.err;
@@ -210,9 +220,11 @@ TEST(OstxDocDocxCorpus, PagesAreReadablePicturesWithInk) {
         }
         fs::remove_all(out);
     }
-    EXPECT_GE(opened, 100u);
-    EXPECT_GE(inked, 80u);
+    // The whole list's bounds (100 open, 80 inked) in proportion to this shard's share.
+    EXPECT_GE(opened * all.size(), 100u * packages.size());
+    EXPECT_GE(inked * all.size(), 80u * packages.size());
 }
+INSTANTIATE_TEST_SUITE_P(Shards, OstxDocDocxPagesCorpus, testing::Range(0u, kPageShards));
 
 } // namespace
 

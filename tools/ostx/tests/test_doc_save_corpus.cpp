@@ -234,32 +234,6 @@ const std::map<std::string, std::string> kAntiwordDifferences = {
      "antiword leaves out one cell of a saved form table"},
 };
 
-/// Saved files LibreOffice reads with paragraphs or table cells run together: the typed word's
-/// bytes lie past the last paragraph run of the pages (typing adds a paragraph run only at a
-/// paragraph mark), and LibreOffice then loses the table or paragraph structure that follows.
-/// POI and antiword read these files as this program does.
-const std::set<std::string> kLibreOfficeJoins = {
-    "poi/document/58804.doc",
-    "poi/document/Bug44292.doc",
-    "poi/document/Bug44603.doc",
-    "poi/document/Bug45877.doc",
-    "poi/document/Bug47286.doc",
-    "poi/document/Bug48075.doc",
-    "poi/document/Bug49919.doc",
-    "poi/document/Bug50936_3.doc",
-    "poi/document/Bug51686.doc",
-    "poi/document/Bug51834.doc",
-    "poi/document/Bug53380_1.doc",
-    "poi/document/ProblemExtracting.doc",
-    "poi/document/au.edu.utas.www___data_assets_word_doc_0003_154335_International-Travel-"
-    "Approval-Request-Form.doc",
-    "poi/document/cap.stanford.edu_profiles_viewbiosketch_facultyid=4009&name=m_maciver.doc",
-    "poi/document/innertable.doc",
-    "poi/document/simple-table2.doc",
-    "poi/document/table-merges.doc",
-    "poi/hpsf/TestChineseProperties.doc",
-};
-
 TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
     testsupport::ScopedDir dir;
     const std::string root = testsupport::CorpusDir();
@@ -452,11 +426,8 @@ TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
             continue;
         const std::string now =
             WithoutMark(testsupport::ReadAll<std::string>(dir / ("txt/" + name + ".txt")));
+        // The typed word lies inside a paragraph run: no paragraphs or cells run together.
         const bool same = Words(now) == Words(s.after);
-        if (kLibreOfficeJoins.count(s.original.substr(root.size() + 1))) {
-            EXPECT_FALSE(same) << s.original << " agrees now: take it off the list";
-            continue;
-        }
         EXPECT_TRUE(same) << s.original << "\nlibreoffice: " << Words(now).substr(0, 300)
                           << "\nours:        " << Words(s.after).substr(0, 300);
         loAgreed += same;

@@ -35,6 +35,14 @@ TEST(OstxDocxStylesCorpus, StyleListAndResolvedStyles) {
     // The document's Normal, present at index 0, and the engine's entries it lacks.
     EXPECT_TRUE(Has(lines, "style\tNormal\tNormal\tparagraph\t0\tpresent\t0\t0")) << plain.out;
     EXPECT_TRUE(Has(lines, "style\tHeading 1\tHeading1\tlinked\t0\tabsent\t1\t-")) << plain.out;
+    // Built-in styles by their binary-format identifiers: the names agree with the ids, and
+    // those beyond the engine's table of names keep their English ones.
+    EXPECT_TRUE(Has(lines, "style\tNo Spacing\tNoSpacing\tparagraph\t1\tabsent\t157\t-"))
+        << plain.out;
+    EXPECT_TRUE(Has(lines, "style\tBook Title\tBookTitle\tcharacter\t33\tabsent\t264\t-"))
+        << plain.out;
+    EXPECT_TRUE(Has(lines, "style\tList Paragraph\tListParagraph\tparagraph\t34\tabsent\t179\t-"))
+        << plain.out;
     EXPECT_EQ(CountPrefix(lines, "resolved\t"), 0u);
 
     const auto resolved = Ostx({"docx", "styles", file, "--resolve"});

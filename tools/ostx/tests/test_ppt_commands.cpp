@@ -77,4 +77,43 @@ TEST(OstxPpt, SeveralFilesRefusalsAndScratch) {
     }
 }
 
+Bytes TextAtom(const std::string& text) {
+    Bytes data;
+    for (char c : text)
+        data += U16(uint16_t(uint8_t(c)));
+    return Atom(4000, data);
+}
+
+TEST(OstxPpt, TextRunsShapesAndFind) {
+    ScopedDir dir;
+    Deck deck;
+    deck.slides = 2;
+    deck.listText = {Atom(3999, U32(0)) + TextAtom("Hello") + Atom(3999, U32(1)) +
+                     TextAtom("one\rtwo")};
+    WriteDeck(dir / "a.ppt", Build(deck));
+    const auto blocks = Ostx({"ppt", "text", dir / "a.ppt"});
+    ASSERT_EQ(blocks.status, 0) << blocks.err;
+    EXPECT_TRUE(Has(blocks.out, "slide\t1\t256\t2")) << blocks.out;
+    EXPECT_TRUE(Has(blocks.out, "block\t1\t1\t0\t7\none\ntwo")) << blocks.out;
+    const auto outline = Ostx({"ppt", "text", "--outline", dir / "a.ppt"});
+    ASSERT_EQ(outline.status, 0) << outline.err;
+    EXPECT_TRUE(Has(outline.out, "-1\t-\tHello")) << outline.out;
+    EXPECT_TRUE(Has(outline.out, "0\t-\ttwo")) << outline.out;
+    const auto runs = Ostx({"ppt", "runs", dir / "a.ppt", "--slide", "1", "--block", "0"});
+    ASSERT_EQ(runs.status, 0) << runs.err;
+    // No StyleTextPropAtom: one run of the whole text, a title's size.
+    EXPECT_NE(runs.out.find("para\t0\t5\t0\t"), std::string::npos) << runs.out;
+    EXPECT_NE(runs.out.find("char\t0\t5\t0x0002\t-\t42\t"), std::string::npos) << runs.out;
+    const auto shapes = Ostx({"ppt", "shapes", dir / "a.ppt", "--slide", "1"});
+    ASSERT_EQ(shapes.status, 0) << shapes.err;
+    EXPECT_NE(shapes.out.find("shape\t1025\t"), std::string::npos) << shapes.out;
+    const auto find = Ostx({"ppt", "find", dir / "a.ppt", "two", "--view", "outline"});
+    ASSERT_EQ(find.status, 0) << find.err;
+    // "two" lies after the title's 5 characters and mark and "one" with its mark.
+    EXPECT_TRUE(Has(find.out, "0\t1\t10\t13\t0\t0\t1\t4\t7")) << find.out;
+    EXPECT_NE(find.out.find("\n5\t"), std::string::npos) << find.out;
+    EXPECT_EQ(Ostx({"ppt", "runs", dir / "a.ppt", "--slide", "9"}).status, 1);
+    EXPECT_EQ(Ostx({"ppt", "text", "--outline", "--notes", dir / "a.ppt"}).status, 2);
+}
+
 } // namespace ppt_commands_test
