@@ -71,6 +71,14 @@ uint16_t SplitCount(double split, uint32_t most) {
     return split >= double(most) ? uint16_t(most) : uint16_t(split);
 }
 
+// A cell or row format index; one past the formats read (or a styles part never found) takes
+// the default format, as other readers do.
+uint32_t CellFormat(SheetRead& r, int64_t style) {
+    const xls_array* xfs = gdw_cache_cell_xfs(r.wb);
+    return style >= 0 && style <= 0xFFFF && xfs && uint64_t(style) < xfs->count ? uint32_t(style)
+                                                                                : 0;
+}
+
 bool InLimits(const gdw_xlx_range_t& r) {
     return r.first_col >= 0 && r.first_row >= 0 && uint32_t(r.last_col) <= kMaxCol &&
            uint32_t(r.last_row) <= kMaxRow;
@@ -461,8 +469,7 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* ski
     const uint32_t col = uint32_t(at.first_col), row = uint32_t(at.first_row);
     cell->col = col;
     cell->row = row;
-    const int64_t style = w.Int("s", 0);
-    cell->xf = style >= 0 && style <= 0xFFFF ? uint16_t(style) : 0;
+    cell->xf = uint16_t(CellFormat(r, w.Int("s", 0)));
     CellText c;
     zuv_stack_free(&r.v);
     zuv_stack_free(&r.f);
@@ -588,8 +595,7 @@ ResultCode ReadRow(SheetRead& r) {
     r.next_col = 0;
     gdw_row_info_t info{};
     info.row = uint32_t(number - 1);
-    const int64_t style = w.Int("s", 0);
-    info.xf = style >= 0 && style <= 0xFFFF ? uint32_t(style) : 0;
+    info.xf = CellFormat(r, w.Int("s", 0));
     const double ht = w.Double("ht", -1);
     if (ht >= 0 && ht <= 409.5 * 4) {
         info.height = uint32_t(ht * 20);
