@@ -938,7 +938,10 @@ static ResultCode xls_formatted_string_to_value_unguarded(xls_sheet_t* sheet,
         ResultCode rc = ucs2_tog(text, &end, &d, celltext::DecimalOf(locale) == ',');
         if (rc == kErrNoMemory)
             return rc;
-        if (rc == kResultOk && std::isfinite(d)) {
+        // Only a whole number (a '%' may follow it) reads; "12abc" is not 12%.
+        if (rc == kResultOk && end && *end == '%')
+            ++end;
+        if (rc == kResultOk && end && celltext::OnlySpaces(end) && std::isfinite(d)) {
             xls_free_value(value);
             xls_value_double(value, d / 100.0);
         }

@@ -90,8 +90,8 @@ OSTX_NODISCARD ResultCode xls_autoformat_edit_string(xls_sheet_t* sheet, int32_t
                                                      int32_t length, const xls_locale* locale,
                                                      xls_autoformat_result* result,
                                                      auto_format_help_t* help);
-/// Re-reads text against a cell's format into *value (which must own nothing or be freed by the
-/// caller first; left unchanged where the format's category reads nothing).
+/// Re-reads text against a cell's format into *value: what it held is freed and replaced where
+/// the format's category reads the text, and left as it was where it reads nothing.
 OSTX_NODISCARD ResultCode xls_formatted_string_to_value(xls_sheet_t* sheet,
                                                         const xls_locale* locale,
                                                         const uint16_t* text,

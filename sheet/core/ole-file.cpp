@@ -1018,8 +1018,7 @@ ResultCode ChangeSize(ole_stream* st, uint32_t size) {
             if (st->start != kOleEndOfChain && oldBlocks > 0)
                 OSTX_TRY(LocateBlock(st, oldBlocks - 1, &last));
             uint32_t first = 0;
-            OSTX_TRY(
-                AllocateSectors(f, false, st->start, newBlocks - oldBlocks, &first, last));
+            OSTX_TRY(AllocateSectors(f, false, st->start, newBlocks - oldBlocks, &first, last));
             if (st->start == kOleEndOfChain)
                 st->start = first;
             st->size = size;
@@ -1212,6 +1211,144 @@ ResultCode ReadDirectoryChain(ole_file* f) {
     return 0;
 }
 
+// ---- Chains that share sectors ----
+
+/// Which sectors a table or a chain already holds (all), and which the chain being walked holds
+/// (chain), one bit a sector of the file.
+struct SectorClaims {
+    uint8_t* all;
+    uint8_t* chain;
+    uint32_t count;
+};
+
+bool HasBit(const uint8_t* bits, uint32_t s) {
+    return (bits[s >> 3] >> (s & 7)) & 1u;
+}
+
+void SetBit(uint8_t* bits, uint32_t s, bool on) {
+    const auto bit = uint8_t(1u << (s & 7));
+    bits[s >> 3] = on ? uint8_t(bits[s >> 3] | bit) : uint8_t(bits[s >> 3] & ~bit);
+}
+
+/// A sector of the FAT or the DIFAT: one named twice is held twice.
+ResultCode ClaimSector(SectorClaims& c, uint32_t s) {
+    if (s >= c.count)
+        return 0;
+    if (HasBit(c.all, s))
+        return kErrOleNotCompoundFile;
+    SetBit(c.all, s, true);
+    return 0;
+}
+
+/// The sectors of the chain from start. A chain that runs into a sector a table or another chain
+/// holds is refused: a write through it would overwrite the other (a workbook saved over its own
+/// directory). Where the chain breaks, loops back on itself or leaves the file, the walk stops
+/// and the reads report it as before.
+ResultCode ClaimChain(ole_file* f, SectorClaims& c, uint32_t start) {
+    uint32_t s = start, walked = 0;
+    ResultCode rc = 0;
+    while (s < c.count && walked < c.count && !HasBit(c.chain, s)) {
+        if (HasBit(c.all, s)) {
+            rc = kErrOleNotCompoundFile;
+            break;
+        }
+        SetBit(c.all, s, true);
+        SetBit(c.chain, s, true);
+        ++walked;
+        uint32_t next = 0;
+        if (NextSector(f, false, s, &next) != 0)
+            break;
+        s = next;
+    }
+    // The same steps again, to forget which sectors were this chain's.
+    s = start;
+    for (uint32_t i = 0; i < walked; ++i) {
+        SetBit(c.chain, s, false);
+        if (i + 1 < walked)
+            OSTX_TRY(NextSector(f, false, s, &s));
+    }
+    return rc;
+}
+
+/// Every stream of the directory tree under the root (storages entered, each entry once) that
+/// lives in regular sectors claims its chain.
+ResultCode ClaimStreams(ole_file* f, SectorClaims& c, uint32_t first) {
+    const uint32_t total = DirEntryCount(f);
+    if (first >= total)
+        return 0;
+    auto* stack = static_cast<uint32_t*>(Alloc(f, (size_t(total) * 3 + 1) * sizeof(uint32_t)));
+    auto* seen = static_cast<uint8_t*>(Alloc(f, total));
+    if (stack == nullptr || seen == nullptr) {
+        Free(f, stack);
+        Free(f, seen);
+        return kErrNoMemory;
+    }
+    std::memset(seen, 0, total);
+    seen[0] = 1;
+    uint32_t depth = 0;
+    stack[depth++] = first;
+    ResultCode rc = 0;
+    // Each entry is expanded once and pushes at most three links.
+    while (depth > 0 && rc == 0) {
+        const uint32_t index = stack[--depth];
+        if (index >= total || seen[index])
+            continue;
+        seen[index] = 1;
+        ole_dir_entry e;
+        rc = ReadEntry(f, index, &e);
+        if (rc != 0)
+            break;
+        if (e.type == kOleTypeStream && !IsSmall(e.size))
+            rc = ClaimChain(f, c, e.start);
+        for (const uint32_t link :
+             {e.left, e.right, e.type == kOleTypeStream ? kOleNoStream : e.child})
+            if (link < total && !seen[link])
+                stack[depth++] = link;
+    }
+    Free(f, stack);
+    Free(f, seen);
+    return rc;
+}
+
+/// Refuses a file in which two of the FAT, the DIFAT, the directory, the mini FAT, the mini
+/// stream and the streams share a sector. The chain checks elsewhere find loops, not that.
+ResultCode CheckNoSharedSectors(ole_file* f, const ole_dir_entry& root) {
+    const uint32_t size = f->io.get_size != nullptr ? f->io.get_size(f->io.ctx) : 0;
+    const uint32_t inFile =
+        size > kOleSectorSize ? CeilDiv(size - kOleSectorSize, kOleSectorSize) : 0;
+    const uint32_t entries = TableEntries(f, false);
+    SectorClaims c{nullptr, nullptr, inFile < entries ? inFile : entries};
+    if (c.count == 0)
+        return 0;
+    const size_t bytes = (size_t(c.count) + 7) / 8;
+    c.all = static_cast<uint8_t*>(Alloc(f, bytes));
+    c.chain = static_cast<uint8_t*>(Alloc(f, bytes));
+    ResultCode rc = c.all != nullptr && c.chain != nullptr ? 0 : kErrNoMemory;
+    if (rc == 0) {
+        std::memset(c.all, 0, bytes);
+        std::memset(c.chain, 0, bytes);
+    }
+    for (uint32_t k = 0; rc == 0 && k < f->fat_count; ++k) {
+        uint32_t sector = 0;
+        // A FAT sector that cannot be named is reported when a walk needs it.
+        if (FatSectorNumber(f, k, &sector) == 0)
+            rc = ClaimSector(c, sector);
+    }
+    for (uint32_t d = 0; rc == 0 && d < f->difat_sector_count; ++d)
+        rc = ClaimSector(c, f->difat_sectors[d]);
+    for (uint32_t d = 0; rc == 0 && d < f->dir_count; ++d)
+        rc = ClaimSector(c, f->dir_sectors[d]);
+    if (rc == 0)
+        rc = ClaimChain(f, c, f->minifat_start);
+    if (rc == 0)
+        rc = ClaimChain(f, c, root.start);
+    if (rc == 0)
+        rc = ClaimStreams(f, c, root.child);
+    Free(f, c.all);
+    Free(f, c.chain);
+    return rc;
+}
+
 ResultCode OpenFile(ole_file* f) {
     if (f->create)
         OSTX_TRY(MakeNewFile(f));
@@ -1223,7 +1360,7 @@ ResultCode OpenFile(ole_file* f) {
     OSTX_TRY(ReadEntry(f, 0, &root));
     f->mini_start = root.start;
     f->mini_size = root.size;
-    return 0;
+    return f->create ? 0 : CheckNoSharedSectors(f, root);
 }
 
 } // namespace

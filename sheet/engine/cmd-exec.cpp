@@ -228,17 +228,31 @@ ResultCode ApplyEdit(xls_cmd* cmd, const log_cmd& r, xls_parser_error_t* error) 
         }
     } else if (!(IsPlainNumber(typed.result.value) &&
                  (category == kNfDate || category == kNfTime))) {
-        // Read the text again as the cell's own format reads it.
+        // Read the text again as the cell's own format reads it; text the format cannot read
+        // (a word in a number cell) keeps what typing made of it rather than emptying the cell.
         static const uint16_t kNone[1] = {0};
         uint16_t* text = ucs2_ndup(e.to ? e.to : kNone, size_t(e.to ? e.to_len : 0));
         if (!text)
             return kErrNoMemory;
-        xls_free_value(&typed.result.value);
-        xls_value_empty(&typed.result.value);
-        const ResultCode rc = xls_formatted_string_to_value(
-            sheet, cmd->params.locale, text, current.format_text, &typed.result.value);
+        xls_value_t reread;
+        xls_value_empty(&reread);
+        const ResultCode rc = xls_formatted_string_to_value(sheet, cmd->params.locale, text,
+                                                            current.format_text, &reread);
+        const bool read =
+            !text[0] || reread.kind != XLS_VALUE_PLAIN || reread.basic.kind != XLS_BASIC_EMPTY;
         std::free(text);
-        OSTX_TRY(rc);
+        if (rc != kResultOk) {
+            xls_free_value(&reread);
+            return rc;
+        }
+        if (read) {
+            xls_free_value(&typed.result.value);
+            typed.result.value = reread;
+        } else if (IsPlainNumber(typed.result.value) && typed.result.format) {
+            // A number the cell's format cannot read ("1/2" in a "0.00" cell) shows as typed.
+            info.flags |= XLS_WRITE_NUMFMT;
+            info.numfmt = typed.result.format;
+        }
     }
     OSTX_TRY(WriteTyped(cmd, sheet, col, row, &typed, &info));
     const ResultCode rc = FitCell(cmd, sheet, col, row, current.alignment);

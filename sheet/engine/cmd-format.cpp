@@ -30,6 +30,23 @@ void Corners(const xls_orange& r, uint32_t* c0, uint32_t* r0, uint32_t* c1, uint
     *r1 = std::max<uint32_t>(r.first_row, r.last_row);
 }
 
+// The cell's XF, or -1 when the position has no cell (undo then empties what the format made).
+// A lookup that fails is passed on: recording it as "no cell" would make undo erase the cell.
+ResultCode CellXf(xls_sheet_t* sheet, uint32_t col, uint32_t row, int32_t* xf) {
+    auto_value_t cell;
+    OSTX_TRY(xls_get_cell_value(sheet, col, row, &cell));
+    *xf = cell ? int32_t(cell->xf) : -1;
+    return kResultOk;
+}
+
+// Whether the position holds a cell, in either form of workbook.
+ResultCode CellPresent(xls_sheet_t* sheet, uint32_t col, uint32_t row, bool* exists) {
+    auto_value_t cell;
+    OSTX_TRY(xls_get_cell_value(sheet, col, row, &cell));
+    *exists = bool(cell);
+    return kResultOk;
+}
+
 ResultCode FormatRangeCells(xls_cmd* cmd, xls_sheet_t* sheet, const xls_orange& range,
                             const xls_format_cell_p& request, uint64_t* done) {
     uint32_t c0, r0, c1, r1;
@@ -109,10 +126,8 @@ ResultCode RestoreLines(xls_cmd* cmd, xls_sheet_t* sheet, const log_cmd_format_c
             const uint32_t col = cols ? line : across, row = cols ? across : line;
             if (xf < 0) {
                 // A cell the format made: emptied with its format reset.
-                auto_value_t cell;
-                OSTX_TRY(gdw_find_cell(sheet, col, row, &cell));
-                const bool exists = bool(cell);
-                cell.reset();
+                bool exists = false;
+                OSTX_TRY(CellPresent(sheet, col, row, &exists));
                 if (exists)
                     OSTX_TRY(xls_clear_cell(sheet, col, row, nullptr, true, false));
                 continue;
@@ -131,10 +146,8 @@ ResultCode RestoreLines(xls_cmd* cmd, xls_sheet_t* sheet, const log_cmd_format_c
         for (uint32_t k = beyond; k <= present; ++k) {
             const uint32_t line = uint32_t(c.start) + i;
             const uint32_t col = cols ? line : k, row = cols ? k : line;
-            auto_value_t cell;
-            OSTX_TRY(gdw_find_cell(sheet, col, row, &cell));
-            const bool exists = bool(cell);
-            cell.reset();
+            bool exists = false;
+            OSTX_TRY(CellPresent(sheet, col, row, &exists));
             if (exists)
                 OSTX_TRY(xls_clear_cell(sheet, col, row, nullptr, true, false));
         }
@@ -205,13 +218,6 @@ struct FormatRecord {
     }
 };
 
-int32_t CellXf(xls_sheet_t* sheet, uint32_t col, uint32_t row) {
-    auto_value_t cell;
-    if (gdw_find_cell(sheet, col, row, &cell) != kResultOk || !cell)
-        return -1;
-    return int32_t(cell->xf);
-}
-
 ResultCode DoFormatLines(xls_cmd* cmd, const xls_cmd_format_changes* changes, bool cols) {
     xls_sheet_t* sheet = nullptr;
     OSTX_TRY(cmd_record::ActiveSheet(cmd, &sheet));
@@ -243,9 +249,12 @@ ResultCode DoFormatLines(xls_cmd* cmd, const xls_cmd_format_changes* changes, bo
             xf = 0;
         }
         lines.push_back(int32_t(xf));
-        for (int32_t k = f.used_first; k <= f.used_second; ++k)
-            cells.push_back(cols ? CellXf(sheet, uint32_t(line), uint32_t(k))
-                                 : CellXf(sheet, uint32_t(k), uint32_t(line)));
+        for (int32_t k = f.used_first; k <= f.used_second; ++k) {
+            int32_t xf_k = -1;
+            OSTX_TRY(cols ? CellXf(sheet, uint32_t(line), uint32_t(k), &xf_k)
+                          : CellXf(sheet, uint32_t(k), uint32_t(line), &xf_k));
+            cells.push_back(xf_k);
+        }
     }
     OSTX_TRY(b.List(lines, &f.line_xf));
     OSTX_TRY(b.List(cells, &f.cell_xf));
@@ -524,8 +533,11 @@ ResultCode xls_do_format_cells(xls_cmd* cmd, const xls_cmd_format_changes* chang
     Corners(f.range, &nc0, &nr0, &nc1, &nr1);
     std::vector<int32_t> xfs;
     for (uint32_t row = nr0; row <= nr1; ++row)
-        for (uint32_t col = nc0; col <= nc1; ++col)
-            xfs.push_back(CellXf(sheet, col, row));
+        for (uint32_t col = nc0; col <= nc1; ++col) {
+            int32_t xf = -1;
+            OSTX_TRY(CellXf(sheet, col, row, &xf));
+            xfs.push_back(xf);
+        }
     OSTX_TRY(b.List(xfs, &f.old_xf));
     OSTX_TRY(b.CopyChanges(*changes, &f.changes));
     return cmd_record::Record(cmd, &b.cmd, nullptr, nullptr);

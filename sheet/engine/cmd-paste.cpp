@@ -578,7 +578,7 @@ ResultCode Paste(xls_cmd* cmd, const log_cmd& r, const Sides& s) {
             if (!sheet)
                 return kErrFailed;
             auto_value_t cell;
-            OSTX_TRY(gdw_find_cell(sheet, f.col, f.row, &cell));
+            OSTX_TRY(xls_get_cell_value(sheet, f.col, f.row, &cell));
             if (!cell || cell.value()->kind != XLS_VALUE_FORMULA)
                 return kErrFailed;
             // A copy standing alone (a shared formula's own expression copied out).

@@ -174,7 +174,7 @@ ResultCode ClearVisible(xls_cmd* cmd, xls_sheet_t* sheet, const xls_orange& r,
     for (uint16_t off : visible)
         for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
             auto_value_t cell;
-            OSTX_TRY(gdw_find_cell(sheet, col, r.first_row + off, &cell));
+            OSTX_TRY(xls_get_cell_value(sheet, col, r.first_row + off, &cell));
             const bool exists = bool(cell);
             cell.reset();
             if (exists)
@@ -207,7 +207,7 @@ ResultCode PasteFromStore(xls_cmd* cmd, xls_sheet_t* sheet, const xls_orange& r,
                 OSTX_TRY(WriteValue(cmd, sheet, col, r.first_row + off, e->value, e->xf));
             } else {
                 auto_value_t cell;
-                OSTX_TRY(gdw_find_cell(sheet, col, r.first_row + off, &cell));
+                OSTX_TRY(xls_get_cell_value(sheet, col, r.first_row + off, &cell));
                 const bool exists = bool(cell);
                 cell.reset();
                 if (exists)
@@ -454,8 +454,8 @@ ResultCode xls_do_sort(xls_cmd* cmd, const xls_sort_info* request) {
                 continue;
             row.rank[k] = set_sort_value_type(XLS_BASIC_EMPTY, keys[k].ascending);
             auto_value_t cell;
-            OSTX_TRY(gdw_find_cell(sheet, uint32_t(q.first_col + keys[k].col),
-                                   uint32_t(q.first_row + row.offset), &cell));
+            OSTX_TRY(xls_get_cell_value(sheet, uint32_t(q.first_col + keys[k].col),
+                                        uint32_t(q.first_row + row.offset), &cell));
             if (!cell)
                 continue;
             const xls_basic_value_t* basic = nullptr;

@@ -132,3 +132,61 @@ ResultCode xls_biff_format_column(xls_sheet_t* sheet, uint32_t col,
         OSTX_TRY(xls_set_col_xf(sheet, col, index));
     return xls_update_sheet_dimensions(sheet, col, 0);
 }
+
+namespace xlscellformat {
+
+// Border colours, diagonal and its style in the second border word; the fill pattern above.
+constexpr uint32_t kBorderWord2Lines = 0x03FFFFFFu;
+
+// The XF as a cell under it shows it: completed from its parent style.
+ResultCode ShownXf(xls_file* wb, uint32_t index, biff_xf* out) {
+    xls_sheet_t* sheet = xls_sheet_handle(wb, 0);
+    if (!sheet || index >= kXlsNoXf)
+        return kErrFailed;
+    return xls_get_parent_xf(sheet, uint16_t(index), 0, 0, out);
+}
+
+bool DrawsBorders(const biff_xf& xf) {
+    if (!(xf.used & XLS_XF_USED_BORDER))
+        return false;
+    const bool sides = (xf.border1 & 0xFFFFu) != 0;
+    const bool diagonal = (xf.border1 >> 30) != 0 && ((xf.border2 >> 21) & 0x0Fu) != 0;
+    return sides || diagonal;
+}
+
+} // namespace xlscellformat
+
+ResultCode xls_biff_xf_has_borders(xls_file* wb, uint32_t xf, bool* out) {
+    using namespace xlscellformat;
+    biff_xf shown;
+    OSTX_TRY(ShownXf(wb, xf, &shown));
+    *out = DrawsBorders(shown);
+    return kResultOk;
+}
+
+ResultCode xls_biff_xf_with_borders(xls_file* wb, uint32_t base, int32_t borders_of,
+                                    uint32_t* out) {
+    using namespace xlscellformat;
+    biff_xf xf;
+    OSTX_TRY(xls_get_xf(wb, base, &xf));
+    // A cell names a cell XF: a style becomes a cell XF under that style.
+    if (xf.type_prot & XLS_XF_STYLE) {
+        xf.type_prot &= uint16_t(~XLS_XF_STYLE);
+        if (base < kXlsXfNoParent)
+            xf.type_prot = uint16_t((xf.type_prot & 0x000F) | (base << XLS_XF_PARENT_SHIFT));
+    }
+    uint32_t border1 = 0, border2 = 0;
+    if (borders_of >= 0) {
+        biff_xf from;
+        OSTX_TRY(ShownXf(wb, uint32_t(borders_of), &from));
+        if (from.used & XLS_XF_USED_BORDER) {
+            border1 = from.border1;
+            border2 = from.border2 & kBorderWord2Lines;
+        }
+    }
+    // Stated in the XF itself, so that no border of a parent style shows through.
+    xf.border1 = border1;
+    xf.border2 = (xf.border2 & ~kBorderWord2Lines) | border2;
+    xf.used |= XLS_XF_USED_BORDER;
+    return xls_biff_find_or_create_xf_index(wb, &xf, out);
+}

@@ -99,6 +99,8 @@ ResultCode xls_xf_has_borders(xls_file* wb, uint32_t xf, bool* out) {
     if (!out)
         return kErrMissingObject;
     *out = false;
+    if (wb && wb->form == XLS_FORM_BIFF)
+        return xls_biff_xf_has_borders(wb, xf, out);
     if (!OpsPackageWb(wb))
         return OpsNone(wb);
     gdw_cache_xf_t merged;
@@ -114,6 +116,8 @@ ResultCode xls_xf_has_borders(xls_file* wb, uint32_t xf, bool* out) {
 ResultCode xls_xf_with_borders(xls_file* wb, uint32_t base, int32_t borders_of, uint32_t* out) {
     if (!out)
         return kErrMissingObject;
+    if (wb && wb->form == XLS_FORM_BIFF)
+        return xls_biff_xf_with_borders(wb, base, borders_of, out);
     if (!OpsPackageWb(wb))
         return OpsNone(wb);
     gdw_wb_cache_t* cache = gdw_cache_wb_get(wb);

@@ -61,6 +61,11 @@ OSTX_NODISCARD ResultCode xls_biff_format_row(xls_sheet_t* sheet, uint32_t row,
                                               const xls_format_cell_p* request);
 OSTX_NODISCARD ResultCode xls_biff_format_column(xls_sheet_t* sheet, uint32_t col,
                                                  const xls_format_cell_p* request);
+/// xls_xf_has_borders and xls_xf_with_borders on a binary workbook: the XF as its cells show it
+/// (completed from its parent style); a style XF as base becomes a cell XF under that style.
+OSTX_NODISCARD ResultCode xls_biff_xf_has_borders(xls_file* wb, uint32_t xf, bool* out);
+OSTX_NODISCARD ResultCode xls_biff_xf_with_borders(xls_file* wb, uint32_t base, int32_t borders_of,
+                                                   uint32_t* out);
 
 // ---- Row and column formats ----
 

@@ -405,6 +405,18 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
         {"big stream's chain meets a free sector",
          [&](Bytes& b) { put_le32(kOleFreeSector, b.data() + fatAt + 4 * (big.start + 2)); }, 0,
          kErrOleNotCompoundFile, 0},
+        // Chains that share a sector: a write through one would overwrite the other.
+        {"big stream's chain runs into the directory",
+         [&](Bytes& b) {
+             put_le32(get_ule32(b.data() + 0x30), b.data() + fatAt + 4 * (big.start + 10));
+         },
+         kErrOleNotCompoundFile, 0, 0},
+        {"big stream's chain runs into the FAT",
+         [&](Bytes& b) { put_le32(0, b.data() + fatAt + 4 * (big.start + 10)); },
+         kErrOleNotCompoundFile, 0, 0},
+        {"mini stream starts inside the big stream",
+         [&](Bytes& b) { put_le32(big.start + 5, b.data() + 1024 + 116); }, kErrOleNotCompoundFile,
+         0, 0},
         {"big stream starts past the file",
          [&](Bytes& b) { put_le32(kOleFreeSector - 10, b.data() + 1024 + big.index * 128 + 116); },
          0, kErrOleNotCompoundFile, 0},
