@@ -586,7 +586,8 @@ void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
     std::unique_ptr<Handle> h;
     std::vector<std::string> listing;
     std::string expected;
-    int after_rename = 0;
+    int after_rename = 0, restarts_failed = 0;
+    gdw_file_signature sig{};
     auto setup = [&] {
         h.reset();
         std::error_code ec;
@@ -604,18 +605,21 @@ void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
         listing = Listing(life.dir.str());
     };
     auto op = [&]() -> ResultCode {
-        gdw_file_signature sig{};
+        sig = gdw_file_signature{};
         return save_as ? gdw_save_file_as(h->h, W(Wide(target)), &sig) : gdw_save_file(h->h, &sig);
     };
     auto verify = [&](int, ResultCode rc) {
+        if (rc == kResultOk) {
+            // Saved, whether or not the journal restarted: the signature names the saved file.
+            EXPECT_EQ(FileCrc(target), sig.checksum);
+            restarts_failed += gdw_journal_restart_result(h->h) != kResultOk;
+        }
         if (rc != kResultOk) {
             const bool renamed =
                 save_as ? fs::exists(target) : testsupport::ReadAll(target) != original;
             if (renamed) {
-                // Only the journal's restart comes after the new file took its name, and the
-                // file is complete then.
+                // Once the new file has its name the save has succeeded.
                 ++after_rename;
-                EXPECT_EQ(expected, life.ReadBack(target, password));
             } else {
                 EXPECT_EQ(listing, Listing(life.dir.str()));
             }
@@ -634,7 +638,8 @@ void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
     };
     const int points = testsupport::FailEachCall(setup, op, verify);
     EXPECT_GT(points, 10);
-    EXPECT_LT(after_rename, 10);
+    EXPECT_EQ(0, after_rename);
+    EXPECT_GT(restarts_failed, 0);
     h.reset();
 }
 
