@@ -188,14 +188,17 @@ TEST(XlxSheet, RefusedCells) {
 }
 
 TEST(XlxSheet, RowsColumnsAndDefaults) {
-    Opened o(
+    Parts parts =
         BookSheet("<row r=\"2\" hidden=\"0\" s=\"3\"/>"
                   "<row r=\"3\" hidden=\"true\"/>"
                   "<row r=\"4\" ht=\"20.25\" customHeight=\"1\" customFormat=\"1\" s=\"2\"/>"
                   "<row r=\"5\" customHeight=\"false\"/>",
                   "<sheetFormatPr defaultColWidth=\"9.5\" defaultRowHeight=\"14.4\"/>"
                   "<cols><col min=\"2\" max=\"3\" width=\"12.5\" customWidth=\"1\" style=\"1\"/>"
-                  "<col min=\"4\" max=\"16384\" hidden=\"1\"/></cols>"));
+                  "<col min=\"4\" max=\"16384\" hidden=\"1\"/></cols>");
+    // Row formats index the cell formats read (one past them would take the default).
+    parts["xl/styles.xml"] = Styles("<cellXfs count=\"4\"><xf/><xf/><xf/><xf/></cellXfs>");
+    Opened o(parts);
     ASSERT_EQ(kResultOk, o.rc);
     gdw_xls_sheet_t* s = o.sheet();
     EXPECT_EQ(9u, s->default_col_width);
