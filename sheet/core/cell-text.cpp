@@ -924,8 +924,9 @@ static ResultCode xls_formatted_string_to_value_unguarded(xls_sheet_t* sheet,
         bool notDate = true;
         OSTX_TRY(xls_parse_datetime_input(xls_wb_from_sheet(sheet), locale, nullptr, text, &read,
                                           nullptr, &notDate));
+        // Not a date: text, without the apostrophe that may mark it as such.
         if (notDate)
-            return setString(text);
+            return setString(text[0] == '\'' ? text + 1 : text);
         xls_free_value(value);
         *value = read;
         return kResultOk;

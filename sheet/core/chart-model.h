@@ -45,6 +45,11 @@ enum : uint32_t {
     GDW_CHART_FAMILY_SCATTER = 2,
     GDW_CHART_FAMILY_LINE = 3,
     GDW_CHART_FAMILY_AREA = 4,
+    // 5: a family the package reader keeps apart and does not draw.
+    /// Radar (filled or not) and surface charts come only from files; the renderer draws their
+    /// frame and title, not their plot.
+    GDW_CHART_FAMILY_RADAR = 6,
+    GDW_CHART_FAMILY_SURFACE = 7,
 };
 
 /// What one value list or linked formula of a series means. Readers may also keep cached

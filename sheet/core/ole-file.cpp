@@ -4,6 +4,7 @@
 #include "core/cfb-names.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 

@@ -517,6 +517,11 @@ void GDWChart::render_current_chart() {
     const bool pie = chart.kind == GDW_CHART_FAMILY_PIE;
     if (!pie)
         draw_chart_frame();
+    if (chart.kind == GDW_CHART_FAMILY_RADAR || chart.kind == GDW_CHART_FAMILY_SURFACE) {
+        // Their plots are not drawn: the frame and the title say where the chart is.
+        draw_chart_title();
+        return;
+    }
     if (has_data_to_draw()) {
         switch (chart.kind) {
         case GDW_CHART_FAMILY_PIE:

@@ -264,6 +264,29 @@ ResultCode ApplyEdit(xls_cmd* cmd, const log_cmd& r, xls_parser_error_t* error) 
     return kResultOk;
 }
 
+// A binary workbook keeps the apostrophe's mark in the cell's XF, and a value written over it
+// leaves the XF as it is: when the value put back is not text typed with an apostrophe, the cell
+// goes back to the XF without the mark (the one it had before the text was typed).
+ResultCode DropQuoteMark(xls_cmd* cmd, xls_sheet_t* sheet, uint32_t col, uint32_t row) {
+    if (sheet->form != XLS_FORM_BIFF)
+        return kResultOk;
+    xls_read_cell_info info(XLS_READ_ALIGN);
+    OSTX_TRY(xls_read_cell(sheet, col, row, &info, cmd->params.locale));
+    if (!(info.flags & XLS_READ_EXISTS) || !(info.protection & XLS_XF_QUOTE_PREFIX))
+        return kResultOk;
+    biff_xf xf;
+    OSTX_TRY(xls_get_xf(cmd->workbook, info.xf_index, &xf));
+    if (xf.type_prot & XLS_XF_STYLE)
+        return kResultOk;
+    xf.type_prot &= uint16_t(~XLS_XF_QUOTE_PREFIX);
+    uint32_t index = 0;
+    OSTX_TRY(xls_find_or_create_xf_index(cmd->workbook, &xf, &index));
+    xls_write_cell_info write{};
+    write.flags = XLS_WRITE_XF;
+    write.xf = uint16_t(index);
+    return xls_write_cell(sheet, col, row, &write, cmd->params.locale);
+}
+
 ResultCode UndoEdit(xls_cmd* cmd, const log_cmd_edit_cell_t& e) {
     xls_sheet_t* sheet = FindSheet(cmd, e.sheet);
     if (!sheet || e.col < 0 || e.row < 0 || uint32_t(e.col) > kLastCol ||
@@ -289,7 +312,10 @@ ResultCode UndoEdit(xls_cmd* cmd, const log_cmd_edit_cell_t& e) {
     info.flags = XLS_WRITE_NUMFMT;
     info.numfmt = nullptr;
     info.numfmt_id = uint16_t(e.format);
+    const bool marked = typed.result.flags & XLS_AUTOFORMAT_FORCED_TEXT;
     OSTX_TRY(WriteTyped(cmd, sheet, col, row, &typed, &info));
+    if (!marked)
+        OSTX_TRY(DropQuoteMark(cmd, sheet, col, row));
     return FitCell(cmd, sheet, col, row, current.alignment);
 }
 

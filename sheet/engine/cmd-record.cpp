@@ -50,20 +50,26 @@ struct Built {
     }
 };
 
-// The formula-bar text of the cell (the empty text when it has none) into *out (malloc).
+// The formula-bar text of a cell read with its value, format and alignment (the empty text
+// when it has none) into *out (malloc). Text typed with a leading apostrophe keeps it, whether
+// the cell (a package's) or its XF (a binary workbook's) holds the mark, so that entering the
+// text again makes text, not a number.
 ResultCode FormulaBarText(xls_cmd* cmd, xls_sheet_t* sheet, uint32_t col, uint32_t row,
-                          const auto_value_t& cell, const uint16_t* format, uint16_t** out) {
+                          const xls_read_cell_info& info, uint16_t** out) {
     *out = nullptr;
+    const auto_value_t& cell = info.value;
     xls_formula_bar_params bar{};
     bar.sheet = sheet;
     bar.row = int32_t(row);
     bar.col = int32_t(col);
     bar.value = cell.value();
-    bar.format = format;
+    bar.format = info.format_text;
     bar.locale = cmd->params.locale;
     if (xls_1904_dates(cmd->workbook))
         bar.flags |= XLS_BAR_1904;
-    if (cell->flags & XLS_CELL_QUOTE_PREFIX)
+    const bool text =
+        cell->value.kind == XLS_VALUE_PLAIN && cell->value.basic.kind == XLS_BASIC_STRING;
+    if ((cell->flags & XLS_CELL_QUOTE_PREFIX) || (text && (info.protection & XLS_XF_QUOTE_PREFIX)))
         bar.flags |= XLS_BAR_QUOTE_TEXT;
     OSTX_TRY(xls_create_formula_bar_str(&bar, false));
     if (!bar.text) {
@@ -149,12 +155,11 @@ ResultCode xls_do_edit_cell(xls_cmd* cmd, const uint16_t* text, int32_t length,
     e.col = col;
     e.row = row;
     {
-        xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
+        xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT | XLS_READ_ALIGN);
         OSTX_TRY(xls_read_cell(sheet, uint32_t(col), uint32_t(row), &info, cmd->params.locale));
         if (info.value) {
             uint16_t* from = nullptr;
-            OSTX_TRY(FormulaBarText(cmd, sheet, uint32_t(col), uint32_t(row), info.value,
-                                    info.format_text, &from));
+            OSTX_TRY(FormulaBarText(cmd, sheet, uint32_t(col), uint32_t(row), info, &from));
             e.from = b.Keep(from);
             e.format = info.format_index;
         }
@@ -194,12 +199,12 @@ ResultCode xls_do_clear_cells(xls_cmd* cmd) {
     const uint32_t last_col = std::min<uint32_t>(range.last_col, used.last_col);
     for (uint32_t row = range.first_row; row <= last_row; ++row)
         for (uint32_t col = range.first_col; col <= last_col; ++col) {
-            xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
+            xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT | XLS_READ_ALIGN);
             OSTX_TRY(xls_read_cell(sheet, col, row, &info, cmd->params.locale));
             if (!info.value)
                 continue;
             uint16_t* fbar = nullptr;
-            OSTX_TRY(FormulaBarText(cmd, sheet, col, row, info.value, info.format_text, &fbar));
+            OSTX_TRY(FormulaBarText(cmd, sheet, col, row, info, &fbar));
             b.Keep(fbar);
             cells.push_back(log_fbar_cell{
                 int32_t((row - range.first_row) * width + (col - range.first_col)), fbar});
@@ -355,7 +360,7 @@ ResultCode xls_do_delete_cells(xls_cmd* cmd, xls_sheet_t* sheet, int32_t row, in
             if (!info.value)
                 continue;
             uint16_t* fbar = nullptr;
-            OSTX_TRY(FormulaBarText(cmd, sheet, c, r, info.value, info.format_text, &fbar));
+            OSTX_TRY(FormulaBarText(cmd, sheet, c, r, info, &fbar));
             b.Keep(fbar);
             values.push_back(log_fbar_xf_cell{int32_t((r - r0) * uint32_t(d.count_len) + (c - c0)),
                                               fbar, info.xf_index});

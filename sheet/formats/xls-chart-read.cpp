@@ -655,6 +655,13 @@ struct ChartReader {
         case kBiffRecScatter:
             chart->kind = GDW_CHART_FAMILY_SCATTER;
             break;
+        case kBiffRecRadar:
+        case kBiffRecRadarArea:
+            chart->kind = GDW_CHART_FAMILY_RADAR;
+            break;
+        case kBiffRecSurf:
+            chart->kind = GDW_CHART_FAMILY_SURFACE;
+            break;
         case kBiffRecChartLine:
             if (xls_le16(d) == 1)
                 chart->flags |= GDW_CHART_STOCK;

@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,13 +40,15 @@ struct CellState {
     int32_t xf = -1;
     std::string contents;
     std::string shown;
-    bool operator==(const CellState& o) const {
-        return xf == o.xf && contents == o.contents && shown == o.shown;
-    }
+    /// Line styles top, bottom, left, right, as digits.
+    std::string borders;
+    bool operator==(const CellState& o) const { return xf == o.xf && Looks() == o.Looks(); }
+    /// What the cell shows, whatever the XF's number (which differs between the forms).
+    std::string Looks() const { return "[" + contents + "] '" + shown + "' " + borders; }
 };
 
 inline std::string Describe(const CellState& c) {
-    return "xf" + std::to_string(c.xf) + " [" + c.contents + "] '" + c.shown + "'";
+    return "xf" + std::to_string(c.xf) + " " + c.Looks();
 }
 
 /// A handle over its own private scratch folder.
@@ -91,6 +95,43 @@ struct EditHandle {
         (void)gdw_release_cell_format(&format);
         return rc;
     }
+    /// Sorts the rectangle by one column (absolute), without a header row.
+    ResultCode Sort(const std::string& a1, const std::string& b1, int16_t key, bool ascending) {
+        OSTX_TRY(Select(a1, b1));
+        return gdw_sort_selection(h, key, ascending ? 1 : 0, -1, 1, -1, 1, 0);
+    }
+    /// One change of each kind the format panel makes: attribute GDW_FMT_* with a number (flags,
+    /// underline, size, alignment, colour as 0xBBGGRR) or a text (font name, number format).
+    ResultCode Format(uint32_t attribute, uint32_t number, const std::string& text = "") {
+        gdw_cell_format* format = nullptr;
+        ResultCode rc = gdw_get_cell_format(h, &format);
+        const std::u16string wide = Wide16(text);
+        if (rc == kResultOk) {
+            switch (attribute) {
+            case GDW_FMT_BOLD:
+            case GDW_FMT_ITALIC:
+            case GDW_FMT_LOCKED:
+            case GDW_FMT_WRAP:
+                rc = gdw_cell_format_set_boolean_value(format, attribute, uint8_t(number != 0));
+                break;
+            case GDW_FMT_TEXT_COLOR:
+            case GDW_FMT_FILL_COLOR:
+                rc = gdw_cell_format_set_rgb_value(format, attribute, number);
+                break;
+            case GDW_FMT_FONT_NAME:
+            case GDW_FMT_NUMBER_FORMAT:
+                rc = gdw_cell_format_set_string_value(format, attribute, Units(wide),
+                                                      uint16_t(wide.size()));
+                break;
+            default:
+                rc = gdw_cell_format_set_uint_value(format, attribute, number);
+            }
+        }
+        if (rc == kResultOk)
+            rc = gdw_set_cell_format(h, format);
+        (void)gdw_release_cell_format(&format);
+        return rc;
+    }
     ResultCode Undo() { return gdw_undo(h); }
     ResultCode Save() { return gdw_save_file(h, nullptr); }
     bool Changed() {
@@ -106,6 +147,8 @@ struct EditHandle {
         EXPECT_EQ(kResultOk, xls_read_cell(xls_sheet_handle(h->workbook, sheet), uint32_t(at.col),
                                            uint32_t(at.row), &info, nullptr));
         out.xf = int32_t(info.xf_index);
+        for (uint8_t line : info.borders)
+            out.borders += char('0' + std::min<uint8_t>(line, 9));
         EXPECT_EQ(kResultOk, Select(a1));
         uint16_t buffer[256];
         uint16_t length = 255;
@@ -115,6 +158,33 @@ struct EditHandle {
         EXPECT_EQ(kResultOk, gdw_get_cell_value(h, buffer, &length));
         out.shown = cmdtest::Narrow(buffer);
         return out;
+    }
+    /// The cell's value as "n:NUMBER" (15 digits), "s:TEXT" or "" for none; a formula's cached
+    /// result.
+    std::string Raw(const std::string& a1, int sheet = 0) {
+        const cell_t at = packagetest::At(a1);
+        auto_value_t cell;
+        EXPECT_EQ(kResultOk, xls_get_cell_value(xls_sheet_handle(h->workbook, sheet),
+                                                uint32_t(at.col), uint32_t(at.row), &cell));
+        const xls_basic_value_t* basic = nullptr;
+        if (!cell || xls_basic_value(cell.value(), &basic) != kResultOk || !basic)
+            return "";
+        char number[40];
+        switch (basic->kind) {
+        case XLS_BASIC_INTEGER:
+            return "n:" + std::to_string(basic->integer);
+        case XLS_BASIC_DOUBLE:
+            std::snprintf(number, sizeof number, "%.15g", basic->number);
+            return std::string("n:") + number;
+        case XLS_BASIC_STRING:
+            return basic->string && basic->string[0] ? "s:" + cmdtest::Narrow(basic->string) : "";
+        case XLS_BASIC_BOOL:
+            return "b:" + std::to_string(int(basic->boolean));
+        case XLS_BASIC_ERROR:
+            return "e:" + std::to_string(basic->error);
+        default:
+            return "";
+        }
     }
     /// The cells of the rectangle, row by row.
     std::vector<CellState> Cells(const std::string& a1, const std::string& b1) {
@@ -148,23 +218,38 @@ inline std::string Differences(const std::vector<CellState>& want,
 constexpr uint16_t kTwinFormats[] = {2, 9, 14, 3, 49};
 
 /// Rows 1 and 3: one number a column under the column's format (E: a number under "@"); row 2:
-/// numbers under General in A and B, nothing after.
+/// numbers under General in A, under a bottom border in B, a blank cell with that border in D.
 constexpr double kTwinNumbers[3][5] = {
     {1.5, 0.25, 40180, 1234, 7}, {2, 3, 0, 0, 0}, {-4, 1, 40000, 98765, 8}};
 
-inline bool TwinHasCell(int row, int col) {
-    return row != 1 || col < 2;
+/// The style of the thin bottom border.
+constexpr int kTwinBorder = 6;
+
+/// A fixture cell's style: -1 no cell, 0 General, 1 + i format kTwinFormats[i], kTwinBorder.
+inline int TwinStyle(int row, int col) {
+    if (row != 1)
+        return 1 + col;
+    static const int kRow2[5] = {0, kTwinBorder, -1, kTwinBorder, -1};
+    return kRow2[col];
 }
 
-/// The .xls: four fonts, the sixteen standard XFs, then XF 16 + i with format kTwinFormats[i].
+inline bool TwinBlank(int row, int col) {
+    return row == 1 && col == 3;
+}
+
+/// The .xls: four fonts, the sixteen standard XFs, then XF 15 + style.
 inline Bytes TwinXls() {
     xlsbook::BookLayout layout = xlsbook::WithFonts(4);
     layout.xfs = false;
     for (int i = 0; i < 16; ++i)
         layout.before.push_back(xlsbook::Xf(i < 15));
-    for (uint16_t format : kTwinFormats) {
+    for (int style = 1; style <= kTwinBorder; ++style) {
+        const uint16_t format = style < kTwinBorder ? kTwinFormats[style - 1] : 0;
         Bytes rest(14, 0);
-        rest[3] = XLS_XF_USED_FORMAT; // the format is the cell's own, not its style's
+        // The format (the border) is the cell's own, not its style's.
+        rest[3] = style < kTwinBorder ? XLS_XF_USED_FORMAT : XLS_XF_USED_BORDER;
+        if (style == kTwinBorder)
+            rest[5] = 0x10; // bottom line style 1, thin
         layout.before.push_back(xlsbook::Rec(
             0x00E0,
             xlsbook::Cat({xlsbook::U16(0), xlsbook::U16(format), xlsbook::U16(0x0001), rest})));
@@ -172,10 +257,14 @@ inline Bytes TwinXls() {
     std::vector<Bytes> cells;
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 5; ++col) {
-            if (!TwinHasCell(row, col))
+            const int style = TwinStyle(row, col);
+            if (style < 0)
                 continue;
-            Bytes data = xlsbook::CellHead(uint32_t(row), uint32_t(col),
-                                           row == 1 ? 15u : 16u + uint32_t(col));
+            Bytes data = xlsbook::CellHead(uint32_t(row), uint32_t(col), 15u + uint32_t(style));
+            if (TwinBlank(row, col)) {
+                cells.push_back(xlsbook::Rec(0x0201, data));
+                continue;
+            }
             xlsbook::PutDouble(data, kTwinNumbers[row][col]);
             cells.push_back(xlsbook::Rec(0x0203, data));
         }
@@ -183,35 +272,40 @@ inline Bytes TwinXls() {
     return xlsbook::Workbook(xlsbook::Stream(layout));
 }
 
-/// The .xlsx twin: cell XF 1 + i with format kTwinFormats[i].
+/// The .xlsx twin: cell XF style.
 inline xlxtest::Parts TwinXlsx() {
     std::string xfs = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
     for (uint16_t format : kTwinFormats)
         xfs += "<xf numFmtId=\"" + std::to_string(format) +
                "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+    xfs += "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"1\" xfId=\"0\" "
+           "applyBorder=\"1\"/>";
     const std::string styles =
         "<fonts count=\"1\"><font><sz val=\"10\"/><name val=\"Arial\"/></font></fonts>"
         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+        "<borders count=\"2\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+        "<border><left/><right/><top/><bottom style=\"thin\"/><diagonal/></border>"
         "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-        "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"6\">" +
+        "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"7\">" +
         xfs + "</cellXfs>";
     std::string data;
     for (int row = 0; row < 3; ++row) {
         data += "<row r=\"" + std::to_string(row + 1) + "\">";
         for (int col = 0; col < 5; ++col) {
-            if (!TwinHasCell(row, col))
+            const int style = TwinStyle(row, col);
+            if (style < 0)
                 continue;
             char number[32];
             std::snprintf(number, sizeof number, "%.17g", kTwinNumbers[row][col]);
             data += "<c r=\"" + cmdtest::A1(uint32_t(col), uint32_t(row)) + "\"" +
-                    (row == 1 ? std::string() : " s=\"" + std::to_string(col + 1) + "\"") + "><v>" +
-                    number + "</v></c>";
+                    (style ? " s=\"" + std::to_string(style) + "\"" : std::string()) +
+                    (TwinBlank(row, col) ? std::string("/>")
+                                         : std::string("><v>") + number + "</v></c>");
         }
         data += "</row>";
     }
-    xlxtest::Parts parts = xlxtest::Book(data);
+    xlxtest::Parts parts = xlxtest::BookSheet(data, "<dimension ref=\"A1:E3\"/>");
     parts["xl/styles.xml"] = xlxtest::Styles(styles);
     return parts;
 }

@@ -426,6 +426,9 @@ TEST(FormattedStringToValue, ReadsByTheFormatsCategory) {
         {u"abc", u"m/d/yyyy", "text abc"},
         {u"12", u"0%", "num 0.12"},
         {u"x", u"0%", "int 77"},
+        {u"12abc", u"0%", "int 77"}, // a number followed by more reads nothing
+        {u"12%", u"0%", "num 0.12"},
+        {u"'abc", u"m/d/yyyy", "text abc"},
         {u"'abc", u"@", "text abc"},
         {u"5", u"General", "int 5"},
         {u"2.5", u"0.00", "num 2.5"},

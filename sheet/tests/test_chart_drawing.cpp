@@ -107,6 +107,27 @@ TEST(ChartDrawing, ThreeDPiesHaveNoFrameAndAThickSide) {
     EXPECT_NEAR(0.25, r.projection.dx, 1e-9);
 }
 
+TEST(ChartDrawing, RadarAndSurfaceChartsDrawTheirFrameAndTitleOnly) {
+    // With values and without: no plot, no axes, no labels.
+    for (const uint32_t kind : {GDW_CHART_FAMILY_RADAR, GDW_CHART_FAMILY_SURFACE})
+        for (const bool values : {true, false}) {
+            SCOPED_TRACE(std::to_string(kind) + (values ? " with values" : " empty"));
+            ChartRecord rec(kind);
+            if (values)
+                rec.Series({1, 2, 3});
+            rec.Title(u"Web");
+            ChartCanvas c;
+            GDWChart r;
+            ASSERT_EQ(kResultOk, c.Draw(r, rec.chart));
+            EXPECT_LE(1u, c.Count(CanvasCall::FillRect));
+            for (const auto call : {CanvasCall::FillPie, CanvasCall::Pie, CanvasCall::Ellipse,
+                                    CanvasCall::FillPoly, CanvasCall::Line})
+                EXPECT_EQ(0u, c.Count(call)) << call;
+            ASSERT_EQ(1u, c.canvas->texts.size());
+            EXPECT_EQ(u"Web", c.canvas->texts[0]);
+        }
+}
+
 TEST(ChartDrawing, ClusteredColumnsShareTheirCategory) {
     ChartRecord rec(GDW_CHART_FAMILY_BAR);
     rec.Series({10, 20});

@@ -59,6 +59,27 @@ TEST(EditKeepsCells, TextTypedIntoNumberFormattedCellsIsStoredAndSaved) {
     }
 }
 
+TEST(EditKeepsCells, UndoingTypingBringsApostropheTextBackAsTextAndDropsTheMark) {
+    for (const char* form : kForms) {
+        SCOPED_TRACE(form);
+        testsupport::ScopedDir dir;
+        EditHandle e;
+        ASSERT_EQ(kResultOk, e.Open(edithandle::WriteTwin(dir.str(), form)));
+        const auto before = e.Cells("A1", "F1");
+        // Under 0.00 and under General: the text "007", not the number 7, comes back.
+        for (const char* cell : {"A1", "F1"}) {
+            ASSERT_EQ(kResultOk, e.Type(cell, "'007"));
+            ASSERT_EQ(kResultOk, e.Type(cell, "other"));
+            ASSERT_EQ(kResultOk, e.Undo());
+            EXPECT_EQ("s:007", e.Raw(cell)) << cell;
+            EXPECT_EQ("'007", e.Cell(cell).contents) << cell;
+            ASSERT_EQ(kResultOk, e.Undo());
+        }
+        // The number back under its own format, without the apostrophe's mark.
+        EXPECT_EQ("", edithandle::Differences(before, e.Cells("A1", "F1")));
+    }
+}
+
 TEST(EditKeepsCells, UndoingBoldAndItalicRestoresEveryCell) {
     struct Case {
         const char* what;

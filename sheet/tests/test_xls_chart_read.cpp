@@ -464,6 +464,19 @@ TEST(XlsChartRead, ChartGroupRecords) {
     EXPECT_EQ(90, pie.chart.overlap);
     EXPECT_EQ(GDW_CHART_VARY_COLORS, pie.chart.flags);
     EXPECT_EQ(25, pie.chart.explode);
+
+    // Radar, filled radar and surface groups read as their own families, never as pies.
+    const struct {
+        uint16_t record;
+        uint32_t kind;
+    } others[] = {{0x103E, GDW_CHART_FAMILY_RADAR},
+                  {0x1040, GDW_CHART_FAMILY_RADAR},
+                  {0x103F, GDW_CHART_FAMILY_SURFACE}};
+    for (const auto& o : others) {
+        ChartBook book({Rec(0x1014, Cat({Bytes(16, 0), U16(0), U16(0)})), Rec(o.record, U32(0))});
+        ASSERT_EQ(0u, book.rc) << o.record;
+        EXPECT_EQ(o.kind, book.chart.kind) << o.record;
+    }
 }
 
 // ---- Damage ----
