@@ -174,8 +174,7 @@ const ResultCodeName kNames[] = {
     {0x07370911, "kErrPaginationIdSet", nullptr, "the pagination already has a handle"},
     {0x07370912, "kErrPgwUnclaimedPaginations", nullptr,
      "restored paginations have not all been claimed"},
-    {0x07370913, "kErrViewStateDamaged", nullptr,
-     "the kept view state does not fit the document"},
+    {0x07370913, "kErrViewStateDamaged", nullptr, "the kept view state does not fit the document"},
     {0x073709FD, "kErrLayoutDamagedRecord", nullptr, "the stored layout is damaged"},
     {0x073709FE, "kErrViewNotBuilt", nullptr, "the document's layout is not available yet"},
 
@@ -260,6 +259,8 @@ const ResultCodeName kNames[] = {
     {0x07371755, "kErrLocaleDayNames", nullptr, "the day names are incomplete"},
     {0x07371756, "kErrLocaleMonthNames", nullptr, "the month names are incomplete"},
     {0x07371757, "kErrLocaleCurrencyTexts", nullptr, "the currency texts are incomplete"},
+    {0x0737175C, "kErrXlsFormulaTooLong", nullptr,
+     "the formula is too long for the binary workbook format"},
     {0x073717FF, "kErrTypedOther", nullptr, "the typed text has an error of no other code"},
 
     // The word-processing engine's built-in style names (group 0x19, wordproc/store).

@@ -66,11 +66,224 @@ DXMLTokenizer::~DXMLTokenizer() {
     std::free(m_in);
     std::free(m_out);
     std::free(m_attributes);
+    std::free(m_scopes);
+    std::free(m_nsText);
+}
+
+void DXMLTokenizer::SetPrefixBindings(const XMLPrefixBinding* table) {
+    m_bindings = table;
+    m_scopeCount = 0;
+    m_nsTextLength = 0;
+}
+
+unsigned DXMLTokenizer::PushScope(int32_t depth, const char* prefix, uint32_t length,
+                                  int32_t binding, bool mapped) {
+    if (m_scopeCount >= m_scopeCapacity) {
+        if (m_scopeCapacity >= kXMLMaxAttributes)
+            return kXMLOutOfMemory;
+        const uint32_t capacity = m_scopeCapacity ? m_scopeCapacity * 2 : 16;
+        void* grown = std::realloc(m_scopes, sizeof(NsScope) * capacity);
+        if (!grown)
+            return kXMLOutOfMemory;
+        m_scopes = static_cast<NsScope*>(grown);
+        m_scopeCapacity = capacity;
+    }
+    if (m_nsTextLength + length > m_nsTextCapacity) {
+        if (uint64_t(m_nsTextLength) + length > kXMLMaxItemBytes)
+            return kXMLOutOfMemory;
+        uint32_t capacity = m_nsTextCapacity ? m_nsTextCapacity : 256;
+        while (capacity < m_nsTextLength + length)
+            capacity *= 2;
+        void* grown = std::realloc(m_nsText, capacity);
+        if (!grown)
+            return kXMLOutOfMemory;
+        m_nsText = static_cast<char*>(grown);
+        m_nsTextCapacity = capacity;
+    }
+    if (length)
+        std::memcpy(m_nsText + m_nsTextLength, prefix, length);
+    m_scopes[m_scopeCount++] = NsScope{depth, m_nsTextLength, length, binding, mapped};
+    m_nsTextLength += length;
+    return kXMLOk;
+}
+
+void DXMLTokenizer::PopScopes(int32_t depth) {
+    while (m_scopeCount > 0 && m_scopes[m_scopeCount - 1].depth >= depth) {
+        --m_scopeCount;
+        m_nsTextLength = m_scopes[m_scopeCount].prefixAt;
+    }
+}
+
+int32_t DXMLTokenizer::FindScope(const char* prefix, uint32_t length) const {
+    for (uint32_t i = m_scopeCount; i-- > 0;) {
+        const NsScope& s = m_scopes[i];
+        if (s.prefixLength == length && std::memcmp(m_nsText + s.prefixAt, prefix, length) == 0)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+const char* DXMLTokenizer::OutPrefix(const NsScope& scope, uint32_t* length) const {
+    if (scope.mapped) {
+        const char* p = m_bindings[scope.binding].prefix;
+        *length = uint32_t(std::strlen(p));
+        return p;
+    }
+    *length = scope.prefixLength;
+    return m_nsText + scope.prefixAt;
+}
+
+const char* DXMLTokenizer::MappedPrefix(const char* prefix, uint32_t length) const {
+    const int32_t at = FindScope(prefix, length);
+    if (at < 0 || !m_scopes[at].mapped)
+        return nullptr;
+    // The table's prefix must still stand for that namespace here: a declaration further in
+    // may have bound it to another.
+    const int32_t binding = m_scopes[at].binding;
+    const char* out = m_bindings[binding].prefix;
+    const uint32_t outLength = uint32_t(std::strlen(out));
+    for (uint32_t i = m_scopeCount; i-- > 0;) {
+        uint32_t n = 0;
+        const char* p = OutPrefix(m_scopes[i], &n);
+        if (n == outLength && std::memcmp(p, out, n) == 0)
+            return m_scopes[i].binding == binding ? out : nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Renames `prefix:local` (or `local` for an empty prefix) in place; the new prefix is never
+// longer than the old one.
+uint32_t RenameInPlace(char* name, uint32_t length, uint32_t oldPrefix, const char* prefix) {
+    const uint32_t newPrefix = uint32_t(std::strlen(prefix));
+    const uint32_t local = length - oldPrefix - 1;
+    uint32_t at = 0;
+    if (newPrefix) {
+        std::memcpy(name, prefix, newPrefix);
+        name[newPrefix] = ':';
+        at = newPrefix + 1;
+    }
+    std::memmove(name + at, name + oldPrefix + 1, local);
+    name[at + local] = 0;
+    return at + local;
+}
+
+bool IsDeclaration(const DXMLTokenizerAttribute& a, const char** prefix, uint32_t* length) {
+    if (a.nameLength < 5 || std::memcmp(a.name, "xmlns", 5) != 0)
+        return false;
+    if (a.nameLength == 5) {
+        *prefix = a.name + 5;
+        *length = 0;
+        return true;
+    }
+    if (a.name[5] != ':')
+        return false;
+    *prefix = a.name + 6;
+    *length = a.nameLength - 6;
+    return true;
+}
+
+} // namespace
+
+unsigned DXMLTokenizer::Canonicalize(DXMLTokenizerItem* item) {
+    char* name = const_cast<char*>(item->name);
+    if (item->type == XMLItemStartTag || item->type == XMLItemEmptyTag) {
+        auto* attributes = const_cast<DXMLTokenizerAttribute*>(item->attributes);
+        for (uint32_t i = 0; i < item->attributeCount; ++i) {
+            DXMLTokenizerAttribute& a = attributes[i];
+            const char* prefix = nullptr;
+            uint32_t length = 0;
+            if (!IsDeclaration(a, &prefix, &length))
+                continue;
+            int32_t binding = -1;
+            for (int32_t b = 0; m_bindings[b].uri; ++b) {
+                if (std::strlen(m_bindings[b].uri) == a.valueLength &&
+                    std::memcmp(m_bindings[b].uri, a.value, a.valueLength) == 0) {
+                    binding = b;
+                    break;
+                }
+            }
+            bool mapped = false, rename = false;
+            if (binding >= 0) {
+                const char* want = m_bindings[binding].prefix;
+                const uint32_t wantLength = uint32_t(std::strlen(want));
+                if (wantLength == length && std::memcmp(want, prefix, length) == 0) {
+                    mapped = true; // already the reader's prefix
+                } else if (wantLength <= length) {
+                    // Another declaration of the wanted prefix, on this element or in scope,
+                    // decides: the same namespace lets names be renamed (this declaration
+                    // stays); any other leaves them.
+                    bool clash = false, same = false;
+                    for (uint32_t k = 0; k < item->attributeCount; ++k) {
+                        const char* other = nullptr;
+                        uint32_t otherLength = 0;
+                        if (k == i || !IsDeclaration(attributes[k], &other, &otherLength) ||
+                            otherLength != wantLength || std::memcmp(other, want, otherLength))
+                            continue;
+                        clash = true;
+                        same = std::strcmp(attributes[k].value, m_bindings[binding].uri) == 0;
+                    }
+                    if (!clash) {
+                        const int32_t outer = FindScope(want, wantLength);
+                        if (outer >= 0 && m_scopes[outer].binding != binding)
+                            clash = true; // e.g. a default namespace of its own
+                        else if (outer >= 0)
+                            same = true;
+                    }
+                    if (!clash) {
+                        rename = true;
+                        mapped = true;
+                    } else {
+                        mapped = same;
+                    }
+                }
+            }
+            // The prefix as written is kept before the declaration is renamed over it.
+            if (const unsigned rc = PushScope(item->depth, prefix, length, binding, mapped))
+                return rc;
+            if (rename) {
+                // "xmlns:x" as "xmlns" or "xmlns:P": never longer.
+                const char* want = m_bindings[binding].prefix;
+                const uint32_t wantLength = uint32_t(std::strlen(want));
+                char* n = const_cast<char*>(a.name);
+                a.nameLength = wantLength ? 6 + wantLength : 5;
+                std::memcpy(n + 6, want, wantLength);
+                n[a.nameLength] = 0;
+            }
+        }
+        for (uint32_t i = 0; i < item->attributeCount; ++i) {
+            DXMLTokenizerAttribute& a = attributes[i];
+            const char* colon = static_cast<const char*>(std::memchr(a.name, ':', a.nameLength));
+            const char* ignored = nullptr;
+            uint32_t ignoredLength = 0;
+            if (!colon || IsDeclaration(a, &ignored, &ignoredLength))
+                continue;
+            const uint32_t length = uint32_t(colon - a.name);
+            const char* want = MappedPrefix(a.name, length);
+            // An attribute without a prefix is in no namespace: never renamed to one.
+            if (want && *want &&
+                (std::strlen(want) != length || std::memcmp(want, a.name, length) != 0))
+                a.nameLength = RenameInPlace(const_cast<char*>(a.name), a.nameLength, length, want);
+        }
+    }
+    const char* colon = static_cast<const char*>(std::memchr(name, ':', item->length));
+    if (colon) {
+        const uint32_t length = uint32_t(colon - name);
+        const char* want = MappedPrefix(name, length);
+        if (want && (std::strlen(want) != length || std::memcmp(want, name, length) != 0))
+            item->length = RenameInPlace(name, item->length, length, want);
+    }
+    if (item->type == XMLItemEndTag || item->type == XMLItemEmptyTag)
+        PopScopes(item->depth);
+    return kXMLOk;
 }
 
 unsigned DXMLTokenizer::Initialize(XMLReadCallback callback, void* context) {
     m_callback = callback;
     m_context = context;
+    m_scopeCount = 0;
+    m_nsTextLength = 0;
     m_state = kProlog;
     m_depth = -1;
     // A text item of the previous source may have left its `<` pending; it does not belong
@@ -442,6 +655,9 @@ complete:
         break;
     }
     item->end = m_inBase + m_inPosition - m_pendingOpen;
+    if (m_bindings &&
+        (m_type == XMLItemStartTag || m_type == XMLItemEmptyTag || m_type == XMLItemEndTag))
+        return Canonicalize(item);
     return kXMLOk;
 
 fail:

@@ -68,6 +68,13 @@ struct DXMLTokenizerItem {
     const char* GetXMLAttrValue(const char* name) const;
 };
 
+/// A namespace that a reader names by a prefix of its own choosing (see
+/// DXMLTokenizer::SetPrefixBindings).
+struct XMLPrefixBinding {
+    const char* uri;    ///< as declared, byte for byte
+    const char* prefix; ///< "" (the default namespace: element names only) or one character
+};
+
 class DXMLTokenizer {
 public:
     DXMLTokenizer() = default;
@@ -87,6 +94,14 @@ public:
     /// null).
     unsigned SkipElement(unsigned* start, unsigned* end);
 
+    /// With a table (ended by an entry whose uri is null), element and attribute names in a
+    /// listed namespace come under the table's prefix, whatever prefix the input declared for
+    /// it (`x:sheet` as `sheet`, `rel:id` as `r:id`), and the declaration itself is renamed to
+    /// match (`xmlns:x` as `xmlns`), so that a reader compares plain names and a writer that
+    /// copies items writes XML in the same namespaces. A name is left as written where the
+    /// renaming would clash with another declaration in scope. The table must outlive its use;
+    /// null turns this off. Kept across Reset.
+    void SetPrefixBindings(const XMLPrefixBinding* table);
     /// Depth of the innermost open element; -1 before the root.
     int32_t GetDepth() const { return m_depth; }
 
@@ -121,6 +136,34 @@ private:
         m_out[m_outLength++] = 0;
         return length;
     }
+
+    /// One namespace declaration in scope: the element depth it belongs to, its prefix as
+    /// written (m_nsText from prefixAt), the table entry of its namespace (-1: none), and
+    /// whether names under it take the table's prefix.
+    struct NsScope {
+        int32_t depth;
+        uint32_t prefixAt;
+        uint32_t prefixLength;
+        int32_t binding;
+        bool mapped;
+    };
+    unsigned Canonicalize(DXMLTokenizerItem* item);
+    unsigned PushScope(int32_t depth, const char* prefix, uint32_t length, int32_t binding,
+                       bool mapped);
+    void PopScopes(int32_t depth);
+    /// The innermost declaration of the written prefix, or -1.
+    int32_t FindScope(const char* prefix, uint32_t length) const;
+    /// The table's prefix for names written under `prefix`, or null to leave them.
+    const char* MappedPrefix(const char* prefix, uint32_t length) const;
+    const char* OutPrefix(const NsScope& scope, uint32_t* length) const;
+
+    const XMLPrefixBinding* m_bindings = nullptr;
+    NsScope* m_scopes = nullptr;
+    uint32_t m_scopeCount = 0;
+    uint32_t m_scopeCapacity = 0;
+    char* m_nsText = nullptr;
+    uint32_t m_nsTextLength = 0;
+    uint32_t m_nsTextCapacity = 0;
 
     XMLReadCallback m_callback = nullptr;
     void* m_context = nullptr;

@@ -577,6 +577,88 @@ TEST(XmlTokenizerCorpus, CorpusPartsAreCoveredExactly) {
     EXPECT_LT(malformed, 20u);
 }
 
+const XMLPrefixBinding kBindings[] = {{"urn:M", ""}, {"urn:R", "r"}, {nullptr, nullptr}};
+
+// The tags of `xml` as the tokenizer hands them out with kBindings, written back.
+std::string Rebound(const std::string& xml, size_t chunk) {
+    DXMLTokenizer tok;
+    tok.SetPrefixBindings(kBindings);
+    ChunkSource src{&xml, chunk};
+    EXPECT_EQ(tok.Initialize(ChunkRead, &src), kXMLOk);
+    std::string out;
+    DXMLTokenizerItem it;
+    while (tok.ParseItem(&it) == kXMLOk) {
+        const Tok t = ToTok(it);
+        if (t.type == XMLItemEndTag) {
+            out += "</" + t.text + ">";
+        } else if (t.type == XMLItemStartTag || t.type == XMLItemEmptyTag) {
+            out += "<" + t.text;
+            for (const auto& [name, value] : t.attrs)
+                out += " " + name + "=\"" + value + "\"";
+            out += t.type == XMLItemEmptyTag ? "/>" : ">";
+        } else if (t.type == XMLItemText) {
+            out += t.text;
+        }
+    }
+    return out;
+}
+
+TEST(XmlTokenizer, PrefixBindingsNameEachNamespaceAsTheReaderAsks) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        // The main namespace under a prefix becomes the default one, relationships take r.
+        {R"(<x:w xmlns:x="urn:M"><x:s n="1" q:id="7" xmlns:q="urn:R"/>t</x:w>)",
+         R"(<w xmlns="urn:M"><s n="1" r:id="7" xmlns:r="urn:R"/>t</w>)"},
+        // Already so: nothing changes.
+        {R"(<w xmlns="urn:M" xmlns:r="urn:R"><s r:id="1"/></w>)",
+         R"(<w xmlns="urn:M" xmlns:r="urn:R"><s r:id="1"/></w>)"},
+        // Both prefixes bound to the main namespace: names renamed, declarations kept.
+        {R"(<w xmlns="urn:M" xmlns:x="urn:M"><x:s/></w>)",
+         R"(<w xmlns="urn:M" xmlns:x="urn:M"><s/></w>)"},
+        // The default namespace is another one: left as written, here and further in.
+        {R"(<x:w xmlns="urn:O" xmlns:x="urn:M"><x:s/><t/></x:w>)",
+         R"(<x:w xmlns="urn:O" xmlns:x="urn:M"><x:s/><t/></x:w>)"},
+        {R"(<x:w xmlns:x="urn:M"><y xmlns="urn:O"><x:s/></y><x:s/></x:w>)",
+         R"(<w xmlns="urn:M"><y xmlns="urn:O"><x:s/></y><s/></w>)"},
+        // r bound to another namespace above: ids stay under their own prefix.
+        {R"(<w xmlns:r="urn:O"><s q:id="1" xmlns:q="urn:R"/></w>)",
+         R"(<w xmlns:r="urn:O"><s q:id="1" xmlns:q="urn:R"/></w>)"},
+        // A declaration ends with its element; a prefix never declared stays.
+        {R"(<a><x:b xmlns:x="urn:M"/><x:c/><z:d/></a>)",
+         R"(<a><b xmlns="urn:M"/><x:c/><z:d/></a>)"},
+        // Attributes are never moved into the default namespace.
+        {R"(<x:w xmlns:x="urn:M" x:a="1" b="2"/>)", R"(<w xmlns="urn:M" x:a="1" b="2"/>)"},
+        // Long prefixes, nested scopes of the same prefix.
+        {R"(<main:w xmlns:main="urn:M"><main:v xmlns:main="urn:O"><main:s/></main:v><main:s/></main:w>)",
+         R"(<w xmlns="urn:M"><main:v xmlns:main="urn:O"><main:s/></main:v><s/></w>)"},
+    };
+    for (const auto& c : cases) {
+        for (size_t chunk : {size_t(1), size_t(7), size_t(1024)})
+            EXPECT_EQ(c.out, Rebound(c.in, chunk)) << c.in << " in chunks of " << chunk;
+    }
+}
+
+TEST(XmlTokenizer, PrefixBindingsAreOffUnlessAskedAndStartOverWithEachSource) {
+    const std::string xml = R"(<x:w xmlns:x="urn:M"><x:s/></x:w>)";
+    ASSERT_EQ(3u, Tokenize(xml).size());
+    EXPECT_EQ("x:s", Tokenize(xml)[1].text);
+    // A source cut off inside a scope leaves nothing behind for the next one.
+    DXMLTokenizer tok;
+    tok.SetPrefixBindings(kBindings);
+    const std::string cut = R"(<x:w xmlns:x="urn:M"><x:s>)";
+    const std::string next = R"(<x:s/>)";
+    ChunkSource a{&cut, 1024}, b{&next, 1024};
+    DXMLTokenizerItem it;
+    ASSERT_EQ(kXMLOk, tok.Initialize(ChunkRead, &a));
+    while (tok.ParseItem(&it) == kXMLOk) {
+    }
+    ASSERT_EQ(kXMLOk, tok.Reset(ChunkRead, &b));
+    ASSERT_EQ(kXMLOk, tok.ParseItem(&it));
+    EXPECT_EQ("x:s", std::string(it.name, it.length));
+}
+
 } // namespace
 
 } // namespace test_xml_tokenizer

@@ -199,6 +199,22 @@ ResultCode gdw_os_name_temp_file(const uint16_t* folder, uint32_t number, const 
     return file->Init(path.c_str());
 }
 
+unsigned gdw_os_new_document_mode() {
+    unsigned mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = value & 0777;
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return 0666u & ~mask;
+}
+
 ResultCode gdw_os_move(VFile* destination, VFile* source) {
     if (destination == nullptr || source == nullptr || destination->GetPath() == nullptr ||
         source->GetPath() == nullptr)

@@ -49,6 +49,11 @@ OSTX_NODISCARD ResultCode gdw_os_name_temp_file(const uint16_t* folder, uint32_t
 /// logged as "Error gdw_os_move: " and its description, and gives kErrFileCannotCreate.
 OSTX_NODISCARD ResultCode gdw_os_move(VFile* destination, VFile* source);
 
+/// The permission bits of a new document: 0666 less the process's umask (read from
+/// /proc/self/status, which leaves the mask untouched for other threads; 022 when it cannot be
+/// read).
+unsigned gdw_os_new_document_mode();
+
 /// Releases the shared font manager (once) and clears the slot; nothing when there is none.
 void gdw_os_shutdown();
 

@@ -676,7 +676,7 @@ struct Encoder {
 };
 
 ResultCode Room(Encoder& e, uint32_t n) {
-    return n <= e.capacity - e.pos ? 0 : kErrFailed;
+    return n <= e.capacity - e.pos ? 0 : kErrXlsFormulaTooLong;
 }
 
 ResultCode Put8(Encoder& e, uint8_t v) {

@@ -17,6 +17,8 @@ struct xls_sheet_t;
 
 /// Unsupported token, function, name or tExp target; or tokens that do not fit their formula.
 constexpr ResultCode kErrXlsUnsupported = 0x07371715;
+/// The formula's tokens do not fit the record the format gives them.
+constexpr ResultCode kErrXlsFormulaTooLong = 0x0737175C;
 
 /// Nodes the work buffer is made with; a formula that uses this many or more takes the buffer's
 /// array over (the next read makes a new one).
@@ -62,9 +64,10 @@ enum xls_expr_adaptor_t : int { XLS_ADAPTOR_NONE = 0, XLS_ADAPTOR_KEEP_AREA = 1 
 
 /// Writes the tokens of the expression's root for the cell (row, col) of sheet, then the extra
 /// data of its array constants, into buffer (capacity bytes): *token_length gets the tokens'
-/// bytes, *total_length tokens and extra data. kErrFailed when the buffer is too small or a
-/// sheet reference has no EXTERNSHEET entry (never written as entry 0, which may be another
-/// workbook's); kErrXlsUnsupported for a node that has no token; kErrMissingObject.
+/// bytes, *total_length tokens and extra data. kErrXlsFormulaTooLong when the buffer is too
+/// small; kErrFailed when a sheet reference has no EXTERNSHEET entry (never written as entry 0,
+/// which may be another workbook's); kErrXlsUnsupported for a node that has no token;
+/// kErrMissingObject.
 OSTX_NODISCARD ResultCode expr_write_formula(xls_file* wb, uint8_t* buffer, uint32_t capacity,
                                              uint32_t* token_length, uint32_t* total_length,
                                              xls_sheet_t* sheet, int32_t row, int32_t col,

@@ -402,6 +402,7 @@ ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name, uint32_t ch
         return kErrMissingObject;
     if (handle->workbook || handle->command || handle->journal)
         return kErrFailed;
+    handle->journal_restart = kResultOk;
     ResultCode rc;
     {
         GdwCallScope scope(handle);

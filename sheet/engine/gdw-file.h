@@ -56,6 +56,8 @@ struct gdw_file {
     /// The N of "journal" N, "swap_file" N and "tmp_save" N.
     uint32_t journal_number;
     uint32_t checksum;
+    /// Why the journal did not restart after the last save (kResultOk when it did).
+    ResultCode journal_restart;
     uint16_t* password;
     uint8_t cache_stale;
     /// The cells with unsupported functions for the screen (malloc), made on first request.
@@ -231,8 +233,10 @@ OSTX_NODISCARD ResultCode gdw_file_discard_suspended(gdw_file* handle,
                                                      const gdw_file_signature* signature);
 /// Saves the document in place: a new file beside it, flushed and renamed over it; the
 /// document goes on on the saved file, whose checksum restarts the journal. Any failure leaves
-/// the file on disk as it was and the workbook usable, and is returned. kErrMissingObject,
-/// kErrNoWorkbook, kErrWriteProtected; the writer's and the file layer's codes.
+/// the file on disk as it was and the workbook usable, and is returned. Once the file has its
+/// name the save has succeeded: a journal that then fails to restart is reported by
+/// gdw_journal_restart_result, not here. kErrMissingObject, kErrNoWorkbook,
+/// kErrWriteProtected; the writer's and the file layer's codes.
 OSTX_NODISCARD ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out);
 /// Saves the document under a new path (never replacing a file there: kErrGdwTargetExists) and
 /// goes on on the new file; the old one is left as it is. The signature may be null. Any
@@ -240,6 +244,11 @@ OSTX_NODISCARD ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* ou
 /// file layer's codes.
 OSTX_NODISCARD ResultCode gdw_save_file_as(gdw_file* handle, const uint16_t* path,
                                            gdw_file_signature* out);
+/// Why the journal did not restart after the last successful save or save as (kResultOk when
+/// it did, or before any save). The document is saved and its signature given then; the journal
+/// still begins at the file as it was before the save, so a resume from the new signature
+/// starts a fresh journal (the edits since the save are not replayed). kErrMissingObject.
+ResultCode gdw_journal_restart_result(const gdw_file* handle);
 
 /// The entry and exit of every call through a handle: the handle's workbook becomes current and
 /// its configuration active; both are cleared (not restored) on every way out.

@@ -218,8 +218,8 @@ ResultCode WriteAndSwitch(gdw_file* h, std::unique_ptr<VFile>& written, uint32_t
 /// After the new file (of checksum `checksum`) has taken the document's name: the save is done.
 /// The document object is pointed at the path again (read-only) and, when it names the file the
 /// workbook reads, becomes that file; should that fail, the workbook goes on on the detached
-/// file, which holds the same bytes. The journal restarts with the new checksum; its failure is
-/// returned (the file stays saved).
+/// file, which holds the same bytes. The signature is the saved file's whatever follows: the
+/// journal restarts with the new checksum, and its failure is kept apart for the caller.
 ResultCode AdoptSavedFile(gdw_file* h, const uint16_t* path, FileId written, uint32_t checksum,
                           gdw_file_signature* out) {
     h->checksum = checksum;
@@ -232,11 +232,11 @@ ResultCode AdoptSavedFile(gdw_file* h, const uint16_t* path, FileId written, uin
         delete h->detached;
         h->detached = nullptr;
     }
-    OSTX_TRY(xls_flash_log_after_save(h->command, path, checksum));
     if (out) {
         out->uniqueID = h->journal_number;
         out->checksum = checksum;
     }
+    h->journal_restart = xls_flash_log_after_save(h->command, path, checksum);
     return kResultOk;
 }
 
@@ -444,6 +444,10 @@ ResultCode gdw_file_discard_suspended(gdw_file* handle, const gdw_file_signature
     return ScratchMarkKept(folder.c_str(), false);
 }
 
+ResultCode gdw_journal_restart_result(const gdw_file* handle) {
+    return handle ? handle->journal_restart : kErrMissingObject;
+}
+
 ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     if (!handle)
         return kErrMissingObject;
@@ -531,6 +535,11 @@ ResultCode gdw_save_file_as(gdw_file* handle, const uint16_t* path, gdw_file_sig
     VFile destination;
     const FileId id = IdOf(handle->detached->GetPath());
     rc = gdw_file_crc32(handle->detached, &checksum);
+    // The temporary file is its owner's alone; a workbook saved in the clear gets the mode any
+    // new document gets, an encrypted one stays 0600.
+    if (rc == kResultOk && !handle->password &&
+        ::chmod(temp_name.c_str(), gdw_os_new_document_mode()) != 0)
+        rc = kErrFileCannotCreate;
     if (rc == kResultOk)
         rc = destination.Init(target.get());
     if (rc == kResultOk)

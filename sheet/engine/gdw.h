@@ -14,7 +14,6 @@
 struct gdw_file;
 struct xls_locale;
 struct xls_sheet_t;
-struct xls_locale;
 struct ost_rect;
 struct cell_rect_t;
 struct gdw_draw_table_params_t;

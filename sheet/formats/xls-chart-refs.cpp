@@ -236,7 +236,7 @@ struct Refs {
         expr_free(&packed, 1);
         // A link the edit leaves without a sheet the EXTERNSHEET table still names cannot be
         // written; it stays as it was, which a reader takes as the old cells.
-        if (rc == kErrXlsUnsupported || rc == kErrFailed)
+        if (rc == kErrXlsUnsupported || rc == kErrFailed || rc == kErrXlsFormulaTooLong)
             return kResultOk;
         OSTX_TRY(rc);
         if (total == uint32_t(ai->formula_length) + ai->formula_extra &&

@@ -490,20 +490,23 @@ ResultCode RbFirstRow(const zuv_io* io, uint32_t table, bool* any, uint32_t* fir
     return kErrFailed;
 }
 
-bool RbIndexHolds(const zuv_io* io, const RbIndex& index) {
+// *holds: whether the stored INDEX describes the cell table as it stands (else it is rebuilt);
+// kErrFailed when the table's records cannot be walked at all.
+ResultCode RbIndexHolds(const zuv_io* io, const RbIndex& index, bool* holds) {
+    *holds = false;
     const uint32_t n = index.Blocks();
     if (index.limit < index.first || index.length != 4 * n + 16)
-        return false;
+        return 0;
     for (uint32_t k = 0; k < n; ++k) {
         RbDbcell db{};
         if (index.dbcells[k] == 0 || RbReadDbcell(io, index.dbcells[k], &db) != 0)
-            return false;
+            return 0;
         const uint32_t m = db.first_offset;
         const bool empty = db.distance == 0 && db.length == 4;
         const bool rows =
             db.length >= 6 && m % 20 == 0 && db.length == 2 * (m / 20) + 6 && db.distance >= m;
         if (!empty && !rows)
-            return false;
+            return 0;
     }
     // Every stored row lies in the INDEX's range and every DBCELL is one of its entries: an
     // INDEX that claims no rows above a table of cells would leave those cells out of every
@@ -515,26 +518,30 @@ bool RbIndexHolds(const zuv_io* io, const RbIndex& index) {
         uint16_t type = 0;
         uint16_t length = 0;
         if (gdw_read_header(io, pos, &type, &length) != 0 || RbFatalInTable(type))
-            return false;
-        if (xls_ends_cell_table(type))
-            return dbcells == n;
+            return 0;
+        if (xls_ends_cell_table(type)) {
+            *holds = dbcells == n;
+            return 0;
+        }
         if ((type == kBiffRecRow || xls_is_cell_record(type)) && length >= 2) {
             uint16_t row = 0;
             if (io_read_le16(io, pos + 4, &row) != 0 || row < index.first || row >= index.limit)
-                return false;
+                return 0;
         } else if (type == kBiffRecDbcell) {
             if (dbcells >= n || index.dbcells[dbcells] != pos)
-                return false;
+                return 0;
             ++dbcells;
         }
         {
             uint32_t next = 0;
+            // A substream that never ends: the records cannot be walked, and neither the stored
+            // INDEX nor a rebuilt one can be trusted.
             if (RbNext(io, pos, type, length, &next) != 0)
                 return kErrFailed;
             pos = next;
         }
     }
-    return false;
+    return 0;
 }
 
 ResultCode RbReport(xls_shift_cb shift, void* context, uint32_t position, int64_t delta) {
@@ -731,7 +738,10 @@ ResultCode xls_verify_INDEX(const xls_pool* pool, const zuv_io* io, uint8_t* /*b
     uint16_t length = 0;
     RbIndex old{};
     if (*index_position != 0 && RbReadIndex(io, *index_position, &old) == 0) {
-        if (RbIndexHolds(io, old))
+        bool holds = false;
+        if (const ResultCode rc = RbIndexHolds(io, old, &holds))
+            return rc;
+        if (holds)
             return 0;
         ResultCode rc = iod_delete(overlay, *index_position, 4u + old.length);
         if (rc != 0)
@@ -1588,7 +1598,9 @@ struct RbCellWriter {
         xls_shared_expr* shared = expr_shared_expr_from_val(&value);
         U16(shared != nullptr && !(shared->kind & XLS_SHARED_IS_ARRAY) ? 0x0008 : 0x0000);
         U32(0);
-        std::vector<uint8_t> tokens(kBiffRecordData);
+        // What the record leaves after its 22 bytes of fields: a longer formula cannot be saved
+        // in this format (a FORMULA record has no continuation).
+        std::vector<uint8_t> tokens(kBiffRecordData - 22);
         uint32_t token_length = 0;
         uint32_t total = 0;
         ResultCode rc =

@@ -295,6 +295,14 @@ ResultCode gdw_zfile_attach(const xls_pool* pool, gdw_zfile_ident_t** out) {
         gdw_zfile_destroy(&p);
         return kErrNoMemory;
     }
+    // SpreadsheetML may come under any prefix (x:sheet) and relationship ids under any but r:
+    // the readers and the writers' copies see them as the usual names.
+    static const XMLPrefixBinding kPackagePrefixes[] = {
+        {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", ""},
+        {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", "r"},
+        {nullptr, nullptr},
+    };
+    p->tokenizer->SetPrefixBindings(kPackagePrefixes);
     if (p->io.read) {
         ZipIoCallbacks& f = p->file_funcs;
         f.open = ZOpen;

@@ -10,6 +10,7 @@
 #include "sheet/core/wb-cells.h"
 #include "sheet/formats/xlx-xml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +43,17 @@ struct SheetRead {
     zuv_stack_str_t v;
     zuv_stack_str_t f;
     std::u16string scratch;
+    // The cells' extent, for a used range that no dimension element gives (or one that gives
+    // too little: some writers leave "A1").
+    bool any_cell = false;
+    uint32_t min_col = 0, min_row = 0, max_col = 0, max_row = 0;
+    bool dimension = false;
+    // Where a row or cell without its r attribute stands (ECMA-376 Part 1, 18.3.1.73 and
+    // 18.3.1.4: right after the one before): the next row, the current row and the next column
+    // in it.
+    int64_t next_row = 0;
+    uint32_t row = 0;
+    int64_t next_col = 0;
 };
 
 void ClampCell(uint32_t* col, uint32_t* row) {
@@ -49,6 +61,22 @@ void ClampCell(uint32_t* col, uint32_t* row) {
         *col = 0;
     if (*row > kMaxRow)
         *row = 0;
+}
+
+// A frozen pane's split (columns or rows before it) held to the sheet: the attribute is any
+// double, which a plain conversion could not represent.
+uint16_t SplitCount(double split, uint32_t most) {
+    if (!(split > 0))
+        return 0;
+    return split >= double(most) ? uint16_t(most) : uint16_t(split);
+}
+
+// A cell or row format index; one past the formats read (or a styles part never found) takes
+// the default format, as other readers do.
+uint32_t CellFormat(SheetRead& r, int64_t style) {
+    const xls_array* xfs = gdw_cache_cell_xfs(r.wb);
+    return style >= 0 && style <= 0xFFFF && xfs && uint64_t(style) < xfs->count ? uint32_t(style)
+                                                                                : 0;
 }
 
 bool InLimits(const gdw_xlx_range_t& r) {
@@ -388,9 +416,12 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, CellType type, uint32_t
     return kResultOk;
 }
 
-ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable) {
+// *skipped is set for a blank cell past the engine's last column or row (only formatted: what
+// is lost is that format, in cells the engine cannot show); any other cell there is refused.
+ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* skipped) {
     XlxWalk& w = r.w;
     *unevaluable = false;
+    *skipped = false;
     CellType type = kNumber;
     const char* t = w.Attr("t");
     if (t) {
@@ -411,20 +442,44 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable) {
             return kErrFailed;
     }
     gdw_xlx_range_t at{};
-    OSTX_TRY(gdw_xlx_read_cell_ref_attr(&w.item, &at));
-    if (uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow)
-        return kErrXlxBeyondLimits;
+    if (w.Attr("r")) {
+        OSTX_TRY(gdw_xlx_read_cell_ref_attr(&w.item, &at));
+    } else {
+        if (r.next_col >= int64_t(kGdwXlxMaxColumns))
+            return kErrFailed;
+        at.first_col = int32_t(r.next_col);
+        at.first_row = int32_t(r.row);
+    }
+    r.next_col = int64_t(at.first_col) + 1;
+    if (uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow) {
+        bool content = false;
+        if (w.IsStart()) {
+            const int32_t depth = w.item.depth;
+            bool more = true;
+            while (more) {
+                OSTX_TRY(w.Child(depth, &more));
+                content = content || (more && (w.Is("v") || w.Is("f") || w.Is("is")));
+            }
+        }
+        if (content)
+            return kErrXlxBeyondLimits;
+        *skipped = true;
+        return kResultOk;
+    }
     const uint32_t col = uint32_t(at.first_col), row = uint32_t(at.first_row);
     cell->col = col;
     cell->row = row;
-    const int64_t style = w.Int("s", 0);
-    cell->xf = style >= 0 && style <= 0xFFFF ? uint16_t(style) : 0;
+    cell->xf = uint16_t(CellFormat(r, w.Int("s", 0)));
     CellText c;
     zuv_stack_free(&r.v);
     zuv_stack_free(&r.f);
     OSTX_TRY(ReadCellChildren(r, &c));
-    if (c.has_v && (type == kInline))
-        return kErrNotImplemented;
+    // An inline-string formula caches its text in v (as LibreOffice writes it); a plain one
+    // with both takes its is, one with v alone that text.
+    if (type == kInline && c.has_f)
+        type = kFormulaString;
+    else if (type == kInline && c.has_v && !c.has_is)
+        type = kFormulaString;
     if (c.has_f && c.master)
         OSTX_TRY(AddMaster(r, c, col, row));
     const char* vtext = Text(&r.v);
@@ -447,6 +502,11 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable) {
     case kShared: {
         int64_t index = -1;
         const uint16_t* text = nullptr;
+        // An empty index is an empty cell (as readers take it).
+        if (vlen == 0) {
+            xls_value_empty(&cell->value);
+            return kResultOk;
+        }
         if (!gdw_xlx_parse_int(vtext, vlen, &index) || index < 0 || index > UINT32_MAX)
             return kErrFailed;
         OSTX_TRY(r.data->get_sst_string(r.wb, uint32_t(index), &text));
@@ -458,6 +518,11 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable) {
         return kResultOk;
     }
     case kFormulaString: {
+        // A formula-string cell without its formula and with no text holds nothing.
+        if (vlen == 0) {
+            xls_value_empty(&cell->value);
+            return kResultOk;
+        }
         uint16_t* s = ucs2_dup(Units(r, vtext, vlen));
         if (!s)
             return kErrNoMemory;
@@ -487,6 +552,16 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable) {
 }
 
 ResultCode AppendCell(SheetRead& r, xls_cell_t* cell) {
+    if (!r.any_cell) {
+        r.any_cell = true;
+        r.min_col = r.max_col = cell->col;
+        r.min_row = r.max_row = cell->row;
+    } else {
+        r.min_col = std::min(r.min_col, cell->col);
+        r.max_col = std::max(r.max_col, cell->col);
+        r.min_row = std::min(r.min_row, cell->row);
+        r.max_row = std::max(r.max_row, cell->row);
+    }
     gdw_cell_cache_t* cells = r.data->cells;
     const uint32_t count = gdw_cell_cache_count(cells);
     uint32_t where = count;
@@ -512,13 +587,15 @@ ResultCode AppendCell(SheetRead& r, xls_cell_t* cell) {
 
 ResultCode ReadRow(SheetRead& r) {
     XlxWalk& w = r.w;
-    const int64_t number = w.Int("r", -1);
+    const int64_t number = w.Attr("r") ? w.Int("r", -1) : r.next_row + 1;
     if (number < 1 || number > int64_t(kGdwXlxMaxRows))
         return kErrFailed;
+    r.next_row = number;
+    r.row = uint32_t(number - 1);
+    r.next_col = 0;
     gdw_row_info_t info{};
     info.row = uint32_t(number - 1);
-    const int64_t style = w.Int("s", 0);
-    info.xf = style >= 0 && style <= 0xFFFF ? uint32_t(style) : 0;
+    info.xf = CellFormat(r, w.Int("s", 0));
     const double ht = w.Double("ht", -1);
     if (ht >= 0 && ht <= 409.5 * 4) {
         info.height = uint32_t(ht * 20);
@@ -530,9 +607,9 @@ ResultCode ReadRow(SheetRead& r) {
         info.flags |= GDW_ROW_HAS_XF;
     if (w.Bool("hidden", false))
         info.flags |= GDW_ROW_HIDDEN;
-    if (info.flags) {
-        if (info.row > kMaxRow)
-            return kErrXlxBeyondLimits;
+    // A row's height and format past the last row the engine holds are not kept (its cells
+    // decide whether the sheet can be read).
+    if (info.flags && info.row <= kMaxRow) {
         xls_array* rows = r.data->row_infos;
         const auto* last =
             rows->count ? static_cast<gdw_row_info_t*>(xls_array_access(rows, rows->count - 1))
@@ -560,12 +637,14 @@ ResultCode ReadRow(SheetRead& r) {
         if (!w.Is("c"))
             continue;
         xls_cell_t cell{};
-        bool unevaluable = false;
-        ResultCode rc = ReadCell(r, &cell, &unevaluable);
+        bool unevaluable = false, skipped = false;
+        ResultCode rc = ReadCell(r, &cell, &unevaluable, &skipped);
         if (rc != kResultOk) {
             xls_free_value(&cell.value);
             return rc;
         }
+        if (skipped)
+            continue;
         const uint32_t col = cell.col, row = cell.row;
         OSTX_TRY(AppendCell(r, &cell));
         if (unevaluable)
@@ -600,8 +679,8 @@ ResultCode ReadSheetView(SheetRead& r) {
             return kResultOk;
         if (w.Is("pane")) {
             *pane = biff_pane{};
-            pane->x = uint16_t(int16_t(w.Double("xSplit", 0)));
-            pane->y = uint16_t(int16_t(w.Double("ySplit", 0)));
+            pane->x = SplitCount(w.Double("xSplit", 0), kMaxCol + 1);
+            pane->y = SplitCount(w.Double("ySplit", 0), kMaxRow);
             if (const char* ref = w.Attr("topLeftCell")) {
                 gdw_xlx_range_t at{};
                 OSTX_TRY(gdw_xlx_parse_ref(ref, &at));
@@ -718,13 +797,18 @@ ResultCode ReadWorksheet(SheetRead& r) {
         } else if (w.Is("dimension")) {
             gdw_xlx_range_t range{};
             const char* ref = w.Attr("ref");
-            if (ref && gdw_xlx_parse_ref(ref, &range) == kResultOk) {
-                if (!InLimits(range))
-                    return kErrXlxBeyondLimits;
+            // A stored range past the engine's edge is held at it: the cells read decide.
+            if (ref && gdw_xlx_parse_ref(ref, &range) == kResultOk && range.first_col >= 0 &&
+                range.first_row >= 0) {
+                range.last_col = std::min<int32_t>(range.last_col, int32_t(kMaxCol));
+                range.last_row = std::min<int32_t>(range.last_row, int32_t(kMaxRow));
+                range.first_col = std::min(range.first_col, range.last_col);
+                range.first_row = std::min(range.first_row, range.last_row);
                 *data->first_col = uint32_t(range.first_col);
                 *data->first_row = uint32_t(range.first_row);
                 *data->last_col = uint32_t(range.last_col);
                 *data->last_row = uint32_t(range.last_row);
+                r.dimension = true;
             }
         } else if (w.Is("cols") && w.IsStart()) {
             bool inner = true;
@@ -770,10 +854,15 @@ ResultCode ReadWorksheet(SheetRead& r) {
                     continue;
                 gdw_xlx_range_t range{};
                 const char* ref = w.Attr("ref");
-                if (!ref || gdw_xlx_parse_ref(ref, &range) != kResultOk)
+                if (!ref || gdw_xlx_parse_ref(ref, &range) != kResultOk || range.first_col < 0 ||
+                    range.first_row < 0)
                     continue;
-                if (!InLimits(range))
-                    return kErrXlxBeyondLimits;
+                // A merge wholly past the engine's edge covers no cell it holds; one that
+                // crosses the edge ends there.
+                if (uint32_t(range.first_col) > kMaxCol || uint32_t(range.first_row) > kMaxRow)
+                    continue;
+                range.last_col = std::min<int32_t>(range.last_col, int32_t(kMaxCol));
+                range.last_row = std::min<int32_t>(range.last_row, int32_t(kMaxRow));
                 cell_rect_t rect{range.first_row, range.first_col, range.last_row, range.last_col};
                 OSTX_TRY(xls_array_insert(data->merged_cells, data->merged_cells->count, &rect));
             }
@@ -781,6 +870,20 @@ ResultCode ReadWorksheet(SheetRead& r) {
             OSTX_TRY(AddRelated(r, &r.ident->drawings));
         } else if (w.Is("legacyDrawing")) {
             OSTX_TRY(AddRelated(r, &r.ident->legacy_drawings));
+        }
+    }
+    // The used range holds every cell read: formulas over whole ranges reach no further.
+    if (r.any_cell) {
+        if (!r.dimension) {
+            *data->first_col = r.min_col;
+            *data->first_row = r.min_row;
+            *data->last_col = r.max_col;
+            *data->last_row = r.max_row;
+        } else {
+            *data->first_col = std::min(*data->first_col, r.min_col);
+            *data->first_row = std::min(*data->first_row, r.min_row);
+            *data->last_col = std::max(*data->last_col, r.max_col);
+            *data->last_row = std::max(*data->last_row, r.max_row);
         }
     }
     return kResultOk;

@@ -143,9 +143,36 @@ ResultCode ReadFont(XlxWalk& w, gdw_wb_cache_data_t* data, gdw_cache_font_t* fon
 ResultCode ReadFonts(XlxWalk& w, gdw_wb_cache_data_t* data) {
     const int32_t depth = w.item.depth;
     bool more = w.IsStart();
-    while (more) {
-        OSTX_TRY(w.Child(depth, &more));
-        if (!more || !w.Is("font"))
+    // A font may stand in markup compatibility's AlternateContent: of its choices, which need
+    // namespaces this reader does not know, the Fallback's font counts (ECMA-376 Part 3).
+    int32_t fallback = -1;
+    while (more || fallback >= 0) {
+        if (fallback >= 0) {
+            bool inner = false;
+            OSTX_TRY(w.Child(fallback, &inner));
+            if (!inner) {
+                // The Fallback's end: on to the end of its AlternateContent.
+                bool rest = true;
+                while (rest)
+                    OSTX_TRY(w.Child(fallback - 1, &rest));
+                fallback = -1;
+                continue;
+            }
+        } else {
+            OSTX_TRY(w.Child(depth, &more));
+            if (more && w.Is("mc:AlternateContent") && w.IsStart()) {
+                bool alternative = true;
+                while (alternative) {
+                    OSTX_TRY(w.Child(depth + 1, &alternative));
+                    if (alternative && w.Is("mc:Fallback") && w.IsStart()) {
+                        fallback = depth + 2;
+                        break;
+                    }
+                }
+                continue;
+            }
+        }
+        if (!w.Is("font"))
             continue;
         gdw_cache_font_t font{};
         ResultCode rc = ReadFont(w, data, &font);

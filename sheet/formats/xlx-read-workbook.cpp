@@ -8,6 +8,8 @@
 #include "sheet/formats/xlx-xml.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -296,7 +298,10 @@ ResultCode ReadWorkbookPart(gdw_zfile_ident_t* p, const char* part, xls_file* wb
             }
         }
     }
-    if (!view || sheets->empty())
+    // bookViews is optional (ECMA-376 Part 1, 18.2.1): without it the first sheet is active.
+    if (!view)
+        data->state->active_tab = 0;
+    if (sheets->empty())
         return kErrCannotHandle;
     return kResultOk;
 }
@@ -403,18 +408,80 @@ void gdw_xlx_fragment_free_ident(gdw_sheet_ident_t** where) {
     *where = nullptr;
 }
 
+namespace {
+
+// The workbook's own parts that content types do not name are found, as relationship-driven
+// readers find them, by the workbook part's relationships (ECMA-376 Part 2, 9.3); each found one
+// is named for the save too.
+ResultCode NameRelatedParts(gdw_zfile_ident_t* p, const char* workbook) {
+    static const struct {
+        uint32_t part;
+        const char* rel;
+    } kRelated[] = {
+        {GDW_PART_STYLES,
+         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles"},
+        {GDW_PART_SHARED_STRINGS,
+         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings"},
+        {GDW_PART_THEME,
+         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme"},
+    };
+    gdw_xlx_rel_request_t requests[std::size(kRelated)] = {};
+    uint32_t count = 0;
+    for (const auto& k : kRelated) {
+        const char* name = nullptr;
+        if (gdw_xlx_part_name_by_type(p, k.part, &name) == kErrCannotHandle)
+            requests[count++].type = k.rel;
+    }
+    if (count == 0)
+        return kResultOk;
+    char base[kPartNameMax];
+    FolderOf(workbook, base, sizeof base);
+    ResultCode rc = gdw_xlx_read_rels(p, workbook, base, requests, count, nullptr);
+    for (uint32_t i = 0; rc == kResultOk && i < count; i++) {
+        if (!requests[i].target || !gdw_xlx_has_part(p, requests[i].target))
+            continue;
+        for (const auto& k : kRelated) {
+            if (k.rel == requests[i].type) {
+                p->part_names[k.part] = requests[i].target;
+                requests[i].target = nullptr;
+            }
+        }
+    }
+    gdw_xlx_free_rel_requests(requests, count);
+    OSTX_TRY(rc);
+    // Styles that nothing names are still taken from their usual part, as some readers do.
+    const char* styles = nullptr;
+    const char* usual = gdw_xlx_part_type_default_name(GDW_PART_STYLES);
+    if (gdw_xlx_part_name_by_type(p, GDW_PART_STYLES, &styles) == kErrCannotHandle &&
+        gdw_xlx_has_part(p, usual)) {
+        p->part_names[GDW_PART_STYLES] = static_cast<char*>(std::malloc(std::strlen(usual) + 1));
+        if (!p->part_names[GDW_PART_STYLES])
+            return kErrNoMemory;
+        std::strcpy(p->part_names[GDW_PART_STYLES], usual);
+    }
+    return kResultOk;
+}
+
+} // namespace
+
 ResultCode gdw_xlx_fragment_read_wb(void* context, xls_file* wb, gdw_wb_cache_data_t* data) {
     auto* p = static_cast<gdw_zfile_ident_t*>(context);
     if (!p || !wb || !data)
         return kErrMissingObject;
+    const char* workbook = nullptr;
+    OSTX_TRY(gdw_xlx_part_name_by_type(p, GDW_PART_WORKBOOK, &workbook));
+    OSTX_TRY(NameRelatedParts(p, workbook));
     OSTX_TRY(ReadSharedStrings(p, wb, data));
     OSTX_TRY(ReadTheme(p, data));
     const char* styles = nullptr;
-    OSTX_TRY(gdw_xlx_part_name_by_type(p, GDW_PART_STYLES, &styles));
-    OSTX_TRY(xlx_read_indexed_colors(p, styles, data));
-    OSTX_TRY(xlx_read_styles(p, styles, data));
-    const char* workbook = nullptr;
-    OSTX_TRY(gdw_xlx_part_name_by_type(p, GDW_PART_WORKBOOK, &workbook));
+    // The styles part is optional (ECMA-376 Part 1, 12.3.20): without one every cell takes
+    // the default format the cache adds.
+    const ResultCode named = gdw_xlx_part_name_by_type(p, GDW_PART_STYLES, &styles);
+    if (named != kErrCannotHandle) {
+        OSTX_TRY(named);
+        OSTX_TRY(xlx_read_indexed_colors(p, styles, data));
+        OSTX_TRY(xlx_read_styles(p, styles, data));
+    }
     std::basic_string<SheetEntry> sheets;
     OSTX_TRY(ReadWorkbookPart(p, workbook, wb, data, &sheets));
     return ResolveSheets(p, workbook, data, sheets);

@@ -481,8 +481,14 @@ ResultCode WriteWorkbookMerged(Out& o, gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
                     return kErrCannotHandle; // a workbook without sheets
                 inRoot = true;
             }
+            // The sheets written from the model name their parts by r:id, which a workbook
+            // written elsewhere may declare on each sheet element only (or not at all).
+            const gdw_xlx_attr_replacement_t bind_r[] = {{"xmlns:r", xlx_out::kRelNs},
+                                                         {nullptr, nullptr}};
+            const bool root = inRoot && item.type == XMLItemStartTag && item.depth == 0 &&
+                              !item.GetXMLAttrValue("xmlns:r");
             if (item.type != XMLItemDeclaration)
-                OSTX_TRY(gdw_xlx_write_item(&item, o.builder, nullptr));
+                OSTX_TRY(gdw_xlx_write_item(&item, o.builder, root ? bind_r : nullptr));
             continue;
         }
         if (item.type == XMLItemEndTag && item.depth <= 0) {

@@ -197,6 +197,13 @@ def compare_plain(entry):
 def check_edited(entry):
     wb = load(entry["edited"])
     if isinstance(wb, Exception):
+        # A refusal of what the source holds and the save keeps as it was (a named cell style
+        # without a name, say) is openpyxl's own: LibreOffice still reads the edits below.
+        source = load(entry["source"])
+        if isinstance(source, Exception) and repr(source) == repr(wb):
+            known_seen.append("%s: edited: openpyxl refuses it as it refuses the source: %r"
+                              % (os.path.basename(entry["source"]), wb))
+            return
         problem(entry, "edited: openpyxl cannot read it: %r" % wb)
         return
     if not entry["typed"] and not entry["comment"]:

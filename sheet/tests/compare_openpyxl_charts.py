@@ -43,8 +43,9 @@ KNOWN.update({
     ("dataValidationTableRange.xlsx", "County Ranking", "0", "series"):
         "values and categories link to workbook names written '[0]!graph_values': the formula "
         "parser does not read the '[0]!' form, so those links are not kept",
-    ("64450.xlsx", "Hoja 2", "0", "missing"):
-        "the workbook is refused at open (no bookViews), so its chart is not read",
+    ("65016.xlsx", "SplitChart", "0", "extra"):
+        "openpyxl refuses the whole workbook (a series whose categories hold no data source "
+        "raises TypeError), so it lists no chart to compare",
 })
 
 

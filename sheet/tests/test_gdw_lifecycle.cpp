@@ -446,6 +446,40 @@ TEST(GdwLifecycle, SaveAsNeverReplacesAFileAndMovesTheDocument) {
     EXPECT_TRUE(testsupport::ReadAll(life.doc) == SmallBook());
     // A null signature is allowed.
     EXPECT_EQ(kResultOk, gdw_save_file_as(life.a->h, W(Wide(life.dir / "third.xls")), nullptr));
+    // A new workbook gets the mode the umask leaves of 0666, as any document (the temporary
+    // file it was written to was 0600).
+    const mode_t old_mask = ::umask(027);
+    const ResultCode masked =
+        gdw_save_file_as(life.a->h, W(Wide(life.dir / "fourth.xls")), nullptr);
+    ::umask(old_mask);
+    ASSERT_EQ(kResultOk, masked);
+    for (const auto& [name, mode] :
+         {std::pair<std::string, unsigned>{"third.xls", 0666u & ~old_mask},
+          {"fourth.xls", 0640u}}) {
+        struct stat st {};
+        ASSERT_EQ(0, ::stat((life.dir / name).c_str(), &st));
+        EXPECT_EQ(mode, st.st_mode & 0777) << name;
+    }
+}
+
+TEST(GdwLifecycle, AFormulaTooLongForTheBinaryFormatIsRefusedAndTheFileKept) {
+    Life life;
+    gdw_file_signature sig{};
+    ASSERT_EQ(kResultOk, life.a->Open(life.doc, nullptr, &sig));
+    // About 2,100 terms: more tokens than one FORMULA record holds.
+    std::u16string formula = u"=A1";
+    for (int i = 0; i < 2100; ++i)
+        formula += u"+A1";
+    ASSERT_EQ(kResultOk, life.a->Type(4, 4, formula));
+    EXPECT_EQ(kErrXlsFormulaTooLong, gdw_save_file(life.a->h, &sig));
+    EXPECT_TRUE(testsupport::ReadAll(life.doc) == SmallBook());
+    // The workbook stays open and editable; without the long formula it saves.
+    ASSERT_EQ(kResultOk, life.a->Type(4, 4, u"=A1+A1"));
+    ASSERT_EQ(kResultOk, gdw_save_file(life.a->h, &sig));
+    testsupport::ScopedDir other;
+    Handle b(other.str());
+    ASSERT_EQ(kResultOk, b.Open(life.doc));
+    EXPECT_EQ("2", b.Value(4, 4));
 }
 
 TEST(GdwLifecycle, PathsLongerThan255Bytes) {
@@ -508,6 +542,12 @@ TEST(GdwLifecycleCorpus, PasswordWorkbookOpensWithItsPasswordOnly) {
 
     // Saved, it stays encrypted under the same password.
     ASSERT_EQ(kResultOk, gdw_save_file(life.a->h, &sig));
+    // Saved as a new file, it is its owner's alone.
+    const std::string copy = life.dir / "copy.xls";
+    ASSERT_EQ(kResultOk, gdw_save_file_as(life.a->h, W(Wide(copy)), &sig));
+    struct stat copied {};
+    ASSERT_EQ(0, ::stat(copy.c_str(), &copied));
+    EXPECT_EQ(0600u, copied.st_mode & 0777);
     Handle b(life.dir / "scratch");
     gdw_close_file(life.a->h);
     EXPECT_EQ(kErrXlsWrongPassword, b.Open(life.doc));
@@ -546,7 +586,8 @@ void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
     std::unique_ptr<Handle> h;
     std::vector<std::string> listing;
     std::string expected;
-    int after_rename = 0;
+    int after_rename = 0, restarts_failed = 0;
+    gdw_file_signature sig{};
     auto setup = [&] {
         h.reset();
         std::error_code ec;
@@ -564,18 +605,21 @@ void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
         listing = Listing(life.dir.str());
     };
     auto op = [&]() -> ResultCode {
-        gdw_file_signature sig{};
+        sig = gdw_file_signature{};
         return save_as ? gdw_save_file_as(h->h, W(Wide(target)), &sig) : gdw_save_file(h->h, &sig);
     };
     auto verify = [&](int, ResultCode rc) {
+        if (rc == kResultOk) {
+            // Saved, whether or not the journal restarted: the signature names the saved file.
+            EXPECT_EQ(FileCrc(target), sig.checksum);
+            restarts_failed += gdw_journal_restart_result(h->h) != kResultOk;
+        }
         if (rc != kResultOk) {
             const bool renamed =
                 save_as ? fs::exists(target) : testsupport::ReadAll(target) != original;
             if (renamed) {
-                // Only the journal's restart comes after the new file took its name, and the
-                // file is complete then.
+                // Once the new file has its name the save has succeeded.
                 ++after_rename;
-                EXPECT_EQ(expected, life.ReadBack(target, password));
             } else {
                 EXPECT_EQ(listing, Listing(life.dir.str()));
             }
@@ -594,7 +638,8 @@ void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
     };
     const int points = testsupport::FailEachCall(setup, op, verify);
     EXPECT_GT(points, 10);
-    EXPECT_LT(after_rename, 10);
+    EXPECT_EQ(0, after_rename);
+    EXPECT_GT(restarts_failed, 0);
     h.reset();
 }
 

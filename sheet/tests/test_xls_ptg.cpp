@@ -612,7 +612,7 @@ TEST(PtgWrite, SheetReferenceWithoutAnEntryFails) {
     // A buffer too small is refused, not overrun.
     EXPECT_EQ(expr_write_formula(book.wb, out, 5, &tokens, &total, book.sheet(0), 0, 0, &packed, 0,
                                  XLS_ADAPTOR_NONE),
-              kErrFailed);
+              kErrXlsFormulaTooLong);
     expr_free(&packed, 1);
 }
 

@@ -290,6 +290,40 @@ TEST(XlsRowBlocks, DamagedCellTablesAreRefused) {
     }
 }
 
+// A sheet whose stored INDEX holds, but whose cell table runs into substreams that never end:
+// its records cannot be walked, so the workbook is refused at open instead of trusting the
+// INDEX (row edits would fail on it later).
+TEST(XlsRowBlocks, AnIndexOverRecordsThatCannotBeWalkedIsRefused) {
+    constexpr uint16_t kPlaceholder = 0x0862; // stands for what becomes a BOF
+    Book book([](biff::Stream& st) {
+        RowsThenCells(0, 10)(st);
+        st.Rec(kPlaceholder, Bytes(16, 0));
+        st.Rec(kPlaceholder, Bytes(16, 0));
+    });
+    uint32_t index = 0;
+    Bytes damaged;
+    {
+        biff::Stack s(book.bytes);
+        index = Verify(s, book.sheet_bof);
+        ASSERT_NE(0u, index);
+        damaged = s.Contents();
+    }
+    // Two BOFs and one EOF after them: the inner substreams never end.
+    uint32_t turned = 0;
+    for (auto& r : biff::Walk(damaged)) {
+        if (r.type == kPlaceholder) {
+            put_le16(kBiffRecBof, &damaged[r.position]);
+            ++turned;
+        }
+    }
+    ASSERT_EQ(2u, turned);
+    biff::Stack s(damaged);
+    uint8_t b1[kBiffRecordBuffer], b2[kBiffRecordBuffer];
+    EXPECT_EQ(kErrFailed,
+              xls_verify_INDEX(&s.pool, s.io, b1, b2, book.sheet_bof, &index, nullptr, nullptr));
+    EXPECT_EQ(s.Contents(), damaged);
+}
+
 TEST(XlsRowBlocks, ReadRowFindsEveryRowOrTheDefault) {
     Book book(RowsThenCells(5, 70));
     biff::Stack s(book.bytes);

@@ -32,32 +32,18 @@ const std::map<std::string, ResultCode> kRefused = {
     {"crash-9bf3cd4bd6f50a8a9339d363c2c7af14b536865c.xlsx", 0x07370013},
     // A compound file that holds no encrypted package.
     {"invalid.xlsx", 0x07370201},
-    // Cells, ranges or panes past column IV or row 65,536.
+    // Values past column IV: the engine addresses 256 columns (formatted blank cells, ranges
+    // and row formats past its edge are passed over).
     {"50096.xlsx", 0x0737173B},
     {"53105.xlsx", 0x0737173B},
     {"58896.xlsx", 0x0737173B},
-    {"60384.xlsx", 0x0737173B},
-    {"62629_toMerge.xlsx", 0x0737173B},
-    {"CVLKRA-KYC_Download_File_Structure_V3.1.xlsx", 0x0737173B},
-    // A required part or element missing: no styles part (or none named), no bookViews,
-    // SpreadsheetML under a prefix, a cell without its reference.
+    // Part names with backslashes and no "[Content_Types].xml" (no reader opens it); no
+    // workbook part at all.
     {"49609.xlsx", 0x07370007},
-    {"56278.xlsx", 0x07370007},
-    {"59021.xlsx", 0x07370007},
-    {"64450.xlsx", 0x07370007},
-    {"65016.xlsx", 0x07370007},
-    {"bug62181.xlsx", 0x07370007},
-    {"59746_NoRowNums.xlsx", 0x07370007},
-    {"style-alternate-content.xlsx", 0x07370007},
-    {"craftonhills.edu_programreview_report.aspx_goalpriorityreport_0011d159-1eeb-4b63-8833-"
-     "867b0926e5f3.xlsx",
-     0x07370007},
     {"clusterfuzz-testcase-minimized-POIFuzzer-5040805309710336.xlsx", 0x07370007},
-    // An inline-string cell with a v element.
-    {"52575_main.xlsx", 0x073700FE},
-    // Malformed: a shared-string cell with an empty v, row 0, a relationship id over 48
-    // characters, a beta-format sheet, damaged archives or parts.
-    {"64667.xlsx", 0x073700FF},
+    // Malformed: row 0 and cells such as A0 (with a shared string of a megabyte repeated in
+    // 12,000 cells), a relationship id over 48 characters, a sheet in the namespace of a beta
+    // release, damaged archives or parts.
     {"picture.xlsx", 0x073700FF},
     {"poc-shared-strings.xlsx", 0x073700FF},
     {"sample-beta.xlsx", 0x073700FF},

@@ -13,6 +13,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,21 +79,6 @@ TEST(XlxPackage, RefusalsOfTheWholePackage) {
     } cases[] = {
         {"binary workbook entry, any case", [](Parts& p) { p["XL/Workbook.BIN"] = "x"; },
          kErrXlxNotWorkbook},
-        {"no styles Override",
-         [](Parts& p) {
-             std::string& t = p["[Content_Types].xml"];
-             t.replace(t.find("<Override PartName=\"/xl/styles.xml\""),
-                       t.find("/>", t.find("/xl/styles.xml")) + 2 -
-                           t.find("<Override PartName=\"/xl/styles.xml\""),
-                       "");
-         },
-         kErrCannotHandle},
-        {"no bookViews",
-         [](Parts& p) {
-             p["xl/workbook.xml"] =
-                 WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>", "");
-         },
-         kErrCannotHandle},
         {"activeTab equal to the sheet count",
          [](Parts& p) {
              p["xl/workbook.xml"] =
@@ -120,6 +106,67 @@ TEST(XlxPackage, RefusalsOfTheWholePackage) {
         c.edit(parts);
         Opened o(parts);
         EXPECT_EQ(c.want, o.rc);
+    }
+}
+
+// Parts and elements a package may leave out, as relationship-driven readers take them: the
+// styles part found by the workbook's relationship or its usual name when content types do not
+// name it (and then named for the save), a cell's format past the formats read taking the
+// default, the first sheet active without bookViews.
+TEST(XlxPackage, OptionalPartsAndViewsMayBeMissing) {
+    const auto dropStylesOverride = [](Parts& p) {
+        std::string& t = p["[Content_Types].xml"];
+        const size_t at = t.find("<Override PartName=\"/xl/styles.xml\"");
+        t.erase(at, t.find("/>", at) + 2 - at);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Parts&)> edit;
+        uint16_t xf;        // of A1, written with s="1"
+        uint32_t xfs;       // cell formats read
+        const char* styles; // the styles part's name afterwards
+    } cases[] = {
+        {"styles named by the relationship only",
+         [&](Parts& p) {
+             dropStylesOverride(p);
+             p["xl/_rels/workbook.xml.rels"] =
+                 Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                      Rel("rId2", "styles", "styles.xml"));
+         },
+         1, 2, "xl/styles.xml"},
+        {"styles part in neither, under its usual name", dropStylesOverride, 1, 2, "xl/styles.xml"},
+        {"styles part gone",
+         [&](Parts& p) {
+             dropStylesOverride(p);
+             p.erase("xl/styles.xml");
+         },
+         0, 1, nullptr},
+        {"no bookViews",
+         [](Parts& p) {
+             p["xl/workbook.xml"] =
+                 WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>", "");
+         },
+         1, 2, "xl/styles.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parts parts = Book("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>");
+        parts["xl/styles.xml"] =
+            Styles("<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.0\"/></numFmts>"
+                   "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>");
+        c.edit(parts);
+        Opened o(parts);
+        ASSERT_EQ(kResultOk, o.rc);
+        EXPECT_EQ(gdw_sheet_handle(o.wb, 0), gdw_get_active_sheet(o.wb));
+        EXPECT_EQ(c.xfs, gdw_cache_cell_xfs(o.wb)->count);
+        ResultCode rc = kResultOk;
+        auto_cell_t cell(gdw_cell_cache_access(&o.sheet()->cells, 0, &rc));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(c.xf, cell->xf);
+        const char* styles = nullptr;
+        (void)gdw_xlx_part_name_by_type(o.package(), GDW_PART_STYLES, &styles);
+        EXPECT_EQ(std::string(c.styles ? c.styles : "(none)"),
+                  std::string(styles ? styles : "(none)"));
     }
 }
 

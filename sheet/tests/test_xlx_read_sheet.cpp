@@ -173,12 +173,13 @@ TEST(XlxSheet, RefusedCells) {
     } cases[] = {
         {"<row r=\"1\"><c r=\"IW1\"><v>1</v></c></row>", kErrXlxBeyondLimits},
         {"<row r=\"65537\"><c r=\"A65537\"><v>1</v></c></row>", kErrXlxBeyondLimits},
-        {"<row r=\"1\"><c><v>1</v></c></row>", kErrCannotHandle},
         {"<row r=\"1\"><c r=\"A1:B2\"><v>1</v></c></row>", kErrNotImplemented},
         {"<row r=\"1\"><c r=\"A1\" t=\"date\"><v>1</v></c></row>", kErrFailed},
-        {"<row><c r=\"A1\"><v>1</v></c></row>", kErrFailed},
+        {"<row r=\"1\"><c r=\"IW1\"><f>1</f></c></row>", kErrXlxBeyondLimits},
+        {"<row r=\"1\"><c r=\"IW1\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
+         kErrXlxBeyondLimits},
+        {"<row r=\"0\"><c r=\"A1\"><v>1</v></c></row>", kErrFailed},
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>", kErrFailed},
-        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v/></c></row>", kErrFailed},
     };
     for (const Case& c : cases) {
         Opened o(Book(c.row));
@@ -187,14 +188,17 @@ TEST(XlxSheet, RefusedCells) {
 }
 
 TEST(XlxSheet, RowsColumnsAndDefaults) {
-    Opened o(
+    Parts parts =
         BookSheet("<row r=\"2\" hidden=\"0\" s=\"3\"/>"
                   "<row r=\"3\" hidden=\"true\"/>"
                   "<row r=\"4\" ht=\"20.25\" customHeight=\"1\" customFormat=\"1\" s=\"2\"/>"
                   "<row r=\"5\" customHeight=\"false\"/>",
                   "<sheetFormatPr defaultColWidth=\"9.5\" defaultRowHeight=\"14.4\"/>"
                   "<cols><col min=\"2\" max=\"3\" width=\"12.5\" customWidth=\"1\" style=\"1\"/>"
-                  "<col min=\"4\" max=\"16384\" hidden=\"1\"/></cols>"));
+                  "<col min=\"4\" max=\"16384\" hidden=\"1\"/></cols>");
+    // Row formats index the cell formats read (one past them would take the default).
+    parts["xl/styles.xml"] = Styles("<cellXfs count=\"4\"><xf/><xf/><xf/><xf/></cellXfs>");
+    Opened o(parts);
     ASSERT_EQ(kResultOk, o.rc);
     gdw_xls_sheet_t* s = o.sheet();
     EXPECT_EQ(9u, s->default_col_width);
@@ -269,15 +273,114 @@ TEST(XlxSheet, PanesAndSelection) {
 }
 
 TEST(XlxSheet, PaneOrRangesBeyondTheEngine) {
-    for (const char* part :
-         {"<sheetViews><sheetView><pane ySplit=\"1\" topLeftCell=\"A70000\" state=\"frozen\"/>"
-          "</sheetView></sheetViews>",
-          "<dimension ref=\"A1:IW3\"/>"}) {
-        Opened o(BookSheet("", part));
-        EXPECT_EQ(kErrXlxBeyondLimits, o.rc) << part;
+    Opened pane(BookSheet("", "<sheetViews><sheetView><pane ySplit=\"1\" topLeftCell=\"A70000\" "
+                              "state=\"frozen\"/></sheetView></sheetViews>"));
+    EXPECT_EQ(kErrXlxBeyondLimits, pane.rc);
+    // What lies past the engine's edge without a value (a stored range, merges, formatted
+    // blank cells, row formats) is held at the edge or passed over: the sheet opens.
+    Opened o(
+        BookSheet("<row r=\"2\" s=\"1\" customFormat=\"1\"><c r=\"B2\"><v>5</v></c>"
+                  "<c r=\"IW2\" s=\"1\"/><c r=\"XFD2\" s=\"1\"></c></row>"
+                  "<row r=\"70000\" ht=\"30\" customHeight=\"1\"><c r=\"A70000\" s=\"1\"/></row>",
+                  "<dimension ref=\"A1:XFD70000\"/>",
+                  "<mergeCells><mergeCell ref=\"A1:IW1\"/><mergeCell ref=\"IX3:IZ4\"/>"
+                  "<mergeCell ref=\"A3:A70000\"/></mergeCells>"));
+    ASSERT_EQ(kResultOk, o.rc);
+    const gdw_xls_sheet_t* s = o.sheet();
+    EXPECT_EQ(1u, gdw_cell_cache_count(const_cast<gdw_cell_cache_t*>(&s->cells)));
+    EXPECT_EQ("i:5", Show(o, "B2"));
+    EXPECT_EQ(255u, s->last_col);
+    EXPECT_EQ(65535u, s->last_row);
+    ASSERT_EQ(1u, s->row_infos.count);
+    ASSERT_EQ(2u, s->merged_cells.count);
+    const auto* first = o.at<cell_rect_t>(const_cast<xls_array*>(&s->merged_cells), 0);
+    EXPECT_EQ(255, first->last_col);
+    const auto* second = o.at<cell_rect_t>(const_cast<xls_array*>(&s->merged_cells), 1);
+    EXPECT_EQ(65535, second->last_row);
+}
+
+TEST(XlxSheet, RowsAndCellsWithoutTheirReferenceFollowTheOneBefore) {
+    Opened o(Book("<row><c><v>1</v></c><c><v>2</v></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c></row>"
+                  "<row r=\"4\"><c><v>7</v></c></row><row><c r=\"C5\"><v>8</v></c><c><v>9</v>"
+                  "</c></row><row/><row><c><f>SUM(A1:F5)</f></c></row>"));
+    ASSERT_EQ(kResultOk, o.rc);
+    const struct {
+        const char* at;
+        const char* want;
+    } cells[] = {{"A1", "i:1"}, {"B1", "i:2"}, {"E1", "i:5"}, {"F1", "i:6"},
+                 {"A4", "i:7"}, {"C5", "i:8"}, {"D5", "i:9"}, {"A7", "=SUM(A1:F5) -> d:38"}};
+    for (const auto& c : cells)
+        EXPECT_EQ(c.want, Show(o, c.at)) << c.at;
+    EXPECT_EQ("none", Show(o, "A2"));
+}
+
+TEST(XlxSheet, CellsOtherWritersLeaveHalfDone) {
+    // A shared-string cell with an empty index, inline-string cells that carry v.
+    Opened o(Book("<row r=\"1\"><c r=\"A1\" t=\"s\" s=\"0\"><v/></c>"
+                  "<c r=\"B1\" t=\"inlineStr\"><f>\"x\"&amp;\"y\"</f><v>xy</v></c>"
+                  "<c r=\"C1\" t=\"inlineStr\"><v>plain</v></c>"
+                  "<c r=\"D1\" t=\"inlineStr\"><is><t>is</t></is><v>v</v></c></row>"));
+    ASSERT_EQ(kResultOk, o.rc);
+    EXPECT_EQ("empty", Show(o, "A1"));
+    EXPECT_EQ("=\"x\"&\"y\" -> s:xy", Show(o, "B1"));
+    EXPECT_EQ("s:plain", Show(o, "C1"));
+    EXPECT_EQ("s:is", Show(o, "D1"));
+}
+
+TEST(XlxSheet, WithoutADimensionTheUsedRangeIsTheCellsRead) {
+    // As openpyxl's write-only mode writes: no dimension element. A stored range smaller than
+    // the cells ("A1", as some writers leave it) grows to them.
+    for (const char* before : {"", "<dimension ref=\"A1\"/>"}) {
+        Opened o(BookSheet("<row r=\"2\"><c r=\"B2\"><v>4</v></c></row>"
+                           "<row r=\"3\"><c r=\"B3\"><v>8</v></c><c r=\"D3\"><f>SUM(B:B)</f></c>"
+                           "<c r=\"E3\"><f>AVERAGE(B2:B3)</f></c></row>",
+                           before));
+        ASSERT_EQ(kResultOk, o.rc) << before;
+        const gdw_xls_sheet_t* s = o.sheet();
+        EXPECT_EQ(*before ? 0u : 1u, s->first_col) << before;
+        EXPECT_EQ(*before ? 0u : 1u, s->first_row) << before;
+        EXPECT_EQ(4u, s->last_col) << before;
+        EXPECT_EQ(2u, s->last_row) << before;
+        EXPECT_EQ("=SUM(B:B) -> d:12", Show(o, "D3")) << before;
+        EXPECT_EQ("=AVERAGE(B2:B3) -> d:6", Show(o, "E3")) << before;
     }
-    Opened merged(BookSheet("", "", "<mergeCells><mergeCell ref=\"A1:IW2\"/></mergeCells>"));
-    EXPECT_EQ(kErrXlxBeyondLimits, merged.rc);
+}
+
+TEST(XlxSheet, SpreadsheetMLUnderAPrefixReadsAsWithout) {
+    // Workbook and sheet under x:, relationship ids under another prefix, no bookViews, a cell
+    // of inline text: as some generators write them.
+    Parts p = Book();
+    p["xl/workbook.xml"] =
+        std::string("<x:workbook xmlns:x=\"") + kMainNs + "\"><x:sheets><x:sheet name=\"P\" " +
+        "sheetId=\"1\" rel:id=\"rId1\" xmlns:rel=\"" + kRelNs + "\"/></x:sheets></x:workbook>";
+    p["xl/worksheets/sheet1.xml"] =
+        std::string("<x:worksheet xmlns:x=\"") + kMainNs + "\"><x:sheetData><x:row r=\"1\">" +
+        "<x:c r=\"A1\"><x:v>3</x:v></x:c><x:c r=\"B1\" t=\"inlineStr\"><x:is><x:t>in</x:t></x:is>" +
+        "</x:c><x:c r=\"C1\"><x:f>A1*2</x:f></x:c></x:row></x:sheetData>" +
+        "<x:mergeCells><x:mergeCell ref=\"D1:E2\"/></x:mergeCells></x:worksheet>";
+    Opened o(p);
+    ASSERT_EQ(kResultOk, o.rc);
+    EXPECT_EQ("P", Utf8(gdw_sheet_name(o.wb, 0)));
+    EXPECT_EQ("i:3", Show(o, "A1"));
+    EXPECT_EQ("s:in", Show(o, "B1"));
+    EXPECT_EQ("=A1*2 -> d:6", Show(o, "C1"));
+    EXPECT_EQ(1u, o.sheet()->merged_cells.count);
+}
+
+TEST(XlxSheet, FrozenSplitsOutsideTheSheetAreHeldAtItsEdge) {
+    const struct {
+        const char* split;
+        uint16_t x, y;
+    } cases[] = {{"xSplit=\"4444444441\" ySplit=\"4444444441\"", 256, 65535},
+                 {"xSplit=\"-3\" ySplit=\"1e300\"", 0, 65535},
+                 {"xSplit=\"2.5\" ySplit=\"NaN\"", 2, 0}};
+    for (const auto& c : cases) {
+        Opened o(BookSheet("", std::string("<sheetViews><sheetView><pane ") + c.split +
+                                   " state=\"frozen\"/></sheetView></sheetViews>"));
+        ASSERT_EQ(kResultOk, o.rc) << c.split;
+        EXPECT_EQ(c.x, o.sheet()->pane.x) << c.split;
+        EXPECT_EQ(c.y, o.sheet()->pane.y) << c.split;
+    }
 }
 
 TEST(XlxSheet, UsedRangeMergedRangesProtectionAndDrawings) {

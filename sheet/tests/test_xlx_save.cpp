@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -565,6 +567,63 @@ TEST(XlxSavePlan, ResolvesFolders) {
         EXPECT_STREQ(c.folder, folder);
         std::free(folder);
     }
+}
+
+// Packages whose namespaces are declared as other programs declare them: the relationships
+// prefix on each sheet element only (as openpyxl writes), SpreadsheetML under x: with the ids
+// under another prefix. A row is inserted and a cell written in each, and every part of the
+// saved packages must parse with a namespace-aware parser (one python3 run over them all).
+TEST(XlxSavePrefixesPeer, SavedPartsDeclareEveryPrefixTheyUse) {
+    const std::string main = xlxtest::kMainNs, rel = xlxtest::kRelNs;
+    std::vector<Parts> books(2, Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    books[0]["xl/workbook.xml"] = "<workbook xmlns=\"" + main + "\"><sheets><sheet xmlns:r=\"" +
+                                  rel + "\" name=\"One\" sheetId=\"1\" r:id=\"rId1\"/></sheets>" +
+                                  "</workbook>";
+    books[1]["xl/workbook.xml"] = "<x:workbook xmlns:x=\"" + main + "\" xmlns:q=\"" + rel +
+                                  "\"><x:sheets><x:sheet name=\"One\" sheetId=\"1\" " +
+                                  "q:id=\"rId1\"/></x:sheets></x:workbook>";
+    books[1]["xl/worksheets/sheet1.xml"] = "<x:worksheet xmlns:x=\"" + main +
+                                           "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\">" +
+                                           "<x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+    std::vector<std::unique_ptr<SavedFile>> saved;
+    std::string command = "/usr/bin/python3 -c '"
+                          "import sys, zipfile, xml.etree.ElementTree as ET\n"
+                          "bad = 0\n"
+                          "for path in sys.argv[1:]:\n"
+                          "    z = zipfile.ZipFile(path)\n"
+                          "    for name in z.namelist():\n"
+                          "        try:\n"
+                          "            ET.fromstring(z.read(name))\n"
+                          "        except ET.ParseError as e:\n"
+                          "            print(path, name, e); bad += 1\n"
+                          "sys.exit(1 if bad else 0)\n'";
+    for (const Parts& parts : books) {
+        Opened book(parts);
+        ASSERT_EQ(kResultOk, book.rc);
+        xls_sheet_t* sheet = gdw_sheet_handle(book.wb, 0);
+        ASSERT_EQ(kResultOk, gdw_sheet_insertrows(sheet, 0, 1, nullptr));
+        xls_write_cell_info info{};
+        info.flags = XLS_WRITE_VALUE;
+        xls_value_string(&info.value, ucs2_dup(W16(u"new")));
+        ASSERT_EQ(kResultOk, gdw_write_cell(sheet, 1, 0, &info, nullptr));
+        xls_free_value(&info.value);
+        saved.push_back(std::make_unique<SavedFile>(book.wb));
+        ASSERT_EQ(kResultOk, saved.back()->rc);
+        command += " " + saved.back()->path;
+        // And it reads back here.
+        auto parts_saved = saved.back()->Parts();
+        Parts again(parts_saved.begin(), parts_saved.end());
+        Opened reopened(again);
+        ASSERT_EQ(kResultOk, reopened.rc);
+        EXPECT_EQ(2u, gdw_cell_cache_count(&reopened.sheet()->cells));
+    }
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string report;
+    char buffer[1024];
+    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        report.append(buffer, got);
+    EXPECT_EQ(0, ::pclose(pipe)) << report;
 }
 
 } // namespace xlx_save_test

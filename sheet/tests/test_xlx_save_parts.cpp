@@ -276,6 +276,9 @@ void ExpectSameStyles(xls_file* a, xls_file* b) {
         }
     }
     for (auto list : {gdw_cache_cell_xfs, gdw_cache_style_xfs}) {
+        // A package without a styles part is saved with one, whose cell style is the default.
+        if (list == gdw_cache_style_xfs && list(a)->count == 0 && list(b)->count == 1)
+            continue;
         ASSERT_EQ(list(a)->count, list(b)->count);
         for (uint32_t i = 0; i < list(a)->count; i++) {
             auto* x = At<gdw_cache_xf_t>(list(a), i);

@@ -386,27 +386,28 @@ TEST(SheetWriter, WrittenPartReadsBackIntoTheSameModel) {
 
 namespace {
 
-// A worksheet part under a prefixed root is not read: unedited it is copied as it stands, and
-// once something is typed into the (empty) sheet the model's sheet is written instead.
-TEST(SheetWriter, UnreadWorksheetCopiedUntilTypedInto) {
+// A worksheet whose SpreadsheetML is bound to a prefix (as some writers do) is read, and its
+// part is written back in the default namespace: the read cell beside a typed one, and no name
+// left under a prefix the written part no longer declares.
+TEST(SheetWriter, PrefixedWorksheetReadAndWrittenInTheDefaultNamespace) {
     Parts parts = Book();
-    const std::string prefixed =
+    parts["xl/worksheets/sheet1.xml"] =
         std::string("<x:worksheet xmlns:x=\"") + xlxtest::kMainNs +
         "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>5</x:v></x:c></x:row></x:sheetData>"
         "</x:worksheet>";
-    parts["xl/worksheets/sheet1.xml"] = prefixed;
     Opened book(parts);
     ASSERT_EQ(kResultOk, book.rc);
-    EXPECT_EQ(prefixed, Written(book));
     xls_write_cell_info info{};
     info.flags = XLS_WRITE_VALUE;
     xls_value_long(&info.value, 9);
     ASSERT_EQ(kResultOk, gdw_write_cell(gdw_sheet_handle(book.wb, 0), 1, 1, &info, nullptr));
     const std::string out = Written(book);
-    EXPECT_EQ(0u, out.find("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-                           "<worksheet "))
+    EXPECT_EQ(0u, out.find(std::string("<worksheet xmlns=\"") + xlxtest::kMainNs + "\"")) << out;
+    EXPECT_EQ(std::string::npos, out.find("x:")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row><row r=\"2\"><c r=\"B2\">"
+                       "<v>9</v></c></row>"))
         << out;
-    EXPECT_NE(std::string::npos, out.find("<c r=\"B2\"><v>9</v></c>")) << out;
 }
 
 // An old part without a root element is written anew.

@@ -4,6 +4,7 @@
 // and the call. The whole line of steps is read before the file is opened, so that a mistyped
 // step changes nothing.
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,17 @@ bool ParseLine(const std::string& kind, const std::string& text, int32_t* index)
 
 std::string Signature(const gdw_file_signature& s) {
     return "signature\t" + std::to_string(s.uniqueID) + ":" + std::to_string(s.checksum) + "\n";
+}
+
+/// After a save: its signature, and a journal that did not restart (the file is saved).
+std::string Saved(gdw_file* h, const gdw_file_signature& s) {
+    std::string out = Signature(s);
+    if (const ResultCode rc = gdw_journal_restart_result(h)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", unsigned(rc));
+        out += std::string("journal\tnot restarted (") + code + ")\n";
+    }
+    return out;
 }
 
 /// An interface text of the active cell by the ask-then-copy convention of the interface.
@@ -303,7 +315,7 @@ ResultCode StepUnfreeze(EditRun& r, const StepWords&) {
 ResultCode StepSave(EditRun& r, const StepWords&) {
     gdw_file_signature signature{};
     OSTX_TRY(gdw_save_file(r.book.handle, &signature));
-    r.out += Signature(signature);
+    r.out += Saved(r.book.handle, signature);
     return kResultOk;
 }
 
@@ -314,7 +326,7 @@ ResultCode StepSaveAs(EditRun& r, const StepWords& w) {
     gdw_file_signature signature{};
     OSTX_TRY(gdw_save_file_as(r.book.handle, path.data(), &signature));
     r.book.path = w[0];
-    r.out += Signature(signature);
+    r.out += Saved(r.book.handle, signature);
     return kResultOk;
 }
 

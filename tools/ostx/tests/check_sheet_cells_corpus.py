@@ -54,10 +54,19 @@ READER_CODES = {
 }
 # Cells whose plain value differs from the reader's, with the reason (a fault of the workbook
 # reader, left for it).
-VALUE_KNOWN = {
-    ("poi/spreadsheet/InlineString.xlsx", "Sheet1", "A1"):
-        "the package reader reads no cell of a sheet written with a namespace prefix (x:c) "
-        "and without cell references",
+VALUE_KNOWN = {}
+# Packages openpyxl opens that the engine refuses, each with why (every other package openpyxl
+# opens must open here).
+REFUSED_PACKAGES = {
+    "poi/spreadsheet/50096.xlsx": "values past column IV: the engine addresses 256 columns",
+    "poi/spreadsheet/53105.xlsx": "values past column IV: the engine addresses 256 columns",
+    "poi/spreadsheet/58896.xlsx": "values past column IV: the engine addresses 256 columns",
+    "poi/spreadsheet/57914.xlsx": "Strict conformance (purl.oclc.org namespaces): not read",
+    "poi/spreadsheet/SampleSS.strict.xlsx": "Strict conformance (purl.oclc.org namespaces): "
+                                            "not read",
+    "poi/spreadsheet/poc-shared-strings.xlsx": "row 0 and cells such as A0, which ECMA-376 does "
+                                               "not allow (a shared-string bomb)",
+    "poi/spreadsheet/sample-beta.xlsx": "SpreadsheetML of a beta release's namespace",
 }
 # A sheet name in quotes that needs none: either form names the same sheet.
 QUOTED_SHEET = re.compile(r"'([A-Za-z_][A-Za-z0-9_.:]*)'!")
@@ -179,6 +188,17 @@ def openpyxl_cells(path):
     finally:
         book.close()
     return cells, formulas
+
+
+def openpyxl_opens(path):
+    import warnings
+    import openpyxl
+    warnings.simplefilter("ignore")
+    try:
+        openpyxl.load_workbook(path, read_only=True).close()
+        return True
+    except Exception:  # noqa: BLE001 - any failure of the reader is the answer
+        return False
 
 
 def same(kind, value, want, exact=False):
@@ -344,6 +364,7 @@ def main(argv):
     seen_known = set()
     failures, recalc, opened, refused, compared, skipped = [], [], 0, {}, 0, 0
     text_differences = []
+    refused_packages = set()
     renders = {run.path: run for run in ostx_batches.file_runs(render_runs)}
     unsupported = {run.path: unsupported_cells(run.out) for run in
                    ostx_batches.file_runs(info_runs)}
@@ -358,6 +379,10 @@ def main(argv):
             if code not in READER_CODES:
                 failures.append(f"{rel}: {b''.join(run.errors).decode('utf-8', 'replace')}")
             refused[code] = refused.get(code, 0) + 1
+            if not run.path.lower().endswith(".xls"):
+                refused_packages.add(rel)
+                if rel not in REFUSED_PACKAGES and openpyxl_opens(run.path):
+                    failures.append(f"{rel}: refused ({hex(code or 0)}) but openpyxl opens it")
             continue
         opened += 1
         drawn = renders.get(run.path)
@@ -425,6 +450,8 @@ def main(argv):
                     note = "LibreOffice differs from both"
             print(f"{rel}\t{sheet}\t{cell}\t{got}\t{cached}\t{shown(theirs)}\t"
                   f"{formula}\t{note}")
+    for rel in sorted(set(REFUSED_PACKAGES) - refused_packages):
+        failures.append(f"{rel}: listed as refused but opens")
     failures += ["formula text: " + line for line in text_differences]
     for line in failures:
         print(line)
