@@ -1272,8 +1272,10 @@ ResultCode ClaimChain(ole_file* f, SectorClaims& c, uint32_t start) {
 }
 
 /// Every stream of the directory tree under the root (storages entered, each entry once) that
-/// lives in regular sectors claims its chain.
-ResultCode ClaimStreams(ole_file* f, SectorClaims& c, uint32_t first) {
+/// lives in regular sectors claims its chain. A stream that says it is larger than the whole
+/// file has no chain to trust (a damaged size, as in a summary stream of about 4 GB): it claims
+/// nothing, and reading it reports the damage.
+ResultCode ClaimStreams(ole_file* f, SectorClaims& c, uint32_t first, uint64_t fileSize) {
     const uint32_t total = DirEntryCount(f);
     if (first >= total)
         return 0;
@@ -1299,7 +1301,7 @@ ResultCode ClaimStreams(ole_file* f, SectorClaims& c, uint32_t first) {
         rc = ReadEntry(f, index, &e);
         if (rc != 0)
             break;
-        if (e.type == kOleTypeStream && !IsSmall(e.size))
+        if (e.type == kOleTypeStream && !IsSmall(e.size) && e.size <= fileSize)
             rc = ClaimChain(f, c, e.start);
         for (const uint32_t link :
              {e.left, e.right, e.type == kOleTypeStream ? kOleNoStream : e.child})
@@ -1344,7 +1346,7 @@ ResultCode CheckNoSharedSectors(ole_file* f, const ole_dir_entry& root) {
     if (rc == 0)
         rc = ClaimChain(f, c, root.start);
     if (rc == 0)
-        rc = ClaimStreams(f, c, root.child);
+        rc = ClaimStreams(f, c, root.child, size);
     Free(f, c.all);
     Free(f, c.chain);
     return rc;

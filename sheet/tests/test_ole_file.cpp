@@ -420,6 +420,11 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
         {"big stream starts past the file",
          [&](Bytes& b) { put_le32(kOleFreeSector - 10, b.data() + 1024 + big.index * 128 + 116); },
          0, kErrOleNotCompoundFile, 0},
+        // A size no chain of the file can hold (about 4 GB) claims no sectors: the file opens
+        // and reading that stream reports the damage.
+        {"small stream says it is larger than the file",
+         [&](Bytes& b) { put_le32(0xF3000000u, b.data() + 1024 + small.index * 128 + 120); }, 0,
+         0, kErrOleNotCompoundFile},
         {"mini chain loops",
          [&](Bytes& b) {
              put_le32(small.start, b.data() + (minifatSector + 1) * 512 + 4 * (small.start + 2));

@@ -71,9 +71,9 @@ const std::map<std::string, ResultCode>& Refused() {
         {"bug_42794.xls", kErrFailed},
         // Damaged: a FORMAT whose text runs one byte past its record.
         {"61045_govdocs1_626534.xls", kErrXlsDamaged},
-        // Damaged: a stream's size (4,076,863,688 bytes) puts it in regular sectors, on the
-        // mini stream's chain (its globals also run past the end of the Workbook stream).
-        {"61300.xls", kErrOleNotCompoundFile},
+        // Damaged: the globals run past the end of the stream (and a summary stream says it
+        // holds 4,076,863,688 bytes, which no chain of the file can).
+        {"61300.xls", kErrXlsDamaged},
         // Fuzzed files.
         {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-4651309315719168.xls", kErrFileEnd},
         {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-4819588401201152.xls",
