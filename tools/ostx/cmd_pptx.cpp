@@ -9,12 +9,13 @@
 #include <string>
 
 #include "commands.h"
+#include "pptx-package.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-read-utils.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-stream.h"
 
-int RunPptxTheme(Args& args); // cmd_pptx_theme.cpp
+int RunPptxTheme(Args& args);  // cmd_pptx_theme.cpp
 int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
 int RunPptxShapes(Args& args); // cmd_pptx_shapes.cpp
 
@@ -25,34 +26,7 @@ namespace bos = Brommel_Ostrane_Stagewell;
 constexpr const char kPartUsage[] = "pptx part";
 constexpr const char kRelsUsage[] = "pptx rels";
 
-/// A package open for reading; the archive is closed with it.
-struct PptxPackage {
-    VFile file;
-    ZipVFileContext context{};
-    ZipIoCallbacks callbacks{};
-    UnzipArchive* archive = nullptr;
-
-    ~PptxPackage() {
-        if (archive)
-            unzClose(archive);
-    }
-    int Open(const std::string& path) {
-        if (const int status = CheckInputFile(path))
-            return status;
-        // The archive opens the file through the back end.
-        if (const ResultCode rc = file.Init(path.c_str()))
-            return FailCode(path, rc);
-        bos::InitZipInfo(&file, &context, &callbacks);
-        int err = ZipOk;
-        archive = unzOpen2WithError(kZipVFileName, &callbacks, &err);
-        if (!archive) {
-            const ResultCode cause = context.lastError != 0 ? ResultCode(context.lastError)
-                                                            : TranslateMiniZipErrToCoreErr(err);
-            return FailCode(path, cause, nullptr, "cannot read the package");
-        }
-        return 0;
-    }
-};
+using ostx_pptx::PptxPackage;
 
 struct StreamHolder {
     bos::DXmlReadOnlyStream* stream = new bos::DXmlReadOnlyStream;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "pptx-package.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-drawing-part.h"
 #include "slides/ooxml/xml-read-utils.h"
@@ -26,49 +27,7 @@ namespace bos = Brommel_Ostrane_Stagewell;
 
 constexpr const char kUsage[] = "pptx shapes";
 
-/// The package with the part streams read from it; the streams are released before the
-/// archive is closed.
-struct Package {
-    VFile file;
-    ZipVFileContext context{};
-    ZipIoCallbacks callbacks{};
-    UnzipArchive* archive = nullptr;
-    std::vector<bos::DXmlReadOnlyStream*> streams;
-
-    ~Package() {
-        for (bos::DXmlReadOnlyStream* s : streams)
-            s->ReleaseStream();
-        if (archive)
-            unzClose(archive);
-    }
-    int Open(const std::string& path) {
-        if (const int status = CheckInputFile(path))
-            return status;
-        if (const ResultCode rc = file.Init(path.c_str()))
-            return FailCode(path, rc);
-        bos::InitZipInfo(&file, &context, &callbacks);
-        int err = ZipOk;
-        archive = unzOpen2WithError(kZipVFileName, &callbacks, &err);
-        if (!archive) {
-            const ResultCode cause = context.lastError != 0 ? ResultCode(context.lastError)
-                                                            : TranslateMiniZipErrToCoreErr(err);
-            return FailCode(path, cause, nullptr, "cannot read the package");
-        }
-        return 0;
-    }
-    /// A read-only stream on `part`, kept until the package closes.
-    ResultCode Stream(const std::string& part, bos::DXmlReadOnlyStream** out) {
-        auto* stream = new bos::DXmlReadOnlyStream;
-        const ResultCode rc = stream->Init(nullptr, archive, &file, part.c_str());
-        if (rc != kResultOk) {
-            stream->ReleaseStream();
-            return rc;
-        }
-        streams.push_back(stream);
-        *out = stream;
-        return kResultOk;
-    }
-};
+using Package = ostx_pptx::PptxPackage;
 
 /// Finds other parts of the package for the slide part (the layouts of a master).
 class SourceManager : public bos::IXmlTempFileManager {

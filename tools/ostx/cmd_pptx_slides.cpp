@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "core/docprops.h"
+#include "pptx-package.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-drawing-part.h"
 #include "slides/ooxml/xml-presentation-part.h"
@@ -32,36 +33,7 @@ constexpr const char kUsage[] = "pptx slides";
 constexpr const char kCoreType[] =
     "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
 
-/// A package open for reading; the archive is closed with it.
-struct Package {
-    VFile file;
-    ZipVFileContext context{};
-    ZipIoCallbacks callbacks{};
-    UnzipArchive* archive = nullptr;
-
-    Package() = default;
-    Package(const Package&) = delete;
-    Package& operator=(const Package&) = delete;
-    ~Package() {
-        if (archive)
-            unzClose(archive);
-    }
-    int Open(const std::string& path) {
-        if (const int status = CheckInputFile(path))
-            return status;
-        if (const ResultCode rc = file.Init(path.c_str()))
-            return FailCode(path, rc);
-        bos::InitZipInfo(&file, &context, &callbacks);
-        int err = ZipOk;
-        archive = unzOpen2WithError(kZipVFileName, &callbacks, &err);
-        if (!archive) {
-            const ResultCode cause = context.lastError != 0 ? ResultCode(context.lastError)
-                                                            : TranslateMiniZipErrToCoreErr(err);
-            return FailCode(path, cause, nullptr, "cannot read the package");
-        }
-        return 0;
-    }
-};
+using Package = ostx_pptx::PptxPackage;
 
 /// A part's read-only stream, released with the holder (declared before the part reading it,
 /// so that the part goes first).

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "core/vstring.h"
+#include "pptx-package.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-read-utils.h"
 #include "slides/ooxml/xml-stream.h"
@@ -18,32 +19,7 @@ namespace bos = Brommel_Ostrane_Stagewell;
 
 constexpr const char kUsage[] = "pptx theme";
 
-struct Package {
-    VFile file;
-    ZipVFileContext context{};
-    ZipIoCallbacks callbacks{};
-    UnzipArchive* archive = nullptr;
-
-    ~Package() {
-        if (archive)
-            unzClose(archive);
-    }
-    int Open(const std::string& path) {
-        if (const int status = CheckInputFile(path))
-            return status;
-        if (const ResultCode rc = file.Init(path.c_str()))
-            return FailCode(path, rc);
-        bos::InitZipInfo(&file, &context, &callbacks);
-        int err = ZipOk;
-        archive = unzOpen2WithError(kZipVFileName, &callbacks, &err);
-        if (!archive) {
-            const ResultCode cause = context.lastError != 0 ? ResultCode(context.lastError)
-                                                            : TranslateMiniZipErrToCoreErr(err);
-            return FailCode(path, cause, nullptr, "cannot read the package");
-        }
-        return 0;
-    }
-};
+using Package = ostx_pptx::PptxPackage;
 
 struct Stream {
     bos::DXmlReadOnlyStream* stream = new bos::DXmlReadOnlyStream;
