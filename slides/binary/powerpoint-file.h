@@ -468,6 +468,7 @@ protected:
 
 private:
     // Opening.
+    OSTX_NODISCARD ResultCode ListenAndMakeMessages(IPlatformExtender* platform);
     OSTX_NODISCARD ResultCode GenerateUniqueID();
     OSTX_NODISCARD ResultCode FlattenStreams();
     OSTX_NODISCARD ResultCode PrepareFile(bool recovering);

@@ -110,6 +110,27 @@ ResultCode DPowerPointFile::PerformLowStorageCheck() {
     return resources->DisplayMessage(kPptMsgLowStorage, nullptr);
 }
 
+/// The model's listener on its channel and its three data messages, made once whether the
+/// document is opened or taken up again from its working files.
+ResultCode DPowerPointFile::ListenAndMakeMessages(IPlatformExtender* platform) {
+    m_listeners = platform->GetListenerManager();
+    if (!m_listeners)
+        return kErrPptNoMemory;
+    if (!m_listening) {
+        OSTX_TRY(m_listeners->RegisterListener(kPptModelChannel, static_cast<IListener*>(this)));
+        m_listening = true;
+    }
+    if (!m_shiftMessage)
+        m_shiftMessage = new (std::nothrow) DPowerPointDataShiftMessage();
+    if (!m_changeMessage)
+        m_changeMessage = new (std::nothrow) DPowerPointDataChangeMessage();
+    if (!m_redrawMessage)
+        m_redrawMessage = new (std::nothrow) DPowerPointDataRedrawMessage();
+    if (!m_shiftMessage || !m_changeMessage || !m_redrawMessage)
+        return kErrPptNoMemory;
+    return kResultOk;
+}
+
 ResultCode DPowerPointFile::OpenFile(VFile* file, IPlatformExtender* platform,
                                      VString* /*password*/, VString* /*params*/) {
     if (!file)
@@ -140,21 +161,7 @@ ResultCode DPowerPointFile::OpenFile(VFile* file, IPlatformExtender* platform,
     OSTX_TRY(GenerateUniqueID());
     OSTX_TRY(FlattenStreams());
 
-    m_listeners = platform->GetListenerManager();
-    if (!m_listeners)
-        return kErrPptNoMemory;
-    if (!m_listening) {
-        OSTX_TRY(m_listeners->RegisterListener(kPptModelChannel, static_cast<IListener*>(this)));
-        m_listening = true;
-    }
-    if (!m_shiftMessage)
-        m_shiftMessage = new (std::nothrow) DPowerPointDataShiftMessage();
-    if (!m_changeMessage)
-        m_changeMessage = new (std::nothrow) DPowerPointDataChangeMessage();
-    if (!m_redrawMessage)
-        m_redrawMessage = new (std::nothrow) DPowerPointDataRedrawMessage();
-    if (!m_shiftMessage || !m_changeMessage || !m_redrawMessage)
-        return kErrPptNoMemory;
+    OSTX_TRY(ListenAndMakeMessages(platform));
 
     if (!m_state) {
         m_state = new (std::nothrow) DPowerPointState();

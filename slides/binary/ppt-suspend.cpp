@@ -284,21 +284,7 @@ ResultCode DPowerPointFile::TakeUpWorkingFiles(VFile* file, IPlatformExtender* p
                 return kErrPptMissing;
         }
     }
-    m_listeners = platform->GetListenerManager();
-    if (!m_listeners)
-        return kErrPptNoMemory;
-    if (!m_listening) {
-        OSTX_TRY(m_listeners->RegisterListener(kPptModelChannel, static_cast<IListener*>(this)));
-        m_listening = true;
-    }
-    if (!m_shiftMessage)
-        m_shiftMessage = new (std::nothrow) DPowerPointDataShiftMessage();
-    if (!m_changeMessage)
-        m_changeMessage = new (std::nothrow) DPowerPointDataChangeMessage();
-    if (!m_redrawMessage)
-        m_redrawMessage = new (std::nothrow) DPowerPointDataRedrawMessage();
-    if (!m_shiftMessage || !m_changeMessage || !m_redrawMessage)
-        return kErrPptNoMemory;
+    OSTX_TRY(ListenAndMakeMessages(platform));
     if (!m_state) {
         m_state = new (std::nothrow) DPowerPointState();
         if (!m_state)
