@@ -143,10 +143,13 @@ ByteList ArialEntity() {
     return b;
 }
 
-/// One text level, Arial at `points`.
-ByteList MasterStyle(uint16_t points) {
+/// One text level, Arial at `points`. The styles of the centred and the half and quarter
+/// bodies (instance 5 and up) name each level's number before it.
+ByteList MasterStyle(uint16_t points, uint16_t instance = 0) {
     ByteList b;
-    Put16(&b, 1);          // levels
+    Put16(&b, 1); // levels
+    if (instance >= 5)
+        Put16(&b, 0);
     Put32(&b, 0);          // paragraph: nothing set
     Put32(&b, 0x00030000); // characters: typeface and size
     Put16(&b, 0);          // font 0, Arial
@@ -315,6 +318,10 @@ ResultCode WriteDocumentStream(VFile* file, uint32_t* lastEdit) {
     OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(32), 1));
     OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(12), 2));
     OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(18), 4));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(32, 5), 5));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(44, 6), 6));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(28, 7), 7));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(24, 8), 8));
     const PlaceholderShape masterShapes[2] = {{274, 288, 5472, 1008, kPtMasterTitle, kTxTitle},
                                               {1152, 288, 5472, 3888, kPtMasterBody, kTxBody}};
     OSTX_TRY(WriteDrawing(w, kMasterDrawing, masterShapes));

@@ -17,6 +17,8 @@
 #include "slides/engine/resource-manager-cocoa-touch.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
 namespace new_presentation_test {
@@ -186,6 +188,90 @@ TEST_F(NewPresentationFile, EveryFailureLeavesNoFileOrAWholeOne) {
                 EXPECT_EQ(testsupport::ReadAll(path), kept);
         });
     EXPECT_GT(points, 3);
+}
+
+} // namespace new_presentation_test
+
+namespace new_presentation_test {
+
+/// Lines of `text` that start with `prefix`.
+std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+// Both templates as other programs read them: POI, olefile and `ostx props` the .ppt; unzip and
+// `ostx pptx slides` the .pptx; LibreOffice draws each as one page (one soffice for both).
+TEST(NewPresentationPeer, OtherReadersTakeBothTemplates) {
+    testsupport::ScopedDir dir;
+    // Different base names: LibreOffice names each PDF after its input.
+    const std::string ppt = dir / "binary.ppt", pptx = dir / "package.pptx";
+    ASSERT_EQ(bos::CreateNewPresentationFile(ppt.c_str(), bos::kNewPresentationPpt), 0u);
+    ASSERT_EQ(bos::CreateNewPresentationFile(pptx.c_str(), bos::kNewPresentationPptx), 0u);
+
+    const std::string classes = std::string(OSTX_POI_CLASSES) +
+                                ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar:"
+                                "/usr/share/java/commons-collections4.jar:"
+                                "/usr/share/java/commons-io.jar:/usr/share/java/commons-math3.jar:"
+                                "/usr/share/java/commons-codec.jar";
+    const testsupport::RunResult poi =
+        testsupport::Run({OSTX_JAVA, "-cp", classes, "PoiSlideShowDump", ppt}, 120);
+    ASSERT_EQ(poi.status, 0) << poi.err;
+    EXPECT_TRUE(LinesStarting(poi.out, "refused").empty()) << poi.out;
+    EXPECT_EQ(LinesStarting(poi.out, "slide\t").size(), 1u) << poi.out;
+    // Arial, as UTF-16 units in hex, is the only font.
+    EXPECT_EQ(LinesStarting(poi.out, "font\t"),
+              std::vector<std::string>{"font\t0\t0041007200690061006C\t0\t34"})
+        << poi.out;
+
+    const testsupport::RunResult ole = testsupport::Run(
+        {"/usr/bin/python3", "-c",
+         "import olefile, sys\n"
+         "for e in sorted(olefile.OleFileIO(sys.argv[1]).listdir()):\n"
+         "    print('/'.join(e).replace('\\x05', '^E'))\n",
+         ppt},
+        60);
+    ASSERT_EQ(ole.status, 0) << ole.err;
+    EXPECT_EQ(ole.out, "^EDocumentSummaryInformation\n^ESummaryInformation\nCurrent User\n"
+                       "PowerPoint Document\n");
+
+    const testsupport::RunResult props = testsupport::Run({OSTX_OSTX_PATH, "props", ppt}, 60);
+    ASSERT_EQ(props.status, 0) << props.err;
+    EXPECT_EQ(LinesStarting(props.out, "title:"), std::vector<std::string>{"title: Slide 1"});
+
+    const testsupport::RunResult unzip = testsupport::Run({"unzip", "-t", pptx}, 60);
+    EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+    EXPECT_NE(unzip.out.find("No errors detected"), std::string::npos) << unzip.out;
+
+    const testsupport::RunResult slides =
+        testsupport::Run({OSTX_OSTX_PATH, "pptx", "slides", pptx}, 60);
+    ASSERT_EQ(slides.status, 0) << slides.err;
+    // In master units (576 an inch): 9,144,000 x 6,858,000 EMU.
+    EXPECT_EQ(LinesStarting(slides.out, "size:"), std::vector<std::string>{"size: 5760 4320"})
+        << slides.out;
+    EXPECT_EQ(LinesStarting(slides.out, "slide:").size(), 1u) << slides.out;
+
+    const testsupport::RunResult pdf =
+        testsupport::SofficeConvert(dir.str(), "pdf", dir / "pdf", {ppt, pptx});
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    for (const char* name : {"binary.pdf", "package.pdf"}) {
+        SCOPED_TRACE(name);
+        const testsupport::RunResult info = testsupport::Run({"pdfinfo", dir / (std::string("pdf/") + name)}, 60);
+        ASSERT_EQ(info.status, 0) << info.err;
+        const std::vector<std::string> pages = LinesStarting(info.out, "Pages:");
+        ASSERT_EQ(pages.size(), 1u) << info.out;
+        EXPECT_EQ(pages[0].substr(pages[0].find_last_of(' ') + 1), "1");
+    }
 }
 
 } // namespace new_presentation_test
