@@ -259,13 +259,14 @@ ResultCode WriteDrawing(RecordWriter& w, uint32_t drawing, const PlaceholderShap
         OSTX_TRY(w.End());
     }
     OSTX_TRY(w.End()); // group
-    // The background: filled with scheme colour 0.
+    // The background: white, as an RGB value rather than the scheme's background entry, which
+    // not every reader resolves.
     OSTX_TRY(w.Begin(kOfficeArtSpContainer));
     OSTX_TRY(w.Atom(kOfficeArtFSP, Fsp(first + kShapesPerDrawing - 1, kSpBackground | kSpHaveSpt),
                     kShapeRectangle, 2));
     ByteList fill;
     Put16(&fill, 0x0181); // fillColor
-    Put32(&fill, 0x08000000);
+    Put32(&fill, 0x00FFFFFF);
     OSTX_TRY(w.Atom(kOfficeArtFOPT, fill, 1, 3));
     OSTX_TRY(w.End());
     OSTX_TRY(w.End()); // DgContainer

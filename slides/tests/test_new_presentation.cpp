@@ -271,6 +271,21 @@ TEST(NewPresentationPeer, OtherReadersTakeBothTemplates) {
         const std::vector<std::string> pages = LinesStarting(info.out, "Pages:");
         ASSERT_EQ(pages.size(), 1u) << info.out;
         EXPECT_EQ(pages[0].substr(pages[0].find_last_of(' ') + 1), "1");
+        // An empty white slide: a corner of the page drawn in grey levels is white.
+        const std::string stem = dir / (std::string("page-") + name);
+        ASSERT_EQ(testsupport::Run({"pdftoppm", "-r", "10", "-gray", "-singlefile",
+                                    dir / (std::string("pdf/") + name), stem},
+                                   60)
+                      .status,
+                  0);
+        const std::string pgm = testsupport::ReadAll<std::string>(stem + ".pgm");
+        // "P5", width, height, maximum, each followed by one white-space byte, then the pixels.
+        size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string::npos; ++field)
+            at = pgm.find_first_of(" \n", at + 1);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_LT(at + 1, pgm.size());
+        EXPECT_GT(uint8_t(pgm[at + 1]), 200) << "the page's corner is not white";
     }
 }
 
