@@ -90,8 +90,7 @@ int32_t DPowerPointSlideRenderingCache::Release() {
     return count;
 }
 
-int32_t DPowerPointSlideRenderingCache::FindRenderingIndexInCache(uint32_t masterId,
-                                                                  uint16_t width,
+int32_t DPowerPointSlideRenderingCache::FindRenderingIndexInCache(uint32_t masterId, uint16_t width,
                                                                   uint16_t height) {
     for (unsigned i = 0; i < m_elements.GetCount(); ++i) {
         PrvRendCacheElement element;

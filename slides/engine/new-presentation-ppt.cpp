@@ -181,7 +181,7 @@ ByteList SlideAtom(uint32_t layout, const uint8_t (&placeholders)[8], uint32_t m
 
 ByteList ColorScheme() {
     // Background, text, shadow, title text, fill, accent, hyperlink, followed hyperlink.
-    static const uint8_t rgb[8][3] = {{255, 255, 255}, {0, 0, 0},     {128, 128, 128},
+    static const uint8_t rgb[8][3] = {{255, 255, 255}, {0, 0, 0},       {128, 128, 128},
                                       {0, 0, 0},       {187, 224, 227}, {51, 51, 153},
                                       {0, 153, 153},   {153, 204, 0}};
     ByteList b;
@@ -294,9 +294,9 @@ ResultCode WriteDocumentStream(VFile* file, uint32_t* lastEdit) {
     // Drawing group: clusters of the two drawings.
     OSTX_TRY(w.Begin(kRtDrawingGroup));
     OSTX_TRY(w.Begin(kOfficeArtDggContainer));
-    OSTX_TRY(w.Atom(0xF006,
-                    U32List({kSlideDrawing * 1024 + kShapesPerDrawing, 3, 2 * kShapesPerDrawing, 2,
-                             kMasterDrawing, kShapesPerDrawing, kSlideDrawing, kShapesPerDrawing})));
+    OSTX_TRY(w.Atom(
+        0xF006, U32List({kSlideDrawing * 1024 + kShapesPerDrawing, 3, 2 * kShapesPerDrawing, 2,
+                         kMasterDrawing, kShapesPerDrawing, kSlideDrawing, kShapesPerDrawing})));
     OSTX_TRY(w.End());
     OSTX_TRY(w.End());
     OSTX_TRY(w.Begin(kRtSlideListWithText, kPptMasterListInstance));
@@ -470,13 +470,13 @@ ResultCode GenerateNewPptTemplate(std::vector<uint8_t>* bytes) {
     OSTX_TRY(np::WriteDocumentStream(&t.document, &lastEdit));
     OSTX_TRY(t.document.Seek(0u));
     OSTX_TRY(np::TempWith(&t.currentUser, np::CurrentUser(lastEdit)));
-    OSTX_TRY(np::TempWith(&t.summary,
-                          np::PropertySet(np::kFmtidSummary, {{2, 0x1E, 0, "Slide 1"},
-                                                              {4, 0x1E, 0, "Ostrane"},
-                                                              {18, 0x1E, 0, "Ostrane"}})));
+    OSTX_TRY(
+        np::TempWith(&t.summary, np::PropertySet(np::kFmtidSummary, {{2, 0x1E, 0, "Slide 1"},
+                                                                     {4, 0x1E, 0, "Ostrane"},
+                                                                     {18, 0x1E, 0, "Ostrane"}})));
     // Slide count (PIDDSI_SLIDECOUNT) 1, notes 0.
-    OSTX_TRY(np::TempWith(&t.docSummary, np::PropertySet(np::kFmtidDocSummary,
-                                                         {{7, 3, 1, {}}, {8, 3, 0, {}}})));
+    OSTX_TRY(np::TempWith(&t.docSummary,
+                          np::PropertySet(np::kFmtidDocSummary, {{7, 3, 1, {}}, {8, 3, 0, {}}})));
 
     OSTX_TRY(t.compound.OpenTemp());
     DHandleStruct* storage = nullptr;
@@ -487,7 +487,10 @@ ResultCode GenerateNewPptTemplate(std::vector<uint8_t>* bytes) {
     if (rc == kResultOk)
         rc = OleCreateStream(storage, "\x05SummaryInformation", &t.summary);
     if (rc == kResultOk)
-        rc = OleCreateStream(storage, "\x05" "DocumentSummaryInformation", &t.docSummary);
+        rc = OleCreateStream(storage,
+                             "\x05"
+                             "DocumentSummaryInformation",
+                             &t.docSummary);
     ResultCode closed = OleCloseStorage(storage);
     OSTX_TRY(rc);
     OSTX_TRY(closed);

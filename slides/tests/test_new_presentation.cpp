@@ -78,7 +78,8 @@ TEST_F(NewPresentationFile, PptHasFourStreamsAndOpensAsOneSlideInArial) {
         EXPECT_GT(size, 0u) << name;
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"\x05" "DocumentSummaryInformation",
+    EXPECT_EQ(names, (std::vector<std::string>{"\x05"
+                                               "DocumentSummaryInformation",
                                                "\x05SummaryInformation", "Current User",
                                                "PowerPoint Document"}));
 
@@ -234,13 +235,13 @@ TEST(NewPresentationPeer, OtherReadersTakeBothTemplates) {
               std::vector<std::string>{"font\t0\t0041007200690061006C\t0\t34"})
         << poi.out;
 
-    const testsupport::RunResult ole = testsupport::Run(
-        {"/usr/bin/python3", "-c",
-         "import olefile, sys\n"
-         "for e in sorted(olefile.OleFileIO(sys.argv[1]).listdir()):\n"
-         "    print('/'.join(e).replace('\\x05', '^E'))\n",
-         ppt},
-        60);
+    const testsupport::RunResult ole =
+        testsupport::Run({"/usr/bin/python3", "-c",
+                          "import olefile, sys\n"
+                          "for e in sorted(olefile.OleFileIO(sys.argv[1]).listdir()):\n"
+                          "    print('/'.join(e).replace('\\x05', '^E'))\n",
+                          ppt},
+                         60);
     ASSERT_EQ(ole.status, 0) << ole.err;
     EXPECT_EQ(ole.out, "^EDocumentSummaryInformation\n^ESummaryInformation\nCurrent User\n"
                        "PowerPoint Document\n");
@@ -266,7 +267,8 @@ TEST(NewPresentationPeer, OtherReadersTakeBothTemplates) {
     ASSERT_EQ(pdf.status, 0) << pdf.err;
     for (const char* name : {"binary.pdf", "package.pdf"}) {
         SCOPED_TRACE(name);
-        const testsupport::RunResult info = testsupport::Run({"pdfinfo", dir / (std::string("pdf/") + name)}, 60);
+        const testsupport::RunResult info =
+            testsupport::Run({"pdfinfo", dir / (std::string("pdf/") + name)}, 60);
         ASSERT_EQ(info.status, 0) << info.err;
         const std::vector<std::string> pages = LinesStarting(info.out, "Pages:");
         ASSERT_EQ(pages.size(), 1u) << info.out;

@@ -82,8 +82,9 @@ struct Cache {
 PowerPointBackgroundCacheItem* NewItem(uint32_t size, const std::vector<uint8_t>& bytes = {}) {
     PowerPointBackgroundCacheItem* item = nullptr;
     EXPECT_EQ(DPowerPointSlideRenderingCache::CreateCacheItem(&item, size), 0u);
-    if (item && !bytes.empty())
+    if (item && !bytes.empty()) {
         EXPECT_EQ(item->Write(bytes.data(), uint32_t(bytes.size())), 0u);
+    }
     return item;
 }
 
