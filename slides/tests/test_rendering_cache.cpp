@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/canvas-bitmap.h"
+#include "graphics/canvas-quartz.h"
 #include "graphics/font-manager-quartz.h"
 #include "slides/binary/rendering-cache.h"
 
@@ -147,6 +148,31 @@ TEST(RenderingCache, HoldsOneImageByMasterAndSize) {
     EXPECT_EQ(cache->GetCount(), 0u);
     EXPECT_EQ(cache->AddRenderingToCache(8, 800, 600, nullptr), kErrBadArgument);
     EXPECT_EQ(DPowerPointSlideRenderingCache::CreateCacheItem(nullptr, 4), kErrBadArgument);
+}
+
+// The platform canvas cannot save itself: the cache stays empty and the slide is drawn in full
+// each time. A canvas that saves fills it, and the image loads back through the same key only.
+TEST(RenderingCache, KeepsOnlyWhatTheCanvasCanSave) {
+    DFontManagerQuartz* fonts = new DFontManagerQuartz;
+    ASSERT_EQ(fonts->Init(), 0u);
+    auto* platform = new DCanvasQuartz;
+    ASSERT_EQ(platform->InitAsOffscreenCanvas(nullptr, DRect{0, 0, 8, 8}, fonts), 0u);
+    Cache cache;
+    EXPECT_EQ(cache->SaveRendering(platform, 3, 8, 8, 64), kErrCanvasNotImplemented);
+    EXPECT_EQ(cache->GetCount(), 0u);
+    EXPECT_EQ(cache->LoadRendering(platform, 3, 8, 8), 0x07370007u);
+    (void)platform->ReleaseCanvas();
+    (void)fonts->ReleaseFontManager();
+
+    Canvas drawn(8, 8, DRGBValue{0, 1, 2, 3});
+    ASSERT_EQ(cache->SaveRendering(drawn.canvas, 3, 8, 8, 64), 0u);
+    EXPECT_EQ(cache->SaveRendering(drawn.canvas, 3, 8, 8, 64), 0x07370008u);
+    EXPECT_EQ(cache->GetCount(), 1u);
+    Canvas blank(8, 8, DRGBValue{0, 255, 255, 255});
+    EXPECT_EQ(cache->LoadRendering(blank.canvas, 3, 8, 9), 0x07370007u);
+    EXPECT_EQ(blank.Pixel(4, 4), 0xFFFFFFu);
+    ASSERT_EQ(cache->LoadRendering(blank.canvas, 3, 8, 8), 0u);
+    EXPECT_EQ(blank.Pixel(4, 4), 0x010203u);
 }
 
 TEST(RenderingCache, SharedCacheLivesUntilTheLastRelease) {
