@@ -177,18 +177,36 @@ TEST_F(NewPresentationFile, FullDiskLeavesNoFile) {
 }
 
 TEST_F(NewPresentationFile, EveryFailureLeavesNoFileOrAWholeOne) {
-    const std::string path = dir / "each.ppt";
-    const std::vector<uint8_t> kept = testsupport::ReadAll(KeptPpt());
-    const int points = testsupport::FailEachCall(
-        [&] { std::filesystem::remove(path); },
-        [&] { return bos::CreateNewPresentationFile(path.c_str(), bos::kNewPresentationPpt); },
-        [&](int, ResultCode rc) {
-            if (rc != 0)
-                EXPECT_FALSE(std::filesystem::exists(path));
-            else
-                EXPECT_EQ(testsupport::ReadAll(path), kept);
-        });
-    EXPECT_GT(points, 3);
+    for (uint32_t format : {0u, 1u}) {
+        SCOPED_TRACE(format);
+        const std::string path = dir / (format ? "each.pptx" : "each.ppt");
+        std::vector<uint8_t> whole;
+        ASSERT_EQ(bos::GetNewPresentationBytes(format, &whole), 0u);
+        const int points = testsupport::FailEachCall(
+            [&] { std::filesystem::remove(path); },
+            [&] { return bos::CreateNewPresentationFile(path.c_str(), format); },
+            [&](int, ResultCode rc) {
+                if (rc != 0)
+                    EXPECT_FALSE(std::filesystem::exists(path));
+                else
+                    EXPECT_EQ(testsupport::ReadAll(path), whole);
+            });
+        EXPECT_GT(points, 3);
+    }
+}
+
+// A file already at the path that cannot be created over stays as it was.
+TEST_F(NewPresentationFile, UnwritableFileThereIsKept) {
+    const std::string path = dir / "kept.ppt";
+    testsupport::WriteAll<std::string>(path, "old");
+    testsupport::FaultyIo io;
+    io.refuseReadWriteOpen = true;
+    io.failAt = 0;
+    {
+        testsupport::IoScope scope(&io);
+        EXPECT_NE(bos::CreateNewPresentationFile(path.c_str(), bos::kNewPresentationPpt), 0u);
+    }
+    EXPECT_EQ(testsupport::ReadAll<std::string>(path), "old");
 }
 
 } // namespace new_presentation_test
