@@ -103,6 +103,26 @@ TEST_F(NewPresentationFile, PptHasFourStreamsAndOpensAsOneSlideInArial) {
     EXPECT_EQ(props.title.GetString(title.data(), unsigned(title.size()), VString::kEncodeUTF8),
               0u);
     EXPECT_STREQ(title.c_str(), "Slide 1");
+
+    // Its two placeholders take typing: the title becomes the slide's title.
+    for (uint16_t block : {0, 1}) {
+        bos::PptSelection at{};
+        at.start = {0, block, 0};
+        at.end = at.start;
+        ASSERT_EQ(model->SetSelection(&at), 0u) << block;
+        const std::u16string typed = block ? u"Body" : u"Title";
+        ASSERT_EQ(model->SetText(reinterpret_cast<const uint16_t*>(typed.data()),
+                                 uint32_t(typed.size()), 0),
+                  0u)
+            << block;
+    }
+    uint32_t id = 0;
+    ASSERT_EQ(model->GetSlideID(0, &id, true), 0u);
+    VString slideTitle;
+    ASSERT_EQ(model->GetSlideTitle(id, &slideTitle), 0u);
+    std::string utf8(64, '\0');
+    EXPECT_EQ(slideTitle.GetString(utf8.data(), unsigned(utf8.size()), VString::kEncodeUTF8), 0u);
+    EXPECT_STREQ(utf8.c_str(), "Title");
     EXPECT_EQ(model->CloseFile(), 0u);
     model->Release();
 }
