@@ -72,6 +72,13 @@ constexpr uint32_t kPptNoActiveView = 3;
 /// The bits of the model's optional-action answer per edit kind of IsEditTypePossible.
 uint32_t PptEditTypeActionBit(uint32_t type);
 
+/// Moves rectangles that a region command allocated into the caller's array: `*count` holds its
+/// capacity on entry and the number written on return. Too small an array gets nothing,
+/// kErrBadArgument and, in `*count`, the number needed; a null count is kErrBadArgument. The
+/// allocated rectangles are freed in every case.
+OSTX_NODISCARD ResultCode PptCopyRectsOut(DRect* rects, uint32_t rectCount, DRect* out,
+                                          uint32_t* count);
+
 /// What the screen passes with an open; not read.
 class IOpenFileParams;
 
