@@ -10,6 +10,10 @@
 
 #include "action_manager_fakes.h"
 #include "core/vfile.h"
+#include "graphics/canvas-quartz.h"
+#include "graphics/font-manager-quartz.h"
+#include "slides/engine/canvas-manager.h"
+#include "slides/engine/resource-manager-cocoa-touch.h"
 #include "core/vstring.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -556,6 +560,41 @@ TEST(PptAppState, DrawBlockersAreAskedInOrder) {
     ASSERT_EQ(state.GetDrawBlockers().AddItem({[] { return false; }, nullptr}), kResultOk);
     EXPECT_FALSE(state.IsBackgroundDrawingEnabled());
     EXPECT_EQ(asked, 2);
+}
+
+TEST(PptViewSizes, SlidesFitFourByThreeAndAnyViewWidthIsSafe) {
+    struct Case {
+        int32_t width, height, slideWidth, slideHeight;
+    };
+    const Case cases[] = {
+        {1024, 768, 1024, 768}, {1000, 768, 1000, 750}, {1024, 700, 933, 700}, {0, 768, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t w = -1, h = -1;
+        bos::DCanvasManagerCocoaTouch::CalcSlideSize({0, 0, c.width, c.height}, &w, &h);
+        EXPECT_EQ(w, c.slideWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(h, c.slideHeight) << c.width << "x" << c.height;
+    }
+
+    // A view of no width, and one wider than the reference width in twips, lay out without
+    // dividing by zero.
+    auto* fonts = new DFontManagerQuartz; // one reference, released below
+    ASSERT_EQ(fonts->Init(), kResultOk);
+    auto* canvas = new DCanvasQuartz;
+    ASSERT_EQ(canvas->InitAsOnscreenCanvas(DRect{0, 0, 16, 16}, fonts), kResultOk);
+    bos::DResourceManagerCocoaTouch resources;
+    {
+        bos::DCanvasManagerCocoaTouch manager;
+        ASSERT_EQ(manager.Init(&resources, canvas, fonts, {0, 0, 16, 16}, {0, 0, 16, 16}),
+                  kResultOk);
+        EXPECT_NE(manager.LoadDisplayOptions(0, 768), kResultOk);
+        EXPECT_FALSE(manager.AreMetricsLoaded());
+        EXPECT_EQ(manager.LoadDisplayOptions(9000, 768), kResultOk);
+        EXPECT_EQ(manager.GetMetrics().twipsPerPixel, 1);
+        EXPECT_EQ(manager.GetMetrics().viewWidth, 9000);
+    }
+    (void)canvas->ReleaseCanvas();
+    (void)fonts->ReleaseFontManager();
 }
 
 } // namespace action_manager_test
