@@ -306,10 +306,9 @@ ResultCode DActionManager::SuspendFile() {
     return rc;
 }
 
-ResultCode DActionManager::UnsuspendFile(VFile* file, VString* password,
-                                         FileSignature* signature, bool* refused, bool,
-                                         DataRecoveryPrefType preference, bool* editsLost,
-                                         bool* editsRestored) {
+ResultCode DActionManager::UnsuspendFile(VFile* file, VString* password, FileSignature* signature,
+                                         bool* refused, bool, DataRecoveryPrefType preference,
+                                         bool* editsLost, bool* editsRestored) {
     if (!file || m_model || !refused || !signature)
         return kErrPptActionNoDocument;
     if (!m_pendingViewState) {
@@ -331,8 +330,7 @@ ResultCode DActionManager::UnsuspendFile(VFile* file, VString* password,
         rc = InitModel(format);
     if (rc == kResultOk)
         rc = m_model->UnsuspendFile(file, password, m_platform, preference, signature,
-                                    m_pendingViewState, refused, &lost, &restored,
-                                    &viewRestored);
+                                    m_pendingViewState, refused, &lost, &restored, &viewRestored);
     if (editsLost)
         *editsLost = lost;
     if (editsRestored)

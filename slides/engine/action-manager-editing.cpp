@@ -28,8 +28,8 @@ constexpr uint32_t kSetTextDeleteBackward = 2;
 DCharacterBlockFlattener* FlattenerOf(IDataProvider* model, uint32_t mode) {
     if (!model)
         return nullptr;
-    DPowerPointFlattener* flattener = mode == kSgwViewNotes ? model->GetNotesViewFlattener()
-                                                            : model->GetOutlineViewFlattener();
+    DPowerPointFlattener* flattener =
+        mode == kSgwViewNotes ? model->GetNotesViewFlattener() : model->GetOutlineViewFlattener();
     return dynamic_cast<DCharacterBlockFlattener*>(flattener);
 }
 
@@ -186,8 +186,8 @@ ResultCode DActionManager::GetSelection(sgw_view_mode* mode, int32_t* slide, uin
         action_manager_editing::FlattenerOf(m_model, notes ? kSgwViewNotes : kSgwViewOutline);
     uint32_t startBase = 0;
     uint32_t endBase = 0;
-    rc = flattener ? flattener->MapSlideIdToCharOffset(selection.start.slide,
-                                                       selection.start.block, &startBase, nullptr)
+    rc = flattener ? flattener->MapSlideIdToCharOffset(selection.start.slide, selection.start.block,
+                                                       &startBase, nullptr)
                    : kErrNotInitialised;
     if (rc == kResultOk)
         rc = flattener->MapSlideIdToCharOffset(selection.end.slide, selection.end.block, &endBase,

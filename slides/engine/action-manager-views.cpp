@@ -26,9 +26,8 @@ ResultCode DActionManager::ActivateView(uint32_t mode, DCanvasManager* canvas,
     }
     const bool made = !m_views[mode];
     if (made) {
-        m_views[mode] = m_viewFactory
-                            ? m_viewFactory(sgw_view_mode(mode), m_viewFactoryContext)
-                            : CreateEngineView(sgw_view_mode(mode));
+        m_views[mode] = m_viewFactory ? m_viewFactory(sgw_view_mode(mode), m_viewFactoryContext)
+                                      : CreateEngineView(sgw_view_mode(mode));
         if (!m_views[mode])
             return kErrNoMemory;
     }

@@ -36,7 +36,8 @@ public:
         for (uint16_t s = 0; s < m_model->slides.size(); ++s) {
             const slides_fake::FakeSlideData& slide = m_model->slides[s];
             if (GetKind() == bos::kPptNotesFlattener) {
-                OSTX_TRY(AddToList(256u + s, s, bos::kPptNoteBlock, 0, uint32_t(slide.note.size())));
+                OSTX_TRY(
+                    AddToList(256u + s, s, bos::kPptNoteBlock, 0, uint32_t(slide.note.size())));
                 continue;
             }
             for (uint16_t b = 0; b < slide.blocks.size(); ++b)
@@ -130,8 +131,26 @@ public:
         return opResult;
     }
 
+    ResultCode FindNext(bos::sgw_find_status* status, bos::sgw_find_result* result) override {
+        *status = nextStatus;
+        *result = nextResult;
+        return kResultOk;
+    }
+    ResultCode DoReplaceAll(bos::sgw_find_status* status, uint32_t* count) override {
+        *status = bos::kSgwFindFinished;
+        *count = replaceAllCount;
+        return kResultOk;
+    }
+    bos::DPresFindResult* GetFindResult() override { return found; }
+    VString* GetSearchString() override { return &search; }
+
     ActFlattener* outline;
     ActFlattener* notes;
+    bos::DPresFindResult* found = nullptr;
+    VString search;
+    bos::sgw_find_status nextStatus = bos::kSgwFindFound;
+    bos::sgw_find_result nextResult{bos::kSgwFindInSlide, 0, 0, 0};
+    uint32_t replaceAllCount = 0;
     ResultCode openResult = kResultOk;
     ResultCode saveResult = kResultOk;
     ResultCode opResult = kResultOk;
@@ -142,8 +161,8 @@ public:
     std::vector<std::u16string> typed;
     std::vector<uint32_t> kinds;
     std::vector<uint32_t> order;
-    int suspends = 0, duplicates = 0, deletes = 0, promotes = 0, demotes = 0, undos = 0,
-        copies = 0, cuts = 0;
+    int suspends = 0, duplicates = 0, deletes = 0, promotes = 0, demotes = 0, undos = 0, copies = 0,
+        cuts = 0;
 };
 
 /// What the fake views share with the test: how many are alive, and what each draw answers.
@@ -160,10 +179,9 @@ class ActFakeView : public bos::DEngineView {
 public:
     explicit ActFakeView(ViewLog* log) : m_log(log) { ++m_log->alive; }
     ~ActFakeView() override { --m_log->alive; }
-    ResultCode Init(bos::sgw_view_mode, bos::IDataProvider*, const DRect&,
-                    bos::IPlatformExtender*, bos::DCanvasManager*,
-                    bos::DPowerPointSlideRenderingCache*, bos::FindResultListMgr*,
-                    unsigned slide) override {
+    ResultCode Init(bos::sgw_view_mode, bos::IDataProvider*, const DRect&, bos::IPlatformExtender*,
+                    bos::DCanvasManager*, bos::DPowerPointSlideRenderingCache*,
+                    bos::FindResultListMgr*, unsigned slide) override {
         m_slide = slide;
         return m_log->initResult;
     }

@@ -10,11 +10,12 @@
 
 #include "action_manager_fakes.h"
 #include "core/vfile.h"
+#include "core/vstring.h"
 #include "graphics/canvas-quartz.h"
 #include "graphics/font-manager-quartz.h"
+#include "slides/binary/view-messages.h"
 #include "slides/engine/canvas-manager.h"
 #include "slides/engine/resource-manager-cocoa-touch.h"
-#include "core/vstring.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -140,11 +141,20 @@ TEST_F(PptActionManager, RefusalsKeepTheDocumentAndItsEdits) {
         {"go to slide far", [&] { return am.GoToSlide(2, 0xFFFF); }, bos::kErrPptActionNoDocument},
         {"go without drawing", [&] { return am.GoToSlideWithoutDrawing(1, 3); },
          bos::kErrPptActionNoDocument},
-        {"zero width", [&] { return am.SetScreenLocation(1, {0, 0, 0, 100}); },
+        {"zero width",
+         [&] {
+             return am.SetScreenLocation(1, {0, 0, 0, 100});
+         },
          bos::kErrPptActionNoDocument},
-        {"zero height", [&] { return am.SetScreenLocation(2, {5, 5, 100, 0}); },
+        {"zero height",
+         [&] {
+             return am.SetScreenLocation(2, {5, 5, 100, 0});
+         },
          bos::kErrPptActionNoDocument},
-        {"negative width", [&] { return am.SetScreenLocation(1, {0, 0, -4, 100}); },
+        {"negative width",
+         [&] {
+             return am.SetScreenLocation(1, {0, 0, -4, 100});
+         },
          bos::kErrPptActionNoDocument},
         {"order repeats a slide",
          [&] {
@@ -230,9 +240,9 @@ TEST_F(PptActionManager, ReturnBreaksTheLineInTitlesOnly) {
         char16_t expected;
     };
     const Case cases[] = {
-        {0, 0, u'\v'},                // title
-        {0, 1, u'\r'},                // body
-        {1, 0, u'\v'},                // centre title
+        {0, 0, u'\v'},                  // title
+        {0, 1, u'\r'},                  // body
+        {1, 0, u'\v'},                  // centre title
         {0, bos::kPptNoteBlock, u'\r'}, // notes
     };
     for (const Case& c : cases) {
@@ -331,9 +341,9 @@ TEST_F(PptActionManager, SelectionStaysInsideOneBlock) {
     };
     const Case cases[] = {
         {1, 3, kResultOk, 0, 0, 1, 3},
-        {2, 6, kResultOk, 0, 0, 2, 5},   // the next block's start: clamped to this block
+        {2, 6, kResultOk, 0, 0, 2, 5}, // the next block's start: clamped to this block
         {2, 7, kErrBadArgument, 0, 0, 0, 0},
-        {8, 14, kResultOk, 0, 1, 2, 7},  // up to the next slide's start
+        {8, 14, kResultOk, 0, 1, 2, 7}, // up to the next slide's start
         {8, 15, kErrBadArgument, 0, 0, 0, 0},
         {19, 20, kResultOk, 2, 0, 1, 1}, // the end of the whole text
         {14, 18, kResultOk, 1, 0, 0, 3},
@@ -388,12 +398,9 @@ TEST_F(PptActionManager, PlainTextOfABlockFromAnOffset) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {1, 6, 20, u"one\rtwo"},
-        {1, 8, 3, u"e\rt"},       // cut to the buffer
-        {1, 13, 20, u"\r"},       // on the block's separating mark
-        {1, 14, 20, u"Mid"},
-        {2, 2, 20, u"te0"},
-        {2, 6, 4, u"\r"},         // an empty note
+        {1, 6, 20, u"one\rtwo"}, {1, 8, 3, u"e\rt"}, // cut to the buffer
+        {1, 13, 20, u"\r"},                          // on the block's separating mark
+        {1, 14, 20, u"Mid"},     {2, 2, 20, u"te0"}, {2, 6, 4, u"\r"}, // an empty note
         {1, 6, 0, u""},
     };
     for (const Case& c : cases) {
@@ -429,7 +436,7 @@ TEST_F(PptActionManager, RectanglesGoIntoTheCallersArrayOrReportTheNeededCount) 
     count = 1;
     out[0].x = 42;
     EXPECT_EQ(bos::PptCopyRectsOut(make(3), 3, out, &count), kErrBadArgument);
-    EXPECT_EQ(count, 3u);  // the number needed
+    EXPECT_EQ(count, 3u);    // the number needed
     EXPECT_EQ(out[0].x, 42); // nothing written
     count = 0;
     EXPECT_EQ(bos::PptCopyRectsOut(nullptr, 0, nullptr, &count), kResultOk);
@@ -474,6 +481,63 @@ TEST_F(PptActionManager, PointerPressesMoveTheActiveView) {
     EXPECT_EQ(am.GetActiveView(), bos::kPptNoActiveView);
 }
 
+/// Counts the show-selection messages the views would get.
+class ShowSelectionCounter : public IListener {
+public:
+    ResultCode HandleMessage(unsigned, IMessage* message) override {
+        if (message->GetType() == bos::kPptMsgShowSelection &&
+            static_cast<bos::DShowSelectionMessage*>(message)->placement == 2)
+            ++count;
+        return kResultOk;
+    }
+    int count = 0;
+};
+
+TEST_F(PptActionManager, FindsInSlideTextKeepOneResultAndOthersScrollTheView) {
+    ShowSelectionCounter shown;
+    ASSERT_EQ(platform.listeners.RegisterListener(bos::kPptSelectionChannel, &shown), kResultOk);
+    model.found = new bos::DPresFindResult();
+    model.found->SetFound(true);
+    model.found->kind = bos::kSgwFindInSlide;
+    ASSERT_EQ(model.search.Copy("wo", VString::kEncodeUTF8), kResultOk);
+    bos::sgw_find_status status = bos::kSgwFindNotFound;
+    bos::sgw_find_result result{};
+    for (uint16_t offset : {3, 8}) {
+        model.found->slide = 1;
+        model.found->block = 0;
+        model.found->offset = offset;
+        EXPECT_EQ(am.FindNext(&status, &result), kResultOk);
+    }
+    EXPECT_EQ(status, bos::kSgwFindFound);
+    ASSERT_EQ(am.GetFindResults().GetCount(), 1u); // the second find replaced the first
+    bos::FindResultData kept{};
+    ASSERT_EQ(am.GetFindResults().GetResult(0, &kept), kResultOk);
+    EXPECT_EQ(kept.offset, 8);
+    EXPECT_EQ(kept.slideId, 257u);
+    EXPECT_EQ(am.GetFindResults().GetSearchLength(), 2u);
+    EXPECT_EQ(shown.count, 0); // the slide view shows its matches as it draws
+
+    // A match in the outline asks the view to scroll to it.
+    model.nextResult = {bos::kSgwFindInOutline, 3, 5, 0};
+    EXPECT_EQ(am.FindNext(&status, &result), kResultOk);
+    EXPECT_EQ(result.start, 3u);
+    EXPECT_EQ(shown.count, 1);
+
+    // Replacing everything with no match: a count of 0 and no message.
+    uint32_t count = 99;
+    EXPECT_EQ(am.ReplaceAll(&status, &count), kResultOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(shown.count, 1);
+    model.replaceAllCount = 4;
+    EXPECT_EQ(am.ReplaceAll(&status, &count), kResultOk);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(shown.count, 2);
+
+    ASSERT_EQ(platform.listeners.UnregisterListener(bos::kPptSelectionChannel, &shown), kResultOk);
+    model.found->Release();
+    model.found = nullptr;
+}
+
 TEST(PptFindResultList, KeepsResultsInOrderAndMergesTheirRectangles) {
     bos::FindResultListMgr list;
     VString search;
@@ -487,8 +551,8 @@ TEST(PptFindResultList, KeepsResultsInOrderAndMergesTheirRectangles) {
     };
     const In added[] = {{0, 1, 2, 5}, {2, 0, 0, 0}, {0, 0, 3, 1}, {0, 0, 1, 9}, {0, 0, 1, 2}};
     for (const In& in : added)
-        ASSERT_EQ(list.AddFindResult({in.kind, in.slide, in.block, in.offset, 256 + in.slide,
-                                      nullptr, 0}),
+        ASSERT_EQ(list.AddFindResult(
+                      {in.kind, in.slide, in.block, in.offset, 256 + in.slide, nullptr, 0}),
                   kResultOk);
     const In expected[] = {{0, 0, 1, 2}, {0, 0, 1, 9}, {0, 0, 3, 1}, {2, 0, 0, 0}, {0, 1, 2, 5}};
     ASSERT_EQ(list.GetCount(), 5u);
@@ -567,7 +631,10 @@ TEST(PptViewSizes, SlidesFitFourByThreeAndAnyViewWidthIsSafe) {
         int32_t width, height, slideWidth, slideHeight;
     };
     const Case cases[] = {
-        {1024, 768, 1024, 768}, {1000, 768, 1000, 750}, {1024, 700, 933, 700}, {0, 768, 0, 0},
+        {1024, 768, 1024, 768},
+        {1000, 768, 1000, 750},
+        {1024, 700, 933, 700},
+        {0, 768, 0, 0},
     };
     for (const Case& c : cases) {
         int32_t w = -1, h = -1;

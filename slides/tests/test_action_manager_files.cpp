@@ -86,16 +86,13 @@ TEST(PptRecognition, PackagesByTheirMainPart) {
          Types("/ppt/presentation.xml", std::string(kPresentationType) + "x"), true,
          bos::kErrPptxNotPresentation, 0},
         {"override of another part", Rels("ppt/presentation.xml"),
-         Types("/ppt/presentation2.xml", kPresentationType), true, bos::kErrPptxNotPresentation,
-         0},
+         Types("/ppt/presentation2.xml", kPresentationType), true, bos::kErrPptxNotPresentation, 0},
         {"no officeDocument", Rels("ppt/presentation.xml", "http://example.com/other"),
-         Types("/ppt/presentation.xml", kPresentationType), true, bos::kErrPptxNotPresentation,
-         0},
+         Types("/ppt/presentation.xml", kPresentationType), true, bos::kErrPptxNotPresentation, 0},
         {"no relationships part", "", Types("/ppt/presentation.xml", kPresentationType), false,
          bos::kErrPptxNotPresentation, 0},
-        {"malformed relationships", "<Relationships><Relationship Type=", 
-         Types("/ppt/presentation.xml", kPresentationType), true, bos::kErrPptxNotPresentation,
-         0},
+        {"malformed relationships", "<Relationships><Relationship Type=",
+         Types("/ppt/presentation.xml", kPresentationType), true, bos::kErrPptxNotPresentation, 0},
     };
     for (const PackageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,8 +140,7 @@ protected:
     ResultCode Open(const std::string& path) {
         VFile file;
         EXPECT_EQ(file.Init(path.c_str()), kResultOk);
-        return am.OpenFile(&file, nullptr, bos::kSgwViewOutline, nullptr, Recognize(path),
-                           nullptr);
+        return am.OpenFile(&file, nullptr, bos::kSgwViewOutline, nullptr, Recognize(path), nullptr);
     }
 
     testsupport::ScopedDir dir;
@@ -203,8 +199,8 @@ TEST_F(PptActionManagerFiles, BinaryDeckOpensEditsUndoesAndSaves) {
     bos::FileSignature signature{0, 0};
     VFile file;
     ASSERT_EQ(file.Init(path.c_str()), kResultOk);
-    ASSERT_EQ(am.OpenFile(&file, nullptr, bos::kSgwViewOutline, &signature,
-                          bos::kPptFormatBinary, nullptr),
+    ASSERT_EQ(am.OpenFile(&file, nullptr, bos::kSgwViewOutline, &signature, bos::kPptFormatBinary,
+                          nullptr),
               kResultOk);
     EXPECT_NE(signature.uniqueId, 0u);
     ASSERT_EQ(am.ActivateView(1, nullptr, {0, 0, 320, 480}), kResultOk);
@@ -262,9 +258,9 @@ TEST_F(PptActionManagerFiles, BinaryDeckOpensEditsUndoesAndSaves) {
     EXPECT_EQ(am.GetModel(), nullptr);
 
     // The saved file holds the edit.
-    ASSERT_EQ(am.OpenFile(&file, nullptr, bos::kSgwViewOutline, nullptr, bos::kPptFormatBinary,
-                          nullptr),
-              kResultOk);
+    ASSERT_EQ(
+        am.OpenFile(&file, nullptr, bos::kSgwViewOutline, nullptr, bos::kPptFormatBinary, nullptr),
+        kResultOk);
     EXPECT_EQ(titleOf(0), "New Title words");
     EXPECT_EQ(am.CloseFile(), kResultOk);
 }
