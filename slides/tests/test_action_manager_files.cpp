@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,40 @@ TEST_F(PptActionManagerFiles, FormatsAndWhatOpens) {
         EXPECT_EQ(Open(c.path), c.open);
         EXPECT_EQ(am.GetModel(), nullptr); // no model left behind
     }
+}
+
+TEST_F(PptActionManagerFiles, NewPresentationsAreRecognisedAndTheBinaryOneOpens) {
+    struct Case {
+        bos::FileFormatType format;
+        const char* name;
+        ResultCode open;
+    };
+    const Case cases[] = {
+        {bos::kPptFormatBinary, "new.ppt", kResultOk},
+        {bos::kPptFormatOpenXml, "new.pptx", bos::kErrPptFormatNotRecognized},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        VFile file;
+        ASSERT_EQ(file.Init(path.c_str()), kResultOk);
+        ASSERT_EQ(am.CreateFile(&file, c.format), kResultOk);
+        EXPECT_EQ(Recognize(path), c.format);
+        EXPECT_EQ(Open(path), c.open);
+        if (c.open == kResultOk) {
+            uint16_t count = 0;
+            EXPECT_EQ(am.GetDisplayableSlideCount(&count), kResultOk);
+            EXPECT_EQ(count, 1);
+            EXPECT_EQ(am.CloseFile(), kResultOk);
+        }
+    }
+    // No template for an unknown format: nothing is left on disk.
+    const std::string path = dir / "unknown.ppt";
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), kResultOk);
+    EXPECT_NE(am.CreateFile(&file, bos::kPptFormatUnknown), kResultOk);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(am.CreateFile(nullptr, bos::kPptFormatBinary), bos::kErrPptActionNoDocument);
 }
 
 TEST_F(PptActionManagerFiles, BinaryDeckOpensEditsUndoesAndSaves) {
