@@ -300,4 +300,62 @@ TEST_F(PptActionManagerFiles, BinaryDeckOpensEditsUndoesAndSaves) {
     EXPECT_EQ(am.CloseFile(), kResultOk);
 }
 
+TEST_F(PptActionManagerFiles, SuspendedDocumentComesBackWithItsEditAndView) {
+    using namespace ppt_edit_support;
+    Deck deck;
+    deck.slides = 2;
+    deck.listText = {Header(0) + Chars(u"First") + Header(1) + Chars(u"body"),
+                     Header(0) + Chars(u"Second")};
+    const std::string path = dir / "deck.ppt";
+    WriteDeck(path, Build(deck));
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), kResultOk);
+    bos::FileSignature signature{0, 0};
+    ASSERT_EQ(am.OpenFile(&file, nullptr, bos::kSgwViewOutline, &signature, bos::kPptFormatBinary,
+                          nullptr),
+              kResultOk);
+    platform.appState.SetAppEditMode(bos::kAppEditModeEdit);
+    action_manager_fakes::ViewLog views;
+    am.SetEngineViewFactory(action_manager_fakes::MakeFakeView, &views);
+    ASSERT_EQ(am.ActivateView(1, nullptr, {0, 0, 320, 480}), kResultOk);
+    // The caret in the second slide's title, after "Sec".
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(am.GetSlideCharacterRange(1, 1, &start, &end), kResultOk);
+    ASSERT_EQ(am.SetSelection(1, start + 3, start + 3), kResultOk);
+    VString typed;
+    ASSERT_EQ(typed.Copy("X", VString::kEncodeUTF8), kResultOk);
+    ASSERT_EQ(am.EnterText(&typed, nullptr), kResultOk);
+    ASSERT_EQ(am.SuspendFile(), kResultOk);
+    EXPECT_EQ(am.GetModel(), nullptr);
+    EXPECT_EQ(views.alive, 0);
+
+    // Another engine takes it up from the working files.
+    bos::DActionManager next;
+    ASSERT_EQ(next.Init(&platform), kResultOk);
+    next.SetEngineViewFactory(action_manager_fakes::MakeFakeView, &views);
+    bool refused = true, lost = true, restored = true;
+    bos::FileSignature after{0, 0};
+    after = signature;
+    ASSERT_EQ(next.UnsuspendFile(&file, nullptr, &after, &refused, false, bos::kPptRecoveryReport,
+                                 &lost, &restored),
+              kResultOk);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(lost);
+    EXPECT_TRUE(next.HasPendingViewState());
+    VString title;
+    ASSERT_EQ(next.GetSlideTitle(1, &title), kResultOk);
+    char narrow[32] = {};
+    ASSERT_EQ(title.GetString(narrow, sizeof narrow, VString::kEncodeUTF8), kResultOk);
+    EXPECT_STREQ(narrow, "SecXond");
+
+    // Only the first view activated takes the saved view state; it was the outline's.
+    ASSERT_EQ(next.ActivateView(2, nullptr, {0, 0, 320, 200}), kResultOk);
+    EXPECT_EQ(views.unsuspends, 1);
+    EXPECT_FALSE(next.HasPendingViewState());
+    EXPECT_EQ(next.GetActiveView(), bos::kPptNoActiveView);
+    ASSERT_EQ(next.ActivateView(1, nullptr, {0, 0, 320, 480}), kResultOk);
+    EXPECT_EQ(views.unsuspends, 1);
+    EXPECT_EQ(next.CloseFile(), kResultOk);
+}
+
 } // namespace action_manager_files_test
