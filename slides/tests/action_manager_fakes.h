@@ -198,6 +198,50 @@ public:
         ++m_log->unsuspends;
         return kResultOk;
     }
+    // Everything else is accepted and does nothing, whatever the real view would do.
+    ResultCode GoToSlideWithoutDrawing(uint16_t slide) override { return GoToSlide(slide); }
+    ResultCode SetOnScreenLocation(const DRect&) override { return kResultOk; }
+    ResultCode Update(DRect*) override { return kResultOk; }
+    ResultCode PixelScroll(uint32_t, int32_t, uint32_t, int32_t* scrolled) override {
+        if (scrolled)
+            *scrolled = 0;
+        return kResultOk;
+    }
+    ResultCode MouseDown(uint32_t, uint32_t, uint32_t, const DPoint&, bool*) override {
+        return kResultOk;
+    }
+    ResultCode MouseUp(uint32_t, uint32_t, uint32_t, const DPoint&, bool*) override {
+        return kResultOk;
+    }
+    ResultCode MouseMove(uint32_t, uint32_t, uint32_t, const DPoint&, bool*) override {
+        return kResultOk;
+    }
+    ResultCode MoveInsertionPoint(uint32_t, uint32_t) override { return kResultOk; }
+    ResultCode GetViewCharacterRange(uint32_t* first, uint32_t* last) override {
+        *first = 0;
+        *last = 0;
+        return kResultOk;
+    }
+    ResultCode ScrollToSelection(DRect** rects, unsigned* count) override {
+        return GetSelectionRegion(rects, count);
+    }
+    ResultCode ScrollToCharOffsetSelection(bos::PptCharOffsetSelection, DRect** rects,
+                                           unsigned* count) override {
+        return GetSelectionRegion(rects, count);
+    }
+    ResultCode GetSelectionRegion(DRect** rects, unsigned* count) override {
+        *rects = nullptr;
+        *count = 0;
+        return kResultOk;
+    }
+    ResultCode GetCharOffsetSelectionRegion(bos::PptCharOffsetSelection, DRect** rects,
+                                            unsigned* count) override {
+        return GetSelectionRegion(rects, count);
+    }
+    ResultCode UpdateAfterCursorChange(bos::PptOffset) override { return kResultOk; }
+    bos::IActiveCursor* GetCursor() override { return nullptr; }
+    ResultCode SuspendView(bos::DPresViewState*) override { return kResultOk; }
+    ResultCode HandleMessage(unsigned, IMessage*) override { return kResultOk; }
 
 private:
     ViewLog* m_log;
