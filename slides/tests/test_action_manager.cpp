@@ -190,6 +190,18 @@ TEST_F(PptActionManager, RefusalsKeepTheDocumentAndItsEdits) {
     EXPECT_FALSE(IsOpen());
 }
 
+TEST_F(PptActionManager, AnExistingModelIsKeptWhateverTheFormat) {
+    for (auto format :
+         {bos::kPptFormatOpenXml, bos::kPptFormatEncryptedPackage, bos::kPptFormatUnknown}) {
+        EXPECT_EQ(am.InitModel(format), kResultOk);
+        EXPECT_EQ(am.GetModel(), &model);
+    }
+    EXPECT_EQ(am.CloseFile(), kResultOk);
+    EXPECT_EQ(am.InitModel(bos::kPptFormatEncryptedPackage), bos::kErrPptEncryptedPackage);
+    EXPECT_EQ(am.InitModel(bos::kPptFormatUnknown), bos::kErrPptFormatNotRecognized);
+    EXPECT_EQ(am.GetModel(), nullptr);
+}
+
 TEST_F(PptActionManager, SlideOrderIsHandedOnAsSlideIds) {
     const uint32_t order[] = {2, 0, 1};
     EXPECT_EQ(am.SetSlideOrder(order), kResultOk);

@@ -4,6 +4,7 @@
 // action manager with the engine's own views.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "pptx_test_fakes.h"
 #include "slides/ooxml/xml-recognition.h"
 #include "testsupport/compound.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -213,6 +215,21 @@ TEST_F(PptActionManagerFiles, NewPresentationsAreRecognisedAndTheBinaryOneOpens)
             EXPECT_EQ(am.CloseFile(), kResultOk);
         }
     }
+    // A full disk: the action manager's code, and no half-written file.
+    for (bos::FileFormatType format : {bos::kPptFormatBinary, bos::kPptFormatOpenXml}) {
+        const std::string full = dir / (format ? "full.pptx" : "full.ppt");
+        VFile target;
+        ASSERT_EQ(target.Init(full.c_str()), kResultOk);
+        testsupport::FaultyIo io;
+        io.failWritesAfter = 0;
+        io.writeErrno = ENOSPC;
+        {
+            testsupport::IoScope scope(&io);
+            EXPECT_EQ(am.CreateFile(&target, format), bos::kErrPptActionDiskFull);
+        }
+        EXPECT_FALSE(std::filesystem::exists(full));
+    }
+
     // No template for an unknown format: nothing is left on disk.
     const std::string path = dir / "unknown.ppt";
     VFile file;
