@@ -2,6 +2,7 @@
 // outline and undo commands over the outline (mode 1) and notes (mode 2) views.
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "core/vfile.h"
 #include "core/vstring.h"
@@ -119,6 +120,9 @@ ResultCode DActionManager::SetSelection(uint32_t mode, uint32_t start, uint32_t 
     DCharacterBlockFlattener* flattener = action_manager_editing::FlattenerOf(m_model, mode);
     if (!flattener)
         return kErrNotInitialised;
+    // A selection made backwards is the same selection.
+    if (end < start)
+        std::swap(start, end);
     uint16_t slide = 0;
     uint16_t block = 0;
     OSTX_TRY(flattener->MapCharOffsetToSlideId(start, &slide, &block, nullptr));
@@ -127,8 +131,6 @@ ResultCode DActionManager::SetSelection(uint32_t mode, uint32_t start, uint32_t 
     uint32_t blockStart = 0;
     uint32_t blockEnd = 0;
     OSTX_TRY(flattener->MapSlideIdToCharOffset(slide, block, &blockStart, &blockEnd));
-    if (end < start)
-        return kErrBadArgument;
     uint16_t endSlide = 0;
     uint16_t endBlock = 0;
     const ResultCode endRc = flattener->MapCharOffsetToSlideId(end, &endSlide, &endBlock, nullptr);

@@ -359,6 +359,7 @@ TEST_F(PptActionManager, SelectionStaysInsideOneBlock) {
         {8, 15, kErrBadArgument, 0, 0, 0, 0},
         {19, 20, kResultOk, 2, 0, 1, 1}, // the end of the whole text
         {14, 18, kResultOk, 1, 0, 0, 3},
+        {3, 1, kResultOk, 0, 0, 1, 3}, // made backwards
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end));
