@@ -375,4 +375,55 @@ TEST_F(PptActionManagerFiles, SuspendedDocumentComesBackWithItsEditAndView) {
     EXPECT_EQ(next.CloseFile(), kResultOk);
 }
 
+TEST_F(PptActionManagerFiles, NoteInPartsEndsInAReturnWhereTheBufferHasRoom) {
+    using namespace ppt_edit_support;
+    Deck deck;
+    deck.slides = 1;
+    deck.notes = true;
+    deck.listText = {Header(0) + Chars(u"T")};
+    const Bytes shape = Box(
+        0xF004, {Atom(0xF00A, U32(3000) + U32(0xA00)), Box(0xF00D, {Header(2), Chars(u"abc")})});
+    deck.notesContainer = Box(
+        1008, {Atom(1009, U32(256) + U32(0)),
+               Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(3000)), Box(0xF003, {shape})})})});
+    const std::string path = dir / "note.ppt";
+    WriteDeck(path, Build(deck));
+    ASSERT_EQ(Open(path), kResultOk);
+    bool has = false;
+    ASSERT_EQ(am.HasNote(0, &has), kResultOk);
+    EXPECT_TRUE(has);
+
+    struct Case {
+        uint32_t start, length;
+        std::u16string written; // the buffer afterwards, '#' where nothing was written
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {0, 6, std::u16string(u"abc\r") + u'\0' + u"#", 4},
+        {0, 5, std::u16string(u"abc\r") + u'\0', 4},
+        {0, 4, u"abc\r", 4}, // no room for the zero
+        {0, 3, u"abc", 3},   // nor for the return
+        {0, 2, u"ab", 2},
+        {2, 3, std::u16string(u"c\r") + u'\0', 2},
+        {3, 2, std::u16string(u"\r") + u'\0', 1},
+        {0, 0, u"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.length));
+        std::u16string buffer(c.length + 2, u'#');
+        uint32_t count = 99;
+        ASSERT_EQ(am.GetSlideNoteInParts(0, c.start, reinterpret_cast<uint16_t*>(&buffer[0]),
+                                         c.length, &count),
+                  kResultOk);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(buffer.substr(0, c.written.size()), c.written);
+        EXPECT_EQ(buffer[c.length], u'#'); // nothing past the buffer
+    }
+    uint32_t needed = 0;
+    ASSERT_EQ(am.GetSlideNoteInParts(0, 0, nullptr, 0, &needed), kResultOk);
+    EXPECT_EQ(needed, 4u); // the characters and the closing return
+    EXPECT_EQ(am.GetSlideNoteInParts(0x10000, 0, nullptr, 0, &needed),
+              bos::kErrPptActionNoDocument);
+}
+
 } // namespace action_manager_files_test
