@@ -263,6 +263,17 @@ TEST_F(PptActionManagerFiles, BinaryDeckOpensEditsUndoesAndSaves) {
     uint16_t count = 0;
     ASSERT_EQ(am.GetDisplayableSlideCount(&count), kResultOk);
     EXPECT_EQ(count, 2);
+
+    // The second slide has no title: the outline shows an empty line for it, whose text is
+    // one carriage return.
+    uint32_t first = 0, last = 0;
+    ASSERT_EQ(am.GetSlideCharacterRange(1, 1, &first, &last), kResultOk);
+    uint16_t line[5] = {7, 7, 7, 7, 7};
+    uint32_t copied = 0;
+    ASSERT_EQ(am.GetPlainText(1, first, line, 5, &copied), kResultOk);
+    EXPECT_EQ(copied, 1u);
+    EXPECT_EQ(line[0], 13);
+    EXPECT_EQ(line[1], 7);
     VString title;
     ASSERT_EQ(am.GetSlideTitle(0, &title), kResultOk);
     char narrow[64] = {};
