@@ -290,6 +290,16 @@ const ResultCodeName kNames[] = {
     {0x07371F03, "kErrStreamReadOnly", nullptr, "the stream is read-only"},
     {0x07371FFF, "kErrStreamOffsets", nullptr, "offsets outside the stream"},
 
+    // Presentation engine (groups 0x2A views, 0x2B action manager, 0x2C models; slides/engine).
+    {0x07372B01, "kErrSgwNoDocument", nullptr,
+     "no presentation is open, or the view it needs is missing"},
+    {0x07372B04, "kErrNewPresentationNotWritten", nullptr,
+     "the new presentation could not be written whole"},
+    {0x07372C37, "kErrSgwNothingToRecover", nullptr,
+     "there were no interrupted edits to recover; the presentation is open"},
+    {0x07372C38, "kErrSgwSuspendedEditsLost", nullptr,
+     "the suspended edits were gone; the presentation was opened as it was last saved"},
+
     // ZIP packages (group 0x32, core/zip.h).
     {0x07373201, "kErrZipEndOfList", nullptr, "no such part in the package"},
     {0x07373202, "kErrZipIo", nullptr, "cannot read or write the package"},
