@@ -9,6 +9,5 @@
 
 /// Installs (or, with an empty handler, removes) the instance's alert handler.
 /// kErrMissingObject for a null handle or an instance without its resource manager.
-OSTX_NODISCARD ResultCode
-SgwSetAlertHandler(sgw_file* file,
-                   Brommel_Ostrane_Stagewell::DResourceManagerCocoaTouch::AlertHandler handler);
+OSTX_NODISCARD ResultCode SgwSetAlertHandler(
+    sgw_file* file, Brommel_Ostrane_Stagewell::DResourceManagerCocoaTouch::AlertHandler handler);

@@ -21,7 +21,8 @@ namespace Brommel_Ostrane_Stagewell {
 namespace sgw_engine {
 
 constexpr uint32_t kMaxSlide = 0xFFFF;
-constexpr uint32_t kNoView = 3;
+/// Open with no view: the views come when canvases are attached.
+constexpr sgw_view_mode kNoViewMode = static_cast<sgw_view_mode>(3);
 constexpr char kScratchPrefix[] = "sgw";
 
 ResultCode Utf16ToVString(const uint16_t* text, VString* out) {
@@ -60,7 +61,7 @@ ResultCode CopyOut(const VString& text, uint16_t* buffer, int32_t length, int32_
 
 /// The rectangles an action-manager query returned, into the caller's array of `*count`
 /// places. More than fit: nothing copied, the number needed reported, kErrBadArgument.
-ResultCode CopyRects(DRect* rects, uint32_t available, ost_rect* out, uint32_t* count) {
+ResultCode CopyRectsImpl(DRect* rects, uint32_t available, ost_rect* out, uint32_t* count) {
     ResultCode rc = kResultOk;
     if (out != nullptr) {
         const uint32_t capacity = count != nullptr ? *count : 0;
@@ -104,7 +105,7 @@ uint16_t* DupText(const VString* text) {
 /// Gathers the children of the entry at `parent` from *next on: entries whose level is deeper
 /// than the parent's, stopping at the first that is not (and, below the root, at a change of
 /// group). The array keeps a zeroed terminator behind the last child.
-ResultCode BuildChildren(SlideOutlineData* lines, int32_t count, int32_t parent, bool root,
+ResultCode BuildChildren(const SlideOutlineData* lines, int32_t count, int32_t parent, bool root,
                          int32_t* next, sgw_outline_element** out) {
     *out = nullptr;
     size_t used = 0;
@@ -130,7 +131,8 @@ ResultCode BuildChildren(SlideOutlineData* lines, int32_t count, int32_t parent,
         }
         const int32_t self = (*next)++;
         ++used;
-        ResultCode rc = BuildChildren(lines, count, self, false, next, &children[used - 1].children);
+        ResultCode rc =
+            BuildChildren(lines, count, self, false, next, &children[used - 1].children);
         if (rc != kResultOk) {
             FreeOutlineArray(children);
             return rc;
@@ -144,9 +146,45 @@ ResultCode BuildChildren(SlideOutlineData* lines, int32_t count, int32_t parent,
 
 using namespace sgw_engine;
 
+ResultCode BuildOutlineTree(const SlideOutlineData* lines, int32_t count,
+                            sgw_outline_element** out) {
+    if (out == nullptr)
+        return kErrMissingObject;
+    *out = nullptr;
+    if (lines == nullptr || count <= 0)
+        return kResultOk;
+    auto* root = static_cast<sgw_outline_element*>(std::calloc(2, sizeof(sgw_outline_element)));
+    if (root == nullptr)
+        return kErrNoMemory;
+    root[0].text = DupText(lines[0].text);
+    int32_t next = 1;
+    ResultCode rc = root[0].text == nullptr
+                        ? kErrNoMemory
+                        : BuildChildren(lines, count, 0, true, &next, &root[0].children);
+    if (rc != kResultOk) {
+        FreeOutlineArray(root);
+        return rc;
+    }
+    *out = root;
+    return kResultOk;
+}
+
+void FreeOutlineTree(sgw_outline_element** outline) {
+    if (outline == nullptr)
+        return;
+    FreeOutlineArray(*outline);
+    *outline = nullptr;
+}
+
+ResultCode CopyRectsOut(DRect* rects, uint32_t available, ost_rect* out, uint32_t* count) {
+    return CopyRectsImpl(rects, available, out, count);
+}
+
 DSGWEngineBase::DSGWEngineBase() = default;
 
-DSGWEngineBase::~DSGWEngineBase() { UnInit(); }
+DSGWEngineBase::~DSGWEngineBase() {
+    UnInit();
+}
 
 bool DSGWEngineBase::IsDocumentOpen() {
     bool open = false;
@@ -175,16 +213,16 @@ ResultCode DSGWEngineBase::OpenFile(const uint16_t* path, void* /*unused*/,
     bool exists = false;
     if (m_file.Exists(&exists) != kResultOk || !exists)
         return kErrFileCannotOpen;
-    FileFormatType kind = kFileFormatUnknown;
+    FileFormatType kind = kPptFormatUnknown;
     OSTX_TRY(m_actionManager->RecognizeFile(&m_file, &kind));
     FileSignature sig{};
-    OSTX_TRY(m_actionManager->OpenFile(&m_file, nullptr, kNoView, &sig, kind,
+    OSTX_TRY(m_actionManager->OpenFile(&m_file, nullptr, kNoViewMode, &sig, kind,
                                        pass.IsEmpty() ? nullptr : &pass));
     m_signature = sig;
     if (format != nullptr)
-        *format = kind == kFileFormatBinary
+        *format = kind == kPptFormatBinary
                       ? kSgwFormatBinary
-                      : (kind == kFileFormatOpenXml || kind == kFileFormatEncrypted
+                      : (kind == kPptFormatOpenXml || kind == kPptFormatEncryptedPackage
                              ? kSgwFormatOpenXml
                              : kSgwFormatUnknown);
     if (signature != nullptr)
@@ -207,7 +245,9 @@ ResultCode DSGWEngineBase::GetSlideCount(uint16_t* count) {
     return m_actionManager->GetDisplayableSlideCount(count);
 }
 
-ResultCode DSGWEngineBase::RenderSlide() { return kErrNotImplemented; }
+ResultCode DSGWEngineBase::RenderSlide() {
+    return kErrNotImplemented;
+}
 
 ResultCode DSGWEngineBase::GetSlideTitle(uint32_t slide, uint16_t* buffer, int32_t length,
                                          int32_t* needed) {
@@ -266,34 +306,16 @@ ResultCode DSGWEngineBase::GetSlideOutline(uint32_t slide, sgw_outline_element**
         return kErrMissingObject;
     SlideOutlineData* lines = nullptr;
     int32_t count = 0;
-    ResultCode rc = m_actionManager->GetSlideOutline(slide, &lines, &count);
-    if (rc == kResultOk && lines != nullptr && count > 0) {
-        auto* root =
-            static_cast<sgw_outline_element*>(std::calloc(2, sizeof(sgw_outline_element)));
-        if (root == nullptr) {
-            rc = kErrNoMemory;
-        } else {
-            root[0].text = DupText(lines[0].text);
-            int32_t next = 1;
-            rc = root[0].text == nullptr
-                     ? kErrNoMemory
-                     : BuildChildren(lines, count, 0, true, &next, &root[0].children);
-            if (rc == kResultOk)
-                *out = root;
-            else
-                FreeOutlineArray(root);
-        }
-    }
+    ResultCode rc = m_actionManager->GetSlideOutline(static_cast<int32_t>(slide), &lines, &count);
+    if (rc == kResultOk)
+        rc = BuildOutlineTree(lines, count, out);
     if (lines != nullptr)
         (void)m_actionManager->ReleaseSlideOutline(&lines); // the list is released in every case
     return rc;
 }
 
 ResultCode DSGWEngineBase::FreeSlideOutline(sgw_outline_element** outline) {
-    if (outline == nullptr)
-        return kResultOk;
-    FreeOutlineArray(*outline);
-    *outline = nullptr;
+    FreeOutlineTree(outline);
     return kResultOk;
 }
 
@@ -326,10 +348,12 @@ ResultCode DSGWEngineBase::GetFoundNoteOffsets(uint32_t /*slide*/, int32_t* coun
     return kErrNotImplemented;
 }
 
-ResultCode DSGWEngineBase::StopFind() { return kErrNotImplemented; }
+ResultCode DSGWEngineBase::StopFind() {
+    return kErrNotImplemented;
+}
 
-ResultCode DSGWEngineBase::CopyDocumentString(const VString& text, uint16_t* buffer,
-                                              int32_t length, int32_t* needed) {
+ResultCode DSGWEngineBase::CopyDocumentString(const VString& text, uint16_t* buffer, int32_t length,
+                                              int32_t* needed) {
     if (buffer == nullptr)
         return kErrMissingObject;
     if (m_docPropsResult != kResultOk)
@@ -374,7 +398,9 @@ ResultCode DSGWEngineBase::ReleaseMemory() {
     return m_actionManager->ReleaseMemory();
 }
 
-ResultCode DSGWEngineBase::SetZoom(uint32_t /*zoom*/) { return kResultOk; }
+ResultCode DSGWEngineBase::SetZoom(uint32_t /*zoom*/) {
+    return kResultOk;
+}
 
 ResultCode DSGWEngineBase::CreateFile(const uint16_t* path, sgw_file_format_type format,
                                       sgw_file_signature* signature) {
@@ -385,11 +411,10 @@ ResultCode DSGWEngineBase::CreateFile(const uint16_t* path, sgw_file_format_type
     if (m_actionManager == nullptr)
         return kErrMissingObject;
     OSTX_TRY(PathToFile(path, &m_file));
-    const FileFormatType kind =
-        format == kSgwFormatBinary ? kFileFormatBinary : kFileFormatOpenXml;
+    const FileFormatType kind = format == kSgwFormatBinary ? kPptFormatBinary : kPptFormatOpenXml;
     OSTX_TRY(m_actionManager->CreateFile(&m_file, kind));
     FileSignature sig{};
-    OSTX_TRY(m_actionManager->OpenFile(&m_file, nullptr, kNoView, &sig, kind, nullptr));
+    OSTX_TRY(m_actionManager->OpenFile(&m_file, nullptr, kNoViewMode, &sig, kind, nullptr));
     m_signature = sig;
     *signature = sgw_file_signature{sig.uniqueId, sig.checksum};
     ReadDocProperties();
@@ -431,7 +456,7 @@ ResultCode DSGWEngineBase::FileCopyFileAs(const uint16_t* path) {
         return kErrMissingObject;
     VFile target;
     OSTX_TRY(PathToFile(path, &target));
-    return m_actionManager->CopyFileAs(&target, kFileFormatBinary);
+    return m_actionManager->CopyFileAs(&target, kPptFormatBinary);
 }
 
 ResultCode DSGWEngineBase::FileCreateSingleSlideFile(uint32_t slide, const uint16_t* path) {
@@ -470,9 +495,9 @@ ResultCode DSGWEngineBase::UnsuspendHelper(const uint16_t* path, const uint16_t*
     *signature = sgw_file_signature{sig.uniqueId, sig.checksum};
     ReadDocProperties();
     if (preference == kPptRecoveryRecover && !restored)
-        return kErrSgwNothingToRecover;
+        return kErrPptNothingToRecover;
     if (preference != kPptRecoveryRecover && lost)
-        return kErrSgwSuspendedEditsLost;
+        return kErrPptNoWorkingFiles;
     return kResultOk;
 }
 
@@ -481,14 +506,12 @@ ResultCode DSGWEngineBase::FileUnsuspendFile(const uint16_t* path, const uint16_
     return UnsuspendHelper(path, password, signature, kPptRecoveryReport);
 }
 
-ResultCode DSGWEngineBase::FileRecoverSuspendedEdits(const uint16_t* path,
-                                                     const uint16_t* password,
+ResultCode DSGWEngineBase::FileRecoverSuspendedEdits(const uint16_t* path, const uint16_t* password,
                                                      sgw_file_signature* signature) {
     return UnsuspendHelper(path, password, signature, kPptRecoveryRecover);
 }
 
-ResultCode DSGWEngineBase::FileAbandonSuspendedEdits(const uint16_t* path,
-                                                     const uint16_t* password,
+ResultCode DSGWEngineBase::FileAbandonSuspendedEdits(const uint16_t* path, const uint16_t* password,
                                                      sgw_file_signature* signature) {
     return UnsuspendHelper(path, password, signature, kPptRecoveryAbandon);
 }
@@ -499,7 +522,8 @@ ResultCode DSGWEngineBase::FileCloseSuspendedFile(const uint16_t* path,
         return kErrMissingObject;
     if (m_actionManager == nullptr)
         return kErrMissingObject;
-    if (m_file.IsOpen())
+    bool open = false;
+    if (m_file.GetPath() != nullptr && m_file.IsOpen(&open) == kResultOk && open)
         return kResultOk;
     OSTX_TRY(PathToFile(path, &m_file));
     const FileSignature sig{signature->uniqueID, signature->checksum};
@@ -549,8 +573,7 @@ ResultCode DSGWEngineBase::FileCut(int32_t count, const sgw_clipboard* entries) 
     for (int32_t i = 0; i < count; ++i) {
         VFile clip;
         OSTX_TRY(OpenOrCreateFile(&clip, entries[i].filepath, true));
-        ResultCode rc =
-            i + 1 == count ? m_actionManager->Cut(&clip) : m_actionManager->Copy(&clip);
+        ResultCode rc = i + 1 == count ? m_actionManager->Cut(&clip) : m_actionManager->Copy(&clip);
         ResultCode closed = clip.Close();
         OSTX_TRY(rc);
         OSTX_TRY(closed);
@@ -596,8 +619,8 @@ ResultCode DSGWEngineBase::FileDeleteSlide(uint32_t slide) {
         return kErrBadArgument;
     sgw_view_mode mode = kSgwViewOutline;
     OSTX_TRY(m_actionManager->GetCursor(nullptr, &mode));
-    OSTX_TRY(m_actionManager->GoToSlide(mode == kSgwViewNotes ? 2u : 1u,
-                                        static_cast<uint16_t>(slide)));
+    OSTX_TRY(
+        m_actionManager->GoToSlide(mode == kSgwViewNotes ? 2u : 1u, static_cast<uint16_t>(slide)));
     return m_actionManager->DeleteSlide();
 }
 
@@ -610,8 +633,8 @@ ResultCode DSGWEngineBase::FileDuplicateSlide(uint32_t slide) {
         return kErrBadArgument;
     sgw_view_mode mode = kSgwViewOutline;
     OSTX_TRY(m_actionManager->GetCursor(nullptr, &mode));
-    OSTX_TRY(m_actionManager->GoToSlide(mode == kSgwViewNotes ? 2u : 1u,
-                                        static_cast<uint16_t>(slide)));
+    OSTX_TRY(
+        m_actionManager->GoToSlide(mode == kSgwViewNotes ? 2u : 1u, static_cast<uint16_t>(slide)));
     return m_actionManager->DuplicateSlide();
 }
 
@@ -651,8 +674,7 @@ ResultCode DSGWEngineBase::FileEnterText(const uint16_t* text) {
 }
 
 ResultCode DSGWEngineBase::FileSetViewCanvas(uint32_t mode, uint32_t pixelFormat,
-                                             DCanvasQuartz* canvas, int32_t width,
-                                             int32_t height) {
+                                             DCanvasQuartz* canvas, int32_t width, int32_t height) {
     if (mode >= kSgwViewModeCount || m_actionManager == nullptr ||
         m_canvasManagers[mode] == nullptr)
         return kErrBadArgument;
@@ -671,7 +693,7 @@ ResultCode DSGWEngineBase::FileSetViewCanvas(uint32_t mode, uint32_t pixelFormat
         OSTX_TRY(m_canvasManagers[mode]->SetDpi(72));
     }
     // No view before is not a failure of attaching one.
-    if (rc == kErrSgwNoDocument)
+    if (rc == kErrPptActionNoDocument)
         rc = kResultOk;
     if (rc == kResultOk && canvas != nullptr)
         rc = m_actionManager->ActivateView(mode, m_canvasManagers[mode], record.rect);
@@ -679,8 +701,7 @@ ResultCode DSGWEngineBase::FileSetViewCanvas(uint32_t mode, uint32_t pixelFormat
 }
 
 ResultCode DSGWEngineBase::FileSetViewBuffer(uint32_t mode, uint32_t pixelFormat,
-                                             DCanvasQuartz* canvas, int32_t width,
-                                             int32_t height) {
+                                             DCanvasQuartz* canvas, int32_t width, int32_t height) {
     if (mode >= kSgwViewModeCount || m_actionManager == nullptr ||
         m_canvasManagers[mode] == nullptr)
         return kErrBadArgument;
@@ -714,8 +735,7 @@ ResultCode DSGWEngineBase::RenderView(uint32_t slide, uint32_t mode,
     if (manager == nullptr)
         return kErrBadArgument;
     manager->SetPainting(true);
-    ResultCode rc =
-        m_actionManager->GoToSlideWithoutDrawing(mode, static_cast<uint16_t>(slide));
+    ResultCode rc = m_actionManager->GoToSlideWithoutDrawing(mode, static_cast<uint16_t>(slide));
     if (rc == kResultOk && mode == kSgwViewSlide)
         rc = manager->EraseRect(kPptWindowOnscreen, record->rect);
     if (rc == kResultOk)
@@ -759,7 +779,7 @@ ResultCode DSGWEngineBase::FileGetCursorLocation(sgw_view_mode* mode, ost_rect* 
     if (cursor == nullptr)
         return kResultOk;
     DRect at{};
-    OSTX_TRY(cursor->GetLocation(&at));
+    cursor->GetLocation(&at);
     *caret = ost_rect{at.x, at.y, at.width, at.height};
     return kResultOk;
 }
@@ -773,16 +793,16 @@ ResultCode DSGWEngineBase::FileGetSelection(sgw_view_mode* mode, int32_t* slide,
 
 ResultCode DSGWEngineBase::FileSetSelection(uint32_t mode, uint32_t start, uint32_t end) {
     if (mode != kSgwViewOutline && mode != kSgwViewNotes)
-        return kErrSgwNoDocument;
+        return kErrPptActionNoDocument;
     if (m_actionManager == nullptr)
         return kErrMissingObject;
     return m_actionManager->SetSelection(mode, start, end);
 }
 
-ResultCode DSGWEngineBase::FileGetSelectableRange(uint32_t mode, uint32_t offset,
-                                                  uint32_t* start, uint32_t* end) {
+ResultCode DSGWEngineBase::FileGetSelectableRange(uint32_t mode, uint32_t offset, uint32_t* start,
+                                                  uint32_t* end) {
     if (mode == kSgwViewSlide)
-        return kErrSgwNoDocument;
+        return kErrPptActionNoDocument;
     if (m_actionManager == nullptr)
         return kErrMissingObject;
     return m_actionManager->GetSelectableRange(mode, offset, start, end);
@@ -791,7 +811,7 @@ ResultCode DSGWEngineBase::FileGetSelectableRange(uint32_t mode, uint32_t offset
 ResultCode DSGWEngineBase::FileGetPlainText(uint32_t mode, uint32_t offset, uint16_t* buffer,
                                             uint32_t length, uint32_t* copied) {
     if (mode != kSgwViewOutline && mode != kSgwViewNotes)
-        return kErrSgwNoDocument;
+        return kErrPptActionNoDocument;
     if (m_actionManager == nullptr)
         return kErrMissingObject;
     return m_actionManager->GetPlainText(mode, offset, buffer, length, copied);
@@ -803,14 +823,13 @@ ResultCode DSGWEngineBase::FileGetSelectionRegion(ost_rect* rects, uint32_t* cou
     DRect* found = nullptr;
     uint32_t n = 0;
     OSTX_TRY(m_actionManager->GetSelectionRegion(&found, &n));
-    return CopyRects(found, n, rects, count);
+    return CopyRectsOut(found, n, rects, count);
 }
 
-ResultCode DSGWEngineBase::FileGetCharacterRangeRegion(uint32_t mode, uint32_t start,
-                                                       uint32_t end, ost_rect* rects,
-                                                       uint32_t* count) {
+ResultCode DSGWEngineBase::FileGetCharacterRangeRegion(uint32_t mode, uint32_t start, uint32_t end,
+                                                       ost_rect* rects, uint32_t* count) {
     if (mode == kSgwViewSlide)
-        return kErrSgwNoDocument;
+        return kErrPptActionNoDocument;
     if (m_actionManager == nullptr)
         return kErrMissingObject;
     if (start > end)
@@ -818,7 +837,7 @@ ResultCode DSGWEngineBase::FileGetCharacterRangeRegion(uint32_t mode, uint32_t s
     DRect* found = nullptr;
     uint32_t n = 0;
     OSTX_TRY(m_actionManager->GetCharOffsetRegion(mode, start, end, &found, &n));
-    return CopyRects(found, n, rects, count);
+    return CopyRectsOut(found, n, rects, count);
 }
 
 ResultCode DSGWEngineBase::FileMouseDown(uint32_t mode, uint32_t flags, int32_t x, int32_t y,
@@ -892,9 +911,8 @@ ResultCode DSGWEngineBase::FileGetBottomRightCharacter(uint32_t mode, uint32_t* 
     return kResultOk;
 }
 
-ResultCode DSGWEngineBase::FileScrollToCharacterRange(uint32_t mode, uint32_t start,
-                                                      uint32_t end, ost_rect* rects,
-                                                      uint32_t* count) {
+ResultCode DSGWEngineBase::FileScrollToCharacterRange(uint32_t mode, uint32_t start, uint32_t end,
+                                                      ost_rect* rects, uint32_t* count) {
     if (mode == kSgwViewSlide)
         return kErrBadArgument;
     if (m_actionManager == nullptr)
@@ -902,11 +920,10 @@ ResultCode DSGWEngineBase::FileScrollToCharacterRange(uint32_t mode, uint32_t st
     DRect* found = nullptr;
     uint32_t n = 0;
     OSTX_TRY(m_actionManager->ScrollToCharacterRange(start, end, mode, &found, &n));
-    return CopyRects(found, n, rects, count);
+    return CopyRectsOut(found, n, rects, count);
 }
 
-ResultCode DSGWEngineBase::FileScrollToSelection(uint32_t mode, ost_rect* rects,
-                                                 uint32_t* count) {
+ResultCode DSGWEngineBase::FileScrollToSelection(uint32_t mode, ost_rect* rects, uint32_t* count) {
     if (mode == kSgwViewSlide)
         return kErrBadArgument;
     if (m_actionManager == nullptr)
@@ -914,7 +931,7 @@ ResultCode DSGWEngineBase::FileScrollToSelection(uint32_t mode, ost_rect* rects,
     DRect* found = nullptr;
     uint32_t n = 0;
     OSTX_TRY(m_actionManager->ScrollToSelection(mode, &found, &n));
-    return CopyRects(found, n, rects, count);
+    return CopyRectsOut(found, n, rects, count);
 }
 
 ResultCode DSGWEngineBase::FileScrollUp(uint32_t mode, int32_t pixels, int32_t* scrolled) {
@@ -922,8 +939,7 @@ ResultCode DSGWEngineBase::FileScrollUp(uint32_t mode, int32_t pixels, int32_t* 
         return kErrBadArgument;
     if (m_actionManager == nullptr)
         return kErrMissingObject;
-    return m_actionManager->PixelScroll(mode, 0, pixels, static_cast<int32_t>(kPptUnknown),
-                                        scrolled);
+    return m_actionManager->PixelScroll(mode, 0, pixels, kPptUnknown, scrolled);
 }
 
 ResultCode DSGWEngineBase::FileScrollDown(uint32_t mode, int32_t pixels, int32_t* scrolled) {
@@ -931,12 +947,11 @@ ResultCode DSGWEngineBase::FileScrollDown(uint32_t mode, int32_t pixels, int32_t
         return kErrBadArgument;
     if (m_actionManager == nullptr)
         return kErrMissingObject;
-    return m_actionManager->PixelScroll(mode, 1, pixels, static_cast<int32_t>(kPptUnknown),
-                                        scrolled);
+    return m_actionManager->PixelScroll(mode, 1, pixels, kPptUnknown, scrolled);
 }
 
-ResultCode DSGWEngineBase::FileGetSlideCharacterRange(uint32_t mode, int32_t slide,
-                                                      uint32_t* start, uint32_t* end) {
+ResultCode DSGWEngineBase::FileGetSlideCharacterRange(uint32_t mode, int32_t slide, uint32_t* start,
+                                                      uint32_t* end) {
     if (m_actionManager == nullptr)
         return kErrMissingObject;
     uint32_t first = 0;
@@ -971,19 +986,19 @@ ResultCode DSGWEngineBase::FileEnterControlCharacter(uint32_t code, bool shifted
 ResultCode DSGWEngineBase::FileInitializeSlideFindReplace(uint32_t startSlide, uint32_t flags) {
     if (m_actionManager == nullptr)
         return kErrMissingObject;
-    return m_actionManager->InitializeFindReplace(kSgwViewSlide, startSlide, flags);
+    return m_actionManager->InitializeFindReplace(kSgwViewSlide, static_cast<int32_t>(startSlide),
+                                                  flags);
 }
 
-ResultCode DSGWEngineBase::FileInitializeOutlineFindReplace(uint32_t startSlide,
-                                                            uint32_t flags) {
+ResultCode DSGWEngineBase::FileInitializeOutlineFindReplace(uint32_t startSlide, uint32_t flags) {
     if (m_actionManager == nullptr)
         return kErrMissingObject;
-    return m_actionManager->InitializeFindReplace(kSgwViewOutline, startSlide, flags);
+    return m_actionManager->InitializeFindReplace(kSgwViewOutline, static_cast<int32_t>(startSlide),
+                                                  flags);
 }
 
 ResultCode DSGWEngineBase::FileSetFindReplaceParameters(const uint16_t* find,
-                                                        const uint16_t* replace,
-                                                        uint32_t flags) {
+                                                        const uint16_t* replace, uint32_t flags) {
     if (find == nullptr || find[0] == 0)
         return kErrBadArgument;
     if (m_actionManager == nullptr)
@@ -1143,15 +1158,15 @@ ResultCode DSGWEngine::InitializeCoreCode(const uint16_t* basePath) {
     m_appState = new (std::nothrow) DAppState();
     if (m_appState == nullptr)
         return kErrNoMemory;
-    m_appState->SetAppEditMode(2);
+    m_appState->SetAppEditMode(kAppEditModeEdit);
     m_listenerManager = new (std::nothrow) DListenerManager();
     if (m_listenerManager == nullptr)
         return kErrNoMemory;
     m_platformExtender = new (std::nothrow) DPlatformExtenderCocoaTouch(m_folder);
     if (m_platformExtender == nullptr)
         return kErrNoMemory;
-    OSTX_TRY(m_platformExtender->Init(nullptr, m_resourceManager, m_listenerManager,
-                                      m_timerManager, m_appState));
+    OSTX_TRY(m_platformExtender->Init(nullptr, m_resourceManager, m_listenerManager, m_timerManager,
+                                      m_appState));
     m_fontManager = new (std::nothrow) DFontManagerQuartz();
     if (m_fontManager == nullptr)
         return kErrNoMemory;
@@ -1164,7 +1179,9 @@ ResultCode DSGWEngine::InitializeCoreCode(const uint16_t* basePath) {
     return m_actionManager->Init(m_platformExtender);
 }
 
-ResultCode DSGWEngine::CallSetBaseWorkingDirectory(const uint16_t* /*path*/) { return kResultOk; }
+ResultCode DSGWEngine::CallSetBaseWorkingDirectory(const uint16_t* /*path*/) {
+    return kResultOk;
+}
 
 ResultCode DSGWEngine::CallCanvasManagerInit(uint32_t mode) {
     if (mode >= kSgwViewModeCount || m_canvasManagers[mode] == nullptr)
@@ -1187,7 +1204,7 @@ ResultCode DSGWEngine::OpenOrCreateFile(VFile* file, const uint16_t* path, bool 
         OSTX_TRY(file->Create());
         (void)file->Close();
     }
-    return file->Open(VFile::kOpenReadWrite);
+    return file->Open(VFile::kReadWrite);
 }
 
 ResultCode DSGWEngine::OpenFile(const uint16_t* path, void* unused, const uint16_t* password,
@@ -1229,7 +1246,7 @@ ResultCode DSGWEngine::FileSuspendFile() {
 
 void DSGWEngine::NoteResumed(ResultCode rc, const uint16_t* password) {
     // The two outcome codes leave the document open.
-    m_loaded = rc == kResultOk || rc == kErrSgwNothingToRecover || rc == kErrSgwSuspendedEditsLost;
+    m_loaded = rc == kResultOk || rc == kErrPptNothingToRecover || rc == kErrPptNoWorkingFiles;
     if (m_loaded)
         m_suspended = false;
     m_openEncrypted = password != nullptr && password[0] != 0;

@@ -43,6 +43,7 @@ class DAppState;
 class DCanvasManagerCocoaTouch;
 class DPlatformExtenderCocoaTouch;
 class DResourceManagerCocoaTouch;
+struct SlideOutlineData;
 
 /// What is attached to one view mode.
 struct SgwOffscreenBufferInfo {
@@ -53,6 +54,20 @@ struct SgwOffscreenBufferInfo {
 
 /// The scratch folder an instance was given, or made, and whether it is kept past the release.
 constexpr int kSgwViewModeCount = 3;
+
+/// A slide's outline tree from its flat lines: the root is line 0; every later line deeper than
+/// the element it follows becomes that element's child, the walk for an element ending at the
+/// first line that is not deeper (below the root also at a change of group). Lines after the
+/// root's walk are left out. Null for no lines; kErrNoMemory leaves nothing behind.
+OSTX_NODISCARD ResultCode BuildOutlineTree(const SlideOutlineData* lines, int32_t count,
+                                           sgw_outline_element** out);
+/// Frees a tree of BuildOutlineTree and nulls the pointer; null is fine.
+void FreeOutlineTree(sgw_outline_element** outline);
+/// Copies `available` rectangles (a malloc'ed array, freed here) into the caller's array of
+/// `*count` places and writes the number there. More than fit: nothing copied, the number
+/// needed written, kErrBadArgument. A null `out` only reports the number.
+OSTX_NODISCARD ResultCode CopyRectsOut(DRect* rects, uint32_t available, ost_rect* out,
+                                       uint32_t* count);
 
 class DSGWEngineBase {
 public:

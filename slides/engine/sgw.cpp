@@ -411,7 +411,8 @@ Brommel_Ostrane_Stagewell::DSGWEngineBase* SgwEngineOf(sgw_file* file) {
     return file == nullptr ? nullptr : Engine(file);
 }
 
-ResultCode SgwSetAlertHandler(sgw_file* file, bos::DResourceManagerCocoaTouch::AlertHandler handler) {
+ResultCode SgwSetAlertHandler(sgw_file* file,
+                              bos::DResourceManagerCocoaTouch::AlertHandler handler) {
     if (file == nullptr || Engine(file)->GetResourceManager() == nullptr)
         return kErrMissingObject;
     Engine(file)->GetResourceManager()->SetAlertHandler(std::move(handler));

@@ -15,24 +15,22 @@
 // out. When the engine has more rectangles than fit, nothing is copied, the number needed is
 // written and the result is kErrBadArgument (0x07370004).
 //
+// Codes of note: 0x07372B01 no document open (or no view for the mode); 0x07372C37 a recovery
+// found no interrupted edits, 0x07372C38 a resume found no working files and opened the file as
+// last saved (both leave the document open); 0x07372C01 not a presentation; 0x07372C15 an
+// encrypted package.
+//
 // Calls on one handle are serialised by the caller; different handles share nothing, each
 // instance keeps its working files in its own scratch folder.
 #pragma once
 
 #include <cstdint>
 
+#include "core/rect.h" // ost_rect: pixels of a view's canvas
 #include "core/result.h"
 #include "slides/binary/find-records.h"
 
 class DCanvasQuartz;
-
-/// Codes the interface itself reports (the engine's others come from the action manager and
-/// the models): no document, or no view for the mode; a recovery found no interrupted edits
-/// (the document is open); a resume found no working files and opened the file afresh (the
-/// document is open, without the suspended edits).
-constexpr ResultCode kErrSgwNoDocument = 0x07372B01;
-constexpr ResultCode kErrSgwNothingToRecover = 0x07372C37;
-constexpr ResultCode kErrSgwSuspendedEditsLost = 0x07372C38;
 
 /// The handle: an engine instance. Its insides belong to the engine.
 struct sgw_file;
@@ -53,14 +51,6 @@ struct sgw_file_signature {
 struct sgw_clipboard {
     int32_t type; ///< carried for the caller, not read by the engine
     const uint16_t* filepath;
-};
-
-/// Pixels of a view's canvas.
-struct ost_rect {
-    int32_t x;
-    int32_t y;
-    int32_t width;
-    int32_t height;
 };
 
 struct ost_rgb_value {

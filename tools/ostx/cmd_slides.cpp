@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/result-names.h"
 #include "core/vstring.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
@@ -83,10 +84,10 @@ ResultCode SlidesEngine::AttachViews() {
             OSTX_TRY(canvas->Init(&rect, DCanvasQuartzBitmap::kDepth32, views->fonts));
         }
     }
-    OSTX_TRY(sgw_file_set_canvas_buffer(m_file, bos::kSgwViewNotes, views->canvases[1],
-                                        kViewWidth, kViewHeight));
-    return sgw_file_set_canvas_buffer(m_file, bos::kSgwViewOutline, views->canvases[0],
-                                      kViewWidth, kViewHeight);
+    OSTX_TRY(sgw_file_set_canvas_buffer(m_file, bos::kSgwViewNotes, views->canvases[1], kViewWidth,
+                                        kViewHeight));
+    return sgw_file_set_canvas_buffer(m_file, bos::kSgwViewOutline, views->canvases[0], kViewWidth,
+                                      kViewHeight);
 }
 
 std::u16string ToUtf16(const std::string& text) {
@@ -119,7 +120,9 @@ std::string ToUtf8(const uint16_t* text, size_t length) {
     return out;
 }
 
-std::string Printable(const std::string& utf8) { return EscapeName(utf8); }
+std::string Printable(const std::string& utf8) {
+    return EscapeName(utf8);
+}
 
 namespace slides_cmd {
 
@@ -208,8 +211,8 @@ int Info(const std::string& path, ByteSink* out) {
     int64_t created = 0, modified = 0;
     if (base->GetDocumentCreationDate(&created) == kResultOk &&
         base->GetDocumentLastSavedDate(&modified) == kResultOk)
-        text += "created: " + std::to_string(created) + "\nmodified: " +
-                std::to_string(modified) + "\n";
+        text += "created: " + std::to_string(created) + "\nmodified: " + std::to_string(modified) +
+                "\n";
     out->Write(text);
     return 0;
 }
@@ -280,8 +283,8 @@ int Notes(const std::string& path, ByteSink* out) {
         // The note ends with the paragraph mark the engine adds; it is not part of the text.
         if (length > 0 && buffer[length - 1] == 13)
             --length;
-        text += "slide " + std::to_string(i) + ": \"" +
-                Printable(ToUtf8(buffer.data(), length)) + "\"\n";
+        text += "slide " + std::to_string(i) + ": \"" + Printable(ToUtf8(buffer.data(), length)) +
+                "\"\n";
     }
     out->Write(text);
     return 0;
@@ -329,7 +332,9 @@ int RunReading(Args& args, const char* words, int (*one)(const std::string&, Byt
 
 } // namespace slides_cmd
 
-int RunSlidesInfo(Args& args) { return slides_cmd::RunReading(args, "slides info", slides_cmd::Info); }
+int RunSlidesInfo(Args& args) {
+    return slides_cmd::RunReading(args, "slides info", slides_cmd::Info);
+}
 
 int RunSlidesOutline(Args& args) {
     return slides_cmd::RunReading(args, "slides outline", slides_cmd::Outline);
@@ -375,10 +380,30 @@ const Verb kSlidesVerbs[] = {
     {"text", "FILE... [--view outline|notes]",
      "the flattened text of the outline (default) or notes view, paragraph marks as line feeds",
      RunSlidesText, nullptr},
+    {"new", "PATH [--format ppt|pptx]",
+     "a new presentation from the engine's built-in template (one empty title slide)", RunSlidesNew,
+     nullptr},
+    {"edit",
+     "FILE [--script PATH] [--scratch DIR] [--answer M=B[,...]] "
+     "[--print text|titles|selection|none] [--times]",
+     "runs a script (from PATH or standard input), one engine call a line: select VIEW START END, "
+     "type TEXT, key NAME, promote, demote, clip PATH TEXT, copy|cut PATH..., paste PATH, undo, "
+     "redo, possible KIND, insert-slide|duplicate-slide|delete-slide I, order I,J,..., find TEXT, "
+     "replace TEXT, replace-all FIND REPLACE, save, save-as PATH [remove-old], copy-as PATH, "
+     "single-slide N PATH, suspend; each line answered on its own output line",
+     RunSlidesEdit, nullptr},
+    {"resume",
+     "FILE ID:CHECKSUM --scratch DIR [--recover|--abandon] [--script PATH] [--answer M=B] "
+     "[--print text|titles|selection|none]",
+     "a presentation suspended into DIR taken up again (or its interrupted edits recovered, or "
+     "the suspended edits abandoned), the script's lines run on it, then its state printed",
+     RunSlidesResume, nullptr},
 };
 
 } // namespace slides_cmd
 
 } // namespace ostx_slides
 
-std::span<const Verb> SlidesVerbs() { return ostx_slides::slides_cmd::kSlidesVerbs; }
+std::span<const Verb> SlidesVerbs() {
+    return ostx_slides::slides_cmd::kSlidesVerbs;
+}
