@@ -9,11 +9,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ppt_edit_fuzz.h"
+#include "testsupport/corpus.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -222,6 +225,89 @@ TEST_F(SgwCommands, KilledEditRecovered) {
         Slides({"resume", deck, sig, "--scratch", scratch, "--recover", "--print", "titles"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("0: KFirst\n"), std::string::npos) << run.out;
+}
+
+// What the engine saves and makes, read by others: POI's HSLF reads the edited text, notes and
+// slide order; olefile lists the streams; LibreOffice draws the edits (pdftotext) and makes
+// one page of each new presentation; unzip accepts the new package.
+class SgwCommandsCorpusPeer : public SgwCommands {};
+
+TEST_F(SgwCommandsCorpusPeer, SavedAndNewFilesReadByOthers) {
+    std::filesystem::copy_file(testsupport::CorpusPath("poi/slideshow/SampleShow.ppt"), deck,
+                               std::filesystem::copy_options::overwrite_existing);
+    // Later text first: the stand-in views keep no flattened text up to date after an edit.
+    Edit("select outline 25 25\ntype Body \nselect outline 0 0\ntype Edited \n"
+         "select notes 0 0\ntype Spoken \nselect outline 0 0\nduplicate-slide 0\n"
+         "order 2,0,1\nsave\n");
+    const std::string ppt = dir / "new.ppt", pptx = dir / "made.pptx";
+    testsupport::RunResult run = Slides({"new", ppt, "--format", "ppt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Slides({"new", pptx, "--format", "pptx"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // POI, one JVM for both files.
+    std::string poi;
+    ASSERT_TRUE(testsupport::CommandOutput(
+        std::string(OSTX_JAVA) + " -cp " + OSTX_POI_CLASSES +
+            ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar:"
+            "/usr/share/java/commons-collections4.jar:/usr/share/java/commons-io.jar:"
+            "/usr/share/java/commons-math3.jar:/usr/share/java/commons-codec.jar "
+            "PoiSlideTitles '" +
+            deck + "' '" + ppt + "'",
+        &poi));
+    EXPECT_NE(poi.find("file\t" + deck +
+                       "\ncount\t3\n"
+                       "slide\t0\tThis is the second slide\t"),
+              std::string::npos)
+        << poi;
+    EXPECT_NE(poi.find("slide\t1\tEdited Title of the first slide\t"
+                       "Spoken I am the notes of the first slide\n"),
+              std::string::npos)
+        << poi;
+    EXPECT_NE(poi.find("slide\t2\tEdited Title of the first slide\t"), std::string::npos) << poi;
+    EXPECT_NE(poi.find("file\t" + ppt + "\ncount\t1\n"), std::string::npos) << poi;
+
+    // The streams, by olefile.
+    std::string streams;
+    ASSERT_TRUE(testsupport::CommandOutput(
+        "/usr/bin/python3 -c \"import olefile,sys\nfor f in sys.argv[1:]: "
+        "print(sorted('/'.join(e) for e in olefile.OleFileIO(f).listdir()))\" '" +
+            deck + "' '" + ppt + "'",
+        &streams));
+    const std::vector<std::string> lists = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(streams);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }();
+    ASSERT_EQ(lists.size(), 2u) << streams;
+    EXPECT_NE(lists[0].find("'Current User', 'PowerPoint Document'"), std::string::npos) << streams;
+    EXPECT_EQ(lists[1], "['\\x05DocumentSummaryInformation', '\\x05SummaryInformation', "
+                        "'Current User', 'PowerPoint Document']");
+    std::string unzip;
+    EXPECT_TRUE(testsupport::CommandOutput("/usr/bin/unzip -t '" + pptx + "'", &unzip));
+    EXPECT_NE(unzip.find("No errors detected"), std::string::npos) << unzip;
+
+    // LibreOffice, one process for the three files.
+    const std::string pdfs = dir / "pdf";
+    std::filesystem::create_directory(pdfs);
+    run = testsupport::SofficeConvert(dir.str(), "pdf", pdfs, {deck, ppt, pptx});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string text;
+    ASSERT_TRUE(testsupport::CommandOutput("/usr/bin/pdftotext '" + pdfs + "/deck.pdf' -", &text));
+    for (const char* edit : {"Edited Title of the first slide", "Body Subtitle"})
+        EXPECT_NE(text.find(edit), std::string::npos) << edit << " not drawn: " << text;
+    EXPECT_LT(text.find("This is the second slide"), text.find("Edited Title")) << text;
+    for (const char* made : {"new.pdf", "made.pdf"}) {
+        std::string info;
+        ASSERT_TRUE(
+            testsupport::CommandOutput("/usr/bin/pdfinfo '" + pdfs + "/" + made + "'", &info));
+        const size_t pages = info.find("Pages:");
+        ASSERT_NE(pages, std::string::npos) << made << info;
+        EXPECT_EQ(info.substr(pages, info.find('\n', pages) - pages).back(), '1') << made << info;
+        EXPECT_EQ(info.find("Pages:", pages + 1), std::string::npos);
+    }
 }
 
 } // namespace sgw_commands_test
