@@ -227,6 +227,27 @@ TEST_F(SgwCommands, KilledEditRecovered) {
     EXPECT_NE(run.out.find("0: KFirst\n"), std::string::npos) << run.out;
 }
 
+// Promote and demote stop at the outline's levels 0 and 4, and say so beforehand.
+class SgwCommandsCorpus : public SgwCommands {};
+
+TEST_F(SgwCommandsCorpus, PromoteAndDemoteAtTheirLimits) {
+    std::filesystem::copy_file(testsupport::CorpusPath("poi/slideshow/SampleShow.ppt"), deck,
+                               std::filesystem::copy_options::overwrite_existing);
+    // Offset 110: "It has bullet points on it", level 0 of slide 1's body.
+    const std::string out =
+        Edit("select outline 110 110\npossible demote\ndemote\npossible promote\npromote\n"
+             "promote\npromote\npromote\npossible promote\npromote\nsave\n");
+    EXPECT_NE(out.find("2: possible no\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("4: possible yes\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("9: possible no\n"), std::string::npos) << out;
+    const testsupport::RunResult levels = testsupport::Run(
+        {"/usr/bin/timeout", "60", OSTX_OSTX_PATH, "ppt", "text", deck, "--outline"});
+    ASSERT_EQ(levels.status, 0) << levels.err;
+    EXPECT_NE(levels.out.find("\n4\t-\tIt has bullet points on it\n"), std::string::npos)
+        << levels.out;
+    EXPECT_NE(levels.out.find("\n0\t-\tThey"), std::string::npos) << levels.out;
+}
+
 // What the engine saves and makes, read by others: POI's HSLF reads the edited text, notes and
 // slide order; olefile lists the streams; LibreOffice draws the edits (pdftotext) and makes
 // one page of each new presentation; unzip accepts the new package.

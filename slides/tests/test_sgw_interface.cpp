@@ -17,6 +17,7 @@
 #include "graphics/font-manager-quartz.h"
 #include "ppt_edit_fuzz.h"
 #include "slides/binary/flatteners.h"
+#include "slides/engine/app-state.h"
 #include "slides/engine/sgw-engine.h"
 #include "slides/engine/sgw.h"
 #include "testsupport/compound.h"
@@ -302,6 +303,43 @@ TEST_F(SgwInterface, OutOfRangeCommandsChangeNothing) {
     bool changed = true;
     EXPECT_EQ(sgw_file_is_file_changed(f, &changed), 0u);
     EXPECT_FALSE(changed);
+}
+
+// Text entry, clipboard, undo and redo do nothing, and succeed, unless editing is allowed.
+TEST_F(SgwInterface, NothingTypedOutsideEditMode) {
+    sgw_file* f = OpenDeck();
+    DCanvasQuartzBitmap* canvases[2] = {new DCanvasQuartzBitmap, new DCanvasQuartzBitmap};
+    DFontManagerQuartz* fonts = new DFontManagerQuartz;
+    ASSERT_EQ(fonts->Init(), 0u);
+    for (DCanvasQuartzBitmap* canvas : canvases) {
+        DRect rect{0, 0, 400, 300};
+        ASSERT_EQ(canvas->Init(&rect, DCanvasQuartzBitmap::kDepth32, fonts), 0u);
+    }
+    ASSERT_EQ(sgw_file_set_canvas_buffer(f, bos::kSgwViewOutline, canvases[0], 400, 300), 0u);
+    ASSERT_EQ(sgw_file_set_canvas_buffer(f, bos::kSgwViewNotes, canvases[1], 400, 300), 0u);
+    ASSERT_EQ(sgw_file_set_selection(f, bos::kSgwViewOutline, 0, 2), 0u);
+    const std::string clip = dir / "clip";
+    const std::u16string clipName = U(clip);
+    const sgw_clipboard entry{0, W(clipName)};
+    for (bos::AppEditMode mode : {bos::kAppEditModeView, bos::kAppEditModeSelect}) {
+        SgwEngineOf(f)->GetAppState()->SetAppEditMode(mode);
+        EXPECT_EQ(sgw_file_enter_text(f, W(u"zz")), 0u);
+        EXPECT_EQ(sgw_file_enter_control_character(f, kSgwCharBackspace, false), 0u);
+        EXPECT_EQ(sgw_file_cut(f, 1, &entry), 0u);
+        EXPECT_EQ(sgw_file_undo(f), 0u);
+        EXPECT_EQ(Titles(f), (std::vector<std::string>{"First", "Second", "Third"})) << mode;
+        bool changed = true;
+        EXPECT_EQ(sgw_file_is_file_changed(f, &changed), 0u);
+        EXPECT_FALSE(changed);
+    }
+    SgwEngineOf(f)->GetAppState()->SetAppEditMode(bos::kAppEditModeEdit);
+    EXPECT_EQ(sgw_file_enter_text(f, W(u"zz")), 0u);
+    EXPECT_EQ(Titles(f)[0], "zzrst");
+    EXPECT_EQ(sgw_file_set_canvas_buffer(f, bos::kSgwViewOutline, nullptr, 0, 0), 0u);
+    EXPECT_EQ(sgw_file_set_canvas_buffer(f, bos::kSgwViewNotes, nullptr, 0, 0), 0u);
+    for (DCanvasQuartzBitmap* canvas : canvases)
+        (void)canvas->ReleaseCanvas();
+    (void)fonts->ReleaseFontManager();
 }
 
 // Two instances without a folder each get their own, 0700, with their files 0600; a given
