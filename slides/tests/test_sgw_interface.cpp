@@ -342,6 +342,27 @@ TEST_F(SgwInterface, NothingTypedOutsideEditMode) {
     (void)fonts->ReleaseFontManager();
 }
 
+// Views of no width, and of more pixels than the layout's reference width, are laid out and
+// drawn without a division by zero (the sanitizers watch), and detach cleanly.
+TEST_F(SgwInterface, ExtremeViewWidths) {
+    sgw_file* f = OpenDeck();
+    DFontManagerQuartz* fonts = new DFontManagerQuartz;
+    ASSERT_EQ(fonts->Init(), 0u);
+    auto* canvas = new DCanvasQuartzBitmap;
+    DRect rect{0, 0, 64, 64};
+    ASSERT_EQ(canvas->Init(&rect, DCanvasQuartzBitmap::kDepth32, fonts), 0u);
+    for (int width : {0, 1, 9000}) {
+        SCOPED_TRACE(width);
+        (void)sgw_file_set_canvas_buffer(f, bos::kSgwViewOutline, canvas, width, 300);
+        (void)sgw_update_view(f, bos::kSgwViewOutline, 0, 0, width, 300);
+        (void)sgw_file_set_selection(f, bos::kSgwViewOutline, 0, 0);
+        EXPECT_EQ(sgw_file_set_canvas_buffer(f, bos::kSgwViewOutline, nullptr, 0, 0), 0u);
+    }
+    EXPECT_EQ(Titles(f), (std::vector<std::string>{"First", "Second", "Third"}));
+    (void)canvas->ReleaseCanvas();
+    (void)fonts->ReleaseFontManager();
+}
+
 // Two instances without a folder each get their own, 0700, with their files 0600; a given
 // folder is marked kept while a document is open and removed at release once it is closed.
 TEST_F(SgwInterface, EachInstanceHasItsOwnScratchFolder) {
