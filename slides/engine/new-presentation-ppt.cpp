@@ -1,7 +1,7 @@
 // The binary new presentation ([MS-PPT], [MS-ODRAW], [MS-OLEPS], [MS-CFB]): a document with
-// one main master and one title slide of 10 x 7.5 inches (5,760 x 4,320 master units), Arial
-// its only font, and the title "Slide 1" in its summary information. Records are laid out
-// through the binary model's header writer into working files, which become the streams of a
+// one main master and one empty slide (title and body) of 10 x 7.5 inches (5,760 x 4,320 master
+// units), Arial its only font, and the title "Slide 1" in its summary information. Records are laid
+// out through the binary model's header writer into working files, which become the streams of a
 // compound file.
 #include <cstring>
 #include <string>
@@ -54,16 +54,15 @@ constexpr int16_t kSlideHeight = 4320;
 // Placeholder kinds ([MS-PPT] PlaceholderEnum) and text types (TextTypeEnum).
 constexpr uint8_t kPtMasterTitle = 0x01;
 constexpr uint8_t kPtMasterBody = 0x02;
-constexpr uint8_t kPtCenterTitle = 0x03;
-constexpr uint8_t kPtSubTitle = 0x04;
+constexpr uint8_t kPtTitle = 0x0D;
+constexpr uint8_t kPtBody = 0x0E;
 constexpr uint32_t kTxTitle = 0;
 constexpr uint32_t kTxBody = 1;
-constexpr uint32_t kTxCenterBody = 5;
-constexpr uint32_t kTxCenterTitle = 6;
 
 // OfficeArt shape flags and types.
 constexpr uint32_t kSpGroup = 0x0001;
 constexpr uint32_t kSpPatriarch = 0x0004;
+constexpr uint32_t kSpHaveMaster = 0x0020;
 constexpr uint32_t kSpBackground = 0x0400;
 constexpr uint32_t kSpHaveAnchor = 0x0200;
 constexpr uint32_t kSpHaveSpt = 0x0800;
@@ -143,22 +142,30 @@ ByteList ArialEntity() {
     return b;
 }
 
-/// One text level, Arial at `points`.
-ByteList MasterStyle(uint16_t points) {
+/// Arial at `points`, one level for titles (instances 0 and 6) and five for every other kind
+/// of text, each level 4 points smaller down to 20. The styles of the centred and the half and
+/// quarter bodies (instance 5 and up) name each level's number before it.
+ByteList MasterStyle(uint16_t points, uint16_t instance) {
+    const uint16_t levels = instance == 0 || instance == 6 ? 1 : 5;
     ByteList b;
-    Put16(&b, 1);          // levels
-    Put32(&b, 0);          // paragraph: nothing set
-    Put32(&b, 0x00030000); // characters: typeface and size
-    Put16(&b, 0);          // font 0, Arial
-    Put16(&b, points);
+    Put16(&b, levels);
+    for (uint16_t level = 0; level < levels; ++level) {
+        if (instance >= 5)
+            Put16(&b, level);
+        Put32(&b, 0);          // paragraph: nothing set
+        Put32(&b, 0x00030000); // characters: typeface and size
+        Put16(&b, 0);          // font 0, Arial
+        const int size = int(points) - 4 * level;
+        Put16(&b, uint16_t(size < 20 && points >= 20 ? 20 : size < 8 ? 8 : size));
+    }
     return b;
 }
 
-ByteList SlidePersist(uint32_t persist, uint32_t id) {
+ByteList SlidePersist(uint32_t persist, uint32_t id, uint32_t texts = 0) {
     ByteList b;
     Put32(&b, persist);
     Put32(&b, 0); // flags
-    Put32(&b, 0); // no texts in the list
+    Put32(&b, texts);
     Put32(&b, id);
     Put32(&b, 0);
     return b;
@@ -178,7 +185,7 @@ ByteList SlideAtom(uint32_t layout, const uint8_t (&placeholders)[8], uint32_t m
 
 ByteList ColorScheme() {
     // Background, text, shadow, title text, fill, accent, hyperlink, followed hyperlink.
-    static const uint8_t rgb[8][3] = {{255, 255, 255}, {0, 0, 0},     {128, 128, 128},
+    static const uint8_t rgb[8][3] = {{255, 255, 255}, {0, 0, 0},       {128, 128, 128},
                                       {0, 0, 0},       {187, 224, 227}, {51, 51, 153},
                                       {0, 153, 153},   {153, 204, 0}};
     ByteList b;
@@ -230,7 +237,8 @@ struct PlaceholderShape {
 
 /// A drawing: the group, two empty placeholders, and the background filled with the
 /// scheme's background colour.
-ResultCode WriteDrawing(RecordWriter& w, uint32_t drawing, const PlaceholderShape (&shapes)[2]) {
+ResultCode WriteDrawing(RecordWriter& w, uint32_t drawing, const PlaceholderShape (&shapes)[2],
+                        bool outlineText) {
     const uint32_t first = drawing * 1024;
     OSTX_TRY(w.Begin(kRtDrawing));
     OSTX_TRY(w.Begin(kOfficeArtDgContainer));
@@ -244,25 +252,45 @@ ResultCode WriteDrawing(RecordWriter& w, uint32_t drawing, const PlaceholderShap
     for (int i = 0; i < 2; ++i) {
         const PlaceholderShape& s = shapes[i];
         OSTX_TRY(w.Begin(kOfficeArtSpContainer));
-        OSTX_TRY(w.Atom(kOfficeArtFSP, Fsp(first + 1 + uint32_t(i), kSpHaveAnchor | kSpHaveSpt),
+        // A slide's placeholder names the master's placeholder it follows (hspMaster).
+        const bool follows = outlineText;
+        OSTX_TRY(w.Atom(kOfficeArtFSP,
+                        Fsp(first + 1 + uint32_t(i),
+                            kSpHaveAnchor | kSpHaveSpt | (follows ? kSpHaveMaster : 0)),
                         kShapeRectangle, 2));
+        // Neither filled nor outlined: a placeholder shows its text only.
+        ByteList props;
+        Put16(&props, 0x01BF); // fill booleans: filled off
+        Put32(&props, 0x00100000);
+        Put16(&props, 0x01FF); // line booleans: line off
+        Put32(&props, 0x00080000);
+        if (follows) {
+            Put16(&props, 0x0301);
+            Put32(&props, kMasterDrawing * 1024 + 1 + uint32_t(i));
+        }
+        OSTX_TRY(w.Atom(kOfficeArtFOPT, props, follows ? 3 : 2, 3));
         OSTX_TRY(w.Atom(kOfficeArtClientAnchor, Anchor(s.top, s.left, s.right, s.bottom)));
         OSTX_TRY(w.Begin(kOfficeArtClientData));
         OSTX_TRY(w.Atom(kRtPlaceholderAtom, Placeholder(i, s.kind)));
         OSTX_TRY(w.End());
         OSTX_TRY(w.Begin(kOfficeArtClientTextbox));
-        OSTX_TRY(w.Atom(kRtTextHeaderAtom, U32List({s.textType})));
+        // A slide's placeholder text lives in the slide list; the shape refers to it.
+        if (outlineText)
+            OSTX_TRY(w.Atom(kRtOutlineTextRefAtom, U32List({uint32_t(i)})));
+        else
+            OSTX_TRY(w.Atom(kRtTextHeaderAtom, U32List({s.textType})));
         OSTX_TRY(w.End());
         OSTX_TRY(w.End());
     }
     OSTX_TRY(w.End()); // group
-    // The background: filled with scheme colour 0.
+    // The background: white, as an RGB value rather than the scheme's background entry, which
+    // not every reader resolves.
     OSTX_TRY(w.Begin(kOfficeArtSpContainer));
     OSTX_TRY(w.Atom(kOfficeArtFSP, Fsp(first + kShapesPerDrawing - 1, kSpBackground | kSpHaveSpt),
                     kShapeRectangle, 2));
     ByteList fill;
     Put16(&fill, 0x0181); // fillColor
-    Put32(&fill, 0x08000000);
+    Put32(&fill, 0x00FFFFFF);
     OSTX_TRY(w.Atom(kOfficeArtFOPT, fill, 1, 3));
     OSTX_TRY(w.End());
     OSTX_TRY(w.End()); // DgContainer
@@ -285,21 +313,34 @@ ResultCode WriteDocumentStream(VFile* file, uint32_t* lastEdit) {
     OSTX_TRY(w.Atom(kRtFontEntityAtom, ArialEntity(), 0));
     OSTX_TRY(w.End());
     OSTX_TRY(w.Atom(4009, U32List({0}))); // text special-info defaults: none set
-    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(18), 4));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(18, 4), 4));
     OSTX_TRY(w.End());
     // Drawing group: clusters of the two drawings.
     OSTX_TRY(w.Begin(kRtDrawingGroup));
     OSTX_TRY(w.Begin(kOfficeArtDggContainer));
-    OSTX_TRY(w.Atom(0xF006,
-                    U32List({kSlideDrawing * 1024 + kShapesPerDrawing, 3, 2 * kShapesPerDrawing, 2,
-                             kMasterDrawing, kShapesPerDrawing, kSlideDrawing, kShapesPerDrawing})));
+    OSTX_TRY(w.Atom(
+        0xF006, U32List({kSlideDrawing * 1024 + kShapesPerDrawing, 3, 2 * kShapesPerDrawing, 2,
+                         kMasterDrawing, kShapesPerDrawing, kSlideDrawing, kShapesPerDrawing})));
     OSTX_TRY(w.End());
     OSTX_TRY(w.End());
     OSTX_TRY(w.Begin(kRtSlideListWithText, kPptMasterListInstance));
     OSTX_TRY(w.Atom(kRtSlidePersistAtom, SlidePersist(kMasterPersist, kMasterId)));
     OSTX_TRY(w.End());
     OSTX_TRY(w.Begin(kRtSlideListWithText, kPptSlideListInstance));
-    OSTX_TRY(w.Atom(kRtSlidePersistAtom, SlidePersist(kSlidePersist, kSlideId)));
+    OSTX_TRY(w.Atom(kRtSlidePersistAtom, SlidePersist(kSlidePersist, kSlideId, 2)));
+    // The slide's two placeholder texts, empty: no characters, and the styles of the one
+    // paragraph end every text has, so that typing into them extends runs that are there.
+    for (uint32_t type : {kTxTitle, kTxBody}) {
+        OSTX_TRY(w.Atom(kRtTextHeaderAtom, U32List({type})));
+        OSTX_TRY(w.Atom(kRtTextCharsAtom, {}));
+        ByteList styles;
+        Put32(&styles, 1); // one paragraph over the end mark, level 0, nothing set
+        Put16(&styles, 0);
+        Put32(&styles, 0);
+        Put32(&styles, 1); // one character run over it, nothing set
+        Put32(&styles, 0);
+        OSTX_TRY(w.Atom(kRtStyleTextPropAtom, styles));
+    }
     OSTX_TRY(w.End());
     OSTX_TRY(w.Atom(kRtEndDocumentAtom, {}));
     OSTX_TRY(w.End());
@@ -311,25 +352,29 @@ ResultCode WriteDocumentStream(VFile* file, uint32_t* lastEdit) {
     const uint8_t masterKinds[8] = {kPtMasterTitle, kPtMasterBody, 0, 0, 0, 0, 0, 0};
     OSTX_TRY(w.Atom(kRtSlideAtom, SlideAtom(1, masterKinds, 0, 0), 0, 2));
     OSTX_TRY(w.Atom(kRtColorSchemeAtom, ColorScheme(), 1));
-    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(44), 0));
-    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(32), 1));
-    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(12), 2));
-    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(18), 4));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(44, 0), 0));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(32, 1), 1));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(12, 2), 2));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(18, 4), 4));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(32, 5), 5));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(44, 6), 6));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(28, 7), 7));
+    OSTX_TRY(w.Atom(kRtTextMasterStyleAtom, MasterStyle(24, 8), 8));
     const PlaceholderShape masterShapes[2] = {{274, 288, 5472, 1008, kPtMasterTitle, kTxTitle},
                                               {1152, 288, 5472, 3888, kPtMasterBody, kTxBody}};
-    OSTX_TRY(WriteDrawing(w, kMasterDrawing, masterShapes));
+    OSTX_TRY(WriteDrawing(w, kMasterDrawing, masterShapes, false));
     OSTX_TRY(w.End());
 
-    // The slide: a title slide following its master.
+    // The slide: title and body placeholders following the master's, their text in the
+    // slide list.
     OSTX_TRY(file->Tell(&at));
     offsets[kSlidePersist] = at;
     OSTX_TRY(w.Begin(kRtSlide));
-    const uint8_t slideKinds[8] = {kPtCenterTitle, kPtSubTitle, 0, 0, 0, 0, 0, 0};
-    OSTX_TRY(w.Atom(kRtSlideAtom, SlideAtom(0, slideKinds, kMasterId, 0x0007), 0, 2));
-    const PlaceholderShape slideShapes[2] = {
-        {1342, 432, 5328, 2268, kPtCenterTitle, kTxCenterTitle},
-        {2448, 864, 4896, 3552, kPtSubTitle, kTxCenterBody}};
-    OSTX_TRY(WriteDrawing(w, kSlideDrawing, slideShapes));
+    const uint8_t slideKinds[8] = {kPtTitle, kPtBody, 0, 0, 0, 0, 0, 0};
+    OSTX_TRY(w.Atom(kRtSlideAtom, SlideAtom(1, slideKinds, kMasterId, 0x0007), 0, 2));
+    const PlaceholderShape slideShapes[2] = {{274, 288, 5472, 1008, kPtTitle, kTxTitle},
+                                             {1152, 288, 5472, 3888, kPtBody, kTxBody}};
+    OSTX_TRY(WriteDrawing(w, kSlideDrawing, slideShapes, true));
     OSTX_TRY(w.End());
 
     // Persist directory: ids 1 to 3 in one run, then the one user edit.
@@ -462,13 +507,13 @@ ResultCode GenerateNewPptTemplate(std::vector<uint8_t>* bytes) {
     OSTX_TRY(np::WriteDocumentStream(&t.document, &lastEdit));
     OSTX_TRY(t.document.Seek(0u));
     OSTX_TRY(np::TempWith(&t.currentUser, np::CurrentUser(lastEdit)));
-    OSTX_TRY(np::TempWith(&t.summary,
-                          np::PropertySet(np::kFmtidSummary, {{2, 0x1E, 0, "Slide 1"},
-                                                              {4, 0x1E, 0, "Ostrane"},
-                                                              {18, 0x1E, 0, "Ostrane"}})));
+    OSTX_TRY(
+        np::TempWith(&t.summary, np::PropertySet(np::kFmtidSummary, {{2, 0x1E, 0, "Slide 1"},
+                                                                     {4, 0x1E, 0, "Ostrane"},
+                                                                     {18, 0x1E, 0, "Ostrane"}})));
     // Slide count (PIDDSI_SLIDECOUNT) 1, notes 0.
-    OSTX_TRY(np::TempWith(&t.docSummary, np::PropertySet(np::kFmtidDocSummary,
-                                                         {{7, 3, 1, {}}, {8, 3, 0, {}}})));
+    OSTX_TRY(np::TempWith(&t.docSummary,
+                          np::PropertySet(np::kFmtidDocSummary, {{7, 3, 1, {}}, {8, 3, 0, {}}})));
 
     OSTX_TRY(t.compound.OpenTemp());
     DHandleStruct* storage = nullptr;
@@ -479,7 +524,10 @@ ResultCode GenerateNewPptTemplate(std::vector<uint8_t>* bytes) {
     if (rc == kResultOk)
         rc = OleCreateStream(storage, "\x05SummaryInformation", &t.summary);
     if (rc == kResultOk)
-        rc = OleCreateStream(storage, "\x05" "DocumentSummaryInformation", &t.docSummary);
+        rc = OleCreateStream(storage,
+                             "\x05"
+                             "DocumentSummaryInformation",
+                             &t.docSummary);
     ResultCode closed = OleCloseStorage(storage);
     OSTX_TRY(rc);
     OSTX_TRY(closed);

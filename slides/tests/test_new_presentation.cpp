@@ -17,6 +17,8 @@
 #include "slides/engine/resource-manager-cocoa-touch.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
 namespace new_presentation_test {
@@ -76,7 +78,8 @@ TEST_F(NewPresentationFile, PptHasFourStreamsAndOpensAsOneSlideInArial) {
         EXPECT_GT(size, 0u) << name;
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"\x05" "DocumentSummaryInformation",
+    EXPECT_EQ(names, (std::vector<std::string>{"\x05"
+                                               "DocumentSummaryInformation",
                                                "\x05SummaryInformation", "Current User",
                                                "PowerPoint Document"}));
 
@@ -100,6 +103,26 @@ TEST_F(NewPresentationFile, PptHasFourStreamsAndOpensAsOneSlideInArial) {
     EXPECT_EQ(props.title.GetString(title.data(), unsigned(title.size()), VString::kEncodeUTF8),
               0u);
     EXPECT_STREQ(title.c_str(), "Slide 1");
+
+    // Its two placeholders take typing: the title becomes the slide's title.
+    for (uint16_t block : {0, 1}) {
+        bos::PptSelection at{};
+        at.start = {0, block, 0};
+        at.end = at.start;
+        ASSERT_EQ(model->SetSelection(&at), 0u) << block;
+        const std::u16string typed = block ? u"Body" : u"Title";
+        ASSERT_EQ(model->SetText(reinterpret_cast<const uint16_t*>(typed.data()),
+                                 uint32_t(typed.size()), 0),
+                  0u)
+            << block;
+    }
+    uint32_t id = 0;
+    ASSERT_EQ(model->GetSlideID(0, &id, true), 0u);
+    VString slideTitle;
+    ASSERT_EQ(model->GetSlideTitle(id, &slideTitle), 0u);
+    std::string utf8(64, '\0');
+    EXPECT_EQ(slideTitle.GetString(utf8.data(), unsigned(utf8.size()), VString::kEncodeUTF8), 0u);
+    EXPECT_STREQ(utf8.c_str(), "Title");
     EXPECT_EQ(model->CloseFile(), 0u);
     model->Release();
 }
@@ -174,18 +197,136 @@ TEST_F(NewPresentationFile, FullDiskLeavesNoFile) {
 }
 
 TEST_F(NewPresentationFile, EveryFailureLeavesNoFileOrAWholeOne) {
-    const std::string path = dir / "each.ppt";
-    const std::vector<uint8_t> kept = testsupport::ReadAll(KeptPpt());
-    const int points = testsupport::FailEachCall(
-        [&] { std::filesystem::remove(path); },
-        [&] { return bos::CreateNewPresentationFile(path.c_str(), bos::kNewPresentationPpt); },
-        [&](int, ResultCode rc) {
-            if (rc != 0)
-                EXPECT_FALSE(std::filesystem::exists(path));
-            else
-                EXPECT_EQ(testsupport::ReadAll(path), kept);
-        });
-    EXPECT_GT(points, 3);
+    for (uint32_t format : {0u, 1u}) {
+        SCOPED_TRACE(format);
+        const std::string path = dir / (format ? "each.pptx" : "each.ppt");
+        std::vector<uint8_t> whole;
+        ASSERT_EQ(bos::GetNewPresentationBytes(format, &whole), 0u);
+        const int points = testsupport::FailEachCall(
+            [&] { std::filesystem::remove(path); },
+            [&] { return bos::CreateNewPresentationFile(path.c_str(), format); },
+            [&](int, ResultCode rc) {
+                if (rc != 0)
+                    EXPECT_FALSE(std::filesystem::exists(path));
+                else
+                    EXPECT_EQ(testsupport::ReadAll(path), whole);
+            });
+        EXPECT_GT(points, 3);
+    }
+}
+
+// A file already at the path that cannot be created over stays as it was.
+TEST_F(NewPresentationFile, UnwritableFileThereIsKept) {
+    const std::string path = dir / "kept.ppt";
+    testsupport::WriteAll<std::string>(path, "old");
+    testsupport::FaultyIo io;
+    io.refuseReadWriteOpen = true;
+    io.failAt = 0;
+    {
+        testsupport::IoScope scope(&io);
+        EXPECT_NE(bos::CreateNewPresentationFile(path.c_str(), bos::kNewPresentationPpt), 0u);
+    }
+    EXPECT_EQ(testsupport::ReadAll<std::string>(path), "old");
+}
+
+} // namespace new_presentation_test
+
+namespace new_presentation_test {
+
+/// Lines of `text` that start with `prefix`.
+std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+// Both templates as other programs read them: POI, olefile and `ostx props` the .ppt; unzip and
+// `ostx pptx slides` the .pptx; LibreOffice draws each as one page (one soffice for both).
+TEST(NewPresentationPeer, OtherReadersTakeBothTemplates) {
+    testsupport::ScopedDir dir;
+    // Different base names: LibreOffice names each PDF after its input.
+    const std::string ppt = dir / "binary.ppt", pptx = dir / "package.pptx";
+    ASSERT_EQ(bos::CreateNewPresentationFile(ppt.c_str(), bos::kNewPresentationPpt), 0u);
+    ASSERT_EQ(bos::CreateNewPresentationFile(pptx.c_str(), bos::kNewPresentationPptx), 0u);
+
+    const std::string classes = std::string(OSTX_POI_CLASSES) +
+                                ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar:"
+                                "/usr/share/java/commons-collections4.jar:"
+                                "/usr/share/java/commons-io.jar:/usr/share/java/commons-math3.jar:"
+                                "/usr/share/java/commons-codec.jar";
+    const testsupport::RunResult poi =
+        testsupport::Run({OSTX_JAVA, "-cp", classes, "PoiSlideShowDump", ppt}, 120);
+    ASSERT_EQ(poi.status, 0) << poi.err;
+    EXPECT_TRUE(LinesStarting(poi.out, "refused").empty()) << poi.out;
+    EXPECT_EQ(LinesStarting(poi.out, "slide\t").size(), 1u) << poi.out;
+    // Arial, as UTF-16 units in hex, is the only font.
+    EXPECT_EQ(LinesStarting(poi.out, "font\t"),
+              std::vector<std::string>{"font\t0\t0041007200690061006C\t0\t34"})
+        << poi.out;
+
+    const testsupport::RunResult ole =
+        testsupport::Run({"/usr/bin/python3", "-c",
+                          "import olefile, sys\n"
+                          "for e in sorted(olefile.OleFileIO(sys.argv[1]).listdir()):\n"
+                          "    print('/'.join(e).replace('\\x05', '^E'))\n",
+                          ppt},
+                         60);
+    ASSERT_EQ(ole.status, 0) << ole.err;
+    EXPECT_EQ(ole.out, "^EDocumentSummaryInformation\n^ESummaryInformation\nCurrent User\n"
+                       "PowerPoint Document\n");
+
+    const testsupport::RunResult props = testsupport::Run({OSTX_OSTX_PATH, "props", ppt}, 60);
+    ASSERT_EQ(props.status, 0) << props.err;
+    EXPECT_EQ(LinesStarting(props.out, "title:"), std::vector<std::string>{"title: Slide 1"});
+
+    const testsupport::RunResult unzip = testsupport::Run({"unzip", "-t", pptx}, 60);
+    EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+    EXPECT_NE(unzip.out.find("No errors detected"), std::string::npos) << unzip.out;
+
+    const testsupport::RunResult slides =
+        testsupport::Run({OSTX_OSTX_PATH, "pptx", "slides", pptx}, 60);
+    ASSERT_EQ(slides.status, 0) << slides.err;
+    // In master units (576 an inch): 9,144,000 x 6,858,000 EMU.
+    EXPECT_EQ(LinesStarting(slides.out, "size:"), std::vector<std::string>{"size: 5760 4320"})
+        << slides.out;
+    EXPECT_EQ(LinesStarting(slides.out, "slide:").size(), 1u) << slides.out;
+
+    const testsupport::RunResult pdf =
+        testsupport::SofficeConvert(dir.str(), "pdf", dir / "pdf", {ppt, pptx});
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    for (const char* name : {"binary.pdf", "package.pdf"}) {
+        SCOPED_TRACE(name);
+        const testsupport::RunResult info =
+            testsupport::Run({"pdfinfo", dir / (std::string("pdf/") + name)}, 60);
+        ASSERT_EQ(info.status, 0) << info.err;
+        const std::vector<std::string> pages = LinesStarting(info.out, "Pages:");
+        ASSERT_EQ(pages.size(), 1u) << info.out;
+        EXPECT_EQ(pages[0].substr(pages[0].find_last_of(' ') + 1), "1");
+        // An empty white slide: a corner of the page drawn in grey levels is white.
+        const std::string stem = dir / (std::string("page-") + name);
+        ASSERT_EQ(testsupport::Run({"pdftoppm", "-r", "10", "-gray", "-singlefile",
+                                    dir / (std::string("pdf/") + name), stem},
+                                   60)
+                      .status,
+                  0);
+        const std::string pgm = testsupport::ReadAll<std::string>(stem + ".pgm");
+        // "P5", width, height, maximum, each followed by one white-space byte, then the pixels.
+        size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string::npos; ++field)
+            at = pgm.find_first_of(" \n", at + 1);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_LT(at + 1, pgm.size());
+        EXPECT_GT(uint8_t(pgm[at + 1]), 200) << "the page's corner is not white";
+    }
 }
 
 } // namespace new_presentation_test
