@@ -446,8 +446,9 @@ TEST(SgwOutline, TreeFromFlatLines) {
         sgw_outline_element* tree = reinterpret_cast<sgw_outline_element*>(1);
         ASSERT_EQ(bos::BuildOutlineTree(lines.data(), int32_t(lines.size()), &tree), 0u);
         EXPECT_EQ(render(tree), c.tree);
-        if (c.lines.empty())
+        if (c.lines.empty()) {
             EXPECT_EQ(tree, nullptr);
+        }
         bos::FreeOutlineTree(&tree);
         EXPECT_EQ(tree, nullptr);
     }
