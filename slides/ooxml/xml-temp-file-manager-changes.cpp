@@ -108,6 +108,11 @@ ResultCode DXmlTempFileManager::EndChange() {
     std::vector<ArchiveSource> add;
     try {
         for (const std::string& path : m_createdParts) {
+            bool listed = false;
+            for (const ArchiveSource& a : add)
+                listed = listed || path == a.name;
+            if (listed)
+                continue; // a part recorded twice is written once
             DXmlStream* stream = nullptr;
             rc = GetSharedStreamAccess(path.c_str(), &stream);
             if (rc != kResultOk)
