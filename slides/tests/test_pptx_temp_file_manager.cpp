@@ -4,6 +4,7 @@
 // the file layer at every call of the operations that move the only copy of an edit.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -969,6 +970,58 @@ TEST_P(PptxTempFileRecoveryFailures, SourcesStayAndASecondRunBringsEverythingBac
         options);
     changeArchive.reset();
     deck.reset();
+}
+
+/// What a process killed in the middle leaves on disk: "archive.zuv" whole (old or new), and
+/// slide 1's copy and change file each in its working file or in the archive.
+void ExpectEditOnDisk(const Deck& deck, const std::string& edited) {
+    std::vector<ArchiveEntry> entries;
+    const bool opens = ReadArchive(deck / bos::kXmlArchiveName, &entries);
+    ASSERT_TRUE(opens || std::filesystem::file_size(deck / bos::kXmlArchiveName) == 0);
+    std::map<std::string, std::string> archived;
+    for (const ArchiveEntry& e : entries)
+        archived[e.name] = e.data;
+    const bool copyLoose =
+        testsupport::ReadAll<std::string>(deck / "xmltmp201.zuv") == edited;
+    EXPECT_TRUE(copyLoose || archived[kSlide1] == edited);
+    const bool changeLoose =
+        testsupport::ReadAll<std::string>(deck / "xmltmp201.chg") == "the change file";
+    EXPECT_TRUE(changeLoose || archived["xmltmp201.chg"] == "the change file");
+    EXPECT_TRUE(archived[kSlide2] == "o" + SlideXml(2));
+}
+
+/// Kills a child running `op` at each of its calls (on slide 1 edited, and archived first when
+/// `archived`); what it leaves must hold every edit.
+void KillEachCall(bool archived, const std::function<ResultCode(DXmlTempFileManager&)>& op) {
+    EditedDeck d;
+    auto setup = [&] {
+        d.Setup(archived);
+        // What the parent wrote must be on disk before the child starts.
+        for (uint32_t i = 0; i < d.deck->m().GetEntryCount(); ++i) {
+            const DXmlTempFileManager::CacheEntry* e = d.deck->m().GetEntry(i);
+            if (e->stream)
+                ASSERT_EQ(static_cast<bos::DXmlEditStream*>(e->stream)->Sync(), kResultOk);
+            if (e->changeFile)
+                ASSERT_EQ(e->changeFile->Sync(), kResultOk);
+        }
+    };
+    const int tried = testsupport::KillAtEachCall(
+        setup, [&] { return op(d.deck->m()); },
+        [&](int) { ExpectEditOnDisk(*d.deck, d.edited); });
+    EXPECT_GT(tried, 10);
+    d.deck.reset();
+}
+
+TEST(PptxTempFileCompressCrashes, NoEditIsLost) {
+    KillEachCall(false, [](DXmlTempFileManager& m) { return m.Compress(); });
+}
+
+TEST(PptxTempFileBringBackCrashes, NoEditIsLost) {
+    KillEachCall(true, [](DXmlTempFileManager& m) -> ResultCode {
+        bos::DXmlStream* back = nullptr;
+        OSTX_TRY(m.GetTempFile(kSlide1, 1, &back));
+        return static_cast<bos::DXmlEditStream*>(back)->Sync();
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(OnceAndPersistent, PptxTempFileCompressFailures, ::testing::Bool());
