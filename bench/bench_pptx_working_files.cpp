@@ -13,7 +13,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -146,54 +148,73 @@ struct Fixture {
     fs::path Archive() const { return folder / "1archive.zuv"; }
 };
 
-/// zlib at level 1 and back, streaming through 60,000-byte buffers as the manager does.
-double ZlibFloor(const std::string& data) {
-    static std::vector<uint8_t> out(60000), back(60000);
+/// Fills `write` with `total` bytes of slide-like text, 60,000 at a time (the same bytes for the
+/// same seed), without holding them all.
+template <class Write> void GenerateChunks(size_t total, uint32_t seed, Write write) {
+    size_t done = 0;
+    uint32_t n = 0;
+    while (done < total) {
+        const std::string chunk = Fixture::Xml(std::min<size_t>(60000, total - done), seed + n++);
+        write(chunk);
+        done += chunk.size();
+    }
+}
+
+/// zlib at level 1 and back over the file's bytes, streamed through 60,000-byte buffers as the
+/// manager streams them: each deflated chunk goes straight to the inflater.
+double ZlibFloor(const fs::path& file) {
+    static std::vector<uint8_t> in(60000), mid(60000), out(60000);
     const auto t0 = std::chrono::steady_clock::now();
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        BenchCheck(1, "opening the floor's file");
     z_stream d{};
+    z_stream i{};
     deflateInit2(&d, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string compressed;
-    size_t at = 0;
+    inflateInit2(&i, -MAX_WBITS);
+    size_t total = 0;
     int flush = Z_NO_FLUSH;
     do {
-        const size_t n = std::min<size_t>(60000, data.size() - at);
-        d.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+        const size_t n = std::fread(in.data(), 1, in.size(), f);
+        flush = n < in.size() ? Z_FINISH : Z_NO_FLUSH;
+        d.next_in = in.data();
         d.avail_in = uInt(n);
-        at += n;
-        flush = at == data.size() ? Z_FINISH : Z_NO_FLUSH;
         do {
-            d.next_out = out.data();
-            d.avail_out = uInt(out.size());
+            d.next_out = mid.data();
+            d.avail_out = uInt(mid.size());
             deflate(&d, flush);
-            compressed.append(reinterpret_cast<char*>(out.data()), out.size() - d.avail_out);
+            i.next_in = mid.data();
+            i.avail_in = uInt(mid.size() - d.avail_out);
+            while (i.avail_in > 0) {
+                i.next_out = out.data();
+                i.avail_out = uInt(out.size());
+                if (inflate(&i, Z_NO_FLUSH) < 0)
+                    BenchCheck(1, "inflating");
+                total += out.size() - i.avail_out;
+            }
         } while (d.avail_out == 0);
     } while (flush != Z_FINISH);
     deflateEnd(&d);
-    z_stream i{};
-    inflateInit2(&i, -MAX_WBITS);
-    i.next_in = reinterpret_cast<Bytef*>(compressed.data());
-    i.avail_in = uInt(compressed.size());
-    size_t total = 0;
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        i.next_out = back.data();
-        i.avail_out = uInt(back.size());
-        rc = inflate(&i, Z_NO_FLUSH);
-        total += back.size() - i.avail_out;
-    }
     inflateEnd(&i);
+    std::fclose(f);
     benchmark::DoNotOptimize(total);
     return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
 void BM_PptxArchiveAndBringBackPart(benchmark::State& state) {
     Fixture f(1);
-    const std::string data = Fixture::Xml(size_t(state.range(0)) << 20, 7);
+    const size_t bytes = size_t(state.range(0)) << 20;
     bos::DXmlStream* stream = nullptr;
     BenchCheck(f.manager->GetTempFile(Fixture::PartName(0).c_str(), 1, &stream));
     BenchCheck(stream->SetSize(0));
-    unsigned written = 0;
-    BenchCheck(stream->Write(unsigned(data.size()), data.data(), &written));
+    const fs::path floorFile = f.folder / "floor.bin";
+    FILE* floorOut = std::fopen(floorFile.c_str(), "wb");
+    GenerateChunks(bytes, 7, [&](const std::string& chunk) {
+        unsigned written = 0;
+        BenchCheck(stream->Write(unsigned(chunk.size()), chunk.data(), &written));
+        std::fwrite(chunk.data(), 1, chunk.size(), floorOut);
+    });
+    std::fclose(floorOut);
     double ours = 0, floor = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -203,11 +224,11 @@ void BM_PptxArchiveAndBringBackPart(benchmark::State& state) {
                    "bringing back");
         ours += Seconds(std::chrono::steady_clock::now() - t0);
         state.PauseTiming();
-        floor += ZlibFloor(data);
+        floor += ZlibFloor(floorFile);
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     if (n > 0 && floor > 0) {
         state.counters["ours_ms"] = ours / n * 1e3;
         state.counters["zlib_ms"] = floor / n * 1e3;
@@ -235,7 +256,7 @@ void BM_PptxBringBackOnePartOf(benchmark::State& state) {
     BenchCheck(f.manager->EnableCompression());
     const std::string part = Fixture::PartName(parts / 2);
     const fs::path copy = f.folder / "copy.bin";
-    double ours = 0, floor = 0;
+    double ours = 0, floor = 0, durable = 0;
     for (auto _ : state) {
         bos::DXmlStream* stream = nullptr;
         const auto t0 = std::chrono::steady_clock::now();
@@ -249,6 +270,16 @@ void BM_PptxBringBackOnePartOf(benchmark::State& state) {
         const auto t1 = std::chrono::steady_clock::now();
         fs::copy_file(f.Archive(), copy, ec);
         floor += Seconds(std::chrono::steady_clock::now() - t1);
+        // The same copy made durable, as every change of the archive is.
+        fs::remove(copy, ec);
+        const auto t2 = std::chrono::steady_clock::now();
+        fs::copy_file(f.Archive(), copy, ec);
+        VFile synced;
+        BenchCheck(synced.Init(copy.c_str()));
+        BenchCheck(synced.Open(VFile::kReadWrite));
+        BenchCheck(synced.Sync());
+        BenchCheck(synced.Close());
+        durable += Seconds(std::chrono::steady_clock::now() - t2);
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
@@ -257,6 +288,8 @@ void BM_PptxBringBackOnePartOf(benchmark::State& state) {
         state.counters["ours_ms"] = ours / n * 1e3;
         state.counters["file_copy_ms"] = floor / n * 1e3;
         state.counters["vs_file_copy"] = ours / floor;
+        state.counters["durable_copy_ms"] = durable / n * 1e3;
+        state.counters["vs_durable_copy"] = ours / durable;
     }
 }
 BENCHMARK(BM_PptxBringBackOnePartOf)
