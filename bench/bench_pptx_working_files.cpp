@@ -314,8 +314,8 @@ void BM_PptxDirtyWalk(benchmark::State& state) {
         for (;;) {
             IZuvStream* stream = nullptr;
             char* name = nullptr;
-            BenchCheck(f.manager->GetNextDirtyTempFile(at, &found, &stream, &name, nullptr,
-                                                       nullptr));
+            BenchCheck(
+                f.manager->GetNextDirtyTempFile(at, &found, &stream, &name, nullptr, nullptr));
             if (found == bos::kNoDirtyEntry)
                 break;
             stream->ReleaseStream();
@@ -352,6 +352,10 @@ void BM_PptxDirectStreams(benchmark::State& state) {
     state.counters["ns_per_part"] = benchmark::Counter(
         double(parts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PptxDirectStreams)->ArgName("parts")->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PptxDirectStreams)
+    ->ArgName("parts")
+    ->Arg(200)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace bench_pptx_working_files

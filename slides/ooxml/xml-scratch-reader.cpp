@@ -304,10 +304,9 @@ ResultCode ReadScratchFolder(const std::string& folder,
     }
     // Loose change files first, then archived ones, each group in name order.
     for (auto& [prefix, doc] : *documents) {
-        std::stable_partition(doc.changeFiles.begin(), doc.changeFiles.end(),
-                              [](const ScratchChangeFile& c) {
-                                  return c.name.find(':') == std::string::npos;
-                              });
+        std::stable_partition(
+            doc.changeFiles.begin(), doc.changeFiles.end(),
+            [](const ScratchChangeFile& c) { return c.name.find(':') == std::string::npos; });
     }
     return kResultOk;
 }

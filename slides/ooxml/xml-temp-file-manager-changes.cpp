@@ -307,8 +307,8 @@ ResultCode DXmlTempFileManager::PrepareChangeFilesForRecovery() {
             const char* path = reinterpret_cast<const char*>(header + 4);
             const size_t length = strnlen(path, got - 4);
             try {
-                m_recovery.push_back({std::string(name, info.nameLength),
-                                      std::string(path, length)});
+                m_recovery.push_back(
+                    {std::string(name, info.nameLength), std::string(path, length)});
             } catch (const std::bad_alloc&) {
                 rc = kErrPptxNoMemory;
                 break;

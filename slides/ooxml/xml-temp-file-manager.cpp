@@ -64,7 +64,7 @@ ResultCode DXmlTempFileManager::ZipCause(const ZipVFileContext& context, int err
     if (err == ZipOk)
         return kResultOk;
     return context.lastError != 0 ? ResultCode(context.lastError)
-                                   : TranslateMiniZipErrToCoreErr(err);
+                                  : TranslateMiniZipErrToCoreErr(err);
 }
 
 char* GenerateXmlTempFileName(char* destination, uint32_t id) {
@@ -311,8 +311,7 @@ ResultCode DXmlTempFileManager::CloseWorkingFileStream(CacheEntry* entry, bool d
 
 // ---- getting streams ----
 
-ResultCode DXmlTempFileManager::GetTempFile(const char* partPath, uint32_t mode,
-                                            DXmlStream** out) {
+ResultCode DXmlTempFileManager::GetTempFile(const char* partPath, uint32_t mode, DXmlStream** out) {
     if (!partPath || !out || !m_platform)
         return kErrBadArgument;
     if (std::strlen(partPath) > kMaxPathLength)
@@ -360,8 +359,8 @@ ResultCode DXmlTempFileManager::GetTempFile(const char* partPath, uint32_t mode,
         DXmlStream* stream = nullptr;
         std::unique_ptr<VFile> change;
         OSTX_TRY(ReInitWorkingFileStream(index, &stream, &change));
-        OSTX_TRY(CacheTempFile(index, entry.tempFileId, partPath, stream, std::move(change),
-                               false));
+        OSTX_TRY(
+            CacheTempFile(index, entry.tempFileId, partPath, stream, std::move(change), false));
         *out = stream;
         return kResultOk;
     }
@@ -558,8 +557,7 @@ ResultCode DXmlTempFileManager::CreateTempFile(const char* partPath, DXmlStream*
     return RecordCreatedFileChange(*newPath);
 }
 
-ResultCode DXmlTempFileManager::CopyStreamToNew(IZuvStream* source, uint32_t id,
-                                                DXmlStream** out) {
+ResultCode DXmlTempFileManager::CopyStreamToNew(IZuvStream* source, uint32_t id, DXmlStream** out) {
     DXmlStream* copy = nullptr;
     OSTX_TRY(NewEditStream(id, &copy));
     ResultCode rc = source->Seek(0, IZuvStream::kFromStart);
@@ -654,9 +652,8 @@ ResultCode DXmlTempFileManager::DuplicateTempFile(const char* partPath, DXmlStre
 
 // ---- archives ----
 
-UnzipArchive* DXmlTempFileManager::OpenReader(VFile* binding, VFile* file,
-                                              ZipVFileContext* context, ZipIoCallbacks* callbacks,
-                                              ResultCode* rc) {
+UnzipArchive* DXmlTempFileManager::OpenReader(VFile* binding, VFile* file, ZipVFileContext* context,
+                                              ZipIoCallbacks* callbacks, ResultCode* rc) {
     *rc = binding->GetPath() ? file->Init(binding) : kErrNotInitialised;
     if (*rc != kResultOk)
         return nullptr;
@@ -780,7 +777,8 @@ ResultCode DXmlTempFileManager::RewriteArchive(VFile* binding, const std::vector
             err = unzGoToNextFile(reader);
         }
         if (err != ZipEndOfList) {
-            rc = oldContext.lastError != 0 ? ResultCode(oldContext.lastError) : ZipCause(context, err);
+            rc = oldContext.lastError != 0 ? ResultCode(oldContext.lastError)
+                                           : ZipCause(context, err);
         }
         unzClose(reader);
     }
@@ -834,17 +832,17 @@ ResultCode DXmlTempFileManager::ReInitWorkingFileStream(uint32_t index, DXmlStre
         rc = static_cast<DXmlEditStream*>(stream)->Sync();
     }
     if (rc == kResultOk) {
-        const ResultCode located = TranslateMiniZipErrToCoreErr(unzLocateFile(reader, changeName, 1));
+        const ResultCode located =
+            TranslateMiniZipErrToCoreErr(unzLocateFile(reader, changeName, 1));
+        // No entry: the part was archived without a change file, created or not.
         if (located == kResultOk) {
             rc = InitChangeFile(changeName, &changeFile);
             if (rc == kResultOk)
                 rc = DecompressFile(reader, changeName, nullptr, changeFile.get());
             if (rc == kResultOk)
                 rc = changeFile->Sync();
-        } else if (located != kErrZipEndOfList || !(entry.flags & kFlagCreated)) {
-            // A part from the package that was archived without a change file has none; a
-            // missing entry is only an error when the lookup itself failed.
-            rc = located == kErrZipEndOfList ? kResultOk : located;
+        } else if (located != kErrZipEndOfList) {
+            rc = located;
         }
     }
     unzClose(reader);
@@ -953,7 +951,8 @@ ResultCode DXmlTempFileManager::EnableDirectArchiveAccess() {
     if (empty)
         return kResultOk;
     ResultCode rc = kResultOk;
-    m_directReader = OpenReader(&m_archive, &m_directFile, &m_directContext, &m_directCallbacks, &rc);
+    m_directReader =
+        OpenReader(&m_archive, &m_directFile, &m_directContext, &m_directCallbacks, &rc);
     if (!m_directReader)
         return kErrFileCannotOpen;
     m_directOn = true;

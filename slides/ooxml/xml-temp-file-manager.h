@@ -126,8 +126,7 @@ public:
                                                 char** newPath);
     /// A free path in the part's folder: "new" or "duplicate", a temp-file id, the part's
     /// extension. Allocated for the caller (free).
-    OSTX_NODISCARD ResultCode GetNewFilePath(const char* partPath, bool duplicate,
-                                             char** newPath);
+    OSTX_NODISCARD ResultCode GetNewFilePath(const char* partPath, bool duplicate, char** newPath);
 
     // ---- saving ----
     OSTX_NODISCARD ResultCode EnableDirectArchiveAccess();

@@ -33,9 +33,9 @@ void Run(const std::string& folder, const uint8_t* data, size_t size) {
         return;
     std::string header(260, '\0');
     header.replace(4, 21, "ppt/slides/slide1.xml");
-    if (!pptx_test_support::WriteZip(folder + "/7archive.zuv",
-                                     {{"ppt/slides/slide1.xml", "<p:sld>edited</p:sld>", 8},
-                                      {"xmltmp200.chg", header, 8}}))
+    if (!pptx_test_support::WriteZip(
+            folder + "/7archive.zuv",
+            {{"ppt/slides/slide1.xml", "<p:sld>edited</p:sld>", 8}, {"xmltmp200.chg", header, 8}}))
         return;
     WriteBytes(folder + "/7TempFileCache.zuv", data, size);
 

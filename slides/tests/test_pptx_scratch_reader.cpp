@@ -120,9 +120,9 @@ TEST(PptxScratchReader, SavedStateRecords) {
 /// A folder the manager leaves at a suspend: an archived copy with its change file, a table.
 std::string SuspendedFolder(const testsupport::ScopedDir& dir) {
     std::filesystem::create_directory(dir.path() / "scratch");
-    EXPECT_TRUE(pptx_test_support::WriteZip(dir / "deck.pptx",
-                                            {{"ppt/slides/slide1.xml", "<p:sld/>", 8},
-                                             {"ppt/slides/slide2.xml", "<p:sld/>", 0}}));
+    EXPECT_TRUE(
+        pptx_test_support::WriteZip(dir / "deck.pptx", {{"ppt/slides/slide1.xml", "<p:sld/>", 8},
+                                                        {"ppt/slides/slide2.xml", "<p:sld/>", 0}}));
     pptx_temp_files_support::Scratch s(dir / "scratch", dir / "deck.pptx");
     EXPECT_TRUE(s.Open());
     bos::DXmlStream* stream = nullptr;

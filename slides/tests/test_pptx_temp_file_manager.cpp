@@ -569,8 +569,8 @@ struct TrackedModel {
     ResultCode Edit(unsigned at, const std::string& text) {
         OSTX_TRY(log.SetupChange(bos::DXmlGenericChange::kTextEdit));
         OSTX_TRY(part->StartChange());
-        OSTX_TRY(part->GetStreamBuffer()->SetPosition(bos::DStreamBuffer::kFromRegionStart,
-                                                      int(at)));
+        OSTX_TRY(
+            part->GetStreamBuffer()->SetPosition(bos::DStreamBuffer::kFromRegionStart, int(at)));
         OSTX_TRY(part->InsertAndTrack(text.data(), unsigned(text.size())));
         OSTX_TRY(part->EndChange());
         return log.BreakChangesRun();
@@ -711,13 +711,12 @@ TEST(PptxTempFileManager, SuspendFileRecords) {
         {"longest path", record(1, 0, 7, 255, p255), kResultOk, 1},
         {"path of 256", record(1, 0, 7, 256, p255 + "q"), bos::kErrPptxMalformedScratch, 0},
         {"path past the end", record(1, 0, 7, 9, "a.xml"), bos::kErrPptxMalformedScratch, 0},
-        {"short record", record(1, 0, 7, 5, "a.xml") + "\1\0\0", bos::kErrPptxMalformedScratch,
-         0},
+        {"short record", record(1, 0, 7, 5, "a.xml") + "\1\0\0", bos::kErrPptxMalformedScratch, 0},
         {"released", record(2, 0, 7, 5, "a.xml"), bos::kErrPptxMalformedScratch, 0},
         {"in use", record(3, 0, 7, 5, "a.xml"), bos::kErrPptxMalformedScratch, 0},
         {"archived without path", record(1, 0, 7, 0, ""), bos::kErrPptxMalformedScratch, 0},
-        {"zero in path", record(1, 0, 7, 3, std::string("a\0b", 3)),
-         bos::kErrPptxMalformedScratch, 0},
+        {"zero in path", record(1, 0, 7, 3, std::string("a\0b", 3)), bos::kErrPptxMalformedScratch,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -795,13 +794,25 @@ TEST(PptxTempFileManager, RecoveryArchiveCases) {
         size_t pathLength;
     } cases[] = {
         {"no zip", "just bytes", {}, kResultOk, 0, 0},
-        {"258-byte change file", "", {{"xmltmp9.chg", std::string(258, '\0'), 8}},
-         bos::kErrPptxNoChangeFile, 0, 0},
-        {"259 bytes", "", {{"xmltmp9.chg", ChangeFileBytes("a.xml", "").substr(0, 259), 0}},
-         kResultOk, 1, 5},
+        {"258-byte change file",
+         "",
+         {{"xmltmp9.chg", std::string(258, '\0'), 8}},
+         bos::kErrPptxNoChangeFile,
+         0,
+         0},
+        {"259 bytes",
+         "",
+         {{"xmltmp9.chg", ChangeFileBytes("a.xml", "").substr(0, 259), 0}},
+         kResultOk,
+         1,
+         5},
         // A header without a terminator is read to the slot's end and no further.
-        {"no terminator", "", {{"xmltmp9.chg", "\0\0\0\0" + noTerminator + "CLMB", 8}}, kResultOk,
-         1, 256},
+        {"no terminator",
+         "",
+         {{"xmltmp9.chg", "\0\0\0\0" + noTerminator + "CLMB", 8}},
+         kResultOk,
+         1,
+         256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -908,7 +919,8 @@ class PptxTempFileSuspendFailures : public ::testing::TestWithParam<bool> {};
 class PptxTempFileRecoveryFailures : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PptxTempFileCompressFailures, EveryEditSurvives) {
-    EditedDeck().Run(false, [](DXmlTempFileManager& m) { return m.Compress(); }, GetParam());
+    EditedDeck().Run(
+        false, [](DXmlTempFileManager& m) { return m.Compress(); }, GetParam());
 }
 
 TEST_P(PptxTempFileBringBackFailures, EveryEditSurvives) {
@@ -922,7 +934,8 @@ TEST_P(PptxTempFileBringBackFailures, EveryEditSurvives) {
 }
 
 TEST_P(PptxTempFileSuspendFailures, EveryEditSurvives) {
-    EditedDeck().Run(false, [](DXmlTempFileManager& m) { return m.Suspend(); }, GetParam());
+    EditedDeck().Run(
+        false, [](DXmlTempFileManager& m) { return m.Suspend(); }, GetParam());
 }
 
 TEST_P(PptxTempFileRecoveryFailures, SourcesStayAndASecondRunBringsEverythingBack) {
@@ -981,8 +994,7 @@ void ExpectEditOnDisk(const Deck& deck, const std::string& edited) {
     std::map<std::string, std::string> archived;
     for (const ArchiveEntry& e : entries)
         archived[e.name] = e.data;
-    const bool copyLoose =
-        testsupport::ReadAll<std::string>(deck / "xmltmp201.zuv") == edited;
+    const bool copyLoose = testsupport::ReadAll<std::string>(deck / "xmltmp201.zuv") == edited;
     EXPECT_TRUE(copyLoose || archived[kSlide1] == edited);
     const bool changeLoose =
         testsupport::ReadAll<std::string>(deck / "xmltmp201.chg") == "the change file";
@@ -1006,8 +1018,7 @@ void KillEachCall(bool archived, const std::function<ResultCode(DXmlTempFileMana
         }
     };
     const int tried = testsupport::KillAtEachCall(
-        setup, [&] { return op(d.deck->m()); },
-        [&](int) { ExpectEditOnDisk(*d.deck, d.edited); });
+        setup, [&] { return op(d.deck->m()); }, [&](int) { ExpectEditOnDisk(*d.deck, d.edited); });
     EXPECT_GT(tried, 10);
     d.deck.reset();
 }

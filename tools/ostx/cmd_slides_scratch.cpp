@@ -24,7 +24,8 @@ std::string Format(const char* format, ...) {
     va_start(args, format);
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    return n < 0 ? std::string() : std::string(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
+    return n < 0 ? std::string()
+                 : std::string(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
 }
 
 const char* StateName(uint16_t state) {
@@ -60,8 +61,8 @@ void PutArchive(std::string* text, const char* name, const bos::ScratchArchive& 
 }
 
 std::string Describe(const bos::ScratchDocument& doc) {
-    std::string text = "document " + (doc.prefix.empty() ? std::string("-") : EscapeName(doc.prefix)) +
-                       "\n";
+    std::string text =
+        "document " + (doc.prefix.empty() ? std::string("-") : EscapeName(doc.prefix)) + "\n";
     const bos::ScratchSavedState& s = doc.savedState;
     if (s.present) {
         text += Format("  saved state: version %u, save state %u, edit offset %u, edit GUID %u, "
