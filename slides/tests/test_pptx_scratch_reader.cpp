@@ -143,6 +143,13 @@ std::string SuspendedFolder(const testsupport::ScopedDir& dir) {
 TEST(PptxScratchReaderCommand, OstxPrintsASuspendedFolderAndRefusesDamagedOnes) {
     testsupport::ScopedDir dir;
     const std::string folder = SuspendedFolder(dir);
+    // What a recovery starts from beside it: the created-part log and a change archive.
+    ASSERT_TRUE(pptx_test_support::WriteZip(folder + "/42insertArchive.zuv",
+                                            {{"ppt/slides/new300.xml", "<p:sld/>", 8}}));
+    ASSERT_TRUE(pptx_test_support::WriteZip(
+        folder + "/42changeArchive.zuv",
+        {{"xmltmp301.chg",
+          Header(260, "ppt/slides/new300.xml") + Record(7, 9, 0, 0, Diff('D', 2, "xy")), 8}}));
     testsupport::RunResult r = testsupport::Run({OSTX_OSTX_PATH, "slides", "scratch", folder}, 60);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string expected =
@@ -156,8 +163,15 @@ TEST(PptxScratchReaderCommand, OstxPrintsASuspendedFolderAndRefusesDamagedOnes) 
     EXPECT_EQ(r.out.substr(0, expected.size()), expected) << r.out;
     EXPECT_NE(r.out.find("    ppt/slides/slide1.xml method 8 size 11 "), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  insertArchive.zuv: none\n  changeArchive.zuv: none\n"),
-              std::string::npos);
+    EXPECT_NE(r.out.find("  insertArchive.zuv: 1 entries\n    ppt/slides/new300.xml method 8 "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  change file changeArchive.zuv: xmltmp301.chg: part "
+                         "ppt/slides/new300.xml, current 260, 1 changes\n"
+                         "    change at 260: id 7 GUID 9\n"
+                         "      D offset 2 length 2\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("  change file archive.zuv: xmltmp200.chg: part ppt/slides/slide1.xml, "
                          "current 260, 1 changes\n"
                          "    change at 260: id 1 GUID 4\n"

@@ -54,15 +54,17 @@ void PutArchive(std::string* text, const char* name, const bos::ScratchArchive& 
     }
     *text += Format("  %s: %zu entries\n", name, archive.entries.size());
     for (const bos::ScratchArchiveEntry& e : archive.entries) {
-        *text += "    " + EscapeName(e.name) +
-                 Format(" method %u size %u compressed %u crc %08x\n", e.method, e.size,
+        *text += "    ";
+        *text += EscapeName(e.name);
+        *text += Format(" method %u size %u compressed %u crc %08x\n", e.method, e.size,
                         e.compressedSize, e.crc);
     }
 }
 
 std::string Describe(const bos::ScratchDocument& doc) {
-    std::string text =
-        "document " + (doc.prefix.empty() ? std::string("-") : EscapeName(doc.prefix)) + "\n";
+    std::string text = "document ";
+    text += doc.prefix.empty() ? std::string("-") : EscapeName(doc.prefix);
+    text += '\n';
     const bos::ScratchSavedState& s = doc.savedState;
     if (s.present) {
         text += Format("  saved state: version %u, save state %u, edit offset %u, edit GUID %u, "
@@ -82,7 +84,11 @@ std::string Describe(const bos::ScratchDocument& doc) {
         for (size_t i = 0; i < doc.entryTable.size(); ++i) {
             const bos::ScratchEntryRecord& r = doc.entryTable[i];
             text += Format("    %zu %s flags %u id %u", i, StateName(r.state), r.flags, r.id);
-            text += r.path.empty() ? "\n" : " " + EscapeName(r.path) + "\n";
+            if (!r.path.empty()) {
+                text += ' ';
+                text += EscapeName(r.path);
+            }
+            text += '\n';
         }
     } else {
         text += "  TempFileCache.zuv: none\n";
@@ -91,8 +97,11 @@ std::string Describe(const bos::ScratchDocument& doc) {
     PutArchive(&text, "insertArchive.zuv", doc.insertArchive);
     PutArchive(&text, "changeArchive.zuv", doc.changeArchive);
     for (const bos::ScratchChangeFile& c : doc.changeFiles) {
-        text += "  change file " + EscapeName(c.name) + ": part " + EscapeName(c.partPath) +
-                Format(", current %u, %zu changes\n", c.current, c.changes.size());
+        text += "  change file ";
+        text += EscapeName(c.name);
+        text += ": part ";
+        text += EscapeName(c.partPath);
+        text += Format(", current %u, %zu changes\n", c.current, c.changes.size());
         for (const bos::ScratchChange& change : c.changes) {
             text += Format("    change at %u: id %u GUID %u\n", change.at, change.id, change.guid);
             for (const bos::ScratchDiff& d : change.diffs)
