@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "slides/ooxml/xml-scratch-reader.h"
+#include "slides/ooxml/xml-temp-file-manager.h"
 
 namespace slides_scratch_cmd {
 
@@ -124,8 +125,15 @@ int RunSlidesScratch(Args& args) {
     const std::string& folder = args[0];
     std::map<std::string, bos::ScratchDocument> documents;
     std::string failed;
-    if (ResultCode rc = bos::ReadScratchFolder(folder, &documents, &failed))
-        return FailCode(failed.empty() ? folder : folder + "/" + EscapeName(failed), rc);
+    if (ResultCode rc = bos::ReadScratchFolder(folder, &documents, &failed)) {
+        const std::string subject = failed.empty() ? folder : folder + "/" + EscapeName(failed);
+        // The package model's own code for a damaged working file has no words in core's table.
+        if (rc == bos::kErrPptxMalformedScratch)
+            return Fail(subject, Format("damaged: not what the working-file manager writes "
+                                        "(0x%08X)",
+                                        unsigned(rc)));
+        return FailCode(subject, rc);
+    }
     std::string text;
     for (const auto& [prefix, doc] : documents)
         text += Describe(doc);
