@@ -902,12 +902,18 @@ struct EditedDeck {
             ASSERT_EQ(deck->m().Compress(), kResultOk);
     }
     /// Every call of `op` failed in turn, once or for good: each edit must survive.
+    /// Every call of `op` failed in turn, once or for good: each edit must survive, and a run
+    /// that reports success must have done its work (`done`).
     void Run(bool archiveSlide1, const std::function<ResultCode(DXmlTempFileManager&)>& op,
-             bool persistent) {
+             bool persistent, const std::function<void(Deck&)>& done) {
         testsupport::FailEachCallOptions options;
         options.persistent = persistent;
         testsupport::FailEachCall([&] { Setup(archiveSlide1); }, [&] { return op(deck->m()); },
-                                  [&](int, ResultCode) { ExpectEditSurvives(*deck, edited); },
+                                  [&](int, ResultCode rc) {
+                                      if (rc == kResultOk)
+                                          done(*deck);
+                                      ExpectEditSurvives(*deck, edited);
+                                  },
                                   options);
         deck.reset();
     }
@@ -918,9 +924,21 @@ class PptxTempFileBringBackFailures : public ::testing::TestWithParam<bool> {};
 class PptxTempFileSuspendFailures : public ::testing::TestWithParam<bool> {};
 class PptxTempFileRecoveryFailures : public ::testing::TestWithParam<bool> {};
 
+std::map<std::string, std::string> ArchivedOf(const Deck& deck) {
+    std::map<std::string, std::string> archived;
+    for (const ArchiveEntry& e : deck.Archive())
+        archived[e.name] = e.data;
+    return archived;
+}
+
 TEST_P(PptxTempFileCompressFailures, EveryEditSurvives) {
     EditedDeck().Run(
-        false, [](DXmlTempFileManager& m) { return m.Compress(); }, GetParam());
+        false, [](DXmlTempFileManager& m) { return m.Compress(); }, GetParam(),
+        [](Deck& deck) {
+            EXPECT_EQ(deck.m().GetEntry(1)->state, DXmlTempFileManager::kArchived);
+            EXPECT_TRUE(ArchivedOf(deck)[kSlide1] == "EDIT" + SlideXml(1));
+            EXPECT_EQ(ArchivedOf(deck)["xmltmp201.chg"], "the change file");
+        });
 }
 
 TEST_P(PptxTempFileBringBackFailures, EveryEditSurvives) {
@@ -930,12 +948,18 @@ TEST_P(PptxTempFileBringBackFailures, EveryEditSurvives) {
             bos::DXmlStream* back = nullptr;
             return m.GetTempFile(kSlide1, 1, &back);
         },
-        GetParam());
+        GetParam(),
+        [](Deck& deck) {
+            EXPECT_EQ(deck.m().GetEntry(1)->state, DXmlTempFileManager::kInUse);
+            EXPECT_EQ(ArchivedOf(deck).count(kSlide1), 0u);
+            EXPECT_EQ(ArchivedOf(deck).count("xmltmp201.chg"), 0u);
+        });
 }
 
 TEST_P(PptxTempFileSuspendFailures, EveryEditSurvives) {
     EditedDeck().Run(
-        false, [](DXmlTempFileManager& m) { return m.Suspend(); }, GetParam());
+        false, [](DXmlTempFileManager& m) { return m.Suspend(); }, GetParam(),
+        [](Deck& deck) { EXPECT_TRUE(deck.Exists(bos::kXmlTempFileCacheName)); });
 }
 
 TEST_P(PptxTempFileRecoveryFailures, SourcesStayAndASecondRunBringsEverythingBack) {
