@@ -68,8 +68,9 @@ TEST(PptxScratchReader, ChangeFiles) {
         EXPECT_EQ(bos::ParseScratchChangeFile(reinterpret_cast<const uint8_t*>(c.bytes.data()),
                                               c.bytes.size(), &file),
                   c.rc);
-        if (c.rc == kResultOk)
+        if (c.rc == kResultOk) {
             EXPECT_EQ(file.changes.size(), c.changes);
+        }
     }
     bos::ScratchChangeFile file;
     const std::string two = Header(306, "ppt/x.xml") + linked + second;

@@ -825,8 +825,9 @@ TEST(PptxTempFileManager, RecoveryArchiveCases) {
         ASSERT_EQ(changeArchive.Init((deck / bos::kXmlChangeArchiveName).c_str()), kResultOk);
         EXPECT_EQ(deck.m().StartRecovery(&changeArchive), c.rc);
         ASSERT_EQ(deck.m().GetRecoveryRecords().size(), c.records);
-        if (c.records)
+        if (c.records) {
             EXPECT_EQ(deck.m().GetRecoveryRecords()[0].partPath.size(), c.pathLength);
+        }
         deck.m().FinishRecovery();
     }
 }
@@ -863,8 +864,9 @@ void ExpectEditSurvives(Deck& deck, const std::string& edited) {
     EXPECT_TRUE(opens || std::filesystem::file_size(deck / bos::kXmlArchiveName) == 0);
     // Whatever the failure left in use is let go first, as the data objects would be.
     for (uint32_t i = 0; i < deck.m().GetEntryCount(); ++i) {
-        if (deck.m().GetEntry(i)->state == DXmlTempFileManager::kInUse)
+        if (deck.m().GetEntry(i)->state == DXmlTempFileManager::kInUse) {
             ASSERT_EQ(deck.m().ReleaseFile(deck.m().GetEntry(i)->stream), kResultOk);
+        }
     }
     ASSERT_EQ(deck.m().Suspend(), kResultOk);
     ASSERT_TRUE(deck.s->Reopen());
@@ -898,8 +900,9 @@ struct EditedDeck {
         ASSERT_EQ(deck->m().CreateChangeFile(stream, &change), kResultOk);
         ASSERT_EQ(change->Write(15, "the change file"), kResultOk);
         ASSERT_EQ(deck->m().ReleaseFile(stream), kResultOk);
-        if (archiveSlide1)
+        if (archiveSlide1) {
             ASSERT_EQ(deck->m().Compress(), kResultOk);
+        }
     }
     /// Every call of `op` failed in turn, once or for good: each edit must survive.
     /// Every call of `op` failed in turn, once or for good: each edit must survive, and a run
@@ -1035,10 +1038,12 @@ void KillEachCall(bool archived, const std::function<ResultCode(DXmlTempFileMana
         // What the parent wrote must be on disk before the child starts.
         for (uint32_t i = 0; i < d.deck->m().GetEntryCount(); ++i) {
             const DXmlTempFileManager::CacheEntry* e = d.deck->m().GetEntry(i);
-            if (e->stream)
+            if (e->stream) {
                 ASSERT_EQ(static_cast<bos::DXmlEditStream*>(e->stream)->Sync(), kResultOk);
-            if (e->changeFile)
+            }
+            if (e->changeFile) {
                 ASSERT_EQ(e->changeFile->Sync(), kResultOk);
+            }
         }
     };
     const int tried = testsupport::KillAtEachCall(
