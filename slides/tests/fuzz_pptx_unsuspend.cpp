@@ -1,15 +1,18 @@
 // Fuzz target: a suspended presentation's entry table ("TempFileCache.zuv") of arbitrary bytes,
 // taken up by the working-file manager over a small package and an archive holding an edited
 // slide and its change file; every restored entry is then asked for, released, compressed,
-// and the presentation suspended again.
+// and the presentation suspended again. The same bytes go through the scratch folder reader's
+// parsers of entry tables, change files and saved states.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "pptx_test_fakes.h"
+#include "slides/ooxml/xml-scratch-reader.h"
 #include "slides/ooxml/xml-stream.h"
 #include "slides/ooxml/xml-temp-file-manager.h"
 
@@ -27,6 +30,14 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void Run(const std::string& folder, const uint8_t* data, size_t size) {
+    {
+        std::vector<bos::ScratchEntryRecord> records;
+        bos::ScratchChangeFile change;
+        bos::ScratchSavedState saved;
+        (void)bos::ParseScratchEntryTable(data, size, &records);
+        (void)bos::ParseScratchChangeFile(data, size, &change);
+        (void)bos::ParseScratchSavedState(data, size, &saved);
+    }
     const std::string package = folder + "/deck.pptx";
     if (!pptx_test_support::WriteZip(package, {{"ppt/slides/slide1.xml", "<p:sld/>", 8},
                                                {"ppt/slides/slide2.xml", "<p:sld>2</p:sld>", 0}}))
