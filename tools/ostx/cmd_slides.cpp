@@ -21,6 +21,8 @@
 #include "graphics/font-manager-quartz.h"
 #include "slides/engine/sgw-engine.h"
 
+int RunSlidesScratch(Args& args); // cmd_slides_scratch.cpp
+
 namespace ostx_slides {
 
 namespace bos = Brommel_Ostrane_Stagewell;
@@ -418,6 +420,11 @@ const Verb kSlidesVerbs[] = {
      "a presentation suspended into DIR taken up again (or its interrupted edits recovered, or "
      "the suspended edits abandoned), the script's lines run on it, then its state printed",
      RunSlidesResume, nullptr},
+    {"scratch", "DIR",
+     "a scratch folder's package working files per document prefix: saved state, the suspended "
+     "entry table, the entries of archive.zuv, insertArchive.zuv and changeArchive.zuv, and each "
+     "change file's part path and change records (ID, GUID, diffs with kind, offset and length)",
+     RunSlidesScratch, nullptr},
 };
 
 } // namespace slides_cmd
