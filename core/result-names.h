@@ -29,6 +29,8 @@ constexpr const char kWordBinding[] = "word-processing binding";
 constexpr const char kWordPackage[] = "word-processing package";
 constexpr const char kWordModule[] = "word-processing module";
 constexpr const char kSheetModule[] = "spreadsheet module";
+constexpr const char kPresentationEngine[] = "presentation engine";
+constexpr const char kNewPresentation[] = "new presentation";
 
 // Contexts: what a caller was doing (the `place` argument of the functions below).
 constexpr const char kWordDocument[] = "word document"; ///< opening a .doc through the model

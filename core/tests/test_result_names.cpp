@@ -26,7 +26,7 @@ std::map<std::string, ResultCode> DeclaredCodes() {
     const fs::path root = OSTX_SOURCE_DIR;
     const std::regex decl(R"(constexpr\s+ResultCode\s+(\w+)\s*=\s*(0x[0-9A-Fa-f]+)\s*;)");
     std::map<std::string, ResultCode> codes;
-    for (const char* folder : {"core", "graphics", "wordproc", "sheet"}) {
+    for (const char* folder : {"core", "graphics", "wordproc", "sheet", "slides/engine"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             if (entry.path().extension() != ".h" ||
                 entry.path().string().find("/tests/") != std::string::npos)

@@ -47,6 +47,8 @@ const Verb kCommands[] = {
      PptVerbs},
     {"pptx", "", "what the presentation package's part classes read of packages", nullptr,
      PptxVerbs},
+    {"slides", "", "presentations of both formats through the presentation engine's interface",
+     nullptr, SlidesVerbs},
 };
 
 const Verb* FindVerb(std::span<const Verb> table, std::string_view name) {

@@ -194,6 +194,8 @@ std::span<const Verb> DocxVerbs();
 /// ostx pptx part | rels: a presentation package's parts through read-only part streams, and
 /// its relationships as the relationship part reads them.
 std::span<const Verb> PptxVerbs();
+/// ostx slides (cmd_slides*.cpp).
+std::span<const Verb> SlidesVerbs();
 
 /// ostx wpstore VIEW FILE: what the word-processing store reads from a binary Word document
 /// (the FIB, the text, the plexes, the formatting, the references), one view each. --batch

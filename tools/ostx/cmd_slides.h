@@ -1,0 +1,54 @@
+// ostx slides: presentations (.ppt, .pps, .pptx, .ppsx, .pptm) through the presentation engine's
+// module interface, as the screen drives it. Shared by the verbs of cmd_slides*.cpp.
+#pragma once
+
+#include <string>
+
+#include "cli.h"
+#include "core/result.h"
+#include "slides/engine/sgw.h"
+
+namespace ostx_slides {
+
+/// Width and height of the canvases attached to the outline and notes views.
+constexpr int kViewWidth = 1024;
+constexpr int kViewHeight = 768;
+
+/// One engine instance with its own scratch folder (a unique one, or `folder` when given),
+/// released on every way out. Open reports the failure with the file's name.
+class SlidesEngine {
+public:
+    SlidesEngine() = default;
+    SlidesEngine(const SlidesEngine&) = delete;
+    SlidesEngine& operator=(const SlidesEngine&) = delete;
+    ~SlidesEngine();
+
+    /// 0, or the exit status after reporting what failed.
+    int Create(const std::string& folder = std::string());
+    /// Opens `path` (checked to be a regular file first). 0 or the exit status.
+    int Open(const std::string& path, sgw_file_format_type* format = nullptr);
+    /// Attaches canvases of kViewWidth x kViewHeight to the outline and notes views, as the
+    /// screen does after an open, so the document counts as open for editing and suspend.
+    OSTX_NODISCARD ResultCode AttachViews();
+    sgw_file* Handle() { return m_file; }
+
+private:
+    sgw_file* m_file = nullptr;
+    void* m_canvases[2] = {};
+};
+
+/// UTF-8 to zero-terminated UTF-16, and back (lone surrogates as U+FFFD).
+std::u16string ToUtf16(const std::string& text);
+std::string ToUtf8(const uint16_t* text, size_t length);
+/// A text as printed on one line: control characters (a paragraph's vertical tab) escaped.
+std::string Printable(const std::string& utf8);
+
+int RunSlidesInfo(Args& args);
+int RunSlidesOutline(Args& args);
+int RunSlidesNotes(Args& args);
+int RunSlidesText(Args& args);
+int RunSlidesNew(Args& args);
+int RunSlidesEdit(Args& args);
+int RunSlidesResume(Args& args);
+
+} // namespace ostx_slides
