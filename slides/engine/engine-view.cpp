@@ -255,7 +255,8 @@ ResultCode DEngineView::HandleCursorChangeMessage(DCursorChangeMessage* message)
     IPresEditView* view = ViewFor(message->block);
     if (!view)
         return kResultOk;
-    return view->UpdateAfterCursorChange(PptOffset{message->slide, message->block, message->offset});
+    return view->UpdateAfterCursorChange(
+        PptOffset{message->slide, message->block, message->offset});
 }
 
 // ---- forwarded operations, each inside a bracket
@@ -298,8 +299,8 @@ ResultCode DEngineView::MouseDown(uint32_t button, uint32_t taps, uint32_t flags
     return EndBracket(m_view->MouseDown(button, taps, flags, point, handled));
 }
 
-ResultCode DEngineView::MouseUp(uint32_t button, uint32_t taps, uint32_t flags,
-                                const DPoint& point, bool* handled) {
+ResultCode DEngineView::MouseUp(uint32_t button, uint32_t taps, uint32_t flags, const DPoint& point,
+                                bool* handled) {
     if (!m_view)
         return kErrMissingObject;
     BeginMessageQueueProcessing();
@@ -396,7 +397,9 @@ unsigned DEngineView::GetCurrentSlideIndex() {
     return m_view ? m_view->GetCurrentSlideIndex() : 0xFFFFFFFFu;
 }
 
-IActiveCursor* DEngineView::GetCursor() { return m_view ? m_view->GetCursor() : nullptr; }
+IActiveCursor* DEngineView::GetCursor() {
+    return m_view ? m_view->GetCursor() : nullptr;
+}
 
 ResultCode DEngineView::SuspendView(DPresViewState* state) {
     if (!state || !m_view)

@@ -69,12 +69,11 @@ public:
     OSTX_NODISCARD virtual ResultCode RunScrollTest() = 0;
     OSTX_NODISCARD virtual ResultCode MoveInsertionPoint(uint32_t direction, uint32_t flags) = 0;
     OSTX_NODISCARD virtual ResultCode ShowSelection(const ShowSelectionParams& params) = 0;
-    OSTX_NODISCARD virtual ResultCode ShowCharOffsetSelection(PptCharOffsetSelection range,
-                                                              const ShowSelectionParams& params) = 0;
+    OSTX_NODISCARD virtual ResultCode
+    ShowCharOffsetSelection(PptCharOffsetSelection range, const ShowSelectionParams& params) = 0;
     OSTX_NODISCARD virtual ResultCode GetSelectionRegion(DRect** rects, unsigned* count) = 0;
-    OSTX_NODISCARD virtual ResultCode GetCharOffsetSelectionRegion(PptCharOffsetSelection range,
-                                                                   DRect** rects,
-                                                                   unsigned* count) = 0;
+    OSTX_NODISCARD virtual ResultCode
+    GetCharOffsetSelectionRegion(PptCharOffsetSelection range, DRect** rects, unsigned* count) = 0;
     OSTX_NODISCARD virtual ResultCode RedrawDocumentAfterDataChange() = 0;
     OSTX_NODISCARD virtual ResultCode
     UpdateAfterDataChange(DPowerPointDataChangeMessage* message) = 0;
