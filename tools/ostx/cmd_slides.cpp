@@ -304,8 +304,16 @@ int Text(const std::string& path, sgw_view_mode view, ByteSink* out) {
         return FailCode(path, rc, nullptr, "character count");
     std::vector<uint16_t> buffer(count + 1u, 0);
     uint32_t copied = 0;
-    if (ResultCode rc = sgw_file_get_plain_text(file, view, 0, buffer.data(), count + 1u, &copied))
-        return FailCode(path, rc, nullptr, "text");
+    // Each call copies from one text block at most: ask again from where the last one ended.
+    while (copied < count) {
+        uint32_t got = 0;
+        if (ResultCode rc = sgw_file_get_plain_text(file, view, copied, buffer.data() + copied,
+                                                    count - copied, &got))
+            return FailCode(path, rc, nullptr, "text");
+        if (got == 0)
+            break;
+        copied += got;
+    }
     std::string text = ToUtf8(buffer.data(), std::min(copied, count));
     for (char& c : text)
         if (c == '\r' || c == '\v')
@@ -398,6 +406,10 @@ const Verb kSlidesVerbs[] = {
      "a presentation suspended into DIR taken up again (or its interrupted edits recovered, or "
      "the suspended edits abandoned), the script's lines run on it, then its state printed",
      RunSlidesResume, nullptr},
+    {"lines", "FILE... [--view outline|notes] [--slide N] [--width PX] [--dpi N]",
+     "the view's lines as its layout composes them, without drawing: start, end and height, the "
+     "slide number, bullet and block marker of a paragraph's first line, and the line's text",
+     RunSlidesLines, nullptr},
 };
 
 } // namespace slides_cmd
