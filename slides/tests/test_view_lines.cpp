@@ -6,8 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "slides/binary/flatteners.h"
+#include "slides/binary/ppt-messages.h"
 #include "slides/engine/line-manager.h"
 #include "slides/engine/view-utils.h"
+#include "test_model_base_fake.h"
 
 namespace view_lines_test {
 
@@ -281,6 +284,80 @@ TEST(ViewGeometry, AFullRegionIsLeftAsItWas) {
     EXPECT_EQ(region, before);
     EXPECT_EQ(region[count - 1].x, last.x);
     delete[] region;
+}
+
+// A flattening of a fake model's blocks, one character block per text block.
+class BlockFlattener : public bos::DCharacterBlockFlattener {
+public:
+    BlockFlattener() : DCharacterBlockFlattener(bos::kPptOutlineFlattener) {}
+    ResultCode Add(uint16_t slide, uint16_t block, uint32_t length) {
+        return AddToList(256u + slide, slide, block, bos::kViewUnknown, length);
+    }
+    ResultCode Initialize(bos::IDataProvider*) override { return kResultOk; }
+    ResultCode InitializeBruteForce(bos::IDataProvider*) override { return kResultOk; }
+    ResultCode MapCharOffsetToParaStartOffset(uint32_t, uint32_t*) override {
+        return bos::kErrPptFlattenerNoParagraphs;
+    }
+};
+
+TEST(ViewGeometry, FlattenedDataChange) {
+    struct Case {
+        const char* what;
+        uint32_t oldStart, oldEnd, newStart, newEnd, lengthChange;
+        bos::FlattenedDataChange want;
+    } cases[] = {
+        // The body (flat 6..10 before, 6..12 after) got two characters at 2.
+        {"a range the flattener agrees with", 2, 2, 2, 4, 2, {8, 8, 8, 10, 2, 0}},
+        {"a length change the flattener disagrees with: the whole block",
+         2,
+         2,
+         2,
+         4,
+         3,
+         {6, 9, 6, 11, 2, 0}},
+        {"no range: the whole block, ends inclusive",
+         0x7FFF7FFF,
+         0x7FFF7FFF,
+         0x7FFF7FFF,
+         0x7FFF7FFF,
+         0x7FFF7FFF,
+         {6, 9, 6, 11, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        slides_fake::FakeModel model;
+        model.slides.resize(1);
+        model.slides[0].blocks = {{bos::kPptTextTitle, u"Hello", 0}, {1, u"abXYc", 0}};
+        auto* flattener = new BlockFlattener();
+        ASSERT_EQ(flattener->Add(0, 0, 5), kResultOk);
+        ASSERT_EQ(flattener->Add(0, 1, 3), kResultOk); // "abc" before the edit
+        auto* message = new bos::DPowerPointDataChangeMessage();
+        message->slide = 0;
+        message->block = 1;
+        message->oldStart = c.oldStart;
+        message->oldEnd = c.oldEnd;
+        message->newStart = c.newStart;
+        message->newEnd = c.newEnd;
+        message->lengthChange = c.lengthChange;
+        message->flags = 0x100; // only the low byte is the flag
+        bos::FlattenedDataChange got{};
+        ASSERT_EQ(
+            bos::UpdateFlattenerAndCreateFlattenedDataChange(&model, flattener, message, &got),
+            kResultOk);
+        EXPECT_EQ(got.oldStart, c.want.oldStart);
+        EXPECT_EQ(got.oldEnd, c.want.oldEnd);
+        EXPECT_EQ(got.newStart, c.want.newStart);
+        EXPECT_EQ(got.newEnd, c.want.newEnd);
+        EXPECT_EQ(got.delta, c.want.delta);
+        EXPECT_EQ(got.flag, 0);
+        uint32_t end = 0;
+        ASSERT_EQ(flattener->GetEndCharOffset(&end), kResultOk);
+        EXPECT_EQ(end, 12u);
+        EXPECT_EQ(bos::UpdateFlattenerAndCreateFlattenedDataChange(&model, nullptr, message, &got),
+                  bos::kErrViewBadArgument);
+        message->Release();
+        flattener->Release();
+    }
 }
 
 } // namespace view_lines_test
