@@ -26,4 +26,12 @@ OSTX_NODISCARD ResultCode ComposeViewLines(IRenderDomain* domain, IRenderCanvas*
                                            int32_t width, int32_t margin,
                                            std::vector<ComposedLine>* lines);
 
+/// Lays out and draws one screen from scratch: the area is erased, then lines from `top` are
+/// drawn into the off-screen window from the area's top down until it is full or the text ends,
+/// the first with its `topLinePixels` cut off above. The lines drawn are given when asked.
+OSTX_NODISCARD ResultCode DrawViewScreen(IRenderDomain* domain, IRenderCanvas* canvas,
+                                         const DRect& area, int32_t margin, uint32_t top,
+                                         int32_t topLinePixels, bool drawSelection,
+                                         std::vector<ComposedLine>* drawn);
+
 } // namespace Brommel_Ostrane_Stagewell
