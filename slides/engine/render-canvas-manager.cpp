@@ -18,7 +18,8 @@ constexpr DRGBValue kBlack{0, 0, 0, 0};
 
 const RenderMetrics& DCanvasRenderCanvas::GetMetrics() const {
     const PptResolutionMetrics& m = m_manager->GetMetrics();
-    m_metrics = RenderMetrics{m.unit, m.lineHeight, m.indentUnit, m.inchWidth, m.tabInterval};
+    m_metrics =
+        RenderMetrics{m.unit, m.lineHeight, m.indentUnit, m.inchWidth, m.tabInterval, m.margin};
     return m_metrics;
 }
 

@@ -23,6 +23,7 @@ struct RenderMetrics {
     int32_t indentUnit;  ///< a third of the width of "W" in the default font
     int32_t oneInch;     ///< 1440 twips
     int32_t tabInterval; ///< 720 twips
+    int32_t margin;      ///< the views' left and right margins
 };
 
 class IRenderCanvas {

@@ -185,4 +185,16 @@ ResultCode FlattenerRenderDomain::GetSelection(uint32_t* start, uint32_t* end) {
     return kResultOk;
 }
 
+ResultCode FlattenerRenderDomain::GetSafeStart(uint32_t offset, uint32_t* start) {
+    if (!start)
+        return kErrViewBadArgument;
+    const ResultCode rc = m_flattener->MapCharOffsetToParaStartOffset(offset, start);
+    if (rc != kErrPptFlattenerNoParagraphs)
+        return rc;
+    RenderBlock block{};
+    OSTX_TRY(GetBlock(offset, &block));
+    *start = block.start;
+    return kResultOk;
+}
+
 } // namespace Brommel_Ostrane_Stagewell

@@ -44,6 +44,9 @@ public:
     /// The model's selection in flat offsets of this text (start <= end), or kViewUnknown
     /// twice when it lies elsewhere.
     OSTX_NODISCARD virtual ResultCode GetSelection(uint32_t* start, uint32_t* end) = 0;
+    /// A safe start to compose lines from for `offset`: its paragraph's start, or its block's
+    /// when the paragraph is not known.
+    OSTX_NODISCARD virtual ResultCode GetSafeStart(uint32_t offset, uint32_t* start) = 0;
 };
 
 /// The domain of a model's outline or notes flattener. Block texts are read from the slides
@@ -61,6 +64,7 @@ public:
                                         std::u16string* text, bool* symbol) override;
     OSTX_NODISCARD ResultCode HasNote(uint16_t slide, bool* has) override;
     OSTX_NODISCARD ResultCode GetSelection(uint32_t* start, uint32_t* end) override;
+    OSTX_NODISCARD ResultCode GetSafeStart(uint32_t offset, uint32_t* start) override;
     /// Forget the kept block text (after an edit).
     void Invalidate() { m_cachedStart = 0x7FFF7FFF; }
 

@@ -27,7 +27,7 @@ public:
         std::u16string text;
         bool selected;
     };
-    bos::RenderMetrics metrics{1, 14, 4, 96, 26};
+    bos::RenderMetrics metrics{1, 14, 4, 96, 26, 5};
     uint32_t charset = 1, size = 10, style = 0;
     std::vector<Op> ops;
 
@@ -195,6 +195,19 @@ public:
     ResultCode GetSelection(uint32_t* start, uint32_t* end) override {
         *start = selStart;
         *end = selEnd;
+        return kResultOk;
+    }
+    int safeStartCalls = 0;
+    /// The start of the offset's paragraph.
+    ResultCode GetSafeStart(uint32_t offset, uint32_t* start) override {
+        ++safeStartCalls;
+        const FakeBlock* b = nullptr;
+        uint32_t blockStart = 0;
+        OSTX_TRY(Find(offset, &b, &blockStart));
+        uint32_t at = offset;
+        while (at > blockStart && b->text[at - 1 - blockStart] != u'\r')
+            --at;
+        *start = at;
         return kResultOk;
     }
 };

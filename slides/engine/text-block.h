@@ -1,0 +1,68 @@
+// The leaf of the outline and notes views' block tree: one text block of a slide, or a slide's
+// notes. It keeps a window of its lines in a line store, composed on demand from safe starts
+// (paragraph starts) by the view's render engine, and answers heights from them.
+#pragma once
+
+#include <cstdint>
+
+#include "slides/engine/cursor.h"
+#include "slides/engine/line-manager.h"
+#include "slides/engine/render-engine.h"
+#include "slides/engine/view-block.h"
+
+namespace Brommel_Ostrane_Stagewell {
+
+/// How far from the stored lines a request may lie and still be composed onto them; beyond it
+/// the store starts again from the request's safe start.
+constexpr uint32_t kLineStoreReach = 1500;
+
+class DTextBlock : public DViewBlock, public ICursorHelper {
+public:
+    /// `domain` is the text the view's flattener lays out.
+    explicit DTextBlock(IRenderDomain* domain) : m_domain(domain) {}
+    ~DTextBlock() override;
+
+    OSTX_NODISCARD ResultCode Init(uint32_t start, uint32_t end, int32_t width,
+                                   int32_t documentHeight, uint32_t flags, ViewHelpers* helpers,
+                                   IRenderCanvas* canvas, IMidBlockShifter* parent,
+                                   DPowerPointFlattener* flattener, IParentWindow* window) override;
+    /// Moves the on-screen border as far as the block allows (top down at most the height, up
+    /// at most the pixels above; bottom up at most the height).
+    OSTX_NODISCARD ResultCode ShiftOnscreenBorder(uint32_t border, int32_t* amount) override;
+    void ShiftCharacterRange(int32_t delta) override;
+    int32_t GetDocHeight() const override {
+        return m_heightKnown ? m_documentHeight : int32_t(kViewUnknown);
+    }
+
+    /// The line holding `offset` (with `atEnd`, the block's end stands for its last
+    /// character), composing and storing lines as needed; kErrViewNoSuchLine outside the block.
+    OSTX_NODISCARD ResultCode PrepareLineManager(uint32_t offset, bool atEnd, DLineInfo* line);
+    OSTX_NODISCARD ResultCode ForceGetPrevLineInfo(DLineInfo* line);
+    OSTX_NODISCARD ResultCode ForceGetNextLineInfo(DLineInfo* line);
+    /// Heights of the lines from the one holding `from` through the one holding to - 1; with a
+    /// limit other than kViewUnknown, kViewUnknown as soon as the sum passes it.
+    OSTX_NODISCARD ResultCode CalculateHeightFromCharOffsets(uint32_t from, uint32_t to,
+                                                             uint32_t limit, uint32_t* height);
+    OSTX_NODISCARD ResultCode CalculateDocHeight(uint32_t* height, uint32_t limit);
+    /// Whether document y lies inside the block's content.
+    OSTX_NODISCARD ResultCode PrepareBlockAtVerticalLocation(int32_t y, bool* found);
+
+    // ICursorHelper
+    OSTX_NODISCARD ResultCode EraseCursor(const DRect& rect) override;
+    void GetBoundingRect(DRect* rect) override;
+
+    DLineManager* GetLineStore() { return m_lines; }
+    bool IsHeightKnown() const { return m_heightKnown; }
+
+private:
+    RenderSettings Settings(uint32_t start) const;
+    /// Composes from `from` and stores lines until the one holding `target` (or the block's
+    /// end) is stored.
+    OSTX_NODISCARD ResultCode ComposeInto(DLineManager* store, uint32_t from, uint32_t target);
+
+    IRenderDomain* m_domain;
+    DLineManager* m_lines = nullptr;
+    bool m_heightKnown = false;
+};
+
+} // namespace Brommel_Ostrane_Stagewell
