@@ -171,6 +171,95 @@ ResultCode DTextBlock::PrepareBlockAtVerticalLocation(int32_t y, bool* found) {
     return kResultOk;
 }
 
+ResultCode DTextBlock::SetLocation(const BlockLocation& onscreen, const BlockLocation& offscreen) {
+    OSTX_TRY(DViewBlock::SetLocation(onscreen, offscreen));
+    const int32_t unknown = int32_t(kViewUnknown);
+    uint32_t top = m_onscreen.topOffset;
+    int32_t hidden = m_onscreen.topLinePixels;
+    DLineInfo line{};
+    if (top == kViewUnknown && m_onscreen.pixelsAbove == 0) {
+        top = m_start;
+        hidden = 0;
+    } else if (top == kViewUnknown && m_onscreen.pixelsAbove == unknown) {
+        // Entered from below: the last line, wholly above the top edge.
+        OSTX_TRY(PrepareLineManager(m_end, true, &line));
+        top = line.start;
+        hidden = int32_t(line.height);
+    } else if (top == kViewUnknown) {
+        OSTX_TRY(PrepareLineManager(m_start, false, &line));
+        int64_t above = m_onscreen.pixelsAbove;
+        for (;;) {
+            if (above < int64_t(line.height)) {
+                top = line.start;
+                hidden = int32_t(above);
+                break;
+            }
+            above -= line.height;
+            const ResultCode rc = ForceGetNextLineInfo(&line);
+            if (rc == kErrViewNoSuchLine) {
+                // The content is shorter than the pixels above: its height is known now.
+                m_documentHeight = m_onscreen.pixelsAbove - int32_t(above);
+                m_heightKnown = true;
+                break;
+            }
+            OSTX_TRY(rc);
+        }
+    } else {
+        OSTX_TRY(PrepareLineManager(top, true, &line));
+        top = line.start;
+        hidden = std::clamp(hidden == unknown ? 0 : hidden, 0, int32_t(line.height) - 1);
+    }
+    for (BlockLocation* l : {&m_onscreen, &m_offscreen}) {
+        l->topOffset = top;
+        l->topLinePixels = top == kViewUnknown ? unknown : hidden;
+    }
+    m_band = DRect{m_offscreen.x, m_offscreen.y, m_width, 0};
+    m_lines->SetOnScreenLines(kViewUnknown, kViewUnknown);
+    return kResultOk;
+}
+
+ResultCode DTextBlock::DrawVisibleLines() {
+    const uint32_t top = m_onscreen.topOffset;
+    if (top == kViewUnknown || m_onscreen.height <= 0)
+        return kResultOk;
+    DLineInfo line{};
+    OSTX_TRY(PrepareLineManager(top, false, &line));
+    int32_t hidden = m_onscreen.topLinePixels;
+    int32_t y = 0;
+    uint32_t first = kViewUnknown, last = kViewUnknown;
+    for (;;) {
+        const int32_t visible = std::min(int32_t(line.height) - hidden, m_onscreen.height - y);
+        if (visible > 0) {
+            const DRect screen{m_onscreen.x, m_onscreen.y + y, m_width, visible};
+            const DRect band{m_offscreen.x, m_offscreen.y + y, m_width, visible};
+            const DrawSettings draw{screen, band, 0, hidden, true};
+            uint32_t lineEnd = 0;
+            int32_t height = 0;
+            OSTX_TRY(m_helpers->renderEngine->RenderLineOfText(Settings(line.start), &lineEnd,
+                                                               &height, &draw));
+            y += visible;
+            if (first == kViewUnknown)
+                first = line.index;
+            last = line.index;
+        }
+        hidden = 0;
+        if (y >= m_onscreen.height)
+            break;
+        const ResultCode rc = ForceGetNextLineInfo(&line);
+        if (rc == kErrViewNoSuchLine)
+            break;
+        OSTX_TRY(rc);
+    }
+    // Lines composed while drawing may have shifted the store's indices: find them again.
+    if (first != kViewUnknown) {
+        first = m_lines->GetLineIdxOfChar(top);
+        last = m_lines->GetLineIdxOfChar(line.start);
+    }
+    m_lines->SetOnScreenLines(first, last);
+    m_band = DRect{m_offscreen.x, m_offscreen.y, m_width, y};
+    return kResultOk;
+}
+
 ResultCode DTextBlock::ShiftOnscreenBorder(uint32_t border, int32_t* amount) {
     if (!amount || (border != kBorderTop && border != kBorderBottom))
         return kErrViewBadArgument;

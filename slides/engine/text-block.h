@@ -26,6 +26,14 @@ public:
                                    int32_t documentHeight, uint32_t flags, ViewHelpers* helpers,
                                    IRenderCanvas* canvas, IMidBlockShifter* parent,
                                    DPowerPointFlattener* flattener, IParentWindow* window) override;
+    /// Places the block and finds its top line: its start (pixels above 0), its last line
+    /// hidden above (entered from below: top offset and pixels above unknown), the line at the
+    /// pixels above, or the given top offset (its hidden pixels kept inside the line).
+    OSTX_NODISCARD ResultCode SetLocation(const BlockLocation& onscreen,
+                                          const BlockLocation& offscreen) override;
+    /// Draws the block's lines from its top line down through its visible height, through the
+    /// off-screen band to the screen, and records the lines on screen.
+    OSTX_NODISCARD ResultCode DrawVisibleLines();
     /// Moves the on-screen border as far as the block allows (top down at most the height, up
     /// at most the pixels above; bottom up at most the height).
     OSTX_NODISCARD ResultCode ShiftOnscreenBorder(uint32_t border, int32_t* amount) override;
@@ -62,6 +70,7 @@ private:
 
     IRenderDomain* m_domain;
     DLineManager* m_lines = nullptr;
+    DRect m_band{0, 0, 0, 0};
     bool m_heightKnown = false;
 };
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "render_fakes.h"
 #include "slides/engine/platform-services.h"
 #include "slides/engine/render-engine.h"
 #include "slides/engine/text-block.h"
+#include "slides/engine/view-lines.h"
 #include "testsupport/scoped-dir.h"
 
 namespace text_block_test {
@@ -104,6 +106,81 @@ TEST_F(TextBlock, Heights) {
     EXPECT_TRUE(found);
     ASSERT_EQ(block.PrepareBlockAtVerticalLocation(840, &found), kResultOk);
     EXPECT_FALSE(found);
+}
+
+} // namespace text_block_test
+
+namespace text_block_test {
+
+/// What a canvas was asked to draw, as comparable rows.
+std::vector<std::string> Drawn(const render_fakes::FakeCanvas& canvas) {
+    std::vector<std::string> rows;
+    for (const auto& op : canvas.ops) {
+        if (op.what != "text" && op.what != "selection" && op.what != "box")
+            continue;
+        std::string text;
+        for (char16_t c : op.text)
+            text += c < 128 ? char(c) : '?';
+        rows.push_back(op.what + " " + std::to_string(op.rect.x) + "," + std::to_string(op.rect.y) +
+                       " " + text);
+    }
+    return rows;
+}
+
+// A placed block draws exactly what a fresh layout of the same screen draws.
+TEST_F(TextBlock, DrawsWhatAFreshLayoutDraws) {
+    std::u16string text;
+    for (int i = 0; i < 12; ++i)
+        text += u"words that wrap at this width " + std::u16string(1, char16_t(u'a' + i)) +
+                u" more words follow\r";
+    domain.blocks = {render_fakes::FakeBlock{0, 0x8000, 0, text}};
+    domain.selStart = 40;
+    domain.selEnd = 75;
+    const uint32_t end = uint32_t(text.size()) + 1;
+    const int32_t unknown = int32_t(bos::kViewUnknown);
+    struct Case {
+        const char* what;
+        int32_t pixelsAbove;
+        uint32_t topOffset;
+        int32_t topLinePixels;
+    } cases[] = {
+        {"from the start", 0, bos::kViewUnknown, unknown},
+        {"cut 20 pixels down", 20, bos::kViewUnknown, unknown},
+        {"at an offset with its line cut", 300, 100, 30},
+        {"entered from below", unknown, bos::kViewUnknown, unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        render_fakes::FakeCanvas blockCanvas, freshCanvas;
+        bos::DRenderEngine blockEngine, freshEngine;
+        ASSERT_EQ(blockEngine.Init(&blockCanvas), kResultOk);
+        bos::ViewHelpers h = helpers;
+        h.renderEngine = &blockEngine;
+        bos::DTextBlock placed(&domain);
+        ASSERT_EQ(
+            placed.Init(0, end, 216, 0x7FFF7FFF, 0, &h, &blockCanvas, nullptr, nullptr, nullptr),
+            kResultOk);
+        const bos::DViewBlock::BlockLocation at{
+            0, 0, 216, 100, 0, c.pixelsAbove, c.topOffset, c.topLinePixels};
+        ASSERT_EQ(placed.SetLocation(at, at), kResultOk);
+        ASSERT_EQ(placed.DrawVisibleLines(), kResultOk);
+        const uint32_t top = placed.GetOnscreen().topOffset;
+        const int32_t hidden = placed.GetOnscreen().topLinePixels;
+        ASSERT_NE(top, bos::kViewUnknown);
+        ASSERT_EQ(bos::DrawViewScreen(&domain, &freshCanvas, DRect{0, 0, 216, 100}, 5, top, hidden,
+                                      true, nullptr),
+                  kResultOk);
+        EXPECT_EQ(Drawn(blockCanvas), Drawn(freshCanvas));
+        if (c.pixelsAbove == unknown) {
+            EXPECT_TRUE(Drawn(blockCanvas).empty());
+        } else {
+            EXPECT_FALSE(Drawn(blockCanvas).empty());
+        }
+        if (c.pixelsAbove == 20)
+            EXPECT_EQ(hidden, 6); // lines are 14 high
+        if (c.topOffset == 100)
+            EXPECT_EQ(hidden, 13); // kept inside its line
+    }
 }
 
 } // namespace text_block_test
