@@ -218,61 +218,146 @@ ResultCode DTextBlock::SetLocation(const BlockLocation& onscreen, const BlockLoc
     return kResultOk;
 }
 
-ResultCode DTextBlock::DrawVisibleLines() {
+void DTextBlock::SetTop(uint32_t top, int32_t hidden) {
+    for (BlockLocation* l : {&m_onscreen, &m_offscreen}) {
+        l->topOffset = top;
+        l->topLinePixels = hidden;
+    }
+}
+
+ResultCode DTextBlock::DrawBand(int32_t from, int32_t to, int32_t* reached) {
+    *reached = from;
     const uint32_t top = m_onscreen.topOffset;
-    if (top == kViewUnknown || m_onscreen.height <= 0)
+    if (top == kViewUnknown || to < from)
         return kResultOk;
     DLineInfo line{};
     OSTX_TRY(PrepareLineManager(top, false, &line));
-    int32_t hidden = m_onscreen.topLinePixels;
-    int32_t y = 0;
-    uint32_t first = kViewUnknown, last = kViewUnknown;
+    int32_t lineTop = -m_onscreen.topLinePixels;
+    uint32_t first = kViewUnknown;
+    uint32_t lastStart = line.start;
     for (;;) {
-        const int32_t visible = std::min(int32_t(line.height) - hidden, m_onscreen.height - y);
-        if (visible > 0) {
-            const DRect screen{m_onscreen.x, m_onscreen.y + y, m_width, visible};
-            const DRect band{m_offscreen.x, m_offscreen.y + y, m_width, visible};
-            const DrawSettings draw{screen, band, 0, hidden, true};
+        const int32_t lineBottom = lineTop + int32_t(line.height);
+        if (lineBottom > 0 && first == kViewUnknown)
+            first = line.start;
+        if (lineBottom > from && lineTop < to) {
+            const int32_t y0 = std::max(lineTop, from);
+            const int32_t y1 = std::min(lineBottom, to);
+            const DRect screen{m_onscreen.x, m_onscreen.y + y0, m_width, y1 - y0};
+            const DRect band{m_offscreen.x, m_offscreen.y + y0, m_width, y1 - y0};
+            const DrawSettings draw{screen, band, 0, y0 - lineTop, true};
             uint32_t lineEnd = 0;
             int32_t height = 0;
             OSTX_TRY(m_helpers->renderEngine->RenderLineOfText(Settings(line.start), &lineEnd,
                                                                &height, &draw));
-            y += visible;
-            if (first == kViewUnknown)
-                first = line.index;
-            last = line.index;
+            *reached = y1;
         }
-        hidden = 0;
-        if (y >= m_onscreen.height)
+        if (lineBottom > 0)
+            lastStart = line.start;
+        if (lineBottom >= to)
             break;
         const ResultCode rc = ForceGetNextLineInfo(&line);
         if (rc == kErrViewNoSuchLine)
             break;
         OSTX_TRY(rc);
+        lineTop = lineBottom;
     }
-    // Lines composed while drawing may have shifted the store's indices: find them again.
-    if (first != kViewUnknown) {
-        first = m_lines->GetLineIdxOfChar(top);
-        last = m_lines->GetLineIdxOfChar(line.start);
+    // Lines composed on the way may have moved the store's indices: look them up by offset.
+    const int32_t bottom = std::max(*reached, m_onscreen.height);
+    m_lines->SetOnScreenLines(first == kViewUnknown ? kViewUnknown
+                                                    : m_lines->GetLineIdxOfChar(first),
+                              bottom > 0 ? m_lines->GetLineIdxOfChar(lastStart) : kViewUnknown);
+    m_band.height = std::max(m_band.height, *reached);
+    return kResultOk;
+}
+
+ResultCode DTextBlock::DrawVisibleLines() {
+    int32_t reached = 0;
+    return DrawBand(0, m_onscreen.height, &reached);
+}
+
+ResultCode DTextBlock::MoveTopDown(int32_t pixels) {
+    DLineInfo line{};
+    OSTX_TRY(PrepareLineManager(m_onscreen.topOffset, false, &line));
+    int32_t hidden = m_onscreen.topLinePixels + pixels;
+    // A line wholly above the edge gives its place to the next, unless it is the last.
+    while (hidden >= int32_t(line.height)) {
+        DLineInfo next = line;
+        const ResultCode rc = ForceGetNextLineInfo(&next);
+        if (rc == kErrViewNoSuchLine)
+            break;
+        OSTX_TRY(rc);
+        hidden -= int32_t(line.height);
+        line = next;
     }
-    m_lines->SetOnScreenLines(first, last);
-    m_band = DRect{m_offscreen.x, m_offscreen.y, m_width, y};
+    SetTop(line.start, hidden);
+    return kResultOk;
+}
+
+ResultCode DTextBlock::MoveTopUp(int32_t pixels, int32_t* moved) {
+    DLineInfo line{};
+    OSTX_TRY(PrepareLineManager(m_onscreen.topOffset, false, &line));
+    int32_t hidden = m_onscreen.topLinePixels;
+    int32_t left = pixels;
+    for (;;) {
+        const int32_t take = std::min(hidden, left);
+        hidden -= take;
+        left -= take;
+        if (left == 0)
+            break;
+        DLineInfo prev = line;
+        const ResultCode rc = ForceGetPrevLineInfo(&prev);
+        if (rc == kErrViewNoSuchLine)
+            break;
+        OSTX_TRY(rc);
+        line = prev;
+        hidden = int32_t(line.height);
+    }
+    SetTop(line.start, hidden);
+    *moved = pixels - left;
     return kResultOk;
 }
 
 ResultCode DTextBlock::ShiftOnscreenBorder(uint32_t border, int32_t* amount) {
     if (!amount || (border != kBorderTop && border != kBorderBottom))
         return kErrViewBadArgument;
+    const int32_t unknown = int32_t(kViewUnknown);
     int32_t d = *amount;
-    if (border == kBorderTop) {
-        if (d > 0)
-            d = std::min(d, m_onscreen.height);
-        else if (m_onscreen.pixelsAbove != int32_t(kViewUnknown))
-            d = std::max(d, -m_onscreen.pixelsAbove);
-    } else if (d < 0) {
+    if (border == kBorderTop && d > 0) {
+        d = std::min(d, m_onscreen.height);
+        if (m_onscreen.topOffset != kViewUnknown)
+            OSTX_TRY(MoveTopDown(d));
+        UpdateBorder(&m_onscreen, border, d);
+    } else if (border == kBorderTop && d < 0) {
+        int32_t wanted = -d;
+        if (m_onscreen.pixelsAbove != unknown)
+            wanted = std::min(wanted, m_onscreen.pixelsAbove);
+        int32_t moved = 0;
+        if (m_onscreen.topOffset != kViewUnknown)
+            OSTX_TRY(MoveTopUp(wanted, &moved));
+        UpdateBorder(&m_onscreen, border, -moved);
+        int32_t reached = 0;
+        OSTX_TRY(DrawBand(0, moved, &reached));
+        d = -moved;
+    } else if (border == kBorderBottom && d < 0) {
         d = std::max(d, -m_onscreen.height);
+        UpdateBorder(&m_onscreen, border, d);
+        if (m_onscreen.height < 1) {
+            m_lines->SetOnScreenLines(kViewUnknown, kViewUnknown);
+            for (BlockLocation* l : {&m_onscreen, &m_offscreen})
+                if (l->pixelsAbove == unknown)
+                    l->pixelsAbove = 0;
+        } else {
+            int32_t reached = 0;
+            OSTX_TRY(DrawBand(m_onscreen.height, m_onscreen.height, &reached));
+        }
+    } else if (border == kBorderBottom && d > 0) {
+        // Lines are drawn into the exposed rows; rows no line fills are given back.
+        const int32_t old = m_onscreen.height;
+        int32_t reached = old;
+        OSTX_TRY(DrawBand(old, old + d, &reached));
+        d = reached - old;
+        UpdateBorder(&m_onscreen, border, d);
     }
-    UpdateBorder(&m_onscreen, border, d);
     *amount = d;
     return kResultOk;
 }

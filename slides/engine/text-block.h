@@ -64,6 +64,14 @@ public:
 
 private:
     RenderSettings Settings(uint32_t start) const;
+    /// Draws the rows [from, to) of the block's visible content (rows count from its top edge)
+    /// and gives the row at which the content ended, at most `to`.
+    OSTX_NODISCARD ResultCode DrawBand(int32_t from, int32_t to, int32_t* reached);
+    /// The top line after the top edge moved down by `pixels` inside the content.
+    OSTX_NODISCARD ResultCode MoveTopDown(int32_t pixels);
+    /// Walks up from the top line by at most `pixels`; gives what exists above.
+    OSTX_NODISCARD ResultCode MoveTopUp(int32_t pixels, int32_t* moved);
+    void SetTop(uint32_t top, int32_t hidden);
     /// Composes from `from` and stores lines until the one holding `target` (or the block's
     /// end) is stored.
     OSTX_NODISCARD ResultCode ComposeInto(DLineManager* store, uint32_t from, uint32_t target);

@@ -184,3 +184,86 @@ TEST_F(TextBlock, DrawsWhatAFreshLayoutDraws) {
 }
 
 } // namespace text_block_test
+
+namespace text_block_test {
+
+// Scrolling one block as its manager would: the top border down, the block moved up, the
+// bottom border down into the rows that came free.
+TEST_F(TextBlock, ScrollsByMovingBorders) {
+    std::u16string text;
+    for (int i = 0; i < 12; ++i)
+        text += u"words that wrap at this width " + std::u16string(1, char16_t(u'a' + i)) +
+                u" more words follow\r";
+    domain.blocks = {render_fakes::FakeBlock{0, 0x8000, 0, text}};
+    const uint32_t end = uint32_t(text.size()) + 1;
+    render_fakes::FakeCanvas screen;
+    bos::DRenderEngine lines;
+    ASSERT_EQ(lines.Init(&screen), kResultOk);
+    bos::ViewHelpers h = helpers;
+    h.renderEngine = &lines;
+    bos::DTextBlock tb(&domain);
+    ASSERT_EQ(tb.Init(0, end, 216, 0x7FFF7FFF, 0, &h, &screen, nullptr, nullptr, nullptr),
+              kResultOk);
+    const bos::DViewBlock::BlockLocation at{
+        0, 0, 216, 0, 0, 0, bos::kViewUnknown, int32_t(bos::kViewUnknown)};
+    ASSERT_EQ(tb.SetLocation(at, at), kResultOk);
+
+    // Growing from nothing draws the first 100 rows as a fresh layout does.
+    int32_t moved = 0;
+    ASSERT_EQ(tb.ShiftBothWindowBorders(1, &moved, 100), kResultOk);
+    EXPECT_EQ(moved, 100);
+    render_fakes::FakeCanvas fresh;
+    ASSERT_EQ(bos::DrawViewScreen(&domain, &fresh, DRect{0, 0, 216, 100}, 5, 0, 0, true, nullptr),
+              kResultOk);
+    EXPECT_EQ(Drawn(screen), Drawn(fresh));
+
+    // 20 rows down: the second line (14 high) is the top, 6 of it hidden.
+    bos::DLineInfo second{};
+    ASSERT_EQ(tb.PrepareLineManager(0, false, &second), kResultOk);
+    ASSERT_EQ(tb.ForceGetNextLineInfo(&second), kResultOk);
+    ASSERT_EQ(tb.ShiftBothWindowBorders(0, &moved, 20), kResultOk);
+    EXPECT_EQ(moved, 20);
+    EXPECT_EQ(tb.GetOnscreen().topOffset, second.start);
+    EXPECT_EQ(tb.GetOnscreen().topLinePixels, 6);
+    EXPECT_EQ(tb.GetOnscreen().pixelsAbove, 20);
+    ASSERT_EQ(tb.UpdateAfterShift(0, 0, -20), kResultOk);
+    ASSERT_EQ(tb.UpdateAfterShift(1, 0, -20), kResultOk);
+    screen.ops.clear();
+    ASSERT_EQ(tb.ShiftBothWindowBorders(1, &moved, 20), kResultOk);
+    EXPECT_EQ(moved, 20);
+    // What came into view is what a fresh layout at the new top draws in those rows.
+    fresh.ops.clear();
+    ASSERT_EQ(bos::DrawViewScreen(&domain, &fresh, DRect{0, 0, 216, 100}, 5, second.start, 6, true,
+                                  nullptr),
+              kResultOk);
+    std::vector<std::string> tail;
+    for (const auto& op : fresh.ops)
+        if (op.what == "text" && op.rect.y + 14 > 80)
+            tail.push_back("text " + std::to_string(op.rect.x) + "," + std::to_string(op.rect.y) +
+                           " " + std::string(op.text.begin(), op.text.end()));
+    EXPECT_FALSE(tail.empty());
+    std::vector<std::string> got;
+    for (const std::string& row : Drawn(screen))
+        if (row.rfind("text ", 0) == 0)
+            got.push_back(row);
+    EXPECT_EQ(got, tail);
+
+    // Past the end: only what the text supplies.
+    uint32_t total = 0;
+    ASSERT_EQ(tb.CalculateDocHeight(&total, bos::kViewUnknown), kResultOk);
+    ASSERT_EQ(tb.ShiftBothWindowBorders(1, &moved, 10000), kResultOk);
+    EXPECT_EQ(moved, int32_t(total) - 20 - 100);
+    EXPECT_EQ(tb.GetOnscreen().height, int32_t(total) - 20);
+    bos::DLineInfo last{};
+    ASSERT_EQ(tb.PrepareLineManager(end, true, &last), kResultOk);
+    EXPECT_EQ(tb.GetLineStore()->GetLastOnScreenLine(), last.index);
+
+    // Up past the start: only the 20 pixels above.
+    ASSERT_EQ(tb.ShiftBothWindowBorders(0, &moved, -50), kResultOk);
+    EXPECT_EQ(moved, -20);
+    EXPECT_EQ(tb.GetOnscreen().topOffset, 0u);
+    EXPECT_EQ(tb.GetOnscreen().topLinePixels, 0);
+    EXPECT_EQ(tb.GetOnscreen().pixelsAbove, 0);
+}
+
+} // namespace text_block_test
