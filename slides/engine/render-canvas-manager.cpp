@@ -80,6 +80,10 @@ ResultCode DCanvasRenderCanvas::DrawIconImage(uint32_t window, uint32_t, DPoint 
 }
 
 ResultCode DCanvasRenderCanvas::CopyRect(uint32_t from, uint32_t to, const DRect& rect, DPoint at) {
+    // Both windows are the view's one canvas: a copy onto the same place changes nothing, and
+    // the bitmap canvas has no copy of its own to offer.
+    if (rect.x == at.x && rect.y == at.y)
+        return kResultOk;
     return m_manager->CopyRect(render_canvas_manager::Window(from),
                                render_canvas_manager::Window(to), rect, at);
 }
