@@ -275,6 +275,38 @@ ResultCode DTextBlock::DrawVisibleLines() {
     return DrawBand(0, m_onscreen.height, &reached);
 }
 
+ResultCode DTextBlock::EnableCursorAtOffset(uint32_t offset, bool atLineEnd) {
+    if (!m_helpers->cursor)
+        return kResultOk;
+    const uint32_t at = atLineEnd && offset > m_start ? offset - 1 : offset;
+    const uint32_t first = m_lines->GetFirstOnScreenLine();
+    const uint32_t last = m_lines->GetLastOnScreenLine();
+    const uint32_t index = m_lines->GetLineIdxOfChar(at);
+    if (index == kViewUnknown || first == kViewUnknown || last == kViewUnknown || index < first ||
+        index > last)
+        return kResultOk;
+    int32_t y = -m_onscreen.topLinePixels;
+    DLineInfo line{};
+    for (uint32_t i = first; i < index; ++i) {
+        OSTX_TRY(m_lines->GetLineInfo(i, &line));
+        y += int32_t(line.height);
+    }
+    OSTX_TRY(m_lines->GetLineInfo(index, &line));
+    uint32_t where = offset;
+    int32_t x = 0, top = 0, height = 0;
+    OSTX_TRY(m_helpers->renderEngine->GetPointInfo(Settings(line.start), &where, &x, false, &top,
+                                                   &height, nullptr, nullptr));
+    const int32_t unit = m_canvas->GetMetrics().unit;
+    const int32_t right = m_onscreen.x + m_width;
+    int32_t left = std::max(m_onscreen.x + x - unit, m_onscreen.x);
+    if (left + 2 * unit > right)
+        left = right - 2 * unit;
+    const DRect caret{left, m_onscreen.y + y + top, 2 * unit, height};
+    OSTX_TRY(m_helpers->cursor->Setup(caret, this));
+    m_helpers->cursor->Enable(1);
+    return kResultOk;
+}
+
 ResultCode DTextBlock::MoveTopDown(int32_t pixels) {
     DLineInfo line{};
     OSTX_TRY(PrepareLineManager(m_onscreen.topOffset, false, &line));
@@ -324,8 +356,12 @@ ResultCode DTextBlock::ShiftOnscreenBorder(uint32_t border, int32_t* amount) {
     int32_t d = *amount;
     if (border == kBorderTop && d > 0) {
         d = std::min(d, m_onscreen.height);
-        if (m_onscreen.topOffset != kViewUnknown)
+        if (m_onscreen.topOffset != kViewUnknown) {
             OSTX_TRY(MoveTopDown(d));
+            const uint32_t last = m_lines->GetLastOnScreenLine();
+            if (last != kViewUnknown)
+                m_lines->SetOnScreenLines(m_lines->GetLineIdxOfChar(m_onscreen.topOffset), last);
+        }
         UpdateBorder(&m_onscreen, border, d);
     } else if (border == kBorderTop && d < 0) {
         int32_t wanted = -d;

@@ -34,6 +34,10 @@ public:
     /// Draws the block's lines from its top line down through its visible height, through the
     /// off-screen band to the screen, and records the lines on screen.
     OSTX_NODISCARD ResultCode DrawVisibleLines();
+    /// Sets the caret up at the offset when its line is on screen and switches it on: 2 units
+    /// wide, 1 unit left of the character's edge, never left of the block or past its right
+    /// edge. With `atLineEnd` the caret stands behind the character before the offset.
+    OSTX_NODISCARD ResultCode EnableCursorAtOffset(uint32_t offset, bool atLineEnd);
     /// Moves the on-screen border as far as the block allows (top down at most the height, up
     /// at most the pixels above; bottom up at most the height).
     OSTX_NODISCARD ResultCode ShiftOnscreenBorder(uint32_t border, int32_t* amount) override;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/timer.h"
 #include "render_fakes.h"
+#include "slides/engine/app-state.h"
 #include "slides/engine/platform-services.h"
 #include "slides/engine/render-engine.h"
 #include "slides/engine/text-block.h"
@@ -264,6 +266,60 @@ TEST_F(TextBlock, ScrollsByMovingBorders) {
     EXPECT_EQ(tb.GetOnscreen().topOffset, 0u);
     EXPECT_EQ(tb.GetOnscreen().topLinePixels, 0);
     EXPECT_EQ(tb.GetOnscreen().pixelsAbove, 0);
+}
+
+} // namespace text_block_test
+
+namespace text_block_test {
+
+TEST_F(TextBlock, CaretAtAnOffsetOnScreen) {
+    domain.blocks = {render_fakes::FakeBlock{0, 0x8000, 0, u"first line\rsecond line"}};
+    render_fakes::FakeCanvas screen;
+    bos::DRenderEngine lines;
+    ASSERT_EQ(lines.Init(&screen), kResultOk);
+    DTimerManagerCocoaTouch timers("caret");
+    bos::DAppState state;
+    state.SetAppEditMode(bos::kAppEditModeEdit);
+    state.SetCaretDrawing(true);
+    bos::DCursor caret;
+    ASSERT_EQ(caret.Init(&timers, &screen, &state), kResultOk);
+    bos::ViewHelpers h = helpers;
+    h.renderEngine = &lines;
+    h.cursor = &caret;
+    h.appState = &state;
+    bos::DTextBlock tb(&domain);
+    ASSERT_EQ(tb.Init(0, 23, 216, 0x7FFF7FFF, 0, &h, &screen, nullptr, nullptr, nullptr),
+              kResultOk);
+    const bos::DViewBlock::BlockLocation at{
+        30, 50, 216, 100, 0, 0, bos::kViewUnknown, int32_t(bos::kViewUnknown)};
+    ASSERT_EQ(tb.SetLocation(at, at), kResultOk);
+    ASSERT_EQ(tb.DrawVisibleLines(), kResultOk);
+    struct Case {
+        uint32_t offset;
+        int32_t x, y;
+    } cases[] = {
+        // The margin is 5: 1 unit left of the fourth letter's edge.
+        {3, 30 + 5 + 30 - 1, 50},
+        {0, 30 + 5 - 1, 50},
+        {14, 30 + 5 + 30 - 1, 50 + 14}, // on the second line
+    };
+    for (const Case& c : cases) {
+        screen.ops.clear();
+        ASSERT_EQ(tb.EnableCursorAtOffset(c.offset, false), kResultOk);
+        DRect where{};
+        caret.GetLocation(&where);
+        EXPECT_EQ(where.x, c.x) << c.offset;
+        EXPECT_EQ(where.y, c.y) << c.offset;
+        EXPECT_EQ(where.width, 2);
+        EXPECT_EQ(where.height, 14);
+        EXPECT_TRUE(caret.IsVisible());
+    }
+    // A line scrolled out of view gets no caret.
+    caret.Disable();
+    int32_t moved = 0;
+    ASSERT_EQ(tb.ShiftBothWindowBorders(0, &moved, 14), kResultOk);
+    ASSERT_EQ(tb.EnableCursorAtOffset(3, false), kResultOk);
+    EXPECT_FALSE(caret.IsEnabled());
 }
 
 } // namespace text_block_test
