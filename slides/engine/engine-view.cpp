@@ -192,11 +192,8 @@ ResultCode DEngineView::UpdateAfterDataChange(DPowerPointDataChangeMessage* mess
     const bool rebuild = message->second;
     message->second = false;
     ResultCode rc = kResultOk;
-    if (notes == (type == kPresNoteView)) {
-        message->second = rebuild;
+    if (notes == (type == kPresNoteView))
         rc = m_view->UpdateAfterDataChange(message);
-        message->second = false;
-    }
     if (rc == kResultOk && type == kPresOutlineView && notes && rebuild) {
         // The slide's notes appeared or went: its outline entry redraws for the note icon.
         m_view->ClearRenderEngineFullLineCache();

@@ -239,7 +239,8 @@ TEST_F(EngineView, TheNotesViewTakesNotesChangesOnly) {
     ASSERT_EQ(Send(bos::kPptDataChannel, Change(0, false)), kResultOk);
     EXPECT_TRUE(log.empty());
     ASSERT_EQ(Send(bos::kPptDataChannel, Change(0x8000, true)), kResultOk);
-    EXPECT_EQ(log, (std::vector<std::string>{"clear", "change 32768 rebuild 1 delta 1"}));
+    // The shared message reaches the view with its rebuild flag cleared, as the views expect.
+    EXPECT_EQ(log, (std::vector<std::string>{"clear", "change 32768 rebuild 0 delta 1"}));
 }
 
 TEST_F(EngineView, UnusableSelectionsAreRefused) {
