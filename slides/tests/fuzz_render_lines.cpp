@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <string>
+
+#include "core/scratch.h"
 #include "render_fakes.h"
 #include "slides/engine/line-manager.h"
+#include "slides/engine/platform-services.h"
 #include "slides/engine/render-engine.h"
+#include "slides/engine/text-block.h"
 
 namespace {
 
@@ -16,6 +21,48 @@ namespace bos = Brommel_Ostrane_Stagewell;
 
 // Text beyond this many units adds nothing but time.
 constexpr size_t kMaxUnits = 6000;
+
+bos::DPresPlatformServices* Services() {
+    static bos::DPresPlatformServices* services = [] {
+        std::string folder;
+        if (ScratchGetProcessTempFolder(&folder) != kResultOk)
+            abort();
+        auto* made = new bos::DPresPlatformServices();
+        if (made->Init(folder) != kResultOk)
+            abort();
+        return made;
+    }();
+    return services;
+}
+
+// The first block scrolled by the input's bytes: borders moved down and up as a manager
+// would, the block staying inside its text.
+void ScrollFirstBlock(render_fakes::FakeDomain* domain, render_fakes::FakeCanvas* canvas,
+                      bos::DRenderEngine* engine, int32_t width, const uint8_t* data, size_t size) {
+    bos::ViewHelpers helpers{};
+    helpers.extender = Services()->GetExtender();
+    helpers.renderEngine = engine;
+    const uint32_t end = uint32_t(domain->blocks[0].text.size()) + 1;
+    bos::DTextBlock block(domain);
+    if (block.Init(0, end, width, 0x7FFF7FFF, 0, &helpers, canvas, nullptr, nullptr, nullptr) !=
+        kResultOk)
+        abort();
+    const bos::DViewBlock::BlockLocation at{
+        0, 0, width, 0, 0, 0, bos::kViewUnknown, int32_t(bos::kViewUnknown)};
+    if (block.SetLocation(at, at) != kResultOk)
+        abort();
+    for (size_t i = 0; i + 1 < size && i < 64; i += 2) {
+        const uint32_t border = data[i] & 1;
+        const int32_t amount = int32_t(data[i + 1]) - 128;
+        int32_t moved = 0;
+        if (block.ShiftBothWindowBorders(border, &moved, amount) != kResultOk)
+            abort();
+        const auto& l = block.GetOnscreen();
+        if (l.height < 0 || (moved > 0) != (amount > 0 && moved != 0) ||
+            (l.topOffset != bos::kViewUnknown && l.topOffset >= end))
+            abort();
+    }
+}
 
 } // namespace
 
@@ -107,5 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (store.GetCount() > 0 && store.GetLineIdxOfChar(end) != bos::kViewUnknown)
         abort();
+    ScrollFirstBlock(&domain, &canvas, &engine, width, data, size);
     return 0;
 }
