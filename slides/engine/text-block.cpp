@@ -307,6 +307,113 @@ ResultCode DTextBlock::EnableCursorAtOffset(uint32_t offset, bool atLineEnd) {
     return kResultOk;
 }
 
+ResultCode DTextBlock::PrepareForExpansion(uint32_t type, uint32_t axis, int32_t pixels,
+                                           int32_t* possible, bool* found) {
+    if (axis != 0 || !possible)
+        return kErrViewBadArgument;
+    *possible = 0;
+    if (found)
+        *found = false;
+    const int32_t unknown = int32_t(kViewUnknown);
+    const uint32_t firstShown = m_lines->GetFirstOnScreenLine();
+    const uint32_t lastShown = m_lines->GetLastOnScreenLine();
+    if (pixels < 0) {
+        const int32_t wanted = -pixels;
+        if (m_onscreen.pixelsAbove != unknown && type != 1) {
+            *possible = -std::min(wanted, m_onscreen.pixelsAbove);
+            return kResultOk;
+        }
+        DLineInfo line{};
+        int32_t covered = 0;
+        if (firstShown != kViewUnknown) {
+            OSTX_TRY(m_lines->GetLineInfo(firstShown, &line));
+            covered = m_onscreen.topLinePixels;
+        } else {
+            OSTX_TRY(PrepareLineManager(m_end, true, &line));
+        }
+        while (covered < wanted) {
+            const ResultCode rc = ForceGetPrevLineInfo(&line);
+            if (rc == kErrViewNoSuchLine)
+                break;
+            OSTX_TRY(rc);
+            covered += int32_t(line.height);
+        }
+        int32_t move = std::min(covered, wanted);
+        if (type == 1 && covered > wanted) {
+            // The new top line would be cut: stop at the start of the line after it.
+            const int32_t visiblePart = covered - wanted;
+            move = wanted - (int32_t(line.height) - visiblePart);
+            move = std::max(move, 0);
+        }
+        *possible = -move;
+        if (found && type == 1)
+            *found = move == wanted || line.start != m_start;
+        return kResultOk;
+    }
+    if (type == 0) {
+        if (lastShown == kViewUnknown) {
+            *possible = pixels;
+            return kResultOk;
+        }
+        DLineInfo last{};
+        OSTX_TRY(m_lines->GetLineInfo(lastShown, &last));
+        if (last.end < m_end) {
+            *possible = pixels;
+            return kResultOk;
+        }
+        // How far down the last line's top lies below the top edge.
+        int32_t y = -m_onscreen.topLinePixels;
+        DLineInfo line{};
+        for (uint32_t i = firstShown; i < lastShown; ++i) {
+            OSTX_TRY(m_lines->GetLineInfo(i, &line));
+            y += int32_t(line.height);
+        }
+        const int32_t drawn = m_onscreen.height - y;
+        const int32_t limit = std::max(m_onscreen.height, int32_t(last.height)) -
+                              std::min(drawn, int32_t(last.height));
+        *possible = std::clamp(limit, 0, pixels);
+        return kResultOk;
+    }
+    if (type == 1) {
+        DLineInfo line{};
+        OSTX_TRY(PrepareLineManager(
+            m_onscreen.topOffset == kViewUnknown ? m_start : m_onscreen.topOffset, false, &line));
+        int32_t y = 0; // the top line counted without its hidden pixels
+        for (;;) {
+            const int32_t bottom = y + int32_t(line.height);
+            if (bottom > pixels) {
+                // The strip's end cuts this line.
+                if (y > 0) {
+                    *possible = y;
+                    if (found)
+                        *found = true;
+                } else {
+                    *possible = pixels;
+                    if (found)
+                        *found = true;
+                }
+                return kResultOk;
+            }
+            DLineInfo next = line;
+            const ResultCode rc = ForceGetNextLineInfo(&next);
+            if (rc == kErrViewNoSuchLine || bottom == pixels) {
+                if (rc == kErrViewNoSuchLine) {
+                    *possible = y; // the last line's start comes to the top
+                } else {
+                    *possible = pixels;
+                    if (found)
+                        *found = true;
+                }
+                return kResultOk;
+            }
+            OSTX_TRY(rc);
+            line = next;
+            y = bottom;
+        }
+    }
+    return kResultOk;
+}
+
 ResultCode DTextBlock::MoveTopDown(int32_t pixels) {
     DLineInfo line{};
     OSTX_TRY(PrepareLineManager(m_onscreen.topOffset, false, &line));

@@ -34,6 +34,10 @@ public:
     /// Draws the block's lines from its top line down through its visible height, through the
     /// off-screen band to the screen, and records the lines on screen.
     OSTX_NODISCARD ResultCode DrawVisibleLines();
+    /// How many of `pixels` the block's content lets a scroll (type 0) or a page (type 1) move
+    /// (negative upwards), and for a page whether the move is whole.
+    OSTX_NODISCARD ResultCode PrepareForExpansion(uint32_t type, uint32_t axis, int32_t pixels,
+                                                  int32_t* possible, bool* found);
     /// Sets the caret up at the offset when its line is on screen and switches it on: 2 units
     /// wide, 1 unit left of the character's edge, never left of the block or past its right
     /// edge. With `atLineEnd` the caret stands behind the character before the offset.

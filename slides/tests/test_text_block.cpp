@@ -323,3 +323,59 @@ TEST_F(TextBlock, CaretAtAnOffsetOnScreen) {
 }
 
 } // namespace text_block_test
+
+namespace text_block_test {
+
+// Twenty one-line paragraphs of 14 pixels; the block shows what its borders let it show.
+TEST_F(TextBlock, ScrollAndPagePreparation) {
+    std::u16string text;
+    for (int i = 0; i < 20; ++i)
+        text += std::u16string(9, char16_t(u'a' + i)) + (i < 19 ? u"\r" : u"");
+    domain.blocks = {render_fakes::FakeBlock{0, 0x8000, 0, text}};
+    const uint32_t end = uint32_t(text.size()) + 1;
+    struct Case {
+        const char* what;
+        uint32_t topLine; // the line at the top edge, whole
+        int32_t grow;     // the bottom border grows by this from 0
+        uint32_t type;    // 0 scroll, 1 page
+        int32_t pixels;
+        int32_t possible;
+        bool found;
+    } cases[] = {
+        {"a scroll with more lines below", 0, 100, 0, 10000, 10000, false},
+        {"a scroll stops with the last line at the top edge", 15, 100, 0, 10000, 56, false},
+        {"a page whose end cuts a line moves to that line's start", 0, 100, 1, 86, 84, true},
+        {"a page up from the top moves nothing", 0, 100, 1, -86, 0, false},
+        {"a page up stops at the start of the line after the cut one", 10, 100, 1, -86, -84, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bos::DTextBlock tb(&domain);
+        ASSERT_EQ(
+            tb.Init(0, end, 1200, 0x7FFF7FFF, 0, &helpers, &canvas, nullptr, nullptr, nullptr),
+            kResultOk);
+        const int32_t above = int32_t(c.topLine) * 14;
+        const bos::DViewBlock::BlockLocation at{0, 0, 1200, 0, 0, above, c.topLine * 10, 0};
+        ASSERT_EQ(tb.SetLocation(at, at), kResultOk);
+        int32_t moved = 0;
+        ASSERT_EQ(tb.ShiftBothWindowBorders(1, &moved, c.grow), kResultOk);
+        int32_t possible = 0;
+        bool found = !c.found;
+        ASSERT_EQ(tb.PrepareForExpansion(c.type, 0, c.pixels, &possible, &found), kResultOk);
+        EXPECT_EQ(possible, c.possible);
+        if (c.type == 1)
+            EXPECT_EQ(found, c.found);
+    }
+    // A scroll up never passes the pixels above.
+    bos::DTextBlock tb(&domain);
+    ASSERT_EQ(tb.Init(0, end, 1200, 0x7FFF7FFF, 0, &helpers, &canvas, nullptr, nullptr, nullptr),
+              kResultOk);
+    const bos::DViewBlock::BlockLocation at{0, 0, 1200, 0, 0, 20, 10, 6};
+    ASSERT_EQ(tb.SetLocation(at, at), kResultOk);
+    int32_t possible = 0;
+    ASSERT_EQ(tb.PrepareForExpansion(0, 0, -30, &possible, nullptr), kResultOk);
+    EXPECT_EQ(possible, -20);
+    EXPECT_EQ(tb.PrepareForExpansion(0, 1, 10, &possible, nullptr), bos::kErrViewBadArgument);
+}
+
+} // namespace text_block_test
