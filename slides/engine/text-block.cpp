@@ -414,6 +414,49 @@ ResultCode DTextBlock::PrepareForExpansion(uint32_t type, uint32_t axis, int32_t
     return kResultOk;
 }
 
+ResultCode DTextBlock::ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset,
+                                                    int32_t* linePixels) {
+    if (!pixels || !offset || !linePixels)
+        return kErrViewBadArgument;
+    if (*pixels <= 0) {
+        *offset = m_end - 1;
+        *linePixels = 0;
+        *pixels = 0;
+        return kResultOk;
+    }
+    DLineInfo line{};
+    OSTX_TRY(PrepareLineManager(m_end, true, &line));
+    int64_t covered = line.height;
+    while (covered < *pixels) {
+        const ResultCode rc = ForceGetPrevLineInfo(&line);
+        if (rc == kErrViewNoSuchLine)
+            break;
+        OSTX_TRY(rc);
+        covered += line.height;
+    }
+    *offset = line.start;
+    if (covered >= *pixels) {
+        *linePixels = int32_t(covered - *pixels);
+        *pixels = 0;
+    } else {
+        *linePixels = 0;
+        *pixels -= int32_t(covered);
+    }
+    return kResultOk;
+}
+
+ResultCode DTextBlock::GetBottomVerticalScrollLocation(uint32_t* offset) {
+    if (!offset)
+        return kErrViewNoOutput;
+    DLineInfo line{};
+    if (m_lines->GetLineInfo(m_lines->GetLastOnScreenLine(), &line) != kResultOk) {
+        *offset = m_onscreen.topOffset == kViewUnknown ? m_end : m_onscreen.topOffset;
+        return kResultOk;
+    }
+    *offset = line.end;
+    return kResultOk;
+}
+
 ResultCode DTextBlock::MoveTopDown(int32_t pixels) {
     DLineInfo line{};
     OSTX_TRY(PrepareLineManager(m_onscreen.topOffset, false, &line));

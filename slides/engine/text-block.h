@@ -38,6 +38,13 @@ public:
     /// (negative upwards), and for a page whether the move is whole.
     OSTX_NODISCARD ResultCode PrepareForExpansion(uint32_t type, uint32_t axis, int32_t pixels,
                                                   int32_t* possible, bool* found);
+    /// For a jump to the end: walks back from the last line until `*pixels` are covered and
+    /// gives the line reached and how much of it lies above them; `*pixels` becomes what the
+    /// block leaves uncovered.
+    OSTX_NODISCARD ResultCode ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset,
+                                                           int32_t* linePixels);
+    /// The end of the last line on screen.
+    OSTX_NODISCARD ResultCode GetBottomVerticalScrollLocation(uint32_t* offset);
     /// Sets the caret up at the offset when its line is on screen and switches it on: 2 units
     /// wide, 1 unit left of the character's edge, never left of the block or past its right
     /// edge. With `atLineEnd` the caret stands behind the character before the offset.

@@ -20,6 +20,8 @@ class IMidBlockShifter;
 class IParentWindow;
 
 constexpr ResultCode kErrViewNoBlock = 0x07372A04;
+/// A missing out pointer for a scroll location.
+constexpr ResultCode kErrViewNoOutput = 0x07370902;
 /// An edit left none of a text block on screen.
 constexpr ResultCode kErrViewBlockGone = 0x07372A08;
 

@@ -379,3 +379,29 @@ TEST_F(TextBlock, ScrollAndPagePreparation) {
 }
 
 } // namespace text_block_test
+
+namespace text_block_test {
+
+TEST_F(TextBlock, JumpsProjectedFromTheBottom) {
+    // Sixty lines of 14 (the fixture's paragraphs): 840 pixels in all.
+    struct Case {
+        int32_t pixels;
+        uint32_t offset;
+        int32_t linePixels, left;
+    } cases[] = {
+        {100, 5200, 12, 0}, // eight lines cover 112: the line reached is cut by 12
+        {140, 5000, 0, 0},  // exactly ten lines
+        {1000, 0, 0, 160},  // the block covers 840 of them
+        {0, 5999, 0, 0},    // nothing asked: the last character
+    };
+    for (const Case& c : cases) {
+        int32_t pixels = c.pixels, linePixels = -1;
+        uint32_t offset = 0;
+        ASSERT_EQ(block.ProjectJumpOffsetsFromBottom(&pixels, &offset, &linePixels), kResultOk);
+        EXPECT_EQ(offset, c.offset) << c.pixels;
+        EXPECT_EQ(linePixels, c.linePixels) << c.pixels;
+        EXPECT_EQ(pixels, c.left) << c.pixels;
+    }
+}
+
+} // namespace text_block_test
