@@ -253,7 +253,8 @@ ResultCode DTextBlock::DrawBand(int32_t from, int32_t to, int32_t* reached) {
         }
         if (lineBottom > 0)
             lastStart = line.start;
-        if (lineBottom >= to)
+        // The walk goes on past the band to the bottom edge, for the lines on screen.
+        if (lineBottom >= std::max(to, m_onscreen.height))
             break;
         const ResultCode rc = ForceGetNextLineInfo(&line);
         if (rc == kErrViewNoSuchLine)
@@ -455,6 +456,33 @@ ResultCode DTextBlock::GetBottomVerticalScrollLocation(uint32_t* offset) {
     }
     *offset = line.end;
     return kResultOk;
+}
+
+ResultCode DTextBlock::UpdateAfterSelectionChange(uint32_t start, uint32_t end) {
+    if (end < start)
+        std::swap(start, end);
+    const uint32_t first = m_lines->GetFirstOnScreenLine();
+    const uint32_t last = m_lines->GetLastOnScreenLine();
+    if (first == kViewUnknown || last == kViewUnknown)
+        return kResultOk;
+    int32_t y = -m_onscreen.topLinePixels;
+    int32_t from = -1, to = -1;
+    for (uint32_t i = first; i <= last; ++i) {
+        DLineInfo line{};
+        OSTX_TRY(m_lines->GetLineInfo(i, &line));
+        const int32_t bottom = y + int32_t(line.height);
+        // A line touches the range when they overlap, or when an empty range sits in it.
+        if (line.start <= end && start < line.end) {
+            if (from < 0)
+                from = std::max(y, 0);
+            to = std::min(bottom, m_onscreen.height);
+        }
+        y = bottom;
+    }
+    if (from < 0 || to <= from)
+        return kResultOk;
+    int32_t reached = 0;
+    return DrawBand(from, to, &reached);
 }
 
 ResultCode DTextBlock::MoveTopDown(int32_t pixels) {

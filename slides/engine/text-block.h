@@ -45,6 +45,8 @@ public:
                                                            int32_t* linePixels);
     /// The end of the last line on screen.
     OSTX_NODISCARD ResultCode GetBottomVerticalScrollLocation(uint32_t* offset);
+    /// Redraws the lines on screen that [start, end] touches, as one band.
+    OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(uint32_t start, uint32_t end);
     /// Sets the caret up at the offset when its line is on screen and switches it on: 2 units
     /// wide, 1 unit left of the character's edge, never left of the block or past its right
     /// edge. With `atLineEnd` the caret stands behind the character before the offset.

@@ -405,3 +405,42 @@ TEST_F(TextBlock, JumpsProjectedFromTheBottom) {
 }
 
 } // namespace text_block_test
+
+namespace text_block_test {
+
+TEST_F(TextBlock, SelectionChangesRedrawOnlyTheLinesTheyTouch) {
+    render_fakes::FakeCanvas screen;
+    bos::DRenderEngine lines;
+    ASSERT_EQ(lines.Init(&screen), kResultOk);
+    bos::ViewHelpers h = helpers;
+    h.renderEngine = &lines;
+    bos::DTextBlock tb(&domain);
+    ASSERT_EQ(tb.Init(0, 6000, 1200, 0x7FFF7FFF, 0, &h, &screen, nullptr, nullptr, nullptr),
+              kResultOk);
+    const bos::DViewBlock::BlockLocation at{
+        0, 0, 1200, 100, 0, 0, bos::kViewUnknown, int32_t(bos::kViewUnknown)};
+    ASSERT_EQ(tb.SetLocation(at, at), kResultOk);
+    ASSERT_EQ(tb.DrawVisibleLines(), kResultOk);
+    struct Case {
+        uint32_t start, end;
+        std::vector<int32_t> rows; // tops of the lines redrawn
+    } cases[] = {
+        {150, 250, {14, 28}}, // the second and third lines
+        {120, 120, {14}},     // a caret redraws its line
+        {5000, 5100, {}},     // off screen: nothing
+        {690, 900, {84, 98}}, // the last lines on screen, the last one cut
+    };
+    for (const Case& c : cases) {
+        screen.ops.clear();
+        domain.selStart = c.start;
+        domain.selEnd = c.end;
+        ASSERT_EQ(tb.UpdateAfterSelectionChange(c.start, c.end), kResultOk);
+        std::vector<int32_t> rows;
+        for (const auto& op : screen.ops)
+            if (op.what == "erase")
+                rows.push_back(op.rect.y);
+        EXPECT_EQ(rows, c.rows) << c.start << "-" << c.end;
+    }
+}
+
+} // namespace text_block_test
