@@ -485,6 +485,56 @@ ResultCode DTextBlock::UpdateAfterSelectionChange(uint32_t start, uint32_t end) 
     return DrawBand(from, to, &reached);
 }
 
+ResultCode DTextBlock::GetRegionForCharacterRange(uint32_t start, uint32_t end, DRect** region,
+                                                  uint32_t* count, int32_t* left, int32_t* right) {
+    if (!region || !count || !left || !right)
+        return kErrViewBadArgument;
+    if (end < start)
+        std::swap(start, end);
+    const uint32_t first = m_lines->GetFirstOnScreenLine();
+    const uint32_t last = m_lines->GetLastOnScreenLine();
+    if (first == kViewUnknown || last == kViewUnknown)
+        return kResultOk;
+    const uint32_t added = *count;
+    int32_t y = m_onscreen.y - m_onscreen.topLinePixels;
+    for (uint32_t i = first; i <= last; ++i) {
+        DLineInfo line{};
+        OSTX_TRY(m_lines->GetLineInfo(i, &line));
+        const int32_t lineY = y;
+        y += int32_t(line.height);
+        const bool lastLine = i == last;
+        if (line.end <= start && !(start == end && lastLine && start == line.end))
+            continue;
+        if (line.start > end || (line.start == end && start != end))
+            break;
+        int32_t x0 = *left, x1 = *right;
+        if (start >= line.start) {
+            uint32_t at = start;
+            OSTX_TRY(m_helpers->renderEngine->GetPointInfo(Settings(line.start), &at, &x0, false,
+                                                           nullptr, nullptr, nullptr, nullptr));
+            x0 += m_onscreen.x;
+        }
+        if (end < line.end) {
+            uint32_t at = end;
+            OSTX_TRY(m_helpers->renderEngine->GetPointInfo(Settings(line.start), &at, &x1, false,
+                                                           nullptr, nullptr, nullptr, nullptr));
+            x1 += m_onscreen.x;
+        }
+        const DRect rect{x0, lineY, std::max(0, x1 - x0), int32_t(line.height)};
+        bool merged = false;
+        OSTX_TRY(AddRectangleToRegion(&rect, region, count, &merged));
+        if (end < line.end)
+            break;
+    }
+    if (*count > added && *count - added <= 3) {
+        DRect* mine = *region + added;
+        uint32_t n = *count - added;
+        OSTX_TRY(PadRectanglesOut(&mine, &n, *left, *right));
+        *count = added + n;
+    }
+    return kResultOk;
+}
+
 ResultCode DTextBlock::MoveTopDown(int32_t pixels) {
     DLineInfo line{};
     OSTX_TRY(PrepareLineManager(m_onscreen.topOffset, false, &line));

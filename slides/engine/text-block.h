@@ -45,6 +45,13 @@ public:
                                                            int32_t* linePixels);
     /// The end of the last line on screen.
     OSTX_NODISCARD ResultCode GetBottomVerticalScrollLocation(uint32_t* offset);
+    /// Adds the rectangles of [start, end) on screen to a region (AddRectangleToRegion): lines
+    /// the range enters from above start at `*left`, lines it leaves below end at `*right`,
+    /// and the region is padded out to both. An empty range on screen gives a rectangle of no
+    /// width; a range wholly off screen gives none.
+    OSTX_NODISCARD ResultCode GetRegionForCharacterRange(uint32_t start, uint32_t end,
+                                                         DRect** region, uint32_t* count,
+                                                         int32_t* left, int32_t* right);
     /// Redraws the lines on screen that [start, end] touches, as one band.
     OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(uint32_t start, uint32_t end);
     /// Sets the caret up at the offset when its line is on screen and switches it on: 2 units

@@ -444,3 +444,51 @@ TEST_F(TextBlock, SelectionChangesRedrawOnlyTheLinesTheyTouch) {
 }
 
 } // namespace text_block_test
+
+namespace text_block_test {
+
+TEST_F(TextBlock, RegionsOfRanges) {
+    render_fakes::FakeCanvas screen;
+    bos::DRenderEngine lines;
+    ASSERT_EQ(lines.Init(&screen), kResultOk);
+    bos::ViewHelpers h = helpers;
+    h.renderEngine = &lines;
+    bos::DTextBlock tb(&domain);
+    ASSERT_EQ(tb.Init(0, 6000, 1200, 0x7FFF7FFF, 0, &h, &screen, nullptr, nullptr, nullptr),
+              kResultOk);
+    const bos::DViewBlock::BlockLocation at{
+        10, 20, 1200, 100, 0, 0, bos::kViewUnknown, int32_t(bos::kViewUnknown)};
+    ASSERT_EQ(tb.SetLocation(at, at), kResultOk);
+    ASSERT_EQ(tb.DrawVisibleLines(), kResultOk);
+    // Letters are 10 wide from the margin of 5: offset k of a line is at 10 + 5 + 10k.
+    struct Case {
+        uint32_t start, end;
+        std::vector<DRect> want;
+    } cases[] = {
+        // One line: from the start's x to the right edge.
+        {3, 8, {{45, 20, 1200 - 35, 14}}},
+        // Three lines: the middle spans the edges, the last ends at the end's x.
+        {150, 320, {{515, 34, 1210 - 515, 14}, {10, 48, 1200, 14}, {10, 62, 215 - 10, 14}}},
+        // An empty range: a rectangle of no width before padding, on its line.
+        {205, 205, {{65, 48, 1210 - 65, 14}}},
+        // Off screen: nothing.
+        {3000, 3100, {}},
+    };
+    for (const Case& c : cases) {
+        DRect* region = nullptr;
+        uint32_t count = 0;
+        int32_t left = 10, right = 1210;
+        ASSERT_EQ(tb.GetRegionForCharacterRange(c.start, c.end, &region, &count, &left, &right),
+                  kResultOk);
+        ASSERT_EQ(count, c.want.size()) << c.start << "-" << c.end;
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(region[i].x, c.want[i].x) << c.start << " rect " << i;
+            EXPECT_EQ(region[i].y, c.want[i].y) << c.start << " rect " << i;
+            EXPECT_EQ(region[i].width, c.want[i].width) << c.start << " rect " << i;
+            EXPECT_EQ(region[i].height, c.want[i].height) << c.start << " rect " << i;
+        }
+        delete[] region;
+    }
+}
+
+} // namespace text_block_test
