@@ -88,4 +88,43 @@ inline void LibreOfficeLoad(benchmark::State& state, uint32_t rows, const std::s
     state.counters["child_peak_rss_MiB"] = double(maxrss) / 1024;
 }
 
+/// The same for any document LibreOffice loads: `path` converted to `format` (a presentation
+/// to "pdf" or "odp"), one untimed run first to make the profile. A deck of one empty slide
+/// gives LibreOffice's start-up, to be taken out of the larger decks' times.
+inline void LibreOfficeLoadFile(benchmark::State& state, const std::string& path,
+                                const char* format, const char* missing) {
+    std::string folder = "/tmp/ostx-bench-lo-XXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError((path + " is missing: " + missing).c_str());
+        std::filesystem::remove_all(folder, ec);
+        return;
+    }
+    const std::vector<std::string> args = {"soffice",
+                                           "-env:UserInstallation=file://" + folder + "/profile",
+                                           "--headless",
+                                           "--convert-to",
+                                           format,
+                                           "--outdir",
+                                           folder + "/out",
+                                           path};
+    long maxrss = 0;
+    if (!RunChild(args, &maxrss)) {
+        state.SkipWithError("soffice failed (libreoffice-impress-nogui)");
+    } else {
+        for (auto _ : state) {
+            if (!RunChild(args, &maxrss)) {
+                state.SkipWithError("soffice failed");
+                break;
+            }
+        }
+    }
+    std::filesystem::remove_all(folder, ec);
+    state.counters["child_peak_rss_MiB"] = double(maxrss) / 1024;
+}
+
 } // namespace benchpeer

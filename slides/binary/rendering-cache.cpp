@@ -90,8 +90,7 @@ int32_t DPowerPointSlideRenderingCache::Release() {
     return count;
 }
 
-int32_t DPowerPointSlideRenderingCache::FindRenderingIndexInCache(uint32_t masterId,
-                                                                  uint16_t width,
+int32_t DPowerPointSlideRenderingCache::FindRenderingIndexInCache(uint32_t masterId, uint16_t width,
                                                                   uint16_t height) {
     for (unsigned i = 0; i < m_elements.GetCount(); ++i) {
         PrvRendCacheElement element;
@@ -154,6 +153,32 @@ ResultCode DPowerPointSlideRenderingCache::FreeRenderingCacheElement(unsigned in
     OSTX_TRY(m_elements.DeleteItem(index));
     delete element.item;
     return kResultOk;
+}
+
+ResultCode DPowerPointSlideRenderingCache::SaveRendering(ICanvas* canvas, uint32_t masterId,
+                                                         uint16_t width, uint16_t height,
+                                                         uint32_t sizeHint) {
+    if (!canvas)
+        return kErrBadArgument;
+    if (FindRenderingIndexInCache(masterId, width, height) >= 0)
+        return kErrAlreadyPresent;
+    PowerPointBackgroundCacheItem* item = nullptr;
+    OSTX_TRY(CreateCacheItem(&item, sizeHint));
+    ResultCode rc = canvas->SaveToCache(item);
+    if (rc == kResultOk)
+        rc = AddRenderingToCache(masterId, width, height, item);
+    if (rc != kResultOk)
+        delete item;
+    return rc;
+}
+
+ResultCode DPowerPointSlideRenderingCache::LoadRendering(ICanvas* canvas, uint32_t masterId,
+                                                         uint16_t width, uint16_t height) {
+    if (!canvas)
+        return kErrBadArgument;
+    PowerPointBackgroundCacheItem* item = nullptr;
+    OSTX_TRY(FindRenderingInCache(masterId, width, height, &item));
+    return canvas->LoadFromCache(item);
 }
 
 void DPowerPointSlideRenderingCache::PurgeRenderingCache() {

@@ -10,6 +10,7 @@
 #include "core/containers.h"
 #include "core/result.h"
 #include "graphics/canvas-cache-item.h"
+#include "graphics/canvas.h"
 
 namespace Brommel_Ostrane_Stagewell {
 
@@ -85,6 +86,16 @@ public:
                                                   uint16_t height,
                                                   PowerPointBackgroundCacheItem* item);
     OSTX_NODISCARD ResultCode FreeRenderingCacheElement(unsigned index);
+    /// Keeps what `canvas` shows as the background of that key: the canvas saves itself into a
+    /// new item of `sizeHint` bytes, which the cache takes. A canvas that cannot save itself
+    /// (the platform canvas answers kErrCanvasNotImplemented) leaves the cache as it was; its
+    /// code is returned and the item freed.
+    OSTX_NODISCARD ResultCode SaveRendering(ICanvas* canvas, uint32_t masterId, uint16_t width,
+                                            uint16_t height, uint32_t sizeHint);
+    /// Loads the kept background of that key into `canvas`: kErrCannotHandle when none is
+    /// kept, the canvas's code when it cannot load it.
+    OSTX_NODISCARD ResultCode LoadRendering(ICanvas* canvas, uint32_t masterId, uint16_t width,
+                                            uint16_t height);
     /// Frees every image, oldest first.
     void PurgeRenderingCache();
 

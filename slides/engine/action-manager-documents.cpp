@@ -306,10 +306,9 @@ ResultCode DActionManager::SuspendFile() {
     return rc;
 }
 
-ResultCode DActionManager::UnsuspendFile(VFile* file, VString* password,
-                                         FileSignature* signature, bool* refused, bool,
-                                         DataRecoveryPrefType preference, bool* editsLost,
-                                         bool* editsRestored) {
+ResultCode DActionManager::UnsuspendFile(VFile* file, VString* password, FileSignature* signature,
+                                         bool* refused, bool, DataRecoveryPrefType preference,
+                                         bool* editsLost, bool* editsRestored) {
     if (!file || m_model || !refused || !signature)
         return kErrPptActionNoDocument;
     if (!m_pendingViewState) {
@@ -331,8 +330,7 @@ ResultCode DActionManager::UnsuspendFile(VFile* file, VString* password,
         rc = InitModel(format);
     if (rc == kResultOk)
         rc = m_model->UnsuspendFile(file, password, m_platform, preference, signature,
-                                    m_pendingViewState, refused, &lost, &restored,
-                                    &viewRestored);
+                                    m_pendingViewState, refused, &lost, &restored, &viewRestored);
     if (editsLost)
         *editsLost = lost;
     if (editsRestored)
@@ -439,24 +437,29 @@ ResultCode DActionManager::GetSlideNoteInParts(uint32_t slide, uint32_t start, u
     if (!ref.slide)
         return kErrPptActionNoDocument;
     uint32_t copied = 0;
-    OSTX_TRY(ref.slide->GetNoteInParts(start, buffer, buffer ? length : 0, &copied));
+    if (buffer)
+        OSTX_TRY(ref.slide->GetNoteInParts(start, buffer, length, &copied));
     uint32_t total = 0;
     OSTX_TRY(ref.slide->GetNote(nullptr, &total));
-    bool returnStored = false;
-    if (buffer) {
-        // The return after the note's last character and the zero after it go only where
-        // the caller's buffer has room.
-        const uint64_t end = uint64_t(start) + copied;
-        if (start <= total && total < end && total - start < length) {
-            buffer[total - start] = 13;
-            returnStored = true;
-        }
-        const uint64_t afterReturn = uint64_t(total) + 1;
-        if (start <= afterReturn && afterReturn <= end && afterReturn - start < length)
-            buffer[afterReturn - start] = 0;
+    const uint32_t remaining = start < total ? total - start : 0;
+    if (!buffer) {
+        // The characters from `start` and the note's closing carriage return.
+        if (count)
+            *count = remaining + 1;
+        return kResultOk;
+    }
+    // A slide may copy its note's final mark; the note ends where its length says.
+    if (copied > remaining)
+        copied = remaining;
+    // The closing return, and a zero after it, only where the buffer has room.
+    if (start <= total && copied == remaining && remaining < length) {
+        buffer[remaining] = 13;
+        ++copied;
+        if (remaining + 1 < length)
+            buffer[remaining + 1] = 0;
     }
     if (count)
-        *count = returnStored || !buffer ? copied + 1 : copied;
+        *count = copied;
     return kResultOk;
 }
 

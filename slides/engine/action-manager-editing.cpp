@@ -2,6 +2,7 @@
 // outline and undo commands over the outline (mode 1) and notes (mode 2) views.
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "core/vfile.h"
 #include "core/vstring.h"
@@ -28,8 +29,8 @@ constexpr uint32_t kSetTextDeleteBackward = 2;
 DCharacterBlockFlattener* FlattenerOf(IDataProvider* model, uint32_t mode) {
     if (!model)
         return nullptr;
-    DPowerPointFlattener* flattener = mode == kSgwViewNotes ? model->GetNotesViewFlattener()
-                                                            : model->GetOutlineViewFlattener();
+    DPowerPointFlattener* flattener =
+        mode == kSgwViewNotes ? model->GetNotesViewFlattener() : model->GetOutlineViewFlattener();
     return dynamic_cast<DCharacterBlockFlattener*>(flattener);
 }
 
@@ -119,6 +120,9 @@ ResultCode DActionManager::SetSelection(uint32_t mode, uint32_t start, uint32_t 
     DCharacterBlockFlattener* flattener = action_manager_editing::FlattenerOf(m_model, mode);
     if (!flattener)
         return kErrNotInitialised;
+    // A selection made backwards is the same selection.
+    if (end < start)
+        std::swap(start, end);
     uint16_t slide = 0;
     uint16_t block = 0;
     OSTX_TRY(flattener->MapCharOffsetToSlideId(start, &slide, &block, nullptr));
@@ -127,8 +131,6 @@ ResultCode DActionManager::SetSelection(uint32_t mode, uint32_t start, uint32_t 
     uint32_t blockStart = 0;
     uint32_t blockEnd = 0;
     OSTX_TRY(flattener->MapSlideIdToCharOffset(slide, block, &blockStart, &blockEnd));
-    if (end < start)
-        return kErrBadArgument;
     uint16_t endSlide = 0;
     uint16_t endBlock = 0;
     const ResultCode endRc = flattener->MapCharOffsetToSlideId(end, &endSlide, &endBlock, nullptr);
@@ -186,8 +188,8 @@ ResultCode DActionManager::GetSelection(sgw_view_mode* mode, int32_t* slide, uin
         action_manager_editing::FlattenerOf(m_model, notes ? kSgwViewNotes : kSgwViewOutline);
     uint32_t startBase = 0;
     uint32_t endBase = 0;
-    rc = flattener ? flattener->MapSlideIdToCharOffset(selection.start.slide,
-                                                       selection.start.block, &startBase, nullptr)
+    rc = flattener ? flattener->MapSlideIdToCharOffset(selection.start.slide, selection.start.block,
+                                                       &startBase, nullptr)
                    : kErrNotInitialised;
     if (rc == kResultOk)
         rc = flattener->MapSlideIdToCharOffset(selection.end.slide, selection.end.block, &endBase,

@@ -1,5 +1,6 @@
 // The action manager's views and its error policy: activating and deactivating the three views,
 // drawing, scrolling and placing them, and answering failures.
+#include <cstdlib>
 #include <new>
 
 #include "slides/binary/saved-state.h"
@@ -25,9 +26,8 @@ ResultCode DActionManager::ActivateView(uint32_t mode, DCanvasManager* canvas,
     }
     const bool made = !m_views[mode];
     if (made) {
-        m_views[mode] = m_viewFactory
-                            ? m_viewFactory(sgw_view_mode(mode), m_viewFactoryContext)
-                            : CreateEngineView(sgw_view_mode(mode));
+        m_views[mode] = m_viewFactory ? m_viewFactory(sgw_view_mode(mode), m_viewFactoryContext)
+                                      : CreateEngineView(sgw_view_mode(mode));
         if (!m_views[mode])
             return kErrNoMemory;
     }
@@ -143,6 +143,22 @@ ResultCode DActionManager::PixelScroll(uint32_t mode, uint32_t direction, int32_
     if (!view)
         return kErrPptActionNoDocument;
     return view->PixelScroll(direction, pixels, limit, scrolled);
+}
+
+ResultCode PptCopyRectsOut(DRect* rects, uint32_t rectCount, DRect* out, uint32_t* count) {
+    ResultCode rc = kResultOk;
+    if (!count) {
+        rc = kErrBadArgument;
+    } else if (rectCount > *count || (rectCount != 0 && !out)) {
+        *count = rectCount;
+        rc = kErrBadArgument;
+    } else {
+        for (uint32_t i = 0; i < rectCount; ++i)
+            out[i] = rects[i];
+        *count = rectCount;
+    }
+    std::free(rects);
+    return rc;
 }
 
 // ---------------------------------------------------------------------------------------------

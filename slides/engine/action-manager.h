@@ -72,6 +72,13 @@ constexpr uint32_t kPptNoActiveView = 3;
 /// The bits of the model's optional-action answer per edit kind of IsEditTypePossible.
 uint32_t PptEditTypeActionBit(uint32_t type);
 
+/// Moves rectangles that a region command allocated into the caller's array: `*count` holds its
+/// capacity on entry and the number written on return. Too small an array gets nothing,
+/// kErrBadArgument and, in `*count`, the number needed; a null count is kErrBadArgument. The
+/// allocated rectangles are freed in every case.
+OSTX_NODISCARD ResultCode PptCopyRectsOut(DRect* rects, uint32_t rectCount, DRect* out,
+                                          uint32_t* count);
+
 /// What the screen passes with an open; not read.
 class IOpenFileParams;
 
@@ -124,9 +131,9 @@ public:
     OSTX_NODISCARD ResultCode CreateSingleSlideFile(uint16_t slide, const uint16_t* path);
     OSTX_NODISCARD ResultCode SuspendFile();
     OSTX_NODISCARD ResultCode UnsuspendFile(VFile* file, VString* password,
-                                            FileSignature* signature, bool* refused,
-                                            bool ignored, DataRecoveryPrefType preference,
-                                            bool* editsLost, bool* editsRestored);
+                                            FileSignature* signature, bool* refused, bool ignored,
+                                            DataRecoveryPrefType preference, bool* editsLost,
+                                            bool* editsRestored);
     OSTX_NODISCARD ResultCode CloseSuspendedFile(const FileSignature& signature, VFile* file,
                                                  bool keep);
     OSTX_NODISCARD ResultCode GetDocProperties(doc_props_t* props);
@@ -135,14 +142,12 @@ public:
     // Slides, for the engine object.
     OSTX_NODISCARD ResultCode GetDisplayableSlideCount(uint16_t* count);
     OSTX_NODISCARD ResultCode GetSlideTitle(uint16_t slide, VString* title);
-    OSTX_NODISCARD ResultCode GetSlideDimension(uint16_t slide, uint32_t* width,
-                                                uint32_t* height);
+    OSTX_NODISCARD ResultCode GetSlideDimension(uint16_t slide, uint32_t* width, uint32_t* height);
     OSTX_NODISCARD ResultCode HasNote(uint32_t slide, bool* has);
     /// Up to `length` characters of the note from `start`; a carriage return follows the last
     /// character and a zero the return, each only where the buffer has room.
-    OSTX_NODISCARD ResultCode GetSlideNoteInParts(uint32_t slide, uint32_t start,
-                                                  uint16_t* buffer, uint32_t length,
-                                                  uint32_t* count);
+    OSTX_NODISCARD ResultCode GetSlideNoteInParts(uint32_t slide, uint32_t start, uint16_t* buffer,
+                                                  uint32_t length, uint32_t* count);
     OSTX_NODISCARD ResultCode GetSlideOutline(int32_t slide, SlideOutlineData** outline,
                                               int32_t* count);
     OSTX_NODISCARD ResultCode ReleaseSlideOutline(SlideOutlineData** outline);
@@ -172,10 +177,9 @@ public:
     OSTX_NODISCARD ResultCode GetPlainText(uint32_t mode, uint32_t offset, uint16_t* buffer,
                                            uint32_t length, uint32_t* copied);
     OSTX_NODISCARD ResultCode GetViewCharacterCount(uint32_t mode, uint32_t* count);
-    OSTX_NODISCARD ResultCode GetSlideCharacterRange(uint32_t mode, int32_t slide,
-                                                     uint32_t* start, uint32_t* end);
-    OSTX_NODISCARD ResultCode GetViewCharacterRange(uint32_t mode, uint32_t* first,
-                                                    uint32_t* last);
+    OSTX_NODISCARD ResultCode GetSlideCharacterRange(uint32_t mode, int32_t slide, uint32_t* start,
+                                                     uint32_t* end);
+    OSTX_NODISCARD ResultCode GetViewCharacterRange(uint32_t mode, uint32_t* first, uint32_t* last);
     /// The rectangle functions give arrays allocated with malloc that the caller frees.
     OSTX_NODISCARD ResultCode GetCharOffsetRegion(uint32_t mode, uint32_t start, uint32_t end,
                                                   DRect** rects, uint32_t* count);
@@ -187,12 +191,12 @@ public:
     OSTX_NODISCARD ResultCode GetFoundRegion(DRect** rects, uint32_t* count);
 
     // Pointer input and caret.
-    OSTX_NODISCARD ResultCode MouseDown(uint32_t mode, uint32_t kind, uint32_t taps,
-                                        uint32_t extra, const DPoint& point, bool* handled);
-    OSTX_NODISCARD ResultCode MouseMove(uint32_t mode, uint32_t kind, uint32_t taps,
-                                        uint32_t extra, const DPoint& point, bool* handled);
-    OSTX_NODISCARD ResultCode MouseUp(uint32_t mode, uint32_t kind, uint32_t taps,
-                                      uint32_t extra, const DPoint& point, bool* handled);
+    OSTX_NODISCARD ResultCode MouseDown(uint32_t mode, uint32_t kind, uint32_t taps, uint32_t extra,
+                                        const DPoint& point, bool* handled);
+    OSTX_NODISCARD ResultCode MouseMove(uint32_t mode, uint32_t kind, uint32_t taps, uint32_t extra,
+                                        const DPoint& point, bool* handled);
+    OSTX_NODISCARD ResultCode MouseUp(uint32_t mode, uint32_t kind, uint32_t taps, uint32_t extra,
+                                      const DPoint& point, bool* handled);
     /// Delivers the release of a press still pending; 0 when none is.
     OSTX_NODISCARD ResultCode EnsureProperMouseEventSequence();
     OSTX_NODISCARD ResultCode MoveInsertionPoint(uint32_t direction, uint32_t flags);
@@ -226,8 +230,8 @@ public:
     // Find and replace.
     OSTX_NODISCARD ResultCode InitializeFindReplace(sgw_view_mode mode, int32_t slide,
                                                     uint32_t flags);
-    OSTX_NODISCARD ResultCode SetFindReplaceParameters(const VString* find,
-                                                       const VString* replace, uint32_t flags);
+    OSTX_NODISCARD ResultCode SetFindReplaceParameters(const VString* find, const VString* replace,
+                                                       uint32_t flags);
     OSTX_NODISCARD ResultCode FindNext(sgw_find_status* status, sgw_find_result* result);
     OSTX_NODISCARD ResultCode Replace(sgw_find_status* status, sgw_find_result* result);
     OSTX_NODISCARD ResultCode ReplaceAll(sgw_find_status* status, uint32_t* count);
@@ -235,7 +239,9 @@ public:
 
     // State, for the engine object and tests.
     IDataProvider* GetModel() { return m_model; }
-    DEngineView* GetView(uint32_t mode) { return mode < kPptViewModeCount ? m_views[mode] : nullptr; }
+    DEngineView* GetView(uint32_t mode) {
+        return mode < kPptViewModeCount ? m_views[mode] : nullptr;
+    }
     uint32_t GetActiveView() const { return m_activeView; }
     bool HasPendingViewState() const { return m_pendingViewState != nullptr; }
     FindResultListMgr& GetFindResults() { return m_findResults; }

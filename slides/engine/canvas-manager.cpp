@@ -300,8 +300,7 @@ ResultCode DCanvasManagerCocoaTouch::GetFontHeight(int32_t* lineHeight, int32_t*
     return kResultOk;
 }
 
-ResultCode DCanvasManagerCocoaTouch::GetCharWidth(VString* text, uint32_t index,
-                                                  int32_t* width) {
+ResultCode DCanvasManagerCocoaTouch::GetCharWidth(VString* text, uint32_t index, int32_t* width) {
     if (!text || !width || !m_onscreen)
         return kErrBadArgument;
     unsigned measured = 0;
@@ -361,9 +360,8 @@ ResultCode DCanvasManagerCocoaTouch::SetClippingRegion(DrawWindowType window, co
     return canvas->SetClipRect(&clip);
 }
 
-ResultCode DCanvasManagerCocoaTouch::DrawChars(DrawWindowType window, VString* text,
-                                               uint32_t start, uint32_t count, int32_t x,
-                                               int32_t y) {
+ResultCode DCanvasManagerCocoaTouch::DrawChars(DrawWindowType window, VString* text, uint32_t start,
+                                               uint32_t count, int32_t x, int32_t y) {
     if (!Draws(window))
         return kResultOk;
     DCanvasQuartz* canvas = WindowCanvas(window);

@@ -32,12 +32,12 @@ enum DrawWindowType : uint32_t {
 /// What the views' layout reads of the screen, filled by LoadDisplayOptions; all pixels unless
 /// named otherwise, zero until then.
 struct PptResolutionMetrics {
-    int32_t unit = 0;        // 1 once filled
-    int32_t lineHeight = 0;  // 10-point reference font
+    int32_t unit = 0;       // 1 once filled
+    int32_t lineHeight = 0; // 10-point reference font
     int32_t reserved1 = 0;
     int32_t reserved2 = 0;
     int32_t lineHeight2 = 0;
-    int32_t indentUnit = 0;  // a third of "W"
+    int32_t indentUnit = 0; // a third of "W"
     int32_t lineFigure = 0;
     int32_t twipsPerPixel = 0;
     int32_t inchWidth = 0;
@@ -103,8 +103,8 @@ public:
     /// The font manager with one reference for the caller.
     OSTX_NODISCARD virtual ResultCode GetFontMgrInstance(IZuvFontManager** out) = 0;
     /// The on-screen canvas (`existing`) or a new one, with one reference for the caller.
-    OSTX_NODISCARD virtual ResultCode GetCanvasInstance(ICanvas** out, bool existing,
-                                                        int32_t width, int32_t height) = 0;
+    OSTX_NODISCARD virtual ResultCode GetCanvasInstance(ICanvas** out, bool existing, int32_t width,
+                                                        int32_t height) = 0;
     OSTX_NODISCARD virtual ResultCode GetSlideSize(const DRect& unused, int32_t* width,
                                                    int32_t* height) = 0;
     /// Stores nothing here; the platform class keeps it.
@@ -184,28 +184,24 @@ public:
     OSTX_NODISCARD ResultCode SetTextColor(DRGBValue colour) override;
     OSTX_NODISCARD ResultCode SetForeColor(DRGBValue colour) override;
     OSTX_NODISCARD ResultCode GetFontHeight(int32_t* lineHeight, int32_t* descent) override;
-    OSTX_NODISCARD ResultCode GetCharWidth(VString* text, uint32_t index,
-                                           int32_t* width) override;
+    OSTX_NODISCARD ResultCode GetCharWidth(VString* text, uint32_t index, int32_t* width) override;
     OSTX_NODISCARD ResultCode GetIconDimensions(IconID icon, int32_t* width,
                                                 int32_t* height) override;
     OSTX_NODISCARD ResultCode GetClippingRegion(DrawWindowType window, DRect* rect) override;
-    OSTX_NODISCARD ResultCode SetClippingRegion(DrawWindowType window,
-                                                const DRect& rect) override;
+    OSTX_NODISCARD ResultCode SetClippingRegion(DrawWindowType window, const DRect& rect) override;
     OSTX_NODISCARD ResultCode DrawChars(DrawWindowType window, VString* text, uint32_t start,
                                         uint32_t count, int32_t x, int32_t y) override;
     OSTX_NODISCARD ResultCode DrawLine(DrawWindowType window, const DPoint& from,
                                        const DPoint& to) override;
     OSTX_NODISCARD ResultCode DrawFullRect(DrawWindowType window, const DRect& rect) override;
     OSTX_NODISCARD ResultCode DrawEmptyRect(DrawWindowType window, const DRect& rect) override;
-    OSTX_NODISCARD ResultCode DrawSelectionRect(DrawWindowType window,
-                                                const DRect& rect) override;
+    OSTX_NODISCARD ResultCode DrawSelectionRect(DrawWindowType window, const DRect& rect) override;
     OSTX_NODISCARD ResultCode EraseRect(DrawWindowType window, const DRect& rect) override;
     OSTX_NODISCARD ResultCode CopyRect(DrawWindowType from, DrawWindowType to, const DRect& rect,
                                        const DPoint& at) override;
     OSTX_NODISCARD ResultCode DrawIconImage(DrawWindowType window, IconID icon,
                                             const DPoint& at) override;
-    OSTX_NODISCARD ResultCode ConvertBulletCharacter(VString* out,
-                                                     const VString& bullet) override;
+    OSTX_NODISCARD ResultCode ConvertBulletCharacter(VString* out, const VString& bullet) override;
     IZuvFontManager::CharacterSet GetCharacterSet(uint16_t ch) override;
     void ReleaseCanvasObjects() override;
     OSTX_NODISCARD ResultCode GetFontMgrInstance(IZuvFontManager** out) override;

@@ -10,7 +10,9 @@ namespace Brommel_Ostrane_Stagewell {
 
 FindResultListMgr::FindResultListMgr() : m_results(1, 0) {}
 
-FindResultListMgr::~FindResultListMgr() { Reset(); }
+FindResultListMgr::~FindResultListMgr() {
+    Reset();
+}
 
 void FindResultListMgr::UnsetCursor() {
     m_cursorIndex = -1;
@@ -79,8 +81,8 @@ ResultCode FindResultListMgr::GetResult(unsigned index, FindResultData* out) con
 }
 
 ResultCode FindResultListMgr::GetNextFindResultInTextBlock(uint32_t slideId, uint32_t block,
-                                                          bool* found, uint16_t* start,
-                                                          uint16_t* end) {
+                                                           bool* found, uint16_t* start,
+                                                           uint16_t* end) {
     if (!found || !start || !end)
         return kErrBadArgument;
     *found = false;

@@ -1,7 +1,8 @@
-// The built-in new presentations: one empty title slide, 4:3, Arial, titled "Slide 1", as a
-// binary .ppt or an Open XML .pptx. The .pptx is zipped from the XML parts kept under the
-// engine's resources ("newPresentation/"); the .ppt's bytes are kept there too
-// ("newPresentation.ppt"), made by GenerateNewPptTemplate and checked against it by a test.
+// The built-in new presentations: one empty slide, 4:3, Arial, titled "Slide 1" (a title and
+// subtitle in the .pptx, a title and body in the .ppt), as a binary .ppt or an Open XML .pptx.
+// The .pptx is zipped from the XML parts kept under the engine's resources
+// ("newPresentation/"); the .ppt's bytes are kept there too ("newPresentation.ppt"), made by
+// GenerateNewPptTemplate and checked against it by a test.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "slides/engine/sgw-engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 #include "core/timer.h"
 #include "graphics/font-manager-quartz.h"
 #include "slides/binary/flatteners.h"
+#include "slides/binary/slide-interface.h"
 #include "slides/engine/action-manager.h"
 #include "slides/engine/app-state.h"
 #include "slides/engine/canvas-manager.h"
@@ -285,17 +287,50 @@ ResultCode DSGWEngineBase::GetSlideNote(uint32_t slide, uint16_t* buffer, uint32
                                         uint32_t start, uint32_t* needed) {
     if (m_actionManager == nullptr)
         return kErrMissingObject;
-    if (needed != nullptr) {
-        *needed = 0;
-        uint32_t count = 0;
-        OSTX_TRY(m_actionManager->GetSlideNoteInParts(slide, 0, nullptr, 0, &count));
-        *needed = count + 1;
+    // The note's length comes from the slide itself: asked without a buffer, the action
+    // manager counts no characters.
+    uint32_t total = 0;
+    bool has = false;
+    {
+        OSTX_TRY(m_actionManager->HasNote(slide, &has));
+        IDataProvider* model = m_actionManager->GetModel();
+        uint32_t id = 0;
+        ISlide* object = nullptr;
+        if (has && model != nullptr) {
+            OSTX_TRY(model->GetSlideID(static_cast<uint16_t>(slide), &id, true));
+            OSTX_TRY(model->GetSlide(id, &object));
+            ResultCode rc = object != nullptr ? object->GetNote(nullptr, &total) : kResultOk;
+            if (object != nullptr)
+                object->Release();
+            OSTX_TRY(rc);
+        }
     }
+    if (!has) {
+        // No note: an empty text.
+        if (needed != nullptr)
+            *needed = 1;
+        if (buffer != nullptr && length > 0)
+            buffer[0] = 0;
+        return kResultOk;
+    }
+    // The note's characters, its closing carriage return and a terminating zero.
+    if (needed != nullptr)
+        *needed = total + 2;
     if (buffer == nullptr || length == 0)
         return kResultOk;
-    // The action manager bounds the closing carriage return and the terminator by `length`.
     uint32_t copied = 0;
-    return m_actionManager->GetSlideNoteInParts(slide, start, buffer, length, &copied);
+    OSTX_TRY(m_actionManager->GetSlideNoteInParts(slide, start, buffer, length, &copied));
+    copied = start >= total ? 0 : std::min({copied, length, total - start});
+    // The return and the zero follow the note's end only where the buffer has room; a copy cut
+    // short by the buffer still ends in a zero inside it.
+    if (copied < length && start + copied == total) {
+        buffer[copied] = 13;
+        if (copied + 1 < length)
+            buffer[copied + 1] = 0;
+    } else {
+        buffer[std::min(copied, length - 1)] = 0;
+    }
+    return kResultOk;
 }
 
 ResultCode DSGWEngineBase::GetSlideOutline(uint32_t slide, sgw_outline_element** out) {

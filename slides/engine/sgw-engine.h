@@ -222,6 +222,7 @@ public:
     /// The action manager, for tests and ostx; null before InitializeCoreCode.
     DActionManager* GetActionManager() { return m_actionManager; }
     DResourceManagerCocoaTouch* GetResourceManager() { return m_resourceManager; }
+    DAppState* GetAppState() { return m_appState; }
     /// The signature of the last open, save or resume.
     const FileSignature& GetSignature() const { return m_signature; }
     bool IsDocumentOpen();

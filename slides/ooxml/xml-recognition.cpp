@@ -52,7 +52,8 @@ const DXMLTokenizerAttribute* FirstAttribute(const DXMLTokenizerItem& item, cons
 
 /// Runs `visit` over the items of entry `name` until it answers true (kXMLOk) or the entry
 /// ends (kXMLEndOfInput). A missing entry is "not a presentation".
-template <typename Visit> ResultCode ScanEntry(UnzipArchive* archive, const char* name, Visit visit) {
+template <typename Visit>
+ResultCode ScanEntry(UnzipArchive* archive, const char* name, Visit visit) {
     int zr = unzLocateFile(archive, name, kFoldCase);
     if (zr == ZipEndOfList)
         return kErrPptxNotPresentation;

@@ -31,8 +31,7 @@ OSTX_NODISCARD ResultCode RecognizePowerPoint2007File(VFile* file, int32_t* form
 /// 0 when the open package's main part is a presentation; the main part's name (without a
 /// leading "/", allocated with malloc) goes to `mainPart` when it is not null.
 /// kErrPptxNotPresentation when it is not, kErrPptxNoMemory, or a reading failure.
-OSTX_NODISCARD ResultCode RecognizePowerPointXMLAsZipFile(UnzipArchive* archive,
-                                                          char** mainPart);
+OSTX_NODISCARD ResultCode RecognizePowerPointXMLAsZipFile(UnzipArchive* archive, char** mainPart);
 
 /// True when the file is a compound file holding an encrypted package; false for anything
 /// else that can be read.

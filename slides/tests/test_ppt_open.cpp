@@ -12,6 +12,7 @@
 #include "core/vfile.h"
 #include "ppt_test_deck.h"
 #include "slides/binary/powerpoint-file.h"
+#include "slides/binary/slide-interface.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"

@@ -9,6 +9,7 @@
 //   text FILE... [--view outline|notes]   the flattened text of a view
 #include "cmd_slides.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -122,6 +123,36 @@ std::string ToUtf8(const uint16_t* text, size_t length) {
 
 std::string Printable(const std::string& utf8) {
     return EscapeName(utf8);
+}
+
+ResultCode ViewText(sgw_file* file, sgw_view_mode view, std::string* out) {
+    out->clear();
+    uint32_t count = 0;
+    OSTX_TRY(sgw_file_get_character_count(file, view, &count));
+    // The view hands its text out a piece at a time; each call goes on where the last ended.
+    std::vector<uint16_t> units;
+    std::vector<uint16_t> buffer(4096, 0);
+    while (units.size() < count) {
+        uint32_t copied = 0;
+        OSTX_TRY(sgw_file_get_plain_text(file, view, uint32_t(units.size()), buffer.data(),
+                                         uint32_t(buffer.size()), &copied));
+        copied = std::min<uint32_t>(copied, uint32_t(buffer.size()));
+        copied = std::min<uint32_t>(copied, count - uint32_t(units.size()));
+        if (copied == 0)
+            break;
+        units.insert(units.end(), buffer.begin(), buffer.begin() + copied);
+    }
+    for (const char c : ToUtf8(units.data(), units.size())) {
+        if (c == '\r')
+            *out += '\n';
+        else if (c == '\v')
+            *out += "\\v";
+        else
+            *out += c;
+    }
+    if (!out->empty() && out->back() != '\n')
+        *out += '\n';
+    return kResultOk;
 }
 
 namespace slides_cmd {
@@ -298,28 +329,9 @@ int Text(const std::string& path, sgw_view_mode view, ByteSink* out) {
         return status;
     if (ResultCode rc = engine.AttachViews())
         return FailCode(path, rc, nullptr, "views");
-    sgw_file* file = engine.Handle();
-    uint32_t count = 0;
-    if (ResultCode rc = sgw_file_get_character_count(file, view, &count))
-        return FailCode(path, rc, nullptr, "character count");
-    std::vector<uint16_t> buffer(count + 1u, 0);
-    uint32_t copied = 0;
-    // Each call copies from one text block at most: ask again from where the last one ended.
-    while (copied < count) {
-        uint32_t got = 0;
-        if (ResultCode rc = sgw_file_get_plain_text(file, view, copied, buffer.data() + copied,
-                                                    count - copied, &got))
-            return FailCode(path, rc, nullptr, "text");
-        if (got == 0)
-            break;
-        copied += got;
-    }
-    std::string text = ToUtf8(buffer.data(), std::min(copied, count));
-    for (char& c : text)
-        if (c == '\r' || c == '\v')
-            c = '\n';
-    if (!text.empty() && text.back() != '\n')
-        text += '\n';
+    std::string text;
+    if (ResultCode rc = ViewText(engine.Handle(), view, &text))
+        return FailCode(path, rc, nullptr, "text");
     out->Write(text);
     return 0;
 }

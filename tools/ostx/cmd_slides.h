@@ -43,6 +43,9 @@ std::string ToUtf8(const uint16_t* text, size_t length);
 /// A text as printed on one line: control characters (a paragraph's vertical tab) escaped.
 std::string Printable(const std::string& utf8);
 
+/// The flattened text of a view: paragraph marks as line feeds, line breaks as "\\v".
+OSTX_NODISCARD ResultCode ViewText(sgw_file* file, sgw_view_mode view, std::string* out);
+
 int RunSlidesInfo(Args& args);
 int RunSlidesOutline(Args& args);
 int RunSlidesNotes(Args& args);
