@@ -330,8 +330,10 @@ ResultCode WriteDocumentStream(VFile* file, uint32_t* lastEdit) {
     OSTX_TRY(w.Atom(kRtSlidePersistAtom, SlidePersist(kSlidePersist, kSlideId, 2)));
     // The slide's two placeholder texts, empty: no characters, and the styles of the one
     // paragraph end every text has, so that typing into them extends runs that are there.
+    // Each text's header carries its place in the list as its instance, the number the
+    // shape's reference gives: readers look the text up by it.
     for (uint32_t type : {kTxTitle, kTxBody}) {
-        OSTX_TRY(w.Atom(kRtTextHeaderAtom, U32List({type})));
+        OSTX_TRY(w.Atom(kRtTextHeaderAtom, U32List({type}), uint16_t(type == kTxBody)));
         OSTX_TRY(w.Atom(kRtTextCharsAtom, {}));
         ByteList styles;
         Put32(&styles, 1); // one paragraph over the end mark, level 0, nothing set

@@ -300,9 +300,40 @@ TEST(NewPresentationPeer, OtherReadersTakeBothTemplates) {
         << slides.out;
     EXPECT_EQ(LinesStarting(slides.out, "slide:").size(), 1u) << slides.out;
 
+    // A copy typed into by the binary model and saved: LibreOffice shows both texts, which it
+    // finds in the slide list by each shape's reference.
+    const std::string typed = dir / "typed.ppt";
+    ASSERT_EQ(bos::CreateNewPresentationFile(typed.c_str(), bos::kNewPresentationPpt), 0u);
+    {
+        testsupport::ScopedDir scratch;
+        ppt_test_deck::TestPlatform platform(scratch.str());
+        auto* model = new bos::DPowerPointFile();
+        VFile file;
+        ASSERT_EQ(file.Init(typed.c_str()), 0u);
+        ASSERT_EQ(model->OpenFile(&file, &platform, nullptr, nullptr), 0u);
+        for (uint16_t block : {0, 1}) {
+            bos::PptSelection at{};
+            at.start = {0, block, 0};
+            at.end = at.start;
+            EXPECT_EQ(model->SetSelection(&at), 0u);
+            const std::u16string text = block ? u"Typed body" : u"Typed title";
+            EXPECT_EQ(model->SetText(reinterpret_cast<const uint16_t*>(text.data()),
+                                     uint32_t(text.size()), 0),
+                      0u);
+        }
+        EXPECT_EQ(model->SaveFile(), 0u);
+        EXPECT_EQ(model->CloseFile(), 0u);
+        model->Release();
+    }
+
     const testsupport::RunResult pdf =
-        testsupport::SofficeConvert(dir.str(), "pdf", dir / "pdf", {ppt, pptx});
+        testsupport::SofficeConvert(dir.str(), "pdf", dir / "pdf", {ppt, pptx, typed});
     ASSERT_EQ(pdf.status, 0) << pdf.err;
+    const testsupport::RunResult text =
+        testsupport::Run({"pdftotext", dir / "pdf/typed.pdf", "-"}, 60);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Typed title"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Typed body"), std::string::npos) << text.out;
     for (const char* name : {"binary.pdf", "package.pdf"}) {
         SCOPED_TRACE(name);
         const testsupport::RunResult info =
