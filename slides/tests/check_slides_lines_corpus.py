@@ -33,7 +33,9 @@ def unescape(s):
                 out.append(chr(int(s[i + 2:i + 4], 16)))
                 i += 4
                 continue
-            out.append({'r': '\n', 'v': '\n', 't': '\t'}.get(c, c))
+            # As ostx slides text prints them: paragraph marks as line feeds, line breaks as
+            # the two characters \v.
+            out.append({'r': '\n', 'v': '\\v', 't': '\t'}.get(c, c))
             i += 2
         else:
             out.append(s[i])
