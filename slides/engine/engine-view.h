@@ -21,6 +21,10 @@ class DCanvasManager;
 class DPowerPointSlideRenderingCache;
 class DPresViewState;
 class FindResultListMgr;
+class IPresEditView;
+class DPowerPointDataChangeMessage;
+class DSelectionChangeMessage;
+class DCursorChangeMessage;
 
 /// A start and an end in a view's flattened text.
 struct PptCharOffsetSelection {
@@ -117,6 +121,42 @@ public:
     OSTX_NODISCARD virtual ResultCode UnsuspendView(DPresViewState* state);
 
     OSTX_NODISCARD ResultCode HandleMessage(unsigned channel, IMessage* message) override;
+
+    /// The channel on which the view's own queue listens (2004 outline, 2005 slide, 2006
+    /// notes); kErrIndexPastEnd for an unknown view type.
+    OSTX_NODISCARD ResultCode GetMessageQueueListenerType(unsigned* channel);
+    /// View operations in progress; messages arriving meanwhile wait in the queue.
+    int32_t GetBusyDepth() const { return m_busy; }
+    IPresEditView* GetView() { return m_view; }
+
+protected:
+    /// Makes the view of a mode (stand-ins until the real views exist); kErrBadArgument for an
+    /// unknown mode, kErrNoMemory when it cannot be allocated.
+    OSTX_NODISCARD virtual ResultCode CreateView(sgw_view_mode mode);
+    /// Drops what is queued and raises the busy depth.
+    void BeginMessageQueueProcessing();
+    /// Handles what was queued during the operation, then lowers the busy depth.
+    OSTX_NODISCARD ResultCode EndMessageQueueProcessing();
+    /// Closes the bracket on every path: the operation's failure wins over the drain's.
+    OSTX_NODISCARD ResultCode EndBracket(ResultCode operation);
+    OSTX_NODISCARD ResultCode HandleMessageQueue();
+    OSTX_NODISCARD ResultCode UpdateAfterDataChange(DPowerPointDataChangeMessage* message);
+    OSTX_NODISCARD ResultCode HandleShowSelectionMessage(DShowSelectionMessage* message);
+    OSTX_NODISCARD ResultCode HandleSelectionChangeMessage(DSelectionChangeMessage* message);
+    OSTX_NODISCARD ResultCode HandleCursorChangeMessage(DCursorChangeMessage* message);
+    OSTX_NODISCARD ResultCode DispatchQueued(IMessage* message);
+    /// The view that a position's block concerns: the notes view for the notes, the outline
+    /// view otherwise; null when it is not this one.
+    IPresEditView* ViewFor(uint16_t block);
+
+    IPlatformExtender* m_platform = nullptr;
+    IDataProvider* m_model = nullptr;
+    IPresEditView* m_view = nullptr;
+    DMessageQueue* m_queue = nullptr;
+    int32_t m_busy = 0;
+    unsigned m_queueChannel = 0;
+    bool m_onSelectionChannel = false;
+    bool m_onDataChannel = false;
 };
 
 /// Makes an engine view that is not yet initialised; null when it cannot be allocated.

@@ -425,6 +425,10 @@ const Verb kSlidesVerbs[] = {
      "entry table, the entries of archive.zuv, insertArchive.zuv and changeArchive.zuv, and each "
      "change file's part path and change records (ID, GUID, diffs with kind, offset and length)",
      RunSlidesScratch, nullptr},
+    {"lines", "FILE... [--view outline|notes] [--slide N] [--width PX] [--dpi N]",
+     "the view's lines as its layout composes them, without drawing: start, end and height, the "
+     "slide number, bullet and block marker of a paragraph's first line, and the line's text",
+     RunSlidesLines, nullptr},
 };
 
 } // namespace slides_cmd

@@ -53,5 +53,6 @@ int RunSlidesText(Args& args);
 int RunSlidesNew(Args& args);
 int RunSlidesEdit(Args& args);
 int RunSlidesResume(Args& args);
+int RunSlidesLines(Args& args);
 
 } // namespace ostx_slides

@@ -1,0 +1,109 @@
+// The leaf of the outline and notes views' block tree: one text block of a slide, or a slide's
+// notes. It keeps a window of its lines in a line store, composed on demand from safe starts
+// (paragraph starts) by the view's render engine, and answers heights from them.
+#pragma once
+
+#include <cstdint>
+
+#include "slides/engine/cursor.h"
+#include "slides/engine/line-manager.h"
+#include "slides/engine/render-engine.h"
+#include "slides/engine/view-block.h"
+
+namespace Brommel_Ostrane_Stagewell {
+
+/// How far from the stored lines a request may lie and still be composed onto them; beyond it
+/// the store starts again from the request's safe start.
+constexpr uint32_t kLineStoreReach = 1500;
+
+class DTextBlock : public DViewBlock, public ICursorHelper {
+public:
+    /// `domain` is the text the view's flattener lays out.
+    explicit DTextBlock(IRenderDomain* domain) : m_domain(domain) {}
+    ~DTextBlock() override;
+
+    OSTX_NODISCARD ResultCode Init(uint32_t start, uint32_t end, int32_t width,
+                                   int32_t documentHeight, uint32_t flags, ViewHelpers* helpers,
+                                   IRenderCanvas* canvas, IMidBlockShifter* parent,
+                                   DPowerPointFlattener* flattener, IParentWindow* window) override;
+    /// Places the block and finds its top line: its start (pixels above 0), its last line
+    /// hidden above (entered from below: top offset and pixels above unknown), the line at the
+    /// pixels above, or the given top offset (its hidden pixels kept inside the line).
+    OSTX_NODISCARD ResultCode SetLocation(const BlockLocation& onscreen,
+                                          const BlockLocation& offscreen) override;
+    /// Draws the block's lines from its top line down through its visible height, through the
+    /// off-screen band to the screen, and records the lines on screen.
+    OSTX_NODISCARD ResultCode DrawVisibleLines();
+    /// How many of `pixels` the block's content lets a scroll (type 0) or a page (type 1) move
+    /// (negative upwards), and for a page whether the move is whole.
+    OSTX_NODISCARD ResultCode PrepareForExpansion(uint32_t type, uint32_t axis, int32_t pixels,
+                                                  int32_t* possible, bool* found);
+    /// For a jump to the end: walks back from the last line until `*pixels` are covered and
+    /// gives the line reached and how much of it lies above them; `*pixels` becomes what the
+    /// block leaves uncovered.
+    OSTX_NODISCARD ResultCode ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset,
+                                                           int32_t* linePixels);
+    /// The end of the last line on screen.
+    OSTX_NODISCARD ResultCode GetBottomVerticalScrollLocation(uint32_t* offset);
+    /// Adds the rectangles of [start, end) on screen to a region (AddRectangleToRegion): lines
+    /// the range enters from above start at `*left`, lines it leaves below end at `*right`,
+    /// and the region is padded out to both. An empty range on screen gives a rectangle of no
+    /// width; a range wholly off screen gives none.
+    OSTX_NODISCARD ResultCode GetRegionForCharacterRange(uint32_t start, uint32_t end,
+                                                         DRect** region, uint32_t* count,
+                                                         int32_t* left, int32_t* right);
+    /// Redraws the lines on screen that [start, end] touches, as one band.
+    OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(uint32_t start, uint32_t end);
+    /// Sets the caret up at the offset when its line is on screen and switches it on: 2 units
+    /// wide, 1 unit left of the character's edge, never left of the block or past its right
+    /// edge. With `atLineEnd` the caret stands behind the character before the offset.
+    OSTX_NODISCARD ResultCode EnableCursorAtOffset(uint32_t offset, bool atLineEnd);
+    /// Moves the on-screen border as far as the block allows (top down at most the height, up
+    /// at most the pixels above; bottom up at most the height).
+    OSTX_NODISCARD ResultCode ShiftOnscreenBorder(uint32_t border, int32_t* amount) override;
+    void ShiftCharacterRange(int32_t delta) override;
+    int32_t GetDocHeight() const override {
+        return m_heightKnown ? m_documentHeight : int32_t(kViewUnknown);
+    }
+
+    /// The line holding `offset` (with `atEnd`, the block's end stands for its last
+    /// character), composing and storing lines as needed; kErrViewNoSuchLine outside the block.
+    OSTX_NODISCARD ResultCode PrepareLineManager(uint32_t offset, bool atEnd, DLineInfo* line);
+    OSTX_NODISCARD ResultCode ForceGetPrevLineInfo(DLineInfo* line);
+    OSTX_NODISCARD ResultCode ForceGetNextLineInfo(DLineInfo* line);
+    /// Heights of the lines from the one holding `from` through the one holding to - 1; with a
+    /// limit other than kViewUnknown, kViewUnknown as soon as the sum passes it.
+    OSTX_NODISCARD ResultCode CalculateHeightFromCharOffsets(uint32_t from, uint32_t to,
+                                                             uint32_t limit, uint32_t* height);
+    OSTX_NODISCARD ResultCode CalculateDocHeight(uint32_t* height, uint32_t limit);
+    /// Whether document y lies inside the block's content.
+    OSTX_NODISCARD ResultCode PrepareBlockAtVerticalLocation(int32_t y, bool* found);
+
+    // ICursorHelper
+    OSTX_NODISCARD ResultCode EraseCursor(const DRect& rect) override;
+    void GetBoundingRect(DRect* rect) override;
+
+    DLineManager* GetLineStore() { return m_lines; }
+    bool IsHeightKnown() const { return m_heightKnown; }
+
+private:
+    RenderSettings Settings(uint32_t start) const;
+    /// Draws the rows [from, to) of the block's visible content (rows count from its top edge)
+    /// and gives the row at which the content ended, at most `to`.
+    OSTX_NODISCARD ResultCode DrawBand(int32_t from, int32_t to, int32_t* reached);
+    /// The top line after the top edge moved down by `pixels` inside the content.
+    OSTX_NODISCARD ResultCode MoveTopDown(int32_t pixels);
+    /// Walks up from the top line by at most `pixels`; gives what exists above.
+    OSTX_NODISCARD ResultCode MoveTopUp(int32_t pixels, int32_t* moved);
+    void SetTop(uint32_t top, int32_t hidden);
+    /// Composes from `from` and stores lines until the one holding `target` (or the block's
+    /// end) is stored.
+    OSTX_NODISCARD ResultCode ComposeInto(DLineManager* store, uint32_t from, uint32_t target);
+
+    IRenderDomain* m_domain;
+    DLineManager* m_lines = nullptr;
+    DRect m_band{0, 0, 0, 0};
+    bool m_heightKnown = false;
+};
+
+} // namespace Brommel_Ostrane_Stagewell

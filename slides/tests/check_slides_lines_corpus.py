@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""ostx slides lines over every corpus presentation, outline and notes at two widths: no crash,
+the lines follow each other without gaps, and their text joined is the view's flattened text
+as ostx slides text gives it. One ostx run per view and width over the whole list."""
+import os
+import re
+import subprocess
+import sys
+
+LINE = re.compile(r'^(\d+) (\d+) (\d+)(?: slide \d+)?(?: bullet "(?:[^"\\]|\\.)*")?'
+                  r'(?: marker \d+)? "((?:[^"\\]|\\.)*)"$')
+
+
+def batches(text):
+    """Output of a several-file run cut at its "==> FILE <==" lines."""
+    out, name = {}, None
+    for line in text.split('\n'):
+        m = re.match(r'^==> (.*) <==$', line)
+        if m:
+            name = m.group(1)
+            out[name] = []
+        elif name is not None:
+            out[name].append(line)
+    return out
+
+
+def unescape(s):
+    out, i = [], 0
+    while i < len(s):
+        if s[i] == '\\' and i + 1 < len(s):
+            c = s[i + 1]
+            if c == 'x':
+                out.append(chr(int(s[i + 2:i + 4], 16)))
+                i += 4
+                continue
+            # As ostx slides text prints them: paragraph marks as line feeds, line breaks as
+            # the two characters \v.
+            out.append({'r': '\n', 'v': '\\v', 't': '\t'}.get(c, c))
+            i += 2
+        else:
+            out.append(s[i])
+            i += 1
+    return ''.join(out)
+
+
+def run(ostx, args, files):
+    p = subprocess.run([ostx] + args + files, capture_output=True, timeout=500)
+    if p.returncode < 0 or p.returncode > 2:
+        sys.exit('ostx %s crashed (%d): %s' % (' '.join(args), p.returncode,
+                                                 p.stderr.decode('utf-8', 'replace')[-2000:]))
+    return batches(p.stdout.decode('utf-8'))
+
+
+def main():
+    corpus, ostx = sys.argv[1], sys.argv[2]
+    files = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
+                   if f.lower().endswith(('.ppt', '.pps', '.pptx', '.pptm', '.ppsx')))
+    failures, checked = [], 0
+    for view in ('outline', 'notes'):
+        texts = run(ostx, ['slides', 'text', '--view', view], files)
+        for width in ('320', '1024'):
+            lines = run(ostx, ['slides', 'lines', '--view', view, '--width', width], files)
+            for name, rows in lines.items():
+                if name not in texts or not texts[name]:
+                    continue
+                at, joined = 0, []
+                for row in rows:
+                    if not row:
+                        continue
+                    m = LINE.match(row)
+                    if not m:
+                        failures.append('%s %s %s: unreadable line %r' % (name, view, width, row))
+                        break
+                    start, end = int(m.group(1)), int(m.group(2))
+                    if start != at or end <= start:
+                        failures.append('%s %s %s: line %d-%d after %d' %
+                                        (name, view, width, start, end, at))
+                        break
+                    at = end
+                    joined.append(unescape(m.group(4)))
+                # Batches are cut at their headers, which leaves the runs of line feeds at a
+                # file's end uncertain by one: compare without them.
+                want = '\n'.join(texts[name]).rstrip('\n')
+                got = ''.join(joined).rstrip('\n')
+                if got != want:
+                    failures.append('%s %s %s: text differs' % (name, view, width))
+                checked += 1
+    print('%d views checked over %d files' % (checked, len(files)))
+    if checked == 0:
+        failures.append('nothing checked')
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
