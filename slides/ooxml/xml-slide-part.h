@@ -421,10 +421,14 @@ public:
     /// The part's VML drawing (borrowed), which gives embedded objects their pictures.
     void SetLegacyDrawing(DXmlDrawingPart* drawing) { m_legacyDrawing = drawing; }
 
-private:
+protected:
     /// Next item; the end of input inside an element is malformed XML.
     OSTX_NODISCARD ResultCode Next(DXMLTokenizerItem* item);
     OSTX_NODISCARD ResultCode Skip();
+    /// Starts the tokenizer at byte `offset` of the part.
+    OSTX_NODISCARD ResultCode StartAt(uint32_t offset);
+
+private:
     OSTX_NODISCARD ResultCode ParseCommonSlideData();
     OSTX_NODISCARD ResultCode ParseShapeTree();
     OSTX_NODISCARD ResultCode ParseShape(DXMLTokenizerItem* item, uint32_t kind, uint32_t parent,
@@ -462,8 +466,6 @@ private:
     static void ApplyRotation(int32_t degrees, ShapeRenderData* data);
     static void RotateLine(int32_t degrees, ShapeRenderData* data);
     static void RotatePoint(int32_t cx, int32_t cy, double angle, int32_t* x, int32_t* y);
-    /// Starts the tokenizer at byte `offset` of the part.
-    OSTX_NODISCARD ResultCode StartAt(uint32_t offset);
     void FlagTextCaches();
     void ShiftOffset(uint32_t* stored, unsigned offset, int delta) const;
 
