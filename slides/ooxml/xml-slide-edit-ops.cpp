@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "core/utf16.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/stream-buffer.h"
 #include "slides/ooxml/xml-slide-part.h"
@@ -294,10 +295,28 @@ ResultCode DXmlSlidePart::InsertText(DXmlShape* shape, uint32_t position, uint32
         bytes.swap(escaped);
     }
     OSTX_TRY(InsertBytes(shape, point, bytes.data(), uint32_t(bytes.size())));
-    if (newRun || !shape->HasTextCache())
+    if (newRun || !shape->HasTextCache()) {
         shape->FlagCacheForReparse();
-    else
-        OSTX_TRY(shape->UpdateCachedCharacters(position, text, int32_t(count), loc.atEnd));
+    } else {
+        // The cache takes the characters as the part now holds them.
+        std::u16string stored;
+        try {
+            stored.assign(reinterpret_cast<const char16_t*>(text), count);
+        } catch (const std::bad_alloc&) {
+            return kErrPptxNoMemory;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const char16_t u = stored[i];
+            if (u < 32 && u != 9)
+                stored[i] = u'_';
+            else if (IsHighSurrogate(u) && i + 1 < count && IsLowSurrogate(stored[i + 1]))
+                ++i;
+            else if (IsSurrogate(u))
+                stored[i] = 0xFFFD;
+        }
+        OSTX_TRY(shape->UpdateCachedCharacters(
+            position, reinterpret_cast<const uint16_t*>(stored.data()), int32_t(count), loc.atEnd));
+    }
     if (delta)
         *delta += int32_t(count);
     return kResultOk;
