@@ -225,7 +225,9 @@ ResultCode DXmlSlidePart::Parse() {
             OSTX_TRY(Skip());
         }
     }
-    return kResultOk;
+    for (const auto& shape : m_shapes)
+        OSTX_TRY(CheckForAutoshapeText(shape.get()));
+    return ParseAnimations();
 }
 
 ResultCode DXmlSlidePart::ParseTextStyles() {
@@ -653,20 +655,17 @@ ResultCode DXmlSlidePart::FindTitleContentLayout(char** layoutPath) {
 }
 
 void DXmlSlidePart::FlagTextCaches() {
-    for (const auto& shape : m_shapes) {
-        shape->text.reset();
-        shape->textLength = kXmlUnset;
-        shape->paragraphCount = kXmlUnset;
-        shape->runCount = kXmlUnset;
-    }
+    for (const auto& shape : m_shapes)
+        shape->FlagCacheForReparse();
 }
 
 ResultCode DXmlSlidePart::Undo(bool* changed) {
     bool any = false;
-    const ResultCode rc = DXmlCommonPart::Undo(&any);
+    ResultCode rc = DXmlCommonPart::Undo(&any);
     if (any)
         FlagTextCaches();
-    // Animations are read by their own reader; a replay that moved them is remembered there.
+    if (rc == kResultOk && m_timingReparse)
+        rc = ParseAnimations();
     m_timingReparse = 0;
     if (changed)
         *changed = any;
@@ -675,9 +674,11 @@ ResultCode DXmlSlidePart::Undo(bool* changed) {
 
 ResultCode DXmlSlidePart::Redo(bool* changed) {
     bool any = false;
-    const ResultCode rc = DXmlCommonPart::Redo(&any);
+    ResultCode rc = DXmlCommonPart::Redo(&any);
     if (any)
         FlagTextCaches();
+    if (rc == kResultOk && m_timingReparse)
+        rc = ParseAnimations();
     m_timingReparse = 0;
     if (changed)
         *changed = any;
@@ -692,19 +693,7 @@ void DXmlSlidePart::ShiftOffset(uint32_t* stored, unsigned offset, int delta) co
 ResultCode DXmlSlidePart::ApplyUndoRedoShift(unsigned offset, int delta) {
     if (m_timingOffset != kXmlUnset && offset >= m_timingOffset)
         m_timingReparse = 1;
-    for (const auto& shape : m_shapes) {
-        ShiftOffset(&shape->startOffset, offset, delta);
-        ShiftOffset(&shape->textBodyOffset, offset, delta);
-        ShiftOffset(&shape->listStyleOffset, offset, delta);
-    }
-    // The master's text styles, the timing and the background move with the bytes as well.
-    ShiftOffset(&m_titleStyleOffset, offset, delta);
-    ShiftOffset(&m_bodyStyleOffset, offset, delta);
-    ShiftOffset(&m_otherStyleOffset, offset, delta);
-    ShiftOffset(&m_timingOffset, offset, delta);
-    if (m_backgroundRecord)
-        ShiftOffset(&m_backgroundRecord->offset, offset, delta);
-    ShiftTableOffsets(offset, delta);
+    UpdateShapeFileOffsets(nullptr, offset, delta);
     return kResultOk;
 }
 
