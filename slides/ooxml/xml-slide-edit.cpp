@@ -108,6 +108,7 @@ void DXmlSlidePart::UpdateShapeFileOffsets(DXmlShape* shape, uint32_t offset, in
     if (m_backgroundRecord)
         ShiftOffset(&m_backgroundRecord->offset, offset, change);
     UpdateTimingOffsets(offset, change);
+    ShiftTableOffsets(offset, change);
 }
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -10,6 +10,7 @@
 #include "core/zip.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/stream-buffer.h"
+#include "slides/ooxml/xml-chart.h"
 #include "slides/ooxml/xml-read-utils.h"
 #include "slides/ooxml/xml-relationship-part.h"
 
@@ -154,6 +155,7 @@ void DXmlSlidePart::SetLayoutType(const char* text) {
 ResultCode DXmlSlidePart::Parse() {
     using namespace xml_slide_part;
     FreeFlattenedShapes();
+    FreeTablesAndCharts();
     m_layouts.clear();
     const char* root = m_kind == kLayout   ? "p:sldLayout"
                        : m_kind == kNotes  ? "p:notes"
@@ -466,6 +468,8 @@ ResultCode DXmlSlidePart::ParseShape(DXMLTokenizerItem* item, uint32_t kind, uin
         } else if (std::strcmp(name, "p:txBody") == 0) {
             shape->textBodyOffset = m_base + item->start;
             OSTX_TRY(Skip());
+        } else if (kind == kXmlShapeFrame && std::strcmp(name, "a:graphic") == 0) {
+            OSTX_TRY(ParseGraphicFrameData(item, shape.get()));
         } else {
             // p:spPr is read on demand; a frame's table or chart waits for its own reader.
             OSTX_TRY(Skip());

@@ -14,11 +14,13 @@
 #include "slides/binary/shape-render-data.h"
 #include "slides/ooxml/xml-common-part.h"
 #include "slides/ooxml/xml-presentation-part.h"
+#include "slides/ooxml/xml-table.h"
 
 struct UnzipArchive;
 
 namespace Brommel_Ostrane_Stagewell {
 
+class DXmlChart;
 class DXmlDrawingPart;
 class DXmlRelationshipPart;
 struct XmlParagraphLocation;
@@ -239,6 +241,8 @@ public:
     /// End of paragraph / run `index` (the next one's start, the last one's the text length).
     uint32_t ParagraphEnd(uint32_t index) const;
     uint32_t RunEnd(uint32_t index) const;
+    /// A table cell's text shape: a copy of its cell record (rectangle, borders, fill).
+    std::unique_ptr<PowerPointTableCell> tableCell;
 };
 
 /// One entry of a master's layout list.
@@ -422,6 +426,27 @@ public:
     /// The part's VML drawing (borrowed), which gives embedded objects their pictures.
     void SetLegacyDrawing(DXmlDrawingPart* drawing) { m_legacyDrawing = drawing; }
 
+    // ---- Tables and charts of graphic frames (xml-slide-tables.cpp) ----
+    /// On the "a:graphicData" of a table, up to the end of "a:tbl".
+    OSTX_NODISCARD ResultCode ParseTable(DXMLTokenizerItem* item, DXmlShape* frame);
+    /// On the "a:graphicData" of a chart, up to its end.
+    OSTX_NODISCARD ResultCode ParseChart(DXMLTokenizerItem* item, DXmlShape* frame);
+    /// Lays out the tables, applies their styles and gives every cell a text shape (once).
+    OSTX_NODISCARD ResultCode ProcessTableData(IXmlPowerPointParentFile* file);
+    /// Lets rows grow to fit the text of their cells.
+    OSTX_NODISCARD ResultCode VerifyTableFormat(IXmlTableCellMeasurer* measurer);
+    /// kErrIndexPastEnd for an index not below the count.
+    OSTX_NODISCARD ResultCode GetChart(uint32_t index, DXmlChart** chart);
+    uint32_t GetChartCount() const { return uint32_t(m_charts.size()); }
+    uint32_t GetTableCount() const { return uint32_t(m_tables.size()); }
+    DXmlTable* GetTable(uint32_t index) {
+        return index < m_tables.size() ? &m_tables[index] : nullptr;
+    }
+    /// After bytes of the part moved at `position`: the tables' offsets after it (and those of
+    /// the cell records their shapes copy) move by `delta`.
+    void ShiftTableOffsets(unsigned position, int delta);
+    void FreeTablesAndCharts();
+
 protected:
     /// Next item; the end of input inside an element is malformed XML.
     OSTX_NODISCARD ResultCode Next(DXMLTokenizerItem* item);
@@ -469,6 +494,15 @@ private:
     static void RotatePoint(int32_t cx, int32_t cy, double angle, int32_t* x, int32_t* y);
     void FlagTextCaches();
     void ShiftOffset(uint32_t* stored, unsigned offset, int delta) const;
+    /// Within "a:graphic": a table or chart to its reader, anything else skipped.
+    OSTX_NODISCARD ResultCode ParseGraphicFrameData(DXMLTokenizerItem* item, DXmlShape* frame);
+    OSTX_NODISCARD ResultCode ParseTableProperties(DXMLTokenizerItem* item, DXmlTable* table);
+    OSTX_NODISCARD ResultCode ParseTableGrid(DXMLTokenizerItem* item, DXmlTable* table);
+    OSTX_NODISCARD ResultCode ParseTableRow(DXMLTokenizerItem* item, DXmlTable* table);
+    OSTX_NODISCARD ResultCode ParseTableCell(DXMLTokenizerItem* item, DXmlTable* table,
+                                             PowerPointTableCell* cell);
+    OSTX_NODISCARD ResultCode ParseTableCellProperties(DXMLTokenizerItem* item,
+                                                       PowerPointTableCell* cell);
 
     uint32_t m_kind = 0;
     std::vector<std::unique_ptr<DXmlShape>> m_shapes;
@@ -491,6 +525,9 @@ private:
     /// Base offset of the tokenizer's items in the part (0 while parsing).
     uint32_t m_base = 0;
     std::unique_ptr<XmlBackgroundRecord> m_backgroundRecord;
+    std::vector<DXmlTable> m_tables;
+    std::vector<std::unique_ptr<DXmlChart>> m_charts;
+    bool m_tablesProcessed = false;
 
     // ---- Text bodies, editing and timing (xml-slide-text.cpp, xml-slide-edit.cpp,
     // xml-slide-timing.cpp) ----

@@ -18,6 +18,7 @@
 int RunPptxTheme(Args& args);  // cmd_pptx_theme.cpp
 int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
 int RunPptxShapes(Args& args); // cmd_pptx_shapes.cpp
+int RunPptxTables(Args& args); // cmd_pptx_tables.cpp
 
 namespace {
 
@@ -135,6 +136,11 @@ const Verb kPptxVerbs[] = {
      "each package's slide size, slides in show order, masters, notes master, custom show count "
      "and core properties, as the presentation part reads them",
      RunPptxSlides, nullptr},
+    {"tables", "FILE [PART...]",
+     "each slide part's tables (frame, flags, style, grid; cells with place, spans, rectangle, "
+     "fill, borders and text colour after the style, 0x00BBGGRR) and charts (frame, part); every "
+     "slide when no part is named",
+     RunPptxTables, nullptr},
     {"theme", "FILE PART",
      "the theme's twelve colours (0x00BBGGRR), major and minor Latin typefaces and the byte "
      "offsets of its four style lists (- for none)",
