@@ -1,0 +1,158 @@
+// Edits of corpus slides written back into copies of their packages (core's ZipEditPackage:
+// the slide part replaced, every other entry kept as stored): the copies pass python's
+// zipfile.testzip and LibreOffice shows the typed text (converted to PDF, then pdftotext).
+// One python run, one soffice run and one pdftotext loop for the whole list.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/zip.h"
+#include "pptx_slide_test_support.h"
+#include "pptx_test_support.h"
+#include "slides/ooxml/xml-slide-part.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
+
+namespace pptx_slide_edit_corpus_test {
+
+namespace bos = Brommel_Ostrane_Stagewell;
+namespace fs = std::filesystem;
+using pptx_slide_test_support::TrackedPart;
+
+constexpr const char kSlide[] = "ppt/slides/slide1.xml";
+
+bool ReadEntry(UnzipArchive* archive, const char* name, std::string* out) {
+    if (!archive || unzLocateFile(archive, name, 2) != ZipOk || unzOpenCurrentFile(archive) != ZipOk)
+        return false;
+    char buffer[16384];
+    int n;
+    while ((n = unzReadCurrentFile(archive, buffer, sizeof buffer)) > 0)
+        out->append(buffer, size_t(n));
+    unzCloseCurrentFile(archive);
+    return n == 0;
+}
+
+struct Replacement {
+    const std::string* bytes;
+};
+
+int ReplaceSlide(ZipArchive* zip, void* context) {
+    const auto* r = static_cast<const Replacement*>(context);
+    if (int rc = zipDeleteFileInZip(zip, kSlide))
+        return rc;
+    ZipFileInfo info{};
+    if (int rc = zipOpenNewFileInZip(zip, kSlide, &info, nullptr, 0, nullptr, 0, nullptr, 8, -1))
+        return rc;
+    if (int rc = zipWriteInFileInZip(zip, r->bytes->data(), uint32_t(r->bytes->size())))
+        return rc;
+    return zipCloseFileInZip(zip);
+}
+
+/// The first title or body placeholder of the slide with some text, or null.
+bos::DXmlShape* TextPlaceholder(bos::DXmlSlidePart& part) {
+    for (uint32_t i = 0; i < part.GetShapeCount(); ++i) {
+        bos::DXmlShape* s = part.GetShape(i);
+        const auto type = s->placeholderType;
+        if (!(s->flags & bos::kXmlShapePlaceholder) || s->textBodyOffset == bos::kXmlUnset ||
+            !(type == bos::kPhTitle || type == bos::kPhCtrTitle || type == bos::kPhBody ||
+              type == bos::kPhSubTitle))
+            continue;
+        uint32_t length = 0;
+        if (part.GetShapeText(s, nullptr, &length) == kResultOk && length > 3)
+            return s;
+    }
+    return nullptr;
+}
+
+TEST(PptxSlideEditCorpusPeer, EditedPackagesOpenElsewhere) {
+    testsupport::ScopedDir dir;
+    std::vector<std::string> copies;
+    for (const std::string& path : pptx_test_support::CorpusPackages()) {
+        if (copies.size() == 3)
+            break;
+        std::string xml;
+        {
+            pptx_test_support::OpenPackage package(path);
+            if (!ReadEntry(package.archive, kSlide, &xml))
+                continue;
+        }
+        TrackedPart tp(xml);
+        if (tp.part->Parse() != kResultOk)
+            continue;
+        bos::DXmlShape* shape = TextPlaceholder(*tp.part);
+        if (!shape)
+            continue;
+        SCOPED_TRACE(path);
+        // A word typed at the end of the first paragraph, then a new paragraph after it.
+        uint32_t start = 0, end = 0, level = 0;
+        ASSERT_EQ(tp.part->GetShapeParaRun(shape, 0u, &level, &start, &end), kResultOk);
+        const std::u16string typed = u" Ostranemark\rSecondpara";
+        ASSERT_EQ(tp.Begin(), kResultOk);
+        bool reparsed = false;
+        int32_t delta = 0;
+        ASSERT_EQ(tp.part->SetShapeText(shape, end - 1, end - 1,
+                                        reinterpret_cast<const uint16_t*>(typed.data()),
+                                        uint32_t(typed.size()), &reparsed, &delta),
+                  kResultOk);
+        ASSERT_EQ(tp.End(), kResultOk);
+        uint32_t length = 0;
+        ASSERT_EQ(tp.part->GetShapeText(shape, nullptr, &length), kResultOk);
+        const std::string edited = tp.Bytes();
+
+        const std::string copy = dir.str() + "/edited" + std::to_string(copies.size()) + ".pptx";
+        fs::copy_file(path, copy);
+        Replacement r{&edited};
+        ASSERT_EQ(ZipEditPackage(copy.c_str(), ReplaceSlide, &r), kResultOk);
+        copies.push_back(copy);
+        std::printf("edited %s\n", path.c_str());
+    }
+    ASSERT_EQ(copies.size(), 3u);
+
+    std::string list;
+    for (const std::string& c : copies)
+        list += c + "\n";
+    std::ofstream(dir.str() + "/copies.txt") << list;
+    const testsupport::RunResult zipped = testsupport::Run(
+        {"/usr/bin/python3", "-c",
+         "import sys, zipfile\n"
+         "for p in open(sys.argv[1]).read().split():\n"
+         "    with zipfile.ZipFile(p) as z:\n"
+         "        bad = z.testzip()\n"
+         "        print(p, 'bad' if bad else 'ok', bad or '')\n",
+         dir.str() + "/copies.txt"},
+        120);
+    ASSERT_EQ(zipped.status, 0) << zipped.err;
+    for (const std::string& c : copies)
+        EXPECT_NE(zipped.out.find(c + " ok"), std::string::npos) << zipped.out;
+
+    const std::string pdfs = dir.str() + "/pdf";
+    const testsupport::RunResult converted =
+        testsupport::SofficeConvert(dir.str(), "pdf", pdfs, copies);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const testsupport::RunResult text = testsupport::Run(
+        {"/bin/sh", "-c", "for f in \"$1\"/*.pdf; do echo \"== $f\"; pdftotext \"$f\" -; done",
+         "sh", pdfs},
+        120);
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const std::string header = "== " + pdfs + "/edited" + std::to_string(i) + ".pdf";
+        const size_t at = text.out.find(header);
+        ASSERT_NE(at, std::string::npos) << text.out;
+        const size_t next = text.out.find("== ", at + header.size());
+        std::string page = text.out.substr(at, next == std::string::npos ? next : next - at);
+        // Titles may be drawn in capitals.
+        for (char& ch : page)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_NE(page.find("ostranemark"), std::string::npos) << copies[i] << "\n" << page;
+        EXPECT_NE(page.find("secondpara"), std::string::npos) << copies[i] << "\n" << page;
+    }
+}
+
+} // namespace pptx_slide_edit_corpus_test
