@@ -16,6 +16,7 @@
 #include "pptx_slide_test_support.h"
 #include "pptx_test_support.h"
 #include "slides/ooxml/xml-slide-part.h"
+#include "testsupport/corpus.h"
 #include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
@@ -156,3 +157,44 @@ TEST(PptxSlideEditCorpusPeer, EditedPackagesOpenElsewhere) {
 }
 
 } // namespace pptx_slide_edit_corpus_test
+
+namespace pptx_edit_command_test {
+
+/// `ostx pptx edit` on a corpus slide: the edits and their undo as the printed texts show them.
+TEST(PptxEditCommandCorpus, ScriptOfEditsUndoAndRedo) {
+    testsupport::ScopedDir dir;
+    const std::string deck = testsupport::CorpusDir() + "/poi/slideshow/45541_Header.pptx";
+    const std::string script = dir.str() + "/script.txt";
+    std::ofstream(script) << "# a title typed into, a level raised, a name replaced and undone\n"
+                             "set 584706 0 0 Hi \\u00e9\xF0\x9F\x98\x80<\\r\n"
+                             "indent 584706 0 1 1\n"
+                             "set 584708 0 13 X\n"
+                             "undo\n"
+                             "redo\n"
+                             "undo\n";
+    const testsupport::RunResult r = testsupport::Run(
+        {OSTX_OSTX_PATH, "pptx", "edit", deck, "ppt/slides/slide1.xml", "--script", script}, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("SHAPE 584706 Hi \xC3\xA9\xF0\x9F\x98\x80<\\rRemoving financing"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("SHAPE 584708 Antonio Vives\\rManager"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<a:pPr algn=\"ctr\" lvl=\"1\" /><a:r>"), std::string::npos);
+    EXPECT_NE(r.out.find("<a:t>Hi \xC3\xA9\xF0\x9F\x98\x80&lt;</a:t>"), std::string::npos);
+
+    // A shape that is not there and a range past the text are refused.
+    std::ofstream(script) << "set 1 0 0 x\n";
+    EXPECT_NE(testsupport::Run({OSTX_OSTX_PATH, "pptx", "edit", deck, "ppt/slides/slide1.xml",
+                                "--script", script},
+                               60)
+                  .status,
+              0);
+    std::ofstream(script) << "set 584711 0 9 x\n";
+    EXPECT_NE(testsupport::Run({OSTX_OSTX_PATH, "pptx", "edit", deck, "ppt/slides/slide1.xml",
+                                "--script", script},
+                               60)
+                  .status,
+              0);
+}
+
+} // namespace pptx_edit_command_test

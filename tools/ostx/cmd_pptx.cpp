@@ -21,6 +21,7 @@ int RunPptxShapes(Args& args); // cmd_pptx_shapes.cpp
 int RunPptxTables(Args& args); // cmd_pptx_tables.cpp
 int RunPptxText(Args& args);   // cmd_pptx_text.cpp
 int RunPptxRuns(Args& args);   // cmd_pptx_text.cpp
+int RunPptxEdit(Args& args);   // cmd_pptx_edit.cpp
 
 namespace {
 
@@ -120,6 +121,11 @@ int RunPptxRels(Args& args) {
 }
 
 const Verb kPptxVerbs[] = {
+    {"edit", "FILE PART --script PATH",
+     "edits shapes' text on a working copy of the part (script lines \"set SHAPE FROM TO "
+     "TEXT\", \"indent SHAPE FROM TO CHANGE\", \"undo\", \"redo\"; SHAPE an id), then prints "
+     "each shape's text and the part's XML; the package is not written",
+     RunPptxEdit, nullptr},
     {"part", "FILE PART",
      "the part's bytes, read through a read-only part stream (stored entries straight from the "
      "file, deflated ones inflated on demand)",
