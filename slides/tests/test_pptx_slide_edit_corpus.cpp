@@ -2,6 +2,7 @@
 // the slide part replaced, every other entry kept as stored): the copies pass python's
 // zipfile.testzip and LibreOffice shows the typed text (converted to PDF, then pdftotext).
 // One python run, one soffice run and one pdftotext loop for the whole list.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -198,3 +199,60 @@ TEST(PptxEditCommandCorpus, ScriptOfEditsUndoAndRedo) {
 }
 
 } // namespace pptx_edit_command_test
+
+namespace pptx_timing_corpus_test {
+
+namespace bos = Brommel_Ostrane_Stagewell;
+
+/// The slide parts of a package by name.
+std::vector<std::string> SlideParts(UnzipArchive* archive) {
+    std::vector<std::string> names;
+    for (int rc = unzGoToFirstFile(archive); rc == ZipOk; rc = unzGoToNextFile(archive)) {
+        char name[512];
+        if (unzGetCurrentFileInfo(archive, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) !=
+            ZipOk)
+            break;
+        const std::string n = name;
+        if (n.rfind("ppt/slides/", 0) == 0 && n.find('/', 11) == std::string::npos &&
+            n.size() > 4 && n.compare(n.size() - 4, 4, ".xml") == 0)
+            names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PptxSlideTimingCorpusPeer, TargetsAsPythonReadsThem) {
+    const char* const decks[] = {"2411-Performance_Up.pptx", "45541_Header.pptx",
+                                 "alterman_security.pptx", "customGeo.pptx"};
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(OSTX_SOURCE_DIR) +
+                                                             "/slides/tests/pptx_timing_reference.py"};
+    std::string ours;
+    for (const char* deck : decks) {
+        const std::string path = testsupport::CorpusDir() + "/poi/slideshow/" + deck;
+        argv.push_back(path);
+        ours += "PACKAGE " + path + "\n";
+        pptx_test_support::OpenPackage package(path);
+        ASSERT_NE(package.archive, nullptr) << path;
+        for (const std::string& name : SlideParts(package.archive)) {
+            std::string xml;
+            ASSERT_TRUE(pptx_slide_edit_corpus_test::ReadEntry(package.archive, name.c_str(), &xml));
+            pptx_slide_test_support::MemoryPart part(xml);
+            ASSERT_EQ(part.Parse(), kResultOk) << path << " " << name;
+            std::string lines;
+            for (const bos::XmlTimingGroup& g : part.part.GetTimingGroups())
+                for (const bos::XmlTimingEffect& e : g.effects)
+                    for (const bos::XmlTimingTarget& t : e.targets)
+                        lines += "TARGET " + std::to_string(g.id) + " " + std::to_string(e.id) +
+                                 " " + std::to_string(t.shapeId) + " " + std::to_string(t.first) +
+                                 " " + std::to_string(t.last) + "\n";
+            if (!lines.empty())
+                ours += "PART " + name + "\n" + lines;
+        }
+    }
+    const testsupport::RunResult reference = testsupport::Run(argv, 120);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(ours, reference.out);
+    EXPECT_NE(ours.find("TARGET"), std::string::npos);
+}
+
+} // namespace pptx_timing_corpus_test
