@@ -1,6 +1,8 @@
 // The outline and notes of every corpus package as `ostx pptx text --notes` gives them, against
 // the plain reading of the same placeholders (pptx_text_reference.py): one ostx run and one
 // python run over the whole list.
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "pptx_test_support.h"
+#include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -72,6 +76,87 @@ TEST(PptxTextCorpusPeer, OutlineAndNotesAsTheXmlSaysThem) {
         ++compared;
     }
     EXPECT_GT(compared, 50u);
+}
+
+/// Per slide (from 0) the text of its first line in each file's part of `out`, white space and
+/// escaped marks removed: `pptx text` blocks ("OUTLINE SLIDE ...", the title block first) or
+/// `ppt text --outline` lines (a "slide N ..." header, then the title at level -1).
+std::map<std::string, std::map<int, std::string>> Titles(const std::string& out, bool pptx) {
+    std::map<std::string, std::map<int, std::string>> titles;
+    std::map<int, std::string>* current = nullptr;
+    int slide = -1;
+    bool titleSeen = false;
+    auto normal = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size() && std::strchr("rvtn", text[i + 1])) {
+                ++i;
+                continue;
+            }
+            if (!std::isspace(static_cast<unsigned char>(text[i])))
+                out += text[i];
+        }
+        return out;
+    };
+    for (const std::string& line : Lines(out)) {
+        if (line.rfind("==> ", 0) == 0 && line.size() > 8) {
+            std::string name = line.substr(4, line.size() - 8);
+            name = name.substr(name.rfind('/') + 1);
+            current = &titles[name.substr(0, name.rfind('.'))];
+            continue;
+        }
+        if (!current)
+            continue;
+        std::stringstream fields(line);
+        if (pptx) {
+            std::string kind, block, number, length;
+            fields >> kind >> slide >> block >> number >> length;
+            std::string text;
+            std::getline(fields, text);
+            if (!current->count(slide))
+                (*current)[slide] = normal(text);
+        } else if (line.rfind("slide\t", 0) == 0) {
+            std::string word;
+            fields >> word >> slide;
+            --slide;
+            (*current)[slide] = "";
+            titleSeen = false;
+        } else if (line.rfind("-1\t", 0) == 0 && !titleSeen) {
+            (*current)[slide] = normal(line.substr(line.find('\t', 3) + 1));
+            titleSeen = true;
+        }
+    }
+    return titles;
+}
+
+// The same decks converted to .ppt by LibreOffice: the binary model's outline gives each slide
+// the title the package's flattener gives it. Only titles are compared: the converted decks'
+// bodies do not come through LibreOffice as body placeholders.
+TEST(PptxTextCrossModelCorpusPeer, TitlesAsTheBinaryModelReadsTheConvertedDecks) {
+    const std::vector<std::string> decks = {
+        testsupport::CorpusDir() + "/poi/slideshow/2411-Performance_Up.pptx",
+        testsupport::CorpusDir() + "/poi/slideshow/45541_Header.pptx"};
+    testsupport::ScopedDir dir;
+    const std::string converted = dir.str() + "/ppt";
+    const testsupport::RunResult lo = testsupport::SofficeConvert(dir.str(), "ppt", converted, decks);
+    ASSERT_EQ(lo.status, 0) << lo.err;
+    std::vector<std::string> pptx = {OSTX_OSTX_PATH, "pptx", "text"};
+    std::vector<std::string> ppt = {OSTX_OSTX_PATH, "ppt", "text", "--outline"};
+    for (const std::string& deck : decks) {
+        pptx.push_back(deck);
+        const std::string name = deck.substr(deck.rfind('/') + 1);
+        ppt.push_back(converted + "/" + name.substr(0, name.size() - 1));
+    }
+    const testsupport::RunResult ours = testsupport::Run(pptx, 120);
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    const testsupport::RunResult binary = testsupport::Run(ppt, 120);
+    ASSERT_EQ(binary.status, 0) << binary.err;
+    const auto a = Titles(ours.out, true);
+    const auto b = Titles(binary.out, false);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a, b);
+    for (const auto& [name, slides] : a)
+        EXPECT_GT(slides.size(), 10u) << name;
 }
 
 } // namespace pptx_text_corpus_test
