@@ -278,9 +278,9 @@ void BM_PptxTyping(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(shape->textLength);
     }
-    state.counters["per_key_us"] = benchmark::Counter(
-        double(state.iterations()) * kTyped,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_key_us"] =
+        benchmark::Counter(double(state.iterations()) * kTyped,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["reparsed"] = double(reparsed);
 }
 BENCHMARK(BM_PptxTyping)->ArgName("shapes")->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -413,8 +413,7 @@ ResultCode DXmlSlidePart::AddTextToShape(DXmlShape* shape, uint32_t from, uint32
             while (j < count && text[j] != kXmlParagraphMark && text[j] != kXmlLineBreak)
                 ++j;
             OSTX_TRY(shape->FindOffset(position, firstPiece && from != to, &paragraph, nullptr,
-                                       nullptr, &runIndex, &runStart, nullptr, &firstRun,
-                                       nullptr));
+                                       nullptr, &runIndex, &runStart, nullptr, &firstRun, nullptr));
             OSTX_TRY(InsertText(shape, position, paragraph, runIndex - firstRun,
                                 position - runStart, text + i, j - i, delta));
             position += j - i;
@@ -615,8 +614,7 @@ ResultCode DXmlSlidePart::SetShapeParaFormat(DXmlShape* shape, uint32_t paragrap
                 value = std::to_string(numbering->indentEmu);
             } else {
                 // Values copied as they stand; one that came in single quotes may hold '"'.
-                for (size_t q = value.find('"'); q != std::string::npos;
-                     q = value.find('"', q + 6))
+                for (size_t q = value.find('"'); q != std::string::npos; q = value.find('"', q + 6))
                     value.replace(q, 1, "&quot;");
             }
             tag += ' ';

@@ -19,8 +19,8 @@ namespace {
 
 namespace bos = Brommel_Ostrane_Stagewell;
 
-const char16_t* const kTyped[] = {u"a", u"xy", u"\r", u"\v", u"<&>", u"\U0001F600", u"q\rr",
-                                  u"\t", u""};
+const char16_t* const kTyped[] = {u"a",          u"xy",   u"\r", u"\v", u"<&>",
+                                  u"\U0001F600", u"q\rr", u"\t", u""};
 
 struct Part {
     pptx_test_support::MemShiftStream stream;
@@ -128,12 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::u16string text = kTyped[op[3] % (sizeof kTyped / sizeof kTyped[0])];
             bool reparsed = false;
             int32_t delta = 0;
-            rc = p.part.SetShapeText(shape, from, to, reinterpret_cast<const uint16_t*>(text.data()),
-                                     uint32_t(text.size()), &reparsed, &delta);
+            rc =
+                p.part.SetShapeText(shape, from, to, reinterpret_cast<const uint16_t*>(text.data()),
+                                    uint32_t(text.size()), &reparsed, &delta);
         }
         if (rc != kResultOk)
             return 0;
-        if (p.part.GetShapeText(shape, nullptr, &length) != kResultOk || p.part.Flush() != kResultOk)
+        if (p.part.GetShapeText(shape, nullptr, &length) != kResultOk ||
+            p.part.Flush() != kResultOk)
             return 0;
         if (!checked)
             continue;

@@ -134,8 +134,9 @@ TEST(PptxSlideEditPeer, EditsOfTheCasesUndoAndRedo) {
          u"ab\rx\r", "<a:r><a:rPr sz=\"1200\"/><a:t>x</a:t></a:r><a:endParaRPr", false},
         {"typing into an empty body paragraph", "<a:p></a:p>", 0, 0, u"x", u"x\r",
          "<a:p><a:r><a:t>x</a:t></a:r></a:p>", false},
-        {"return inside a run", "<a:p><a:pPr algn=\"r\"/><a:r><a:rPr b=\"1\"/><a:t>abcd</a:t></a:r></a:p>",
-         2, 2, u"\r", u"ab\rcd\r",
+        {"return inside a run",
+         "<a:p><a:pPr algn=\"r\"/><a:r><a:rPr b=\"1\"/><a:t>abcd</a:t></a:r></a:p>", 2, 2, u"\r",
+         u"ab\rcd\r",
          "<a:t>ab</a:t></a:r><a:endParaRPr b=\"1\"/></a:p><a:p><a:pPr algn=\"r\"/><a:r><a:rPr "
          "b=\"1\"/><a:t>cd</a:t>",
          false},
@@ -143,8 +144,8 @@ TEST(PptxSlideEditPeer, EditsOfTheCasesUndoAndRedo) {
          u"ab\r\r", nullptr, false},
         {"line break at 0", "<a:p><a:r><a:rPr i=\"1\"/><a:t>ab</a:t></a:r></a:p>", 0, 0, u"\v",
          u"\vab\r", "<a:p><a:br><a:rPr i=\"1\"/></a:br><a:r>", false},
-        {"line break inside a run", "<a:p><a:r><a:t>ab</a:t></a:r></a:p>", 1, 1, u"\v",
-         u"a\vb\r", "<a:t>a</a:t></a:r><a:br></a:br><a:r><a:t>b</a:t>", false},
+        {"line break inside a run", "<a:p><a:r><a:t>ab</a:t></a:r></a:p>", 1, 1, u"\v", u"a\vb\r",
+         "<a:t>a</a:t></a:r><a:br></a:br><a:r><a:t>b</a:t>", false},
         {"replacing a selection over a paragraph end",
          "<a:p><a:pPr algn=\"ctr\"/><a:r><a:t>ab</a:t></a:r></a:p><a:p><a:pPr algn=\"r\"/><a:r>"
          "<a:t>cd</a:t></a:r></a:p>",
@@ -170,9 +171,15 @@ TEST(PptxSlideEditPeer, EditsOfTheCasesUndoAndRedo) {
         {"control typed", "<a:p><a:r><a:t>ab</a:t></a:r></a:p>", 1, 1, std::u16string(1, u'\x01'),
          u"a_b\r", "<a:t>a_b</a:t>", true},
         {"unpaired half typed", "<a:p><a:r><a:t>ab</a:t></a:r></a:p>", 1, 1,
-         std::u16string(1, char16_t(0xD83D)), u"a\uFFFDb\r", "<a:t>a\xEF\xBF\xBD" "b</a:t>", true},
+         std::u16string(1, char16_t(0xD83D)), u"a\uFFFDb\r",
+         "<a:t>a\xEF\xBF\xBD"
+         "b</a:t>",
+         true},
         {"emoji typed", "<a:p><a:r><a:t>ab</a:t></a:r></a:p>", 1, 1, u"\U0001F600",
-         u"a\U0001F600b\r", "<a:t>a\xF0\x9F\x98\x80" "b</a:t>", true},
+         u"a\U0001F600b\r",
+         "<a:t>a\xF0\x9F\x98\x80"
+         "b</a:t>",
+         true},
         {"typing after an emoji", "<a:p><a:r><a:t>\xF0\x9F\x98\x80</a:t></a:r></a:p>", 2, 2, u"z",
          u"\U0001F600z\r", "<a:t>\xF0\x9F\x98\x80z</a:t>", true},
         {"typing after a reference", "<a:p><a:r><a:t>&amp;b</a:t></a:r></a:p>", 1, 1, u"x",
@@ -245,13 +252,15 @@ TEST(PptxSlideEdit, EscapedText) {
 }
 
 TEST(PptxSlideEdit, LevelsWithAndWithoutNumbering) {
-    const std::string paragraphs = std::string("<a:p>") + kNumbered +
-                                   "<a:r><a:t>one</a:t></a:r></a:p><a:p><a:pPr lvl=\"1\" marL=\"1\" "
-                                   "indent=\"2\"><a:buAutoNum type=\"alphaUcPeriod\" "
-                                   "startAt=\"3\"/></a:pPr><a:r><a:t>sub</a:t></a:r></a:p><a:p>" +
-                                   kNumbered + "<a:r><a:t>two</a:t></a:r></a:p><a:p><a:r><a:t>plain"
-                                   "</a:t></a:r></a:p><a:p><a:pPr lvl=\"8\"/><a:r><a:t>deep</a:t>"
-                                   "</a:r></a:p>";
+    const std::string paragraphs =
+        std::string("<a:p>") + kNumbered +
+        "<a:r><a:t>one</a:t></a:r></a:p><a:p><a:pPr lvl=\"1\" marL=\"1\" "
+        "indent=\"2\"><a:buAutoNum type=\"alphaUcPeriod\" "
+        "startAt=\"3\"/></a:pPr><a:r><a:t>sub</a:t></a:r></a:p><a:p>" +
+        kNumbered +
+        "<a:r><a:t>two</a:t></a:r></a:p><a:p><a:r><a:t>plain"
+        "</a:t></a:r></a:p><a:p><a:pPr lvl=\"8\"/><a:r><a:t>deep</a:t>"
+        "</a:r></a:p>";
     TrackedPart tp(Sld(Shape(paragraphs)));
     ASSERT_EQ(tp.part->Parse(), kResultOk);
     DXmlShape* shape = tp.part->GetShape(0);
@@ -267,9 +276,10 @@ TEST(PptxSlideEdit, LevelsWithAndWithoutNumbering) {
     ASSERT_EQ(tp.part->SetShapeIndentLevel(shape, 18, 19, 1), kResultOk);
     ASSERT_EQ(tp.End(), kResultOk);
     const std::string after = tp.Bytes();
-    EXPECT_NE(after.find("<a:pPr marL=\"1\" indent=\"2\" lvl=\"1\"><a:buFont typeface=\"+mj-lt\"/>"
-                         "<a:buAutoNum type=\"alphaUcPeriod\" startAt=\"3\" /></a:pPr><a:r><a:t>two"),
-              std::string::npos)
+    EXPECT_NE(
+        after.find("<a:pPr marL=\"1\" indent=\"2\" lvl=\"1\"><a:buFont typeface=\"+mj-lt\"/>"
+                   "<a:buAutoNum type=\"alphaUcPeriod\" startAt=\"3\" /></a:pPr><a:r><a:t>two"),
+        std::string::npos)
         << after;
     EXPECT_NE(after.find("<a:p><a:pPr lvl=\"1\" /><a:r><a:t>plain"), std::string::npos) << after;
     EXPECT_NE(after.find("<a:pPr lvl=\"8\"/><a:r><a:t>deep"), std::string::npos) << after;
@@ -330,9 +340,9 @@ TEST(PptxSlideEdit, RandomEditsAgreeWithAStringModel) {
                 if ((alphabet[k] & 0xFC00) == 0xD800)
                     text += alphabet[k + 1];
             }
-            SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step) +
-                         " [" + std::to_string(from) + "," + std::to_string(to) + ") \"" +
-                         Utf8(text) + "\" into \"" + Utf8(model) + "\"");
+            SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step) + " [" +
+                         std::to_string(from) + "," + std::to_string(to) + ") \"" + Utf8(text) +
+                         "\" into \"" + Utf8(model) + "\"");
             ASSERT_EQ(tp.Begin(), kResultOk);
             bool reparsed = false;
             int32_t delta = 0;
@@ -358,9 +368,9 @@ std::string Effect(unsigned id, const char* type, unsigned spid, unsigned st, un
            "\" presetID=\"1\" presetClass=\"entr\" fill=\"hold\" nodeType=\"" + type +
            "\"><p:stCondLst><p:cond delay=\"0\"/></p:stCondLst><p:childTnLst><p:set><p:cBhvr>"
            "<p:cTn id=\"" +
-           std::to_string(id + 100) +
-           "\" dur=\"1\"/><p:tgtEl><p:spTgt spid=\"" + std::to_string(spid) +
-           "\"><p:txEl><p:pRg st=\"" + std::to_string(st) + "\" end=\"" + std::to_string(end) +
+           std::to_string(id + 100) + "\" dur=\"1\"/><p:tgtEl><p:spTgt spid=\"" +
+           std::to_string(spid) + "\"><p:txEl><p:pRg st=\"" + std::to_string(st) + "\" end=\"" +
+           std::to_string(end) +
            "\"/></p:txEl></p:spTgt></p:tgtEl><p:attrNameLst><p:attrName>style.visibility"
            "</p:attrName></p:attrNameLst></p:cBhvr><p:to><p:strVal val=\"visible\"/></p:to>"
            "</p:set></p:childTnLst></p:cTn></p:par>";
@@ -389,8 +399,8 @@ std::string SlideWithTiming(const std::string& groups) {
     for (char c = 'a'; c <= 'h'; ++c)
         paragraphs += std::string("<a:p><a:r><a:t>") + c + "</a:t></a:r></a:p>";
     return "<p:sld xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree><p:nvGrpSpPr/><p:grpSpPr/>" +
-           Shape(paragraphs, 2) + Shape(paragraphs, 3) + "</p:spTree></p:cSld>" +
-           Timing(groups) + "</p:sld>";
+           Shape(paragraphs, 2) + Shape(paragraphs, 3) + "</p:spTree></p:cSld>" + Timing(groups) +
+           "</p:sld>";
 }
 
 /// The targets as "group/effect: spid st-end" lines.
@@ -400,9 +410,9 @@ std::string Targets(const DXmlSlidePart& part) {
     for (size_t g = 0; g < groups.size(); ++g)
         for (size_t e = 0; e < groups[g].effects.size(); ++e)
             for (const bos::XmlTimingTarget& t : groups[g].effects[e].targets)
-                out += std::to_string(groups[g].id) + "/" + std::to_string(groups[g].effects[e].id) +
-                       ": " + std::to_string(t.shapeId) + " " + std::to_string(t.first) + "-" +
-                       std::to_string(t.last) + "\n";
+                out += std::to_string(groups[g].id) + "/" +
+                       std::to_string(groups[g].effects[e].id) + ": " + std::to_string(t.shapeId) +
+                       " " + std::to_string(t.first) + "-" + std::to_string(t.last) + "\n";
     return out;
 }
 
@@ -419,8 +429,9 @@ TEST(PptxSlideTiming, TargetsRead) {
     };
     const Case cases[] = {
         {"whole shape only", wholeShape, ""},
-        {"two steps", Group(3, Effect(5, "clickEffect", 2, 1, 2)) +
-                          Group(6, Effect(7, "withEffect", 3, 0, 0) + Effect(8, "afterEffect", 2, 4, 4)),
+        {"two steps",
+         Group(3, Effect(5, "clickEffect", 2, 1, 2)) +
+             Group(6, Effect(7, "withEffect", 3, 0, 0) + Effect(8, "afterEffect", 2, 4, 4)),
          "3/5: 2 1-2\n6/7: 3 0-0\n6/8: 2 4-4\n"},
         {"an unknown node type is passed over", Group(3, Effect(5, "bogus", 2, 1, 2)), ""},
     };
@@ -468,8 +479,8 @@ TEST(PptxSlideTimingPeer, ParagraphEditsMoveTargets) {
         {"... and its step when it was the step's only effect",
          Group(3, Effect(5, "clickEffect", 2, 2, 2)) + Group(9, Effect(10, "clickEffect", 2, 3, 3)),
          4, 6, u"", "9/10: 2 2-2\n"},
-        {"merging paragraphs 1 and 2", Group(3, Effect(5, "clickEffect", 2, 2, 2)) +
-                                           Group(9, Effect(10, "clickEffect", 2, 4, 5)),
+        {"merging paragraphs 1 and 2",
+         Group(3, Effect(5, "clickEffect", 2, 2, 2)) + Group(9, Effect(10, "clickEffect", 2, 4, 5)),
          3, 4, u"", "9/10: 2 3-4\n"},
     };
     WellFormedCheck check;

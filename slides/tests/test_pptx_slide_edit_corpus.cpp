@@ -31,7 +31,8 @@ using pptx_slide_test_support::TrackedPart;
 constexpr const char kSlide[] = "ppt/slides/slide1.xml";
 
 bool ReadEntry(UnzipArchive* archive, const char* name, std::string* out) {
-    if (!archive || unzLocateFile(archive, name, 2) != ZipOk || unzOpenCurrentFile(archive) != ZipOk)
+    if (!archive || unzLocateFile(archive, name, 2) != ZipOk ||
+        unzOpenCurrentFile(archive) != ZipOk)
         return false;
     char buffer[16384];
     int n;
@@ -121,15 +122,15 @@ TEST(PptxSlideEditCorpusPeer, EditedPackagesOpenElsewhere) {
     for (const std::string& c : copies)
         list += c + "\n";
     std::ofstream(dir.str() + "/copies.txt") << list;
-    const testsupport::RunResult zipped = testsupport::Run(
-        {"/usr/bin/python3", "-c",
-         "import sys, zipfile\n"
-         "for p in open(sys.argv[1]).read().split():\n"
-         "    with zipfile.ZipFile(p) as z:\n"
-         "        bad = z.testzip()\n"
-         "        print(p, 'bad' if bad else 'ok', bad or '')\n",
-         dir.str() + "/copies.txt"},
-        120);
+    const testsupport::RunResult zipped =
+        testsupport::Run({"/usr/bin/python3", "-c",
+                          "import sys, zipfile\n"
+                          "for p in open(sys.argv[1]).read().split():\n"
+                          "    with zipfile.ZipFile(p) as z:\n"
+                          "        bad = z.testzip()\n"
+                          "        print(p, 'bad' if bad else 'ok', bad or '')\n",
+                          dir.str() + "/copies.txt"},
+                         120);
     ASSERT_EQ(zipped.status, 0) << zipped.err;
     for (const std::string& c : copies)
         EXPECT_NE(zipped.out.find(c + " ok"), std::string::npos) << zipped.out;
@@ -185,17 +186,17 @@ TEST(PptxEditCommandCorpus, ScriptOfEditsUndoAndRedo) {
 
     // A shape that is not there and a range past the text are refused.
     std::ofstream(script) << "set 1 0 0 x\n";
-    EXPECT_NE(testsupport::Run({OSTX_OSTX_PATH, "pptx", "edit", deck, "ppt/slides/slide1.xml",
-                                "--script", script},
-                               60)
-                  .status,
-              0);
+    EXPECT_NE(
+        testsupport::Run(
+            {OSTX_OSTX_PATH, "pptx", "edit", deck, "ppt/slides/slide1.xml", "--script", script}, 60)
+            .status,
+        0);
     std::ofstream(script) << "set 584711 0 9 x\n";
-    EXPECT_NE(testsupport::Run({OSTX_OSTX_PATH, "pptx", "edit", deck, "ppt/slides/slide1.xml",
-                                "--script", script},
-                               60)
-                  .status,
-              0);
+    EXPECT_NE(
+        testsupport::Run(
+            {OSTX_OSTX_PATH, "pptx", "edit", deck, "ppt/slides/slide1.xml", "--script", script}, 60)
+            .status,
+        0);
 }
 
 } // namespace pptx_edit_command_test
@@ -224,8 +225,9 @@ std::vector<std::string> SlideParts(UnzipArchive* archive) {
 TEST(PptxSlideTimingCorpusPeer, TargetsAsPythonReadsThem) {
     const char* const decks[] = {"2411-Performance_Up.pptx", "45541_Header.pptx",
                                  "alterman_security.pptx", "customGeo.pptx"};
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(OSTX_SOURCE_DIR) +
-                                                             "/slides/tests/pptx_timing_reference.py"};
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     std::string(OSTX_SOURCE_DIR) +
+                                         "/slides/tests/pptx_timing_reference.py"};
     std::string ours;
     for (const char* deck : decks) {
         const std::string path = testsupport::CorpusDir() + "/poi/slideshow/" + deck;
@@ -235,7 +237,8 @@ TEST(PptxSlideTimingCorpusPeer, TargetsAsPythonReadsThem) {
         ASSERT_NE(package.archive, nullptr) << path;
         for (const std::string& name : SlideParts(package.archive)) {
             std::string xml;
-            ASSERT_TRUE(pptx_slide_edit_corpus_test::ReadEntry(package.archive, name.c_str(), &xml));
+            ASSERT_TRUE(
+                pptx_slide_edit_corpus_test::ReadEntry(package.archive, name.c_str(), &xml));
             pptx_slide_test_support::MemoryPart part(xml);
             ASSERT_EQ(part.Parse(), kResultOk) << path << " " << name;
             std::string lines;

@@ -25,8 +25,8 @@ using pptx_slide_test_support::Sld;
 
 /// A shape with a text body of `paragraphs`; a body placeholder when `ph` is given.
 std::string Shape(const std::string& paragraphs, const char* ph = nullptr, unsigned id = 2) {
-    std::string nv = "<p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) +
-                     "\" name=\"s\"/><p:cNvSpPr/><p:nvPr>";
+    std::string nv =
+        "<p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"s\"/><p:cNvSpPr/><p:nvPr>";
     if (ph)
         nv += std::string("<p:ph type=\"") + ph + "\" idx=\"" + std::to_string(id) + "\"/>";
     nv += "</p:nvPr></p:nvSpPr>";
@@ -49,28 +49,57 @@ TEST(PptxSlideText, TextBodiesReadIntoTheCache) {
         std::vector<bool> runFormatted;
     };
     const Case cases[] = {
-        {"five letters", "<a:p><a:pPr lvl=\"2\"/><a:r><a:rPr b=\"1\"/><a:t>Hello</a:t></a:r></a:p>",
-         u"Hello\r", {0}, {0}, {true}},
+        {"five letters",
+         "<a:p><a:pPr lvl=\"2\"/><a:r><a:rPr b=\"1\"/><a:t>Hello</a:t></a:r></a:p>",
+         u"Hello\r",
+         {0},
+         {0},
+         {true}},
         {"two one-letter paragraphs",
          "<a:p><a:r><a:rPr/><a:t>a</a:t></a:r></a:p><a:p><a:r><a:rPr/><a:t>b</a:t></a:r></a:p>",
-         u"a\rb\r", {0, 2}, {0, 2}, {true, true}},
-        {"empty first paragraph", "<a:p/><a:p></a:p><a:p><a:r><a:rPr/><a:t>b</a:t></a:r></a:p>",
-         u"\rb\r", {0, 1}, {0, 1}, {false, true}},
+         u"a\rb\r",
+         {0, 2},
+         {0, 2},
+         {true, true}},
+        {"empty first paragraph",
+         "<a:p/><a:p></a:p><a:p><a:r><a:rPr/><a:t>b</a:t></a:r></a:p>",
+         u"\rb\r",
+         {0, 1},
+         {0, 1},
+         {false, true}},
         {"line break",
          "<a:p><a:r><a:t>a</a:t></a:r><a:br><a:rPr sz=\"900\"/></a:br><a:r><a:t>b</a:t></a:r>"
          "</a:p>",
-         u"a\vb\r", {0}, {0, 1, 2}, {false, true, false}},
+         u"a\vb\r",
+         {0},
+         {0, 1, 2},
+         {false, true, false}},
         {"field and empty run add nothing",
          "<a:p><a:fld id=\"x\" type=\"slidenum\"><a:t>7</a:t></a:fld><a:r><a:t></a:t></a:r>"
          "<a:r><a:t/></a:r><a:r><a:t>x</a:t></a:r></a:p>",
-         u"x\r", {0}, {0}, {false}},
-        {"references", "<a:p><a:r><a:t>&lt;&amp;&#65;&#x1F600;</a:t></a:r></a:p>",
-         u"<&A\U0001F600\r", {0}, {0}, {false}},
+         u"x\r",
+         {0},
+         {0},
+         {false}},
+        {"references",
+         "<a:p><a:r><a:t>&lt;&amp;&#65;&#x1F600;</a:t></a:r></a:p>",
+         u"<&A\U0001F600\r",
+         {0},
+         {0},
+         {false}},
         // Beyond U+FFFF as a pair, two positions of the text.
-        {"four-byte UTF-8", "<a:p><a:r><a:t>a\xF0\x9F\x98\x80z</a:t></a:r></a:p>",
-         u"a\U0001F600z\r", {0}, {0}, {false}},
-        {"two-byte and three-byte UTF-8", "<a:p><a:r><a:t>\xC3\xA9\xE6\x97\xA5</a:t></a:r></a:p>",
-         u"\u00E9\u65E5\r", {0}, {0}, {false}},
+        {"four-byte UTF-8",
+         "<a:p><a:r><a:t>a\xF0\x9F\x98\x80z</a:t></a:r></a:p>",
+         u"a\U0001F600z\r",
+         {0},
+         {0},
+         {false}},
+        {"two-byte and three-byte UTF-8",
+         "<a:p><a:r><a:t>\xC3\xA9\xE6\x97\xA5</a:t></a:r></a:p>",
+         u"\u00E9\u65E5\r",
+         {0},
+         {0},
+         {false}},
         {"no paragraphs", "", u"", {}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -105,9 +134,10 @@ TEST(PptxSlideText, TextBodiesReadIntoTheCache) {
 }
 
 TEST(PptxSlideText, LevelsAndFormatsComeFromTheirOffsets) {
-    MemoryPart part(Sld(Shape("<a:p><a:pPr lvl=\"3\" algn=\"ctr\"/><a:r><a:rPr b=\"1\" sz=\"2400\"/>"
-                              "<a:t>ab</a:t></a:r><a:r><a:t>c</a:t></a:r></a:p>",
-                              "body")));
+    MemoryPart part(
+        Sld(Shape("<a:p><a:pPr lvl=\"3\" algn=\"ctr\"/><a:r><a:rPr b=\"1\" sz=\"2400\"/>"
+                  "<a:t>ab</a:t></a:r><a:r><a:t>c</a:t></a:r></a:p>",
+                  "body")));
     ASSERT_EQ(part.Parse(), kResultOk);
     DXmlShape* shape = part.part.GetShape(0);
     uint32_t level = 99, start = 99, end = 99;
@@ -231,7 +261,7 @@ TEST(PptxSlideText, DefaultNumbering) {
         uint32_t level, scheme;
         int32_t margin;
     };
-    const Case cases[] = {{0, 3, 514350},  {1, 0, 914400},   {2, 6, 1314450},
+    const Case cases[] = {{0, 3, 514350},  {1, 0, 914400},  {2, 6, 1314450},
                           {5, 5, 2686050}, {8, 4, 4057650}, {9, 0, 0}};
     for (const Case& c : cases) {
         bos::PowerPointParaFormat f{};
@@ -245,12 +275,16 @@ TEST(PptxSlideText, DefaultNumbering) {
 }
 
 TEST(PptxSlideText, NumberingOfALevelComesFromItsNeighbours) {
-    const std::string numbered = "<a:buFont typeface=\"+mj-lt\"/><a:buAutoNum type=\"romanUcPeriod\"/>";
-    MemoryPart part(Sld(Shape(
-        "<a:p><a:pPr lvl=\"1\">" + numbered + "</a:pPr><a:r><a:t>a</a:t></a:r></a:p>"
-        "<a:p><a:pPr>" + numbered + "</a:pPr><a:r><a:t>b</a:t></a:r></a:p>"
-        "<a:p><a:pPr lvl=\"0\"><a:buNone/></a:pPr><a:r><a:t>c</a:t></a:r></a:p>",
-        "body")));
+    const std::string numbered =
+        "<a:buFont typeface=\"+mj-lt\"/><a:buAutoNum type=\"romanUcPeriod\"/>";
+    MemoryPart part(
+        Sld(Shape("<a:p><a:pPr lvl=\"1\">" + numbered +
+                      "</a:pPr><a:r><a:t>a</a:t></a:r></a:p>"
+                      "<a:p><a:pPr>" +
+                      numbered +
+                      "</a:pPr><a:r><a:t>b</a:t></a:r></a:p>"
+                      "<a:p><a:pPr lvl=\"0\"><a:buNone/></a:pPr><a:r><a:t>c</a:t></a:r></a:p>",
+                  "body")));
     ASSERT_EQ(part.Parse(), kResultOk);
     DXmlShape* shape = part.part.GetShape(0);
     bos::PowerPointParaFormat* f = nullptr;
@@ -320,7 +354,8 @@ TEST(PptxTextFlattener, SlideBlocks) {
         {"title and two bodies",
          Shape(P("Title"), "title", 2) + Shape(P("one"), "body", 3) + Shape(P("two"), "body", 4),
          {{0, kUnknown, 6}, {1, 1, 4}, {2, 2, 4}}},
-        {"title and one body", Shape(P("T"), "ctrTitle", 2) + Shape(P("body"), "body", 3),
+        {"title and one body",
+         Shape(P("T"), "ctrTitle", 2) + Shape(P("body"), "body", 3),
          {{0, kUnknown, 2}, {1, kUnknown, 5}}},
         {"body before the title in the tree",
          Shape(P("body"), "body", 3) + Shape(P("T"), "title", 2),

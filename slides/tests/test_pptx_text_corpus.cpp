@@ -40,7 +40,8 @@ TEST(PptxTextCorpusPeer, OutlineAndNotesAsTheXmlSaysThem) {
     }
     const std::string script =
         std::string(OSTX_SOURCE_DIR) + "/slides/tests/pptx_text_reference.py";
-    const testsupport::RunResult reference = testsupport::Run({"/usr/bin/python3", script, list}, 300);
+    const testsupport::RunResult reference =
+        testsupport::Run({"/usr/bin/python3", script, list}, 300);
     ASSERT_EQ(reference.status, 0) << reference.err;
     std::map<std::string, std::vector<std::string>> expected;
     std::vector<std::string>* current = nullptr;
@@ -138,7 +139,8 @@ TEST(PptxTextCrossModelCorpusPeer, TitlesAsTheBinaryModelReadsTheConvertedDecks)
         testsupport::CorpusDir() + "/poi/slideshow/45541_Header.pptx"};
     testsupport::ScopedDir dir;
     const std::string converted = dir.str() + "/ppt";
-    const testsupport::RunResult lo = testsupport::SofficeConvert(dir.str(), "ppt", converted, decks);
+    const testsupport::RunResult lo =
+        testsupport::SofficeConvert(dir.str(), "ppt", converted, decks);
     ASSERT_EQ(lo.status, 0) << lo.err;
     std::vector<std::string> pptx = {OSTX_OSTX_PATH, "pptx", "text"};
     std::vector<std::string> ppt = {OSTX_OSTX_PATH, "ppt", "text", "--outline"};

@@ -449,6 +449,7 @@ int RunPptxEdit(Args& args) {
     std::ifstream in(options.Value("--script"), std::ios::binary);
     if (!in)
         return Fail(options.Value("--script"), "cannot be read");
-    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string script((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     return Edit(args[0], part, script);
 }

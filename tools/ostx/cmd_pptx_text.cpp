@@ -310,9 +310,8 @@ int Runs(const std::string& path, const std::string& partName, ByteSink* out) {
             continue;
         uint32_t length = 0;
         if ((rc = part.GetShapeText(shape, nullptr, &length)) != kResultOk)
-            return FailCode(path + ": " + EscapeName(partName) + ": shape " +
-                                std::to_string(shape->id),
-                            rc);
+            return FailCode(
+                path + ": " + EscapeName(partName) + ": shape " + std::to_string(shape->id), rc);
         const char* type = bos::XmlPhTypeName(shape->placeholderType);
         text += "SHAPE " + std::to_string(shape->id) + " ph=" +
                 ((shape->flags & bos::kXmlShapePlaceholder) ? std::string(type ? type : "-")
@@ -326,8 +325,8 @@ int Runs(const std::string& path, const std::string& partName, ByteSink* out) {
             bos::PowerPointCharFormat chars{};
             if ((rc = part.GetShapeParaFormat(shape, p, &para, &chars)) != kResultOk)
                 return FailCode(path + ": " + EscapeName(partName), rc);
-            text += "PARA " + std::to_string(p) + " level=" +
-                    std::to_string(shape->paragraphs[p].level) + " " +
+            text += "PARA " + std::to_string(p) +
+                    " level=" + std::to_string(shape->paragraphs[p].level) + " " +
                     std::to_string(shape->paragraphs[p].start) + "-" +
                     std::to_string(shape->ParagraphEnd(p)) + " " + ParaFields(para) + '\n';
         }
@@ -335,8 +334,8 @@ int Runs(const std::string& path, const std::string& partName, ByteSink* out) {
             bos::PowerPointCharFormat chars{};
             if ((rc = part.GetShapeCharFormat(shape, r, &chars)) != kResultOk)
                 return FailCode(path + ": " + EscapeName(partName), rc);
-            text += "RUN " + std::to_string(r) + " " + std::to_string(shape->runs[r].start) +
-                    "-" + std::to_string(shape->RunEnd(r)) + " " + CharFields(chars) + '\n';
+            text += "RUN " + std::to_string(r) + " " + std::to_string(shape->runs[r].start) + "-" +
+                    std::to_string(shape->RunEnd(r)) + " " + CharFields(chars) + '\n';
         }
         bos::PowerPointParaFormat para{};
         bos::PowerPointCharFormat chars{};
