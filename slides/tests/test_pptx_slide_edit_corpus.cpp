@@ -223,8 +223,8 @@ std::vector<std::string> SlideParts(UnzipArchive* archive) {
 }
 
 TEST(PptxSlideTimingCorpusPeer, TargetsAsPythonReadsThem) {
-    const char* const decks[] = {"2411-Performance_Up.pptx", "45541_Header.pptx",
-                                 "alterman_security.pptx", "customGeo.pptx"};
+    [[maybe_unused]] const char* const decks[] = {"2411-Performance_Up.pptx", "45541_Header.pptx",
+                                                  "alterman_security.pptx", "customGeo.pptx"};
     std::vector<std::string> argv = {"/usr/bin/python3",
                                      std::string(OSTX_SOURCE_DIR) +
                                          "/slides/tests/pptx_timing_reference.py"};
@@ -259,3 +259,126 @@ TEST(PptxSlideTimingCorpusPeer, TargetsAsPythonReadsThem) {
 }
 
 } // namespace pptx_timing_corpus_test
+
+namespace pptx_edit_cases_corpus_test {
+
+namespace bos = Brommel_Ostrane_Stagewell;
+using pptx_slide_test_support::TrackedPart;
+
+struct Edit {
+    const char* name;
+    uint32_t from, to;
+    std::u16string text;
+    int32_t indent; // a level change instead of text when not 0
+};
+
+/// The edits of the table, placed on the shape's own paragraphs and runs.
+std::vector<Edit> EditsFor(const bos::DXmlShape& s) {
+    std::vector<Edit> edits;
+    const uint32_t firstRunEnd = s.RunEnd(0);
+    const uint32_t end0 = s.ParagraphEnd(0);
+    const uint32_t runEnd = std::min(firstRunEnd, end0 - 1);
+    edits.push_back({"typing at a run's end", runEnd, runEnd, u"x", 0});
+    if (runEnd >= 2)
+        edits.push_back({"return inside a run", runEnd / 2, runEnd / 2, u"\r", 0});
+    edits.push_back({"line break at 0", 0, 0, u"\v", 0});
+    edits.push_back({"markup, tab, control and emoji typed", 1, 1, u"<\t\x01\U0001F600", 0});
+    for (uint32_t p = 0; p < s.paragraphs.size(); ++p) {
+        if (s.ParagraphEnd(p) - s.paragraphs[p].start == 1) {
+            edits.push_back({"typing into a paragraph without runs", s.paragraphs[p].start,
+                             s.paragraphs[p].start, u"new", 0});
+            break;
+        }
+    }
+    if (s.paragraphs.size() >= 2) {
+        const uint32_t start1 = s.paragraphs[1].start;
+        // The text's last paragraph mark is never part of a selection.
+        edits.push_back({"replacing a selection over a paragraph end", end0 - 1,
+                         std::min(start1 + 1, s.textLength - 1), u"Y", 0});
+        edits.push_back({"deleting a whole paragraph", start1, s.ParagraphEnd(1), u"", 0});
+    }
+    edits.push_back({"level raised", 0, 1, u"", 1});
+    return edits;
+}
+
+TEST(PptxSlideEditCorpus, CasesOnCorpusSlides) {
+    // The first ten slides of every corpus package that parses.
+    std::vector<std::pair<std::string, std::string>> slides;
+    for (const std::string& path : pptx_test_support::CorpusPackages()) {
+        pptx_test_support::OpenPackage package(path);
+        for (int n = 1; n <= 10; ++n) {
+            const std::string name = "ppt/slides/slide" + std::to_string(n) + ".xml";
+            std::string xml;
+            if (pptx_slide_edit_corpus_test::ReadEntry(package.archive, name.c_str(), &xml))
+                slides.emplace_back(path.substr(path.rfind('/') + 1) + " " + name, xml);
+        }
+    }
+    size_t edited = 0;
+    for (const auto& [deck, xml] : slides) {
+        TrackedPart probe(xml);
+        if (probe.part->Parse() != kResultOk)
+            continue;
+        for (uint32_t index = 0; index < probe.part->GetShapeCount(); ++index) {
+            bos::DXmlShape* shape = probe.part->GetShape(index);
+            uint32_t length = 0;
+            ASSERT_EQ(probe.part->GetShapeText(shape, nullptr, &length), kResultOk);
+            if (length < 3 || shape->paragraphs.empty() || shape->runs.empty())
+                continue;
+            for (const Edit& e : EditsFor(*shape)) {
+                SCOPED_TRACE(std::string(deck) + " shape " + std::to_string(shape->id) + ": " +
+                             e.name);
+                TrackedPart tp(xml);
+                ASSERT_EQ(tp.part->Parse(), kResultOk);
+                bos::DXmlShape* s = tp.part->GetShape(index);
+                ASSERT_EQ(tp.part->GetShapeText(s, nullptr, &length), kResultOk);
+                std::u16string model(s->text.begin(), s->text.begin() + s->textLength);
+                const std::string before = tp.Bytes();
+                ASSERT_EQ(tp.Begin(), kResultOk);
+                if (e.indent) {
+                    ASSERT_EQ(tp.part->SetShapeIndentLevel(s, e.from, e.to, e.indent), kResultOk);
+                } else {
+                    bool reparsed = false;
+                    int32_t delta = 0;
+                    ASSERT_EQ(tp.part->SetShapeText(
+                                  s, e.from, e.to, reinterpret_cast<const uint16_t*>(e.text.data()),
+                                  uint32_t(e.text.size()), &reparsed, &delta),
+                              kResultOk);
+                    std::u16string typed = e.text;
+                    std::replace(typed.begin(), typed.end(), u'\x01', u'_');
+                    model = model.substr(0, e.from) + typed + model.substr(e.to);
+                }
+                ASSERT_EQ(tp.End(), kResultOk);
+                ASSERT_EQ(tp.part->GetShapeText(s, nullptr, &length), kResultOk);
+                EXPECT_TRUE(std::u16string(s->text.begin(), s->text.begin() + s->textLength) ==
+                            model);
+                const std::string after = tp.Bytes();
+                // A fresh parse of the bytes gives the patched cache and offsets.
+                pptx_slide_test_support::MemoryPart fresh(after);
+                ASSERT_EQ(fresh.Parse(), kResultOk);
+                bos::DXmlShape* again = fresh.part.GetShape(index);
+                ASSERT_EQ(fresh.part.GetShapeText(again, nullptr, &length), kResultOk);
+                EXPECT_TRUE(again->text == s->text);
+                ASSERT_EQ(again->paragraphs.size(), s->paragraphs.size());
+                for (size_t p = 0; p < s->paragraphs.size(); ++p) {
+                    EXPECT_EQ(again->paragraphs[p].start, s->paragraphs[p].start);
+                    EXPECT_EQ(again->paragraphs[p].level, s->paragraphs[p].level);
+                    EXPECT_EQ(again->paragraphs[p].offset, s->paragraphs[p].offset);
+                }
+                ASSERT_EQ(again->runs.size(), s->runs.size());
+                for (size_t r = 0; r < s->runs.size(); ++r) {
+                    EXPECT_EQ(again->runs[r].start, s->runs[r].start);
+                    EXPECT_EQ(again->runs[r].offset, s->runs[r].offset);
+                }
+                bool changed = false;
+                ASSERT_EQ(tp.UndoRun(&changed), kResultOk);
+                EXPECT_EQ(tp.Bytes(), before);
+                ASSERT_EQ(tp.RedoRun(), kResultOk);
+                EXPECT_EQ(tp.Bytes(), after);
+                ++edited;
+            }
+        }
+    }
+    EXPECT_GT(edited, 500u);
+}
+
+} // namespace pptx_edit_cases_corpus_test
