@@ -253,7 +253,7 @@ ResultCode DXmlShape::FindOffset(uint32_t position, bool strict, uint32_t* parag
     uint32_t found = kXmlUnset;
     for (uint32_t r = 0; r < runs.size(); ++r) {
         const uint32_t s = runs[r].start;
-        if (s < pStart || (s >= pEnd && !(s == pStart && pStart == pEnd)))
+        if (s < pStart || s >= pEnd)
             continue;
         if (first == kXmlUnset)
             first = r;
