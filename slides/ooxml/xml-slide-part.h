@@ -23,6 +23,7 @@ namespace Brommel_Ostrane_Stagewell {
 class DXmlChart;
 class DXmlDrawingPart;
 class DXmlRelationshipPart;
+struct XmlParagraphLocation;
 
 /// An offset, index or type that is not set.
 constexpr uint32_t kXmlUnset = 0x7FFE7FFE;
@@ -360,8 +361,8 @@ public:
                                            const uint16_t* text, uint32_t count, bool* reparsed,
                                            int32_t* delta);
     OSTX_NODISCARD ResultCode AddTextToShape(DXmlShape* shape, uint32_t from, uint32_t to,
-                                             const uint16_t* text, uint32_t count,
-                                             bool* reparsed, int32_t* delta);
+                                             const uint16_t* text, uint32_t count, bool* reparsed,
+                                             int32_t* delta);
     OSTX_NODISCARD ResultCode RemoveTextFromShape(DXmlShape* shape, uint32_t from, uint32_t to,
                                                   bool* reparsed, int32_t* delta);
     /// Moves the levels of the paragraphs of [from, to) by `change` (kept within 0 to 8).
@@ -543,6 +544,38 @@ private:
                                              PowerPointCharFormat* chars);
     OSTX_NODISCARD ResultCode EnsureText(DXmlShape* shape);
     OSTX_NODISCARD ResultCode ParseTextString(DXMLTokenizerItem* item, DXmlShape* shape);
+    // Editing steps (xml-slide-edit-ops.cpp).
+    OSTX_NODISCARD ResultCode ReadPartBytes(uint32_t from, uint32_t to, std::string* out);
+    /// The part offset past the element whose start (or empty) tag is `item`.
+    OSTX_NODISCARD ResultCode ElementEnd(DXMLTokenizerItem* item, uint32_t* end);
+    OSTX_NODISCARD ResultCode ParseTextBodyToParagraph(DXmlShape* shape, uint32_t index,
+                                                       DXMLTokenizerItem* item);
+    OSTX_NODISCARD ResultCode ParseTextForOffsets(DXMLTokenizerItem* item, uint32_t first,
+                                                  uint32_t second, uint32_t* firstOffset,
+                                                  uint32_t* secondOffset, uint32_t* characters);
+    OSTX_NODISCARD ResultCode LocateInParagraph(DXmlShape* shape, uint32_t paragraph, uint32_t run,
+                                                uint32_t first, uint32_t second,
+                                                XmlParagraphLocation* loc);
+    /// Appends the element [start, end) of the part, renamed to `name` when given.
+    OSTX_NODISCARD ResultCode CopyElement(uint32_t start, uint32_t end, const char* name,
+                                          std::string* out);
+    OSTX_NODISCARD ResultCode InsertText(DXmlShape* shape, uint32_t position, uint32_t paragraph,
+                                         uint32_t run, uint32_t index, const uint16_t* text,
+                                         uint32_t count, int32_t* delta);
+    OSTX_NODISCARD ResultCode InsertLineEnder(DXmlShape* shape, bool paragraph,
+                                              uint32_t paragraphIndex, uint32_t run, uint32_t index,
+                                              int32_t* delta);
+    OSTX_NODISCARD ResultCode DeleteText(DXmlShape* shape, uint32_t paragraph, uint32_t run,
+                                         uint32_t first, uint32_t last, int32_t* delta);
+    OSTX_NODISCARD ResultCode DeleteRun(DXmlShape* shape, uint32_t paragraph, uint32_t run,
+                                        uint32_t firstCharacter, uint32_t endCharacter,
+                                        int32_t* delta);
+    OSTX_NODISCARD ResultCode DeleteParagraph(DXmlShape* shape, uint32_t paragraph,
+                                              uint32_t firstCharacter, uint32_t endCharacter,
+                                              int32_t* delta);
+    OSTX_NODISCARD ResultCode MergeParagraph(DXmlShape* shape, uint32_t paragraph, int32_t* delta);
+    OSTX_NODISCARD ResultCode UpdateNumberPPrChild(DXmlShape* shape, uint32_t paragraph,
+                                                   const PowerPointParaFormat* numbering);
     std::vector<uint16_t> m_textStaging;
     MasterStyleLevel m_titleStyles[9];
     MasterStyleLevel m_bodyStyles[9];

@@ -209,7 +209,8 @@ ResultCode DXmlShape::UpdateCachedCharacters(uint32_t position, const uint16_t* 
         if (p.start != kXmlUnset && p.start > position)
             p.start += n;
     for (XmlRunRecord& r : runs)
-        if (r.start != kXmlUnset && (r.start > position || (shiftRunAtPosition && r.start == position)))
+        if (r.start != kXmlUnset &&
+            (r.start > position || (shiftRunAtPosition && r.start == position)))
             r.start += n;
     try {
         text.insert(text.begin() + position, units, units + n);
@@ -351,8 +352,8 @@ ResultCode DXmlSlidePart::ParseTextBody(DXMLTokenizerItem* item, DXmlShape* shap
         return kResultOk;
     if (item->type != XMLItemStartTag)
         return kErrPptxMalformedXml;
-    const bool readParagraphs = !((shape->flags & kXmlShapePlaceholder) &&
-                                  (m_kind == kMaster || m_kind == kLayout));
+    const bool readParagraphs =
+        !((shape->flags & kXmlShapePlaceholder) && (m_kind == kMaster || m_kind == kLayout));
     const std::string bodyName = item->name;
     for (;;) {
         OSTX_TRY(Next(item));
@@ -535,9 +536,9 @@ ResultCode DXmlSlidePart::GetShapeTextStyle(DXmlShape* shape, uint32_t level,
     return ParseStyleSheet(level, shape->listStyleOffset, "a:lstStyle", para, chars);
 }
 
-ResultCode DXmlSlidePart::GetMasterStyle(MasterStyleLevel* cache, uint32_t offset,
-                                         const char* name, uint32_t level,
-                                         PowerPointParaFormat* para, PowerPointCharFormat* chars) {
+ResultCode DXmlSlidePart::GetMasterStyle(MasterStyleLevel* cache, uint32_t offset, const char* name,
+                                         uint32_t level, PowerPointParaFormat* para,
+                                         PowerPointCharFormat* chars) {
     if (offset == kXmlUnset)
         return kResultOk;
     if (level > 8)
@@ -575,7 +576,7 @@ ResultCode DXmlSlidePart::CreateDefaultNumberFormat(uint32_t level, PowerPointPa
     static constexpr struct {
         uint32_t scheme;
         int32_t margin;
-    } kLevels[9] = {{3, 514350},  {0, 914400},   {6, 1314450},  {2, 1771650}, {9, 2228850},
+    } kLevels[9] = {{3, 514350},  {0, 914400},   {6, 1314450}, {2, 1771650}, {9, 2228850},
                     {5, 2686050}, {12, 3143250}, {8, 3600450}, {4, 4057650}};
     *format = PowerPointParaFormat{};
     format->autoNumbering = kXmlAutoNumbered;
