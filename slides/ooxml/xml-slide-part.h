@@ -528,6 +528,8 @@ private:
     std::vector<DXmlTable> m_tables;
     std::vector<std::unique_ptr<DXmlChart>> m_charts;
     bool m_tablesProcessed = false;
+    /// Cells of the part's tables read so far (bounded).
+    size_t m_tableCellCount = 0;
 
     // ---- Text bodies, editing and timing (xml-slide-text.cpp, xml-slide-edit.cpp,
     // xml-slide-timing.cpp) ----

@@ -216,10 +216,7 @@ ResultCode DXmlSlidePart::ParseTableRow(DXMLTokenizerItem* item, DXmlTable* tabl
                 OSTX_TRY(Skip());
             continue;
         }
-        size_t cells = 0;
-        for (const DXmlTable& t : m_tables)
-            cells += t.GetCellCount();
-        if (cells + table->GetCellCount() >= kMaxCellsPerPart)
+        if (m_tableCellCount >= kMaxCellsPerPart)
             return kErrPptxMalformedXml;
         PowerPointTableCell cell;
         if (const char* span = item->GetXMLAttrValue("rowSpan"))
@@ -232,6 +229,7 @@ ResultCode DXmlSlidePart::ParseTableRow(DXMLTokenizerItem* item, DXmlTable* tabl
         if (item->type == XMLItemStartTag)
             OSTX_TRY(ParseTableCell(item, table, &cell));
         OSTX_TRY(table->AddCell(cell));
+        ++m_tableCellCount;
     }
 }
 
@@ -482,6 +480,7 @@ void DXmlSlidePart::FreeTablesAndCharts() {
     m_tables.clear();
     m_charts.clear();
     m_tablesProcessed = false;
+    m_tableCellCount = 0;
 }
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -121,8 +121,10 @@ ResultCode DXmlTable::AddCell(const PowerPointTableCell& cell) {
     ResultCode rc = kResultOk;
     try {
         const size_t count = m_cells.size();
+        // Ten at first, then in proportion to what the table holds: steps of ten alone would
+        // copy a large table over again for every ten cells.
         if (count == m_cells.capacity())
-            m_cells.reserve(count + kCellStep);
+            m_cells.reserve(count < kCellStep ? kCellStep : count * 2);
         m_cells.push_back(cell);
     } catch (const std::bad_alloc&) {
         rc = kErrNoMemory;

@@ -141,7 +141,7 @@ struct XmlTableStyle {
 /// edge when cells are laid out.
 class DXmlTable {
 public:
-    /// Cells are allocated in steps of this many.
+    /// Cells are allocated for this many at first.
     static constexpr uint32_t kCellStep = 10;
 
     DXmlTable();

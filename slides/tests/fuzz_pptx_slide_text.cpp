@@ -93,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Part p;
     if (p.Open(xml) != kResultOk)
         return 0;
+    // Table cells become text shapes of their own, read and edited like the others.
+    if (p.part.ProcessTableData(nullptr) != kResultOk)
+        return 0;
     // Edits of a part whose tags do not nest are made but not checked.
     const bool checked = Balanced(xml);
     for (uint32_t i = 0; i < p.part.GetShapeCount(); ++i) {
@@ -144,8 +147,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!Balanced(p.stream.bytes))
             abort();
         Part fresh;
-        if (fresh.Open(p.stream.bytes) != kResultOk)
+        if (fresh.Open(p.stream.bytes) != kResultOk ||
+            fresh.part.ProcessTableData(nullptr) != kResultOk)
             abort();
+        // The tables' offsets moved with the bytes.
+        if (fresh.part.GetTableCount() != p.part.GetTableCount())
+            abort();
+        for (uint32_t t = 0; t < p.part.GetTableCount(); ++t) {
+            bos::DXmlTable* had = p.part.GetTable(t);
+            bos::DXmlTable* read = fresh.part.GetTable(t);
+            if (had->GetStartByte() != read->GetStartByte() ||
+                had->GetCellCount() != read->GetCellCount())
+                abort();
+            for (uint32_t c = 0; c < had->GetCellCount(); ++c) {
+                bos::PowerPointTableCell *x = nullptr, *y = nullptr;
+                if (had->GetCell(c, &x) != kResultOk || read->GetCell(c, &y) != kResultOk ||
+                    x->startOffset != y->startOffset || x->textBodyOffset != y->textBodyOffset ||
+                    x->shape->tableCell->textBodyOffset != y->textBodyOffset)
+                    abort();
+            }
+        }
         bos::DXmlShape* again = nullptr;
         for (uint32_t i = 0; i < fresh.part.GetShapeCount(); ++i)
             if (fresh.part.GetShape(i)->startOffset == shape->startOffset)

@@ -191,6 +191,17 @@ TEST(PptxTable, DamagedTablesGiveCodes) {
     MemoryPart cut(whole.substr(0, whole.rfind("<a:t>")));
     EXPECT_EQ(cut.Parse(), bos::kErrPptxMalformedXml);
     EXPECT_EQ(cut.part.GetTableCount(), 1u);
+
+    // Cells are bounded per part (each becomes a record and a text shape far larger than its
+    // "<a:tc/>"): past the bound the part is malformed, whatever the tables it is spread over.
+    std::string many;
+    for (int i = 0; i < 60000; ++i)
+        many += "<a:tc/>";
+    MemoryPart bounded(Sld(TableFrame(Grid(1) + "<a:tr>" + many + "</a:tr>") +
+                           TableFrame(Grid(1) + "<a:tr>" + many + "</a:tr>")));
+    EXPECT_EQ(bounded.Parse(), bos::kErrPptxMalformedXml);
+    ASSERT_EQ(bounded.part.GetTableCount(), 1u);
+    EXPECT_EQ(bounded.part.GetTable(0)->GetCellCount(), 60000u);
 }
 
 TEST(PptxTable, CellRecordsAndStepsOfTen) {
@@ -318,6 +329,22 @@ TEST(PptxTableStyles, ReadsStylesBehindTheDefault) {
     EXPECT_EQ(w.top.value, bos::kXmlSchemeDk1);
     EXPECT_EQ(w.fill.kind, 0u);
     EXPECT_EQ(builtIn->background.kind, 0u);
+}
+
+TEST(PptxTableStyles, StyleCountIsBounded) {
+    // A style record is kilobytes where its element can be a few dozen bytes: styles past the
+    // bound are passed over, and tables naming them get the built-in style.
+    std::string styles;
+    for (int i = 0; i < 1100; ++i)
+        styles += "<a:tblStyle styleId=\"{" + std::to_string(i) + "}\"/>";
+    MemoryOf<bos::DXmlTableStylePart> part(StyleList(styles));
+    ASSERT_EQ(part.part.Parse(), kResultOk);
+    EXPECT_EQ(part.part.GetStyleCount(), 1024u);
+    const bos::XmlTableStyle* style = nullptr;
+    ASSERT_EQ(part.part.GetStyleFromGuid("{1022}", &style), 1);
+    EXPECT_STREQ(style->styleId, "{1022}");
+    ASSERT_EQ(part.part.GetStyleFromGuid("{1023}", &style), 1);
+    EXPECT_STREQ(style->styleId, bos::kXmlDefaultTableStyleId);
 }
 
 TEST(PptxTableStyles, FailuresKeepWhatWasRead) {

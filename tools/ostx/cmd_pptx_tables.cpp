@@ -181,10 +181,16 @@ int DumpPart(Package* package, const std::string& path, const std::string& part,
         bos::DXmlTable* table = slide.GetTable(t);
         const char* guid = nullptr;
         std::string columns, rows;
-        for (uint32_t i = 0; i < table->GetColumnCount(); ++i)
-            columns += (i ? "," : "") + std::to_string(table->GetColumnWidth(i));
-        for (uint32_t i = 0; i < table->GetRowCount(); ++i)
-            rows += (i ? "," : "") + std::to_string(table->GetRowHeight(i));
+        for (uint32_t i = 0; i < table->GetColumnCount(); ++i) {
+            if (i)
+                columns += ',';
+            columns += std::to_string(table->GetColumnWidth(i));
+        }
+        for (uint32_t i = 0; i < table->GetRowCount(); ++i) {
+            if (i)
+                rows += ',';
+            rows += std::to_string(table->GetRowHeight(i));
+        }
         const std::string flags = std::to_string(table->firstRow) +
                                   std::to_string(table->firstCol) + std::to_string(table->lastRow) +
                                   std::to_string(table->lastCol) + std::to_string(table->bandRow) +
