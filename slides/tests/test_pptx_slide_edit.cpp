@@ -423,12 +423,16 @@ std::string Targets(const DXmlSlidePart& part) {
     return out;
 }
 
+/// A click step whose one effect targets shape 2 as a whole.
+std::string WholeShapeStep() {
+    return "<p:par><p:cTn id=\"3\" fill=\"hold\"><p:childTnLst><p:par><p:cTn id=\"4\" "
+           "nodeType=\"clickEffect\"><p:childTnLst><p:set><p:cBhvr><p:tgtEl><p:spTgt "
+           "spid=\"2\"/></p:tgtEl></p:cBhvr></p:set></p:childTnLst></p:cTn></p:par>"
+           "</p:childTnLst></p:cTn></p:par>";
+}
+
 TEST(PptxSlideTiming, TargetsRead) {
-    const std::string wholeShape =
-        "<p:par><p:cTn id=\"3\" fill=\"hold\"><p:childTnLst><p:par><p:cTn id=\"4\" "
-        "nodeType=\"clickEffect\"><p:childTnLst><p:set><p:cBhvr><p:tgtEl><p:spTgt spid=\"2\"/>"
-        "</p:tgtEl></p:cBhvr></p:set></p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn>"
-        "</p:par>";
+    const std::string wholeShape = WholeShapeStep();
     struct Case {
         const char* name;
         std::string groups;
@@ -489,6 +493,7 @@ TEST(PptxSlideTimingPeer, ParagraphEditsMoveTargets) {
         {"merging paragraphs 1 and 2",
          Group(3, Effect(5, "clickEffect", 2, 2, 2)) + Group(9, Effect(10, "clickEffect", 2, 4, 5)),
          3, 4, u"", "9/10: 2 3-4\n"},
+        {"a whole-shape animation is not touched", WholeShapeStep(), 4, 6, u"\r", ""},
     };
     WellFormedCheck check;
     for (const Case& c : cases) {
@@ -510,6 +515,9 @@ TEST(PptxSlideTimingPeer, ParagraphEditsMoveTargets) {
         EXPECT_EQ(Targets(*tp.part), c.targets);
         const std::string after = tp.Bytes();
         check.Add(after);
+        if (c.targets.empty()) // nothing to move: the timing's bytes stay as they were
+            EXPECT_EQ(after.substr(after.find("<p:timing>")),
+                      before.substr(before.find("<p:timing>")));
         // The timing read again from the bytes is the patched model, offsets included.
         MemoryPart fresh(after);
         ASSERT_EQ(fresh.Parse(), kResultOk);
