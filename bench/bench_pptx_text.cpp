@@ -4,7 +4,7 @@
 // BM_PptxFlattenFloor inflates the same entries with core's ZIP reader. BM_PptxTyping: 1,000
 // characters typed one at a time at the end of the first shape's run of a slide part of 20 or
 // 200 shapes (every offset behind the caret moves with each one); beside it
-// BM_PptxTypingFloor inserts the same bytes into a plain string.
+// BM_PptxTypingTextFloor inserts the same bytes into a plain string.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -286,7 +286,7 @@ void BM_PptxTyping(benchmark::State& state) {
 BENCHMARK(BM_PptxTyping)->ArgName("shapes")->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 
 /// The floor: the same keys inserted into the part's bytes as a plain string.
-void BM_PptxTypingFloor(benchmark::State& state) {
+void BM_PptxTypingTextFloor(benchmark::State& state) {
     const std::string xml = SlideOf(state.range(0));
     const size_t at = xml.find("</a:t>");
     for (auto _ : state) {
@@ -296,6 +296,10 @@ void BM_PptxTypingFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(BM_PptxTypingFloor)->ArgName("shapes")->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PptxTypingTextFloor)
+    ->ArgName("shapes")
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace bench_pptx_text
