@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """`ostx ppt info` and `ostx ppt text --outline` on the presentation benchmark decks, and `ostx pptx
-slides` on their .pptx forms, beside LibreOffice's whole-process load of the same deck, in one run.
+slides` and `ostx pptx text --notes` on their .pptx forms, beside LibreOffice's whole-process load
+of the same deck, in one run.
 
 Each command runs as a child process through ostx_child_rss (wall time and wait4's peak resident
 set): one untimed warm-up, then --runs rounds in which every command runs once, in turn.
@@ -72,6 +73,8 @@ def main():
                               os.path.join(scratch, "t")]))
             package = os.path.join(folder, deck + ".pptx")
             commands.append((deck, "ostx pptx slides", [ostx, "pptx", "slides", package]))
+            commands.append((deck, "ostx pptx text",
+                             [ostx, "pptx", "text", "--notes", package]))
             if not args.no_lo:
                 commands.append((deck, "soffice odp",
                                  ["soffice", profile, "--headless", "--convert-to", "odp",
@@ -88,10 +91,10 @@ def main():
         failed = False
         # Each command beside LibreOffice's load of the same file: the .ppt or the .pptx.
         peer = {"ostx ppt info": "soffice odp", "ostx ppt text": "soffice odp",
-                "ostx pptx slides": "soffice pptx"}
+                "ostx pptx slides": "soffice pptx", "ostx pptx text": "soffice pptx"}
         for deck in DECKS:
             for name in ("ostx ppt info", "ostx ppt text", "soffice odp", "ostx pptx slides",
-                         "soffice pptx"):
+                         "ostx pptx text", "soffice pptx"):
                 runs = results.get((deck, name))
                 if not runs:
                     continue

@@ -10,6 +10,7 @@
 #include "core/zip.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/stream-buffer.h"
+#include "slides/ooxml/xml-chart.h"
 #include "slides/ooxml/xml-read-utils.h"
 #include "slides/ooxml/xml-relationship-part.h"
 
@@ -154,6 +155,7 @@ void DXmlSlidePart::SetLayoutType(const char* text) {
 ResultCode DXmlSlidePart::Parse() {
     using namespace xml_slide_part;
     FreeFlattenedShapes();
+    FreeTablesAndCharts();
     m_layouts.clear();
     const char* root = m_kind == kLayout   ? "p:sldLayout"
                        : m_kind == kNotes  ? "p:notes"
@@ -223,7 +225,9 @@ ResultCode DXmlSlidePart::Parse() {
             OSTX_TRY(Skip());
         }
     }
-    return kResultOk;
+    for (const auto& shape : m_shapes)
+        OSTX_TRY(CheckForAutoshapeText(shape.get()));
+    return ParseAnimations();
 }
 
 ResultCode DXmlSlidePart::ParseTextStyles() {
@@ -464,6 +468,8 @@ ResultCode DXmlSlidePart::ParseShape(DXMLTokenizerItem* item, uint32_t kind, uin
         } else if (std::strcmp(name, "p:txBody") == 0) {
             shape->textBodyOffset = m_base + item->start;
             OSTX_TRY(Skip());
+        } else if (kind == kXmlShapeFrame && std::strcmp(name, "a:graphic") == 0) {
+            OSTX_TRY(ParseGraphicFrameData(item, shape.get()));
         } else {
             // p:spPr is read on demand; a frame's table or chart waits for its own reader.
             OSTX_TRY(Skip());
@@ -649,20 +655,17 @@ ResultCode DXmlSlidePart::FindTitleContentLayout(char** layoutPath) {
 }
 
 void DXmlSlidePart::FlagTextCaches() {
-    for (const auto& shape : m_shapes) {
-        shape->text.reset();
-        shape->textLength = kXmlUnset;
-        shape->paragraphCount = kXmlUnset;
-        shape->runCount = kXmlUnset;
-    }
+    for (const auto& shape : m_shapes)
+        shape->FlagCacheForReparse();
 }
 
 ResultCode DXmlSlidePart::Undo(bool* changed) {
     bool any = false;
-    const ResultCode rc = DXmlCommonPart::Undo(&any);
+    ResultCode rc = DXmlCommonPart::Undo(&any);
     if (any)
         FlagTextCaches();
-    // Animations are read by their own reader; a replay that moved them is remembered there.
+    if (rc == kResultOk && m_timingReparse)
+        rc = ParseAnimations();
     m_timingReparse = 0;
     if (changed)
         *changed = any;
@@ -671,9 +674,11 @@ ResultCode DXmlSlidePart::Undo(bool* changed) {
 
 ResultCode DXmlSlidePart::Redo(bool* changed) {
     bool any = false;
-    const ResultCode rc = DXmlCommonPart::Redo(&any);
+    ResultCode rc = DXmlCommonPart::Redo(&any);
     if (any)
         FlagTextCaches();
+    if (rc == kResultOk && m_timingReparse)
+        rc = ParseAnimations();
     m_timingReparse = 0;
     if (changed)
         *changed = any;
@@ -688,18 +693,7 @@ void DXmlSlidePart::ShiftOffset(uint32_t* stored, unsigned offset, int delta) co
 ResultCode DXmlSlidePart::ApplyUndoRedoShift(unsigned offset, int delta) {
     if (m_timingOffset != kXmlUnset && offset >= m_timingOffset)
         m_timingReparse = 1;
-    for (const auto& shape : m_shapes) {
-        ShiftOffset(&shape->startOffset, offset, delta);
-        ShiftOffset(&shape->textBodyOffset, offset, delta);
-        ShiftOffset(&shape->listStyleOffset, offset, delta);
-    }
-    // The master's text styles, the timing and the background move with the bytes as well.
-    ShiftOffset(&m_titleStyleOffset, offset, delta);
-    ShiftOffset(&m_bodyStyleOffset, offset, delta);
-    ShiftOffset(&m_otherStyleOffset, offset, delta);
-    ShiftOffset(&m_timingOffset, offset, delta);
-    if (m_backgroundRecord)
-        ShiftOffset(&m_backgroundRecord->offset, offset, delta);
+    UpdateShapeFileOffsets(nullptr, offset, delta);
     return kResultOk;
 }
 

@@ -18,6 +18,10 @@
 int RunPptxTheme(Args& args);  // cmd_pptx_theme.cpp
 int RunPptxSlides(Args& args); // cmd_pptx_slides.cpp
 int RunPptxShapes(Args& args); // cmd_pptx_shapes.cpp
+int RunPptxTables(Args& args); // cmd_pptx_tables.cpp
+int RunPptxText(Args& args);   // cmd_pptx_text.cpp
+int RunPptxRuns(Args& args);   // cmd_pptx_text.cpp
+int RunPptxEdit(Args& args);   // cmd_pptx_edit.cpp
 
 namespace {
 
@@ -117,6 +121,11 @@ int RunPptxRels(Args& args) {
 }
 
 const Verb kPptxVerbs[] = {
+    {"edit", "FILE PART --script PATH",
+     "edits shapes' text on a working copy of the part (script lines \"set SHAPE FROM TO "
+     "TEXT\", \"indent SHAPE FROM TO CHANGE\", \"undo\", \"redo\"; SHAPE an id), then prints "
+     "each shape's text and the part's XML; the package is not written",
+     RunPptxEdit, nullptr},
     {"part", "FILE PART",
      "the part's bytes, read through a read-only part stream (stored entries straight from the "
      "file, deflated ones inflated on demand)",
@@ -126,6 +135,11 @@ const Verb kPptxVerbs[] = {
      "target as written, NAME the part it resolves to, - above the package root, an external "
      "target as it stands)",
      RunPptxRels, nullptr},
+    {"runs", "FILE PART",
+     "each shape's cached text with its paragraphs (level, range, set format fields) and runs "
+     "(range, set character fields), its list style's level 0, and a master's title and body "
+     "styles of level 0",
+     RunPptxRuns, nullptr},
     {"shapes", "FILE PART [--theme PART] [--clrmap PART]",
      "a slide, layout, master or notes part's layout type and references, shape list "
      "(placeholders first) and each shape's and the background's render record (set slots; "
@@ -135,6 +149,17 @@ const Verb kPptxVerbs[] = {
      "each package's slide size, slides in show order, masters, notes master, custom show count "
      "and core properties, as the presentation part reads them",
      RunPptxSlides, nullptr},
+    {"tables", "FILE [PART...]",
+     "each slide part's tables (frame, flags, style, grid; cells with place, spans, rectangle, "
+     "fill, borders and text colour after the style, 0x00BBGGRR) and charts (frame, part); every "
+     "slide when no part is named",
+     RunPptxTables, nullptr},
+    {"text", "FILE... [--notes]",
+     "each package's outline as the views read it, slide by slide in show order: \"OUTLINE "
+     "SLIDE BLOCK NUMBER LENGTH TEXT\" per block (NUMBER - when not numbered, LENGTH in UTF-16 "
+     "units with the closing mark; TEXT with \\r for paragraph ends, \\v line breaks); with "
+     "--notes then each slide's notes body as NOTES lines",
+     RunPptxText, nullptr},
     {"theme", "FILE PART",
      "the theme's twelve colours (0x00BBGGRR), major and minor Latin typefaces and the byte "
      "offsets of its four style lists (- for none)",
