@@ -31,6 +31,8 @@ constexpr const char kWordModule[] = "word-processing module";
 constexpr const char kSheetModule[] = "spreadsheet module";
 constexpr const char kPresentationEngine[] = "presentation engine";
 constexpr const char kNewPresentation[] = "new presentation";
+constexpr const char kWordLayout[] = "word-processing layout";
+constexpr const char kPresentationViews[] = "presentation views";
 
 // Contexts: what a caller was doing (the `place` argument of the functions below).
 constexpr const char kWordDocument[] = "word document"; ///< opening a .doc through the model

@@ -13,7 +13,7 @@ DCursor::~DCursor() {
 
 ResultCode DCursor::Init(ITimerManager* timers, IRenderCanvas* canvas, DAppState* appState) {
     if (!timers || !canvas || !appState)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     m_timers = timers;
     m_canvas = canvas;
     m_appState = appState;
@@ -27,7 +27,7 @@ bool DCursor::MayDraw() const {
 
 ResultCode DCursor::GetDrawRect(ICursorHelper* block, DRect* rect) {
     if (!block || !rect)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     DRect bound{};
     block->GetBoundingRect(&bound);
     DRectGetIntersection(bound, block == m_current ? m_setup : m_drawn, rect);
@@ -68,7 +68,7 @@ ResultCode DCursor::HideCursor() {
 
 ResultCode DCursor::Setup(const DRect& rect, ICursorHelper* block) {
     if (!block)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (block == m_current && rect.x == m_setup.x && rect.y == m_setup.y &&
         rect.width == m_setup.width && rect.height == m_setup.height)
         return kResultOk;
@@ -131,7 +131,7 @@ void DCursor::GetLocation(DRect* location) {
 
 ResultCode DCursor::UpdateAfterShift(uint32_t axis, int32_t amount) {
     if (axis != 0)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     m_setup.y += amount;
     m_drawn.y += amount;
     return kResultOk;

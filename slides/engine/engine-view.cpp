@@ -90,7 +90,7 @@ ResultCode DEngineView::Init(sgw_view_mode mode, IDataProvider* model, const DRe
     if (!m_queue) {
         m_queue = new (std::nothrow) DMessageQueue();
         if (!m_queue)
-            return kErrViewNoMemory;
+            return kErrSlideViewNoMemory;
         unsigned channel = 0;
         OSTX_TRY(GetMessageQueueListenerType(&channel));
         OSTX_TRY(listeners->RegisterListener(channel, m_queue));
@@ -162,7 +162,7 @@ ResultCode DEngineView::HandleMessage(unsigned channel, IMessage* message) {
         return listeners->BroadcastMessage(m_queueChannel, message);
     }
     if (!message || !m_view)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     BeginMessageQueueProcessing();
     ResultCode rc = kResultOk;
     const uint32_t type = message->GetType();
@@ -185,7 +185,7 @@ ResultCode DEngineView::HandleMessage(unsigned channel, IMessage* message) {
 
 ResultCode DEngineView::UpdateAfterDataChange(DPowerPointDataChangeMessage* message) {
     if (!message)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const bool notes = uint16_t(message->block) == engine_view::kNotesBlock;
     const uint32_t type = m_view->GetViewType();
     // One message object reaches every listener: its rebuild flag is put back as it came.
@@ -216,7 +216,7 @@ ResultCode DEngineView::UpdateAfterDataChange(DPowerPointDataChangeMessage* mess
 
 ResultCode DEngineView::HandleShowSelectionMessage(DShowSelectionMessage* message) {
     if (!message)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (!m_model)
         return kResultOk;
     PptSelection selection{};
@@ -229,7 +229,7 @@ ResultCode DEngineView::HandleShowSelectionMessage(DShowSelectionMessage* messag
 
 ResultCode DEngineView::HandleSelectionChangeMessage(DSelectionChangeMessage* message) {
     if (!message)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     IPresEditView* view = ViewFor(message->startBlock);
     if (!view)
         return kResultOk;
@@ -237,13 +237,13 @@ ResultCode DEngineView::HandleSelectionChangeMessage(DSelectionChangeMessage* me
     const PptOffset end{message->endSlide, message->endBlock, message->endOffset};
     if (start.slide != end.slide || start.block != end.block ||
         !PptOffsetGreaterThanOrEqual(&end, &start))
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     return view->UpdateAfterSelectionChange(message);
 }
 
 ResultCode DEngineView::HandleCursorChangeMessage(DCursorChangeMessage* message) {
     if (!message)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (!message->after) {
         if (IActiveCursor* cursor = m_view ? m_view->GetCursor() : nullptr)
             cursor->Disable();

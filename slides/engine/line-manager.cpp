@@ -14,7 +14,7 @@ ResultCode DLineManager::Init() {
     delete[] m_buffer;
     m_buffer = new (std::nothrow) Entry[m_capacity]();
     if (!m_buffer)
-        return kErrViewNoMemory;
+        return kErrSlideViewNoMemory;
     Empty();
     return kResultOk;
 }
@@ -60,7 +60,7 @@ ResultCode DLineManager::ExpandBuffer(uint32_t n) {
     capacity = std::max(capacity, m_capacity + n);
     Entry* grown = new (std::nothrow) Entry[capacity]();
     if (!grown)
-        return kErrViewNoMemory;
+        return kErrSlideViewNoMemory;
     if (m_buffer)
         std::memcpy(grown, m_buffer, sizeof(Entry) * m_capacity);
     if (IsWrapped()) {
@@ -90,7 +90,7 @@ void DLineManager::CleanBuffer(bool atFront, uint32_t keep, uint32_t n) {
 
 ResultCode DLineManager::PushBack(const DLineInfo& info, uint32_t endOffset, bool force) {
     if (!m_buffer)
-        return kErrViewNoMemory;
+        return kErrSlideViewNoMemory;
     if (m_count > 0 && !force && info.start < m_endOffset)
         return kResultOk;
     OSTX_TRY(CheckBufferCapacity(true, m_firstOnScreen, 1));
@@ -106,15 +106,15 @@ ResultCode DLineManager::PushBack(const DLineInfo& info, uint32_t endOffset, boo
 
 ResultCode DLineManager::InsertLine(const DLineInfo& info) {
     if (!m_buffer)
-        return kErrViewNoMemory;
+        return kErrSlideViewNoMemory;
     if (info.index > m_count)
-        return kErrViewNoSuchLine;
+        return kErrSlideViewNoSuchLine;
     const uint32_t before = m_count;
     OSTX_TRY(CheckBufferCapacity(true, m_firstOnScreen, 1));
     // Lines shed at the front to make room move the insertion point with them.
     const uint32_t dropped = before - m_count;
     if (info.index < dropped)
-        return kErrViewNoSuchLine;
+        return kErrSlideViewNoSuchLine;
     const uint32_t index = info.index - dropped;
     OSTX_TRY(Normalize(kViewUnknown));
     if (m_count == 0) {
@@ -141,7 +141,7 @@ ResultCode DLineManager::SetLineInfo(const DLineInfo& info) {
     if (info.index == m_count)
         return PushBack(info, info.end, true);
     if (info.index > m_count)
-        return kErrViewNoSuchLine;
+        return kErrSlideViewNoSuchLine;
     m_buffer[GetBufferPosFromIdx(info.index)] = Entry{info.start, info.height};
     if (info.index == m_count - 1)
         m_endOffset = info.end;
@@ -192,7 +192,7 @@ ResultCode DLineManager::Normalize(uint32_t minimumFront) {
     if (IsWrapped()) {
         Entry* copy = new (std::nothrow) Entry[m_capacity]();
         if (!copy)
-            return kErrViewNoMemory;
+            return kErrSlideViewNoMemory;
         const uint32_t front = m_capacity - m_count;
         for (uint32_t i = 0; i < m_count; ++i)
             copy[front + i] = m_buffer[GetBufferPosFromIdx(i)];
@@ -203,7 +203,7 @@ ResultCode DLineManager::Normalize(uint32_t minimumFront) {
     }
     if (minimumFront != kViewUnknown && m_front < minimumFront) {
         if (uint64_t(minimumFront) + m_count > m_capacity)
-            return kErrViewBadArgument;
+            return kErrSlideViewBadArgument;
         if (m_count > 0)
             std::memmove(m_buffer + minimumFront, m_buffer + m_front, sizeof(Entry) * m_count);
         m_front = minimumFront;
@@ -214,7 +214,7 @@ ResultCode DLineManager::Normalize(uint32_t minimumFront) {
 
 ResultCode DLineManager::MergeLinesFront(DLineManager* other) {
     if (!other || other == this)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const uint32_t limit = m_maximum / 2;
     if (other->m_count > limit)
         other->PopFront(other->m_count - limit);
@@ -265,9 +265,9 @@ uint32_t DLineManager::GetLineIdxOfChar(uint32_t offset) const {
 
 ResultCode DLineManager::GetLineInfo(uint32_t index, DLineInfo* info) const {
     if (index == kViewUnknown || index >= m_count)
-        return kErrViewNoSuchLine;
+        return kErrSlideViewNoSuchLine;
     if (!info)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const Entry& e = m_buffer[GetBufferPosFromIdx(index)];
     info->start = e.start;
     info->height = e.height;
@@ -278,17 +278,17 @@ ResultCode DLineManager::GetLineInfo(uint32_t index, DLineInfo* info) const {
 
 ResultCode DLineManager::GetPrevLineInfo(DLineInfo* info) const {
     if (!info)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (info->index == 0 || info->index == kViewUnknown)
-        return kErrViewNoSuchLine;
+        return kErrSlideViewNoSuchLine;
     return GetLineInfo(info->index - 1, info);
 }
 
 ResultCode DLineManager::GetNextLineInfo(DLineInfo* info) const {
     if (!info)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (info->index == kViewUnknown)
-        return kErrViewNoSuchLine;
+        return kErrSlideViewNoSuchLine;
     return GetLineInfo(info->index + 1, info);
 }
 

@@ -10,9 +10,9 @@
 
 namespace Brommel_Ostrane_Stagewell {
 
-constexpr ResultCode kErrViewNoMemory = 0x07372A01;
-constexpr ResultCode kErrViewBadArgument = 0x07372A02;
-constexpr ResultCode kErrViewNoSuchLine = 0x07372A06;
+constexpr ResultCode kErrSlideViewNoMemory = 0x07372A01;
+constexpr ResultCode kErrSlideViewBadArgument = 0x07372A02;
+constexpr ResultCode kErrSlideViewNoSuchLine = 0x07372A06;
 /// None, all, or not yet known: offsets, line indices, heights and pixel counts of the views.
 constexpr uint32_t kViewUnknown = 0x7FFF7FFF;
 

@@ -31,7 +31,7 @@ ResultCode OpenSlide(IDataProvider* model, uint16_t index, SlideRef* ref) {
     uint32_t id = 0;
     OSTX_TRY(model->GetSlideID(index, &id, false));
     OSTX_TRY(model->GetSlide(id, &ref->slide));
-    return ref->slide ? kResultOk : kErrViewBadArgument;
+    return ref->slide ? kResultOk : kErrSlideViewBadArgument;
 }
 
 } // namespace render_domain
@@ -50,7 +50,7 @@ ResultCode FlattenerRenderDomain::GetEnd(uint32_t* end) {
 
 ResultCode FlattenerRenderDomain::GetBlock(uint32_t offset, RenderBlock* out) {
     if (!out || !m_model)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     uint64_t sum = 0;
     for (unsigned i = 0; i < m_flattener->GetBlockCount(); ++i) {
         CharacterBlock b{};
@@ -104,11 +104,11 @@ ResultCode FlattenerRenderDomain::LoadBlock(const RenderBlock& block) {
 
 ResultCode FlattenerRenderDomain::GetText(uint32_t offset, uint32_t count, uint16_t* text) {
     if (!text)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     RenderBlock block{};
     OSTX_TRY(GetBlock(offset, &block));
     if (count > block.end - offset)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     OSTX_TRY(LoadBlock(block));
     std::memcpy(text, m_cached.data() + (offset - block.start), count * sizeof(uint16_t));
     return kResultOk;
@@ -187,7 +187,7 @@ ResultCode FlattenerRenderDomain::GetSelection(uint32_t* start, uint32_t* end) {
 
 ResultCode FlattenerRenderDomain::GetSafeStart(uint32_t offset, uint32_t* start) {
     if (!start)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const ResultCode rc = m_flattener->MapCharOffsetToParaStartOffset(offset, start);
     if (rc != kErrPptFlattenerNoParagraphs)
         return rc;

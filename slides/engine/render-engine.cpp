@@ -89,7 +89,7 @@ std::u16string Decimal(uint32_t n) {
 
 ResultCode DRenderEngine::Init(IRenderCanvas* canvas) {
     if (!canvas)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     m_canvas = canvas;
     m_runs.reserve(5);
     m_formats.reserve(5);
@@ -164,7 +164,7 @@ ResultCode DRenderEngine::MeasureText(const std::u16string& text, uint32_t forma
 ResultCode DRenderEngine::GetText(IRenderDomain* domain, uint32_t offset, uint32_t count,
                                   uint16_t* text) {
     if (!domain || !text)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     return domain->GetText(offset, count, text);
 }
 
@@ -172,7 +172,7 @@ ResultCode DRenderEngine::GetParagraphFormat(IRenderDomain* domain, uint32_t off
                                              uint32_t* paraStart, uint32_t* paraEnd,
                                              RenderParagraphFormat* format) {
     if (!domain || !format)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     RenderBlock block{};
     OSTX_TRY(domain->GetBlock(offset, &block));
     uint16_t piece[render_engine::kScanChars];
@@ -356,7 +356,7 @@ uint32_t DRenderEngine::BreakLine(uint32_t n, bool overflowed) const {
 ResultCode DRenderEngine::PreRenderLine(const RenderSettings& s) {
     ResetMemberVars();
     if (!s.domain || s.start == kViewUnknown || !m_canvas)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const RenderMetrics& m = m_canvas->GetMetrics();
     m_domain = s.domain;
     m_kind = s.domain->GetKind();
@@ -557,7 +557,7 @@ uint32_t DRenderEngine::IndexOfOffset(uint32_t offset) const {
 ResultCode DRenderEngine::RenderLineOfText(const RenderSettings& settings, uint32_t* lineEnd,
                                            int32_t* height, const DrawSettings* draw) {
     if (!lineEnd || !height || !settings.domain || settings.start == kViewUnknown)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (!IsCached(settings))
         OSTX_TRY(PreRenderLine(settings));
     *lineEnd = m_lineEnd;
@@ -665,7 +665,7 @@ ResultCode DRenderEngine::GetPointInfo(const RenderSettings& settings, uint32_t*
                                        bool snap, int32_t* cursorTop, int32_t* cursorHeight,
                                        uint32_t* tapKind, uint32_t* lineOffset) {
     if (!offset || !x || !settings.domain || settings.start == kViewUnknown)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (!IsCached(settings))
         OSTX_TRY(PreRenderLine(settings));
     const uint32_t n = uint32_t(m_chars.size() - 1);
@@ -725,7 +725,7 @@ ResultCode DRenderEngine::GetWordBounds(uint32_t index, uint32_t end, uint32_t* 
     const uint32_t n = uint32_t(m_chars.size() - 1);
     end = std::min(end, n);
     if (!start || !wordEnd || index >= end)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const bool sep = (m_chars[index].cls & kClassSeparator) != 0;
     uint32_t s = index, e = index + 1;
     while (s > 0 && ((m_chars[s - 1].cls & kClassSeparator) != 0) == sep)
@@ -742,7 +742,7 @@ ResultCode DRenderEngine::GetWordBounds(uint32_t index, uint32_t end, uint32_t* 
 ResultCode DRenderEngine::IsLineBreakable(const RenderSettings& settings, bool* breakable,
                                           uint32_t* breakOffset) {
     if (!breakable || !breakOffset || !settings.domain || settings.start == kViewUnknown)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (!IsCached(settings))
         OSTX_TRY(PreRenderLine(settings));
     const uint32_t n = uint32_t(m_chars.size() - 1);

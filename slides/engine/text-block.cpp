@@ -18,11 +18,11 @@ ResultCode DTextBlock::Init(uint32_t start, uint32_t end, int32_t width, int32_t
     OSTX_TRY(DViewBlock::Init(start, end, width, documentHeight, flags, helpers, canvas, parent,
                               flattener, window));
     if (!m_domain || !helpers->renderEngine)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (!m_lines) {
         m_lines = new (std::nothrow) DLineManager();
         if (!m_lines)
-            return kErrViewNoMemory;
+            return kErrSlideViewNoMemory;
         OSTX_TRY(m_lines->Init());
     }
     return kResultOk;
@@ -40,7 +40,7 @@ ResultCode DTextBlock::ComposeInto(DLineManager* store, uint32_t from, uint32_t 
         int32_t height = 0;
         OSTX_TRY(engine->RenderLineOfText(Settings(at), &lineEnd, &height, nullptr));
         if (lineEnd <= at)
-            return kErrViewBadArgument; // a line must hold at least one character
+            return kErrSlideViewBadArgument; // a line must hold at least one character
         OSTX_TRY(store->PushBack(DLineInfo{at, lineEnd, uint32_t(height), 0}, lineEnd, true));
         at = lineEnd;
     }
@@ -49,11 +49,11 @@ ResultCode DTextBlock::ComposeInto(DLineManager* store, uint32_t from, uint32_t 
 
 ResultCode DTextBlock::PrepareLineManager(uint32_t offset, bool atEnd, DLineInfo* line) {
     if (!line || !m_lines)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (atEnd && offset == m_end)
         offset = m_end - 1;
     if (offset < m_start || offset >= m_end)
-        return kErrViewNoSuchLine;
+        return kErrSlideViewNoSuchLine;
     DLineManager& store = *m_lines;
     DLineInfo first{};
     const bool held = store.GetLineInfo(0, &first) == kResultOk;
@@ -92,30 +92,30 @@ ResultCode DTextBlock::PrepareLineManager(uint32_t offset, bool atEnd, DLineInfo
 
 ResultCode DTextBlock::ForceGetPrevLineInfo(DLineInfo* line) {
     if (!line)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const ResultCode rc = m_lines->GetPrevLineInfo(line);
-    if (rc != kErrViewNoSuchLine)
+    if (rc != kErrSlideViewNoSuchLine)
         return rc;
     if (line->start <= m_start)
-        return kErrViewNoSuchLine;
+        return kErrSlideViewNoSuchLine;
     return PrepareLineManager(line->start - 1, false, line);
 }
 
 ResultCode DTextBlock::ForceGetNextLineInfo(DLineInfo* line) {
     if (!line)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const ResultCode rc = m_lines->GetNextLineInfo(line);
-    if (rc != kErrViewNoSuchLine)
+    if (rc != kErrSlideViewNoSuchLine)
         return rc;
     if (line->end >= m_end)
-        return kErrViewNoSuchLine;
+        return kErrSlideViewNoSuchLine;
     return PrepareLineManager(line->end, false, line);
 }
 
 ResultCode DTextBlock::CalculateHeightFromCharOffsets(uint32_t from, uint32_t to, uint32_t limit,
                                                       uint32_t* height) {
     if (!height)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     *height = 0;
     if (to <= from)
         return kResultOk;
@@ -138,7 +138,7 @@ ResultCode DTextBlock::CalculateHeightFromCharOffsets(uint32_t from, uint32_t to
 
 ResultCode DTextBlock::CalculateDocHeight(uint32_t* height, uint32_t limit) {
     if (!height)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (m_heightKnown) {
         *height = uint32_t(m_documentHeight);
         return kResultOk;
@@ -153,7 +153,7 @@ ResultCode DTextBlock::CalculateDocHeight(uint32_t* height, uint32_t limit) {
 
 ResultCode DTextBlock::PrepareBlockAtVerticalLocation(int32_t y, bool* found) {
     if (!found)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (m_onscreen.pixelsAbove != int32_t(kViewUnknown) &&
         m_documentHeight != int32_t(kViewUnknown)) {
         if (y < m_documentHeight) {
@@ -196,7 +196,7 @@ ResultCode DTextBlock::SetLocation(const BlockLocation& onscreen, const BlockLoc
             }
             above -= line.height;
             const ResultCode rc = ForceGetNextLineInfo(&line);
-            if (rc == kErrViewNoSuchLine) {
+            if (rc == kErrSlideViewNoSuchLine) {
                 // The content is shorter than the pixels above: its height is known now.
                 m_documentHeight = m_onscreen.pixelsAbove - int32_t(above);
                 m_heightKnown = true;
@@ -257,7 +257,7 @@ ResultCode DTextBlock::DrawBand(int32_t from, int32_t to, int32_t* reached) {
         if (lineBottom >= std::max(to, m_onscreen.height))
             break;
         const ResultCode rc = ForceGetNextLineInfo(&line);
-        if (rc == kErrViewNoSuchLine)
+        if (rc == kErrSlideViewNoSuchLine)
             break;
         OSTX_TRY(rc);
         lineTop = lineBottom;
@@ -311,7 +311,7 @@ ResultCode DTextBlock::EnableCursorAtOffset(uint32_t offset, bool atLineEnd) {
 ResultCode DTextBlock::PrepareForExpansion(uint32_t type, uint32_t axis, int32_t pixels,
                                            int32_t* possible, bool* found) {
     if (axis != 0 || !possible)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     *possible = 0;
     if (found)
         *found = false;
@@ -334,7 +334,7 @@ ResultCode DTextBlock::PrepareForExpansion(uint32_t type, uint32_t axis, int32_t
         }
         while (covered < wanted) {
             const ResultCode rc = ForceGetPrevLineInfo(&line);
-            if (rc == kErrViewNoSuchLine)
+            if (rc == kErrSlideViewNoSuchLine)
                 break;
             OSTX_TRY(rc);
             covered += int32_t(line.height);
@@ -397,8 +397,8 @@ ResultCode DTextBlock::PrepareForExpansion(uint32_t type, uint32_t axis, int32_t
             }
             DLineInfo next = line;
             const ResultCode rc = ForceGetNextLineInfo(&next);
-            if (rc == kErrViewNoSuchLine || bottom == pixels) {
-                if (rc == kErrViewNoSuchLine) {
+            if (rc == kErrSlideViewNoSuchLine || bottom == pixels) {
+                if (rc == kErrSlideViewNoSuchLine) {
                     *possible = y; // the last line's start comes to the top
                 } else {
                     *possible = pixels;
@@ -418,7 +418,7 @@ ResultCode DTextBlock::PrepareForExpansion(uint32_t type, uint32_t axis, int32_t
 ResultCode DTextBlock::ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset,
                                                     int32_t* linePixels) {
     if (!pixels || !offset || !linePixels)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (*pixels <= 0) {
         *offset = m_end - 1;
         *linePixels = 0;
@@ -430,7 +430,7 @@ ResultCode DTextBlock::ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* o
     int64_t covered = line.height;
     while (covered < *pixels) {
         const ResultCode rc = ForceGetPrevLineInfo(&line);
-        if (rc == kErrViewNoSuchLine)
+        if (rc == kErrSlideViewNoSuchLine)
             break;
         OSTX_TRY(rc);
         covered += line.height;
@@ -448,7 +448,7 @@ ResultCode DTextBlock::ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* o
 
 ResultCode DTextBlock::GetBottomVerticalScrollLocation(uint32_t* offset) {
     if (!offset)
-        return kErrViewNoOutput;
+        return kErrSlideViewNoOutput;
     DLineInfo line{};
     if (m_lines->GetLineInfo(m_lines->GetLastOnScreenLine(), &line) != kResultOk) {
         *offset = m_onscreen.topOffset == kViewUnknown ? m_end : m_onscreen.topOffset;
@@ -488,7 +488,7 @@ ResultCode DTextBlock::UpdateAfterSelectionChange(uint32_t start, uint32_t end) 
 ResultCode DTextBlock::GetRegionForCharacterRange(uint32_t start, uint32_t end, DRect** region,
                                                   uint32_t* count, int32_t* left, int32_t* right) {
     if (!region || !count || !left || !right)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (end < start)
         std::swap(start, end);
     const uint32_t first = m_lines->GetFirstOnScreenLine();
@@ -543,7 +543,7 @@ ResultCode DTextBlock::MoveTopDown(int32_t pixels) {
     while (hidden >= int32_t(line.height)) {
         DLineInfo next = line;
         const ResultCode rc = ForceGetNextLineInfo(&next);
-        if (rc == kErrViewNoSuchLine)
+        if (rc == kErrSlideViewNoSuchLine)
             break;
         OSTX_TRY(rc);
         hidden -= int32_t(line.height);
@@ -566,7 +566,7 @@ ResultCode DTextBlock::MoveTopUp(int32_t pixels, int32_t* moved) {
             break;
         DLineInfo prev = line;
         const ResultCode rc = ForceGetPrevLineInfo(&prev);
-        if (rc == kErrViewNoSuchLine)
+        if (rc == kErrSlideViewNoSuchLine)
             break;
         OSTX_TRY(rc);
         line = prev;
@@ -579,7 +579,7 @@ ResultCode DTextBlock::MoveTopUp(int32_t pixels, int32_t* moved) {
 
 ResultCode DTextBlock::ShiftOnscreenBorder(uint32_t border, int32_t* amount) {
     if (!amount || (border != kBorderTop && border != kBorderBottom))
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const int32_t unknown = int32_t(kViewUnknown);
     int32_t d = *amount;
     if (border == kBorderTop && d > 0) {

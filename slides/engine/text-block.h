@@ -67,7 +67,7 @@ public:
     }
 
     /// The line holding `offset` (with `atEnd`, the block's end stands for its last
-    /// character), composing and storing lines as needed; kErrViewNoSuchLine outside the block.
+    /// character), composing and storing lines as needed; kErrSlideViewNoSuchLine outside the block.
     OSTX_NODISCARD ResultCode PrepareLineManager(uint32_t offset, bool atEnd, DLineInfo* line);
     OSTX_NODISCARD ResultCode ForceGetPrevLineInfo(DLineInfo* line);
     OSTX_NODISCARD ResultCode ForceGetNextLineInfo(DLineInfo* line);

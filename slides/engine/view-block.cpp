@@ -21,7 +21,7 @@ ResultCode DViewBlock::Init(uint32_t start, uint32_t end, int32_t width, int32_t
                             IMidBlockShifter* parent, DPowerPointFlattener* flattener,
                             IParentWindow* window) {
     if (start >= end || width < 1 || documentHeight < 1 || !AreViewHelpersValid(helpers) || !canvas)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     m_start = start;
     m_end = end;
     m_width = width;
@@ -43,7 +43,7 @@ ResultCode DViewBlock::SetLocation(const BlockLocation& onscreen, const BlockLoc
 
 ResultCode DViewBlock::UpdateAfterShift(uint32_t window, uint32_t axis, int32_t amount) {
     if (axis != 0)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     (window == kDrawOffscreen ? m_offscreen : m_onscreen).y += amount;
     return kResultOk;
 }
@@ -61,14 +61,14 @@ void DViewBlock::UpdateBorder(BlockLocation* location, uint32_t border, int32_t 
 
 ResultCode DViewBlock::ShiftOffscreenBorder(uint32_t border, int32_t amount) {
     if (border != kBorderTop && border != kBorderBottom)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     UpdateBorder(&m_offscreen, border, amount);
     return kResultOk;
 }
 
 ResultCode DViewBlock::ShiftBothWindowBorders(uint32_t border, int32_t* amount, int32_t requested) {
     if ((border != kBorderTop && border != kBorderBottom) || !amount)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const bool grows = border == kBorderBottom ? requested > 0 : requested < 0;
     int32_t moved = requested;
     if (grows) {
@@ -111,7 +111,7 @@ bool DViewBlock::ShouldPointTriggerDragScroll(const DPoint& p) const {
 ResultCode DViewBlock::SendDragScrollMessages(const DPoint& p, int32_t horizontal,
                                               int32_t vertical) {
     if (!AreViewHelpersValid(m_helpers))
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     DListenerManager* listeners = m_helpers->extender->GetListenerManager();
     const int32_t line = m_canvas ? m_canvas->GetMetrics().lineHeight : 0;
     if (horizontal == view_block::kUnknownPixels)
@@ -122,7 +122,7 @@ ResultCode DViewBlock::SendDragScrollMessages(const DPoint& p, int32_t horizonta
     const auto send = [&](uint32_t direction, int32_t amount) -> ResultCode {
         auto* message = new (std::nothrow) DDragScrollMessage(direction, amount);
         if (!message)
-            return kErrViewNoMemory;
+            return kErrSlideViewNoMemory;
         const ResultCode rc = listeners->BroadcastMessage(kViewBlockChannel, message);
         message->Release();
         return rc;
@@ -141,7 +141,7 @@ ResultCode DViewBlock::SendDragScrollMessages(const DPoint& p, int32_t horizonta
 ResultCode DViewBlock::RestrictPointToViewBlock(DPoint* p, const DViewBlock* block,
                                                 const DViewBlock* clip) {
     if (!p || !block)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     const BlockLocation& l = block->m_onscreen;
     bool clampX = true, clampY = true;
     if (clip) {
@@ -159,7 +159,7 @@ ResultCode DViewBlock::RestrictPointToViewBlock(DPoint* p, const DViewBlock* blo
 
 ResultCode DViewBlock::ConvertSelectionLeftToRight(PptCharOffsetSelection* sel) {
     if (!sel)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (sel->end < sel->start)
         std::swap(sel->start, sel->end);
     return kResultOk;
@@ -182,7 +182,7 @@ ResultCode DViewBlockList::Init(uint32_t capacity) {
     capacity = std::max<uint32_t>(capacity, 1);
     auto* blocks = new (std::nothrow) DViewBlock*[capacity]();
     if (!blocks)
-        return kErrViewNoMemory;
+        return kErrSlideViewNoMemory;
     Clear();
     delete[] m_blocks;
     m_blocks = blocks;
@@ -192,11 +192,11 @@ ResultCode DViewBlockList::Init(uint32_t capacity) {
 
 ResultCode DViewBlockList::DoubleListSize() {
     if (m_capacity > 0x10000000)
-        return kErrViewNoMemory;
+        return kErrSlideViewNoMemory;
     const uint32_t capacity = std::max<uint32_t>(1, m_capacity * 2);
     auto* blocks = new (std::nothrow) DViewBlock*[capacity]();
     if (!blocks)
-        return kErrViewNoMemory;
+        return kErrSlideViewNoMemory;
     if (m_count)
         std::memcpy(blocks, m_blocks, sizeof(DViewBlock*) * m_count);
     delete[] m_blocks;
@@ -213,7 +213,7 @@ ResultCode DViewBlockList::Reserve(uint32_t needed) {
 
 ResultCode DViewBlockList::PushBack(DViewBlock* block) {
     if (!block)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     OSTX_TRY(Reserve(m_count + 1));
     m_blocks[m_count++] = block;
     return kResultOk;
@@ -221,7 +221,7 @@ ResultCode DViewBlockList::PushBack(DViewBlock* block) {
 
 ResultCode DViewBlockList::PushFront(DViewBlock* block) {
     if (!block)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     OSTX_TRY(Reserve(m_count + 1));
     if (m_count)
         std::memmove(m_blocks + 1, m_blocks, sizeof(DViewBlock*) * m_count);
@@ -232,7 +232,7 @@ ResultCode DViewBlockList::PushFront(DViewBlock* block) {
 
 ResultCode DViewBlockList::PopBack() {
     if (!m_count)
-        return kErrViewNoBlock;
+        return kErrSlideViewNoBlock;
     delete m_blocks[--m_count];
     m_blocks[m_count] = nullptr;
     return kResultOk;
@@ -240,7 +240,7 @@ ResultCode DViewBlockList::PopBack() {
 
 ResultCode DViewBlockList::PopFront() {
     if (!m_count)
-        return kErrViewNoBlock;
+        return kErrSlideViewNoBlock;
     delete m_blocks[0];
     if (m_count > 1)
         std::memmove(m_blocks, m_blocks + 1, sizeof(DViewBlock*) * (m_count - 1));
@@ -250,9 +250,9 @@ ResultCode DViewBlockList::PopFront() {
 
 ResultCode DViewBlockList::GetBlockFromIndex(uint32_t index, DViewBlock** block) const {
     if (!block)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (index >= m_count)
-        return kErrViewNoBlock;
+        return kErrSlideViewNoBlock;
     *block = m_blocks[index];
     return kResultOk;
 }
@@ -270,12 +270,12 @@ ResultCode DViewBlockList::GetBlockFromCharOffset(uint32_t offset, DViewBlock** 
     }
     if (index)
         *index = kViewUnknown;
-    return kErrViewNoBlock;
+    return kErrSlideViewNoBlock;
 }
 
 ResultCode DViewBlockList::AppendList(DViewBlockList* other) {
     if (!other || other == this)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (!other->m_count)
         return kResultOk;
     OSTX_TRY(Reserve(m_count + other->m_count));
@@ -288,7 +288,7 @@ ResultCode DViewBlockList::AppendList(DViewBlockList* other) {
 
 ResultCode DViewBlockList::PrependList(DViewBlockList* other) {
     if (!other || other == this)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     if (!other->m_count)
         return kResultOk;
     OSTX_TRY(Reserve(m_count + other->m_count));

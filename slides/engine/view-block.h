@@ -19,11 +19,11 @@ class DPowerPointFlattener;
 class IMidBlockShifter;
 class IParentWindow;
 
-constexpr ResultCode kErrViewNoBlock = 0x07372A04;
+constexpr ResultCode kErrSlideViewNoBlock = 0x07372A04;
 /// A missing out pointer for a scroll location.
-constexpr ResultCode kErrViewNoOutput = 0x07370902;
+constexpr ResultCode kErrSlideViewNoOutput = 0x07370902;
 /// An edit left none of a text block on screen.
-constexpr ResultCode kErrViewBlockGone = 0x07372A08;
+constexpr ResultCode kErrSlideViewBlockGone = 0x07372A08;
 
 /// Channel and messages that blocks send; nothing listens.
 constexpr unsigned kViewBlockChannel = 2003;
@@ -134,13 +134,13 @@ public:
     OSTX_NODISCARD ResultCode Init(uint32_t capacity);
     OSTX_NODISCARD ResultCode PushBack(DViewBlock* block);
     OSTX_NODISCARD ResultCode PushFront(DViewBlock* block);
-    /// Delete the block at that end; kErrViewNoBlock when empty.
+    /// Delete the block at that end; kErrSlideViewNoBlock when empty.
     OSTX_NODISCARD ResultCode PopBack();
     OSTX_NODISCARD ResultCode PopFront();
     DViewBlock* GetFront() const { return m_count ? m_blocks[0] : nullptr; }
     DViewBlock* GetBack() const { return m_count ? m_blocks[m_count - 1] : nullptr; }
     OSTX_NODISCARD ResultCode GetBlockFromIndex(uint32_t index, DViewBlock** block) const;
-    /// The first block whose range holds the offset; kErrViewNoBlock and index 0x7FFF7FFF when
+    /// The first block whose range holds the offset; kErrSlideViewNoBlock and index 0x7FFF7FFF when
     /// none does.
     OSTX_NODISCARD ResultCode GetBlockFromCharOffset(uint32_t offset, DViewBlock** block,
                                                      uint32_t* index) const;

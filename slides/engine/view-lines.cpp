@@ -24,7 +24,7 @@ ComposedLine Describe(const DRenderEngine& engine, uint32_t at, uint32_t lineEnd
 ResultCode ComposeViewLines(IRenderDomain* domain, IRenderCanvas* canvas, int32_t width,
                             int32_t margin, std::vector<ComposedLine>* lines) {
     if (!domain || !canvas || !lines)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     DRenderEngine engine;
     OSTX_TRY(engine.Init(canvas));
     uint32_t end = 0;
@@ -35,7 +35,7 @@ ResultCode ComposeViewLines(IRenderDomain* domain, IRenderCanvas* canvas, int32_
         int32_t height = 0;
         OSTX_TRY(engine.RenderLineOfText(settings, &lineEnd, &height, nullptr));
         if (lineEnd <= at)
-            return kErrViewBadArgument; // no progress: the text and its flattening disagree
+            return kErrSlideViewBadArgument; // no progress: the text and its flattening disagree
         lines->push_back(view_lines::Describe(engine, at, lineEnd, height));
         at = lineEnd;
     }
@@ -46,7 +46,7 @@ ResultCode DrawViewScreen(IRenderDomain* domain, IRenderCanvas* canvas, const DR
                           int32_t margin, uint32_t top, int32_t topLinePixels, bool drawSelection,
                           std::vector<ComposedLine>* drawn) {
     if (!domain || !canvas || topLinePixels < 0)
-        return kErrViewBadArgument;
+        return kErrSlideViewBadArgument;
     DRenderEngine engine;
     OSTX_TRY(engine.Init(canvas));
     OSTX_TRY(canvas->EraseRect(kDrawOffscreen, area));
@@ -69,7 +69,7 @@ ResultCode DrawViewScreen(IRenderDomain* domain, IRenderCanvas* canvas, const DR
         if (drawn)
             drawn->push_back(view_lines::Describe(engine, at, lineEnd, height));
         if (lineEnd <= at)
-            return kErrViewBadArgument;
+            return kErrSlideViewBadArgument;
         hidden = 0;
         at = lineEnd;
     }

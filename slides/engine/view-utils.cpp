@@ -106,10 +106,10 @@ ResultCode AddRectangleToRegion(const DRect* rect, DRect** region, uint32_t* cou
         }
     }
     if (n >= view_utils::kMaxRegionRects)
-        return kErrViewRegionNoMemory;
+        return kErrSlideViewRegionNoMemory;
     DRect* grown = new (std::nothrow) DRect[n + 1];
     if (!grown)
-        return kErrViewRegionNoMemory;
+        return kErrSlideViewRegionNoMemory;
     for (uint32_t i = 0; i < at; ++i)
         grown[i] = (*region)[i];
     grown[at] = *rect;

@@ -55,7 +55,7 @@ OSTX_NODISCARD ResultCode PadRectanglesOut(DRect** rects, uint32_t* count, int32
 /// 0x07370901 is returned.
 OSTX_NODISCARD ResultCode AddRectangleToRegion(const DRect* rect, DRect** region, uint32_t* count,
                                                bool* merged);
-constexpr ResultCode kErrViewRegionNoMemory = 0x07370901;
+constexpr ResultCode kErrSlideViewRegionNoMemory = 0x07370901;
 
 /// Brings the flattener up to date for the message's block and states the change in flat
 /// offsets; the whole block before and after when the message's ranges are incomplete or its

@@ -147,7 +147,7 @@ public:
             }
             sum += len;
         }
-        return bos::kErrViewBadArgument;
+        return bos::kErrSlideViewBadArgument;
     }
     ResultCode GetBlock(uint32_t offset, bos::RenderBlock* out) override {
         const FakeBlock* b = nullptr;
@@ -163,7 +163,7 @@ public:
         OSTX_TRY(Find(offset, &b, &start));
         const uint32_t len = uint32_t(b->text.size()) + 1;
         if (offset + count > start + len)
-            return bos::kErrViewBadArgument;
+            return bos::kErrSlideViewBadArgument;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t at = offset - start + i;
             text[i] = at < b->text.size() ? uint16_t(b->text[at]) : 13;

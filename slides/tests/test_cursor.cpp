@@ -115,12 +115,12 @@ TEST_F(Caret, SetupMovesAVisibleCaretAndShiftsFollowThePixels) {
     cursor.GetLocation(&where);
     EXPECT_EQ(where.y, 4);
     EXPECT_EQ(cursor.GetDrawnRect().y, 4);
-    EXPECT_EQ(cursor.UpdateAfterShift(1, 3), bos::kErrViewBadArgument);
+    EXPECT_EQ(cursor.UpdateAfterShift(1, 3), bos::kErrSlideViewBadArgument);
     // A caret outside the block's visible rectangle is not drawn.
     block.bound = DRect{0, 100, 300, 100};
     cursor.Enable(0);
     EXPECT_FALSE(cursor.IsVisible());
-    EXPECT_EQ(cursor.Setup(DRect{}, nullptr), bos::kErrViewBadArgument);
+    EXPECT_EQ(cursor.Setup(DRect{}, nullptr), bos::kErrSlideViewBadArgument);
 }
 
 TEST_F(Caret, ABlockGoingAwayTakesTheCaretWithIt) {

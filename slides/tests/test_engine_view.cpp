@@ -252,8 +252,8 @@ TEST_F(EngineView, UnusableSelectionsAreRefused) {
     } cases[] = {
         {0, 0, 2, 4, kResultOk},
         {0, 0, 4, 4, kResultOk},
-        {0, 1, 2, 4, bos::kErrViewBadArgument}, // two blocks
-        {0, 0, 4, 2, bos::kErrViewBadArgument}, // reversed
+        {0, 1, 2, 4, bos::kErrSlideViewBadArgument}, // two blocks
+        {0, 0, 4, 2, bos::kErrSlideViewBadArgument}, // reversed
     };
     for (const Case& c : cases) {
         EXPECT_EQ(

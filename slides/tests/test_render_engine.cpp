@@ -335,14 +335,14 @@ TEST_F(RenderEngine, DrawsWithTheSelectionAndDecorations) {
 
 TEST_F(RenderEngine, BadArguments) {
     bos::DRenderEngine bare;
-    EXPECT_EQ(bare.Init(nullptr), bos::kErrViewBadArgument);
+    EXPECT_EQ(bare.Init(nullptr), bos::kErrSlideViewBadArgument);
     domain.blocks = {FakeBlock{0, 0x8000, 0, u"a"}};
     uint32_t end = 0;
     int32_t height = 0;
     EXPECT_EQ(engine.RenderLineOfText(At(bos::kViewUnknown, 216), &end, &height, nullptr),
-              bos::kErrViewBadArgument);
+              bos::kErrSlideViewBadArgument);
     EXPECT_EQ(engine.RenderLineOfText(At(0, 216), nullptr, &height, nullptr),
-              bos::kErrViewBadArgument);
+              bos::kErrSlideViewBadArgument);
 }
 
 } // namespace render_engine_test

@@ -73,7 +73,7 @@ TEST_F(TextBlock, StoreExtendsNearbyAndStartsAgainFarAway) {
     for (const Step& s : steps)
         EXPECT_EQ(Ask(s.offset), s.after) << s.what;
     bos::DLineInfo line{};
-    EXPECT_EQ(block.PrepareLineManager(6000, false, &line), bos::kErrViewNoSuchLine);
+    EXPECT_EQ(block.PrepareLineManager(6000, false, &line), bos::kErrSlideViewNoSuchLine);
     ASSERT_EQ(block.PrepareLineManager(6000, true, &line), kResultOk);
     EXPECT_EQ(line.start, 5900u);
 }
@@ -88,7 +88,7 @@ TEST_F(TextBlock, StepsAcrossLinesItDoesNotHold) {
     ASSERT_EQ(block.ForceGetNextLineInfo(&line), kResultOk);
     EXPECT_EQ(line.start, 3100u);
     ASSERT_EQ(block.PrepareLineManager(10, false, &line), kResultOk);
-    EXPECT_EQ(block.ForceGetPrevLineInfo(&line), bos::kErrViewNoSuchLine);
+    EXPECT_EQ(block.ForceGetPrevLineInfo(&line), bos::kErrSlideViewNoSuchLine);
 }
 
 TEST_F(TextBlock, Heights) {
@@ -375,7 +375,7 @@ TEST_F(TextBlock, ScrollAndPagePreparation) {
     int32_t possible = 0;
     ASSERT_EQ(tb.PrepareForExpansion(0, 0, -30, &possible, nullptr), kResultOk);
     EXPECT_EQ(possible, -20);
-    EXPECT_EQ(tb.PrepareForExpansion(0, 1, 10, &possible, nullptr), bos::kErrViewBadArgument);
+    EXPECT_EQ(tb.PrepareForExpansion(0, 1, 10, &possible, nullptr), bos::kErrSlideViewBadArgument);
 }
 
 } // namespace text_block_test

@@ -72,15 +72,15 @@ TEST_F(ViewBlocks, InitRefusesBadRangesAndHelpers) {
     RoomBlock b;
     bos::ViewHelpers none{};
     EXPECT_EQ(b.Init(5, 5, 10, 1, 0, &helpers, &canvas, nullptr, nullptr, nullptr),
-              bos::kErrViewBadArgument);
+              bos::kErrSlideViewBadArgument);
     EXPECT_EQ(b.Init(0, 5, 0, 1, 0, &helpers, &canvas, nullptr, nullptr, nullptr),
-              bos::kErrViewBadArgument);
+              bos::kErrSlideViewBadArgument);
     EXPECT_EQ(b.Init(0, 5, 10, 0, 0, &helpers, &canvas, nullptr, nullptr, nullptr),
-              bos::kErrViewBadArgument);
+              bos::kErrSlideViewBadArgument);
     EXPECT_EQ(b.Init(0, 5, 10, 1, 0, &none, &canvas, nullptr, nullptr, nullptr),
-              bos::kErrViewBadArgument);
+              bos::kErrSlideViewBadArgument);
     EXPECT_EQ(b.Init(0, 5, 10, 1, 0, &helpers, nullptr, nullptr, nullptr, nullptr),
-              bos::kErrViewBadArgument);
+              bos::kErrSlideViewBadArgument);
 }
 
 TEST_F(ViewBlocks, BordersMoveInBothWindows) {
@@ -110,8 +110,8 @@ TEST_F(ViewBlocks, BordersMoveInBothWindows) {
         }
     }
     int32_t moved = 0;
-    EXPECT_EQ(block.ShiftBothWindowBorders(2, &moved, 5), bos::kErrViewBadArgument);
-    EXPECT_EQ(block.UpdateAfterShift(0, 1, 5), bos::kErrViewBadArgument);
+    EXPECT_EQ(block.ShiftBothWindowBorders(2, &moved, 5), bos::kErrSlideViewBadArgument);
+    EXPECT_EQ(block.UpdateAfterShift(0, 1, 5), bos::kErrSlideViewBadArgument);
 }
 
 TEST_F(ViewBlocks, DragScrollMessagesPerSide) {
@@ -163,7 +163,7 @@ TEST_F(ViewBlocks, PointsAreKeptInsideABlock) {
     }
     DPoint p{};
     EXPECT_EQ(bos::DViewBlock::RestrictPointToViewBlock(&p, nullptr, nullptr),
-              bos::kErrViewBadArgument);
+              bos::kErrSlideViewBadArgument);
 }
 
 TEST_F(ViewBlocks, CharacterRangesAndSelections) {
@@ -193,7 +193,7 @@ TEST(ViewBlockList, KeepsOrderAndOwnsItsBlocks) {
         bos::DViewBlockList list, other;
         ASSERT_EQ(list.Init(1), kResultOk);
         ASSERT_EQ(other.Init(1), kResultOk);
-        EXPECT_EQ(list.PopFront(), bos::kErrViewNoBlock);
+        EXPECT_EQ(list.PopFront(), bos::kErrSlideViewNoBlock);
         EXPECT_EQ(list.GetFront(), nullptr);
         ASSERT_EQ(list.PushBack(make(20)), kResultOk);
         ASSERT_EQ(list.PushBack(make(30)), kResultOk);
@@ -215,11 +215,11 @@ TEST(ViewBlockList, KeepsOrderAndOwnsItsBlocks) {
         uint32_t index = 0;
         ASSERT_EQ(list.GetBlockFromCharOffset(35, &found, &index), kResultOk);
         EXPECT_EQ(index, 3u);
-        EXPECT_EQ(list.GetBlockFromCharOffset(60, &found, &index), bos::kErrViewNoBlock);
+        EXPECT_EQ(list.GetBlockFromCharOffset(60, &found, &index), bos::kErrSlideViewNoBlock);
         EXPECT_EQ(index, bos::kViewUnknown);
         bos::DViewBlock* none = nullptr;
-        EXPECT_EQ(list.GetBlockFromIndex(6, &none), bos::kErrViewNoBlock);
-        EXPECT_EQ(list.GetBlockFromIndex(0, nullptr), bos::kErrViewBadArgument);
+        EXPECT_EQ(list.GetBlockFromIndex(6, &none), bos::kErrSlideViewNoBlock);
+        EXPECT_EQ(list.GetBlockFromIndex(0, nullptr), bos::kErrSlideViewBadArgument);
         ASSERT_EQ(list.PopFront(), kResultOk);
         ASSERT_EQ(list.PopBack(), kResultOk);
         EXPECT_EQ(deleted, 2);

@@ -169,15 +169,15 @@ TEST(LineStore, LookupsOutsideTheLinesAndBadIndices) {
     EXPECT_EQ(store.GetLineIdxOfChar(130), bos::kViewUnknown);
     EXPECT_EQ(store.GetLineIdxOfChar(129), 1u);
     bos::DLineInfo info{};
-    EXPECT_EQ(store.GetLineInfo(2, &info), bos::kErrViewNoSuchLine);
-    EXPECT_EQ(store.GetLineInfo(bos::kViewUnknown, &info), bos::kErrViewNoSuchLine);
-    EXPECT_EQ(store.GetLineInfo(0, nullptr), bos::kErrViewBadArgument);
+    EXPECT_EQ(store.GetLineInfo(2, &info), bos::kErrSlideViewNoSuchLine);
+    EXPECT_EQ(store.GetLineInfo(bos::kViewUnknown, &info), bos::kErrSlideViewNoSuchLine);
+    EXPECT_EQ(store.GetLineInfo(0, nullptr), bos::kErrSlideViewBadArgument);
     ASSERT_EQ(store.GetLineInfo(0, &info), kResultOk);
-    EXPECT_EQ(store.GetPrevLineInfo(&info), bos::kErrViewNoSuchLine);
+    EXPECT_EQ(store.GetPrevLineInfo(&info), bos::kErrSlideViewNoSuchLine);
     ASSERT_EQ(store.GetNextLineInfo(&info), kResultOk);
     EXPECT_EQ(info.start, 110u);
     EXPECT_EQ(info.end, 130u);
-    EXPECT_EQ(store.GetNextLineInfo(&info), bos::kErrViewNoSuchLine);
+    EXPECT_EQ(store.GetNextLineInfo(&info), bos::kErrSlideViewNoSuchLine);
     // Popping the back gives the end to the first line removed.
     store.PopBack(1, bos::kViewUnknown);
     EXPECT_EQ(store.GetEndOffset(), 110u);
@@ -274,12 +274,12 @@ TEST(ViewGeometry, AFullRegionIsLeftAsItWas) {
         const DRect r{i, i * 2, 1, 1};
         rc = bos::AddRectangleToRegion(&r, &region, &count, nullptr);
     }
-    ASSERT_EQ(rc, bos::kErrViewRegionNoMemory);
+    ASSERT_EQ(rc, bos::kErrSlideViewRegionNoMemory);
     const uint32_t full = count;
     const DRect* before = region;
     const DRect last = region[count - 1];
     const DRect r{-5, -5, 1, 1};
-    EXPECT_EQ(bos::AddRectangleToRegion(&r, &region, &count, nullptr), bos::kErrViewRegionNoMemory);
+    EXPECT_EQ(bos::AddRectangleToRegion(&r, &region, &count, nullptr), bos::kErrSlideViewRegionNoMemory);
     EXPECT_EQ(count, full);
     EXPECT_EQ(region, before);
     EXPECT_EQ(region[count - 1].x, last.x);
@@ -354,7 +354,7 @@ TEST(ViewGeometry, FlattenedDataChange) {
         ASSERT_EQ(flattener->GetEndCharOffset(&end), kResultOk);
         EXPECT_EQ(end, 12u);
         EXPECT_EQ(bos::UpdateFlattenerAndCreateFlattenedDataChange(&model, nullptr, message, &got),
-                  bos::kErrViewBadArgument);
+                  bos::kErrSlideViewBadArgument);
         message->Release();
         flattener->Release();
     }
