@@ -114,11 +114,12 @@ ResultCode DXmlSlidePart::ParseTextBodyToParagraph(DXmlShape* shape, uint32_t in
         OSTX_TRY(Next(item));
         if (item->type == XMLItemEndTag && body == item->name)
             return kErrPptxParagraphIndex;
-        if (item->type != XMLItemStartTag)
+        if (item->type != XMLItemStartTag && item->type != XMLItemEmptyTag)
             continue;
         if (std::strcmp(item->name, "a:p") == 0 && count++ == index)
             return kResultOk;
-        OSTX_TRY(Skip());
+        if (item->type == XMLItemStartTag)
+            OSTX_TRY(Skip());
     }
 }
 
@@ -164,6 +165,14 @@ ResultCode DXmlSlidePart::LocateInParagraph(DXmlShape* shape, uint32_t paragraph
     using namespace xml_slide_edit_ops;
     DXMLTokenizerItem item{};
     OSTX_TRY(ParseTextBodyToParagraph(shape, paragraph, &item));
+    if (item.type == XMLItemEmptyTag) {
+        // An edit needs the paragraph's start and end tags: "<a:p/>" becomes "<a:p></a:p>".
+        static constexpr char kOpenAndClose[] = "<a:p></a:p>";
+        const uint32_t at = m_base + item.start, end = m_base + item.end;
+        OSTX_TRY(RemoveBytes(shape, at, end));
+        OSTX_TRY(InsertBytes(shape, at, kOpenAndClose, uint32_t(sizeof kOpenAndClose - 1)));
+        OSTX_TRY(ParseTextBodyToParagraph(shape, paragraph, &item));
+    }
     loc->paraStart = m_base + item.start;
     loc->paraStartEnd = m_base + item.end;
     // Runs count as the text reader records them: runs with characters, and line breaks.

@@ -253,7 +253,7 @@ ResultCode DXmlShape::FindOffset(uint32_t position, bool strict, uint32_t* parag
     uint32_t found = kXmlUnset;
     for (uint32_t r = 0; r < runs.size(); ++r) {
         const uint32_t s = runs[r].start;
-        if (s < pStart || (s >= pEnd && !(s == pStart && pStart == pEnd)))
+        if (s < pStart || s >= pEnd)
             continue;
         if (first == kXmlUnset)
             first = r;
@@ -359,6 +359,16 @@ ResultCode DXmlSlidePart::ParseTextBody(DXMLTokenizerItem* item, DXmlShape* shap
         OSTX_TRY(Next(item));
         if (item->type == XMLItemEndTag && bodyName == item->name)
             break;
+        // An empty-element paragraph is a paragraph all the same: its mark alone.
+        if (readParagraphs && item->type == XMLItemEmptyTag &&
+            std::strcmp(item->name, "a:p") == 0) {
+            const uint32_t start = shape->textLength;
+            const uint16_t mark = kXmlParagraphMark;
+            OSTX_TRY(shape->CacheText(&mark, 1));
+            OSTX_TRY(shape->CacheRunInAdvance());
+            OSTX_TRY(shape->CacheParagraph(start, 0, kXmlUnset));
+            continue;
+        }
         if (item->type != XMLItemStartTag)
             continue;
         if (std::strcmp(item->name, "a:lstStyle") == 0) {

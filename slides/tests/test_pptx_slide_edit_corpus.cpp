@@ -1,7 +1,10 @@
-// Edits of corpus slides written back into copies of their packages (core's ZipEditPackage:
-// the slide part replaced, every other entry kept as stored): the copies pass python's
-// zipfile.testzip and LibreOffice shows the typed text (converted to PDF, then pdftotext).
-// One python run, one soffice run and one pdftotext loop for the whole list.
+// Edits of corpus slides. The table of edits on the first ten slides of every package (the
+// text against a string model, a fresh parse against the patched caches, undo and redo); edits
+// written back into copies of their packages (core's ZipEditPackage: the slide part replaced,
+// every other entry kept as stored) that pass python's zipfile.testzip and that LibreOffice
+// shows (converted to PDF, then pdftotext), one python, one soffice and one pdftotext loop for
+// the list; `ostx pptx edit` on a corpus slide; the timing targets of four decks against
+// python's reading of their p:timing.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>

@@ -62,11 +62,17 @@ TEST(PptxSlideText, TextBodiesReadIntoTheCache) {
          {0, 2},
          {true, true}},
         {"empty first paragraph",
-         "<a:p/><a:p></a:p><a:p><a:r><a:rPr/><a:t>b</a:t></a:r></a:p>",
+         "<a:p></a:p><a:p><a:r><a:rPr/><a:t>b</a:t></a:r></a:p>",
          u"\rb\r",
          {0, 1},
          {0, 1},
          {false, true}},
+        {"empty-element paragraphs",
+         "<a:p/><a:p></a:p><a:p><a:r><a:rPr/><a:t>b</a:t></a:r></a:p><a:p/>",
+         u"\r\rb\r\r",
+         {0, 1, 2, 4},
+         {0, 1, 2, 4},
+         {false, false, true, false}},
         {"line break",
          "<a:p><a:r><a:t>a</a:t></a:r><a:br><a:rPr sz=\"900\"/></a:br><a:r><a:t>b</a:t></a:r>"
          "</a:p>",
@@ -417,8 +423,7 @@ TEST(PptxTextFlattener, NotesAndTitles) {
     EXPECT_EQ(cache.titles[0].first, 256u);
     EXPECT_EQ(cache.titles[0].second, u"Agenda\r");
     // An empty title (its paragraph mark alone) is not handed over.
-    f = Flatten(Sld(Shape("<a:p/><a:p></a:p>", "title", 2)), bos::DXmlTextFlattener::kModeSlide,
-                &cache);
+    f = Flatten(Sld(Shape("<a:p></a:p>", "title", 2)), bos::DXmlTextFlattener::kModeSlide, &cache);
     ASSERT_EQ(f.rc, kResultOk);
     EXPECT_EQ(f.blocks[0].length, 1u);
     EXPECT_EQ(cache.titles.size(), 1u);

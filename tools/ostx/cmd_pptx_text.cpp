@@ -153,6 +153,9 @@ int TextOf(const std::string& path, bool notes, ByteSink* out) {
     Package package;
     if (const int status = package.Open(path))
         return status;
+    // Every slide and notes part is looked up by name: an index, not a walk of the directory.
+    if (const int rc = unzEnableOptimizedFileLookup(package.archive))
+        return FailCode(path, TranslateMiniZipErrToCoreErr(rc));
     Stream packageRelsStream, mainRelsStream, mainStream;
     bos::DXmlRelationshipPart packageRels, mainRels;
     if (ResultCode rc = LoadRels(package, packageRelsStream, &packageRels, ""))
