@@ -157,7 +157,13 @@ ResultCode DXmlSlidePart::ParseTableProperties(DXMLTokenizerItem* item, DXmlTabl
         if (IsStart(*item, "a:tableStyleId")) {
             OSTX_TRY(Next(item));
             if (item->type == XMLItemText) {
-                table->SetStyleGuid(item->name);
+                // White space around the id (a part written with indentation) is no part of it.
+                std::string id = item->name;
+                const size_t first = id.find_first_not_of(" \t\r\n");
+                const size_t last = id.find_last_not_of(" \t\r\n");
+                id =
+                    first == std::string::npos ? std::string() : id.substr(first, last - first + 1);
+                table->SetStyleGuid(id.c_str());
                 OSTX_TRY(Next(item));
             }
             // Anything but the end tag inside the id is passed over up to it.

@@ -43,7 +43,7 @@ TEST(PptxTable, ReadsFrameGridSpansAndOffsets) {
         "<p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"1587500\"/>"
         "<a:ext cx=\"1000000\" cy=\"476250\"/></p:xfrm><a:graphic><a:graphicData "
         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl>"
-        "<a:tblPr firstRow=\"1\" bandRow=\"true\" lastCol=\"0\"><a:tableStyleId>{ABC}"
+        "<a:tblPr firstRow=\"1\" bandRow=\"true\" lastCol=\"0\"><a:tableStyleId>\n  {ABC}\n"
         "</a:tableStyleId></a:tblPr><a:tblGrid><a:gridCol w=\"158750\"/><a:gridCol w=\"317500\"/>"
         "<a:gridCol w=\"1587\"/></a:tblGrid>" +
         Tr(Tc("a", "gridSpan=\"2\"") + Tc("", "hMerge=\"1\"") + Tc("b")) +
