@@ -238,7 +238,13 @@ int Info(const std::string& path, ByteSink* out) {
         ResultCode rc = 0;
         const std::string value = DocumentString(base, which, &rc);
         text += std::string(kNames[which]) + ": ";
-        text += rc == kResultOk ? Printable(value) : "(" + ResultCodeHex(rc) + ")";
+        if (rc == kResultOk) {
+            text += Printable(value);
+        } else {
+            text += '(';
+            text += ResultCodeHex(rc);
+            text += ')';
+        }
         text += "\n";
     }
     int64_t created = 0, modified = 0;
