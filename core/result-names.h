@@ -33,6 +33,11 @@ constexpr const char kPresentationEngine[] = "presentation engine";
 constexpr const char kNewPresentation[] = "new presentation";
 constexpr const char kWordLayout[] = "word-processing layout";
 constexpr const char kPresentationViews[] = "presentation views";
+constexpr const char kPresentationPackage[] = "presentation package";
+constexpr const char kPresentationRecognition[] = "presentation recognition";
+constexpr const char kPresentationPart[] = "presentation part";
+constexpr const char kSlidePart[] = "slide part";
+constexpr const char kSlideText[] = "slide text";
 
 // Contexts: what a caller was doing (the `place` argument of the functions below).
 constexpr const char kWordDocument[] = "word document"; ///< opening a .doc through the model

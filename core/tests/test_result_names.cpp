@@ -26,7 +26,8 @@ std::map<std::string, ResultCode> DeclaredCodes() {
     const fs::path root = OSTX_SOURCE_DIR;
     const std::regex decl(R"(constexpr\s+ResultCode\s+(\w+)\s*=\s*(0x[0-9A-Fa-f]+)\s*;)");
     std::map<std::string, ResultCode> codes;
-    for (const char* folder : {"core", "graphics", "wordproc", "sheet", "slides/engine"}) {
+    for (const char* folder :
+         {"core", "graphics", "wordproc", "sheet", "slides/engine", "slides/ooxml"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             if (entry.path().extension() != ".h" ||
                 entry.path().string().find("/tests/") != std::string::npos)
@@ -124,6 +125,17 @@ TEST(ResultNames, Describe) {
         {kErrFailed, nullptr, "failed (0x073700FF)"},
         {kErrFailed, ResultPlaces::kWordDocument, "failed (0x073700FF)"},
         {kErrNoMemory, ResultPlaces::kFormulaText, "out of memory (0x07370001)"},
+        // Values the presentation package shares with the engine and the word processor.
+        {0x07372C1B, ResultPlaces::kSlideText,
+         "slide text: the position lies outside every paragraph (0x07372C1B)"},
+        {0x07372C1B, ResultPlaces::kPresentationEngine,
+         "presentation engine: that text cannot be edited (0x07372C1B)"},
+        {0x07370301, ResultPlaces::kWordDocument,
+         "word-processing model: not a Word 97-2003 document (or an older Word version) "
+         "(0x07370301)"},
+        {0x073703FD, ResultPlaces::kPresentationPackage,
+         "presentation package: out of memory (0x073703FD)"},
+        {0x07372C45, nullptr, "the scratch folder or its suspend file is damaged (0x07372C45)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DescribeResult(c.rc, c.place), c.text) << std::hex << c.rc;

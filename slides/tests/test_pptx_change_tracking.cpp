@@ -17,6 +17,7 @@
 #include "slides/ooxml/xml-change-tracker.h"
 #include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-stream.h"
+#include "slides/ooxml/xml-temp-file-manager.h"
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
@@ -63,6 +64,132 @@ std::string RealSlide() {
     return xml + "</p:spTree></p:cSld></p:sld>";
 }
 
+enum class ManagerKind { kFake, kReal };
+
+/// The manager the suite's models run over (the suite sets it before each test).
+ManagerKind g_managerKind = ManagerKind::kFake;
+
+const char kSlidePath[] = "ppt/slides/slide1.xml";
+
+/// What the tests need of a temp-file manager: the slide's editable working copy, the id and
+/// path of its change file. It owns the copy it hands out.
+class TrackingManager {
+public:
+    virtual ~TrackingManager() = default;
+    virtual bos::IXmlTempFileManager* get() = 0;
+    /// The slide holding `xml` as an editable copy; `existingId` names a change file of an
+    /// earlier run that the copy takes over (0: none). `workingName` is the copy's file name
+    /// where the manager lets the caller choose one.
+    virtual ResultCode OpenSlide(const std::string& xml, uint32_t existingId,
+                                 const char* workingName, bos::DXmlStream** out) = 0;
+    virtual uint32_t IdOf(IZuvShiftStream* stream) const = 0;
+    virtual std::string PathOf(uint32_t id) const = 0;
+};
+
+/// The stand-in with one change file per stream.
+class FakeManager : public TrackingManager {
+public:
+    FakeManager(FakePlatform* platform, bos::DPowerPointState* state, const char* prefix)
+        : m_platform(platform), m_prefix(prefix), m_manager(platform, state, prefix) {}
+    ~FakeManager() override {
+        if (m_stream) {
+            (void)m_stream->Close(m_platform, false);
+            m_stream->ReleaseStream();
+        }
+    }
+    bos::IXmlTempFileManager* get() override { return &m_manager; }
+    ResultCode OpenSlide(const std::string& xml, uint32_t existingId, const char* workingName,
+                         bos::DXmlStream** out) override {
+        auto* s = new bos::DXmlEditStream;
+        m_stream = s;
+        OSTX_TRY(s->Init(m_platform, m_prefix.c_str(), workingName));
+        pptx_test_support::MemShiftStream source;
+        source.bytes = xml;
+        OSTX_TRY(s->Copy(&source));
+        s->SetIsEdited(false);
+        m_manager.Manage(s, existingId);
+        *out = s;
+        return kResultOk;
+    }
+    uint32_t IdOf(IZuvShiftStream* stream) const override { return m_manager.IdOf(stream); }
+    std::string PathOf(uint32_t id) const override { return m_manager.PathOf(id); }
+
+private:
+    FakePlatform* m_platform;
+    std::string m_prefix;
+    FakeTempFileManager m_manager;
+    bos::DXmlEditStream* m_stream = nullptr;
+};
+
+/// The working-file manager over a package of its own holding the slide. A change file of an
+/// earlier run comes back as recovery brings it: from a change archive of the scratch folder.
+class RealManager : public TrackingManager {
+public:
+    RealManager(FakePlatform* platform, bos::DPowerPointState* state, const char* prefix)
+        : m_platform(platform), m_state(state), m_prefix(prefix) {}
+    ~RealManager() override {
+        m_manager.reset();
+        m_package.reset();
+    }
+    bos::IXmlTempFileManager* get() override { return m_manager.get(); }
+    ResultCode OpenSlide(const std::string& xml, uint32_t existingId, const char*,
+                         bos::DXmlStream** out) override {
+        const std::string packagePath = m_packageDir / "deck.pptx";
+        if (!pptx_test_support::WriteZip(
+                packagePath, {{"[Content_Types].xml", "<Types/>", 8}, {kSlidePath, xml, 8}}))
+            return kErrFailed;
+        m_package = std::make_unique<pptx_test_support::OpenPackage>(packagePath);
+        if (!m_package->archive)
+            return kErrFailed;
+        m_manager = std::make_unique<bos::DXmlTempFileManager>();
+        OSTX_TRY(m_manager->Init(m_platform, &m_package->file, m_package->archive, m_state,
+                                 m_prefix.c_str()));
+        if (existingId != 0) {
+            const std::string name = m_manager->GetChangeFileName(existingId);
+            const std::string archive =
+                m_platform->folder() + "/" + m_prefix + bos::kXmlChangeArchiveName;
+            if (!pptx_test_support::WriteZip(
+                    archive, {{name, testsupport::ReadAll<std::string>(PathOf(existingId)), 8}}))
+                return kErrFailed;
+            VFile changeArchive;
+            OSTX_TRY(changeArchive.Init(archive.c_str()));
+            OSTX_TRY(m_manager->StartRecovery(&changeArchive));
+            const ResultCode rc = m_manager->GetTempFile(kSlidePath, 1, out);
+            m_manager->FinishRecovery();
+            return rc;
+        }
+        return m_manager->GetTempFile(kSlidePath, 1, out);
+    }
+    uint32_t IdOf(IZuvShiftStream* stream) const override {
+        for (uint32_t i = 0; m_manager && i < m_manager->GetEntryCount(); ++i) {
+            const auto* entry = m_manager->GetEntry(i);
+            if (entry->stream && static_cast<IZuvShiftStream*>(entry->stream) == stream)
+                return entry->tempFileId;
+        }
+        return 0;
+    }
+    std::string PathOf(uint32_t id) const override {
+        char name[32];
+        bos::GenerateXmlChangeFileName(name, id);
+        return m_platform->folder() + "/" + m_prefix + name;
+    }
+
+private:
+    FakePlatform* m_platform;
+    bos::DPowerPointState* m_state;
+    std::string m_prefix;
+    testsupport::ScopedDir m_packageDir;
+    std::unique_ptr<pptx_test_support::OpenPackage> m_package;
+    std::unique_ptr<bos::DXmlTempFileManager> m_manager;
+};
+
+std::unique_ptr<TrackingManager> MakeManager(FakePlatform* platform, bos::DPowerPointState* state,
+                                             const char* prefix) {
+    if (g_managerKind == ManagerKind::kReal)
+        return std::make_unique<RealManager>(platform, state, prefix);
+    return std::make_unique<FakeManager>(platform, state, prefix);
+}
+
 /// A model in miniature: saved state, change log, temp-file manager and one tracked part over
 /// an editable part stream, driven as the package model drives its parts.
 struct Model {
@@ -71,38 +198,24 @@ struct Model {
     bos::DPowerPointState state;
     FakeSelection selection;
     DXmlGenericChange log;
-    std::unique_ptr<FakeTempFileManager> manager;
-    bos::DXmlEditStream* stream = nullptr;
+    std::unique_ptr<TrackingManager> manager;
+    bos::DXmlStream* stream = nullptr;
     std::unique_ptr<PlainPart> part;
 
     explicit Model(const std::string& xml) {
         EXPECT_EQ(state.Init(&platform, "7", true, true), kResultOk);
         EXPECT_EQ(log.Init(&state, &platform, &selection, "7", true), kResultOk);
-        manager = std::make_unique<FakeTempFileManager>(&platform, &state, "7");
-        stream = NewStream("xmltmp1.zuv", xml);
-        manager->Manage(stream);
+        manager = MakeManager(&platform, &state, "7");
+        EXPECT_EQ(manager->OpenSlide(xml, 0, "xmltmp1.zuv", &stream), kResultOk);
         EXPECT_EQ(LoadPart(), kResultOk);
     }
     ~Model() {
         part.reset();
-        manager.reset();
-        if (stream) {
-            (void)stream->Close(&platform, false);
-            stream->ReleaseStream();
-        }
+        manager.reset(); // the stream goes with it
         (void)log.UnInit(false);
         (void)state.UnInit(false);
     }
 
-    bos::DXmlEditStream* NewStream(const char* name, const std::string& xml) {
-        auto* s = new bos::DXmlEditStream;
-        EXPECT_EQ(s->Init(&platform, "7", name), kResultOk);
-        pptx_test_support::MemShiftStream source;
-        source.bytes = xml;
-        EXPECT_EQ(s->Copy(&source), kResultOk);
-        s->SetIsEdited(false);
-        return s;
-    }
     ResultCode LoadPart() {
         part = std::make_unique<PlainPart>();
         bos::XmlDataLoadParams params;
@@ -110,8 +223,8 @@ struct Model {
         params.base.stream = stream;
         params.base.changeId = log.GetActiveChangeId();
         params.genericChange = &log;
-        params.tempFileManager = manager.get();
-        params.partName = "ppt/slides/slide1.xml";
+        params.tempFileManager = manager->get();
+        params.partName = kSlidePath;
         params.trackChanges = true;
         return part->Load(&params);
     }
@@ -217,7 +330,14 @@ std::vector<Record> ReadRecords(const std::string& path) {
     return records;
 }
 
-TEST(PptxChangeTracking, DiffCases) {
+/// Every test runs over the stand-in manager and over the working-file manager.
+class PptxChangeTracking : public ::testing::TestWithParam<ManagerKind> {
+protected:
+    void SetUp() override { g_managerKind = GetParam(); }
+    void TearDown() override { g_managerKind = ManagerKind::kFake; }
+};
+
+TEST_P(PptxChangeTracking, DiffCases) {
     // Typing merges into one diff below 1,024 bytes.
     {
         Model m(RealSlide());
@@ -300,7 +420,7 @@ TEST(PptxChangeTracking, DiffCases) {
 
 /// Random edits grouped into changes and runs; undo run by run gives the part at every earlier
 /// point byte for byte, redo every later one; a new edit after undo cuts the redo records.
-TEST(PptxChangeTracking, RandomRunsUndoAndRedoByteForByte) {
+TEST_P(PptxChangeTracking, RandomRunsUndoAndRedoByteForByte) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -361,7 +481,7 @@ TEST(PptxChangeTracking, RandomRunsUndoAndRedoByteForByte) {
     }
 }
 
-TEST(PptxChangeTracking, LogRecordsRunsAndSelections) {
+TEST_P(PptxChangeTracking, LogRecordsRunsAndSelections) {
     const std::string xml = RealSlide();
     Model m(xml);
     // Nothing open: closing does nothing.
@@ -404,7 +524,7 @@ TEST(PptxChangeTracking, LogRecordsRunsAndSelections) {
     (void)again.UnInit(false);
 }
 
-TEST(PptxChangeTracking, RecordOfAReplacedChangeIsCutOnReload) {
+TEST_P(PptxChangeTracking, RecordOfAReplacedChangeIsCutOnReload) {
     const std::string xml = RealSlide();
     Model m(xml);
     for (const char* text : {"one", "two"}) {
@@ -437,7 +557,7 @@ TEST(PptxChangeTracking, RecordOfAReplacedChangeIsCutOnReload) {
     EXPECT_EQ(m.Bytes(), xml);
 }
 
-TEST(PptxChangeTracking, RecoveryReplaysToTheLastClosedRun) {
+TEST_P(PptxChangeTracking, RecoveryReplaysToTheLastClosedRun) {
     const std::string xml = RealSlide();
     std::string afterRuns;
     uint32_t changeFileId = 0;
@@ -482,19 +602,15 @@ TEST(PptxChangeTracking, RecoveryReplaysToTheLastClosedRun) {
     uint32_t recovery = 0;
     ASSERT_EQ(log.GetRecoveryChangeOffset(&recovery), kResultOk);
     EXPECT_EQ(recovery, 5u * DXmlGenericChange::kRecordSize); // the last record of run 3
-    FakeTempFileManager manager(&platform, &state, "7");
-    auto* stream = new bos::DXmlEditStream;
-    ASSERT_EQ(stream->Init(&platform, "7", "xmltmp9.zuv"), kResultOk);
-    pptx_test_support::MemShiftStream source;
-    source.bytes = xml;
-    ASSERT_EQ(stream->Copy(&source), kResultOk);
-    manager.Manage(stream, changeFileId);
+    std::unique_ptr<TrackingManager> manager = MakeManager(&platform, &state, "7");
+    bos::DXmlStream* stream = nullptr;
+    ASSERT_EQ(manager->OpenSlide(xml, changeFileId, "xmltmp9.zuv", &stream), kResultOk);
     {
         PlainPart part;
         bos::XmlDataLoadParams params;
         params.base = {&platform, stream, log.GetActiveChangeId()};
         params.genericChange = &log;
-        params.tempFileManager = &manager;
+        params.tempFileManager = manager->get();
         params.trackChanges = true;
         ASSERT_EQ(part.Load(&params), kResultOk);
         while (log.GetCursor() <= recovery) {
@@ -516,13 +632,12 @@ TEST(PptxChangeTracking, RecoveryReplaysToTheLastClosedRun) {
         recovered.append(chunk, n);
     EXPECT_EQ(recovered, afterRuns);
     EXPECT_FALSE(log.CheckRedo());
-    (void)stream->Close(&platform, false);
-    stream->ReleaseStream();
+    manager.reset();
     (void)log.UnInit(false);
     (void)state.UnInit(false);
 }
 
-TEST(PptxChangeTracking, RecoveryOffsetWithoutAClosedRun) {
+TEST_P(PptxChangeTracking, RecoveryOffsetWithoutAClosedRun) {
     Model m(RealSlide());
     ASSERT_EQ(m.Begin(), kResultOk);
     ASSERT_EQ(m.Insert(3, "x"), kResultOk);
@@ -538,7 +653,7 @@ TEST(PptxChangeTracking, RecoveryOffsetWithoutAClosedRun) {
 }
 
 /// Change files damaged after a crash: each gives a code when undo or redo reads it back.
-TEST(PptxChangeTracking, DamagedChangeFilesGiveACode) {
+TEST_P(PptxChangeTracking, DamagedChangeFilesGiveACode) {
     const struct {
         const char* name;
         size_t offset; // from the first record; SIZE_MAX: the header offset at 0
@@ -581,7 +696,7 @@ TEST(PptxChangeTracking, DamagedChangeFilesGiveACode) {
 
 /// Every native call of one change failing in turn: the code reaches the caller, and once the
 /// change is completed the part's undo still restores it byte for byte.
-TEST(PptxChangeTracking, FailingCallsLeavePartChangeFileAndLogConsistent) {
+TEST_P(PptxChangeTracking, FailingCallsLeavePartChangeFileAndLogConsistent) {
     const std::string xml = RealSlide();
     std::unique_ptr<Model> m;
     std::string afterFirst;
@@ -619,5 +734,11 @@ TEST(PptxChangeTracking, FailingCallsLeavePartChangeFileAndLogConsistent) {
     EXPECT_GT(points, 3);
     m.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, PptxChangeTracking,
+                         ::testing::Values(ManagerKind::kFake, ManagerKind::kReal),
+                         [](const ::testing::TestParamInfo<ManagerKind>& info) {
+                             return info.param == ManagerKind::kFake ? "Fake" : "Real";
+                         });
 
 } // namespace pptx_change_tracking_test
