@@ -632,6 +632,20 @@ void DTextBlock::ShiftCharacterRange(int32_t delta) {
         m_lines->AdjustCharIndexForLinesBelow(0, delta);
 }
 
+ResultCode DTextBlock::RefreshOnscreenRect(const DRect& rect) {
+    // The off-screen copy holds what the block drew; only its own rows are taken.
+    const int32_t left = std::max(rect.x, m_onscreen.x);
+    const int32_t top = std::max(rect.y, m_onscreen.y);
+    const int32_t right = std::min(rect.x + rect.width, m_onscreen.x + m_onscreen.width);
+    const int32_t bottom = std::min(rect.y + rect.height, m_onscreen.y + m_onscreen.height);
+    if (right <= left || bottom <= top)
+        return kResultOk;
+    return m_canvas->CopyRect(kDrawOffscreen, kDrawOnscreen,
+                              DRect{left - m_onscreen.x + m_offscreen.x,
+                                    top - m_onscreen.y + m_offscreen.y, right - left, bottom - top},
+                              DPoint{left, top});
+}
+
 ResultCode DTextBlock::EraseCursor(const DRect& rect) {
     // The off-screen copy holds the text under the caret.
     return m_canvas->CopyRect(kDrawOffscreen, kDrawOnscreen,
