@@ -53,11 +53,16 @@ ResultCode DViewBlockManager::SetViewBlockLocation(DViewBlock* child, int32_t y,
         topOffset = kViewUnknown;
         topLinePixels = kUnknown;
     }
-    const BlockLocation on{m_onscreen.x,  y,           m_onscreen.width, 0, m_onscreen.documentX,
-                           pixelsAbove,   topOffset,   topLinePixels};
-    const BlockLocation off{m_offscreen.x, m_offscreen.y + y - m_onscreen.y,
-                            m_onscreen.width, 0, m_onscreen.documentX,
-                            pixelsAbove,   topOffset,   topLinePixels};
+    const BlockLocation on{m_onscreen.x,         y,           m_onscreen.width, 0,
+                           m_onscreen.documentX, pixelsAbove, topOffset,        topLinePixels};
+    const BlockLocation off{m_offscreen.x,
+                            m_offscreen.y + y - m_onscreen.y,
+                            m_onscreen.width,
+                            0,
+                            m_onscreen.documentX,
+                            pixelsAbove,
+                            topOffset,
+                            topLinePixels};
     return child->SetLocation(on, off);
 }
 
@@ -218,8 +223,8 @@ ResultCode DViewBlockManager::ExpandTopOnscreenBorder(int32_t pixels, int32_t* a
         m_onscreen.pixelsAbove > m_documentHeight) {
         const int32_t blank = std::min(wanted, m_onscreen.pixelsAbove - m_documentHeight);
         UpdateBorder(&m_onscreen, kBorderTop, -blank);
-        OSTX_TRY(m_canvas->EraseRect(kDrawOnscreen, DRect{m_onscreen.x, m_onscreen.y,
-                                                          m_onscreen.width, blank}));
+        OSTX_TRY(m_canvas->EraseRect(kDrawOnscreen,
+                                     DRect{m_onscreen.x, m_onscreen.y, m_onscreen.width, blank}));
         got += blank;
     }
     while (got < wanted) {
@@ -236,8 +241,8 @@ ResultCode DViewBlockManager::ExpandTopOnscreenBorder(int32_t pixels, int32_t* a
             std::unique_ptr<DViewBlock> block(made);
             if (!block || block->GetEnd() != above)
                 return kErrSlideViewNoBlock;
-            OSTX_TRY(SetViewBlockLocation(block.get(), m_onscreen.y, kUnknown, kViewUnknown,
-                                          kUnknown));
+            OSTX_TRY(
+                SetViewBlockLocation(block.get(), m_onscreen.y, kUnknown, kViewUnknown, kUnknown));
             OSTX_TRY(m_children.PushFront(block.get()));
             front = block.release();
         }
@@ -305,12 +310,12 @@ ResultCode DViewBlockManager::ShiftOnscreenBorder(uint32_t border, int32_t* amou
 ResultCode DViewBlockManager::ExpandBottomWhiteSpace(int32_t pixels) {
     if (pixels <= 0)
         return kResultOk;
-    OSTX_TRY(m_canvas->EraseRect(kDrawOnscreen, DRect{m_onscreen.x,
-                                                      m_onscreen.y + m_onscreen.height,
-                                                      m_onscreen.width, pixels}));
-    OSTX_TRY(m_canvas->EraseRect(kDrawOffscreen, DRect{m_offscreen.x,
-                                                       m_offscreen.y + m_onscreen.height,
-                                                       m_offscreen.width, pixels}));
+    OSTX_TRY(
+        m_canvas->EraseRect(kDrawOnscreen, DRect{m_onscreen.x, m_onscreen.y + m_onscreen.height,
+                                                 m_onscreen.width, pixels}));
+    OSTX_TRY(
+        m_canvas->EraseRect(kDrawOffscreen, DRect{m_offscreen.x, m_offscreen.y + m_onscreen.height,
+                                                  m_offscreen.width, pixels}));
     m_onscreen.height += pixels;
     m_offscreen.height = m_onscreen.height;
     return kResultOk;
@@ -350,8 +355,8 @@ ResultCode DViewBlockManager::ScrollWithinSelf(int32_t pixels) {
                 // Nothing lies above the start: the strip is blank.
                 UpdateBorder(&m_onscreen, kBorderTop, -missing);
                 UpdateBorder(&m_offscreen, kBorderTop, -missing);
-                OSTX_TRY(m_canvas->EraseRect(kDrawOnscreen, DRect{m_onscreen.x, m_onscreen.y,
-                                                                  m_onscreen.width, missing}));
+                OSTX_TRY(m_canvas->EraseRect(
+                    kDrawOnscreen, DRect{m_onscreen.x, m_onscreen.y, m_onscreen.width, missing}));
             }
         }
     }
@@ -526,9 +531,8 @@ ResultCode DViewBlockManager::UpdateAfterDataChange(uint32_t changeStart, int32_
             continue;
         // The top stays on the same character; one that was removed gives way to the change.
         if (changeStart < l->topOffset)
-            l->topOffset = removedEnd > l->topOffset
-                               ? changeStart
-                               : uint32_t(int64_t(l->topOffset) + delta);
+            l->topOffset =
+                removedEnd > l->topOffset ? changeStart : uint32_t(int64_t(l->topOffset) + delta);
         if (l->topOffset >= m_end)
             l->topOffset = m_end - 1;
     }
@@ -625,8 +629,8 @@ ResultCode DViewBlockManager::RefreshOnscreenRect(const DRect& rect) {
     const int32_t below = std::max(rect.y, m_onscreen.y + ChildrenBottom());
     const int32_t bottom = std::min(rect.y + rect.height, m_onscreen.y + m_onscreen.height);
     if (bottom > below)
-        OSTX_TRY(m_canvas->EraseRect(kDrawOnscreen, DRect{rect.x, below, rect.width,
-                                                          bottom - below}));
+        OSTX_TRY(
+            m_canvas->EraseRect(kDrawOnscreen, DRect{rect.x, below, rect.width, bottom - below}));
     return kResultOk;
 }
 

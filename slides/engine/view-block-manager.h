@@ -100,8 +100,7 @@ private:
     int32_t ChildrenBottom() const;
     void UpdateVerticalScrollLocation();
     /// Height of a child made, measured and deleted at once.
-    OSTX_NODISCARD ResultCode MeasureChildAt(uint32_t offset, uint32_t* height,
-                                             uint32_t* start);
+    OSTX_NODISCARD ResultCode MeasureChildAt(uint32_t offset, uint32_t* height, uint32_t* start);
 
     DViewBlockList m_children;
 };

@@ -107,7 +107,9 @@ ResultCode DViewBlock::PrepareForExpansion(uint32_t, uint32_t, int32_t, int32_t*
     return kErrSlideViewBadArgument;
 }
 
-ResultCode DViewBlock::CalculateDocHeight(uint32_t*, uint32_t) { return kErrSlideViewBadArgument; }
+ResultCode DViewBlock::CalculateDocHeight(uint32_t*, uint32_t) {
+    return kErrSlideViewBadArgument;
+}
 
 ResultCode DViewBlock::ProjectJumpOffsetsFromBottom(int32_t*, uint32_t*, int32_t*) {
     return kErrSlideViewBadArgument;
@@ -120,7 +122,9 @@ ResultCode DViewBlock::GetBottomVerticalScrollLocation(uint32_t* offset) {
     return kResultOk;
 }
 
-ResultCode DViewBlock::RefreshOnscreenRect(const DRect&) { return kResultOk; }
+ResultCode DViewBlock::RefreshOnscreenRect(const DRect&) {
+    return kResultOk;
+}
 
 bool DViewBlock::ShouldPointTriggerDragScroll(const DPoint& p) const {
     const BlockLocation& l = m_onscreen;

@@ -96,9 +96,8 @@ public:
                                                           bool* found);
     /// Full content height (measured from the start when `limit` is at or above 0).
     OSTX_NODISCARD virtual ResultCode CalculateDocHeight(uint32_t* height, uint32_t limit);
-    OSTX_NODISCARD virtual ResultCode ProjectJumpOffsetsFromBottom(int32_t* pixels,
-                                                                   uint32_t* offset,
-                                                                   int32_t* linePixels);
+    OSTX_NODISCARD virtual ResultCode
+    ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset, int32_t* linePixels);
     OSTX_NODISCARD virtual ResultCode GetBottomVerticalScrollLocation(uint32_t* offset);
     /// Redraws the part of `rect` (on screen) the block covers.
     OSTX_NODISCARD virtual ResultCode RefreshOnscreenRect(const DRect& rect);

@@ -34,10 +34,9 @@ public:
     }
     void Drop(uint32_t window, const DRect& r) {
         auto& v = runs[window];
-        v.erase(std::remove_if(v.begin(), v.end(),
-                               [&](const Run& run) {
-                                   return Inside(r, std::get<1>(run), std::get<0>(run));
-                               }),
+        v.erase(std::remove_if(
+                    v.begin(), v.end(),
+                    [&](const Run& run) { return Inside(r, std::get<1>(run), std::get<0>(run)); }),
                 v.end());
     }
     ResultCode EraseRect(uint32_t window, const DRect& r) override {
@@ -85,9 +84,8 @@ protected:
         bos::RenderBlock range{};
         OSTX_TRY(m_fakeDomain->GetBlock(offset, &range));
         auto* text = new bos::DTextBlock(m_fakeDomain);
-        const ResultCode rc = text->Init(range.start, range.end, GetOnscreen().width,
-                                         0x7FFF7FFF, 0, m_viewHelpers, m_runCanvas, this,
-                                         nullptr, nullptr);
+        const ResultCode rc = text->Init(range.start, range.end, GetOnscreen().width, 0x7FFF7FFF, 0,
+                                         m_viewHelpers, m_runCanvas, this, nullptr, nullptr);
         if (rc != kResultOk) {
             delete text;
             return rc;
@@ -156,8 +154,8 @@ protected:
         }
         EXPECT_LE(y, top.y + top.height) << what;
         RunCanvas fresh;
-        ASSERT_EQ(bos::DrawViewScreen(&domain, &fresh, area, canvas.metrics.margin,
-                                      top.topOffset, top.topLinePixels, true, nullptr),
+        ASSERT_EQ(bos::DrawViewScreen(&domain, &fresh, area, canvas.metrics.margin, top.topOffset,
+                                      top.topLinePixels, true, nullptr),
                   kResultOk);
         const auto shown = canvas.In(0, area);
         EXPECT_FALSE(shown.empty()) << what;
@@ -200,8 +198,8 @@ TEST_F(BlockLayout, FirstScreenMakesOnlyTheBlocksItTouches) {
 TEST_F(BlockLayout, ScrollsAndPagesMatchAFreshLayout) {
     struct Case {
         const char* what;
-        int32_t scroll;  // 0: page
-        bool down;       // for pages
+        int32_t scroll; // 0: page
+        bool down;      // for pages
         int32_t expected;
     } cases[] = {
         {"paging up from the top moves nothing", 0, false, 0},
@@ -273,8 +271,7 @@ TEST_F(BlockLayout, RandomMovesKeepTheScreenFresh) {
             int32_t pixels = (totalLines - line) * 14 - hidden;
             uint32_t offset = 0;
             int32_t linePixels = 0;
-            ASSERT_EQ(root.ProjectJumpOffsetsFromBottom(&pixels, &offset, &linePixels),
-                      kResultOk);
+            ASSERT_EQ(root.ProjectJumpOffsetsFromBottom(&pixels, &offset, &linePixels), kResultOk);
             EXPECT_EQ(pixels, 0);
             what += " jump " + std::to_string(offset);
             ASSERT_EQ(root.JumpVertically(offset, linePixels), kResultOk) << what;
@@ -369,6 +366,71 @@ TEST_F(BlockLayout, RefreshRedrawsChildrenAndErasesBelowThem) {
     ASSERT_EQ(canvas.DrawChars(0, junk, 1, 3, 200, false), kResultOk);
     ASSERT_EQ(root.RefreshOnscreenRect(area), kResultOk);
     EXPECT_EQ(canvas.In(0, area), before);
+}
+
+TEST_F(BlockLayout, PixelsBelowALineMoveWithTheLaterBlocks) {
+    Open(200);
+    bos::DViewBlock* first = root.GetChildren().GetFront();
+    bos::DViewBlock* second = nullptr;
+    ASSERT_EQ(root.GetChildren().GetBlockFromIndex(1, &second), kResultOk);
+    const int32_t line = 28; // below the second line of the first slide
+    int32_t room = 0;
+    ASSERT_EQ(root.GetNumPixelsAvailableBelowLine(line, &room), kResultOk);
+    EXPECT_EQ(room, 200 - line);
+    const auto before = canvas.In(0, DRect{0, line, kWidth, 200 - line - 14});
+    const int32_t secondY = second->GetOnscreen().y;
+    int32_t lost = 0;
+    ASSERT_EQ(root.ShiftPixelsBelowLine(line, 14, &lost, first), kResultOk);
+    EXPECT_EQ(lost, 14);
+    EXPECT_EQ(second->GetOnscreen().y, secondY + 14);
+    EXPECT_EQ(first->GetOnscreen().y, 0);
+    auto after = canvas.In(0, DRect{0, line + 14, kWidth, 200 - line - 14});
+    for (auto& run : after)
+        std::get<0>(run) -= 14;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(root.ShiftPixelsBelowLine(line, 14, nullptr, first), bos::kErrSlideViewBadArgument);
+}
+
+TEST_F(BlockLayout, PlacedByDepthFindsTheBlockAtIt) {
+    for (const int32_t depth : {0, 13, 14, 300, 1000}) {
+        NotesRoot placed{&domain, &helpers, &canvas};
+        ASSERT_EQ(placed.Init(0, End(), kWidth, 0x7FFF7FFF, 0, &helpers, &canvas, nullptr, nullptr,
+                              nullptr),
+                  kResultOk);
+        const bos::DViewBlock::BlockLocation at{
+            0, 0, kWidth, 0, 0, depth, bos::kViewUnknown, int32_t(bos::kViewUnknown)};
+        ASSERT_EQ(placed.SetLocation(at, at), kResultOk);
+        int32_t moved = 0;
+        ASSERT_EQ(placed.ShiftBothWindowBorders(1, &moved, 150), kResultOk);
+        EXPECT_EQ(moved, 150);
+        const auto& top = placed.GetOnscreen();
+        EXPECT_EQ(top.pixelsAbove, depth);
+        RunCanvas fresh;
+        ASSERT_EQ(bos::DrawViewScreen(&domain, &fresh, DRect{0, 0, kWidth, 150},
+                                      canvas.metrics.margin, top.topOffset, top.topLinePixels, true,
+                                      nullptr),
+                  kResultOk);
+        EXPECT_EQ(canvas.In(0, DRect{0, 0, kWidth, 150}), fresh.In(1, DRect{0, 0, kWidth, 150}))
+            << depth;
+        // Lines are 14 high: the depth names the line and the rows hidden of it.
+        EXPECT_EQ(top.topLinePixels, depth % 14) << depth;
+    }
+    // Neither a depth nor a top: nowhere to start.
+    NotesRoot lost{&domain, &helpers, &canvas};
+    ASSERT_EQ(
+        lost.Init(0, End(), kWidth, 0x7FFF7FFF, 0, &helpers, &canvas, nullptr, nullptr, nullptr),
+        kResultOk);
+    const bos::DViewBlock::BlockLocation nowhere{0,
+                                                 0,
+                                                 kWidth,
+                                                 0,
+                                                 0,
+                                                 int32_t(bos::kViewUnknown),
+                                                 bos::kViewUnknown,
+                                                 int32_t(bos::kViewUnknown)};
+    ASSERT_EQ(lost.SetLocation(nowhere, nowhere), kResultOk);
+    int32_t moved = 0;
+    EXPECT_EQ(lost.ShiftBothWindowBorders(1, &moved, 150), bos::kErrSlideViewNoStart);
 }
 
 TEST_F(BlockLayout, BadArguments) {
