@@ -158,7 +158,9 @@ protected:
                                       top.topLinePixels, true, nullptr),
                   kResultOk);
         const auto shown = canvas.In(0, area);
-        EXPECT_FALSE(shown.empty()) << what;
+        // (A run's origin lies in its line's lower part: a cut last line may show none.)
+        if (top.topLinePixels == 0)
+            EXPECT_FALSE(shown.empty()) << what;
         EXPECT_EQ(shown, fresh.In(1, area)) << what;
     }
     /// Document y of the root's top edge, from the fixture's line heights.
@@ -251,8 +253,8 @@ TEST_F(BlockLayout, RandomMovesKeepTheScreenFresh) {
     std::mt19937 rng(83);
     int32_t y = 0;
     const int32_t total = totalLines * 14;
-    for (int step = 0; step < 120; ++step) {
-        const int kind = int(rng() % 4);
+    for (int step = 0; step < 200; ++step) {
+        const int kind = int(rng() % 5);
         int32_t moved = 0;
         std::string what = "step " + std::to_string(step);
         if (kind == 0) {
@@ -276,12 +278,30 @@ TEST_F(BlockLayout, RandomMovesKeepTheScreenFresh) {
             what += " jump " + std::to_string(offset);
             ASSERT_EQ(root.JumpVertically(offset, linePixels), kResultOk) << what;
             y = line * 14 + hidden;
-        } else {
+        } else if (kind == 3) {
             what += " redraw";
             ASSERT_EQ(root.RedrawDocument(), kResultOk);
+        } else {
+            // A letter typed or deleted somewhere; no line changes height, so the top stays.
+            const uint32_t block = uint32_t(rng() % domain.blocks.size());
+            std::u16string& text = domain.blocks[block].text;
+            uint32_t start = 0;
+            for (uint32_t b = 0; b < block; ++b)
+                start += uint32_t(domain.blocks[b].text.size()) + 1;
+            const uint32_t at = uint32_t(rng() % text.size());
+            const bool remove = rng() % 2 && text[at] != u'\r' &&
+                                (at + 1 < text.size() && text[at + 1] != u'\r') &&
+                                (at == 0 || text[at - 1] != u'\r');
+            what += (remove ? " delete at " : " type at ") + std::to_string(start + at);
+            if (remove)
+                text.erase(at, 1);
+            else
+                text.insert(at, u"x");
+            ASSERT_EQ(root.UpdateAfterDataChange(start + at, remove ? -1 : 1), kResultOk) << what;
+            EXPECT_EQ(root.GetEnd(), End()) << what;
         }
         ASSERT_GE(y, 0) << what;
-        ASSERT_LE(y, total - 14) << what;
+        ASSERT_LE(y, total - 1) << what; // a jump may hide part of the last line
         EXPECT_EQ(TopY(), y) << what;
         ExpectFresh(what);
         if (HasFailure())
