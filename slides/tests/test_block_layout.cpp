@@ -159,8 +159,9 @@ protected:
                   kResultOk);
         const auto shown = canvas.In(0, area);
         // (A run's origin lies in its line's lower part: a cut last line may show none.)
-        if (top.topLinePixels == 0)
+        if (top.topLinePixels == 0) {
             EXPECT_FALSE(shown.empty()) << what;
+        }
         EXPECT_EQ(shown, fresh.In(1, area)) << what;
     }
     /// Document y of the root's top edge, from the fixture's line heights.
