@@ -379,7 +379,11 @@ ResultCode DTextBlock::PrepareForExpansion(uint32_t type, uint32_t axis, int32_t
         DLineInfo line{};
         OSTX_TRY(PrepareLineManager(
             m_onscreen.topOffset == kViewUnknown ? m_start : m_onscreen.topOffset, false, &line));
-        int32_t y = 0; // the top line counted without its hidden pixels
+        // Distances count from the top edge: the top line's hidden rows lie above it.
+        int32_t y = m_onscreen.topOffset == kViewUnknown ||
+                            m_onscreen.topLinePixels == int32_t(kViewUnknown)
+                        ? 0
+                        : -m_onscreen.topLinePixels;
         for (;;) {
             const int32_t bottom = y + int32_t(line.height);
             if (bottom > pixels) {
@@ -399,7 +403,7 @@ ResultCode DTextBlock::PrepareForExpansion(uint32_t type, uint32_t axis, int32_t
             const ResultCode rc = ForceGetNextLineInfo(&next);
             if (rc == kErrSlideViewNoSuchLine || bottom == pixels) {
                 if (rc == kErrSlideViewNoSuchLine) {
-                    *possible = y; // the last line's start comes to the top
+                    *possible = std::max(0, y); // the last line's start comes to the top
                 } else {
                     *possible = pixels;
                     if (found)
@@ -630,6 +634,20 @@ void DTextBlock::ShiftCharacterRange(int32_t delta) {
     DViewBlock::ShiftCharacterRange(delta);
     if (m_lines)
         m_lines->AdjustCharIndexForLinesBelow(0, delta);
+}
+
+ResultCode DTextBlock::RefreshOnscreenRect(const DRect& rect) {
+    // The off-screen copy holds what the block drew; only its own rows are taken.
+    const int32_t left = std::max(rect.x, m_onscreen.x);
+    const int32_t top = std::max(rect.y, m_onscreen.y);
+    const int32_t right = std::min(rect.x + rect.width, m_onscreen.x + m_onscreen.width);
+    const int32_t bottom = std::min(rect.y + rect.height, m_onscreen.y + m_onscreen.height);
+    if (right <= left || bottom <= top)
+        return kResultOk;
+    return m_canvas->CopyRect(kDrawOffscreen, kDrawOnscreen,
+                              DRect{left - m_onscreen.x + m_offscreen.x,
+                                    top - m_onscreen.y + m_offscreen.y, right - left, bottom - top},
+                              DPoint{left, top});
 }
 
 ResultCode DTextBlock::EraseCursor(const DRect& rect) {

@@ -37,14 +37,14 @@ public:
     /// How many of `pixels` the block's content lets a scroll (type 0) or a page (type 1) move
     /// (negative upwards), and for a page whether the move is whole.
     OSTX_NODISCARD ResultCode PrepareForExpansion(uint32_t type, uint32_t axis, int32_t pixels,
-                                                  int32_t* possible, bool* found);
+                                                  int32_t* possible, bool* found) override;
     /// For a jump to the end: walks back from the last line until `*pixels` are covered and
     /// gives the line reached and how much of it lies above them; `*pixels` becomes what the
     /// block leaves uncovered.
     OSTX_NODISCARD ResultCode ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset,
-                                                           int32_t* linePixels);
+                                                           int32_t* linePixels) override;
     /// The end of the last line on screen.
-    OSTX_NODISCARD ResultCode GetBottomVerticalScrollLocation(uint32_t* offset);
+    OSTX_NODISCARD ResultCode GetBottomVerticalScrollLocation(uint32_t* offset) override;
     /// Adds the rectangles of [start, end) on screen to a region (AddRectangleToRegion): lines
     /// the range enters from above start at `*left`, lines it leaves below end at `*right`,
     /// and the region is padded out to both. An empty range on screen gives a rectangle of no
@@ -75,9 +75,12 @@ public:
     /// limit other than kViewUnknown, kViewUnknown as soon as the sum passes it.
     OSTX_NODISCARD ResultCode CalculateHeightFromCharOffsets(uint32_t from, uint32_t to,
                                                              uint32_t limit, uint32_t* height);
-    OSTX_NODISCARD ResultCode CalculateDocHeight(uint32_t* height, uint32_t limit);
+    OSTX_NODISCARD ResultCode CalculateDocHeight(uint32_t* height, uint32_t limit) override;
     /// Whether document y lies inside the block's content.
     OSTX_NODISCARD ResultCode PrepareBlockAtVerticalLocation(int32_t y, bool* found);
+
+    /// Copies the block's part of `rect` from the off-screen copy to the screen.
+    OSTX_NODISCARD ResultCode RefreshOnscreenRect(const DRect& rect) override;
 
     // ICursorHelper
     OSTX_NODISCARD ResultCode EraseCursor(const DRect& rect) override;

@@ -101,6 +101,31 @@ void DViewBlock::ShiftCharacterRange(int32_t delta) {
             l->topOffset += uint32_t(delta);
 }
 
+ResultCode DViewBlock::PrepareForExpansion(uint32_t, uint32_t, int32_t, int32_t* possible, bool*) {
+    if (possible)
+        *possible = 0;
+    return kErrSlideViewBadArgument;
+}
+
+ResultCode DViewBlock::CalculateDocHeight(uint32_t*, uint32_t) {
+    return kErrSlideViewBadArgument;
+}
+
+ResultCode DViewBlock::ProjectJumpOffsetsFromBottom(int32_t*, uint32_t*, int32_t*) {
+    return kErrSlideViewBadArgument;
+}
+
+ResultCode DViewBlock::GetBottomVerticalScrollLocation(uint32_t* offset) {
+    if (!offset)
+        return kErrSlideViewNoOutput;
+    *offset = m_end;
+    return kResultOk;
+}
+
+ResultCode DViewBlock::RefreshOnscreenRect(const DRect&) {
+    return kResultOk;
+}
+
 bool DViewBlock::ShouldPointTriggerDragScroll(const DPoint& p) const {
     const BlockLocation& l = m_onscreen;
     if (p.x < l.x || p.x >= l.x + l.width || p.y < l.y)

@@ -88,6 +88,20 @@ public:
     virtual void ShiftCharacterRange(int32_t delta);
     virtual void VerifyScreenIntegrity() {}
 
+    // Layout operations a block manager asks of any child. A block that cannot answer says
+    // so with kErrSlideViewBadArgument.
+    /// How many of `pixels` the content lets a scroll (0), page (1) or locate (2) move.
+    OSTX_NODISCARD virtual ResultCode PrepareForExpansion(uint32_t type, uint32_t axis,
+                                                          int32_t pixels, int32_t* possible,
+                                                          bool* found);
+    /// Full content height (measured from the start when `limit` is at or above 0).
+    OSTX_NODISCARD virtual ResultCode CalculateDocHeight(uint32_t* height, uint32_t limit);
+    OSTX_NODISCARD virtual ResultCode
+    ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset, int32_t* linePixels);
+    OSTX_NODISCARD virtual ResultCode GetBottomVerticalScrollLocation(uint32_t* offset);
+    /// Redraws the part of `rect` (on screen) the block covers.
+    OSTX_NODISCARD virtual ResultCode RefreshOnscreenRect(const DRect& rect);
+
     bool ShouldPointTriggerDragScroll(const DPoint& point) const;
     /// A drag-scroll message per side the point lies beyond; 0x7FFF7FFF amounts stand for the
     /// default font's line height.

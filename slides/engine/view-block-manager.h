@@ -1,0 +1,108 @@
+// An inner node of the outline and notes views' block tree: it keeps the children that touch
+// its visible area stacked from its top edge down, makes the ones that scroll into view and
+// deletes the ones that leave it, moving the pixels that stay visible instead of redrawing them.
+// Subclasses say only which child covers an offset (CreateViewBlock).
+#pragma once
+
+#include <cstdint>
+
+#include "slides/engine/view-block.h"
+
+namespace Brommel_Ostrane_Stagewell {
+
+/// No usable vertical position to start laying out from.
+constexpr ResultCode kErrSlideViewNoStart = 0x07372AFF;
+
+/// What a text block asks of its parent when one of its lines changes height.
+class IMidBlockShifter {
+public:
+    virtual ~IMidBlockShifter() = default;
+    /// How many pixels lie between the line's bottom (on screen) and the area's bottom.
+    OSTX_NODISCARD virtual ResultCode GetNumPixelsAvailableBelowLine(int32_t lineY,
+                                                                     int32_t* pixels) = 0;
+    /// Moves the pixels below the line by `amount` (down when positive); `*lost` gives the
+    /// pixels pushed out below the area.
+    OSTX_NODISCARD virtual ResultCode ShiftPixelsBelowLine(int32_t lineY, int32_t amount,
+                                                           int32_t* lost, DViewBlock* child) = 0;
+};
+
+class DViewBlockManager : public DViewBlock, public IMidBlockShifter {
+public:
+    enum ExpansionType : uint32_t { kExpandScroll = 0, kExpandPage = 1, kExpandLocate = 2 };
+
+    DViewBlockManager() = default;
+    ~DViewBlockManager() override = default;
+
+    OSTX_NODISCARD ResultCode Init(uint32_t start, uint32_t end, int32_t width,
+                                   int32_t documentHeight, uint32_t flags, ViewHelpers* helpers,
+                                   IRenderCanvas* canvas, IMidBlockShifter* parent,
+                                   DPowerPointFlattener* flattener, IParentWindow* window) override;
+    /// Deletes the children and takes the new place; the area starts with no visible height.
+    OSTX_NODISCARD ResultCode SetLocation(const BlockLocation& onscreen,
+                                          const BlockLocation& offscreen) override;
+    /// Moves this block and every child in one window.
+    OSTX_NODISCARD ResultCode UpdateAfterShift(uint32_t window, uint32_t axis,
+                                               int32_t amount) override;
+    OSTX_NODISCARD ResultCode ShiftOnscreenBorder(uint32_t border, int32_t* amount) override;
+
+    /// Positive pixels move the content up (towards the end of the text). Gives back how far
+    /// the content moved.
+    OSTX_NODISCARD ResultCode Scroll(uint32_t axis, int32_t* pixels);
+    /// A page is the area's height less one line; gives back how far the content moved.
+    OSTX_NODISCARD ResultCode Page(uint32_t axis, bool towardsEnd, int32_t* pixels);
+    /// Shows the area from `topOffset` with `topLinePixels` of its line hidden above.
+    OSTX_NODISCARD ResultCode JumpVertically(uint32_t topOffset, int32_t topLinePixels);
+    /// Lays the visible area out again at the current top.
+    OSTX_NODISCARD ResultCode RedrawDocument();
+    /// The range became [start, end): a top past either end is brought inside, then redraw.
+    OSTX_NODISCARD ResultCode RedrawDocumentAfterDataChange(uint32_t start, uint32_t end);
+    /// Text changed at `changeStart` by `delta` characters: later blocks only have their
+    /// ranges moved; a block on screen holding the change is laid out again.
+    OSTX_NODISCARD ResultCode UpdateAfterDataChange(uint32_t changeStart, int32_t delta);
+
+    OSTX_NODISCARD ResultCode PrepareForExpansion(uint32_t type, uint32_t axis, int32_t pixels,
+                                                  int32_t* possible, bool* found) override;
+    OSTX_NODISCARD ResultCode CalculateDocHeight(uint32_t* height, uint32_t limit) override;
+    /// The top offset and line pixels that show `*pixels` above the end of the range.
+    OSTX_NODISCARD ResultCode ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset,
+                                                           int32_t* linePixels) override;
+    OSTX_NODISCARD ResultCode GetBottomVerticalScrollLocation(uint32_t* offset) override;
+    OSTX_NODISCARD ResultCode RefreshOnscreenRect(const DRect& rect) override;
+    void ShiftCharacterRange(int32_t delta) override;
+
+    // IMidBlockShifter
+    OSTX_NODISCARD ResultCode GetNumPixelsAvailableBelowLine(int32_t lineY,
+                                                             int32_t* pixels) override;
+    OSTX_NODISCARD ResultCode ShiftPixelsBelowLine(int32_t lineY, int32_t amount, int32_t* lost,
+                                                   DViewBlock* child) override;
+
+    const DViewBlockList& GetChildren() const { return m_children; }
+
+protected:
+    /// A new, initialised child covering `offset` (not yet placed).
+    OSTX_NODISCARD virtual ResultCode CreateViewBlock(uint32_t offset, DViewBlock** block) = 0;
+
+    /// Places a child at on-screen `y` with height 0 (see the rewriting of the start position).
+    OSTX_NODISCARD ResultCode SetViewBlockLocation(DViewBlock* child, int32_t y,
+                                                   int32_t pixelsAbove, uint32_t topOffset,
+                                                   int32_t topLinePixels);
+
+private:
+    OSTX_NODISCARD ResultCode ExpandBottomOnscreenBorder(int32_t pixels, int32_t* added);
+    OSTX_NODISCARD ResultCode ShrinkBottomOnscreenBorder(int32_t pixels, int32_t* moved);
+    OSTX_NODISCARD ResultCode ExpandTopOnscreenBorder(int32_t pixels, int32_t* added);
+    OSTX_NODISCARD ResultCode ShrinkTopOnscreenBorder(int32_t pixels, int32_t* moved);
+    /// Erases `pixels` rows directly below the area and takes them into it.
+    OSTX_NODISCARD ResultCode ExpandBottomWhiteSpace(int32_t pixels);
+    OSTX_NODISCARD ResultCode ScrollWithinSelf(int32_t pixels);
+    OSTX_NODISCARD ResultCode CopyScrollRect(uint32_t window, int32_t pixels);
+    /// Rows from the top edge covered by children.
+    int32_t ChildrenBottom() const;
+    void UpdateVerticalScrollLocation();
+    /// Height of a child made, measured and deleted at once.
+    OSTX_NODISCARD ResultCode MeasureChildAt(uint32_t offset, uint32_t* height, uint32_t* start);
+
+    DViewBlockList m_children;
+};
+
+} // namespace Brommel_Ostrane_Stagewell
