@@ -14,6 +14,8 @@
 #include "core/messages.h"
 #include "core/result.h"
 #include "core/vfile.h"
+#include "core/xml-tokenizer.h"
+#include "core/zip.h"
 #include "slides/binary/model-base.h"
 #include "slides/binary/saved-state.h"
 #include "slides/binary/selection.h"
@@ -25,8 +27,6 @@ class IZuvStream;
 class IZuvShiftStream;
 class DListenerManager;
 struct UnzipArchive;
-class DXMLTokenizer;
-struct DXMLTokenizerItem;
 
 namespace Brommel_Ostrane_Stagewell {
 
@@ -133,19 +133,26 @@ struct TruncItem {
     uint32_t offset = 0;
 };
 
-/// Relationship reading over a relationships part's stream (ECMA-376 Part 2, 9.3).
-/// The next "Relationship" element (empty, or a start tag with its end tag) after the item.
-OSTX_NODISCARD ResultCode SeekNextRelationship(IZuvStream* stream, DXMLTokenizer* tokenizer,
-                                               DXMLTokenizerItem* item);
+/// A walk over the relationships of a relationships part's stream (ECMA-376 Part 2, 9.3).
+struct XmlRelationshipWalk {
+    DXMLTokenizer tokenizer;
+    /// The relationship found last; valid until the next step.
+    DXMLTokenizerItem item{};
+    bool started = false;
+};
+
+/// The next "Relationship" element, written empty or with start and end tags;
+/// kErrPptxNotFound at the end of the list or on any reading failure.
+OSTX_NODISCARD ResultCode SeekNextRelationship(IZuvStream* stream, XmlRelationshipWalk* walk);
 /// The next relationship whose Type equals `type`; kErrPptxNotFound when none is left.
 OSTX_NODISCARD ResultCode SeekRelationship(IZuvStream* stream, const char* type,
-                                           DXMLTokenizer* tokenizer, DXMLTokenizerItem* item);
+                                           XmlRelationshipWalk* walk);
 /// Values inside the item (each out may be null); kErrPptxNotFound unless Id, Type and Target
 /// are all present.
 OSTX_NODISCARD ResultCode ExtractRelationshipAttributes(const DXMLTokenizerItem* item,
-                                                        std::string* id, std::string* type,
-                                                        std::string* target,
-                                                        std::string* targetMode);
+                                                        const char** id, const char** type,
+                                                        const char** target,
+                                                        const char** targetMode);
 /// The package path of the first relationship of `type` in the relationships part at
 /// `relsPath` read from `stream`; kErrPptxNotFound when there is none.
 OSTX_NODISCARD ResultCode FindRelationship(IZuvStream* stream, const char* relsPath,
@@ -304,6 +311,8 @@ public:
     void ClearSlideCaches();
     /// Deletes both slide caches (the slide cache's own file).
     void DeleteSlideCaches();
+    /// Writes the pending edits of every cached slide (the slide cache's own file).
+    OSTX_NODISCARD ResultCode FlushSlides();
     /// Makes the two slide caches when missing (the slide cache's own file).
     OSTX_NODISCARD ResultCode CreateSlideCaches();
     OSTX_NODISCARD ResultCode GetThemeFromCache(const char* path, DXmlThemePart** theme);
@@ -327,12 +336,6 @@ public:
     /// Word characters: letters, digits, apostrophes and joiners; everything else ends a word.
     static bool IsWordEnder(uint16_t ch);
 
-    /// The data of the package's ZIP file functions.
-    struct PackageIo {
-        VFile* file = nullptr;
-        ResultCode lastError = kResultOk;
-    };
-
 protected:
     ~DXmlPowerPointFile() override;
 
@@ -343,7 +346,8 @@ private:
     int32_t m_refCount = 1;
     std::unique_ptr<VFile> m_document;
     UnzipArchive* m_reader = nullptr;
-    PackageIo m_io;
+    /// The data of the package's ZIP file functions: the file and its last I/O error.
+    ZipVFileContext m_io{};
     std::string m_mainPart;
     IZuvShiftStream* m_presStream = nullptr;
     IZuvShiftStream* m_presRelsStream = nullptr;
