@@ -298,16 +298,6 @@ ResultCode DXmlPowerPointFile::GetTheme(char* pathText, DXmlThemePart** theme) {
     return kResultOk;
 }
 
-void DXmlPowerPointFile::ClearThemeCache() {
-    std::vector<XmlThemeCacheEntry> themes;
-    themes.swap(m_themes);
-    for (XmlThemeCacheEntry& entry : themes) {
-        delete entry.part;
-        ReleaseTempFiles(&entry.stream, nullptr);
-        std::free(entry.path);
-    }
-}
-
 ResultCode DXmlPowerPointFile::GetTableStyle(const char* name, DXmlTableStylePart** part) {
     *part = nullptr;
     if (m_tableStyle) {
@@ -360,6 +350,13 @@ void DXmlPowerPointFile::DeleteSlideCaches() {
     m_slideCache = nullptr;
     delete m_masterCache;
     m_masterCache = nullptr;
+}
+
+ResultCode DXmlPowerPointFile::FlushSlides() {
+    ResultCode rc = m_slideCache ? m_slideCache->FlushSlides() : kResultOk;
+    if (rc == kResultOk && m_masterCache)
+        rc = m_masterCache->FlushSlides();
+    return rc;
 }
 
 ResultCode DXmlPowerPointFile::ReleaseMemory() {
