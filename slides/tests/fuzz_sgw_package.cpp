@@ -51,6 +51,9 @@ bool HasDocumentFiles(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_sgw_package::Place place;
+    // Packages only: other inputs belong to the binary model's fuzz target.
+    if (size < 2 || data[0] != 'P' || data[1] != 'K')
+        return 0;
     {
         std::ofstream out(place.file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
