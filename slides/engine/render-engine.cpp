@@ -1,6 +1,7 @@
 #include "slides/engine/render-engine.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "slides/engine/line-manager.h"
 
