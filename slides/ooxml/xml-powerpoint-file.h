@@ -320,6 +320,11 @@ public:
                                               IZuvShiftStream* stream);
 
     // State for tools and tests.
+    /// The platform binding an open would take, for the steps that need only it.
+    OSTX_NODISCARD ResultCode SetPlatform(IPlatformExtender* platform) {
+        m_platform = platform;
+        return platform ? kResultOk : kErrBadArgument;
+    }
     uint32_t GetChecksum() const { return m_checksum; }
     uint32_t GetProtectionFlags() const { return m_protection; }
     const char* GetMainPartPath() const { return m_mainPart.c_str(); }
