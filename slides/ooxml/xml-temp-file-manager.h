@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "core/vfile.h"
 #include "core/zip.h"
+#include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-data-object.h"
 
 class IZuvStream;

@@ -22,13 +22,13 @@ public:
     FakeSlide(uint32_t id, std::string path) : m_id(id), m_path(std::move(path)) {}
     int32_t AddRef() { return ++refs; }
     int32_t Release() { return --refs; }
-    bos::ResultCode GetSlideID(uint32_t* id) {
+    ResultCode GetSlideID(uint32_t* id) {
         *id = m_id;
-        return bos::kResultOk;
+        return kResultOk;
     }
     const char* GetPartPath() const { return m_path.c_str(); }
     bool IsActive() { return active; }
-    bos::ResultCode FlushEdits() {
+    ResultCode FlushEdits() {
         ++flushes;
         return flushResult;
     }
@@ -36,7 +36,7 @@ public:
     int32_t refs = 1; // the creator's reference
     bool active = false;
     int flushes = 0;
-    bos::ResultCode flushResult = bos::kResultOk;
+    ResultCode flushResult = kResultOk;
 
 private:
     uint32_t m_id;
@@ -56,7 +56,7 @@ struct Deck {
 
 // The cache hands its own reference over to nobody: a slide only the cache holds has count 1.
 void AddUnheld(Cache* cache, FakeSlide* slide) {
-    ASSERT_EQ(cache->AddSlide(slide), bos::kResultOk);
+    ASSERT_EQ(cache->AddSlide(slide), kResultOk);
     slide->Release();
 }
 
@@ -66,7 +66,7 @@ std::vector<uint32_t> Ids(const Cache& cache) {
         FakeSlide* s = cache.GetEntry(i);
         uint32_t id = 0;
         if (s)
-            EXPECT_EQ(s->GetSlideID(&id), bos::kResultOk);
+            EXPECT_EQ(s->GetSlideID(&id), kResultOk);
         ids.push_back(s ? id : 0);
     }
     return ids;
@@ -81,11 +81,11 @@ TEST(PptxSlideCache, FindsByIdAndPathWithAReferenceForTheCaller) {
     AddUnheld(&cache, b);
 
     FakeSlide* found = nullptr;
-    ASSERT_EQ(cache.GetSlide(257u, &found), bos::kResultOk);
+    ASSERT_EQ(cache.GetSlide(257u, &found), kResultOk);
     EXPECT_EQ(found, b);
     EXPECT_EQ(b->refs, 2);
     found->Release();
-    ASSERT_EQ(cache.GetSlide("ppt/slides/slide1.xml", &found), bos::kResultOk);
+    ASSERT_EQ(cache.GetSlide("ppt/slides/slide1.xml", &found), kResultOk);
     EXPECT_EQ(found, a);
     found->Release();
 
@@ -131,7 +131,7 @@ TEST(PptxSlideCache, GrowsPastFifteenWhenEverySlideIsInUse) {
     Cache cache;
     for (uint32_t i = 0; i < 17; ++i) {
         FakeSlide* slide = deck.Make(i);
-        ASSERT_EQ(cache.AddSlide(slide), bos::kResultOk); // creator keeps its reference
+        ASSERT_EQ(cache.AddSlide(slide), kResultOk); // creator keeps its reference
         if (i == 16)
             slide->active = true;
     }
@@ -155,26 +155,27 @@ TEST(PptxSlideCache, FreedEntriesAreReusedOnlyInABigCache) {
         uint32_t countAfterAdd;
         uint32_t newSlot;
     };
-    // Slides 0 and 1 stay held; the rest are freed, leaving empty entries.
-    const Case cases[] = {{16, 16, 2}, {15, 15, 2}, {14, 15, 14}, {5, 6, 5}};
+    // Slides 0 and 1 stay held; the rest are freed, leaving empty entries (loading 16 already
+    // evicted one, so 15 are left).
+    const Case cases[] = {{16, 15, 2}, {15, 15, 2}, {14, 15, 14}, {5, 6, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loaded);
         Deck deck;
         Cache cache;
         for (uint32_t i = 0; i < c.loaded; ++i) {
             FakeSlide* slide = deck.Make(i);
-            ASSERT_EQ(cache.AddSlide(slide), bos::kResultOk);
+            ASSERT_EQ(cache.AddSlide(slide), kResultOk);
             if (i >= 2)
                 slide->Release();
         }
-        ASSERT_EQ(cache.FreeAllUnusedSlides(), bos::kResultOk);
+        ASSERT_EQ(cache.FreeAllUnusedSlides(), kResultOk);
         for (uint32_t i = 2; i < c.loaded; ++i) {
             EXPECT_EQ(deck.slides[i]->refs, 0);
             EXPECT_EQ(deck.slides[i]->flushes, 1);
             EXPECT_EQ(cache.GetEntry(i), nullptr);
         }
         FakeSlide* added = deck.Make(100);
-        ASSERT_EQ(cache.AddSlide(added), bos::kResultOk);
+        ASSERT_EQ(cache.AddSlide(added), kResultOk);
         EXPECT_EQ(cache.GetCount(), c.countAfterAdd);
         EXPECT_EQ(cache.GetEntry(c.newSlot), added);
         added->Release();
@@ -185,7 +186,7 @@ TEST(PptxSlideCache, FreedEntriesAreReusedOnlyInABigCache) {
 }
 
 TEST(PptxSlideCache, FlushFailureLeavesTheCacheAsItWas) {
-    const bos::ResultCode kFail = 0x07372C45;
+    const ResultCode kFail = 0x07372C45;
     Deck deck;
     Cache cache;
     for (uint32_t i = 0; i < 15; ++i)
@@ -203,11 +204,12 @@ TEST(PptxSlideCache, FlushFailureLeavesTheCacheAsItWas) {
     EXPECT_EQ(cache.FlushSlides(), kFail);
     EXPECT_EQ(deck.slides[1]->flushes, 0);
     EXPECT_EQ(cache.FlushSlide(256), kFail);
-    EXPECT_EQ(cache.FlushSlide(257), bos::kResultOk);
+    EXPECT_EQ(cache.FlushSlide(257), kResultOk);
     EXPECT_EQ(deck.slides[1]->flushes, 1);
     EXPECT_EQ(cache.FreeAllUnusedSlides(), kFail);
     EXPECT_EQ(cache.GetEntry(0), deck.slides[0].get());
-    deck.slides[0]->flushResult = bos::kResultOk;
+    deck.slides[0]->flushResult = kResultOk;
+    extra->Release();
     cache.Clear();
     for (auto& slide : deck.slides)
         EXPECT_EQ(slide->refs, 0);
