@@ -207,6 +207,7 @@ private:
     ParaCacheEntry m_paraCache[kXmlFormatCacheSize];
     CharCacheEntry m_charCache[kXmlFormatCacheSize];
     [[maybe_unused]] bool m_tableCellsFinalized = false;
+    bool m_listening = false;
     DPowerPointSlideRenderingCache* m_backgroundCache = nullptr;
 };
 
