@@ -198,7 +198,7 @@ TEST_F(PptActionManagerFiles, NewPresentationsAreRecognisedAndTheBinaryOneOpens)
     };
     const Case cases[] = {
         {bos::kPptFormatBinary, "new.ppt", kResultOk},
-        {bos::kPptFormatOpenXml, "new.pptx", bos::kErrPptFormatNotRecognized},
+        {bos::kPptFormatOpenXml, "new.pptx", kResultOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
