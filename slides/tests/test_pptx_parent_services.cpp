@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "pptx_test_fakes.h"
+#include "slides/binary/slide-interface.h"
+#include "slides/engine/new-presentation.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
+#include "slides/ooxml/xml-powerpoint-slide.h"
+#include "slides/ooxml/xml-slide-cache.h"
 #include "slides/ooxml/xml-presentation-part.h"
 #include "testsupport/scoped-dir.h"
 
@@ -165,6 +169,41 @@ TEST(PptxParentServices, WorkingStreamCodes) {
         EXPECT_EQ(part, nullptr);
         EXPECT_EQ(rels, nullptr);
     }
+}
+
+TEST(PptxParentServices, SlidesAndMastersComeFromTheirCaches) {
+    OpenDeck deck;
+    const std::string path = (deck.dir.path() / "new.pptx").string();
+    ASSERT_EQ(bos::CreateNewPresentationFile(path.c_str(), bos::kNewPresentationPptx), kResultOk);
+    VFile file;
+    ASSERT_EQ(file.Init(path.c_str()), kResultOk);
+    ASSERT_EQ(deck.model->OpenFile(&file, deck.platform.get(), nullptr, nullptr), kResultOk);
+    uint32_t id = 0;
+    ASSERT_EQ(deck.model->GetSlideID(0, &id, false), kResultOk);
+    ASSERT_GE(id, 256u);
+
+    bos::ISlide* first = nullptr;
+    bos::ISlide* again = nullptr;
+    ASSERT_EQ(deck.model->GetSlide(id, &first), kResultOk);
+    ASSERT_EQ(deck.model->GetSlide(id, &again), kResultOk);
+    EXPECT_EQ(first, again);
+    // A master found by its part path is the object found by its identifier.
+    bos::DXmlPowerPointSlide* byPath = nullptr;
+    ASSERT_EQ(deck.model->GetMasterSlide("ppt/slideMasters/slideMaster1.xml", &byPath),
+              kResultOk);
+    uint32_t masterId = 0;
+    ASSERT_EQ(byPath->GetSlideID(&masterId), kResultOk);
+    EXPECT_GE(masterId, 0x80000000u);
+    bos::ISlide* master = byPath;
+    bos::ISlide* masterAgain = nullptr;
+    ASSERT_EQ(deck.model->GetSlide(masterId, &masterAgain), kResultOk);
+    EXPECT_EQ(master, masterAgain);
+    EXPECT_NE(master, first);
+    for (bos::ISlide* s : {first, again, master, masterAgain})
+        s->Release();
+    // Held by nobody else now: freeing memory empties the slide cache.
+    EXPECT_EQ(deck.model->ReleaseMemory(), kResultOk);
+    EXPECT_EQ(deck.model->GetSlideCache()->GetEntry(0), nullptr);
 }
 
 } // namespace pptx_parent_services_test
