@@ -304,13 +304,16 @@ ResultCode DXmlPowerPointFile::GetTableStyle(const char* name, DXmlTableStylePar
         *part = m_tableStyle;
         return kResultOk;
     }
-    if (!name)
+    // Any later path is ignored: the package has one table-style part, or none.
+    if (!name || m_tableStyleAsked)
         return kResultOk;
     IZuvShiftStream* stream = nullptr;
     ResultCode rc = GetTempFiles(name, false, kXmlTempReadOnly, &stream, nullptr);
     // A package without a table-style part has only the built-in styles.
-    if (rc == kErrPptxMissingElement)
+    if (rc == kErrPptxMissingElement) {
+        m_tableStyleAsked = true;
         return kResultOk;
+    }
     if (rc != kResultOk)
         return rc;
     DataLoadParams base;

@@ -547,6 +547,7 @@ ResultCode DXmlPowerPointSlide::GetTextBlockAutoNumber(uint32_t index, uint32_t 
     DXmlShape* shape = GetTextBlockShape(index);
     if (!shape)
         return kErrPptxNoTextBlock;
+    OSTX_TRY(m_part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr));
     uint32_t paragraph = 0;
     OSTX_TRY(m_part->GetShapeParaRun(shape, charOffset, &paragraph));
     if (paragraph == kXmlUnset)
@@ -589,6 +590,7 @@ ResultCode DXmlPowerPointSlide::GetParagraphSize(uint32_t block, uint32_t offset
     DXmlShape* shape = GetTextBlockShape(block);
     if (!shape || !length)
         return kErrPptxNoTextBlock;
+    OSTX_TRY(m_part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr));
     uint32_t paragraph = 0;
     OSTX_TRY(m_part->GetShapeParaRun(shape, offset, &paragraph));
     if (paragraph == kXmlUnset)
@@ -612,8 +614,8 @@ ResultCode DXmlPowerPointSlide::GetIndentLevel(uint32_t block, uint32_t offset, 
 bool DXmlPowerPointSlide::IsAutoNumber(uint32_t block, uint32_t offset) {
     DXmlShape* shape = GetTextBlockShape(block);
     uint32_t paragraph = 0;
-    if (!shape || m_part->GetShapeParaRun(shape, offset, &paragraph) != kResultOk ||
-        paragraph == kXmlUnset)
+    if (!shape || m_part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr) != kResultOk ||
+        m_part->GetShapeParaRun(shape, offset, &paragraph) != kResultOk || paragraph == kXmlUnset)
         return false;
     PowerPointParaFormat p{};
     if (GetParagraphFormat(block, paragraph, &p, nullptr) != kResultOk)

@@ -206,7 +206,8 @@ private:
     DXmlPowerPointNotes* m_notes = nullptr;
     ParaCacheEntry m_paraCache[kXmlFormatCacheSize];
     CharCacheEntry m_charCache[kXmlFormatCacheSize];
-    bool m_tableCellsFinalized = false;
+    [[maybe_unused]] bool m_tableCellsFinalized = false;
+    bool m_listening = false;
     DPowerPointSlideRenderingCache* m_backgroundCache = nullptr;
 };
 

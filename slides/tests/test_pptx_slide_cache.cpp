@@ -155,8 +155,9 @@ TEST(PptxSlideCache, FreedEntriesAreReusedOnlyInABigCache) {
         uint32_t countAfterAdd;
         uint32_t newSlot;
     };
-    // Slides 0 and 1 stay held; the rest are freed, leaving empty entries.
-    const Case cases[] = {{16, 16, 2}, {15, 15, 2}, {14, 15, 14}, {5, 6, 5}};
+    // Slides 0 and 1 stay held; the rest are freed, leaving empty entries (loading 16 already
+    // evicted one, so 15 are left).
+    const Case cases[] = {{16, 15, 2}, {15, 15, 2}, {14, 15, 14}, {5, 6, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loaded);
         Deck deck;
@@ -208,6 +209,7 @@ TEST(PptxSlideCache, FlushFailureLeavesTheCacheAsItWas) {
     EXPECT_EQ(cache.FreeAllUnusedSlides(), kFail);
     EXPECT_EQ(cache.GetEntry(0), deck.slides[0].get());
     deck.slides[0]->flushResult = kResultOk;
+    extra->Release();
     cache.Clear();
     for (auto& slide : deck.slides)
         EXPECT_EQ(slide->refs, 0);
