@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "core/containers.h"
 #include "core/stream.h"
@@ -16,6 +17,7 @@
 #include "slides/binary/slide-interface.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
+#include "slides/ooxml/xml-powerpoint-slide.h"
 #include "slides/ooxml/xml-presentation-part.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-tables.h"
@@ -48,6 +50,67 @@ struct HeldSlide {
         if (slide)
             slide->Release();
     }
+};
+
+/// A part's bytes read whole from a direct stream (an inflating one cannot seek back or tell
+/// its size, which the part reader needs); read only.
+class PartBytes : public IZuvShiftStream {
+public:
+    ResultCode Fill(IZuvStream* from) {
+        char chunk[8192];
+        for (;;) {
+            unsigned got = 0;
+            const ResultCode rc = from->Read(sizeof chunk, chunk, &got);
+            if (rc != kResultOk)
+                return rc;
+            if (got == 0)
+                return kResultOk;
+            try {
+                m_bytes.append(chunk, got);
+            } catch (const std::bad_alloc&) {
+                return kErrPptxNoMemory;
+            }
+        }
+    }
+    int AddRefStream() override { return 2; }
+    int ReleaseStream() override { return 1; }
+    ResultCode Read(unsigned count, void* buffer, unsigned* read) override {
+        const size_t left = m_position < m_bytes.size() ? m_bytes.size() - m_position : 0;
+        const unsigned n = unsigned(std::min<size_t>(count, left));
+        if (n)
+            std::memcpy(buffer, m_bytes.data() + m_position, n);
+        m_position += n;
+        if (read)
+            *read = n;
+        return kResultOk;
+    }
+    ResultCode Write(unsigned, const void*, unsigned*) override { return kErrNotImplemented; }
+    ResultCode Seek(unsigned target, SeekMode mode) override {
+        const int64_t base = mode == kFromStart     ? 0
+                             : mode == kFromCurrent ? int64_t(m_position)
+                                                    : int64_t(m_bytes.size());
+        const int64_t to = base + (mode == kFromStart ? int64_t(target) : int32_t(target));
+        if (to < 0 || to > int64_t(m_bytes.size()))
+            return kErrBadArgument;
+        m_position = size_t(to);
+        return kResultOk;
+    }
+    ResultCode Tell(unsigned* at) override {
+        *at = unsigned(m_position);
+        return kResultOk;
+    }
+    ResultCode GetSize(unsigned* size) override {
+        *size = unsigned(m_bytes.size());
+        return kResultOk;
+    }
+    ResultCode SetSize(unsigned) override { return kErrNotImplemented; }
+    ResultCode Copy(IZuvStream*) override { return kErrNotImplemented; }
+    ResultCode Insert(unsigned, const void*) override { return kErrNotImplemented; }
+    ResultCode Delete(unsigned) override { return kErrNotImplemented; }
+
+private:
+    std::string m_bytes;
+    size_t m_position = 0;
 };
 
 /// Moves the flattener's blocks into the caller's list (the list owns them from then on).
@@ -123,11 +186,11 @@ ResultCode DXmlPowerPointFile::FlattenWalk(DList<CharacterBlock*>* blocks, bool 
         HeldStream part;
         if (rc == kResultOk)
             rc = m_tempFiles->GetDirectStreamAccess(partPath.c_str(), &part.stream);
-        auto* shift = dynamic_cast<IZuvShiftStream*>(part.stream);
-        if (rc == kResultOk && !shift)
-            rc = kErrPptxNotManaged;
+        PartBytes bytes;
         if (rc == kResultOk)
-            rc = flattener->Load(id, uint16_t(index), shift, notes ? nullptr : this,
+            rc = bytes.Fill(part.stream);
+        if (rc == kResultOk)
+            rc = flattener->Load(id, uint16_t(index), &bytes, notes ? nullptr : this,
                                  notes ? DXmlTextFlattener::kModeNotes
                                        : DXmlTextFlattener::kModeSlide);
         if (rc == kResultOk)
@@ -359,6 +422,22 @@ ResultCode DXmlPowerPointFile::GetSlideshowRange(uint16_t* first, uint16_t* last
         *first = clamp(m_presProps.firstSlide);
     if (m_presProps.lastSlide != kPptNotSet)
         *last = clamp(m_presProps.lastSlide);
+    return kResultOk;
+}
+
+ResultCode DXmlPowerPointFile::GetSlideTiming(uint32_t id, uint32_t* milliseconds) {
+    if (!milliseconds)
+        return kErrBadArgument;
+    *milliseconds = kPptNotSet;
+    DXmlPowerPointSlide* slide = nullptr;
+    if (GetXmlSlide(id, &slide) != kResultOk || !slide)
+        return kErrPptxNoTiming;
+    uint32_t time = kPptNotSet;
+    const ResultCode rc = slide->GetSlideAdvanceTime(&time);
+    slide->Release();
+    if (rc != kResultOk || time == kPptNotSet || time == kXmlUnset)
+        return kErrPptxNoTiming;
+    *milliseconds = time;
     return kResultOk;
 }
 

@@ -130,7 +130,11 @@ int32_t DXmlPowerPointFile::Release() {
 
 ResultCode DXmlPowerPointFile::OpenFile(VFile* file, IPlatformExtender* platform,
                                         VString* /*password*/, VString* /*params*/) {
-    return OpenFileInternal(file, platform, kXmlOpenFresh);
+    const ResultCode rc = OpenFileInternal(file, platform, kXmlOpenFresh);
+    // A fresh open that fails leaves nothing in the scratch folder: the caller only releases.
+    if (rc != kResultOk && platform)
+        (void)CloseFile();
+    return rc;
 }
 
 ResultCode DXmlPowerPointFile::OpenFileInternal(VFile* file, IPlatformExtender* platform,
@@ -566,6 +570,19 @@ ResultCode DXmlPowerPointFile::CloseFile() {
         const ResultCode un = m_state->UnInit(true);
         if (rc == kResultOk)
             rc = un;
+    }
+    // An open that failed before its saved state took the claimed name still holds the claim.
+    if (m_uniqueId[0] && m_platform && !m_platform->DoReuseWorkingFiles() &&
+        (!m_state || !m_state->GetFile())) {
+        char name[kPptWorkingNameSize];
+        VFile claim;
+        if (InitWorkingFile(m_platform, &claim,
+                            GenerateTempFileName(name, m_uniqueId, kPptSavedStateName)) ==
+            kResultOk) {
+            bool exists = false;
+            if (claim.Exists(&exists) == kResultOk && exists)
+                (void)claim.Destroy();
+        }
     }
     m_uniqueId[0] = 0;
     return rc;

@@ -6,8 +6,8 @@
 
 #include <zlib.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -17,9 +17,9 @@
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "pptx_test_fakes.h"
-#include "testsupport/scoped-dir.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
+#include "testsupport/scoped-dir.h"
 
 namespace pptx_file_model_test {
 
@@ -74,7 +74,8 @@ TEST(PptxFileRelationships, WalkSeesEmptyAndStartEndElements) {
         std::vector<std::string> ids;
     };
     const Case cases[] = {
-        {"empty elements", Rels(Rel("rId1", kLayout, "a.xml") + Rel("rId2", kNotes, "b.xml")),
+        {"empty elements",
+         Rels(Rel("rId1", kLayout, "a.xml") + Rel("rId2", kNotes, "b.xml")),
          {"rId1", "rId2"}},
         {"start and end tags",
          Rels(Rel("rId1", kLayout, "a.xml", true) + Rel("rId2", kNotes, "b.xml", true)),
@@ -83,11 +84,13 @@ TEST(PptxFileRelationships, WalkSeesEmptyAndStartEndElements) {
          Rels(Rel("rId1", kLayout, "a.xml", true) + "\n  " + Rel("rId2", kNotes, "b.xml")),
          {"rId1", "rId2"}},
         {"element without a target is seen but malformed",
-         Rels("<Relationship Id=\"rId1\" Type=\"t\"/>"), {"?"}},
+         Rels("<Relationship Id=\"rId1\" Type=\"t\"/>"),
+         {"?"}},
         {"no relationships", Rels(""), {}},
         {"empty root", "<Relationships/>", {}},
-        {"not a relationships part", "<Types><Relationship Id=\"x\" Type=\"t\" Target=\"u\"/>"
-                                     "</Types>",
+        {"not a relationships part",
+         "<Types><Relationship Id=\"x\" Type=\"t\" Target=\"u\"/>"
+         "</Types>",
          {}},
         {"truncated inside the list", Rels(Rel("rId1", kLayout, "a.xml")).substr(0, 150), {}},
     };
@@ -103,11 +106,12 @@ TEST(PptxFileRelationships, FindRelationshipResolvesAgainstTheOwningFolder) {
         std::string target;
     };
     const Case cases[] = {
-        {"relative", Rels(Rel("rId1", kLayout, "../slideLayouts/l1.xml") +
-                          Rel("rId2", kNotes, "../notesSlides/notesSlide3.xml")),
+        {"relative",
+         Rels(Rel("rId1", kLayout, "../slideLayouts/l1.xml") +
+              Rel("rId2", kNotes, "../notesSlides/notesSlide3.xml")),
          kResultOk, "ppt/notesSlides/notesSlide3.xml"},
-        {"start and end tags", Rels(Rel("rId2", kNotes, "../notesSlides/n.xml", true)),
-         kResultOk, "ppt/notesSlides/n.xml"},
+        {"start and end tags", Rels(Rel("rId2", kNotes, "../notesSlides/n.xml", true)), kResultOk,
+         "ppt/notesSlides/n.xml"},
         {"absolute", Rels(Rel("rId2", kNotes, "/ppt/notesSlides/n.xml")), kResultOk,
          "ppt/notesSlides/n.xml"},
         {"reference in the target", Rels(Rel("rId2", kNotes, "../notesSlides/a&amp;b.xml")),
@@ -123,9 +127,9 @@ TEST(PptxFileRelationships, FindRelationshipResolvesAgainstTheOwningFolder) {
         pptx_test_support::MemShiftStream stream;
         stream.bytes = c.xml;
         std::string target;
-        EXPECT_EQ(bos::FindRelationship(&stream, "ppt/slides/_rels/slide3.xml.rels", kNotes,
-                                        &target),
-                  c.rc)
+        EXPECT_EQ(
+            bos::FindRelationship(&stream, "ppt/slides/_rels/slide3.xml.rels", kNotes, &target),
+            c.rc)
             << c.name;
         EXPECT_EQ(target, c.target) << c.name;
     }
@@ -222,8 +226,8 @@ TEST(PptxFileTitleCache, SortedByIdReplacedInPlaceAndShownWithoutTheParagraphMar
     const struct {
         uint32_t id;
         const char* title;
-    } added[] = {{300, "Third\r"}, {256, "First\r"}, {280, "Second\r"}, {256, "Again\r"},
-                 {400, "\r"},      {500, "x"}};
+    } added[] = {{300, "Third\r"}, {256, "First\r"}, {280, "Second\r"},
+                 {256, "Again\r"}, {400, "\r"},      {500, "x"}};
     for (const auto& a : added) {
         std::vector<uint16_t> text = Wide(a.title);
         ASSERT_EQ(m->CacheTitle(a.id, &text), kResultOk);
@@ -245,8 +249,7 @@ TEST(PptxFileTitleCache, SortedByIdReplacedInPlaceAndShownWithoutTheParagraphMar
     const struct {
         uint32_t id;
         const char* shown;
-    } cases[] = {{256, "Again"}, {280, "Second"}, {300, "Third"},
-                 {400, ""},      {500, ""},       {999, ""}};
+    } cases[] = {{256, "Again"}, {280, "Second"}, {300, "Third"}, {400, ""}, {500, ""}, {999, ""}};
     for (const auto& c : cases) {
         VString title;
         EXPECT_EQ(m->GetSlideTitle(c.id, &title), kResultOk) << c.id;
@@ -258,7 +261,7 @@ TEST(PptxFileWords, WordCharactersAndEnders) {
     const struct {
         uint16_t ch;
         bool ender;
-    } cases[] = {{'a', false},   {'Z', false},    {'7', false},    {'\'', false},
+    } cases[] = {{'a', false},    {'Z', false},    {'7', false},    {'\'', false},
                  {0x2019, false}, {0x200C, false}, {0x200D, false}, {0x1F, false},
                  {0x85, false},   {0xA3, false},   {' ', true},     {'.', true},
                  {'-', true},     {0x9B, true},    {0xA0, true},    {0x4E00, true}};
