@@ -198,6 +198,35 @@ TEST(PptxSlideObject, BodyFormatsComeDownFromMasterAndLayout) {
     }
 }
 
+TEST(PptxSlideObject, TheEleventhParagraphAskedForEvictsTheFirst) {
+    Chain chain;
+    std::string paragraphs;
+    for (int i = 0; i < 11; ++i)
+        paragraphs += Para("p" + std::to_string(i));
+    DXmlPowerPointSlide* slide =
+        chain.Add(Sld(Sp(paragraphs, "body", 1)), DXmlSlidePart::kSlide, nullptr);
+    const auto textIndent = [&](uint16_t paragraph) {
+        bos::PowerPointParaFormat para{};
+        uint32_t length = 0;
+        uint16_t level = 0;
+        EXPECT_EQ(slide->GetTextBlockParaFmtRun(0, 1, paragraph, &length, &level, &para),
+                  kResultOk);
+        return para.leftMargin;
+    };
+    for (uint16_t p = 0; p < 11; ++p)
+        EXPECT_EQ(textIndent(p), 216) << p;
+    // Behind the cache's back the first two paragraphs move a level in: the evicted first one
+    // is resolved again, the second still answers from the cache.
+    bos::DXmlShape* shape = slide->GetTextBlockShape(0);
+    ASSERT_NE(shape, nullptr);
+    shape->paragraphs[0].level = 1;
+    shape->paragraphs[1].level = 1;
+    EXPECT_EQ(textIndent(1), 216);
+    EXPECT_EQ(textIndent(0), 432);
+    slide->ClearCachedFormats(bos::kXmlAllBlocks);
+    EXPECT_EQ(textIndent(1), 432);
+}
+
 TEST(PptxSlideObject, AutoNumbersCountTheirListAtOneLevel) {
     Chain chain;
     const std::string num3 = "<a:pPr><a:buAutoNum type=\"arabicPeriod\" startAt=\"3\"/></a:pPr>";
