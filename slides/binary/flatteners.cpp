@@ -20,7 +20,31 @@ bool Skipped(uint32_t type, uint32_t flags) {
            (flags & kPptBlockShownAsOther);
 }
 
+/// Frees the blocks a model handed over (the list owns them) and empties the list.
+void FreeHandedBlocks(DList<CharacterBlock*>* list) {
+    for (unsigned i = 0; i < list->GetCount(); ++i) {
+        CharacterBlock* block = nullptr;
+        if (list->GetItem(i, &block) == kResultOk)
+            delete block;
+    }
+    list->Clear();
+}
+
 } // namespace flatteners
+
+ResultCode DCharacterBlockFlattener::TakeHandedBlocks(DList<CharacterBlock*>* list) {
+    ResultCode rc = kResultOk;
+    for (unsigned i = 0; rc == kResultOk && i < list->GetCount(); ++i) {
+        CharacterBlock* block = nullptr;
+        rc = list->GetItem(i, &block);
+        if (rc == kResultOk && block && m_blocks.AddItem(*block) != kResultOk)
+            rc = kErrPptFlattenerNoMemory;
+    }
+    flatteners::FreeHandedBlocks(list);
+    if (rc != kResultOk)
+        Reset();
+    return rc;
+}
 
 DCharacterBlockFlattener::~DCharacterBlockFlattener() {
     m_blocks.Reset();
@@ -168,9 +192,11 @@ ResultCode DOutlineViewFlattener::Initialize(IDataProvider* provider) {
     Reset();
     if (!provider)
         return kErrBadArgument;
+    // A model that reads its text without loading slides hands the blocks over.
     DList<CharacterBlock*> list;
     if (provider->FlattenPlaceholderText(&list) == kResultOk)
-        return kResultOk;
+        return TakeHandedBlocks(&list);
+    flatteners::FreeHandedBlocks(&list);
     return InitializeBruteForce(provider);
 }
 
@@ -249,7 +275,8 @@ ResultCode DNotesViewFlattener::Initialize(IDataProvider* provider) {
     m_provider = provider;
     DList<CharacterBlock*> list;
     if (provider->FlattenNoteText(&list) == kResultOk)
-        return kResultOk;
+        return TakeHandedBlocks(&list);
+    flatteners::FreeHandedBlocks(&list);
     return InitializeBruteForce(provider);
 }
 

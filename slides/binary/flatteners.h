@@ -77,6 +77,9 @@ protected:
     ~DCharacterBlockFlattener() override;
     OSTX_NODISCARD ResultCode AddToList(uint32_t slideId, uint16_t slide, uint16_t block,
                                         uint32_t number, uint32_t textLength);
+    /// Appends the blocks a model's FlattenPlaceholderText or FlattenNoteText filled (newed,
+    /// owned by the list) and frees them.
+    OSTX_NODISCARD ResultCode TakeHandedBlocks(DList<CharacterBlock*>* list);
 
     DVector<CharacterBlock> m_blocks{16, 0};
 

@@ -12,6 +12,7 @@
 #include "slides/binary/slide-interface.h"
 #include "slides/engine/action-manager.h"
 #include "slides/engine/new-presentation.h"
+#include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-recognition.h"
 
 namespace Brommel_Ostrane_Stagewell {
@@ -20,11 +21,11 @@ namespace action_manager_documents {
 
 constexpr char kBinaryDocumentStream[] = "PowerPoint Document";
 
-/// The package model is not wired in yet: a recognised package is refused like any file the
-/// engine cannot read.
 IDataProvider* MakeDefaultModel(FileFormatType format, void*) {
     if (format == kPptFormatBinary)
         return new (std::nothrow) DPowerPointFile();
+    if (format == kPptFormatOpenXml)
+        return new (std::nothrow) DXmlPowerPointFile();
     return nullptr;
 }
 
@@ -166,8 +167,7 @@ ResultCode DActionManager::InitModel(FileFormatType format) {
                                ? m_modelFactory(format, m_modelFactoryContext)
                                : action_manager_documents::MakeDefaultModel(format, nullptr);
     if (!model)
-        return format == kPptFormatOpenXml && !m_modelFactory ? kErrPptFormatNotRecognized
-                                                              : kErrNoMemory;
+        return kErrNoMemory;
     m_model = model;
     return kResultOk;
 }

@@ -1,6 +1,7 @@
 #include "slides/engine/render-engine.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "slides/engine/line-manager.h"
 
@@ -526,7 +527,7 @@ void DRenderEngine::MarkEndOfLine() {
             TextRun tail = r;
             r.end = visibleEnd;
             tail.start = visibleEnd;
-            m_runs.insert(m_runs.begin() + ptrdiff_t(i) + 1, tail);
+            m_runs.insert(m_runs.begin() + std::ptrdiff_t(i) + 1, tail);
             break;
         }
     }
@@ -651,7 +652,7 @@ ResultCode DRenderEngine::MarkSelection() {
                 tail.start = at;
                 r.flags |= render_engine::kRunSplit;
                 tail.flags |= render_engine::kRunSplit;
-                m_runs.insert(m_runs.begin() + ptrdiff_t(i) + 1, tail);
+                m_runs.insert(m_runs.begin() + std::ptrdiff_t(i) + 1, tail);
             }
         }
     }

@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "core/vfile.h"
 #include "core/zip.h"
+#include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-data-object.h"
 
 class IZuvStream;
@@ -199,6 +200,12 @@ public:
     const std::vector<std::string>& GetCreatedParts() const { return m_createdParts; }
     const char* GetPrefix() const { return m_prefix.c_str(); }
     VFile* GetArchiveFile() { return &m_archive; }
+    /// A read-only stream over an entry of the source package as stored (inflated when it is
+    /// compressed), with one reference of the caller's.
+    OSTX_NODISCARD ResultCode GetPackageEntryStream(const char* partPath, IZuvStream** out) {
+        return m_sourceReader ? GetDirectStreamFromZip(m_sourceReader, m_sourceFile, partPath, out)
+                              : kErrPptxNotManaged;
+    }
 
 private:
     /// One entry to write into a rewritten archive, from a stream or a file.

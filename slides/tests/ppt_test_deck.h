@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "core/messages.h"
+#include "core/stream-file.h"
 #include "core/stream-ole.h"
 #include "core/stream-zlib.h"
 #include "core/vfile.h"
@@ -256,7 +257,10 @@ public:
     ITimerManager* GetTimerManager() override { return nullptr; }
     bos::DAppState* GetAppState() override { return nullptr; }
     IFreeSpaceChecker* GetFreeSpaceChecker() override { return nullptr; }
-    ResultCode CreateVFileStream(VFileStream**) override { return kErrNotImplemented; }
+    ResultCode CreateVFileStream(VFileStream** out) override {
+        *out = new VFileStream();
+        return kResultOk;
+    }
     ResultCode CreateVZLibStream(VZlibStream** out) override {
         *out = new VZlibStream();
         return kResultOk;

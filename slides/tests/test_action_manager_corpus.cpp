@@ -72,11 +72,12 @@ TEST(PptRecognitionCorpus, EveryFileGetsTheFormatOfItsKind) {
             LowerExtension(entry.path()).size() == 5)
             want = bos::kPptFormatEncryptedPackage;
         EXPECT_EQ(format, want);
-        if (format == bos::kPptFormatOpenXml || format == bos::kPptFormatEncryptedPackage) {
+        // Packages open through the package model (their own corpus check); encrypted ones are
+        // refused before any model exists.
+        if (format == bos::kPptFormatEncryptedPackage) {
             ASSERT_EQ(am.Init(nullptr), bos::kErrPptActionNoDocument);
             EXPECT_EQ(am.OpenFile(&file, nullptr, bos::kSgwViewOutline, nullptr, format, nullptr),
-                      format == bos::kPptFormatOpenXml ? bos::kErrPptFormatNotRecognized
-                                                       : bos::kErrPptEncryptedPackage);
+                      bos::kErrPptEncryptedPackage);
             EXPECT_EQ(am.GetModel(), nullptr);
         }
     }

@@ -175,7 +175,8 @@ TEST_F(PptActionManagerFiles, FormatsAndWhatOpens) {
         ResultCode open;
     };
     const Case cases[] = {
-        {pptx, bos::kPptFormatOpenXml, bos::kErrPptFormatNotRecognized},
+        // The package names a main part it does not hold.
+        {pptx, bos::kPptFormatOpenXml, bos::kErrPptxNotPresentation},
         {encrypted, bos::kPptFormatEncryptedPackage, bos::kErrPptEncryptedPackage},
         {otherCompound, bos::kPptFormatUnknown, bos::kErrPptFormatNotRecognized},
         {text, bos::kPptFormatUnknown, bos::kErrPptFormatNotRecognized},
@@ -190,7 +191,7 @@ TEST_F(PptActionManagerFiles, FormatsAndWhatOpens) {
     }
 }
 
-TEST_F(PptActionManagerFiles, NewPresentationsAreRecognisedAndTheBinaryOneOpens) {
+TEST_F(PptActionManagerFiles, NewPresentationsAreRecognisedAndOpen) {
     struct Case {
         bos::FileFormatType format;
         const char* name;
@@ -198,7 +199,7 @@ TEST_F(PptActionManagerFiles, NewPresentationsAreRecognisedAndTheBinaryOneOpens)
     };
     const Case cases[] = {
         {bos::kPptFormatBinary, "new.ppt", kResultOk},
-        {bos::kPptFormatOpenXml, "new.pptx", bos::kErrPptFormatNotRecognized},
+        {bos::kPptFormatOpenXml, "new.pptx", kResultOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,397 @@
+// DXmlPowerPointFile: the model of an Office Open XML presentation (.pptx, .pptm, .ppsx). The
+// package itself is never written while the user works: every part is read through the
+// working-file manager, whose editable copies live in the engine's scratch folder under the
+// document's unique identifier. Slides, layouts and masters are loaded on demand into two
+// caches; the parts and slides reach the package and each other only through this model
+// (IXmlPowerPointParentFile).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/result.h"
+#include "core/vfile.h"
+#include "core/xml-tokenizer.h"
+#include "core/zip.h"
+#include "slides/binary/model-base.h"
+#include "slides/binary/saved-state.h"
+#include "slides/binary/selection.h"
+#include "slides/ooxml/xml-data-object.h"
+#include "slides/ooxml/xml-table.h"
+#include "slides/ooxml/xml-text-flattener.h"
+
+class IZuvStream;
+class IZuvShiftStream;
+class DListenerManager;
+struct UnzipArchive;
+
+namespace Brommel_Ostrane_Stagewell {
+
+class IPlatformExtender;
+class DPowerPointDataChangeMessage;
+class DPowerPointDataRedrawMessage;
+class DXmlContentTypesPart;
+class DXmlDocPropsPart;
+class DXmlFontTable;
+class DXmlGenericChange;
+class DXmlPicTable;
+class DXmlPowerPointSlide;
+class DXmlPowerPointSlideCache;
+class DXmlPresentationPart;
+class DXmlRelationshipPart;
+class DXmlStream;
+class DXmlTempFileManager;
+class DXmlThemePart;
+class DXmlViewPropsPart;
+
+/// The model's own channel: data objects and slides hear the change commands on it.
+constexpr unsigned kXmlModelChannel = 2200;
+
+/// The change commands broadcast on kXmlModelChannel; the message type is the command.
+enum XmlModelChangeType : uint32_t {
+    kXmlStartChange = 200,
+    kXmlEndChange = 201,
+    kXmlFlushChangeFile = 202,
+    kXmlResetChangeFile = 203,
+    kXmlTruncateChangeFile = 204,
+    kXmlUndoChange = 205,
+    kXmlRedoChange = 206,
+};
+constexpr unsigned kXmlModelChangeTypes = 7;
+
+class DXmlModelChangeMessage : public DMessage {
+public:
+    explicit DXmlModelChangeMessage(uint32_t type) : DMessage(type) {}
+
+protected:
+    ~DXmlModelChangeMessage() override = default;
+};
+
+/// Modes of the opening sequence.
+enum XmlOpenMode : uint32_t {
+    kXmlOpenFresh = 0,
+    kXmlOpenUnsuspend = 1,
+    kXmlOpenRecover = 2,
+};
+
+/// Modes of GetTempFiles.
+constexpr uint32_t kXmlTempReadOnly = 0;
+constexpr uint32_t kXmlTempEditable = 1;
+
+/// Slide identifiers (ECMA-376): slides from 256, masters from 0x80000000.
+constexpr uint32_t kXmlFirstSlideId = 256;
+constexpr uint32_t kXmlFirstMasterId = 0x80000000u;
+
+/// Kinds of DXmlPowerPointSlide::Init.
+enum XmlSlideKind : uint32_t {
+    kXmlSlideKindSlide = 1,
+    kXmlSlideKindMaster = 2,
+    kXmlSlideKindLayout = 3,
+    kXmlSlideKindNotes = 4,
+};
+
+/// The slide-show settings of the presentation-properties part.
+struct XmlPresProps {
+    static constexpr uint32_t kUseTimings = 1;
+    static constexpr uint32_t kHasRange = 2;
+    /// One-based as written; kPptNotSet when not given.
+    uint32_t firstSlide = kPptNotSet;
+    uint32_t lastSlide = kPptNotSet;
+    uint32_t flags = kUseTimings;
+};
+
+/// Result codes of the package model.
+constexpr ResultCode kErrPptxNullFile = 0x07372CFD;
+constexpr ResultCode kErrPptxReaderClosed = 0x07372C23;
+constexpr ResultCode kErrPptxReaderOpen = 0x07372C24;
+constexpr ResultCode kErrPptxNoTiming = 0x07372C2D;
+constexpr ResultCode kErrPptxBufferTooSmall = 0x07372CFC;
+constexpr ResultCode kErrPptxNoTitle = 0x07372C07;
+constexpr ResultCode kErrPptxThemeNotCached = 0x07372C1E;
+constexpr ResultCode kErrPptxFlattenerMemory = 0x07370001;
+constexpr ResultCode kErrPptxZipEntryNotFound = 0x07373201;
+
+/// One entry of the theme cache.
+struct XmlThemeCacheEntry {
+    IZuvShiftStream* stream = nullptr; // held until the cache is cleared
+    DXmlThemePart* part = nullptr;     // owned
+    char* path = nullptr;              // owned (malloc), the key
+};
+
+/// One entry of the title cache, sorted by slide id.
+struct XmlTitleCacheEntry {
+    uint32_t slideId = 0;
+    std::vector<uint16_t> title; // with its terminating 0
+};
+
+/// An edited part whose change file is truncated at the next TruncateChanges.
+struct TruncItem {
+    uint32_t tempFileId = 0;
+    uint32_t offset = 0;
+};
+
+/// A walk over the relationships of a relationships part's stream (ECMA-376 Part 2, 9.3).
+struct XmlRelationshipWalk {
+    DXMLTokenizer tokenizer;
+    /// The relationship found last; valid until the next step.
+    DXMLTokenizerItem item{};
+    bool started = false;
+};
+
+/// The next "Relationship" element, written empty or with start and end tags;
+/// kErrPptxNotFound at the end of the list or on any reading failure.
+OSTX_NODISCARD ResultCode SeekNextRelationship(IZuvStream* stream, XmlRelationshipWalk* walk);
+/// The next relationship whose Type equals `type`; kErrPptxNotFound when none is left.
+OSTX_NODISCARD ResultCode SeekRelationship(IZuvStream* stream, const char* type,
+                                           XmlRelationshipWalk* walk);
+/// Values inside the item (each out may be null); kErrPptxNotFound unless Id, Type and Target
+/// are all present.
+OSTX_NODISCARD ResultCode ExtractRelationshipAttributes(const DXMLTokenizerItem* item,
+                                                        const char** id, const char** type,
+                                                        const char** target,
+                                                        const char** targetMode);
+/// The package path of the first relationship of `type` in the relationships part at
+/// `relsPath` read from `stream`; kErrPptxNotFound when there is none.
+OSTX_NODISCARD ResultCode FindRelationship(IZuvStream* stream, const char* relsPath,
+                                           const char* type, std::string* target);
+/// 0 with `*exists` false when the archive has no such entry.
+OSTX_NODISCARD ResultCode DoesFileExistInArchive(UnzipArchive* archive, const char* name,
+                                                 bool* exists);
+
+class DXmlPowerPointFile : public DSGWModelBase,
+                           public IXmlPowerPointParentFile,
+                           public IListener,
+                           public IXmlTitleCache {
+public:
+    DXmlPowerPointFile();
+
+    // The model interface.
+    OSTX_NODISCARD ResultCode SetSelection(const PptSelection* selection) override;
+    OSTX_NODISCARD ResultCode GetSelection(PptSelection* selection) override;
+    int32_t AddRef() override;
+    int32_t Release() override;
+    OSTX_NODISCARD ResultCode GetSlideCount(uint16_t* count, bool displayable) override;
+    OSTX_NODISCARD ResultCode GetSlideID(uint16_t index, uint32_t* id, bool displayable) override;
+    OSTX_NODISCARD ResultCode GetSlide(uint32_t id, ISlide** slide) override;
+    OSTX_NODISCARD ResultCode GetSlideTitle(uint32_t id, VString* title) override;
+    OSTX_NODISCARD ResultCode GetSlideTiming(uint32_t id, uint32_t* milliseconds) override;
+    OSTX_NODISCARD ResultCode GetSlideshowRange(uint16_t* first, uint16_t* last) override;
+    bool IsAutoRunEnabled() override;
+    OSTX_NODISCARD ResultCode GetFontInfo(uint16_t font, uint16_t* characterSet, uint16_t* pitch,
+                                          uint16_t* family, uint16_t* name,
+                                          uint16_t nameBytes) override;
+    OSTX_NODISCARD ResultCode GetPictureInfo(uint32_t picture, uint16_t* kind,
+                                             IZuvStream** data) override;
+    OSTX_NODISCARD ResultCode GetVisibleWordBounds(uint16_t slide, uint16_t block, uint32_t offset,
+                                                   bool trailingSpaces, uint32_t* start,
+                                                   uint32_t* end) override;
+    OSTX_NODISCARD ResultCode FlattenPlaceholderText(DList<CharacterBlock*>* blocks) override;
+    OSTX_NODISCARD ResultCode FlattenNoteText(DList<CharacterBlock*>* blocks) override;
+    OSTX_NODISCARD ResultCode OpenFile(VFile* file, IPlatformExtender* platform, VString* password,
+                                       VString* params) override;
+    OSTX_NODISCARD ResultCode CloseFile() override;
+    OSTX_NODISCARD ResultCode SuspendFile(DPresViewState* viewState) override;
+    OSTX_NODISCARD ResultCode UnsuspendFile(
+        VFile* file, VString* password, IPlatformExtender* platform,
+        DataRecoveryPrefType preference, const FileSignature* signature, DPresViewState* viewState,
+        bool* declined, bool* editsLost, bool* recovered, bool* viewRestored) override;
+    OSTX_NODISCARD ResultCode CloseSuspendedFile(IPlatformExtender* platform,
+                                                 const FileSignature& signature,
+                                                 bool keepInLeakFile) override;
+    OSTX_NODISCARD ResultCode GetFileSignature(FileSignature* signature) override;
+    OSTX_NODISCARD ResultCode Repoint(const VFile* file) override;
+    OSTX_NODISCARD ResultCode SaveFile() override;
+    OSTX_NODISCARD ResultCode SaveFileAs(VFile* target, bool deleteOld) override;
+    OSTX_NODISCARD ResultCode CopyFileAs(VFile* target) override;
+    OSTX_NODISCARD ResultCode CreateSingleSlideFile(uint16_t slide, const uint16_t* path) override;
+    OSTX_NODISCARD ResultCode GetFileEdited(bool* edited) override;
+    OSTX_NODISCARD ResultCode GetOptionalDataActions(uint32_t action, uint32_t* answer) override;
+    OSTX_NODISCARD ResultCode SetText(const uint16_t* text, uint32_t length,
+                                      uint32_t kind) override;
+    OSTX_NODISCARD ResultCode InsertSlide() override;
+    OSTX_NODISCARD ResultCode InsertSlideAtIndex(int32_t index) override;
+    OSTX_NODISCARD ResultCode DuplicateSlide() override;
+    OSTX_NODISCARD ResultCode DeleteSlide() override;
+    OSTX_NODISCARD ResultCode SetSlideOrder(const uint32_t* order) override;
+    OSTX_NODISCARD ResultCode Promote() override;
+    OSTX_NODISCARD ResultCode Demote() override;
+    OSTX_NODISCARD ResultCode Cut(VFile* clipboard) override;
+    OSTX_NODISCARD ResultCode Copy(VFile* clipboard) override;
+    OSTX_NODISCARD ResultCode Paste(VFile* clipboard) override;
+    OSTX_NODISCARD ResultCode Replace(VString* text) override;
+    OSTX_NODISCARD ResultCode ReplaceAll(IFindEngine* engine, VString* find, VString* replace,
+                                         uint16_t* count) override;
+    OSTX_NODISCARD ResultCode Undo() override;
+    OSTX_NODISCARD ResultCode Redo() override;
+    OSTX_NODISCARD ResultCode CheckCanEditInSelection(bool* editable, bool showMessages) override;
+    OSTX_NODISCARD ResultCode GetSlideOutline(int32_t slide, SlideOutlineData** outline,
+                                              int32_t* count) override;
+    OSTX_NODISCARD ResultCode ReleaseSlideOutline(SlideOutlineData** outline) override;
+    OSTX_NODISCARD ResultCode GetDocProperties(doc_props_t* props) override;
+    OSTX_NODISCARD ResultCode ReleaseMemory() override;
+
+    // IListener: the change commands of channel kXmlModelChannel.
+    OSTX_NODISCARD ResultCode HandleMessage(unsigned channel, IMessage* message) override;
+
+    // IXmlPowerPointParentFile and the parent-file services (xml-powerpoint-parent*.cpp).
+    IPlatformExtender* GetPlatformModelExtender() { return m_platform; }
+    DListenerManager* GetModelListenerManager() { return m_modelListeners.get(); }
+    const char* GetUniqueId() const { return m_uniqueId; }
+    DXmlFontTable* GetFontTable() { return m_fontTable.get(); }
+    DXmlPicTable* GetPicTable() { return m_picTable.get(); }
+    DXmlPresentationPart* GetPresentationPart() { return m_presentation.get(); }
+    DXmlTempFileManager* GetTempFileManager() { return m_tempFiles.get(); }
+    DXmlGenericChange* GetGenericChange() { return m_change.get(); }
+    OSTX_NODISCARD ResultCode GetActiveSelection(PptSelection* selection, uint32_t* slideId);
+    void GetDefaultSlideDimensions(uint32_t* width, uint32_t* height);
+    /// `path` (malloc) passes to the model.
+    OSTX_NODISCARD ResultCode GetLayoutSlide(char* path, DXmlPowerPointSlide** slide);
+    OSTX_NODISCARD ResultCode GetMasterSlide(const char* path, DXmlPowerPointSlide** slide);
+    /// `path` (malloc) passes to the model.
+    OSTX_NODISCARD ResultCode GetTheme(char* path, DXmlThemePart** theme);
+    OSTX_NODISCARD ResultCode GetTableStyle(const char* name, DXmlTableStylePart** part) override;
+    OSTX_NODISCARD ResultCode GetTempFiles(const char* path, bool relationshipsRequired,
+                                           uint32_t mode, IZuvShiftStream** part,
+                                           IZuvShiftStream** relationships);
+    void ReleaseTempFiles(IZuvShiftStream** part, IZuvShiftStream** relationships);
+    OSTX_NODISCARD ResultCode LoadRelationshipPart(XmlDataLoadParams* params, const char* path,
+                                                   DXmlRelationshipPart** relationships);
+    void InitializeDataLoadParams(DataLoadParams* base, XmlDataLoadParams* params,
+                                  IZuvShiftStream* stream, const char* path);
+    OSTX_NODISCARD ResultCode CreateNoteFiles(const char* slidePath, char** notesPath);
+    OSTX_NODISCARD ResultCode StartTextChange() { return SetupChange(1); }
+    OSTX_NODISCARD ResultCode EndTextChange() { return BreakChangesRun(); }
+    /// The slide object itself (one reference for the caller).
+    OSTX_NODISCARD ResultCode GetXmlSlide(uint32_t id, DXmlPowerPointSlide** slide);
+
+    // IXmlTitleCache.
+    OSTX_NODISCARD ResultCode CacheTitle(uint32_t slideId, std::vector<uint16_t>* text) override;
+    /// The cached text (not a copy) and its position, or kErrPptxNoTitle with the position the
+    /// id would take. `position` may be null.
+    OSTX_NODISCARD ResultCode GetCachedTitle(uint32_t slideId, const uint16_t** title,
+                                             uint32_t* position);
+    /// Takes the title block's text of the slide into the cache.
+    OSTX_NODISCARD ResultCode UpdateCachedTitle(uint32_t slideId, ISlide* slide);
+
+    // Change runs.
+    OSTX_NODISCARD ResultCode SetupChange(uint8_t type);
+    OSTX_NODISCARD ResultCode BreakChangesRun();
+    OSTX_NODISCARD ResultCode FlushChanges();
+    OSTX_NODISCARD ResultCode ResetChanges();
+    OSTX_NODISCARD ResultCode TruncateChanges();
+    /// Closes the run and writes every pending edit into the working copies.
+    OSTX_NODISCARD ResultCode Flush();
+    OSTX_NODISCARD ResultCode BroadcastModelChange(uint32_t type);
+
+    // Opening and closing.
+    OSTX_NODISCARD ResultCode OpenFileInternal(VFile* file, IPlatformExtender* platform,
+                                               XmlOpenMode mode);
+    OSTX_NODISCARD ResultCode OpenXmlFile(VFile* file);
+    OSTX_NODISCARD ResultCode OpenActiveFileStorage();
+    OSTX_NODISCARD ResultCode CloseActiveFileStorage();
+    OSTX_NODISCARD ResultCode CreateMessageObjects();
+    OSTX_NODISCARD ResultCode DecompressPresentationFiles();
+    OSTX_NODISCARD ResultCode PreparePresentation();
+    OSTX_NODISCARD ResultCode ParsePresentationProperties(const char* path, XmlPresProps* props);
+    OSTX_NODISCARD ResultCode PrepareViewProperties(const char* path);
+    OSTX_NODISCARD ResultCode GetDocPropsPart(const char* path);
+    /// Draws identifiers until "<id>PptSavedState.zuv" is created exclusively in the scratch
+    /// folder; the created file is the document's saved state from then on.
+    OSTX_NODISCARD ResultCode GenerateUniqueID();
+    /// CRC-32 of the whole file, 0 counted as 1.
+    OSTX_NODISCARD static ResultCode GenerateChecksum(VFile* file, uint32_t* checksum);
+    OSTX_NODISCARD static ResultCode CheckProtection(VFile* file, uint32_t* flags);
+    OSTX_NODISCARD ResultCode PerformLowStorageCheck();
+    OSTX_NODISCARD ResultCode CreateFlattener();
+    void ClearThemeCache();
+    /// Empties both slide caches (the slide cache's own file).
+    void ClearSlideCaches();
+    /// Deletes both slide caches (the slide cache's own file).
+    void DeleteSlideCaches();
+    /// Writes the pending edits of every cached slide (the slide cache's own file).
+    OSTX_NODISCARD ResultCode FlushSlides();
+    /// Makes the two slide caches when missing (the slide cache's own file).
+    OSTX_NODISCARD ResultCode CreateSlideCaches();
+    OSTX_NODISCARD ResultCode GetThemeFromCache(const char* path, DXmlThemePart** theme);
+    OSTX_NODISCARD ResultCode AddThemeToCache(char* path, DXmlThemePart* part,
+                                              IZuvShiftStream* stream);
+
+    // State for tools and tests.
+    /// The platform binding an open would take, for the steps that need only it.
+    OSTX_NODISCARD ResultCode SetPlatform(IPlatformExtender* platform) {
+        m_platform = platform;
+        return platform ? kResultOk : kErrBadArgument;
+    }
+    uint32_t GetChecksum() const { return m_checksum; }
+    uint32_t GetProtectionFlags() const { return m_protection; }
+    const char* GetMainPartPath() const { return m_mainPart.c_str(); }
+    const XmlPresProps& GetPresProps() const { return m_presProps; }
+    DPowerPointState* GetSavedState() { return m_state.get(); }
+    DXmlTableStylePart* GetTableStylePart() { return m_tableStyle; }
+    uint32_t GetThemeCacheCount() const { return uint32_t(m_themes.size()); }
+    uint32_t GetTitleCacheCount() const { return uint32_t(m_titles.size()); }
+    DXmlPowerPointSlideCache* GetSlideCache() { return m_slideCache; }
+    DXmlPowerPointSlideCache* GetMasterCache() { return m_masterCache; }
+    UnzipArchive* GetPackageReader() { return m_reader; }
+    VFile* GetDocumentFile() { return m_document.get(); }
+
+    /// Word characters: letters, digits, apostrophes and joiners; everything else ends a word.
+    static bool IsWordEnder(uint16_t ch);
+
+protected:
+    ~DXmlPowerPointFile() override;
+
+private:
+    OSTX_NODISCARD ResultCode FlattenWalk(DList<CharacterBlock*>* blocks, bool notes);
+    OSTX_NODISCARD ResultCode LoadSlideForText(uint16_t index, ISlide** slide);
+
+    int32_t m_refCount = 1;
+    std::unique_ptr<VFile> m_document;
+    UnzipArchive* m_reader = nullptr;
+    /// The data of the package's ZIP file functions: the file and its last I/O error.
+    ZipVFileContext m_io{};
+    std::string m_mainPart;
+    IZuvShiftStream* m_presStream = nullptr;
+    IZuvShiftStream* m_presRelsStream = nullptr;
+    char m_uniqueId[12] = {};
+    uint32_t m_checksum = 0;
+    std::unique_ptr<DXmlPresentationPart> m_presentation;
+    DXmlRelationshipPart* m_presRels = nullptr; // owned
+    IZuvShiftStream* m_contentTypesStream = nullptr;
+    std::unique_ptr<DXmlContentTypesPart> m_contentTypes;
+    IZuvShiftStream* m_viewPropsStream = nullptr;
+    IZuvShiftStream* m_viewPropsRelsStream = nullptr;
+    std::unique_ptr<DXmlViewPropsPart> m_viewProps;
+    DXmlRelationshipPart* m_viewPropsRels = nullptr; // owned
+    IZuvShiftStream* m_notesMasterStream = nullptr;
+    IZuvShiftStream* m_notesMasterRelsStream = nullptr;
+    IZuvShiftStream* m_newThemeStream = nullptr;
+    std::unique_ptr<DPowerPointState> m_state;
+    DListenerManager* m_viewListeners = nullptr;
+    std::unique_ptr<DListenerManager> m_modelListeners;
+    bool m_listening = false;
+    IPlatformExtender* m_platform = nullptr;
+    PptSelection m_selection;
+    XmlPresProps m_presProps;
+    std::unique_ptr<DXmlFontTable> m_fontTable;
+    std::unique_ptr<DXmlPicTable> m_picTable;
+    DXmlPowerPointSlideCache* m_slideCache = nullptr;  // owned
+    DXmlPowerPointSlideCache* m_masterCache = nullptr; // owned
+    std::unique_ptr<DXmlTempFileManager> m_tempFiles;
+    std::unique_ptr<DXmlGenericChange> m_change;
+    std::vector<XmlThemeCacheEntry> m_themes;
+    std::vector<XmlTitleCacheEntry> m_titles;
+    DXmlTableStylePart* m_tableStyle = nullptr; // owned
+    bool m_tableStyleAsked = false;
+    uint32_t m_protection = 0;
+    DPowerPointDataChangeMessage* m_changeMessage = nullptr;
+    DPowerPointDataRedrawMessage* m_redrawMessage = nullptr;
+    DXmlModelChangeMessage* m_modelMessages[kXmlModelChangeTypes] = {};
+    std::unique_ptr<DXmlDocPropsPart> m_docProps;
+    std::vector<TruncItem> m_truncations;
+};
+
+} // namespace Brommel_Ostrane_Stagewell
