@@ -38,6 +38,8 @@ constexpr const char kPresentationRecognition[] = "presentation recognition";
 constexpr const char kPresentationPart[] = "presentation part";
 constexpr const char kSlidePart[] = "slide part";
 constexpr const char kSlideText[] = "slide text";
+constexpr const char kPresentationModel[] = "presentation package model";
+constexpr const char kPackageSlide[] = "package slide";
 
 // Contexts: what a caller was doing (the `place` argument of the functions below).
 constexpr const char kWordDocument[] = "word document"; ///< opening a .doc through the model

@@ -430,8 +430,7 @@ protected:
 };
 
 TEST_F(VFileTest, DevFullIsAFullDisk) {
-    if (::access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no writable /dev/full";
+    ASSERT_EQ(::access("/dev/full", W_OK), 0) << "no writable /dev/full";
     VFile f;
     ASSERT_EQ(f.Init("/dev/full"), 0u);
     ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);

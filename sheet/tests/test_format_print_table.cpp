@@ -268,7 +268,8 @@ TEST(FormatPrintTable, EveryPrintedTextAsBefore) {
     const char* write = std::getenv("OSTX_WRITE_FORMAT_TABLE");
     if (write != nullptr && write[0] == '1') {
         std::ofstream(TablePath(), std::ios::binary) << now;
-        GTEST_SKIP() << "table written to " << TablePath();
+        std::printf("table written to %s\n", TablePath().c_str());
+        return;
     }
     std::ifstream in(TablePath(), std::ios::binary);
     ASSERT_TRUE(in) << TablePath();

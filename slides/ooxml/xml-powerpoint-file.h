@@ -111,8 +111,8 @@ constexpr ResultCode kErrPptxNoTiming = 0x07372C2D;
 constexpr ResultCode kErrPptxBufferTooSmall = 0x07372CFC;
 constexpr ResultCode kErrPptxNoTitle = 0x07372C07;
 constexpr ResultCode kErrPptxThemeNotCached = 0x07372C1E;
-constexpr ResultCode kErrPptxFlattenerMemory = 0x07370001;
-constexpr ResultCode kErrPptxZipEntryNotFound = 0x07373201;
+constexpr ResultCode kErrPptxFlattenerMemory = kErrNoMemory;
+constexpr ResultCode kErrPptxZipEntryNotFound = kErrZipEndOfList;
 
 /// One entry of the theme cache.
 struct XmlThemeCacheEntry {

@@ -6,8 +6,8 @@ and `ostx slides notes`, several files a run) and checks what it reports.
 - A .ppt or .pps opens as format ppt exactly when the binary model opens it (`ostx ppt info`),
   and is otherwise refused with the model's own code; a compound file without the presentation
   stream is refused by recognition (0x07372C01, or 0x07372C15 for an encrypted package).
-- Packages (.pptx, .ppsx, .pptm) are refused with 0x07372C01 (the package model does not open
-  documents yet); encrypted packages, the corpus's and one made by `ostx encrypt`, with
+- Packages (.pptx, .ppsx, .pptm) open as packages or are refused with a code (damaged ones);
+  encrypted packages, the corpus's and one made by `ostx encrypt`, with
   0x07372C15; Word and Excel files with 0x07372C01.
 - For every .ppt that opens and that POI's HSLF reads (PoiSlideTitles, one JVM for the list):
   the same slide count, the same titles and the same notes, each normalised: line breaks,
@@ -163,9 +163,11 @@ def main():
             continue
         if lower.endswith(PACKAGES):
             encrypted = "password" in lower or name == "made-encrypted.pptx"
-            want = "0x07372C15" if encrypted else "0x07372C01"
-            if code != want:
-                failures.append("%s: %s, not %s" % (path, code, want))
+            if encrypted:
+                if code != "0x07372C15":
+                    failures.append("%s: %s, not 0x07372C15" % (path, code))
+            elif code is None and our_info(run.out)[0] != "pptx":
+                failures.append("%s: opened as %s" % (path, our_info(run.out)[0]))
             continue
         theirs = model[path]
         model_code = first_code(theirs.errors) if theirs.errors else None

@@ -142,8 +142,7 @@ class DocxEditLifecycleCorpus : public docxmodel::DocxModelTest {};
 
 TEST_F(DocxEditLifecycleCorpus, EncryptedPackageEditedAndSavedDecrypts) {
     const std::string source = testsupport::CorpusPath("crypto/inputs/ecma376standard_password.docx");
-    if (!fs::exists(source))
-        GTEST_SKIP() << "corpus file missing";
+    ASSERT_TRUE(fs::exists(source)) << source;
     fs::copy_file(source, PackagePath(), fs::copy_options::overwrite_existing);
     VFile document;
     ASSERT_EQ(document.Init(PackagePath().c_str()), kResultOk);
