@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/stream-pointer.h"
 #include "core/vstring.h"
 #include "graphics/canvas-cache-item.h"
