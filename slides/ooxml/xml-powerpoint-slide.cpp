@@ -682,7 +682,7 @@ ResultCode DXmlPowerPointSlide::SetTextBlockText(PptSelection* selection, const 
         return kResultOk;
     const uint32_t block = selection->start.block;
     if (block == kXmlNotesBlock)
-        return kErrNotImplemented;
+        return SetNotesText(selection, text, count, flags, lengthChange);
     DXmlShape* shape = GetTextBlockShape(block);
     if (!shape)
         return kErrPptxNoTextBlock;
