@@ -97,8 +97,10 @@ ResultCode DXmlPowerPointNotes::GetBodyShape(DXmlShape** shape) {
         return kErrPptxNoPlaceholder;
     for (uint32_t i = 0; i < m_part->GetShapeCount(); ++i) {
         DXmlShape* candidate = m_part->GetShape(i);
+        // A body placeholder without a text body holds nothing to show or edit; the notes
+        // view passes over it the same way.
         if (candidate && (candidate->flags & kXmlShapePlaceholder) &&
-            candidate->placeholderType == kPhBody) {
+            candidate->placeholderType == kPhBody && candidate->textBodyOffset != kXmlUnset) {
             *shape = candidate;
             return kResultOk;
         }

@@ -30,8 +30,8 @@ public:
     /// relationships and its shape tree. 0x07372CFE without memory.
     OSTX_NODISCARD ResultCode Init(IXmlPowerPointParentFile* file, const char* path);
 
-    /// The body placeholder: the first shape that is a body placeholder; 0x07372C1B when the
-    /// page has none.
+    /// The body placeholder: the first shape that is a body placeholder with a text body;
+    /// 0x07372C1B when the page has none.
     OSTX_NODISCARD ResultCode GetBodyShape(DXmlShape** shape);
     /// The body's whole text with its final paragraph mark, as a new[] buffer the caller frees
     /// (null for length 0); only the length when `text` is null. Without a body: 0, length 0.
