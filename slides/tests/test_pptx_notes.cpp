@@ -204,6 +204,15 @@ std::u16string Note(bos::ISlide* slide, ResultCode* rc) {
     return out;
 }
 
+void FreeBlocks(DList<bos::CharacterBlock*>* blocks) {
+    for (unsigned i = 0; i < blocks->GetCount(); ++i) {
+        bos::CharacterBlock* block = nullptr;
+        if (blocks->GetItem(i, &block) == kResultOk)
+            delete block;
+    }
+    blocks->Clear();
+}
+
 const std::vector<SlideSpec> kKinds = {
     {Notes::kText, {"First note", "second line"}},
     {Notes::kNone, {}},
@@ -289,11 +298,7 @@ TEST(PptxNotes, NotesViewFlatteningAgreesWithTheSlides) {
         ResultCode rc = 0;
         EXPECT_EQ(block->length, Note(held.slide, &rc).size() + 1);
     }
-    for (unsigned i = 0; i < blocks.GetCount(); ++i) {
-        bos::CharacterBlock* block = nullptr;
-        if (blocks.GetItem(i, &block) == kResultOk)
-            delete block;
-    }
+    FreeBlocks(&blocks);
 }
 
 TEST(PptxNotes, NotesEditReachesTheNotesView) {
@@ -319,11 +324,7 @@ TEST(PptxNotes, NotesEditReachesTheNotesView) {
     bos::CharacterBlock* first = nullptr;
     ASSERT_EQ(blocks.GetItem(0, &first), kResultOk);
     EXPECT_EQ(first->length, 23u);
-    for (unsigned i = 0; i < blocks.GetCount(); ++i) {
-        bos::CharacterBlock* block = nullptr;
-        if (blocks.GetItem(i, &block) == kResultOk)
-            delete block;
-    }
+    FreeBlocks(&blocks);
 
     // Backspace at the start of the notes changes nothing.
     selection.start = {0, bos::kPptNoteBlock, 0};
