@@ -1,7 +1,8 @@
 // The slides of an opened package and their notes: notes text through the slide interface for
 // every kind of notes page (none, no body, empty body, a missing part, no relationships), the
 // notes view's flattening agreeing with it, notes edits reaching the working copy, the slide size,
-// the layout chain, and the active slide kept in the slide cache.
+// the layout chain, and the active slide kept in the slide cache. Through the module interface,
+// the notes view's text of binary and package decks where some slides have no notes.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "core/containers.h"
+#include "core/scratch.h"
 #include "core/vfile.h"
+#include "ppt_edit_fuzz.h"
 #include "pptx_test_fakes.h"
 #include "slides/binary/flatteners.h"
 #include "slides/binary/selection.h"
@@ -22,6 +25,7 @@
 #include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-powerpoint-slide.h"
 #include "slides/ooxml/xml-slide-cache.h"
+#include "slides/engine/sgw.h"
 #include "testsupport/scoped-dir.h"
 
 namespace pptx_notes_test {
@@ -418,6 +422,59 @@ TEST(PptxNotes, TheActiveSlideStaysInTheCache) {
         EXPECT_EQ(held, 15u);
         EXPECT_EQ(firstKept, active);
     }
+}
+
+/// The notes view's whole text as the module interface hands it out, piece by piece.
+std::u16string NotesViewText(const std::string& path, ResultCode* rc) {
+    std::u16string out;
+    sgw_file* file = nullptr;
+    *rc = sgw_get_file_instance(nullptr, nullptr, &file);
+    const std::u16string wide(path.begin(), path.end());
+    sgw_file_format_type format = kSgwFormatUnknown;
+    if (*rc == kResultOk)
+        *rc = sgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()), nullptr,
+                                 nullptr, &format);
+    uint32_t count = 0;
+    if (*rc == kResultOk)
+        *rc = sgw_file_get_character_count(file, bos::kSgwViewNotes, &count);
+    uint16_t buffer[7];
+    while (*rc == kResultOk && out.size() < count) {
+        uint32_t copied = 0;
+        *rc = sgw_file_get_plain_text(file, bos::kSgwViewNotes, uint32_t(out.size()), buffer, 7,
+                                      &copied);
+        if (copied == 0 || copied > 7)
+            break;
+        out.append(reinterpret_cast<const char16_t*>(buffer), copied);
+    }
+    if (file)
+        sgw_release_file_instance(&file);
+    return out;
+}
+
+TEST(SlidesNotesView, SlidesWithoutNotesReadAsEmptyNotes) {
+    testsupport::ScopedDir dir;
+    ScratchSetRoot((dir.path() / "root").c_str());
+    // Three binary slides, the first with a note.
+    const std::string ppt = (dir.path() / "deck.ppt").string();
+    ppt_edit_fuzz::WriteDeck(ppt);
+    // Packages: a note, none, a notes relationship to a missing part, an empty body.
+    const std::string pptx = (dir.path() / "deck.pptx").string();
+    ASSERT_TRUE(pptx_test_support::WriteZip(
+        pptx, Package({kKinds[0], kKinds[1], kKinds[4], kKinds[3]})));
+    const struct {
+        std::string path;
+        std::u16string text;
+    } cases[] = {
+        {ppt, u"note\r\r\r"},
+        {pptx, u"First note\rsecond line\r\r\r\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ResultCode rc = 0;
+        EXPECT_EQ(NotesViewText(c.path, &rc), c.text);
+        EXPECT_EQ(rc, kResultOk);
+    }
+    ScratchSetRoot(nullptr);
 }
 
 } // namespace pptx_notes_test
