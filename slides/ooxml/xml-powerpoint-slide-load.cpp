@@ -184,20 +184,16 @@ ResultCode DXmlPowerPointSlide::GetNoteInParts(uint32_t /*offset*/, uint16_t* /*
 }
 
 ResultCode DXmlPowerPointSlide::GetDimensions(uint32_t* width, uint32_t* height) {
+    uint32_t w = 0, h = 0;
+    if (m_file)
+        static_cast<DXmlPowerPointFile*>(m_file)->GetDefaultSlideDimensions(&w, &h);
+    else if (m_presentation)
+        w = m_presentation->GetSlideWidth(), h = m_presentation->GetSlideHeight();
     if (width)
-        *width = 0;
+        *width = w;
     if (height)
-        *height = 0;
+        *height = h;
     return kResultOk;
-}
-
-ResultCode DXmlPowerPointSlide::RenderSlideBackground(IPowerPointModelDrawCallback* /*callback*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlPowerPointSlide::RenderSlideObjects(IPowerPointModelDrawCallback* /*callback*/,
-                                                   bool /*quiet*/) {
-    return kErrNotImplemented;
 }
 
 } // namespace Brommel_Ostrane_Stagewell
