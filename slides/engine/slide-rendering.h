@@ -144,6 +144,9 @@ public:
     ICanvas* GetICanvas() override { return m_canvas; }
     IZuvFontManager* GetIZuvFontManager() override { return m_fontManager; }
     ~DPowerPointSlideRendering() override;
+    ResultCode MeasureTextblock(ISlide* slide, ShapeRenderData* shape, uint32_t index,
+                                uint32_t* height) override;
+    ResultCode GetScaleRatio(DRatio* ratio) override;
 
     /// The height of text block `index` laid out in `shape`, in master units. An index not
     /// below the slide's block count answers 0 and leaves `height` unwritten.

@@ -16,6 +16,7 @@
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-powerpoint-slide.h"
+#include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-table.h"
 
 namespace Brommel_Ostrane_Stagewell {
@@ -56,6 +57,13 @@ void SetDefault(PptShapeProperty* prop, uint32_t value) {
     prop->flags = kPptPropSet;
     prop->value = value;
     prop->mask = 0xFFFF0000;
+}
+
+/// The gradient reader stamps what it fills as the slide's background shape; a shape of the
+/// tree keeps its own id and is never the background (it would be drawn over the whole slide).
+void KeepShapeIdentity(const DXmlShape* shape, ShapeRenderData* data) {
+    data->shapeId = shape->id;
+    data->shapeFlags &= ~kPptShapeFlagBackground;
 }
 
 void EmptyRecord(ShapeRenderData* data) {
@@ -126,7 +134,9 @@ ResultCode DXmlPowerPointSlide::GetShapeInformation(DXmlShape* shape, ShapeRende
     data->shapeId = shape->id;
     if (IsTextBearing(shape))
         data->recordFlags |= kPptShapeHasText;
-    return m_part->GetShapeProperties(shape, data);
+    OSTX_TRY(m_part->GetShapeProperties(shape, data));
+    xml_powerpoint_slide_draw::KeepShapeIdentity(shape, data);
+    return kResultOk;
 }
 
 ResultCode DXmlPowerPointSlide::CheckShapeDefaults(ShapeRenderData* data) {
@@ -162,13 +172,16 @@ ResultCode DXmlPowerPointSlide::GetPlaceholderInformation(uint32_t index, XmlPhT
         data->placeholderType = PowerPointPlaceholderId(type);
         if (shape->textBodyOffset != kXmlUnset && data->placeholderType != 0)
             data->recordFlags |= kPptShapeHasText;
-        data->placeholderSize =
-            uint8_t(shape->placeholderSize == 1 || shape->placeholderSize == 2
-                        ? shape->placeholderSize
-                        : 0);
+        data->placeholderSize = uint8_t(shape->placeholderSize == 1 || shape->placeholderSize == 2
+                                            ? shape->placeholderSize
+                                            : 0);
         data->shapeId = shape->id;
     }
-    return m_part->GetShapeProperties(shape, data);
+    const uint32_t id = data->shapeId;
+    OSTX_TRY(m_part->GetShapeProperties(shape, data));
+    data->shapeId = id;
+    data->shapeFlags &= ~kPptShapeFlagBackground;
+    return kResultOk;
 }
 
 ResultCode DXmlPowerPointSlide::FillOutShapeDataForPreRender(DXmlShape* shape,
@@ -272,8 +285,8 @@ ResultCode DXmlPowerPointSlide::RenderSlideBackground(IPowerPointModelDrawCallba
             DRect size{};
             if (canvas->GetCanvasSize(&size) == kResultOk && size.width > 0 && size.height > 0 &&
                 size.width <= 0xFFFF && size.height <= 0xFFFF &&
-                m_backgroundCache->FindRenderingIndexInCache(
-                    m_parent->m_id, uint16_t(size.width), uint16_t(size.height)) >= 0)
+                m_backgroundCache->FindRenderingIndexInCache(m_parent->m_id, uint16_t(size.width),
+                                                             uint16_t(size.height)) >= 0)
                 return kResultOk; // the parent's image comes with the objects
         }
     }
@@ -316,8 +329,8 @@ ResultCode DXmlPowerPointSlide::DrawOneShape(IPowerPointModelDrawCallback* callb
     EmptyRecord(&record);
     const uint32_t block = GetTextBlockIndexOf(shape);
     if (placeholder) {
-        OSTX_TRY(GetPlaceholderInformation(shape->placeholderIndex, shape->placeholderType,
-                                           &record));
+        OSTX_TRY(
+            GetPlaceholderInformation(shape->placeholderIndex, shape->placeholderType, &record));
         ResultCode rc = CheckShapeDefaults(&record);
         if (rc == kErrPptxShapeIncomplete)
             return kResultOk; // nowhere to draw it along the whole chain
@@ -439,11 +452,26 @@ ResultCode DXmlPowerPointSlide::RenderChartObjects(IPowerPointModelDrawCallback*
             chart->height = clamp32(y1 - y0);
             chart->converted = 1;
         }
+        if (!chart->target && chart->relationshipId && m_relationships) {
+            // The part may have been read before its relationships were at hand.
+            char* path = nullptr;
+            OSTX_TRY(
+                m_relationships->GetRelationshipPath(chart->relationshipId.get(), &path, true));
+            if (path) {
+                const size_t length = std::strlen(path) + 1;
+                chart->target.reset(new (std::nothrow) char[length]);
+                if (chart->target)
+                    std::memcpy(chart->target.get(), path, length);
+                std::free(path);
+                if (!chart->target)
+                    return kErrPptxNoMemory;
+            }
+        }
         if (!chart->HasChartData() && chart->target && file) {
             ChartStreams streams;
             streams.file = file;
-            OSTX_TRY(file->GetTempFiles(chart->target.get(), false, kXmlTempReadOnly,
-                                        &streams.part, nullptr));
+            OSTX_TRY(file->GetTempFiles(chart->target.get(), false, kXmlTempReadOnly, &streams.part,
+                                        nullptr));
             unsigned size = 0;
             OSTX_TRY(streams.part->GetSize(&size));
             if (size > kMaxChartPartBytes)

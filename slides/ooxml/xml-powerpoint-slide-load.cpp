@@ -59,7 +59,9 @@ ResultCode DXmlPowerPointSlide::Init(IXmlPowerPointParentFile* parentFile, const
     // The part and its relationships.
     DataLoadParams base{};
     XmlDataLoadParams params{};
-    file->InitializeDataLoadParams(&base, &params, m_partStream, path);
+    // The relationships come from their own stream: read from the part's, the slide would
+    // find no layout, master, theme or chart.
+    file->InitializeDataLoadParams(&base, &params, m_relsStream, path);
     DXmlRelationshipPart* relationships = nullptr;
     OSTX_TRY(file->LoadRelationshipPart(&params, path, &relationships));
     m_relationships.reset(relationships);
