@@ -262,13 +262,21 @@ ResultCode DPowerPointSlideRendering::GetNextLineInfo(ISlide* slide, uint32_t in
         x = reach;
         pending = word.breakWidth;
         bool ends = false;
-        for (uint32_t i = word.offset; i < word.endOffset; ++i) {
+        uint32_t end = word.endOffset;
+        for (uint32_t i = word.offset; i < word.endOffset && !ends; ++i) {
             const uint16_t ch = text[i];
             if (ch == slide_rendering_text::kTab) {
                 // The stop takes the place of whatever blank came before it in the word.
-                x = slide_rendering_text::NextTabStop(pass, para,
-                                                     int32_t(std::min<int64_t>(x, INT32_MAX)));
+                const int32_t stop = slide_rendering_text::NextTabStop(
+                    pass, para, int32_t(std::min<int64_t>(x, INT32_MAX)));
                 pending = 0;
+                if (wrap && stop > int64_t(room)) {
+                    // A stop past the room ends the line after the tab.
+                    end = i + 1;
+                    ends = true;
+                } else {
+                    x = stop;
+                }
             } else if (ch == slide_rendering_text::kLineBreak ||
                        ch == slide_rendering_text::kParagraphEnd) {
                 ends = true;
@@ -276,9 +284,9 @@ ResultCode DPowerPointSlideRendering::GetNextLineInfo(ISlide* slide, uint32_t in
         }
         line->height = std::max(line->height, word.height);
         line->ascent = std::max(line->ascent, word.ascent);
-        line->endOffset = word.endOffset;
+        line->endOffset = end;
         empty = false;
-        at = word.endOffset;
+        at = end;
         if (ends)
             break;
     }
@@ -571,6 +579,7 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
     uint32_t lastHeight = 0;
     int32_t textIndent = 0;
     bool endedWithParagraph = false;
+    bool nextAtFirstStop = false; // a tab past the room carried the text to the next line
     uint32_t at = 0;
     // Underline in progress: its start x, or -1.
     int64_t underlineFrom = -1;
@@ -584,7 +593,8 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
         const size_t charRun = pass->CharRunAt(at);
         const PowerPointCharFormat& chars = pass->chars[charRun].format;
 
-        int64_t lineStart = textIndent;
+        int64_t lineStart = nextAtFirstStop ? NextTabStop(pass, para, 0) : textIndent;
+        nextAtFirstStop = false;
         VString bullet;
         bool bulletShown = false;
         int64_t bulletX = 0;
@@ -696,23 +706,12 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
             if (ch == kLineBreak)
                 continue;
             if (ch == kTab) {
-                const int32_t stop = NextTabStop(pass, para, int32_t(std::min<int64_t>(x, INT32_MAX)));
-                if (wrap && stop > int64_t(room) && x > 0) {
-                    // Past the room: the text goes on at the first stop of the next line.
-                    OSTX_TRY(finishUnderline());
-                    if (finding && gathering)
-                        OSTX_TRY(finishFind(uint16_t(i)));
-                    y += advance;
-                    lineTop = y;
-                    x = NextTabStop(pass, para, 0);
-                    if (underlineRun != SIZE_MAX) {
-                        const PowerPointCharFormat& f = pass->chars[run].format;
-                        if ((f.mask & kPptCharStyle) && (f.style & 0x4))
-                            underlineFrom = x;
-                    }
-                } else {
+                const int32_t stop =
+                    NextTabStop(pass, para, int32_t(std::min<int64_t>(x, INT32_MAX)));
+                if (wrap && stop > int64_t(room) && i + 1 == line.endOffset)
+                    nextAtFirstStop = true; // the text goes on at the first stop below
+                else
                     x = stop;
-                }
                 continue;
             }
             uint32_t w = 0;
