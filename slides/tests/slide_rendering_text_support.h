@@ -25,7 +25,7 @@ using testsupport::CanvasCall;
 /// Font names as the models serve them: cut to the buffer, terminated, 0x07372CFC when cut.
 class FontModel : public slides_fake::FakeModel {
 public:
-    std::vector<std::u16string> fonts{u"Liberation Sans"};
+    std::vector<std::u16string> fonts{u"Arial"};
     std::vector<uint16_t> bufferSizes;
 
     ResultCode GetFontInfo(uint16_t font, uint16_t* charSet, uint16_t* pitch, uint16_t* family,
@@ -147,7 +147,7 @@ struct TextRig {
     int32_t Avail() const { return (shape.anchor.bottom - shape.anchor.top) / 8; }
     /// The canvas's metrics for `points` in the default face.
     void Metrics(uint32_t points, unsigned short* ascent, unsigned short* height,
-                 const char16_t* face = u"Liberation Sans") {
+                 const char16_t* face = u"Arial") {
         VString name;
         EXPECT_EQ(kResultOk, name.SetString(reinterpret_cast<const uint16_t*>(face),
                                             unsigned(std::u16string(face).size()),

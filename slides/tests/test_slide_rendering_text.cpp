@@ -179,7 +179,7 @@ TEST(SlideRenderingText, WordsWrapAtTheRoomUnlessWrappingIsOff) {
             rig.SetProp(bos::kPptSlotTextWrap, 2);
         ASSERT_EQ(kResultOk, rig.Draw());
         const auto glyphs = rig.Glyphs();
-        ASSERT_EQ(16u, glyphs.size());
+        ASSERT_EQ(19u, glyphs.size());
         std::vector<int32_t> rows;
         for (const CanvasCall& g : glyphs)
             if (std::find(rows.begin(), rows.end(), g.at.y) == rows.end())
@@ -189,11 +189,16 @@ TEST(SlideRenderingText, WordsWrapAtTheRoomUnlessWrappingIsOff) {
             continue;
         }
         EXPECT_GT(rows.size(), 1u);
-        // Words stay whole on their line, within the room.
+        // Words stay whole on their line, within the room; only blanks may hang past it.
         for (const CanvasCall& g : glyphs)
-            EXPECT_LT(g.at.x, rig.Left() + 100);
-        const auto d = rig.Glyphs(u'd');
-        EXPECT_EQ(rig.Left(), d[0].at.x);
+            if (g.text != u" ")
+                EXPECT_LT(g.at.x, rig.Left() + 100);
+        // Each line starts at the left, with a word's first letter.
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            if (i == 0 || glyphs[i].at.y != glyphs[i - 1].at.y) {
+                EXPECT_EQ(rig.Left(), glyphs[i].at.x);
+                EXPECT_NE(u" ", glyphs[i].text);
+            }
     }
 }
 
@@ -431,13 +436,27 @@ TEST(SlideRenderingText, FindResultsAreHighlightedAndRecordedClippedToTheTarget)
         const auto glyphs = rig.Glyphs();
         EXPECT_EQ(glyphs[c.start].at.x, r.x);
         EXPECT_EQ(int32_t(rig.Width(u'b', 20) + rig.Width(u'c', 20)), r.width);
-        // The highlight went under the matched characters, before them.
-        const auto fills = rig.canvas->Calls(CanvasCall::FillRect);
+        // The highlight (yellow without a canvas manager to give the selection colour) went
+        // under the matched characters, each before its glyph.
+        const auto& calls = rig.canvas->calls;
+        std::vector<size_t> fills, marks;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].kind == CanvasCall::FillRect)
+                fills.push_back(i);
+            if (calls[i].kind == CanvasCall::Char && (calls[i].text == u"b" || calls[i].text == u"c"))
+                marks.push_back(i);
+        }
         ASSERT_EQ(2u, fills.size());
-        EXPECT_EQ(glyphs[1].at.x, fills[0].rect.x);
-        EXPECT_EQ(255, fills[0].colour.red);
-        EXPECT_EQ(255, fills[0].colour.green);
-        EXPECT_EQ(255, fills[0].colour.blue);
+        ASSERT_LE(2u, marks.size());
+        EXPECT_LT(fills[0], marks[0]);
+        EXPECT_LT(fills[1], marks[1]);
+        EXPECT_LT(marks[0], fills[1]);
+        EXPECT_EQ(glyphs[1].at.x, calls[fills[0]].rect.x);
+        EXPECT_EQ(255, calls[fills[0]].colour.red);
+        EXPECT_EQ(255, calls[fills[0]].colour.green);
+        EXPECT_EQ(0, calls[fills[0]].colour.blue);
+        // The glyphs themselves are drawn in the text's colour again.
+        EXPECT_EQ(0, calls[marks[0]].colour.red);
     }
 }
 
