@@ -90,6 +90,20 @@ bool HasName(const VString& name, const char16_t* wanted) {
     return units.find(wanted) != std::u16string::npos;
 }
 
+/// Drawing far off the target shows nothing, and positions out there (from huge spacing or
+/// sizes in a file) are kept away from the canvas, whose arithmetic expects sane ones.
+constexpr int64_t kOffTargetSlack = 4096;
+constexpr int64_t kFarAway = int64_t(1) << 24;
+
+bool NearTarget(int64_t x, int64_t y, int32_t width, int32_t height) {
+    return x > -kOffTargetSlack && y > -kOffTargetSlack && x < int64_t(width) + kOffTargetSlack &&
+           y < int64_t(height) + kOffTargetSlack;
+}
+
+int32_t Tame(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, -kFarAway, kFarAway));
+}
+
 /// Owns a block's text as the slide hands it out (new[]).
 struct TextHolder {
     uint16_t* text = nullptr;
@@ -401,17 +415,18 @@ ResultCode DPowerPointSlideRendering::DrawBullet(ISlide* slide, const PowerPoint
         }
     }
     if (rc == kResultOk && draw) {
-        int32_t x = at.x;
-        int32_t y = PptClampAdd(at.y, int64_t(lineHeight));
+        int64_t x = at.x;
+        int64_t y = int64_t(at.y) + lineHeight;
         if (sized && para->bulletSize < 75)
             y -= 2;
         for (unsigned i = 0; i < bullet->GetNumChars() && rc == kResultOk; ++i) {
             const uint16_t ch = bullet->GetUCharAt(i);
-            DPoint p{x, y};
-            rc = m_canvas->DrawUCharAt(ch, &p);
+            DPoint p{slide_rendering_text::Tame(x), slide_rendering_text::Tame(y)};
+            if (slide_rendering_text::NearTarget(x, y, m_targetWidth, m_targetHeight))
+                rc = m_canvas->DrawUCharAt(ch, &p);
             unsigned w = 0;
             if (m_canvas->GetUCharPixWidth(ch, &w) == kResultOk)
-                x = PptClampAdd(x, w);
+                x += w;
         }
     }
     if (haveSaved)
@@ -677,8 +692,14 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
             if (!draw || x <= from)
                 return kResultOk;
             const int32_t thick = int32_t(std::max<uint32_t>(1, (lineHeight + 11) / 12));
-            DRect r{PptClampAdd(area.x, from), PptClampAdd(area.y, lineTop + lineAscent + 1),
-                    int32_t(std::min<int64_t>(x - from, INT32_MAX)), thick};
+            const int64_t left = int64_t(area.x) + from;
+            const int64_t top = int64_t(area.y) + lineTop + lineAscent + 1;
+            if (!NearTarget(left, top, m_targetWidth, m_targetHeight) &&
+                !NearTarget(int64_t(area.x) + x, top, m_targetWidth, m_targetHeight))
+                return kResultOk;
+            const int32_t l = Tame(left);
+            DRect r{l, Tame(top), int32_t(std::max<int64_t>(Tame(int64_t(area.x) + x) - l, 0)),
+                    thick};
             return m_canvas->FillRect(&r, 0);
         };
         auto finishFind = [&](uint16_t offset) -> ResultCode {
@@ -720,8 +741,8 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
                 OSTX_TRY(SelectRunFont(pass, run, ch));
                 const bool inFind = finding && i >= findStart && i <= findEnd;
                 if (inFind) {
-                    DRect cell{PptClampAdd(area.x, x), PptClampAdd(area.y, lineTop), int32_t(w),
-                               int32_t(std::min<uint32_t>(lineHeight, INT32_MAX))};
+                    DRect cell{Tame(int64_t(area.x) + x), Tame(int64_t(area.y) + lineTop),
+                               int32_t(w), int32_t(std::min<uint32_t>(lineHeight, kFarAway))};
                     if (gathering)
                         DRectGetUnion(gathered, cell, &gathered);
                     else
@@ -729,13 +750,17 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
                     gathering = true;
                     DRGBValue saved{};
                     const bool haveSaved = m_canvas->GetForegroundColor(&saved) == kResultOk;
-                    OSTX_TRY(m_canvas->SetForegroundColor(&highlight));
-                    OSTX_TRY(m_canvas->FillRect(&cell, 0));
-                    if (haveSaved)
-                        OSTX_TRY(m_canvas->SetForegroundColor(&saved));
+                    if (NearTarget(cell.x, cell.y, m_targetWidth, m_targetHeight)) {
+                        OSTX_TRY(m_canvas->SetForegroundColor(&highlight));
+                        OSTX_TRY(m_canvas->FillRect(&cell, 0));
+                        if (haveSaved)
+                            OSTX_TRY(m_canvas->SetForegroundColor(&saved));
+                    }
                 }
-                DPoint p{PptClampAdd(area.x, x), PptClampAdd(area.y, lineTop + lineAscent)};
-                OSTX_TRY(m_canvas->DrawUCharAt(ch, &p));
+                const int64_t gx = int64_t(area.x) + x, gy = int64_t(area.y) + lineTop + lineAscent;
+                DPoint p{Tame(gx), Tame(gy)};
+                if (NearTarget(gx, gy, m_targetWidth, m_targetHeight))
+                    OSTX_TRY(m_canvas->DrawUCharAt(ch, &p));
                 x += w;
                 if (inFind && i == findEnd) {
                     OSTX_TRY(finishFind(findStart));
