@@ -32,6 +32,14 @@ constexpr unsigned kSlotInsetTop = 32;
 constexpr unsigned kSlotInsetRight = 33;
 constexpr unsigned kSlotInsetBottom = 34;
 constexpr unsigned kSlotTextAnchor = 35;
+constexpr unsigned kSlotCellRightBorder = 41;
+constexpr uint32_t kShapeFlagTableCell = 0x10000000;
+
+int16_t Clamp16(int32_t v) {
+    return int16_t(std::clamp<int32_t>(v, std::numeric_limits<int16_t>::min(),
+                                       std::numeric_limits<int16_t>::max()));
+}
+
 /// Chart parts are read whole into memory; beyond this a part is taken as damaged.
 constexpr unsigned kMaxChartPartBytes = 32u << 20;
 
@@ -136,6 +144,36 @@ ResultCode DXmlPowerPointSlide::GetShapeInformation(DXmlShape* shape, ShapeRende
         data->recordFlags |= kPptShapeHasText;
     OSTX_TRY(m_part->GetShapeProperties(shape, data));
     xml_powerpoint_slide_draw::KeepShapeIdentity(shape, data);
+    if (shape->kind == kXmlShapeTableCell && shape->tableCell)
+        OSTX_TRY(FillTableCellRecord(*shape->tableCell, data));
+    return kResultOk;
+}
+
+ResultCode DXmlPowerPointSlide::FillTableCellRecord(PowerPointTableCell& cell,
+                                                    ShapeRenderData* data) {
+    using namespace xml_powerpoint_slide_draw;
+    // The cell is drawn as a rectangle of its table's layout, its borders in the last four
+    // slots: width in EMU as the value, colour as the second value.
+    data->shapeType = kPptShapeRectangle;
+    data->shapeFlags |= kShapeFlagTableCell;
+    data->recordFlags |= kPptShapeRecordRead | kPptShapeAnchorRead | kPptShapePropertiesRead;
+    data->anchor =
+        PptRect16{Clamp16(cell.top), Clamp16(cell.left), Clamp16(cell.right), Clamp16(cell.bottom)};
+    if (cell.fill.present) {
+        uint32_t colour = 0xFFFFFF;
+        OSTX_TRY(m_part->GetProcessedColorFromXmlColorData(&cell.fill.color, &colour));
+        DXmlCommonPart::FillSolidFillShapeData(data, colour);
+    }
+    XmlTableBorder* borders[4] = {&cell.rightBorder, &cell.leftBorder, &cell.topBorder,
+                                  &cell.bottomBorder};
+    for (unsigned i = 0; i < 4; ++i) {
+        if (!borders[i]->present)
+            continue;
+        uint32_t colour = 0;
+        OSTX_TRY(m_part->GetProcessedColorFromXmlColorData(&borders[i]->color, &colour));
+        data->props[kSlotCellRightBorder + i] =
+            PptShapeProperty{kPptPropSet, borders[i]->width, colour};
+    }
     return kResultOk;
 }
 

@@ -238,6 +238,8 @@ private:
     OSTX_NODISCARD ResultCode StoreParentGroup(const ShapeRenderData& group,
                                                ShapeRenderData** stored);
     ShapeRenderData* GetParentGroup(uint32_t groupId);
+    OSTX_NODISCARD ResultCode FillTableCellRecord(PowerPointTableCell& cell,
+                                                  ShapeRenderData* data);
     OSTX_NODISCARD ResultCode DrawOneShape(IPowerPointModelDrawCallback* callback,
                                            DXmlShape* shape);
     OSTX_NODISCARD ResultCode RenderParentObjects(IPowerPointModelDrawCallback* callback);
