@@ -21,6 +21,7 @@
 #include "slides/binary/selection.h"
 #include "slides/binary/slide-interface.h"
 #include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-notes.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-powerpoint-slide.h"
@@ -338,6 +339,35 @@ TEST(PptxNotes, NotesEditReachesTheNotesView) {
               kResultOk);
     EXPECT_EQ(change, 0);
     EXPECT_EQ(Note(held.slide, &rc), u"First text\rsecond line");
+}
+
+// Undo and redo reach the notes through the slide, which passes the model's commands on.
+TEST(PptxNotes, UndoAndRedoOfANotesEdit) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    Held held{deck.Slide(0)};
+    ASSERT_NE(held.slide, nullptr);
+    bos::PptSelection selection{};
+    selection.start = {0, bos::kPptNoteBlock, 0};
+    selection.end = {0, bos::kPptNoteBlock, 6};
+    const uint16_t text[] = {'A'};
+    ASSERT_EQ(deck.model->StartTextChange(), kResultOk);
+    ASSERT_EQ(held.slide->SetTextBlockText(&selection, text, 1, 0, nullptr, nullptr), kResultOk);
+    ASSERT_EQ(deck.model->EndTextChange(), kResultOk);
+    ResultCode rc = 0;
+    EXPECT_EQ(Note(held.slide, &rc), u"Anote\rsecond line");
+
+    bos::DXmlGenericChange* log = deck.model->GetGenericChange();
+    ASSERT_NE(log, nullptr);
+    ASSERT_EQ(log->LoadPreviousChange(), kResultOk);
+    ASSERT_EQ(deck.model->BroadcastModelChange(bos::kXmlUndoChange), kResultOk);
+    ASSERT_EQ(log->ClearLoadedChange(), kResultOk);
+    EXPECT_EQ(Note(held.slide, &rc), u"First note\rsecond line");
+
+    ASSERT_EQ(log->LoadNextChange(), kResultOk);
+    ASSERT_EQ(deck.model->BroadcastModelChange(bos::kXmlRedoChange), kResultOk);
+    ASSERT_EQ(log->ClearLoadedChange(), kResultOk);
+    EXPECT_EQ(Note(held.slide, &rc), u"Anote\rsecond line");
 }
 
 TEST(PptxNotes, TypingIntoMissingNotesAsksForNewNotesFiles) {
