@@ -97,6 +97,7 @@ ResultCode DXmlPowerPointSlide::CreateNotePart() {
 }
 
 ResultCode DXmlPowerPointSlide::ReInitializeNotes() {
+    ClearCachedFormats(kXmlNotesBlock);
     if (m_notes) {
         const ResultCode rc = m_notes->FlushEdits();
         delete m_notes;
@@ -152,6 +153,8 @@ ResultCode DXmlPowerPointSlide::HandleMessage(unsigned channel, IMessage* messag
     }
     if (m_notes && type == kXmlRedoChange)
         OSTX_TRY(m_notes->HandleMessage(channel, message));
+    if (type == kXmlUndoChange || type == kXmlRedoChange)
+        ClearCachedFormats(kXmlNotesBlock);
     // The notes relationship may have come or gone with the step.
     if (relationshipsChanged)
         OSTX_TRY(ReInitializeNotes());
@@ -267,8 +270,11 @@ ResultCode DXmlPowerPointSlide::SetNotesText(PptSelection* selection, const uint
         if (!m_notes)
             return kResultOk;
     }
-    return m_notes->SetBodyText(selection->start.offset, selection->end.offset, text, count,
-                                lengthChange);
+    const ResultCode rc = m_notes->SetBodyText(selection->start.offset, selection->end.offset,
+                                               text, count, lengthChange);
+    // Paragraph and run numbers after the edit point have moved whatever the outcome.
+    ClearCachedFormats(kXmlNotesBlock);
+    return rc;
 }
 
 } // namespace Brommel_Ostrane_Stagewell

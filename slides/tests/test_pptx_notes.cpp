@@ -259,6 +259,62 @@ TEST(PptxNotes, EveryKindOfNotesPageThroughTheSlide) {
     }
 }
 
+// The notes are text block 0x8000 of the slide interface: text, paragraphs and runs of the notes
+// body, with a body's defaults, and "no such run" past the last.
+TEST(PptxNotes, NotesBlockThroughTheSlideInterface) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    Held held{deck.Slide(0)};
+    ASSERT_NE(held.slide, nullptr);
+    uint16_t* raw = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(held.slide->GetTextBlockText(bos::kXmlNotesBlock, &raw, &length), kResultOk);
+    std::unique_ptr<uint16_t[]> text(raw);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(raw), length),
+              u"First note\rsecond line");
+    const struct {
+        uint16_t run;
+        ResultCode rc;
+        uint32_t paraLength;
+        uint32_t runLength;
+    } cases[] = {
+        {0, kResultOk, 11, 11},
+        {1, kResultOk, 11, 11}, // the final mark is not counted
+        {2, bos::kErrPptNoSuchRun, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        uint32_t runLength = 0;
+        uint16_t level = 9;
+        bos::PowerPointParaFormat para{};
+        EXPECT_EQ(held.slide->GetTextBlockParaFmtRun(bos::kXmlNotesBlock, 0xFFFFFFFF, c.run,
+                                                     &runLength, &level, &para),
+                  c.rc);
+        bos::PowerPointCharFormat chars{};
+        uint32_t charLength = 0;
+        EXPECT_EQ(held.slide->GetTextBlockCharFmtRun(bos::kXmlNotesBlock, 0xFFFFFFFF, c.run,
+                                                     &charLength, &chars),
+                  c.rc);
+        if (c.rc != kResultOk)
+            continue;
+        EXPECT_EQ(runLength, c.paraLength);
+        EXPECT_EQ(level, 0u);
+        EXPECT_EQ(charLength, c.runLength);
+        // A body's defaults: 18 points, its text in by one level's indent.
+        EXPECT_TRUE(chars.mask & bos::kPptCharSize);
+        EXPECT_EQ(chars.size, 18u);
+        EXPECT_TRUE(para.mask & bos::kPptParaLeftMargin);
+        EXPECT_EQ(para.leftMargin, bos::kXmlDefaultLevelIndent);
+    }
+    // A slide without notes has no such block.
+    Held bare{deck.Slide(1)};
+    ASSERT_NE(bare.slide, nullptr);
+    raw = nullptr;
+    EXPECT_EQ(bare.slide->GetTextBlockText(bos::kXmlNotesBlock, &raw, &length),
+              bos::kErrPptxNoTextBlock);
+    EXPECT_EQ(raw, nullptr);
+}
+
 TEST(PptxNotes, NoteSlicesNeverCountTheFinalMark) {
     OpenPackage deck(kKinds);
     ASSERT_EQ(deck.opened, kResultOk);
