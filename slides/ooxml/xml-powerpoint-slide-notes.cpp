@@ -108,8 +108,7 @@ ResultCode DXmlPowerPointSlide::ReInitializeNotes() {
 }
 
 ResultCode DXmlPowerPointSlide::HandleMessage(unsigned channel, IMessage* message) {
-    if (m_kind != kSlide || channel != kXmlModelChannel || !message || !m_part ||
-        !m_relationships)
+    if (m_kind != kSlide || channel != kXmlModelChannel || !message || !m_part || !m_relationships)
         return kResultOk;
     const uint32_t type = message->GetType();
     // The notes hear every command first, except redo, which they hear after the slide.
@@ -184,8 +183,7 @@ bool DXmlPowerPointSlide::IsActive() {
         return false;
     PptSelection selection{};
     uint32_t id = 0;
-    if (static_cast<DXmlPowerPointFile*>(m_file)->GetActiveSelection(&selection, &id) !=
-        kResultOk)
+    if (static_cast<DXmlPowerPointFile*>(m_file)->GetActiveSelection(&selection, &id) != kResultOk)
         return false;
     return selection.start.slide != kPptUnset16 && id == m_id;
 }
@@ -270,8 +268,8 @@ ResultCode DXmlPowerPointSlide::SetNotesText(PptSelection* selection, const uint
         if (!m_notes)
             return kResultOk;
     }
-    const ResultCode rc = m_notes->SetBodyText(selection->start.offset, selection->end.offset,
-                                               text, count, lengthChange);
+    const ResultCode rc = m_notes->SetBodyText(selection->start.offset, selection->end.offset, text,
+                                               count, lengthChange);
     // Paragraph and run numbers after the edit point have moved whatever the outcome.
     ClearCachedFormats(kXmlNotesBlock);
     return rc;

@@ -20,13 +20,13 @@
 #include "slides/binary/flatteners.h"
 #include "slides/binary/selection.h"
 #include "slides/binary/slide-interface.h"
+#include "slides/engine/sgw.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-notes.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-powerpoint-slide.h"
 #include "slides/ooxml/xml-slide-cache.h"
-#include "slides/engine/sgw.h"
 #include "testsupport/scoped-dir.h"
 
 namespace pptx_notes_test {
@@ -62,8 +62,8 @@ std::string Placeholder(int id, const char* type, const std::vector<std::string>
     if (paragraphs) {
         out += "<p:txBody><a:bodyPr/><a:lstStyle/>";
         for (const std::string& p : *paragraphs)
-            out += p.empty() ? "<a:p/>" : "<a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" + p +
-                                              "</a:t></a:r></a:p>";
+            out += p.empty() ? "<a:p/>"
+                             : "<a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" + p + "</a:t></a:r></a:p>";
         out += "</p:txBody>";
     }
     return out + "</p:sp>";
@@ -126,9 +126,9 @@ std::vector<pptx_test_support::ZipEntrySpec> Package(const std::vector<SlideSpec
     files.push_back({"ppt/slideMasters/_rels/slideMaster1.xml.rels",
                      Rels({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
                            {"rId2", "theme", "../theme/theme1.xml"}})});
-    files.push_back({"ppt/slideLayouts/slideLayout1.xml",
-                     std::string("<?xml version=\"1.0\"?><p:sldLayout ") + kNs + ">" + Tree("") +
-                         "</p:sldLayout>"});
+    files.push_back(
+        {"ppt/slideLayouts/slideLayout1.xml", std::string("<?xml version=\"1.0\"?><p:sldLayout ") +
+                                                  kNs + ">" + Tree("") + "</p:sldLayout>"});
     files.push_back({"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
                      Rels({{"rId1", "slideMaster", "../slideMasters/slideMaster1.xml"}})});
     for (size_t i = 0; i < slides.size(); ++i) {
@@ -326,10 +326,10 @@ TEST(PptxNotes, NoteSlicesNeverCountTheFinalMark) {
         uint32_t copied;
         std::u16string text;
     } cases[] = {
-        {6, 4, 4, u"note"},       // inside
-        {18, 10, 4, u"line"},     // to the end: the mark and the terminator are not counted
-        {22, 5, 0, u""},          // at the mark
-        {40, 5, 0, u""},          // past the end
+        {6, 4, 4, u"note"},   // inside
+        {18, 10, 4, u"line"}, // to the end: the mark and the terminator are not counted
+        {22, 5, 0, u""},      // at the mark
+        {40, 5, 0, u""},      // past the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -545,8 +545,8 @@ TEST(SlidesNotesView, SlidesWithoutNotesReadAsEmptyNotes) {
     ppt_edit_fuzz::WriteDeck(ppt);
     // Packages: a note, none, a notes relationship to a missing part, an empty body.
     const std::string pptx = (dir.path() / "deck.pptx").string();
-    ASSERT_TRUE(pptx_test_support::WriteZip(
-        pptx, Package({kKinds[0], kKinds[1], kKinds[4], kKinds[3]})));
+    ASSERT_TRUE(
+        pptx_test_support::WriteZip(pptx, Package({kKinds[0], kKinds[1], kKinds[4], kKinds[3]})));
     const struct {
         std::string path;
         std::u16string text;
