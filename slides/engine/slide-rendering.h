@@ -33,6 +33,7 @@ class DPowerPointSlideRenderingCache;
 class FindResultListMgr;
 struct PowerPointCharFormat;
 struct PowerPointParaFormat;
+struct PrvTextBlockPass;
 
 /// [MS-ODRAW] property ids the renderer resolves colours under.
 constexpr uint16_t kPptPropPictureTransparent = 0x107;
@@ -144,6 +145,9 @@ public:
     ICanvas* GetICanvas() override { return m_canvas; }
     IZuvFontManager* GetIZuvFontManager() override { return m_fontManager; }
     ~DPowerPointSlideRendering() override;
+    ResultCode MeasureTextblock(ISlide* slide, ShapeRenderData* shape, uint32_t index,
+                                uint32_t* height) override;
+    ResultCode GetScaleRatio(DRatio* ratio) override;
 
     /// The height of text block `index` laid out in `shape`, in master units. An index not
     /// below the slide's block count answers 0 and leaves `height` unwritten.
@@ -217,6 +221,20 @@ private:
     /// Draws picture `id` (1-based, as the properties give it) into the shape's anchor.
     OSTX_NODISCARD ResultCode DrawPictureById(ISlide* slide, ShapeRenderData* shape, uint32_t id);
     OSTX_NODISCARD ResultCode ApplyLineWidth(const ShapeRenderData* shape);
+    // Text side: one text block laid out (measured, or drawn at `top`) in `area`.
+    OSTX_NODISCARD ResultCode RunTextBlock(ISlide* slide, uint32_t index, ShapeRenderData* shape,
+                                           DRatio ratio, bool draw, uint32_t* height);
+    OSTX_NODISCARD ResultCode LayOutTextBlock(PrvTextBlockPass* pass, const DRect& area,
+                                              bool draw, bool centreByDefault, int32_t top,
+                                              uint32_t* measured);
+    /// Sets the canvas font of character run `run` for `ch`'s character set, once per change.
+    OSTX_NODISCARD ResultCode SelectRunFont(PrvTextBlockPass* pass, size_t run, uint16_t ch);
+    OSTX_NODISCARD ResultCode MeasureChar(PrvTextBlockPass* pass, uint32_t offset,
+                                          uint32_t* width);
+    OSTX_NODISCARD ResultCode RecordFindRect(PrvTextBlockPass* pass, uint32_t slideId,
+                                             uint16_t offset, const DRect& gathered);
+    /// The whole name of a model font and its font kind.
+    OSTX_NODISCARD ResultCode FetchFontName(uint16_t fontId, VString* name, uint16_t* kind);
 
     int32_t m_refCount = 1;
     IZuvFontManager* m_fontManager = nullptr;          // counted
@@ -237,6 +255,7 @@ private:
     uint32_t m_backgroundMarker = 0;
     unsigned m_masterDepth = 0; // masters being drawn for the slide
     DList<PrvWordInfoCacheItem> m_wordCache;
+    PrvTextBlockPass* m_textPass = nullptr; // the block being laid out; not owned
 };
 
 } // namespace Brommel_Ostrane_Stagewell

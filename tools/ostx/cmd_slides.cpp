@@ -435,6 +435,16 @@ const Verb kSlidesVerbs[] = {
      "the view's lines as its layout composes them, without drawing: start, end and height, the "
      "slide number, bullet and block marker of a paragraph's first line, and the line's text",
      RunSlidesLines, nullptr},
+    {"render", "FILE... (OUT.png | --all DIR | --no-write) [--slide N] [--width W]",
+     "slides drawn by the engine's renderer W pixels wide (1024 unless given), the height from "
+     "the slide's proportions: slide N (1 unless given) as a PNG, every slide as "
+     "DIR/slide-001.png ..., or with --no-write each slide's number, size and pixel CRC-32",
+     RunSlidesRender, nullptr},
+    {"shapes", "FILE [--slide N]",
+     "the shape records each slide (or slide N) hands the renderer, one per call as ppt shapes "
+     "prints them with where each comes from (slide, layout or master), then its charts' frames "
+     "in master units and where they were drawn",
+     RunSlidesShapes, nullptr},
 };
 
 } // namespace slides_cmd
