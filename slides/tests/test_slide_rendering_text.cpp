@@ -125,6 +125,17 @@ TEST(SlideRenderingText, TableCellsAreMiddleAndCentredAndTallTextStaysOnTheTarge
     EXPECT_EQ(int32_t(ascent), glyphs[0].at.y);
 }
 
+TEST(SlideRenderingText, AParagraphsOwnAlignmentBeatsTheAnchorsCentring) {
+    TextRig rig;
+    auto& block = rig.Block(u"abc");
+    block.paras[0].format.mask = bos::kPptParaAlignment;
+    block.paras[0].format.alignment = 0;
+    rig.SetProp(bos::kPptSlotTextAnchor, 1);
+    ASSERT_EQ(kResultOk, rig.Draw());
+    ASSERT_EQ(3u, rig.Glyphs().size());
+    EXPECT_EQ(rig.Left(), rig.Glyphs()[0].at.x);
+}
+
 TEST(SlideRenderingText, RightAlignmentEndsOnePixelShortOfTheRoom) {
     TextRig rig;
     auto& block = rig.Block(u"abc");
@@ -458,6 +469,36 @@ TEST(SlideRenderingText, FindResultsAreHighlightedAndRecordedClippedToTheTarget)
         // The glyphs themselves are drawn in the text's colour again.
         EXPECT_EQ(0, calls[marks[0]].colour.red);
     }
+}
+
+TEST(SlideRenderingText, AFindResultBrokenByTheLineEndGetsARectanglePerLine) {
+    bos::FindResultListMgr list;
+    VString search;
+    ASSERT_EQ(kResultOk, search.Copy("cc dd", VString::kEncodeUTF8));
+    ASSERT_EQ(kResultOk, list.SetSearchString(search));
+    // "aa bb cc" fills the first line; the match runs from "cc" into "dd" on the second.
+    ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{bos::kFindResultSlideText, 0, 0,
+                                                                6, 300, nullptr, 0}));
+    TextRig rig(&list);
+    const unsigned line = rig.Width(u'a', 20) * 2 + rig.Width(u'b', 20) * 2 +
+                          rig.Width(u'c', 20) * 2 + rig.Width(u' ', 20) * 2;
+    rig.shape.anchor.right = int16_t(rig.shape.anchor.left + 72 + 8 * int32_t(line + 4));
+    rig.Block(u"aa bb cc dd ee");
+    ASSERT_EQ(kResultOk, rig.Draw());
+    bos::FindResultData result{};
+    ASSERT_EQ(kResultOk, list.GetResult(0, &result));
+    ASSERT_EQ(2u, result.rectCount);
+    const auto c = rig.Glyphs(u'c'), d = rig.Glyphs(u'd');
+    ASSERT_EQ(2u, c.size());
+    ASSERT_EQ(2u, d.size());
+    EXPECT_LT(c[0].at.y, d[0].at.y);
+    EXPECT_EQ(c[0].at.x, result.rects[0].x);
+    EXPECT_EQ(d[0].at.x, result.rects[1].x);
+    EXPECT_LT(result.rects[0].y, result.rects[1].y);
+    // Drawn again, the block finds its results from the first once more.
+    ASSERT_EQ(kResultOk, rig.Draw());
+    ASSERT_EQ(kResultOk, list.GetResult(0, &result));
+    EXPECT_EQ(4u, result.rectCount);
 }
 
 TEST(SlideRenderingText, TextThatClippingLeavesNoRoomForDrawsNothing) {
