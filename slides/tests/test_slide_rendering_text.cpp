@@ -201,15 +201,18 @@ TEST(SlideRenderingText, WordsWrapAtTheRoomUnlessWrappingIsOff) {
         }
         EXPECT_GT(rows.size(), 1u);
         // Words stay whole on their line, within the room; only blanks may hang past it.
-        for (const CanvasCall& g : glyphs)
-            if (g.text != u" ")
+        for (const CanvasCall& g : glyphs) {
+            if (g.text != u" ") {
                 EXPECT_LT(g.at.x, rig.Left() + 100);
+            }
+        }
         // Each line starts at the left, with a word's first letter.
-        for (size_t i = 0; i < glyphs.size(); ++i)
+        for (size_t i = 0; i < glyphs.size(); ++i) {
             if (i == 0 || glyphs[i].at.y != glyphs[i - 1].at.y) {
                 EXPECT_EQ(rig.Left(), glyphs[i].at.x);
                 EXPECT_NE(u" ", glyphs[i].text);
             }
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/font-manager-quartz.h"
 #include "ppt_test_deck.h"
 #include "slides/binary/powerpoint-file.h"
+#include "slides/binary/slide-interface.h"
 #include "slides/engine/slide-rendering.h"
 #include "testsupport/corpus.h"
 #include "testsupport/graphics/recording-canvas.h"
