@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "graphics/font.h"
+#include "slide_rendering_text_support.h"
 #include "slides/engine/find-result-list.h"
 #include "slides/engine/slide-rendering.h"
-#include "slide_rendering_text_support.h"
 
 namespace slide_rendering_text_test {
 
@@ -76,9 +76,17 @@ TEST(SlideRenderingText, AnchoringPlacesTheBlockVertically) {
         int where;       // 0 top, 1 middle, 2 bottom
         bool centred;
     };
-    const Case cases[] = {{0xFFFFFFFFu, 0, false}, {0, 0, false}, {1, 1, true}, {2, 2, false},
-                          {3, 0, true},           {4, 1, true},  {5, 2, true}, {6, 0, false},
-                          {7, 2, false},          {8, 0, true},  {9, 2, true}};
+    const Case cases[] = {{0xFFFFFFFFu, 0, false},
+                          {0, 0, false},
+                          {1, 1, true},
+                          {2, 2, false},
+                          {3, 0, true},
+                          {4, 1, true},
+                          {5, 2, true},
+                          {6, 0, false},
+                          {7, 2, false},
+                          {8, 0, true},
+                          {9, 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "anchor " << c.anchor);
         TextRig rig;
@@ -142,8 +150,7 @@ TEST(SlideRenderingText, RightAlignmentEndsOnePixelShortOfTheRoom) {
     block.paras[0].format.mask = bos::kPptParaAlignment;
     block.paras[0].format.alignment = 2;
     ASSERT_EQ(kResultOk, rig.Draw());
-    const int32_t width =
-        int32_t(rig.Width(u'a', 20) + rig.Width(u'b', 20) + rig.Width(u'c', 20));
+    const int32_t width = int32_t(rig.Width(u'a', 20) + rig.Width(u'b', 20) + rig.Width(u'c', 20));
     const auto glyphs = rig.Glyphs();
     ASSERT_EQ(3u, glyphs.size());
     EXPECT_EQ(rig.Left() + rig.Room() - width - 1, glyphs[0].at.x);
@@ -239,15 +246,14 @@ TEST(SlideRenderingText, SpacingValuesArePercentagesOrMasterUnits) {
         int32_t pixels;
     };
     const Case cases[] = {
-        {100, 20, {1, 8}, 20}, {150, 20, {1, 8}, 30},   {0, 20, {1, 8}, 0},
-        {-80, 20, {1, 8}, 10}, {-84, 20, {1, 8}, 11},   {-83, 20, {1, 8}, 10},
+        {100, 20, {1, 8}, 20}, {150, 20, {1, 8}, 30},  {0, 20, {1, 8}, 0},
+        {-80, 20, {1, 8}, 10}, {-84, 20, {1, 8}, 11},  {-83, 20, {1, 8}, 10},
         {-80, 20, {1, 1}, 80}, {-576, 0, {1, 2}, 288}, {INT32_MIN, 20, {1, 8}, 268435456},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(c.pixels,
-                  bos::DPowerPointSlideRendering::ComputeSpacingPixels(c.value, c.lineHeight,
-                                                                       c.ratio));
+        EXPECT_EQ(c.pixels, bos::DPowerPointSlideRendering::ComputeSpacingPixels(
+                                c.value, c.lineHeight, c.ratio));
     }
 }
 
@@ -428,8 +434,8 @@ TEST(SlideRenderingText, FindResultsAreHighlightedAndRecordedClippedToTheTarget)
         VString search;
         ASSERT_EQ(kResultOk, search.Copy("xx", VString::kEncodeUTF8));
         ASSERT_EQ(kResultOk, list.SetSearchString(search));
-        ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{
-                                 bos::kFindResultSlideText, 0, 0, c.start, 300, nullptr, 0}));
+        ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{bos::kFindResultSlideText, 0, 0,
+                                                                    c.start, 300, nullptr, 0}));
         TextRig rig(&list);
         rig.shape.anchor.left = c.left;
         rig.shape.anchor.right = 8000;
@@ -457,7 +463,8 @@ TEST(SlideRenderingText, FindResultsAreHighlightedAndRecordedClippedToTheTarget)
         for (size_t i = 0; i < calls.size(); ++i) {
             if (calls[i].kind == CanvasCall::FillRect)
                 fills.push_back(i);
-            if (calls[i].kind == CanvasCall::Char && (calls[i].text == u"b" || calls[i].text == u"c"))
+            if (calls[i].kind == CanvasCall::Char &&
+                (calls[i].text == u"b" || calls[i].text == u"c"))
                 marks.push_back(i);
         }
         ASSERT_EQ(2u, fills.size());
@@ -480,8 +487,8 @@ TEST(SlideRenderingText, AFindResultBrokenByTheLineEndGetsARectanglePerLine) {
     ASSERT_EQ(kResultOk, search.Copy("cc dd", VString::kEncodeUTF8));
     ASSERT_EQ(kResultOk, list.SetSearchString(search));
     // "aa bb cc" fills the first line; the match runs from "cc" into "dd" on the second.
-    ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{bos::kFindResultSlideText, 0, 0,
-                                                                6, 300, nullptr, 0}));
+    ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{bos::kFindResultSlideText, 0, 0, 6,
+                                                                300, nullptr, 0}));
     TextRig rig(&list);
     const unsigned line = rig.Width(u'a', 20) * 2 + rig.Width(u'b', 20) * 2 +
                           rig.Width(u'c', 20) * 2 + rig.Width(u' ', 20) * 2;

@@ -102,8 +102,8 @@ TEST(SlideRenderingTextCorpus, BulletedAndNumberedDecksDrawTheirText) {
             auto got = Tally(slides[i].glyphs);
             for (const auto& [ch, n] : wanted)
                 EXPECT_LE(n, got[ch]) << "character " << int(ch);
-            extra += slides[i].glyphs.size() - std::min(slides[i].glyphs.size(),
-                                                        slides[i].text.size());
+            extra +=
+                slides[i].glyphs.size() - std::min(slides[i].glyphs.size(), slides[i].text.size());
         }
         EXPECT_GT(extra, 0u); // bullets or numbers were drawn in front of paragraphs
     }
