@@ -804,6 +804,9 @@ ResultCode DPowerPointSlideRendering::RunTextBlock(ISlide* slide, uint32_t index
         return kErrBadArgument;
     if (!m_canvas)
         return kErrCannotHandle;
+    // One block at a time: the word cache and the run tables belong to the block in hand.
+    if (m_textPass)
+        return kErrRefusedInState;
     if (ratio.denominator <= 0 || ratio.numerator <= 0)
         return kResultOk;
     bool drawable = false;
@@ -846,7 +849,6 @@ ResultCode DPowerPointSlideRendering::RunTextBlock(ISlide* slide, uint32_t index
 
     DRGBValue savedColour{};
     const bool haveColour = m_canvas->GetForegroundColor(&savedColour) == kResultOk;
-    PrvTextBlockPass* outer = m_textPass;
     m_textPass = &pass;
     ResultCode rc = kResultOk;
     uint32_t measured = 0;
@@ -869,7 +871,7 @@ ResultCode DPowerPointSlideRendering::RunTextBlock(ISlide* slide, uint32_t index
             rc = LayOutTextBlock(&pass, area, true, centre, top, &measured);
         *height = measured;
     }
-    m_textPass = outer;
+    m_textPass = nullptr;
     if (haveColour)
         (void)m_canvas->SetForegroundColor(&savedColour);
     EmptyWordCache();
