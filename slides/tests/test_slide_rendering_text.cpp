@@ -554,6 +554,41 @@ TEST(SlideRenderingText, LayoutsEightToFourteenNumberPlaceholdersOnePast) {
     }
 }
 
+TEST(SlideRenderingText, RunsAreAskedForUnderTheShapesTextType) {
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        uint32_t outline, type;
+        unsigned blocks;
+        uint8_t placeholder;
+        uint32_t asked;
+    };
+    const uint16_t outlineRef = bos::kPptShapeOutlineRef, header = bos::kPptShapeTextHeader,
+                   placeholder = bos::kPptShapePlaceholder;
+    const Case cases[] = {
+        {"neither set", 0, 5, 6, 1, 0, 0xFFFFFFFFu},
+        {"text type", header, 5, 6, 1, 0, 6},
+        {"outline reference first", uint16_t(outlineRef | header), 5, 6, 1, 0, 5},
+        {"body placeholder of a busy slide", uint16_t(header | placeholder), 0, 7, 3, 14, 1},
+        {"two blocks only", uint16_t(header | placeholder), 0, 7, 2, 14, 7},
+        {"title type kept", uint16_t(header | placeholder), 0, 0, 3, 14, 0},
+        {"not a body", uint16_t(header | placeholder), 0, 7, 3, 13, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextRig rig;
+        for (unsigned i = 0; i < c.blocks; ++i)
+            rig.Block(u"Hi");
+        rig.shape.recordFlags |= c.flags;
+        rig.shape.outlineTextIndex = c.outline;
+        rig.shape.textType = c.type;
+        rig.shape.placeholderType = c.placeholder;
+        ASSERT_EQ(kResultOk, rig.Draw());
+        ASSERT_FALSE(rig.slide->typesAsked.empty());
+        EXPECT_EQ(c.asked, rig.slide->typesAsked.back());
+    }
+}
+
 TEST(SlideRenderingText, PreRenderingMeasuresWithoutDrawing) {
     TextRig rig;
     rig.Block(u"One\rTwo\r");
