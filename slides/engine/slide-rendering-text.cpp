@@ -251,6 +251,14 @@ int32_t NextTabStop(const PrvTextBlockPass* pass, const PowerPointParaFormat& pa
     return int32_t(std::min<int64_t>(next, INT32_MAX));
 }
 
+/// Where a tab at `x` takes the text: to the paragraph's text indent while that lies ahead,
+/// else to the next default stop.
+int32_t TabTarget(const PrvTextBlockPass* pass, const PowerPointParaFormat& para, int64_t x) {
+    if (int64_t(pass->textIndent) > x)
+        return pass->textIndent;
+    return NextTabStop(pass, para, int32_t(std::clamp<int64_t>(x, 0, INT32_MAX)));
+}
+
 } // namespace slide_rendering_text
 
 ResultCode DPowerPointSlideRendering::GetNextLineInfo(ISlide* slide, uint32_t index,
@@ -281,8 +289,7 @@ ResultCode DPowerPointSlideRendering::GetNextLineInfo(ISlide* slide, uint32_t in
             const uint16_t ch = text[i];
             if (ch == slide_rendering_text::kTab) {
                 // The stop takes the place of whatever blank came before it in the word.
-                const int32_t stop = slide_rendering_text::NextTabStop(
-                    pass, para, int32_t(std::min<int64_t>(x, INT32_MAX)));
+                const int32_t stop = slide_rendering_text::TabTarget(pass, para, x);
                 pending = 0;
                 if (wrap && stop > int64_t(room)) {
                     // A stop past the room ends the line after the tab.
@@ -646,6 +653,7 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
             }
         }
 
+        pass->textIndent = textIndent;
         PrvLineInfo line{};
         OSTX_TRY(GetNextLineInfo(pass->slide, pass->block, pass->textType, pass->text, pass->length,
                                  at, uint32_t(std::max<int64_t>(lineStart, 0)), room, wrap,
@@ -723,8 +731,7 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
             if (ch == kLineBreak)
                 continue;
             if (ch == kTab) {
-                const int32_t stop =
-                    NextTabStop(pass, para, int32_t(std::min<int64_t>(x, INT32_MAX)));
+                const int32_t stop = TabTarget(pass, para, x);
                 if (wrap && stop > int64_t(room) && i + 1 == line.endOffset)
                     nextAtFirstStop = true; // the text goes on at the first stop below
                 else
