@@ -630,7 +630,8 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
             if ((para.mask & kPptParaBulletChar) && pass->text[at] != kParagraphEnd &&
                 pass->block != titleBlock) {
                 bool isChar = false;
-                if (pass->slide->GetTextBlockAutoNumber(pass->block, pass->textType, at, &bullet,
+                // The model numbers the paragraph under the block's own text type.
+                if (pass->slide->GetTextBlockAutoNumber(pass->block, 0xFFFFFFFFu, at, &bullet,
                                                         &isChar) == kResultOk &&
                     !bullet.IsEmpty()) {
                     OSTX_TRY(bullet.Convert(VString::kEncodeUTF16LE));
