@@ -716,6 +716,14 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
         for (uint32_t i = at; i < line.endOffset; ++i) {
             const uint16_t ch = pass->text[i];
             const size_t run = pass->CharRunAt(i);
+            if (finding && i > findEnd) {
+                // A result that ended on a character not drawn (a tab, a mark): record it and
+                // move on, so that the block's later results are still found.
+                OSTX_TRY(finishFind(findStart));
+                for (uint32_t n = 0; finding && findEnd < i && n <= pass->length; ++n)
+                    OSTX_TRY(m_findList->GetNextFindResultInTextBlock(
+                        slideId, pass->block, &finding, &findStart, &findEnd));
+            }
             if (run != underlineRun) {
                 underlineRun = run;
                 const PowerPointCharFormat& f = pass->chars[run].format;

@@ -511,6 +511,26 @@ TEST(SlideRenderingText, AFindResultBrokenByTheLineEndGetsARectanglePerLine) {
     EXPECT_EQ(4u, result.rectCount);
 }
 
+TEST(SlideRenderingText, AResultEndingOnATabDoesNotHideTheNextOne) {
+    bos::FindResultListMgr list;
+    VString search;
+    ASSERT_EQ(kResultOk, search.Copy("b\t", VString::kEncodeUTF8));
+    ASSERT_EQ(kResultOk, list.SetSearchString(search));
+    for (uint16_t at : {1, 4})
+        ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{bos::kFindResultSlideText, 0, 0,
+                                                                    at, 300, nullptr, 0}));
+    TextRig rig(&list);
+    rig.Block(u"ab\tab\tc");
+    ASSERT_EQ(kResultOk, rig.Draw());
+    for (unsigned r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        bos::FindResultData result{};
+        ASSERT_EQ(kResultOk, list.GetResult(r, &result));
+        ASSERT_EQ(1u, result.rectCount);
+        EXPECT_EQ(rig.Glyphs(u'b')[r].at.x, result.rects[0].x);
+    }
+}
+
 TEST(SlideRenderingText, TextThatClippingLeavesNoRoomForDrawsNothing) {
     struct Case {
         const char* name;
