@@ -156,7 +156,8 @@ protected:
         RunCanvas fresh;
         ASSERT_EQ(bos::DrawViewScreen(&domain, &fresh, area, canvas.metrics.margin, top.topOffset,
                                       top.topLinePixels, true, nullptr),
-                  kResultOk);
+                  kResultOk)
+            << what << ": top " << top.topOffset << " +" << top.topLinePixels;
         const auto shown = canvas.In(0, area);
         // (A run's origin lies in its line's lower part: a cut last line may show none.)
         if (top.topLinePixels == 0) {
