@@ -56,7 +56,7 @@ ResultCode DViewBlockManager::SetViewBlockLocation(DViewBlock* child, int32_t y,
     const BlockLocation on{m_onscreen.x,         y,           m_onscreen.width, 0,
                            m_onscreen.documentX, pixelsAbove, topOffset,        topLinePixels};
     const BlockLocation off{m_offscreen.x,
-                            m_offscreen.y + y - m_onscreen.y,
+                            y + OffscreenShift(),
                             m_onscreen.width,
                             0,
                             m_onscreen.documentX,
@@ -64,6 +64,14 @@ ResultCode DViewBlockManager::SetViewBlockLocation(DViewBlock* child, int32_t y,
                             topOffset,
                             topLinePixels};
     return child->SetLocation(on, off);
+}
+
+int32_t DViewBlockManager::OffscreenShift() const {
+    // While the top border grows the off-screen border has moved already (it moves first):
+    // the bottom edges still stand for each other. Otherwise the top edges do.
+    if (m_growingTop)
+        return m_offscreen.y + m_offscreen.height - (m_onscreen.y + m_onscreen.height);
+    return m_offscreen.y - m_onscreen.y;
 }
 
 int32_t DViewBlockManager::ChildrenBottom() const {
@@ -218,6 +226,11 @@ ResultCode DViewBlockManager::ExpandTopOnscreenBorder(int32_t pixels, int32_t* a
     using view_block_manager::kUnknown;
     const int32_t wanted = -pixels;
     int32_t got = 0;
+    struct Growing {
+        bool* flag;
+        ~Growing() { *flag = false; }
+    } growing{&m_growingTop};
+    m_growingTop = true;
     // Rows past the end of the text need no blocks: they are blank.
     if (m_documentHeight != kUnknown && m_onscreen.pixelsAbove != kUnknown &&
         m_onscreen.pixelsAbove > m_documentHeight) {
@@ -225,6 +238,9 @@ ResultCode DViewBlockManager::ExpandTopOnscreenBorder(int32_t pixels, int32_t* a
         UpdateBorder(&m_onscreen, kBorderTop, -blank);
         OSTX_TRY(m_canvas->EraseRect(kDrawOnscreen,
                                      DRect{m_onscreen.x, m_onscreen.y, m_onscreen.width, blank}));
+        OSTX_TRY(m_canvas->EraseRect(kDrawOffscreen, DRect{m_offscreen.x,
+                                                           m_onscreen.y + OffscreenShift(),
+                                                           m_offscreen.width, blank}));
         got += blank;
     }
     while (got < wanted) {
@@ -357,6 +373,9 @@ ResultCode DViewBlockManager::ScrollWithinSelf(int32_t pixels) {
                 UpdateBorder(&m_offscreen, kBorderTop, -missing);
                 OSTX_TRY(m_canvas->EraseRect(
                     kDrawOnscreen, DRect{m_onscreen.x, m_onscreen.y, m_onscreen.width, missing}));
+                OSTX_TRY(m_canvas->EraseRect(
+                    kDrawOffscreen,
+                    DRect{m_offscreen.x, m_offscreen.y, m_offscreen.width, missing}));
             }
         }
     }

@@ -83,6 +83,8 @@ public:
     const DViewBlockList& GetChildren() const { return m_children; }
 
 protected:
+    /// Erases `pixels` rows directly below the area and takes them into it.
+    OSTX_NODISCARD ResultCode ExpandBottomWhiteSpace(int32_t pixels);
     /// A new, initialised child covering `offset` (not yet placed).
     OSTX_NODISCARD virtual ResultCode CreateViewBlock(uint32_t offset, DViewBlock** block) = 0;
 
@@ -96,8 +98,6 @@ private:
     OSTX_NODISCARD ResultCode ShrinkBottomOnscreenBorder(int32_t pixels, int32_t* moved);
     OSTX_NODISCARD ResultCode ExpandTopOnscreenBorder(int32_t pixels, int32_t* added);
     OSTX_NODISCARD ResultCode ShrinkTopOnscreenBorder(int32_t pixels, int32_t* moved);
-    /// Erases `pixels` rows directly below the area and takes them into it.
-    OSTX_NODISCARD ResultCode ExpandBottomWhiteSpace(int32_t pixels);
     OSTX_NODISCARD ResultCode ScrollWithinSelf(int32_t pixels);
     /// After a child's edit moved the pixels below it: children pushed out go, the rows left
     /// uncovered are laid out again.
@@ -105,11 +105,14 @@ private:
     OSTX_NODISCARD ResultCode CopyScrollRect(uint32_t window, int32_t pixels);
     /// Rows from the top edge covered by children.
     int32_t ChildrenBottom() const;
+    /// Off-screen y less on-screen y for a child placed now.
+    int32_t OffscreenShift() const;
     void UpdateVerticalScrollLocation();
     /// Height of a child made, measured and deleted at once.
     OSTX_NODISCARD ResultCode MeasureChildAt(uint32_t offset, uint32_t* height, uint32_t* start);
 
     DViewBlockList m_children;
+    bool m_growingTop = false; // inside ExpandTopOnscreenBorder
 };
 
 } // namespace Brommel_Ostrane_Stagewell

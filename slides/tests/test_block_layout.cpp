@@ -154,6 +154,10 @@ protected:
             bos::DViewBlock* child = nullptr;
             ASSERT_EQ(children.GetBlockFromIndex(i, &child), kResultOk);
             EXPECT_EQ(child->GetOnscreen().y, y) << what << ": child " << i;
+            // The off-screen copy keeps the screen's layout.
+            EXPECT_EQ(child->GetOffscreen().y - child->GetOnscreen().y,
+                      root.GetOffscreen().y - top.y)
+                << what << ": child " << i;
             y += child->GetOnscreen().height;
         }
         EXPECT_LE(y, top.y + top.height) << what;
