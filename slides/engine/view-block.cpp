@@ -101,6 +101,10 @@ void DViewBlock::ShiftCharacterRange(int32_t delta) {
             l->topOffset += uint32_t(delta);
 }
 
+ResultCode DViewBlock::UpdateAfterDataChange(const FlattenedDataChange&) {
+    return kErrSlideViewBadArgument;
+}
+
 ResultCode DViewBlock::PrepareForExpansion(uint32_t, uint32_t, int32_t, int32_t* possible, bool*) {
     if (possible)
         *possible = 0;
@@ -269,6 +273,18 @@ ResultCode DViewBlockList::PopFront() {
     delete m_blocks[0];
     if (m_count > 1)
         std::memmove(m_blocks, m_blocks + 1, sizeof(DViewBlock*) * (m_count - 1));
+    m_blocks[--m_count] = nullptr;
+    return kResultOk;
+}
+
+ResultCode DViewBlockList::DetachBlock(uint32_t index, DViewBlock** block) {
+    if (!block)
+        return kErrSlideViewBadArgument;
+    if (index >= m_count)
+        return kErrSlideViewNoBlock;
+    *block = m_blocks[index];
+    std::memmove(m_blocks + index, m_blocks + index + 1,
+                 sizeof(DViewBlock*) * (m_count - index - 1));
     m_blocks[--m_count] = nullptr;
     return kResultOk;
 }

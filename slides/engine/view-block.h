@@ -99,6 +99,10 @@ public:
     OSTX_NODISCARD virtual ResultCode
     ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset, int32_t* linePixels);
     OSTX_NODISCARD virtual ResultCode GetBottomVerticalScrollLocation(uint32_t* offset);
+    /// The text changed inside the block's range (offsets before the change; the block's
+    /// range has not moved yet). kErrSlideViewBlockGone when none of the block's text is left
+    /// on screen.
+    OSTX_NODISCARD virtual ResultCode UpdateAfterDataChange(const FlattenedDataChange& change);
     /// Redraws the part of `rect` (on screen) the block covers.
     OSTX_NODISCARD virtual ResultCode RefreshOnscreenRect(const DRect& rect);
 
@@ -154,6 +158,8 @@ public:
     DViewBlock* GetFront() const { return m_count ? m_blocks[0] : nullptr; }
     DViewBlock* GetBack() const { return m_count ? m_blocks[m_count - 1] : nullptr; }
     OSTX_NODISCARD ResultCode GetBlockFromIndex(uint32_t index, DViewBlock** block) const;
+    /// Takes the block at `index` out of the list without deleting it; the caller owns it.
+    OSTX_NODISCARD ResultCode DetachBlock(uint32_t index, DViewBlock** block);
     /// The first block whose range holds the offset; kErrSlideViewNoBlock and index 0x7FFF7FFF when
     /// none does.
     OSTX_NODISCARD ResultCode GetBlockFromCharOffset(uint32_t offset, DViewBlock** block,
