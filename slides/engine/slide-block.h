@@ -10,6 +10,16 @@ namespace Brommel_Ostrane_Stagewell {
 
 class IRenderDomain;
 
+/// Initialises a new child of a block manager over [start, end) clipped to the parent's range,
+/// with document height unknown, and hands it out; the child is deleted when that fails and
+/// kErrSlideViewNoMemory stands for a child that could not be made.
+OSTX_NODISCARD ResultCode InitViewBlockChild(DViewBlock* child, uint32_t start, uint32_t end,
+                                             uint32_t parentStart, uint32_t parentEnd,
+                                             int32_t width, uint32_t flags, ViewHelpers* helpers,
+                                             IRenderCanvas* canvas, IMidBlockShifter* parent,
+                                             DPowerPointFlattener* flattener,
+                                             IParentWindow* window, DViewBlock** out);
+
 class DSlideBlock : public DViewBlockManager {
 public:
     explicit DSlideBlock(IRenderDomain* domain) : m_domain(domain) {}

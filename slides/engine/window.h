@@ -9,6 +9,7 @@
 
 #include "core/rect.h"
 #include "core/result.h"
+#include "slides/engine/line-manager.h"
 #include "slides/engine/pres-edit-view.h"
 #include "slides/engine/view-block-manager.h"
 #include "slides/engine/view-utils.h"
@@ -172,6 +173,7 @@ private:
     unsigned m_channel = 2003;
     IRenderDomain* m_domain = nullptr;
     IRenderCanvas* m_canvas = nullptr;
+    DPoint m_offscreenOrigin{0, 0};
 };
 
 } // namespace Brommel_Ostrane_Stagewell
