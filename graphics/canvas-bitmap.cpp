@@ -1,7 +1,9 @@
 // The bitmap canvas, and the stream callbacks through which image decoders read pictures.
 #include "graphics/canvas-bitmap.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/stream.h"
 #include "graphics/font-manager-quartz.h"
@@ -103,8 +105,45 @@ ResultCode DCanvasQuartzBitmap::SetCanvasSize(DRect* rect) {
     return SetClipRect(rect);
 }
 
-ResultCode DCanvasQuartzBitmap::CopyRect(ICanvas*, DRect*, DPoint*) {
-    return kErrCanvasNotImplemented;
+ResultCode DCanvasQuartzBitmap::CopyRect(ICanvas* source, DRect* sourceRect,
+                                         DPoint* destination) {
+    if (source == nullptr || sourceRect == nullptr || destination == nullptr)
+        return kErrBadArgument;
+    auto* from = dynamic_cast<DCanvasQuartzBitmap*>(source);
+    if (from == nullptr || from->m_bitmapContext == nullptr || m_bitmapContext == nullptr)
+        return kErrCanvasNotImplemented;
+    // Both draw in 32 bits; the rectangle is cut to the source and to this canvas.
+    int64_t sx = sourceRect->x, sy = sourceRect->y, dx = destination->x, dy = destination->y;
+    int64_t w = sourceRect->width, h = sourceRect->height;
+    const auto cut = [](int64_t* a, int64_t* b, int64_t* size) {
+        const int64_t below = std::min<int64_t>(0, std::min(*a, *b));
+        *a -= below;
+        *b -= below;
+        *size += below;
+    };
+    cut(&sx, &dx, &w);
+    cut(&sy, &dy, &h);
+    w = std::min({w, int64_t(from->m_canvasRect.width) - sx, int64_t(m_canvasRect.width) - dx});
+    h = std::min({h, int64_t(from->m_canvasRect.height) - sy, int64_t(m_canvasRect.height) - dy});
+    if (w <= 0 || h <= 0)
+        return kResultOk;
+    pf::FlushContext(from->m_bitmapContext);
+    pf::FlushContext(m_bitmapContext);
+    const auto* src = static_cast<const uint8_t*>(from->m_depth == kDepth32 ? from->m_pixels
+                                                                            : from->m_drawBuffer);
+    auto* dst = static_cast<uint8_t*>(m_depth == kDepth32 ? m_pixels : m_drawBuffer);
+    const size_t srcRow = size_t(from->m_canvasRect.width) * 4;
+    const size_t dstRow = size_t(m_canvasRect.width) * 4;
+    // Within one canvas, rows moving down are copied from the bottom up so that none is read
+    // after it was overwritten; memmove takes care of the overlap inside a row.
+    const bool upwards = from == this && dy > sy;
+    for (int64_t i = 0; i < h; ++i) {
+        const int64_t row = upwards ? h - 1 - i : i;
+        std::memmove(dst + size_t(dy + row) * dstRow + size_t(dx) * 4,
+                     src + size_t(sy + row) * srcRow + size_t(sx) * 4, size_t(w) * 4);
+    }
+    pf::MarkContextDirty(m_bitmapContext);
+    return kResultOk;
 }
 
 ResultCode DCanvasQuartzBitmap::GetCanvasData(void** pixels, unsigned* rowBytes) {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "canvas-fixture.h"
@@ -291,7 +292,62 @@ TEST(Canvas, OperationsThisPlatformLacks) {
     EXPECT_EQ(c->NativeDrawUChar('a', &p), kNo);
     EXPECT_EQ(c->NativeGetUCharPixWidth('a', &n), kNo);
     EXPECT_EQ(c->SetUseGlyphCache(true), kNo);
-    EXPECT_EQ(c->CopyRect(c, nullptr, nullptr), kNo); // bitmap canvases take no copies
+    EXPECT_EQ(c->CopyRect(c, nullptr, nullptr), kErrBadArgument);
+}
+
+/// Paints column x of a 10 x 6 canvas with red 10 + 20x and row y with green 10 + 20y.
+void PaintGrid(Bitmap& b) {
+    for (int x = 0; x < b.width; ++x)
+        for (int y = 0; y < b.height; ++y) {
+            pf::SetFillColor(b.canvas->GetContext(), (10 + 20 * x) / 255.0, (10 + 20 * y) / 255.0,
+                             0, 1);
+            pf::FillRect(b.canvas->GetContext(), x, y, 1, 1);
+        }
+}
+
+/// The source column and row a pixel shows.
+std::pair<int, int> CellAt(Bitmap& b, int x, int y) {
+    const uint32_t p = b.At(x, y);
+    return {(int((p >> 16) & 0xFF) - 10) / 20, (int((p >> 8) & 0xFF) - 10) / 20};
+}
+
+// Copies within one bitmap canvas read the source unchanged whatever the overlap (rows moving
+// down as well as up); rectangles reaching outside either canvas are cut to both.
+TEST(BitmapCanvas, CopyRectReadsUnchangedPixels) {
+    Fonts fonts;
+    struct Case {
+        DRect from;
+        DPoint to;
+        DPoint at;                 // a pixel of the copy
+        std::pair<int, int> shows; // the cell it shows
+        DPoint outside;            // a pixel the copy leaves alone
+    } cases[] = {
+        {{0, 0, 10, 4}, {0, 2}, {0, 4}, {0, 2}, {0, 1}},  // down by 2, overlapping
+        {{0, 0, 10, 4}, {0, 2}, {9, 5}, {9, 3}, {9, 0}},  // its last row
+        {{0, 2, 10, 4}, {0, 0}, {0, 3}, {0, 5}, {0, 4}},  // up by 2
+        {{0, 0, 6, 4}, {3, 0}, {5, 1}, {2, 1}, {9, 1}},   // right, overlapping in a row
+        {{-2, -1, 5, 3}, {1, 1}, {3, 2}, {0, 0}, {1, 1}}, // cut at the source's corner
+        {{0, 0, 4, 4}, {8, 4}, {9, 5}, {1, 1}, {7, 5}},   // cut at this canvas's corner
+    };
+    for (const Case& k : cases) {
+        Bitmap b(10, 6, fonts.manager);
+        PaintGrid(b);
+        DRect from = k.from;
+        DPoint to = k.to;
+        ASSERT_EQ(b.canvas->CopyRect(b.canvas, &from, &to), 0u);
+        EXPECT_EQ(CellAt(b, k.at.x, k.at.y), k.shows) << k.from.x << "," << k.from.y;
+        EXPECT_EQ(CellAt(b, k.outside.x, k.outside.y), std::make_pair(k.outside.x, k.outside.y));
+    }
+    // From another canvas: its pixels replace this one's.
+    Bitmap source(10, 6, fonts.manager);
+    PaintGrid(source);
+    Bitmap target(10, 6, fonts.manager);
+    DRect from{2, 1, 3, 2};
+    DPoint to{0, 0};
+    ASSERT_EQ(target.canvas->CopyRect(source.canvas, &from, &to), 0u);
+    EXPECT_EQ(CellAt(target, 2, 1), std::make_pair(4, 2));
+    EXPECT_EQ(target.At(3, 0), kWhite);
+    EXPECT_EQ(CountColour(target, kWhite), 60 - 6);
 }
 
 // --- Bitmap buffers ----------------------------------------------------------------------------
