@@ -109,38 +109,53 @@ ResultCode DCanvasQuartzBitmap::CopyRect(ICanvas* source, DRect* sourceRect,
                                          DPoint* destination) {
     if (source == nullptr || sourceRect == nullptr || destination == nullptr)
         return kErrBadArgument;
+    // Only pixels we can read: this canvas or another bitmap canvas.
     auto* from = dynamic_cast<DCanvasQuartzBitmap*>(source);
-    if (from == nullptr || from->m_bitmapContext == nullptr || m_bitmapContext == nullptr)
+    if (from == nullptr)
         return kErrCanvasNotImplemented;
-    // Both draw in 32 bits; the rectangle is cut to the source and to this canvas.
-    int64_t sx = sourceRect->x, sy = sourceRect->y, dx = destination->x, dy = destination->y;
+    if (m_bitmapContext == nullptr || from->m_bitmapContext == nullptr)
+        return kErrCanvasPlatform;
+    // Clip to both canvases, moving source and destination together (64-bit: the caller's
+    // rectangle may lie anywhere).
+    int64_t sx = sourceRect->x, sy = sourceRect->y;
+    int64_t dx = destination->x, dy = destination->y;
     int64_t w = sourceRect->width, h = sourceRect->height;
-    const auto cut = [](int64_t* a, int64_t* b, int64_t* size) {
-        const int64_t below = std::min<int64_t>(0, std::min(*a, *b));
-        *a -= below;
-        *b -= below;
-        *size += below;
+    const auto clip = [&w](int64_t* a, int64_t* b, int64_t size) {
+        if (*a < 0) {
+            *b -= *a;
+            w += *a;
+            *a = 0;
+        }
+        w = std::min(w, size - *a);
     };
-    cut(&sx, &dx, &w);
-    cut(&sy, &dy, &h);
-    w = std::min({w, int64_t(from->m_canvasRect.width) - sx, int64_t(m_canvasRect.width) - dx});
-    h = std::min({h, int64_t(from->m_canvasRect.height) - sy, int64_t(m_canvasRect.height) - dy});
+    const auto clipRows = [&h](int64_t* a, int64_t* b, int64_t size) {
+        if (*a < 0) {
+            *b -= *a;
+            h += *a;
+            *a = 0;
+        }
+        h = std::min(h, size - *a);
+    };
+    clip(&sx, &dx, from->m_canvasRect.width);
+    clipRows(&sy, &dy, from->m_canvasRect.height);
+    clip(&dx, &sx, m_canvasRect.width);
+    clipRows(&dy, &sy, m_canvasRect.height);
     if (w <= 0 || h <= 0)
         return kResultOk;
-    pf::FlushContext(from->m_bitmapContext);
-    pf::FlushContext(m_bitmapContext);
-    const auto* src = static_cast<const uint8_t*>(from->m_depth == kDepth32 ? from->m_pixels
-                                                                            : from->m_drawBuffer);
-    auto* dst = static_cast<uint8_t*>(m_depth == kDepth32 ? m_pixels : m_drawBuffer);
-    const size_t srcRow = size_t(from->m_canvasRect.width) * 4;
-    const size_t dstRow = size_t(m_canvasRect.width) * 4;
-    // Within one canvas, rows moving down are copied from the bottom up so that none is read
-    // after it was overwritten; memmove takes care of the overlap inside a row.
+
+    int fromRow = 0, toRow = 0;
+    const auto* in = static_cast<const uint8_t*>(from->GetPixels32(&fromRow));
+    auto* out = static_cast<uint8_t*>(const_cast<void*>(GetPixels32(&toRow)));
+    if (in == nullptr || out == nullptr)
+        return kErrCanvasPlatform;
+    // Within one canvas rows go in the order that reads each source row before it is
+    // overwritten, and memmove handles the overlap inside a row.
     const bool upwards = from == this && dy > sy;
+    const size_t bytes = size_t(w) * 4;
     for (int64_t i = 0; i < h; ++i) {
-        const int64_t row = upwards ? h - 1 - i : i;
-        std::memmove(dst + size_t(dy + row) * dstRow + size_t(dx) * 4,
-                     src + size_t(sy + row) * srcRow + size_t(sx) * 4, size_t(w) * 4);
+        const int64_t r = upwards ? h - 1 - i : i;
+        std::memmove(out + size_t(dy + r) * size_t(toRow) + size_t(dx) * 4,
+                     in + size_t(sy + r) * size_t(fromRow) + size_t(sx) * 4, bytes);
     }
     pf::MarkContextDirty(m_bitmapContext);
     return kResultOk;
