@@ -12,7 +12,7 @@ ResultCode DNoteBlock::CreateViewBlock(uint32_t, DViewBlock** block) {
         return kErrSlideViewBadArgument;
     if (!m_domain)
         return kErrSlideViewBadArgument;
-    return InitViewBlockChild(new (std::nothrow) DTextBlock(m_domain), m_start, m_end,
+    return InitViewBlockChild(new (std::nothrow) DWindowTextBlock(m_domain), m_start, m_end,
                                     m_start, m_end, m_width, m_flags, m_helpers, m_canvas, this,
                                     m_flattener, m_window, block);
 }

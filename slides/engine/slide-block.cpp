@@ -5,7 +5,7 @@
 
 #include "slides/binary/flatteners.h"
 #include "slides/engine/render-canvas.h"
-#include "slides/engine/text-block.h"
+#include "slides/engine/window.h"
 
 namespace Brommel_Ostrane_Stagewell {
 
@@ -30,6 +30,37 @@ ResultCode InitViewBlockChild(DViewBlock* child, uint32_t start, uint32_t end, u
 }
 
 
+void KeepOffscreenInStep(IParentWindow* window, const DViewBlock::BlockLocation& onscreen,
+                         DViewBlock::BlockLocation* offscreen) {
+    if (const auto* owner = dynamic_cast<const DWindow*>(window))
+        offscreen->y = onscreen.y + owner->GetOffscreenOffset();
+}
+
+ResultCode DWindowTextBlock::SetLocation(const BlockLocation& onscreen,
+                                         const BlockLocation& offscreen) {
+    BlockLocation off = offscreen;
+    KeepOffscreenInStep(m_window, onscreen, &off);
+    return DTextBlock::SetLocation(onscreen, off);
+}
+
+ResultCode DWindowTextBlock::ShiftBothWindowBorders(uint32_t border, int32_t* amount,
+                                                    int32_t requested) {
+    int32_t moved = 0;
+    OSTX_TRY(DTextBlock::ShiftBothWindowBorders(border, &moved, requested));
+    if (amount)
+        *amount = moved;
+    if (border == kBorderTop && requested < 0 && moved != requested && moved != 0)
+        OSTX_TRY(DrawVisibleLines());
+    return kResultOk;
+}
+
+ResultCode DSlideBlock::SetLocation(const BlockLocation& onscreen,
+                                    const BlockLocation& offscreen) {
+    BlockLocation off = offscreen;
+    KeepOffscreenInStep(m_window, onscreen, &off);
+    return DViewBlockManager::SetLocation(onscreen, off);
+}
+
 ResultCode DSlideBlock::CreateViewBlock(uint32_t offset, DViewBlock** block) {
     if (!block)
         return kErrSlideViewBadArgument;
@@ -40,7 +71,7 @@ ResultCode DSlideBlock::CreateViewBlock(uint32_t offset, DViewBlock** block) {
     OSTX_TRY(flattener->MapCharOffsetToSlideId(offset, &slide, &textBlock, nullptr));
     uint32_t start = 0, end = 0;
     OSTX_TRY(flattener->MapSlideIdToCharOffset(slide, textBlock, &start, &end));
-    return InitViewBlockChild(new (std::nothrow) DTextBlock(m_domain), start, end, m_start,
+    return InitViewBlockChild(new (std::nothrow) DWindowTextBlock(m_domain), start, end, m_start,
                                     m_end, m_width, m_flags, m_helpers, m_canvas, this,
                                     m_flattener, m_window, block);
 }

@@ -318,8 +318,15 @@ ResultCode DWindow::GetJumpCharacterOffset(uint32_t* offset, int32_t* linePixels
 ResultCode DWindow::UpdateAfterDataChange(const FlattenedDataChange& change, bool replace) {
     if (!m_root)
         return kErrSlideViewBadArgument;
-    if (change.oldStart < m_root->GetEnd())
-        OSTX_TRY(m_root->UpdateAfterDataChange(change.oldStart, change.delta));
+    if (change.oldStart >= m_root->GetStart() && change.oldStart <= m_root->GetEnd()) {
+        const ResultCode rc = m_root->UpdateAfterDataChange(change);
+        // The edit took the changed block's text off the screen: the screen is laid out again
+        // at the root's (already updated) top.
+        if (rc == kErrSlideViewBlockGone)
+            OSTX_TRY(m_root->RedrawDocument());
+        else
+            OSTX_TRY(rc);
+    }
     OSTX_TRY(UpdateScrollbar(kScrollbarVertical, kFromTopOffset));
     if (replace)
         return kResultOk;

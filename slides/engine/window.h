@@ -150,6 +150,8 @@ public:
     uint32_t GetScrollbarId() const { return m_scrollbar; }
     bool IsPressed() const { return m_pressed; }
     bool IsPressTaken() const { return m_pressTaken; }
+    /// How far below its on-screen place a block stands in the off-screen window.
+    int32_t GetOffscreenOffset() const { return m_offscreenOrigin.y - m_rect.y; }
 
 private:
     OSTX_NODISCARD ResultCode SetViewBlockManagerLocation(const DViewBlock::BlockLocation& location,

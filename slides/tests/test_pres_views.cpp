@@ -150,6 +150,16 @@ public:
     ResultCode RedrawScrollbar(uint32_t, const DRect&) override { return kResultOk; }
 };
 
+void DumpBlocks(const bos::DViewBlock* b, int depth) {
+    const auto& o = b->GetOnscreen();
+    printf("%*s[%u,%u) y=%d h=%d offy=%d offh=%d top=%u px=%d\n", depth * 2, "", b->GetStart(), b->GetEnd(), o.y, o.height, b->GetOffscreen().y, b->GetOffscreen().height, o.topOffset, o.topLinePixels);
+    if (auto* m = dynamic_cast<const bos::DViewBlockManager*>(b)) {
+        bos::DViewBlock* c = nullptr;
+        for (uint32_t i = 0; m->GetChildren().GetBlockFromIndex(i, &c) == kResultOk; ++i)
+            DumpBlocks(c, depth + 1);
+    }
+}
+
 class PresViews : public testing::Test {
 protected:
     void SetUp() override {
@@ -269,6 +279,14 @@ protected:
                       kResultOk);
         }
         std::vector<uint32_t> out = PixelsOf(canvas);
+        if (getenv("DBG_PNG")) {
+            std::vector<uint8_t> png;
+            (void)canvas->EncodePNG(&png);
+            FILE* o = fopen("/tmp/84v-fresh.png", "wb"); fwrite(png.data(), 1, png.size(), o); fclose(o);
+            png.clear();
+            (void)Canvas(mode)->EncodePNG(&png);
+            o = fopen("/tmp/84v-shown.png", "wb"); fwrite(png.data(), 1, png.size(), o); fclose(o);
+        }
         (void)canvas->ReleaseCanvas();
         return out;
     }
@@ -325,6 +343,7 @@ TEST_F(PresViews, OutlineAtSlideThreeScrollsUpToTheSlidesBefore) {
     EXPECT_GT(scrolled, 0);
     EXPECT_EQ(Top(bos::kSgwViewOutline), 0u);
     ExpectFresh(bos::kSgwViewOutline, "up to the top");
+    if (getenv("DBG_PNG")) { DumpBlocks(TextView(bos::kSgwViewOutline)->GetWindow()->GetRoot(), 0); return; }
     // At the top nothing more moves.
     ASSERT_EQ(sgw_file_scroll_up(f, bos::kSgwViewOutline, 50, &scrolled), 0u);
     EXPECT_EQ(scrolled, 0);
@@ -655,3 +674,22 @@ TEST_F(WindowOfOutline, ScrollbarDestroyedWithTheWindow) {
 }
 
 } // namespace pres_views_test
+namespace pres_views_test {
+void DumpBlocksX(const bos::DViewBlock* b, int depth) {
+    const auto& o = b->GetOnscreen();
+    printf("%*s[%u,%u) y=%d h=%d offy=%d offh=%d top=%u px=%d\n", depth * 2, "", b->GetStart(), b->GetEnd(), o.y, o.height, b->GetOffscreen().y, b->GetOffscreen().height, o.topOffset, o.topLinePixels);
+    if (auto* m = dynamic_cast<const bos::DViewBlockManager*>(b)) {
+        bos::DViewBlock* c = nullptr;
+        for (uint32_t i = 0; m->GetChildren().GetBlockFromIndex(i, &c) == kResultOk; ++i)
+            DumpBlocks(c, depth + 1);
+    }
+}
+TEST_F(PresViews, DebugDump) {
+    Open();
+    ASSERT_EQ(View(bos::kSgwViewOutline)->Draw(3), kResultOk);
+    DumpBlocks(TextView(bos::kSgwViewOutline)->GetWindow()->GetRoot(), 0);
+    int scrolled = 0;
+    ASSERT_EQ(sgw_file_scroll_up(f, bos::kSgwViewOutline, 9, &scrolled), 0u);
+    DumpBlocks(TextView(bos::kSgwViewOutline)->GetWindow()->GetRoot(), 0);
+}
+}
