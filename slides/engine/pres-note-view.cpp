@@ -34,7 +34,12 @@ ResultCode DPresNoteView::Init(IDataProvider* model, const DRect& location,
 ResultCode DPresNoteView::Draw(unsigned slide) {
     OSTX_TRY(MakeWindow(false));
     uint32_t start = 0, end = 0;
-    OSTX_TRY(m_flattener->MapSlideIdToCharOffset(slide, pres_note_view::kNotesBlock, &start, &end));
+    uint16_t count = 0;
+    OSTX_TRY(m_model->GetSlideCount(&count, true));
+    // A presentation without slides shows no notes: the window stays blank.
+    if (count > 0)
+        OSTX_TRY(
+            m_flattener->MapSlideIdToCharOffset(slide, pres_note_view::kNotesBlock, &start, &end));
     OSTX_TRY(m_window->SetCharacterRange(start, end, m_location.width));
     m_window->SetHideToolbarButtonLocation(m_hideToolbar);
     // The notes start at the top of the view's canvas.
@@ -162,7 +167,9 @@ ResultCode DPresNoteView::RedrawDocumentAfterDataChange() {
     if (!m_window)
         return kResultOk;
     uint32_t start = 0, end = 0;
-    OSTX_TRY(m_flattener->MapSlideIdToCharOffset(m_slide, pres_note_view::kNotesBlock, &start, &end));
+    if (count > 0)
+        OSTX_TRY(m_flattener->MapSlideIdToCharOffset(m_slide, pres_note_view::kNotesBlock, &start,
+                                                     &end));
     return m_window->RedrawDocumentAfterDataChange(start, end);
 }
 
