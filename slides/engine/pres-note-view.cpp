@@ -33,6 +33,10 @@ ResultCode DPresNoteView::Init(IDataProvider* model, const DRect& location,
 
 ResultCode DPresNoteView::Draw(unsigned slide) {
     OSTX_TRY(MakeWindow(false));
+    if (!m_window) {
+        m_slide = slide;
+        return kResultOk;
+    }
     uint32_t start = 0, end = 0;
     uint16_t count = 0;
     OSTX_TRY(m_model->GetSlideCount(&count, true));

@@ -56,6 +56,8 @@ unsigned DPresOutlineView::GetCurrentSlideIndex() {
 
 ResultCode DPresOutlineView::Draw(unsigned slide) {
     OSTX_TRY(MakeWindow(true));
+    if (!m_window)
+        return kResultOk;
     uint32_t end = 0;
     OSTX_TRY(m_flattener->GetEndCharOffset(&end));
     OSTX_TRY(m_window->SetCharacterRange(0, end, m_location.width));

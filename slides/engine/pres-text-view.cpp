@@ -39,7 +39,7 @@ int32_t DPresTextView::Release() {
 ResultCode DPresTextView::Init(IDataProvider* model, const DRect& location,
                                IPlatformExtender* platform, DCanvasManager* canvas,
                                DPowerPointSlideRenderingCache*, FindResultListMgr*, unsigned) {
-    if (!model || !platform || !canvas)
+    if (!model || !platform)
         return kErrMissingObject;
     m_channel = m_type == kPresNoteView ? kNotesQueueChannel : kOutlineQueueChannel;
     m_manager = canvas;
@@ -47,17 +47,6 @@ ResultCode DPresTextView::Init(IDataProvider* model, const DRect& location,
         m_helpers = new (std::nothrow) ViewHelpers{};
         if (!m_helpers)
             return kErrSlideViewNoMemory;
-    }
-    if (!m_canvas) {
-        m_canvas = new (std::nothrow) DCanvasRenderCanvas(canvas);
-        if (!m_canvas)
-            return kErrSlideViewNoMemory;
-    }
-    if (!m_cursor) {
-        m_cursor = new (std::nothrow) DCursor();
-        if (!m_cursor)
-            return kErrSlideViewNoMemory;
-        OSTX_TRY(m_cursor->Init(platform->GetTimerManager(), m_canvas, platform->GetAppState()));
     }
     if (!m_flattener) {
         DPowerPointFlattener* flat = m_type == kPresNoteView ? model->GetNotesViewFlattener()
@@ -67,16 +56,32 @@ ResultCode DPresTextView::Init(IDataProvider* model, const DRect& location,
             return kErrSlideViewNoMemory;
         m_flattener->AddRef();
     }
-    if (!m_engine) {
-        m_engine = new (std::nothrow) DRenderEngine();
-        if (!m_engine)
-            return kErrSlideViewNoMemory;
-        OSTX_TRY(m_engine->Init(m_canvas));
-    }
     if (!m_domain) {
         m_domain = new (std::nothrow) FlattenerRenderDomain(model, m_flattener);
         if (!m_domain)
             return kErrSlideViewNoMemory;
+    }
+    // Without a canvas manager there is nothing to draw into: the view keeps the flattened
+    // text in step with the model but makes no window.
+    if (canvas) {
+        if (!m_canvas) {
+            m_canvas = new (std::nothrow) DCanvasRenderCanvas(canvas);
+            if (!m_canvas)
+                return kErrSlideViewNoMemory;
+        }
+        if (!m_cursor) {
+            m_cursor = new (std::nothrow) DCursor();
+            if (!m_cursor)
+                return kErrSlideViewNoMemory;
+            OSTX_TRY(
+                m_cursor->Init(platform->GetTimerManager(), m_canvas, platform->GetAppState()));
+        }
+        if (!m_engine) {
+            m_engine = new (std::nothrow) DRenderEngine();
+            if (!m_engine)
+                return kErrSlideViewNoMemory;
+            OSTX_TRY(m_engine->Init(m_canvas));
+        }
     }
     if (m_model != model) {
         model->AddRef();
@@ -147,6 +152,9 @@ ResultCode DPresTextView::MakeWindow(bool noteIcons) {
     if (m_helpers)
         m_helpers->viewRecord = &m_tap;
     delete m_window;
+    m_window = nullptr;
+    if (!m_manager)
+        return kResultOk;
     m_window = new (std::nothrow) DWindow();
     if (!m_window)
         return kErrNoMemory;
