@@ -419,6 +419,33 @@ ResultCode DTextBlock::PrepareForExpansion(uint32_t type, uint32_t axis, int32_t
             y = bottom;
         }
     }
+    if (type == 2) {
+        // Locating: what lies below the bottom edge, line by line.
+        DLineInfo line{};
+        int64_t got = 0;
+        if (firstShown != kViewUnknown && lastShown != kViewUnknown) {
+            int32_t y = -m_onscreen.topLinePixels;
+            for (uint32_t i = firstShown; i < lastShown; ++i) {
+                OSTX_TRY(m_lines->GetLineInfo(i, &line));
+                y += int32_t(line.height);
+            }
+            OSTX_TRY(m_lines->GetLineInfo(lastShown, &line));
+            got = std::max(0, y + int32_t(line.height) - m_onscreen.height);
+        } else {
+            const bool topKnown = m_onscreen.topOffset != kViewUnknown;
+            OSTX_TRY(PrepareLineManager(topKnown ? m_onscreen.topOffset : m_start, false, &line));
+            got = int32_t(line.height) -
+                  (topKnown && m_onscreen.topLinePixels != unknown ? m_onscreen.topLinePixels : 0);
+        }
+        while (got < pixels) {
+            const ResultCode rc = ForceGetNextLineInfo(&line);
+            if (rc == kErrSlideViewNoSuchLine)
+                break;
+            OSTX_TRY(rc);
+            got += line.height;
+        }
+        *possible = int32_t(std::clamp<int64_t>(got, 0, pixels));
+    }
     return kResultOk;
 }
 

@@ -20,12 +20,14 @@ ResultCode DViewBlockManager::Init(uint32_t start, uint32_t end, int32_t width,
                                    DPowerPointFlattener* flattener, IParentWindow* window) {
     OSTX_TRY(DViewBlock::Init(start, end, width, documentHeight, flags, helpers, canvas, parent,
                               flattener, window));
-    return m_children.Init(1);
+    OSTX_TRY(m_children.Init(1));
+    return m_prepared.Init(1);
 }
 
 ResultCode DViewBlockManager::SetLocation(const BlockLocation& onscreen,
                                           const BlockLocation& offscreen) {
     m_children.Clear();
+    m_prepared.Clear();
     return DViewBlock::SetLocation(onscreen, offscreen);
 }
 
@@ -56,7 +58,7 @@ ResultCode DViewBlockManager::SetViewBlockLocation(DViewBlock* child, int32_t y,
     const BlockLocation on{m_onscreen.x,         y,           m_onscreen.width, 0,
                            m_onscreen.documentX, pixelsAbove, topOffset,        topLinePixels};
     const BlockLocation off{m_offscreen.x,
-                            m_offscreen.y + y - m_onscreen.y,
+                            y + OffscreenShift(),
                             m_onscreen.width,
                             0,
                             m_onscreen.documentX,
@@ -64,6 +66,14 @@ ResultCode DViewBlockManager::SetViewBlockLocation(DViewBlock* child, int32_t y,
                             topOffset,
                             topLinePixels};
     return child->SetLocation(on, off);
+}
+
+int32_t DViewBlockManager::OffscreenShift() const {
+    // While the top border grows the off-screen border has moved already (it moves first):
+    // the bottom edges still stand for each other. Otherwise the top edges do.
+    if (m_growingTop)
+        return m_offscreen.y + m_offscreen.height - (m_onscreen.y + m_onscreen.height);
+    return m_offscreen.y - m_onscreen.y;
 }
 
 int32_t DViewBlockManager::ChildrenBottom() const {
@@ -82,14 +92,35 @@ void DViewBlockManager::UpdateVerticalScrollLocation() {
     }
 }
 
-ResultCode DViewBlockManager::MeasureChildAt(uint32_t offset, uint32_t* height, uint32_t* start) {
-    DViewBlock* made = nullptr;
-    OSTX_TRY(CreateViewBlock(offset, &made));
-    std::unique_ptr<DViewBlock> block(made);
-    if (!block || block->GetStart() > offset || block->GetEnd() <= offset)
+ResultCode DViewBlockManager::TakeChild(uint32_t offset, DViewBlock** out) {
+    *out = nullptr;
+    DViewBlock* block = nullptr;
+    uint32_t index = 0;
+    if (m_prepared.GetBlockFromCharOffset(offset, &block, &index) == kResultOk)
+        return m_prepared.DetachBlock(index, out);
+    OSTX_TRY(CreateViewBlock(offset, &block));
+    if (!block || block->GetStart() > offset || block->GetEnd() <= offset) {
+        delete block;
         return kErrSlideViewNoBlock;
+    }
+    *out = block;
+    return kResultOk;
+}
+
+ResultCode DViewBlockManager::PrepareChild(uint32_t offset, bool atFront, uint32_t* height,
+                                           DViewBlock** out) {
+    DViewBlock* block = nullptr;
+    uint32_t index = 0;
+    if (m_prepared.GetBlockFromCharOffset(offset, &block, &index) != kResultOk) {
+        OSTX_TRY(CreateViewBlock(offset, &block));
+        std::unique_ptr<DViewBlock> made(block);
+        if (!block || block->GetStart() > offset || block->GetEnd() <= offset)
+            return kErrSlideViewNoBlock;
+        OSTX_TRY(atFront ? m_prepared.PushFront(block) : m_prepared.PushBack(block));
+        made.release();
+    }
     OSTX_TRY(block->CalculateDocHeight(height, kViewUnknown));
-    *start = block->GetStart();
+    *out = block;
     return kResultOk;
 }
 
@@ -142,11 +173,10 @@ ResultCode DViewBlockManager::ExpandBottomOnscreenBorder(int32_t pixels, int32_t
         DViewBlock* child = nullptr;
         uint32_t index = 0;
         if (m_children.GetBlockFromCharOffset(offset, &child, &index) != kResultOk) {
+            // A child measured while preparing the move is taken as it is.
             DViewBlock* made = nullptr;
-            OSTX_TRY(CreateViewBlock(offset, &made));
+            OSTX_TRY(TakeChild(offset, &made));
             std::unique_ptr<DViewBlock> block(made);
-            if (!block || block->GetEnd() <= offset)
-                return kErrSlideViewNoBlock;
             const bool first = m_children.GetCount() == 0;
             OSTX_TRY(SetViewBlockLocation(block.get(), m_onscreen.y + ChildrenBottom(),
                                           first ? firstAbove : 0, first ? firstTop : kViewUnknown,
@@ -218,6 +248,11 @@ ResultCode DViewBlockManager::ExpandTopOnscreenBorder(int32_t pixels, int32_t* a
     using view_block_manager::kUnknown;
     const int32_t wanted = -pixels;
     int32_t got = 0;
+    struct Growing {
+        bool* flag;
+        ~Growing() { *flag = false; }
+    } growing{&m_growingTop};
+    m_growingTop = true;
     // Rows past the end of the text need no blocks: they are blank.
     if (m_documentHeight != kUnknown && m_onscreen.pixelsAbove != kUnknown &&
         m_onscreen.pixelsAbove > m_documentHeight) {
@@ -225,6 +260,9 @@ ResultCode DViewBlockManager::ExpandTopOnscreenBorder(int32_t pixels, int32_t* a
         UpdateBorder(&m_onscreen, kBorderTop, -blank);
         OSTX_TRY(m_canvas->EraseRect(kDrawOnscreen,
                                      DRect{m_onscreen.x, m_onscreen.y, m_onscreen.width, blank}));
+        OSTX_TRY(m_canvas->EraseRect(kDrawOffscreen, DRect{m_offscreen.x,
+                                                           m_onscreen.y + OffscreenShift(),
+                                                           m_offscreen.width, blank}));
         got += blank;
     }
     while (got < wanted) {
@@ -237,9 +275,9 @@ ResultCode DViewBlockManager::ExpandTopOnscreenBorder(int32_t pixels, int32_t* a
             if (above <= m_start)
                 break;
             DViewBlock* made = nullptr;
-            OSTX_TRY(CreateViewBlock(above - 1, &made));
+            OSTX_TRY(TakeChild(above - 1, &made));
             std::unique_ptr<DViewBlock> block(made);
-            if (!block || block->GetEnd() != above)
+            if (block->GetEnd() != above)
                 return kErrSlideViewNoBlock;
             OSTX_TRY(
                 SetViewBlockLocation(block.get(), m_onscreen.y, kUnknown, kViewUnknown, kUnknown));
@@ -357,6 +395,9 @@ ResultCode DViewBlockManager::ScrollWithinSelf(int32_t pixels) {
                 UpdateBorder(&m_offscreen, kBorderTop, -missing);
                 OSTX_TRY(m_canvas->EraseRect(
                     kDrawOnscreen, DRect{m_onscreen.x, m_onscreen.y, m_onscreen.width, missing}));
+                OSTX_TRY(m_canvas->EraseRect(
+                    kDrawOffscreen,
+                    DRect{m_offscreen.x, m_offscreen.y, m_offscreen.width, missing}));
             }
         }
     }
@@ -371,6 +412,8 @@ ResultCode DViewBlockManager::PrepareForExpansion(uint32_t type, uint32_t axis, 
     *possible = 0;
     if (found)
         *found = false;
+    // Children measured for an earlier move may no longer lie next to the area.
+    m_prepared.Clear();
     if (pixels < 0) {
         const int32_t wanted = -pixels;
         if (m_onscreen.pixelsAbove != kUnknown && type != kExpandPage) {
@@ -389,9 +432,12 @@ ResultCode DViewBlockManager::PrepareForExpansion(uint32_t type, uint32_t axis, 
             OSTX_TRY(front->PrepareForExpansion(type, axis, -(wanted - got), &part, &whole));
             got -= part;
         }
+        // The children above are made and measured once: the expansion takes them as they are.
         while (got < wanted && above > m_start) {
             uint32_t height = 0;
-            OSTX_TRY(MeasureChildAt(above - 1, &height, &above));
+            DViewBlock* block = nullptr;
+            OSTX_TRY(PrepareChild(above - 1, true, &height, &block));
+            above = block->GetStart();
             got += int32_t(std::min<uint32_t>(height, uint32_t(wanted - got)));
         }
         *possible = -std::min(got, wanted);
@@ -439,8 +485,22 @@ ResultCode DViewBlockManager::PrepareForExpansion(uint32_t type, uint32_t axis, 
         }
         return kResultOk;
     }
-    if (type == kExpandLocate)
-        *possible = pixels;
+    if (type == kExpandLocate) {
+        // What the last child holds below the bottom edge, then children made and measured
+        // below it, kept for the expansion.
+        int32_t part = 0;
+        bool whole = false;
+        OSTX_TRY(back->PrepareForExpansion(type, axis, pixels, &part, &whole));
+        int64_t got = std::max(0, part);
+        for (uint32_t next = back->GetEnd(); got < pixels && next < m_end;) {
+            uint32_t height = 0;
+            DViewBlock* block = nullptr;
+            OSTX_TRY(PrepareChild(next, false, &height, &block));
+            got += height;
+            next = block->GetEnd();
+        }
+        *possible = int32_t(std::min<int64_t>(got, pixels));
+    }
     return kResultOk;
 }
 
@@ -488,6 +548,7 @@ ResultCode DViewBlockManager::JumpVertically(uint32_t topOffset, int32_t topLine
 
 ResultCode DViewBlockManager::RedrawDocument() {
     m_children.Clear();
+    m_prepared.Clear();
     const int32_t height = m_onscreen.height;
     m_onscreen.height = 0;
     int32_t added = height;
@@ -548,6 +609,7 @@ ResultCode DViewBlockManager::UpdateAfterDataChange(const FlattenedDataChange& c
 
     m_end = uint32_t(int64_t(m_end) + delta);
     m_documentHeight = kUnknown;
+    m_prepared.Clear();
     const uint32_t oldTop = m_onscreen.topOffset;
     for (BlockLocation* l : {&m_onscreen, &m_offscreen}) {
         if (l->topOffset == kViewUnknown)
@@ -684,6 +746,7 @@ ResultCode DViewBlockManager::RefreshOnscreenRect(const DRect& rect) {
 
 void DViewBlockManager::ShiftCharacterRange(int32_t delta) {
     DViewBlock::ShiftCharacterRange(delta);
+    m_prepared.Clear();
     DViewBlock* child = nullptr;
     for (uint32_t i = 0; m_children.GetBlockFromIndex(i, &child) == kResultOk; ++i)
         child->ShiftCharacterRange(delta);

@@ -82,7 +82,15 @@ public:
 
     const DViewBlockList& GetChildren() const { return m_children; }
 
+    /// Children made and measured while preparing a move, waiting above or below the area.
+    const DViewBlockList& GetPrepared() const { return m_prepared; }
+
 protected:
+    /// Moves the content by `pixels` (positive: up), copying what stays visible and laying
+    /// out the strip that comes in; a move prepared beforehand takes the prepared children.
+    OSTX_NODISCARD ResultCode ScrollWithinSelf(int32_t pixels);
+    /// Erases `pixels` rows directly below the area and takes them into it.
+    OSTX_NODISCARD ResultCode ExpandBottomWhiteSpace(int32_t pixels);
     /// A new, initialised child covering `offset` (not yet placed).
     OSTX_NODISCARD virtual ResultCode CreateViewBlock(uint32_t offset, DViewBlock** block) = 0;
 
@@ -96,20 +104,25 @@ private:
     OSTX_NODISCARD ResultCode ShrinkBottomOnscreenBorder(int32_t pixels, int32_t* moved);
     OSTX_NODISCARD ResultCode ExpandTopOnscreenBorder(int32_t pixels, int32_t* added);
     OSTX_NODISCARD ResultCode ShrinkTopOnscreenBorder(int32_t pixels, int32_t* moved);
-    /// Erases `pixels` rows directly below the area and takes them into it.
-    OSTX_NODISCARD ResultCode ExpandBottomWhiteSpace(int32_t pixels);
-    OSTX_NODISCARD ResultCode ScrollWithinSelf(int32_t pixels);
     /// After a child's edit moved the pixels below it: children pushed out go, the rows left
     /// uncovered are laid out again.
     OSTX_NODISCARD ResultCode SettleAfterEdit();
     OSTX_NODISCARD ResultCode CopyScrollRect(uint32_t window, int32_t pixels);
     /// Rows from the top edge covered by children.
     int32_t ChildrenBottom() const;
+    /// Off-screen y less on-screen y for a child placed now.
+    int32_t OffscreenShift() const;
     void UpdateVerticalScrollLocation();
-    /// Height of a child made, measured and deleted at once.
-    OSTX_NODISCARD ResultCode MeasureChildAt(uint32_t offset, uint32_t* height, uint32_t* start);
+    /// The child holding `offset`, taken from the prepared children or made; the caller owns it.
+    OSTX_NODISCARD ResultCode TakeChild(uint32_t offset, DViewBlock** block);
+    /// The child holding `offset` made and measured into the prepared list (at its front or
+    /// back) unless it is there already; it stays owned by the list.
+    OSTX_NODISCARD ResultCode PrepareChild(uint32_t offset, bool atFront, uint32_t* height,
+                                           DViewBlock** block);
 
     DViewBlockList m_children;
+    DViewBlockList m_prepared;
+    bool m_growingTop = false; // inside ExpandTopOnscreenBorder
 };
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -277,6 +277,18 @@ ResultCode DViewBlockList::PopFront() {
     return kResultOk;
 }
 
+ResultCode DViewBlockList::DetachBlock(uint32_t index, DViewBlock** block) {
+    if (!block)
+        return kErrSlideViewBadArgument;
+    if (index >= m_count)
+        return kErrSlideViewNoBlock;
+    *block = m_blocks[index];
+    std::memmove(m_blocks + index, m_blocks + index + 1,
+                 sizeof(DViewBlock*) * (m_count - index - 1));
+    m_blocks[--m_count] = nullptr;
+    return kResultOk;
+}
+
 ResultCode DViewBlockList::GetBlockFromIndex(uint32_t index, DViewBlock** block) const {
     if (!block)
         return kErrSlideViewBadArgument;

@@ -158,6 +158,8 @@ public:
     DViewBlock* GetFront() const { return m_count ? m_blocks[0] : nullptr; }
     DViewBlock* GetBack() const { return m_count ? m_blocks[m_count - 1] : nullptr; }
     OSTX_NODISCARD ResultCode GetBlockFromIndex(uint32_t index, DViewBlock** block) const;
+    /// Takes the block at `index` out of the list without deleting it; the caller owns it.
+    OSTX_NODISCARD ResultCode DetachBlock(uint32_t index, DViewBlock** block);
     /// The first block whose range holds the offset; kErrSlideViewNoBlock and index 0x7FFF7FFF when
     /// none does.
     OSTX_NODISCARD ResultCode GetBlockFromCharOffset(uint32_t offset, DViewBlock** block,

@@ -62,6 +62,36 @@ void ScrollFirstBlock(render_fakes::FakeDomain* domain, render_fakes::FakeCanvas
             (l.topOffset != bos::kViewUnknown && l.topOffset >= end))
             abort();
     }
+    // Then edits chosen by the next bytes: a unit typed or taken out where they say, the
+    // block laying out again what it shows.
+    std::u16string& text = domain->blocks[0].text;
+    for (size_t i = 64; i + 2 < size && i < 96; i += 3) {
+        if (text.empty())
+            break;
+        const uint32_t at = uint32_t(data[i] | data[i + 1] << 8) % uint32_t(text.size());
+        bos::FlattenedDataChange change{};
+        change.oldStart = change.newStart = at;
+        if (data[i + 2] & 1) {
+            text.erase(at, 1);
+            change.oldEnd = at + 1;
+            change.newEnd = at;
+            change.delta = -1;
+        } else {
+            text.insert(at, 1, char16_t(data[i + 2] < 64 ? 13 : data[i + 2]));
+            change.oldEnd = at;
+            change.newEnd = at + 1;
+            change.delta = 1;
+        }
+        const ResultCode rc = block.UpdateAfterDataChange(change);
+        if (rc == bos::kErrSlideViewBlockGone)
+            break; // the view would lay itself out again
+        if (rc != kResultOk)
+            abort();
+        const auto& l = block.GetOnscreen();
+        if (block.GetEnd() != uint32_t(text.size()) + 1 || l.height < 0 ||
+            (l.topOffset != bos::kViewUnknown && l.topOffset >= block.GetEnd()))
+            abort();
+    }
 }
 
 } // namespace

@@ -82,6 +82,8 @@ public:
     NotesRoot(render_fakes::FakeDomain* domain, bos::ViewHelpers* helpers, RunCanvas* canvas)
         : m_fakeDomain(domain), m_viewHelpers(helpers), m_runCanvas(canvas) {}
     int made = 0;
+    /// The move a locate makes once prepared.
+    ResultCode MoveBy(int32_t pixels) { return ScrollWithinSelf(pixels); }
 
 protected:
     ResultCode CreateViewBlock(uint32_t offset, bos::DViewBlock** block) override {
@@ -154,6 +156,10 @@ protected:
             bos::DViewBlock* child = nullptr;
             ASSERT_EQ(children.GetBlockFromIndex(i, &child), kResultOk);
             EXPECT_EQ(child->GetOnscreen().y, y) << what << ": child " << i;
+            // The off-screen copy keeps the screen's layout.
+            EXPECT_EQ(child->GetOffscreen().y - child->GetOnscreen().y,
+                      root.GetOffscreen().y - top.y)
+                << what << ": child " << i;
             y += child->GetOnscreen().height;
         }
         EXPECT_LE(y, top.y + top.height) << what;
@@ -417,6 +423,56 @@ TEST_F(BlockLayout, EditRemovingABlocksTextOnScreenAsksForARedraw) {
     EXPECT_EQ(root.UpdateAfterDataChange(69, -1), bos::kErrSlideViewBlockGone);
     ASSERT_EQ(root.RedrawDocument(), kResultOk);
     ExpectFresh("redrawn after the block's text left the screen");
+}
+
+TEST_F(BlockLayout, PreparedChildrenAreMadeOnce) {
+    Open(200);
+    // Far down, then back up across two slides: each slide above is made once, measured
+    // while the move is prepared and then taken as it is.
+    for (int i = 0; i < 4; ++i) {
+        int32_t moved = 199;
+        ASSERT_EQ(root.Scroll(0, &moved), kResultOk);
+    }
+    ASSERT_EQ(root.RedrawDocument(), kResultOk); // the depth of the top is not known now
+    const uint32_t front = root.GetChildren().GetFront()->GetStart();
+    int made = root.made;
+    int32_t moved = -199;
+    ASSERT_EQ(root.Scroll(0, &moved), kResultOk);
+    EXPECT_EQ(moved, -199);
+    ExpectFresh("up across slides");
+    int above = 0;
+    for (uint32_t i = 0; i < root.GetChildren().GetCount(); ++i) {
+        bos::DViewBlock* child = nullptr;
+        ASSERT_EQ(root.GetChildren().GetBlockFromIndex(i, &child), kResultOk);
+        above += child->GetStart() < front;
+    }
+    ASSERT_GT(above, 0);
+    EXPECT_EQ(root.made - made, above);
+
+    // A locate prepares the children below the screen and the move takes them.
+    int32_t possible = 0;
+    bool found = false;
+    ASSERT_EQ(root.PrepareForExpansion(bos::DViewBlockManager::kExpandLocate, 0, 450, &possible,
+                                       &found),
+              kResultOk);
+    EXPECT_EQ(possible, 450);
+    const uint32_t prepared = root.GetPrepared().GetCount();
+    ASSERT_GT(prepared, 0u);
+    made = root.made;
+    ASSERT_EQ(root.MoveBy(possible), kResultOk);
+    EXPECT_EQ(root.made - made, 0) << "only prepared children came in";
+    ExpectFresh("after a locate");
+
+    // Near the end a locate gives only what the text holds below the screen.
+    int32_t pixels = 150, linePixels = 0;
+    uint32_t offset = 0;
+    ASSERT_EQ(root.ProjectJumpOffsetsFromBottom(&pixels, &offset, &linePixels), kResultOk);
+    ASSERT_EQ(root.JumpVertically(offset, linePixels), kResultOk);
+    ASSERT_EQ(root.PrepareForExpansion(bos::DViewBlockManager::kExpandLocate, 0, 450, &possible,
+                                       &found),
+              kResultOk);
+    EXPECT_EQ(possible, 0) << "the last 150 rows of text lie on screen already";
+    EXPECT_FALSE(found);
 }
 
 TEST_F(BlockLayout, TopPastTheNewEndShowsTheLastCharacter) {
