@@ -590,6 +590,9 @@ ResultCode DViewBlockManager::MoveInsertionPointUp(uint32_t direction, uint32_t 
         OSTX_TRY(ChildOrTemporary(search - 1, &block, &temporary));
         OSTX_TRY(block->MoveInsertionPoint(direction, flags, moved));
         search = block->GetStart();
+        // An extending move stays in the block that holds the selection.
+        if (flags & kMoveExtend)
+            break;
     }
     return kResultOk;
 }
@@ -608,6 +611,9 @@ ResultCode DViewBlockManager::MoveInsertionPointDown(uint32_t direction, uint32_
         OSTX_TRY(ChildOrTemporary(search, &block, &temporary));
         OSTX_TRY(block->MoveInsertionPoint(direction, flags, moved));
         search = block->GetEnd();
+        // An extending move stays in the block that holds the selection.
+        if (flags & kMoveExtend)
+            break;
     }
     return kResultOk;
 }
