@@ -1,7 +1,9 @@
 // The bitmap canvas, and the stream callbacks through which image decoders read pictures.
 #include "graphics/canvas-bitmap.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/stream.h"
 #include "graphics/font-manager-quartz.h"
@@ -103,8 +105,60 @@ ResultCode DCanvasQuartzBitmap::SetCanvasSize(DRect* rect) {
     return SetClipRect(rect);
 }
 
-ResultCode DCanvasQuartzBitmap::CopyRect(ICanvas*, DRect*, DPoint*) {
-    return kErrCanvasNotImplemented;
+ResultCode DCanvasQuartzBitmap::CopyRect(ICanvas* source, DRect* sourceRect,
+                                         DPoint* destination) {
+    if (source == nullptr || sourceRect == nullptr || destination == nullptr)
+        return kErrBadArgument;
+    // Only pixels we can read: this canvas or another bitmap canvas.
+    auto* from = dynamic_cast<DCanvasQuartzBitmap*>(source);
+    if (from == nullptr)
+        return kErrCanvasNotImplemented;
+    if (m_bitmapContext == nullptr || from->m_bitmapContext == nullptr)
+        return kErrCanvasPlatform;
+    // Clip to both canvases, moving source and destination together (64-bit: the caller's
+    // rectangle may lie anywhere).
+    int64_t sx = sourceRect->x, sy = sourceRect->y;
+    int64_t dx = destination->x, dy = destination->y;
+    int64_t w = sourceRect->width, h = sourceRect->height;
+    const auto clip = [&w](int64_t* a, int64_t* b, int64_t size) {
+        if (*a < 0) {
+            *b -= *a;
+            w += *a;
+            *a = 0;
+        }
+        w = std::min(w, size - *a);
+    };
+    const auto clipRows = [&h](int64_t* a, int64_t* b, int64_t size) {
+        if (*a < 0) {
+            *b -= *a;
+            h += *a;
+            *a = 0;
+        }
+        h = std::min(h, size - *a);
+    };
+    clip(&sx, &dx, from->m_canvasRect.width);
+    clipRows(&sy, &dy, from->m_canvasRect.height);
+    clip(&dx, &sx, m_canvasRect.width);
+    clipRows(&dy, &sy, m_canvasRect.height);
+    if (w <= 0 || h <= 0)
+        return kResultOk;
+
+    int fromRow = 0, toRow = 0;
+    const auto* in = static_cast<const uint8_t*>(from->GetPixels32(&fromRow));
+    auto* out = static_cast<uint8_t*>(const_cast<void*>(GetPixels32(&toRow)));
+    if (in == nullptr || out == nullptr)
+        return kErrCanvasPlatform;
+    // Within one canvas rows go in the order that reads each source row before it is
+    // overwritten, and memmove handles the overlap inside a row.
+    const bool upwards = from == this && dy > sy;
+    const size_t bytes = size_t(w) * 4;
+    for (int64_t i = 0; i < h; ++i) {
+        const int64_t r = upwards ? h - 1 - i : i;
+        std::memmove(out + size_t(dy + r) * size_t(toRow) + size_t(dx) * 4,
+                     in + size_t(sy + r) * size_t(fromRow) + size_t(sx) * 4, bytes);
+    }
+    pf::MarkContextDirty(m_bitmapContext);
+    return kResultOk;
 }
 
 ResultCode DCanvasQuartzBitmap::GetCanvasData(void** pixels, unsigned* rowBytes) {

@@ -22,6 +22,9 @@ public:
     OSTX_NODISCARD ResultCode GetCanvasData(void** pixels, unsigned* rowBytes);
 
     OSTX_NODISCARD ResultCode SetCanvasSize(DRect* rect) override;
+    /// Copies pixels from this or another bitmap canvas, clipped to both canvases; a copy
+    /// within this canvas reads every source pixel before it is overwritten, whatever the
+    /// overlap. Other canvases: kErrCanvasNotImplemented.
     OSTX_NODISCARD ResultCode CopyRect(ICanvas* source, DRect* sourceRect,
                                        DPoint* destination) override;
     pf::Context* GetContext() override;

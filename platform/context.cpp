@@ -103,6 +103,11 @@ void FlushContext(Context* ctx) {
         cairo_surface_flush(ctx->surface);
 }
 
+void MarkContextDirty(Context* ctx) {
+    if (ctx != nullptr)
+        cairo_surface_mark_dirty(ctx->surface);
+}
+
 void PushCurrentContext(Context* ctx) {
     CurrentStack().push_back(ctx);
 }

@@ -45,6 +45,8 @@ Context* RetainContext(Context* ctx);
 void ReleaseContext(Context* ctx);
 /// Makes pending drawing visible in the pixels.
 void FlushContext(Context* ctx);
+/// Tells the context that its pixels were changed directly (after FlushContext).
+void MarkContextDirty(Context* ctx);
 
 /// The context of the paint in progress on this thread (what an on-screen canvas draws into),
 /// or null outside a paint. A paint pushes its context for its duration.

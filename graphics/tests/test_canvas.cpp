@@ -291,7 +291,7 @@ TEST(Canvas, OperationsThisPlatformLacks) {
     EXPECT_EQ(c->NativeDrawUChar('a', &p), kNo);
     EXPECT_EQ(c->NativeGetUCharPixWidth('a', &n), kNo);
     EXPECT_EQ(c->SetUseGlyphCache(true), kNo);
-    EXPECT_EQ(c->CopyRect(c, nullptr, nullptr), kNo); // bitmap canvases take no copies
+    EXPECT_EQ(c->CopyRect(c, nullptr, nullptr), kErrBadArgument);
 }
 
 // --- Bitmap buffers ----------------------------------------------------------------------------
@@ -355,6 +355,107 @@ TEST(BitmapCanvas, SixteenBitLayout) {
         EXPECT_EQ(uint16_t(p[0] | (p[1] << 8)), c.word) << c.x; // little-endian words
     }
     EXPECT_EQ(uint16_t(bytes[0] | (bytes[1] << 8)), 0x7FFF); // white, top-left
+}
+
+/// A bitmap whose pixel (x, y) is coloured after its cell: red 10 + 20x, green 10 + 20y.
+struct Cells : Bitmap {
+    Cells(int w, int h, DFontManagerQuartz* fonts,
+          DCanvasQuartzBitmap::BitDepth depth = DCanvasQuartzBitmap::kDepth32)
+        : Bitmap(w, h, fonts, depth) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                DRGBValue v{0, uint8_t(10 + 20 * x), uint8_t(10 + 20 * y), 0};
+                EXPECT_EQ(canvas->SetForegroundColor(&v), 0u);
+                DRect cell{x, y, 1, 1};
+                EXPECT_EQ(canvas->FillRect(&cell, 0), 0u);
+            }
+    }
+    /// "xy" of the cell a pixel shows ("--" for anything else), read through the drawing
+    /// buffer, so that 16-bit canvases read the same.
+    std::string CellAt(int x, int y) {
+        int rowBytes = 0;
+        const auto* p = static_cast<const uint8_t*>(canvas->GetPixels32(&rowBytes));
+        const uint32_t v = *reinterpret_cast<const uint32_t*>(p + y * rowBytes + 4 * x);
+        const int r = int((v >> 16) & 0xFF), g = int((v >> 8) & 0xFF);
+        if ((r - 10) % 20 || (g - 10) % 20 || r < 10 || g < 10)
+            return "--";
+        return std::string(1, char('0' + (r - 10) / 20)) + char('0' + (g - 10) / 20);
+    }
+    std::string Row(int y) {
+        std::string out;
+        for (int x = 0; x < width; ++x)
+            out += CellAt(x, y) + (x + 1 < width ? " " : "");
+        return out;
+    }
+};
+
+TEST(BitmapCanvas, CopyWithinOneCanvasMovesLikeMemmove) {
+    Fonts fonts;
+    struct Case {
+        const char* what;
+        DRect from;
+        DPoint to;
+        int row;          // the row checked
+        const char* seen; // its cells afterwards
+    } cases[] = {
+        {"right, overlapping", {0, 0, 4, 3}, {2, 0}, 1, "01 11 01 11 21 31"},
+        {"left, overlapping", {2, 0, 4, 3}, {0, 0}, 1, "21 31 41 51 41 51"},
+        {"down, overlapping: rows read before they are written", {0, 0, 6, 3}, {0, 1}, 2,
+         "01 11 21 31 41 51"},
+        {"up, overlapping", {0, 1, 6, 3}, {0, 0}, 0, "01 11 21 31 41 51"},
+        {"down and right", {0, 0, 3, 3}, {1, 1}, 3, "03 02 12 22 43 53"},
+        {"source partly left of the canvas: clipped with its destination", {-2, 0, 4, 3}, {3, 0},
+         1, "01 11 21 31 41 01"},
+        {"destination past the right edge", {0, 0, 4, 3}, {4, 0}, 1, "01 11 21 31 01 11"},
+        {"destination above the top", {0, 2, 2, 3}, {0, -1}, 0, "03 13 20 30 40 50"},
+        {"nothing inside", {0, 0, 2, 2}, {6, 0}, 0, "00 10 20 30 40 50"},
+        {"empty", {0, 0, 0, 3}, {2, 0}, 0, "00 10 20 30 40 50"},
+    };
+    for (const auto depth : {DCanvasQuartzBitmap::kDepth32, DCanvasQuartzBitmap::kDepth16}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (depth ? " (16 bits)" : ""));
+            Cells b(6, 5, fonts.manager, depth);
+            DRect from = c.from;
+            DPoint to = c.to;
+            ASSERT_EQ(b.canvas->CopyRect(b.canvas, &from, &to), 0u);
+            EXPECT_EQ(b.Row(c.row), c.seen);
+            EXPECT_EQ(b.CellAt(5, 4), "54") << "outside every copy";
+        }
+    }
+    // A hostile rectangle is clipped, not followed.
+    Cells b(6, 5, fonts.manager);
+    DRect huge{-0x7FFFFFFF, -0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    DPoint at{0x7FFFFFF0, 0x7FFFFFF0};
+    EXPECT_EQ(b.canvas->CopyRect(b.canvas, &huge, &at), 0u);
+    EXPECT_EQ(b.Row(0), "00 10 20 30 40 50");
+}
+
+TEST(BitmapCanvas, CopyFromAnotherCanvas) {
+    Fonts fonts;
+    Cells source(6, 5, fonts.manager);
+    Bitmap target(4, 4, fonts.manager);
+    DRect from{3, 2, 4, 4};
+    DPoint to{1, 1};
+    ASSERT_EQ(target.canvas->CopyRect(source.canvas, &from, &to), 0u);
+    // Source columns 3..5 and rows 2..4 exist; the rest of the target stays white.
+    EXPECT_EQ(target.At(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(target.At(1, 1), (70u << 16) | (50u << 8));
+    EXPECT_EQ(target.At(3, 3), (110u << 16) | (90u << 8));
+    // What was copied shows in the drawing afterwards too: drawing goes on over it.
+    DRGBValue black{0, 0, 0, 0};
+    ASSERT_EQ(target.canvas->SetForegroundColor(&black), 0u);
+    DRect dot{0, 3, 1, 1};
+    ASSERT_EQ(target.canvas->FillRect(&dot, 0), 0u);
+    EXPECT_EQ(target.At(0, 3), 0u);
+    EXPECT_EQ(target.At(3, 3), (110u << 16) | (90u << 8));
+
+    // A canvas whose pixels cannot be read is not a source.
+    auto* layer = new DCanvasQuartz;
+    ASSERT_EQ(layer->InitAsOffscreenCanvas(nullptr, {0, 0, 4, 4}, fonts.manager), 0u);
+    EXPECT_EQ(target.canvas->CopyRect(layer, &from, &to), kErrCanvasNotImplemented);
+    EXPECT_EQ(layer->ReleaseCanvas(), 0u);
+    EXPECT_EQ(target.canvas->CopyRect(nullptr, &from, &to), kErrBadArgument);
+    EXPECT_EQ(target.canvas->CopyRect(source.canvas, &from, nullptr), kErrBadArgument);
 }
 
 TEST(BitmapCanvas, ZeroOrHugeSizesAreRefused) {

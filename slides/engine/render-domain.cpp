@@ -1,5 +1,6 @@
 #include "slides/engine/render-domain.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/vstring.h"
@@ -45,31 +46,78 @@ uint32_t FlattenerRenderDomain::GetKind() const {
 }
 
 ResultCode FlattenerRenderDomain::GetEnd(uint32_t* end) {
-    return m_flattener->GetEndCharOffset(end);
+    if (!end)
+        return kErrSlideViewBadArgument;
+    OSTX_TRY(EnsureIndex());
+    *end = m_starts.back();
+    return kResultOk;
+}
+
+ResultCode FlattenerRenderDomain::EnsureIndex() {
+    const unsigned count = m_flattener->GetBlockCount();
+    if (m_starts.size() == size_t(count) + 1)
+        return kResultOk;
+    m_lastIndex = kViewUnknown;
+    m_starts.clear();
+    m_starts.reserve(size_t(count) + 1);
+    uint64_t sum = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        CharacterBlock b{};
+        OSTX_TRY(m_flattener->GetBlock(i, &b));
+        m_starts.push_back(uint32_t(sum));
+        sum += b.length;
+        if (sum >= kViewUnknown) {
+            m_starts.clear();
+            return kErrPptFlattenerNoSuchText; // flat offsets cannot reach that far
+        }
+    }
+    m_starts.push_back(uint32_t(sum));
+    return kResultOk;
+}
+
+ResultCode FlattenerRenderDomain::FindBlockIndex(uint32_t offset, unsigned* index) {
+    // A block whose length no longer agrees means the flattener changed without an
+    // Invalidate: the index is built again once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        OSTX_TRY(EnsureIndex());
+        if (offset >= m_starts.back())
+            return kErrPptFlattenerNoSuchText;
+        const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+        const unsigned i = unsigned(after - m_starts.begin()) - 1;
+        CharacterBlock b{};
+        OSTX_TRY(m_flattener->GetBlock(i, &b));
+        if (b.length == m_starts[i + 1] - m_starts[i]) {
+            *index = i;
+            return kResultOk;
+        }
+        Invalidate();
+    }
+    return kErrPptFlattenerNoSuchText;
 }
 
 ResultCode FlattenerRenderDomain::GetBlock(uint32_t offset, RenderBlock* out) {
     if (!out || !m_model)
         return kErrSlideViewBadArgument;
-    uint64_t sum = 0;
-    for (unsigned i = 0; i < m_flattener->GetBlockCount(); ++i) {
-        CharacterBlock b{};
-        OSTX_TRY(m_flattener->GetBlock(i, &b));
-        if (offset < sum + b.length) {
-            RenderBlock r{uint32_t(sum), uint32_t(sum + b.length), b.slide, b.block, b.number, 0};
-            if (b.block == kPptNoteBlockNumber) {
-                r.type = kViewUnknown;
-            } else if (b.block != kPptEmptyTitleBlock) {
-                render_domain::SlideRef ref;
-                OSTX_TRY(render_domain::OpenSlide(m_model, b.slide, &ref));
-                OSTX_TRY(ref.slide->GetTextBlockType(b.block, &r.type));
-            }
-            *out = r;
-            return kResultOk;
-        }
-        sum += b.length;
+    unsigned i = 0;
+    OSTX_TRY(FindBlockIndex(offset, &i));
+    if (i == m_lastIndex) {
+        *out = m_last;
+        return kResultOk;
     }
-    return kErrPptFlattenerNoSuchText;
+    CharacterBlock b{};
+    OSTX_TRY(m_flattener->GetBlock(i, &b));
+    RenderBlock r{m_starts[i], m_starts[i + 1], b.slide, b.block, b.number, 0};
+    if (b.block == kPptNoteBlockNumber) {
+        r.type = kViewUnknown;
+    } else if (b.block != kPptEmptyTitleBlock) {
+        render_domain::SlideRef ref;
+        OSTX_TRY(render_domain::OpenSlide(m_model, b.slide, &ref));
+        OSTX_TRY(ref.slide->GetTextBlockType(b.block, &r.type));
+    }
+    m_lastIndex = i;
+    m_last = r;
+    *out = r;
+    return kResultOk;
 }
 
 ResultCode FlattenerRenderDomain::LoadBlock(const RenderBlock& block) {

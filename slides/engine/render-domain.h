@@ -65,16 +65,29 @@ public:
     OSTX_NODISCARD ResultCode HasNote(uint16_t slide, bool* has) override;
     OSTX_NODISCARD ResultCode GetSelection(uint32_t* start, uint32_t* end) override;
     OSTX_NODISCARD ResultCode GetSafeStart(uint32_t offset, uint32_t* start) override;
-    /// Forget the kept block text (after an edit).
-    void Invalidate() { m_cachedStart = 0x7FFF7FFF; }
+    /// Forget the kept block text and the block index: call after the flattener changed.
+    void Invalidate() {
+        m_cachedStart = 0x7FFF7FFF;
+        m_starts.clear();
+        m_lastIndex = 0x7FFF7FFF;
+    }
 
 private:
     OSTX_NODISCARD ResultCode LoadBlock(const RenderBlock& block);
+    /// The flat start of every block and the end behind the last, built when the flattener's
+    /// block count differs from the index's.
+    OSTX_NODISCARD ResultCode EnsureIndex();
+    /// The index of the block holding `offset`, checked against the flattener.
+    OSTX_NODISCARD ResultCode FindBlockIndex(uint32_t offset, unsigned* index);
 
     IDataProvider* m_model;
     DCharacterBlockFlattener* m_flattener;
     uint32_t m_cachedStart = 0x7FFF7FFF;
     std::vector<uint16_t> m_cached; // the block's text with its closing mark
+    std::vector<uint32_t> m_starts; // block count + 1 entries when built
+    // The last block answered, with its type (which costs a slide to read).
+    unsigned m_lastIndex = 0x7FFF7FFF;
+    RenderBlock m_last{};
 };
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
+
+#include "slides/engine/view-block-manager.h"
 
 namespace Brommel_Ostrane_Stagewell {
 
@@ -535,6 +538,290 @@ ResultCode DTextBlock::GetRegionForCharacterRange(uint32_t start, uint32_t end, 
         uint32_t n = *count - added;
         OSTX_TRY(PadRectanglesOut(&mine, &n, *left, *right));
         *count = added + n;
+    }
+    return kResultOk;
+}
+
+ResultCode DTextBlock::FindFirstAffectedLine(uint32_t at, uint32_t* index, uint32_t* start,
+                                             int32_t* y) {
+    DLineManager& store = *m_lines;
+    DRenderEngine* engine = m_helpers->renderEngine;
+    // An edit past the stored lines starts a line after the last one.
+    uint32_t first = store.GetLineIdxOfChar(at);
+    if (first == kViewUnknown)
+        first = store.GetCount();
+    // A word may move back to the line before: walk back while the line before is composed
+    // differently now, or could take part of the next line's word.
+    while (first > 0) {
+        DLineInfo prev{};
+        OSTX_TRY(store.GetLineInfo(first - 1, &prev));
+        uint32_t end = 0;
+        int32_t height = 0;
+        OSTX_TRY(engine->RenderLineOfText(Settings(prev.start), &end, &height, nullptr));
+        bool breakable = false;
+        uint32_t breakAt = 0;
+        OSTX_TRY(engine->IsLineBreakable(Settings(prev.start), &breakable, &breakAt));
+        if (end == prev.end && uint32_t(height) == prev.height && breakable)
+            break;
+        --first;
+    }
+    if (first < store.GetCount()) {
+        DLineInfo line{};
+        OSTX_TRY(store.GetLineInfo(first, &line));
+        *start = line.start;
+    } else {
+        *start = store.GetEndOffset();
+    }
+    // Its y from the block's top edge, counted from the first line on screen.
+    const uint32_t shown = store.GetFirstOnScreenLine();
+    int32_t top = -m_onscreen.topLinePixels;
+    DLineInfo line{};
+    for (uint32_t i = shown; i < first; ++i) {
+        OSTX_TRY(store.GetLineInfo(i, &line));
+        top += int32_t(line.height);
+    }
+    for (uint32_t i = first; i < shown; ++i) {
+        OSTX_TRY(store.GetLineInfo(i, &line));
+        top -= int32_t(line.height);
+    }
+    *index = first;
+    *y = top;
+    return kResultOk;
+}
+
+ResultCode DTextBlock::UpdateAfterDataChange(const FlattenedDataChange& change) {
+    const int32_t unknown = int32_t(kViewUnknown);
+    const int32_t delta = change.delta;
+    const uint32_t changeAt = change.oldStart;
+    const uint32_t oldEnd = m_end;
+    if (!m_lines || changeAt < m_start || changeAt > oldEnd ||
+        int64_t(oldEnd) + delta <= int64_t(m_start))
+        return kErrSlideViewBadArgument;
+    const uint32_t at = std::min(changeAt, oldEnd - 1);
+    // A line meets the old text again only clear of the change: the old line's start lies
+    // past the changed range and the new line's end past the new one (with a character to
+    // spare, so that a paragraph mark taken out just before it counts as changed).
+    const uint64_t oldChangeEnd = uint64_t(std::max(change.oldEnd, changeAt)) + 1;
+    const uint64_t newChangeEnd = uint64_t(std::max(change.newEnd, change.newStart)) + 1;
+    const auto moved = [&](uint32_t offset) {
+        if (offset == kViewUnknown || offset < changeAt)
+            return offset;
+        const int64_t to = offset >= change.oldEnd ? int64_t(offset) + delta : int64_t(changeAt);
+        return uint32_t(std::clamp<int64_t>(to, m_start, int64_t(m_end) - 1));
+    };
+
+    m_end = uint32_t(int64_t(oldEnd) + delta);
+    m_documentHeight = unknown;
+    m_heightKnown = false;
+    DRenderEngine* engine = m_helpers->renderEngine;
+    engine->ResetMemberVars(); // the line it keeps may be the edited one
+    DLineManager& store = *m_lines;
+    const uint32_t shownFirst = store.GetFirstOnScreenLine();
+    const uint32_t shownLast = store.GetLastOnScreenLine();
+    const int32_t oldHeight = m_onscreen.height;
+    DLineInfo front{};
+    if (oldHeight <= 0 || shownFirst == kViewUnknown || shownLast == kViewUnknown ||
+        store.GetLineInfo(0, &front) != kResultOk) {
+        // Nothing of the block on screen: its lines are composed again when asked for.
+        store.Empty();
+        store.SetOnScreenLines(kViewUnknown, kViewUnknown);
+        SetTop(moved(m_onscreen.topOffset), m_onscreen.topLinePixels);
+        return kResultOk;
+    }
+    // Whether all of the block's text stood on screen.
+    bool endedOnScreen = false;
+    {
+        int32_t bottom = -m_onscreen.topLinePixels;
+        DLineInfo line{};
+        for (uint32_t i = shownFirst; i <= shownLast; ++i) {
+            OSTX_TRY(store.GetLineInfo(i, &line));
+            bottom += int32_t(line.height);
+        }
+        endedOnScreen = line.end >= oldEnd && bottom <= oldHeight;
+    }
+
+    uint32_t first = 0, firstStart = 0;
+    int32_t firstY = 0;
+    bool fresh = false; // no old lines are left to meet again
+    if (at >= front.start) {
+        OSTX_TRY(FindFirstAffectedLine(at, &first, &firstStart, &firstY));
+        if (first > shownLast) {
+            // Below the screen: what is shown stays; the lines from the change on go.
+            if (first < store.GetCount())
+                store.PopBack(store.GetCount() - first, kViewUnknown);
+            return kResultOk;
+        }
+    } else {
+        // Before the lines held: the top keeps its character and its hidden rows, and the
+        // block is laid out again from there.
+        const uint32_t top = moved(m_onscreen.topOffset);
+        const int32_t hidden = m_onscreen.topLinePixels;
+        store.Empty();
+        DLineInfo line{};
+        OSTX_TRY(PrepareLineManager(top, false, &line));
+        first = store.GetLineIdxOfChar(line.start);
+        firstStart = line.start;
+        firstY = -std::clamp(hidden, 0, int32_t(line.height) - 1);
+        fresh = true;
+        for (BlockLocation* l : {&m_onscreen, &m_offscreen})
+            l->pixelsAbove = unknown;
+    }
+    // An edit reaching above the top edge keeps what is on screen in place: the first line
+    // that did not change stays where it was, and the lines above it take what room they need.
+    const bool keepBottom = !fresh && first < shownFirst;
+
+    int32_t avail = oldHeight;
+    if (m_parent)
+        OSTX_TRY(m_parent->GetNumPixelsAvailableBelowLine(m_onscreen.y, &avail));
+
+    // The new lines, until one ends where an old one (moved by the edit) begins.
+    std::vector<DLineInfo> made;
+    int32_t madeHeight = 0;
+    bool met = false;
+    uint32_t metIndex = 0;
+    const uint32_t storeEnd = store.GetEndOffset();
+    for (uint32_t pos = firstStart; pos < m_end && firstY + madeHeight < avail;) {
+        uint32_t end = 0;
+        int32_t height = 0;
+        OSTX_TRY(engine->RenderLineOfText(Settings(pos), &end, &height, nullptr));
+        if (end <= pos)
+            return kErrSlideViewBadArgument; // a line must hold at least one character
+        made.push_back(DLineInfo{pos, end, uint32_t(height), 0});
+        madeHeight += height;
+        pos = end;
+        const int64_t old = int64_t(end) - delta;
+        if (!fresh && end >= newChangeEnd && old >= int64_t(oldChangeEnd) &&
+            old < int64_t(storeEnd)) {
+            const uint32_t i = store.GetLineIdxOfChar(uint32_t(old));
+            DLineInfo o{};
+            if (i != kViewUnknown && store.GetLineInfo(i, &o) == kResultOk && o.start == old) {
+                met = true;
+                metIndex = i;
+                break;
+            }
+        }
+    }
+    // The old y of the line met again.
+    int32_t metOldY = firstY;
+    if (met) {
+        DLineInfo o{};
+        for (uint32_t i = first; i < metIndex; ++i) {
+            OSTX_TRY(store.GetLineInfo(i, &o));
+            metOldY += int32_t(o.height);
+        }
+    }
+    // Without a line met again the block is laid out from its first affected line down.
+    bool anchorBottom = keepBottom && met;
+    int32_t madeY = anchorBottom ? metOldY - madeHeight : firstY;
+
+    // The new top: the first line, made or kept, reaching below the top edge.
+    uint32_t top = kViewUnknown;
+    int32_t hidden = 0;
+    if (madeY > 0 && anchorBottom) {
+        // The lines above shrank: unchanged lines from above the edge come down into view.
+        int32_t y = madeY;
+        DLineInfo o{};
+        for (uint32_t i = first; i-- > 0;) {
+            OSTX_TRY(store.GetLineInfo(i, &o));
+            y -= int32_t(o.height);
+            if (y <= 0) {
+                top = o.start;
+                hidden = -y;
+                break;
+            }
+        }
+        if (top == kViewUnknown) {
+            anchorBottom = false; // too few lines held above: laid out from the top instead
+            madeY = firstY;
+        }
+    }
+    if (madeY > 0 && !anchorBottom) {
+        top = m_onscreen.topOffset; // the lines above the change stay
+        hidden = m_onscreen.topLinePixels;
+    } else if (top == kViewUnknown) {
+        int32_t y = madeY;
+        for (const DLineInfo& line : made) {
+            if (y + int32_t(line.height) > 0) {
+                top = line.start;
+                hidden = -y;
+                break;
+            }
+            y += int32_t(line.height);
+        }
+        DLineInfo o{};
+        for (uint32_t i = metIndex; met && top == kViewUnknown && i < store.GetCount(); ++i) {
+            OSTX_TRY(store.GetLineInfo(i, &o));
+            if (y + int32_t(o.height) > 0) {
+                top = uint32_t(int64_t(o.start) + delta);
+                hidden = -y;
+            }
+            y += int32_t(o.height);
+        }
+    }
+    const int32_t shift = anchorBottom ? 0 : (met ? madeY + madeHeight - metOldY : 0);
+
+    // The store: the lines made replace the old ones up to the line met, whose offsets move.
+    std::vector<DLineInfo> kept;
+    if (met) {
+        DLineInfo o{};
+        for (uint32_t i = metIndex; i < store.GetCount(); ++i) {
+            OSTX_TRY(store.GetLineInfo(i, &o));
+            kept.push_back(DLineInfo{uint32_t(int64_t(o.start) + delta),
+                                     uint32_t(int64_t(o.end) + delta), o.height, 0});
+        }
+    }
+    if (first < store.GetCount())
+        store.PopBack(store.GetCount() - first, kViewUnknown);
+    for (const std::vector<DLineInfo>* lines : {&made, &kept})
+        for (const DLineInfo& line : *lines)
+            OSTX_TRY(store.PushBack(line, line.end, true));
+
+    if (top == kViewUnknown || (top >= m_end)) {
+        // The block's text now ends at or above its top edge.
+        store.SetOnScreenLines(kViewUnknown, kViewUnknown);
+        SetTop(m_end - 1, 0);
+        return kErrSlideViewBlockGone;
+    }
+    if (anchorBottom)
+        for (BlockLocation* l : {&m_onscreen, &m_offscreen})
+            if (l->pixelsAbove != unknown)
+                l->pixelsAbove += madeHeight - (metOldY - firstY);
+
+    // Rows of the block that hold valid pixels once the parent has moved what lies below.
+    int32_t lineY = oldHeight, amount = 0, valid = 0;
+    if (anchorBottom) {
+        valid = oldHeight;
+    } else if (met && metOldY < oldHeight) {
+        lineY = metOldY;
+        amount = shift;
+        valid = oldHeight + shift;
+    } else if (met) {
+        valid = madeY + madeHeight; // the old lines met lay below the area
+    } else if (madeY + madeHeight < avail) {
+        // The text ends now: what followed the block follows its new end.
+        valid = madeY + madeHeight;
+        amount = endedOnScreen ? valid - oldHeight : 0;
+    } else {
+        // Filled down to the area's bottom: what followed is pushed out.
+        valid = avail;
+        amount = endedOnScreen ? avail - oldHeight : 0;
+    }
+    if (amount != 0 && m_parent) {
+        int32_t lost = 0;
+        OSTX_TRY(m_parent->ShiftPixelsBelowLine(m_onscreen.y + lineY, amount, &lost, this));
+    }
+    const int32_t height = std::clamp(valid, 0, std::max(avail, 0));
+    m_onscreen.height = m_offscreen.height = height;
+    m_band.height = height;
+    SetTop(top, hidden);
+    const int32_t from = anchorBottom ? 0 : std::clamp(madeY, 0, height);
+    const int32_t to = std::clamp(madeY + madeHeight, from, height);
+    int32_t reached = 0;
+    OSTX_TRY(DrawBand(from, to, &reached));
+    if (!endedOnScreen && height < avail) {
+        // The block was cut by the area's bottom and shrank: it grows into the rows it freed.
+        OSTX_TRY(DrawBand(height, avail, &reached));
+        m_onscreen.height = m_offscreen.height = std::max(height, reached);
     }
     return kResultOk;
 }

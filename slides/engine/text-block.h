@@ -52,6 +52,11 @@ public:
     OSTX_NODISCARD ResultCode GetRegionForCharacterRange(uint32_t start, uint32_t end,
                                                          DRect** region, uint32_t* count,
                                                          int32_t* left, int32_t* right) override;
+    /// Composes the lines again from the first one the edit can reach (walking back while a
+    /// word could move to the previous line), draws them, and has the parent move the pixels
+    /// below by the change in height, from the first unchanged line on. A block cut by the
+    /// area's bottom that shrank grows into the rows it freed.
+    OSTX_NODISCARD ResultCode UpdateAfterDataChange(const FlattenedDataChange& change) override;
     /// Redraws the lines on screen that [start, end] touches, as one band.
     OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(uint32_t start, uint32_t end) override;
     /// Sets the caret up at the offset when its line is on screen and switches it on: 2 units
@@ -135,6 +140,9 @@ private:
     /// Walks up from the top line by at most `pixels`; gives what exists above.
     OSTX_NODISCARD ResultCode MoveTopUp(int32_t pixels, int32_t* moved);
     void SetTop(uint32_t top, int32_t hidden);
+    /// The first stored line an edit at `at` can change, and its y from the block's top edge.
+    OSTX_NODISCARD ResultCode FindFirstAffectedLine(uint32_t at, uint32_t* index, uint32_t* start,
+                                                     int32_t* y);
     /// Composes from `from` and stores lines until the one holding `target` (or the block's
     /// end) is stored.
     OSTX_NODISCARD ResultCode ComposeInto(DLineManager* store, uint32_t from, uint32_t target);

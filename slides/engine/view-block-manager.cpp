@@ -519,13 +519,36 @@ ResultCode DViewBlockManager::RedrawDocumentAfterDataChange(uint32_t start, uint
 }
 
 ResultCode DViewBlockManager::UpdateAfterDataChange(uint32_t changeStart, int32_t delta) {
+    FlattenedDataChange change{};
+    change.oldStart = change.newStart = changeStart;
+    change.oldEnd = changeStart + uint32_t(std::max(0, -delta));
+    change.newEnd = changeStart + uint32_t(std::max(0, delta));
+    change.delta = delta;
+    return UpdateAfterDataChange(change);
+}
+
+ResultCode DViewBlockManager::UpdateAfterDataChange(const FlattenedDataChange& change) {
     using view_block_manager::kUnknown;
+    const uint32_t changeStart = change.oldStart;
+    const int32_t delta = change.delta;
     const uint32_t oldEnd = m_end;
-    const uint32_t removedEnd = changeStart + uint32_t(std::max(0, -delta));
-    if (int64_t(oldEnd) + delta <= int64_t(m_start) || changeStart > oldEnd)
+    if (int64_t(oldEnd) + delta <= int64_t(m_start) || changeStart < m_start ||
+        changeStart > oldEnd)
         return kErrSlideViewBadArgument;
+    const uint32_t at = std::min(changeStart, oldEnd - 1);
+    const uint32_t removedEnd = std::max(change.oldEnd, changeStart);
+    // The child holding the change, looked up before any range moves.
+    DViewBlock* changed = nullptr;
+    uint32_t changedIndex = 0;
+    const DViewBlock* front = m_children.GetFront();
+    const bool beforeChildren = front && at < front->GetStart();
+    if (front && !beforeChildren &&
+        m_children.GetBlockFromCharOffset(at, &changed, &changedIndex) != kResultOk)
+        changed = nullptr;
+
     m_end = uint32_t(int64_t(m_end) + delta);
     m_documentHeight = kUnknown;
+    const uint32_t oldTop = m_onscreen.topOffset;
     for (BlockLocation* l : {&m_onscreen, &m_offscreen}) {
         if (l->topOffset == kViewUnknown)
             continue;
@@ -536,25 +559,50 @@ ResultCode DViewBlockManager::UpdateAfterDataChange(uint32_t changeStart, int32_
         if (l->topOffset >= m_end)
             l->topOffset = m_end - 1;
     }
-    const DViewBlock* front = m_children.GetFront();
-    const DViewBlock* back = m_children.GetBack();
+    // Heights above the top edge may have changed: its depth is no longer known.
+    if (oldTop == kViewUnknown || at < oldTop)
+        m_onscreen.pixelsAbove = m_offscreen.pixelsAbove = kUnknown;
     if (!front)
         return kResultOk;
-    if (removedEnd <= front->GetStart() && changeStart < front->GetStart()) {
-        // Above the screen: the blocks on screen keep their pixels, only their ranges move,
-        // and the depth of the top is no longer known.
-        DViewBlock* child = nullptr;
-        for (uint32_t i = 0; m_children.GetBlockFromIndex(i, &child) == kResultOk; ++i)
+    // Later blocks keep their pixels; only their ranges move.
+    DViewBlock* child = nullptr;
+    for (uint32_t i = 0; m_children.GetBlockFromIndex(i, &child) == kResultOk; ++i)
+        if (beforeChildren || (changed && i > changedIndex))
             child->ShiftCharacterRange(delta);
-        m_onscreen.pixelsAbove = m_offscreen.pixelsAbove = kUnknown;
-        return kResultOk;
+    if (!changed) {
+        UpdateVerticalScrollLocation();
+        return kResultOk; // above or below what is laid out
     }
-    if (changeStart > back->GetEnd() || (changeStart == back->GetEnd() && back->GetEnd() < oldEnd))
-        return kResultOk; // below the screen: nothing shown moves
-    // A change on screen: the visible area is laid out again at the same top.
-    if (m_onscreen.topOffset == kViewUnknown)
-        m_onscreen.topOffset = m_offscreen.topOffset = front->GetOnscreen().topOffset;
-    return RedrawDocument();
+    const ResultCode rc = changed->UpdateAfterDataChange(change);
+    if (rc != kResultOk)
+        return rc; // kErrSlideViewBlockGone: the view's redraw answers it
+    OSTX_TRY(SettleAfterEdit());
+    UpdateVerticalScrollLocation();
+    return kResultOk;
+}
+
+ResultCode DViewBlockManager::SettleAfterEdit() {
+    const int32_t height = m_onscreen.height;
+    // Children pushed out below the area go; the one across its bottom is cut there.
+    while (m_children.GetCount() > 1 &&
+           m_children.GetBack()->GetOnscreen().y >= m_onscreen.y + height)
+        OSTX_TRY(m_children.PopBack());
+    if (DViewBlock* back = m_children.GetBack()) {
+        const int32_t over = ChildrenBottom() - height;
+        if (over > 0) {
+            int32_t moved = 0;
+            OSTX_TRY(back->ShiftBothWindowBorders(kBorderBottom, &moved, -over));
+        }
+    }
+    // Rows the text left uncovered are laid out again from the last child on.
+    const int32_t covered = std::max(0, ChildrenBottom());
+    if (covered < height) {
+        m_onscreen.height = m_offscreen.height = covered;
+        int32_t added = 0;
+        OSTX_TRY(ShiftBothWindowBorders(kBorderBottom, &added, height - covered));
+        OSTX_TRY(ExpandBottomWhiteSpace(height - m_onscreen.height));
+    }
+    return kResultOk;
 }
 
 ResultCode DViewBlockManager::CalculateDocHeight(uint32_t* height, uint32_t limit) {
@@ -655,21 +703,38 @@ ResultCode DViewBlockManager::ShiftPixelsBelowLine(int32_t lineY, int32_t amount
     if (!lost)
         return kErrSlideViewBadArgument;
     *lost = 0;
-    const int32_t bottom = m_onscreen.y + m_onscreen.height;
-    if (amount == 0 || lineY >= bottom)
+    if (amount == 0)
         return kResultOk;
-    // Off-screen first, then the screen, as every move of drawn pixels goes.
-    const int32_t rows = bottom - lineY - std::max(0, amount);
-    if (rows > 0) {
-        const int32_t offY = m_offscreen.y + lineY - m_onscreen.y;
-        OSTX_TRY(m_canvas->CopyRect(kDrawOffscreen, kDrawOffscreen,
-                                    DRect{m_offscreen.x, offY, m_offscreen.width, rows},
-                                    DPoint{m_offscreen.x, offY + amount}));
-        OSTX_TRY(m_canvas->CopyRect(kDrawOnscreen, kDrawOnscreen,
-                                    DRect{m_onscreen.x, lineY, m_onscreen.width, rows},
-                                    DPoint{m_onscreen.x, lineY + amount}));
+    if (m_parent) {
+        // The pixels are moved where the area ends; this block's content grows or shrinks.
+        OSTX_TRY(m_parent->ShiftPixelsBelowLine(lineY, amount, lost, this));
+        m_onscreen.height = std::max(0, m_onscreen.height + amount);
+        m_offscreen.height = m_onscreen.height;
+    } else {
+        const int32_t top = m_onscreen.y;
+        const int32_t bottom = m_onscreen.y + m_onscreen.height;
+        if (lineY >= bottom)
+            return kResultOk;
+        // What lands above the area's top is not kept.
+        int32_t from = std::max(lineY, top);
+        int32_t to = from + amount;
+        if (to < top) {
+            from += top - to;
+            to = top;
+        }
+        const int32_t rows = bottom - std::max(from, to);
+        if (rows > 0) {
+            // Off-screen first, then the screen, as every move of drawn pixels goes.
+            const int32_t shift = m_offscreen.y - m_onscreen.y;
+            OSTX_TRY(m_canvas->CopyRect(kDrawOffscreen, kDrawOffscreen,
+                                        DRect{m_offscreen.x, from + shift, m_offscreen.width, rows},
+                                        DPoint{m_offscreen.x, to + shift}));
+            OSTX_TRY(m_canvas->CopyRect(kDrawOnscreen, kDrawOnscreen,
+                                        DRect{m_onscreen.x, from, m_onscreen.width, rows},
+                                        DPoint{m_onscreen.x, to}));
+        }
+        *lost = std::max(0, std::min(amount, bottom - lineY));
     }
-    *lost = std::max(0, std::min(amount, bottom - lineY));
     // The children after the changed one move with their pixels.
     DViewBlock* next = nullptr;
     bool after = false;

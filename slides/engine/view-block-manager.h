@@ -60,6 +60,10 @@ public:
     /// Text changed at `changeStart` by `delta` characters: later blocks only have their
     /// ranges moved; a block on screen holding the change is laid out again.
     OSTX_NODISCARD ResultCode UpdateAfterDataChange(uint32_t changeStart, int32_t delta);
+    /// The child holding the change lays its lines out again and the pixels below move with
+    /// what changed height; later children only have their ranges moved. A child whose text
+    /// left the screen gives kErrSlideViewBlockGone, passed up unchanged.
+    OSTX_NODISCARD ResultCode UpdateAfterDataChange(const FlattenedDataChange& change) override;
 
     OSTX_NODISCARD ResultCode PrepareForExpansion(uint32_t type, uint32_t axis, int32_t pixels,
                                                   int32_t* possible, bool* found) override;
@@ -154,6 +158,9 @@ private:
     /// Erases `pixels` rows directly below the area and takes them into it.
     OSTX_NODISCARD ResultCode ExpandBottomWhiteSpace(int32_t pixels);
     OSTX_NODISCARD ResultCode ScrollWithinSelf(int32_t pixels);
+    /// After a child's edit moved the pixels below it: children pushed out go, the rows left
+    /// uncovered are laid out again.
+    OSTX_NODISCARD ResultCode SettleAfterEdit();
     OSTX_NODISCARD ResultCode CopyScrollRect(uint32_t window, int32_t pixels);
     /// Rows from the top edge covered by children.
     int32_t ChildrenBottom() const;

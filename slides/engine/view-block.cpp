@@ -101,6 +101,10 @@ void DViewBlock::ShiftCharacterRange(int32_t delta) {
             l->topOffset += uint32_t(delta);
 }
 
+ResultCode DViewBlock::UpdateAfterDataChange(const FlattenedDataChange&) {
+    return kErrSlideViewBadArgument;
+}
+
 ResultCode DViewBlock::PrepareForExpansion(uint32_t, uint32_t, int32_t, int32_t* possible, bool*) {
     if (possible)
         *possible = 0;

@@ -179,6 +179,10 @@ public:
     OSTX_NODISCARD virtual ResultCode
     ProjectJumpOffsetsFromBottom(int32_t* pixels, uint32_t* offset, int32_t* linePixels);
     OSTX_NODISCARD virtual ResultCode GetBottomVerticalScrollLocation(uint32_t* offset);
+    /// The text changed inside the block's range (offsets before the change; the block's
+    /// range has not moved yet). kErrSlideViewBlockGone when none of the block's text is left
+    /// on screen.
+    OSTX_NODISCARD virtual ResultCode UpdateAfterDataChange(const FlattenedDataChange& change);
     /// Redraws the part of `rect` (on screen) the block covers.
     OSTX_NODISCARD virtual ResultCode RefreshOnscreenRect(const DRect& rect);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -43,8 +44,11 @@ public:
         Drop(window, r);
         return kResultOk;
     }
+    std::set<int32_t> drawnRows; // baselines drawn off screen: the lines drawn again
     ResultCode DrawChars(uint32_t window, const uint16_t* chars, uint32_t count, int32_t x,
                          int32_t y, bool) override {
+        if (window == 1)
+            drawnRows.insert(y);
         // A run drawn again over itself replaces it.
         Drop(window, DRect{x, y, 1, 1});
         runs[window].emplace_back(y, x,
@@ -156,7 +160,8 @@ protected:
         RunCanvas fresh;
         ASSERT_EQ(bos::DrawViewScreen(&domain, &fresh, area, canvas.metrics.margin, top.topOffset,
                                       top.topLinePixels, true, nullptr),
-                  kResultOk);
+                  kResultOk)
+            << what << ": top " << top.topOffset << " +" << top.topLinePixels;
         const auto shown = canvas.In(0, area);
         // (A run's origin lies in its line's lower part: a cut last line may show none.)
         if (top.topLinePixels == 0) {
@@ -164,16 +169,26 @@ protected:
         }
         EXPECT_EQ(shown, fresh.In(1, area)) << what;
     }
-    /// Document y of the root's top edge, from the fixture's line heights.
+    /// The text's lines as a fresh layout composes them.
+    std::vector<bos::ComposedLine> Lines() {
+        RunCanvas measure;
+        std::vector<bos::ComposedLine> lines;
+        EXPECT_EQ(bos::ComposeViewLines(&domain, &measure, kWidth, canvas.metrics.margin, &lines),
+                  kResultOk);
+        return lines;
+    }
+    int32_t LineCount() { return int32_t(Lines().size()); }
+    /// Document y of the root's top edge.
     int32_t TopY() {
         const auto& top = root.GetOnscreen();
-        uint32_t lines = 0;
-        for (uint32_t i = 0; i < top.topOffset; ++i) {
-            uint16_t c = 0;
-            EXPECT_EQ(domain.GetText(i, 1, &c), kResultOk);
-            lines += c == 13;
+        int32_t y = 0;
+        for (const bos::ComposedLine& line : Lines()) {
+            if (line.start >= top.topOffset)
+                break;
+            EXPECT_LE(line.end, top.topOffset) << "the top is a line's start";
+            y += line.height;
         }
-        return int32_t(lines) * 14 + top.topLinePixels;
+        return y + top.topLinePixels;
     }
 
     testsupport::ScopedDir dir;
@@ -253,8 +268,8 @@ TEST_F(BlockLayout, RandomMovesKeepTheScreenFresh) {
     Open(237);
     std::mt19937 rng(83);
     int32_t y = 0;
-    const int32_t total = totalLines * 14;
-    for (int step = 0; step < 200; ++step) {
+    int32_t total = totalLines * 14;
+    for (int step = 0; step < 300; ++step) {
         const int kind = int(rng() % 5);
         int32_t moved = 0;
         std::string what = "step " + std::to_string(step);
@@ -269,9 +284,10 @@ TEST_F(BlockLayout, RandomMovesKeepTheScreenFresh) {
             y += moved;
         } else if (kind == 2) {
             // A jump to the start of a random line, part of it hidden.
-            const int32_t line = int32_t(rng() % uint32_t(totalLines));
+            const int32_t lines = total / 14;
+            const int32_t line = int32_t(rng() % uint32_t(lines));
             const int32_t hidden = int32_t(rng() % 14);
-            int32_t pixels = (totalLines - line) * 14 - hidden;
+            int32_t pixels = (lines - line) * 14 - hidden;
             uint32_t offset = 0;
             int32_t linePixels = 0;
             ASSERT_EQ(root.ProjectJumpOffsetsFromBottom(&pixels, &offset, &linePixels), kResultOk);
@@ -283,23 +299,50 @@ TEST_F(BlockLayout, RandomMovesKeepTheScreenFresh) {
             what += " redraw";
             ASSERT_EQ(root.RedrawDocument(), kResultOk);
         } else {
-            // A letter typed or deleted somewhere; no line changes height, so the top stays.
+            // An edit somewhere: a letter, a paragraph mark or a long word typed, or a
+            // character deleted (paragraph marks too, so that paragraphs join).
             const uint32_t block = uint32_t(rng() % domain.blocks.size());
             std::u16string& text = domain.blocks[block].text;
             uint32_t start = 0;
             for (uint32_t b = 0; b < block; ++b)
                 start += uint32_t(domain.blocks[b].text.size()) + 1;
             const uint32_t at = uint32_t(rng() % text.size());
-            const bool remove = rng() % 2 && text[at] != u'\r' &&
-                                (at + 1 < text.size() && text[at + 1] != u'\r') &&
-                                (at == 0 || text[at - 1] != u'\r');
-            what += (remove ? " delete at " : " type at ") + std::to_string(start + at);
-            if (remove)
+            const int edit = text.size() > 4 ? int(rng() % 4) : 0;
+            std::u16string typed;
+            if (edit == 0)
+                typed = u"x";
+            else if (edit == 1)
+                typed = u"\r";
+            else if (edit == 2)
+                typed = u" a-word-long-enough-to-wrap-the-narrow-line ";
+            bos::FlattenedDataChange change{};
+            change.oldStart = change.newStart = start + at;
+            if (typed.empty()) {
+                what += " delete at " + std::to_string(start + at);
                 text.erase(at, 1);
-            else
-                text.insert(at, u"x");
-            ASSERT_EQ(root.UpdateAfterDataChange(start + at, remove ? -1 : 1), kResultOk) << what;
+                change.oldEnd = start + at + 1;
+                change.newEnd = start + at;
+                change.delta = -1;
+            } else {
+                what += " type " + std::to_string(typed.size()) + " at " +
+                        std::to_string(start + at);
+                text.insert(at, typed);
+                change.oldEnd = start + at;
+                change.newEnd = start + at + uint32_t(typed.size());
+                change.delta = int32_t(typed.size());
+            }
+            const ResultCode rc = root.UpdateAfterDataChange(change);
+            if (rc == bos::kErrSlideViewBlockGone) {
+                // The view's error policy answers it with a redraw.
+                what += " (gone)";
+                ASSERT_EQ(root.RedrawDocument(), kResultOk) << what;
+            } else {
+                ASSERT_EQ(rc, kResultOk) << what;
+            }
             EXPECT_EQ(root.GetEnd(), End()) << what;
+            // Lines above the top may have changed height: the top is where the view says.
+            y = TopY();
+            total = LineCount() * 14;
         }
         ASSERT_GE(y, 0) << what;
         ASSERT_LE(y, total - 1) << what; // a jump may hide part of the last line
@@ -343,9 +386,37 @@ TEST_F(BlockLayout, EditsMoveLaterRangesAndRedrawWhatTheyTouch) {
     ASSERT_EQ(domain.GetBlock(at, &range), kResultOk);
     const uint16_t slide = range.slide;
     domain.blocks[slide].text.insert(at - range.start, u"new words\r");
+    canvas.drawnRows.clear();
+    const int madeBefore2 = root.made;
     ASSERT_EQ(root.UpdateAfterDataChange(at, 10), kResultOk);
+    // Only the changed line is drawn, as two: the lines below it moved with their pixels.
+    EXPECT_EQ(canvas.drawnRows.size(), 2u);
     EXPECT_EQ(root.GetEnd(), End());
     ExpectFresh("after an insertion on screen");
+    EXPECT_EQ(root.made, madeBefore2);
+
+    // A paragraph mark taken out in the middle of the screen: only the line that the join
+    // changes is drawn again.
+    const uint32_t mark = at + 9 + 10 + 9; // after "new words\r" and the line after it
+    domain.blocks[slide].text.erase(mark - range.start, 1);
+    canvas.drawnRows.clear();
+    ASSERT_EQ(root.UpdateAfterDataChange(mark, -1), kResultOk);
+    EXPECT_EQ(canvas.drawnRows.size(), 1u);
+    ExpectFresh("after two lines joined");
+}
+
+TEST_F(BlockLayout, EditRemovingABlocksTextOnScreenAsksForARedraw) {
+    Open(200);
+    // The first slide's last line at the top, 10 of its 14 rows hidden.
+    int32_t moved = 8 * 14 - 4;
+    ASSERT_EQ(root.Scroll(0, &moved), kResultOk);
+    ASSERT_EQ(root.GetOnscreen().topOffset, 70u);
+    ASSERT_EQ(root.GetOnscreen().topLinePixels, 10);
+    // The paragraph mark before it goes: the joined line lies wholly above the top edge.
+    domain.blocks[0].text.erase(69, 1);
+    EXPECT_EQ(root.UpdateAfterDataChange(69, -1), bos::kErrSlideViewBlockGone);
+    ASSERT_EQ(root.RedrawDocument(), kResultOk);
+    ExpectFresh("redrawn after the block's text left the screen");
 }
 
 TEST_F(BlockLayout, TopPastTheNewEndShowsTheLastCharacter) {
