@@ -9,6 +9,8 @@
 #include "slides/binary/view-messages.h"
 #include "slides/engine/line-manager.h"
 #include "slides/engine/pres-edit-view.h"
+#include "slides/engine/pres-note-view.h"
+#include "slides/engine/pres-outline-view.h"
 
 namespace Brommel_Ostrane_Stagewell {
 
@@ -49,7 +51,13 @@ DEngineView::~DEngineView() {
 ResultCode DEngineView::CreateView(sgw_view_mode mode) {
     if (mode != kSgwViewSlide && mode != kSgwViewOutline && mode != kSgwViewNotes)
         return kErrBadArgument;
-    IPresEditView* view = CreateStandInView(uint32_t(mode));
+    IPresEditView* view = nullptr;
+    if (mode == kSgwViewOutline)
+        view = new (std::nothrow) DPresOutlineView();
+    else if (mode == kSgwViewNotes)
+        view = new (std::nothrow) DPresNoteView();
+    else
+        view = CreateStandInView(uint32_t(mode));
     if (!view)
         return kErrNoMemory;
     if (m_view)
