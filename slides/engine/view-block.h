@@ -40,6 +40,8 @@ struct ViewGestureRecord {
     bool tapPending = false;       ///< a press hit a slide box or note icon
     uint32_t tappedLine = 0x7FFF7FFF; ///< start of the line that press hit
     DPoint mouseDown{0, 0};
+
+    void Reset() { *this = ViewGestureRecord{}; }
 };
 
 /// Arrow keys and the flags they carry.
