@@ -140,8 +140,12 @@ ResultCode DPresNoteView::UpdateAfterDataChange(DPowerPointDataChangeMessage* me
     if (!m_window)
         return kResultOk;
     if (message->slide != m_slide) {
-        // Another slide's notes: the shown range moves when they lie before it.
-        return message->slide < m_slide ? Draw(m_slide) : kResultOk;
+        // Another slide's notes: the shown range moves when they lie before it; the caret's
+        // slide is then brought into view as after any edit.
+        if (message->slide < m_slide)
+            OSTX_TRY(Draw(m_slide));
+        return message->first ? kResultOk
+                              : m_window->SendMessageToShowSelection(kShowAfterDataChange);
     }
     return m_window->UpdateAfterDataChange(change, message->first);
 }

@@ -100,6 +100,10 @@ IActiveCursor* DPresTextView::GetCursor() {
     return m_cursor;
 }
 
+IRenderDomain* DPresTextView::GetDomain() const {
+    return m_domain;
+}
+
 IRenderCanvas* DPresTextView::GetRenderCanvas() const {
     return m_canvas;
 }

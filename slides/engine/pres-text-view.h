@@ -14,6 +14,7 @@ class DCharacterBlockFlattener;
 class DCursor;
 class DRenderEngine;
 class FlattenerRenderDomain;
+class IRenderDomain;
 class DCanvasRenderCanvas;
 
 class DPresTextView : public IPresEditView {
@@ -57,6 +58,9 @@ public:
     DCharacterBlockFlattener* GetFlattener() const { return m_flattener; }
     const DRect& GetLocation() const { return m_location; }
     IRenderCanvas* GetRenderCanvas() const;
+    ViewHelpers* GetHelpers() const { return m_helpers; }
+    IRenderDomain* GetDomain() const;
+    DCanvasManager* GetCanvasManager() const { return m_manager; }
 
 protected:
     explicit DPresTextView(uint32_t type);
