@@ -32,15 +32,8 @@ protected:
 };
 
 /// The record the blocks of one view share for pointer and arrow-key gestures (the sixth
-/// pointer of ViewHelpers): the desired column for vertical moves, whether the caret stands at
-/// a line's end, and the unit a drag extends by (0 character, 1 word, 2 whole block).
-struct ViewTapRecord {
-    uint32_t desiredColumn = 0x7FFF7FFF;
-    uint8_t caretAtLineEnd = 0;
-    uint32_t dragUnit = 0;
-
-    void Reset() { *this = ViewTapRecord{}; }
-};
+/// pointer of ViewHelpers).
+using ViewTapRecord = ViewGestureRecord;
 
 /// A platform's scrollbars as the window drives them. None exists on this platform; tests
 /// hand the window a fake.
