@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "slides/engine/sgw.h"
 #include "slides/engine/view-lines.h"
 #include "slides/engine/window.h"
+#include "testsupport/graphics/golden-png.h"
 #include "testsupport/pixels.h"
 #include "testsupport/scoped-dir.h"
 
@@ -307,6 +309,84 @@ TEST_F(PresViews, EngineMakesTheOutlineAndNotesViews) {
     EXPECT_NE(dynamic_cast<bos::DPresOutlineView*>(View(bos::kSgwViewOutline)->GetView()), nullptr);
     EXPECT_NE(dynamic_cast<bos::DPresNoteView*>(View(bos::kSgwViewNotes)->GetView()), nullptr);
     EXPECT_TRUE(InkInRows(bos::kSgwViewOutline, 0, 20));
+}
+
+struct Golden {
+    const char* name;
+    sgw_view_mode mode;
+    int slide;
+    int from, to; // the selection, from the slide's start in the view
+};
+
+// Fixture screens with a selection, drawn through the interface and kept as golden pictures
+// (the project's pinned fonts); each is checked against the lines the layout composes (ink in
+// the band of every line that shows something), against a fresh layout, and for the selection
+// highlight in every rectangle of the selection's region.
+TEST_F(PresViews, GoldenScreensWithASelection) {
+    Open();
+    const Golden cases[] = {
+        {"views_outline_title", bos::kSgwViewOutline, 1, 2, 6},
+        {"views_notes_three_lines", bos::kSgwViewNotes, 4, 10, 150},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(View(c.mode)->Draw(unsigned(c.slide)), kResultOk);
+        const uint32_t start = Start(c.mode, c.slide);
+        ASSERT_EQ(sgw_file_set_selection(f, c.mode, start + c.from, start + c.to), 0u);
+        const std::vector<uint32_t> shown = Pixels(c.mode);
+        ExpectFresh(c.mode, c.name);
+
+        // Ink in every composed line's band from the top down.
+        bos::DPresTextView* view = TextView(c.mode);
+        std::vector<bos::ComposedLine> lines;
+        {
+            RangeDomain domain(view->GetDomain(), view->GetWindow()->GetRoot()->GetEnd());
+            bos::DCanvasRenderCanvas layout(view->GetCanvasManager());
+            ASSERT_EQ(bos::ComposeViewLines(&domain, &layout, kW, layout.GetMetrics().margin,
+                                            &lines),
+                      kResultOk);
+        }
+        int y = 0;
+        for (const bos::ComposedLine& line : lines) {
+            if (line.end <= Top(c.mode))
+                continue;
+            const int bottom = std::min(y + line.height, kH);
+            if (bottom - y > 4 && line.end - line.start > 1) {
+                const testsupport::PixelView band(shown.data() + size_t(y) * kW, kW, bottom - y);
+                EXPECT_TRUE(testsupport::FindInk(band).any) << "no ink at row " << y;
+            }
+            y = bottom;
+            if (y >= kH)
+                break;
+        }
+        // The selection's colour inside each of its rectangles.
+        ost_rect rects[64] = {};
+        uint32_t count = 64;
+        ASSERT_EQ(sgw_file_get_selection_region(f, rects, &count), 0u) << count;
+        ASSERT_GT(count, 0u);
+        // Every rectangle holds some of the highlight (or the text over it).
+        for (uint32_t i = 0; i < count; ++i) {
+            const ost_rect& r = rects[i];
+            ASSERT_GE(r.x, 0);
+            ASSERT_GE(r.y, 0);
+            ASSERT_LE(r.x + r.width, kW);
+            ASSERT_LE(r.y + r.height, kH);
+            const testsupport::PixelView inside(shown.data() + size_t(r.y) * kW + size_t(r.x),
+                                                r.width, r.height, kW);
+            EXPECT_LT(testsupport::CountColour(inside, 0xFFFFFF), r.width * r.height)
+                << "rectangle " << i;
+        }
+        if (c.mode == bos::kSgwViewNotes)
+            EXPECT_GE(count, 2u); // a selection over three lines
+        const std::string golden =
+            std::string(OSTX_SOURCE_DIR) + "/slides/tests/data/view-golden/" + c.name + ".png";
+        const std::string out = (std::filesystem::current_path() / "view-golden-out").string();
+        const testsupport::GoldenResult r = testsupport::CompareWithGolden(Canvas(c.mode), golden, out);
+        EXPECT_TRUE(r.found) << golden;
+        EXPECT_TRUE(r.sameSize) << golden;
+        EXPECT_EQ(r.differences, 0) << "first at " << r.firstX << "," << r.firstY
+                                    << "; drawn: " << r.written;
+    }
 }
 
 // Drawn at slide 3, the outline starts with that slide's title; scrolling up reveals the slides
