@@ -200,7 +200,7 @@ protected:
         Attach(bos::kSgwViewNotes);
         SgwEngineOf(f)->GetAppState()->SetAppEditMode(bos::kAppEditModeEdit);
         std::string longNotes;
-        for (int i = 0; i < 60; ++i)
+        for (int i = 0; i < 120; ++i)
             longNotes += "word" + std::to_string(i) + " of the fourth slide's notes ";
         TypeNotes(4, longNotes);
         TypeNotes(5, "Fifth notes");
@@ -584,6 +584,26 @@ TEST_F(PresViews, ResumeRestoresOnlyTheFirstViewActivated) {
     EXPECT_EQ(Top(bos::kSgwViewNotes), Start(bos::kSgwViewNotes, 0));
     ASSERT_EQ(TextView(bos::kSgwViewNotes)->GetCanvasManager()->GetDpi(&dpi), kResultOk);
     EXPECT_EQ(dpi, 72u);
+}
+
+// The scrolling self-tests: a page down on notes longer than the view moves the whole page;
+// scrolling down to the end and back up comes back to the notes' first line.
+TEST_F(PresViews, ScrollSelfTests) {
+    Open();
+    ASSERT_EQ(View(bos::kSgwViewNotes)->Draw(4), kResultOk);
+    bos::IPresEditView* notes = View(bos::kSgwViewNotes)->GetView();
+    bool passed = true;
+    ASSERT_EQ(notes->RunPageDownTest(&passed), kResultOk);
+    EXPECT_FALSE(passed);
+    EXPECT_GT(Top(bos::kSgwViewNotes), Start(bos::kSgwViewNotes, 4));
+    ExpectFresh(bos::kSgwViewNotes, "page down");
+    ASSERT_EQ(notes->RunScrollTest(), kResultOk);
+    EXPECT_EQ(Top(bos::kSgwViewNotes), Start(bos::kSgwViewNotes, 4));
+    EXPECT_TRUE(InkInRows(bos::kSgwViewNotes, 0, 14));
+    // Slide 5's notes fit: a page down moves less than a page.
+    ASSERT_EQ(View(bos::kSgwViewNotes)->Draw(5), kResultOk);
+    ASSERT_EQ(notes->RunPageDownTest(&passed), kResultOk);
+    EXPECT_TRUE(passed);
 }
 
 // A scroll id that is not the outline window's is refused there; the notes take any.
