@@ -850,6 +850,11 @@ ResultCode DTextBlock::UpdateAfterDataChange(const FlattenedDataChange& change) 
         OSTX_TRY(DrawBand(height, avail, &reached));
         m_onscreen.height = m_offscreen.height = std::max(height, reached);
     }
+    // A caret in this block goes where the edit left it.
+    uint32_t selStart = kViewUnknown, selEnd = kViewUnknown;
+    OSTX_TRY(m_domain->GetSelection(&selStart, &selEnd));
+    if (selStart == selEnd && selStart >= m_start && selStart < m_end)
+        OSTX_TRY(EnableCursorAtOffset(selStart, false));
     return kResultOk;
 }
 

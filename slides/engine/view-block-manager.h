@@ -57,8 +57,8 @@ public:
     OSTX_NODISCARD ResultCode RedrawDocument();
     /// The range became [start, end): a top past either end is brought inside, then redraw.
     OSTX_NODISCARD ResultCode RedrawDocumentAfterDataChange(uint32_t start, uint32_t end);
-    /// Text changed at `changeStart` by `delta` characters: later blocks only have their
-    /// ranges moved; a block on screen holding the change is laid out again.
+    /// `delta` characters typed (positive) or taken out (negative) at `changeStart`: the
+    /// change below, with the ranges that follow from it.
     OSTX_NODISCARD ResultCode UpdateAfterDataChange(uint32_t changeStart, int32_t delta);
     /// The child holding the change lays its lines out again and the pixels below move with
     /// what changed height; later children only have their ranges moved. A child whose text
@@ -81,10 +81,9 @@ public:
     OSTX_NODISCARD ResultCode ShiftPixelsBelowLine(int32_t lineY, int32_t amount, int32_t* lost,
                                                    DViewBlock* child) override;
 
-    const DViewBlockList& GetChildren() const { return m_children; }
-
     /// Children made and measured while preparing a move, waiting above or below the area.
     const DViewBlockList& GetPrepared() const { return m_prepared; }
+    const DViewBlockList& GetChildren() const { return m_children; }
 
     // Selection, caret and pointer (view-block-manager-selection.cpp).
     /// Brings the model's selection into view the way `params` asks, scrolling or jumping.

@@ -314,6 +314,20 @@ TEST_F(TextBlock, CaretAtAnOffsetOnScreen) {
         EXPECT_EQ(where.height, 14);
         EXPECT_TRUE(caret.IsVisible());
     }
+    // After an edit the caret goes where the model's selection now is: two letters typed at
+    // the second line's start, the caret behind them.
+    caret.Disable();
+    domain.blocks[0].text.insert(11, u"xx");
+    domain.selStart = domain.selEnd = 13;
+    bos::FlattenedDataChange typed{11, 11, 11, 13, 2, 0};
+    ASSERT_EQ(tb.UpdateAfterDataChange(typed), kResultOk);
+    DRect where{};
+    caret.GetLocation(&where);
+    EXPECT_EQ(where.x, 30 + 5 + 20 - 1);
+    EXPECT_EQ(where.y, 50 + 14);
+    EXPECT_TRUE(caret.IsEnabled());
+    domain.selStart = domain.selEnd = bos::kViewUnknown;
+
     // A line scrolled out of view gets no caret.
     caret.Disable();
     int32_t moved = 0;
