@@ -183,18 +183,23 @@ public:
         kStepScroll = 256,
         kStepAll = 511,
     };
-    ResultCode Step(std::mt19937& random, std::string* what, uint32_t mask = kStepAll) {
+    template <class Random>
+    ResultCode Step(Random& random, std::string* what, uint32_t mask = kStepAll) {
         static const uint32_t kKinds[14] = {kStepType,   kStepType,   kStepReturn, kStepBackspace,
                                             kStepIndent, kStepIndent, kStepUndo,   kStepUndo,
                                             kStepTap,    kStepDrag,   kStepMove,   kStepMove,
                                             kStepScroll, kStepScroll};
         uint32_t pick = 0;
-        do
+        for (int tries = 0; tries < 64; ++tries) {
             pick = random() % 14;
-        while (!(kKinds[pick] & mask));
+            if (kKinds[pick] & mask)
+                break;
+        }
+        if (!(kKinds[pick] & mask))
+            return kResultOk;
         static const char* const kWords[] = {"a", "word ", "don't ", "x", "\xF0\x9F\x98\x80"};
         sgw_file* f = m_file;
-        const sgw_view_mode view = bos::kSgwViewOutline;
+        const sgw_view_mode view = m_stepView;
         const int x = int(random() % uint32_t(m_width));
         const int y = int(random() % uint32_t(m_height));
         bool handled = false;
@@ -262,7 +267,11 @@ public:
         }
     }
 
+    /// The view that pointer and scroll steps go to.
+    void SetStepView(sgw_view_mode mode) { m_stepView = mode; }
+
 private:
+    sgw_view_mode m_stepView = bos::kSgwViewOutline;
     DFontManagerQuartz* m_fonts;
     int m_width, m_height;
     sgw_file* m_file = nullptr;
