@@ -55,8 +55,8 @@ DViewBlock* ShownHolding(const DViewBlockList& children, uint32_t offset) {
 
 // ---- What every block answers unless it knows better
 
-ResultCode DViewBlock::DetermineSelectionVisibility(PptCharOffsetSelection, const ShowSelectionParams&,
-                                                    int32_t, int32_t,
+ResultCode DViewBlock::DetermineSelectionVisibility(PptCharOffsetSelection,
+                                                    const ShowSelectionParams&, int32_t, int32_t,
                                                     SelectionVisibility* visibility) {
     if (visibility)
         *visibility = kSelectionNotVisible;
@@ -68,8 +68,8 @@ ResultCode DViewBlock::LocateSelectionVertically(PptCharOffsetSelection, const S
     return kErrSlideViewBadArgument;
 }
 
-ResultCode DViewBlock::GetRegionForCharacterRange(uint32_t, uint32_t, DRect**, uint32_t*,
-                                                  int32_t*, int32_t*) {
+ResultCode DViewBlock::GetRegionForCharacterRange(uint32_t, uint32_t, DRect**, uint32_t*, int32_t*,
+                                                  int32_t*) {
     return kResultOk;
 }
 
@@ -91,7 +91,9 @@ ResultCode DViewBlock::MouseMove(uint32_t, uint32_t, uint32_t, const DPoint&, bo
     return kErrSlideViewBadArgument;
 }
 
-ResultCode DViewBlock::MouseOver(const DPoint&) { return kResultOk; }
+ResultCode DViewBlock::MouseOver(const DPoint&) {
+    return kResultOk;
+}
 
 ResultCode DViewBlock::MoveInsertionPoint(uint32_t, uint32_t, bool* moved) {
     if (moved)
@@ -99,9 +101,13 @@ ResultCode DViewBlock::MoveInsertionPoint(uint32_t, uint32_t, bool* moved) {
     return kErrSlideViewBadArgument;
 }
 
-ResultCode DViewBlock::UpdateAfterSelectionChange(uint32_t, uint32_t) { return kResultOk; }
+ResultCode DViewBlock::UpdateAfterSelectionChange(uint32_t, uint32_t) {
+    return kResultOk;
+}
 
-ResultCode DViewBlock::UpdateAfterCursorChange(uint32_t) { return kResultOk; }
+ResultCode DViewBlock::UpdateAfterCursorChange(uint32_t) {
+    return kResultOk;
+}
 
 ResultCode DViewBlock::MeasureContentAboveTop(uint32_t, uint32_t*) {
     return kErrSlideViewBadArgument;
@@ -259,8 +265,7 @@ ResultCode DViewBlockManager::DetermineSelectionVisibility(PptCharOffsetSelectio
     const uint32_t lastChar = sel.end > sel.start ? sel.end - 1 : sel.end;
     DViewBlock* endChild = ShownHolding(m_children, lastChar);
     if (startChild && startChild == endChild)
-        return startChild->DetermineSelectionVisibility(selection, params, top, height,
-                                                        visibility);
+        return startChild->DetermineSelectionVisibility(selection, params, top, height, visibility);
     if (startChild && endChild) {
         *visibility = kSelectionShown; // spread over several blocks on screen
         return kResultOk;
@@ -285,9 +290,9 @@ ResultCode DViewBlockManager::LocateSelectionVertically(PptCharOffsetSelection s
         return child->LocateSelectionVertically(selection, params, record);
     if (record->direction == 0) {
         const DViewBlock* back = view_block_selection::LastShown(m_children);
-        const uint32_t edge = back ? back->GetEnd()
-                                   : (m_onscreen.topOffset == kViewUnknown ? m_start
-                                                                           : m_onscreen.topOffset);
+        const uint32_t edge =
+            back ? back->GetEnd()
+                 : (m_onscreen.topOffset == kViewUnknown ? m_start : m_onscreen.topOffset);
         record->direction = important >= edge ? 1 : 2;
     }
     if (record->direction == 1)
@@ -303,9 +308,8 @@ DViewBlock::LocateSelectionVertParams ChildRecord(const DViewBlock::LocateSelect
     DViewBlock::LocateSelectionVertParams child = r;
     child.direction = direction;
     if (r.flag)
-        child.pixels = distance >= uint64_t(std::max(0, r.pixels))
-                           ? 0
-                           : r.pixels - int32_t(distance);
+        child.pixels =
+            distance >= uint64_t(std::max(0, r.pixels)) ? 0 : r.pixels - int32_t(distance);
     child.scrollResult = kUnknown;
     child.jumpOffset = kViewUnknown;
     child.jumpLinePixels = kUnknown;
@@ -323,8 +327,8 @@ ResultCode DViewBlockManager::LocateSelectionBelowScreen(PptCharOffsetSelection 
     using view_block_selection::kUnknown;
     if (!record)
         return kErrSlideViewBadArgument;
-    const uint32_t important = std::clamp(GetImportantSelectionOffset(selection, params), m_start,
-                                          m_end - 1);
+    const uint32_t important =
+        std::clamp(GetImportantSelectionOffset(selection, params), m_start, m_end - 1);
     const uint32_t limit = record->flag ? uint32_t(std::max(0, record->pixels)) : kViewUnknown;
     uint64_t distance = 0;
     uint32_t offset = m_start;
@@ -377,8 +381,8 @@ ResultCode DViewBlockManager::LocateSelectionBelowScreen(PptCharOffsetSelection 
                     return kErrSlideViewNoBlock;
                 uint32_t at = 0;
                 int32_t linePixels = 0;
-                OSTX_TRY(above->ProjectJumpOffsetsFromBottom(&record->jumpHeight, &at,
-                                                             &linePixels));
+                OSTX_TRY(
+                    above->ProjectJumpOffsetsFromBottom(&record->jumpHeight, &at, &linePixels));
                 record->jumpOffset = at;
                 record->jumpLinePixels = linePixels;
                 before = above->GetStart();
@@ -404,8 +408,8 @@ ResultCode DViewBlockManager::LocateSelectionAboveScreen(PptCharOffsetSelection 
     using view_block_selection::kUnknown;
     if (!record)
         return kErrSlideViewBadArgument;
-    const uint32_t important = std::clamp(GetImportantSelectionOffset(selection, params), m_start,
-                                          m_end - 1);
+    const uint32_t important =
+        std::clamp(GetImportantSelectionOffset(selection, params), m_start, m_end - 1);
     const uint32_t limit = record->flag ? uint32_t(std::max(0, record->pixels)) : kViewUnknown;
     uint64_t distance = 0;
     uint32_t before = m_end;
@@ -586,8 +590,7 @@ ResultCode DViewBlockManager::ChildOrTemporary(uint32_t offset, DViewBlock** blo
     return kResultOk;
 }
 
-ResultCode DViewBlockManager::MoveInsertionPoint(uint32_t direction, uint32_t flags,
-                                                 bool* moved) {
+ResultCode DViewBlockManager::MoveInsertionPoint(uint32_t direction, uint32_t flags, bool* moved) {
     if (!moved)
         return kErrSlideViewBadArgument;
     *moved = false;
@@ -687,8 +690,9 @@ ResultCode DViewBlockManager::MouseDown(uint32_t button, uint32_t taps, uint32_t
     if (button != 0)
         return kResultOk;
     const BlockLocation& l = m_onscreen;
-    const bool inside = point.x >= l.x && point.x < l.x + l.width &&
-                        (l.height == 0 ? point.y == l.y : point.y >= l.y && point.y < l.y + l.height);
+    const bool inside =
+        point.x >= l.x && point.x < l.x + l.width &&
+        (l.height == 0 ? point.y == l.y : point.y >= l.y && point.y < l.y + l.height);
     if (!inside)
         return kResultOk;
     DViewBlock* block = nullptr;

@@ -90,8 +90,8 @@ protected:
                             y1 = std::max(y1, int(i / 360));
                         }
                     FAIL() << path << " seed " << seed << " step " << step << ": view " << mode
-                           << " differs from a fresh drawing in " << x0 << "," << y0 << " to "
-                           << x1 << "," << y1 << " after" << log;
+                           << " differs from a fresh drawing in " << x0 << "," << y0 << " to " << x1
+                           << "," << y1 << " after" << log;
                 }
             }
         }
@@ -121,4 +121,3 @@ TEST_F(ViewsScriptCorpus, RandomScriptsOnRealDecks) {
 }
 
 } // namespace views_script_test
-

@@ -35,9 +35,8 @@ std::vector<uint32_t> Script(const std::string& path, uint32_t seed, int steps) 
                 (void)session.Step(random, &what);
                 for (sgw_view_mode mode : {bos::kSgwViewOutline, bos::kSgwViewNotes}) {
                     const std::vector<uint32_t> pixels = session.Shown(mode);
-                    sums.push_back(uint32_t(
-                        crc32(0, reinterpret_cast<const Bytef*>(pixels.data()),
-                              uInt(pixels.size() * sizeof(uint32_t)))));
+                    sums.push_back(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(pixels.data()),
+                                                  uInt(pixels.size() * sizeof(uint32_t)))));
                 }
             }
         }
