@@ -21,8 +21,12 @@ constexpr int32_t kUnknown = int32_t(kViewUnknown);
 /// Lines an extending vertical move tries past one that does not move the end.
 constexpr int kExtendTries = 5;
 
-bool IsHigh(uint16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(uint16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHigh(uint16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLow(uint16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 } // namespace text_block_input
 
@@ -124,8 +128,8 @@ ResultCode DTextBlock::GetVisibleWordBounds(uint32_t offset, uint32_t* start, ui
     if (own.end - own.start <= 1)
         return kResultOk; // only the closing mark
     uint32_t s = 0, e = 0;
-    OSTX_TRY(m_helpers->model->GetVisibleWordBounds(own.slide, own.block, offset - own.start,
-                                                    true, &s, &e));
+    OSTX_TRY(m_helpers->model->GetVisibleWordBounds(own.slide, own.block, offset - own.start, true,
+                                                    &s, &e));
     *start = std::clamp(own.start + s, m_start, m_end - 1);
     *end = std::clamp(own.start + e, m_start, m_end - 1);
     if (*end < *start)
@@ -292,8 +296,8 @@ ResultCode DTextBlock::MouseMove(uint32_t button, uint32_t taps, uint32_t flags,
     if (button != 0)
         return kResultOk;
     ViewGestureRecord* g = Gesture();
-    if (g->tapPending || (m_helpers->appState &&
-                          m_helpers->appState->GetAppEditMode() == kAppEditModeView))
+    if (g->tapPending ||
+        (m_helpers->appState && m_helpers->appState->GetAppEditMode() == kAppEditModeView))
         return kResultOk;
     *handled = true;
     const BlockLocation& l = m_onscreen;
@@ -338,8 +342,8 @@ ResultCode DTextBlock::MouseMove(uint32_t button, uint32_t taps, uint32_t flags,
     return SetModelSelection(std::min(as, cs), std::max(ae, ce));
 }
 
-ResultCode DTextBlock::MouseUp(uint32_t button, uint32_t taps, uint32_t flags,
-                               const DPoint& point, bool* handled) {
+ResultCode DTextBlock::MouseUp(uint32_t button, uint32_t taps, uint32_t flags, const DPoint& point,
+                               bool* handled) {
     (void)taps;
     if (!handled)
         return kErrSlideViewBadArgument;
@@ -608,8 +612,8 @@ int Relation(uint32_t offset, const DLineInfo& line, PptCharOffsetSelection sel,
 } // namespace text_block_input
 
 ResultCode DTextBlock::DetermineSelectionVisibility(PptCharOffsetSelection selection,
-                                                    const ShowSelectionParams& params,
-                                                    int32_t top, int32_t height,
+                                                    const ShowSelectionParams& params, int32_t top,
+                                                    int32_t height,
                                                     SelectionVisibility* visibility) {
     using text_block_input::Relation;
     (void)top;
@@ -647,8 +651,10 @@ ResultCode DTextBlock::DetermineSelectionVisibility(PptCharOffsetSelection selec
     const auto on = [&](uint32_t at, const DLineInfo& line) {
         return Relation(at, line, sel, atLineEnd) == 0;
     };
-    const int sf = Relation(sel.start, f, sel, atLineEnd), ef = Relation(sel.end, f, sel, atLineEnd);
-    const int sl = Relation(sel.start, l, sel, atLineEnd), el = Relation(sel.end, l, sel, atLineEnd);
+    const int sf = Relation(sel.start, f, sel, atLineEnd),
+              ef = Relation(sel.end, f, sel, atLineEnd);
+    const int sl = Relation(sel.start, l, sel, atLineEnd),
+              el = Relation(sel.end, l, sel, atLineEnd);
     if ((sf < 0 && ef < 0) || (sl > 0 && el > 0))
         return kResultOk;
     const bool startOk = sf >= 0 && (!on(sel.start, f) || fWhole) && (!on(sel.start, l) || lWhole);
@@ -729,7 +735,7 @@ ResultCode DTextBlock::MeasureContentAboveTop(uint32_t limit, uint32_t* pixels) 
     OSTX_TRY(MeasureBetween(m_start, top.start, limit, &above));
     const uint64_t sum = uint64_t(above) + uint32_t(std::max(0, m_onscreen.topLinePixels));
     *pixels = above == kViewUnknown || (limit != kViewUnknown && sum > limit) ? kViewUnknown
-                                                                                : uint32_t(sum);
+                                                                              : uint32_t(sum);
     return kResultOk;
 }
 
@@ -784,16 +790,15 @@ ResultCode DTextBlock::LocateSelectionVertically(PptCharOffsetSelection selectio
     uint32_t from = imp, to = imp;
     if (params.manner != 2) {
         uint32_t whole = 0;
-        OSTX_TRY(MeasureBetween(sel.start, lastChar + 1, uint32_t(record->height),
-                                                &whole));
+        OSTX_TRY(MeasureBetween(sel.start, lastChar + 1, uint32_t(record->height), &whole));
         if (whole != kViewUnknown && int32_t(whole) <= record->height) {
             from = sel.start;
             to = std::min(lastChar, m_end - 1);
         }
     }
-    const bool upwards = record->direction == 2 ||
-                         (record->direction == 0 && m_onscreen.topOffset != kViewUnknown &&
-                          from < m_onscreen.topOffset);
+    const bool upwards =
+        record->direction == 2 || (record->direction == 0 && m_onscreen.topOffset != kViewUnknown &&
+                                   from < m_onscreen.topOffset);
     DLineInfo fromLine{}, toLine{};
     OSTX_TRY(LineAt(from, &fromLine));
     OSTX_TRY(LineAt(to, &toLine));
@@ -807,8 +812,7 @@ ResultCode DTextBlock::LocateSelectionVertically(PptCharOffsetSelection selectio
         distance = h;
     } else if (upwards) {
         uint32_t above = 0;
-        OSTX_TRY(MeasureBetween(fromLine.start, m_onscreen.topOffset, kViewUnknown,
-                                                &above));
+        OSTX_TRY(MeasureBetween(fromLine.start, m_onscreen.topOffset, kViewUnknown, &above));
         const uint64_t d = uint64_t(above) + uint32_t(std::max(0, m_onscreen.topLinePixels));
         distance = limit != kViewUnknown && d > limit ? kViewUnknown : uint32_t(d);
     } else {
@@ -855,8 +859,8 @@ ResultCode DTextBlock::JumpToSelectionVertically(bool upwards, bool nearEnd,
         return kResultOk;
     }
     // The target's line goes to the bottom of the area: walk back from it.
-    OSTX_TRY(PrepareLineManager(wholeFits && sel.end > sel.start ? sel.end - 1 : target, true,
-                                &line));
+    OSTX_TRY(
+        PrepareLineManager(wholeFits && sel.end > sel.start ? sel.end - 1 : target, true, &line));
     int64_t covered = line.height;
     while (covered < area) {
         DLineInfo prev = line;

@@ -102,15 +102,13 @@ public:
     OSTX_NODISCARD ResultCode MoveInsertionPoint(uint32_t direction, uint32_t flags,
                                                  bool* moved) override;
     /// The visible word around a flat offset, clamped to the block.
-    OSTX_NODISCARD ResultCode GetVisibleWordBounds(uint32_t offset, uint32_t* start,
-                                                   uint32_t* end);
+    OSTX_NODISCARD ResultCode GetVisibleWordBounds(uint32_t offset, uint32_t* start, uint32_t* end);
     /// Broadcasts the switch to the slide view (kind 1) or the notes view (kind 2) for the
     /// slide of `lineStart`.
     OSTX_NODISCARD ResultCode ActivateTapChar(uint32_t kind, uint32_t lineStart);
-    OSTX_NODISCARD ResultCode
-    DetermineSelectionVisibility(PptCharOffsetSelection selection,
-                                 const ShowSelectionParams& params, int32_t top, int32_t height,
-                                 SelectionVisibility* visibility) override;
+    OSTX_NODISCARD ResultCode DetermineSelectionVisibility(
+        PptCharOffsetSelection selection, const ShowSelectionParams& params, int32_t top,
+        int32_t height, SelectionVisibility* visibility) override;
     OSTX_NODISCARD ResultCode LocateSelectionVertically(PptCharOffsetSelection selection,
                                                         const ShowSelectionParams& params,
                                                         LocateSelectionVertParams* record) override;

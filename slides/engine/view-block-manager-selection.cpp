@@ -22,12 +22,41 @@ bool Holds(const DViewBlock* block, uint32_t offset) {
     return offset >= block->GetStart() && offset < block->GetEnd();
 }
 
+/// The first and last children that show any rows: a child scrolled wholly out of the area
+/// may linger with no height, and its place says nothing about the screen.
+DViewBlock* FirstShown(const DViewBlockList& children) {
+    DViewBlock* child = nullptr;
+    for (uint32_t i = 0; children.GetBlockFromIndex(i, &child) == kResultOk; ++i)
+        if (child->GetOnscreen().height > 0)
+            return child;
+    return nullptr;
+}
+
+DViewBlock* LastShown(const DViewBlockList& children) {
+    DViewBlock* child = nullptr;
+    for (uint32_t i = children.GetCount(); i > 0; --i)
+        if (children.GetBlockFromIndex(i - 1, &child) == kResultOk &&
+            child->GetOnscreen().height > 0)
+            return child;
+    return nullptr;
+}
+
+/// The child showing rows that holds the offset, or none.
+DViewBlock* ShownHolding(const DViewBlockList& children, uint32_t offset) {
+    DViewBlock* child = nullptr;
+    uint32_t index = 0;
+    if (children.GetBlockFromCharOffset(offset, &child, &index) != kResultOk ||
+        child->GetOnscreen().height <= 0)
+        return nullptr;
+    return child;
+}
+
 } // namespace view_block_selection
 
 // ---- What every block answers unless it knows better
 
-ResultCode DViewBlock::DetermineSelectionVisibility(PptCharOffsetSelection, const ShowSelectionParams&,
-                                                    int32_t, int32_t,
+ResultCode DViewBlock::DetermineSelectionVisibility(PptCharOffsetSelection,
+                                                    const ShowSelectionParams&, int32_t, int32_t,
                                                     SelectionVisibility* visibility) {
     if (visibility)
         *visibility = kSelectionNotVisible;
@@ -39,8 +68,8 @@ ResultCode DViewBlock::LocateSelectionVertically(PptCharOffsetSelection, const S
     return kErrSlideViewBadArgument;
 }
 
-ResultCode DViewBlock::GetRegionForCharacterRange(uint32_t, uint32_t, DRect**, uint32_t*,
-                                                  int32_t*, int32_t*) {
+ResultCode DViewBlock::GetRegionForCharacterRange(uint32_t, uint32_t, DRect**, uint32_t*, int32_t*,
+                                                  int32_t*) {
     return kResultOk;
 }
 
@@ -62,7 +91,9 @@ ResultCode DViewBlock::MouseMove(uint32_t, uint32_t, uint32_t, const DPoint&, bo
     return kErrSlideViewBadArgument;
 }
 
-ResultCode DViewBlock::MouseOver(const DPoint&) { return kResultOk; }
+ResultCode DViewBlock::MouseOver(const DPoint&) {
+    return kResultOk;
+}
 
 ResultCode DViewBlock::MoveInsertionPoint(uint32_t, uint32_t, bool* moved) {
     if (moved)
@@ -70,9 +101,13 @@ ResultCode DViewBlock::MoveInsertionPoint(uint32_t, uint32_t, bool* moved) {
     return kErrSlideViewBadArgument;
 }
 
-ResultCode DViewBlock::UpdateAfterSelectionChange(uint32_t, uint32_t) { return kResultOk; }
+ResultCode DViewBlock::UpdateAfterSelectionChange(uint32_t, uint32_t) {
+    return kResultOk;
+}
 
-ResultCode DViewBlock::UpdateAfterCursorChange(uint32_t) { return kResultOk; }
+ResultCode DViewBlock::UpdateAfterCursorChange(uint32_t) {
+    return kResultOk;
+}
 
 ResultCode DViewBlock::MeasureContentAboveTop(uint32_t, uint32_t*) {
     return kErrSlideViewBadArgument;
@@ -204,15 +239,15 @@ ResultCode DViewBlockManager::DetermineSelectionVisibility(PptCharOffsetSelectio
     if (!visibility)
         return kErrSlideViewBadArgument;
     *visibility = kSelectionNotVisible;
-    DViewBlock* front = m_children.GetFront();
-    DViewBlock* back = m_children.GetBack();
+    using view_block_selection::ShownHolding;
+    DViewBlock* front = view_block_selection::FirstShown(m_children);
+    DViewBlock* back = view_block_selection::LastShown(m_children);
     if (!front)
         return kResultOk;
-    DViewBlock* child = nullptr;
-    uint32_t index = 0;
     if (params.manner != 1) {
         const uint32_t important = GetImportantSelectionOffset(selection, params);
-        if (m_children.GetBlockFromCharOffset(important, &child, &index) != kResultOk)
+        DViewBlock* child = ShownHolding(m_children, important);
+        if (!child)
             return kResultOk;
         return child->DetermineSelectionVisibility(selection, params, top, height, visibility);
     }
@@ -226,16 +261,11 @@ ResultCode DViewBlockManager::DetermineSelectionVisibility(PptCharOffsetSelectio
     }
     if (sel.start >= last || (sel.end <= first && !(sel.start == sel.end && sel.end == first)))
         return kResultOk;
-    DViewBlock* startChild = nullptr;
-    DViewBlock* endChild = nullptr;
-    if (m_children.GetBlockFromCharOffset(sel.start, &startChild, &index) != kResultOk)
-        startChild = nullptr;
+    DViewBlock* startChild = ShownHolding(m_children, sel.start);
     const uint32_t lastChar = sel.end > sel.start ? sel.end - 1 : sel.end;
-    if (m_children.GetBlockFromCharOffset(lastChar, &endChild, &index) != kResultOk)
-        endChild = nullptr;
+    DViewBlock* endChild = ShownHolding(m_children, lastChar);
     if (startChild && startChild == endChild)
-        return startChild->DetermineSelectionVisibility(selection, params, top, height,
-                                                        visibility);
+        return startChild->DetermineSelectionVisibility(selection, params, top, height, visibility);
     if (startChild && endChild) {
         *visibility = kSelectionShown; // spread over several blocks on screen
         return kResultOk;
@@ -255,16 +285,14 @@ ResultCode DViewBlockManager::LocateSelectionVertically(PptCharOffsetSelection s
         return kErrSlideViewBadArgument;
     uint32_t important = GetImportantSelectionOffset(selection, params);
     important = std::clamp(important, m_start, m_end - 1);
-    DViewBlock* child = nullptr;
-    uint32_t index = 0;
-    if (record->direction == 0 &&
-        m_children.GetBlockFromCharOffset(important, &child, &index) == kResultOk)
+    DViewBlock* child = view_block_selection::ShownHolding(m_children, important);
+    if (record->direction == 0 && child)
         return child->LocateSelectionVertically(selection, params, record);
     if (record->direction == 0) {
-        const DViewBlock* back = m_children.GetBack();
-        const uint32_t edge = back ? back->GetEnd()
-                                   : (m_onscreen.topOffset == kViewUnknown ? m_start
-                                                                           : m_onscreen.topOffset);
+        const DViewBlock* back = view_block_selection::LastShown(m_children);
+        const uint32_t edge =
+            back ? back->GetEnd()
+                 : (m_onscreen.topOffset == kViewUnknown ? m_start : m_onscreen.topOffset);
         record->direction = important >= edge ? 1 : 2;
     }
     if (record->direction == 1)
@@ -280,9 +308,8 @@ DViewBlock::LocateSelectionVertParams ChildRecord(const DViewBlock::LocateSelect
     DViewBlock::LocateSelectionVertParams child = r;
     child.direction = direction;
     if (r.flag)
-        child.pixels = distance >= uint64_t(std::max(0, r.pixels))
-                           ? 0
-                           : r.pixels - int32_t(distance);
+        child.pixels =
+            distance >= uint64_t(std::max(0, r.pixels)) ? 0 : r.pixels - int32_t(distance);
     child.scrollResult = kUnknown;
     child.jumpOffset = kViewUnknown;
     child.jumpLinePixels = kUnknown;
@@ -300,12 +327,12 @@ ResultCode DViewBlockManager::LocateSelectionBelowScreen(PptCharOffsetSelection 
     using view_block_selection::kUnknown;
     if (!record)
         return kErrSlideViewBadArgument;
-    const uint32_t important = std::clamp(GetImportantSelectionOffset(selection, params), m_start,
-                                          m_end - 1);
+    const uint32_t important =
+        std::clamp(GetImportantSelectionOffset(selection, params), m_start, m_end - 1);
     const uint32_t limit = record->flag ? uint32_t(std::max(0, record->pixels)) : kViewUnknown;
     uint64_t distance = 0;
     uint32_t offset = m_start;
-    if (DViewBlock* back = m_children.GetBack()) {
+    if (DViewBlock* back = view_block_selection::LastShown(m_children)) {
         uint32_t below = 0;
         OSTX_TRY(back->MeasureContentBelowBottom(limit, &below));
         distance = below;
@@ -354,8 +381,8 @@ ResultCode DViewBlockManager::LocateSelectionBelowScreen(PptCharOffsetSelection 
                     return kErrSlideViewNoBlock;
                 uint32_t at = 0;
                 int32_t linePixels = 0;
-                OSTX_TRY(above->ProjectJumpOffsetsFromBottom(&record->jumpHeight, &at,
-                                                             &linePixels));
+                OSTX_TRY(
+                    above->ProjectJumpOffsetsFromBottom(&record->jumpHeight, &at, &linePixels));
                 record->jumpOffset = at;
                 record->jumpLinePixels = linePixels;
                 before = above->GetStart();
@@ -381,12 +408,12 @@ ResultCode DViewBlockManager::LocateSelectionAboveScreen(PptCharOffsetSelection 
     using view_block_selection::kUnknown;
     if (!record)
         return kErrSlideViewBadArgument;
-    const uint32_t important = std::clamp(GetImportantSelectionOffset(selection, params), m_start,
-                                          m_end - 1);
+    const uint32_t important =
+        std::clamp(GetImportantSelectionOffset(selection, params), m_start, m_end - 1);
     const uint32_t limit = record->flag ? uint32_t(std::max(0, record->pixels)) : kViewUnknown;
     uint64_t distance = 0;
     uint32_t before = m_end;
-    if (DViewBlock* front = m_children.GetFront()) {
+    if (DViewBlock* front = view_block_selection::FirstShown(m_children)) {
         uint32_t above = 0;
         OSTX_TRY(front->MeasureContentAboveTop(limit, &above));
         distance = above;
@@ -441,7 +468,7 @@ ResultCode DViewBlockManager::LocateSelectionAboveScreen(PptCharOffsetSelection 
 ResultCode DViewBlockManager::MeasureContentAboveTop(uint32_t limit, uint32_t* pixels) {
     if (!pixels)
         return kErrSlideViewBadArgument;
-    DViewBlock* front = m_children.GetFront();
+    DViewBlock* front = view_block_selection::FirstShown(m_children);
     if (!front)
         return CalculateDocHeight(pixels, limit);
     uint32_t above = 0;
@@ -468,7 +495,7 @@ ResultCode DViewBlockManager::MeasureContentAboveTop(uint32_t limit, uint32_t* p
 ResultCode DViewBlockManager::MeasureContentBelowBottom(uint32_t limit, uint32_t* pixels) {
     if (!pixels)
         return kErrSlideViewBadArgument;
-    DViewBlock* back = m_children.GetBack();
+    DViewBlock* back = view_block_selection::LastShown(m_children);
     if (!back)
         return CalculateDocHeight(pixels, limit);
     uint32_t below = 0;
@@ -563,8 +590,7 @@ ResultCode DViewBlockManager::ChildOrTemporary(uint32_t offset, DViewBlock** blo
     return kResultOk;
 }
 
-ResultCode DViewBlockManager::MoveInsertionPoint(uint32_t direction, uint32_t flags,
-                                                 bool* moved) {
+ResultCode DViewBlockManager::MoveInsertionPoint(uint32_t direction, uint32_t flags, bool* moved) {
     if (!moved)
         return kErrSlideViewBadArgument;
     *moved = false;
@@ -664,8 +690,9 @@ ResultCode DViewBlockManager::MouseDown(uint32_t button, uint32_t taps, uint32_t
     if (button != 0)
         return kResultOk;
     const BlockLocation& l = m_onscreen;
-    const bool inside = point.x >= l.x && point.x < l.x + l.width &&
-                        (l.height == 0 ? point.y == l.y : point.y >= l.y && point.y < l.y + l.height);
+    const bool inside =
+        point.x >= l.x && point.x < l.x + l.width &&
+        (l.height == 0 ? point.y == l.y : point.y >= l.y && point.y < l.y + l.height);
     if (!inside)
         return kResultOk;
     DViewBlock* block = nullptr;

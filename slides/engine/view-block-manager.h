@@ -89,14 +89,12 @@ public:
     /// Brings the model's selection into view the way `params` asks, scrolling or jumping.
     OSTX_NODISCARD ResultCode ShowSelection(const ShowSelectionParams& params);
     OSTX_NODISCARD ResultCode GetSelectionToShow(const ShowSelectionParams& params,
-                                                 PptCharOffsetSelection* selection,
-                                                 bool* mustShow);
+                                                 PptCharOffsetSelection* selection, bool* mustShow);
     OSTX_NODISCARD ResultCode ShowCharOffsetSelection(PptCharOffsetSelection selection,
                                                       const ShowSelectionParams& params);
-    OSTX_NODISCARD ResultCode
-    DetermineSelectionVisibility(PptCharOffsetSelection selection,
-                                 const ShowSelectionParams& params, int32_t top, int32_t height,
-                                 SelectionVisibility* visibility) override;
+    OSTX_NODISCARD ResultCode DetermineSelectionVisibility(
+        PptCharOffsetSelection selection, const ShowSelectionParams& params, int32_t top,
+        int32_t height, SelectionVisibility* visibility) override;
     OSTX_NODISCARD ResultCode LocateSelectionVertically(PptCharOffsetSelection selection,
                                                         const ShowSelectionParams& params,
                                                         LocateSelectionVertParams* record) override;
@@ -149,8 +147,7 @@ protected:
     /// deletes it).
     OSTX_NODISCARD ResultCode GetClosestBlockToLocation(const DPoint& point, DViewBlock** block,
                                                         bool* created);
-    OSTX_NODISCARD ResultCode MoveInsertionPointUp(uint32_t direction, uint32_t flags,
-                                                   bool* moved);
+    OSTX_NODISCARD ResultCode MoveInsertionPointUp(uint32_t direction, uint32_t flags, bool* moved);
     OSTX_NODISCARD ResultCode MoveInsertionPointDown(uint32_t direction, uint32_t flags,
                                                      bool* moved);
     /// The laid-out child holding `offset`, or a block made for it (`temporary` owns it).

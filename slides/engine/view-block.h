@@ -35,9 +35,9 @@ constexpr ResultCode kErrSlideViewNoHit = 0x07372A09;
 struct ViewGestureRecord {
     int32_t desiredX = 0x7FFF7FFF;
     bool caretAtLineEnd = false;
-    uint32_t dragUnit = 0;         ///< 0 character, 1 word, 2 whole block
+    uint32_t dragUnit = 0;            ///< 0 character, 1 word, 2 whole block
     uint32_t dragAnchor = 0x7FFF7FFF; ///< flat offset where the drag started
-    bool tapPending = false;       ///< a press hit a slide box or note icon
+    bool tapPending = false;          ///< a press hit a slide box or note icon
     uint32_t tappedLine = 0x7FFF7FFF; ///< start of the line that press hit
     DPoint mouseDown{0, 0};
 
@@ -142,9 +142,9 @@ public:
     DetermineSelectionVisibility(PptCharOffsetSelection selection,
                                  const ShowSelectionParams& params, int32_t top, int32_t height,
                                  SelectionVisibility* visibility);
-    OSTX_NODISCARD virtual ResultCode
-    LocateSelectionVertically(PptCharOffsetSelection selection, const ShowSelectionParams& params,
-                              LocateSelectionVertParams* record);
+    OSTX_NODISCARD virtual ResultCode LocateSelectionVertically(PptCharOffsetSelection selection,
+                                                                const ShowSelectionParams& params,
+                                                                LocateSelectionVertParams* record);
     OSTX_NODISCARD virtual ResultCode GetRegionForCharacterRange(uint32_t start, uint32_t end,
                                                                  DRect** region, uint32_t* count,
                                                                  int32_t* left, int32_t* right);
@@ -164,8 +164,7 @@ public:
     /// Pixels of the block's content above its top edge, or below its bottom edge (the whole
     /// content for a block not yet visible); kViewUnknown once they pass `limit`.
     OSTX_NODISCARD virtual ResultCode MeasureContentAboveTop(uint32_t limit, uint32_t* pixels);
-    OSTX_NODISCARD virtual ResultCode MeasureContentBelowBottom(uint32_t limit,
-                                                                uint32_t* pixels);
+    OSTX_NODISCARD virtual ResultCode MeasureContentBelowBottom(uint32_t limit, uint32_t* pixels);
     /// Copies the selection, ordered when `order` is set.
     static void GetDesiredSelection(PptCharOffsetSelection source, bool order,
                                     PptCharOffsetSelection* destination);

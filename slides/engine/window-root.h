@@ -17,8 +17,7 @@ inline ResultCode ShowSelection(DViewBlockManager* root, const ShowSelectionPara
     return root->ShowSelection(params);
 }
 
-inline ResultCode ShowCharOffsetSelection(DViewBlockManager* root,
-                                          PptCharOffsetSelection selection,
+inline ResultCode ShowCharOffsetSelection(DViewBlockManager* root, PptCharOffsetSelection selection,
                                           const ShowSelectionParams& params) {
     return root->ShowCharOffsetSelection(selection, params);
 }
@@ -30,9 +29,9 @@ inline ResultCode GetSelectionRegion(DViewBlockManager* root, DRect** region, ui
     return root->GetSelectionRegion(region, count);
 }
 
-inline ResultCode GetRegionForCharacterRange(DViewBlockManager* root, uint32_t start,
-                                             uint32_t end, DRect** region, uint32_t* count,
-                                             int32_t* left, int32_t* right) {
+inline ResultCode GetRegionForCharacterRange(DViewBlockManager* root, uint32_t start, uint32_t end,
+                                             DRect** region, uint32_t* count, int32_t* left,
+                                             int32_t* right) {
     *region = nullptr;
     *count = 0;
     return root->GetRegionForCharacterRange(start, end, region, count, left, right);
@@ -47,23 +46,23 @@ inline ResultCode UpdateAfterCursorChange(DViewBlockManager* root, uint32_t offs
     return root->UpdateAfterCursorChange(offset);
 }
 
-inline ResultCode MoveInsertionPoint(DViewBlockManager* root, uint32_t direction,
-                                     uint32_t flags, bool* moved) {
+inline ResultCode MoveInsertionPoint(DViewBlockManager* root, uint32_t direction, uint32_t flags,
+                                     bool* moved) {
     return root->MoveInsertionPoint(direction, flags, moved);
 }
 
-inline ResultCode MouseDown(DViewBlockManager* root, uint32_t button, uint32_t taps,
-                            uint32_t flags, const DPoint& point, bool* handled) {
+inline ResultCode MouseDown(DViewBlockManager* root, uint32_t button, uint32_t taps, uint32_t flags,
+                            const DPoint& point, bool* handled) {
     return root->MouseDown(button, taps, flags, point, handled);
 }
 
-inline ResultCode MouseMove(DViewBlockManager* root, uint32_t button, uint32_t taps,
-                            uint32_t flags, const DPoint& point, bool* handled) {
+inline ResultCode MouseMove(DViewBlockManager* root, uint32_t button, uint32_t taps, uint32_t flags,
+                            const DPoint& point, bool* handled) {
     return root->MouseMove(button, taps, flags, point, handled);
 }
 
-inline ResultCode MouseUp(DViewBlockManager* root, uint32_t button, uint32_t taps,
-                          uint32_t flags, const DPoint& point, bool* handled) {
+inline ResultCode MouseUp(DViewBlockManager* root, uint32_t button, uint32_t taps, uint32_t flags,
+                          const DPoint& point, bool* handled) {
     return root->MouseUp(button, taps, flags, point, handled);
 }
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <memory>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "render_fakes.h"
@@ -27,11 +27,10 @@ namespace bos = Brommel_Ostrane_Stagewell;
 
 class WordModel : public slides_fake::FakeModel {
 public:
-    ResultCode GetVisibleWordBounds(uint16_t slide, uint16_t block, uint32_t offset,
-                                    bool trailing, uint32_t* start, uint32_t* end) override {
-        const std::u16string& text = block == bos::kPptNoteBlock
-                                         ? slides[slide].note
-                                         : slides[slide].blocks[block].text;
+    ResultCode GetVisibleWordBounds(uint16_t slide, uint16_t block, uint32_t offset, bool trailing,
+                                    uint32_t* start, uint32_t* end) override {
+        const std::u16string& text =
+            block == bos::kPptNoteBlock ? slides[slide].note : slides[slide].blocks[block].text;
         std::vector<uint16_t> units(text.begin(), text.end());
         bos::FindVisibleWordBounds(units.data(), uint32_t(units.size()), offset, trailing, start,
                                    end);
@@ -73,8 +72,8 @@ protected:
         bos::RenderBlock range{};
         OSTX_TRY(m_shared.domain->GetBlock(offset, &range));
         auto text = std::make_unique<bos::DTextBlock>(m_shared.domain);
-        OSTX_TRY(text->Init(range.start, range.end, m_width, 0x7FFF7FFF, 0,
-                            m_shared.helpers, m_shared.canvas, this, m_shared.flattener, nullptr));
+        OSTX_TRY(text->Init(range.start, range.end, m_width, 0x7FFF7FFF, 0, m_shared.helpers,
+                            m_shared.canvas, this, m_shared.flattener, nullptr));
         *block = text.release();
         return kResultOk;
     }
@@ -104,8 +103,8 @@ protected:
                other.slide == at.slide)
             end = other.end;
         auto slide = std::make_unique<SlideLevel>(m_shared);
-        OSTX_TRY(slide->Init(start, end, m_width, 0x7FFF7FFF, 0, m_shared.helpers,
-                             m_shared.canvas, this, m_shared.flattener, nullptr));
+        OSTX_TRY(slide->Init(start, end, m_width, 0x7FFF7FFF, 0, m_shared.helpers, m_shared.canvas,
+                             this, m_shared.flattener, nullptr));
         *block = slide.release();
         return kResultOk;
     }
@@ -133,7 +132,8 @@ protected:
         for (int s = 3; s < 40; ++s) {
             std::u16string body;
             for (int line = 0; line < 6; ++line)
-                body += u"row " + std::u16string(1, char16_t(u'a' + line)) + (line < 5 ? u"\r" : u"");
+                body +=
+                    u"row " + std::u16string(1, char16_t(u'a' + line)) + (line < 5 ? u"\r" : u"");
             add({{0, u"Slide " + std::u16string(1, char16_t(u'A' + s % 26))}, {1, body}});
         }
         for (uint16_t s = 0; s < model.slides.size(); ++s)
@@ -167,11 +167,13 @@ protected:
     /// A root of the given height laid out from the start (or from `top`).
     void Open(int32_t height, uint32_t top = bos::kViewUnknown) {
         ASSERT_EQ(root->Init(0, End(), kWidth, 0x7FFF7FFF, 0, &helpers, &canvas, nullptr,
-                            model.GetOutlineViewFlattener(), nullptr),
+                             model.GetOutlineViewFlattener(), nullptr),
                   kResultOk);
         const bos::DViewBlock::BlockLocation at{
-            0, 0, kWidth, 0, 0, top == bos::kViewUnknown ? 0 : int32_t(bos::kViewUnknown), top,
-            top == bos::kViewUnknown ? int32_t(bos::kViewUnknown) : 0};
+            0,      0,
+            kWidth, 0,
+            0,      top == bos::kViewUnknown ? 0 : int32_t(bos::kViewUnknown),
+            top,    top == bos::kViewUnknown ? int32_t(bos::kViewUnknown) : 0};
         ASSERT_EQ(root->SetLocation(at, at), kResultOk);
         if (height > 0) {
             int32_t moved = 0;
@@ -181,9 +183,9 @@ protected:
     /// Flat offset of a position of the model.
     uint32_t Flat(uint16_t slide, uint16_t block, uint32_t offset) {
         uint32_t start = 0, end = 0;
-        EXPECT_EQ(model.GetOutlineViewFlattener()->MapSlideIdToCharOffset(slide, block, &start,
-                                                                          &end),
-                  kResultOk);
+        EXPECT_EQ(
+            model.GetOutlineViewFlattener()->MapSlideIdToCharOffset(slide, block, &start, &end),
+            kResultOk);
         return start + offset;
     }
     void Select(uint16_t slide, uint16_t block, uint32_t start, uint32_t end) {
@@ -212,8 +214,9 @@ protected:
             sel = {at, at};
         }
         auto v = bos::DViewBlock::kSelectionNotVisible;
-        EXPECT_EQ(root->DetermineSelectionVisibility(sel, params, 0, root->GetOnscreen().height, &v),
-                  kResultOk);
+        EXPECT_EQ(
+            root->DetermineSelectionVisibility(sel, params, 0, root->GetOnscreen().height, &v),
+            kResultOk);
         return v;
     }
 
@@ -400,13 +403,21 @@ TEST_F(BlockInput, ArrowKeysCrossBlocksButExtendingNeverDoes) {
         {"left by word", {0, 1, 8, 8}, 2, 2, {0, 1, 6, 6}, true},
         {"a selection collapses to its right end", {0, 1, 2, 8}, 3, 0, {0, 1, 8, 8}, true},
         {"a selection collapses to its left end", {0, 1, 8, 2}, 2, 0, {0, 1, 2, 2}, true},
-        {"down with the edge flag goes to the last character", {0, 1, 3, 3}, 1, 2,
-         {0, 1, 17, 17}, true},
+        {"down with the edge flag goes to the last character",
+         {0, 1, 3, 3},
+         1,
+         2,
+         {0, 1, 17, 17},
+         true},
         {"up from the first line of all stays", {0, 0, 2, 2}, 0, 0, {0, 0, 2, 2}, false},
         {"direction 4 moves nothing", {0, 1, 3, 3}, 4, 0, {0, 1, 3, 3}, false},
         {"direction 5 moves nothing", {0, 1, 3, 3}, 5, 0, {0, 1, 3, 3}, false},
-        {"up from a block's first line enters the one before", {1, 1, 2, 2}, 0, 0,
-         {1, 0, 0, 0}, true},
+        {"up from a block's first line enters the one before",
+         {1, 1, 2, 2},
+         0,
+         0,
+         {1, 0, 0, 0},
+         true},
     };
     Open(28); // slide 0's two lines only: the later blocks are made for the move
     for (const Key& k : keys) {
