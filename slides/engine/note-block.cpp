@@ -13,8 +13,8 @@ ResultCode DNoteBlock::CreateViewBlock(uint32_t, DViewBlock** block) {
     if (!m_domain)
         return kErrSlideViewBadArgument;
     return InitViewBlockChild(new (std::nothrow) DWindowTextBlock(m_domain), m_start, m_end,
-                                    m_start, m_end, m_width, m_flags, m_helpers, m_canvas, this,
-                                    m_flattener, m_window, block);
+                              m_start, m_end, m_width, m_flags, m_helpers, m_canvas, this,
+                              m_flattener, m_window, block);
 }
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -17,9 +17,9 @@ ResultCode DOutlineBlock::CreateViewBlock(uint32_t offset, DViewBlock** block) {
     OSTX_TRY(flattener->MapCharOffsetToSlideId(offset, &slide, nullptr, nullptr));
     uint32_t start = 0, end = 0;
     OSTX_TRY(flattener->MapSlideIdToCharOffset(slide, &start, &end));
-    return InitViewBlockChild(new (std::nothrow) DSlideBlock(m_domain), start, end, m_start,
-                                    m_end, m_width, m_flags, m_helpers, m_canvas, this,
-                                    m_flattener, m_window, block);
+    return InitViewBlockChild(new (std::nothrow) DSlideBlock(m_domain), start, end, m_start, m_end,
+                              m_width, m_flags, m_helpers, m_canvas, this, m_flattener, m_window,
+                              block);
 }
 
 } // namespace Brommel_Ostrane_Stagewell

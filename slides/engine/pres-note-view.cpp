@@ -25,8 +25,8 @@ ResultCode DPresNoteView::Init(IDataProvider* model, const DRect& location,
                                IPlatformExtender* platform, DCanvasManager* canvas,
                                DPowerPointSlideRenderingCache* cache,
                                FindResultListMgr* findResults, unsigned initialSlide) {
-    OSTX_TRY(DPresTextView::Init(model, location, platform, canvas, cache, findResults,
-                                 initialSlide));
+    OSTX_TRY(
+        DPresTextView::Init(model, location, platform, canvas, cache, findResults, initialSlide));
     m_slide = initialSlide;
     return kResultOk;
 }
@@ -47,9 +47,9 @@ ResultCode DPresNoteView::Draw(unsigned slide) {
     OSTX_TRY(m_window->SetCharacterRange(start, end, m_location.width));
     m_window->SetHideToolbarButtonLocation(m_hideToolbar);
     // The notes start at the top of the view's canvas.
-    const DViewBlock::BlockLocation at{m_location.x,          0, m_location.width,
-                                       m_location.height,     0, int32_t(kViewUnknown),
-                                       kViewUnknown,          0};
+    const DViewBlock::BlockLocation at{m_location.x,      0, m_location.width,
+                                       m_location.height, 0, int32_t(kViewUnknown),
+                                       kViewUnknown,      0};
     OSTX_TRY(m_window->SetLocation(at, DPoint{0, 0}));
     m_slide = slide;
     return kResultOk;
@@ -81,8 +81,8 @@ ResultCode DPresNoteView::LineScroll(uint32_t direction, uint32_t scrollbar) {
         return kResultOk;
     bool moved = false;
     int32_t pixels = 0;
-    OSTX_TRY(m_window->Scroll(direction, GetRenderCanvas()->GetMetrics().lineHeight, &moved,
-                              &pixels));
+    OSTX_TRY(
+        m_window->Scroll(direction, GetRenderCanvas()->GetMetrics().lineHeight, &moved, &pixels));
     return TurnSlide(direction, moved, scrollbar);
 }
 

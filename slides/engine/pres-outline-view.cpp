@@ -65,14 +65,9 @@ ResultCode DPresOutlineView::Draw(unsigned slide) {
     if (end > 0)
         OSTX_TRY(m_flattener->MapSlideIdToCharOffset(slide, &first, &last));
     m_window->SetHideToolbarButtonLocation(m_hideToolbar);
-    const DViewBlock::BlockLocation at{m_location.x,
-                                       m_location.y,
-                                       m_location.width,
-                                       m_location.height,
-                                       0,
-                                       int32_t(kViewUnknown),
-                                       first,
-                                       int32_t(kViewUnknown)};
+    const DViewBlock::BlockLocation at{
+        m_location.x,          m_location.y, m_location.width,     m_location.height, 0,
+        int32_t(kViewUnknown), first,        int32_t(kViewUnknown)};
     return m_window->SetLocation(at, DPoint{0, 0});
 }
 
@@ -106,8 +101,7 @@ ResultCode DPresOutlineView::LineScroll(uint32_t direction, uint32_t scrollbar) 
         return kResultOk;
     bool moved = false;
     int32_t pixels = 0;
-    return m_window->Scroll(direction, GetRenderCanvas()->GetMetrics().lineHeight, &moved,
-                            &pixels);
+    return m_window->Scroll(direction, GetRenderCanvas()->GetMetrics().lineHeight, &moved, &pixels);
 }
 
 ResultCode DPresOutlineView::PageScroll(uint32_t direction, uint32_t scrollbar) {

@@ -227,8 +227,8 @@ ResultCode DPresTextView::GetSelectionRegion(DRect** rects, unsigned* count) {
     return m_window ? m_window->GetSelectionRegion(rects, count) : kResultOk;
 }
 
-ResultCode DPresTextView::GetCharOffsetSelectionRegion(PptCharOffsetSelection range,
-                                                       DRect** rects, unsigned* count) {
+ResultCode DPresTextView::GetCharOffsetSelectionRegion(PptCharOffsetSelection range, DRect** rects,
+                                                       unsigned* count) {
     if (!rects || !count)
         return kErrSlideViewBadArgument;
     *rects = nullptr;

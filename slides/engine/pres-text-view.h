@@ -45,8 +45,7 @@ public:
     OSTX_NODISCARD ResultCode RunScrollTest() override;
     OSTX_NODISCARD ResultCode GetSelectionRegion(DRect** rects, unsigned* count) override;
     OSTX_NODISCARD ResultCode GetCharOffsetSelectionRegion(PptCharOffsetSelection range,
-                                                           DRect** rects,
-                                                           unsigned* count) override;
+                                                           DRect** rects, unsigned* count) override;
     OSTX_NODISCARD ResultCode GetViewCharacterRange(uint32_t* first, uint32_t* last) override;
     OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(DSelectionChangeMessage* message) override;
     OSTX_NODISCARD ResultCode UpdateAfterCursorChange(PptOffset position) override;

@@ -12,9 +12,10 @@ namespace Brommel_Ostrane_Stagewell {
 /// Initialises a new child over [start, end) clipped to the parent's range and hands it out;
 /// the child is deleted when that fails.
 ResultCode InitViewBlockChild(DViewBlock* child, uint32_t start, uint32_t end, uint32_t parentStart,
-                     uint32_t parentEnd, int32_t width, uint32_t flags, ViewHelpers* helpers,
-                     IRenderCanvas* canvas, IMidBlockShifter* parent,
-                     DPowerPointFlattener* flattener, IParentWindow* window, DViewBlock** out) {
+                              uint32_t parentEnd, int32_t width, uint32_t flags,
+                              ViewHelpers* helpers, IRenderCanvas* canvas, IMidBlockShifter* parent,
+                              DPowerPointFlattener* flattener, IParentWindow* window,
+                              DViewBlock** out) {
     if (!child)
         return kErrSlideViewNoMemory;
     start = std::max(start, parentStart);
@@ -28,7 +29,6 @@ ResultCode InitViewBlockChild(DViewBlock* child, uint32_t start, uint32_t end, u
     *out = child;
     return kResultOk;
 }
-
 
 void KeepOffscreenInStep(IParentWindow* window, const DViewBlock::BlockLocation& onscreen,
                          DViewBlock::BlockLocation* offscreen) {
@@ -54,8 +54,7 @@ ResultCode DWindowTextBlock::ShiftBothWindowBorders(uint32_t border, int32_t* am
     return kResultOk;
 }
 
-ResultCode DSlideBlock::SetLocation(const BlockLocation& onscreen,
-                                    const BlockLocation& offscreen) {
+ResultCode DSlideBlock::SetLocation(const BlockLocation& onscreen, const BlockLocation& offscreen) {
     BlockLocation off = offscreen;
     KeepOffscreenInStep(m_window, onscreen, &off);
     return DViewBlockManager::SetLocation(onscreen, off);
@@ -72,8 +71,8 @@ ResultCode DSlideBlock::CreateViewBlock(uint32_t offset, DViewBlock** block) {
     uint32_t start = 0, end = 0;
     OSTX_TRY(flattener->MapSlideIdToCharOffset(slide, textBlock, &start, &end));
     return InitViewBlockChild(new (std::nothrow) DWindowTextBlock(m_domain), start, end, m_start,
-                                    m_end, m_width, m_flags, m_helpers, m_canvas, this,
-                                    m_flattener, m_window, block);
+                              m_end, m_width, m_flags, m_helpers, m_canvas, this, m_flattener,
+                              m_window, block);
 }
 
 ResultCode DSlideBlock::ShiftPixelsBelowLine(int32_t lineY, int32_t amount, int32_t* lost,

@@ -18,8 +18,8 @@ OSTX_NODISCARD ResultCode InitViewBlockChild(DViewBlock* child, uint32_t start, 
                                              uint32_t parentStart, uint32_t parentEnd,
                                              int32_t width, uint32_t flags, ViewHelpers* helpers,
                                              IRenderCanvas* canvas, IMidBlockShifter* parent,
-                                             DPowerPointFlattener* flattener,
-                                             IParentWindow* window, DViewBlock** out);
+                                             DPowerPointFlattener* flattener, IParentWindow* window,
+                                             DViewBlock** out);
 
 /// The off-screen place that goes with an on-screen one in the window the block is drawn in:
 /// a block manager derives its children's off-screen place from its own while one of its

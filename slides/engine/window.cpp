@@ -146,7 +146,7 @@ ResultCode DWindow::SetViewBlockManagerLocation(const DViewBlock::BlockLocation&
     const int32_t above = atStart ? 0 : kUnknown;
     // The root is given the whole height at once and lays itself out over it; what the text
     // cannot fill is erased below it.
-    const DViewBlock::BlockLocation on{area.x, area.y, area.width, area.height,
+    const DViewBlock::BlockLocation on{area.x,    area.y, area.width, area.height,
                                        documentX, above,  top,        hidden};
     const DViewBlock::BlockLocation off{offscreenOrigin.x + (area.x - m_rect.x),
                                         offscreenOrigin.y + (area.y - m_rect.y),
@@ -338,8 +338,9 @@ ResultCode DWindow::RedrawDocumentAfterDataChange(uint32_t start, uint32_t end) 
         // The text appeared or went: the root is made anew over the whole area.
         OSTX_TRY(SetCharacterRange(start, end, m_rect.width));
         if (m_root && m_rect.width > 0 && m_rect.height > 0) {
-            const DViewBlock::BlockLocation at{m_rect.x, m_rect.y, m_rect.width, m_rect.height,
-                                               0,        int32_t(kViewUnknown), kViewUnknown, 0};
+            const DViewBlock::BlockLocation at{m_rect.x,      m_rect.y, m_rect.width,
+                                               m_rect.height, 0,        int32_t(kViewUnknown),
+                                               kViewUnknown,  0};
             OSTX_TRY(SetViewBlockManagerLocation(at, m_offscreenOrigin));
         } else if (m_canvas && m_rect.width > 0 && m_rect.height > 0) {
             OSTX_TRY(m_canvas->EraseRect(kDrawOffscreen, m_rect));

@@ -77,8 +77,8 @@ public:
     /// notes).
     OSTX_NODISCARD ResultCode Init(ViewHelpers* helpers, IScrollbarManager* scrollbars,
                                    DCharacterBlockFlattener* flattener, IRenderDomain* domain,
-                                   IRenderCanvas* canvas, DCanvasManager* manager,
-                                   bool noteIcons, unsigned channel);
+                                   IRenderCanvas* canvas, DCanvasManager* manager, bool noteIcons,
+                                   unsigned channel);
     /// Replaces the root: a notes root for the notes flattener, else an outline root.
     OSTX_NODISCARD ResultCode SetCharacterRange(uint32_t start, uint32_t end, int32_t width);
     /// Places the view and lays the root out over its height from the location's top offset

@@ -235,7 +235,8 @@ protected:
         const auto* data = static_cast<const uint8_t*>(canvas->GetPixels32(&rowBytes));
         std::vector<uint32_t> out;
         for (int y = 0; y < kH; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
             for (int x = 0; x < kW; ++x)
                 out.push_back(row[x] & 0xFFFFFF);
         }
@@ -342,9 +343,9 @@ TEST_F(PresViews, GoldenScreensWithASelection) {
         {
             RangeDomain domain(view->GetDomain(), view->GetWindow()->GetRoot()->GetEnd());
             bos::DCanvasRenderCanvas layout(view->GetCanvasManager());
-            ASSERT_EQ(bos::ComposeViewLines(&domain, &layout, kW, layout.GetMetrics().margin,
-                                            &lines),
-                      kResultOk);
+            ASSERT_EQ(
+                bos::ComposeViewLines(&domain, &layout, kW, layout.GetMetrics().margin, &lines),
+                kResultOk);
         }
         int y = 0;
         for (const bos::ComposedLine& line : lines) {
@@ -381,11 +382,12 @@ TEST_F(PresViews, GoldenScreensWithASelection) {
         const std::string golden =
             std::string(OSTX_SOURCE_DIR) + "/slides/tests/data/view-golden/" + c.name + ".png";
         const std::string out = (std::filesystem::current_path() / "view-golden-out").string();
-        const testsupport::GoldenResult r = testsupport::CompareWithGolden(Canvas(c.mode), golden, out);
+        const testsupport::GoldenResult r =
+            testsupport::CompareWithGolden(Canvas(c.mode), golden, out);
         EXPECT_TRUE(r.found) << golden;
         EXPECT_TRUE(r.sameSize) << golden;
-        EXPECT_EQ(r.differences, 0) << "first at " << r.firstX << "," << r.firstY
-                                    << "; drawn: " << r.written;
+        EXPECT_EQ(r.differences, 0)
+            << "first at " << r.firstX << "," << r.firstY << "; drawn: " << r.written;
     }
 }
 
@@ -563,9 +565,10 @@ TEST_F(PresViews, ResumeRestoresOnlyTheFirstViewActivated) {
     Attach(bos::kSgwViewOutline);
     uint32_t topAfter = 0;
     int32_t hiddenAfter = 0;
-    ASSERT_EQ(
-        TextView(bos::kSgwViewOutline)->GetWindow()->GetJumpCharacterOffset(&topAfter, &hiddenAfter),
-        kResultOk);
+    ASSERT_EQ(TextView(bos::kSgwViewOutline)
+                  ->GetWindow()
+                  ->GetJumpCharacterOffset(&topAfter, &hiddenAfter),
+              kResultOk);
     EXPECT_EQ(topAfter, top);
     EXPECT_EQ(hiddenAfter, hidden);
     uint32_t dpi = 0;
@@ -627,8 +630,8 @@ protected:
         bos::DPresTextView* view = TextView(bos::kSgwViewOutline);
         ASSERT_NE(view, nullptr);
         ASSERT_EQ(window->Init(view->GetHelpers(), &bars, view->GetFlattener(), view->GetDomain(),
-                              view->GetRenderCanvas(), view->GetCanvasManager(), true,
-                              bos::kOutlineQueueChannel),
+                               view->GetRenderCanvas(), view->GetCanvasManager(), true,
+                               bos::kOutlineQueueChannel),
                   kResultOk);
         ASSERT_EQ(view->GetFlattener()->GetEndCharOffset(&end), kResultOk);
         ASSERT_EQ(window->SetCharacterRange(0, end, kW), kResultOk);
@@ -699,9 +702,9 @@ TEST_F(WindowOfOutline, PressesOutsideTheClickableAreaAreNotKept) {
         DPoint at;
         bool inside;
     };
-    for (const Point& p : {Point{{10, 10}, true}, Point{{kW - 5, 10}, false},
-                           Point{{kW - 17, 10}, true}, Point{{10, kH}, false},
-                           Point{{-1, 10}, false}}) {
+    for (const Point& p :
+         {Point{{10, 10}, true}, Point{{kW - 5, 10}, false}, Point{{kW - 17, 10}, true},
+          Point{{10, kH}, false}, Point{{-1, 10}, false}}) {
         bool inside = !p.inside;
         ASSERT_EQ(window->IsPointInClickableAreaOfWindow(p.at, &inside), kResultOk);
         EXPECT_EQ(inside, p.inside) << p.at.x << "," << p.at.y;

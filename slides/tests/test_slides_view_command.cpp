@@ -41,7 +41,7 @@ protected:
     std::vector<std::string> Answers(const std::string& script,
                                      const std::vector<std::string>& extra = {}) {
         testsupport::WriteAll(dir / "edit-script.txt", script);
-        std::vector<std::string> args = {"edit", deck, "--script", dir / "edit-script.txt",
+        std::vector<std::string> args = {"edit",    deck,  "--script", dir / "edit-script.txt",
                                          "--print", "none"};
         args.insert(args.end(), extra.begin(), extra.end());
         const testsupport::RunResult run = RunSlides(args);

@@ -68,8 +68,8 @@ struct OwnCanvas {
 
 } // namespace slides_view_cmd
 
-ResultCode RunViewLine(sgw_file* f, sgw_view_mode view, const std::string& line,
-                       std::string* reply, bool* known) {
+ResultCode RunViewLine(sgw_file* f, sgw_view_mode view, const std::string& line, std::string* reply,
+                       bool* known) {
     using slides_view_cmd::ReadInt;
     using slides_view_cmd::ReadPoint;
     std::istringstream in(line);
@@ -309,8 +309,7 @@ int RunSlidesView(Args& args) {
     ByteSink out;
     int status = ForEachFile(files, &out, [&](const std::string& path) {
         std::istringstream script(scriptText);
-        return slides_view_cmd::ViewOne(path, o, options.Has("--script") ? &script : nullptr,
-                                        &out);
+        return slides_view_cmd::ViewOne(path, o, options.Has("--script") ? &script : nullptr, &out);
     });
     if (out.Failed())
         return FailStdout(out.Error());
