@@ -314,6 +314,7 @@ const ResultCodeName kNames[] = {
      "no such line in the presentation view"},
     {0x07372A08, "kErrSlideViewBlockGone", nullptr,
      "the edit left none of the text block on screen"},
+    {0x07372A09, "kErrSlideViewNoHit", nullptr, "the pointer hit no character"},
     {0x07372AFF, "kErrPptViewGroupLast", kPresentationEngine,
      "a failure of the presentation views"},
     {0x07372AFF, "kErrSlideViewNoStart", kPresentationViews,

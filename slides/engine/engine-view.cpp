@@ -9,6 +9,8 @@
 #include "slides/binary/view-messages.h"
 #include "slides/engine/line-manager.h"
 #include "slides/engine/pres-edit-view.h"
+#include "slides/engine/pres-note-view.h"
+#include "slides/engine/pres-outline-view.h"
 #include "slides/engine/pres-slide-view.h"
 
 namespace Brommel_Ostrane_Stagewell {
@@ -50,8 +52,15 @@ DEngineView::~DEngineView() {
 ResultCode DEngineView::CreateView(sgw_view_mode mode) {
     if (mode != kSgwViewSlide && mode != kSgwViewOutline && mode != kSgwViewNotes)
         return kErrBadArgument;
-    IPresEditView* view =
-        mode == kSgwViewSlide ? CreateSlideView() : CreateStandInView(uint32_t(mode));
+    IPresEditView* view = nullptr;
+    if (mode == kSgwViewSlide)
+        view = CreateSlideView();
+    else if (mode == kSgwViewOutline)
+        view = new (std::nothrow) DPresOutlineView();
+    else if (mode == kSgwViewNotes)
+        view = new (std::nothrow) DPresNoteView();
+    else
+        view = CreateStandInView(uint32_t(mode));
     if (!view)
         return kErrNoMemory;
     if (m_view)

@@ -51,14 +51,14 @@ public:
     /// width; a range wholly off screen gives none.
     OSTX_NODISCARD ResultCode GetRegionForCharacterRange(uint32_t start, uint32_t end,
                                                          DRect** region, uint32_t* count,
-                                                         int32_t* left, int32_t* right);
+                                                         int32_t* left, int32_t* right) override;
     /// Composes the lines again from the first one the edit can reach (walking back while a
     /// word could move to the previous line), draws them, and has the parent move the pixels
     /// below by the change in height, from the first unchanged line on. A block cut by the
     /// area's bottom that shrank grows into the rows it freed.
     OSTX_NODISCARD ResultCode UpdateAfterDataChange(const FlattenedDataChange& change) override;
     /// Redraws the lines on screen that [start, end] touches, as one band.
-    OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(uint32_t start, uint32_t end);
+    OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(uint32_t start, uint32_t end) override;
     /// Sets the caret up at the offset when its line is on screen and switches it on: 2 units
     /// wide, 1 unit left of the character's edge, never left of the block or past its right
     /// edge. With `atLineEnd` the caret stands behind the character before the offset.
@@ -91,6 +91,40 @@ public:
     OSTX_NODISCARD ResultCode EraseCursor(const DRect& rect) override;
     void GetBoundingRect(DRect* rect) override;
 
+    // Pointer, keys and locating (text-block-input.cpp).
+    OSTX_NODISCARD ResultCode MouseDown(uint32_t button, uint32_t taps, uint32_t flags,
+                                        const DPoint& point, bool* handled) override;
+    OSTX_NODISCARD ResultCode MouseUp(uint32_t button, uint32_t taps, uint32_t flags,
+                                      const DPoint& point, bool* handled) override;
+    OSTX_NODISCARD ResultCode MouseMove(uint32_t button, uint32_t taps, uint32_t flags,
+                                        const DPoint& point, bool* handled) override;
+    OSTX_NODISCARD ResultCode MouseOver(const DPoint& point) override;
+    OSTX_NODISCARD ResultCode MoveInsertionPoint(uint32_t direction, uint32_t flags,
+                                                 bool* moved) override;
+    /// The visible word around a flat offset, clamped to the block.
+    OSTX_NODISCARD ResultCode GetVisibleWordBounds(uint32_t offset, uint32_t* start, uint32_t* end);
+    /// Broadcasts the switch to the slide view (kind 1) or the notes view (kind 2) for the
+    /// slide of `lineStart`.
+    OSTX_NODISCARD ResultCode ActivateTapChar(uint32_t kind, uint32_t lineStart);
+    OSTX_NODISCARD ResultCode DetermineSelectionVisibility(
+        PptCharOffsetSelection selection, const ShowSelectionParams& params, int32_t top,
+        int32_t height, SelectionVisibility* visibility) override;
+    OSTX_NODISCARD ResultCode LocateSelectionVertically(PptCharOffsetSelection selection,
+                                                        const ShowSelectionParams& params,
+                                                        LocateSelectionVertParams* record) override;
+    OSTX_NODISCARD ResultCode JumpToSelectionVertically(bool upwards, bool nearEnd,
+                                                        PptCharOffsetSelection selection,
+                                                        const ShowSelectionParams& params,
+                                                        LocateSelectionVertParams* record);
+    OSTX_NODISCARD ResultCode UpdateAfterCursorChange(uint32_t offset) override;
+    OSTX_NODISCARD ResultCode MeasureContentAboveTop(uint32_t limit, uint32_t* pixels) override;
+    OSTX_NODISCARD ResultCode MeasureContentBelowBottom(uint32_t limit, uint32_t* pixels) override;
+    /// The character under a point on screen: its offset (kViewUnknown outside the block's
+    /// lines), the line's start, the tap kind and whether it stands at the line's end.
+    OSTX_NODISCARD ResultCode GetCharacterAtPosition(const DPoint& point, bool snap,
+                                                     uint32_t* offset, uint32_t* lineStart,
+                                                     uint32_t* tapKind, bool* atLineEnd);
+
     DLineManager* GetLineStore() { return m_lines; }
     bool IsHeightKnown() const { return m_heightKnown; }
 
@@ -111,8 +145,29 @@ private:
     /// end) is stored.
     OSTX_NODISCARD ResultCode ComposeInto(DLineManager* store, uint32_t from, uint32_t target);
 
+    ViewGestureRecord* Gesture();
+    /// Sets the model's selection from flat offsets inside this block.
+    OSTX_NODISCARD ResultCode SetModelSelection(uint32_t start, uint32_t end);
+    OSTX_NODISCARD ResultCode ModelSelection(PptCharOffsetSelection* selection);
+    OSTX_NODISCARD ResultCode MoveInsertionPointLeft(uint32_t flags, PptCharOffsetSelection* sel,
+                                                     bool* moved);
+    OSTX_NODISCARD ResultCode MoveInsertionPointRight(uint32_t flags, PptCharOffsetSelection* sel,
+                                                      bool* moved);
+    OSTX_NODISCARD ResultCode MoveInsertionPointVertically(bool down, uint32_t flags,
+                                                           PptCharOffsetSelection* sel,
+                                                           bool* moved);
+    OSTX_NODISCARD ResultCode DoDragScroll(const DPoint& point);
+    /// Heights of the lines from the one holding `from` through the one holding to - 1, without
+    /// letting a far request empty the lines kept for the screen.
+    OSTX_NODISCARD ResultCode MeasureBetween(uint32_t from, uint32_t to, uint32_t limit,
+                                             uint32_t* height);
+    /// The line holding `offset` (the block's end standing for its last character), likewise.
+    OSTX_NODISCARD ResultCode LineAt(uint32_t offset, DLineInfo* line);
+
     IRenderDomain* m_domain;
     DLineManager* m_lines = nullptr;
+    /// Used when the view gives no shared gesture record.
+    ViewGestureRecord m_ownGesture{};
     DRect m_band{0, 0, 0, 0};
     bool m_heightKnown = false;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "slides/engine/view-block.h"
 
@@ -84,6 +85,50 @@ public:
     const DViewBlockList& GetPrepared() const { return m_prepared; }
     const DViewBlockList& GetChildren() const { return m_children; }
 
+    // Selection, caret and pointer (view-block-manager-selection.cpp).
+    /// Brings the model's selection into view the way `params` asks, scrolling or jumping.
+    OSTX_NODISCARD ResultCode ShowSelection(const ShowSelectionParams& params);
+    OSTX_NODISCARD ResultCode GetSelectionToShow(const ShowSelectionParams& params,
+                                                 PptCharOffsetSelection* selection, bool* mustShow);
+    OSTX_NODISCARD ResultCode ShowCharOffsetSelection(PptCharOffsetSelection selection,
+                                                      const ShowSelectionParams& params);
+    OSTX_NODISCARD ResultCode DetermineSelectionVisibility(
+        PptCharOffsetSelection selection, const ShowSelectionParams& params, int32_t top,
+        int32_t height, SelectionVisibility* visibility) override;
+    OSTX_NODISCARD ResultCode LocateSelectionVertically(PptCharOffsetSelection selection,
+                                                        const ShowSelectionParams& params,
+                                                        LocateSelectionVertParams* record) override;
+    OSTX_NODISCARD ResultCode LocateSelectionAboveScreen(PptCharOffsetSelection selection,
+                                                         const ShowSelectionParams& params,
+                                                         LocateSelectionVertParams* record);
+    OSTX_NODISCARD ResultCode LocateSelectionBelowScreen(PptCharOffsetSelection selection,
+                                                         const ShowSelectionParams& params,
+                                                         LocateSelectionVertParams* record);
+    /// The rectangles (screen coordinates, a new[] array) covering the model's selection.
+    OSTX_NODISCARD ResultCode GetSelectionRegion(DRect** region, uint32_t* count);
+    OSTX_NODISCARD ResultCode GetRegionForCharacterRange(uint32_t start, uint32_t end,
+                                                         DRect** region, uint32_t* count,
+                                                         int32_t* left, int32_t* right) override;
+    /// Directions 0, 2, 4 search backwards, 1, 3, 5 forwards, across blocks; others move
+    /// nothing. Nothing is scrolled here.
+    OSTX_NODISCARD ResultCode MoveInsertionPoint(uint32_t direction, uint32_t flags,
+                                                 bool* moved) override;
+    OSTX_NODISCARD ResultCode MouseDown(uint32_t button, uint32_t taps, uint32_t flags,
+                                        const DPoint& point, bool* handled) override;
+    OSTX_NODISCARD ResultCode MouseUp(uint32_t button, uint32_t taps, uint32_t flags,
+                                      const DPoint& point, bool* handled) override;
+    OSTX_NODISCARD ResultCode MouseMove(uint32_t button, uint32_t taps, uint32_t flags,
+                                        const DPoint& point, bool* handled) override;
+    OSTX_NODISCARD ResultCode MouseOver(const DPoint& point) override;
+    OSTX_NODISCARD ResultCode UpdateAfterSelectionChange(uint32_t start, uint32_t end) override;
+    OSTX_NODISCARD ResultCode UpdateAfterCursorChange(uint32_t offset) override;
+    OSTX_NODISCARD ResultCode MeasureContentAboveTop(uint32_t limit, uint32_t* pixels) override;
+    OSTX_NODISCARD ResultCode MeasureContentBelowBottom(uint32_t limit, uint32_t* pixels) override;
+    /// The model's selection in this view's flattened offsets (not ordered).
+    OSTX_NODISCARD ResultCode GetCharOffsetSelection(PptCharOffsetSelection* selection);
+    static uint32_t GetImportantSelectionOffset(PptCharOffsetSelection selection,
+                                                const ShowSelectionParams& params);
+
 protected:
     /// Moves the content by `pixels` (positive: up), copying what stays visible and laying
     /// out the strip that comes in; a move prepared beforehand takes the prepared children.
@@ -97,6 +142,17 @@ protected:
     OSTX_NODISCARD ResultCode SetViewBlockLocation(DViewBlock* child, int32_t y,
                                                    int32_t pixelsAbove, uint32_t topOffset,
                                                    int32_t topLinePixels);
+
+    /// The child under the point, or a block made and placed for it (`created`: the caller
+    /// deletes it).
+    OSTX_NODISCARD ResultCode GetClosestBlockToLocation(const DPoint& point, DViewBlock** block,
+                                                        bool* created);
+    OSTX_NODISCARD ResultCode MoveInsertionPointUp(uint32_t direction, uint32_t flags, bool* moved);
+    OSTX_NODISCARD ResultCode MoveInsertionPointDown(uint32_t direction, uint32_t flags,
+                                                     bool* moved);
+    /// The laid-out child holding `offset`, or a block made for it (`temporary` owns it).
+    OSTX_NODISCARD ResultCode ChildOrTemporary(uint32_t offset, DViewBlock** block,
+                                               std::unique_ptr<DViewBlock>* temporary);
 
 private:
     OSTX_NODISCARD ResultCode ExpandBottomOnscreenBorder(int32_t pixels, int32_t* added);

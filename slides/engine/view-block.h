@@ -10,6 +10,7 @@
 #include "core/rect.h"
 #include "core/result.h"
 #include "slides/engine/engine-view.h"
+#include "slides/engine/pres-edit-view.h"
 #include "slides/engine/view-utils.h"
 
 namespace Brommel_Ostrane_Stagewell {
@@ -24,6 +25,35 @@ constexpr ResultCode kErrSlideViewNoBlock = 0x07372A04;
 constexpr ResultCode kErrSlideViewNoOutput = 0x07370902;
 /// An edit left none of a text block on screen.
 constexpr ResultCode kErrSlideViewBlockGone = 0x07372A08;
+
+/// A press or drag that hit no character.
+constexpr ResultCode kErrSlideViewNoHit = 0x07372A09;
+
+/// What the blocks of one view remember between pointer and key events (the last pointer of
+/// ViewHelpers): the column a run of vertical moves keeps, whether the caret stands at the end
+/// of its line rather than the start of the next, and what the current drag extends by.
+struct ViewGestureRecord {
+    int32_t desiredX = 0x7FFF7FFF;
+    bool caretAtLineEnd = false;
+    uint32_t dragUnit = 0;            ///< 0 character, 1 word, 2 whole block
+    uint32_t dragAnchor = 0x7FFF7FFF; ///< flat offset where the drag started
+    bool tapPending = false;          ///< a press hit a slide box or note icon
+    uint32_t tappedLine = 0x7FFF7FFF; ///< start of the line that press hit
+    DPoint mouseDown{0, 0};
+
+    void Reset() { *this = ViewGestureRecord{}; }
+};
+
+/// Arrow keys and the flags they carry.
+constexpr uint32_t kMoveUp = 0;
+constexpr uint32_t kMoveDown = 1;
+constexpr uint32_t kMoveLeft = 2;
+constexpr uint32_t kMoveRight = 3;
+constexpr uint32_t kMoveExtend = 1; ///< the start stays, the end moves
+constexpr uint32_t kMoveByWord = 2; ///< by word (left, right) or to the block's edge (up, down)
+/// The release that a real pointer sends; without it a slide-box or note-icon tap switches
+/// the view.
+constexpr uint32_t kMouseFromPointer = 4;
 
 /// Channel and messages that blocks send; nothing listens.
 constexpr unsigned kViewBlockChannel = 2003;
@@ -62,6 +92,23 @@ public:
         int32_t topLinePixels; ///< 0x7FFF7FFF when unknown
     };
     enum BorderType : uint32_t { kBorderTop = 0, kBorderBottom = 1 };
+    /// Whether a selection needs moving into view: 0 no, 1 show it whole, 2 not visible.
+    enum SelectionVisibility : uint32_t {
+        kSelectionShown = 0,
+        kSelectionShowWhole = 1,
+        kSelectionNotVisible = 2
+    };
+    /// A locate request on its way down the tree and its answer on the way back.
+    struct LocateSelectionVertParams {
+        uint32_t direction;     ///< 0 not known, 1 the selection lies below, 2 above
+        int32_t pixels;         ///< the visible height - 1 (0 for an area of height 0)
+        int32_t scrollResult;   ///< pixels to scroll; 0x7FFF7FFF: jump instead
+        int32_t height;         ///< the visible height
+        uint8_t flag;           ///< the scroll is limited to `pixels`
+        uint32_t jumpOffset;    ///< top offset for a jump
+        int32_t jumpLinePixels; ///< top line pixels for a jump
+        int32_t jumpHeight;     ///< pixels still to fill above the selection for a jump
+    };
 
     DViewBlock() = default;
     virtual ~DViewBlock() = default;
@@ -87,6 +134,40 @@ public:
     virtual int32_t GetDocHeight() const { return m_documentHeight; }
     virtual void ShiftCharacterRange(int32_t delta);
     virtual void VerifyScreenIntegrity() {}
+
+    // Selection, caret and pointer: text blocks answer for their lines, managers pass on to
+    // the child concerned. The base answers kErrSlideViewBadArgument (nothing to show, move or
+    // hit).
+    OSTX_NODISCARD virtual ResultCode
+    DetermineSelectionVisibility(PptCharOffsetSelection selection,
+                                 const ShowSelectionParams& params, int32_t top, int32_t height,
+                                 SelectionVisibility* visibility);
+    OSTX_NODISCARD virtual ResultCode LocateSelectionVertically(PptCharOffsetSelection selection,
+                                                                const ShowSelectionParams& params,
+                                                                LocateSelectionVertParams* record);
+    OSTX_NODISCARD virtual ResultCode GetRegionForCharacterRange(uint32_t start, uint32_t end,
+                                                                 DRect** region, uint32_t* count,
+                                                                 int32_t* left, int32_t* right);
+    OSTX_NODISCARD virtual ResultCode MouseDown(uint32_t button, uint32_t taps, uint32_t flags,
+                                                const DPoint& point, bool* handled);
+    OSTX_NODISCARD virtual ResultCode MouseUp(uint32_t button, uint32_t taps, uint32_t flags,
+                                              const DPoint& point, bool* handled);
+    OSTX_NODISCARD virtual ResultCode MouseMove(uint32_t button, uint32_t taps, uint32_t flags,
+                                                const DPoint& point, bool* handled);
+    OSTX_NODISCARD virtual ResultCode MouseOver(const DPoint& point);
+    /// Direction 0 up, 1 down, 2 left, 3 right; `moved` false when the caret would leave the
+    /// block (the caller goes on in the neighbour).
+    OSTX_NODISCARD virtual ResultCode MoveInsertionPoint(uint32_t direction, uint32_t flags,
+                                                         bool* moved);
+    OSTX_NODISCARD virtual ResultCode UpdateAfterSelectionChange(uint32_t start, uint32_t end);
+    OSTX_NODISCARD virtual ResultCode UpdateAfterCursorChange(uint32_t offset);
+    /// Pixels of the block's content above its top edge, or below its bottom edge (the whole
+    /// content for a block not yet visible); kViewUnknown once they pass `limit`.
+    OSTX_NODISCARD virtual ResultCode MeasureContentAboveTop(uint32_t limit, uint32_t* pixels);
+    OSTX_NODISCARD virtual ResultCode MeasureContentBelowBottom(uint32_t limit, uint32_t* pixels);
+    /// Copies the selection, ordered when `order` is set.
+    static void GetDesiredSelection(PptCharOffsetSelection source, bool order,
+                                    PptCharOffsetSelection* destination);
 
     // Layout operations a block manager asks of any child. A block that cannot answer says
     // so with kErrSlideViewBadArgument.
@@ -127,6 +208,10 @@ public:
     uint32_t GetEnd() const { return m_end; }
 
 protected:
+    /// The model's selection in this view's flattened offsets, not reordered;
+    /// kErrSlideViewBadArgument when it is invalid or lies outside the view's text.
+    OSTX_NODISCARD ResultCode GetModelCharOffsetSelection(PptCharOffsetSelection* selection);
+
     BlockLocation m_onscreen{};
     BlockLocation m_offscreen{};
     uint32_t m_start = 0;

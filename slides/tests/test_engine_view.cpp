@@ -12,6 +12,8 @@
 #include "slides/engine/line-manager.h"
 #include "slides/engine/platform-services.h"
 #include "slides/engine/pres-edit-view.h"
+#include "slides/engine/pres-note-view.h"
+#include "slides/engine/pres-outline-view.h"
 #include "test_model_base_fake.h"
 #include "testsupport/scoped-dir.h"
 
@@ -293,16 +295,26 @@ TEST_F(EngineView, ShowSelectionReasonsAndQueueChannels) {
     }
 }
 
-TEST_F(EngineView, TheCreationPointMakesStandInViews) {
+TEST_F(EngineView, TheCreationPointMakesTheViewOfEachMode) {
     for (sgw_view_mode mode : {kSgwViewSlide, kSgwViewOutline, kSgwViewNotes}) {
         bos::DEngineView* view = bos::CreateEngineView(mode);
         ASSERT_NE(view, nullptr);
-        ASSERT_EQ(view->Init(mode, &model, DRect{0, 0, 10, 10}, services.GetExtender(), nullptr,
+        // The fake model keeps no flattened text: the outline and notes views refuse it.
+        EXPECT_EQ(view->Init(mode, &model, DRect{0, 0, 10, 10}, services.GetExtender(), nullptr,
                              nullptr, nullptr, 3),
-                  kResultOk);
-        EXPECT_EQ(view->GetCurrentSlideIndex(), 3u);
-        EXPECT_EQ(view->GoToSlide(5), kResultOk);
-        EXPECT_EQ(view->GetCurrentSlideIndex(), 5u);
+                  mode == kSgwViewSlide ? kResultOk : bos::kErrSlideViewNoMemory);
+        ASSERT_NE(view->GetView(), nullptr);
+        EXPECT_EQ(view->GetView()->GetViewType(), uint32_t(mode));
+        if (mode == kSgwViewSlide) {
+            // The slide view's stand-in keeps the slide it is sent to.
+            EXPECT_EQ(view->GetCurrentSlideIndex(), 3u);
+            EXPECT_EQ(view->GoToSlide(5), kResultOk);
+            EXPECT_EQ(view->GetCurrentSlideIndex(), 5u);
+        } else if (mode == kSgwViewOutline) {
+            EXPECT_NE(dynamic_cast<bos::DPresOutlineView*>(view->GetView()), nullptr);
+        } else {
+            EXPECT_NE(dynamic_cast<bos::DPresNoteView*>(view->GetView()), nullptr);
+        }
         delete view;
     }
     EXPECT_EQ(bos::CreateEngineView(sgw_view_mode(7)), nullptr);

@@ -86,7 +86,8 @@ TEST_F(SgwCommands, ReadingVerbs) {
 
 // Typing into a title, a body and the notes; return in a title is a line break; all saved.
 TEST_F(SgwCommands, TypingSavedIntoTheFile) {
-    Edit("select outline 5 5\ntype !\nselect outline 6 6\ntype Body \n"
+    // The views keep the flattened text in step: after the "!" the body starts at 7.
+    Edit("select outline 5 5\ntype !\nselect outline 7 7\ntype Body \n"
          "select outline 0 0\ntype A\nkey return\nselect notes 0 0\ntype N:\nsave\n");
     EXPECT_EQ(Titles(), (std::vector<std::string>{"A\\x0BFirst!", "Second", "Third"}));
     EXPECT_EQ(Notes().substr(0, 17), "slide 0: \"N:note\"");

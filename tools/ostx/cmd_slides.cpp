@@ -93,6 +93,13 @@ ResultCode SlidesEngine::AttachViews() {
                                       kViewHeight);
 }
 
+DCanvasQuartzBitmap* SlidesEngine::ViewCanvas(sgw_view_mode view) {
+    auto* views = static_cast<slides_cmd::ViewCanvases*>(m_canvases[0]);
+    if (views == nullptr)
+        return nullptr;
+    return views->canvases[view == bos::kSgwViewNotes ? 1 : 0];
+}
+
 std::u16string ToUtf16(const std::string& text) {
     VString value;
     std::u16string out;
@@ -413,12 +420,17 @@ const Verb kSlidesVerbs[] = {
      nullptr},
     {"edit",
      "FILE [--script PATH] [--scratch DIR] [--answer M=B[,...]] "
-     "[--print text|titles|selection|none] [--times]",
+     "[--print text|titles|selection|none] [--times] [--render OUT.png [--view outline|notes]]",
      "runs a script (from PATH or standard input), one engine call a line: select VIEW START END, "
      "type TEXT, key NAME, promote, demote, clip PATH TEXT, copy|cut PATH..., paste PATH, undo, "
      "redo, possible KIND, insert-slide|duplicate-slide|delete-slide I, order I,J,..., find TEXT, "
      "replace TEXT, replace-all FIND REPLACE, save, save-as PATH [remove-old], copy-as PATH, "
-     "single-slide N PATH, suspend; each line answered on its own output line",
+     "single-slide N PATH, suspend, and on the view of the last select (--view at first): press X "
+     "Y [1|2|3], drag X Y, release X Y (answered handled or not handled), move "
+     "up|down|left|right [word] [extend], scroll up|down PIXELS (answered with the pixels "
+     "scrolled), region (the selection's rectangles), caret (the caret's view and rectangle); "
+     "each line answered on its own output line; --render then repaints that view and writes "
+     "its 1024x768 canvas as a PNG",
      RunSlidesEdit, nullptr},
     {"resume",
      "FILE ID:CHECKSUM --scratch DIR [--recover|--abandon] [--script PATH] [--answer M=B] "
@@ -445,6 +457,15 @@ const Verb kSlidesVerbs[] = {
      "prints them with where each comes from (slide, layout or master), then its charts' frames "
      "in master units and where they were drawn",
      RunSlidesShapes, nullptr},
+    {"view",
+     "FILE (OUT.png | --no-write) [--view outline|notes] [--slide N] [--size WxH] [--dpi N] "
+     "[--script PATH]",
+     "draws the view through the engine's interface into a canvas of WxH (default 1024x768) at "
+     "N dots per inch (default 72), from slide N's first line with the caret at its start, "
+     "after running the script's lines as slides edit runs them (editing allowed); writes the "
+     "canvas as a PNG, or with --no-write prints the CRC-32 of its pixels (red, green, blue "
+     "bytes, row by row) for each of several files",
+     RunSlidesView, nullptr},
 };
 
 } // namespace slides_cmd

@@ -8,6 +8,8 @@
 #include "core/result.h"
 #include "slides/engine/sgw.h"
 
+class DCanvasQuartzBitmap;
+
 namespace ostx_slides {
 
 /// Width and height of the canvases attached to the outline and notes views.
@@ -30,6 +32,8 @@ public:
     /// Attaches canvases of kViewWidth x kViewHeight to the outline and notes views, as the
     /// screen does after an open, so the document counts as open for editing and suspend.
     OSTX_NODISCARD ResultCode AttachViews();
+    /// The canvas AttachViews gave the outline or the notes view; null before.
+    DCanvasQuartzBitmap* ViewCanvas(sgw_view_mode view);
     sgw_file* Handle() { return m_file; }
 
 private:
@@ -56,5 +60,19 @@ int RunSlidesResume(Args& args);
 int RunSlidesLines(Args& args);
 int RunSlidesRender(Args& args);
 int RunSlidesShapes(Args& args);
+int RunSlidesView(Args& args);
+
+/// Runs one line of the pointer, caret, scroll and region lines on `view` (see
+/// cmd_slides_view.cpp); `known` is false for another verb.
+OSTX_NODISCARD ResultCode RunViewLine(sgw_file* file, sgw_view_mode view, const std::string& line,
+                                      std::string* reply, bool* known);
+/// Runs one line of an edit script (ostx slides edit's lines and the view lines); `view` is the
+/// view the view lines act on, changed by select lines. `reply` gets what it found.
+OSTX_NODISCARD ResultCode RunSlidesScriptLine(sgw_file* file, sgw_view_mode* view,
+                                              const std::string& line, std::string* reply);
+/// CRC-32 of a canvas's pixels as red, green, blue bytes row by row.
+uint32_t CanvasPixelCrc(DCanvasQuartzBitmap* canvas, int width, int height);
+/// Writes the canvas as a PNG through a safe save; 0 or the exit status after reporting.
+int WriteCanvasPng(DCanvasQuartzBitmap* canvas, const std::string& path);
 
 } // namespace ostx_slides

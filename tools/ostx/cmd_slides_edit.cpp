@@ -12,6 +12,9 @@
 //   insert-slide I | duplicate-slide I | delete-slide I | order I,J,...
 //   find TEXT | replace TEXT | replace-all FIND REPLACE
 //   save | save-as PATH [remove-old] | copy-as PATH | single-slide N PATH | suspend
+//   press X Y [1|2|3] | drag X Y | release X Y | move up|down|left|right [word] [extend]
+//   scroll up|down PIXELS | region | caret   on the view of the last select (see
+//                                            cmd_slides_view.cpp)
 // Each line answers one line on standard output, flushed at once ("N: ok", or what it found),
 // so that a caller driving standard input knows what the engine has acknowledged. A failing
 // line is reported on standard error and ends the run with status 1.
@@ -120,6 +123,8 @@ struct Session {
     sgw_file* file = nullptr;
     std::string path;
     bool suspended = false;
+    /// The view the pointer, caret and scroll lines act on.
+    sgw_view_mode view = bos::kSgwViewOutline;
 };
 
 /// Runs one script line; `reply` gets what it found (empty: "ok").
@@ -134,6 +139,7 @@ ResultCode RunLine(Session& s, const std::string& line, std::string* reply) {
         sgw_view_mode mode = bos::kSgwViewOutline;
         if (!(in >> view >> start >> end) || !ParseViewName(view, &mode))
             return kErrBadArgument;
+        s.view = mode;
         return sgw_file_set_selection(f, mode, start, end);
     }
     if (verb == "type")
@@ -299,7 +305,8 @@ ResultCode RunLine(Session& s, const std::string& line, std::string* reply) {
         *reply = "suspended " + SignatureText(sgw_file_signature{before.uniqueId, before.checksum});
         return kResultOk;
     }
-    return kErrBadArgument;
+    bool known = false;
+    return RunViewLine(f, s.view, line, reply, &known);
 }
 
 std::string TitlesText(sgw_file* f) {
@@ -404,6 +411,14 @@ int SetAnswers(sgw_file* file, const Options& options, const char* words) {
 
 } // namespace slides_edit
 
+ResultCode RunSlidesScriptLine(sgw_file* file, sgw_view_mode* view, const std::string& line,
+                               std::string* reply) {
+    slides_edit::Session session{file, std::string(), false, *view};
+    const ResultCode rc = slides_edit::RunLine(session, line, reply);
+    *view = session.view;
+    return rc;
+}
+
 int RunSlidesNew(Args& args) {
     Options options;
     std::string error;
@@ -444,9 +459,14 @@ int RunSlidesEdit(Args& args) {
                         {"--scratch", true},
                         {"--answer", true},
                         {"--print", true},
-                        {"--times", false}},
+                        {"--times", false},
+                        {"--render", true},
+                        {"--view", true}},
                        &error))
         return FailUsage("slides edit", error);
+    sgw_view_mode renderView = bos::kSgwViewOutline;
+    if (options.Has("--view") && !slides_edit::ParseViewName(options.Value("--view"), &renderView))
+        return FailUsage("slides edit", "--view takes outline or notes");
     if (args.size() != 1)
         return FailUsage("slides edit", "one FILE expected");
     const std::string print = options.Has("--print") ? options.Value("--print") : "text";
@@ -467,7 +487,7 @@ int RunSlidesEdit(Args& args) {
         return status;
     if (ResultCode rc = engine.AttachViews())
         return FailCode(args[0], rc, nullptr, "views");
-    slides_edit::Session session{engine.Handle(), args[0], false};
+    slides_edit::Session session{engine.Handle(), args[0], false, renderView};
     const bos::FileSignature& opened = SgwEngineOf(engine.Handle())->GetSignature();
     std::printf("opened %u:%u\n", opened.uniqueId, opened.checksum);
     std::fflush(stdout);
@@ -475,6 +495,14 @@ int RunSlidesEdit(Args& args) {
         options.Has("--script") ? static_cast<std::istream&>(scriptFile) : std::cin;
     if (int status = slides_edit::RunScript(session, script, options.Has("--times")))
         return status;
+    if (options.Has("--render") && !session.suspended) {
+        // The view as it stands after the script, repainted from the engine's own state.
+        ResultCode rc = sgw_update_view(engine.Handle(), renderView, 0, 0, kViewWidth, kViewHeight);
+        if (rc != kResultOk)
+            return FailCode(args[0], rc, nullptr, "repaint");
+        if (int status = WriteCanvasPng(engine.ViewCanvas(renderView), options.Value("--render")))
+            return status;
+    }
     if (!session.suspended && print != "none")
         return slides_edit::PrintState(engine.Handle(), print);
     return 0;
