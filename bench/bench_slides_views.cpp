@@ -1,5 +1,6 @@
-// The outline view through the engine's module interface on decks of 50, 500 and 1,000 slides
-// made through the engine, with the pinned fonts, on a 1024 x 768 bitmap canvas:
+// The outline view through the engine's module interface on decks of 25, 50 and 100 slides
+// made through the engine (copying a slide costs more the longer the deck, so larger decks
+// take minutes to make), with the pinned fonts, on a 1024 x 768 bitmap canvas:
 // a typed character to the repaint of what it changed (sgw_file_enter_text, then
 // sgw_update_view of the caret's line), a caret move (right, then left back), and showing a
 // selection on the last slide from the first; beside them in the same run, a fresh layout and
@@ -68,9 +69,8 @@ struct ViewDeck {
         BenchCheck(sgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()),
                                       nullptr, nullptr, nullptr),
                    "the open");
-        BenchCheck(
-            sgw_file_set_canvas_buffer(file, bos::kSgwViewOutline, canvas, kWidth, kHeight),
-            "the outline's canvas");
+        BenchCheck(sgw_file_set_canvas_buffer(file, bos::kSgwViewOutline, canvas, kWidth, kHeight),
+                   "the outline's canvas");
         SgwEngineOf(file)->GetAppState()->SetAppEditMode(bos::kAppEditModeEdit);
         BenchCheck(sgw_file_set_selection(file, bos::kSgwViewOutline, 0, 0), "the first title");
         const std::u16string title =
@@ -214,9 +214,9 @@ void BM_SlidesViewsFreshScreen(benchmark::State& state) {
     state.counters["slides"] = double(state.range(0));
 }
 
-BENCHMARK(BM_SlidesViewsTypeChar)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlidesViewsCaretMove)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlidesViewsShowLastSlide)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlidesViewsFreshScreen)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsTypeChar)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsCaretMove)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsShowLastSlide)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsFreshScreen)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace bench_slides_views
