@@ -1,5 +1,6 @@
-// The outline view through the engine's module interface on the benchmark decks (bench/
-// gen_deck.py: 50, 500 and 1,000 slides) with the pinned fonts, on a 1024 x 768 bitmap canvas:
+// The outline view through the engine's module interface on decks of 25, 50 and 100 slides
+// made through the engine (copying a slide costs more the longer the deck, so larger decks
+// take minutes to make), with the pinned fonts, on a 1024 x 768 bitmap canvas:
 // a typed character to the repaint of what it changed (sgw_file_enter_text, then
 // sgw_update_view of the caret's line), a caret move (right, then left back), and showing a
 // selection on the last slide from the first; beside them in the same run, a fresh layout and
@@ -9,13 +10,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "bench-memory.h"
 #include "core/scratch.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
+#include "slides/engine/action-manager.h"
 #include "slides/engine/app-state.h"
 #include "slides/engine/canvas-manager.h"
 #include "slides/engine/engine-view.h"
@@ -35,10 +36,6 @@ namespace bos = Brommel_Ostrane_Stagewell;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-std::string DeckPath(int64_t slides) {
-    return std::string(OSTX_BENCH_BUILD_DIR) + "/slides/deck-" + std::to_string(slides) + ".ppt";
-}
-
 /// A deck open through the module interface, its outline on a 1024 x 768 canvas, editing on.
 struct ViewDeck {
     std::string root;
@@ -46,31 +43,50 @@ struct ViewDeck {
     DCanvasQuartzBitmap* canvas = nullptr;
     sgw_file* file = nullptr;
 
+    /// A new presentation of `slides` slides, each a copy of a first slide whose title runs
+    /// over several lines, made through the engine itself: what its outline shows is text the
+    /// engine edits.
     bool Open(benchmark::State& state, int64_t slides) {
-        const std::string path = DeckPath(slides);
-        if (!std::filesystem::exists(path)) {
-            state.SkipWithError(("missing " + path + ": run `ninja slides_bench_decks`").c_str());
-            return false;
-        }
         ::setenv("FONTCONFIG_FILE", OSTX_FONTS_CONF, 1);
         BenchCheck(ScratchCreateUniqueFolder("bench-slides-views", &root), "the folder");
-        // Edits go to a copy: the deck stays as generated.
-        const std::string copy = root + "/deck.ppt";
-        std::filesystem::copy_file(path, copy);
         ScratchSetRoot((root + "/scratch").c_str());
+        const std::string path = root + "/deck.ppt";
+        const std::u16string wide(path.begin(), path.end());
         fonts = new DFontManagerQuartz;
         BenchCheck(fonts->Init(), "the fonts");
         canvas = new DCanvasQuartzBitmap;
         DRect area{0, 0, kWidth, kHeight};
         BenchCheck(canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, fonts), "the canvas");
+        // One instance writes the new deck, the next opens it, as the screens do.
+        sgw_file* maker = nullptr;
+        BenchCheck(sgw_get_file_instance(nullptr, nullptr, &maker), "the instance");
+        sgw_file_signature signature{};
+        BenchCheck(SgwEngineOf(maker)->CreateFile(reinterpret_cast<const uint16_t*>(wide.c_str()),
+                                                  kSgwFormatBinary, &signature),
+                   "the new deck");
+        sgw_release_file_instance(&maker);
         BenchCheck(sgw_get_file_instance(nullptr, nullptr, &file), "the instance");
-        const std::u16string wide(copy.begin(), copy.end());
         BenchCheck(sgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()),
                                       nullptr, nullptr, nullptr),
                    "the open");
         BenchCheck(sgw_file_set_canvas_buffer(file, bos::kSgwViewOutline, canvas, kWidth, kHeight),
                    "the outline's canvas");
         SgwEngineOf(file)->GetAppState()->SetAppEditMode(bos::kAppEditModeEdit);
+        BenchCheck(sgw_file_set_selection(file, bos::kSgwViewOutline, 0, 0), "the first title");
+        const std::u16string title =
+            u"The first slide's title runs on for long enough to wrap over a few lines of the "
+            u"outline, as a slide with a long heading and some words after it would";
+        BenchCheck(sgw_file_enter_text(file, reinterpret_cast<const uint16_t*>(title.c_str())),
+                   "the first title's text");
+        for (int64_t i = 1; i < slides; ++i)
+            BenchCheck(sgw_file_duplicate_slide(file, 0), "a copy of the first slide");
+        int count = 0;
+        BenchCheck(sgw_get_slide_count(file, &count), "the slide count");
+        if (count != slides) {
+            state.SkipWithError("the deck did not reach its size");
+            return false;
+        }
+        (void)state;
         return true;
     }
     uint32_t SlideStart(int slide) {
@@ -104,10 +120,16 @@ void BM_SlidesViewsTypeChar(benchmark::State& state) {
     ViewDeck deck;
     if (!deck.Open(state, state.range(0)))
         return;
-    // The caret at the end of the first slide's title, on the first screen.
-    const uint32_t at = deck.SlideStart(1) - 2;
+    // The caret in the first slide's title, on the first screen.
+    const uint32_t at = deck.SlideStart(0) + 3;
     BenchCheck(sgw_file_set_selection(deck.file, bos::kSgwViewOutline, at, at), "the caret");
     const uint16_t letter[2] = {'a', 0};
+    // A typed character must reach the text, or the figure measures nothing.
+    uint32_t before = 0, after = 0;
+    BenchCheck(sgw_file_get_character_count(deck.file, bos::kSgwViewOutline, &before), "count");
+    BenchCheck(sgw_file_enter_text(deck.file, letter), "the typing");
+    BenchCheck(sgw_file_get_character_count(deck.file, bos::kSgwViewOutline, &after), "count");
+    BenchCheck(after == before + 1 ? 0 : 1, "a typed character");
     for (auto _ : state) {
         BenchCheck(sgw_file_enter_text(deck.file, letter), "the typing");
         ost_rect caret[4];
@@ -192,9 +214,9 @@ void BM_SlidesViewsFreshScreen(benchmark::State& state) {
     state.counters["slides"] = double(state.range(0));
 }
 
-BENCHMARK(BM_SlidesViewsTypeChar)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlidesViewsCaretMove)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlidesViewsShowLastSlide)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlidesViewsFreshScreen)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsTypeChar)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsCaretMove)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsShowLastSlide)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsFreshScreen)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace bench_slides_views
