@@ -593,7 +593,6 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
     int64_t y = top;
     uint32_t lastHeight = 0;
     int32_t textIndent = 0;
-    bool endedWithParagraph = false;
     bool nextAtFirstStop = false; // a tab past the room carried the text to the next line
     uint32_t at = 0;
     // Underline in progress: its start x, or -1.
@@ -777,7 +776,6 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
             OSTX_TRY(finishFind(findStart));
         lastHeight = lineHeight;
         at = line.endOffset;
-        endedWithParagraph = lineEndsParagraph;
         if (at >= pass->length && !lineEndsParagraph &&
             pass->text[pass->length - 1] != kLineBreak) {
             // The last line of a text without a closing paragraph mark keeps a little room.
@@ -790,7 +788,6 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
         if (lineEndsParagraph)
             textIndent = 0;
     }
-    (void)endedWithParagraph;
     if (draw && m_findList && finding) {
         // Leave the list's cursor at rest for the next draw of this block.
         for (uint32_t n = 0; finding && n <= pass->length; ++n)
