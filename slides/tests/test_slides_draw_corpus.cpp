@@ -109,9 +109,8 @@ TEST(SlidesDrawCorpus, EverySlideDrawsWithInkWhereItHasATitle) {
                 uint16_t title[64] = {};
                 int needed = 0;
                 const bool hasTitle = sgw_get_slide_title(file, s, title, 64, &needed) == 0 &&
-                                      std::any_of(title, title + 63, [](uint16_t c) {
-                                          return c > 0x20 && c != 0xA0;
-                                      });
+                                      std::any_of(title, title + 63,
+                                                  [](uint16_t c) { return c > 0x20 && c != 0xA0; });
                 picture.Make(320, 240);
                 const ResultCode rc = bos::DrawDocumentSlide(file, s, picture.canvas);
                 // A picture of a kind the canvas does not decode ends the slide's drawing with

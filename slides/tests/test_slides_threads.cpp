@@ -27,8 +27,8 @@ std::vector<uint32_t> DrawDeck(const std::string& path) {
     const std::u16string wide(path.begin(), path.end());
     if (fonts->Init() == 0 && canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts) == 0 &&
         sgw_get_file_instance(nullptr, nullptr, &file) == 0 &&
-        sgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()), nullptr,
-                           nullptr, nullptr) == 0) {
+        sgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()), nullptr, nullptr,
+                           nullptr) == 0) {
         int count = 0;
         (void)sgw_get_slide_count(file, &count);
         for (int s = 0; s < count; ++s) {
