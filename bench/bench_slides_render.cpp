@@ -65,8 +65,8 @@ void BM_SlidesRenderTablePicture(benchmark::State& state) {
 
 /// LibreOffice's conversion of the deck's first slide to PNG; deck 1 is its start-up.
 void BM_SlidesRenderLibreOffice(benchmark::State& state) {
-    benchpeer::LibreOfficeLoadFile(state, Deck(state.range(0) == 1 ? "deck-1" : "deck-500"),
-                                   "png", "run `ninja slides_bench_decks`");
+    benchpeer::LibreOfficeLoadFile(state, Deck(state.range(0) == 1 ? "deck-1" : "deck-500"), "png",
+                                   "run `ninja slides_bench_decks`");
 }
 
 BENCHMARK(BM_SlidesRenderText)

@@ -53,13 +53,12 @@ ResultCode CopyCentred(DCanvasQuartzBitmap* from, ICanvas* to, int32_t width, in
     if (bitmap && from->GetCanvasData(&source, &sourceRow) == kResultOk &&
         bitmap->GetCanvasData(&target, &targetRow) == kResultOk &&
         bitmap->GetCanvasSize(&size) == kResultOk && source && target &&
-        sourceRow >= unsigned(width) * 4 && targetRow >= unsigned(size.width) * 4 &&
-        at.x >= 0 && at.y >= 0 && at.x + width <= size.width && at.y + height <= size.height) {
+        sourceRow >= unsigned(width) * 4 && targetRow >= unsigned(size.width) * 4 && at.x >= 0 &&
+        at.y >= 0 && at.x + width <= size.width && at.y + height <= size.height) {
         for (int32_t y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(target) + size_t(at.y + y) * targetRow +
-                            size_t(at.x) * 4,
-                        static_cast<const uint8_t*>(source) + size_t(y) * sourceRow,
-                        size_t(width) * 4);
+            std::memcpy(
+                static_cast<uint8_t*>(target) + size_t(at.y + y) * targetRow + size_t(at.x) * 4,
+                static_cast<const uint8_t*>(source) + size_t(y) * sourceRow, size_t(width) * 4);
         return kResultOk;
     }
     DRect rect{0, 0, width, height};
