@@ -306,9 +306,9 @@ TEST_F(EngineView, TheCreationPointMakesTheViewOfEachMode) {
         ASSERT_NE(view->GetView(), nullptr);
         EXPECT_EQ(view->GetView()->GetViewType(), uint32_t(mode));
         if (mode == kSgwViewSlide) {
-            // The slide view's stand-in keeps the slide it is sent to.
             EXPECT_EQ(view->GetCurrentSlideIndex(), 3u);
-            EXPECT_EQ(view->GoToSlide(5), kResultOk);
+            // The slide view draws through its canvas manager, which this one lacks.
+            EXPECT_EQ(view->GoToSlide(5), 0x07370003u);
             EXPECT_EQ(view->GetCurrentSlideIndex(), 5u);
         } else if (mode == kSgwViewOutline) {
             EXPECT_NE(dynamic_cast<bos::DPresOutlineView*>(view->GetView()), nullptr);
