@@ -300,4 +300,56 @@ TEST(PptxFileQueries, PicturesStreamTheEntrysBytesStoredOrDeflated) {
     EXPECT_EQ(stream, nullptr);
 }
 
+/// Every relationship of `entries` written with start and end tags instead of the empty element.
+void WithEndTags(std::vector<pptx_test_support::ZipEntrySpec>* entries) {
+    for (pptx_test_support::ZipEntrySpec& e : *entries) {
+        if (e.name.find(".rels") == std::string::npos)
+            continue;
+        for (size_t at = e.data.find("\"/>"); at != std::string::npos; at = e.data.find("\"/>", at))
+            e.data.replace(at, 3, "\"></Relationship>");
+    }
+}
+
+TEST(PptxFileQueries, PackagesOpenWithAbsoluteTargetsAndEndTags) {
+    DeckSpec spec;
+    spec.slides = {{Placeholder("title", 0, Para("Opened")), Para("n"), ""}};
+    struct Case {
+        const char* name;
+        bool absolute;
+        bool endTags;
+    };
+    const Case cases[] = {
+        {"absolute officeDocument target", true, false},
+        {"start and end tags", false, true},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<pptx_test_support::ZipEntrySpec> entries = pptx_deck_fixture::DeckEntries(spec);
+        for (pptx_test_support::ZipEntrySpec& e : entries)
+            if (c.absolute && e.name == "_rels/.rels")
+                e.data.replace(e.data.find("Target=\"ppt/"), 9, "Target=\"/ppt/");
+        if (c.endTags)
+            WithEndTags(&entries);
+        testsupport::ScopedDir dir, scratch;
+        const std::string path = (dir.path() / "deck.pptx").string();
+        ASSERT_TRUE(pptx_test_support::WriteZip(path, entries)) << c.name;
+        pptx_test_support::FakePlatform platform(scratch.str());
+        auto* model = new bos::DXmlPowerPointFile();
+        VFile file;
+        ASSERT_EQ(file.Init(path.c_str()), kResultOk);
+        ASSERT_EQ(model->OpenFile(&file, &platform, nullptr, nullptr), kResultOk) << c.name;
+        uint32_t id = 0;
+        ASSERT_EQ(model->GetSlideID(0, &id, false), kResultOk) << c.name;
+        VString title;
+        EXPECT_EQ(model->GetSlideTitle(id, &title), kResultOk) << c.name;
+        EXPECT_EQ(Narrow(title), "Opened") << c.name;
+        uint32_t notes = 0;
+        EXPECT_EQ(model->GetNoteCharacterCount(&notes), kResultOk) << c.name;
+        EXPECT_EQ(notes, 2u) << c.name; // "n" and its mark
+        EXPECT_EQ(model->CloseFile(), kResultOk);
+        model->Release();
+        EXPECT_TRUE(testsupport::ListFolder(scratch.str()).empty()) << c.name;
+    }
+}
+
 } // namespace pptx_file_queries_test
