@@ -57,6 +57,10 @@ struct HeldSlide {
 class PartBytes : public IZuvShiftStream {
 public:
     ResultCode Fill(IZuvStream* from) {
+        // A working copy's stream is shared and may stand where its last reader left it.
+        unsigned at = 0;
+        if (from->Tell(&at) == kResultOk && at != 0)
+            OSTX_TRY(from->Seek(0, IZuvStream::kFromStart));
         char chunk[8192];
         for (;;) {
             unsigned got = 0;
@@ -173,6 +177,12 @@ ResultCode DXmlPowerPointFile::FlattenWalk(DList<CharacterBlock*>* blocks, bool 
                 rc = m_tempFiles->GetDirectStreamAccess(rels.c_str(), &relsStream.stream);
             if (rc == kResultOk)
                 rc = FindRelationship(relsStream.stream, rels.c_str(), kNotesSlideType, &partPath);
+            // A relationship to a notes page the package lacks is no notes, as for the slide.
+            bool exists = true;
+            if (rc == kResultOk)
+                rc = m_tempFiles->DoesFileExist(partPath.c_str(), &exists);
+            if (rc == kResultOk && !exists)
+                rc = kErrPptxNotFound;
             if (rc == kErrPptxNotFound || rc == kErrPptxNotManaged) {
                 // A slide without notes keeps its one empty entry, so the notes text has one
                 // entry per slide.

@@ -1,5 +1,5 @@
-// Loading of a slide object from its part: its streams, relationships, parsed shape tree, the
-// layout or master it hangs from and the theme. Notes and the legacy drawing come later.
+// Loading of a slide object from its part: its streams, relationships, parsed shape tree, its
+// notes, the layout or master it hangs from and the theme. The legacy drawing comes later.
 #include "slides/ooxml/xml-powerpoint-slide.h"
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-notes.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-relationship-part.h"
 
@@ -59,7 +60,7 @@ ResultCode DXmlPowerPointSlide::Init(IXmlPowerPointParentFile* parentFile, const
     // The part and its relationships.
     DataLoadParams base{};
     XmlDataLoadParams params{};
-    file->InitializeDataLoadParams(&base, &params, m_partStream, path);
+    file->InitializeDataLoadParams(&base, &params, m_relsStream, path);
     DXmlRelationshipPart* relationships = nullptr;
     OSTX_TRY(file->LoadRelationshipPart(&params, path, &relationships));
     m_relationships.reset(relationships);
@@ -118,37 +119,9 @@ ResultCode DXmlPowerPointSlide::Init(IXmlPowerPointParentFile* parentFile, const
     return kResultOk;
 }
 
-ResultCode DXmlPowerPointSlide::InitializeNotes() {
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointSlide::CreateNotePart() {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlPowerPointSlide::ReInitializeNotes() {
-    return InitializeNotes();
-}
-
-ResultCode DXmlPowerPointSlide::HandleMessage(unsigned /*channel*/, IMessage* /*message*/) {
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointSlide::FlushEdits() {
-    if (!m_part)
-        return kResultOk;
-    return m_part->Flush();
-}
-
-ResultCode DXmlPowerPointSlide::TruncateChangeFiles() {
-    return kResultOk;
-}
-
-bool DXmlPowerPointSlide::IsActive() {
-    return false;
-}
-
 void DXmlPowerPointSlide::ReleaseStreams() {
+    delete m_notes;
+    m_notes = nullptr;
     // The parts read through the streams go before the streams do.
     m_part.reset();
     m_relationships.reset();
@@ -160,35 +133,6 @@ void DXmlPowerPointSlide::ReleaseStreams() {
             (void)listeners->UnregisterListener(kXmlModelChannel, this);
         m_listening = false;
     }
-}
-
-ResultCode DXmlPowerPointSlide::HasNote(bool* has) {
-    if (has)
-        *has = false;
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointSlide::GetNote(uint16_t** text, uint32_t* length) {
-    if (text)
-        *text = nullptr;
-    if (length)
-        *length = 0;
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointSlide::GetNoteInParts(uint32_t /*offset*/, uint16_t* /*buffer*/,
-                                               uint32_t /*count*/, uint32_t* copied) {
-    if (copied)
-        *copied = 0;
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointSlide::GetDimensions(uint32_t* width, uint32_t* height) {
-    if (width)
-        *width = 0;
-    if (height)
-        *height = 0;
-    return kResultOk;
 }
 
 ResultCode DXmlPowerPointSlide::RenderSlideBackground(IPowerPointModelDrawCallback* /*callback*/) {

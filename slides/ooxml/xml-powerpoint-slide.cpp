@@ -7,6 +7,7 @@
 #include "core/vstring.h"
 #include "slides/binary/auto-number.h"
 #include "slides/binary/powerpoint-slide.h"
+#include "slides/binary/ppt-records.h"
 #include "slides/binary/selection.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-presentation-part.h"
@@ -501,8 +502,10 @@ ResultCode DXmlPowerPointSlide::GetTextBlockParaFmtRun(uint32_t index, uint32_t 
         return kErrPptxNoTextBlock;
     uint32_t level = kXmlUnset, start = 0, end = 0;
     OSTX_TRY(m_part->GetShapeParaRun(shape, runIndex, &level, &start, &end));
+    // Past the last paragraph the answer is the slide interface's "no such run", which ends
+    // the views' walks over the paragraphs as it does for binary slides.
     if (level == kXmlUnset)
-        return kErrPptxParagraphIndex;
+        return kErrPptNoSuchRun;
     PowerPointParaFormat p{};
     OSTX_TRY(GetParagraphFormat(index, runIndex, &p, nullptr));
     uint32_t length = end - start;
@@ -523,6 +526,10 @@ ResultCode DXmlPowerPointSlide::GetTextBlockCharFmtRun(uint32_t index, uint32_t 
     DXmlShape* shape = GetTextBlockShape(index);
     if (!shape)
         return kErrPptxNoTextBlock;
+    uint32_t runStart = kXmlUnset, runEnd = kXmlUnset;
+    OSTX_TRY(m_part->GetShapeCharRun(shape, runIndex, &runStart, &runEnd));
+    if (runStart == kXmlUnset)
+        return kErrPptNoSuchRun;
     PowerPointCharFormat c{};
     OSTX_TRY(GetCharacterFormat(index, runIndex, &c));
     const uint32_t start = shape->runs[runIndex].start;
@@ -682,7 +689,7 @@ ResultCode DXmlPowerPointSlide::SetTextBlockText(PptSelection* selection, const 
         return kResultOk;
     const uint32_t block = selection->start.block;
     if (block == kXmlNotesBlock)
-        return kErrNotImplemented;
+        return SetNotesText(selection, text, count, flags, lengthChange);
     DXmlShape* shape = GetTextBlockShape(block);
     if (!shape)
         return kErrPptxNoTextBlock;

@@ -189,6 +189,9 @@ private:
     void ApplySelectionRulesForEdit(PptSelection* selection, const DXmlShape* shape, uint32_t count,
                                     uint32_t flags) const;
     OSTX_NODISCARD ResultCode InitializeNotes();
+    /// SetTextBlockText on the notes (block kXmlNotesBlock), which it makes when missing.
+    OSTX_NODISCARD ResultCode SetNotesText(PptSelection* selection, const uint16_t* text,
+                                           uint32_t count, uint32_t flags, int32_t* lengthChange);
     void ReleaseStreams();
 
     int32_t m_refCount = 1;

@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""ostx slides lines over every corpus binary presentation (packages open, but their views'
-paragraph lookup is not yet in step with the package model's outline), outline and notes at
+"""ostx slides lines over every corpus presentation, binary and package, outline and notes at
 two widths: no crash,
 the lines follow each other without gaps, and their text joined is the view's flattened text
 as ostx slides text gives it. One ostx run per view and width over the whole list."""
@@ -56,7 +55,7 @@ def run(ostx, args, files):
 def main():
     corpus, ostx = sys.argv[1], sys.argv[2]
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
-                   if f.lower().endswith(('.ppt', '.pps')))
+                   if f.lower().endswith(('.ppt', '.pps', '.pptx', '.pptm', '.ppsx')))
     failures, checked = [], 0
     for view in ('outline', 'notes'):
         texts = run(ostx, ['slides', 'text', '--view', view], files)

@@ -1,0 +1,423 @@
+// The slides of an opened package and their notes: notes text through the slide interface for
+// every kind of notes page (none, no body, empty body, a missing part, no relationships), the
+// notes view's flattening agreeing with it, notes edits reaching the working copy, the slide size,
+// the layout chain, and the active slide kept in the slide cache.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/containers.h"
+#include "core/vfile.h"
+#include "pptx_test_fakes.h"
+#include "slides/binary/flatteners.h"
+#include "slides/binary/selection.h"
+#include "slides/binary/slide-interface.h"
+#include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-notes.h"
+#include "slides/ooxml/xml-powerpoint-file.h"
+#include "slides/ooxml/xml-powerpoint-slide.h"
+#include "slides/ooxml/xml-slide-cache.h"
+#include "testsupport/scoped-dir.h"
+
+namespace pptx_notes_test {
+
+namespace bos = Brommel_Ostrane_Stagewell;
+
+const char* const kNs = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships\" "
+                        "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+const char* const kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string Rels(const std::vector<std::vector<std::string>>& rels) {
+    std::string out = "<?xml version=\"1.0\"?><Relationships "
+                      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& r : rels)
+        out += "<Relationship Id=\"" + r[0] + "\" Type=\"" + kRelBase + r[1] + "\" Target=\"" +
+               r[2] + "\"/>";
+    return out + "</Relationships>";
+}
+
+std::string Tree(const std::string& shapes) {
+    return "<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
+           "</p:nvGrpSpPr><p:grpSpPr/>" +
+           shapes + "</p:spTree></p:cSld>";
+}
+
+/// A placeholder shape; `paragraphs` null for one without a text body.
+std::string Placeholder(int id, const char* type, const std::vector<std::string>* paragraphs) {
+    std::string out = "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) +
+                      "\" name=\"s\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"" + type + "\" idx=\"" +
+                      std::to_string(id) + "\"/></p:nvPr></p:nvSpPr><p:spPr/>";
+    if (paragraphs) {
+        out += "<p:txBody><a:bodyPr/><a:lstStyle/>";
+        for (const std::string& p : *paragraphs)
+            out += p.empty() ? "<a:p/>" : "<a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" + p +
+                                              "</a:t></a:r></a:p>";
+        out += "</p:txBody>";
+    }
+    return out + "</p:sp>";
+}
+
+/// What each slide's notes page is.
+enum class Notes { kText, kNone, kNoBody, kEmptyBody, kMissingPart, kNoRels };
+
+struct SlideSpec {
+    Notes notes;
+    std::vector<std::string> paragraphs; // of the notes body
+};
+
+/// A package with one master, one layout, a theme and the given slides, each titled "Slide N".
+std::vector<pptx_test_support::ZipEntrySpec> Package(const std::vector<SlideSpec>& slides) {
+    std::vector<pptx_test_support::ZipEntrySpec> files;
+    std::string types =
+        "<?xml version=\"1.0\"?><Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/ppt/presentation.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/></Types>";
+    files.push_back({"[Content_Types].xml", types});
+    files.push_back({"_rels/.rels", Rels({{"rId1", "officeDocument", "ppt/presentation.xml"}})});
+    std::string list;
+    std::vector<std::vector<std::string>> presRels = {
+        {"rId1", "slideMaster", "slideMasters/slideMaster1.xml"},
+        {"rId2", "theme", "theme/theme1.xml"}};
+    for (size_t i = 0; i < slides.size(); ++i) {
+        const std::string rid = "rId" + std::to_string(i + 10);
+        list += "<p:sldId id=\"" + std::to_string(256 + i) + "\" r:id=\"" + rid + "\"/>";
+        presRels.push_back({rid, "slide", "slides/slide" + std::to_string(i + 1) + ".xml"});
+    }
+    files.push_back({"ppt/presentation.xml",
+                     std::string("<?xml version=\"1.0\"?><p:presentation ") + kNs +
+                         "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/>"
+                         "</p:sldMasterIdLst><p:sldIdLst>" +
+                         list +
+                         "</p:sldIdLst><p:sldSz cx=\"12192000\" cy=\"6858000\"/>"
+                         "<p:notesSz cx=\"6858000\" cy=\"9144000\"/></p:presentation>"});
+    files.push_back({"ppt/_rels/presentation.xml.rels", Rels(presRels)});
+    files.push_back({"ppt/theme/theme1.xml",
+                     "<?xml version=\"1.0\"?><a:theme "
+                     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                     "name=\"T\"><a:themeElements><a:clrScheme name=\"C\"><a:dk1><a:srgbClr "
+                     "val=\"000000\"/></a:dk1></a:clrScheme><a:fontScheme name=\"F\"><a:majorFont>"
+                     "<a:latin typeface=\"Georgia\"/></a:majorFont><a:minorFont><a:latin "
+                     "typeface=\"Verdana\"/></a:minorFont></a:fontScheme></a:themeElements>"
+                     "</a:theme>"});
+    files.push_back({"ppt/slideMasters/slideMaster1.xml",
+                     std::string("<?xml version=\"1.0\"?><p:sldMaster ") + kNs + ">" + Tree("") +
+                         "<p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" "
+                         "accent1=\"accent1\" accent2=\"accent2\" accent3=\"accent3\" "
+                         "accent4=\"accent4\" accent5=\"accent5\" accent6=\"accent6\" "
+                         "hlink=\"hlink\" folHlink=\"folHlink\"/><p:sldLayoutIdLst>"
+                         "<p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/></p:sldLayoutIdLst>"
+                         "</p:sldMaster>"});
+    files.push_back({"ppt/slideMasters/_rels/slideMaster1.xml.rels",
+                     Rels({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
+                           {"rId2", "theme", "../theme/theme1.xml"}})});
+    files.push_back({"ppt/slideLayouts/slideLayout1.xml",
+                     std::string("<?xml version=\"1.0\"?><p:sldLayout ") + kNs + ">" + Tree("") +
+                         "</p:sldLayout>"});
+    files.push_back({"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+                     Rels({{"rId1", "slideMaster", "../slideMasters/slideMaster1.xml"}})});
+    for (size_t i = 0; i < slides.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        const std::vector<std::string> title = {"Slide " + n};
+        files.push_back({"ppt/slides/slide" + n + ".xml",
+                         std::string("<?xml version=\"1.0\"?><p:sld ") + kNs + ">" +
+                             Tree(Placeholder(2, "title", &title)) + "</p:sld>"});
+        std::vector<std::vector<std::string>> rels = {
+            {"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}};
+        const Notes kind = slides[i].notes;
+        if (kind != Notes::kNone)
+            rels.push_back({"rId2", "notesSlide", "../notesSlides/notesSlide" + n + ".xml"});
+        files.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels", Rels(rels)});
+        if (kind == Notes::kNone || kind == Notes::kMissingPart)
+            continue;
+        std::string shapes = Placeholder(2, "sldImg", nullptr);
+        if (kind == Notes::kText || kind == Notes::kNoRels)
+            shapes += Placeholder(3, "body", &slides[i].paragraphs);
+        if (kind == Notes::kEmptyBody) {
+            const std::vector<std::string> empty = {""};
+            shapes += Placeholder(3, "body", &empty);
+        }
+        files.push_back({"ppt/notesSlides/notesSlide" + n + ".xml",
+                         std::string("<?xml version=\"1.0\"?><p:notes ") + kNs + ">" +
+                             Tree(shapes) + "</p:notes>"});
+        if (kind != Notes::kNoRels)
+            files.push_back({"ppt/notesSlides/_rels/notesSlide" + n + ".xml.rels",
+                             Rels({{"rId1", "slide", "../slides/slide" + n + ".xml"}})});
+    }
+    return files;
+}
+
+struct OpenPackage {
+    testsupport::ScopedDir dir;
+    std::unique_ptr<pptx_test_support::FakePlatform> platform;
+    VFile file;
+    bos::DXmlPowerPointFile* model = new bos::DXmlPowerPointFile();
+
+    explicit OpenPackage(const std::vector<SlideSpec>& slides) {
+        std::filesystem::create_directory(dir.path() / "scratch");
+        platform = std::make_unique<pptx_test_support::FakePlatform>(
+            (dir.path() / "scratch").string() + "/");
+        const std::string path = (dir.path() / "deck.pptx").string();
+        EXPECT_TRUE(pptx_test_support::WriteZip(path, Package(slides)));
+        EXPECT_EQ(file.Init(path.c_str()), kResultOk);
+        opened = model->OpenFile(&file, platform.get(), nullptr, nullptr);
+    }
+    ~OpenPackage() {
+        (void)model->CloseFile();
+        model->Release();
+    }
+    /// Slide `index` with a reference the holder gives back.
+    bos::DXmlPowerPointSlide* Slide(uint16_t index) {
+        uint32_t id = 0;
+        EXPECT_EQ(model->GetSlideID(index, &id, false), kResultOk);
+        bos::DXmlPowerPointSlide* slide = nullptr;
+        EXPECT_EQ(model->GetXmlSlide(id, &slide), kResultOk);
+        return slide;
+    }
+    ResultCode opened = kResultOk;
+};
+
+struct Held {
+    bos::DXmlPowerPointSlide* slide;
+    ~Held() {
+        if (slide)
+            slide->Release();
+    }
+};
+
+std::u16string Note(bos::ISlide* slide, ResultCode* rc) {
+    uint16_t* text = nullptr;
+    uint32_t length = 0;
+    *rc = slide->GetNote(&text, &length);
+    std::u16string out(text ? reinterpret_cast<const char16_t*>(text) : u"", text ? length : 0);
+    delete[] text;
+    return out;
+}
+
+void FreeBlocks(DList<bos::CharacterBlock*>* blocks) {
+    for (unsigned i = 0; i < blocks->GetCount(); ++i) {
+        bos::CharacterBlock* block = nullptr;
+        if (blocks->GetItem(i, &block) == kResultOk)
+            delete block;
+    }
+    blocks->Clear();
+}
+
+const std::vector<SlideSpec> kKinds = {
+    {Notes::kText, {"First note", "second line"}},
+    {Notes::kNone, {}},
+    {Notes::kNoBody, {}},
+    {Notes::kEmptyBody, {}},
+    {Notes::kMissingPart, {}},
+    {Notes::kNoRels, {"Lone"}},
+};
+
+TEST(PptxNotes, EveryKindOfNotesPageThroughTheSlide) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    const struct {
+        uint16_t slide;
+        bool has;
+        std::u16string text;
+    } cases[] = {
+        {0, true, u"First note\rsecond line"},
+        {1, false, u""},
+        {2, false, u""},
+        {3, false, u""},
+        {4, false, u""},
+        {5, true, u"Lone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slide);
+        Held held{deck.Slide(c.slide)};
+        ASSERT_NE(held.slide, nullptr);
+        bool has = !c.has;
+        EXPECT_EQ(held.slide->HasNote(&has), kResultOk);
+        EXPECT_EQ(has, c.has);
+        ResultCode rc = 0;
+        EXPECT_EQ(Note(held.slide, &rc), c.text);
+        EXPECT_EQ(rc, kResultOk);
+        // Asked without a buffer: the note's length, its final paragraph mark not counted.
+        uint32_t copied = 99;
+        EXPECT_EQ(held.slide->GetNoteInParts(0, nullptr, 0, &copied), kResultOk);
+        EXPECT_EQ(copied, c.text.size());
+    }
+}
+
+TEST(PptxNotes, NoteSlicesNeverCountTheFinalMark) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    Held held{deck.Slide(0)};
+    ASSERT_NE(held.slide, nullptr);
+    const struct {
+        uint32_t offset;
+        uint32_t capacity;
+        uint32_t copied;
+        std::u16string text;
+    } cases[] = {
+        {6, 4, 4, u"note"},       // inside
+        {18, 10, 4, u"line"},     // to the end: the mark and the terminator are not counted
+        {22, 5, 0, u""},          // at the mark
+        {40, 5, 0, u""},          // past the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::vector<uint16_t> buffer(c.capacity, 0xFFFF);
+        uint32_t copied = 99;
+        EXPECT_EQ(held.slide->GetNoteInParts(c.offset, buffer.data(), c.capacity, &copied),
+                  kResultOk);
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), c.copied),
+                  c.text);
+    }
+}
+
+TEST(PptxNotes, NotesViewFlatteningAgreesWithTheSlides) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    DList<bos::CharacterBlock*> blocks;
+    ASSERT_EQ(deck.model->FlattenNoteText(&blocks), kResultOk);
+    // One entry per slide, each as long as its note and the closing mark.
+    ASSERT_EQ(blocks.GetCount(), kKinds.size());
+    for (uint16_t i = 0; i < kKinds.size(); ++i) {
+        SCOPED_TRACE(i);
+        bos::CharacterBlock* block = nullptr;
+        ASSERT_EQ(blocks.GetItem(i, &block), kResultOk);
+        EXPECT_EQ(block->slide, i);
+        Held held{deck.Slide(i)};
+        ResultCode rc = 0;
+        EXPECT_EQ(block->length, Note(held.slide, &rc).size() + 1);
+    }
+    FreeBlocks(&blocks);
+}
+
+TEST(PptxNotes, NotesEditReachesTheNotesView) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    Held held{deck.Slide(0)};
+    ASSERT_NE(held.slide, nullptr);
+    bos::PptSelection selection{};
+    selection.start = {0, bos::kPptNoteBlock, 6};
+    selection.end = {0, bos::kPptNoteBlock, 10};
+    const uint16_t text[] = {'t', 'e', 'x', 't'};
+    int32_t change = 0;
+    bool isTitle = true;
+    ASSERT_EQ(held.slide->SetTextBlockText(&selection, text, 4, bos::kXmlEditNewUndoStep, &change,
+                                           &isTitle),
+              kResultOk);
+    EXPECT_FALSE(isTitle);
+    ResultCode rc = 0;
+    EXPECT_EQ(Note(held.slide, &rc), u"First text\rsecond line");
+    // The view reads the working copy, which the edit reached through the flush.
+    DList<bos::CharacterBlock*> blocks;
+    ASSERT_EQ(deck.model->FlattenNoteText(&blocks), kResultOk);
+    bos::CharacterBlock* first = nullptr;
+    ASSERT_EQ(blocks.GetItem(0, &first), kResultOk);
+    EXPECT_EQ(first->length, 23u);
+    FreeBlocks(&blocks);
+
+    // Backspace at the start of the notes changes nothing.
+    selection.start = {0, bos::kPptNoteBlock, 0};
+    selection.end = selection.start;
+    EXPECT_EQ(held.slide->SetTextBlockText(&selection, nullptr, 0, bos::kXmlEditBackwardDelete,
+                                           &change, &isTitle),
+              kResultOk);
+    EXPECT_EQ(change, 0);
+    EXPECT_EQ(Note(held.slide, &rc), u"First text\rsecond line");
+}
+
+TEST(PptxNotes, TypingIntoMissingNotesAsksForNewNotesFiles) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    const struct {
+        uint16_t slide;
+        ResultCode typed;
+    } cases[] = {
+        {1, kErrNotImplemented}, // no notes page: new notes files are not made yet
+        {2, kResultOk},          // a page without a body takes no text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slide);
+        Held held{deck.Slide(c.slide)};
+        ASSERT_NE(held.slide, nullptr);
+        bos::PptSelection selection{};
+        selection.start = {c.slide, bos::kPptNoteBlock, 0};
+        selection.end = selection.start;
+        const uint16_t text[] = {'x'};
+        int32_t change = 5;
+        EXPECT_EQ(held.slide->SetTextBlockText(&selection, text, 1, 0, &change, nullptr), c.typed);
+        bool has = true;
+        EXPECT_EQ(held.slide->HasNote(&has), kResultOk);
+        EXPECT_FALSE(has);
+        // A selection past the (empty) notes is refused.
+        selection.end.offset = 3;
+        EXPECT_NE(held.slide->SetTextBlockText(&selection, text, 1, 0, &change, nullptr),
+                  kResultOk);
+    }
+}
+
+TEST(PptxNotes, SlidesKnowTheirSizeAndLayout) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    Held held{deck.Slide(1)};
+    ASSERT_NE(held.slide, nullptr);
+    uint32_t width = 0, height = 0;
+    ASSERT_EQ(held.slide->GetDimensions(&width, &height), kResultOk);
+    // 12,192,000 by 6,858,000 EMU in master units (576 to the inch).
+    EXPECT_EQ(width, 7680u);
+    EXPECT_EQ(height, 4320u);
+    // The slide hangs from its layout, read from the slide's own relationships.
+    uint32_t layout = 0;
+    ASSERT_EQ(held.slide->GetMasterSlideID(&layout), kResultOk);
+    EXPECT_EQ(layout, 2147483649u);
+    ASSERT_NE(held.slide->GetParent(), nullptr);
+    uint32_t master = 0;
+    ASSERT_EQ(held.slide->GetParent()->GetMasterSlideID(&master), kResultOk);
+    EXPECT_EQ(master, 2147483648u);
+}
+
+TEST(PptxNotes, TheActiveSlideStaysInTheCache) {
+    std::vector<SlideSpec> slides(17, SlideSpec{Notes::kNone, {}});
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        OpenPackage deck(slides);
+        ASSERT_EQ(deck.opened, kResultOk);
+        if (active) {
+            bos::PptSelection selection{};
+            selection.start = {0, 0, 0};
+            selection.end = selection.start;
+            ASSERT_EQ(deck.model->SetSelection(&selection), kResultOk);
+        }
+        for (uint16_t i = 0; i < 17; ++i) {
+            Held held{deck.Slide(i)};
+            ASSERT_NE(held.slide, nullptr);
+            EXPECT_EQ(held.slide->IsActive(), active && i == 0);
+        }
+        bos::DXmlPowerPointSlideCache* cache = deck.model->GetSlideCache();
+        ASSERT_NE(cache, nullptr);
+        bool firstKept = false;
+        uint32_t held = 0;
+        for (uint32_t e = 0; e < cache->GetCount(); ++e) {
+            bos::DXmlPowerPointSlide* entry = cache->GetEntry(e);
+            uint32_t id = 0;
+            if (entry && entry->GetSlideID(&id) == kResultOk) {
+                ++held;
+                firstKept = firstKept || id == 256;
+            }
+        }
+        EXPECT_EQ(held, 15u);
+        EXPECT_EQ(firstKept, active);
+    }
+}
+
+} // namespace pptx_notes_test
