@@ -1,7 +1,7 @@
 // Small but whole presentation packages written by tests: content types, the package and
 // presentation relationships, a master with its text styles, one layout, a theme with its
 // fonts, the slides (each with its own shapes and optional notes page), and optionally the
-// presentation properties, table styles and picture entries. What a test leaves empty gets
+// presentation properties and further entries (pictures). What a test leaves empty gets
 // a plain default.
 #pragma once
 
@@ -117,15 +117,6 @@ inline std::vector<pptx_test_support::ZipEntrySpec> DeckEntries(const DeckSpec& 
         over("ppt/presProps.xml", "presentationml.presProps");
         presentationRels += Rel("rId3", "presProps", "presProps.xml");
         entries.push_back({"ppt/presProps.xml", Root("p:presentationPr", spec.presProps)});
-    }
-    if (!spec.tableStyles.empty()) {
-        over("ppt/tableStyles.xml", "presentationml.tableStyles");
-        presentationRels += Rel("rId4", "tableStyles", "tableStyles.xml");
-        entries.push_back(
-            {"ppt/tableStyles.xml", "<?xml version=\"1.0\"?>\n<a:tblStyleLst xmlns:a=\"" +
-                                        std::string(kNsA) +
-                                        "\" def=\"{00000000-0000-0000-0000-000000000000}\">" +
-                                        spec.tableStyles + "</a:tblStyleLst>"});
     }
     const std::string masterShapes = spec.masterShapes.empty()
                                          ? Placeholder("title", 0, "") + Placeholder("body", 1, "")

@@ -12,8 +12,11 @@
 #include "core/vstring.h"
 #include "pptx_deck_fixture.h"
 #include "pptx_test_fakes.h"
+#include "slides/binary/shape-render-data.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
+#include "slides/ooxml/xml-powerpoint-slide.h"
+#include "slides/ooxml/xml-slide-part.h"
 #include "slides/ooxml/xml-tables.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -238,6 +241,19 @@ TEST(PptxFileQueries, TitlesLeaveOutTheParagraphMark) {
     }
 }
 
+/// Reads the drawing properties of every shape of `slide` and of its layout and master, as
+/// drawing does: the pictures they name enter the model's picture table.
+void ReadPictures(bos::DXmlPowerPointSlide* slide) {
+    for (bos::DXmlPowerPointSlide* s = slide; s; s = s->GetParent()) {
+        bos::DXmlSlidePart* part = s->GetPart();
+        for (uint32_t i = 0; part && i < part->GetShapeCount(); ++i) {
+            bos::ShapeRenderData data{};
+            bos::InitializePropSet(data.props);
+            EXPECT_EQ(part->GetShapeProperties(part->GetShape(i), &data), kResultOk);
+        }
+    }
+}
+
 std::string ReadAll(IZuvStream* stream) {
     std::string out;
     char buffer[4096];
@@ -276,9 +292,10 @@ TEST(PptxFileQueries, PicturesStreamTheEntrysBytesStoredOrDeflated) {
     ASSERT_EQ(deck.opened, kResultOk);
     uint32_t id = 0;
     ASSERT_EQ(deck.model->GetSlideID(0, &id, false), kResultOk);
-    bos::ISlide* slide = nullptr;
-    ASSERT_EQ(deck.model->GetSlide(id, &slide), kResultOk);
+    bos::DXmlPowerPointSlide* slide = nullptr;
+    ASSERT_EQ(deck.model->GetXmlSlide(id, &slide), kResultOk);
     ASSERT_NE(slide, nullptr);
+    ReadPictures(slide);
     slide->Release();
     const bos::DXmlPicTable* table = deck.model->GetPicTable();
     ASSERT_EQ(table->GetCount(), 3u);
@@ -327,7 +344,7 @@ TEST(PptxFileQueries, PackagesOpenWithAbsoluteTargetsAndEndTags) {
         std::vector<pptx_test_support::ZipEntrySpec> entries = pptx_deck_fixture::DeckEntries(spec);
         for (pptx_test_support::ZipEntrySpec& e : entries)
             if (c.absolute && e.name == "_rels/.rels")
-                e.data.replace(e.data.find("Target=\"ppt/"), 9, "Target=\"/ppt/");
+                e.data.replace(e.data.find("Target=\"ppt/"), 12, "Target=\"/ppt/");
         if (c.endTags)
             WithEndTags(&entries);
         testsupport::ScopedDir dir, scratch;

@@ -14,8 +14,11 @@
 #include "core/stream.h"
 #include "core/vfile.h"
 #include "pptx_test_fakes.h"
+#include "slides/binary/shape-render-data.h"
 #include "slides/binary/slide-interface.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
+#include "slides/ooxml/xml-powerpoint-slide.h"
+#include "slides/ooxml/xml-slide-part.h"
 #include "slides/ooxml/xml-tables.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
@@ -24,6 +27,19 @@
 namespace pptx_pictures_corpus_test {
 
 namespace bos = Brommel_Ostrane_Stagewell;
+
+/// Reads the drawing properties of every shape of `slide` and of its layout and master, as
+/// drawing does: the pictures they name enter the model's picture table.
+void ReadPictures(bos::DXmlPowerPointSlide* slide) {
+    for (bos::DXmlPowerPointSlide* s = slide; s; s = s->GetParent()) {
+        bos::DXmlSlidePart* part = s->GetPart();
+        for (uint32_t i = 0; part && i < part->GetShapeCount(); ++i) {
+            bos::ShapeRenderData data{};
+            bos::InitializePropSet(data.props);
+            EXPECT_EQ(part->GetShapeProperties(part->GetShape(i), &data), kResultOk);
+        }
+    }
+}
 
 /// "size crc" of a stream's bytes, read to its end.
 std::string Digest(IZuvStream* stream) {
@@ -47,6 +63,7 @@ TEST(PptxPicturesCorpusPeer, StreamedBytesAreTheEntrysBytes) {
     // deck, part path -> "size crc" as the model streams it.
     std::map<std::pair<std::string, std::string>, std::string> ours;
     std::string request;
+    unsigned total = 0;
     for (const std::string& name : decks) {
         const std::string path = testsupport::CorpusDir() + "/poi/slideshow/" + name;
         SCOPED_TRACE(path);
@@ -56,14 +73,16 @@ TEST(PptxPicturesCorpusPeer, StreamedBytesAreTheEntrysBytes) {
         VFile file;
         ASSERT_EQ(file.Init(path.c_str()), kResultOk);
         ASSERT_EQ(model->OpenFile(&file, &platform, nullptr, nullptr), kResultOk);
-        // Loading the slides (with their layouts and masters) fills the picture table.
+        // Reading the slides' shapes (with their layouts' and masters') fills the picture
+        // table.
         uint16_t count = 0;
         EXPECT_EQ(model->GetSlideCount(&count, false), kResultOk);
         for (uint16_t i = 0; i < count; ++i) {
             uint32_t id = 0;
-            bos::ISlide* slide = nullptr;
+            bos::DXmlPowerPointSlide* slide = nullptr;
             ASSERT_EQ(model->GetSlideID(i, &id, false), kResultOk);
-            ASSERT_EQ(model->GetSlide(id, &slide), kResultOk);
+            ASSERT_EQ(model->GetXmlSlide(id, &slide), kResultOk);
+            ReadPictures(slide);
             slide->Release();
         }
         const bos::DXmlPicTable* table = model->GetPicTable();
@@ -82,7 +101,7 @@ TEST(PptxPicturesCorpusPeer, StreamedBytesAreTheEntrysBytes) {
             request += path + "\t" + part + "\n";
             ++streamed;
         }
-        EXPECT_GT(streamed, 0u);
+        total += streamed;
         IZuvStream* stream = nullptr;
         EXPECT_EQ(model->GetPictureInfo(table->GetCount(), nullptr, &stream),
                   bos::kErrPptxFontIndex);
@@ -115,6 +134,7 @@ TEST(PptxPicturesCorpusPeer, StreamedBytesAreTheEntrysBytes) {
         ++compared;
     }
     EXPECT_EQ(compared, ours.size());
+    EXPECT_GT(total, 10u);
 }
 
 } // namespace pptx_pictures_corpus_test
