@@ -33,9 +33,12 @@ import pptx_text_reference as reference  # noqa: E402
 
 TIMEOUT = 120
 PACKAGES = (".pptx", ".ppsx", ".pptm")
+# Decks whose every title LibreOffice's .ppt export keeps as a title placeholder (in aptia,
+# themes, alterman_security, 60810 and customGeo some become plain text, which POI then reads
+# as no title at all).
 POI_DECKS = ["with_japanese.pptx", "SampleShow.pptx", "WithMaster.pptx", "present1.pptx",
-             "testPPT.pptx", "2411-Performance_Up.pptx", "45541_Header.pptx", "aptia.pptx",
-             "themes.pptx", "alterman_security.pptx"]
+             "testPPT.pptx", "2411-Performance_Up.pptx", "45541_Header.pptx",
+             "ececapstonespring2012.pptx", "backgrounds.pptx", "tika-2605.pptx"]
 
 
 def packages(corpus):
