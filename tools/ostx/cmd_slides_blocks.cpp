@@ -108,8 +108,11 @@ std::string FontName(bos::IDataProvider* model, uint16_t font) {
     uint16_t name[64] = {};
     // A name longer than the buffer still comes back cut and terminated.
     const ResultCode rc = model->GetFontInfo(font, nullptr, nullptr, nullptr, name, sizeof name);
-    if (rc != kResultOk && name[0] == 0)
-        return "?" + std::to_string(font);
+    if (rc != kResultOk && name[0] == 0) {
+        std::string unknown = "?"; // appended: g++ 12 warns falsely about "?" + to_string
+        unknown += std::to_string(font);
+        return unknown;
+    }
     size_t length = 0;
     while (length + 1 < sizeof name / sizeof name[0] && name[length] != 0)
         ++length;
