@@ -353,6 +353,8 @@ const ResultCodeName kNames[] = {
     {0x07372C1B, "kErrPptxNoPlaceholder", kSlidePart, "no placeholder answers the request"},
     {0x07372C1B, "kErrPptxNoParagraph", kSlideText, "the position lies outside every paragraph"},
     {0x07372C1B, "kErrPptxNoTextBlock", kPackageSlide, "no such text block on the slide"},
+    {0x07372C1B, "kErrPptxNoShapeInOrder", kPackageSlide, "no shape has that drawing number"},
+    {0x07372C1C, "kErrPptxShapeIncomplete", nullptr, "the shape has no geometry to draw it by"},
     {0x07372C1D, "kErrPptxNotPlaceholderShape", nullptr, "the shape is not a placeholder"},
     {0x07372C1E, "kErrPptxThemeNotCached", nullptr, "the theme is not in the cache"},
     {0x07372C1F, "kErrPptxNotManaged", nullptr,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/rect.h"
 #include "core/result.h"
 
 class ICanvas;
@@ -99,6 +100,21 @@ public:
     virtual ICanvas* GetICanvas() = 0;
     virtual IZuvFontManager* GetIZuvFontManager() = 0;
     virtual ~IPowerPointModelDrawCallback() = default;
+    /// The height in master units of text block `index` laid out in `shape` (table rows grow
+    /// to it); a callback that lays no text out lays it out quietly and answers 0.
+    virtual ResultCode MeasureTextblock(ISlide* slide, ShapeRenderData* shape, uint32_t index,
+                                        uint32_t* height) {
+        (void)index;
+        if (height)
+            *height = 0;
+        return PreRenderTextblock(slide, shape);
+    }
+    /// The scale from master units to the canvas's pixels; kErrNotImplemented when the
+    /// callback does not know it (the canvas's width over the slide's is taken then).
+    virtual ResultCode GetScaleRatio(DRatio* ratio) {
+        (void)ratio;
+        return kErrNotImplemented;
+    }
 };
 
 /// Eight colours 0x00BBGGRR in [MS-PPT] ColorSchemeAtom order.

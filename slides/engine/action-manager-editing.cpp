@@ -59,8 +59,12 @@ ResultCode ReadBlockText(IDataProvider* model, uint16_t slide, uint16_t block, T
     OSTX_TRY(model->GetSlide(id, &ref.slide));
     if (!ref.slide)
         return kErrPptActionNoDocument;
-    if (block == kPptNoteBlock)
-        return ref.slide->GetNote(&text->text, length);
+    if (block == kPptNoteBlock) {
+        // A slide without notes shows an empty note; the binary model refuses to read it.
+        bool has = false;
+        OSTX_TRY(ref.slide->HasNote(&has));
+        return has ? ref.slide->GetNote(&text->text, length) : kResultOk;
+    }
     return ref.slide->GetTextBlockText(block, &text->text, length);
 }
 

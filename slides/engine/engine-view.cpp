@@ -9,6 +9,7 @@
 #include "slides/binary/view-messages.h"
 #include "slides/engine/line-manager.h"
 #include "slides/engine/pres-edit-view.h"
+#include "slides/engine/pres-slide-view.h"
 
 namespace Brommel_Ostrane_Stagewell {
 
@@ -49,7 +50,8 @@ DEngineView::~DEngineView() {
 ResultCode DEngineView::CreateView(sgw_view_mode mode) {
     if (mode != kSgwViewSlide && mode != kSgwViewOutline && mode != kSgwViewNotes)
         return kErrBadArgument;
-    IPresEditView* view = CreateStandInView(uint32_t(mode));
+    IPresEditView* view =
+        mode == kSgwViewSlide ? CreateSlideView() : CreateStandInView(uint32_t(mode));
     if (!view)
         return kErrNoMemory;
     if (m_view)

@@ -269,6 +269,9 @@ public:
     /// a new unique folder under the scratch root. Runs before InitializeCoreCode.
     OSTX_NODISCARD ResultCode ClaimScratchFolder(const uint16_t* path);
     const std::string& GetScratchFolder() const { return m_folder; }
+    /// What drawing a slide outside the views needs (sgw-render.h).
+    DFontManagerQuartz* GetFontManager() { return m_fontManager; }
+    DPlatformExtenderCocoaTouch* GetPlatformExtender() { return m_platformExtender; }
     /// Marks the folder kept while an unencrypted document is open or one is suspended, so a
     /// crash or a suspension leaves its working files for recovery; clears the mark otherwise.
     OSTX_NODISCARD ResultCode UpdateScratchMark();

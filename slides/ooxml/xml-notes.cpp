@@ -60,7 +60,8 @@ ResultCode DXmlPowerPointNotes::Init(IXmlPowerPointParentFile* parentFile, const
         return kErrPptxNoMemory;
     std::memcpy(m_path.get(), path, length + 1);
 
-    ResultCode rc = m_file->GetTempFiles(path, true, kXmlTempEditable, &m_partStream, &m_relsStream);
+    ResultCode rc =
+        m_file->GetTempFiles(path, true, kXmlTempEditable, &m_partStream, &m_relsStream);
     // A notes page refers to nothing it needs: one without relationships still has its text.
     if (rc == kErrPptxNotFound)
         rc = m_file->GetTempFiles(path, false, kXmlTempEditable, &m_partStream, nullptr);
@@ -138,8 +139,8 @@ ResultCode DXmlPowerPointNotes::GetBody(uint16_t** text, uint32_t* length) {
     return rc;
 }
 
-ResultCode DXmlPowerPointNotes::GetBodyInParts(uint32_t offset, uint16_t* buffer,
-                                               uint32_t capacity, uint32_t* length) {
+ResultCode DXmlPowerPointNotes::GetBodyInParts(uint32_t offset, uint16_t* buffer, uint32_t capacity,
+                                               uint32_t* length) {
     DXmlShape* body = nullptr;
     if (GetBodyShape(&body) != kResultOk)
         return kResultOk;

@@ -60,6 +60,8 @@ ResultCode DXmlPowerPointSlide::Init(IXmlPowerPointParentFile* parentFile, const
     // The part and its relationships.
     DataLoadParams base{};
     XmlDataLoadParams params{};
+    // The relationships come from their own stream: read from the part's, the slide would
+    // find no layout, master, theme or chart.
     file->InitializeDataLoadParams(&base, &params, m_relsStream, path);
     DXmlRelationshipPart* relationships = nullptr;
     OSTX_TRY(file->LoadRelationshipPart(&params, path, &relationships));
@@ -133,15 +135,6 @@ void DXmlPowerPointSlide::ReleaseStreams() {
             (void)listeners->UnregisterListener(kXmlModelChannel, this);
         m_listening = false;
     }
-}
-
-ResultCode DXmlPowerPointSlide::RenderSlideBackground(IPowerPointModelDrawCallback* /*callback*/) {
-    return kErrNotImplemented;
-}
-
-ResultCode DXmlPowerPointSlide::RenderSlideObjects(IPowerPointModelDrawCallback* /*callback*/,
-                                                   bool /*quiet*/) {
-    return kErrNotImplemented;
 }
 
 } // namespace Brommel_Ostrane_Stagewell

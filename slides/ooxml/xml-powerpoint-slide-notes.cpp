@@ -97,6 +97,7 @@ ResultCode DXmlPowerPointSlide::CreateNotePart() {
 }
 
 ResultCode DXmlPowerPointSlide::ReInitializeNotes() {
+    ClearCachedFormats(kXmlNotesBlock);
     if (m_notes) {
         const ResultCode rc = m_notes->FlushEdits();
         delete m_notes;
@@ -107,8 +108,7 @@ ResultCode DXmlPowerPointSlide::ReInitializeNotes() {
 }
 
 ResultCode DXmlPowerPointSlide::HandleMessage(unsigned channel, IMessage* message) {
-    if (m_kind != kSlide || channel != kXmlModelChannel || !message || !m_part ||
-        !m_relationships)
+    if (m_kind != kSlide || channel != kXmlModelChannel || !message || !m_part || !m_relationships)
         return kResultOk;
     const uint32_t type = message->GetType();
     // The notes hear every command first, except redo, which they hear after the slide.
@@ -152,6 +152,8 @@ ResultCode DXmlPowerPointSlide::HandleMessage(unsigned channel, IMessage* messag
     }
     if (m_notes && type == kXmlRedoChange)
         OSTX_TRY(m_notes->HandleMessage(channel, message));
+    if (type == kXmlUndoChange || type == kXmlRedoChange)
+        ClearCachedFormats(kXmlNotesBlock);
     // The notes relationship may have come or gone with the step.
     if (relationshipsChanged)
         OSTX_TRY(ReInitializeNotes());
@@ -181,8 +183,7 @@ bool DXmlPowerPointSlide::IsActive() {
         return false;
     PptSelection selection{};
     uint32_t id = 0;
-    if (static_cast<DXmlPowerPointFile*>(m_file)->GetActiveSelection(&selection, &id) !=
-        kResultOk)
+    if (static_cast<DXmlPowerPointFile*>(m_file)->GetActiveSelection(&selection, &id) != kResultOk)
         return false;
     return selection.start.slide != kPptUnset16 && id == m_id;
 }
@@ -267,8 +268,11 @@ ResultCode DXmlPowerPointSlide::SetNotesText(PptSelection* selection, const uint
         if (!m_notes)
             return kResultOk;
     }
-    return m_notes->SetBodyText(selection->start.offset, selection->end.offset, text, count,
-                                lengthChange);
+    const ResultCode rc = m_notes->SetBodyText(selection->start.offset, selection->end.offset, text,
+                                               count, lengthChange);
+    // Paragraph and run numbers after the edit point have moved whatever the outcome.
+    ClearCachedFormats(kXmlNotesBlock);
+    return rc;
 }
 
 } // namespace Brommel_Ostrane_Stagewell

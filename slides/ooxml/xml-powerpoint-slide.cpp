@@ -10,6 +10,7 @@
 #include "slides/binary/ppt-records.h"
 #include "slides/binary/selection.h"
 #include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-notes.h"
 #include "slides/ooxml/xml-presentation-part.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-theme-part.h"
@@ -81,6 +82,13 @@ void OverlayChars(PowerPointCharFormat* to, const PowerPointCharFormat& from) {
     if (m & kPptCharSymbolFont)
         to->symbolFont = from.symbolFont;
     to->mask |= m;
+}
+
+/// The part that holds the shape of text block `block`: the notes page's for the notes.
+DXmlSlidePart* BlockPart(const DXmlPowerPointSlide* slide, uint32_t block) {
+    if (block != kXmlNotesBlock)
+        return slide->GetPart();
+    return slide->GetNotes() ? slide->GetNotes()->GetPart() : nullptr;
 }
 
 bool IsTitleType(XmlPhType type) {
@@ -156,6 +164,10 @@ bool DXmlPowerPointSlide::IsTextBearing(const DXmlShape* shape) {
 }
 
 DXmlShape* DXmlPowerPointSlide::GetTextBlockShape(uint32_t block) const {
+    if (block == kXmlNotesBlock) {
+        DXmlShape* body = nullptr;
+        return m_notes && m_notes->GetBodyShape(&body) == kResultOk ? body : nullptr;
+    }
     if (!m_part)
         return nullptr;
     uint32_t seen = 0;
@@ -251,9 +263,10 @@ ResultCode DXmlPowerPointSlide::GetTextBlockText(uint32_t index, uint16_t** text
     DXmlShape* shape = GetTextBlockShape(index);
     if (!shape)
         return kErrPptxNoTextBlock;
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, index);
     uint16_t* copy = nullptr;
     uint32_t units = 0;
-    OSTX_TRY(m_part->GetShapeText(shape, &copy, &units));
+    OSTX_TRY(part->GetShapeText(shape, &copy, &units));
     // The part hands out malloc'd text; the slide interface hands out new[] text without the
     // block's final paragraph mark.
     if (units > 0 && copy[units - 1] == kXmlParagraphMark)
@@ -384,8 +397,9 @@ ResultCode DXmlPowerPointSlide::GetParagraphFormat(uint32_t block, uint32_t para
     DXmlShape* shape = GetTextBlockShape(block);
     if (!shape)
         return kErrPptxNoTextBlock;
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, block);
     uint32_t level = 0, start = 0, end = 0;
-    OSTX_TRY(m_part->GetShapeParaRun(shape, paragraph, &level, &start, &end));
+    OSTX_TRY(part->GetShapeParaRun(shape, paragraph, &level, &start, &end));
     for (const ParaCacheEntry& e : m_paraCache) {
         if (e.block == block && e.paragraph == paragraph) {
             *para = e.para;
@@ -398,7 +412,12 @@ ResultCode DXmlPowerPointSlide::GetParagraphFormat(uint32_t block, uint32_t para
         level = kXmlListLevels - 1;
     PowerPointParaFormat p{};
     PowerPointCharFormat c{};
-    if (shape->flags & kXmlShapePlaceholder) {
+    if (block == kXmlNotesBlock) {
+        // The notes page hangs from none of the slide's layouts: its body takes a body's
+        // defaults under its own list style.
+        SetDefaultShapeFormatting(kPhBody, level, &p, &c);
+        OSTX_TRY(part->GetShapeTextStyle(shape, level, &p, &c));
+    } else if (shape->flags & kXmlShapePlaceholder) {
         OSTX_TRY(BuildBaseShapeFormatting(shape->placeholderIndex, shape->placeholderType, level,
                                           &p, &c));
     } else {
@@ -410,11 +429,11 @@ ResultCode DXmlPowerPointSlide::GetParagraphFormat(uint32_t block, uint32_t para
             OverlayChars(&c, dc);
         }
         SetDefaultShapeFormatting(kPhUnset, level, &p, &c);
-        OSTX_TRY(m_part->GetShapeTextStyle(shape, level, &p, &c));
+        OSTX_TRY(part->GetShapeTextStyle(shape, level, &p, &c));
         if (shape->kind == kXmlShapeTableCell && shape->tableCell) {
             PowerPointTableCell* cell = shape->tableCell.get();
             if (cell->textColorPresent) {
-                m_part->ProcessColorModifications(&cell->textColor, false);
+                part->ProcessColorModifications(&cell->textColor, false);
                 c.colour = cell->textColor.processedColor & 0x00FFFFFFu;
                 c.mask |= kPptCharColour;
             }
@@ -424,7 +443,7 @@ ResultCode DXmlPowerPointSlide::GetParagraphFormat(uint32_t block, uint32_t para
             }
         }
     }
-    OSTX_TRY(m_part->GetShapeParaFormat(shape, paragraph, &p, &c));
+    OSTX_TRY(part->GetShapeParaFormat(shape, paragraph, &p, &c));
     if (p.autoNumbering & kXmlAutoNumbered) {
         p.bulletFont = c.font;
         p.mask |= kPptParaBulletFont;
@@ -456,8 +475,9 @@ ResultCode DXmlPowerPointSlide::GetCharacterFormat(uint32_t block, uint32_t run,
     DXmlShape* shape = GetTextBlockShape(block);
     if (!shape)
         return kErrPptxNoTextBlock;
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, block);
     uint32_t start = kXmlUnset, end = kXmlUnset;
-    OSTX_TRY(m_part->GetShapeCharRun(shape, run, &start, &end));
+    OSTX_TRY(part->GetShapeCharRun(shape, run, &start, &end));
     if (start == kXmlUnset)
         return kErrPptxNoRun;
     for (const CharCacheEntry& e : m_charCache) {
@@ -467,11 +487,11 @@ ResultCode DXmlPowerPointSlide::GetCharacterFormat(uint32_t block, uint32_t run,
         }
     }
     uint32_t paragraph = 0;
-    OSTX_TRY(m_part->GetShapeParaRun(shape, start, &paragraph));
+    OSTX_TRY(part->GetShapeParaRun(shape, start, &paragraph));
     PowerPointParaFormat p{};
     PowerPointCharFormat c{};
     OSTX_TRY(GetParagraphFormat(block, paragraph, &p, &c));
-    OSTX_TRY(m_part->GetShapeCharFormat(shape, run, &c));
+    OSTX_TRY(part->GetShapeCharFormat(shape, run, &c));
     unsigned slot = kXmlFormatCacheSize;
     for (unsigned i = 0; i < kXmlFormatCacheSize; ++i) {
         if (m_charCache[i].block == 0xFFFFFFFFu && m_charCache[i].run == 0xFFFFFFFFu) {
@@ -500,8 +520,9 @@ ResultCode DXmlPowerPointSlide::GetTextBlockParaFmtRun(uint32_t index, uint32_t 
     DXmlShape* shape = GetTextBlockShape(index);
     if (!shape)
         return kErrPptxNoTextBlock;
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, index);
     uint32_t level = kXmlUnset, start = 0, end = 0;
-    OSTX_TRY(m_part->GetShapeParaRun(shape, runIndex, &level, &start, &end));
+    OSTX_TRY(part->GetShapeParaRun(shape, runIndex, &level, &start, &end));
     // Past the last paragraph the answer is the slide interface's "no such run", which ends
     // the views' walks over the paragraphs as it does for binary slides.
     if (level == kXmlUnset)
@@ -526,8 +547,9 @@ ResultCode DXmlPowerPointSlide::GetTextBlockCharFmtRun(uint32_t index, uint32_t 
     DXmlShape* shape = GetTextBlockShape(index);
     if (!shape)
         return kErrPptxNoTextBlock;
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, index);
     uint32_t runStart = kXmlUnset, runEnd = kXmlUnset;
-    OSTX_TRY(m_part->GetShapeCharRun(shape, runIndex, &runStart, &runEnd));
+    OSTX_TRY(part->GetShapeCharRun(shape, runIndex, &runStart, &runEnd));
     if (runStart == kXmlUnset)
         return kErrPptNoSuchRun;
     PowerPointCharFormat c{};
@@ -554,9 +576,10 @@ ResultCode DXmlPowerPointSlide::GetTextBlockAutoNumber(uint32_t index, uint32_t 
     DXmlShape* shape = GetTextBlockShape(index);
     if (!shape)
         return kErrPptxNoTextBlock;
-    OSTX_TRY(m_part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr));
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, index);
+    OSTX_TRY(part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr));
     uint32_t paragraph = 0;
-    OSTX_TRY(m_part->GetShapeParaRun(shape, charOffset, &paragraph));
+    OSTX_TRY(part->GetShapeParaRun(shape, charOffset, &paragraph));
     if (paragraph == kXmlUnset)
         return kResultOk;
     PowerPointParaFormat p{};
@@ -597,9 +620,10 @@ ResultCode DXmlPowerPointSlide::GetParagraphSize(uint32_t block, uint32_t offset
     DXmlShape* shape = GetTextBlockShape(block);
     if (!shape || !length)
         return kErrPptxNoTextBlock;
-    OSTX_TRY(m_part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr));
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, block);
+    OSTX_TRY(part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr));
     uint32_t paragraph = 0;
-    OSTX_TRY(m_part->GetShapeParaRun(shape, offset, &paragraph));
+    OSTX_TRY(part->GetShapeParaRun(shape, offset, &paragraph));
     if (paragraph == kXmlUnset)
         return kResultOk;
     *length = shape->ParagraphEnd(paragraph) - shape->paragraphs[paragraph].start;
@@ -610,9 +634,10 @@ ResultCode DXmlPowerPointSlide::GetIndentLevel(uint32_t block, uint32_t offset, 
     DXmlShape* shape = GetTextBlockShape(block);
     if (!shape || !level)
         return kErrPptxNoTextBlock;
-    OSTX_TRY(m_part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr));
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, block);
+    OSTX_TRY(part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr));
     uint32_t paragraph = 0;
-    if (m_part->GetShapeParaRun(shape, offset, &paragraph) != kResultOk || paragraph == kXmlUnset)
+    if (part->GetShapeParaRun(shape, offset, &paragraph) != kResultOk || paragraph == kXmlUnset)
         return kResultOk;
     *level = uint32_t(shape->paragraphs[paragraph].level);
     return kResultOk;
@@ -620,9 +645,10 @@ ResultCode DXmlPowerPointSlide::GetIndentLevel(uint32_t block, uint32_t offset, 
 
 bool DXmlPowerPointSlide::IsAutoNumber(uint32_t block, uint32_t offset) {
     DXmlShape* shape = GetTextBlockShape(block);
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, block);
     uint32_t paragraph = 0;
-    if (!shape || m_part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr) != kResultOk ||
-        m_part->GetShapeParaRun(shape, offset, &paragraph) != kResultOk || paragraph == kXmlUnset)
+    if (!shape || part->GetShapeParaRun(shape, 0u, nullptr, nullptr, nullptr) != kResultOk ||
+        part->GetShapeParaRun(shape, offset, &paragraph) != kResultOk || paragraph == kXmlUnset)
         return false;
     PowerPointParaFormat p{};
     if (GetParagraphFormat(block, paragraph, &p, nullptr) != kResultOk)
@@ -722,8 +748,9 @@ ResultCode DXmlPowerPointSlide::AdjustIndent(const PptSelection* selection, int3
     DXmlShape* shape = GetTextBlockShape(block);
     if (!shape)
         return kErrPptxNoTextBlock;
+    DXmlSlidePart* part = xml_powerpoint_slide::BlockPart(this, block);
     const ResultCode rc =
-        m_part->SetShapeIndentLevel(shape, selection->start.offset, selection->end.offset, delta);
+        part->SetShapeIndentLevel(shape, selection->start.offset, selection->end.offset, delta);
     ClearCachedFormats(block);
     return rc;
 }

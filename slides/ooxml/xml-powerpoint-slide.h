@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/rect.h"
@@ -50,6 +51,10 @@ constexpr ResultCode kErrPptxNoTitleBlock = 0x07372C08;
 constexpr ResultCode kErrPptxNotPlaceholderShape = 0x07372C1D;
 /// Asked of this model but answered by the binary one only.
 constexpr ResultCode kErrPptxSlideUnsupported = 0x07372CF8;
+/// A shape record without its shape or its anchor, which cannot be drawn.
+constexpr ResultCode kErrPptxShapeIncomplete = 0x07372C1C;
+/// No shape has the draw-order number asked for.
+constexpr ResultCode kErrPptxNoShapeInOrder = 0x07372C1B;
 
 class DXmlPowerPointSlide : public ISlide, public IListener, public IThemeColorMapable {
 public:
@@ -158,6 +163,25 @@ public:
     /// The shape of text block `block`, or null.
     DXmlShape* GetTextBlockShape(uint32_t block) const;
 
+    // ---- Drawing (xml-powerpoint-slide-draw.cpp) ----
+    OSTX_NODISCARD ResultCode RenderChartObjects(IPowerPointModelDrawCallback* callback);
+    /// Lays out the part's tables once, with fresh ids for their cells' shapes.
+    OSTX_NODISCARD ResultCode FinalizeTableCells(IPowerPointModelDrawCallback* callback);
+    OSTX_NODISCARD ResultCode GetShapeInformation(DXmlShape* shape, ShapeRenderData* data);
+    /// kErrPptxShapeIncomplete without shape or anchor; text insets and anchor defaulted.
+    OSTX_NODISCARD static ResultCode CheckShapeDefaults(ShapeRenderData* data);
+    /// The placeholder's record along the chain, the master's first and each level's after.
+    OSTX_NODISCARD ResultCode GetPlaceholderInformation(uint32_t index, XmlPhType type,
+                                                        ShapeRenderData* data);
+    OSTX_NODISCARD ResultCode FillOutShapeDataForPreRender(DXmlShape* shape,
+                                                           ShapeRenderData* data);
+    /// The shape with draw-order number `number`; kErrPptxNoShapeInOrder when none.
+    OSTX_NODISCARD ResultCode GetNextShapeInDrawOrder(uint32_t number, DXmlShape** shape);
+    /// The next running table-cell id that is not 0 and no shape of the part uses.
+    uint32_t GetValidShapeID();
+    /// The text-block number of `shape`, kXmlUnset when it is no text block.
+    uint32_t GetTextBlockIndexOf(const DXmlShape* shape) const;
+
 protected:
     ~DXmlPowerPointSlide() override;
 
@@ -212,6 +236,16 @@ private:
     [[maybe_unused]] bool m_tableCellsFinalized = false;
     bool m_listening = false;
     DPowerPointSlideRenderingCache* m_backgroundCache = nullptr;
+    /// Group records of the walk under way; children point into them.
+    std::vector<std::unique_ptr<ShapeRenderData>> m_groupRecords;
+    OSTX_NODISCARD ResultCode StoreParentGroup(const ShapeRenderData& group,
+                                               ShapeRenderData** stored);
+    ShapeRenderData* GetParentGroup(uint32_t groupId);
+    OSTX_NODISCARD ResultCode FillTableCellRecord(PowerPointTableCell& cell,
+                                                  ShapeRenderData* data);
+    OSTX_NODISCARD ResultCode DrawOneShape(IPowerPointModelDrawCallback* callback,
+                                           DXmlShape* shape);
+    OSTX_NODISCARD ResultCode RenderParentObjects(IPowerPointModelDrawCallback* callback);
 };
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -3,6 +3,7 @@
 two widths: no crash,
 the lines follow each other without gaps, and their text joined is the view's flattened text
 as ostx slides text gives it. One ostx run per view and width over the whole list."""
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -57,10 +58,17 @@ def main():
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
                    if f.lower().endswith(('.ppt', '.pps', '.pptx', '.pptm', '.ppsx')))
     failures, checked = [], 0
+    # The six runs, two at a time (CI has two cores).
+    jobs = {(view, width): ['slides', 'text', '--view', view] if width is None else
+            ['slides', 'lines', '--view', view, '--width', width]
+            for view in ('outline', 'notes') for width in (None, '320', '1024')}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        futures = {key: pool.submit(run, ostx, args, files) for key, args in jobs.items()}
+        results = {key: f.result() for key, f in futures.items()}
     for view in ('outline', 'notes'):
-        texts = run(ostx, ['slides', 'text', '--view', view], files)
+        texts = results[(view, None)]
         for width in ('320', '1024'):
-            lines = run(ostx, ['slides', 'lines', '--view', view, '--width', width], files)
+            lines = results[(view, width)]
             for name, rows in lines.items():
                 if name not in texts or not texts[name]:
                     continue

@@ -1,7 +1,8 @@
 // The slides of an opened package and their notes: notes text through the slide interface for
 // every kind of notes page (none, no body, empty body, a missing part, no relationships), the
 // notes view's flattening agreeing with it, notes edits reaching the working copy, the slide size,
-// the layout chain, and the active slide kept in the slide cache.
+// the layout chain, and the active slide kept in the slide cache. Through the module interface,
+// the notes view's text of binary and package decks where some slides have no notes.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -12,12 +13,16 @@
 #include <gtest/gtest.h>
 
 #include "core/containers.h"
+#include "core/scratch.h"
 #include "core/vfile.h"
+#include "ppt_edit_fuzz.h"
 #include "pptx_test_fakes.h"
 #include "slides/binary/flatteners.h"
 #include "slides/binary/selection.h"
 #include "slides/binary/slide-interface.h"
+#include "slides/engine/sgw.h"
 #include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-notes.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-powerpoint-slide.h"
@@ -57,8 +62,8 @@ std::string Placeholder(int id, const char* type, const std::vector<std::string>
     if (paragraphs) {
         out += "<p:txBody><a:bodyPr/><a:lstStyle/>";
         for (const std::string& p : *paragraphs)
-            out += p.empty() ? "<a:p/>" : "<a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" + p +
-                                              "</a:t></a:r></a:p>";
+            out += p.empty() ? "<a:p/>"
+                             : "<a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" + p + "</a:t></a:r></a:p>";
         out += "</p:txBody>";
     }
     return out + "</p:sp>";
@@ -121,9 +126,9 @@ std::vector<pptx_test_support::ZipEntrySpec> Package(const std::vector<SlideSpec
     files.push_back({"ppt/slideMasters/_rels/slideMaster1.xml.rels",
                      Rels({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
                            {"rId2", "theme", "../theme/theme1.xml"}})});
-    files.push_back({"ppt/slideLayouts/slideLayout1.xml",
-                     std::string("<?xml version=\"1.0\"?><p:sldLayout ") + kNs + ">" + Tree("") +
-                         "</p:sldLayout>"});
+    files.push_back(
+        {"ppt/slideLayouts/slideLayout1.xml", std::string("<?xml version=\"1.0\"?><p:sldLayout ") +
+                                                  kNs + ">" + Tree("") + "</p:sldLayout>"});
     files.push_back({"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
                      Rels({{"rId1", "slideMaster", "../slideMasters/slideMaster1.xml"}})});
     for (size_t i = 0; i < slides.size(); ++i) {
@@ -254,6 +259,62 @@ TEST(PptxNotes, EveryKindOfNotesPageThroughTheSlide) {
     }
 }
 
+// The notes are text block 0x8000 of the slide interface: text, paragraphs and runs of the notes
+// body, with a body's defaults, and "no such run" past the last.
+TEST(PptxNotes, NotesBlockThroughTheSlideInterface) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    Held held{deck.Slide(0)};
+    ASSERT_NE(held.slide, nullptr);
+    uint16_t* raw = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(held.slide->GetTextBlockText(bos::kXmlNotesBlock, &raw, &length), kResultOk);
+    std::unique_ptr<uint16_t[]> text(raw);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(raw), length),
+              u"First note\rsecond line");
+    const struct {
+        uint16_t run;
+        ResultCode rc;
+        uint32_t paraLength;
+        uint32_t runLength;
+    } cases[] = {
+        {0, kResultOk, 11, 11},
+        {1, kResultOk, 11, 11}, // the final mark is not counted
+        {2, bos::kErrPptNoSuchRun, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        uint32_t runLength = 0;
+        uint16_t level = 9;
+        bos::PowerPointParaFormat para{};
+        EXPECT_EQ(held.slide->GetTextBlockParaFmtRun(bos::kXmlNotesBlock, 0xFFFFFFFF, c.run,
+                                                     &runLength, &level, &para),
+                  c.rc);
+        bos::PowerPointCharFormat chars{};
+        uint32_t charLength = 0;
+        EXPECT_EQ(held.slide->GetTextBlockCharFmtRun(bos::kXmlNotesBlock, 0xFFFFFFFF, c.run,
+                                                     &charLength, &chars),
+                  c.rc);
+        if (c.rc != kResultOk)
+            continue;
+        EXPECT_EQ(runLength, c.paraLength);
+        EXPECT_EQ(level, 0u);
+        EXPECT_EQ(charLength, c.runLength);
+        // A body's defaults: 18 points, its text in by one level's indent.
+        EXPECT_TRUE(chars.mask & bos::kPptCharSize);
+        EXPECT_EQ(chars.size, 18u);
+        EXPECT_TRUE(para.mask & bos::kPptParaLeftMargin);
+        EXPECT_EQ(para.leftMargin, bos::kXmlDefaultLevelIndent);
+    }
+    // A slide without notes has no such block.
+    Held bare{deck.Slide(1)};
+    ASSERT_NE(bare.slide, nullptr);
+    raw = nullptr;
+    EXPECT_EQ(bare.slide->GetTextBlockText(bos::kXmlNotesBlock, &raw, &length),
+              bos::kErrPptxNoTextBlock);
+    EXPECT_EQ(raw, nullptr);
+}
+
 TEST(PptxNotes, NoteSlicesNeverCountTheFinalMark) {
     OpenPackage deck(kKinds);
     ASSERT_EQ(deck.opened, kResultOk);
@@ -265,10 +326,10 @@ TEST(PptxNotes, NoteSlicesNeverCountTheFinalMark) {
         uint32_t copied;
         std::u16string text;
     } cases[] = {
-        {6, 4, 4, u"note"},       // inside
-        {18, 10, 4, u"line"},     // to the end: the mark and the terminator are not counted
-        {22, 5, 0, u""},          // at the mark
-        {40, 5, 0, u""},          // past the end
+        {6, 4, 4, u"note"},   // inside
+        {18, 10, 4, u"line"}, // to the end: the mark and the terminator are not counted
+        {22, 5, 0, u""},      // at the mark
+        {40, 5, 0, u""},      // past the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -334,6 +395,35 @@ TEST(PptxNotes, NotesEditReachesTheNotesView) {
               kResultOk);
     EXPECT_EQ(change, 0);
     EXPECT_EQ(Note(held.slide, &rc), u"First text\rsecond line");
+}
+
+// Undo and redo reach the notes through the slide, which passes the model's commands on.
+TEST(PptxNotes, UndoAndRedoOfANotesEdit) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    Held held{deck.Slide(0)};
+    ASSERT_NE(held.slide, nullptr);
+    bos::PptSelection selection{};
+    selection.start = {0, bos::kPptNoteBlock, 0};
+    selection.end = {0, bos::kPptNoteBlock, 6};
+    const uint16_t text[] = {'A'};
+    ASSERT_EQ(deck.model->StartTextChange(), kResultOk);
+    ASSERT_EQ(held.slide->SetTextBlockText(&selection, text, 1, 0, nullptr, nullptr), kResultOk);
+    ASSERT_EQ(deck.model->EndTextChange(), kResultOk);
+    ResultCode rc = 0;
+    EXPECT_EQ(Note(held.slide, &rc), u"Anote\rsecond line");
+
+    bos::DXmlGenericChange* log = deck.model->GetGenericChange();
+    ASSERT_NE(log, nullptr);
+    ASSERT_EQ(log->LoadPreviousChange(), kResultOk);
+    ASSERT_EQ(deck.model->BroadcastModelChange(bos::kXmlUndoChange), kResultOk);
+    ASSERT_EQ(log->ClearLoadedChange(), kResultOk);
+    EXPECT_EQ(Note(held.slide, &rc), u"First note\rsecond line");
+
+    ASSERT_EQ(log->LoadNextChange(), kResultOk);
+    ASSERT_EQ(deck.model->BroadcastModelChange(bos::kXmlRedoChange), kResultOk);
+    ASSERT_EQ(log->ClearLoadedChange(), kResultOk);
+    EXPECT_EQ(Note(held.slide, &rc), u"Anote\rsecond line");
 }
 
 TEST(PptxNotes, TypingIntoMissingNotesAsksForNewNotesFiles) {
@@ -418,6 +508,59 @@ TEST(PptxNotes, TheActiveSlideStaysInTheCache) {
         EXPECT_EQ(held, 15u);
         EXPECT_EQ(firstKept, active);
     }
+}
+
+/// The notes view's whole text as the module interface hands it out, piece by piece.
+std::u16string NotesViewText(const std::string& path, ResultCode* rc) {
+    std::u16string out;
+    sgw_file* file = nullptr;
+    *rc = sgw_get_file_instance(nullptr, nullptr, &file);
+    const std::u16string wide(path.begin(), path.end());
+    sgw_file_format_type format = kSgwFormatUnknown;
+    if (*rc == kResultOk)
+        *rc = sgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()), nullptr,
+                                 nullptr, &format);
+    uint32_t count = 0;
+    if (*rc == kResultOk)
+        *rc = sgw_file_get_character_count(file, bos::kSgwViewNotes, &count);
+    uint16_t buffer[7];
+    while (*rc == kResultOk && out.size() < count) {
+        uint32_t copied = 0;
+        *rc = sgw_file_get_plain_text(file, bos::kSgwViewNotes, uint32_t(out.size()), buffer, 7,
+                                      &copied);
+        if (copied == 0 || copied > 7)
+            break;
+        out.append(reinterpret_cast<const char16_t*>(buffer), copied);
+    }
+    if (file)
+        sgw_release_file_instance(&file);
+    return out;
+}
+
+TEST(SlidesNotesView, SlidesWithoutNotesReadAsEmptyNotes) {
+    testsupport::ScopedDir dir;
+    ScratchSetRoot((dir.path() / "root").c_str());
+    // Three binary slides, the first with a note.
+    const std::string ppt = (dir.path() / "deck.ppt").string();
+    ppt_edit_fuzz::WriteDeck(ppt);
+    // Packages: a note, none, a notes relationship to a missing part, an empty body.
+    const std::string pptx = (dir.path() / "deck.pptx").string();
+    ASSERT_TRUE(
+        pptx_test_support::WriteZip(pptx, Package({kKinds[0], kKinds[1], kKinds[4], kKinds[3]})));
+    const struct {
+        std::string path;
+        std::u16string text;
+    } cases[] = {
+        {ppt, u"note\r\r\r"},
+        {pptx, u"First note\rsecond line\r\r\r\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ResultCode rc = 0;
+        EXPECT_EQ(NotesViewText(c.path, &rc), c.text);
+        EXPECT_EQ(rc, kResultOk);
+    }
+    ScratchSetRoot(nullptr);
 }
 
 } // namespace pptx_notes_test

@@ -442,6 +442,16 @@ const Verb kSlidesVerbs[] = {
      "paragraph its level, alignment, spacing, indents and bullet or number; per run its font, "
      "size, bold, italic, underline and colour; with --notes the notes likewise",
      RunSlidesBlocks, nullptr},
+    {"render", "FILE... (OUT.png | --all DIR | --no-write) [--slide N] [--width W]",
+     "slides drawn by the engine's renderer W pixels wide (1024 unless given), the height from "
+     "the slide's proportions: slide N (1 unless given) as a PNG, every slide as "
+     "DIR/slide-001.png ..., or with --no-write each slide's number, size and pixel CRC-32",
+     RunSlidesRender, nullptr},
+    {"shapes", "FILE [--slide N]",
+     "the shape records each slide (or slide N) hands the renderer, one per call as ppt shapes "
+     "prints them with where each comes from (slide, layout or master), then its charts' frames "
+     "in master units and where they were drawn",
+     RunSlidesShapes, nullptr},
 };
 
 } // namespace slides_cmd

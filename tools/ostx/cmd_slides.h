@@ -54,5 +54,7 @@ int RunSlidesNew(Args& args);
 int RunSlidesEdit(Args& args);
 int RunSlidesResume(Args& args);
 int RunSlidesLines(Args& args);
+int RunSlidesRender(Args& args);
+int RunSlidesShapes(Args& args);
 
 } // namespace ostx_slides

@@ -1,0 +1,77 @@
+// What the slide renderer's text side keeps while it lays out one text block: the block's text,
+// its paragraph and character runs fetched once, the widths measured so far, the words met, and
+// the canvas font last set. Shared by slide-rendering-text.cpp and slide-rendering-fonts.cpp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/vstring.h"
+#include "graphics/font-manager.h"
+#include "slides/binary/ppt-formats.h"
+#include "slides/engine/slide-rendering.h"
+
+namespace Brommel_Ostrane_Stagewell {
+
+struct PrvParaRun {
+    uint32_t start;
+    uint32_t end; // exclusive; the last run reaches past the text
+    PowerPointParaFormat format;
+};
+
+struct PrvCharRun {
+    uint32_t start;
+    uint32_t end;
+    PowerPointCharFormat format;
+};
+
+/// A font name fetched from the model, kept for the block.
+struct PrvFontName {
+    uint16_t fontId;
+    uint16_t kind;
+    bool found;
+    VString name;
+};
+
+struct PrvTextBlockPass {
+    ISlide* slide = nullptr;
+    ShapeRenderData* shape = nullptr;
+    uint32_t block = 0;
+    uint32_t textType = 0xFFFFFFFFu;
+    DRatio ratio{1, 1};
+    const uint16_t* text = nullptr;
+    uint32_t length = 0;
+    std::vector<PrvParaRun> paras;
+    std::vector<PrvCharRun> chars;
+    /// Widths of characters in pixels, 0 while not measured.
+    std::vector<uint8_t> widths;
+    /// The cached word starting at each offset, or null.
+    std::vector<PrvWordInfoCacheItem*> words;
+    std::vector<PrvFontName> fontNames;
+    /// The character run and character set whose font the canvas holds; -1 none.
+    int64_t fontRun = -1;
+    uint32_t fontCharSet = 0;
+    uint16_t fontAscent = 0;
+    uint16_t fontHeight = 0;
+    /// Bullets count 0 wide (laying out without drawing them).
+    bool bulletsUnmeasured = false;
+
+    const PrvParaRun& ParaAt(uint32_t offset) const;
+    /// The index of the character run holding `offset`.
+    size_t CharRunAt(uint32_t offset) const;
+};
+
+/// The pixel size of a character run's text: its size in points scaled by the ratio, 12 when
+/// unset; bounded so that a hostile size cannot ask the canvas for a monstrous face.
+uint32_t PptRunPixelSize(const PowerPointCharFormat& format, DRatio ratio);
+
+/// a + b clamped to int32: positions made from a file's values may lie anywhere.
+inline int32_t PptClampAdd(int64_t a, int64_t b) {
+    const int64_t sum = a + b;
+    return sum < INT32_MIN ? INT32_MIN : sum > INT32_MAX ? INT32_MAX : int32_t(sum);
+}
+
+/// A master-unit length scaled by the ratio, in 64-bit arithmetic and clamped to int32.
+int32_t PptScaleLength(int64_t value, DRatio ratio);
+
+} // namespace Brommel_Ostrane_Stagewell

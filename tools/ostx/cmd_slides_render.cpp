@@ -1,0 +1,349 @@
+// ostx slides render and shapes: slides drawn by the engine's renderer into a bitmap, written
+// as PNG files or summed as CRC-32s of their pixels, and the shape records a slide hands the
+// renderer, one line per call.
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "cmd_slides.h"
+#include "commands.h"
+#include "core/safe-save.h"
+#include "graphics/canvas-bitmap.h"
+#include "graphics/font-manager-quartz.h"
+#include "ppt-shape-printer.h"
+#include "slides/binary/model-interface.h"
+#include "slides/binary/shape-render-data.h"
+#include "slides/binary/slide-interface.h"
+#include "slides/engine/action-manager.h"
+#include "slides/engine/sgw-engine.h"
+#include "slides/engine/sgw-render.h"
+#include "slides/ooxml/xml-powerpoint-slide.h"
+
+namespace ostx_slides {
+
+namespace slides_render_cmd {
+
+namespace bos = Brommel_Ostrane_Stagewell;
+
+constexpr char kRenderUsage[] = "slides render";
+constexpr char kShapesUsage[] = "slides shapes";
+constexpr int kDefaultWidth = 1024;
+constexpr int kMaxWidth = 8192;
+
+/// A bitmap canvas of its own fonts, released on every way out.
+struct Bitmap {
+    DFontManagerQuartz* fonts = nullptr;
+    DCanvasQuartzBitmap* canvas = nullptr;
+    int width = 0, height = 0;
+
+    Bitmap() = default;
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+    ~Bitmap() { Drop(); }
+    void Drop() {
+        if (canvas)
+            (void)canvas->ReleaseCanvas();
+        canvas = nullptr;
+        if (fonts)
+            (void)fonts->ReleaseFontManager();
+        fonts = nullptr;
+    }
+    ResultCode Create(int w, int h) {
+        Drop();
+        fonts = new DFontManagerQuartz;
+        OSTX_TRY(fonts->Init());
+        canvas = new DCanvasQuartzBitmap;
+        DRect rect{0, 0, w, h};
+        OSTX_TRY(canvas->Init(&rect, DCanvasQuartzBitmap::kDepth32, fonts));
+        width = w;
+        height = h;
+        return kResultOk;
+    }
+    /// CRC-32 of the pixels as red, green, blue bytes row by row.
+    uint32_t PixelCrc() const {
+        int rowBytes = 0;
+        const auto* data = static_cast<const uint8_t*>(canvas->GetPixels32(&rowBytes));
+        if (!data)
+            return 0;
+        std::vector<uint8_t> row(size_t(width) * 3);
+        uLong crc = crc32(0, nullptr, 0);
+        for (int y = 0; y < height; ++y) {
+            const auto* px = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
+            for (int x = 0; x < width; ++x) {
+                row[size_t(x) * 3] = uint8_t(px[x] >> 16);
+                row[size_t(x) * 3 + 1] = uint8_t(px[x] >> 8);
+                row[size_t(x) * 3 + 2] = uint8_t(px[x]);
+            }
+            crc = crc32(crc, row.data(), uInt(row.size()));
+        }
+        return uint32_t(crc);
+    }
+    ResultCode SavePng(const std::string& path) {
+        SafeSave save;
+        OSTX_TRY(save.Begin(path.c_str()));
+        OSTX_TRY(canvas->WritePNG(save.File()));
+        return save.Commit();
+    }
+};
+
+bos::IDataProvider* ModelOf(sgw_file* file) {
+    bos::DSGWEngineBase* engine = SgwEngineOf(file);
+    bos::DActionManager* actions = engine ? engine->GetActionManager() : nullptr;
+    return actions ? actions->GetModel() : nullptr;
+}
+
+/// The height of a slide drawn `width` wide, from its proportions.
+ResultCode HeightFor(sgw_file* file, int slide, int width, int* height) {
+    bos::DSGWEngineBase* engine = SgwEngineOf(file);
+    if (!engine)
+        return kErrMissingObject;
+    uint32_t w = 0, h = 0;
+    OSTX_TRY(engine->GetSlideDimensions(uint32_t(slide), &w, &h));
+    int64_t out = w ? (int64_t(width) * h + w / 2) / w : width * 3 / 4;
+    if (out < 1)
+        out = 1;
+    if (out > kMaxWidth * 4)
+        out = kMaxWidth * 4;
+    *height = int(out);
+    return kResultOk;
+}
+
+struct RenderRequest {
+    int slide = 0; // from 1; 0 every slide
+    int width = kDefaultWidth;
+    std::string png;
+    std::string folder;
+    bool noWrite = false;
+};
+
+int RenderFile(const std::string& path, const RenderRequest& request, ByteSink* out) {
+    SlidesEngine engine;
+    if (int status = engine.Create())
+        return status;
+    if (int status = engine.Open(path))
+        return status;
+    int count = 0;
+    if (ResultCode rc = sgw_get_slide_count(engine.Handle(), &count))
+        return FailCode(path, rc);
+    if (request.slide > count)
+        return FailCode(path, kErrBadArgument, nullptr, "the slide is past the last");
+    int status = 0;
+    Bitmap bitmap;
+    for (int s = 1; s <= count; ++s) {
+        if (request.slide != 0 && s != request.slide)
+            continue;
+        int height = 0;
+        ResultCode rc = HeightFor(engine.Handle(), s - 1, request.width, &height);
+        if (rc == kResultOk && (bitmap.width != request.width || bitmap.height != height))
+            rc = bitmap.Create(request.width, height);
+        if (rc == kResultOk)
+            rc = bos::DrawDocumentSlide(engine.Handle(), s - 1, bitmap.canvas);
+        if (rc != kResultOk) {
+            status |= FailCode(path + " slide " + std::to_string(s), rc, nullptr, "render");
+            continue;
+        }
+        if (request.noWrite) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%d\t%dx%d\t%08" PRIx32 "\n", s, bitmap.width,
+                          bitmap.height, bitmap.PixelCrc());
+            if (!out->Write(line))
+                return FailStdout(out->Error());
+            continue;
+        }
+        std::string target = request.png;
+        if (!request.folder.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "slide-%03d.png", s);
+            target = (std::filesystem::path(request.folder) / name).string();
+        }
+        if (ResultCode saved = bitmap.SavePng(target))
+            return status | FailCode(target, saved, nullptr, "cannot write");
+    }
+    return status;
+}
+
+/// Prints each call the slide makes, with where the record comes from.
+class PrintingCallback final : public bos::IPowerPointModelDrawCallback {
+public:
+    PrintingCallback(bos::ISlide* shown, bool package, ICanvas* canvas)
+        : m_shown(shown), m_package(package), m_canvas(canvas) {}
+    ResultCode DrawShape(bos::ISlide* slide, bos::ShapeRenderData* parent,
+                         bos::ShapeRenderData* shape) override {
+        ostx_ppt::PutShapeRecord("shape", parent, shape, Origin(slide));
+        return kResultOk;
+    }
+    ResultCode DrawContentForPlaceholder(bos::ISlide* slide, bos::ShapeRenderData* parent,
+                                         bos::ShapeRenderData* shape) override {
+        ostx_ppt::PutShapeRecord("placeholder", parent, shape, Origin(slide));
+        return kResultOk;
+    }
+    ResultCode PreRenderTextblock(bos::ISlide*, bos::ShapeRenderData*) override {
+        return kResultOk;
+    }
+    ICanvas* GetICanvas() override { return m_canvas; }
+    IZuvFontManager* GetIZuvFontManager() override { return nullptr; }
+
+private:
+    const char* Origin(bos::ISlide* slide) const {
+        if (slide == m_shown)
+            return "slide";
+        if (!m_package)
+            return "master";
+        switch (static_cast<bos::DXmlPowerPointSlide*>(slide)->GetKind()) {
+        case bos::DXmlPowerPointSlide::kLayout:
+            return "layout";
+        case bos::DXmlPowerPointSlide::kMaster:
+            return "master";
+        default:
+            return "slide";
+        }
+    }
+    bos::ISlide* m_shown;
+    bool m_package;
+    ICanvas* m_canvas;
+};
+
+/// The charts of a package slide and the rectangle each was last handed to the chart renderer.
+void PutCharts(bos::DXmlPowerPointSlide* slide) {
+    bos::DXmlSlidePart* part = slide->GetPart();
+    for (uint32_t i = 0; part && i < part->GetChartCount(); ++i) {
+        bos::DXmlChart* chart = nullptr;
+        if (part->GetChart(i, &chart) != kResultOk)
+            continue;
+        int32_t drawn[4] = {};
+        chart->GetLastDestination(drawn);
+        std::printf("chart\t%" PRIu32 "\t%d,%d,%d,%d\t%s\t%d,%d,%d,%d\n", i, chart->left,
+                    chart->top, chart->width, chart->height, chart->converted ? "master" : "emu",
+                    drawn[0], drawn[1], drawn[2], drawn[3]);
+    }
+}
+
+int ShapesOfSlide(sgw_file* file, bool package, int number) {
+    bos::IDataProvider* model = ModelOf(file);
+    if (!model)
+        return FailCode("shapes", bos::kErrPptActionNoDocument);
+    uint32_t id = 0;
+    bos::ISlide* slide = nullptr;
+    ResultCode rc = model->GetSlideID(uint16_t(number - 1), &id, true);
+    if (rc == kResultOk)
+        rc = model->GetSlide(id, &slide);
+    // Charts draw into a small bitmap so that they reach the chart renderer.
+    Bitmap bitmap;
+    if (rc == kResultOk)
+        rc = bitmap.Create(320, 240);
+    PrintingCallback callback(slide, package, bitmap.canvas);
+    if (rc == kResultOk) {
+        std::printf("slide\t%d\nbackground\n", number);
+        rc = slide->RenderSlideBackground(&callback);
+    }
+    if (rc == kResultOk) {
+        std::printf("objects\n");
+        rc = slide->RenderSlideObjects(&callback, false);
+    }
+    if (rc == kResultOk && package)
+        PutCharts(static_cast<bos::DXmlPowerPointSlide*>(slide));
+    if (slide)
+        slide->Release();
+    return rc == kResultOk ? 0 : FailCode("slide " + std::to_string(number), rc, nullptr, "shapes");
+}
+
+bool SlideNumber(const Options& options, const char* usage, int* slide, int* status) {
+    if (!options.Has("--slide"))
+        return true;
+    const std::string value = options.Value("--slide");
+    if (!ParseNumber(value.data(), value.data() + value.size(), 1, 65535, slide)) {
+        *status = FailUsage(usage, "the slide is a number from 1");
+        return false;
+    }
+    return true;
+}
+
+} // namespace slides_render_cmd
+
+int RunSlidesRender(Args& args) {
+    using namespace slides_render_cmd;
+    Options options;
+    std::string problem;
+    if (!options.Parse(
+            args, {{"--slide", true}, {"--width", true}, {"--all", true}, {"--no-write", false}},
+            &problem))
+        return FailUsage(kRenderUsage, problem);
+    RenderRequest request;
+    int status = 0;
+    if (!SlideNumber(options, kRenderUsage, &request.slide, &status))
+        return status;
+    if (options.Has("--width")) {
+        const std::string value = options.Value("--width");
+        if (!ParseNumber(value.data(), value.data() + value.size(), 1, kMaxWidth, &request.width))
+            return FailUsage(kRenderUsage, "the width is a number of pixels from 1 to " +
+                                               std::to_string(kMaxWidth));
+    }
+    request.noWrite = options.Has("--no-write");
+    const bool all = options.Has("--all");
+    if (int(request.noWrite) + int(all) > 1)
+        return FailUsage(kRenderUsage, "give one of OUT.png, --all DIR and --no-write");
+    if (request.noWrite) {
+        if (args.empty())
+            return FailUsage(kRenderUsage, "give one presentation or more");
+        ByteSink out;
+        status = ForEachFile(
+            args, &out, [&](const std::string& path) { return RenderFile(path, request, &out); });
+        return out.Failed() ? 1 : status;
+    }
+    ByteSink out;
+    if (all) {
+        if (args.size() != 1)
+            return FailUsage(kRenderUsage, "give one presentation with --all");
+        request.folder = options.Value("--all");
+        std::error_code ec;
+        std::filesystem::create_directories(request.folder, ec);
+        if (ec || !std::filesystem::is_directory(request.folder))
+            return Fail(request.folder,
+                        "cannot create the folder" + (ec ? ": " + ec.message() : std::string()));
+        return RenderFile(args[0], request, &out);
+    }
+    if (args.size() != 2)
+        return FailUsage(kRenderUsage, "give the presentation and the output file");
+    if (int checked = CheckOutputFile(args[1], {args[0]}))
+        return checked;
+    request.png = args[1];
+    if (request.slide == 0)
+        request.slide = 1;
+    return RenderFile(args[0], request, &out);
+}
+
+int RunSlidesShapes(Args& args) {
+    using namespace slides_render_cmd;
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--slide", true}}, &problem))
+        return FailUsage(kShapesUsage, problem);
+    if (args.size() != 1)
+        return FailUsage(kShapesUsage, "give one presentation");
+    int number = 0, status = 0;
+    if (!SlideNumber(options, kShapesUsage, &number, &status))
+        return status;
+    SlidesEngine engine;
+    if (int failed = engine.Create())
+        return failed;
+    sgw_file_format_type format = kSgwFormatUnknown;
+    if (int failed = engine.Open(args[0], &format))
+        return failed;
+    int count = 0;
+    if (ResultCode rc = sgw_get_slide_count(engine.Handle(), &count))
+        return FailCode(args[0], rc);
+    if (number > count)
+        return FailCode(args[0], kErrBadArgument, nullptr, "the slide is past the last");
+    const bool package = format == kSgwFormatOpenXml;
+    for (int s = 1; s <= count; ++s) {
+        if (number != 0 && s != number)
+            continue;
+        status |= ShapesOfSlide(engine.Handle(), package, s);
+    }
+    return status;
+}
+
+} // namespace ostx_slides

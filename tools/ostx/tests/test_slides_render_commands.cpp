@@ -1,0 +1,351 @@
+// ostx slides shapes and render over a small package the test writes: what a package slide hands
+// the renderer (master, then layout, then slide shapes; placeholders completed along the chain
+// and never drawn from a layout or master; backgrounds inherited; showMasterSp; groups; table
+// cells with ids of their own) and the pictures drawn from it.
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/zip.h"
+#include "ostx-run.h"
+#include "testsupport/scoped-dir.h"
+
+namespace slides_render_commands_test {
+
+#define OSTX_NS_A "http://schemas.openxmlformats.org/drawingml/2006/main"
+#define OSTX_NS_P "http://schemas.openxmlformats.org/presentationml/2006/main"
+#define OSTX_NS_R "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+const std::string kNs =
+    " xmlns:a=\"" OSTX_NS_A "\" xmlns:p=\"" OSTX_NS_P "\" xmlns:r=\"" OSTX_NS_R "\"";
+const std::string kRel = OSTX_NS_R "/";
+#undef OSTX_NS_A
+#undef OSTX_NS_P
+#undef OSTX_NS_R
+
+/// A rectangle in master units as an a:xfrm (EMU = master units x 1587.5).
+std::string Xfrm(int left, int top, int width, int height) {
+    const auto emu = [](int v) { return std::to_string(int64_t(v) * 15875 / 10); };
+    return "<a:xfrm><a:off x=\"" + emu(left) + "\" y=\"" + emu(top) + "\"/><a:ext cx=\"" +
+           emu(width) + "\" cy=\"" + emu(height) + "\"/></a:xfrm>";
+}
+
+std::string Shape(int id, const std::string& ph, const std::string& xfrm,
+                  const std::string& text = "") {
+    std::string s = "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) +
+                    "\" name=\"s\"/><p:cNvSpPr/><p:nvPr>" + ph + "</p:nvPr></p:nvSpPr><p:spPr>" +
+                    xfrm + (xfrm.empty() ? "" : "<a:prstGeom prst=\"rect\"/>") + "</p:spPr>";
+    if (!text.empty())
+        s += "<p:txBody><a:bodyPr/><a:p><a:r><a:t>" + text + "</a:t></a:r></a:p></p:txBody>";
+    return s + "</p:sp>";
+}
+
+std::string Background(const std::string& rgb) {
+    return "<p:bg><p:bgPr><a:solidFill><a:srgbClr val=\"" + rgb +
+           "\"/></a:solidFill><a:effectLst/></p:bgPr></p:bg>";
+}
+
+std::string Rels(const std::vector<std::pair<std::string, std::string>>& targets) {
+    std::string s = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                    "relationships\">";
+    int n = 1;
+    for (const auto& [type, target] : targets)
+        s += "<Relationship Id=\"rId" + std::to_string(n++) + "\" Type=\"" + kRel + type +
+             "\" Target=\"" + target + "\"/>";
+    return s + "</Relationships>";
+}
+
+std::string Table() {
+    std::string cell = "<a:tc><a:txBody><a:bodyPr/><a:p><a:r><a:t>c</a:t></a:r></a:p>"
+                       "</a:txBody><a:tcPr/></a:tc>";
+    return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"t\"/>"
+           "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>"
+           "<p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1587500\" cy=\"793750\"/></p:xfrm>"
+           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/"
+           "table\"><a:tbl><a:tblGrid><a:gridCol w=\"793750\"/><a:gridCol w=\"793750\"/>"
+           "</a:tblGrid><a:tr h=\"396875\">" +
+           cell + cell + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+}
+
+std::string Slide(const std::string& attributes, const std::string& background,
+                  const std::string& shapes) {
+    return "<p:sld" + kNs + attributes + "><p:cSld>" + background +
+           "<p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
+           "</p:nvGrpSpPr><p:grpSpPr/>" +
+           shapes + "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>";
+}
+
+std::string Layout(const std::string& background, const std::string& shapes) {
+    std::string s = Slide("", background, shapes);
+    s.replace(0, 6, "<p:sldLayout");
+    s.replace(s.size() - 8, 8, "</p:sldLayout>");
+    return s;
+}
+
+/// Master: title placeholder at (50, 60) 500x100, a body placeholder, shape 10; background
+/// 112233. Layout 1: background 445566, the title at (100, 200) 1000x500, shape 20. Layout 2:
+/// no background, the title without geometry, shape 30. Slides 1 and 3 on layout 1 (3 with
+/// showMasterSp off and its own background), slide 2 on layout 2.
+bool WriteDeck(const std::string& path) {
+    const std::string master =
+        "<p:sldMaster" + kNs + "><p:cSld>" + Background("112233") +
+        "<p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
+        "</p:nvGrpSpPr><p:grpSpPr/>" +
+        Shape(2, "<p:ph type=\"title\"/>", Xfrm(50, 60, 500, 100), "Master title") +
+        Shape(3, "<p:ph type=\"body\" idx=\"1\"/>", Xfrm(50, 300, 500, 300), "Master body") +
+        Shape(10, "", Xfrm(0, 0, 40, 40)) +
+        "</p:spTree></p:cSld><p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" "
+        "accent1=\"accent1\" accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" "
+        "accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" folHlink=\"folHlink\"/>"
+        "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/>"
+        "<p:sldLayoutId id=\"2147483650\" r:id=\"rId2\"/></p:sldLayoutIdLst></p:sldMaster>";
+    const std::string layout1 =
+        Layout(Background("445566"),
+               Shape(2, "<p:ph type=\"title\"/>", Xfrm(100, 200, 1000, 500), "Layout title") +
+                   Shape(20, "", Xfrm(0, 100, 40, 40)));
+    const std::string layout2 = Layout("", Shape(2, "<p:ph type=\"title\"/>", "", "Layout title") +
+                                               Shape(30, "", Xfrm(0, 200, 40, 40)));
+    const std::string group =
+        "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"251\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/>"
+        "</p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"158750\" "
+        "cy=\"158750\"/><a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"317500\" cy=\"317500\"/>"
+        "</a:xfrm></p:grpSpPr>" +
+        Shape(7, "", Xfrm(0, 0, 100, 100)) + "</p:grpSp>";
+    const std::string slide1 =
+        Slide("", "",
+              Shape(4, "<p:ph type=\"title\"/>", "", "Slide title") +
+                  Shape(250, "", Xfrm(10, 10, 80, 40), "Box") + group + Table());
+    const std::string slide2 = Slide("", "", Shape(4, "<p:ph type=\"title\"/>", "", "Title"));
+    const std::string slide3 = Slide(" showMasterSp=\"0\"", Background("778899"),
+                                     Shape(4, "<p:ph type=\"title\"/>", "", "Title"));
+    const std::string presentation =
+        "<p:presentation" + kNs +
+        "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>"
+        "<p:sldIdLst><p:sldId id=\"256\" r:id=\"rId2\"/><p:sldId id=\"257\" r:id=\"rId3\"/>"
+        "<p:sldId id=\"258\" r:id=\"rId4\"/></p:sldIdLst><p:sldSz cx=\"9144000\" "
+        "cy=\"6858000\"/><p:notesSz cx=\"6858000\" cy=\"9144000\"/></p:presentation>";
+    const std::string theme =
+        "<a:theme" + kNs +
+        " name=\"t\"><a:themeElements><a:clrScheme name=\"c\">"
+        "<a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
+        "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2>"
+        "<a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1><a:accent2><a:srgbClr "
+        "val=\"C0504D\"/></a:accent2><a:accent3><a:srgbClr val=\"9BBB59\"/></a:accent3>"
+        "<a:accent4><a:srgbClr val=\"8064A2\"/></a:accent4><a:accent5><a:srgbClr "
+        "val=\"4BACC6\"/></a:accent5><a:accent6><a:srgbClr val=\"F79646\"/></a:accent6>"
+        "<a:hlink><a:srgbClr val=\"0000FF\"/></a:hlink><a:folHlink><a:srgbClr "
+        "val=\"800080\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"f\"><a:majorFont>"
+        "<a:latin typeface=\"Arial\"/></a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/>"
+        "</a:minorFont></a:fontScheme></a:themeElements></a:theme>";
+    const std::string ct = "application/vnd.openxmlformats-officedocument.presentationml.";
+    const std::string types =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/"
+        "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+        "ContentType=\"application/xml\"/><Override PartName=\"/ppt/presentation.xml\" "
+        "ContentType=\"" +
+        ct +
+        "presentation.main+xml\"/>"
+        "<Override PartName=\"/ppt/slideMasters/slideMaster1.xml\" ContentType=\"" +
+        ct +
+        "slideMaster+xml\"/><Override PartName=\"/ppt/slideLayouts/slideLayout1.xml\" "
+        "ContentType=\"" +
+        ct +
+        "slideLayout+xml\"/><Override "
+        "PartName=\"/ppt/slideLayouts/slideLayout2.xml\" ContentType=\"" +
+        ct + "slideLayout+xml\"/><Override PartName=\"/ppt/slides/slide1.xml\" ContentType=\"" +
+        ct + "slide+xml\"/><Override PartName=\"/ppt/slides/slide2.xml\" ContentType=\"" + ct +
+        "slide+xml\"/><Override PartName=\"/ppt/slides/slide3.xml\" ContentType=\"" + ct +
+        "slide+xml\"/><Override PartName=\"/ppt/theme/theme1.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.theme+xml\"/></Types>";
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"[Content_Types].xml", types},
+        {"_rels/.rels", Rels({{"officeDocument", "ppt/presentation.xml"}})},
+        {"ppt/presentation.xml", presentation},
+        {"ppt/_rels/presentation.xml.rels", Rels({{"slideMaster", "slideMasters/slideMaster1.xml"},
+                                                  {"slide", "slides/slide1.xml"},
+                                                  {"slide", "slides/slide2.xml"},
+                                                  {"slide", "slides/slide3.xml"},
+                                                  {"theme", "theme/theme1.xml"}})},
+        {"ppt/slideMasters/slideMaster1.xml", master},
+        {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
+         Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"},
+               {"slideLayout", "../slideLayouts/slideLayout2.xml"},
+               {"theme", "../theme/theme1.xml"}})},
+        {"ppt/slideLayouts/slideLayout1.xml", layout1},
+        {"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+         Rels({{"slideMaster", "../slideMasters/slideMaster1.xml"}})},
+        {"ppt/slideLayouts/slideLayout2.xml", layout2},
+        {"ppt/slideLayouts/_rels/slideLayout2.xml.rels",
+         Rels({{"slideMaster", "../slideMasters/slideMaster1.xml"}})},
+        {"ppt/slides/slide1.xml", slide1},
+        {"ppt/slides/_rels/slide1.xml.rels",
+         Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
+        {"ppt/slides/slide2.xml", slide2},
+        {"ppt/slides/_rels/slide2.xml.rels",
+         Rels({{"slideLayout", "../slideLayouts/slideLayout2.xml"}})},
+        {"ppt/slides/slide3.xml", slide3},
+        {"ppt/slides/_rels/slide3.xml.rels",
+         Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
+        {"ppt/theme/theme1.xml", theme},
+    };
+    ZipArchive* z = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, nullptr);
+    if (!z)
+        return false;
+    bool ok = true;
+    for (const auto& [name, data] : entries) {
+        ZipFileInfo info{};
+        info.dosDate = 0x5A210000;
+        ok = ok && zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 8,
+                                       6) == ZipOk;
+        ok = ok && zipWriteInFileInZip(z, data.data(), uint32_t(data.size())) == ZipOk;
+        ok = ok && zipCloseFileInZip(z) == ZipOk;
+    }
+    return zipClose(z, nullptr) == ZipOk && ok;
+}
+
+/// One call of the walk: kind, id, parent id, anchor (top,left,right,bottom), origin.
+struct Call {
+    std::string kind, id, parent, anchor, origin, fill;
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');)
+        out.push_back(f);
+    return out;
+}
+
+/// The calls of each slide, in order; the background's fill colour from its prop line.
+std::map<int, std::vector<Call>> Walk(const std::string& out) {
+    std::map<int, std::vector<Call>> slides;
+    int slide = 0;
+    for (const std::string& line : ostxtest::Lines(out)) {
+        const auto f = Fields(line);
+        if (f.empty())
+            continue;
+        if (f[0] == "slide" && f.size() == 2) {
+            slide = std::stoi(f[1]);
+        } else if ((f[0] == "shape" || f[0] == "placeholder") && f.size() >= 14) {
+            slides[slide].push_back({f[0], f[1], f[4], f[5], f[13], ""});
+        } else if (f[0] == "prop" && f.size() == 6 && f[1] == "5" && !slides[slide].empty()) {
+            slides[slide].back().fill = f[4];
+        }
+    }
+    return slides;
+}
+
+class SlidesShapesCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        deck = (dir.path() / "deck.pptx").string();
+        ASSERT_TRUE(WriteDeck(deck));
+        const auto run = ostxtest::Ostx({"slides", "shapes", deck});
+        ASSERT_EQ(run.status, 0) << run.err;
+        walk = Walk(run.out);
+        ASSERT_EQ(walk.size(), 3u) << run.out;
+    }
+    testsupport::ScopedDir dir;
+    std::string deck;
+    std::map<int, std::vector<Call>> walk;
+};
+
+TEST_F(SlidesShapesCommand, MasterThenLayoutThenSlideShapesAndNoInheritedPlaceholder) {
+    std::vector<std::string> order;
+    for (const Call& c : walk[1])
+        order.push_back(c.origin + ":" + c.kind + ":" + c.id);
+    // The layout's background first; then master shape 10, layout shape 20, the slide's own.
+    ASSERT_GE(order.size(), 7u);
+    EXPECT_EQ(order[0].substr(0, 7), "layout:");
+    EXPECT_EQ(order[1], "master:shape:10");
+    EXPECT_EQ(order[2], "layout:shape:20");
+    EXPECT_EQ(order[3], "slide:placeholder:4");
+    EXPECT_EQ(order[4], "slide:shape:250");
+    for (size_t i = 3; i < order.size(); ++i)
+        EXPECT_EQ(order[i].substr(0, 6), "slide:") << order[i];
+    // Neither the layout's nor the master's title or body prompt is drawn.
+    for (const Call& c : walk[1])
+        EXPECT_FALSE(c.origin != "slide" && c.kind == "placeholder") << c.origin << " " << c.id;
+}
+
+TEST_F(SlidesShapesCommand, PlaceholderGeometryFromLayoutElseMaster) {
+    const auto title = [&](int slide) {
+        for (const Call& c : walk[slide])
+            if (c.kind == "placeholder" && c.id == "4")
+                return c.anchor;
+        return std::string("none");
+    };
+    EXPECT_EQ(title(1), "200,100,1100,700"); // the layout's
+    EXPECT_EQ(title(2), "60,50,550,160");    // layout 2 has none: the master's
+}
+
+TEST_F(SlidesShapesCommand, BackgroundFromLayoutElseMasterAndShowMasterSpOff) {
+    ASSERT_FALSE(walk[1].empty());
+    ASSERT_FALSE(walk[2].empty());
+    ASSERT_FALSE(walk[3].empty());
+    // Colours travel as 0x00BBGGRR.
+    EXPECT_EQ(walk[1][0].fill, "0x00665544");
+    EXPECT_EQ(walk[1][0].origin, "layout");
+    EXPECT_EQ(walk[2][0].fill, "0x00332211");
+    EXPECT_EQ(walk[2][0].origin, "master");
+    EXPECT_EQ(walk[3][0].fill, "0x00998877");
+    EXPECT_EQ(walk[3][0].origin, "slide");
+    // showMasterSp 0: nothing of the layout or master besides... nothing at all.
+    for (const Call& c : walk[3])
+        EXPECT_EQ(c.origin, "slide") << c.kind << " " << c.id;
+}
+
+TEST_F(SlidesShapesCommand, GroupRecordReachesItsChild) {
+    bool seen = false;
+    for (const Call& c : walk[1])
+        if (c.id == "7") {
+            EXPECT_EQ(c.parent, "251");
+            seen = true;
+        }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(SlidesShapesCommand, TableCellsTakeIdsNoShapeUsesNeverZero) {
+    // The running cell id starts at 250 with the model; 250 and 251 are the slide's own.
+    std::multiset<std::string> ids;
+    size_t slideShapes = 0;
+    for (const Call& c : walk[1])
+        if (c.origin == "slide" && c.kind == "shape") {
+            ids.insert(c.id);
+            ++slideShapes;
+        }
+    EXPECT_GE(slideShapes, 6u); // 250, 251, 7, the frame 9 and two cells
+    for (const std::string& id : ids) {
+        EXPECT_NE(id, "0");
+        EXPECT_EQ(ids.count(id), 1u) << "id " << id << " drawn twice";
+    }
+}
+
+TEST(SlidesRenderCommand, NoWritePrintsEverySlideAndPngMatchesIt) {
+    testsupport::ScopedDir dir;
+    const std::string deck = (dir.path() / "deck.pptx").string();
+    ASSERT_TRUE(WriteDeck(deck));
+    const auto run = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--width", "160"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = ostxtest::Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lines[size_t(i)].substr(0, 10), std::to_string(i + 1) + "\t160x120\t");
+    const std::string png = (dir.path() / "one.png").string();
+    const auto one =
+        ostxtest::Ostx({"slides", "render", deck, png, "--slide", "2", "--width", "160"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const auto picture = ostxtest::DecodeWithImageMagick(png);
+    EXPECT_EQ(picture.width, 160);
+    EXPECT_EQ(picture.height, 120);
+    const auto bad = ostxtest::Ostx({"slides", "render", deck, png, "--slide", "9"});
+    EXPECT_NE(bad.status, 0);
+    const auto both = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--all", "x"});
+    EXPECT_EQ(both.status, 2);
+}
+
+} // namespace slides_render_commands_test
