@@ -3,6 +3,7 @@
 // auto-numbered paragraphs; a binary deck answers through the same interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,6 +167,26 @@ TEST(SlidesBlocksCommand, AutoNumbersCountAlongOneLevel) {
     // The empty paragraph is still a paragraph of its own, one mark long.
     const std::string empty = Line(lines, 1, 0, "para 1");
     EXPECT_EQ(Value(empty, "length"), "1") << empty;
+}
+
+TEST(SlidesBlocksCommand, NotesFollowTheirSlidesBlocks) {
+    DeckSpec spec;
+    spec.slides = {
+        {Placeholder("title", 0, Para("With notes")), Para("first") + Para("second"), ""},
+        {Placeholder("title", 0, Para("Without")), "", ""}};
+    const std::vector<std::string> lines = Blocks(spec, {"--notes"});
+    std::vector<std::string> notes;
+    for (const std::string& line : lines)
+        if (line.rfind("notes ", 0) == 0)
+            notes.push_back(line);
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"notes length 12 \"first\\rsecond\"", "notes none"}));
+    // The notes body's paragraphs follow with a body placeholder's indents.
+    const auto at = std::find(lines.begin(), lines.end(), notes[0]);
+    ASSERT_NE(at, lines.end());
+    ASSERT_LT(at + 2, lines.end());
+    EXPECT_EQ(Value(*(at + 1), "length"), "6") << *(at + 1);
+    EXPECT_EQ(Value(*(at + 2), "indent"), "216") << *(at + 2);
 }
 
 TEST(SlidesBlocksCommand, OneSlideAndRefusals) {
