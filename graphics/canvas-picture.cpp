@@ -25,6 +25,40 @@ struct ImageHolder {
     ~ImageHolder() { pf::ReleaseImage(image); }
 };
 
+/// Keeps only the part `src` of a raster picture (the crop of DGraphicParams::srcRect, in the
+/// picture's own pixels, clamped to it). False when nothing of the picture is left to draw.
+bool CropImage(ImageHolder* holder, const DRect* src) {
+    if (src == nullptr)
+        return true;
+    int width = 0, height = 0;
+    pf::GetImageSize(holder->image, &width, &height);
+    const int64_t x0 = std::clamp<int64_t>(src->x, 0, width);
+    const int64_t y0 = std::clamp<int64_t>(src->y, 0, height);
+    const int64_t x1 = std::clamp<int64_t>(int64_t(src->x) + src->width, x0, width);
+    const int64_t y1 = std::clamp<int64_t>(int64_t(src->y) + src->height, y0, height);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    if (x0 == 0 && y0 == 0 && x1 == width && y1 == height)
+        return true;
+    pf::Image* part = pf::CreateImage(int(x1 - x0), int(y1 - y0), pf::IsImageOpaque(holder->image));
+    if (part == nullptr)
+        return true; // the whole picture rather than none
+    int inStride = 0, outStride = 0;
+    const uint32_t* in = pf::GetImagePixels(holder->image, &inStride);
+    uint32_t* out = pf::GetImagePixels(part, &outStride);
+    if (in == nullptr || out == nullptr) {
+        pf::ReleaseImage(part);
+        return true;
+    }
+    for (int64_t y = y0; y < y1; ++y)
+        std::copy_n(in + size_t(y) * size_t(inStride) + size_t(x0), size_t(x1 - x0),
+                    out + size_t(y - y0) * size_t(outStride));
+    pf::ImagePixelsChanged(part);
+    pf::ReleaseImage(holder->image);
+    holder->image = part;
+    return true;
+}
+
 /// Decodes a BMP file stream into an image of its own size, drawn upright.
 ResultCode DecodeBitmap(IZuvStream* file, pf::Image** out) {
     *out = nullptr;
@@ -139,6 +173,9 @@ ResultCode DCanvasQuartz::RenderGraphicUsingCGImage(DGraphicParams* p) {
         pf::GetDeviceScale(ctx, &sx, &sy);
         int minWidth = int(std::min(double(pf::kMaxImageSide), p->destRect->width * sx + 0.5));
         int minHeight = int(std::min(double(pf::kMaxImageSide), p->destRect->height * sy + 0.5));
+        // A crop is given in the picture's own pixels: decode it whole.
+        if (p->srcRect != nullptr)
+            minWidth = minHeight = pf::kMaxImageSide;
         holder.image = pf::CreateImageFromJPEG(StreamProvider(), p->stream, std::max(minWidth, 1),
                                                std::max(minHeight, 1));
     } else {
@@ -146,6 +183,8 @@ ResultCode DCanvasQuartz::RenderGraphicUsingCGImage(DGraphicParams* p) {
     }
     if (holder.image == nullptr)
         return kErrCanvasPlatform;
+    if (!CropImage(&holder, p->srcRect))
+        return kResultOk;
     if (ctx != nullptr) {
         const DRect& d = *p->destRect;
         pf::DrawImageInRect(ctx, holder.image, d.x, d.y, d.width, d.height);
@@ -193,6 +232,8 @@ ResultCode DCanvasQuartz::RenderBitmapUsingCGImage(DGraphicParams* p) {
     const DRect& d = *p->destRect;
     switch (p->renderMode) {
     case kRenderScaled:
+        if (!CropImage(&holder, p->srcRect))
+            break;
         pf::DrawImageInRect(ctx, holder.image, d.x, d.y, d.width, d.height);
         break;
     case kRenderTiled:

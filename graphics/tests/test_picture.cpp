@@ -396,6 +396,41 @@ TEST(PictureCanvas, TiledBitmapRepeatsAtTheDestinationSize) {
     EXPECT_GT(target.At(6, 1) & 0xFF, 192u);
 }
 
+TEST(PictureCanvas, CropRectangleDrawsOnlyThatPartOfTheBitmap) {
+    // The 2 x 1 bitmap again, black then white, scaled into 8 x 4 with a crop in its pixels.
+    struct Case {
+        const char* name;
+        bool crop;
+        DRect src;
+        bool leftDark, rightDark;
+    };
+    const Case cases[] = {
+        {"no crop", false, {}, true, false},
+        {"the white pixel", true, {1, 0, 1, 1}, false, false},
+        {"the black pixel", true, {0, 0, 1, 1}, true, true},
+        {"beyond the picture is clamped", true, {-5, -5, 100, 100}, true, false},
+        {"nothing left", true, {0, 0, 0, 1}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::Fonts fonts;
+        testutil::Bitmap target(8, 4, fonts.manager);
+        Bytes bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  40,
+                     0,   0,   0,  2, 0, 0, 0, 1, 0, 0, 0,  1, 0, 24, 0};
+        bmp.resize(54, 0);
+        for (uint8_t b : {0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0})
+            bmp.push_back(b);
+        MemoryStream memory(bmp);
+        DRect dest{0, 0, 8, 4};
+        DRect src = c.src;
+        DGraphicParams p(kGraphicUnknown, memory.stream, &dest, c.crop ? &src : nullptr, nullptr,
+                         kRenderScaled, false, false);
+        ASSERT_EQ(target.canvas->RenderGraphic(&p), 0u);
+        EXPECT_EQ(c.leftDark, (target.At(0, 1) & 0xFF) < 64u);
+        EXPECT_EQ(c.rightDark, (target.At(7, 1) & 0xFF) < 64u);
+    }
+}
+
 } // namespace
 
 } // namespace test_picture

@@ -54,11 +54,12 @@ ResultCode DPresSlideView::Init(IDataProvider* model, const DRect& location,
                                 IPlatformExtender* platform, DCanvasManager* canvas,
                                 DPowerPointSlideRenderingCache* cache,
                                 FindResultListMgr* findResults, unsigned initialSlide) {
-    if (!model || !platform || !canvas)
+    if (!model || !platform)
         return kErrMissingObject;
     m_canvasManager = canvas;
     IZuvFontManager* fonts = nullptr;
-    OSTX_TRY(canvas->GetFontMgrInstance(&fonts));
+    if (canvas) // without one the view keeps its place but cannot draw
+        OSTX_TRY(canvas->GetFontMgrInstance(&fonts));
     if (m_fonts)
         (void)m_fonts->ReleaseFontManager();
     m_fonts = fonts;
@@ -119,8 +120,10 @@ bool DPresSlideView::CanScroll(unsigned axis) {
 }
 
 ResultCode DPresSlideView::Draw(unsigned slide) {
-    if (!m_model || !m_canvasManager)
+    if (!m_model || !m_canvasManager) {
+        m_slideIndex = slide;
         return kErrMissingObject;
+    }
     if (slide > 0xFFFF)
         return kErrBadArgument;
     uint32_t id = 0;

@@ -37,7 +37,7 @@ public:
 
     int32_t AddRef() override { return ++m_refCount; }
     int32_t Release() override;
-    /// kErrMissingObject without a model, extender or canvas manager.
+    /// kErrMissingObject without a model or extender; without a canvas manager nothing draws.
     OSTX_NODISCARD ResultCode Init(IDataProvider* model, const DRect& location,
                                    IPlatformExtender* platform, DCanvasManager* canvas,
                                    DPowerPointSlideRenderingCache* cache,

@@ -1,8 +1,10 @@
 #include "slides/engine/sgw-render.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/ref.h"
+#include "graphics/canvas-bitmap.h"
 #include "graphics/canvas-quartz.h"
 #include "graphics/font-manager-quartz.h"
 #include "slides/binary/model-interface.h"
@@ -37,6 +39,30 @@ struct RendererDrop {
 ResultCode FillArea(ICanvas* canvas, DRect area, DRGBValue colour) {
     OSTX_TRY(canvas->SetForegroundColor(&colour));
     return canvas->FillRect(&area, 0);
+}
+
+/// Copies the `width` x `height` pixels of `from` to `at` on `to`: row by row between bitmaps
+/// of 32-bit pixels (which do not copy between themselves), else by the canvas's CopyRect.
+ResultCode CopyCentred(DCanvasQuartzBitmap* from, ICanvas* to, int32_t width, int32_t height,
+                       DPoint at) {
+    auto* bitmap = dynamic_cast<DCanvasQuartzBitmap*>(to);
+    void* source = nullptr;
+    void* target = nullptr;
+    unsigned sourceRow = 0, targetRow = 0;
+    DRect size{};
+    if (bitmap && from->GetCanvasData(&source, &sourceRow) == kResultOk &&
+        bitmap->GetCanvasData(&target, &targetRow) == kResultOk &&
+        bitmap->GetCanvasSize(&size) == kResultOk && source && target &&
+        sourceRow >= unsigned(width) * 4 && targetRow >= unsigned(size.width) * 4 && at.x >= 0 &&
+        at.y >= 0 && at.x + width <= size.width && at.y + height <= size.height) {
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(
+                static_cast<uint8_t*>(target) + size_t(at.y + y) * targetRow + size_t(at.x) * 4,
+                static_cast<const uint8_t*>(source) + size_t(y) * sourceRow, size_t(width) * 4);
+        return kResultOk;
+    }
+    DRect rect{0, 0, width, height};
+    return to->CopyRect(from, &rect, &at);
 }
 
 /// What shows where a slide draws no background of its own.
@@ -119,21 +145,21 @@ ResultCode DrawDocumentSlide(sgw_file* file, int slide, ICanvas* canvas) {
         (void)renderer.renderer->SetTarget(nullptr, 0, 0);
         return rc;
     }
-    // The renderer draws from the canvas's origin: the slide goes through a canvas of its own
-    // size and is copied to the centre.
+    // The renderer draws from the canvas's origin: the slide goes through a bitmap of its own
+    // size, whose rows are copied to the centre.
     CanvasDrop target;
-    auto* bitmap = new (std::nothrow) DCanvasQuartz();
+    auto* bitmap = new (std::nothrow) DCanvasQuartzBitmap();
     if (!bitmap)
         return kErrNoMemory;
     target.canvas = bitmap;
-    OSTX_TRY(bitmap->InitAsOffscreenCanvas(nullptr, DRect{0, 0, width, height}, fonts));
-    OSTX_TRY(FillArea(bitmap, DRect{0, 0, width, height}, kPaper));
+    DRect own{0, 0, width, height};
+    OSTX_TRY(bitmap->Init(&own, DCanvasQuartzBitmap::kDepth32, fonts));
+    OSTX_TRY(FillArea(bitmap, own, kPaper));
     OSTX_TRY(renderer.renderer->SetTarget(bitmap, uint16_t(width), uint16_t(height)));
     const ResultCode rc = renderer.renderer->RenderSlideThruTransitions();
     (void)renderer.renderer->SetTarget(nullptr, 0, 0);
-    DRect source{0, 0, width, height};
-    DPoint at{(size.width - width) / 2, (size.height - height) / 2};
-    OSTX_TRY(canvas->CopyRect(bitmap, &source, &at));
+    const DPoint at{(size.width - width) / 2, (size.height - height) / 2};
+    OSTX_TRY(CopyCentred(bitmap, canvas, width, height, at));
     return rc;
 }
 

@@ -153,8 +153,8 @@ ResultCode DPowerPointSlideRendering::SetCharAttsGivenCharFmt(const PowerPointCh
             ISlide* slide = m_textPass ? m_textPass->slide : m_slide;
             const ShapeRenderData* shape = m_textPass ? m_textPass->shape : nullptr;
             // A colour that cannot be resolved leaves the canvas's colour as it was.
-            if (slide && GetColor(slide, shape, format->colour, kPptPropLineColor, &colour) ==
-                             kResultOk)
+            if (slide &&
+                GetColor(slide, shape, format->colour, kPptPropLineColor, &colour) == kResultOk)
                 (void)m_canvas->SetForegroundColor(&colour);
         }
     }

@@ -53,6 +53,8 @@ struct PrvTextBlockPass {
     uint32_t fontCharSet = 0;
     uint16_t fontAscent = 0;
     uint16_t fontHeight = 0;
+    /// The text indent of the paragraph in hand, in pixels: tabs before it go to it.
+    int32_t textIndent = 0;
     /// Bullets count 0 wide (laying out without drawing them).
     bool bulletsUnmeasured = false;
 

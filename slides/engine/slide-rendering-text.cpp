@@ -251,6 +251,14 @@ int32_t NextTabStop(const PrvTextBlockPass* pass, const PowerPointParaFormat& pa
     return int32_t(std::min<int64_t>(next, INT32_MAX));
 }
 
+/// Where a tab at `x` takes the text: to the paragraph's text indent while that lies ahead,
+/// else to the next default stop.
+int32_t TabTarget(const PrvTextBlockPass* pass, const PowerPointParaFormat& para, int64_t x) {
+    if (int64_t(pass->textIndent) > x)
+        return pass->textIndent;
+    return NextTabStop(pass, para, int32_t(std::clamp<int64_t>(x, 0, INT32_MAX)));
+}
+
 } // namespace slide_rendering_text
 
 ResultCode DPowerPointSlideRendering::GetNextLineInfo(ISlide* slide, uint32_t index,
@@ -281,8 +289,7 @@ ResultCode DPowerPointSlideRendering::GetNextLineInfo(ISlide* slide, uint32_t in
             const uint16_t ch = text[i];
             if (ch == slide_rendering_text::kTab) {
                 // The stop takes the place of whatever blank came before it in the word.
-                const int32_t stop = slide_rendering_text::NextTabStop(
-                    pass, para, int32_t(std::min<int64_t>(x, INT32_MAX)));
+                const int32_t stop = slide_rendering_text::TabTarget(pass, para, x);
                 pending = 0;
                 if (wrap && stop > int64_t(room)) {
                     // A stop past the room ends the line after the tab.
@@ -310,9 +317,9 @@ ResultCode DPowerPointSlideRendering::GetNextLineInfo(ISlide* slide, uint32_t in
 }
 
 ResultCode DPowerPointSlideRendering::DrawBullet(ISlide* slide, const PowerPointParaFormat* para,
-                                                 const PowerPointCharFormat* chars,
-                                                 VString* bullet, DPoint at, uint32_t lineHeight,
-                                                 bool draw, uint32_t* width) {
+                                                 const PowerPointCharFormat* chars, VString* bullet,
+                                                 DPoint at, uint32_t lineHeight, bool draw,
+                                                 uint32_t* width) {
     if (!para || !chars || !bullet || !width)
         return kErrBadArgument;
     *width = 0;
@@ -446,8 +453,8 @@ ResultCode FetchTextRuns(PrvTextBlockPass* pass) {
         uint32_t length = 0;
         uint16_t level = 0;
         PowerPointParaFormat format{};
-        if (pass->slide->GetTextBlockParaFmtRun(pass->block, pass->textType, uint16_t(run),
-                                                &length, &level, &format) != kResultOk)
+        if (pass->slide->GetTextBlockParaFmtRun(pass->block, pass->textType, uint16_t(run), &length,
+                                                &level, &format) != kResultOk)
             break;
         pass->paras.push_back(PrvParaRun{covered, 0, format});
         covered = uint32_t(std::min<uint64_t>(uint64_t(covered) + length, 0xFFFFFFFFu));
@@ -457,14 +464,13 @@ ResultCode FetchTextRuns(PrvTextBlockPass* pass) {
     if (pass->paras.empty())
         pass->paras.push_back(PrvParaRun{0, 0, PowerPointParaFormat{}});
     for (size_t i = 0; i < pass->paras.size(); ++i)
-        pass->paras[i].end =
-            i + 1 < pass->paras.size() ? pass->paras[i + 1].start : 0xFFFFFFFFu;
+        pass->paras[i].end = i + 1 < pass->paras.size() ? pass->paras[i + 1].start : 0xFFFFFFFFu;
     covered = 0;
     for (uint32_t run = 0; run <= 0xFFFF && covered < pass->length; ++run) {
         uint32_t length = 0;
         PowerPointCharFormat format{};
-        if (pass->slide->GetTextBlockCharFmtRun(pass->block, pass->textType, uint16_t(run),
-                                                &length, &format) != kResultOk)
+        if (pass->slide->GetTextBlockCharFmtRun(pass->block, pass->textType, uint16_t(run), &length,
+                                                &format) != kResultOk)
             break;
         pass->chars.push_back(PrvCharRun{covered, 0, format});
         covered = uint32_t(std::min<uint64_t>(uint64_t(covered) + length, 0xFFFFFFFFu));
@@ -474,8 +480,7 @@ ResultCode FetchTextRuns(PrvTextBlockPass* pass) {
     if (pass->chars.empty())
         pass->chars.push_back(PrvCharRun{0, 0, PowerPointCharFormat{}});
     for (size_t i = 0; i < pass->chars.size(); ++i)
-        pass->chars[i].end =
-            i + 1 < pass->chars.size() ? pass->chars[i + 1].start : 0xFFFFFFFFu;
+        pass->chars[i].end = i + 1 < pass->chars.size() ? pass->chars[i + 1].start : 0xFFFFFFFFu;
     return kResultOk;
 }
 
@@ -522,9 +527,8 @@ bool TextRectFor(const ShapeRenderData* shape, DRatio ratio, int32_t targetWidth
     int64_t bottom = shape->anchor.bottom;
     const int64_t width = int64_t(shape->anchor.right) - shape->anchor.left;
     const int64_t height = int64_t(shape->anchor.bottom) - shape->anchor.top;
-    const int64_t insetLeft = PropSet(shape, kPptSlotTextInsetLeft)
-                                  ? InsetOf(shape, kPptSlotTextInsetLeft)
-                                  : 0;
+    const int64_t insetLeft =
+        PropSet(shape, kPptSlotTextInsetLeft) ? InsetOf(shape, kPptSlotTextInsetLeft) : 0;
     const int64_t insetTop =
         PropSet(shape, kPptSlotTextInsetTop) ? InsetOf(shape, kPptSlotTextInsetTop) : 0;
     if (insetLeft < width)
@@ -564,8 +568,8 @@ ResultCode DPowerPointSlideRendering::RecordFindRect(PrvTextBlockPass* pass, uin
 }
 
 ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, const DRect& area,
-                                                      bool draw, bool centreByDefault,
-                                                      int32_t top, uint32_t* measured) {
+                                                      bool draw, bool centreByDefault, int32_t top,
+                                                      uint32_t* measured) {
     using namespace slide_rendering_text;
     const DRatio ratio = pass->ratio;
     const uint32_t room = uint32_t(std::max(area.width, 0));
@@ -593,7 +597,6 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
     int64_t y = top;
     uint32_t lastHeight = 0;
     int32_t textIndent = 0;
-    bool endedWithParagraph = false;
     bool nextAtFirstStop = false; // a tab past the room carried the text to the next line
     uint32_t at = 0;
     // Underline in progress: its start x, or -1.
@@ -603,8 +606,8 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
         const PowerPointParaFormat& para = paraRun.format;
         const bool paraStart = at == 0 || pass->text[at - 1] == kParagraphEnd;
         const uint16_t alignment = (para.mask & kPptParaAlignment) ? para.alignment
-                                   : centreByDefault                ? uint16_t(1)
-                                                                    : uint16_t(0);
+                                   : centreByDefault               ? uint16_t(1)
+                                                                   : uint16_t(0);
         const size_t charRun = pass->CharRunAt(at);
         const PowerPointCharFormat& chars = pass->chars[charRun].format;
 
@@ -620,14 +623,15 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
                 y += ComputeSpacingPixels(para.spaceBefore, lastHeight, ratio);
             const bool textIndentSet = (para.mask & kPptParaLeftMargin) != 0;
             const bool bulletIndentSet = (para.mask & kPptParaIndent) != 0;
-            textIndent = textIndentSet ? PptScaleLength(std::max<int16_t>(para.leftMargin, 0), ratio)
-                                       : 0;
+            textIndent =
+                textIndentSet ? PptScaleLength(std::max<int16_t>(para.leftMargin, 0), ratio) : 0;
             const int32_t bulletIndent = bulletIndentSet ? PptScaleLength(para.indent, ratio) : 0;
             lineStart = textIndent;
             if ((para.mask & kPptParaBulletChar) && pass->text[at] != kParagraphEnd &&
                 pass->block != titleBlock) {
                 bool isChar = false;
-                if (pass->slide->GetTextBlockAutoNumber(pass->block, pass->textType, at, &bullet,
+                // The model numbers the paragraph under the block's own text type.
+                if (pass->slide->GetTextBlockAutoNumber(pass->block, 0xFFFFFFFFu, at, &bullet,
                                                         &isChar) == kResultOk &&
                     !bullet.IsEmpty()) {
                     OSTX_TRY(bullet.Convert(VString::kEncodeUTF16LE));
@@ -636,8 +640,8 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
                     if (!pass->bulletsUnmeasured)
                         OSTX_TRY(DrawBullet(pass->slide, &para, &chars, &bullet, DPoint{0, 0}, 0,
                                             false, &bulletWidth));
-                    if (textIndentSet && bulletIndentSet && para.leftMargin == int16_t(para.indent) &&
-                        bulletWidth != 0)
+                    if (textIndentSet && bulletIndentSet &&
+                        para.leftMargin == int16_t(para.indent) && bulletWidth != 0)
                         textIndent = PptScaleLength(int64_t(para.leftMargin) + kBulletGap, ratio);
                     bulletX = bulletIndent;
                     if (bulletIndentSet && bulletWidth == 0)
@@ -650,10 +654,11 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
             }
         }
 
+        pass->textIndent = textIndent;
         PrvLineInfo line{};
-        OSTX_TRY(GetNextLineInfo(pass->slide, pass->block, pass->textType, pass->text,
-                                 pass->length, at, uint32_t(std::max<int64_t>(lineStart, 0)), room,
-                                 wrap, pass->widths.data(), &line));
+        OSTX_TRY(GetNextLineInfo(pass->slide, pass->block, pass->textType, pass->text, pass->length,
+                                 at, uint32_t(std::max<int64_t>(lineStart, 0)), room, wrap,
+                                 pass->widths.data(), &line));
         if (line.endOffset <= at)
             line.endOffset = at + 1;
         if (line.height == 0) {
@@ -711,6 +716,14 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
         for (uint32_t i = at; i < line.endOffset; ++i) {
             const uint16_t ch = pass->text[i];
             const size_t run = pass->CharRunAt(i);
+            if (finding && i > findEnd) {
+                // A result that ended on a character not drawn (a tab, a mark): record it and
+                // move on, so that the block's later results are still found.
+                OSTX_TRY(finishFind(findStart));
+                for (uint32_t n = 0; finding && findEnd < i && n <= pass->length; ++n)
+                    OSTX_TRY(m_findList->GetNextFindResultInTextBlock(
+                        slideId, pass->block, &finding, &findStart, &findEnd));
+            }
             if (run != underlineRun) {
                 underlineRun = run;
                 const PowerPointCharFormat& f = pass->chars[run].format;
@@ -727,8 +740,7 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
             if (ch == kLineBreak)
                 continue;
             if (ch == kTab) {
-                const int32_t stop =
-                    NextTabStop(pass, para, int32_t(std::min<int64_t>(x, INT32_MAX)));
+                const int32_t stop = TabTarget(pass, para, x);
                 if (wrap && stop > int64_t(room) && i + 1 == line.endOffset)
                     nextAtFirstStop = true; // the text goes on at the first stop below
                 else
@@ -764,9 +776,8 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
                 x += w;
                 if (inFind && i == findEnd) {
                     OSTX_TRY(finishFind(findStart));
-                    OSTX_TRY(m_findList->GetNextFindResultInTextBlock(slideId, pass->block,
-                                                                      &finding, &findStart,
-                                                                      &findEnd));
+                    OSTX_TRY(m_findList->GetNextFindResultInTextBlock(
+                        slideId, pass->block, &finding, &findStart, &findEnd));
                 }
                 continue;
             }
@@ -777,7 +788,6 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
             OSTX_TRY(finishFind(findStart));
         lastHeight = lineHeight;
         at = line.endOffset;
-        endedWithParagraph = lineEndsParagraph;
         if (at >= pass->length && !lineEndsParagraph &&
             pass->text[pass->length - 1] != kLineBreak) {
             // The last line of a text without a closing paragraph mark keeps a little room.
@@ -790,7 +800,6 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
         if (lineEndsParagraph)
             textIndent = 0;
     }
-    (void)endedWithParagraph;
     if (draw && m_findList && finding) {
         // Leave the list's cursor at rest for the next draw of this block.
         for (uint32_t n = 0; finding && n <= pass->length; ++n)
@@ -803,14 +812,17 @@ ResultCode DPowerPointSlideRendering::LayOutTextBlock(PrvTextBlockPass* pass, co
 }
 
 ResultCode DPowerPointSlideRendering::RunTextBlock(ISlide* slide, uint32_t index,
-                                                   ShapeRenderData* shape, DRatio ratio,
-                                                   bool draw, uint32_t* height) {
+                                                   ShapeRenderData* shape, DRatio ratio, bool draw,
+                                                   uint32_t* height) {
     using namespace slide_rendering_text;
     *height = 0;
     if (!slide || !shape)
         return kErrBadArgument;
     if (!m_canvas)
         return kErrCannotHandle;
+    // One block at a time: the word cache and the run tables belong to the block in hand.
+    if (m_textPass)
+        return kErrRefusedInState;
     if (ratio.denominator <= 0 || ratio.numerator <= 0)
         return kResultOk;
     bool drawable = false;
@@ -853,7 +865,6 @@ ResultCode DPowerPointSlideRendering::RunTextBlock(ISlide* slide, uint32_t index
 
     DRGBValue savedColour{};
     const bool haveColour = m_canvas->GetForegroundColor(&savedColour) == kResultOk;
-    PrvTextBlockPass* outer = m_textPass;
     m_textPass = &pass;
     ResultCode rc = kResultOk;
     uint32_t measured = 0;
@@ -876,7 +887,7 @@ ResultCode DPowerPointSlideRendering::RunTextBlock(ISlide* slide, uint32_t index
             rc = LayOutTextBlock(&pass, area, true, centre, top, &measured);
         *height = measured;
     }
-    m_textPass = outer;
+    m_textPass = nullptr;
     if (haveColour)
         (void)m_canvas->SetForegroundColor(&savedColour);
     EmptyWordCache();

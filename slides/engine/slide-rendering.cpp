@@ -18,8 +18,8 @@ namespace Brommel_Ostrane_Stagewell {
 
 namespace slide_rendering {
 
-/// Masters of masters are not followed further than this: a damaged file may chain a slide's
-/// master back to the slide.
+/// Masters of masters (a title master's master) are followed this deep: a damaged file may
+/// chain a slide's master back to the slide.
 constexpr unsigned kMaxMasterDepth = 2;
 
 /// A cache item starts at the pixels of the target; a huge target grows as the canvas writes.
@@ -194,9 +194,6 @@ ResultCode DPowerPointSlideRendering::RenderSlideDrawing(ISlide* slide) {
         return kErrBadArgument;
     if (!m_canvas)
         return kErrBadArgument;
-    // A master drawn for its slide comes back here; a chain of masters ends.
-    if (m_masterDepth > kMaxMasterDepth)
-        return kResultOk;
 
     uint32_t slideId = 0, masterId = 0;
     bool hasDrawing = true, usesMasterBackground = false;
@@ -216,7 +213,8 @@ ResultCode DPowerPointSlideRendering::RenderSlideDrawing(ISlide* slide) {
 
     ResultCode rc = kResultOk;
     const bool hasMaster = masterId != 0 && masterId != slideId;
-    if (hasMaster && m_provider) {
+    // A master drawn for its slide comes back here: a chain of masters ends.
+    if (hasMaster && m_provider && m_masterDepth < kMaxMasterDepth) {
         ++m_masterDepth;
         if (usesMasterBackground) {
             bool loaded = false;

@@ -224,13 +224,12 @@ private:
     // Text side: one text block laid out (measured, or drawn at `top`) in `area`.
     OSTX_NODISCARD ResultCode RunTextBlock(ISlide* slide, uint32_t index, ShapeRenderData* shape,
                                            DRatio ratio, bool draw, uint32_t* height);
-    OSTX_NODISCARD ResultCode LayOutTextBlock(PrvTextBlockPass* pass, const DRect& area,
-                                              bool draw, bool centreByDefault, int32_t top,
+    OSTX_NODISCARD ResultCode LayOutTextBlock(PrvTextBlockPass* pass, const DRect& area, bool draw,
+                                              bool centreByDefault, int32_t top,
                                               uint32_t* measured);
     /// Sets the canvas font of character run `run` for `ch`'s character set, once per change.
     OSTX_NODISCARD ResultCode SelectRunFont(PrvTextBlockPass* pass, size_t run, uint16_t ch);
-    OSTX_NODISCARD ResultCode MeasureChar(PrvTextBlockPass* pass, uint32_t offset,
-                                          uint32_t* width);
+    OSTX_NODISCARD ResultCode MeasureChar(PrvTextBlockPass* pass, uint32_t offset, uint32_t* width);
     OSTX_NODISCARD ResultCode RecordFindRect(PrvTextBlockPass* pass, uint32_t slideId,
                                              uint16_t offset, const DRect& gathered);
     /// The whole name of a model font and its font kind.

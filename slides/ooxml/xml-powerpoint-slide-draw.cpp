@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "core/stream.h"
 #include "graphics/canvas.h"
 #include "slides/binary/rendering-cache.h"
 #include "slides/binary/shape-render-data.h"

@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bos::ShapeRenderData shape{};
     shape.shapeType = 202;
     shape.anchor = in.Take<bos::PptRect16>();
-    shape.shapeFlags = in.Take<uint32_t>() & (bos::kPptShapeFlagTableCell |
-                                              bos::kPptShapeFlagXmlTextBody);
+    shape.shapeFlags =
+        in.Take<uint32_t>() & (bos::kPptShapeFlagTableCell | bos::kPptShapeFlagXmlTextBody);
     shape.recordFlags = in.Take<uint16_t>();
     shape.outlineTextIndex = in.Take<uint8_t>();
     shape.textType = in.Take<uint8_t>();
@@ -80,12 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             block.text.push_back(char16_t(in.Take<uint16_t>()));
         const unsigned paras = in.Take<uint8_t>() % 6;
         for (unsigned i = 0; i < paras; ++i) {
-            slide_text_support::ParaRun run{in.Take<uint8_t>(), in.Take<bos::PowerPointParaFormat>()};
+            slide_text_support::ParaRun run{in.Take<uint8_t>(),
+                                            in.Take<bos::PowerPointParaFormat>()};
             block.paras.push_back(run);
         }
         const unsigned chars = in.Take<uint8_t>() % 6;
         for (unsigned i = 0; i < chars; ++i) {
-            slide_text_support::CharRun run{in.Take<uint8_t>(), in.Take<bos::PowerPointCharFormat>()};
+            slide_text_support::CharRun run{in.Take<uint8_t>(),
+                                            in.Take<bos::PowerPointCharFormat>()};
             block.chars.push_back(run);
         }
         const unsigned number = in.Take<uint8_t>() % 8;

@@ -63,6 +63,8 @@ public:
     uint32_t layout = 0;
     /// The layout's placeholder type for each index.
     std::vector<uint32_t> layoutTypes;
+    /// The text types the runs were asked for under.
+    std::vector<uint32_t> typesAsked;
 
     int32_t AddRef() override { return ++m_refs; }
     int32_t Release() override {
@@ -99,8 +101,9 @@ public:
             *text = CopyText(blocks[index].text);
         return kResultOk;
     }
-    ResultCode GetTextBlockParaFmtRun(uint32_t index, uint32_t, uint16_t run, uint32_t* length,
+    ResultCode GetTextBlockParaFmtRun(uint32_t index, uint32_t type, uint16_t run, uint32_t* length,
                                       uint16_t* level, bos::PowerPointParaFormat* format) override {
+        typesAsked.push_back(type);
         if (index >= blocks.size() || run >= blocks[index].paras.size())
             return 0x07372C2A;
         *length = blocks[index].paras[run].length;

@@ -119,8 +119,8 @@ struct TextRig {
 
     /// One block of `text` in one paragraph and one run of `points`.
     TextBlock& Block(const std::u16string& text, uint16_t points = 20) {
-        slide->blocks.push_back(TextBlock{text, {Para(uint32_t(text.size()))},
-                                          {Chars(uint32_t(text.size()), points)}, {}});
+        slide->blocks.push_back(TextBlock{
+            text, {Para(uint32_t(text.size()))}, {Chars(uint32_t(text.size()), points)}, {}});
         return slide->blocks.back();
     }
     void SetProp(unsigned slot, uint32_t value) {
@@ -149,9 +149,9 @@ struct TextRig {
     void Metrics(uint32_t points, unsigned short* ascent, unsigned short* height,
                  const char16_t* face = u"Arial") {
         VString name;
-        EXPECT_EQ(kResultOk, name.SetString(reinterpret_cast<const uint16_t*>(face),
-                                            unsigned(std::u16string(face).size()),
-                                            VString::kEncodeUTF16LE));
+        EXPECT_EQ(kResultOk,
+                  name.SetString(reinterpret_cast<const uint16_t*>(face),
+                                 unsigned(std::u16string(face).size()), VString::kEncodeUTF16LE));
         DFontSpec spec{&name, IZuvFontManager::kWestern, 0, points, false, false, 1.0f};
         bool exact = false;
         EXPECT_EQ(kResultOk, canvas->SetFont(spec, &exact));

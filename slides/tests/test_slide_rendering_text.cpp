@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "graphics/font.h"
+#include "slide_rendering_text_support.h"
 #include "slides/engine/find-result-list.h"
 #include "slides/engine/slide-rendering.h"
-#include "slide_rendering_text_support.h"
 
 namespace slide_rendering_text_test {
 
@@ -76,9 +76,17 @@ TEST(SlideRenderingText, AnchoringPlacesTheBlockVertically) {
         int where;       // 0 top, 1 middle, 2 bottom
         bool centred;
     };
-    const Case cases[] = {{0xFFFFFFFFu, 0, false}, {0, 0, false}, {1, 1, true}, {2, 2, false},
-                          {3, 0, true},           {4, 1, true},  {5, 2, true}, {6, 0, false},
-                          {7, 2, false},          {8, 0, true},  {9, 2, true}};
+    const Case cases[] = {{0xFFFFFFFFu, 0, false},
+                          {0, 0, false},
+                          {1, 1, true},
+                          {2, 2, false},
+                          {3, 0, true},
+                          {4, 1, true},
+                          {5, 2, true},
+                          {6, 0, false},
+                          {7, 2, false},
+                          {8, 0, true},
+                          {9, 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "anchor " << c.anchor);
         TextRig rig;
@@ -125,14 +133,24 @@ TEST(SlideRenderingText, TableCellsAreMiddleAndCentredAndTallTextStaysOnTheTarge
     EXPECT_EQ(int32_t(ascent), glyphs[0].at.y);
 }
 
+TEST(SlideRenderingText, AParagraphsOwnAlignmentBeatsTheAnchorsCentring) {
+    TextRig rig;
+    auto& block = rig.Block(u"abc");
+    block.paras[0].format.mask = bos::kPptParaAlignment;
+    block.paras[0].format.alignment = 0;
+    rig.SetProp(bos::kPptSlotTextAnchor, 1);
+    ASSERT_EQ(kResultOk, rig.Draw());
+    ASSERT_EQ(3u, rig.Glyphs().size());
+    EXPECT_EQ(rig.Left(), rig.Glyphs()[0].at.x);
+}
+
 TEST(SlideRenderingText, RightAlignmentEndsOnePixelShortOfTheRoom) {
     TextRig rig;
     auto& block = rig.Block(u"abc");
     block.paras[0].format.mask = bos::kPptParaAlignment;
     block.paras[0].format.alignment = 2;
     ASSERT_EQ(kResultOk, rig.Draw());
-    const int32_t width =
-        int32_t(rig.Width(u'a', 20) + rig.Width(u'b', 20) + rig.Width(u'c', 20));
+    const int32_t width = int32_t(rig.Width(u'a', 20) + rig.Width(u'b', 20) + rig.Width(u'c', 20));
     const auto glyphs = rig.Glyphs();
     ASSERT_EQ(3u, glyphs.size());
     EXPECT_EQ(rig.Left() + rig.Room() - width - 1, glyphs[0].at.x);
@@ -190,15 +208,18 @@ TEST(SlideRenderingText, WordsWrapAtTheRoomUnlessWrappingIsOff) {
         }
         EXPECT_GT(rows.size(), 1u);
         // Words stay whole on their line, within the room; only blanks may hang past it.
-        for (const CanvasCall& g : glyphs)
-            if (g.text != u" ")
+        for (const CanvasCall& g : glyphs) {
+            if (g.text != u" ") {
                 EXPECT_LT(g.at.x, rig.Left() + 100);
+            }
+        }
         // Each line starts at the left, with a word's first letter.
-        for (size_t i = 0; i < glyphs.size(); ++i)
+        for (size_t i = 0; i < glyphs.size(); ++i) {
             if (i == 0 || glyphs[i].at.y != glyphs[i - 1].at.y) {
                 EXPECT_EQ(rig.Left(), glyphs[i].at.x);
                 EXPECT_NE(u" ", glyphs[i].text);
             }
+        }
     }
 }
 
@@ -225,15 +246,14 @@ TEST(SlideRenderingText, SpacingValuesArePercentagesOrMasterUnits) {
         int32_t pixels;
     };
     const Case cases[] = {
-        {100, 20, {1, 8}, 20}, {150, 20, {1, 8}, 30},   {0, 20, {1, 8}, 0},
-        {-80, 20, {1, 8}, 10}, {-84, 20, {1, 8}, 11},   {-83, 20, {1, 8}, 10},
+        {100, 20, {1, 8}, 20}, {150, 20, {1, 8}, 30},  {0, 20, {1, 8}, 0},
+        {-80, 20, {1, 8}, 10}, {-84, 20, {1, 8}, 11},  {-83, 20, {1, 8}, 10},
         {-80, 20, {1, 1}, 80}, {-576, 0, {1, 2}, 288}, {INT32_MIN, 20, {1, 8}, 268435456},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(c.pixels,
-                  bos::DPowerPointSlideRendering::ComputeSpacingPixels(c.value, c.lineHeight,
-                                                                       c.ratio));
+        EXPECT_EQ(c.pixels, bos::DPowerPointSlideRendering::ComputeSpacingPixels(
+                                c.value, c.lineHeight, c.ratio));
     }
 }
 
@@ -414,8 +434,8 @@ TEST(SlideRenderingText, FindResultsAreHighlightedAndRecordedClippedToTheTarget)
         VString search;
         ASSERT_EQ(kResultOk, search.Copy("xx", VString::kEncodeUTF8));
         ASSERT_EQ(kResultOk, list.SetSearchString(search));
-        ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{
-                                 bos::kFindResultSlideText, 0, 0, c.start, 300, nullptr, 0}));
+        ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{bos::kFindResultSlideText, 0, 0,
+                                                                    c.start, 300, nullptr, 0}));
         TextRig rig(&list);
         rig.shape.anchor.left = c.left;
         rig.shape.anchor.right = 8000;
@@ -443,7 +463,8 @@ TEST(SlideRenderingText, FindResultsAreHighlightedAndRecordedClippedToTheTarget)
         for (size_t i = 0; i < calls.size(); ++i) {
             if (calls[i].kind == CanvasCall::FillRect)
                 fills.push_back(i);
-            if (calls[i].kind == CanvasCall::Char && (calls[i].text == u"b" || calls[i].text == u"c"))
+            if (calls[i].kind == CanvasCall::Char &&
+                (calls[i].text == u"b" || calls[i].text == u"c"))
                 marks.push_back(i);
         }
         ASSERT_EQ(2u, fills.size());
@@ -457,6 +478,56 @@ TEST(SlideRenderingText, FindResultsAreHighlightedAndRecordedClippedToTheTarget)
         EXPECT_EQ(0, calls[fills[0]].colour.blue);
         // The glyphs themselves are drawn in the text's colour again.
         EXPECT_EQ(0, calls[marks[0]].colour.red);
+    }
+}
+
+TEST(SlideRenderingText, AFindResultBrokenByTheLineEndGetsARectanglePerLine) {
+    bos::FindResultListMgr list;
+    VString search;
+    ASSERT_EQ(kResultOk, search.Copy("cc dd", VString::kEncodeUTF8));
+    ASSERT_EQ(kResultOk, list.SetSearchString(search));
+    // "aa bb cc" fills the first line; the match runs from "cc" into "dd" on the second.
+    ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{bos::kFindResultSlideText, 0, 0, 6,
+                                                                300, nullptr, 0}));
+    TextRig rig(&list);
+    const unsigned line = rig.Width(u'a', 20) * 2 + rig.Width(u'b', 20) * 2 +
+                          rig.Width(u'c', 20) * 2 + rig.Width(u' ', 20) * 2;
+    rig.shape.anchor.right = int16_t(rig.shape.anchor.left + 72 + 8 * int32_t(line + 4));
+    rig.Block(u"aa bb cc dd ee");
+    ASSERT_EQ(kResultOk, rig.Draw());
+    bos::FindResultData result{};
+    ASSERT_EQ(kResultOk, list.GetResult(0, &result));
+    ASSERT_EQ(2u, result.rectCount);
+    const auto c = rig.Glyphs(u'c'), d = rig.Glyphs(u'd');
+    ASSERT_EQ(2u, c.size());
+    ASSERT_EQ(2u, d.size());
+    EXPECT_LT(c[0].at.y, d[0].at.y);
+    EXPECT_EQ(c[0].at.x, result.rects[0].x);
+    EXPECT_EQ(d[0].at.x, result.rects[1].x);
+    EXPECT_LT(result.rects[0].y, result.rects[1].y);
+    // Drawn again, the block finds its results from the first once more.
+    ASSERT_EQ(kResultOk, rig.Draw());
+    ASSERT_EQ(kResultOk, list.GetResult(0, &result));
+    EXPECT_EQ(4u, result.rectCount);
+}
+
+TEST(SlideRenderingText, AResultEndingOnATabDoesNotHideTheNextOne) {
+    bos::FindResultListMgr list;
+    VString search;
+    ASSERT_EQ(kResultOk, search.Copy("b\t", VString::kEncodeUTF8));
+    ASSERT_EQ(kResultOk, list.SetSearchString(search));
+    for (uint16_t at : {1, 4})
+        ASSERT_EQ(kResultOk, list.AddFindResult(bos::FindResultData{bos::kFindResultSlideText, 0, 0,
+                                                                    at, 300, nullptr, 0}));
+    TextRig rig(&list);
+    rig.Block(u"ab\tab\tc");
+    ASSERT_EQ(kResultOk, rig.Draw());
+    for (unsigned r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        bos::FindResultData result{};
+        ASSERT_EQ(kResultOk, list.GetResult(r, &result));
+        ASSERT_EQ(1u, result.rectCount);
+        EXPECT_EQ(rig.Glyphs(u'b')[r].at.x, result.rects[0].x);
     }
 }
 
@@ -500,6 +571,41 @@ TEST(SlideRenderingText, LayoutsEightToFourteenNumberPlaceholdersOnePast) {
         rig.shape.placeholderSize = c.size;
         EXPECT_EQ(kResultOk, rig.Draw(1));
         EXPECT_EQ(c.glyphs, rig.Glyphs().size());
+    }
+}
+
+TEST(SlideRenderingText, RunsAreAskedForUnderTheShapesTextType) {
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        uint32_t outline, type;
+        unsigned blocks;
+        uint8_t placeholder;
+        uint32_t asked;
+    };
+    const uint16_t outlineRef = bos::kPptShapeOutlineRef, header = bos::kPptShapeTextHeader,
+                   placeholder = bos::kPptShapePlaceholder;
+    const Case cases[] = {
+        {"neither set", 0, 5, 6, 1, 0, 0xFFFFFFFFu},
+        {"text type", header, 5, 6, 1, 0, 6},
+        {"outline reference first", uint16_t(outlineRef | header), 5, 6, 1, 0, 5},
+        {"body placeholder of a busy slide", uint16_t(header | placeholder), 0, 7, 3, 14, 1},
+        {"two blocks only", uint16_t(header | placeholder), 0, 7, 2, 14, 7},
+        {"title type kept", uint16_t(header | placeholder), 0, 0, 3, 14, 0},
+        {"not a body", uint16_t(header | placeholder), 0, 7, 3, 13, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextRig rig;
+        for (unsigned i = 0; i < c.blocks; ++i)
+            rig.Block(u"Hi");
+        rig.shape.recordFlags |= c.flags;
+        rig.shape.outlineTextIndex = c.outline;
+        rig.shape.textType = c.type;
+        rig.shape.placeholderType = c.placeholder;
+        ASSERT_EQ(kResultOk, rig.Draw());
+        ASSERT_FALSE(rig.slide->typesAsked.empty());
+        EXPECT_EQ(c.asked, rig.slide->typesAsked.back());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/font-manager-quartz.h"
 #include "ppt_test_deck.h"
 #include "slides/binary/powerpoint-file.h"
+#include "slides/binary/slide-interface.h"
 #include "slides/engine/slide-rendering.h"
 #include "testsupport/corpus.h"
 #include "testsupport/graphics/recording-canvas.h"
@@ -101,8 +102,8 @@ TEST(SlideRenderingTextCorpus, BulletedAndNumberedDecksDrawTheirText) {
             auto got = Tally(slides[i].glyphs);
             for (const auto& [ch, n] : wanted)
                 EXPECT_LE(n, got[ch]) << "character " << int(ch);
-            extra += slides[i].glyphs.size() - std::min(slides[i].glyphs.size(),
-                                                        slides[i].text.size());
+            extra +=
+                slides[i].glyphs.size() - std::min(slides[i].glyphs.size(), slides[i].text.size());
         }
         EXPECT_GT(extra, 0u); // bullets or numbers were drawn in front of paragraphs
     }

@@ -142,7 +142,8 @@ int RenderFile(const std::string& path, const RenderRequest& request, ByteSink* 
         if (rc == kResultOk)
             rc = bos::DrawDocumentSlide(engine.Handle(), s - 1, bitmap.canvas);
         if (rc != kResultOk) {
-            status |= FailCode(path + " slide " + std::to_string(s), rc, nullptr, "render");
+            const std::string step = "slide " + std::to_string(s);
+            status |= FailCode(path, rc, nullptr, step.c_str());
             continue;
         }
         if (request.noWrite) {

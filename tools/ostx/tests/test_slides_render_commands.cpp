@@ -11,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "core/zip.h"
+#include "graphics/canvas-bitmap.h"
+#include "graphics/canvas-cache-item.h"
+#include "graphics/font-manager-quartz.h"
 #include "ostx-run.h"
+#include "slides/engine/sgw-render.h"
+#include "slides/engine/sgw.h"
 #include "testsupport/scoped-dir.h"
 
 namespace slides_render_commands_test {
@@ -121,11 +126,13 @@ bool WriteDeck(const std::string& path) {
     const std::string slide2 = Slide("", "", Shape(4, "<p:ph type=\"title\"/>", "", "Title"));
     const std::string slide3 = Slide(" showMasterSp=\"0\"", Background("778899"),
                                      Shape(4, "<p:ph type=\"title\"/>", "", "Title"));
+    const std::string slide4 = Slide("", "", Shape(4, "<p:ph type=\"title\"/>", "", "Four"));
     const std::string presentation =
         "<p:presentation" + kNs +
         "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>"
         "<p:sldIdLst><p:sldId id=\"256\" r:id=\"rId2\"/><p:sldId id=\"257\" r:id=\"rId3\"/>"
-        "<p:sldId id=\"258\" r:id=\"rId4\"/></p:sldIdLst><p:sldSz cx=\"9144000\" "
+        "<p:sldId id=\"258\" r:id=\"rId4\"/><p:sldId id=\"259\" "
+        "r:id=\"rId6\"/></p:sldIdLst><p:sldSz cx=\"9144000\" "
         "cy=\"6858000\"/><p:notesSz cx=\"6858000\" cy=\"9144000\"/></p:presentation>";
     const std::string theme =
         "<a:theme" + kNs +
@@ -159,6 +166,7 @@ bool WriteDeck(const std::string& path) {
         ct + "slideLayout+xml\"/><Override PartName=\"/ppt/slides/slide1.xml\" ContentType=\"" +
         ct + "slide+xml\"/><Override PartName=\"/ppt/slides/slide2.xml\" ContentType=\"" + ct +
         "slide+xml\"/><Override PartName=\"/ppt/slides/slide3.xml\" ContentType=\"" + ct +
+        "slide+xml\"/><Override PartName=\"/ppt/slides/slide4.xml\" ContentType=\"" + ct +
         "slide+xml\"/><Override PartName=\"/ppt/theme/theme1.xml\" ContentType=\"application/"
         "vnd.openxmlformats-officedocument.theme+xml\"/></Types>";
     const std::vector<std::pair<std::string, std::string>> entries = {
@@ -169,7 +177,8 @@ bool WriteDeck(const std::string& path) {
                                                   {"slide", "slides/slide1.xml"},
                                                   {"slide", "slides/slide2.xml"},
                                                   {"slide", "slides/slide3.xml"},
-                                                  {"theme", "theme/theme1.xml"}})},
+                                                  {"theme", "theme/theme1.xml"},
+                                                  {"slide", "slides/slide4.xml"}})},
         {"ppt/slideMasters/slideMaster1.xml", master},
         {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
          Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"},
@@ -189,6 +198,9 @@ bool WriteDeck(const std::string& path) {
          Rels({{"slideLayout", "../slideLayouts/slideLayout2.xml"}})},
         {"ppt/slides/slide3.xml", slide3},
         {"ppt/slides/_rels/slide3.xml.rels",
+         Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
+        {"ppt/slides/slide4.xml", slide4},
+        {"ppt/slides/_rels/slide4.xml.rels",
          Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
         {"ppt/theme/theme1.xml", theme},
     };
@@ -247,7 +259,7 @@ protected:
         const auto run = ostxtest::Ostx({"slides", "shapes", deck});
         ASSERT_EQ(run.status, 0) << run.err;
         walk = Walk(run.out);
-        ASSERT_EQ(walk.size(), 3u) << run.out;
+        ASSERT_EQ(walk.size(), 4u) << run.out;
     }
     testsupport::ScopedDir dir;
     std::string deck;
@@ -332,8 +344,8 @@ TEST(SlidesRenderCommand, NoWritePrintsEverySlideAndPngMatchesIt) {
     const auto run = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--width", "160"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = ostxtest::Lines(run.out);
-    ASSERT_EQ(lines.size(), 3u) << run.out;
-    for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ(lines[size_t(i)].substr(0, 10), std::to_string(i + 1) + "\t160x120\t");
     const std::string png = (dir.path() / "one.png").string();
     const auto one =
@@ -346,6 +358,97 @@ TEST(SlidesRenderCommand, NoWritePrintsEverySlideAndPngMatchesIt) {
     EXPECT_NE(bad.status, 0);
     const auto both = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--all", "x"});
     EXPECT_EQ(both.status, 2);
+}
+
+/// A bitmap that can keep its pixels in a cache item and take them back, counting both.
+class SavingCanvas : public DCanvasQuartzBitmap {
+public:
+    int saves = 0, loads = 0;
+    ResultCode SaveToCache(ICanvasCacheItem* item) override {
+        ++saves;
+        void* pixels = nullptr;
+        unsigned rowBytes = 0;
+        DRect size{};
+        OSTX_TRY(GetCanvasData(&pixels, &rowBytes));
+        OSTX_TRY(GetCanvasSize(&size));
+        return item->Write(pixels, uint32_t(rowBytes) * uint32_t(size.height));
+    }
+    ResultCode LoadFromCache(ICanvasCacheItem* item) override {
+        ++loads;
+        void* pixels = nullptr;
+        unsigned rowBytes = 0;
+        DRect size{};
+        OSTX_TRY(GetCanvasData(&pixels, &rowBytes));
+        OSTX_TRY(GetCanvasSize(&size));
+        uint32_t length = uint32_t(rowBytes) * uint32_t(size.height);
+        void* into = pixels;
+        OSTX_TRY(item->Read(&into, &length));
+        return length == uint32_t(rowBytes) * uint32_t(size.height) ? kResultOk : 0x07370004u;
+    }
+};
+
+struct Drawn {
+    int saves = 0, loads = 0;
+    std::string pixels;
+};
+
+/// Draws slides `order` (from 0) of `deck` one after another on one instance, each into a
+/// canvas of `w` x `h` (a saving one with `saving`), and keeps the last picture.
+Drawn DrawInOrder(const std::string& deck, const std::vector<std::pair<int, int>>& order,
+                  bool saving) {
+    Drawn drawn;
+    auto* fonts = new DFontManagerQuartz;
+    EXPECT_EQ(fonts->Init(), 0u);
+    sgw_file* file = nullptr;
+    EXPECT_EQ(sgw_get_file_instance(nullptr, nullptr, &file), 0u);
+    const std::u16string wide(deck.begin(), deck.end());
+    EXPECT_EQ(sgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()), nullptr,
+                                 nullptr, nullptr),
+              0u);
+    for (const auto& [slide, width] : order) {
+        DCanvasQuartzBitmap* canvas = saving ? new SavingCanvas : new DCanvasQuartzBitmap;
+        DRect r{0, 0, width, width * 3 / 4};
+        EXPECT_EQ(canvas->Init(&r, DCanvasQuartzBitmap::kDepth32, fonts), 0u);
+        EXPECT_EQ(Brommel_Ostrane_Stagewell::DrawDocumentSlide(file, slide, canvas), 0u);
+        if (saving) {
+            drawn.saves += static_cast<SavingCanvas*>(canvas)->saves;
+            drawn.loads += static_cast<SavingCanvas*>(canvas)->loads;
+        }
+        void* pixels = nullptr;
+        unsigned rowBytes = 0;
+        EXPECT_EQ(canvas->GetCanvasData(&pixels, &rowBytes), 0u);
+        drawn.pixels.assign(static_cast<const char*>(pixels), size_t(rowBytes) * size_t(r.height));
+        (void)canvas->ReleaseCanvas();
+    }
+    sgw_file_close_file(file);
+    sgw_release_file_instance(&file);
+    (void)fonts->ReleaseFontManager();
+    return drawn;
+}
+
+TEST(SlidesBackgroundCache, LayoutImageKeptPerSizeAndLoadedForTheNextSlide) {
+    testsupport::ScopedDir dir;
+    const std::string deck = (dir.path() / "deck.pptx").string();
+    ASSERT_TRUE(WriteDeck(deck));
+    // Slides 1 and 4 hang from layout 1 with its shapes and background: the first draws the
+    // layout and master and keeps the image, the second loads it.
+    const Drawn same = DrawInOrder(deck, {{0, 160}, {3, 160}}, true);
+    EXPECT_EQ(same.saves, 1);
+    EXPECT_EQ(same.loads, 1);
+    // Another size is a miss: drawn and kept again.
+    const Drawn other = DrawInOrder(deck, {{0, 160}, {3, 200}}, true);
+    EXPECT_EQ(other.saves, 2);
+    EXPECT_EQ(other.loads, 0);
+    // Slide 3 has a background of its own: nothing of its parents is kept or loaded.
+    const Drawn own = DrawInOrder(deck, {{2, 160}}, true);
+    EXPECT_EQ(own.saves, 0);
+    EXPECT_EQ(own.loads, 0);
+    // A canvas that keeps nothing draws the layout and master with every slide: slide 4 after
+    // slide 1 comes out as slide 4 drawn first.
+    const Drawn plain = DrawInOrder(deck, {{0, 160}, {3, 160}}, false);
+    const Drawn first = DrawInOrder(deck, {{3, 160}}, false);
+    EXPECT_TRUE(plain.pixels == first.pixels);
+    EXPECT_FALSE(plain.pixels.empty());
 }
 
 } // namespace slides_render_commands_test
