@@ -152,6 +152,8 @@ ResultCode DXmlPowerPointFile::FlattenWalk(DList<CharacterBlock*>* blocks, bool 
     OSTX_TRY(m_tempFiles->EnableDirectArchiveAccess());
     std::unique_ptr<DXmlTextFlattener> flattener(new (std::nothrow) DXmlTextFlattener());
     ResultCode rc = flattener ? kResultOk : kErrPptxNoMemory;
+    if (flattener)
+        flattener->SetTextSink(m_flattenTextSink);
     const unsigned count = m_presentation->GetSlideCount();
     std::vector<CharacterBlock> found;
     for (unsigned index = 0; rc == kResultOk && index < count; ++index) {

@@ -190,6 +190,9 @@ public:
                                                    uint32_t* end) override;
     OSTX_NODISCARD ResultCode FlattenPlaceholderText(DList<CharacterBlock*>* blocks) override;
     OSTX_NODISCARD ResultCode FlattenNoteText(DList<CharacterBlock*>* blocks) override;
+    /// When set, the two flattenings above also hand each block's text (paragraph marks
+    /// included) to `sink`, in block order: for tools that list the flattened text.
+    void SetFlattenTextSink(std::vector<std::vector<uint16_t>>* sink) { m_flattenTextSink = sink; }
     OSTX_NODISCARD ResultCode OpenFile(VFile* file, IPlatformExtender* platform, VString* password,
                                        VString* params) override;
     OSTX_NODISCARD ResultCode CloseFile() override;
@@ -378,6 +381,8 @@ private:
     XmlPresProps m_presProps;
     std::unique_ptr<DXmlFontTable> m_fontTable;
     std::unique_ptr<DXmlPicTable> m_picTable;
+    /// Not owned.
+    std::vector<std::vector<uint16_t>>* m_flattenTextSink = nullptr;
     DXmlPowerPointSlideCache* m_slideCache = nullptr;  // owned
     DXmlPowerPointSlideCache* m_masterCache = nullptr; // owned
     std::unique_ptr<DXmlTempFileManager> m_tempFiles;

@@ -1,5 +1,5 @@
 // ostx pptx text FILE... [--notes]: the outline of each package as the views see it, slide by
-// slide in show order, read by the text flattener straight from the slide parts:
+// slide in show order, from the package model's flattening of its slide and notes parts:
 //   OUTLINE SLIDE BLOCK NUMBER LENGTH TEXT    one line per block (NUMBER "-" when not numbered,
 //                                             LENGTH in UTF-16 units with the closing mark)
 // and with --notes, after the outline, the notes body of each slide (or its empty block):
@@ -15,9 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "cmd_slides.h"
 #include "commands.h"
+#include "core/containers.h"
 #include "pptx-package.h"
+#include "slides/binary/flatteners.h"
+#include "slides/engine/action-manager.h"
+#include "slides/engine/sgw-engine.h"
 #include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-presentation-part.h"
 #include "slides/ooxml/xml-read-utils.h"
 #include "slides/ooxml/xml-relationship-part.h"
@@ -32,8 +38,6 @@ namespace bos = Brommel_Ostrane_Stagewell;
 
 constexpr const char kUsage[] = "pptx text";
 constexpr const char kRunsUsage[] = "pptx runs";
-constexpr const char kRelBase[] = "http://schemas.openxmlformats.org/officeDocument/2006/"
-                                  "relationships/";
 
 using Package = ostx_pptx::PptxPackage;
 
@@ -71,14 +75,6 @@ ResultCode LoadRels(Package& package, Stream& stream, bos::DXmlRelationshipPart*
         params.base.stream = stream.stream;
     params.partName = relsName.text;
     return rels->Load(&params, base.text);
-}
-
-std::string RelatedPart(bos::DXmlRelationshipPart& rels, const char* last) {
-    Text path;
-    const std::string type = std::string(kRelBase) + last;
-    if (rels.GetRelationshipPathByType(type.c_str(), &path.text, true) == kResultOk && path.text)
-        return path.text;
-    return "";
 }
 
 void PutUtf8(std::string* out, uint32_t cp) {
@@ -149,83 +145,47 @@ void PutBlocks(const char* kind, const std::vector<bos::CharacterBlock>& blocks,
     }
 }
 
-int TextOf(const std::string& path, bool notes, ByteSink* out) {
-    Package package;
-    if (const int status = package.Open(path))
-        return status;
-    // Every slide and notes part is looked up by name: an index, not a walk of the directory.
-    if (const int rc = unzEnableOptimizedFileLookup(package.archive))
-        return FailCode(path, TranslateMiniZipErrToCoreErr(rc));
-    Stream packageRelsStream, mainRelsStream, mainStream;
-    bos::DXmlRelationshipPart packageRels, mainRels;
-    if (ResultCode rc = LoadRels(package, packageRelsStream, &packageRels, ""))
-        return FailCode(path + ": _rels/.rels", rc);
-    std::string main = RelatedPart(packageRels, "officeDocument");
-    if (main.empty())
-        main = "ppt/presentation.xml";
-    if (ResultCode rc = LoadRels(package, mainRelsStream, &mainRels, main))
-        return FailCode(path + ": " + EscapeName(main), rc, nullptr, "relationships");
-    bos::DXmlFontTable fonts;
-    bos::DXmlPicTable pictures;
-    bos::DXmlPresentationPart presentation;
-    ResultCode rc = mainStream.stream->Init(nullptr, package.archive, &package.file, main.c_str());
-    bos::XmlDataLoadParams params;
-    params.base.stream = mainStream.stream;
-    params.partName = main.c_str();
-    if (rc == kResultOk)
-        rc = presentation.Load(&params, &mainRels, &fonts, &pictures, nullptr);
-    if (rc != kResultOk)
-        return FailCode(path + ": " + EscapeName(main), rc);
+/// Moves the blocks a model's flattening handed over (newed, owned by the list) into `to`.
+void TakeBlocks(DList<bos::CharacterBlock*>* list, std::vector<bos::CharacterBlock>* to) {
+    for (unsigned i = 0; i < list->GetCount(); ++i) {
+        bos::CharacterBlock* block = nullptr;
+        if (list->GetItem(i, &block) == kResultOk && block) {
+            to->push_back(*block);
+            delete block;
+        }
+    }
+    list->Clear();
+}
 
-    // One flattener per pass, as the model's views use it.
-    bos::DXmlTextFlattener outline, notesFlattener;
+/// The package opened by the engine; the blocks come from the model's own flattening (as the
+/// outline and notes views get them) with the texts its flattener read.
+int TextOf(const std::string& path, bool notes, ByteSink* out) {
+    ostx_slides::SlidesEngine engine;
+    if (const int status = engine.Create())
+        return status;
+    sgw_file_format_type format = kSgwFormatUnknown;
+    if (const int status = engine.Open(path, &format))
+        return status;
+    bos::DSGWEngineBase* base = SgwEngineOf(engine.Handle());
+    auto* model = dynamic_cast<bos::DXmlPowerPointFile*>(
+        base && base->GetActionManager() ? base->GetActionManager()->GetModel() : nullptr);
+    if (!model)
+        return Fail(path, "not a presentation package");
     std::vector<bos::CharacterBlock> blocks, noteBlocks;
     std::vector<std::vector<uint16_t>> texts, noteTexts;
-    outline.SetTextSink(&texts);
-    notesFlattener.SetTextSink(&noteTexts);
-    std::string text;
-    for (unsigned i = 0; i < presentation.GetSlideCount(); ++i) {
-        const bos::XmlSldLstEntry& e = presentation.GetSlideEntry(i);
-        Text part;
-        (void)presentation.GetSlidePath(e.id, &part.text);
-        if (!part.text)
-            return Fail(path, "slide " + std::to_string(e.id) + " names no part");
-        const std::string name = part.text;
-        {
-            Stream stream;
-            rc = stream.stream->Init(nullptr, package.archive, &package.file, name.c_str());
-            if (rc == kResultOk)
-                rc = outline.Load(e.id, uint16_t(i), stream.stream, nullptr,
-                                  bos::DXmlTextFlattener::kModeSlide);
-            if (rc == kResultOk)
-                rc = outline.FlattenText(&blocks);
-            if (rc != kResultOk)
-                return FailCode(path + ": " + EscapeName(name), rc);
-        }
-        if (!notes)
-            continue;
-        Stream relsStream;
-        bos::DXmlRelationshipPart rels;
-        if ((rc = LoadRels(package, relsStream, &rels, name)) != kResultOk)
-            return FailCode(path + ": " + EscapeName(name), rc, nullptr, "relationships");
-        const std::string notesName = RelatedPart(rels, "notesSlide");
-        if (notesName.empty()) {
-            rc = notesFlattener.Load(e.id, uint16_t(i), nullptr, nullptr,
-                                     bos::DXmlTextFlattener::kModeNotes);
-            if (rc == kResultOk)
-                rc = notesFlattener.FlattenEmptyNote(&noteBlocks);
-        } else {
-            Stream stream;
-            rc = stream.stream->Init(nullptr, package.archive, &package.file, notesName.c_str());
-            if (rc == kResultOk)
-                rc = notesFlattener.Load(e.id, uint16_t(i), stream.stream, nullptr,
-                                         bos::DXmlTextFlattener::kModeNotes);
-            if (rc == kResultOk)
-                rc = notesFlattener.FlattenText(&noteBlocks);
-        }
-        if (rc != kResultOk)
-            return FailCode(path + ": " + EscapeName(notesName.empty() ? name : notesName), rc);
+    DList<bos::CharacterBlock*> list;
+    model->SetFlattenTextSink(&texts);
+    ResultCode rc = model->FlattenPlaceholderText(&list);
+    TakeBlocks(&list, &blocks);
+    if (rc == kResultOk && notes) {
+        model->SetFlattenTextSink(&noteTexts);
+        rc = model->FlattenNoteText(&list);
+        TakeBlocks(&list, &noteBlocks);
     }
+    model->SetFlattenTextSink(nullptr);
+    if (rc != kResultOk)
+        return FailCode(path, rc, nullptr, "flattening");
+    std::string text;
     PutBlocks("OUTLINE", blocks, texts, &text);
     if (notes)
         PutBlocks("NOTES", noteBlocks, noteTexts, &text);

@@ -25,6 +25,8 @@ int RunSlidesScratch(Args& args); // cmd_slides_scratch.cpp
 
 namespace ostx_slides {
 
+int RunSlidesBlocks(Args& args); // cmd_slides_blocks.cpp
+
 namespace bos = Brommel_Ostrane_Stagewell;
 
 namespace slides_cmd {
@@ -447,6 +449,11 @@ const Verb kSlidesVerbs[] = {
      "the view's lines as its layout composes them, without drawing: start, end and height, the "
      "slide number, bullet and block marker of a paragraph's first line, and the line's text",
      RunSlidesLines, nullptr},
+    {"blocks", "FILE... [--slide N] [--notes]",
+     "each slide's text blocks through the slide interface: index, type, flags and text; per "
+     "paragraph its level, alignment, spacing, indents and bullet or number; per run its font, "
+     "size, bold, italic, underline and colour; with --notes the notes likewise",
+     RunSlidesBlocks, nullptr},
     {"render", "FILE... (OUT.png | --all DIR | --no-write) [--slide N] [--width W]",
      "slides drawn by the engine's renderer W pixels wide (1024 unless given), the height from "
      "the slide's proportions: slide N (1 unless given) as a PNG, every slide as "
