@@ -154,11 +154,11 @@ void BM_SlidesViewsCaretMove(benchmark::State& state) {
     const uint32_t at = deck.SlideStart(1) + 2;
     BenchCheck(sgw_file_set_selection(deck.file, bos::kSgwViewOutline, at, at), "the caret");
     for (auto _ : state) {
-        // The engine's right, then left back: two moves per iteration.
-        BenchCheck(sgw_file_move_insertion_point(deck.file, sgw_move_direction_type(3),
+        // Right, then left back: two moves per iteration.
+        BenchCheck(sgw_file_move_insertion_point(deck.file, bos::kSgwMoveRight,
                                                  sgw_navigation_flags(0)),
                    "a move");
-        BenchCheck(sgw_file_move_insertion_point(deck.file, sgw_move_direction_type(2),
+        BenchCheck(sgw_file_move_insertion_point(deck.file, bos::kSgwMoveLeft,
                                                  sgw_navigation_flags(0)),
                    "a move");
     }

@@ -85,14 +85,15 @@ enum sgw_conditional_edit_type : int32_t {
     kSgwEditDemote = 6,
 };
 
-/// The six caret movements of a view (0 to 5).
+/// The six caret movements of a view (0 to 5), in the order the views read them. The last two
+/// look for the caret's block backwards and forwards without moving within a text block.
 enum sgw_move_direction_type : int32_t {
-    kSgwMoveLeft = 0,
-    kSgwMoveRight = 1,
-    kSgwMoveUp = 2,
-    kSgwMoveDown = 3,
-    kSgwMoveLineStart = 4,
-    kSgwMoveLineEnd = 5,
+    kSgwMoveUp = 0,
+    kSgwMoveDown = 1,
+    kSgwMoveLeft = 2,
+    kSgwMoveRight = 3,
+    kSgwMoveBackward = 4,
+    kSgwMoveForward = 5,
 };
 
 enum sgw_navigation_flags : uint32_t {

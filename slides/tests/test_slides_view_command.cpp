@@ -2,7 +2,9 @@
 // a separate process on a small deck.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ppt_edit_fuzz.h"
@@ -121,6 +123,24 @@ TEST_F(SlidesViewCommand, EditPointerAndCaretLines) {
     EXPECT_EQ(testsupport::ReadAll<std::string>(dir / "edit.png").substr(1, 3), "PNG");
     testsupport::WriteAll(dir / "bad.txt", std::string("move sideways\n"));
     EXPECT_NE(RunSlides({"edit", deck, "--script", dir / "bad.txt"}).status, 0);
+}
+
+// The move lines go the way they say: right and left along the line, down to a later line.
+TEST_F(SlidesViewCommand, MoveLinesGoTheirWay) {
+    const std::vector<std::string> answers = Answers(
+        "select outline 2 2\ncaret\nmove right\ncaret\nmove left\ncaret\nmove down\ncaret\n");
+    ASSERT_EQ(answers.size(), 8u);
+    const auto where = [&](size_t i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        EXPECT_EQ(std::sscanf(answers[i].c_str(), "caret outline %d,%d,%d,%d", &x, &y, &w, &h), 4)
+            << answers[i];
+        return std::pair<int, int>(x, y);
+    };
+    const auto start = where(1), right = where(3), back = where(5), down = where(7);
+    EXPECT_GT(right.first, start.first);
+    EXPECT_EQ(right.second, start.second);
+    EXPECT_EQ(back, start);
+    EXPECT_GT(down.second, start.second);
 }
 
 } // namespace slides_view_command_test
