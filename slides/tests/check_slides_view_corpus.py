@@ -2,8 +2,7 @@
 """ostx slides view --no-write over every corpus presentation, one view (outline or notes) at
 1024x768 in one ostx run: no crash or hang; every deck that opens is drawn, and its outline
 leaves ink on the canvas (its slide boxes at least). Decks the engine refuses to open are
-counted, not failed. Packages whose view text the layout cannot yet take apart (the package
-views' paragraph lookup, 0x07372C27 and 0x07372A02 in the view step) are listed, not failed."""
+counted, not failed."""
 import os
 import re
 import subprocess
@@ -13,7 +12,6 @@ import zlib
 PACKAGE = ('.pptx', '.pptm', '.ppsx')
 # The steps of ostx slides view after the open: a failure there is the view's.
 VIEW_STEPS = ('view', 'resolution', 'slides', 'slide', 'selection', 'repaint', 'fonts', 'canvas')
-KNOWN_PACKAGE_CODES = ('0x07372C27', '0x07372A02')
 
 
 def main():
@@ -33,7 +31,7 @@ def main():
         elif re.match(r'^[0-9a-f]{8}$', line) and name is not None:
             crcs[name] = line
     blank = '%08x' % zlib.crc32(b'\xff' * 3 * 1024 * 768)
-    failures, refused, known = [], 0, []
+    failures, refused = [], 0
     errors = {}
     for line in p.stderr.decode('utf-8', 'replace').split('\n'):
         for f in files:
@@ -48,14 +46,9 @@ def main():
         step = error.split(':', 1)[0]
         if step not in VIEW_STEPS:
             refused += 1
-        elif f.lower().endswith(PACKAGE) and any(c in error for c in KNOWN_PACKAGE_CODES):
-            known.append('%s: %s' % (f, error))
         else:
             failures.append('%s: %s' % (f, error))
-    for k in known:
-        print('known: ' + k)
-    print('%d drawn, %d refused at the open, %d packages not yet drawn, of %d' %
-          (len(crcs), refused, len(known), len(files)))
+    print('%d drawn, %d refused at the open, of %d' % (len(crcs), refused, len(files)))
     if failures:
         sys.exit('\n'.join(failures))
 
