@@ -13,34 +13,6 @@
 
 namespace Brommel_Ostrane_Stagewell {
 
-namespace xml_notes {
-
-/// One change command on a data object; null objects have nothing to do.
-ResultCode NotesCommand(DDataObject* part, uint32_t type) {
-    if (!part)
-        return kResultOk;
-    switch (type) {
-    case kXmlStartChange:
-        return part->StartChange();
-    case kXmlEndChange:
-        return part->EndChange();
-    case kXmlFlushChangeFile:
-        return part->FlushChangeFile();
-    case kXmlResetChangeFile:
-        return part->ResetChangeFile();
-    case kXmlTruncateChangeFile:
-        return part->TruncateChangeFile();
-    case kXmlUndoChange:
-        return part->Undo(nullptr);
-    case kXmlRedoChange:
-        return part->Redo(nullptr);
-    default:
-        return kResultOk;
-    }
-}
-
-} // namespace xml_notes
-
 DXmlPowerPointNotes::~DXmlPowerPointNotes() {
     // The parts read through the streams go before the streams do.
     m_part.reset();
@@ -180,7 +152,7 @@ ResultCode DXmlPowerPointNotes::HandleMessage(unsigned channel, IMessage* messag
     const uint32_t type = message->GetType();
     if (type < kXmlStartChange || type >= kXmlStartChange + kXmlModelChangeTypes)
         return kResultOk;
-    return xml_notes::NotesCommand(m_part.get(), type);
+    return RunChangeCommand(m_part.get(), type);
 }
 
 ResultCode DXmlPowerPointNotes::FlushEdits() {

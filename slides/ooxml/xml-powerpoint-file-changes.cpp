@@ -32,8 +32,10 @@ bool IsRelationshipTag(const DXMLTokenizerItem& item) {
            std::strcmp(LocalPart(item.name), "Relationship") == 0;
 }
 
-/// One command on a data object; Undo and Redo without their out flag.
-ResultCode Command(DDataObject* part, uint32_t type) {
+
+} // namespace xml_powerpoint_file_changes
+
+ResultCode RunChangeCommand(DDataObject* part, uint32_t type) {
     if (!part)
         return kResultOk;
     switch (type) {
@@ -55,8 +57,6 @@ ResultCode Command(DDataObject* part, uint32_t type) {
         return kResultOk;
     }
 }
-
-} // namespace xml_powerpoint_file_changes
 
 ResultCode SeekNextRelationship(IZuvStream* stream, XmlRelationshipWalk* walk) {
     using xml_powerpoint_file_changes::IsRelationshipTag;
@@ -222,20 +222,19 @@ ResultCode DXmlPowerPointFile::Flush() {
 }
 
 ResultCode DXmlPowerPointFile::HandleMessage(unsigned channel, IMessage* message) {
-    using xml_powerpoint_file_changes::Command;
     if (channel != kXmlModelChannel || !message)
         return kResultOk;
     const uint32_t type = message->GetType();
     if (type < kXmlStartChange || type >= kXmlStartChange + kXmlModelChangeTypes)
         return kResultOk;
-    OSTX_TRY(Command(m_presentation.get(), type));
-    OSTX_TRY(Command(m_presRels, type));
-    OSTX_TRY(Command(m_contentTypes.get(), type));
+    OSTX_TRY(RunChangeCommand(m_presentation.get(), type));
+    OSTX_TRY(RunChangeCommand(m_presRels, type));
+    OSTX_TRY(RunChangeCommand(m_contentTypes.get(), type));
     if (m_tempFiles && type == kXmlStartChange)
         m_tempFiles->StartChange();
     if (m_tempFiles && type == kXmlEndChange)
         OSTX_TRY(m_tempFiles->EndChange());
-    return Command(m_viewProps.get(), type);
+    return RunChangeCommand(m_viewProps.get(), type);
 }
 
 } // namespace Brommel_Ostrane_Stagewell

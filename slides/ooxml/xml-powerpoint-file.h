@@ -62,6 +62,11 @@ enum XmlModelChangeType : uint32_t {
 };
 constexpr unsigned kXmlModelChangeTypes = 7;
 
+class DDataObject;
+/// Runs one change command on a data object (Undo and Redo without their out flag); a null
+/// object or another type has nothing to do.
+OSTX_NODISCARD ResultCode RunChangeCommand(DDataObject* part, uint32_t type);
+
 class DXmlModelChangeMessage : public DMessage {
 public:
     explicit DXmlModelChangeMessage(uint32_t type) : DMessage(type) {}

@@ -36,6 +36,7 @@
 #include "testsupport/graphics/golden-png.h"
 #include "testsupport/pixels.h"
 #include "testsupport/scoped-dir.h"
+#include "views_script_support.h"
 
 namespace pres_views_test {
 
@@ -73,40 +74,7 @@ void WriteSevenSlides(const std::string& path) {
 }
 
 /// A domain that ends where the notes of one slide end, as the notes view shows them.
-class RangeDomain : public bos::IRenderDomain {
-public:
-    RangeDomain(bos::IRenderDomain* inner, uint32_t end) : m_inner(inner), m_end(end) {}
-    uint32_t GetKind() const override { return m_inner->GetKind(); }
-    ResultCode GetEnd(uint32_t* end) override {
-        *end = m_end;
-        return kResultOk;
-    }
-    ResultCode GetBlock(uint32_t offset, bos::RenderBlock* block) override {
-        return m_inner->GetBlock(offset, block);
-    }
-    ResultCode GetText(uint32_t offset, uint32_t count, uint16_t* text) override {
-        return m_inner->GetText(offset, count, text);
-    }
-    ResultCode GetIndentLevel(const bos::RenderBlock& block, uint32_t offset,
-                              uint32_t* level) override {
-        return m_inner->GetIndentLevel(block, offset, level);
-    }
-    ResultCode GetBullet(const bos::RenderBlock& block, uint32_t offset, std::u16string* text,
-                         bool* symbol) override {
-        return m_inner->GetBullet(block, offset, text, symbol);
-    }
-    ResultCode HasNote(uint16_t slide, bool* has) override { return m_inner->HasNote(slide, has); }
-    ResultCode GetSelection(uint32_t* start, uint32_t* end) override {
-        return m_inner->GetSelection(start, end);
-    }
-    ResultCode GetSafeStart(uint32_t offset, uint32_t* start) override {
-        return m_inner->GetSafeStart(offset, start);
-    }
-
-private:
-    bos::IRenderDomain* m_inner;
-    uint32_t m_end;
-};
+using RangeDomain = views_script::CutDomain;
 
 /// Keeps the show-selection messages broadcast on one channel.
 class ShowRecorder : public IListener {

@@ -13,7 +13,6 @@
 #include <string>
 
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include "cmd_doc_click.h"
 #include "cmd_doc_edit.h"
@@ -21,6 +20,7 @@
 #include "cmd_doc_locate.h"
 #include "cmd_doc_shared.h"
 #include "commands.h"
+#include "pixel-crc.h"
 #include "core/docprops.h"
 #include "core/result-names.h"
 #include "core/stream.h"
@@ -810,21 +810,8 @@ struct RenderCanvas {
     /// of the same picture).
     uint32_t PixelCrc() {
         int rowBytes = 0;
-        const auto* data = static_cast<const uint8_t*>(canvas->GetPixels32(&rowBytes));
-        if (!data)
-            return 0;
-        std::vector<uint8_t> row(size_t(width) * 3);
-        uLong crc = crc32(0, nullptr, 0);
-        for (int y = 0; y < height; ++y) {
-            const auto* px = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
-            for (int x = 0; x < width; ++x) {
-                row[size_t(x) * 3] = uint8_t(px[x] >> 16);
-                row[size_t(x) * 3 + 1] = uint8_t(px[x] >> 8);
-                row[size_t(x) * 3 + 2] = uint8_t(px[x]);
-            }
-            crc = crc32(crc, row.data(), uInt(row.size()));
-        }
-        return uint32_t(crc);
+        const void* data = canvas->GetPixels32(&rowBytes);
+        return RgbPixelCrc(data, rowBytes, width, height);
     }
 
     /// Writes the PNG through SafeSave: a failure leaves whatever was at `path` as it was.

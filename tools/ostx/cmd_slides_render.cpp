@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "cmd_slides.h"
 #include "commands.h"
+#include "pixel-crc.h"
 #include "core/safe-save.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
@@ -65,21 +65,8 @@ struct Bitmap {
     /// CRC-32 of the pixels as red, green, blue bytes row by row.
     uint32_t PixelCrc() const {
         int rowBytes = 0;
-        const auto* data = static_cast<const uint8_t*>(canvas->GetPixels32(&rowBytes));
-        if (!data)
-            return 0;
-        std::vector<uint8_t> row(size_t(width) * 3);
-        uLong crc = crc32(0, nullptr, 0);
-        for (int y = 0; y < height; ++y) {
-            const auto* px = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
-            for (int x = 0; x < width; ++x) {
-                row[size_t(x) * 3] = uint8_t(px[x] >> 16);
-                row[size_t(x) * 3 + 1] = uint8_t(px[x] >> 8);
-                row[size_t(x) * 3 + 2] = uint8_t(px[x]);
-            }
-            crc = crc32(crc, row.data(), uInt(row.size()));
-        }
-        return uint32_t(crc);
+        const void* data = canvas->GetPixels32(&rowBytes);
+        return RgbPixelCrc(data, rowBytes, width, height);
     }
     ResultCode SavePng(const std::string& path) {
         SafeSave save;

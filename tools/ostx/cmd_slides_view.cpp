@@ -10,7 +10,6 @@
 //   scroll up|down PIXELS        answers "scrolled N"
 //   region                       answers "region" and the selection's rectangles X,Y,W,H
 //   caret                        answers "caret VIEW X,Y,W,H"
-#include <zlib.h>
 
 #include <charconv>
 #include <cstdio>
@@ -21,6 +20,7 @@
 
 #include "cmd_slides.h"
 #include "commands.h"
+#include "pixel-crc.h"
 #include "core/safe-save.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
@@ -159,21 +159,8 @@ ResultCode RunViewLine(sgw_file* f, sgw_view_mode view, const std::string& line,
 
 uint32_t CanvasPixelCrc(DCanvasQuartzBitmap* canvas, int width, int height) {
     int rowBytes = 0;
-    const auto* data = static_cast<const uint8_t*>(canvas->GetPixels32(&rowBytes));
-    if (!data)
-        return 0;
-    std::vector<uint8_t> row(size_t(width) * 3);
-    uLong crc = crc32(0, nullptr, 0);
-    for (int y = 0; y < height; ++y) {
-        const auto* px = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
-        for (int x = 0; x < width; ++x) {
-            row[size_t(x) * 3] = uint8_t(px[x] >> 16);
-            row[size_t(x) * 3 + 1] = uint8_t(px[x] >> 8);
-            row[size_t(x) * 3 + 2] = uint8_t(px[x]);
-        }
-        crc = crc32(crc, row.data(), uInt(row.size()));
-    }
-    return uint32_t(crc);
+    const void* data = canvas->GetPixels32(&rowBytes);
+    return RgbPixelCrc(data, rowBytes, width, height);
 }
 
 int WriteCanvasPng(DCanvasQuartzBitmap* canvas, const std::string& path) {
