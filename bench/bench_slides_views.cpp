@@ -155,10 +155,10 @@ void BM_SlidesViewsCaretMove(benchmark::State& state) {
     BenchCheck(sgw_file_set_selection(deck.file, bos::kSgwViewOutline, at, at), "the caret");
     for (auto _ : state) {
         // Right, then left back: two moves per iteration.
-        BenchCheck(sgw_file_move_insertion_point(deck.file, bos::kSgwMoveRight,
+        BenchCheck(sgw_file_move_insertion_point(deck.file, kSgwMoveRight,
                                                  sgw_navigation_flags(0)),
                    "a move");
-        BenchCheck(sgw_file_move_insertion_point(deck.file, bos::kSgwMoveLeft,
+        BenchCheck(sgw_file_move_insertion_point(deck.file, kSgwMoveLeft,
                                                  sgw_navigation_flags(0)),
                    "a move");
     }

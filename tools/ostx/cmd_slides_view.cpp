@@ -139,9 +139,12 @@ ResultCode RunViewLine(sgw_file* f, sgw_view_mode view, const std::string& line,
         uint32_t count = 16;
         OSTX_TRY(sgw_file_get_selection_region(f, rects, &count));
         *reply = "region";
-        for (uint32_t i = 0; i < count && i < 16; ++i)
-            *reply += " " + std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + "," +
-                      std::to_string(rects[i].width) + "," + std::to_string(rects[i].height);
+        for (uint32_t i = 0; i < count && i < 16; ++i) {
+            char box[64];
+            std::snprintf(box, sizeof box, " %d,%d,%d,%d", int(rects[i].x), int(rects[i].y),
+                          int(rects[i].width), int(rects[i].height));
+            reply->append(box);
+        }
         return kResultOk;
     }
     if (verb == "caret") {
