@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include <zlib.h>
 
 #include "core/crypt-ooxml.h"
 #include "core/docprops.h"
@@ -17,6 +16,7 @@
 #include "core/zip.h"
 #include "slides/binary/flatteners.h"
 #include "slides/binary/platform-extender.h"
+#include "slides/binary/powerpoint-file.h"
 #include "slides/binary/ppt-messages.h"
 #include "slides/binary/ppt-working-files.h"
 #include "slides/binary/resource-manager.h"
@@ -37,7 +37,6 @@ namespace Brommel_Ostrane_Stagewell {
 namespace xml_powerpoint_file {
 
 constexpr unsigned kPackageBufferSize = 4096;
-constexpr unsigned kChecksumBufferSize = 61440;
 /// How often a drawn identifier may meet a name already taken before the open gives up.
 constexpr unsigned kMaxIdDraws = 1000;
 constexpr uint32_t kUniqueIdRange = 2147483646u;
@@ -456,36 +455,14 @@ ResultCode DXmlPowerPointFile::GenerateUniqueID() {
 ResultCode DXmlPowerPointFile::GenerateChecksum(VFile* file, uint32_t* checksum) {
     if (!file || !checksum)
         return kErrBadArgument;
+    // The same CRC-32 of the whole file as the binary model's; an open file is left at its start.
     bool wasOpen = false;
     OSTX_TRY(file->IsOpen(&wasOpen));
-    if (!wasOpen)
-        OSTX_TRY(file->Open(VFile::kRead));
-    ResultCode rc = file->Seek(0u);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow)
-                                          uint8_t[xml_powerpoint_file::kChecksumBufferSize]);
-    if (rc == kResultOk && !buffer)
+    ResultCode rc = DPowerPointFile::GenerateChecksum(file, checksum);
+    if (rc == kErrPptNoMemory)
         rc = kErrPptxNoMemory;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (rc == kResultOk) {
-        unsigned got = 0;
-        rc = file->Read(xml_powerpoint_file::kChecksumBufferSize, buffer.get(), &got);
-        if (rc == kErrFileEnd)
-            rc = kResultOk; // the last piece comes back short
-        if (rc != kResultOk || got == 0)
-            break;
-        crc = crc32(crc, buffer.get(), got);
-        if (got < xml_powerpoint_file::kChecksumBufferSize)
-            break;
-    }
-    if (!wasOpen) {
-        const ResultCode closed = file->Close();
-        if (rc == kResultOk)
-            rc = closed;
-    } else if (rc == kResultOk) {
+    if (rc == kResultOk && wasOpen)
         rc = file->Seek(0u);
-    }
-    if (rc == kResultOk)
-        *checksum = crc == 0 ? 1u : static_cast<uint32_t>(crc);
     return rc;
 }
 
