@@ -14,24 +14,14 @@
 
 #include "bench-memory.h"
 #include "libreoffice-load.h"
+#include "slides-bench-decks.h"
 #include "slides/engine/sgw.h"
 
 namespace bench_pptx_open {
 
-std::string PackagePath(int64_t slides) {
-    return std::string(OSTX_BENCH_BUILD_DIR) + "/slides/deck-" + std::to_string(slides) + ".pptx";
-}
-
-bool FindPackage(benchmark::State& state, const std::string& path) {
-    if (std::filesystem::exists(path))
-        return true;
-    state.SkipWithError(("missing " + path + ": run `ninja slides_bench_decks`").c_str());
-    return false;
-}
-
 void BM_PptxSgwOpen(benchmark::State& state) {
-    const std::string path = PackagePath(state.range(0));
-    if (!FindPackage(state, path))
+    const std::string path = slides_bench::DeckPath(state.range(0), ".pptx");
+    if (!slides_bench::FindDeck(state, path))
         return;
     const std::u16string wide(path.begin(), path.end());
     std::vector<uint16_t> title(1024);
@@ -76,7 +66,7 @@ void BM_PptxSgwOpen(benchmark::State& state) {
 
 /// LibreOffice's load of the package; slides 1 is the one-slide deck (its start-up).
 void BM_PptxLibreOfficeLoad(benchmark::State& state) {
-    benchpeer::LibreOfficeLoadFile(state, PackagePath(state.range(0)), "pdf",
+    benchpeer::LibreOfficeLoadFile(state, slides_bench::DeckPath(state.range(0), ".pptx"), "pdf",
                                    "run `ninja slides_bench_decks`");
     state.counters["slides"] = double(state.range(0));
 }

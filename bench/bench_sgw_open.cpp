@@ -17,6 +17,7 @@
 #include "core/scratch.h"
 #include "core/vfile.h"
 #include "libreoffice-load.h"
+#include "slides-bench-decks.h"
 #include "slides/binary/powerpoint-file.h"
 #include "slides/engine/new-presentation.h"
 #include "slides/engine/platform-extender-cocoa-touch.h"
@@ -27,20 +28,9 @@ namespace bench_sgw_open {
 
 namespace bos = Brommel_Ostrane_Stagewell;
 
-std::string DeckPath(int64_t slides) {
-    return std::string(OSTX_BENCH_BUILD_DIR) + "/slides/deck-" + std::to_string(slides) + ".ppt";
-}
-
-bool FindDeck(benchmark::State& state, const std::string& path) {
-    if (std::filesystem::exists(path))
-        return true;
-    state.SkipWithError(("missing " + path + ": run `ninja slides_bench_decks`").c_str());
-    return false;
-}
-
 void BM_SgwOpenTitles(benchmark::State& state) {
-    const std::string path = DeckPath(state.range(0));
-    if (!FindDeck(state, path))
+    const std::string path = slides_bench::DeckPath(state.range(0), ".ppt");
+    if (!slides_bench::FindDeck(state, path))
         return;
     const std::u16string wide(path.begin(), path.end());
     std::vector<uint16_t> title(1024);
@@ -73,8 +63,8 @@ void BM_SgwOpenTitles(benchmark::State& state) {
 
 /// The binary model's own open of the deck, the floor the interface adds to.
 void BM_SgwModelOpen(benchmark::State& state) {
-    const std::string path = DeckPath(state.range(0));
-    if (!FindDeck(state, path))
+    const std::string path = slides_bench::DeckPath(state.range(0), ".ppt");
+    if (!slides_bench::FindDeck(state, path))
         return;
     std::string folder;
     BenchCheck(ScratchCreateUniqueFolder("bench-sgw", &folder), "the scratch folder");
@@ -100,7 +90,7 @@ void BM_SgwModelOpen(benchmark::State& state) {
 
 /// LibreOffice's load of the deck; slides 1 is the engine's own one-slide new presentation.
 void BM_SgwLibreOfficeLoad(benchmark::State& state) {
-    std::string path = DeckPath(state.range(0));
+    std::string path = slides_bench::DeckPath(state.range(0), ".ppt");
     std::string made;
     if (state.range(0) == 1) {
         BenchCheck(ScratchMakeTempFile("bench-sgw-one", &made), "the one-slide deck");

@@ -15,21 +15,16 @@
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
 #include "libreoffice-load.h"
+#include "slides-bench-decks.h"
 #include "slides/engine/sgw-render.h"
 #include "slides/engine/sgw.h"
 
 namespace bench_slides_render {
 
-std::string Deck(const char* name) {
-    return std::string(OSTX_BENCH_BUILD_DIR) + "/slides/" + name + ".ppt";
-}
-
 void DrawSlide(benchmark::State& state, int slide) {
-    const std::string path = Deck("deck-500");
-    if (!std::filesystem::exists(path)) {
-        state.SkipWithError(("missing " + path + ": run `ninja slides_bench_decks`").c_str());
+    const std::string path = slides_bench::DeckPath(500, ".ppt");
+    if (!slides_bench::FindDeck(state, path))
         return;
-    }
     const int width = int(state.range(0)), height = width * 3 / 4;
     auto* fonts = new DFontManagerQuartz;
     BenchCheck(fonts->Init(), "the fonts");
@@ -65,8 +60,9 @@ void BM_SlidesRenderTablePicture(benchmark::State& state) {
 
 /// LibreOffice's conversion of the deck's first slide to PNG; deck 1 is its start-up.
 void BM_SlidesRenderLibreOffice(benchmark::State& state) {
-    benchpeer::LibreOfficeLoadFile(state, Deck(state.range(0) == 1 ? "deck-1" : "deck-500"), "png",
-                                   "run `ninja slides_bench_decks`");
+    benchpeer::LibreOfficeLoadFile(state,
+                                   slides_bench::DeckPath(state.range(0) == 1 ? 1 : 500, ".ppt"),
+                                   "png", "run `ninja slides_bench_decks`");
 }
 
 BENCHMARK(BM_SlidesRenderText)

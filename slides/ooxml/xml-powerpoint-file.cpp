@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-
 #include "core/crypt-ooxml.h"
 #include "core/docprops.h"
 #include "core/random.h"

@@ -55,8 +55,8 @@ inline void ReadEverySlide(sgw_file* file) {
                 std::abort();
         }
         uint32_t noteNeeded = 0;
-        if (engine->GetSlideNote(uint32_t(i), nullptr, 0, 0, &noteNeeded) == 0 &&
-            noteNeeded > 0 && noteNeeded < (1u << 20)) {
+        if (engine->GetSlideNote(uint32_t(i), nullptr, 0, 0, &noteNeeded) == 0 && noteNeeded > 0 &&
+            noteNeeded < (1u << 20)) {
             std::vector<uint16_t> note(noteNeeded + 1, 0xFFFF);
             (void)engine->GetSlideNote(uint32_t(i), note.data(), noteNeeded, 0, nullptr);
             if (note[noteNeeded] != 0xFFFF)
