@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -296,10 +297,13 @@ ResultCode gdw_zfile_attach(const xls_pool* pool, gdw_zfile_ident_t** out) {
         return kErrNoMemory;
     }
     // SpreadsheetML may come under any prefix (x:sheet) and relationship ids under any but r:
-    // the readers and the writers' copies see them as the usual names.
+    // the readers and the writers' copies see them as the usual names. Strict conformance
+    // (ECMA-376 Part 1, the purl.oclc.org namespaces) names the same elements.
     static const XMLPrefixBinding kPackagePrefixes[] = {
         {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", ""},
+        {"http://purl.oclc.org/ooxml/spreadsheetml/main", ""},
         {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", "r"},
+        {"http://purl.oclc.org/ooxml/officeDocument/relationships", "r"},
         {nullptr, nullptr},
     };
     p->tokenizer->SetPrefixBindings(kPackagePrefixes);
@@ -705,6 +709,24 @@ ResultCode gdw_xlx_resolve_target(char** out, const char* target, const char* ba
     return kResultOk;
 }
 
+namespace {
+
+/// A relationship type of Strict conformance in its transitional form, which every caller
+/// compares with: the two name the same relationships (ECMA-376 Part 1, 8.1 and Part 4 on
+/// transitional migration).
+bool TransitionalRelType(const char* type, std::string* out) {
+    static constexpr char kStrict[] = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+    static constexpr char kTransitional[] =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    if (!type || std::strncmp(type, kStrict, sizeof kStrict - 1) != 0)
+        return false;
+    *out = kTransitional;
+    *out += type + sizeof kStrict - 1;
+    return true;
+}
+
+} // namespace
+
 ResultCode gdw_xlx_read_rels(gdw_zfile_ident_t* p, const char* part_name, const char* base,
                              gdw_xlx_rel_request_t* requests, uint32_t count,
                              uint32_t* largest_id) {
@@ -728,6 +750,9 @@ ResultCode gdw_xlx_read_rels(gdw_zfile_ident_t* p, const char* part_name, const 
         const char* id = item.GetXMLAttrValue("Id");
         const char* type = item.GetXMLAttrValue("Type");
         const char* target = item.GetXMLAttrValue("Target");
+        std::string transitional;
+        if (TransitionalRelType(type, &transitional))
+            type = transitional.c_str();
         if (largest_id && id && std::strlen(id) > 3) {
             uint32_t number = 0;
             const char* digits = id + 3;

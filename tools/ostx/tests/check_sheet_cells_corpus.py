@@ -20,13 +20,17 @@ outside readers.
 the list with LibreOffice's recalculated value (one soffice run over all those files, its own
 profile), for writing the list again.
 
-usage: check_sheet_cells_corpus.py [--libreoffice] CORPUS_DIR OSTX
+--shard K/N checks the K-th of N shares of the workbooks (K from 0), so that CTest can run the
+shares side by side; the lists beside this script are then held against that share's files.
+
+usage: check_sheet_cells_corpus.py [--libreoffice] [--shard K/N] CORPUS_DIR OSTX
 """
 import math
 import os
 import re
 import sys
 import tempfile
+import zipfile
 
 import ostx_batches
 
@@ -61,12 +65,10 @@ REFUSED_PACKAGES = {
     "poi/spreadsheet/50096.xlsx": "values past column IV: the engine addresses 256 columns",
     "poi/spreadsheet/53105.xlsx": "values past column IV: the engine addresses 256 columns",
     "poi/spreadsheet/58896.xlsx": "values past column IV: the engine addresses 256 columns",
-    "poi/spreadsheet/57914.xlsx": "Strict conformance (purl.oclc.org namespaces): not read",
-    "poi/spreadsheet/SampleSS.strict.xlsx": "Strict conformance (purl.oclc.org namespaces): "
-                                            "not read",
     "poi/spreadsheet/poc-shared-strings.xlsx": "row 0 and cells such as A0, which ECMA-376 does "
                                                "not allow (a shared-string bomb)",
-    "poi/spreadsheet/sample-beta.xlsx": "SpreadsheetML of a beta release's namespace",
+    "poi/spreadsheet/sample-beta.xlsx": "SpreadsheetML of a beta release (its own namespace, "
+                                         "sstItem for si): openpyxl reads no cell of it either",
 }
 # A sheet name in quotes that needs none: either form names the same sheet.
 QUOTED_SHEET = re.compile(r"'([A-Za-z_][A-Za-z0-9_.:]*)'!")
@@ -142,7 +144,43 @@ def xlrd_cells(path):
     return cells
 
 
+# Strict conformance's namespaces and their transitional names (ECMA-376 Part 1): openpyxl
+# reads only the transitional ones and finds no sheet in a Strict package.
+STRICT_NAMES = [
+    (b"http://purl.oclc.org/ooxml/spreadsheetml/main",
+     b"http://schemas.openxmlformats.org/spreadsheetml/2006/main"),
+    (b"http://purl.oclc.org/ooxml/officeDocument/relationships",
+     b"http://schemas.openxmlformats.org/officeDocument/2006/relationships"),
+]
+
+
+def transitional_copy(path, folder):
+    """A Strict package as openpyxl can read it: the same parts with the namespaces and
+    relationship types renamed; None for a package that is not Strict."""
+    with zipfile.ZipFile(path) as z:
+        if STRICT_NAMES[0][0] not in z.read("xl/workbook.xml"):
+            return None
+        copy = os.path.join(folder, "transitional.xlsx")
+        with zipfile.ZipFile(copy, "w", zipfile.ZIP_DEFLATED) as out:
+            for name in z.namelist():
+                data = z.read(name)
+                if name.endswith((".xml", ".rels")):
+                    for strict, transitional in STRICT_NAMES:
+                        data = data.replace(strict, transitional)
+                out.writestr(name, data)
+    return copy
+
+
 def openpyxl_cells(path):
+    with tempfile.TemporaryDirectory() as folder:
+        try:
+            copy = transitional_copy(path, folder)
+        except (KeyError, OSError, ValueError):
+            copy = None
+        return openpyxl_cells_of(copy or path)
+
+
+def openpyxl_cells_of(path):
     import datetime
     import openpyxl
     from openpyxl.utils.datetime import to_excel
@@ -351,16 +389,29 @@ def peer_value(value):
 def main(argv):
     peer = "--libreoffice" in argv
     argv = [a for a in argv if a != "--libreoffice"]
+    share, shares = 0, 1
+    if "--shard" in argv:
+        at = argv.index("--shard")
+        try:
+            share, shares = (int(n) for n in argv[at + 1].split("/"))
+        except (IndexError, ValueError):
+            print(__doc__)
+            return 2
+        del argv[at:at + 2]
+        if not 0 <= share < shares:
+            print(__doc__)
+            return 2
     if len(argv) != 3:
         print(__doc__)
         return 2
     corpus, ostx = argv[1], argv[2]
     files = sorted(os.path.join(d, f) for d, _, names in os.walk(corpus) for f in names
-                   if WORKBOOK.search(f))
+                   if WORKBOOK.search(f))[share::shares]
+    share_files = {os.path.relpath(f, corpus) for f in files}
     cells_runs = ostx_batches.run_files([ostx, "sheet", "cells"], files, TIMEOUT)
     render_runs = ostx_batches.run_files([ostx, "sheet", "render", "--check"], files, TIMEOUT)
     info_runs = ostx_batches.run_files([ostx, "sheet", "info"], files, TIMEOUT)
-    known = known_list()
+    known = {k: v for k, v in known_list().items() if k[0] in share_files}
     seen_known = set()
     failures, recalc, opened, refused, compared, skipped = [], [], 0, {}, 0, 0
     text_differences = []
@@ -450,7 +501,7 @@ def main(argv):
                     note = "LibreOffice differs from both"
             print(f"{rel}\t{sheet}\t{cell}\t{got}\t{cached}\t{shown(theirs)}\t"
                   f"{formula}\t{note}")
-    for rel in sorted(set(REFUSED_PACKAGES) - refused_packages):
+    for rel in sorted((set(REFUSED_PACKAGES) & share_files) - refused_packages):
         failures.append(f"{rel}: listed as refused but opens")
     failures += ["formula text: " + line for line in text_differences]
     for line in failures:
