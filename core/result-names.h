@@ -40,6 +40,12 @@ constexpr const char kSlidePart[] = "slide part";
 constexpr const char kSlideText[] = "slide text";
 constexpr const char kPresentationModel[] = "presentation package model";
 constexpr const char kPackageSlide[] = "package slide";
+constexpr const char kPresentationFile[] = "presentation file";       ///< the .ppt model
+constexpr const char kPresentationModels[] = "presentation models";   ///< both models' interface
+constexpr const char kPresentationFileSlide[] = "presentation file slide";
+constexpr const char kPresentationChangeLog[] = "presentation change log";
+constexpr const char kPresentationFlattening[] = "presentation text flattening";
+constexpr const char kPresentationSavedState[] = "presentation saved state";
 
 // Contexts: what a caller was doing (the `place` argument of the functions below).
 constexpr const char kWordDocument[] = "word document"; ///< opening a .doc through the model

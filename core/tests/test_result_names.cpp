@@ -27,7 +27,8 @@ std::map<std::string, ResultCode> DeclaredCodes() {
     const std::regex decl(R"(constexpr\s+ResultCode\s+(\w+)\s*=\s*(0x[0-9A-Fa-f]+)\s*;)");
     std::map<std::string, ResultCode> codes;
     for (const char* folder :
-         {"core", "graphics", "wordproc", "sheet", "slides/engine", "slides/ooxml"}) {
+         {"core", "graphics", "wordproc", "sheet", "slides/binary", "slides/engine",
+          "slides/ooxml"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             if (entry.path().extension() != ".h" ||
                 entry.path().string().find("/tests/") != std::string::npos)

@@ -19,7 +19,7 @@ class ISlide;
 
 /// Answers of the flatteners.
 constexpr ResultCode kErrPptFlattenerNoParagraphs = 0x07372AFE;
-constexpr ResultCode kErrPptFlattenerNoMemory = 0x07370001;
+constexpr ResultCode kErrPptFlattenerNoMemory = kErrNoMemory;
 
 /// Block numbers of a flattening besides the slide's own blocks.
 constexpr uint16_t kPptEmptyTitleBlock = 0x4000;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "core/cfb.h"
 #include "core/handle.h"
 #include "core/result.h"
+#include "core/vfile.h"
 #include "slides/binary/model-interface.h"
 
 class VFile;
@@ -34,11 +36,11 @@ constexpr ResultCode kErrPptNoSuchBlock = 0x07372C08;
 constexpr ResultCode kErrPptNoSuchRun = 0x07372C0A;
 constexpr ResultCode kErrPptSpecInfoMask = 0x07372C0E;
 constexpr ResultCode kErrPptNotNoteBlock = 0x07372CF8;
-constexpr ResultCode kErrPptNullOutput = 0x07370003;
-constexpr ResultCode kErrPptShapeNotListed = 0x07370007;
-constexpr ResultCode kErrPptDrawingEnd = 0x07370104;
+constexpr ResultCode kErrPptNullOutput = kErrMissingObject;
+constexpr ResultCode kErrPptShapeNotListed = kErrCannotHandle;
+constexpr ResultCode kErrPptDrawingEnd = kErrFileEnd;
 /// A damaged stream: a record that leaves its container, a chain that loops, a bad type.
-constexpr ResultCode kErrPptDamaged = 0x07370201;
+constexpr ResultCode kErrPptDamaged = kErrOleNotCompoundFile;
 
 /// A walk's range length that stands for the first record's own length.
 constexpr uint32_t kPptFirstRecordLength = 0xFFFFFFFF;
