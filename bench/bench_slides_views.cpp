@@ -1,7 +1,7 @@
-// The outline view through the engine's module interface on the benchmark decks of 50, 500
-// and 1,000 slides (`ninja slides_bench_decks`: a title, five body paragraphs and a note on
-// every slide), with the pinned fonts, on a 1024 x 768 bitmap canvas: a typed character to the
-// repaint of what it changed (sgw_file_enter_text, then sgw_update_view of the caret's line),
+// The outline view through the engine's module interface on decks of 50, 500 and 1,000 slides
+// written directly (slides-bench-decks.h: a title and three body paragraphs of placeholder
+// words on every slide), with the pinned fonts, on a 1024 x 768 bitmap canvas: a typed character to
+// the repaint of what it changed (sgw_file_enter_text, then sgw_update_view of the caret's line),
 // a caret move (right, then left back), and showing a selection on the last slide from the
 // first; beside them in the same run, a fresh layout and drawing of the same first screen.
 // Aims: typing under 5 ms and under 1/4 of the fresh screen, a caret move under 1 ms, showing
@@ -52,8 +52,8 @@ struct ViewDeck {
 
     /// A copy of the benchmark deck of `slides` slides, opened with its outline on the canvas.
     bool Open(benchmark::State& state, int64_t count) {
-        const std::string source = slides_bench::DeckPath(count, ".ppt");
-        if (!slides_bench::FindDeck(state, source))
+        const std::string source = slides_bench::OutlineDeckPath(state, count);
+        if (source.empty())
             return false;
         ::setenv("FONTCONFIG_FILE", OSTX_FONTS_CONF, 1);
         BenchCheck(ScratchCreateUniqueFolder("bench-slides-views", &root), "the folder");
@@ -113,17 +113,28 @@ struct ViewDeck {
 };
 
 /// The deck of the benchmark's size, opened on first use and kept for the runs that follow
-/// (the memory manager's among them); one deck at a time.
+/// (the memory manager's among them); one deck at a time. The last one is closed at exit,
+/// before the statics that the engine made while opening it go.
 ViewDeck* DeckOf(benchmark::State& state) {
-    static std::unique_ptr<ViewDeck> kept;
+    static ViewDeck* kept = nullptr;
+    static bool closing = false;
     if (kept && kept->slides == state.range(0))
-        return kept.get();
-    kept.reset();
+        return kept;
+    delete kept;
+    kept = nullptr;
     auto deck = std::make_unique<ViewDeck>();
     if (!deck->Open(state, state.range(0)))
         return nullptr;
-    kept = std::move(deck);
-    return kept.get();
+    kept = deck.release();
+    if (!closing) {
+        // Registered once the first deck is open, so that it runs first at exit.
+        closing = true;
+        std::atexit([] {
+            delete kept;
+            kept = nullptr;
+        });
+    }
+    return kept;
 }
 
 void BM_SlidesViewsTypeChar(benchmark::State& state) {
