@@ -1,21 +1,26 @@
-// The outline view through the engine's module interface on decks of 25, 50 and 100 slides
-// made through the engine (copying a slide costs more the longer the deck, so larger decks
-// take minutes to make), with the pinned fonts, on a 1024 x 768 bitmap canvas:
-// a typed character to the repaint of what it changed (sgw_file_enter_text, then
-// sgw_update_view of the caret's line), a caret move (right, then left back), and showing a
-// selection on the last slide from the first; beside them in the same run, a fresh layout and
-// drawing of the same first screen. Aims: typing under 5 ms and under 1/4 of the fresh
-// screen, a caret move under 1 ms, showing the last slide under 20 ms; time and heap peak
-// flat across the three sizes (within 1 MiB).
+// The outline view through the engine's module interface on decks of 50, 500 and 1,000 slides
+// written directly (slides-bench-decks.h: a title and three body paragraphs of placeholder
+// words on every slide), with the pinned fonts, on a 1024 x 768 bitmap canvas: a typed character to
+// the repaint of what it changed (sgw_file_enter_text, then sgw_update_view of the caret's line),
+// a caret move (right, then left back), and showing a selection on the last slide from the
+// first; beside them in the same run, a fresh layout and drawing of the same first screen.
+// Aims: typing under 5 ms and under 1/4 of the fresh screen, a caret move under 1 ms, showing
+// the last slide under 20 ms; time and heap peak flat across the three sizes (within 1 MiB).
+// A deck is opened once per size, before the measured runs, so heap_peak_KiB is the measured
+// step's own.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <system_error>
 
 #include "bench-memory.h"
 #include "core/scratch.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
+#include "slides-bench-decks.h"
 #include "slides/engine/action-manager.h"
 #include "slides/engine/app-state.h"
 #include "slides/engine/canvas-manager.h"
@@ -43,28 +48,26 @@ struct ViewDeck {
     DCanvasQuartzBitmap* canvas = nullptr;
     sgw_file* file = nullptr;
 
-    /// A new presentation of `slides` slides, each a copy of a first slide whose title runs
-    /// over several lines, made through the engine itself: what its outline shows is text the
-    /// engine edits.
-    bool Open(benchmark::State& state, int64_t slides) {
+    int64_t slides = 0;
+
+    /// A copy of the benchmark deck of `slides` slides, opened with its outline on the canvas.
+    bool Open(benchmark::State& state, int64_t count) {
+        const std::string source = slides_bench::OutlineDeckPath(state, count);
+        if (source.empty())
+            return false;
         ::setenv("FONTCONFIG_FILE", OSTX_FONTS_CONF, 1);
         BenchCheck(ScratchCreateUniqueFolder("bench-slides-views", &root), "the folder");
         ScratchSetRoot((root + "/scratch").c_str());
         const std::string path = root + "/deck.ppt";
+        std::error_code error;
+        std::filesystem::copy_file(source, path, error);
+        BenchCheck(error ? 1 : 0, "the deck's copy");
         const std::u16string wide(path.begin(), path.end());
         fonts = new DFontManagerQuartz;
         BenchCheck(fonts->Init(), "the fonts");
         canvas = new DCanvasQuartzBitmap;
         DRect area{0, 0, kWidth, kHeight};
         BenchCheck(canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, fonts), "the canvas");
-        // One instance writes the new deck, the next opens it, as the screens do.
-        sgw_file* maker = nullptr;
-        BenchCheck(sgw_get_file_instance(nullptr, nullptr, &maker), "the instance");
-        sgw_file_signature signature{};
-        BenchCheck(SgwEngineOf(maker)->CreateFile(reinterpret_cast<const uint16_t*>(wide.c_str()),
-                                                  kSgwFormatBinary, &signature),
-                   "the new deck");
-        sgw_release_file_instance(&maker);
         BenchCheck(sgw_get_file_instance(nullptr, nullptr, &file), "the instance");
         BenchCheck(sgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()),
                                       nullptr, nullptr, nullptr),
@@ -73,20 +76,13 @@ struct ViewDeck {
                    "the outline's canvas");
         SgwEngineOf(file)->GetAppState()->SetAppEditMode(bos::kAppEditModeEdit);
         BenchCheck(sgw_file_set_selection(file, bos::kSgwViewOutline, 0, 0), "the first title");
-        const std::u16string title =
-            u"The first slide's title runs on for long enough to wrap over a few lines of the "
-            u"outline, as a slide with a long heading and some words after it would";
-        BenchCheck(sgw_file_enter_text(file, reinterpret_cast<const uint16_t*>(title.c_str())),
-                   "the first title's text");
-        for (int64_t i = 1; i < slides; ++i)
-            BenchCheck(sgw_file_duplicate_slide(file, 0), "a copy of the first slide");
-        int count = 0;
-        BenchCheck(sgw_get_slide_count(file, &count), "the slide count");
-        if (count != slides) {
-            state.SkipWithError("the deck did not reach its size");
+        int found = 0;
+        BenchCheck(sgw_get_slide_count(file, &found), "the slide count");
+        if (found != count) {
+            state.SkipWithError("the deck does not have its size");
             return false;
         }
-        (void)state;
+        slides = count;
         return true;
     }
     uint32_t SlideStart(int slide) {
@@ -116,10 +112,36 @@ struct ViewDeck {
     }
 };
 
+/// The deck of the benchmark's size, opened on first use and kept for the runs that follow
+/// (the memory manager's among them); one deck at a time. The last one is closed at exit,
+/// before the statics that the engine made while opening it go.
+ViewDeck* DeckOf(benchmark::State& state) {
+    static ViewDeck* kept = nullptr;
+    static bool closing = false;
+    if (kept && kept->slides == state.range(0))
+        return kept;
+    delete kept;
+    kept = nullptr;
+    auto deck = std::make_unique<ViewDeck>();
+    if (!deck->Open(state, state.range(0)))
+        return nullptr;
+    kept = deck.release();
+    if (!closing) {
+        // Registered once the first deck is open, so that it runs first at exit.
+        closing = true;
+        std::atexit([] {
+            delete kept;
+            kept = nullptr;
+        });
+    }
+    return kept;
+}
+
 void BM_SlidesViewsTypeChar(benchmark::State& state) {
-    ViewDeck deck;
-    if (!deck.Open(state, state.range(0)))
+    ViewDeck* found = DeckOf(state);
+    if (!found)
         return;
+    ViewDeck& deck = *found;
     // The caret in the first slide's title, on the first screen.
     const uint32_t at = deck.SlideStart(0) + 3;
     BenchCheck(sgw_file_set_selection(deck.file, bos::kSgwViewOutline, at, at), "the caret");
@@ -148,9 +170,10 @@ void BM_SlidesViewsTypeChar(benchmark::State& state) {
 }
 
 void BM_SlidesViewsCaretMove(benchmark::State& state) {
-    ViewDeck deck;
-    if (!deck.Open(state, state.range(0)))
+    ViewDeck* found = DeckOf(state);
+    if (!found)
         return;
+    ViewDeck& deck = *found;
     const uint32_t at = deck.SlideStart(1) + 2;
     BenchCheck(sgw_file_set_selection(deck.file, bos::kSgwViewOutline, at, at), "the caret");
     for (auto _ : state) {
@@ -167,9 +190,10 @@ void BM_SlidesViewsCaretMove(benchmark::State& state) {
 }
 
 void BM_SlidesViewsShowLastSlide(benchmark::State& state) {
-    ViewDeck deck;
-    if (!deck.Open(state, state.range(0)))
+    ViewDeck* found = DeckOf(state);
+    if (!found)
         return;
+    ViewDeck& deck = *found;
     int count = 0;
     BenchCheck(sgw_get_slide_count(deck.file, &count), "the slide count");
     const uint32_t last = deck.SlideStart(count - 1);
@@ -191,9 +215,10 @@ void BM_SlidesViewsShowLastSlide(benchmark::State& state) {
 
 /// The same first screen laid out and drawn from scratch, as the measure to beat.
 void BM_SlidesViewsFreshScreen(benchmark::State& state) {
-    ViewDeck deck;
-    if (!deck.Open(state, state.range(0)))
+    ViewDeck* found = DeckOf(state);
+    if (!found)
         return;
+    ViewDeck& deck = *found;
     bos::DPresTextView* view = deck.View();
     BenchCheck(view ? 0 : 1, "the outline view");
     DRect area{0, 0, kWidth, kHeight};
@@ -214,9 +239,9 @@ void BM_SlidesViewsFreshScreen(benchmark::State& state) {
     state.counters["slides"] = double(state.range(0));
 }
 
-BENCHMARK(BM_SlidesViewsTypeChar)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlidesViewsCaretMove)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlidesViewsShowLastSlide)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlidesViewsFreshScreen)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsTypeChar)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsCaretMove)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsShowLastSlide)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlidesViewsFreshScreen)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace bench_slides_views

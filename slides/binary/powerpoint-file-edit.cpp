@@ -366,7 +366,11 @@ ResultCode DPowerPointFile::SetText(const uint16_t* text, uint32_t length, uint3
         info[5] |= 0x100;
     OSTX_TRY(SetSelectionInternal(&caret, false));
     OSTX_TRY(BroadcastDataChangeMessage(caret, info));
-    OSTX_TRY(ReloadSlideList());
+    // A key typed into a slide's text only lengthens its text atoms, and every entry of the
+    // slide list follows that move through the data shift: the list, as long as the deck, is
+    // read again only after edits that can change its records.
+    if (!plainKey || block == kPptNoteBlock)
+        OSTX_TRY(ReloadSlideList());
     if (newParagraph)
         OSTX_TRY(BreakRun());
     return kResultOk;

@@ -139,6 +139,8 @@ ResultCode DPowerPointFile::BroadcastDataChangeMessage(const PptSelection& selec
     m_changeMessage->newEnd = info[3];
     m_changeMessage->lengthChange = info[4];
     m_changeMessage->flags = info[5];
+    // Notes that came or went change the slide's outline entry too (its notes icon).
+    m_changeMessage->second = (info[5] & 0x100) != 0;
     return m_listeners->BroadcastMessage(kPptDataChannel, m_changeMessage);
 }
 

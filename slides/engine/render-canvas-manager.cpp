@@ -88,4 +88,11 @@ ResultCode DCanvasRenderCanvas::CopyRect(uint32_t from, uint32_t to, const DRect
                                render_canvas_manager::Window(to), rect, at);
 }
 
+ResultCode DCanvasRenderCanvas::SetClip(uint32_t window, const DRect& rect, DRect* previous) {
+    const DrawWindowType w = render_canvas_manager::Window(window);
+    if (previous)
+        OSTX_TRY(m_manager->GetClippingRegion(w, previous));
+    return m_manager->SetClippingRegion(w, rect);
+}
+
 } // namespace Brommel_Ostrane_Stagewell

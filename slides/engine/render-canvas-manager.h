@@ -30,6 +30,7 @@ public:
     OSTX_NODISCARD ResultCode DrawIconImage(uint32_t window, uint32_t icon, DPoint at) override;
     OSTX_NODISCARD ResultCode CopyRect(uint32_t from, uint32_t to, const DRect& rect,
                                        DPoint at) override;
+    OSTX_NODISCARD ResultCode SetClip(uint32_t window, const DRect& rect, DRect* previous) override;
 
 private:
     DCanvasManager* m_manager;

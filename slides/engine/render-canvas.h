@@ -54,6 +54,14 @@ public:
     OSTX_NODISCARD virtual ResultCode DrawIconImage(uint32_t window, uint32_t icon, DPoint at) = 0;
     OSTX_NODISCARD virtual ResultCode CopyRect(uint32_t from, uint32_t to, const DRect& rect,
                                                DPoint at) = 0;
+    /// Limits what is drawn in the window to `rect`, replacing the limit before, which is
+    /// given in `previous` when asked. A canvas that draws nothing of its own need not clip.
+    OSTX_NODISCARD virtual ResultCode SetClip(uint32_t window, const DRect& rect, DRect* previous) {
+        (void)window;
+        if (previous)
+            *previous = rect;
+        return kResultOk;
+    }
 };
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -575,16 +575,35 @@ ResultCode DRenderEngine::RenderLineOfText(const RenderSettings& settings, uint3
     off.height = std::min(off.height, lineHeight - draw->vScroll);
     if (off.height <= 0 || off.width <= 0)
         return kResultOk;
+    // A line drawn into part of its rows (a strip scrolled in, a band redrawn) must leave the
+    // rows around the band as they are: glyphs, the selection and the notes icon are clipped
+    // to it, so that a line drawn in pieces equals the line drawn whole.
+    DRect kept{};
+    OSTX_TRY(m_canvas->SetClip(kDrawOffscreen, off, &kept));
+    const ResultCode drawn = DrawLineInto(*draw, off, lineHeight);
+    const ResultCode restored = m_canvas->SetClip(kDrawOffscreen, kept, nullptr);
+    OSTX_TRY(drawn);
+    OSTX_TRY(restored);
+    DRect screen = draw->screen;
+    screen.height = std::min(screen.height, off.height);
+    screen.width = std::min(screen.width, off.width);
+    return m_canvas->CopyRect(kDrawOffscreen, kDrawOnscreen,
+                              DRect{off.x, off.y, screen.width, screen.height},
+                              DPoint{screen.x, screen.y});
+}
+
+ResultCode DRenderEngine::DrawLineInto(const DrawSettings& draw, const DRect& off,
+                                       int32_t lineHeight) {
     OSTX_TRY(m_canvas->EraseRect(kDrawOffscreen, off));
-    const int32_t top = off.y - draw->vScroll;
+    const int32_t top = off.y - draw.vScroll;
     for (const TextRun& r : m_runs) {
         const uint32_t first = IndexOfOffset(r.start);
         const uint32_t last = IndexOfOffset(r.end);
         if (first >= last)
             continue;
         const uint8_t kind = m_chars[first].kind;
-        const int32_t x0 = m_chars[first].x + off.x - draw->hScroll;
-        const int32_t x1 = m_chars[last].x + off.x - draw->hScroll;
+        const int32_t x0 = m_chars[first].x + off.x - draw.hScroll;
+        const int32_t x1 = m_chars[last].x + off.x - draw.hScroll;
         const bool selected = (r.flags & render_engine::kRunSelected) != 0;
         if (selected)
             OSTX_TRY(m_canvas->DrawSelectionBackground(kDrawOffscreen,
@@ -599,16 +618,10 @@ ResultCode DRenderEngine::RenderLineOfText(const RenderSettings& settings, uint3
             const bool isDash = m_chars[i].kind == kCharDash30;
             OSTX_TRY(m_canvas->DrawChars(
                 kDrawOffscreen, isDash ? &dash : m_text.data() + m_chars[i].pos,
-                isDash ? 1 : m_chars[i].units, m_chars[i].x + off.x - draw->hScroll, y, selected));
+                isDash ? 1 : m_chars[i].units, m_chars[i].x + off.x - draw.hScroll, y, selected));
         }
     }
-    OSTX_TRY(DrawDecorations(*draw, top));
-    DRect screen = draw->screen;
-    screen.height = std::min(screen.height, off.height);
-    screen.width = std::min(screen.width, off.width);
-    return m_canvas->CopyRect(kDrawOffscreen, kDrawOnscreen,
-                              DRect{off.x, off.y, screen.width, screen.height},
-                              DPoint{screen.x, screen.y});
+    return DrawDecorations(draw, top);
 }
 
 ResultCode DRenderEngine::DrawDecorations(const DrawSettings& draw, int32_t top) {

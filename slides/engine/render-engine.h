@@ -159,6 +159,10 @@ private:
     uint32_t IndexOfOffset(uint32_t offset) const;
     OSTX_NODISCARD ResultCode MarkSelection();
     OSTX_NODISCARD ResultCode DrawDecorations(const DrawSettings& draw, int32_t top);
+    /// Erases the band `off` and draws the composed line into it, its top `draw.vScroll` rows
+    /// above the band.
+    OSTX_NODISCARD ResultCode DrawLineInto(const DrawSettings& draw, const DRect& off,
+                                           int32_t lineHeight);
 
     IRenderCanvas* m_canvas = nullptr;
     IRenderDomain* m_domain = nullptr;

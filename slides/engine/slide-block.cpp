@@ -81,6 +81,8 @@ ResultCode DSlideBlock::ShiftPixelsBelowLine(int32_t lineY, int32_t amount, int3
         return kErrSlideViewBadArgument;
     // The pixels move in the root's area; this block's later children move with them.
     OSTX_TRY(m_parent->ShiftPixelsBelowLine(lineY, amount, lost, this));
+    // This block ends where its changed child now ends: the parent has moved what follows.
+    m_onscreen.height = m_offscreen.height = std::max(0, m_onscreen.height + amount);
     DViewBlock* next = nullptr;
     bool after = false;
     for (uint32_t i = 0; GetChildren().GetBlockFromIndex(i, &next) == kResultOk; ++i) {

@@ -228,8 +228,9 @@ void DTextBlock::SetTop(uint32_t top, int32_t hidden) {
     }
 }
 
-ResultCode DTextBlock::DrawBand(int32_t from, int32_t to, int32_t* reached) {
+ResultCode DTextBlock::DrawBand(int32_t from, int32_t to, int32_t* reached, int32_t offscreenTop) {
     *reached = from;
+    const int32_t offTop = offscreenTop == int32_t(kViewUnknown) ? m_offscreen.y : offscreenTop;
     const uint32_t top = m_onscreen.topOffset;
     if (top == kViewUnknown || to < from)
         return kResultOk;
@@ -246,7 +247,7 @@ ResultCode DTextBlock::DrawBand(int32_t from, int32_t to, int32_t* reached) {
             const int32_t y0 = std::max(lineTop, from);
             const int32_t y1 = std::min(lineBottom, to);
             const DRect screen{m_onscreen.x, m_onscreen.y + y0, m_width, y1 - y0};
-            const DRect band{m_offscreen.x, m_offscreen.y + y0, m_width, y1 - y0};
+            const DRect band{m_offscreen.x, offTop + y0, m_width, y1 - y0};
             const DrawSettings draw{screen, band, 0, y0 - lineTop, true};
             uint32_t lineEnd = 0;
             int32_t height = 0;
@@ -846,9 +847,22 @@ ResultCode DTextBlock::UpdateAfterDataChange(const FlattenedDataChange& change) 
     int32_t reached = 0;
     OSTX_TRY(DrawBand(from, to, &reached));
     if (!endedOnScreen && height < avail) {
-        // The block was cut by the area's bottom and shrank: it grows into the rows it freed.
-        OSTX_TRY(DrawBand(height, avail, &reached));
-        m_onscreen.height = m_offscreen.height = std::max(height, reached);
+        // The block was cut by the area's bottom and shrank: it grows into the rows it freed,
+        // as far as its text goes. Its parents count the rows it had less what they were told
+        // above; they move what follows to the block's new end first, then the rows are drawn.
+        uint32_t below = 0;
+        OSTX_TRY(MeasureContentBelowBottom(uint32_t(avail - height), &below));
+        const int32_t grow =
+            below == kViewUnknown ? avail - height : std::min(int32_t(below), avail - height);
+        const int32_t counted = oldHeight + amount;
+        if (m_parent && height + grow != counted) {
+            int32_t lost = 0;
+            OSTX_TRY(m_parent->ShiftPixelsBelowLine(m_onscreen.y + counted, height + grow - counted,
+                                                    &lost, this));
+        }
+        if (grow > 0)
+            OSTX_TRY(DrawBand(height, height + grow, &reached));
+        m_onscreen.height = m_offscreen.height = m_band.height = height + grow;
     }
     // A caret in this block goes where the edit left it.
     uint32_t selStart = kViewUnknown, selEnd = kViewUnknown;
@@ -922,8 +936,11 @@ ResultCode DTextBlock::ShiftOnscreenBorder(uint32_t border, int32_t* amount) {
         if (m_onscreen.topOffset != kViewUnknown)
             OSTX_TRY(MoveTopUp(wanted, &moved));
         UpdateBorder(&m_onscreen, border, -moved);
+        // The off-screen border has moved by what was asked, which may be more than the
+        // content gave: the bottom edges, which the top's growth leaves, stand for each other.
         int32_t reached = 0;
-        OSTX_TRY(DrawBand(0, moved, &reached));
+        OSTX_TRY(
+            DrawBand(0, moved, &reached, m_offscreen.y + m_offscreen.height - m_onscreen.height));
         d = -moved;
     } else if (border == kBorderBottom && d < 0) {
         d = std::max(d, -m_onscreen.height);

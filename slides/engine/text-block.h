@@ -72,7 +72,8 @@ public:
     }
 
     /// The line holding `offset` (with `atEnd`, the block's end stands for its last
-    /// character), composing and storing lines as needed; kErrSlideViewNoSuchLine outside the block.
+    /// character), composing and storing lines as needed; kErrSlideViewNoSuchLine outside the
+    /// block.
     OSTX_NODISCARD ResultCode PrepareLineManager(uint32_t offset, bool atEnd, DLineInfo* line);
     OSTX_NODISCARD ResultCode ForceGetPrevLineInfo(DLineInfo* line);
     OSTX_NODISCARD ResultCode ForceGetNextLineInfo(DLineInfo* line);
@@ -131,8 +132,11 @@ public:
 private:
     RenderSettings Settings(uint32_t start) const;
     /// Draws the rows [from, to) of the block's visible content (rows count from its top edge)
-    /// and gives the row at which the content ended, at most `to`.
-    OSTX_NODISCARD ResultCode DrawBand(int32_t from, int32_t to, int32_t* reached);
+    /// and gives the row at which the content ended, at most `to`. `offscreenTop` is the
+    /// off-screen y of the top edge when the two locations are not in step (while the top
+    /// border grows); kViewUnknown takes the off-screen location's.
+    OSTX_NODISCARD ResultCode DrawBand(int32_t from, int32_t to, int32_t* reached,
+                                       int32_t offscreenTop = int32_t(kViewUnknown));
     /// The top line after the top edge moved down by `pixels` inside the content.
     OSTX_NODISCARD ResultCode MoveTopDown(int32_t pixels);
     /// Walks up from the top line by at most `pixels`; gives what exists above.

@@ -326,6 +326,7 @@ ResultCode DViewBlockManager::ShiftOnscreenBorder(uint32_t border, int32_t* amou
     if (!amount)
         return kErrSlideViewBadArgument;
     int32_t moved = 0;
+    const bool laidOut = m_children.GetCount() != 0;
     if (border == kBorderTop) {
         if (*amount < 0)
             OSTX_TRY(ExpandTopOnscreenBorder(*amount, &moved));
@@ -340,7 +341,10 @@ ResultCode DViewBlockManager::ShiftOnscreenBorder(uint32_t border, int32_t* amou
         return kErrSlideViewBadArgument;
     }
     *amount = moved;
-    if (border == kBorderTop || m_onscreen.topOffset == kViewUnknown)
+    // A top given as any character names the start of its line once the first child is
+    // laid out from it.
+    if (border == kBorderTop || m_onscreen.topOffset == kViewUnknown ||
+        (!laidOut && m_children.GetCount() != 0))
         UpdateVerticalScrollLocation();
     return kResultOk;
 }
@@ -574,6 +578,9 @@ ResultCode DViewBlockManager::RedrawDocumentAfterDataChange(uint32_t start, uint
         else if (l->topOffset != kViewUnknown && l->topOffset >= end)
             l->topOffset = end - 1;
         l->topLinePixels = 0;
+        // The text above the top may have changed, and the top moved to its line's start:
+        // its depth is known again only at the very start.
+        l->pixelsAbove = l->topOffset == start ? 0 : view_block_manager::kUnknown;
     }
     m_documentHeight = view_block_manager::kUnknown;
     return RedrawDocument();

@@ -110,6 +110,9 @@ public:
     ResultCode DrawIconImage(uint32_t window, uint32_t icon, DPoint at) override {
         return Of(window).DrawIconImage(bos::kDrawOffscreen, icon, at);
     }
+    ResultCode SetClip(uint32_t window, const DRect& rect, DRect* previous) override {
+        return Of(window).SetClip(bos::kDrawOffscreen, rect, previous);
+    }
     ResultCode CopyRect(uint32_t from, uint32_t to, const DRect& rect, DPoint at) override {
         DRect r = rect;
         return m_surfaces[to ? 1 : 0]->canvas->CopyRect(m_surfaces[from ? 1 : 0]->canvas, &r, &at);

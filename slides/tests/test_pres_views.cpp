@@ -481,26 +481,24 @@ TEST_F(PresViews, EditsShowWhatAFreshLayoutShows) {
     ASSERT_EQ(sgw_file_enter_text(f, W(u"WIDE WORDS ")), 0u);
     ExpectFresh(bos::kSgwViewOutline, "typed in the title");
     EXPECT_FALSE(Pixels(bos::kSgwViewOutline) == outlineBefore);
-    // Slide 1 had no notes: its entry gains the icon once the model says that the notes came
-    // (the rebuild flag of a notes change).
+    // Slide 1 had no notes: typing its first notes gives its outline entry the icon, through
+    // the rebuild flag the model sets on that notes change.
     const std::vector<uint32_t> withoutIcon = Pixels(bos::kSgwViewOutline);
     TypeNotes(1, "now there are notes");
-    auto* change = new bos::DPowerPointDataChangeMessage();
-    change->slide = 1;
-    change->block = 0x8000;
-    change->lengthChange = 0;
-    change->second = true;
-    ASSERT_EQ(View(bos::kSgwViewOutline)->HandleMessage(bos::kPptDataChannel, change), kResultOk);
-    EXPECT_TRUE(change->second); // put back for the other listeners
-    change->Release();
     // The title's line (the first 18 rows) is drawn again with the icon.
+    ExpectFresh(bos::kSgwViewOutline, "notes of slide 1 typed");
     const std::vector<uint32_t> shown = Pixels(bos::kSgwViewOutline);
-    const std::vector<uint32_t> fresh = Fresh(bos::kSgwViewOutline);
-    ASSERT_EQ(shown.size(), fresh.size());
-    EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + 18 * kW, fresh.begin()));
     EXPECT_FALSE(std::equal(shown.begin(), shown.begin() + 18 * kW, withoutIcon.begin()));
     EXPECT_EQ(NotesSlide(), 1u); // the typing showed that slide's notes
     ExpectFresh(bos::kSgwViewNotes, "notes of slide 1 typed");
+    // Taking all of them out again redraws the entry as a fresh layout has it (the slide
+    // keeps its notes page, and with it the icon).
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(sgw_file_get_slide_character_range(f, bos::kSgwViewNotes, 1, &start, &end), 0u);
+    ASSERT_EQ(sgw_file_set_selection(f, bos::kSgwViewNotes, start, end - 1), 0u);
+    ASSERT_EQ(sgw_file_enter_control_character(f, kSgwCharBackspace, false), 0u);
+    ExpectFresh(bos::kSgwViewOutline, "notes of slide 1 taken out");
+    ExpectFresh(bos::kSgwViewNotes, "notes of slide 1 taken out");
 }
 
 // Suspend and resume: the first view activated afterwards gets back its top offset, line

@@ -46,12 +46,6 @@ void WriteSixSlides(const std::string& path) {
     ppt_test_deck::WriteDeck(path, ppt_test_deck::Build(deck));
 }
 
-/// The steps whose screens equal a fresh drawing today. Typing, returns, backspaces, indents,
-/// drags, arrow keys and scrolls still leave screens that differ (a relaid wrapped line, a
-/// scroll up across several blocks, a redrawn selection's edge); each kind joins the mask once
-/// its path keeps the screen equal.
-constexpr uint32_t kKeptEqual = views_script::Session::kStepTap | views_script::Session::kStepUndo;
-
 class ViewsScript : public testing::Test {
 protected:
     void SetUp() override {
@@ -64,16 +58,18 @@ protected:
         (void)fonts->ReleaseFontManager();
         ScratchSetRoot(nullptr);
     }
-    /// Runs `steps` random steps on the deck, comparing the views after each.
+    /// Runs `steps` random steps on the deck, pointer and scroll steps on `stepView`,
+    /// comparing both views after each.
     void Run(const std::string& path, uint32_t seed, int steps,
-             uint32_t mask = views_script::Session::kStepAll) {
+             sgw_view_mode stepView = bos::kSgwViewOutline) {
         session = std::make_unique<views_script::Session>(fonts, 360, 240);
         ASSERT_EQ(session->Open(path), kResultOk) << path;
+        session->SetStepView(stepView);
         std::mt19937 random(seed);
         std::string log;
         for (int step = 0; step < steps; ++step) {
             std::string what;
-            (void)session->Step(random, &what, mask);
+            (void)session->Step(random, &what);
             log += "\n  " + what;
             for (sgw_view_mode mode : {bos::kSgwViewOutline, bos::kSgwViewNotes}) {
                 const std::vector<uint32_t> fresh = session->Fresh(mode);
@@ -89,9 +85,9 @@ protected:
                             y0 = std::min(y0, int(i / 360));
                             y1 = std::max(y1, int(i / 360));
                         }
-                    FAIL() << path << " seed " << seed << " step " << step << ": view " << mode
-                           << " differs from a fresh drawing in " << x0 << "," << y0 << " to " << x1
-                           << "," << y1 << " after" << log;
+                    FAIL() << path << " seed " << seed << " view " << stepView << " step " << step
+                           << ": view " << mode << " differs from a fresh drawing in " << x0 << ","
+                           << y0 << " to " << x1 << "," << y1 << " after" << log;
                 }
             }
         }
@@ -106,7 +102,10 @@ TEST_F(ViewsScript, RandomScriptsKeepTheViewsEqualToAFreshDrawing) {
     const std::string deck = dir / "six.ppt";
     WriteSixSlides(deck);
     for (uint32_t seed : {1u, 2u, 3u})
-        Run(deck, seed, 80, kKeptEqual);
+        Run(deck, seed, 80);
+    // Taps, drags and scrolls in the notes, which turn slides at their ends.
+    for (uint32_t seed : {4u, 5u})
+        Run(deck, seed, 80, bos::kSgwViewNotes);
 }
 
 class ViewsScriptCorpus : public ViewsScript {};
@@ -115,7 +114,7 @@ TEST_F(ViewsScriptCorpus, RandomScriptsOnRealDecks) {
     for (const char* name : {"bullets.ppt", "54332a.ppt"}) {
         const std::string copy = dir / name;
         std::filesystem::copy_file(std::string(OSTX_CORPUS_DIR) + "/poi/slideshow/" + name, copy);
-        Run(copy, 7, 50, kKeptEqual);
+        Run(copy, 7, 50);
         session.reset();
     }
 }
