@@ -68,6 +68,17 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 } // namespace create_new_screen
 
+// The resources sit in a static library: registered by name at the first use, or nothing would
+// pull their object file in.
+static void InitFileResources() {
+    Q_INIT_RESOURCE(file_resources);
+}
+
+void EnsureFileResources() {
+    static const bool registered = (InitFileResources(), true);
+    (void)registered;
+}
+
 std::vector<std::string> SystemPreferredLanguages() {
     std::vector<std::string> languages;
     for (const QString& language : QLocale::system().uiLanguages())
@@ -77,6 +88,7 @@ std::vector<std::string> SystemPreferredLanguages() {
 
 std::string TemplatesFolder(const std::string& resourcesRoot,
                             const std::vector<std::string>& preferredLanguages) {
+    EnsureFileResources();
     for (const std::string& language : preferredLanguages) {
         // "de-DE" and "de_DE" take the language's own folder, "de".
         const std::string code = language.substr(0, language.find_first_of("-_"));
@@ -123,6 +135,7 @@ std::string ClaimFreeItemPath(const std::string& stem, const std::string& extens
 }
 
 bool FillClaimedFile(const std::string& source, const std::string& target, std::string* error) {
+    EnsureFileResources();
     auto fail = [&](const std::string& why) {
         ::unlink(target.c_str());
         if (error != nullptr)
@@ -214,6 +227,7 @@ void TemplateViewController::keyPressEvent(QKeyEvent* event) {
 CreateNewViewController::CreateNewViewController(const std::string& basePath,
                                                  CreateNewServices services, QWidget* parent)
     : QWidget(parent), m_basePath(basePath), m_services(std::move(services)) {
+    EnsureFileResources();
     m_createAs2007 =
         m_services.preferences == nullptr || !m_services.preferences->IsDefaultFormatBinary();
     m_table = new TableScreen("", this, this);
@@ -263,14 +277,10 @@ TableCell CreateNewViewController::Cell(const TableIndex& index) const {
 }
 
 std::string CreateNewViewController::getValidItemPath(const std::string& extension) {
-    std::string error;
     std::string stem = m_basePath;
     if (!stem.empty() && stem.back() == '/')
         stem.pop_back();
-    std::string path = ClaimFreeItemPath(stem + Localized("/Untitled"), extension, &error);
-    if (path.empty())
-        ConsoleLog("%s CreateNewViewController: %s", kLogFailureTag, error.c_str());
-    return path;
+    return ClaimFreeItemPath(stem + Localized("/Untitled"), extension, &m_lastError);
 }
 
 std::string CreateNewViewController::CreateFrom(const std::string& source,
@@ -279,12 +289,13 @@ std::string CreateNewViewController::CreateFrom(const std::string& source,
     std::string error;
     std::string path = getValidItemPath(extension);
     if (path.empty())
-        return {};
-    if (!FillClaimedFile(source, path, &error)) {
+        error = m_lastError;
+    else if (!FillClaimedFile(source, path, &error))
+        path.clear();
+    if (path.empty()) {
         std::string line = failureFormat;
         line.replace(line.find("%@"), 2, error);
         ConsoleLog("%s", line.c_str());
-        return {};
     }
     return path;
 }

@@ -68,6 +68,14 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+/// Writable by this user, and not marked read-only: a file without any write permission counts
+/// as read-only even for a user whom the system would let write it.
+bool Writable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 &&
+           ::access(path.c_str(), W_OK) == 0;
+}
+
 std::string Numbered(int number) {
     char text[8];
     std::snprintf(text, sizeof text, "(%02d)", number % 100);
@@ -300,7 +308,7 @@ void SaveAsViewController::cancelSaveAs() {
 void SaveAsViewController::dismissSaveAsUserDidCancel(bool userDidCancel,
                                                       const std::string& path) {
     using namespace save_as_screen;
-    if (userDidCancel || !Exists(path) || ::access(path.c_str(), W_OK) == 0) {
+    if (userDidCancel || !Exists(path) || Writable(path)) {
         if (m_eventHandler != nullptr)
             m_eventHandler->saveAsViewDismissed(userDidCancel ? std::string() : path,
                                                 userDidCancel);
