@@ -368,11 +368,12 @@ CreateNewViewControllerDelegate* CreateNewViewController::ResolvedDelegate() {
     // stack that presented this screen's modal stack.
     auto* modal = dynamic_cast<QWidget*>(Navigator());
     auto* presenter = modal != nullptr ? dynamic_cast<INavigator*>(modal->parentWidget()) : nullptr;
-    auto* browser = presenter != nullptr ? dynamic_cast<FileBrowserScreen*>(presenter->Top())
-                                         : nullptr;
+    auto* browser =
+        presenter != nullptr ? dynamic_cast<FileBrowserScreen*>(presenter->Top()) : nullptr;
     if (browser == nullptr)
         return nullptr;
-    m_presenterDelegate = std::make_unique<create_new_screen::BrowserDelegate>(browser->Controller());
+    m_presenterDelegate =
+        std::make_unique<create_new_screen::BrowserDelegate>(browser->Controller());
     return m_presenterDelegate.get();
 }
 

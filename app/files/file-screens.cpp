@@ -34,14 +34,15 @@ std::shared_ptr<FileSearchCoordinator> Coordinator(const FileScreenServices& ser
 } // namespace file_screens
 
 void RegisterFileScreens(ScreenFactory& factory, const FileScreenServices& services) {
-    factory.Add(kCreateNewScreenKind, [services](const ScreenArgs& args) -> std::unique_ptr<Screen> {
-        if (args.path.empty())
-            return nullptr;
-        CreateNewServices create;
-        create.files = services.files;
-        create.preferences = services.preferences;
-        return std::make_unique<CreateNewViewController>(args.path, std::move(create));
-    });
+    factory.Add(kCreateNewScreenKind,
+                [services](const ScreenArgs& args) -> std::unique_ptr<Screen> {
+                    if (args.path.empty())
+                        return nullptr;
+                    CreateNewServices create;
+                    create.files = services.files;
+                    create.preferences = services.preferences;
+                    return std::make_unique<CreateNewViewController>(args.path, std::move(create));
+                });
     auto shared = std::make_shared<std::shared_ptr<FileSearchCoordinator>>();
     auto makeSearch = [services, shared](const ScreenArgs&) -> std::unique_ptr<Screen> {
         if (!*shared)

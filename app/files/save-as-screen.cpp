@@ -188,16 +188,16 @@ SaveAsViewController::SaveAsViewController(const std::string& filePath,
         m_nameField->clearFocus();
     });
 
-    const bool temporary = FileUtils::FileAtPathIsAttachment(filePath) ||
-                           FileUtils::FileAtPathIsTemporary(filePath);
+    const bool temporary =
+        FileUtils::FileAtPathIsAttachment(filePath) || FileUtils::FileAtPathIsTemporary(filePath);
     std::string initial = FolderOf(filePath);
     if ((temporary || initial.empty()) && m_services.files != nullptr)
         initial = m_services.files->LocalFilesPath();
     updateLocationForPath(initial);
 
     const bool newDocument = m_fileInfoProvider != nullptr && m_fileInfoProvider->getNewDocument();
-    const std::string proposal = newDocument ? ProposeSaveAsName(filePath, "", true)
-                                             : getNewFileNameFromOriginalFilePath();
+    const std::string proposal =
+        newDocument ? ProposeSaveAsName(filePath, "", true) : getNewFileNameFromOriginalFilePath();
     m_nameField->setPlaceholderText(Q(proposal));
     m_nameField->setText(newDocument ? QString() : Q(proposal));
     LayoutRows();
@@ -268,9 +268,9 @@ double SaveAsViewController::locationRowHeight() const {
                     ? UIUtils::windowWidth(*m_services.device)
                     : UIUtils::windowHeight(*m_services.device);
     const int available = std::max(1, int(width) - kLocationInsets);
-    const QRect box = QFontMetrics(m_locationRow->font())
-                          .boundingRect(QRect(0, 0, available, 1000), Qt::TextWrapAnywhere,
-                                        Q(m_locationDisplay));
+    const QRect box =
+        QFontMetrics(m_locationRow->font())
+            .boundingRect(QRect(0, 0, available, 1000), Qt::TextWrapAnywhere, Q(m_locationDisplay));
     return std::max<double>(kRowHeight, box.height() + kLocationPadding);
 }
 
@@ -305,8 +305,7 @@ void SaveAsViewController::cancelSaveAs() {
     dismissSaveAsUserDidCancel(true, "");
 }
 
-void SaveAsViewController::dismissSaveAsUserDidCancel(bool userDidCancel,
-                                                      const std::string& path) {
+void SaveAsViewController::dismissSaveAsUserDidCancel(bool userDidCancel, const std::string& path) {
     using namespace save_as_screen;
     if (userDidCancel || !Exists(path) || Writable(path)) {
         if (m_eventHandler != nullptr)

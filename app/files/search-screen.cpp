@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QTabBar>
 
-
 namespace search_screen {
 
 constexpr int kScopeHeight = 32;

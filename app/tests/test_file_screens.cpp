@@ -329,8 +329,8 @@ protected:
         services.files = &files;
         services.preferences = &preferences;
         services.preferredLanguages = {"en-US"};
-        auto screen = std::make_unique<CreateNewViewController>(base.empty() ? folder : base,
-                                                                services);
+        auto screen =
+            std::make_unique<CreateNewViewController>(base.empty() ? folder : base, services);
         screen->setDelegate(&delegate);
         screen->SetNavigator(&navigator);
         return screen;
@@ -357,7 +357,11 @@ TEST_F(CreateNewTest, BlanksGetTheFirstFreeUntitledName) {
         {true, 0, {}, "Untitled.doc", ":/files/blank.doc"},
         {false, 0, {}, "Untitled.docx", ":/files/blank.docx"},
         {false, 0, {"Untitled.docx"}, "Untitled (1).docx", ":/files/blank.docx"},
-        {false, 0, {"Untitled.docx", "Untitled (1).docx"}, "Untitled (2).docx", ":/files/blank.docx"},
+        {false,
+         0,
+         {"Untitled.docx", "Untitled (1).docx"},
+         "Untitled (2).docx",
+         ":/files/blank.docx"},
         {true, 1, {"Untitled.doc"}, "Untitled.xls", ":/files/blank.xls"},
         {false, 1, {}, "Untitled.xlsx", ":/files/blank.xlsx"},
     };

@@ -46,7 +46,9 @@ public:
         ++cancels;
         delegate = nullptr;
     }
-    void Progress(int percent) { delegate->fileSearchDataSourceDownloadingFile(this, downloading, percent); }
+    void Progress(int percent) {
+        delegate->fileSearchDataSourceDownloadingFile(this, downloading, percent);
+    }
     void Finish(bool error) {
         if (!error)
             for (auto& hit : hits)
@@ -204,8 +206,7 @@ TEST_F(SearchScreenTest, AHitOnThisMachineOpensAndTheDetailButtonPushesItsSource
     screen->accessoryButtonTappedForRow({1, 0});
     ASSERT_EQ(navigator.pushed.size(), 2u);
     EXPECT_EQ(static_cast<FakeScreen*>(navigator.pushed[1].get())->kind, "details.Dropbox");
-    EXPECT_EQ(static_cast<FakeScreen*>(navigator.pushed[1].get())->args.path,
-              "/files/Photos.zip");
+    EXPECT_EQ(static_cast<FakeScreen*>(navigator.pushed[1].get())->args.path, "/files/Photos.zip");
 }
 
 TEST_F(SearchScreenTest, DownloadProgressShowsTheBarOnlyForAKnownPercentage) {
