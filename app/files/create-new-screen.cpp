@@ -386,6 +386,11 @@ std::vector<BarItem> CreateNewViewController::RightBarItems() const {
     return {BarItem::Button(Localized("Cancel"), [self] { self->cancel(); })};
 }
 
+void CreateNewViewController::WillAppear() {
+    // The presenting browser is on top of its stack now; later it may not be.
+    ResolvedDelegate();
+}
+
 void CreateNewViewController::DidAppear() {
     m_table->setFocus();
 }

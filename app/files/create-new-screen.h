@@ -155,6 +155,7 @@ public:
     // Screen
     std::string ScreenTitle() const override;
     std::vector<BarItem> RightBarItems() const override;
+    void WillAppear() override;
     void DidAppear() override;
 
 protected:

@@ -11,7 +11,10 @@
 #include "app/files/file-screens.h"
 #include "app/files/save-as-screen.h"
 #include "app/files/text-entry-screen.h"
+#include "app/ui/device-profile.h"
+#include "app/ui/file-browser-screen.h"
 #include "app/ui/file-browser.h"
+#include "app/ui/navigation-stack.h"
 #include "app/ui/screen-factory.h"
 #include "browser-fakes.h"
 #include "qt-test-env.h"
@@ -477,6 +480,72 @@ TEST(FileScreensRegistration, TheFactoryMakesTheNewDocumentAndSearchScreens) {
         ASSERT_NE(search, nullptr) << kind;
         EXPECT_EQ(search->ScreenTitle(), "Search");
     }
+}
+
+class FolderBrowser : public FileBrowserViewController {
+public:
+    FolderBrowser(FileBrowserServices services, std::string folder)
+        : FileBrowserViewController(std::move(services)), folder(std::move(folder)) {}
+    std::string title() const override { return "Files"; }
+    bool canSaveHere() const override { return true; }
+    std::string localFileSystemPath() const override { return folder; }
+    void selectedItemAtIndexPath(int, int) override {}
+    std::string folder;
+};
+
+class ViewerWidget : public QWidget, public Screen {
+public:
+    explicit ViewerWidget(ScreenArgs args) : args(std::move(args)) {}
+    std::string ScreenTitle() const override { return "viewer"; }
+    ScreenArgs args;
+};
+
+TEST(FileScreensRegistration, ABrowsersNewDocumentOpensInItsViewerAsANewFile) {
+    app_test::EnsureQtApp();
+    testsupport::ScopedDir dir;
+    FileUtils files{AppFolders::FromLocalFiles(dir / "Documents")};
+    fs::create_directories(files.LocalFilesPath());
+    RecordingAlerts alerts;
+    ManualScheduler clock;
+    ScreenFactory factory;
+    factory.Add(ScreenKinds::kWordViewer,
+                [](const ScreenArgs& args) { return std::make_unique<ViewerWidget>(args); });
+    FileScreenServices services;
+    services.files = &files;
+    services.alerts = &alerts;
+    services.scheduler = &clock;
+    services.factory = &factory;
+    RegisterFileScreens(factory, services);
+
+    FixedDeviceProfile device;
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    FileBrowserServices browserServices;
+    browserServices.factory = &factory;
+    auto owned = std::make_unique<FileBrowserScreen>(
+        std::make_unique<FolderBrowser>(browserServices, files.LocalFilesPath()));
+    FileBrowserScreen* browser = owned.get();
+    stack.Push(std::move(owned), false);
+
+    browser->Controller().createNew();
+    auto* create = dynamic_cast<CreateNewViewController*>(stack.Modal());
+    ASSERT_NE(create, nullptr);
+    create->DidSelect({0, 0});
+    EXPECT_EQ(stack.Modal(), nullptr);
+    ASSERT_EQ(stack.Depth(), 2u);
+    auto* viewer = dynamic_cast<ViewerWidget*>(stack.Top());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->args.path, files.LocalFilesPath() + "/Untitled.docx");
+    EXPECT_EQ(viewer->args.flags, uint32_t(kDocumentOpenNew));
+    EXPECT_TRUE(fs::is_regular_file(viewer->args.path));
+
+    // Cancel reaches the browser too, which takes the screen down.
+    ASSERT_TRUE(stack.Pop(false));
+    browser->Controller().createNew();
+    create = dynamic_cast<CreateNewViewController*>(stack.Modal());
+    ASSERT_NE(create, nullptr);
+    create->cancel();
+    EXPECT_EQ(stack.Modal(), nullptr);
 }
 
 } // namespace file_screens_test
