@@ -6,10 +6,12 @@
 #include "app/base/file-utils.h"
 #include "app/base/preferences.h"
 #include "app/base/scheduler.h"
+#include "app/base/search-database.h"
 #include "app/base/user-defaults.h"
 #include "app/files/create-new-screen.h"
 #include "app/files/file-screens.h"
 #include "app/files/save-as-screen.h"
+#include "app/files/search-screen.h"
 #include "app/files/text-entry-screen.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/file-browser-screen.h"
@@ -480,6 +482,39 @@ TEST(FileScreensRegistration, TheFactoryMakesTheNewDocumentAndSearchScreens) {
         ASSERT_NE(search, nullptr) << kind;
         EXPECT_EQ(search->ScreenTitle(), "Search");
     }
+}
+
+TEST(FileScreensRegistration, SearchAsksTheIndexTheApplicationHoldsAtEachSearch) {
+    app_test::EnsureQtApp();
+    testsupport::ScopedDir dir;
+    FileUtils files{AppFolders::FromLocalFiles(dir / "Documents")};
+    Touch(files.LocalFilesPath() + "/Report.doc");
+    std::shared_ptr<SearchDatabase> index = SearchDatabase::Open(files, nullptr);
+    ASSERT_NE(index, nullptr);
+    index->addFile("../Report.doc");
+    RecordingAlerts alerts;
+    ManualScheduler clock;
+    ScreenFactory factory;
+    FileScreenServices services;
+    services.files = &files;
+    services.alerts = &alerts;
+    services.scheduler = &clock;
+    services.factory = &factory;
+    services.searchIndex = [&] { return index; };
+    RegisterFileScreens(factory, services);
+    auto made = factory.Make(ScreenKinds::TabRoot(kSearchTabIndex), ScreenArgs{});
+    auto* search = dynamic_cast<SearchViewController*>(made.get());
+    ASSERT_NE(search, nullptr);
+    search->searchBarTextDidChange("Rep");
+    ASSERT_EQ(search->SectionCount(), 1);
+    ASSERT_EQ(search->RowCount(0), 1);
+    EXPECT_EQ(search->SectionTitle(0), "Local & Desktop Files");
+    EXPECT_EQ(search->Cell({0, 0}).text, "Report.doc");
+
+    // In the background the application holds no index: nothing found, nothing breaks.
+    index.reset();
+    search->searchBarTextDidChange("Repo");
+    EXPECT_EQ(search->RowCount(0), 0);
 }
 
 class FolderBrowser : public FileBrowserViewController {
