@@ -280,4 +280,24 @@ TEST_F(SearchScreenTest, CancelTakesTheOverlayDownAtOnce) {
     EXPECT_FALSE(screen->overlayShown());
 }
 
+TEST_F(SearchScreenTest, AClickOnAFullRowsRightEndIsItsDetailButton) {
+    screen->show();
+    QTest::keyClicks(screen->searchView()->searchBar(), "Photo");
+    QTest::keyClick(screen->searchView()->searchBar(), Qt::Key_Return);
+    ASSERT_EQ(screen->mode(), SearchViewController::kFullMode);
+    TableScreen* table = screen->searchView()->tableView();
+    const QRect row = table->RowRect({1, 0});
+    ASSERT_FALSE(row.isEmpty());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      QPoint(row.right() - 10, row.center().y()));
+    ASSERT_EQ(navigator.pushed.size(), 1u);
+    EXPECT_EQ(static_cast<FakeScreen*>(navigator.pushed[0].get())->kind, "details.Dropbox");
+    EXPECT_FALSE(screen->overlayShown());
+
+    // The rest of the row chooses the hit, which is downloaded first.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(40, row.center().y()));
+    EXPECT_TRUE(screen->overlayShown());
+    EXPECT_EQ(cloud->downloading.name, "Photos.zip");
+}
+
 } // namespace search_screen_test
