@@ -70,9 +70,11 @@ bool Exists(const std::string& path) {
 
 /// Writable by this user, and not marked read-only: a file without any write permission counts
 /// as read-only even for a user whom the system would let write it.
+/// Only a regular file is replaced: a folder, a device or a pipe of that name counts as a file
+/// that may not be written.
 bool Writable(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 &&
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 &&
            ::access(path.c_str(), W_OK) == 0;
 }
 
@@ -277,7 +279,8 @@ double SaveAsViewController::locationRowHeight() const {
 void SaveAsViewController::doSaveAs(bool overwriteConfirmed) {
     using namespace save_as_screen;
     std::string name = m_nameField->text().toStdString();
-    if (name.empty())
+    // "." and ".." name the folder itself or its parent, never a new file.
+    if (name.empty() || name == "." || name == "..")
         name = m_nameField->placeholderText().toStdString();
     const std::string extension =
         m_fileInfoProvider != nullptr ? m_fileInfoProvider->GetExtensionString() : "";

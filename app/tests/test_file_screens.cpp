@@ -201,9 +201,27 @@ TEST_F(SaveAsTest, AReadOnlyTargetIsRefusedAndTheScreenStays) {
     EXPECT_EQ(alerts.Last()->title, "Error");
     EXPECT_EQ(alerts.Last()->message, "Cannot overwrite read only file!");
 
+    // A folder of the name is no file to replace either.
+    fs::create_directories(Local("Folder.doc"));
+    screen->filenameTextField()->setText("Folder");
+    screen->doSaveAs(true);
+    EXPECT_TRUE(handler.calls.empty());
+    EXPECT_EQ(alerts.Alerts().size(), 2u);
+
     screen->cancelSaveAs();
     ASSERT_EQ(handler.calls.size(), 1u);
     EXPECT_EQ(handler.calls[0], (std::pair<std::string, bool>{"", true}));
+}
+
+TEST_F(SaveAsTest, DotNamesTakeTheProposalWithoutAnExtension) {
+    auto screen = Make(Touch(Local("Notes")), false, "");
+    for (const char* name : {".", ".."}) {
+        handler.calls.clear();
+        screen->filenameTextField()->setText(name);
+        screen->doSaveAs();
+        ASSERT_EQ(handler.calls.size(), 1u) << name;
+        EXPECT_EQ(handler.calls[0].first, Local("Notes (01)")) << name;
+    }
 }
 
 TEST_F(SaveAsTest, LocationsShowAsTheUserKnowsThem) {
