@@ -56,11 +56,11 @@ TEST_F(FileResourcesPeer, OurEnginesOpenEveryBlankAndDeck) {
     for (const std::string& doc : {blanks[0], blanks[1]}) {
         const auto info = Ostx({"doc", "info", doc});
         EXPECT_EQ(info.status, 0) << doc << "\n" << info.err;
-        // Empty: the main text is at most its closing paragraph mark.
-        const auto text = Ostx({"doc", "text", doc});
-        EXPECT_EQ(text.status, 0) << text.err;
-        EXPECT_EQ(text.out.find_first_not_of("\r\n "), std::string::npos) << doc << text.out;
     }
+    // Empty: each main text is at most its closing paragraph mark, under the file's heading.
+    const auto text = Ostx({"doc", "text", blanks[0], blanks[1]});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "==> " + blanks[0] + " <==\n\n==> " + blanks[1] + " <==\n\n");
     const auto sheets = Ostx({"sheet", "info", blanks[2], blanks[3]});
     EXPECT_EQ(sheets.status, 0) << sheets.err;
     const auto cells = Ostx({"sheet", "cells", blanks[2]});
