@@ -213,6 +213,25 @@ TEST_F(SaveAsTest, AReadOnlyTargetIsRefusedAndTheScreenStays) {
     EXPECT_EQ(handler.calls[0], (std::pair<std::string, bool>{"", true}));
 }
 
+TEST_F(SaveAsTest, KeysAndBarButtons) {
+    auto screen = Make(Touch(Local("Report.doc")));
+    EXPECT_EQ(screen->ScreenTitle(), "Save As");
+    ASSERT_EQ(screen->RightBarItems().size(), 1u);
+    EXPECT_EQ(screen->RightBarItems()[0].title, "Save");
+    EXPECT_EQ(screen->LeftBarItems()[0].title, "Cancel");
+    // Return only puts the keyboard away; Ctrl+S saves; Escape cancels.
+    QTest::keyClick(screen->filenameTextField(), Qt::Key_Return);
+    EXPECT_TRUE(handler.calls.empty());
+    QTest::keyClick(screen->filenameTextField(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(handler.calls.size(), 1u);
+    EXPECT_EQ(handler.calls[0].first, Local("Report (01).doc"));
+    QTest::keyClick(screen->filenameTextField(), Qt::Key_Escape);
+    ASSERT_EQ(handler.calls.size(), 2u);
+    EXPECT_TRUE(handler.calls[1].second);
+    screen->RightBarItems()[0].action();
+    EXPECT_EQ(handler.calls.size(), 3u);
+}
+
 TEST_F(SaveAsTest, DotNamesTakeTheProposalWithoutAnExtension) {
     auto screen = Make(Touch(Local("Notes")), false, "");
     for (const char* name : {".", ".."}) {
