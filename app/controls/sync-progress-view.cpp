@@ -193,9 +193,8 @@ void SyncProgressView::paintEvent(QPaintEvent*) {
 // --- The desktop sync's overlay ----------------------------------------------------------------
 
 DesktopSyncOverlay::DesktopSyncOverlay(QWidget* root, IScheduler& scheduler, IAlerts& alerts,
-                                       IScreenAwake& awake, DesktopSyncServerCalls server)
-    : m_root(root), m_scheduler(scheduler), m_alerts(alerts), m_awake(awake),
-      m_server(std::move(server)) {}
+                                       IScreenAwake& awake)
+    : m_root(root), m_scheduler(scheduler), m_alerts(alerts), m_awake(awake) {}
 
 DesktopSyncOverlay::~DesktopSyncOverlay() {
     CancelTimer();
@@ -249,8 +248,8 @@ void DesktopSyncOverlay::syncStopped() {
         m_view->hide(); // kept for the next sync
     }
     CancelTimer();
-    if (m_server.invalidateIncomingDataTimer)
-        m_server.invalidateIncomingDataTimer();
+    if (m_server != nullptr)
+        m_server->InvalidateIncomingDataTimer();
 }
 
 std::string DesktopSyncOverlay::TimedOutMessage() {
@@ -269,8 +268,8 @@ std::string DesktopSyncOverlay::CannotSyncMessage(bool desktopIsNewer) {
 }
 
 void DesktopSyncOverlay::syncFromDeviceTimedOut() {
-    if (m_server.reinitServer)
-        m_server.reinitServer(std::string());
+    if (m_server != nullptr)
+        m_server->ReinitServer(std::string());
     syncStopped();
     AlertRequest request;
     request.message = TimedOutMessage();
@@ -280,10 +279,10 @@ void DesktopSyncOverlay::syncFromDeviceTimedOut() {
 }
 
 void DesktopSyncOverlay::cancelSync() {
-    if (m_server.cancelSync)
-        m_server.cancelSync();
-    if (m_server.reinitServer)
-        m_server.reinitServer(std::string());
+    if (m_server != nullptr)
+        m_server->CancelSync();
+    if (m_server != nullptr)
+        m_server->ReinitServer(std::string());
     syncStopped();
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/base/alerts.h"
 #include "app/base/scheduler.h"
+#include "app/base/sync-services.h"
 #include "app/controls/fade.h"
 #include "app/ui/screen-awake.h"
 
@@ -102,17 +103,7 @@ private:
     QRecursiveMutex m_layoutLock;
 };
 
-/// What the overlay asks of the desktop-sync server.
-struct DesktopSyncServerCalls {
-    /// Republishes the service (an empty desktop id: none).
-    std::function<void(const std::string& desktopId)> reinitServer;
-    /// Marks the running sync as cancelled by the user.
-    std::function<void()> cancelSync;
-    /// Stops the wait for incoming data.
-    std::function<void()> invalidateIncomingDataTimer;
-};
-
-class DesktopSyncOverlay {
+class DesktopSyncOverlay : public IProtocolDelegate {
 public:
     /// How long the desktop has to connect after a sync asked for from this machine.
     static constexpr int64_t kSyncFromDeviceTimeoutMs = 10000;
@@ -120,10 +111,13 @@ public:
     /// The overlay goes over `root` (not owned) when first needed. Everything passed must
     /// outlive this object.
     DesktopSyncOverlay(QWidget* root, IScheduler& scheduler, IAlerts& alerts,
-                       IScreenAwake& awake, DesktopSyncServerCalls server);
-    ~DesktopSyncOverlay();
+                       IScreenAwake& awake);
+    ~DesktopSyncOverlay() override;
     DesktopSyncOverlay(const DesktopSyncOverlay&) = delete;
     DesktopSyncOverlay& operator=(const DesktopSyncOverlay&) = delete;
+
+    /// The server that time-outs and Cancel reset (not owned; none: nothing to reset).
+    void SetServer(IDesktopSyncServer* server) { m_server = server; }
 
     /// Makes the overlay once (Cancel comes back here), puts it in front of the root view at
     /// the root's size and starts it.
@@ -131,6 +125,13 @@ public:
     /// This machine asked the desktop to sync: the overlay, "Searching for Desktop..." and the
     /// time-out.
     void syncFromDeviceStarted();
+    // The server's delegate, as the operations above.
+    void CannotSync(bool desktopIsNewer) override { cannotSync(desktopIsNewer); }
+    void SyncStarted() override { syncStarted(); }
+    void SyncFromDeviceStarted() override { syncFromDeviceStarted(); }
+    void SyncStopped() override { syncStopped(); }
+    void SyncInterrupted() override { syncInterrupted(); }
+
     /// The desktop connected: the time-out ends, "Syncing...".
     void syncStarted();
     void syncStopped();
@@ -155,7 +156,7 @@ private:
     IScheduler& m_scheduler;
     IAlerts& m_alerts;
     IScreenAwake& m_awake;
-    DesktopSyncServerCalls m_server;
+    IDesktopSyncServer* m_server = nullptr;
     QPointer<SyncProgressView> m_view; // a child of the root once made
     IScheduler::TaskId m_timer = IScheduler::kNoTask;
 };
