@@ -57,7 +57,7 @@ SyncProgressLayout SyncProgressLayout::Compute(QSize bounds, QSize spinner, QSiz
 
 SyncProgressView::SyncProgressView(const QRect& frame, IScheduler& scheduler, IScreenAwake& awake,
                                    QWidget* parent)
-    : QWidget(parent), m_scheduler(scheduler), m_awake(awake), m_fade(scheduler) {
+    : QWidget(parent), m_awake(awake), m_fade(scheduler) {
     setGeometry(frame);
     setAlpha(0);
     m_spinner = new ActivityIndicator(ActivityIndicator::Style::White, scheduler, this);

@@ -90,7 +90,6 @@ private:
     void setAlpha(double alpha);
     int TextHeight(const QLabel* label) const;
 
-    IScheduler& m_scheduler;
     IScreenAwake& m_awake;
     ScheduledAnimation m_fade;
     void* m_cancelTarget = nullptr;
@@ -110,8 +109,7 @@ public:
 
     /// The overlay goes over `root` (not owned) when first needed. Everything passed must
     /// outlive this object.
-    DesktopSyncOverlay(QWidget* root, IScheduler& scheduler, IAlerts& alerts,
-                       IScreenAwake& awake);
+    DesktopSyncOverlay(QWidget* root, IScheduler& scheduler, IAlerts& alerts, IScreenAwake& awake);
     ~DesktopSyncOverlay() override;
     DesktopSyncOverlay(const DesktopSyncOverlay&) = delete;
     DesktopSyncOverlay& operator=(const DesktopSyncOverlay&) = delete;

@@ -1,5 +1,6 @@
 #include "app/shell/web-view-content.h"
 
+#include "app/base/archive-entries.h"
 #include "app/base/file-utils.h"
 #include "app/ui/page-renderers.h"
 #include "core/vfile.h"
@@ -60,8 +61,8 @@ bool ReadEntry(UnzipArchive* archive, const char* name, uint64_t maxBytes, std::
     uint32_t done = 0;
     bool ok = true;
     while (done < info.uncompressedSize) {
-        const int got = unzReadCurrentFile(archive, bytes->data() + done,
-                                           info.uncompressedSize - done);
+        const int got =
+            unzReadCurrentFile(archive, bytes->data() + done, info.uncompressedSize - done);
         if (got <= 0) {
             ok = false;
             break;
@@ -74,8 +75,8 @@ bool ReadEntry(UnzipArchive* archive, const char* name, uint64_t maxBytes, std::
 }
 
 bool IsIWork(const std::string& typeKey) {
-    return typeKey == "key" || typeKey == "pages" || typeKey == "numbers" ||
-           typeKey == "key.zip" || typeKey == "pages.zip" || typeKey == "numbers.zip";
+    return typeKey == "key" || typeKey == "pages" || typeKey == "numbers" || typeKey == "key.zip" ||
+           typeKey == "pages.zip" || typeKey == "numbers.zip";
 }
 
 QString PagesHtml(size_t count) {
@@ -113,33 +114,6 @@ QString FilePageHtml(const std::string& fileName, const std::string& kind, uint6
     return QStringLiteral("<html><body><h2>%1</h2><p>%2</p><p>%3 bytes</p></body></html>")
         .arg(web_view_content::Escaped(fileName), web_view_content::Escaped(kind))
         .arg(qulonglong(size));
-}
-
-ResultCode ListArchiveEntries(const std::string& path, std::vector<std::string>* names,
-                              size_t maxEntries) {
-    if (names == nullptr)
-        return kErrBadArgument;
-    names->clear();
-    web_view_content::UnzipHandle archive;
-    OSTX_TRY(web_view_content::OpenArchive(path, &archive));
-    int rc = unzGoToFirstFile(archive.get());
-    std::vector<char> name(0x10000);
-    while (rc == ZipOk) {
-        if (names->size() >= maxEntries)
-            return kErrNoRoom;
-        ZipEntryInfo info{};
-        rc = unzGetCurrentFileInfo(archive.get(), &info, name.data(), uint32_t(name.size()),
-                                   nullptr, 0, nullptr, 0);
-        if (rc != ZipOk)
-            break;
-        names->emplace_back(name.data(), std::min<size_t>(info.nameLength, name.size() - 1));
-        rc = unzGoToNextFile(archive.get());
-    }
-    if (rc != ZipEndOfList) {
-        names->clear();
-        return TranslateMiniZipErrToCoreErr(rc);
-    }
-    return kResultOk;
 }
 
 QImage IWorkPreview(const std::string& path) {
@@ -195,9 +169,8 @@ ResultCode RtfText(const std::string& path, std::string* text) {
 
 QString WithoutScripts(const QString& html) {
     static const QRegularExpression script(
-        QStringLiteral("<script\\b[^>]*>.*?(</script\\s*>|$)|<script\\b[^>]*/>"),
-        QRegularExpression::CaseInsensitiveOption |
-            QRegularExpression::DotMatchesEverythingOption);
+        QStringLiteral("<script\\b[^>]*/>|<script\\b[^>]*>.*?(</script\\s*>|$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     QString out = html;
     out.remove(script);
     return out;

@@ -20,8 +20,6 @@ namespace webview {
 
 /// Files larger than this are not read into the view (an HTML or RTF file, a preview).
 inline constexpr uint64_t kMaxReadBytes = 64ull << 20;
-/// Entries listed of an archive at most.
-inline constexpr size_t kMaxArchiveEntries = 1000000;
 /// Pages a renderer is asked for at most.
 inline constexpr size_t kMaxRenderedPages = 50;
 
@@ -46,11 +44,6 @@ double PictureScale(double width, double height, double viewWidth, double viewHe
 QString PicturePageHtml(const std::string& fileName, double width, double height);
 /// The page of a file nobody draws: its name, kind and size, escaped.
 QString FilePageHtml(const std::string& fileName, const std::string& kind, uint64_t size);
-/// The entry names of a ZIP archive in directory order. kErrFileCannotOpen for a missing file,
-/// the ZIP library's codes (as result codes) for a damaged one, kErrNoRoom past `maxEntries`.
-OSTX_NODISCARD ResultCode ListArchiveEntries(const std::string& path,
-                                             std::vector<std::string>* names,
-                                             size_t maxEntries = kMaxArchiveEntries);
 /// An iWork package's preview picture (the current packages' "preview.jpg", the older ones'
 /// QuickLook thumbnail or preview); a null image when it has none.
 QImage IWorkPreview(const std::string& path);

@@ -1,6 +1,7 @@
 #include "app/shell/web-view-viewer.h"
 
 #include "app/base/alerts.h"
+#include "app/base/console-log.h"
 #include "app/base/file-utils.h"
 #include "app/base/notifications.h"
 #include "app/base/preferences.h"
@@ -15,7 +16,6 @@
 #include "app/ui/ui-images.h"
 #include "app/ui/ui-utils.h"
 #include "app/ui/url-opener.h"
-#include "app/base/console-log.h"
 #include "core/result-names.h"
 #include "core/safe-save.h"
 #include "core/vfile.h"
@@ -89,8 +89,8 @@ LoadingStatusView::LoadingStatusView(const QRect& frame, IScheduler& scheduler, 
     setGeometry(frame);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_spinner = new controls::ActivityIndicator(controls::ActivityIndicator::Style::Gray,
-                                                scheduler, this);
+    m_spinner =
+        new controls::ActivityIndicator(controls::ActivityIndicator::Style::Gray, scheduler, this);
     m_label = new QLabel(this);
     m_label->setGeometry(QRect(QPoint(), frame.size()));
     m_label->setWordWrap(true);
@@ -308,12 +308,11 @@ void WebViewDocumentViewController::LoadFile() {
         FileUtils lookups(m_services.files->Folders());
         const std::string kind = lookups.DescriptionForFilename(m_filePath);
         std::string error;
-        const ResultCode rc = webview::BuildWebContent(m_filePath, m_webView->size(),
-                                                       m_services.renderers, kind, &m_content,
-                                                       &error);
+        const ResultCode rc = webview::BuildWebContent(
+            m_filePath, m_webView->size(), m_services.renderers, kind, &m_content, &error);
         if (rc != kResultOk) {
             ConsoleLog("web viewer: cannot show %s: %s (%s)", m_filePath.c_str(), error.c_str(),
-                     ResultCodeHex(rc).c_str());
+                       ResultCodeHex(rc).c_str());
             DidFailLoad(error);
             return;
         }
@@ -426,7 +425,7 @@ void WebViewDocumentViewController::saveAsViewDismissed(const std::string& desti
     const ResultCode rc = web_view_viewer::CopyFileSafely(m_filePath, destination);
     if (rc != kResultOk) {
         ConsoleLog("web viewer: cannot save %s as %s: %s", m_filePath.c_str(), destination.c_str(),
-                 ResultCodeHex(rc).c_str());
+                   ResultCodeHex(rc).c_str());
         AlertRequest request;
         request.title = Localized("Error");
         request.message = DescribeResult(rc, ResultPlaces::kFile);

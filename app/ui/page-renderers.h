@@ -14,8 +14,8 @@
 class PageRendererRegistry {
 public:
     /// Draws the file's pages (at most `maxPages`) into `pages`; false when it cannot.
-    using Renderer = std::function<bool(const std::string& path, size_t maxPages,
-                                        std::vector<QImage>* pages)>;
+    using Renderer =
+        std::function<bool(const std::string& path, size_t maxPages, std::vector<QImage>* pages)>;
 
     /// Registers (or replaces) the renderer of a type key ("dotx", "pptm" ...; lower case).
     void Add(const std::string& typeKey, Renderer renderer);

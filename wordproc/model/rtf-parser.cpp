@@ -299,14 +299,49 @@ namespace rtf_plain_text {
 
 // Destinations whose text is not part of the document's body.
 constexpr const char* kSkippedDestinations[] = {
-    "fonttbl",   "colortbl",   "stylesheet", "info",     "pict",        "object",
-    "header",    "headerl",    "headerr",    "headerf",  "footer",      "footerl",
-    "footerr",   "footerf",    "fldinst",    "listtable", "listoverridetable",
-    "rsidtbl",   "generator",  "xmlnstbl",   "themedata", "colorschememapping",
-    "datastore", "latentstyles", "pgdsctbl", "filetbl",  "revtbl",      "userprops",
-    "nonshppict", "template",  "private",    "xe",       "tc",          "bkmkstart",
-    "bkmkend",   "pntext",     "pntxta",     "pntxtb",   "listtext",    "footnote",
-    "annotation", "atnid",     "atnauthor",
+    "fonttbl",
+    "colortbl",
+    "stylesheet",
+    "info",
+    "pict",
+    "object",
+    "header",
+    "headerl",
+    "headerr",
+    "headerf",
+    "footer",
+    "footerl",
+    "footerr",
+    "footerf",
+    "fldinst",
+    "listtable",
+    "listoverridetable",
+    "rsidtbl",
+    "generator",
+    "xmlnstbl",
+    "themedata",
+    "colorschememapping",
+    "datastore",
+    "latentstyles",
+    "pgdsctbl",
+    "filetbl",
+    "revtbl",
+    "userprops",
+    "nonshppict",
+    "template",
+    "private",
+    "xe",
+    "tc",
+    "bkmkstart",
+    "bkmkend",
+    "pntext",
+    "pntxta",
+    "pntxtb",
+    "listtext",
+    "footnote",
+    "annotation",
+    "atnid",
+    "atnauthor",
 };
 
 // Control words that stand for one character.
@@ -315,14 +350,13 @@ struct Symbol {
     uint32_t ch;
 };
 constexpr Symbol kSymbols[] = {
-    {"tab", '\t'},       {"emdash", 0x2014},    {"endash", 0x2013},    {"bullet", 0x2022},
-    {"lquote", 0x2018},  {"rquote", 0x2019},    {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
-    {"emspace", 0x2003}, {"enspace", 0x2002},   {"qmspace", 0x2005},   {"zwj", 0x200D},
-    {"zwnj", 0x200C},    {"ltrmark", 0x200E},   {"rtlmark", 0x200F},
+    {"tab", '\t'},       {"emdash", 0x2014},  {"endash", 0x2013},    {"bullet", 0x2022},
+    {"lquote", 0x2018},  {"rquote", 0x2019},  {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
+    {"emspace", 0x2003}, {"enspace", 0x2002}, {"qmspace", 0x2005},   {"zwj", 0x200D},
+    {"zwnj", 0x200C},    {"ltrmark", 0x200E}, {"rtlmark", 0x200F},
 };
 
 struct Group {
-    bool skip = false;
     uint8_t ucSkip = 1; // fallback characters after a \u
 };
 
@@ -408,17 +442,23 @@ ResultCode DRTFParser::ReadPlainText(std::string* text) {
     m_cursor = 0;
     Output out{text};
     std::vector<Group> groups(1);
-    unsigned depth = 0;     // may pass the stack's size: deeper groups share its top
+    unsigned depth = 0; // may pass the stack's size: deeper groups share its top
     unsigned codePage = 1252;
     unsigned pendingSkip = 0; // \u fallback characters still to drop
+    unsigned skipFrom = 0;    // the depth of the destination being skipped; 0: none
 
     auto current = [&]() -> Group& { return groups.back(); };
+    auto skipping = [&] { return skipFrom != 0; };
+    auto skipGroup = [&] {
+        if (!skipping() && depth > 0)
+            skipFrom = depth;
+    };
     auto emit = [&](uint32_t ch) {
         if (pendingSkip > 0) {
             --pendingSkip;
             return;
         }
-        if (!current().skip)
+        if (!skipping())
             out.Put(ch);
     };
 
@@ -438,10 +478,13 @@ ResultCode DRTFParser::ReadPlainText(std::string* text) {
         if (b == '}') {
             pendingSkip = 0;
             if (depth == 0)
-                break; // the document's group is closed
+                break;
             if (groups.size() > depth)
                 groups.pop_back();
-            --depth;
+            if (depth == skipFrom)
+                skipFrom = 0;
+            if (--depth == 0)
+                break; // the document's group is closed
             continue;
         }
         if (b == '\r' || b == '\n')
@@ -480,7 +523,7 @@ ResultCode DRTFParser::ReadPlainText(std::string* text) {
         }
         if (c == '*') {
             // "{\*\word ...}": a destination a reader that does not know it must skip.
-            current().skip = true;
+            skipGroup();
             continue;
         }
         if (!IsLetter(c)) {
@@ -516,9 +559,10 @@ ResultCode DRTFParser::ReadPlainText(std::string* text) {
                 break;
             }
             OSTX_TRY(rc);
-            if (!IsLetter(c) || word.size() >= 32)
+            if (!IsLetter(c))
                 break;
-            word.push_back(char(c));
+            if (word.size() < 32)
+                word.push_back(char(c)); // the rest of an overlong word is dropped
         }
         bool hasNumber = false;
         bool negative = false;
@@ -551,8 +595,7 @@ ResultCode DRTFParser::ReadPlainText(std::string* text) {
 
         if (word == "u" && hasNumber) {
             // A signed 16-bit value; the fallback characters that follow are dropped.
-            const bool skipped = current().skip;
-            if (!skipped && pendingSkip == 0)
+            if (!skipping() && pendingSkip == 0)
                 out.Put(uint32_t(uint16_t(int16_t(n))));
             pendingSkip = current().ucSkip;
             continue;
@@ -587,7 +630,7 @@ ResultCode DRTFParser::ReadPlainText(std::string* text) {
             if (!symbol) {
                 for (const char* d : kSkippedDestinations) {
                     if (word == d) {
-                        current().skip = true;
+                        skipGroup();
                         break;
                     }
                 }
