@@ -17,6 +17,7 @@
 #include "app/ui/qt-system-ports.h"
 #include "app/ui/screen-factory.h"
 #include "browser-fakes.h"
+#include "core/zip.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
@@ -35,7 +36,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <iterator>
 #include <sstream>
 
@@ -57,20 +57,21 @@ void WritePicture(const std::string& path, int w, int h, const char* format = "P
     ASSERT_TRUE(image.save(QString::fromStdString(path), format)) << path;
 }
 
-/// A ZIP of the named entries (each holding its own name, or the given bytes), through
-/// python3's zipfile.
+/// A ZIP of the named entries with the given bytes, through the core library's writer.
 void WriteZip(const std::string& path,
               const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
+    ZipIoCallbacks callbacks{};
+    fill_fopen_filefunc(&callbacks);
+    ZipArchive* zip = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, &callbacks);
+    ASSERT_NE(zip, nullptr) << path;
     for (const auto& [name, bytes] : entries) {
-        std::ostringstream data;
-        for (unsigned char c : bytes)
-            data << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int(c);
-        script += "z.writestr(" + std::string("'") + name + "', b'" + data.str() + "')\n";
+        ASSERT_EQ(
+            zipOpenNewFileInZip(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 8, -1),
+            ZipOk);
+        ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data(), uint32_t(bytes.size())), ZipOk);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZipOk);
     }
-    script += "z.close()\n";
-    const auto result = testsupport::Run({"/usr/bin/python3", "-c", script, path});
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(zipClose(zip, nullptr), ZipOk);
 }
 
 std::string JpegBytes() {
@@ -399,7 +400,7 @@ TEST_F(WebViewerTest, SaveAsFailingAtEachCallKeepsTheDestination) {
     const std::string path = dir / "Documents/a.zip";
     const std::string target = dir / "Saved/b.zip";
     std::filesystem::create_directories(dir / "Saved");
-    WriteZip(path, {{"one", "1"}, {"two", std::string(20000, 'x')}});
+    WriteZip(path, {{"one", "1"}, {"two", std::string(200000, 'x')}});
     Write(target, "the only good copy");
     std::unique_ptr<WebViewDocumentViewController> viewer;
     const int points = testsupport::ExpectFailuresLeaveFileIntact(
