@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -211,7 +212,11 @@ ResultCode BuildWebContent(const std::string& path, QSize viewSize,
             return rc;
         }
         content->kind = WebContent::Kind::Html;
-        content->html = WithoutScripts(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+        // The page's own declaration (a byte-order mark or a meta charset), else UTF-8.
+        const QByteArray raw(bytes.data(), qsizetype(bytes.size()));
+        QStringDecoder decoder(
+            QStringConverter::encodingForHtml(raw).value_or(QStringConverter::Utf8));
+        content->html = WithoutScripts(decoder.decode(raw));
         return kResultOk;
     }
     if (typeKey == "rtf") {

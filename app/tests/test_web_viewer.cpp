@@ -277,6 +277,24 @@ TEST_F(WebViewerTest, ATableOfFiles) {
     EXPECT_TRUE(
         dotx->getWebView()->loadResource(QTextDocument::ImageResource, QUrl("page:2")).isNull());
 
+    // A page in Latin-1 that says so reads as Latin-1.
+    Write(folder + "/latin.html", "<html><head><meta charset=\"iso-8859-1\"></head><body>caf\xE9"
+                                  "</body></html>");
+    auto latin = Open(folder + "/latin.html");
+    EXPECT_TRUE(latin->getWebView()->toPlainText().contains(QString::fromUtf8("caf\xC3\xA9")));
+
+    // A picture that cannot be decoded: the alert when the viewer appears.
+    Write(folder + "/broken.png", "not a picture");
+    webview::WebContent broken;
+    std::string error;
+    EXPECT_EQ(
+        webview::BuildWebContent(folder + "/broken.png", {320, 416}, nullptr, "", &broken, &error),
+        kErrCannotView);
+    auto brokenViewer = Open(folder + "/broken.png");
+    ASSERT_EQ(alerts.OpenCount(), 1u);
+    EXPECT_EQ(alerts.Last()->title, "Error Loading File");
+    alerts.Press(0);
+
     // A damaged archive fails to load: the alert, then the viewer closes.
     auto bad = Open(folder + "/bad.zip");
     ASSERT_EQ(alerts.OpenCount(), 1u);
