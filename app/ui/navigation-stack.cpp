@@ -328,6 +328,8 @@ void NavigationStack::ShowTop() {
         FillItems(m_bar->leftItems(), {});
         FillItems(m_bar->rightItems(), {});
         m_toolbar->hide();
+        if (m_topChanged)
+            m_topChanged();
         return;
     }
     m_pages->setCurrentWidget(AsWidget(top));
@@ -345,4 +347,6 @@ void NavigationStack::ShowTop() {
     FillItems(m_bar->rightItems(), top->RightBarItems());
     FillItems(m_toolbar->items(), top->ToolbarItems());
     m_toolbar->setVisible(top->WantsToolbar() && !m_toolbarHidden);
+    if (m_topChanged)
+        m_topChanged();
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,13 @@ public:
     void SetNavigationBarHidden(bool hidden, bool animated) override;
     NavigationBarInfo NavigationBar() const override;
 
+    /// The screen at `index` from the root (0), or none.
+    Screen* ScreenAt(size_t index) const {
+        return index < m_stack.size() ? m_stack[index] : nullptr;
+    }
+    /// Called whenever another screen comes on top (the tab bar follows it).
+    void SetTopChangedHandler(std::function<void()> handler) { m_topChanged = std::move(handler); }
+
     NavigationBarWidget* bar() const { return m_bar; }
     BottomToolbarWidget* toolbar() const { return m_toolbar; }
     /// The stack holding the modal screen, or none.
@@ -97,4 +105,5 @@ private:
     QPointer<NavigationStack> m_modal;
     QPointer<QWidget> m_popover;
     NavigationStack* m_popoverStack = nullptr;
+    std::function<void()> m_topChanged;
 };

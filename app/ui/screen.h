@@ -48,6 +48,8 @@ public:
     /// The content size the screen asks for in a popover (width, height); zero for the
     /// navigator's own size.
     virtual std::pair<double, double> PopoverContentSize() const { return {0, 0}; }
+    /// Whether the tab bar hides while this screen is on its tab's stack.
+    virtual bool HidesBottomBarWhenPushed() const { return false; }
 
     virtual void WillAppear() {}
     virtual void DidAppear() {}

@@ -1,0 +1,151 @@
+// The application's delegate: owns the window, the tab bar over one navigation stack per tab,
+// the desktop-sync server and the search index. It builds the tabs and restores the screens of
+// the last run when the application becomes active, describes and tears everything down when
+// it leaves (each document suspended first), opens files handed over by another program and
+// shows the sync overlay for the server.
+#pragma once
+
+#include "app/base/home.h"
+#include "app/base/property-value.h"
+#include "app/base/sync-services.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FileUtils;
+class IAlerts;
+class IScheduler;
+class IUserDefaults;
+class NotificationCenter;
+class Preferences;
+class QWidget;
+class Screen;
+class ScreenFactory;
+class SearchDatabase;
+class TabBarController;
+
+/// The user-defaults key of the stored tabs and the keys inside it.
+inline constexpr char kStoredTabInformationKey[] = "kOSTXStoredTabInformation";
+inline constexpr char kStoredActiveTabKey[] = "kOSTXStoredActiveTab";
+inline constexpr char kStoredTabOrderKey[] = "kOSTXStoredTabOrder";
+inline constexpr char kStoredViewControllerStackKey[] = "kOSTXStoredViewControllerStackPhone";
+inline constexpr char kStoredViewControllerTypeKey[] = "kOSTXStoredViewControllerType";
+/// Spelled as the stored files of earlier versions spell it.
+inline constexpr char kStoredViewControllerStringKey[] = "kOSTXStoredVIewControllerString";
+/// The selected-index value that meant "the More screen"; never written, read as the first tab.
+inline constexpr int64_t kStoredNoTab = 0x7FFFFFFF;
+
+/// The tab tags, in the default order.
+enum TabTag : int {
+    kTabLocal = 0,
+    kTabDesktop = 1,
+    kTabOnline = 2,
+    kTabRecents = 3,
+    kTabSearch = 4,
+    kTabSettings = 5,
+};
+inline constexpr int kTabCount = 6;
+
+/// What the screens of the program share; the delegate fills it before it registers them.
+struct ShellServices {
+    const FileUtils* files = nullptr;
+    IUserDefaults* defaults = nullptr;
+    Preferences* preferences = nullptr;
+    NotificationCenter* center = nullptr;
+    ScreenFactory* factory = nullptr;
+    IAlerts* alerts = nullptr;
+    IScheduler* scheduler = nullptr;
+    /// The search index, none while the application is in the background.
+    std::function<std::shared_ptr<SearchDatabase>()> searchIndex;
+};
+
+/// The install notice's configuration: sent once per installation, only over HTTPS, only when
+/// an endpoint is configured (the program configures none).
+struct InstallNoticeConfig {
+    /// "https://host[:port]" or empty.
+    std::string endpoint;
+    std::string advertiserId;
+    std::string displayName = "Ostrane";
+};
+
+struct AppDelegateOptions {
+    /// The home the program runs on (resolved and prepared).
+    AppHome home;
+    /// The settings store; none: the home's preferences file.
+    std::shared_ptr<IUserDefaults> defaults;
+    /// Copies the sample documents on a first start (none: no samples).
+    std::function<void(const FileUtils& files, IUserDefaults& defaults)> installSamples;
+    /// Registers further screens (the program's other screen series; tests' stubs), called
+    /// once after the delegate registered its own.
+    std::function<void(const ShellServices& services)> registerScreens;
+    SyncServices sync;
+    InstallNoticeConfig installNotice;
+    /// The alerts; none: message boxes over the window.
+    std::shared_ptr<IAlerts> alerts;
+    /// The scheduler; none: the event loop's.
+    std::shared_ptr<IScheduler> scheduler;
+};
+
+class OstraneAppDelegate : public IProtocolDelegate {
+public:
+    static constexpr int kWindowWidth = 1024;
+    static constexpr int kWindowHeight = 768;
+    /// How long a sync started from the device waits for the desktop.
+    static constexpr int64_t kSyncFromDeviceTimeoutMs = 10000;
+
+    /// Makes the window (not shown) and the services; nothing is launched yet.
+    explicit OstraneAppDelegate(AppDelegateOptions options);
+    ~OstraneAppDelegate() override;
+    OstraneAppDelegate(const OstraneAppDelegate&) = delete;
+    OstraneAppDelegate& operator=(const OstraneAppDelegate&) = delete;
+
+    /// The launch: the folder layout, the stores, the index, the samples, the server, the tabs
+    /// (without the stored stack when files are handed over, which then open), the observer.
+    /// False when a handed-over file could not be opened.
+    bool DidFinishLaunching(const std::vector<std::string>& handedOver = {});
+    void DidBecomeActive();
+    void WillEnterForeground();
+    void DidEnterBackground();
+    void WillTerminate();
+    /// A file handed over while running: opened at once (the tabs are rebuilt first when the
+    /// application is in the background).
+    bool HandleOpenFile(const std::string& path);
+    /// Copies the file into the temporary folder (under a free name when its own is taken) and
+    /// pushes a screen for the copy, opened with kDocumentOpenHandedOver, onto the selected tab.
+    bool HandleOpenFileAtPath(const std::string& path);
+
+    void RehydrateViewControllers();
+    void DehydrateViewControllers();
+    /// A screen's description, or none (a screen of no restore type, or a document that could
+    /// not be suspended). Describing a document screen suspends its document.
+    std::optional<PropertyValue::Dict> DictionaryForViewController(Screen& screen);
+    /// The screen a description makes, or none.
+    std::unique_ptr<Screen> ViewControllerForDictionary(const PropertyValue::Dict& description);
+
+    // The sync server's delegate.
+    void CannotSync(bool desktopIsNewer) override;
+    void SyncStarted() override;
+    void SyncFromDeviceStarted() override;
+    void SyncStopped() override;
+    void SyncInterrupted() override;
+    void SyncFromDeviceTimedOut();
+    /// The overlay's Cancel.
+    void CancelSync();
+
+    QWidget* Window() const;
+    /// The tab bar; none while the application is in the background.
+    TabBarController* RootViewController() const;
+    IDesktopSyncServer* ProtocolHandler() const;
+    std::shared_ptr<SearchDatabase> SearchDB() const;
+    const ShellServices& Services() const;
+    ScreenFactory& Factory() const;
+    /// Whether the sync overlay is up.
+    bool SyncOverlayShown() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
