@@ -11,6 +11,7 @@
 #include "app/ui/navigation-stack.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen-factory.h"
+#include "core/vfile.h"
 #include "qt-test-env.h"
 #include "testsupport/scoped-dir.h"
 
@@ -359,7 +360,8 @@ TEST_F(AppDelegateTest, FailedSuspensionIsLoggedAndLeftOut) {
     };
     EXPECT_EQ(lines, expected);
     // The PDF viewer's suspension cannot fail, so it stays; the others keep their order.
-    const PropertyValue::Array& stack = Stored().at(kStoredViewControllerStackKey).AsArray();
+    const PropertyValue::Dict stored = Stored();
+    const PropertyValue::Array& stack = stored.at(kStoredViewControllerStackKey).AsArray();
     std::vector<std::string> kept;
     for (const PropertyValue& d : stack)
         kept.push_back(d.AsDict().at(kStoredViewControllerStringKey).AsString());
@@ -443,14 +445,14 @@ TEST_F(AppDelegateTest, TabOrderFollowsMovesAndBarHidesForScreensThatAskIt) {
 TEST_F(AppDelegateTest, HandedOverFileIsCopiedUnderAFreeNameAndOpened) {
     auto delegate = Make();
     ASSERT_TRUE(delegate->DidFinishLaunching());
-    const std::string source = outside / "x.png";
-    std::ofstream(source) << "new picture";
+    const std::string source = outside / "x.docx";
+    std::ofstream(source) << "new text";
     fs::create_directories(Hidden("Temp"));
-    std::ofstream(Hidden("Temp/x.png")) << "older picture";
+    std::ofstream(Hidden("Temp/x.docx")) << "older text";
 
     ASSERT_TRUE(delegate->HandleOpenFile(source));
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].path, Hidden("Temp/x (1).png"));
+    EXPECT_EQ(made[0].path, Hidden("Temp/x (1).docx"));
     EXPECT_EQ(made[0].flags, static_cast<uint32_t>(kDocumentOpenHandedOver));
     auto read = [](const std::string& path) {
         std::ifstream in(path);
@@ -458,15 +460,15 @@ TEST_F(AppDelegateTest, HandedOverFileIsCopiedUnderAFreeNameAndOpened) {
         s << in.rdbuf();
         return s.str();
     };
-    EXPECT_EQ(read(Hidden("Temp/x (1).png")), "new picture");
-    EXPECT_EQ(read(Hidden("Temp/x.png")), "older picture");
-    EXPECT_EQ(read(source), "new picture");
+    EXPECT_EQ(read(Hidden("Temp/x (1).docx")), "new text");
+    EXPECT_EQ(read(Hidden("Temp/x.docx")), "older text");
+    EXPECT_EQ(read(source), "new text");
     EXPECT_EQ(delegate->RootViewController()->SelectedStack()->Depth(), 2u);
 
     // What is refused opens nothing.
     fs::create_directories(outside / "folder.png");
     ASSERT_EQ(::mkfifo((outside / "pipe.png").c_str(), 0600), 0);
-    for (const std::string& bad : {std::string("x.png"), outside / "folder.png",
+    for (const std::string& bad : {std::string("x.docx"), outside / "folder.png",
                                    outside / "pipe.png", outside / "missing.png"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(delegate->HandleOpenFile(bad));
