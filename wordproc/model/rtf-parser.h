@@ -3,6 +3,11 @@
 // keeps no group stack: "{" and "}" are reported and change nothing, and "\plain" and "\pard"
 // reset the formats. Every other control word (destinations, \u and \' escapes) is an unknown
 // token that the paste ignores.
+//
+// ReadPlainText reads any RTF 1.x file as its text alone (for showing a file read-only): it
+// keeps a bounded group stack, skips destination groups (tables, pictures, headers, field
+// instructions, every "{\*" group) and decodes \' escapes in the document's code page and
+// \u escapes with their \uc fallbacks.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +113,13 @@ public:
     OSTX_NODISCARD ResultCode GetRGBColor(unsigned index, uint32_t* rgb) const;
     unsigned GetNumFonts() const { return unsigned(m_fontNames.size()); }
     unsigned GetNumColors() const { return unsigned(m_colors.size()); }
+
+    /// The whole file's text as UTF-8: paragraphs and line breaks end in "\n", tabs are "\t".
+    /// Groups nested deeper than kMaxGroupDepth are counted but share their parent's state, so
+    /// that hostile nesting costs no memory. The file's errors are passed on; the end of the
+    /// file (also inside open groups) ends the text. kErrBadArgument without a file.
+    OSTX_NODISCARD ResultCode ReadPlainText(std::string* text);
+    static constexpr unsigned kMaxGroupDepth = 256;
 
     /// Classifies a raw control word: its keyword's token (kTokenUnknown when none matches)
     /// and its number.

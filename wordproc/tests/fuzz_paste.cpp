@@ -1,7 +1,8 @@
 // Fuzz target: the input is a clipboard file pasted into a small document. Its first byte picks
 // the format (bit 0: RTF, else plain UTF-16LE text) and the selection the paste replaces (the
-// other bits); the rest is the file. A paste may refuse damaged input with a result code, but
-// it never crashes or hangs, and undoing everything gives back the document as it opened.
+// other bits); the rest is the file. RTF input is also read as a document's plain text. A paste may
+// refuse damaged input with a result code, but it never crashes or hangs, and undoing everything
+// gives back the document as it opened.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "core/vstring.h"
 #include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/pgw.h"
+#include "wordproc/model/rtf-parser.h"
 #include "wordproc/model/word-model.h"
 #include "wordproc/store/selection.h"
 
@@ -96,6 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                      0x7FFF7FFF) == kResultOk);
     VFile clip;
     Check(clip.Init(place.clip.c_str()) == kResultOk);
+    if (data[0] & 1) {
+        // The same bytes read as a document's plain text: any result code, never a crash.
+        Check(clip.Open(VFile::kRead) == kResultOk);
+        DRTFParser reader;
+        std::string text;
+        if (reader.Init(&clip) == kResultOk)
+            (void)reader.ReadPlainText(&text);
+        Check(text.size() <= 4 * (size - 1) + 4);
+        Check(clip.Close() == kResultOk);
+    }
     const CoreClipboard entry{
         (data[0] & 1) ? DWordModelBase::kClipboardRTF : DWordModelBase::kClipboardPlainText, &clip};
     (void)model->Paste(&entry); // damaged input may be refused; what matters is what follows

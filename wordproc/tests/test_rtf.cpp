@@ -348,4 +348,89 @@ TEST(RtfReader, LastTokenOfAnUnclosedFileIsKept) {
     EXPECT_EQ(last, kErrFileEnd);
 }
 
+// ---- Plain text ----
+
+namespace {
+
+std::string PlainText(const std::string& bytes, ResultCode* rc = nullptr) {
+    testsupport::ScopedDir dir;
+    WriteAll(dir / "p.rtf", bytes);
+    VFile file;
+    EXPECT_EQ(file.Init((dir / "p.rtf").c_str()), kResultOk);
+    EXPECT_EQ(file.Open(VFile::kRead), kResultOk);
+    DRTFParser reader;
+    EXPECT_EQ(reader.Init(&file), kResultOk);
+    std::string text;
+    const ResultCode got = reader.ReadPlainText(&text);
+    if (rc)
+        *rc = got;
+    else
+        EXPECT_EQ(got, kResultOk);
+    EXPECT_EQ(file.Close(), kResultOk);
+    return text;
+}
+
+} // namespace
+
+TEST(RtfPlainText, DestinationsAreSkippedAndEscapesDecoded) {
+    struct Case {
+        const char* rtf;
+        const char* text;
+    } cases[] = {
+        {R"({\rtf1\ansi{\fonttbl{\f0\froman Times;}}{\colortbl;\red255\green0\blue0;}Hello\par})",
+         "Hello\n"},
+        {R"({\rtf1{\info{\title Secret}{\author Me}}{\*\generator Writer;}Body})", "Body"},
+        {R"({\rtf1{\*\unknowndest hidden {nested} text}shown})", "shown"},
+        {R"({\rtf1{\stylesheet{\s1 Heading 1;}}{\header Head}{\footer Foot}Main})", "Main"},
+        // \' in the ANSI code page, and in another one given.
+        {R"({\rtf1\ansi caf\'e9 \'80})", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {R"({\rtf1\mac caf\'8e})", "caf\xC3\xA9"},
+        // \u with its fallback dropped, \uc changing the fallback's length in its group only.
+        {R"({\rtf1 \u8364?\u233 e{\uc2\u20013 ab}\u20013?x})",
+         "\xE2\x82\xAC\xC3\xA9\xE4\xB8\xAD\xE4\xB8\xADx"},
+        // A character outside the BMP as a surrogate pair; a lone half shows as U+FFFD.
+        {R"({\rtf1 \u-10179?\u-8704?\u-10179?z})", "\xF0\x9F\x98\x80\xEF\xBF\xBDz"},
+        // A fallback given as an \' escape counts as one character.
+        {R"({\rtf1 \u233\'e9 x})", "\xC3\xA9 x"},
+        // Field instructions are skipped, their results kept.
+        {R"({\rtf1{\field{\*\fldinst HYPERLINK "http://a"}{\fldrslt link}}})", "link"},
+        {R"({\rtf1 a\tab b\line c\~d\emdash e\{\}\\})", "a\tb\nc\xC2\xA0"
+                                                        "d\xE2\x80\x94"
+                                                        "e{}\\"},
+        // Binary data is skipped by its length.
+        {"{\\rtf1 {\\pict\\bin4 }}{x}after}", "after"},
+        {"{\\rtf1 a\\bin3 xyzb}", "ab"},
+        // Text after the document's group is not the document's.
+        {R"({\rtf1 in}out)", "in"},
+        // Damaged: a cut escape, a cut control word, an unclosed group.
+        {R"({\rtf1 ab\'4)", "ab"},
+        {R"({\rtf1 ab\'zz)", "abzz"},
+        {R"({\rtf1 ab{\b cd)", "abcd"},
+        {R"({\rtf1 x\u)", "x"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlainText(c.rtf), c.text) << c.rtf;
+}
+
+TEST(RtfPlainText, HostileNestingAndNumbersCostNothing) {
+    // A million open groups, then text: read in one pass, no stack beyond the bound.
+    std::string deep = "{\\rtf1 ";
+    deep.append(1000000, '{');
+    deep += "deep";
+    deep.append(1000000, '}');
+    deep += "after}";
+    EXPECT_EQ(PlainText(deep), "deepafter");
+    // Skipping inside a deep group still ends with that group.
+    std::string skipped = "{\\rtf1 ";
+    skipped.append(300, '{');
+    skipped += "{\\*\\x hidden}shown";
+    skipped.append(300, '}');
+    skipped += "}";
+    EXPECT_EQ(PlainText(skipped), "shown");
+    EXPECT_EQ(PlainText(R"({\rtf1 \uc99999999999 \u65 ABCDEFGH})"), "A");
+    EXPECT_EQ(PlainText(R"({\rtf1 \bin99999999999 abc})"), "");
+    EXPECT_EQ(PlainText("{\\rtf1 \\" + std::string(5000, 'a') + " x}"), "x");
+}
+
 } // namespace test_rtf

@@ -1,0 +1,28 @@
+// Read-only pages of files the web viewer shows but no screen edits: templates, macro-enabled
+// decks, a PDF the PDF viewer could not take. Each screen series registers a renderer for the
+// type keys its engine can draw; a file of a type nobody registered is shown as a page naming
+// it.
+#pragma once
+
+#include <QImage>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class PageRendererRegistry {
+public:
+    /// Draws the file's pages (at most `maxPages`) into `pages`; false when it cannot.
+    using Renderer =
+        std::function<bool(const std::string& path, size_t maxPages, std::vector<QImage>* pages)>;
+
+    /// Registers (or replaces) the renderer of a type key ("dotx", "pptm" ...; lower case).
+    void Add(const std::string& typeKey, Renderer renderer);
+    void Remove(const std::string& typeKey);
+    /// The renderer of a type key, or null.
+    const Renderer* Find(const std::string& typeKey) const;
+
+private:
+    std::map<std::string, Renderer> m_renderers;
+};
