@@ -1,0 +1,59 @@
+#include "app/files/file-screens.h"
+
+#include "app/base/file-search-coordinator.h"
+#include "app/base/search-database.h"
+#include "app/files/create-new-screen.h"
+#include "app/files/search-screen.h"
+#include "app/ui/file-browser.h"
+#include "app/ui/screen-factory.h"
+
+SaveAsServices SaveAsServicesFrom(const FileScreenServices& services) {
+    SaveAsServices out;
+    out.files = services.files;
+    out.alerts = services.alerts;
+    out.preferences = services.preferences;
+    out.factory = services.factory;
+    out.device = services.device;
+    return out;
+}
+
+namespace file_screens {
+
+/// The coordinator the search screens share: the given one, else one over the index alone,
+/// made at the first search screen.
+std::shared_ptr<FileSearchCoordinator> Coordinator(const FileScreenServices& services) {
+    if (services.coordinator)
+        return services.coordinator;
+    std::vector<std::shared_ptr<FileSearchDataSource>> sources;
+    if (services.searchIndex)
+        if (auto index = services.searchIndex())
+            sources.push_back(index);
+    return std::make_shared<FileSearchCoordinator>(std::move(sources));
+}
+
+} // namespace file_screens
+
+void RegisterFileScreens(ScreenFactory& factory, const FileScreenServices& services) {
+    factory.Add(kCreateNewScreenKind, [services](const ScreenArgs& args) -> std::unique_ptr<Screen> {
+        if (args.path.empty())
+            return nullptr;
+        CreateNewServices create;
+        create.files = services.files;
+        create.preferences = services.preferences;
+        return std::make_unique<CreateNewViewController>(args.path, std::move(create));
+    });
+    auto shared = std::make_shared<std::shared_ptr<FileSearchCoordinator>>();
+    auto makeSearch = [services, shared](const ScreenArgs&) -> std::unique_ptr<Screen> {
+        if (!*shared)
+            *shared = file_screens::Coordinator(services);
+        SearchScreenServices search;
+        search.coordinator = *shared;
+        search.factory = services.factory;
+        search.alerts = services.alerts;
+        search.reachability = services.reachability;
+        search.files = services.files;
+        return std::make_unique<SearchViewController>(std::move(search));
+    };
+    factory.Add(kSearchScreenKind, makeSearch);
+    factory.Add(ScreenKinds::TabRoot(kSearchTabIndex), makeSearch);
+}
