@@ -1,5 +1,6 @@
 #include "app/base/archive-entries.h"
 
+#include "core/vfile.h"
 #include "core/zip.h"
 
 #include <sys/stat.h>

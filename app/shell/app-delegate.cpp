@@ -10,13 +10,18 @@
 #include "app/base/scheduler.h"
 #include "app/base/search-database.h"
 #include "app/base/user-defaults.h"
+#include "app/controls/sync-progress-view.h"
+#include "app/files/file-screens.h"
+#include "app/files/save-as-screen.h"
 #include "app/shell/tab-bar.h"
+#include "app/shell/web-view-viewer.h"
 #include "app/ui/document-detail-screen.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/local-file-browser.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigation-stack.h"
+#include "app/ui/page-renderers.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-alerts.h"
 #include "app/ui/qt-scheduler.h"
@@ -75,6 +80,24 @@ bool TypeStoresPath(int type) {
            type == static_cast<int>(RestoreType::kDesktopFolder);
 }
 
+/// Save As from the web viewer: tells the save-as screen about the viewer's file and hands its
+/// answer back. Lives as long as the save-as screen (a child object of it).
+class WebSaveAsBridge : public QObject, public SaveAsFileInfoProvider, public SaveAsEventHandler {
+public:
+    explicit WebSaveAsBridge(WebViewDocumentViewController& viewer) : m_viewer(&viewer) {}
+    bool getNewDocument() override { return m_viewer != nullptr && m_viewer->getNewDocument(); }
+    std::string GetExtensionString() override {
+        return m_viewer != nullptr ? m_viewer->GetExtensionString() : std::string();
+    }
+    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override {
+        if (m_viewer != nullptr)
+            m_viewer->saveAsViewDismissed(path, userDidCancel);
+    }
+
+private:
+    QPointer<WebViewDocumentViewController> m_viewer;
+};
+
 } // namespace app_delegate
 
 struct OstraneAppDelegate::Impl {
@@ -91,6 +114,12 @@ struct OstraneAppDelegate::Impl {
     std::shared_ptr<IScheduler> scheduler;
     QtMailer mailer;
     QtDocumentHandOver handOver;
+    QtScreenAwake awake;
+    std::unique_ptr<QtUrlOpener> urlOpener;
+    PageRendererRegistry renderers;
+    FileScreenServices fileServices;
+    WebViewerServices webServices;
+    QPointer<controls::SyncProgressView> syncOverlay;
     QPointer<TabBarController> tabBar;
     std::unique_ptr<IDesktopSyncServer> server;
     ShellServices services;
@@ -210,6 +239,37 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
                           return nullptr;
                       return makeLocal(args.path);
                   });
+
+    // The file screens (search is the search tab's root) and the web viewer.
+    d.fileServices.files = d.files.get();
+    d.fileServices.alerts = d.alerts.get();
+    d.fileServices.scheduler = d.scheduler.get();
+    d.fileServices.preferences = d.preferences.get();
+    d.fileServices.factory = &d.factory;
+    d.fileServices.device = &d.device;
+    d.fileServices.searchIndex = d.services.searchIndex;
+    RegisterFileScreens(d.factory, d.fileServices);
+
+    d.urlOpener = std::make_unique<QtUrlOpener>(QtUrlOpener::ConfirmWithAlerts(*d.alerts));
+    d.webServices.files = d.files.get();
+    d.webServices.scheduler = d.scheduler.get();
+    d.webServices.alerts = d.alerts.get();
+    d.webServices.preferences = d.preferences.get();
+    d.webServices.center = &d.center;
+    d.webServices.mailer = &d.mailer;
+    d.webServices.urlOpener = d.urlOpener.get();
+    d.webServices.renderers = &d.renderers;
+    d.webServices.server = [impl] { return impl->server.get(); };
+    d.webServices.makeSaveAs =
+        [impl](WebViewDocumentViewController& viewer) -> std::unique_ptr<Screen> {
+        auto* bridge = new app_delegate::WebSaveAsBridge(viewer);
+        auto screen = std::make_unique<SaveAsViewController>(
+            viewer.filePath(), bridge, bridge, SaveAsServicesFrom(impl->fileServices));
+        bridge->setParent(screen.get());
+        return screen;
+    };
+    RegisterWebViewerScreens(d.factory, d.webServices);
+
     if (d.options.registerScreens)
         d.options.registerScreens(d.services);
 }
@@ -594,12 +654,26 @@ void OstraneAppDelegate::CancelSync() {
 }
 
 void OstraneAppDelegate::ShowSyncOverlay(const std::string& text) {
-    m_impl->syncOverlayShown = true;
-    m_impl->syncOverlayText = text;
+    Impl& d = *m_impl;
+    if (d.syncOverlay == nullptr) {
+        d.syncOverlay = new controls::SyncProgressView(d.window->rect(), *d.scheduler, d.awake, d.window.get());
+        d.syncOverlay->setCancelTarget(this);
+        d.syncOverlay->setCancelAction([this] { CancelSync(); });
+    }
+    d.syncOverlay->setFrame(d.window->rect());
+    d.syncOverlay->raise();
+    if (!d.syncOverlayShown)
+        d.syncOverlay->startSpinner();
+    d.syncOverlay->setDisplayText(QString::fromStdString(text));
+    d.syncOverlayShown = true;
+    d.syncOverlayText = text;
 }
 
 void OstraneAppDelegate::HideSyncOverlay() {
-    m_impl->syncOverlayShown = false;
+    Impl& d = *m_impl;
+    if (d.syncOverlay != nullptr && d.syncOverlayShown)
+        d.syncOverlay->stopSpinner();
+    d.syncOverlayShown = false;
 }
 
 QWidget* OstraneAppDelegate::Window() const {

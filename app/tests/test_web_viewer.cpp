@@ -482,9 +482,9 @@ TEST_F(WebViewerTest, RegisteredAsViewerAndRestoreTypeFour) {
     RegisterWebViewerScreens(factory, services);
     const std::string path = dir / "Documents/a.zip";
     WriteZip(path, {{"one", "1"}});
-    for (const std::string kind :
+    for (const std::string& kind :
          {std::string(ScreenKinds::kWebViewer), ScreenKinds::Restored(4)}) {
-        for (const std::string given : {path, std::string("../a.zip")}) {
+        for (const std::string& given : {path, std::string("../a.zip")}) {
             auto screen = factory.Make(kind, ScreenArgs{given, 0});
             auto* viewer = dynamic_cast<WebViewDocumentViewController*>(screen.get());
             ASSERT_NE(viewer, nullptr) << kind;
