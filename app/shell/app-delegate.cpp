@@ -171,10 +171,6 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.window = std::make_unique<QWidget>();
     d.window->setWindowTitle(QStringLiteral("Ostrane"));
     d.window->resize(kWindowWidth, kWindowHeight);
-    d.window->setAutoFillBackground(true);
-    QPalette palette = d.window->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    d.window->setPalette(palette);
     auto* layout = new QVBoxLayout(d.window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     d.device.SetWindow(d.window.get());
