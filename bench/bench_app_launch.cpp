@@ -26,7 +26,10 @@
 namespace bench_app_launch {
 
 /// A document screen that opens nothing: the launch's own cost, not an engine's.
-class StubDocument : public QWidget, public Screen, public IRestorableScreen, public IDocumentScreen {
+class StubDocument : public QWidget,
+                     public Screen,
+                     public IRestorableScreen,
+                     public IDocumentScreen {
 public:
     explicit StubDocument(std::string path) : m_path(std::move(path)) {}
     std::string ScreenTitle() const override { return m_path; }

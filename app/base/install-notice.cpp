@@ -7,8 +7,8 @@
 namespace install_notice {
 
 bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 /// RFC 3986 percent-encoding of a query value.
@@ -53,8 +53,8 @@ std::string InstallNoticeFlagKey(const InstallNoticeConfig& config) {
 std::string InstallNoticeUrl(const InstallNoticeConfig& config, const std::string& deviceId) {
     if (!install_notice::IsHttpsOrigin(config.endpoint))
         return {};
-    return config.endpoint + "/adserver/logAction?advid=" +
-           install_notice::QueryValue(config.advertiserId) +
+    return config.endpoint +
+           "/adserver/logAction?advid=" + install_notice::QueryValue(config.advertiserId) +
            "&udid=" + install_notice::QueryValue(deviceId) + "&action=ost";
 }
 

@@ -18,7 +18,8 @@ struct InstallNoticeConfig {
 };
 
 /// One GET of `url`; returns whether it completed, with the status and body.
-using InstallNoticeGet = std::function<bool(const std::string& url, int* status, std::string* body)>;
+using InstallNoticeGet =
+    std::function<bool(const std::string& url, int* status, std::string* body)>;
 
 /// The flag key under which a sent notice is recorded.
 std::string InstallNoticeFlagKey(const InstallNoticeConfig& config);

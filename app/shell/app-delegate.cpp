@@ -65,9 +65,12 @@ struct TabLook {
 };
 
 const TabLook kTabLooks[kTabCount] = {
-    {"Local", QStyle::SP_DirHomeIcon},       {"Desktop", QStyle::SP_ComputerIcon},
-    {"Online", QStyle::SP_DriveNetIcon},     {"Recents", QStyle::SP_FileDialogDetailedView},
-    {"Search", QStyle::SP_FileDialogContentsView}, {"Settings", QStyle::SP_FileDialogInfoView},
+    {"Local", QStyle::SP_DirHomeIcon},
+    {"Desktop", QStyle::SP_ComputerIcon},
+    {"Online", QStyle::SP_DriveNetIcon},
+    {"Recents", QStyle::SP_FileDialogDetailedView},
+    {"Search", QStyle::SP_FileDialogContentsView},
+    {"Settings", QStyle::SP_FileDialogInfoView},
 };
 
 bool TypeStoresString(int type) {
@@ -141,8 +144,7 @@ struct OstraneAppDelegate::Impl {
         savedObserver = 0;
     }
     void CancelStoreSyncs() {
-        for (ISyncAccountStore* store :
-             {options.sync.onlineDocuments, options.sync.cloudStorage}) {
+        for (ISyncAccountStore* store : {options.sync.onlineDocuments, options.sync.cloudStorage}) {
             if (store != nullptr && store->IsSyncInProgress())
                 store->CancelSyncInProgress();
         }
@@ -174,8 +176,8 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     auto* layout = new QVBoxLayout(d.window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     d.device.SetWindow(d.window.get());
-    d.alerts = d.options.alerts != nullptr ? d.options.alerts
-                                           : std::make_shared<QtAlerts>(d.window.get());
+    d.alerts =
+        d.options.alerts != nullptr ? d.options.alerts : std::make_shared<QtAlerts>(d.window.get());
     d.scheduler =
         d.options.scheduler != nullptr ? d.options.scheduler : std::make_shared<QtScheduler>();
 
@@ -206,8 +208,9 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
         if (impl->server != nullptr)
             impl->server->UpdateServerState(ServerState::kBrowserShowing);
     };
-    browser.wrap = [browserAppeared](std::unique_ptr<FileBrowserViewController> controller)
-        -> std::unique_ptr<Screen> {
+    browser.wrap =
+        [browserAppeared](
+            std::unique_ptr<FileBrowserViewController> controller) -> std::unique_ptr<Screen> {
         // Only the local browser itself is restored as a local folder, not its kinds.
         const FileBrowserViewController* shown = controller.get();
         if (shown != nullptr && typeid(*shown) == typeid(LocalFileBrowserViewController))
@@ -285,8 +288,7 @@ OstraneAppDelegate::~OstraneAppDelegate() {
 bool OstraneAppDelegate::DidFinishLaunching(const std::vector<std::string>& handedOver) {
     Impl& d = *m_impl;
     d.files->TransitionLocalFilesIfNecessary(*d.defaults);
-    for (ISyncAccountStore* store :
-         {d.options.sync.onlineDocuments, d.options.sync.cloudStorage}) {
+    for (ISyncAccountStore* store : {d.options.sync.onlineDocuments, d.options.sync.cloudStorage}) {
         if (store != nullptr) {
             store->SetShouldPromptToSync(false);
             store->ResetAllAutoSync();
@@ -390,8 +392,7 @@ bool OstraneAppDelegate::HandleOpenFileAtPath(const std::string& path) {
         return false;
     }
     std::string target;
-    if (const ResultCode copied =
-            CopyHandedOverFile(path, d.files->TemporaryFolderPath(), &target);
+    if (const ResultCode copied = CopyHandedOverFile(path, d.files->TemporaryFolderPath(), &target);
         copied != kResultOk) {
         ConsoleLog("Could not copy the handed-over file \"%s\": 0x%x", path.c_str(), copied);
         return false;
@@ -453,14 +454,14 @@ void OstraneAppDelegate::RehydrateViewControllers() {
                        tabBar->style()->standardIcon(look.icon), stackWidget);
     }
     // Every tab fits, so the old "More" index, like any index past the tabs, is the first.
-    const int selected =
-        active >= 0 && active < tabBar->Count() ? static_cast<int>(active) : 0;
+    const int selected = active >= 0 && active < tabBar->Count() ? static_cast<int>(active) : 0;
     if (!stack.empty()) {
         if (NavigationStack* target = tabBar->StackAt(selected)) {
             for (const PropertyValue& description : stack) {
                 if (!description.IsDict())
                     continue;
-                if (std::unique_ptr<Screen> screen = ViewControllerForDictionary(description.AsDict()))
+                if (std::unique_ptr<Screen> screen =
+                        ViewControllerForDictionary(description.AsDict()))
                     target->Push(std::move(screen), false);
             }
         }
@@ -652,7 +653,8 @@ void OstraneAppDelegate::CancelSync() {
 void OstraneAppDelegate::ShowSyncOverlay(const std::string& text) {
     Impl& d = *m_impl;
     if (d.syncOverlay == nullptr) {
-        d.syncOverlay = new controls::SyncProgressView(d.window->rect(), *d.scheduler, d.awake, d.window.get());
+        d.syncOverlay =
+            new controls::SyncProgressView(d.window->rect(), *d.scheduler, d.awake, d.window.get());
         d.syncOverlay->setCancelTarget(this);
         d.syncOverlay->setCancelAction([this] { CancelSync(); });
     }

@@ -100,8 +100,8 @@ void TabBarController::FollowTop() {
     bool hide = false;
     if (NavigationStack* stack = SelectedStack()) {
         for (size_t i = 0; i < stack->Depth(); ++i) {
-            if (Screen* screen = stack->ScreenAt(i); screen != nullptr &&
-                                                     screen->HidesBottomBarWhenPushed())
+            if (Screen* screen = stack->ScreenAt(i);
+                screen != nullptr && screen->HidesBottomBarWhenPushed())
                 hide = true;
         }
     }

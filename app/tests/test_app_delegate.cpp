@@ -109,7 +109,9 @@ private:
 
 class FakeStore : public ISyncAccountStore {
 public:
-    void SetShouldPromptToSync(bool prompt) override { calls.push_back(prompt ? "prompt" : "no prompt"); }
+    void SetShouldPromptToSync(bool prompt) override {
+        calls.push_back(prompt ? "prompt" : "no prompt");
+    }
     void ResetAllAutoSync() override { calls.push_back("auto"); }
     bool IsSyncInProgress() const override { return syncing; }
     void CancelSyncInProgress() override { calls.push_back("cancel"); }
@@ -251,10 +253,18 @@ TEST_F(AppDelegateTest, StoredOrderAndActiveIndexChooseTheTabs) {
         int selected;
     };
     const Case cases[] = {
-        {"repeated tag twice, unknown none", {0, 1, 2, 3, 4, 5}, Numbers({4, 9, 4, -1, 0}), 2,
-         {4, 4, 0}, 2},
-        {"old More index selects the first", {0, 1, 2, 3, 4, 5}, Numbers({5, 0}), 0x7FFFFFFF,
-         {5, 0}, 0},
+        {"repeated tag twice, unknown none",
+         {0, 1, 2, 3, 4, 5},
+         Numbers({4, 9, 4, -1, 0}),
+         2,
+         {4, 4, 0},
+         2},
+        {"old More index selects the first",
+         {0, 1, 2, 3, 4, 5},
+         Numbers({5, 0}),
+         0x7FFFFFFF,
+         {5, 0},
+         0},
         {"index past the last tab", {0, 1, 2, 3, 4, 5}, Numbers({1, 2}), 2, {1, 2}, 0},
         {"empty order is the default", {0, 1, 2, 3, 4, 5}, {}, 3, {0, 1, 2, 3, 4, 5}, 3},
         {"roots that cannot be made are skipped", {0, 4}, Numbers({5, 4, 3, 0}), 1, {4, 0}, 1},
@@ -310,11 +320,16 @@ TEST_F(AppDelegateTest, StackIsRestoredOnceOntoTheActiveTab) {
 TEST_F(AppDelegateTest, EveryDescriptionTypeRoundTrips) {
     auto delegate = Make();
     const PropertyValue::Dict cases[] = {
-        Description(0, "../a.doc"),     Description(1, "../b.xls"),
-        Description(2, "/Temp/c.pptx"), Description(3, "../d e.pdf"),
-        Description(4, "/Temp/f.html"), Description(5, "../Folder"),
-        Description(6, nullptr),        Description(7, "/Desktop Accounts/abc-01/Folder"),
-        Description(8, "user=a\x11query=b"), Description(9, "user=a\x11type=1"),
+        Description(0, "../a.doc"),
+        Description(1, "../b.xls"),
+        Description(2, "/Temp/c.pptx"),
+        Description(3, "../d e.pdf"),
+        Description(4, "/Temp/f.html"),
+        Description(5, "../Folder"),
+        Description(6, nullptr),
+        Description(7, "/Desktop Accounts/abc-01/Folder"),
+        Description(8, "user=a\x11query=b"),
+        Description(9, "user=a\x11type=1"),
         Description(10, nullptr),
     };
     for (const PropertyValue::Dict& description : cases) {
@@ -345,8 +360,10 @@ TEST_F(AppDelegateTest, FailedSuspensionIsLoggedAndLeftOut) {
     info[kStoredTabOrderKey] = PropertyValue(Numbers({0}));
     info[kStoredViewControllerStackKey] = PropertyValue(PropertyValue::Array{
         PropertyValue(Description(0, "../one.doc")), PropertyValue(Description(0, "../fails.doc")),
-        PropertyValue(Description(1, "../fails.xls")), PropertyValue(Description(2, "../fails.ppt")),
-        PropertyValue(Description(3, "../fails.pdf")), PropertyValue(Description(2, "../two.ppt"))});
+        PropertyValue(Description(1, "../fails.xls")),
+        PropertyValue(Description(2, "../fails.ppt")),
+        PropertyValue(Description(3, "../fails.pdf")),
+        PropertyValue(Description(2, "../two.ppt"))});
     Store(info);
     auto delegate = Make();
     ASSERT_TRUE(delegate->DidFinishLaunching());
@@ -374,8 +391,8 @@ TEST_F(AppDelegateTest, StackedDocumentsAreSuspendedAndRebuiltAfterTheModalGoes)
     const std::string a = Local("a.docx");
     const std::string b = Hidden("Temp/b.xlsx");
     NavigationStack* stack = delegate->RootViewController()->SelectedStack();
-    stack->Push(std::make_unique<StubScreen>(RestoreType::kWordDocument, ScreenArgs{a, 0},
-                                             &journal, kResultOk),
+    stack->Push(std::make_unique<StubScreen>(RestoreType::kWordDocument, ScreenArgs{a, 0}, &journal,
+                                             kResultOk),
                 false);
     stack->Push(std::make_unique<StubScreen>(RestoreType::kSheetDocument,
                                              ScreenArgs{b, kDocumentOpenHandedOver}, &journal,

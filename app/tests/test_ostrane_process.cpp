@@ -141,8 +141,8 @@ TEST(HandOverSocket, OpensAbsoluteFilesAndRefusesTheRest) {
     std::ofstream(file) << "x";
     fs::create_directories(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    ASSERT_TRUE(SendHandOver(socket, {"a.docx", dir / "folder", dir / "fifo",
-                                      dir / "missing.doc", file}));
+    ASSERT_TRUE(
+        SendHandOver(socket, {"a.docx", dir / "folder", dir / "fifo", dir / "missing.doc", file}));
     ASSERT_TRUE(Pump([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{file});
     EXPECT_TRUE(Pump([&] { return server.Refused() == 4; })) << server.Refused();

@@ -79,8 +79,7 @@ TEST(OstraneSessionCorpus, HandOverSaveAsAndFindItInSearch) {
     saveAs->filenameTextField()->setText(QStringLiteral("Renamed letter"));
     const std::string target = saveAs->locationPath() + "/Renamed letter.zip";
     saveAs->doSaveAs();
-    ASSERT_TRUE(PumpUntil([&] { return fs::exists(target) && stack->Top() == viewer; }))
-        << target;
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(target) && stack->Top() == viewer; })) << target;
     EXPECT_EQ(Entries(target), Entries(archive));
     EXPECT_FALSE(Entries(target).empty());
 
@@ -101,7 +100,8 @@ TEST(OstraneSessionCorpus, HandOverSaveAsAndFindItInSearch) {
                 if (hit.path == target)
                     return true;
         return false;
-    })) << "no hit for " << target;
+    })) << "no hit for "
+        << target;
     delegate.WillTerminate();
 }
 
