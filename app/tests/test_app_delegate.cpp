@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <QTabBar>
+#include <QTest>
 #include <QWidget>
 
 #include <filesystem>
@@ -457,6 +458,29 @@ TEST_F(AppDelegateTest, TabOrderFollowsMovesAndBarHidesForScreensThatAskIt) {
     delegate->WillTerminate();
     EXPECT_EQ(Stored().at(kStoredTabOrderKey).AsArray().at(3).AsInt(), 0);
     EXPECT_EQ(Stored().at(kStoredActiveTabKey).AsInt(), 3);
+}
+
+TEST_F(AppDelegateTest, KeysAndClicksChooseTabs) {
+    auto delegate = Make({0, 3, 4});
+    ASSERT_TRUE(delegate->DidFinishLaunching());
+    QWidget* window = delegate->Window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TabBarController* tabs = delegate->RootViewController();
+    QTest::keyClick(window, Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(tabs->SelectedIndex(), 2);
+    QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(tabs->SelectedIndex(), 0);
+    QTest::keyClick(window, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(tabs->SelectedIndex(), 2);
+    QTest::keyClick(window, Qt::Key_9, Qt::AltModifier); // no ninth tab
+    EXPECT_EQ(tabs->SelectedIndex(), 2);
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    EXPECT_EQ(tabs->SelectedIndex(), 1);
+    EXPECT_EQ(tabs->SelectedStack(), tabs->StackAt(1));
+    EXPECT_TRUE(tabs->StackAt(1)->isVisible());
+    EXPECT_FALSE(tabs->StackAt(2)->isVisible());
 }
 
 TEST_F(AppDelegateTest, HandedOverFileIsCopiedUnderAFreeNameAndOpened) {
