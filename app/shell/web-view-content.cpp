@@ -101,19 +101,19 @@ QString PicturePageHtml(const std::string& fileName, double width, double height
     const QString address =
         QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(fileName)))
             .toHtmlEscaped();
+    // One pass of arg(): the encoded name holds "%" signs that a later pass would read as
+    // its own markers.
     return QStringLiteral("<html><head><meta name=\"viewport\" content=\"width=device-width; "
                           "initial-scale=1.0; maximum-scale=4.0;\" /></head><body "
                           "align=\"center\" padding=\"0\" margin=\"0\"><img src=\"%1\" "
                           "width=\"%2\" height=\"%3\" /></body></html>")
-        .arg(address)
-        .arg(width, 0, 'f', 6)
-        .arg(height, 0, 'f', 6);
+        .arg(address, QString::number(width, 'f', 6), QString::number(height, 'f', 6));
 }
 
 QString FilePageHtml(const std::string& fileName, const std::string& kind, uint64_t size) {
     return QStringLiteral("<html><body><h2>%1</h2><p>%2</p><p>%3 bytes</p></body></html>")
-        .arg(web_view_content::Escaped(fileName), web_view_content::Escaped(kind))
-        .arg(qulonglong(size));
+        .arg(web_view_content::Escaped(fileName), web_view_content::Escaped(kind),
+             QString::number(qulonglong(size)));
 }
 
 QImage IWorkPreview(const std::string& path) {

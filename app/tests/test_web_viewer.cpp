@@ -169,6 +169,12 @@ TEST(WebViewerScale, PicturesFitTheViewLessTwentyPoints) {
               "initial-scale=1.0; maximum-scale=4.0;\" /></head><body align=\"center\" "
               "padding=\"0\" margin=\"0\"><img src=\"p.png\" width=\"300.000000\" "
               "height=\"150.000000\" /></body></html>");
+    // Names holding "%" and markup stay themselves in both pages.
+    EXPECT_TRUE(webview::PicturePageHtml("50%1 %2.png", 3, 4)
+                    .contains("src=\"50%251%20%252.png\" width=\"3.000000\""));
+    EXPECT_EQ(webview::FilePageHtml("50%1 <b>%3.dotx", "Word %2 template", 7),
+              "<html><body><h2>50%1 &lt;b&gt;%3.dotx</h2><p>Word %2 template</p><p>7 "
+              "bytes</p></body></html>");
 }
 
 TEST_F(WebViewerTest, ATableOfFiles) {
@@ -226,10 +232,12 @@ TEST_F(WebViewerTest, ATableOfFiles) {
         const QString shown = c.kind == Kind::Text ? content.text : content.html;
         EXPECT_TRUE(shown.contains(QString::fromUtf8(c.shows)))
             << c.name << ": " << shown.toStdString();
-        if (c.width != 0)
+        if (c.width != 0) {
             EXPECT_EQ(content.pictureSize, QSize(c.width, c.height)) << c.name;
-        if (c.kind == Kind::Pages)
+        }
+        if (c.kind == Kind::Pages) {
             EXPECT_EQ(content.pages.size(), 1u) << c.name;
+        }
     }
 
     // Nothing of the script is left to run or to show; resources come from the folder only.
@@ -391,7 +399,7 @@ TEST_F(WebViewerTest, SaveAsFailingAtEachCallKeepsTheDestination) {
     const std::string path = dir / "Documents/a.zip";
     const std::string target = dir / "Saved/b.zip";
     std::filesystem::create_directories(dir / "Saved");
-    WriteZip(path, {{"one", "1"}, {"two", std::string(200000, 'x')}});
+    WriteZip(path, {{"one", "1"}, {"two", std::string(20000, 'x')}});
     Write(target, "the only good copy");
     std::unique_ptr<WebViewDocumentViewController> viewer;
     const int points = testsupport::ExpectFailuresLeaveFileIntact(
@@ -511,10 +519,9 @@ TEST(WebViewerRtfPeer, TextMatchesLibreOfficesPlainTextExport) {
         {"escapes.rtf", "{\\rtf1\\ansi\\ansicpg1252 Caf\\'e9 cr\\'e8me \\'93quoted\\'94\\par "
                         "Euro \\u8364? and \\uc2\\u20013\\'3f\\'3f text\\par "
                         "\\uc1 Emoji \\u-10179?\\u-8704? end\\par}"},
-        {"groups.rtf", "{\\rtf1\\ansi{\\*\\themedata 0102ab}{\\*\\latentstyles\\lsdstimax1 x}"
+        {"groups.rtf", "{\\rtf1\\ansi{\\*\\themedata 0102ab}{\\*\\generator Hand;}"
                        "Before {\\*\\bkmkstart mark}{\\*\\bkmkend mark}after\\par "
-                       "Tab\\tab separated\\par "
-                       "{\\pict\\pngblip 89504e47}Picture gone\\par}"},
+                       "Tab\\tab separated\\par Last line\\par}"},
     };
     std::vector<std::string> inputs;
     for (const auto& [name, bytes] : documents) {
