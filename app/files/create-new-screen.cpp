@@ -68,6 +68,17 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 } // namespace create_new_screen
 
+// The resources sit in a static library: registered by name at the first use, or nothing would
+// pull their object file in.
+static void InitFileResources() {
+    Q_INIT_RESOURCE(file_resources);
+}
+
+void EnsureFileResources() {
+    static const bool registered = (InitFileResources(), true);
+    (void)registered;
+}
+
 std::vector<std::string> SystemPreferredLanguages() {
     std::vector<std::string> languages;
     for (const QString& language : QLocale::system().uiLanguages())
@@ -77,6 +88,7 @@ std::vector<std::string> SystemPreferredLanguages() {
 
 std::string TemplatesFolder(const std::string& resourcesRoot,
                             const std::vector<std::string>& preferredLanguages) {
+    EnsureFileResources();
     for (const std::string& language : preferredLanguages) {
         // "de-DE" and "de_DE" take the language's own folder, "de".
         const std::string code = language.substr(0, language.find_first_of("-_"));
@@ -123,6 +135,7 @@ std::string ClaimFreeItemPath(const std::string& stem, const std::string& extens
 }
 
 bool FillClaimedFile(const std::string& source, const std::string& target, std::string* error) {
+    EnsureFileResources();
     auto fail = [&](const std::string& why) {
         ::unlink(target.c_str());
         if (error != nullptr)
@@ -214,6 +227,7 @@ void TemplateViewController::keyPressEvent(QKeyEvent* event) {
 CreateNewViewController::CreateNewViewController(const std::string& basePath,
                                                  CreateNewServices services, QWidget* parent)
     : QWidget(parent), m_basePath(basePath), m_services(std::move(services)) {
+    EnsureFileResources();
     m_createAs2007 =
         m_services.preferences == nullptr || !m_services.preferences->IsDefaultFormatBinary();
     m_table = new TableScreen("", this, this);
@@ -263,14 +277,10 @@ TableCell CreateNewViewController::Cell(const TableIndex& index) const {
 }
 
 std::string CreateNewViewController::getValidItemPath(const std::string& extension) {
-    std::string error;
     std::string stem = m_basePath;
     if (!stem.empty() && stem.back() == '/')
         stem.pop_back();
-    std::string path = ClaimFreeItemPath(stem + Localized("/Untitled"), extension, &error);
-    if (path.empty())
-        ConsoleLog("%s CreateNewViewController: %s", kLogFailureTag, error.c_str());
-    return path;
+    return ClaimFreeItemPath(stem + Localized("/Untitled"), extension, &m_lastError);
 }
 
 std::string CreateNewViewController::CreateFrom(const std::string& source,
@@ -279,12 +289,13 @@ std::string CreateNewViewController::CreateFrom(const std::string& source,
     std::string error;
     std::string path = getValidItemPath(extension);
     if (path.empty())
-        return {};
-    if (!FillClaimedFile(source, path, &error)) {
+        error = m_lastError;
+    else if (!FillClaimedFile(source, path, &error))
+        path.clear();
+    if (path.empty()) {
         std::string line = failureFormat;
         line.replace(line.find("%@"), 2, error);
         ConsoleLog("%s", line.c_str());
-        return {};
     }
     return path;
 }
@@ -357,11 +368,12 @@ CreateNewViewControllerDelegate* CreateNewViewController::ResolvedDelegate() {
     // stack that presented this screen's modal stack.
     auto* modal = dynamic_cast<QWidget*>(Navigator());
     auto* presenter = modal != nullptr ? dynamic_cast<INavigator*>(modal->parentWidget()) : nullptr;
-    auto* browser = presenter != nullptr ? dynamic_cast<FileBrowserScreen*>(presenter->Top())
-                                         : nullptr;
+    auto* browser =
+        presenter != nullptr ? dynamic_cast<FileBrowserScreen*>(presenter->Top()) : nullptr;
     if (browser == nullptr)
         return nullptr;
-    m_presenterDelegate = std::make_unique<create_new_screen::BrowserDelegate>(browser->Controller());
+    m_presenterDelegate =
+        std::make_unique<create_new_screen::BrowserDelegate>(browser->Controller());
     return m_presenterDelegate.get();
 }
 
@@ -372,6 +384,11 @@ std::string CreateNewViewController::ScreenTitle() const {
 std::vector<BarItem> CreateNewViewController::RightBarItems() const {
     auto* self = const_cast<CreateNewViewController*>(this);
     return {BarItem::Button(Localized("Cancel"), [self] { self->cancel(); })};
+}
+
+void CreateNewViewController::WillAppear() {
+    // The presenting browser is on top of its stack now; later it may not be.
+    ResolvedDelegate();
 }
 
 void CreateNewViewController::DidAppear() {

@@ -52,6 +52,10 @@ public:
 /// Where the blank files and the templates are: the compiled-in resources unless a test says.
 inline constexpr char kFileResourcesRoot[] = ":/files";
 
+/// Registers the compiled-in blanks, templates and their images (once; any thread's first
+/// caller, before other threads use them).
+void EnsureFileResources();
+
 /// The folder of the first of `preferredLanguages` ("de-DE", "fr") that has templates under
 /// `resourcesRoot`, else English's: "<root>/<lang>.lproj/Templates".
 std::string TemplatesFolder(const std::string& resourcesRoot,
@@ -132,7 +136,7 @@ public:
     bool createAs2007() const { return m_createAs2007; }
     const std::vector<int>& choices() const { return m_choices; }
     /// A free "Untitled" path in the folder for `extension` (with its dot), claimed by
-    /// creating it empty; "" when none can be made.
+    /// creating it empty; "" when none can be made (the folder refuses new files).
     std::string getValidItemPath(const std::string& extension);
     void cancel();
     TableScreen* tableView() const { return m_table; }
@@ -151,6 +155,7 @@ public:
     // Screen
     std::string ScreenTitle() const override;
     std::vector<BarItem> RightBarItems() const override;
+    void WillAppear() override;
     void DidAppear() override;
 
 protected:
@@ -170,5 +175,6 @@ private:
     CreateNewViewControllerDelegate* m_delegate = nullptr;
     /// Reports to the browser that presented the screen when no delegate was set.
     std::unique_ptr<CreateNewViewControllerDelegate> m_presenterDelegate;
+    std::string m_lastError;
     TableScreen* m_table;
 };

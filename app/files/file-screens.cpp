@@ -5,6 +5,7 @@
 #include "app/files/create-new-screen.h"
 #include "app/files/search-screen.h"
 #include "app/ui/file-browser.h"
+#include "app/ui/localized.h"
 #include "app/ui/screen-factory.h"
 
 SaveAsServices SaveAsServicesFrom(const FileScreenServices& services) {
@@ -19,29 +20,57 @@ SaveAsServices SaveAsServicesFrom(const FileScreenServices& services) {
 
 namespace file_screens {
 
-/// The coordinator the search screens share: the given one, else one over the index alone,
-/// made at the first search screen.
+/// The application's index as it is at each call: the index is closed while the program is in
+/// the background and opened again after, so the source never keeps one of its own.
+class CurrentIndexSource : public FileSearchDataSource {
+public:
+    explicit CurrentIndexSource(std::function<std::shared_ptr<SearchDatabase>()> index)
+        : m_index(std::move(index)) {}
+    std::vector<FileSearchResult> filesLike(std::string_view text, bool downloadedOnly) override {
+        auto index = m_index();
+        return index ? index->filesLike(text, downloadedOnly) : std::vector<FileSearchResult>{};
+    }
+    std::string dataSourceName() const override {
+        auto index = m_index();
+        return index ? index->dataSourceName() : Localized("Local & Desktop Files");
+    }
+    FileDetailsRequest detailsViewForResult(const FileSearchResult& result) const override {
+        return {kDocumentDetailsScreenKind, result.path};
+    }
+    void downloadFile(const FileSearchResult& result,
+                      FileSearchDownloadDelegate* delegate) override {
+        // Every hit of the index is on this machine already.
+        if (delegate != nullptr)
+            delegate->fileSearchDataSourceFinishedDownloadingFile(this, result, false);
+    }
+    void cancelDownload() override {}
+
+private:
+    std::function<std::shared_ptr<SearchDatabase>()> m_index;
+};
+
+/// The coordinator the search screens share: the given one, else one over the index alone.
 std::shared_ptr<FileSearchCoordinator> Coordinator(const FileScreenServices& services) {
     if (services.coordinator)
         return services.coordinator;
     std::vector<std::shared_ptr<FileSearchDataSource>> sources;
     if (services.searchIndex)
-        if (auto index = services.searchIndex())
-            sources.push_back(index);
+        sources.push_back(std::make_shared<CurrentIndexSource>(services.searchIndex));
     return std::make_shared<FileSearchCoordinator>(std::move(sources));
 }
 
 } // namespace file_screens
 
 void RegisterFileScreens(ScreenFactory& factory, const FileScreenServices& services) {
-    factory.Add(kCreateNewScreenKind, [services](const ScreenArgs& args) -> std::unique_ptr<Screen> {
-        if (args.path.empty())
-            return nullptr;
-        CreateNewServices create;
-        create.files = services.files;
-        create.preferences = services.preferences;
-        return std::make_unique<CreateNewViewController>(args.path, std::move(create));
-    });
+    factory.Add(kCreateNewScreenKind,
+                [services](const ScreenArgs& args) -> std::unique_ptr<Screen> {
+                    if (args.path.empty())
+                        return nullptr;
+                    CreateNewServices create;
+                    create.files = services.files;
+                    create.preferences = services.preferences;
+                    return std::make_unique<CreateNewViewController>(args.path, std::move(create));
+                });
     auto shared = std::make_shared<std::shared_ptr<FileSearchCoordinator>>();
     auto makeSearch = [services, shared](const ScreenArgs&) -> std::unique_ptr<Screen> {
         if (!*shared)

@@ -68,6 +68,14 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+/// Writable by this user, and not marked read-only: a file without any write permission counts
+/// as read-only even for a user whom the system would let write it.
+bool Writable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 &&
+           ::access(path.c_str(), W_OK) == 0;
+}
+
 std::string Numbered(int number) {
     char text[8];
     std::snprintf(text, sizeof text, "(%02d)", number % 100);
@@ -180,16 +188,16 @@ SaveAsViewController::SaveAsViewController(const std::string& filePath,
         m_nameField->clearFocus();
     });
 
-    const bool temporary = FileUtils::FileAtPathIsAttachment(filePath) ||
-                           FileUtils::FileAtPathIsTemporary(filePath);
+    const bool temporary =
+        FileUtils::FileAtPathIsAttachment(filePath) || FileUtils::FileAtPathIsTemporary(filePath);
     std::string initial = FolderOf(filePath);
     if ((temporary || initial.empty()) && m_services.files != nullptr)
         initial = m_services.files->LocalFilesPath();
     updateLocationForPath(initial);
 
     const bool newDocument = m_fileInfoProvider != nullptr && m_fileInfoProvider->getNewDocument();
-    const std::string proposal = newDocument ? ProposeSaveAsName(filePath, "", true)
-                                             : getNewFileNameFromOriginalFilePath();
+    const std::string proposal =
+        newDocument ? ProposeSaveAsName(filePath, "", true) : getNewFileNameFromOriginalFilePath();
     m_nameField->setPlaceholderText(Q(proposal));
     m_nameField->setText(newDocument ? QString() : Q(proposal));
     LayoutRows();
@@ -260,9 +268,9 @@ double SaveAsViewController::locationRowHeight() const {
                     ? UIUtils::windowWidth(*m_services.device)
                     : UIUtils::windowHeight(*m_services.device);
     const int available = std::max(1, int(width) - kLocationInsets);
-    const QRect box = QFontMetrics(m_locationRow->font())
-                          .boundingRect(QRect(0, 0, available, 1000), Qt::TextWrapAnywhere,
-                                        Q(m_locationDisplay));
+    const QRect box =
+        QFontMetrics(m_locationRow->font())
+            .boundingRect(QRect(0, 0, available, 1000), Qt::TextWrapAnywhere, Q(m_locationDisplay));
     return std::max<double>(kRowHeight, box.height() + kLocationPadding);
 }
 
@@ -297,10 +305,9 @@ void SaveAsViewController::cancelSaveAs() {
     dismissSaveAsUserDidCancel(true, "");
 }
 
-void SaveAsViewController::dismissSaveAsUserDidCancel(bool userDidCancel,
-                                                      const std::string& path) {
+void SaveAsViewController::dismissSaveAsUserDidCancel(bool userDidCancel, const std::string& path) {
     using namespace save_as_screen;
-    if (userDidCancel || !Exists(path) || ::access(path.c_str(), W_OK) == 0) {
+    if (userDidCancel || !Exists(path) || Writable(path)) {
         if (m_eventHandler != nullptr)
             m_eventHandler->saveAsViewDismissed(userDidCancel ? std::string() : path,
                                                 userDidCancel);

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QTabBar>
 
-
 namespace search_screen {
 
 constexpr int kScopeHeight = 32;
@@ -107,6 +106,7 @@ SearchViewController::SearchViewController(SearchScreenServices services, QWidge
     m_progressBar = new QProgressBar(m_overlay);
     m_progressBar->setRange(0, 1000);
     m_progressBar->setTextVisible(false);
+    m_progressBar->setValue(0);
     m_progressBar->hide();
     m_overlayCancel = new QPushButton(Q(Localized("Cancel")), m_overlay);
     connect(m_overlayCancel, &QPushButton::clicked, this, [this] { cancelAction(); });
@@ -115,7 +115,7 @@ SearchViewController::SearchViewController(SearchScreenServices services, QWidge
 
 SearchViewController::~SearchViewController() {
     // The coordinator must not report to a screen that is gone.
-    if (m_services.coordinator && m_overlay->isVisible())
+    if (m_services.coordinator && overlayShown())
         m_services.coordinator->cancelDownload();
 }
 
