@@ -40,7 +40,7 @@ std::string Entries(const std::string& zip) {
     return run.out;
 }
 
-TEST(OstraneSessionCorpus, HandOverSaveAsAndFindItInSearch) {
+TEST(OstraneHandOverSessionCorpusPeer, HandOverSaveAsAndFindItInSearch) {
     app_test::EnsureQtApp();
     testsupport::ScopedDir dir;
     AppHome home;
