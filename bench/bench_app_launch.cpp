@@ -1,6 +1,7 @@
 // The application's launch in process on the offscreen platform: the delegate made and
 // launched with a stored stack of 1 or 5 stub document screens, up to the first tab drawn into
-// an image; beside LibreOffice's start-up alone (converting a one-cell file) in the same run.
+// an image; beside the toolkit alone drawing an empty window (run it alone for its peak) and
+// LibreOffice's start-up alone (converting a one-cell file) in the same run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -114,6 +115,20 @@ void BM_AppLaunch(benchmark::State& state) {
     ReportPeakRss(state);
 }
 BENCHMARK(BM_AppLaunch)->Arg(1)->Arg(5)->ArgName("screens")->Unit(benchmark::kMillisecond);
+
+/// The floor: the toolkit alone drawing an empty window of the same size.
+void BM_AppLaunchToolkitFloor(benchmark::State& state) {
+    EnsureApp();
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(OstraneAppDelegate::kWindowWidth, OstraneAppDelegate::kWindowHeight);
+        window.show();
+        const QImage drawn = window.grab().toImage();
+        benchmark::DoNotOptimize(drawn.constBits());
+    }
+    ReportPeakRss(state);
+}
+BENCHMARK(BM_AppLaunchToolkitFloor)->Unit(benchmark::kMillisecond);
 
 void BM_AppLaunchLibreOfficeStart(benchmark::State& state) {
     benchpeer::LibreOfficeLoad(state, 0, std::string(), "xlsx", "");
