@@ -1,6 +1,6 @@
 // ostrane: the application. Usage: ostrane [--home DIR] [FILE...]
-// With files, and a program already running on that home, the files are handed to it and this
-// start ends at once; otherwise the program starts and opens them itself.
+// With a program already running on that home, the files are handed to it and this start ends
+// at once; otherwise the program starts and opens them itself.
 #include "app/base/home.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/hand-over-server.h"
@@ -67,8 +67,12 @@ int main(int argc, char** argv) {
     }
     // A program already running on this home takes the files.
     const std::string socketPath = HandOverSocketPath(home);
-    if (!files.empty() && SendHandOver(socketPath, files, 2000))
+    if (SendHandOver(socketPath, files, 2000)) {
+        // A second window on one home would write over the first one's settings.
+        if (files.empty())
+            std::fprintf(stderr, "ostrane: already running on the home %s\n", home.root.c_str());
         return 0;
+    }
     if (PrepareAppHome(home) != 0) {
         std::fprintf(stderr, "ostrane: cannot use the home %s\n", home.root.c_str());
         return 1;

@@ -54,6 +54,8 @@ pid=$!
 wait_for "$temp/$(basename "$a")" || { kill $pid; cat "$out.err1" >&2; exit 3; }
 timeout 30 "$ostrane" --home "$home" "$b" 2>"$out.err2"
 echo "second=$?" > "$out.second"
+timeout 30 "$ostrane" --home "$home" 2>/dev/null
+echo "again=$?" >> "$out.second"
 wait_for "$temp/$(basename "$b")" || { kill $pid; exit 4; }
 sleep 0.5
 kill -TERM $pid
@@ -101,8 +103,9 @@ TEST(OstraneProcessCorpusPeer, HandsOverToTheRunningOneAndStoresItsStackOnSigter
                                        OSTX_OSTRANE, home, a, b, out},
                                       120);
     ASSERT_EQ(run.status, 0) << run.err << ReadAll(out + ".err1");
-    // The second start handed its file over and ended at once; both runs quit cleanly.
-    EXPECT_EQ(ReadAll(out + ".second"), "second=0\nfirst=0\nthird=0\n");
+    // The second start handed its file over and ended at once, as a start without files did
+    // (no second window on one home); both runs quit cleanly.
+    EXPECT_EQ(ReadAll(out + ".second"), "second=0\nagain=0\nfirst=0\nthird=0\n");
     // The first run showed b.png over a.png, each a copy in the temporary folder.
     const std::string firstStack = ReadAll(out + ".1");
     EXPECT_EQ(firstStack, "[0, 4]\n0\n4 /Temp/a.png\n4 /Temp/b.png\n") << firstStack;
