@@ -46,9 +46,9 @@ HOUSE = {
     "testsupport_graphics": {"graphics", "testsupport"},
     "ostx_cli": {"core", "graphics", "appbase"} | ENGINES,
     "ostrane": {"core", "graphics", "appbase", "sync", "app"} | ENGINES,
-    "bench": {"core", "platform", "graphics", "appbase", "sync"} | ENGINES,
+    "bench": {"core", "platform", "graphics", "appbase", "sync", "app"} | ENGINES,
 }
-QT_LIBS = {"sync", "app", "ostrane"}
+QT_LIBS = {"sync", "app", "ostrane", "bench"}
 
 
 def load_layers(path):

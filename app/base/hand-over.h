@@ -24,7 +24,7 @@ class HandOverMessageReader {
 public:
     enum class Status { kNeedMore, kPath, kRefused };
 
-    /// Adds bytes received; they are kept only until the messages they complete are taken.
+    /// Adds bytes received; take every complete message with Next before feeding more.
     void Feed(const char* data, size_t size);
     /// The next complete path (kPath), kNeedMore, or kRefused for a bad message (then always).
     Status Next(std::string* path);

@@ -1,16 +1,22 @@
-// ostrane: the application. One window, "Ostrane", holding the local file browser on the home's
-// local files folder. Usage: ostrane [--home DIR]
+// ostrane: the application. Usage: ostrane [--home DIR] [FILE...]
+// With a program already running on that home, the files are handed to it and this start ends
+// at once; otherwise the program starts and opens them itself.
 #include "app/base/home.h"
-#include "app/ui/app-shell.h"
+#include "app/shell/app-delegate.h"
+#include "app/shell/hand-over-server.h"
+#include "app/shell/lifecycle.h"
 #include "core/scratch.h"
 #include "samples.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStyleFactory>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 // The session bus library keeps a buffer the leak checker cannot see it hold (the xcb platform
 // talks to the bus for its theme); it is not ours to free.
@@ -18,26 +24,57 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }
 
+namespace ostrane_main {
+
+constexpr const char kUsage[] = "usage: ostrane [--home DIR] [FILE...]\n";
+
+/// A file named on the command line, made absolute from the current folder.
+std::string Absolute(const char* argument) {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argument)))
+        .toStdString();
+}
+
+} // namespace ostrane_main
+
 int main(int argc, char** argv) {
     // The toolkit takes its own options (-platform, -display ...) out of the list first.
     QApplication app(argc, argv);
     const char* homeArgument = nullptr;
+    std::vector<std::string> files;
+    bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+        if (!onlyFiles && std::strcmp(argv[i], "--") == 0) {
+            onlyFiles = true;
+        } else if (!onlyFiles && std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
             homeArgument = argv[++i];
-        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("usage: ostrane [--home DIR]\n");
+        } else if (!onlyFiles &&
+                   (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
+            std::printf("%s", ostrane_main::kUsage);
             return 0;
-        } else {
-            std::fprintf(stderr, "ostrane: unexpected argument %s\nusage: ostrane [--home DIR]\n",
-                         argv[i]);
+        } else if (!onlyFiles && argv[i][0] == '-') {
+            std::fprintf(stderr, "ostrane: unexpected argument %s\n%s", argv[i],
+                         ostrane_main::kUsage);
             return 2;
+        } else {
+            files.push_back(ostrane_main::Absolute(argv[i]));
         }
     }
     AppHome home;
-    if (ResolveAppHome(homeArgument, &home) != 0 || PrepareAppHome(home) != 0) {
+    if (ResolveAppHome(homeArgument, &home) != 0) {
         std::fprintf(stderr, "ostrane: cannot use the home %s\n",
                      homeArgument != nullptr ? homeArgument : "(default)");
+        return 1;
+    }
+    // A program already running on this home takes the files.
+    const std::string socketPath = HandOverSocketPath(home);
+    if (SendHandOver(socketPath, files, 2000)) {
+        // A second window on one home would write over the first one's settings.
+        if (files.empty())
+            std::fprintf(stderr, "ostrane: already running on the home %s\n", home.root.c_str());
+        return 0;
+    }
+    if (PrepareAppHome(home) != 0) {
+        std::fprintf(stderr, "ostrane: cannot use the home %s\n", home.root.c_str());
         return 1;
     }
     // Scratch folders of documents whose program died go before anything opens a document.
@@ -45,11 +82,23 @@ int main(int argc, char** argv) {
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(QStringLiteral("Ostrane"));
-    AppShellOptions options;
+    AppDelegateOptions options;
     options.home = home;
     options.installSamples = InstallSampleDocuments;
-    AppShell shell(std::move(options));
-    shell.Window()->show();
+    OstraneAppDelegate delegate(std::move(options));
+    LifecycleAdapter lifecycle(delegate);
+    if (!lifecycle.CatchSignals())
+        std::fprintf(stderr, "ostrane: cannot catch the quit signals\n");
+    HandOverServer handOver([&delegate](const std::string& path) {
+        (void)delegate.HandleOpenFile(path);
+        if (QWidget* window = delegate.Window()) {
+            window->raise();
+            window->activateWindow();
+        }
+    });
+    if (!handOver.Listen(socketPath))
+        std::fprintf(stderr, "ostrane: files handed over later will not reach this window\n");
+    (void)lifecycle.Start(files);
     // Closing the window, the last one, ends the program.
     return QApplication::exec();
 }

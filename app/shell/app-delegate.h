@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/base/home.h"
+#include "app/base/install-notice.h"
 #include "app/base/property-value.h"
 #include "app/base/sync-services.h"
 
@@ -62,15 +63,6 @@ struct ShellServices {
     std::function<std::shared_ptr<SearchDatabase>()> searchIndex;
 };
 
-/// The install notice's configuration: sent once per installation, only over HTTPS, only when
-/// an endpoint is configured (the program configures none).
-struct InstallNoticeConfig {
-    /// "https://host[:port]" or empty.
-    std::string endpoint;
-    std::string advertiserId;
-    std::string displayName = "Ostrane";
-};
-
 struct AppDelegateOptions {
     /// The home the program runs on (resolved and prepared).
     AppHome home;
@@ -82,7 +74,9 @@ struct AppDelegateOptions {
     /// once after the delegate registered its own.
     std::function<void(const ShellServices& services)> registerScreens;
     SyncServices sync;
+    /// None configured: nothing is sent. The GET runs on a thread of its own.
     InstallNoticeConfig installNotice;
+    InstallNoticeGet installNoticeGet;
     /// The alerts; none: message boxes over the window.
     std::shared_ptr<IAlerts> alerts;
     /// The scheduler; none: the event loop's.
@@ -142,10 +136,16 @@ public:
     std::shared_ptr<SearchDatabase> SearchDB() const;
     const ShellServices& Services() const;
     ScreenFactory& Factory() const;
-    /// Whether the sync overlay is up.
+    /// Whether the sync overlay is up, and its text.
     bool SyncOverlayShown() const;
+    std::string SyncOverlayText() const;
+    /// The file-saved observer: nothing to do.
+    void FileWasSaved();
 
 private:
+    void ShowSyncOverlay(const std::string& text);
+    void HideSyncOverlay();
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -2,6 +2,7 @@
 
 #include "app/ui/navigation-stack.h"
 
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -23,6 +24,22 @@ TabBarController::TabBarController(QWidget* parent) : QWidget(parent) {
             m_pages->setCurrentWidget(m_stacks[static_cast<size_t>(index)]);
         FollowTop();
     });
+    // The desktop's keys for the next and previous tab, and Alt+N for the N-th.
+    auto step = [this](int by) {
+        if (Count() > 0)
+            SetSelectedIndex((SelectedIndex() + by + Count()) % Count());
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated,
+            this, [step] { step(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated,
+            this, [step] { step(-1); });
+    for (int n = 1; n <= 9; ++n) {
+        connect(new QShortcut(QKeySequence(Qt::ALT | (Qt::Key_0 + n)), this), &QShortcut::activated,
+                this, [this, n] {
+                    if (n <= Count())
+                        SetSelectedIndex(n - 1);
+                });
+    }
     connect(m_bar, &QTabBar::tabMoved, this, [this](int from, int to) {
         NavigationStack* moved = m_stacks[static_cast<size_t>(from)];
         m_stacks.erase(m_stacks.begin() + from);
@@ -100,8 +117,8 @@ void TabBarController::FollowTop() {
     bool hide = false;
     if (NavigationStack* stack = SelectedStack()) {
         for (size_t i = 0; i < stack->Depth(); ++i) {
-            if (Screen* screen = stack->ScreenAt(i); screen != nullptr &&
-                                                     screen->HidesBottomBarWhenPushed())
+            if (Screen* screen = stack->ScreenAt(i);
+                screen != nullptr && screen->HidesBottomBarWhenPushed())
                 hide = true;
         }
     }

@@ -1,0 +1,707 @@
+#include "app/shell/app-delegate.h"
+
+#include "app/base/alerts.h"
+#include "app/base/console-log.h"
+#include "app/base/device-id.h"
+#include "app/base/file-utils.h"
+#include "app/base/hand-over.h"
+#include "app/base/notifications.h"
+#include "app/base/preferences.h"
+#include "app/base/scheduler.h"
+#include "app/base/search-database.h"
+#include "app/base/user-defaults.h"
+#include "app/controls/sync-progress-view.h"
+#include "app/files/file-screens.h"
+#include "app/files/save-as-screen.h"
+#include "app/shell/tab-bar.h"
+#include "app/shell/web-view-viewer.h"
+#include "app/ui/document-detail-screen.h"
+#include "app/ui/document-viewer-selector.h"
+#include "app/ui/file-browser-screen.h"
+#include "app/ui/local-file-browser.h"
+#include "app/ui/localized.h"
+#include "app/ui/navigation-stack.h"
+#include "app/ui/page-renderers.h"
+#include "app/ui/qsettings-user-defaults.h"
+#include "app/ui/qt-alerts.h"
+#include "app/ui/qt-scheduler.h"
+#include "app/ui/qt-system-ports.h"
+#include "app/ui/restorable-screen.h"
+#include "app/ui/screen-factory.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <thread>
+#include <typeinfo>
+
+namespace app_delegate {
+
+/// The local browser as a tab's root or a pushed folder: restored as type 5, and telling the
+/// sync server that a browser shows whenever it appears.
+class LocalBrowserScreen : public FileBrowserScreen, public IRestorableScreen {
+public:
+    LocalBrowserScreen(std::unique_ptr<FileBrowserViewController> controller,
+                       std::function<void()> appeared)
+        : FileBrowserScreen(std::move(controller)), m_appeared(std::move(appeared)) {}
+    RestoreType ScreenRestoreType() const override { return RestoreType::kLocalBrowser; }
+    std::string RestoreString() const override { return Controller().localFileSystemPath(); }
+    void DidAppear() override {
+        FileBrowserScreen::DidAppear();
+        if (m_appeared)
+            m_appeared();
+    }
+
+private:
+    std::function<void()> m_appeared;
+};
+
+struct TabLook {
+    const char* title;
+    QStyle::StandardPixmap icon;
+};
+
+const TabLook kTabLooks[kTabCount] = {
+    {"Local", QStyle::SP_DirHomeIcon},
+    {"Desktop", QStyle::SP_ComputerIcon},
+    {"Online", QStyle::SP_DriveNetIcon},
+    {"Recents", QStyle::SP_FileDialogDetailedView},
+    {"Search", QStyle::SP_FileDialogContentsView},
+    {"Settings", QStyle::SP_FileDialogInfoView},
+};
+
+bool TypeStoresString(int type) {
+    return type != static_cast<int>(RestoreType::kDesktopList) &&
+           type != static_cast<int>(RestoreType::kCloudAccounts);
+}
+
+bool TypeStoresPath(int type) {
+    return type <= static_cast<int>(RestoreType::kLocalBrowser) ||
+           type == static_cast<int>(RestoreType::kDesktopFolder);
+}
+
+/// Save As from the web viewer: tells the save-as screen about the viewer's file and hands its
+/// answer back. Lives as long as the save-as screen (a child object of it).
+class WebSaveAsBridge : public QObject, public SaveAsFileInfoProvider, public SaveAsEventHandler {
+public:
+    explicit WebSaveAsBridge(WebViewDocumentViewController& viewer) : m_viewer(&viewer) {}
+    bool getNewDocument() override { return m_viewer != nullptr && m_viewer->getNewDocument(); }
+    std::string GetExtensionString() override {
+        return m_viewer != nullptr ? m_viewer->GetExtensionString() : std::string();
+    }
+    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override {
+        if (m_viewer != nullptr)
+            m_viewer->saveAsViewDismissed(path, userDidCancel);
+    }
+
+private:
+    QPointer<WebViewDocumentViewController> m_viewer;
+};
+
+} // namespace app_delegate
+
+struct OstraneAppDelegate::Impl {
+    AppDelegateOptions options;
+    std::shared_ptr<IUserDefaults> defaults;
+    std::unique_ptr<FileUtils> files;
+    std::unique_ptr<Preferences> preferences;
+    NotificationCenter center;
+    ScreenFactory factory;
+    std::shared_ptr<SearchDatabase> searchDB;
+    std::unique_ptr<QWidget> window;
+    QtDeviceProfile device;
+    std::shared_ptr<IAlerts> alerts;
+    std::shared_ptr<IScheduler> scheduler;
+    QtMailer mailer;
+    QtDocumentHandOver handOver;
+    QtScreenAwake awake;
+    std::unique_ptr<QtUrlOpener> urlOpener;
+    PageRendererRegistry renderers;
+    FileScreenServices fileServices;
+    WebViewerServices webServices;
+    QPointer<controls::SyncProgressView> syncOverlay;
+    QPointer<TabBarController> tabBar;
+    std::unique_ptr<IDesktopSyncServer> server;
+    ShellServices services;
+    NotificationCenter::ObserverId savedObserver = 0;
+    bool syncOverlayShown = false;
+    std::string syncOverlayText;
+    IScheduler::TaskId syncTimer = IScheduler::kNoTask;
+    std::thread noticeThread;
+
+    void ObserveFileSaved(OstraneAppDelegate* self) {
+        if (savedObserver != 0)
+            return;
+        savedObserver = center.AddObserver(kBrommelFileWasSavedNotification, nullptr,
+                                           [self](const Notification&) { self->FileWasSaved(); });
+    }
+    void StopObserving() {
+        if (savedObserver != 0)
+            center.RemoveObserver(savedObserver);
+        savedObserver = 0;
+    }
+    void CancelStoreSyncs() {
+        for (ISyncAccountStore* store : {options.sync.onlineDocuments, options.sync.cloudStorage}) {
+            if (store != nullptr && store->IsSyncInProgress())
+                store->CancelSyncInProgress();
+        }
+    }
+    void CancelSyncTimer() {
+        if (syncTimer != IScheduler::kNoTask)
+            scheduler->Cancel(syncTimer);
+        syncTimer = IScheduler::kNoTask;
+    }
+};
+
+OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
+    : m_impl(std::make_unique<Impl>()) {
+    Impl& d = *m_impl;
+    d.options = std::move(options);
+    const AppHome& home = d.options.home;
+    d.defaults = d.options.defaults != nullptr
+                     ? d.options.defaults
+                     : std::make_shared<QSettingsUserDefaults>(home.preferencesFile);
+    const Localizer localize = [](std::string_view english) {
+        return Localized(std::string(english));
+    };
+    d.files = std::make_unique<FileUtils>(AppFolders::FromHome(home), localize);
+    d.preferences = std::make_unique<Preferences>(*d.defaults, *d.files);
+
+    d.window = std::make_unique<QWidget>();
+    d.window->setWindowTitle(QStringLiteral("Ostrane"));
+    d.window->resize(kWindowWidth, kWindowHeight);
+    auto* layout = new QVBoxLayout(d.window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    d.device.SetWindow(d.window.get());
+    d.alerts =
+        d.options.alerts != nullptr ? d.options.alerts : std::make_shared<QtAlerts>(d.window.get());
+    d.scheduler =
+        d.options.scheduler != nullptr ? d.options.scheduler : std::make_shared<QtScheduler>();
+
+    Impl* impl = m_impl.get();
+    d.services.files = d.files.get();
+    d.services.defaults = d.defaults.get();
+    d.services.preferences = d.preferences.get();
+    d.services.center = &d.center;
+    d.services.factory = &d.factory;
+    d.services.alerts = d.alerts.get();
+    d.services.scheduler = d.scheduler.get();
+    d.services.searchIndex = [impl] { return impl->searchDB; };
+
+    // The screens of this folder and below; the program's others come through the option.
+    DocumentDetailServices details;
+    details.files = d.files.get();
+    details.preferences = d.preferences.get();
+    details.handOver = &d.handOver;
+    details.device = &d.device;
+    RegisterDocumentDetailScreens(d.factory, details);
+
+    FileBrowserServices browser;
+    browser.factory = &d.factory;
+    browser.alerts = d.alerts.get();
+    browser.mailer = &d.mailer;
+    browser.searchIndex = d.services.searchIndex;
+    auto browserAppeared = [impl] {
+        if (impl->server != nullptr)
+            impl->server->UpdateServerState(ServerState::kBrowserShowing);
+    };
+    browser.wrap =
+        [browserAppeared](
+            std::unique_ptr<FileBrowserViewController> controller) -> std::unique_ptr<Screen> {
+        // Only the local browser itself is restored as a local folder, not its kinds.
+        const FileBrowserViewController* shown = controller.get();
+        if (shown != nullptr && typeid(*shown) == typeid(LocalFileBrowserViewController))
+            return std::make_unique<app_delegate::LocalBrowserScreen>(std::move(controller),
+                                                                      browserAppeared);
+        return std::make_unique<FileBrowserScreen>(std::move(controller));
+    };
+    LocalBrowserServices local;
+    local.browser = browser;
+    local.files.files = d.files.get();
+    local.files.defaults = d.defaults.get();
+    local.files.preferences = d.preferences.get();
+    local.files.searchIndex = d.services.searchIndex;
+    local.preferences = d.preferences.get();
+    local.center = &d.center;
+    auto makeLocal = [local](const std::string& folder) {
+        return local.browser.wrap(std::make_unique<LocalFileBrowserViewController>(folder, local));
+    };
+    d.factory.Add(ScreenKinds::TabRoot(kTabLocal), [impl, makeLocal](const ScreenArgs&) {
+        return makeLocal(impl->files->LocalFilesPath());
+    });
+    d.factory.Add(ScreenKinds::Restored(static_cast<int>(RestoreType::kLocalBrowser)),
+                  [makeLocal](const ScreenArgs& args) -> std::unique_ptr<Screen> {
+                      if (args.path.empty())
+                          return nullptr;
+                      return makeLocal(args.path);
+                  });
+
+    // The file screens (search is the search tab's root) and the web viewer.
+    d.fileServices.files = d.files.get();
+    d.fileServices.alerts = d.alerts.get();
+    d.fileServices.scheduler = d.scheduler.get();
+    d.fileServices.preferences = d.preferences.get();
+    d.fileServices.factory = &d.factory;
+    d.fileServices.device = &d.device;
+    d.fileServices.searchIndex = d.services.searchIndex;
+    RegisterFileScreens(d.factory, d.fileServices);
+
+    d.urlOpener = std::make_unique<QtUrlOpener>(QtUrlOpener::ConfirmWithAlerts(*d.alerts));
+    d.webServices.files = d.files.get();
+    d.webServices.scheduler = d.scheduler.get();
+    d.webServices.alerts = d.alerts.get();
+    d.webServices.preferences = d.preferences.get();
+    d.webServices.center = &d.center;
+    d.webServices.mailer = &d.mailer;
+    d.webServices.urlOpener = d.urlOpener.get();
+    d.webServices.renderers = &d.renderers;
+    d.webServices.server = [impl] { return impl->server.get(); };
+    d.webServices.makeSaveAs =
+        [impl](WebViewDocumentViewController& viewer) -> std::unique_ptr<Screen> {
+        auto* bridge = new app_delegate::WebSaveAsBridge(viewer);
+        auto screen = std::make_unique<SaveAsViewController>(
+            viewer.filePath(), bridge, bridge, SaveAsServicesFrom(impl->fileServices));
+        bridge->setParent(screen.get());
+        return screen;
+    };
+    RegisterWebViewerScreens(d.factory, d.webServices);
+
+    if (d.options.registerScreens)
+        d.options.registerScreens(d.services);
+}
+
+OstraneAppDelegate::~OstraneAppDelegate() {
+    Impl& d = *m_impl;
+    if (d.noticeThread.joinable())
+        d.noticeThread.join();
+    d.CancelSyncTimer();
+    d.StopObserving();
+    // The screens go before the services they hold.
+    d.window.reset();
+    d.server.reset();
+    d.searchDB.reset();
+}
+
+bool OstraneAppDelegate::DidFinishLaunching(const std::vector<std::string>& handedOver) {
+    Impl& d = *m_impl;
+    d.files->TransitionLocalFilesIfNecessary(*d.defaults);
+    for (ISyncAccountStore* store : {d.options.sync.onlineDocuments, d.options.sync.cloudStorage}) {
+        if (store != nullptr) {
+            store->SetShouldPromptToSync(false);
+            store->ResetAllAutoSync();
+        }
+    }
+    d.searchDB = SearchDatabase::Open(*d.files, &d.center, [](std::string_view english) {
+        return Localized(std::string(english));
+    });
+    if (d.options.installSamples)
+        d.options.installSamples(*d.files, *d.defaults);
+    if (d.options.sync.makeServer) {
+        d.server = d.options.sync.makeServer(*this);
+        if (d.server != nullptr) {
+            d.server->SetupServer();
+            d.server->UpdateServerState(ServerState::kBrowserShowing);
+        }
+    }
+    bool result = true;
+    if (!handedOver.empty()) {
+        // A file handed over replaces the stored screens; order and active tab stay.
+        PropertyValue::Dict stored = d.defaults->GetDict(kStoredTabInformationKey);
+        if (stored.erase(kStoredViewControllerStackKey) != 0) {
+            d.defaults->Set(kStoredTabInformationKey, PropertyValue(stored));
+            (void)d.defaults->Synchronize();
+        }
+        RehydrateViewControllers();
+        for (const std::string& path : handedOver)
+            result = HandleOpenFileAtPath(path) && result;
+    } else {
+        RehydrateViewControllers();
+    }
+    d.ObserveFileSaved(this);
+
+    const InstallNoticeConfig notice = d.options.installNotice;
+    if (!notice.endpoint.empty()) {
+        // Nothing is configured by the program; a build that configures an endpoint supplies
+        // the transfer through its sync services. Only the defaults are touched here.
+        std::shared_ptr<IUserDefaults> defaults = d.defaults;
+        const std::string deviceId = UniqueDeviceId(*defaults);
+        InstallNoticeGet get = d.options.installNoticeGet;
+        d.noticeThread = std::thread([notice, defaults, deviceId, get] {
+            (void)SendInstallNotice(notice, *defaults, deviceId, get);
+        });
+    }
+    return result;
+}
+
+void OstraneAppDelegate::DidBecomeActive() {
+    if (m_impl->tabBar == nullptr)
+        RehydrateViewControllers();
+}
+
+void OstraneAppDelegate::WillEnterForeground() {
+    Impl& d = *m_impl;
+    if (d.searchDB == nullptr) {
+        d.searchDB = SearchDatabase::Open(*d.files, &d.center, [](std::string_view english) {
+            return Localized(std::string(english));
+        });
+    }
+    if (d.server != nullptr)
+        d.server->SetupServer();
+    d.ObserveFileSaved(this);
+}
+
+void OstraneAppDelegate::DidEnterBackground() {
+    Impl& d = *m_impl;
+    DehydrateViewControllers();
+    d.searchDB.reset();
+    if (d.server != nullptr)
+        d.server->ShutDownServer();
+    d.StopObserving();
+    d.CancelStoreSyncs();
+}
+
+void OstraneAppDelegate::WillTerminate() {
+    Impl& d = *m_impl;
+    DehydrateViewControllers();
+    d.searchDB.reset();
+    d.CancelSyncTimer();
+    d.server.reset();
+    d.CancelStoreSyncs();
+}
+
+bool OstraneAppDelegate::HandleOpenFile(const std::string& path) {
+    Impl& d = *m_impl;
+    if (d.tabBar == nullptr) {
+        PropertyValue::Dict stored = d.defaults->GetDict(kStoredTabInformationKey);
+        if (stored.erase(kStoredViewControllerStackKey) != 0) {
+            d.defaults->Set(kStoredTabInformationKey, PropertyValue(stored));
+            (void)d.defaults->Synchronize();
+        }
+        RehydrateViewControllers();
+    }
+    return HandleOpenFileAtPath(path);
+}
+
+bool OstraneAppDelegate::HandleOpenFileAtPath(const std::string& path) {
+    Impl& d = *m_impl;
+    if (const ResultCode checked = CheckHandedOverFile(path); checked != kResultOk) {
+        ConsoleLog("Refused a handed-over file \"%s\": 0x%x", path.c_str(), checked);
+        return false;
+    }
+    std::string target;
+    if (const ResultCode copied = CopyHandedOverFile(path, d.files->TemporaryFolderPath(), &target);
+        copied != kResultOk) {
+        ConsoleLog("Could not copy the handed-over file \"%s\": 0x%x", path.c_str(), copied);
+        return false;
+    }
+    std::unique_ptr<Screen> screen =
+        DocumentViewerSelector::getViewerForFile(d.factory, target, kDocumentOpenHandedOver);
+    if (screen == nullptr)
+        return false;
+    if (d.tabBar == nullptr || d.tabBar->SelectedStack() == nullptr)
+        return false;
+    d.tabBar->SelectedStack()->Push(std::move(screen), false);
+    return true;
+}
+
+void OstraneAppDelegate::RehydrateViewControllers() {
+    Impl& d = *m_impl;
+    if (d.tabBar != nullptr)
+        return;
+    int64_t active = 0;
+    PropertyValue::Array stack;
+    std::vector<int64_t> order;
+    if (d.defaults->Has(kStoredTabInformationKey)) {
+        const PropertyValue::Dict stored = d.defaults->GetDict(kStoredTabInformationKey);
+        if (const auto it = stored.find(kStoredActiveTabKey); it != stored.end())
+            active = it->second.AsInt();
+        if (const auto it = stored.find(kStoredViewControllerStackKey);
+            it != stored.end() && it->second.IsArray())
+            stack = it->second.AsArray();
+        PropertyValue::Array orderValues;
+        if (const auto it = stored.find(kStoredTabOrderKey);
+            it != stored.end() && it->second.IsArray())
+            orderValues = it->second.AsArray();
+        for (const PropertyValue& tag : orderValues)
+            order.push_back(tag.AsInt());
+        if (!orderValues.empty()) {
+            // The active tab and the stack are restored once only.
+            PropertyValue::Dict orderOnly;
+            orderOnly[kStoredTabOrderKey] = PropertyValue(orderValues);
+            d.defaults->Set(kStoredTabInformationKey, PropertyValue(orderOnly));
+            (void)d.defaults->Synchronize();
+        }
+    }
+    if (order.empty())
+        order = {kTabLocal, kTabDesktop, kTabOnline, kTabRecents, kTabSearch, kTabSettings};
+
+    auto* tabBar = new TabBarController(d.window.get());
+    d.tabBar = tabBar;
+    for (const int64_t tag : order) {
+        if (tag < 0 || tag >= kTabCount)
+            continue;
+        std::unique_ptr<Screen> root =
+            d.factory.Make(ScreenKinds::TabRoot(static_cast<int>(tag)), ScreenArgs{});
+        if (root == nullptr)
+            continue;
+        auto* stackWidget = new NavigationStack(d.device);
+        stackWidget->Push(std::move(root), false);
+        const app_delegate::TabLook& look = app_delegate::kTabLooks[tag];
+        tabBar->AddTab(static_cast<int>(tag), QString::fromStdString(Localized(look.title)),
+                       tabBar->style()->standardIcon(look.icon), stackWidget);
+    }
+    // Every tab fits, so the old "More" index, like any index past the tabs, is the first.
+    const int selected = active >= 0 && active < tabBar->Count() ? static_cast<int>(active) : 0;
+    if (!stack.empty()) {
+        if (NavigationStack* target = tabBar->StackAt(selected)) {
+            for (const PropertyValue& description : stack) {
+                if (!description.IsDict())
+                    continue;
+                if (std::unique_ptr<Screen> screen =
+                        ViewControllerForDictionary(description.AsDict()))
+                    target->Push(std::move(screen), false);
+            }
+        }
+    }
+    tabBar->SetSelectedIndex(selected);
+    d.window->layout()->addWidget(tabBar);
+    d.window->show();
+}
+
+void OstraneAppDelegate::DehydrateViewControllers() {
+    Impl& d = *m_impl;
+    if (d.tabBar == nullptr)
+        return;
+    TabBarController* tabBar = d.tabBar;
+    PropertyValue::Dict stored;
+    stored[kStoredActiveTabKey] = PropertyValue(static_cast<int64_t>(tabBar->SelectedIndex()));
+    PropertyValue::Array order;
+    for (const int tag : tabBar->Tags())
+        order.push_back(PropertyValue(static_cast<int64_t>(tag)));
+    stored[kStoredTabOrderKey] = PropertyValue(order);
+
+    PropertyValue::Array descriptions;
+    auto describeStack = [this, &descriptions](NavigationStack* stack, bool everyScreen) {
+        stack->DismissPopover();
+        stack->DismissModal(false);
+        for (size_t i = 1; i < stack->Depth(); ++i) {
+            Screen* screen = stack->ScreenAt(i);
+            if (screen == nullptr)
+                continue;
+            // On the other tabs only documents are kept: their edits would go with the tab.
+            if (!everyScreen && dynamic_cast<IDocumentScreen*>(screen) == nullptr)
+                continue;
+            if (std::optional<PropertyValue::Dict> description =
+                    DictionaryForViewController(*screen))
+                descriptions.push_back(PropertyValue(std::move(*description)));
+        }
+    };
+    const int selected = tabBar->SelectedIndex();
+    if (NavigationStack* stack = tabBar->StackAt(selected))
+        describeStack(stack, true);
+    for (int i = 0; i < tabBar->Count(); ++i) {
+        if (i != selected)
+            describeStack(tabBar->StackAt(i), false);
+    }
+    if (!descriptions.empty())
+        stored[kStoredViewControllerStackKey] = PropertyValue(descriptions);
+    d.defaults->Set(kStoredTabInformationKey, PropertyValue(stored));
+    (void)d.defaults->Synchronize();
+
+    d.tabBar = nullptr;
+    tabBar->hide();
+    delete tabBar;
+}
+
+std::optional<PropertyValue::Dict> OstraneAppDelegate::DictionaryForViewController(Screen& screen) {
+    Impl& d = *m_impl;
+    const auto* restorable = dynamic_cast<const IRestorableScreen*>(&screen);
+    if (restorable == nullptr)
+        return std::nullopt;
+    const int type = static_cast<int>(restorable->ScreenRestoreType());
+    if (type < 0 || type >= kRestoreTypeCount)
+        return std::nullopt;
+    std::string text = restorable->RestoreString();
+    if (auto* document = dynamic_cast<IDocumentScreen*>(&screen);
+        document != nullptr && type <= static_cast<int>(RestoreType::kPdfDocument)) {
+        const ResultCode suspended = document->SuspendDocument();
+        const std::string relative = d.files->RelativePathFromAbsolutePath(text);
+        if (suspended != kResultOk) {
+            switch (static_cast<RestoreType>(type)) {
+            case RestoreType::kWordDocument:
+                ConsoleLog("***OSTX Error Suspending Document: \"%s\" :: 0x%x", relative.c_str(),
+                           suspended);
+                return std::nullopt;
+            case RestoreType::kSheetDocument:
+                ConsoleLog("Error suspending Excel document: 0x%lx",
+                           static_cast<unsigned long>(suspended));
+                return std::nullopt;
+            case RestoreType::kSlidesDocument:
+                ConsoleLog("Error suspending PPT document: 0x%lx",
+                           static_cast<unsigned long>(suspended));
+                return std::nullopt;
+            default:
+                break; // the PDF viewer's suspension has no failure
+            }
+        }
+    }
+    PropertyValue::Dict description;
+    description[kStoredViewControllerTypeKey] = PropertyValue(static_cast<int64_t>(type));
+    if (app_delegate::TypeStoresString(type)) {
+        if (app_delegate::TypeStoresPath(type))
+            text = d.files->RelativePathFromAbsolutePath(text);
+        description[kStoredViewControllerStringKey] = PropertyValue(text);
+    }
+    return description;
+}
+
+std::unique_ptr<Screen>
+OstraneAppDelegate::ViewControllerForDictionary(const PropertyValue::Dict& description) {
+    Impl& d = *m_impl;
+    const auto typeIt = description.find(kStoredViewControllerTypeKey);
+    if (typeIt == description.end() || typeIt->second.GetKind() != PropertyValue::Kind::kInt)
+        return nullptr;
+    const int64_t type = typeIt->second.AsInt();
+    if (type < 0 || type >= kRestoreTypeCount)
+        return nullptr;
+    const int restoreType = static_cast<int>(type);
+    ScreenArgs args;
+    if (app_delegate::TypeStoresString(restoreType)) {
+        const auto textIt = description.find(kStoredViewControllerStringKey);
+        if (textIt == description.end() || !textIt->second.IsString())
+            return nullptr;
+        args.path = app_delegate::TypeStoresPath(restoreType)
+                        ? d.files->AbsolutePathFromRelativePath(textIt->second.AsString())
+                        : textIt->second.AsString();
+    }
+    if (restoreType <= static_cast<int>(RestoreType::kPdfDocument))
+        args.flags = kDocumentOpenResume;
+    return d.factory.Make(ScreenKinds::Restored(restoreType), args);
+}
+
+void OstraneAppDelegate::FileWasSaved() {
+    // Nothing to do: the index and the browsers observe the notification themselves.
+}
+
+void OstraneAppDelegate::CannotSync(bool desktopIsNewer) {
+    AlertRequest request;
+    request.message =
+        desktopIsNewer ? Localized("Unable to sync with a newer version of the desktop software.  "
+                                   "Please check for an updated version of Ostrane for iPhone.")
+                       : Localized("Unable to sync with an older version of the desktop software.  "
+                                   "Please use \"Check for Updates\" in Ostrane Desktop to get the "
+                                   "latest version.");
+    request.buttons = {Localized("OK")};
+    request.cancelIndex = 0;
+    m_impl->alerts->Show(request, {});
+}
+
+void OstraneAppDelegate::SyncStarted() {
+    Impl& d = *m_impl;
+    ShowSyncOverlay(Localized("Syncing..."));
+    d.CancelSyncTimer();
+}
+
+void OstraneAppDelegate::SyncFromDeviceStarted() {
+    Impl& d = *m_impl;
+    ShowSyncOverlay(Localized("Searching for Desktop..."));
+    d.CancelSyncTimer();
+    d.syncTimer = d.scheduler->After(kSyncFromDeviceTimeoutMs, [this] {
+        m_impl->syncTimer = IScheduler::kNoTask;
+        SyncFromDeviceTimedOut();
+    });
+}
+
+void OstraneAppDelegate::SyncStopped() {
+    Impl& d = *m_impl;
+    HideSyncOverlay();
+    d.CancelSyncTimer();
+    if (d.server != nullptr)
+        d.server->InvalidateIncomingDataTimer();
+}
+
+void OstraneAppDelegate::SyncInterrupted() {
+    SyncStopped();
+}
+
+void OstraneAppDelegate::SyncFromDeviceTimedOut() {
+    Impl& d = *m_impl;
+    if (d.server != nullptr)
+        d.server->ReinitServer({});
+    SyncStopped();
+    AlertRequest request;
+    request.message =
+        Localized("Synchronization timed out. Please ensure that Ostrane is open on your desktop "
+                  "and that the desktop is connected to the same WiFi network as your iPhone.");
+    request.buttons = {Localized("OK")};
+    request.cancelIndex = 0;
+    d.alerts->Show(request, {});
+}
+
+void OstraneAppDelegate::CancelSync() {
+    Impl& d = *m_impl;
+    if (d.server != nullptr) {
+        d.server->CancelSync();
+        d.server->ReinitServer({});
+    }
+    SyncStopped();
+}
+
+void OstraneAppDelegate::ShowSyncOverlay(const std::string& text) {
+    Impl& d = *m_impl;
+    if (d.syncOverlay == nullptr) {
+        d.syncOverlay =
+            new controls::SyncProgressView(d.window->rect(), *d.scheduler, d.awake, d.window.get());
+        d.syncOverlay->setCancelTarget(this);
+        d.syncOverlay->setCancelAction([this] { CancelSync(); });
+    }
+    d.syncOverlay->setFrame(d.window->rect());
+    d.syncOverlay->raise();
+    if (!d.syncOverlayShown)
+        d.syncOverlay->startSpinner();
+    d.syncOverlay->setDisplayText(QString::fromStdString(text));
+    d.syncOverlayShown = true;
+    d.syncOverlayText = text;
+}
+
+void OstraneAppDelegate::HideSyncOverlay() {
+    Impl& d = *m_impl;
+    if (d.syncOverlay != nullptr && d.syncOverlayShown)
+        d.syncOverlay->stopSpinner();
+    d.syncOverlayShown = false;
+}
+
+QWidget* OstraneAppDelegate::Window() const {
+    return m_impl->window.get();
+}
+
+TabBarController* OstraneAppDelegate::RootViewController() const {
+    return m_impl->tabBar;
+}
+
+IDesktopSyncServer* OstraneAppDelegate::ProtocolHandler() const {
+    return m_impl->server.get();
+}
+
+std::shared_ptr<SearchDatabase> OstraneAppDelegate::SearchDB() const {
+    return m_impl->searchDB;
+}
+
+const ShellServices& OstraneAppDelegate::Services() const {
+    return m_impl->services;
+}
+
+ScreenFactory& OstraneAppDelegate::Factory() const {
+    return m_impl->factory;
+}
+
+bool OstraneAppDelegate::SyncOverlayShown() const {
+    return m_impl->syncOverlayShown;
+}
+
+std::string OstraneAppDelegate::SyncOverlayText() const {
+    return m_impl->syncOverlayText;
+}
