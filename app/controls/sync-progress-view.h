@@ -141,6 +141,8 @@ public:
     void cannotSync(bool desktopIsNewer);
 
     SyncProgressView* syncProgressView() const { return m_view; }
+    /// Ends a pending time-out (the program is going away).
+    void CancelTimer();
     bool timerPending() const { return m_timer != IScheduler::kNoTask; }
 
     static std::string TimedOutMessage();
@@ -148,7 +150,6 @@ public:
 
 private:
     void ShowMessage(const std::string& english);
-    void CancelTimer();
 
     QWidget* m_root;
     IScheduler& m_scheduler;

@@ -122,15 +122,13 @@ struct OstraneAppDelegate::Impl {
     PageRendererRegistry renderers;
     FileScreenServices fileServices;
     WebViewerServices webServices;
-    QPointer<controls::SyncProgressView> syncOverlay;
     QPointer<TabBarController> tabBar;
     std::unique_ptr<IDesktopSyncServer> server;
     ShellServices services;
     NotificationCenter::ObserverId savedObserver = 0;
-    bool syncOverlayShown = false;
-    std::string syncOverlayText;
-    IScheduler::TaskId syncTimer = IScheduler::kNoTask;
     std::thread noticeThread;
+    // Declared last: it goes first, while the scheduler it cancels on is still there.
+    std::unique_ptr<controls::DesktopSyncOverlay> sync;
 
     void ObserveFileSaved(OstraneAppDelegate* self) {
         if (savedObserver != 0)
@@ -150,9 +148,14 @@ struct OstraneAppDelegate::Impl {
         }
     }
     void CancelSyncTimer() {
-        if (syncTimer != IScheduler::kNoTask)
-            scheduler->Cancel(syncTimer);
-        syncTimer = IScheduler::kNoTask;
+        if (sync != nullptr)
+            sync->CancelTimer();
+    }
+    /// The server goes: the overlay no longer reaches it.
+    void DropServer() {
+        if (sync != nullptr)
+            sync->SetServer(nullptr);
+        server.reset();
     }
 };
 
@@ -180,6 +183,8 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
         d.options.alerts != nullptr ? d.options.alerts : std::make_shared<QtAlerts>(d.window.get());
     d.scheduler =
         d.options.scheduler != nullptr ? d.options.scheduler : std::make_shared<QtScheduler>();
+    d.sync = std::make_unique<controls::DesktopSyncOverlay>(d.window.get(), *d.scheduler,
+                                                            *d.alerts, d.awake);
 
     Impl* impl = m_impl.get();
     d.services.files = d.files.get();
@@ -281,7 +286,7 @@ OstraneAppDelegate::~OstraneAppDelegate() {
     d.StopObserving();
     // The screens go before the services they hold.
     d.window.reset();
-    d.server.reset();
+    d.DropServer();
     d.searchDB.reset();
 }
 
@@ -301,6 +306,7 @@ bool OstraneAppDelegate::DidFinishLaunching(const std::vector<std::string>& hand
         d.options.installSamples(*d.files, *d.defaults);
     if (d.options.sync.makeServer) {
         d.server = d.options.sync.makeServer(*this);
+        d.sync->SetServer(d.server.get());
         if (d.server != nullptr) {
             d.server->SetupServer();
             d.server->UpdateServerState(ServerState::kBrowserShowing);
@@ -368,7 +374,7 @@ void OstraneAppDelegate::WillTerminate() {
     DehydrateViewControllers();
     d.searchDB.reset();
     d.CancelSyncTimer();
-    d.server.reset();
+    d.DropServer();
     d.CancelStoreSyncs();
 }
 
@@ -586,92 +592,33 @@ void OstraneAppDelegate::FileWasSaved() {
     // Nothing to do: the index and the browsers observe the notification themselves.
 }
 
+// The server's delegate: the overlay shows and times the sync.
 void OstraneAppDelegate::CannotSync(bool desktopIsNewer) {
-    AlertRequest request;
-    request.message =
-        desktopIsNewer ? Localized("Unable to sync with a newer version of the desktop software.  "
-                                   "Please check for an updated version of Ostrane for iPhone.")
-                       : Localized("Unable to sync with an older version of the desktop software.  "
-                                   "Please use \"Check for Updates\" in Ostrane Desktop to get the "
-                                   "latest version.");
-    request.buttons = {Localized("OK")};
-    request.cancelIndex = 0;
-    m_impl->alerts->Show(request, {});
+    m_impl->sync->cannotSync(desktopIsNewer);
 }
 
 void OstraneAppDelegate::SyncStarted() {
-    Impl& d = *m_impl;
-    ShowSyncOverlay(Localized("Syncing..."));
-    d.CancelSyncTimer();
+    m_impl->sync->syncStarted();
 }
 
 void OstraneAppDelegate::SyncFromDeviceStarted() {
-    Impl& d = *m_impl;
-    ShowSyncOverlay(Localized("Searching for Desktop..."));
-    d.CancelSyncTimer();
-    d.syncTimer = d.scheduler->After(kSyncFromDeviceTimeoutMs, [this] {
-        m_impl->syncTimer = IScheduler::kNoTask;
-        SyncFromDeviceTimedOut();
-    });
+    m_impl->sync->syncFromDeviceStarted();
 }
 
 void OstraneAppDelegate::SyncStopped() {
-    Impl& d = *m_impl;
-    HideSyncOverlay();
-    d.CancelSyncTimer();
-    if (d.server != nullptr)
-        d.server->InvalidateIncomingDataTimer();
+    m_impl->sync->syncStopped();
 }
 
 void OstraneAppDelegate::SyncInterrupted() {
-    SyncStopped();
+    m_impl->sync->syncInterrupted();
 }
 
 void OstraneAppDelegate::SyncFromDeviceTimedOut() {
-    Impl& d = *m_impl;
-    if (d.server != nullptr)
-        d.server->ReinitServer({});
-    SyncStopped();
-    AlertRequest request;
-    request.message =
-        Localized("Synchronization timed out. Please ensure that Ostrane is open on your desktop "
-                  "and that the desktop is connected to the same WiFi network as your iPhone.");
-    request.buttons = {Localized("OK")};
-    request.cancelIndex = 0;
-    d.alerts->Show(request, {});
+    m_impl->sync->syncFromDeviceTimedOut();
 }
 
 void OstraneAppDelegate::CancelSync() {
-    Impl& d = *m_impl;
-    if (d.server != nullptr) {
-        d.server->CancelSync();
-        d.server->ReinitServer({});
-    }
-    SyncStopped();
-}
-
-void OstraneAppDelegate::ShowSyncOverlay(const std::string& text) {
-    Impl& d = *m_impl;
-    if (d.syncOverlay == nullptr) {
-        d.syncOverlay =
-            new controls::SyncProgressView(d.window->rect(), *d.scheduler, d.awake, d.window.get());
-        d.syncOverlay->setCancelTarget(this);
-        d.syncOverlay->setCancelAction([this] { CancelSync(); });
-    }
-    d.syncOverlay->setFrame(d.window->rect());
-    d.syncOverlay->raise();
-    if (!d.syncOverlayShown)
-        d.syncOverlay->startSpinner();
-    d.syncOverlay->setDisplayText(QString::fromStdString(text));
-    d.syncOverlayShown = true;
-    d.syncOverlayText = text;
-}
-
-void OstraneAppDelegate::HideSyncOverlay() {
-    Impl& d = *m_impl;
-    if (d.syncOverlay != nullptr && d.syncOverlayShown)
-        d.syncOverlay->stopSpinner();
-    d.syncOverlayShown = false;
+    m_impl->sync->cancelSync();
 }
 
 QWidget* OstraneAppDelegate::Window() const {
@@ -699,9 +646,11 @@ ScreenFactory& OstraneAppDelegate::Factory() const {
 }
 
 bool OstraneAppDelegate::SyncOverlayShown() const {
-    return m_impl->syncOverlayShown;
+    const controls::SyncProgressView* view = m_impl->sync->syncProgressView();
+    return view != nullptr && !view->isHidden();
 }
 
 std::string OstraneAppDelegate::SyncOverlayText() const {
-    return m_impl->syncOverlayText;
+    const controls::SyncProgressView* view = m_impl->sync->syncProgressView();
+    return view != nullptr ? view->getDisplayText().toStdString() : std::string();
 }

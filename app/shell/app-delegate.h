@@ -143,9 +143,6 @@ public:
     void FileWasSaved();
 
 private:
-    void ShowSyncOverlay(const std::string& text);
-    void HideSyncOverlay();
-
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
