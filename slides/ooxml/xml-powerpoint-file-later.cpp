@@ -45,26 +45,6 @@ ResultCode DXmlPowerPointFile::CheckCanEditInSelection(bool* editable, bool) {
     return kResultOk;
 }
 
-ResultCode DXmlPowerPointFile::SuspendFile(DPresViewState*) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::UnsuspendFile(VFile*, VString*, IPlatformExtender*,
-                                             DataRecoveryPrefType, const FileSignature*,
-                                             DPresViewState*, bool*, bool*, bool*, bool*) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::SaveFile() {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::SaveFileAs(VFile*, bool) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::CopyFileAs(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::CreateSingleSlideFile(uint16_t, const uint16_t*) {
-    return kErrPptNotSupported;
-}
 ResultCode DXmlPowerPointFile::SetText(const uint16_t*, uint32_t, uint32_t) {
     return kErrPptNotSupported;
 }

@@ -402,6 +402,53 @@ private:
     DXmlModelChangeMessage* m_modelMessages[kXmlModelChangeTypes] = {};
     std::unique_ptr<DXmlDocPropsPart> m_docProps;
     std::vector<TruncItem> m_truncations;
+
+    // Saving, single-slide files, suspend, unsuspend and recovery
+    // (xml-powerpoint-file-save.cpp, xml-powerpoint-file-suspend.cpp).
+public:
+    /// Writes the package with every dirty part into `targetPath` through a new file renamed
+    /// over it; `*wrote` false when nothing was dirty and the target is the document's own
+    /// file (left as it is). The model's state is not touched; `*checksum` (may be null) is
+    /// the CRC-32 of the file written.
+    OSTX_NODISCARD ResultCode SaveChangesToFile(const char* targetPath, bool* wrote,
+                                                uint32_t* checksum);
+    /// One deflated entry (level 1) holding the whole stream.
+    OSTX_NODISCARD static ResultCode WriteStreamToZip(ZipArchive* writer, IZuvStream* stream,
+                                                      const char* name);
+    /// The opening sequence over the scratch folder's working files: kept edits (unsuspend)
+    /// or the change files replayed on the package (recovery).
+    OSTX_NODISCARD ResultCode UnsuspendFromWorkingFiles(VFile* file, IPlatformExtender* platform);
+    OSTX_NODISCARD ResultCode RecoverFile(VFile* file, IPlatformExtender* platform);
+    /// The saved-state fields read without a model (each out may be null); 0x07372C17 for a
+    /// version this program does not know.
+    OSTX_NODISCARD ResultCode GetSavedStateDirect(IPlatformExtender* platform,
+                                                  uint32_t* editOffset, uint32_t* tempIdCounter,
+                                                  uint16_t* saveState);
+    OSTX_NODISCARD ResultCode CheckTempFile(bool* exists, const char* name,
+                                            IPlatformExtender* platform);
+    /// The saved state and the change log both exist.
+    OSTX_NODISCARD ResultCode CheckTempFiles(IPlatformExtender* platform, bool* exist);
+    OSTX_NODISCARD ResultCode PurgeTempFile(IPlatformExtender* platform, const char* name);
+    /// Every working file of the document (ids 0 to `counter` for the numbered ones); a file
+    /// that is missing is skipped, a failure does not stop the others and the first is returned.
+    OSTX_NODISCARD ResultCode PurgeTempFiles(IPlatformExtender* platform, uint32_t counter);
+    OSTX_NODISCARD ResultCode PurgeTempFilesById(IPlatformExtender* platform, uint32_t counter);
+    /// What a finished recovery leaves: the change archive and the numbered files up to
+    /// `counter`.
+    OSTX_NODISCARD ResultCode PurgeRecoveryFiles(IPlatformExtender* platform, uint32_t counter);
+    /// Gathers "archive.zuv" and the loose change files of the recoverable ids into
+    /// `changeArchive`, complete and durable before any of them is removed.
+    OSTX_NODISCARD ResultCode ArchiveChangeFiles(VFile* changeArchive);
+
+private:
+    /// Closes the reader, writes into `targetPath` and reopens the reader on the document
+    /// file; the bookkeeping of a save in place follows the rename only.
+    OSTX_NODISCARD ResultCode SaveInto(const char* targetPath, bool ownFile);
+    /// The model's state after the document's own file took the saved package.
+    OSTX_NODISCARD ResultCode AfterSave(uint32_t checksum);
+    OSTX_NODISCARD ResultCode PurgeAndReopen(VFile* file, IPlatformExtender* platform,
+                                             uint32_t counter);
+    VFile m_changeArchive;
 };
 
 } // namespace Brommel_Ostrane_Stagewell
