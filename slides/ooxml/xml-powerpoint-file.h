@@ -448,6 +448,8 @@ private:
     OSTX_NODISCARD ResultCode AfterSave(uint32_t checksum);
     OSTX_NODISCARD ResultCode PurgeAndReopen(VFile* file, IPlatformExtender* platform,
                                              uint32_t counter);
+    /// The change history redone up to the last finished run, the rest dropped.
+    OSTX_NODISCARD ResultCode ReplayInterruptedEdits();
     VFile m_changeArchive;
 };
 
