@@ -8,46 +8,6 @@
 
 namespace Brommel_Ostrane_Stagewell {
 
-ResultCode DXmlPowerPointFile::SetSelection(const PptSelection* selection) {
-    if (!selection)
-        return kErrBadArgument;
-    m_selection = *selection;
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointFile::GetSelection(PptSelection* selection) {
-    if (!selection)
-        return kErrBadArgument;
-    *selection = m_selection;
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointFile::GetFileEdited(bool* edited) {
-    if (!edited)
-        return kErrBadArgument;
-    *edited = false;
-    OSTX_TRY(Flush());
-    *edited = m_change && m_change->CheckUndo();
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointFile::GetOptionalDataActions(uint32_t, uint32_t* answer) {
-    if (!answer)
-        return kErrBadArgument;
-    *answer = 0;
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointFile::CheckCanEditInSelection(bool* editable, bool) {
-    if (!editable)
-        return kErrBadArgument;
-    *editable = false;
-    return kResultOk;
-}
-
-ResultCode DXmlPowerPointFile::SetText(const uint16_t*, uint32_t, uint32_t) {
-    return kErrPptNotSupported;
-}
 ResultCode DXmlPowerPointFile::InsertSlide() {
     return kErrPptNotSupported;
 }
@@ -61,33 +21,6 @@ ResultCode DXmlPowerPointFile::DeleteSlide() {
     return kErrPptNotSupported;
 }
 ResultCode DXmlPowerPointFile::SetSlideOrder(const uint32_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::Promote() {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::Demote() {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::Cut(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::Copy(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::Paste(VFile*) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::Replace(VString*) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::ReplaceAll(IFindEngine*, VString*, VString*, uint16_t*) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::Undo() {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::Redo() {
     return kErrPptNotSupported;
 }
 ResultCode DXmlPowerPointFile::CreateNoteFiles(const char*, char**) {

@@ -132,10 +132,24 @@ struct XmlTitleCacheEntry {
     std::vector<uint16_t> title; // with its terminating 0
 };
 
-/// An edited part whose change file is truncated at the next TruncateChanges.
+/// A slide with text changes that were undone and not redone; its change files lose that
+/// tail at the next TruncateChanges. One item per slide, in order of first undo.
 struct TruncItem {
-    uint32_t tempFileId = 0;
-    uint32_t offset = 0;
+    uint32_t slideId = 0;
+    uint16_t count = 0;
+};
+
+/// One text edit as the model reports it to the views. kDataChangeWhole in every offset and in
+/// the length change means the whole block changed.
+struct DataChangeInfo {
+    static constexpr uint32_t kWhole = 0x7FFF7FFF;
+    uint32_t oldStart = kWhole;
+    uint32_t oldEnd = kWhole;
+    uint32_t newStart = kWhole;
+    uint32_t newEnd = kWhole;
+    int32_t lengthChange = int32_t(kWhole);
+    uint8_t replace = 0;
+    uint8_t rebuild = 0;
 };
 
 /// A walk over the relationships of a relationships part's stream (ECMA-376 Part 2, 9.3).
@@ -293,6 +307,33 @@ public:
     /// Closes the run and writes every pending edit into the working copies.
     OSTX_NODISCARD ResultCode Flush();
     OSTX_NODISCARD ResultCode BroadcastModelChange(uint32_t type);
+
+    // Editing, selection and undo (xml-powerpoint-file-edit.cpp, xml-powerpoint-file-undo.cpp).
+    /// What the loaded change touched; every out may be null. `slide` gets one reference (and
+    /// is set for text and indent changes even when the call fails later).
+    OSTX_NODISCARD ResultCode GetChangeInfo(PptSelection* before, PptSelection* after,
+                                            ISlide** slide, uint32_t* slideId,
+                                            bool* slideTextChange, bool* titleChange);
+    /// Stores the selection (an invalid one too); from the user, the open run is closed first
+    /// (or a change opened in replace-all mode). 0x07372C11 for a slide or block not there.
+    OSTX_NODISCARD ResultCode SetModelSelection(const PptSelection* selection, bool fromUser);
+    void InvalidateModelSelection();
+    /// The selection with start and end exchanged when the end offset lies before the start.
+    void GetNormalizedSelection(PptSelection* selection) const;
+    /// The selection's slide from its first editable block (offset 0), its notes, or the whole
+    /// slide; a loading failure is returned with the whole slide chosen.
+    OSTX_NODISCARD ResultCode GetLegalDefaultSelection(PptSelection* selection);
+    OSTX_NODISCARD ResultCode CheckEditableSelection(const PptSelection* selection,
+                                                     bool showMessage, bool* editable);
+    OSTX_NODISCARD ResultCode ConditionallySendCursorChangeMessage(bool after);
+    OSTX_NODISCARD ResultCode BroadcastDataChangeMessage(const PptSelection& selection,
+                                                         const DataChangeInfo& info,
+                                                         uint32_t update);
+    OSTX_NODISCARD ResultCode BroadcastFullDataChangeMessage(const PptSelection& selection,
+                                                             uint32_t update);
+    OSTX_NODISCARD ResultCode BroadcastDataRedrawMessage();
+    OSTX_NODISCARD ResultCode BroadcastSelectionClearMessage();
+    const std::vector<TruncItem>& GetTruncations() const { return m_truncations; }
 
     // Opening and closing.
     OSTX_NODISCARD ResultCode OpenFileInternal(VFile* file, IPlatformExtender* platform,
