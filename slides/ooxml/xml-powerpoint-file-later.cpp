@@ -68,21 +68,6 @@ ResultCode DXmlPowerPointFile::CreateSingleSlideFile(uint16_t, const uint16_t*) 
 ResultCode DXmlPowerPointFile::SetText(const uint16_t*, uint32_t, uint32_t) {
     return kErrPptNotSupported;
 }
-ResultCode DXmlPowerPointFile::InsertSlide() {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::InsertSlideAtIndex(int32_t) {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::DuplicateSlide() {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::DeleteSlide() {
-    return kErrPptNotSupported;
-}
-ResultCode DXmlPowerPointFile::SetSlideOrder(const uint32_t*) {
-    return kErrPptNotSupported;
-}
 ResultCode DXmlPowerPointFile::Promote() {
     return kErrPptNotSupported;
 }
@@ -110,8 +95,4 @@ ResultCode DXmlPowerPointFile::Undo() {
 ResultCode DXmlPowerPointFile::Redo() {
     return kErrPptNotSupported;
 }
-ResultCode DXmlPowerPointFile::CreateNoteFiles(const char*, char**) {
-    return kErrNotImplemented;
-}
-
 } // namespace Brommel_Ostrane_Stagewell

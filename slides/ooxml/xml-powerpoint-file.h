@@ -376,6 +376,10 @@ public:
     OSTX_NODISCARD ResultCode BroadcastSlidesRedraw();
 
 private:
+    /// Parts being duplicated inside one another (a bound against relationship cycles).
+    unsigned m_duplicateDepth = 0;
+
+private:
     OSTX_NODISCARD ResultCode FlattenWalk(DList<CharacterBlock*>* blocks, bool notes);
     OSTX_NODISCARD ResultCode LoadSlideForText(uint16_t index, ISlide** slide);
 
