@@ -393,6 +393,33 @@ public:
 protected:
     ~DXmlPowerPointFile() override;
 
+public:
+    // New parts and slide operations (xml-new-parts.cpp, xml-powerpoint-file-slides.cpp).
+    /// A new slide beside slide `index`: its part, relationships to a layout of that slide's
+    /// master and its content type. kErrPptxNoLayouts when the master offers no layout.
+    OSTX_NODISCARD ResultCode CreateSlideFiles(uint16_t index, char** slidePath);
+    OSTX_NODISCARD ResultCode CreateNotesMasterFiles(char** path);
+    OSTX_NODISCARD ResultCode CreateThemeFiles(char** path);
+    /// The layout a new slide next to `slidePath` takes, relative to that slide's folder.
+    OSTX_NODISCARD ResultCode GetNewSlideLayoutPath(uint32_t slideId, const char* slidePath,
+                                                    char** layoutPath);
+    /// A copy of slide `index` with copies of the parts it owns (notes, charts, embeddings,
+    /// drawings); layouts, pictures and links stay shared.
+    OSTX_NODISCARD ResultCode DuplicateSlideFiles(uint16_t index, char** slidePath);
+    OSTX_NODISCARD ResultCode DuplicatePart(const char* partPath, char** newPath);
+    OSTX_NODISCARD ResultCode DuplicateRelatedParts(IZuvShiftStream* relsStream,
+                                                    const char* relsPath);
+    OSTX_NODISCARD ResultCode DuplicateRelatedPart(IZuvShiftStream* relsStream,
+                                                   const char* relsPath, uint32_t offset);
+    OSTX_NODISCARD ResultCode UpdateDuplicatedNotes(const char* slidePath);
+    /// Selects the default place of slide `index` after a slide operation.
+    OSTX_NODISCARD ResultCode SelectSlideAfterSlideChange(uint16_t index);
+    OSTX_NODISCARD ResultCode BroadcastSlidesRedraw();
+
+private:
+    /// Parts being duplicated inside one another (a bound against relationship cycles).
+    unsigned m_duplicateDepth = 0;
+
 private:
     OSTX_NODISCARD ResultCode FlattenWalk(DList<CharacterBlock*>* blocks, bool notes);
     OSTX_NODISCARD ResultCode LoadSlideForText(uint16_t index, ISlide** slide);
