@@ -393,6 +393,33 @@ public:
 protected:
     ~DXmlPowerPointFile() override;
 
+public:
+    // New parts and slide operations (xml-new-parts.cpp, xml-powerpoint-file-slides.cpp).
+    /// A new slide beside slide `index`: its part, relationships to a layout of that slide's
+    /// master and its content type. kErrPptxNoLayouts when the master offers no layout.
+    OSTX_NODISCARD ResultCode CreateSlideFiles(uint16_t index, char** slidePath);
+    OSTX_NODISCARD ResultCode CreateNotesMasterFiles(char** path);
+    OSTX_NODISCARD ResultCode CreateThemeFiles(char** path);
+    /// The layout a new slide next to `slidePath` takes, relative to that slide's folder.
+    OSTX_NODISCARD ResultCode GetNewSlideLayoutPath(uint32_t slideId, const char* slidePath,
+                                                    char** layoutPath);
+    /// A copy of slide `index` with copies of the parts it owns (notes, charts, embeddings,
+    /// drawings); layouts, pictures and links stay shared.
+    OSTX_NODISCARD ResultCode DuplicateSlideFiles(uint16_t index, char** slidePath);
+    OSTX_NODISCARD ResultCode DuplicatePart(const char* partPath, char** newPath);
+    OSTX_NODISCARD ResultCode DuplicateRelatedParts(IZuvShiftStream* relsStream,
+                                                    const char* relsPath);
+    OSTX_NODISCARD ResultCode DuplicateRelatedPart(IZuvShiftStream* relsStream,
+                                                   const char* relsPath, uint32_t offset);
+    OSTX_NODISCARD ResultCode UpdateDuplicatedNotes(const char* slidePath);
+    /// Selects the default place of slide `index` after a slide operation.
+    OSTX_NODISCARD ResultCode SelectSlideAfterSlideChange(uint16_t index);
+    OSTX_NODISCARD ResultCode BroadcastSlidesRedraw();
+
+private:
+    /// Parts being duplicated inside one another (a bound against relationship cycles).
+    unsigned m_duplicateDepth = 0;
+
 private:
     OSTX_NODISCARD ResultCode FlattenWalk(DList<CharacterBlock*>* blocks, bool notes);
     OSTX_NODISCARD ResultCode LoadSlideForText(uint16_t index, ISlide** slide);
@@ -443,6 +470,55 @@ private:
     DXmlModelChangeMessage* m_modelMessages[kXmlModelChangeTypes] = {};
     std::unique_ptr<DXmlDocPropsPart> m_docProps;
     std::vector<TruncItem> m_truncations;
+
+    // Saving, single-slide files, suspend, unsuspend and recovery
+    // (xml-powerpoint-file-save.cpp, xml-powerpoint-file-suspend.cpp).
+public:
+    /// Writes the package with every dirty part into `targetPath` through a new file renamed
+    /// over it; `*wrote` false when nothing was dirty and the target is the document's own
+    /// file (left as it is). The model's state is not touched; `*checksum` (may be null) is
+    /// the CRC-32 of the file written.
+    OSTX_NODISCARD ResultCode SaveChangesToFile(const char* targetPath, bool* wrote,
+                                                uint32_t* checksum);
+    /// One deflated entry (level 1) holding the whole stream.
+    OSTX_NODISCARD static ResultCode WriteStreamToZip(ZipArchive* writer, IZuvStream* stream,
+                                                      const char* name);
+    /// The opening sequence over the scratch folder's working files: kept edits (unsuspend)
+    /// or the change files replayed on the package (recovery).
+    OSTX_NODISCARD ResultCode UnsuspendFromWorkingFiles(VFile* file, IPlatformExtender* platform);
+    OSTX_NODISCARD ResultCode RecoverFile(VFile* file, IPlatformExtender* platform);
+    /// The saved-state fields read without a model (each out may be null); 0x07372C17 for a
+    /// version this program does not know.
+    OSTX_NODISCARD ResultCode GetSavedStateDirect(IPlatformExtender* platform,
+                                                  uint32_t* editOffset, uint32_t* tempIdCounter,
+                                                  uint16_t* saveState);
+    OSTX_NODISCARD ResultCode CheckTempFile(bool* exists, const char* name,
+                                            IPlatformExtender* platform);
+    /// The saved state and the change log both exist.
+    OSTX_NODISCARD ResultCode CheckTempFiles(IPlatformExtender* platform, bool* exist);
+    OSTX_NODISCARD ResultCode PurgeTempFile(IPlatformExtender* platform, const char* name);
+    /// Every working file of the document (ids 0 to `counter` for the numbered ones); a file
+    /// that is missing is skipped, a failure does not stop the others and the first is returned.
+    OSTX_NODISCARD ResultCode PurgeTempFiles(IPlatformExtender* platform, uint32_t counter);
+    OSTX_NODISCARD ResultCode PurgeTempFilesById(IPlatformExtender* platform, uint32_t counter);
+    /// What a finished recovery leaves: the change archive and the numbered files up to
+    /// `counter`.
+    OSTX_NODISCARD ResultCode PurgeRecoveryFiles(IPlatformExtender* platform, uint32_t counter);
+    /// Gathers "archive.zuv" and the loose change files of the recoverable ids into
+    /// `changeArchive`, complete and durable before any of them is removed.
+    OSTX_NODISCARD ResultCode ArchiveChangeFiles(VFile* changeArchive);
+
+private:
+    /// Closes the reader, writes into `targetPath` and reopens the reader on the document
+    /// file; the bookkeeping of a save in place follows the rename only.
+    OSTX_NODISCARD ResultCode SaveInto(const char* targetPath, bool ownFile);
+    /// The model's state after the document's own file took the saved package.
+    OSTX_NODISCARD ResultCode AfterSave(uint32_t checksum);
+    OSTX_NODISCARD ResultCode PurgeAndReopen(VFile* file, IPlatformExtender* platform,
+                                             uint32_t counter);
+    /// The change history redone up to the last finished run, the rest dropped.
+    OSTX_NODISCARD ResultCode ReplayInterruptedEdits();
+    VFile m_changeArchive;
 };
 
 } // namespace Brommel_Ostrane_Stagewell
