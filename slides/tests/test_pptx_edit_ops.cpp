@@ -139,7 +139,7 @@ TEST(PptxEditOps, CopyWritesTheRangeOnly) {
         {bos::kPptNoBlockLine, 0, 0, u""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
+        SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end));
         OpenDeck deck(pptx_edit_support::Deck(1));
         ASSERT_EQ(deck.opened, kResultOk);
         ASSERT_EQ(deck.Select(0, c.block, c.start, c.end), kResultOk);
