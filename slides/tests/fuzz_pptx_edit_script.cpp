@@ -21,6 +21,8 @@
 
 namespace fuzz_pptx_edit_script {
 
+namespace bos = Brommel_Ostrane_Stagewell;
+
 using pptx_deck_fixture::Para;
 using pptx_deck_fixture::Placeholder;
 
@@ -150,12 +152,12 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
         doc.Release();
         std::abort(); // the fixtures always open
     }
-    const std::u16string startText = ViewText(doc.file, kSgwViewOutline);
-    const std::u16string startNotes = ViewText(doc.file, kSgwViewNotes);
+    const std::u16string startText = ViewText(doc.file, bos::kSgwViewOutline);
+    const std::u16string startNotes = ViewText(doc.file, bos::kSgwViewNotes);
     bool historyKept = true;
     const sgw_clipboard clip{0, reinterpret_cast<const uint16_t*>(place.clipWide.c_str())};
     for (int step = 0; step < 40 && !in.Done() && doc.open; ++step) {
-        const sgw_view_mode mode = (in.Next() & 1) ? kSgwViewNotes : kSgwViewOutline;
+        const sgw_view_mode mode = (in.Next() & 1) ? bos::kSgwViewNotes : bos::kSgwViewOutline;
         uint32_t count = 0;
         if (sgw_file_get_character_count(doc.file, mode, &count) != 0)
             count = 0;
@@ -254,8 +256,8 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
             if (sgw_file_undo(doc.file) != 0)
                 std::abort(); // an undo that was offered failed
         }
-        if (ViewText(doc.file, kSgwViewOutline) != startText ||
-            ViewText(doc.file, kSgwViewNotes) != startNotes)
+        if (ViewText(doc.file, bos::kSgwViewOutline) != startText ||
+            ViewText(doc.file, bos::kSgwViewNotes) != startNotes)
             std::abort(); // undone to the start, the text differs
     }
     doc.Release();

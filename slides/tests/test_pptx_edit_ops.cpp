@@ -300,4 +300,22 @@ TEST(PptxEditOps, OptionalActions) {
     EXPECT_EQ(actions & bos::kPptActionDeleteSlide, 0u);
 }
 
+// The title list follows edits of a title, and undo, whole to its last character.
+TEST(PptxEditOps, TitlesFollowTheirEdits) {
+    OpenDeck deck(pptx_edit_support::Deck(2));
+    auto title = [&deck](uint16_t slide) {
+        VString text;
+        EXPECT_EQ(deck.model->GetSlideTitle(deck.SlideId(slide), &text), kResultOk);
+        EXPECT_EQ(text.Convert(VString::kEncodeUTF16LE), kResultOk);
+        const auto* units = reinterpret_cast<const char16_t*>(text.GetWideStringPointer());
+        return std::u16string(units ? units : u"", units ? text.GetNumBytes() / 2 : 0);
+    };
+    ASSERT_EQ(deck.Caret(1, kTitle, 0), kResultOk);
+    ASSERT_EQ(deck.Type(u"New "), kResultOk);
+    EXPECT_EQ(title(1), u"New Title 2");
+    ASSERT_EQ(deck.model->Undo(), kResultOk);
+    EXPECT_EQ(title(1), u"Title 2");
+    EXPECT_EQ(title(0), u"Title 1");
+}
+
 } // namespace pptx_edit_ops_test
