@@ -289,8 +289,7 @@ ResultCode DXmlPowerPointFile::UpdateCachedTitle(uint32_t slideId, ISlide* slide
     std::vector<uint16_t> title;
     try {
         title.assign(text, text + length);
-        // Cached titles keep the block's closing paragraph mark, as the flattening caches them;
-        // the slide hands its text out without it.
+        // Cached titles keep the block's closing paragraph mark, as flattening caches them.
         title.push_back(kXmlParagraphMark);
         title.push_back(0);
     } catch (const std::bad_alloc&) {
