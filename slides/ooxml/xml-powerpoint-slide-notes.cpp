@@ -87,12 +87,9 @@ ResultCode DXmlPowerPointSlide::CreateNotePart() {
     OSTX_TRY(file->CreateNoteFiles(m_path.get(), &notesPath.text));
     if (!notesPath.text)
         return kErrPptxNotFound;
-    // The relationship names the notes page from the slide's own folder.
-    const char* slash = std::strrchr(m_path.get(), '/');
-    std::string folder = slash ? std::string(m_path.get(), size_t(slash - m_path.get()) + 1) : "";
-    NotesMallocText relative;
-    OSTX_TRY(GetRelativePath(folder.c_str(), notesPath.text, &relative.text));
-    OSTX_TRY(m_relationships->CreateRelationship(relative.text, kNotesSlideRelType, nullptr));
+    // The relationships part writes the target relative to the slide's folder itself: it is
+    // given the package path (a relative one would be made relative twice).
+    OSTX_TRY(m_relationships->CreateRelationship(notesPath.text, kNotesSlideRelType, nullptr));
     return InitializeNotes();
 }
 
