@@ -126,7 +126,9 @@ struct OpenDeck {
         return exists;
     }
     void Select(uint16_t slide) {
-        bos::PptSelection selection = {{slide, 0, 0}, {slide, 0, 0}};
+        // The whole slide: a slide of these decks may have no text block to select.
+        bos::PptSelection selection = {{slide, bos::kPptNoBlockLine, 0},
+                                       {slide, bos::kPptNoBlockLine, 0}};
         ASSERT_EQ(model->SetSelection(&selection), kResultOk);
     }
 
