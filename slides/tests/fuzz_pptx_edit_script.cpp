@@ -5,6 +5,7 @@
 // without a save or suspend, undone to its start, must give back the deck's text.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -102,16 +103,24 @@ bool EntriesCheck(const std::string& path) {
     return err == ZipEndOfList;
 }
 
+/// The view's whole text, read a piece at a time as the view hands it out.
 std::u16string ViewText(sgw_file* file, sgw_view_mode mode) {
     uint32_t count = 0;
     if (sgw_file_get_character_count(file, mode, &count) != 0 || count > (1u << 16))
-        return u"<unreadable>";
-    std::vector<uint16_t> buffer(size_t(count) + 1, 0);
-    uint32_t copied = 0;
-    if (sgw_file_get_plain_text(file, mode, 0, buffer.data(), count, &copied) != 0 ||
-        copied > count)
-        return u"<unreadable>";
-    return std::u16string(buffer.begin(), buffer.begin() + copied);
+        return u"<no count>";
+    std::u16string text;
+    std::vector<uint16_t> buffer(512, 0);
+    while (text.size() < count) {
+        uint32_t copied = 0;
+        if (sgw_file_get_plain_text(file, mode, uint32_t(text.size()), buffer.data(),
+                                    uint32_t(buffer.size()), &copied) != 0)
+            return u"<unreadable>";
+        copied = std::min<uint32_t>({copied, uint32_t(buffer.size()), count - uint32_t(text.size())});
+        if (copied == 0)
+            break;
+        text.append(buffer.begin(), buffer.begin() + copied);
+    }
+    return text;
 }
 
 struct Document {
@@ -247,6 +256,10 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
         }
         }
     }
+    // A failed edit closes the document (the engine's error policy): nothing to compare then.
+    uint32_t left = 0;
+    if (doc.open && sgw_file_get_character_count(doc.file, bos::kSgwViewOutline, &left) != 0)
+        historyKept = false;
     if (doc.open && historyKept) {
         for (int guard = 0; guard < 400; ++guard) {
             bool possible = false;
