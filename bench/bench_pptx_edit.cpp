@@ -1,8 +1,9 @@
 // Editing a .pptx through the engine's interface, without views:
-// - BM_PptxSgwTypedCharacter: one character typed with sgw_file_enter_text into the middle of
-//   the outline of deck-50, deck-500 and deck-1000.pptx (`ninja slides_bench_decks`: the
-//   500-slide deck, its tenth and twice it); the backspace that takes it out is untimed. Each
-//   deck is copied into a scratch folder first. Aim: under 1 ms at each size, flat in the deck.
+// - BM_PptxSgwTypedCharacter: one character typed with sgw_file_enter_text into the title of a
+//   slide inserted in the middle of deck-50, deck-500 and deck-1000.pptx (`ninja
+//   slides_bench_decks`: the 500-slide deck, its tenth and twice it; their own text lies in
+//   text boxes, which are not edited); the backspace that takes it out is untimed. Each deck
+//   is copied into a scratch folder first. Aim: under 1 ms at each size, flat in the deck.
 // - BM_PptxUndoReplaceAll: the undo of one replace-all of 1,000 matches (a deck of 100 slides,
 //   ten matches in each body, written by the benchmark), the redo that brings them back
 //   untimed.
@@ -60,10 +61,21 @@ void BM_PptxSgwTypedCharacter(benchmark::State& state) {
     o.Open(deck);
     uint32_t count = 0;
     BenchCheck(sgw_file_get_character_count(o.file, bos::kSgwViewOutline, &count), "the count");
-    // The middle of a slide's text: the first title at or after the middle character.
-    const uint32_t middle = count / 2;
-    BenchCheck(sgw_file_set_selection(o.file, bos::kSgwViewOutline, middle, middle),
-               "the caret");
+    // The decks' text lies in text boxes, which are shown but not edited: a slide inserted in
+    // the middle has the title placeholder typing goes into, and the selection in it.
+    int slides = 0;
+    BenchCheck(sgw_get_slide_count(o.file, &slides), "the slide count");
+    BenchCheck(sgw_file_insert_slide(o.file, slides / 2), "the inserted slide");
+    // The typed character must reach the slide: a refused edit would be measured as fast.
+    // (Without views nothing updates the flattened text, so the slide's title is asked.)
+    const int slide = slides / 2;
+    int before = 0, after = 0;
+    BenchCheck(sgw_get_slide_title(o.file, slide, nullptr, 0, &before), "the title");
+    BenchCheck(sgw_file_enter_text(o.file, W(u"x")), "typing");
+    BenchCheck(sgw_get_slide_title(o.file, slide, nullptr, 0, &after), "the title");
+    if (after != before + 1)
+        BenchCheck(kErrBadArgument, "the typed character in the title");
+    BenchCheck(sgw_file_enter_control_character(o.file, kSgwCharBackspace, false), "a backspace");
     for (auto _ : state) {
         BenchCheck(sgw_file_enter_text(o.file, W(u"x")), "typing");
         state.PauseTiming();
