@@ -126,7 +126,8 @@ struct OpenDeck {
         return exists;
     }
     void Select(uint16_t slide) {
-        bos::PptSelection selection = {{slide, 0, 0}, {slide, 0, 0}};
+        bos::PptSelection selection = {{slide, bos::kPptNoBlockLine, 0},
+                                       {slide, bos::kPptNoBlockLine, 0}};
         ASSERT_EQ(model->SetSelection(&selection), kResultOk);
     }
 
