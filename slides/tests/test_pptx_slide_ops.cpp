@@ -296,4 +296,66 @@ TEST(PptxSlideOpsPeer, SavedPackageHoldsTheSlidesInTheirOrder) {
                "\"ppt/_rels/presentation.xml.rels\",\"[Content_Types].xml\"]]]");
 }
 
+const char kCorpusScript[] = R"PY(
+import sys, zipfile, posixpath, xml.etree.ElementTree as ET
+P = '{http://schemas.openxmlformats.org/presentationml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+PR = '{http://schemas.openxmlformats.org/package/2006/relationships}'
+CT = '{http://schemas.openxmlformats.org/package/2006/content-types}'
+saved, original = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+assert saved.testzip() is None
+def rels(z, part):
+    d, f = posixpath.split(part)
+    out = {}
+    for r in ET.fromstring(z.read(posixpath.join(d, '_rels', f + '.rels'))).iter(PR + 'Relationship'):
+        t = r.get('Target')
+        if r.get('TargetMode') != 'External': t = posixpath.normpath(posixpath.join(d, t))
+        out.setdefault(r.get('Type').rsplit('/', 1)[1], []).append(t)
+    return out
+def slides(z):
+    pr = {r.get('Id'): posixpath.join('ppt', r.get('Target')) for r in ET.fromstring(z.read('ppt/_rels/presentation.xml.rels')).iter(PR + 'Relationship')}
+    return [pr[s.get(R + 'id')] for s in ET.fromstring(z.read('ppt/presentation.xml')).iter(P + 'sldId')]
+before, after = slides(original), slides(saved)
+assert after[:6] + after[7:] == before and after[5] == 'ppt/slides/slide6.xml', after
+copy = after[6]
+assert saved.read(copy) == original.read('ppt/slides/slide6.xml')
+src, dup = rels(original, 'ppt/slides/slide6.xml'), rels(saved, copy)
+assert dup['slideLayout'] == src['slideLayout'] and dup['image'] == src['image'], dup
+notes, chart = dup['notesSlide'][0], dup['chart'][0]
+assert notes != src['notesSlide'][0] and chart != src['chart'][0], dup
+assert saved.read(notes) == original.read(src['notesSlide'][0])
+assert saved.read(chart) == original.read(src['chart'][0])
+book = rels(saved, chart)['package'][0]
+assert book != rels(original, src['chart'][0])['package'][0], book
+assert saved.read(book) == original.read(rels(original, src['chart'][0])['package'][0])
+assert rels(saved, notes)['slide'] == [copy], rels(saved, notes)
+assert rels(saved, src['notesSlide'][0])['slide'] == ['ppt/slides/slide6.xml']
+types = {o.get('PartName'): o.get('ContentType') for o in ET.fromstring(saved.read('[Content_Types].xml')).iter(CT + 'Override')}
+for part, kind in ((copy, 'slide'), (notes, 'notesSlide'), (chart, 'chart')):
+    assert types['/' + part].endswith(kind + '+xml'), (part, types.get('/' + part))
+for n in original.namelist():
+    if n not in ('ppt/presentation.xml', 'ppt/_rels/presentation.xml.rels', '[Content_Types].xml'):
+        assert original.read(n) == saved.read(n), n
+print('ok')
+)PY";
+
+// Slide 6 of a corpus deck has notes, a chart with its embedded workbook, a picture and a
+// layout: the copy gets copies of the first three, pointed at each other and the notes at the
+// copy, and shares the rest; the saved package holds them.
+TEST(PptxSlideOpsCorpus, DuplicatingSlideSixOfACorpusDeck) {
+    const std::string source = std::string(OSTX_CORPUS_DIR) +
+                               "/poi/slideshow/aascu.org_hbcu_leadershipsummit_cooper_.pptx";
+    OpenDeck deck(source);
+    ASSERT_EQ(deck.opened, kResultOk);
+    deck.Select(5);
+    ASSERT_EQ(deck.model->DuplicateSlide(), kResultOk);
+    ASSERT_EQ(deck.model->SaveFile(), kResultOk);
+    const testsupport::RunResult unzip = testsupport::Run({"/usr/bin/unzip", "-tq", deck.path}, 60);
+    EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+    const testsupport::RunResult r =
+        testsupport::Run({"/usr/bin/python3", "-c", kCorpusScript, deck.path, source}, 120);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
 } // namespace pptx_slide_ops_test
