@@ -358,4 +358,50 @@ TEST(PptxSlideOpsCorpus, DuplicatingSlideSixOfACorpusDeck) {
     EXPECT_EQ(r.out, "ok\n") << r.err;
 }
 
+const char kNotesScript[] = R"PY(
+import sys, zipfile, posixpath, xml.etree.ElementTree as ET
+P = '{http://schemas.openxmlformats.org/presentationml/2006/main}'
+A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+PR = '{http://schemas.openxmlformats.org/package/2006/relationships}'
+CT = '{http://schemas.openxmlformats.org/package/2006/content-types}'
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+def rels(part):
+    d, f = posixpath.split(part)
+    return {r.get('Type').rsplit('/', 1)[1]: posixpath.normpath(posixpath.join(d, r.get('Target')))
+            for r in ET.fromstring(z.read(posixpath.join(d, '_rels', f + '.rels'))).iter(PR + 'Relationship')}
+pres = ET.fromstring(z.read('ppt/presentation.xml'))
+prels = {r.get('Id'): posixpath.join('ppt', r.get('Target')) for r in ET.fromstring(z.read('ppt/_rels/presentation.xml.rels')).iter(PR + 'Relationship')}
+master = prels[pres.find(P + 'notesMasterIdLst/' + P + 'notesMasterId').get(R + 'id')]
+first = prels[pres.find(P + 'sldIdLst/' + P + 'sldId').get(R + 'id')]
+notes = rels(first)['notesSlide']
+assert 'Notes typed' in ''.join(t.text or '' for t in ET.fromstring(z.read(notes)).iter(A + 't'))
+assert rels(notes) == {'slide': first, 'notesMaster': master}, rels(notes)
+theme = rels(master)['theme']
+assert ET.fromstring(z.read(theme)).get('name') == 'Office Theme'
+types = {o.get('PartName'): o.get('ContentType') for o in ET.fromstring(z.read('[Content_Types].xml')).iter(CT + 'Override')}
+for part, kind in ((notes, 'notesSlide'), (master, 'notesMaster'), (theme, 'theme')):
+    assert types['/' + part].endswith('.' + kind + '+xml'), (part, types.get('/' + part))
+print('ok')
+)PY";
+
+// Notes typed into a deck that has no notes master: the saved package holds the notes page,
+// a notes master and a theme, each registered and related as the format requires.
+TEST(PptxSlideOpsCorpus, NotesTypedWithoutANotesMaster) {
+    OpenDeck deck(std::string(OSTX_CORPUS_DIR) + "/poi/slideshow/testPPT.pptx");
+    ASSERT_EQ(deck.opened, kResultOk);
+    bos::PptSelection notes = {{0, bos::kPptNoteBlock, 0}, {0, bos::kPptNoteBlock, 0}};
+    ASSERT_EQ(deck.model->SetSelection(&notes), kResultOk);
+    const std::u16string text = u"Notes typed";
+    ASSERT_EQ(deck.model->SetText(reinterpret_cast<const uint16_t*>(text.data()),
+                                  uint32_t(text.size()), 0),
+              kResultOk);
+    ASSERT_EQ(deck.model->SaveFile(), kResultOk);
+    const testsupport::RunResult r =
+        testsupport::Run({"/usr/bin/python3", "-c", kNotesScript, deck.path}, 120);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
 } // namespace pptx_slide_ops_test
