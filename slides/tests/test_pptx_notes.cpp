@@ -426,15 +426,16 @@ TEST(PptxNotes, UndoAndRedoOfANotesEdit) {
     EXPECT_EQ(Note(held.slide, &rc), u"Anote\rsecond line");
 }
 
-TEST(PptxNotes, TypingIntoMissingNotesAsksForNewNotesFiles) {
+TEST(PptxNotes, TypingIntoMissingNotesMakesANotesPage) {
     OpenPackage deck(kKinds);
     ASSERT_EQ(deck.opened, kResultOk);
     const struct {
         uint16_t slide;
-        ResultCode typed;
+        bool has; // after typing
+        std::u16string note;
     } cases[] = {
-        {1, kErrNotImplemented}, // no notes page: new notes files are not made yet
-        {2, kResultOk},          // a page without a body takes no text
+        {1, true, u"x"}, // no notes page: one is made and takes the text
+        {2, false, u""}, // a page without a body takes no text
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slide);
@@ -443,16 +444,20 @@ TEST(PptxNotes, TypingIntoMissingNotesAsksForNewNotesFiles) {
         bos::PptSelection selection{};
         selection.start = {c.slide, bos::kPptNoteBlock, 0};
         selection.end = selection.start;
-        const uint16_t text[] = {'x'};
-        int32_t change = 5;
-        EXPECT_EQ(held.slide->SetTextBlockText(&selection, text, 1, 0, &change, nullptr), c.typed);
-        bool has = true;
-        EXPECT_EQ(held.slide->HasNote(&has), kResultOk);
-        EXPECT_FALSE(has);
         // A selection past the (empty) notes is refused.
         selection.end.offset = 3;
+        const uint16_t text[] = {'x'};
+        int32_t change = 5;
         EXPECT_NE(held.slide->SetTextBlockText(&selection, text, 1, 0, &change, nullptr),
                   kResultOk);
+        selection.end.offset = 0;
+        EXPECT_EQ(held.slide->SetTextBlockText(&selection, text, 1, 0, &change, nullptr),
+                  kResultOk);
+        bool has = !c.has;
+        EXPECT_EQ(held.slide->HasNote(&has), kResultOk);
+        EXPECT_EQ(has, c.has);
+        ResultCode rc = 0;
+        EXPECT_EQ(Note(held.slide, &rc), c.note);
     }
 }
 
