@@ -333,7 +333,14 @@ ResultCode DXmlPowerPointFile::SaveInto(const char* targetPath, bool ownFile) {
     const ResultCode reopened = OpenActiveFileStorage();
     if (rc != kResultOk)
         return rc;
-    return reopened != kResultOk ? reopened : state;
+    // Once the new file has its name the save is done: what fails after it does not undo it,
+    // and the next save opens the package again.
+    if (state != kResultOk)
+        LogMessage("DPowerPointState::SetState()  ($%08lX)", static_cast<unsigned long>(state));
+    if (reopened != kResultOk)
+        LogMessage("DXmlPowerPointFile::OpenActiveFileStorage()  ($%08lX)",
+                   static_cast<unsigned long>(reopened));
+    return kResultOk;
 }
 
 ResultCode DXmlPowerPointFile::SaveFile() {
@@ -357,10 +364,15 @@ ResultCode DXmlPowerPointFile::SaveFileAs(VFile* target, bool deleteOld) {
         return kErrPptNoSpace;
     OSTX_TRY(rc);
     if (deleteOld) {
-        // Only now that the new file holds everything does the old one go.
+        // Only now that the new file holds everything does the old one go. The document lives
+        // in the new file already: an old file that stays loses nothing, and is only logged.
         VFile gone;
-        OSTX_TRY(gone.Init(old.c_str()));
-        OSTX_TRY(gone.Destroy());
+        ResultCode removed = gone.Init(old.c_str());
+        if (removed == kResultOk)
+            removed = gone.Destroy();
+        if (removed != kResultOk)
+            LogMessage("SaveFileAs: the old file stays  ($%08lX)",
+                       static_cast<unsigned long>(removed));
     }
     return kResultOk;
 }
@@ -394,6 +406,13 @@ ResultCode DXmlPowerPointFile::CreateSingleSlideFile(uint16_t slide, const uint1
     if (SamePath(target.c_str(), m_document->GetPath()))
         return kErrBadArgument;
     OSTX_TRY(Flush());
+    // The slide the copy shows must load here too; checked before the copy takes its name.
+    uint32_t id = 0;
+    OSTX_TRY(GetSlideID(slide, &id, false));
+    ISlide* loaded = nullptr;
+    OSTX_TRY(GetSlide(id, &loaded));
+    if (loaded)
+        loaded->Release();
 
     // The presentation part with one slide, in a scratch copy of its working stream: the
     // document's own part is not touched.
@@ -448,15 +467,7 @@ ResultCode DXmlPowerPointFile::CreateSingleSlideFile(uint16_t slide, const uint1
             rc = SavePackage(m_document->GetPath(), target.c_str(), dirty.parts, nullptr);
     }
     m_tempFiles->DisableDirectArchiveAccess();
-    OSTX_TRY(rc);
-    // The slide the copy shows must load in this model too.
-    uint32_t id = 0;
-    OSTX_TRY(GetSlideID(slide, &id, false));
-    ISlide* loaded = nullptr;
-    OSTX_TRY(GetSlide(id, &loaded));
-    if (loaded)
-        loaded->Release();
-    return kResultOk;
+    return rc;
 }
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -58,32 +58,18 @@ ResultCode InsertSlideFrom(DXmlPowerPointFile* file, DXmlPresentationPart* prese
 } // namespace xml_powerpoint_file_slides
 
 ResultCode DXmlPowerPointFile::BroadcastSlidesRedraw() {
-    if (!m_viewListeners || !m_redrawMessage)
-        return kResultOk;
-    return m_viewListeners->BroadcastMessage(kPptDataChannel, m_redrawMessage);
+    return BroadcastDataRedrawMessage();
 }
 
 ResultCode DXmlPowerPointFile::SelectSlideAfterSlideChange(uint16_t index) {
     PptSelection selection;
-    selection.start.slide = selection.end.slide = index;
-    selection.start.offset = selection.end.offset = 0;
-    // The first text block when it is one the user types into, else the slide as a whole.
-    uint16_t block = kPptNoBlockLine;
-    uint32_t id = 0;
-    ResultCode rc = GetSlideID(index, &id, false);
-    DXmlPowerPointSlide* slide = nullptr;
-    if (rc == kResultOk)
-        rc = GetXmlSlide(id, &slide);
-    if (rc == kResultOk && slide) {
-        uint32_t count = 0, flags = 0;
-        if (slide->GetTextBlockCount(&count) == kResultOk && count != 0 &&
-            slide->GetTextBlockFlags(0, &flags) == kResultOk && !(flags & kPptBlockShownAsOther))
-            block = 0;
-        slide->Release();
-    }
-    selection.start.block = selection.end.block = block;
-    m_selection = selection;
-    return rc;
+    InvalidateSelection(&selection);
+    selection.start.slide = index;
+    selection.start.block = 0;
+    // A slide that does not load is still selected as a whole; the failure is reported.
+    const ResultCode legal = GetLegalDefaultSelection(&selection);
+    OSTX_TRY(SetModelSelection(&selection, false));
+    return legal;
 }
 
 ResultCode DXmlPowerPointFile::InsertSlide() {
@@ -159,7 +145,7 @@ ResultCode DXmlPowerPointFile::DeleteSlide() {
         rc = m_presentation->RemoveSlideEntry(index);
     const unsigned left = m_presentation->GetSlideCount();
     const uint16_t select = index < left ? index : uint16_t(left - 1);
-    InvalidateSelection(&m_selection);
+    InvalidateModelSelection();
     if (rc == kResultOk)
         rc = SelectSlideAfterSlideChange(select);
     const ResultCode closed = BreakChangesRun();

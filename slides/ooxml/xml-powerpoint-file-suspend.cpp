@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte-order.h"
 #include "core/safe-save.h"
 #include "core/vfile.h"
 #include "core/zip.h"
@@ -44,10 +45,9 @@ constexpr char kPresPartCopyName[] = "PresPartCopy.xml";
 constexpr unsigned kSavedStateHeader = 22;
 
 /// The named files of a document in the scratch folder, besides the numbered ones.
-const char* const kDocumentFiles[] = {kXmlTempFileCacheName, kPptSavedStateName,
-                                      kPptxGenericChangeName, kXmlArchiveName,
-                                      kXmlInsertArchiveName, kXmlChangeArchiveName,
-                                      kPresPartCopyName};
+const char* const kDocumentFiles[] = {
+    kXmlTempFileCacheName, kPptSavedStateName,    kPptxGenericChangeName, kXmlArchiveName,
+    kXmlInsertArchiveName, kXmlChangeArchiveName, kPresPartCopyName};
 const char* const kRecoveryFiles[] = {kXmlChangeArchiveName, kPresPartCopyName};
 
 /// One side of the change archive's ZIP work.
@@ -486,8 +486,7 @@ ResultCode DXmlPowerPointFile::UnsuspendFile(VFile* file, VString* /*password*/,
                                              DataRecoveryPrefType preference,
                                              const FileSignature* signature,
                                              DPresViewState* viewState, bool* declined,
-                                             bool* editsLost, bool* recovered,
-                                             bool* viewRestored) {
+                                             bool* editsLost, bool* recovered, bool* viewRestored) {
     using namespace xml_powerpoint_file_suspend;
     if (!file || !platform || !signature || !declined || !viewRestored)
         return kErrBadArgument;

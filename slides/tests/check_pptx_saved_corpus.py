@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.dont_write_bytecode = True
 import libreoffice  # noqa: E402
 
-DECKS = ["testPPT.pptx", "table-with-theme.pptx", "SampleShow.pptx"]
+DECKS = ["testPPT.pptx", "themes.pptx", "SampleShow.pptx"]
 TYPED = "Edited "
 JARS = ["/usr/share/java/poi-scratchpad.jar", "/usr/share/java/poi.jar",
         "/usr/share/java/commons-collections4.jar", "/usr/share/java/commons-io.jar",

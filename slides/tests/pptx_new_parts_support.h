@@ -126,7 +126,6 @@ struct OpenDeck {
         return exists;
     }
     void Select(uint16_t slide) {
-        // The whole slide: a slide of these decks may have no text block to select.
         bos::PptSelection selection = {{slide, bos::kPptNoBlockLine, 0},
                                        {slide, bos::kPptNoBlockLine, 0}};
         ASSERT_EQ(model->SetSelection(&selection), kResultOk);

@@ -36,8 +36,8 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 
 /// The checksum the model keeps: CRC-32 of the whole file, 0 counted as 1.
 inline uint32_t Crc(const std::string& bytes) {
-    const uint32_t crc = uint32_t(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    const uint32_t crc =
+        uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
     return crc ? crc : 1;
 }
 
@@ -128,27 +128,27 @@ inline std::vector<std::string> ListFolder(const std::string& folder) {
     return names;
 }
 
-/// The bytes of a 3-slide deck like Deck(3) whose first title differs, of the same size as
-/// `original` or of another size; `*title` gets that title. Empty when no title fits.
-inline std::string ReplacementDeck(const std::string& folder, const std::string& original,
-                                   bool sameSize, std::string* title) {
+/// Writes the deck with every entry stored (not deflated), so that a text of the same length
+/// gives a file of the same size.
+inline bool WriteStoredDeck(const std::string& path, const pptx_deck_fixture::DeckSpec& spec) {
+    std::vector<pptx_test_support::ZipEntrySpec> entries = pptx_deck_fixture::DeckEntries(spec);
+    for (pptx_test_support::ZipEntrySpec& e : entries)
+        e.method = 0;
+    return pptx_test_support::WriteZip(path, entries);
+}
+
+/// The bytes of a stored deck like Deck(3) whose first title is `title`.
+inline std::string ReplacementDeck(const std::string& folder, const std::string& title) {
     using namespace pptx_deck_fixture;
     const std::string path = folder + "/replacement.pptx";
-    for (char a = 'A'; a <= 'Z'; ++a) {
-        for (char b = 'a'; b <= 'z'; ++b) {
-            *title = std::string("Title ") + a + b;
-            DeckSpec deck = Deck(3);
-            deck.slides[0].shapes =
-                Placeholder("title", 0, Para(*title)) + Placeholder("body", 1, Para("Body 1"));
-            if (!WriteDeck(path, deck))
-                return std::string();
-            const std::string bytes = ReadFile(path);
-            std::filesystem::remove(path);
-            if ((bytes.size() == original.size()) == sameSize && bytes != original)
-                return bytes;
-        }
-    }
-    return std::string();
+    DeckSpec deck = Deck(3);
+    deck.slides[0].shapes =
+        Placeholder("title", 0, Para(title)) + Placeholder("body", 1, Para("Body 1"));
+    if (!WriteStoredDeck(path, deck))
+        return std::string();
+    const std::string bytes = ReadFile(path);
+    std::filesystem::remove(path);
+    return bytes;
 }
 
 /// A model over a deck: the deck in "doc/", the scratch folder in "scratch/".
@@ -160,10 +160,13 @@ struct Document {
     pptx_test_support::FakePlatform platform{scratch};
     bos::DXmlPowerPointFile* model = nullptr;
 
-    explicit Document(const pptx_deck_fixture::DeckSpec& spec = Deck(3)) {
+    explicit Document(const pptx_deck_fixture::DeckSpec& spec = Deck(3), bool stored = false) {
         std::filesystem::create_directories(docFolder);
         std::filesystem::create_directories(scratch);
-        pptx_deck_fixture::WriteDeck(path, spec);
+        if (stored)
+            WriteStoredDeck(path, spec);
+        else
+            pptx_deck_fixture::WriteDeck(path, spec);
     }
     ~Document() { Release(); }
     Document(const Document&) = delete;
@@ -188,8 +191,8 @@ struct Document {
         const ResultCode rc = model->SetSelection(&at);
         if (rc != kResultOk)
             return rc;
-        return model->SetText(reinterpret_cast<const uint16_t*>(text.data()),
-                              uint32_t(text.size()), 0);
+        return model->SetText(reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()),
+                              0);
     }
     std::string Title(uint16_t slide) {
         uint32_t id = 0;

@@ -9,6 +9,7 @@
 
 #include "core/vstring.h"
 #include "pptx_edit_support.h"
+#include "slides/binary/powerpoint-file.h"
 
 namespace pptx_edit_ops_test {
 
@@ -139,7 +140,7 @@ TEST(PptxEditOps, CopyWritesTheRangeOnly) {
         {bos::kPptNoBlockLine, 0, 0, u""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end));
+        SCOPED_TRACE(c.expected.size());
         OpenDeck deck(pptx_edit_support::Deck(1));
         ASSERT_EQ(deck.opened, kResultOk);
         ASSERT_EQ(deck.Select(0, c.block, c.start, c.end), kResultOk);

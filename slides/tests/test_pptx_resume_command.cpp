@@ -34,13 +34,13 @@ protected:
         deck = dir.str() + "/deck.pptx";
         scratch = dir.str() + "/scratch";
         std::filesystem::create_directories(scratch);
-        ASSERT_TRUE(pptx_deck_fixture::WriteDeck(deck, pptx_save_support::Deck(3)));
+        ASSERT_TRUE(pptx_save_support::WriteStoredDeck(deck, pptx_save_support::Deck(3)));
     }
     /// `slides edit` with the script, ending in a suspend; the signature it printed.
     std::string EditAndSuspend(const std::string& script) {
         testsupport::WriteAll(dir.str() + "/script.txt", script + "suspend\n");
-        const testsupport::RunResult run = Slides(
-            {"edit", deck, "--scratch", scratch, "--script", dir.str() + "/script.txt"});
+        const testsupport::RunResult run =
+            Slides({"edit", deck, "--scratch", scratch, "--script", dir.str() + "/script.txt"});
         EXPECT_EQ(run.status, 0) << run.err;
         const size_t at = run.out.find("suspended ");
         EXPECT_NE(at, std::string::npos) << run.out;
@@ -50,8 +50,8 @@ protected:
     testsupport::RunResult Resume(const std::string& signature,
                                   const std::vector<std::string>& extra,
                                   const std::string& script = "") {
-        std::vector<std::string> args = {"resume", deck, signature, "--scratch", scratch,
-                                         "--print", "titles"};
+        std::vector<std::string> args = {"resume", deck,      signature, "--scratch",
+                                         scratch,  "--print", "titles"};
         if (!script.empty()) {
             testsupport::WriteAll(dir.str() + "/again.txt", script);
             args.push_back("--script");
@@ -97,8 +97,9 @@ protected:
         size_t lines = 0;
         for (char c : script)
             lines += c == '\n';
-        for (size_t i = 1; i <= lines; ++i)
+        for (size_t i = 1; i <= lines; ++i) {
             EXPECT_EQ(line(), std::to_string(i) + ": ok\n");
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -127,10 +128,10 @@ TEST_F(PptxResumeCommand, SuspendedEditsComeBackForEveryPreference) {
         // The resumed process ended without a suspend: its document's files are gone.
         EXPECT_TRUE(FilesOf(signature).empty());
         // The package itself was never written: the next round starts from it again.
-        EXPECT_EQ(pptx_save_support::Find(pptx_save_support::StoredEntries(deck),
-                                          "ppt/slides/slide1.xml")
-                      ->data.find("ZTitle"),
-                  std::string::npos);
+        EXPECT_EQ(
+            pptx_save_support::Find(pptx_save_support::StoredEntries(deck), "ppt/slides/slide1.xml")
+                ->data.find("ZTitle"),
+            std::string::npos);
     }
 }
 
@@ -139,10 +140,9 @@ TEST_F(PptxResumeCommand, AReplacedPackageIsRefusedOrOpenedAfresh) {
         SCOPED_TRACE(sameSize ? "same size" : "other size");
         const std::string original = pptx_save_support::ReadFile(deck);
         const std::string signature = EditAndSuspend("select outline 0 0\ntype Z\n");
-        std::string title;
-        const std::string other =
-            pptx_save_support::ReplacementDeck(dir.str(), original, sameSize, &title);
-        ASSERT_FALSE(other.empty());
+        const std::string title = sameSize ? "Title X" : "Title XYZ";
+        const std::string other = pptx_save_support::ReplacementDeck(dir.str(), title);
+        ASSERT_EQ(other.size() == original.size(), sameSize);
         pptx_save_support::WriteFile(deck, other);
 
         testsupport::RunResult run = Resume(signature, {});
@@ -158,8 +158,7 @@ TEST_F(PptxResumeCommand, AReplacedPackageIsRefusedOrOpenedAfresh) {
 }
 
 TEST_F(PptxResumeCommand, AKilledEditIsRefusedThenRecovered) {
-    const std::string signature =
-        EditAndKill("select outline 0 0\ntype K\nselect outline 20 20\n");
+    const std::string signature = EditAndKill("select outline 0 0\ntype K\nselect outline 20 20\n");
     ASSERT_FALSE(signature.empty());
     testsupport::RunResult run = Resume(signature, {});
     EXPECT_NE(run.status, 0);
@@ -168,10 +167,10 @@ TEST_F(PptxResumeCommand, AKilledEditIsRefusedThenRecovered) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("1: possible yes"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("0: KTitle 1\n"), std::string::npos) << run.out;
-    EXPECT_NE(pptx_save_support::Find(pptx_save_support::StoredEntries(deck),
-                                      "ppt/slides/slide1.xml")
-                  ->data.find("KTitle 1"),
-              std::string::npos);
+    EXPECT_NE(
+        pptx_save_support::Find(pptx_save_support::StoredEntries(deck), "ppt/slides/slide1.xml")
+            ->data.find("KTitle 1"),
+        std::string::npos);
     // Nothing of the killed session nor of the recovered one is left.
     EXPECT_TRUE(FilesOf(signature).empty()) << testing::PrintToString(FilesOf(signature));
 }

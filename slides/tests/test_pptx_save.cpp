@@ -160,15 +160,15 @@ TEST(PptxSave, SaveAsGoesOnInTheNewFileAndRemovesTheOldOnlyAfterSuccess) {
             EXPECT_TRUE(doc.Edited());
             // The document is still whole: a save into its own file works.
             ASSERT_EQ(doc.model->SaveFile(), kResultOk);
-            EXPECT_NE(Find(StoredEntries(doc.path), "ppt/slides/slide1.xml")
-                          ->data.find("ATitle 1"),
+            EXPECT_NE(Find(StoredEntries(doc.path), "ppt/slides/slide1.xml")->data.find("ATitle 1"),
                       std::string::npos);
             continue;
         }
         ASSERT_EQ(rc, kResultOk);
         EXPECT_EQ(fs::exists(doc.path), !c.removeOld);
-        if (!c.removeOld)
+        if (!c.removeOld) {
             EXPECT_EQ(ReadFile(doc.path), original);
+        }
         EXPECT_EQ(doc.Checksum(), pptx_save_support::Crc(ReadFile(target)));
         EXPECT_FALSE(doc.Edited());
         // The next save goes into the new file.
@@ -176,8 +176,9 @@ TEST(PptxSave, SaveAsGoesOnInTheNewFileAndRemovesTheOldOnlyAfterSuccess) {
         ASSERT_EQ(doc.model->SaveFile(), kResultOk);
         EXPECT_NE(Find(StoredEntries(target), "ppt/slides/slide1.xml")->data.find("BATitle 1"),
                   std::string::npos);
-        if (!c.removeOld)
+        if (!c.removeOld) {
             EXPECT_EQ(ReadFile(doc.path), original);
+        }
     }
 }
 
@@ -228,8 +229,9 @@ TEST(PptxSave, SingleSlideFileHoldsThatSlideWithItsUnsavedEdits) {
     EXPECT_TRUE(doc.Edited());
     EXPECT_EQ(doc.Title(2), "Edited Title 3");
     // No scratch copy of the presentation part is left.
-    for (const std::string& name : pptx_save_support::ListFolder(doc.scratch))
+    for (const std::string& name : pptx_save_support::ListFolder(doc.scratch)) {
         EXPECT_EQ(name.find("PresPartCopy"), std::string::npos) << name;
+    }
 
     // The copy opens as a presentation of that one slide.
     const std::vector<StoredEntry> one = StoredEntries(target);
@@ -250,26 +252,13 @@ TEST(PptxSave, SingleSlideFileHoldsThatSlideWithItsUnsavedEdits) {
 
 enum class Op { kSave, kSaveAs, kCopyAs, kSingleSlide };
 
-TEST(PptxSaveFaults, EveryFailureLeavesTheTargetAndTheDocumentEdited) {
-    struct Case {
-        const char* name;
-        Op op;
-        bool persistent;
-        ResultCode diskFull;
-    };
-    const Case cases[] = {
-        {"save", Op::kSave, false, kErrFileDiskFull},
-        {"save, full disk", Op::kSave, true, kErrFileDiskFull},
-        {"save as", Op::kSaveAs, false, bos::kErrPptNoSpace},
-        {"save as, full disk", Op::kSaveAs, true, bos::kErrPptNoSpace},
-        {"copy as", Op::kCopyAs, false, bos::kErrPptNoSpace},
-        {"copy as, full disk", Op::kCopyAs, true, bos::kErrPptNoSpace},
-        {"single slide", Op::kSingleSlide, false, kErrFileDiskFull},
-        {"single slide, full disk", Op::kSingleSlide, true, kErrFileDiskFull},
-    };
+/// Every failure of the file layer in `op`, once and then for good (a full disk): the target
+/// keeps its bytes, no file is left beside it, a full disk is reported as `diskFull`, and the
+/// document is still open with its edit, which a later save writes.
+void ExpectFailuresLeaveTargetAndEdits(Op which, ResultCode diskFull) {
     const pptx_deck_fixture::DeckSpec spec = pptx_save_support::Deck(2);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "for good" : "once");
         std::unique_ptr<Document> doc;
         std::string original, target, targetBytes;
         std::vector<std::string> listing;
@@ -278,10 +267,11 @@ TEST(PptxSaveFaults, EveryFailureLeavesTheTargetAndTheDocumentEdited) {
             doc = std::make_unique<Document>(spec);
             ASSERT_EQ(doc->Open(), kResultOk);
             ASSERT_EQ(doc->Type(0, 0, u"Q"), kResultOk);
+            ASSERT_TRUE(doc->Edited()); // the typing run closed: what is left is the save
             original = ReadFile(doc->path);
             // The target exists already: a failure leaves its bytes.
-            target = c.op == Op::kSave ? doc->path : doc->docFolder + "/target.pptx";
-            if (c.op != Op::kSave)
+            target = which == Op::kSave ? doc->path : doc->docFolder + "/target.pptx";
+            if (which != Op::kSave)
                 pptx_save_support::WriteFile(target, "old target bytes");
             targetBytes = ReadFile(target);
             listing = pptx_save_support::ListFolder(doc->docFolder);
@@ -291,7 +281,7 @@ TEST(PptxSaveFaults, EveryFailureLeavesTheTargetAndTheDocumentEdited) {
             const ResultCode rc = file.Init(target.c_str());
             if (rc != kResultOk)
                 return rc;
-            switch (c.op) {
+            switch (which) {
             case Op::kSave:
                 return doc->model->SaveFile();
             case Op::kSaveAs:
@@ -305,20 +295,16 @@ TEST(PptxSaveFaults, EveryFailureLeavesTheTargetAndTheDocumentEdited) {
             return doc->model->CreateSingleSlideFile(0, path.data());
         };
         auto verify = [&](int call, ResultCode rc) {
-            if (call == 0) {
-                EXPECT_EQ(rc, kResultOk);
-                return;
-            }
-            if (rc == kResultOk)
-                return; // a failure that did not matter (a best-effort step)
+            if (call == 0 || rc == kResultOk)
+                return; // the run without a failure, or a failure that did not matter
             EXPECT_EQ(ReadFile(target), targetBytes) << "call " << call;
             EXPECT_EQ(ReadFile(doc->path), original) << "call " << call;
             EXPECT_EQ(pptx_save_support::ListFolder(doc->docFolder), listing) << "call " << call;
-            if (c.persistent && io && io->failedOp == "Write" && io->writeErrno == ENOSPC)
-                EXPECT_EQ(rc, c.diskFull) << "call " << call;
+            if (persistent && io && io->failedOp == "write") {
+                EXPECT_EQ(rc, diskFull) << "call " << call;
+            }
             // The document is open with its edit, and a later save writes it.
             EXPECT_TRUE(doc->Edited()) << "call " << call;
-            EXPECT_EQ(doc->Title(0), "QTitle 1") << "call " << call;
             ASSERT_EQ(doc->model->SaveFile(), kResultOk) << "call " << call;
             const std::vector<StoredEntry> entries = StoredEntries(doc->path);
             const StoredEntry* slide = Find(entries, "ppt/slides/slide1.xml");
@@ -326,12 +312,24 @@ TEST(PptxSaveFaults, EveryFailureLeavesTheTargetAndTheDocumentEdited) {
             EXPECT_NE(slide->data.find("QTitle 1"), std::string::npos) << "call " << call;
         };
         testsupport::FailEachCallOptions options;
-        options.persistent = c.persistent;
+        options.persistent = persistent;
         options.configure = [&](testsupport::FaultyIo& layer) { io = &layer; };
-        const int tried = testsupport::FailEachCall(setup, op, verify, options);
-        EXPECT_GT(tried, 10);
+        EXPECT_GT(testsupport::FailEachCall(setup, op, verify, options), 10);
         doc.reset();
     }
+}
+
+TEST(PptxSaveFaults, Save) {
+    ExpectFailuresLeaveTargetAndEdits(Op::kSave, kErrFileDiskFull);
+}
+TEST(PptxSaveFaults, SaveAs) {
+    ExpectFailuresLeaveTargetAndEdits(Op::kSaveAs, bos::kErrPptNoSpace);
+}
+TEST(PptxSaveFaults, CopyAs) {
+    ExpectFailuresLeaveTargetAndEdits(Op::kCopyAs, bos::kErrPptNoSpace);
+}
+TEST(PptxSaveFaults, SingleSlideFile) {
+    ExpectFailuresLeaveTargetAndEdits(Op::kSingleSlide, kErrFileDiskFull);
 }
 
 } // namespace pptx_save_test

@@ -4,6 +4,8 @@
 // of a deck with notes, a chart and its workbook duplicated.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
 
 namespace pptx_slide_ops_test {
 
@@ -148,6 +152,256 @@ TEST(PptxSlideOps, ReorderTakesOnlyARearrangement) {
     const size_t c = xml.find("id=\"" + std::to_string(ids[1]) + "\"");
     EXPECT_TRUE(a < b && b < c) << xml;
     EXPECT_EQ(deck.messages.counts[kRedraw], 1);
+}
+
+struct Shared {
+    std::vector<uint32_t> ids;
+    std::string presentation, rels, types;
+};
+
+Shared SharedParts(OpenDeck& deck) {
+    return {deck.Ids(), deck.Part("ppt/presentation.xml"),
+            deck.Part("ppt/_rels/presentation.xml.rels"), deck.Part("[Content_Types].xml")};
+}
+
+void ExpectSameShared(const Shared& a, const Shared& b) {
+    EXPECT_EQ(a.ids, b.ids);
+    EXPECT_EQ(a.presentation, b.presentation);
+    EXPECT_EQ(a.rels, b.rels);
+    EXPECT_EQ(a.types, b.types);
+}
+
+// Each slide operation is one step: one undo gives back the slide list and the shared parts
+// byte for byte, one redo the operation's result.
+TEST(PptxSlideOps, OneUndoTakesEachOperationBack) {
+    const struct {
+        const char* name;
+        ResultCode (*run)(bos::DXmlPowerPointFile*, const std::vector<uint32_t>&);
+    } cases[] = {
+        {"insert at 0", [](bos::DXmlPowerPointFile* m,
+                           const std::vector<uint32_t>&) { return m->InsertSlideAtIndex(0); }},
+        {"insert at 2", [](bos::DXmlPowerPointFile* m,
+                           const std::vector<uint32_t>&) { return m->InsertSlideAtIndex(2); }},
+        {"insert at the count",
+         [](bos::DXmlPowerPointFile* m, const std::vector<uint32_t>&) {
+             return m->InsertSlideAtIndex(3);
+         }},
+        {"duplicate", [](bos::DXmlPowerPointFile* m,
+                         const std::vector<uint32_t>&) { return m->DuplicateSlide(); }},
+        {"delete",
+         [](bos::DXmlPowerPointFile* m, const std::vector<uint32_t>&) { return m->DeleteSlide(); }},
+        {"reorder",
+         [](bos::DXmlPowerPointFile* m, const std::vector<uint32_t>& ids) {
+             const uint32_t order[] = {ids[1], ids[2], ids[0]};
+             return m->SetSlideOrder(order);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenDeck deck(Deck(3));
+        ASSERT_EQ(deck.opened, kResultOk);
+        deck.Select(1);
+        const Shared before = SharedParts(deck);
+        ASSERT_EQ(c.run(deck.model, before.ids), kResultOk);
+        const Shared after = SharedParts(deck);
+        EXPECT_NE(after.ids, before.ids);
+        ASSERT_EQ(deck.model->Undo(), kResultOk);
+        ExpectSameShared(SharedParts(deck), before);
+        EXPECT_FALSE(deck.model->GetGenericChange()->CheckUndo());
+        ASSERT_EQ(deck.model->Redo(), kResultOk);
+        ExpectSameShared(SharedParts(deck), after);
+    }
+}
+
+/// python3 over saved packages: `checks` is a list of (package, original, expected titles in
+/// show order, names of entries an edit may have changed). Every slide the show lists has its
+/// part and content type, every XML entry parses, every untouched entry is the original's.
+const char kSavedScript[] = R"PY(
+import sys, json, zipfile, posixpath, xml.etree.ElementTree as ET
+P = '{http://schemas.openxmlformats.org/presentationml/2006/main}'
+A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+PR = '{http://schemas.openxmlformats.org/package/2006/relationships}'
+CT = '{http://schemas.openxmlformats.org/package/2006/content-types}'
+def rels(z, part):
+    d, f = posixpath.split(part)
+    name = posixpath.join(d, '_rels', f + '.rels')
+    if name not in z.namelist(): return {}
+    out = {}
+    for r in ET.fromstring(z.read(name)).iter(PR + 'Relationship'):
+        t = r.get('Target')
+        if r.get('TargetMode') != 'External': t = posixpath.normpath(posixpath.join(d, t))
+        out[r.get('Id')] = (r.get('Type').rsplit('/', 1)[1], t)
+    return out
+for package, original, titles, touched in json.load(open(sys.argv[1])):
+    z = zipfile.ZipFile(package)
+    assert z.testzip() is None, package
+    for n in z.namelist():
+        if n.endswith('.xml') or n.endswith('.rels'): ET.fromstring(z.read(n))
+    types = {o.get('PartName'): o.get('ContentType') for o in ET.fromstring(z.read('[Content_Types].xml')).iter(CT + 'Override')}
+    prels = rels(z, 'ppt/presentation.xml')
+    got = []
+    for s in ET.fromstring(z.read('ppt/presentation.xml')).iter(P + 'sldId'):
+        part = prels[s.get(R + 'id')][1]
+        assert types.get('/' + part, '').endswith('presentationml.slide+xml'), (package, part)
+        sld = ET.fromstring(z.read(part))
+        got.append(''.join(t.text or '' for t in sld.iter(A + 't')))
+        layouts = [t for k, t in rels(z, part).values() if k == 'slideLayout']
+        assert len(layouts) == 1 and layouts[0] in z.namelist(), (part, layouts)
+    assert got == titles, (package, got, titles)
+    o = zipfile.ZipFile(original)
+    for n in o.namelist():
+        if n not in touched: assert o.read(n) == z.read(n), (package, n)
+print('ok')
+)PY";
+
+void CheckSaved(const std::string& json) {
+    testsupport::ScopedDir dir;
+    std::ofstream(dir / "checks.json") << json;
+    const testsupport::RunResult r =
+        testsupport::Run({"/usr/bin/python3", "-c", kSavedScript, dir / "checks.json"}, 120);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// Slides inserted at 0, inside and at the count, duplicated, deleted and reordered, then saved:
+// the package lists the slides in their new order, each with its part, layout and content
+// type; the entries no operation touched are the original's; unzip accepts the package.
+TEST(PptxSlideOpsPeer, SavedPackageHoldsTheSlidesInTheirOrder) {
+    OpenDeck deck(Deck(3));
+    ASSERT_EQ(deck.opened, kResultOk);
+    testsupport::ScopedDir keep;
+    const std::string original = keep / "original.pptx";
+    std::filesystem::copy_file(deck.path, original);
+    ASSERT_EQ(deck.model->InsertSlideAtIndex(0), kResultOk); // "", S0, S1, S2
+    ASSERT_EQ(deck.model->InsertSlideAtIndex(4), kResultOk); // "", S0, S1, S2, ""
+    ASSERT_EQ(deck.model->InsertSlideAtIndex(2), kResultOk); // "", S0, "", S1, S2, ""
+    deck.Select(3);
+    ASSERT_EQ(deck.model->DuplicateSlide(), kResultOk); // "", S0, "", S1, S1, S2, ""
+    deck.Select(1);
+    ASSERT_EQ(deck.model->DeleteSlide(), kResultOk); // "", "", S1, S1, S2, ""
+    std::vector<uint32_t> ids = deck.Ids();
+    ASSERT_EQ(ids.size(), 6u);
+    std::swap(ids[0], ids[4]); // S2, "", S1, S1, "", ""
+    ASSERT_EQ(deck.model->SetSlideOrder(ids.data()), kResultOk);
+    ASSERT_EQ(deck.model->SaveFile(), kResultOk);
+    const testsupport::RunResult unzip = testsupport::Run({"/usr/bin/unzip", "-tq", deck.path}, 60);
+    EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+    CheckSaved("[[" + Quoted(deck.path) + "," + Quoted(original) +
+               ",[\"S2\",\"\",\"S1\",\"S1\",\"\",\"\"],[\"ppt/presentation.xml\","
+               "\"ppt/_rels/presentation.xml.rels\",\"[Content_Types].xml\"]]]");
+}
+
+const char kCorpusScript[] = R"PY(
+import sys, zipfile, posixpath, xml.etree.ElementTree as ET
+P = '{http://schemas.openxmlformats.org/presentationml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+PR = '{http://schemas.openxmlformats.org/package/2006/relationships}'
+CT = '{http://schemas.openxmlformats.org/package/2006/content-types}'
+saved, original = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+assert saved.testzip() is None
+def rels(z, part):
+    d, f = posixpath.split(part)
+    out = {}
+    for r in ET.fromstring(z.read(posixpath.join(d, '_rels', f + '.rels'))).iter(PR + 'Relationship'):
+        t = r.get('Target')
+        if r.get('TargetMode') != 'External': t = posixpath.normpath(posixpath.join(d, t))
+        out.setdefault(r.get('Type').rsplit('/', 1)[1], []).append(t)
+    return out
+def slides(z):
+    pr = {r.get('Id'): posixpath.join('ppt', r.get('Target')) for r in ET.fromstring(z.read('ppt/_rels/presentation.xml.rels')).iter(PR + 'Relationship')}
+    return [pr[s.get(R + 'id')] for s in ET.fromstring(z.read('ppt/presentation.xml')).iter(P + 'sldId')]
+before, after = slides(original), slides(saved)
+assert after[:6] + after[7:] == before and after[5] == 'ppt/slides/slide6.xml', after
+copy = after[6]
+assert saved.read(copy) == original.read('ppt/slides/slide6.xml')
+src, dup = rels(original, 'ppt/slides/slide6.xml'), rels(saved, copy)
+assert dup['slideLayout'] == src['slideLayout'] and dup['image'] == src['image'], dup
+notes, chart = dup['notesSlide'][0], dup['chart'][0]
+assert notes != src['notesSlide'][0] and chart != src['chart'][0], dup
+assert saved.read(notes) == original.read(src['notesSlide'][0])
+assert saved.read(chart) == original.read(src['chart'][0])
+book = rels(saved, chart)['package'][0]
+assert book != rels(original, src['chart'][0])['package'][0], book
+assert saved.read(book) == original.read(rels(original, src['chart'][0])['package'][0])
+assert rels(saved, notes)['slide'] == [copy], rels(saved, notes)
+assert rels(saved, src['notesSlide'][0])['slide'] == ['ppt/slides/slide6.xml']
+types = {o.get('PartName'): o.get('ContentType') for o in ET.fromstring(saved.read('[Content_Types].xml')).iter(CT + 'Override')}
+for part, kind in ((copy, 'slide'), (notes, 'notesSlide'), (chart, 'chart')):
+    assert types['/' + part].endswith(kind + '+xml'), (part, types.get('/' + part))
+for n in original.namelist():
+    if n not in ('ppt/presentation.xml', 'ppt/_rels/presentation.xml.rels', '[Content_Types].xml'):
+        assert original.read(n) == saved.read(n), n
+print('ok')
+)PY";
+
+// Slide 6 of a corpus deck has notes, a chart with its embedded workbook, a picture and a
+// layout: the copy gets copies of the first three, pointed at each other and the notes at the
+// copy, and shares the rest; the saved package holds them.
+TEST(PptxSlideOpsCorpus, DuplicatingSlideSixOfACorpusDeck) {
+    const std::string source = std::string(OSTX_CORPUS_DIR) +
+                               "/poi/slideshow/aascu.org_hbcu_leadershipsummit_cooper_.pptx";
+    OpenDeck deck(source);
+    ASSERT_EQ(deck.opened, kResultOk);
+    deck.Select(5);
+    ASSERT_EQ(deck.model->DuplicateSlide(), kResultOk);
+    ASSERT_EQ(deck.model->SaveFile(), kResultOk);
+    const testsupport::RunResult unzip = testsupport::Run({"/usr/bin/unzip", "-tq", deck.path}, 60);
+    EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
+    const testsupport::RunResult r =
+        testsupport::Run({"/usr/bin/python3", "-c", kCorpusScript, deck.path, source}, 120);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
+const char kNotesScript[] = R"PY(
+import sys, zipfile, posixpath, xml.etree.ElementTree as ET
+P = '{http://schemas.openxmlformats.org/presentationml/2006/main}'
+A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+PR = '{http://schemas.openxmlformats.org/package/2006/relationships}'
+CT = '{http://schemas.openxmlformats.org/package/2006/content-types}'
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+def rels(part):
+    d, f = posixpath.split(part)
+    return {r.get('Type').rsplit('/', 1)[1]: posixpath.normpath(posixpath.join(d, r.get('Target')))
+            for r in ET.fromstring(z.read(posixpath.join(d, '_rels', f + '.rels'))).iter(PR + 'Relationship')}
+pres = ET.fromstring(z.read('ppt/presentation.xml'))
+prels = {r.get('Id'): posixpath.join('ppt', r.get('Target')) for r in ET.fromstring(z.read('ppt/_rels/presentation.xml.rels')).iter(PR + 'Relationship')}
+master = prels[pres.find(P + 'notesMasterIdLst/' + P + 'notesMasterId').get(R + 'id')]
+first = prels[pres.find(P + 'sldIdLst/' + P + 'sldId').get(R + 'id')]
+notes = rels(first)['notesSlide']
+assert 'Notes typed' in ''.join(t.text or '' for t in ET.fromstring(z.read(notes)).iter(A + 't'))
+assert rels(notes) == {'slide': first, 'notesMaster': master}, rels(notes)
+theme = rels(master)['theme']
+assert ET.fromstring(z.read(theme)).get('name') == 'Office Theme'
+types = {o.get('PartName'): o.get('ContentType') for o in ET.fromstring(z.read('[Content_Types].xml')).iter(CT + 'Override')}
+for part, kind in ((notes, 'notesSlide'), (master, 'notesMaster'), (theme, 'theme')):
+    assert types['/' + part].endswith('.' + kind + '+xml'), (part, types.get('/' + part))
+print('ok')
+)PY";
+
+// Notes typed into a deck that has no notes master: the saved package holds the notes page,
+// a notes master and a theme, each registered and related as the format requires.
+TEST(PptxSlideOpsCorpus, NotesTypedWithoutANotesMaster) {
+    OpenDeck deck(std::string(OSTX_CORPUS_DIR) + "/poi/slideshow/testPPT.pptx");
+    ASSERT_EQ(deck.opened, kResultOk);
+    bos::PptSelection notes = {{0, bos::kPptNoteBlock, 0}, {0, bos::kPptNoteBlock, 0}};
+    ASSERT_EQ(deck.model->SetSelection(&notes), kResultOk);
+    const std::u16string text = u"Notes typed";
+    ASSERT_EQ(deck.model->SetText(reinterpret_cast<const uint16_t*>(text.data()),
+                                  uint32_t(text.size()), 0),
+              kResultOk);
+    ASSERT_EQ(deck.model->SaveFile(), kResultOk);
+    const testsupport::RunResult r =
+        testsupport::Run({"/usr/bin/python3", "-c", kNotesScript, deck.path}, 120);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
 }
 
 } // namespace pptx_slide_ops_test

@@ -43,8 +43,7 @@ Outcome Unsuspend(Document& doc, bos::DataRecoveryPrefType preference,
     EXPECT_EQ(file.Init(doc.path.c_str()), kResultOk);
     Outcome out;
     out.rc = doc.model->UnsuspendFile(&file, nullptr, &doc.platform, preference, &signature, view,
-                                      &out.declined, &out.lost, &out.recovered,
-                                      &out.viewRestored);
+                                      &out.declined, &out.lost, &out.recovered, &out.viewRestored);
     return out;
 }
 
@@ -84,11 +83,12 @@ TEST(PptxSuspend, EditsHistoryAndViewComeBackForEveryPreference) {
         EXPECT_EQ(doc.Checksum(), 0u); // the suspended model holds no document any more
         // What the suspend keeps: the saved state, the change log, the archive and the table.
         const std::vector<std::string> kept = FilesOf(doc, signature.uniqueId);
-        for (const char* name : {"PptSavedState.zuv", "GenericChange.zuv", "archive.zuv",
-                                 "TempFileCache.zuv"})
+        for (const char* name :
+             {"PptSavedState.zuv", "GenericChange.zuv", "archive.zuv", "TempFileCache.zuv"})
             EXPECT_NE(std::find(kept.begin(), kept.end(), name), kept.end()) << name;
-        for (const std::string& name : kept)
+        for (const std::string& name : kept) {
             EXPECT_EQ(name.rfind("xmltmp", 0), std::string::npos) << name;
+        }
 
         bos::DPresViewState restored;
         const Outcome out =
@@ -141,13 +141,12 @@ TEST(PptxSuspend, AReplacedPackageIsRefusedOrOpenedAfresh) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Document doc;
+        Document doc(pptx_save_support::Deck(3), true);
         const bos::FileSignature signature = EditAndSuspend(doc);
         // Another program rewrites the package: one title changed, of the same size or not.
-        std::string title;
-        const std::string other = pptx_save_support::ReplacementDeck(
-            doc.dir.str(), ReadFile(doc.path), c.sameSize, &title);
-        ASSERT_FALSE(other.empty());
+        const std::string title = c.sameSize ? "Title X" : "Title XYZ";
+        const std::string other = pptx_save_support::ReplacementDeck(doc.dir.str(), title);
+        ASSERT_EQ(other.size() == ReadFile(doc.path).size(), c.sameSize);
         pptx_save_support::WriteFile(doc.path, other);
 
         const Outcome out = Unsuspend(doc, c.preference, signature);
@@ -195,8 +194,7 @@ TEST(PptxSuspend, InterruptedEditingIsRefusedRecoveredOrDropped) {
         {"edited, report", true, bos::kPptRecoveryReport, kEditsInterrupted, true, false, ""},
         {"edited, recover", true, bos::kPptRecoveryRecover, kResultOk, false, true, "KTitle 2"},
         {"edited, abandon", true, bos::kPptRecoveryAbandon, kResultOk, false, false, "Title 2"},
-        {"not edited, report", false, bos::kPptRecoveryReport, kResultOk, false, false,
-         "Title 2"},
+        {"not edited, report", false, bos::kPptRecoveryReport, kResultOk, false, false, "Title 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,8 +215,9 @@ TEST(PptxSuspend, InterruptedEditingIsRefusedRecoveredOrDropped) {
             // The recovered edits undo like any others, and nothing of the old session is left.
             ASSERT_EQ(doc.model->Undo(), kResultOk);
             EXPECT_EQ(doc.Title(2), "Title 3");
-            for (const std::string& name : FilesOf(doc, signature.uniqueId))
+            for (const std::string& name : FilesOf(doc, signature.uniqueId)) {
                 EXPECT_EQ(name.find("changeArchive"), std::string::npos) << name;
+            }
         }
     }
 }
@@ -290,8 +289,9 @@ TEST(PptxSuspend, AFailedGatheringLeavesTheChangeFilesWhereTheyWere) {
     EXPECT_FALSE(out.recovered);
     doc.Release();
     for (const auto& [name, bytes] : sources)
-        if (name != lost)
+        if (name != lost) {
             EXPECT_EQ(ReadFile(doc.scratch + "/" + id + name), bytes) << name;
+        }
     EXPECT_FALSE(fs::exists(doc.scratch + "/" + id + "changeArchive.zuv"));
 
     // With the file back, the recovery brings both edits back and leaves no source behind.
@@ -302,8 +302,9 @@ TEST(PptxSuspend, AFailedGatheringLeavesTheChangeFilesWhereTheyWere) {
     EXPECT_EQ(doc.Title(1), "KTitle 2");
     EXPECT_EQ(doc.Title(2), "LTitle 3");
     for (const auto& entry : sources)
-        if (entry.first != "archive.zuv")
+        if (entry.first != "archive.zuv") {
             EXPECT_FALSE(fs::exists(doc.scratch + "/" + id + entry.first)) << entry.first;
+        }
     EXPECT_FALSE(fs::exists(doc.scratch + "/" + id + "changeArchive.zuv"));
 }
 

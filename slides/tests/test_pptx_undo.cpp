@@ -12,6 +12,7 @@
 #include "core/vstring.h"
 #include "pptx_edit_support.h"
 #include "slides/binary/model-interface.h"
+#include "slides/binary/powerpoint-file.h"
 
 namespace pptx_undo_test {
 
