@@ -87,7 +87,8 @@ ResultCode DXmlPowerPointSlide::CreateNotePart() {
     OSTX_TRY(file->CreateNoteFiles(m_path.get(), &notesPath.text));
     if (!notesPath.text)
         return kErrPptxNotFound;
-    // The relationships part makes the package path relative to the slide's folder itself.
+    // The relationships part writes the target relative to the slide's folder itself: it is
+    // given the package path (a relative one would be made relative twice).
     OSTX_TRY(m_relationships->CreateRelationship(notesPath.text, kNotesSlideRelType, nullptr));
     return InitializeNotes();
 }

@@ -5,6 +5,7 @@
 // without a save or suspend, undone to its start, must give back the deck's text.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include "slides/engine/sgw.h"
 
 namespace fuzz_pptx_edit_script {
+
+namespace bos = Brommel_Ostrane_Stagewell;
 
 using pptx_deck_fixture::Para;
 using pptx_deck_fixture::Placeholder;
@@ -100,16 +103,24 @@ bool EntriesCheck(const std::string& path) {
     return err == ZipEndOfList;
 }
 
+/// The view's whole text, read a piece at a time as the view hands it out.
 std::u16string ViewText(sgw_file* file, sgw_view_mode mode) {
     uint32_t count = 0;
     if (sgw_file_get_character_count(file, mode, &count) != 0 || count > (1u << 16))
-        return u"<unreadable>";
-    std::vector<uint16_t> buffer(size_t(count) + 1, 0);
-    uint32_t copied = 0;
-    if (sgw_file_get_plain_text(file, mode, 0, buffer.data(), count, &copied) != 0 ||
-        copied > count)
-        return u"<unreadable>";
-    return std::u16string(buffer.begin(), buffer.begin() + copied);
+        return u"<no count>";
+    std::u16string text;
+    std::vector<uint16_t> buffer(512, 0);
+    while (text.size() < count) {
+        uint32_t copied = 0;
+        if (sgw_file_get_plain_text(file, mode, uint32_t(text.size()), buffer.data(),
+                                    uint32_t(buffer.size()), &copied) != 0)
+            return u"<unreadable>";
+        copied = std::min<uint32_t>({copied, uint32_t(buffer.size()), count - uint32_t(text.size())});
+        if (copied == 0)
+            break;
+        text.append(buffer.begin(), buffer.begin() + copied);
+    }
+    return text;
 }
 
 struct Document {
@@ -150,12 +161,12 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
         doc.Release();
         std::abort(); // the fixtures always open
     }
-    const std::u16string startText = ViewText(doc.file, kSgwViewOutline);
-    const std::u16string startNotes = ViewText(doc.file, kSgwViewNotes);
+    const std::u16string startText = ViewText(doc.file, bos::kSgwViewOutline);
+    const std::u16string startNotes = ViewText(doc.file, bos::kSgwViewNotes);
     bool historyKept = true;
     const sgw_clipboard clip{0, reinterpret_cast<const uint16_t*>(place.clipWide.c_str())};
     for (int step = 0; step < 40 && !in.Done() && doc.open; ++step) {
-        const sgw_view_mode mode = (in.Next() & 1) ? kSgwViewNotes : kSgwViewOutline;
+        const sgw_view_mode mode = (in.Next() & 1) ? bos::kSgwViewNotes : bos::kSgwViewOutline;
         uint32_t count = 0;
         if (sgw_file_get_character_count(doc.file, mode, &count) != 0)
             count = 0;
@@ -245,6 +256,10 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
         }
         }
     }
+    // A failed edit closes the document (the engine's error policy): nothing to compare then.
+    uint32_t left = 0;
+    if (doc.open && sgw_file_get_character_count(doc.file, bos::kSgwViewOutline, &left) != 0)
+        historyKept = false;
     if (doc.open && historyKept) {
         for (int guard = 0; guard < 400; ++guard) {
             bool possible = false;
@@ -254,8 +269,8 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
             if (sgw_file_undo(doc.file) != 0)
                 std::abort(); // an undo that was offered failed
         }
-        if (ViewText(doc.file, kSgwViewOutline) != startText ||
-            ViewText(doc.file, kSgwViewNotes) != startNotes)
+        if (ViewText(doc.file, bos::kSgwViewOutline) != startText ||
+            ViewText(doc.file, bos::kSgwViewNotes) != startNotes)
             std::abort(); // undone to the start, the text differs
     }
     doc.Release();

@@ -17,6 +17,7 @@
 #include "pptx_deck_fixture.h"
 #include "pptx_temp_files_support.h"
 #include "pptx_test_fakes.h"
+#include "slides/binary/powerpoint-file.h"
 #include "slides/binary/ppt-messages.h"
 #include "slides/binary/selection.h"
 #include "slides/binary/view-messages.h"
@@ -148,7 +149,7 @@ struct OpenDeck {
         }
         return kResultOk;
     }
-    /// The block's text (or the notes) without the block's final paragraph mark.
+    /// The block's text (or the notes), as the slide gives it.
     std::u16string Text(uint16_t slide, uint16_t block) {
         uint32_t id = 0;
         EXPECT_EQ(model->GetSlideID(slide, &id, false), kResultOk);
@@ -164,8 +165,6 @@ struct OpenDeck {
         EXPECT_EQ(rc, kResultOk);
         std::u16string out(raw ? reinterpret_cast<const char16_t*>(raw) : u"", raw ? length : 0);
         delete[] raw;
-        if (!out.empty() && out.back() == u'\r' && block != bos::kPptNoteBlock)
-            out.pop_back();
         return out;
     }
     uint32_t SlideId(uint16_t slide) {
@@ -181,18 +180,23 @@ inline std::map<std::string, std::string> WorkingCopies(bos::DXmlPowerPointFile*
     std::map<std::string, std::string> out;
     EXPECT_EQ(model->Flush(), kResultOk);
     bos::DXmlTempFileManager* manager = model->GetTempFileManager();
-    std::vector<std::string> paths;
+    std::vector<std::string> others;
     for (uint32_t i = 0; i < manager->GetEntryCount(); ++i) {
         const auto* entry = manager->GetEntry(i);
-        if (entry && entry->state != bos::DXmlTempFileManager::kFree && entry->path)
-            paths.emplace_back(entry->path.get());
+        if (!entry || entry->state == bos::DXmlTempFileManager::kFree || !entry->path)
+            continue;
+        // A stream a part holds is read where it is; the others are asked for.
+        if (entry->stream)
+            out[entry->path.get()] = pptx_temp_files_support::ReadStream(entry->stream);
+        else
+            others.emplace_back(entry->path.get());
     }
-    for (const std::string& p : paths) {
+    for (const std::string& p : others) {
         IZuvShiftStream* stream = nullptr;
-        if (model->GetTempFiles(p.c_str(), false, bos::kXmlTempReadOnly, &stream, nullptr) !=
-                kResultOk ||
-            !stream) {
-            ADD_FAILURE() << "no working copy of " << p;
+        const ResultCode rc =
+            model->GetTempFiles(p.c_str(), false, bos::kXmlTempReadOnly, &stream, nullptr);
+        if (rc != kResultOk || !stream) {
+            ADD_FAILURE() << "no working copy of " << p << ": " << std::hex << rc;
             continue;
         }
         out[p] = pptx_temp_files_support::ReadStream(stream);

@@ -9,7 +9,6 @@
 
 #include "core/vstring.h"
 #include "pptx_edit_support.h"
-#include "slides/binary/powerpoint-file.h"
 
 namespace pptx_edit_ops_test {
 
@@ -140,7 +139,7 @@ TEST(PptxEditOps, CopyWritesTheRangeOnly) {
         {bos::kPptNoBlockLine, 0, 0, u""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected.size());
+        SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end));
         OpenDeck deck(pptx_edit_support::Deck(1));
         ASSERT_EQ(deck.opened, kResultOk);
         ASSERT_EQ(deck.Select(0, c.block, c.start, c.end), kResultOk);
@@ -299,6 +298,24 @@ TEST(PptxEditOps, OptionalActions) {
     actions = 0;
     ASSERT_EQ(single.model->GetOptionalDataActions(0xFFFFFFFFu, &actions), kResultOk);
     EXPECT_EQ(actions & bos::kPptActionDeleteSlide, 0u);
+}
+
+// The title list follows edits of a title, and undo, whole to its last character.
+TEST(PptxEditOps, TitlesFollowTheirEdits) {
+    OpenDeck deck(pptx_edit_support::Deck(2));
+    auto title = [&deck](uint16_t slide) {
+        VString text;
+        EXPECT_EQ(deck.model->GetSlideTitle(deck.SlideId(slide), &text), kResultOk);
+        EXPECT_EQ(text.Convert(VString::kEncodeUTF16LE), kResultOk);
+        const auto* units = reinterpret_cast<const char16_t*>(text.GetWideStringPointer());
+        return std::u16string(units ? units : u"", units ? text.GetNumBytes() / 2 : 0);
+    };
+    ASSERT_EQ(deck.Caret(1, kTitle, 0), kResultOk);
+    ASSERT_EQ(deck.Type(u"New "), kResultOk);
+    EXPECT_EQ(title(1), u"New Title 2");
+    ASSERT_EQ(deck.model->Undo(), kResultOk);
+    EXPECT_EQ(title(1), u"Title 2");
+    EXPECT_EQ(title(0), u"Title 1");
 }
 
 } // namespace pptx_edit_ops_test
