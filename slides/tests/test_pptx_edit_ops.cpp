@@ -9,7 +9,6 @@
 
 #include "core/vstring.h"
 #include "pptx_edit_support.h"
-#include "slides/binary/powerpoint-file.h"
 
 namespace pptx_edit_ops_test {
 
