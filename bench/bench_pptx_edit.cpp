@@ -92,7 +92,9 @@ void BM_PptxSgwTypedCharacter(benchmark::State& state) {
 void WriteCatDeck(const std::string& path, unsigned slides) {
     const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string ns = " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
-                           " xmlns:r=\"" + r + "\" xmlns:p=\"http://schemas.openxmlformats.org/"
+                           " xmlns:r=\"" +
+                           r +
+                           "\" xmlns:p=\"http://schemas.openxmlformats.org/"
                            "presentationml/2006/main\"";
     auto rel = [&](const std::string& id, const std::string& type, const std::string& target) {
         return "<Relationship Id=\"" + id + "\" Type=\"" + r + "/" + type + "\" Target=\"" +
@@ -100,17 +102,21 @@ void WriteCatDeck(const std::string& path, unsigned slides) {
     };
     auto rels = [](const std::string& body) {
         return "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
-               "package/2006/relationships\">" + body + "</Relationships>";
+               "package/2006/relationships\">" +
+               body + "</Relationships>";
     };
     auto tree = [](const std::string& shapes) {
         return "<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/>"
-               "<p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>" + shapes + "</p:spTree></p:cSld>";
+               "<p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>" +
+               shapes + "</p:spTree></p:cSld>";
     };
     auto ph = [](const std::string& type, int idx, const std::string& text) {
         return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(idx + 2) +
                "\" name=\"s\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"" + type + "\" idx=\"" +
-               std::to_string(idx) + "\"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>"
-               "<a:p><a:r><a:t>" + text + "</a:t></a:r></a:p></p:txBody></p:sp>";
+               std::to_string(idx) +
+               "\"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>"
+               "<a:p><a:r><a:t>" +
+               text + "</a:t></a:r></a:p></p:txBody></p:sp>";
     };
     std::string overrides, presRels, ids, body;
     for (int i = 0; i < 10; ++i)
@@ -138,12 +144,14 @@ void WriteCatDeck(const std::string& path, unsigned slides) {
          "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
          "ContentType=\"application/xml\"/><Override PartName=\"/ppt/presentation.xml\" "
          "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml."
-         "presentation.main+xml\"/>" + overrides + "</Types>"});
+         "presentation.main+xml\"/>" +
+             overrides + "</Types>"});
     entries.push_back({"_rels/.rels", rels(rel("rId1", "officeDocument", "ppt/presentation.xml"))});
     entries.push_back({"ppt/presentation.xml",
                        "<?xml version=\"1.0\"?><p:presentation" + ns +
                            "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/>"
-                           "</p:sldMasterIdLst><p:sldIdLst>" + ids +
+                           "</p:sldMasterIdLst><p:sldIdLst>" +
+                           ids +
                            "</p:sldIdLst><p:sldSz cx=\"9144000\" cy=\"6858000\"/><p:notesSz "
                            "cx=\"6858000\" cy=\"9144000\"/></p:presentation>"});
     entries.push_back({"ppt/_rels/presentation.xml.rels",
@@ -160,9 +168,9 @@ void WriteCatDeck(const std::string& path, unsigned slides) {
     entries.push_back({"ppt/slideMasters/_rels/slideMaster1.xml.rels",
                        rels(rel("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml") +
                             rel("rId2", "theme", "../theme/theme1.xml"))});
-    entries.push_back({"ppt/slideLayouts/slideLayout1.xml",
-                       "<?xml version=\"1.0\"?><p:sldLayout" + ns + " type=\"obj\">" + tree("") +
-                           "</p:sldLayout>"});
+    entries.push_back({"ppt/slideLayouts/slideLayout1.xml", "<?xml version=\"1.0\"?><p:sldLayout" +
+                                                                ns + " type=\"obj\">" + tree("") +
+                                                                "</p:sldLayout>"});
     entries.push_back({"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
                        rels(rel("rId1", "slideMaster", "../slideMasters/slideMaster1.xml"))});
     entries.push_back({"ppt/theme/theme1.xml",

@@ -232,8 +232,7 @@ ResultCode DXmlPowerPointFile::SetSelection(const PptSelection* selection) {
         if (!message)
             return kErrPptxNoMemory;
         bool changed = false;
-        xml_powerpoint_file_edit::SetUpSelectionChangeMessage(message, m_selection, next,
-                                                              &changed);
+        xml_powerpoint_file_edit::SetUpSelectionChangeMessage(message, m_selection, next, &changed);
         ResultCode rc = SetModelSelection(&next, true);
         if (rc == kResultOk && changed && m_viewListeners)
             rc = m_viewListeners->BroadcastMessage(kPptSelectionChannel, message);
@@ -350,9 +349,9 @@ void AdjustDataChangeForNumbers(const PptSelection& caret, DXmlPowerPointSlide* 
     uint32_t size = 0;
     if (slide->GetParagraphSize(block, caret.start.offset, &size) != kResultOk)
         return;
-    const bool numbering =
-        (length == 0 && size == 1) ||
-        (length == 1 && (size <= 2 || (text && text[0] == kCarriageReturn))) || length >= 2;
+    const bool numbering = (length == 0 && size == 1) ||
+                           (length == 1 && (size <= 2 || (text && text[0] == kCarriageReturn))) ||
+                           length >= 2;
     if (numbering)
         *info = DataChangeInfo{};
 }
@@ -386,8 +385,7 @@ ResultCode DXmlPowerPointFile::SetText(const uint16_t* text, uint32_t length, ui
     // The slide widens a caret to the character a delete removes: the edited range is read
     // back from it.
     PptSelection edited = selection;
-    OSTX_TRY(
-        held.slide->SetTextBlockText(&edited, text, length, flags, &delta, &titleChanged));
+    OSTX_TRY(held.slide->SetTextBlockText(&edited, text, length, flags, &delta, &titleChanged));
     if (titleChanged)
         OSTX_TRY(UpdateCachedTitle(id, held.slide));
     DataChangeInfo info;
@@ -468,8 +466,7 @@ ResultCode DXmlPowerPointFile::Cut(VFile* clipboard) {
 
 namespace xml_powerpoint_file_edit {
 
-ResultCode SelectionIsTitle(DXmlPowerPointFile* file, const PptSelection& selection,
-                            bool* title) {
+ResultCode SelectionIsTitle(DXmlPowerPointFile* file, const PptSelection& selection, bool* title) {
     *title = false;
     if (!IsTextBlock(selection.start.block))
         return kResultOk;

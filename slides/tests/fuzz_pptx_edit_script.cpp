@@ -115,7 +115,8 @@ std::u16string ViewText(sgw_file* file, sgw_view_mode mode) {
         if (sgw_file_get_plain_text(file, mode, uint32_t(text.size()), buffer.data(),
                                     uint32_t(buffer.size()), &copied) != 0)
             return u"<unreadable>";
-        copied = std::min<uint32_t>({copied, uint32_t(buffer.size()), count - uint32_t(text.size())});
+        copied =
+            std::min<uint32_t>({copied, uint32_t(buffer.size()), count - uint32_t(text.size())});
         if (copied == 0)
             break;
         text.append(buffer.begin(), buffer.begin() + copied);
@@ -249,9 +250,9 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
                 std::abort();
             const std::u16string path(place.work.begin(), place.work.end());
             sgw_file_signature resumed = signature;
-            doc.open = sgw_file_unsuspend_file(doc.file,
-                                               reinterpret_cast<const uint16_t*>(path.c_str()),
-                                               nullptr, &resumed) == 0;
+            doc.open =
+                sgw_file_unsuspend_file(doc.file, reinterpret_cast<const uint16_t*>(path.c_str()),
+                                        nullptr, &resumed) == 0;
             break;
         }
         }
@@ -263,8 +264,7 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
     if (doc.open && historyKept) {
         for (int guard = 0; guard < 400; ++guard) {
             bool possible = false;
-            if (sgw_file_is_edit_type_possible(doc.file, kSgwEditUndo, &possible) != 0 ||
-                !possible)
+            if (sgw_file_is_edit_type_possible(doc.file, kSgwEditUndo, &possible) != 0 || !possible)
                 break;
             if (sgw_file_undo(doc.file) != 0)
                 std::abort(); // an undo that was offered failed

@@ -92,9 +92,9 @@ inline pptx_deck_fixture::DeckSpec Deck(unsigned slides, const std::string& body
     pptx_deck_fixture::DeckSpec spec;
     for (unsigned i = 0; i < slides; ++i) {
         pptx_deck_fixture::DeckSlide s;
-        s.shapes = Placeholder("title", 0, Para("Title " + std::to_string(i + 1))) +
-                   Placeholder("body", 1, body.empty() ? Para("Body " + std::to_string(i + 1))
-                                                       : body);
+        s.shapes =
+            Placeholder("title", 0, Para("Title " + std::to_string(i + 1))) +
+            Placeholder("body", 1, body.empty() ? Para("Body " + std::to_string(i + 1)) : body);
         s.notes = Para("Notes " + std::to_string(i + 1));
         spec.slides.push_back(s);
     }
@@ -159,8 +159,9 @@ struct OpenDeck {
             return u"<no slide>";
         uint16_t* raw = nullptr;
         uint32_t length = 0;
-        const ResultCode rc = block == bos::kPptNoteBlock ? s->GetNote(&raw, &length)
-                                                          : s->GetTextBlockText(block, &raw, &length);
+        const ResultCode rc = block == bos::kPptNoteBlock
+                                  ? s->GetNote(&raw, &length)
+                                  : s->GetTextBlockText(block, &raw, &length);
         s->Release();
         EXPECT_EQ(rc, kResultOk);
         std::u16string out(raw ? reinterpret_cast<const char16_t*>(raw) : u"", raw ? length : 0);

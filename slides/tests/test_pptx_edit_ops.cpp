@@ -48,8 +48,8 @@ TEST(PptxEditOps, PastedAndReplacedBreaksInTitlesBecomeLineBreaks) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {kTitle, false, u"a\vbTitle 1"},   {kBody, false, u"a\rbBody 1"},
-        {kNotes, false, u"a\rbNotes 1"},   {kTitle, true, u"x\vy\vz 1"},
+        {kTitle, false, u"a\vbTitle 1"}, {kBody, false, u"a\rbBody 1"},
+        {kNotes, false, u"a\rbNotes 1"}, {kTitle, true, u"x\vy\vz 1"},
         {kBody, true, u"x\ry\rz 1"},
     };
     for (const Case& c : cases) {
@@ -132,10 +132,8 @@ TEST(PptxEditOps, CopyWritesTheRangeOnly) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {kTitle, 1, 5, u"itle"},
-        {kTitle, 5, 1, u"itle"}, // a selection made backwards
-        {kNotes, 0, 5, u"Notes"},
-        {kTitle, 3, 3, u""}, // a caret
+        {kTitle, 1, 5, u"itle"},           {kTitle, 5, 1, u"itle"}, // a selection made backwards
+        {kNotes, 0, 5, u"Notes"},          {kTitle, 3, 3, u""},     // a caret
         {bos::kPptNoBlockLine, 0, 0, u""},
     };
     for (const Case& c : cases) {
@@ -231,8 +229,8 @@ TEST(PptxEditOps, DataChangeOfAnEdit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        OpenDeck deck(pptx_edit_support::Deck(
-            1, Para("first", numbered) + Para("", numbered) + Para("third", numbered)));
+        OpenDeck deck(pptx_edit_support::Deck(1, Para("first", numbered) + Para("", numbered) +
+                                                     Para("third", numbered)));
         ASSERT_EQ(deck.Caret(0, kBody, c.at), kResultOk);
         deck.recorder.heard.clear();
         const std::vector<uint16_t> units(c.typed.begin(), c.typed.end());

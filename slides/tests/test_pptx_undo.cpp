@@ -233,8 +233,11 @@ TEST(PptxUndo, ReplaceAllIsOneStep) {
     ASSERT_EQ(deck.Caret(0, kBody, 0), kResultOk);
     BlockFinder finder(&deck, 0, kBody);
     VString find, replace;
-    ASSERT_EQ(find.SetString(reinterpret_cast<const uint16_t*>(u"cat"), 3, VString::kEncodeUTF16LE), kResultOk);
-    ASSERT_EQ(replace.SetString(reinterpret_cast<const uint16_t*>(u"dog"), 3, VString::kEncodeUTF16LE), kResultOk);
+    ASSERT_EQ(find.SetString(reinterpret_cast<const uint16_t*>(u"cat"), 3, VString::kEncodeUTF16LE),
+              kResultOk);
+    ASSERT_EQ(
+        replace.SetString(reinterpret_cast<const uint16_t*>(u"dog"), 3, VString::kEncodeUTF16LE),
+        kResultOk);
     uint16_t count = 0;
     ASSERT_EQ(deck.model->ReplaceAll(&finder, &find, &replace, &count), kResultOk);
     EXPECT_EQ(count, 3);
@@ -280,7 +283,7 @@ TEST(PptxUndo, RandomScriptsUndoneToTheirStart) {
                 break;
             case 4: {
                 ASSERT_EQ(clip.Create(), kResultOk);
-             ASSERT_EQ(clip.Open(VFile::kReadWrite), kResultOk);
+                ASSERT_EQ(clip.Open(VFile::kReadWrite), kResultOk);
                 const uint16_t units[] = {'p', 13, 'q'};
                 ASSERT_EQ(clip.Write(sizeof units, units), kResultOk);
                 ASSERT_EQ(deck.model->Paste(&clip), kResultOk);
@@ -289,7 +292,7 @@ TEST(PptxUndo, RandomScriptsUndoneToTheirStart) {
             }
             case 5:
                 ASSERT_EQ(clip.Create(), kResultOk);
-             ASSERT_EQ(clip.Open(VFile::kReadWrite), kResultOk);
+                ASSERT_EQ(clip.Open(VFile::kReadWrite), kResultOk);
                 ASSERT_EQ(deck.model->Cut(&clip), kResultOk);
                 (void)clip.Close();
                 break;
