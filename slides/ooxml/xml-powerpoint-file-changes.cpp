@@ -12,9 +12,11 @@
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
+#include "slides/ooxml/xml-powerpoint-slide.h"
 #include "slides/ooxml/xml-presentation-part.h"
 #include "slides/ooxml/xml-read-utils.h"
 #include "slides/ooxml/xml-relationship-part.h"
+#include "slides/ooxml/xml-slide-cache.h"
 #include "slides/ooxml/xml-temp-file-manager.h"
 
 namespace Brommel_Ostrane_Stagewell {
@@ -202,8 +204,28 @@ ResultCode DXmlPowerPointFile::TruncateChanges() {
     OSTX_TRY(BroadcastModelChange(kXmlTruncateChangeFile));
     if (m_change)
         OSTX_TRY(m_change->Truncate());
-    // Slides that kept their own change files past the point return with the editing of a
-    // later stage; the list is emptied here so that it never outlives the changes it names.
+    // Slides out of the cache did not hear the command: each listed one is loaded and cut
+    // here. A cached one has just cut its files, and a slide the presentation no longer lists
+    // has nothing left to cut.
+    for (const TruncItem& item : m_truncations) {
+        DXmlPowerPointSlide* slide = nullptr;
+        if (m_slideCache && m_slideCache->GetSlide(item.slideId, &slide) == kResultOk) {
+            slide->Release();
+            continue;
+        }
+        char* path = nullptr;
+        const ResultCode known = m_presentation
+                                     ? m_presentation->GetSlidePath(item.slideId, &path)
+                                     : kErrPptxNoTitle;
+        std::free(path);
+        if (known == kErrPptxNoTitle)
+            continue;
+        OSTX_TRY(known);
+        OSTX_TRY(GetXmlSlide(item.slideId, &slide));
+        const ResultCode rc = slide->TruncateChangeFiles();
+        slide->Release();
+        OSTX_TRY(rc);
+    }
     m_truncations.clear();
     return kResultOk;
 }

@@ -289,6 +289,8 @@ ResultCode DXmlPowerPointFile::UpdateCachedTitle(uint32_t slideId, ISlide* slide
     std::vector<uint16_t> title;
     try {
         title.assign(text, text + length);
+        // Cached titles keep the block's closing paragraph mark, as flattening caches them.
+        title.push_back(kXmlParagraphMark);
         title.push_back(0);
     } catch (const std::bad_alloc&) {
         return kErrPptxNoMemory;

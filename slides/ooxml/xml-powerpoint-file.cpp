@@ -174,6 +174,8 @@ ResultCode DXmlPowerPointFile::OpenFileInternal(VFile* file, IPlatformExtender* 
     static constexpr PptSaveState kBegun[] = {kPptStateOpening, kPptStateResuming,
                                               kPptStateRecovering};
     OSTX_TRY(m_state->SetState(kBegun[mode]));
+    if (mode == kXmlOpenRecover)
+        OSTX_TRY(ArchiveChangeFiles(&m_changeArchive));
 
     if (!m_change) {
         m_change.reset(new (std::nothrow) DXmlGenericChange());
@@ -208,8 +210,12 @@ ResultCode DXmlPowerPointFile::OpenFileInternal(VFile* file, IPlatformExtender* 
             return kErrPptxNoMemory;
     }
 
+    if (mode == kXmlOpenRecover)
+        OSTX_TRY(m_tempFiles->StartRecovery(&m_changeArchive));
     OSTX_TRY(DecompressPresentationFiles());
     OSTX_TRY(PreparePresentation());
+    if (mode == kXmlOpenRecover)
+        OSTX_TRY(ReplayInterruptedEdits());
     OSTX_TRY(m_state->SetState(kPptStateOpen));
     return CreateFlattener();
 }

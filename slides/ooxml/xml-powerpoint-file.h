@@ -132,10 +132,24 @@ struct XmlTitleCacheEntry {
     std::vector<uint16_t> title; // with its terminating 0
 };
 
-/// An edited part whose change file is truncated at the next TruncateChanges.
+/// A slide with text changes that were undone and not redone; its change files lose that
+/// tail at the next TruncateChanges. One item per slide, in order of first undo.
 struct TruncItem {
-    uint32_t tempFileId = 0;
-    uint32_t offset = 0;
+    uint32_t slideId = 0;
+    uint16_t count = 0;
+};
+
+/// One text edit as the model reports it to the views. kDataChangeWhole in every offset and in
+/// the length change means the whole block changed.
+struct DataChangeInfo {
+    static constexpr uint32_t kWhole = 0x7FFF7FFF;
+    uint32_t oldStart = kWhole;
+    uint32_t oldEnd = kWhole;
+    uint32_t newStart = kWhole;
+    uint32_t newEnd = kWhole;
+    int32_t lengthChange = int32_t(kWhole);
+    uint8_t replace = 0;
+    uint8_t rebuild = 0;
 };
 
 /// A walk over the relationships of a relationships part's stream (ECMA-376 Part 2, 9.3).
@@ -294,6 +308,33 @@ public:
     OSTX_NODISCARD ResultCode Flush();
     OSTX_NODISCARD ResultCode BroadcastModelChange(uint32_t type);
 
+    // Editing, selection and undo (xml-powerpoint-file-edit.cpp, xml-powerpoint-file-undo.cpp).
+    /// What the loaded change touched; every out may be null. `slide` gets one reference (and
+    /// is set for text and indent changes even when the call fails later).
+    OSTX_NODISCARD ResultCode GetChangeInfo(PptSelection* before, PptSelection* after,
+                                            ISlide** slide, uint32_t* slideId,
+                                            bool* slideTextChange, bool* titleChange);
+    /// Stores the selection (an invalid one too); from the user, the open run is closed first
+    /// (or a change opened in replace-all mode). 0x07372C11 for a slide or block not there.
+    OSTX_NODISCARD ResultCode SetModelSelection(const PptSelection* selection, bool fromUser);
+    void InvalidateModelSelection();
+    /// The selection with start and end exchanged when the end offset lies before the start.
+    void GetNormalizedSelection(PptSelection* selection) const;
+    /// The selection's slide from its first editable block (offset 0), its notes, or the whole
+    /// slide; a loading failure is returned with the whole slide chosen.
+    OSTX_NODISCARD ResultCode GetLegalDefaultSelection(PptSelection* selection);
+    OSTX_NODISCARD ResultCode CheckEditableSelection(const PptSelection* selection,
+                                                     bool showMessage, bool* editable);
+    OSTX_NODISCARD ResultCode ConditionallySendCursorChangeMessage(bool after);
+    OSTX_NODISCARD ResultCode BroadcastDataChangeMessage(const PptSelection& selection,
+                                                         const DataChangeInfo& info,
+                                                         uint32_t update);
+    OSTX_NODISCARD ResultCode BroadcastFullDataChangeMessage(const PptSelection& selection,
+                                                             uint32_t update);
+    OSTX_NODISCARD ResultCode BroadcastDataRedrawMessage();
+    OSTX_NODISCARD ResultCode BroadcastSelectionClearMessage();
+    const std::vector<TruncItem>& GetTruncations() const { return m_truncations; }
+
     // Opening and closing.
     OSTX_NODISCARD ResultCode OpenFileInternal(VFile* file, IPlatformExtender* platform,
                                                XmlOpenMode mode);
@@ -352,6 +393,33 @@ public:
 protected:
     ~DXmlPowerPointFile() override;
 
+public:
+    // New parts and slide operations (xml-new-parts.cpp, xml-powerpoint-file-slides.cpp).
+    /// A new slide beside slide `index`: its part, relationships to a layout of that slide's
+    /// master and its content type. kErrPptxNoLayouts when the master offers no layout.
+    OSTX_NODISCARD ResultCode CreateSlideFiles(uint16_t index, char** slidePath);
+    OSTX_NODISCARD ResultCode CreateNotesMasterFiles(char** path);
+    OSTX_NODISCARD ResultCode CreateThemeFiles(char** path);
+    /// The layout a new slide next to `slidePath` takes, relative to that slide's folder.
+    OSTX_NODISCARD ResultCode GetNewSlideLayoutPath(uint32_t slideId, const char* slidePath,
+                                                    char** layoutPath);
+    /// A copy of slide `index` with copies of the parts it owns (notes, charts, embeddings,
+    /// drawings); layouts, pictures and links stay shared.
+    OSTX_NODISCARD ResultCode DuplicateSlideFiles(uint16_t index, char** slidePath);
+    OSTX_NODISCARD ResultCode DuplicatePart(const char* partPath, char** newPath);
+    OSTX_NODISCARD ResultCode DuplicateRelatedParts(IZuvShiftStream* relsStream,
+                                                    const char* relsPath);
+    OSTX_NODISCARD ResultCode DuplicateRelatedPart(IZuvShiftStream* relsStream,
+                                                   const char* relsPath, uint32_t offset);
+    OSTX_NODISCARD ResultCode UpdateDuplicatedNotes(const char* slidePath);
+    /// Selects the default place of slide `index` after a slide operation.
+    OSTX_NODISCARD ResultCode SelectSlideAfterSlideChange(uint16_t index);
+    OSTX_NODISCARD ResultCode BroadcastSlidesRedraw();
+
+private:
+    /// Parts being duplicated inside one another (a bound against relationship cycles).
+    unsigned m_duplicateDepth = 0;
+
 private:
     OSTX_NODISCARD ResultCode FlattenWalk(DList<CharacterBlock*>* blocks, bool notes);
     OSTX_NODISCARD ResultCode LoadSlideForText(uint16_t index, ISlide** slide);
@@ -402,6 +470,55 @@ private:
     DXmlModelChangeMessage* m_modelMessages[kXmlModelChangeTypes] = {};
     std::unique_ptr<DXmlDocPropsPart> m_docProps;
     std::vector<TruncItem> m_truncations;
+
+    // Saving, single-slide files, suspend, unsuspend and recovery
+    // (xml-powerpoint-file-save.cpp, xml-powerpoint-file-suspend.cpp).
+public:
+    /// Writes the package with every dirty part into `targetPath` through a new file renamed
+    /// over it; `*wrote` false when nothing was dirty and the target is the document's own
+    /// file (left as it is). The model's state is not touched; `*checksum` (may be null) is
+    /// the CRC-32 of the file written.
+    OSTX_NODISCARD ResultCode SaveChangesToFile(const char* targetPath, bool* wrote,
+                                                uint32_t* checksum);
+    /// One deflated entry (level 1) holding the whole stream.
+    OSTX_NODISCARD static ResultCode WriteStreamToZip(ZipArchive* writer, IZuvStream* stream,
+                                                      const char* name);
+    /// The opening sequence over the scratch folder's working files: kept edits (unsuspend)
+    /// or the change files replayed on the package (recovery).
+    OSTX_NODISCARD ResultCode UnsuspendFromWorkingFiles(VFile* file, IPlatformExtender* platform);
+    OSTX_NODISCARD ResultCode RecoverFile(VFile* file, IPlatformExtender* platform);
+    /// The saved-state fields read without a model (each out may be null); 0x07372C17 for a
+    /// version this program does not know.
+    OSTX_NODISCARD ResultCode GetSavedStateDirect(IPlatformExtender* platform,
+                                                  uint32_t* editOffset, uint32_t* tempIdCounter,
+                                                  uint16_t* saveState);
+    OSTX_NODISCARD ResultCode CheckTempFile(bool* exists, const char* name,
+                                            IPlatformExtender* platform);
+    /// The saved state and the change log both exist.
+    OSTX_NODISCARD ResultCode CheckTempFiles(IPlatformExtender* platform, bool* exist);
+    OSTX_NODISCARD ResultCode PurgeTempFile(IPlatformExtender* platform, const char* name);
+    /// Every working file of the document (ids 0 to `counter` for the numbered ones); a file
+    /// that is missing is skipped, a failure does not stop the others and the first is returned.
+    OSTX_NODISCARD ResultCode PurgeTempFiles(IPlatformExtender* platform, uint32_t counter);
+    OSTX_NODISCARD ResultCode PurgeTempFilesById(IPlatformExtender* platform, uint32_t counter);
+    /// What a finished recovery leaves: the change archive and the numbered files up to
+    /// `counter`.
+    OSTX_NODISCARD ResultCode PurgeRecoveryFiles(IPlatformExtender* platform, uint32_t counter);
+    /// Gathers "archive.zuv" and the loose change files of the recoverable ids into
+    /// `changeArchive`, complete and durable before any of them is removed.
+    OSTX_NODISCARD ResultCode ArchiveChangeFiles(VFile* changeArchive);
+
+private:
+    /// Closes the reader, writes into `targetPath` and reopens the reader on the document
+    /// file; the bookkeeping of a save in place follows the rename only.
+    OSTX_NODISCARD ResultCode SaveInto(const char* targetPath, bool ownFile);
+    /// The model's state after the document's own file took the saved package.
+    OSTX_NODISCARD ResultCode AfterSave(uint32_t checksum);
+    OSTX_NODISCARD ResultCode PurgeAndReopen(VFile* file, IPlatformExtender* platform,
+                                             uint32_t counter);
+    /// The change history redone up to the last finished run, the rest dropped.
+    OSTX_NODISCARD ResultCode ReplayInterruptedEdits();
+    VFile m_changeArchive;
 };
 
 } // namespace Brommel_Ostrane_Stagewell

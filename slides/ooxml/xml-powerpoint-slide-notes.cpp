@@ -87,12 +87,8 @@ ResultCode DXmlPowerPointSlide::CreateNotePart() {
     OSTX_TRY(file->CreateNoteFiles(m_path.get(), &notesPath.text));
     if (!notesPath.text)
         return kErrPptxNotFound;
-    // The relationship names the notes page from the slide's own folder.
-    const char* slash = std::strrchr(m_path.get(), '/');
-    std::string folder = slash ? std::string(m_path.get(), size_t(slash - m_path.get()) + 1) : "";
-    NotesMallocText relative;
-    OSTX_TRY(GetRelativePath(folder.c_str(), notesPath.text, &relative.text));
-    OSTX_TRY(m_relationships->CreateRelationship(relative.text, kNotesSlideRelType, nullptr));
+    // The relationships part makes the package path relative to the slide's folder itself.
+    OSTX_TRY(m_relationships->CreateRelationship(notesPath.text, kNotesSlideRelType, nullptr));
     return InitializeNotes();
 }
 

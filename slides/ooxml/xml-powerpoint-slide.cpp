@@ -11,6 +11,7 @@
 #include "slides/binary/selection.h"
 #include "slides/ooxml/pptx-result.h"
 #include "slides/ooxml/xml-notes.h"
+#include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-presentation-part.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-theme-part.h"
@@ -729,6 +730,9 @@ ResultCode DXmlPowerPointSlide::SetTextBlockText(PptSelection* selection, const 
     if (isTitle)
         *isTitle = (shape->flags & kXmlShapePlaceholder) &&
                    xml_powerpoint_slide::IsTitleType(shape->placeholderType);
+    // The first edit of an undo step opens its text change before anything is written.
+    if ((flags & kXmlEditNewUndoStep) && m_file)
+        OSTX_TRY(static_cast<DXmlPowerPointFile*>(m_file)->StartTextChange());
     bool reparsed = false;
     int32_t delta = 0;
     const ResultCode rc = m_part->SetShapeText(

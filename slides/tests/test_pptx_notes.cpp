@@ -426,33 +426,47 @@ TEST(PptxNotes, UndoAndRedoOfANotesEdit) {
     EXPECT_EQ(Note(held.slide, &rc), u"Anote\rsecond line");
 }
 
-TEST(PptxNotes, TypingIntoMissingNotesAsksForNewNotesFiles) {
+TEST(PptxNotes, TypingIntoMissingNotesMakesANotesPage) {
     OpenPackage deck(kKinds);
     ASSERT_EQ(deck.opened, kResultOk);
     const struct {
         uint16_t slide;
-        ResultCode typed;
+        bool made;
     } cases[] = {
-        {1, kErrNotImplemented}, // no notes page: new notes files are not made yet
-        {2, kResultOk},          // a page without a body takes no text
+        {1, true},  // no notes page: one is made for the text
+        {2, false}, // a page without a body takes no text
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slide);
-        Held held{deck.Slide(c.slide)};
-        ASSERT_NE(held.slide, nullptr);
-        bos::PptSelection selection{};
-        selection.start = {c.slide, bos::kPptNoteBlock, 0};
-        selection.end = selection.start;
-        const uint16_t text[] = {'x'};
-        int32_t change = 5;
-        EXPECT_EQ(held.slide->SetTextBlockText(&selection, text, 1, 0, &change, nullptr), c.typed);
-        bool has = true;
-        EXPECT_EQ(held.slide->HasNote(&has), kResultOk);
-        EXPECT_FALSE(has);
-        // A selection past the (empty) notes is refused.
-        selection.end.offset = 3;
-        EXPECT_NE(held.slide->SetTextBlockText(&selection, text, 1, 0, &change, nullptr),
-                  kResultOk);
+        {
+            Held held{deck.Slide(c.slide)};
+            ASSERT_NE(held.slide, nullptr);
+            bos::PptSelection selection{};
+            selection.start = {c.slide, bos::kPptNoteBlock, 0};
+            selection.end = selection.start;
+            const uint16_t text[] = {'x'};
+            int32_t change = 5;
+            ASSERT_EQ(deck.model->StartTextChange(), kResultOk);
+            EXPECT_EQ(held.slide->SetTextBlockText(&selection, text, 1, 0, &change, nullptr),
+                      kResultOk);
+            ASSERT_EQ(deck.model->EndTextChange(), kResultOk);
+            bool has = !c.made;
+            EXPECT_EQ(held.slide->HasNote(&has), kResultOk);
+            EXPECT_EQ(has, c.made);
+            // A selection past the notes is refused.
+            selection.end.offset = 3;
+            EXPECT_NE(held.slide->SetTextBlockText(&selection, text, 1, 0, &change, nullptr),
+                      kResultOk);
+        }
+        // Read again from the working copies, the slide finds its notes through its
+        // relationships.
+        ASSERT_EQ(deck.model->Flush(), kResultOk);
+        deck.model->ClearSlideCaches();
+        Held again{deck.Slide(c.slide)};
+        ASSERT_NE(again.slide, nullptr);
+        ResultCode rc = 0;
+        EXPECT_EQ(Note(again.slide, &rc), c.made ? u"x" : u"");
+        EXPECT_EQ(rc, kResultOk);
     }
 }
 

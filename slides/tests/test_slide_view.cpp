@@ -10,6 +10,7 @@
 #include "graphics/font-manager-quartz.h"
 #include "ppt_test_deck.h"
 #include "slides/binary/saved-state.h"
+#include "slides/binary/shape-render-data.h"
 #include "slides/engine/canvas-manager.h"
 #include "slides/engine/pres-slide-view.h"
 #include "test_model_base_fake.h"

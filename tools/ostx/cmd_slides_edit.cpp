@@ -10,7 +10,7 @@
 //   copy PATH... | cut PATH... | paste PATH
 //   possible cut|copy|undo|redo|delete-slide|promote|demote|N
 //   insert-slide I | duplicate-slide I | delete-slide I | order I,J,...
-//   find TEXT | replace TEXT | replace-all FIND REPLACE
+//   find TEXT | replace TEXT | replace-all FIND REPLACE (the rest of the line, decoded)
 //   save | save-as PATH [remove-old] | copy-as PATH | single-slide N PATH | suspend
 //   press X Y [1|2|3] | drag X Y | release X Y | move up|down|left|right [word] [extend]
 //   scroll up|down PIXELS | region | caret   on the view of the last select (see
@@ -258,7 +258,8 @@ ResultCode RunLine(Session& s, const std::string& line, std::string* reply) {
         std::string find, replace;
         if (!(in >> find))
             return kErrBadArgument;
-        in >> replace;
+        // The replacement is the rest of the line, escapes decoded: "\r" a paragraph break.
+        replace = RestOf(line, 2);
         OSTX_TRY(sgw_file_initialize_outline_find_replace(f, 0, 0));
         OSTX_TRY(sgw_file_set_find_replace_parameters(f, W(ToUtf16(find)), W(ToUtf16(replace)), 0));
         sgw_find_status status = bos::kSgwFindFinished;
