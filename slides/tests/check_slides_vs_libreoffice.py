@@ -29,16 +29,16 @@ import libreoffice  # noqa: E402
 WIDTH = 320
 # Deck: the bound of its mean normalised RMSE.
 BOUNDS = {
-    "backgrounds.pptx": 0.25,
-    "table-with-theme.pptx": 0.17,
-    "bar-chart.pptx": 0.24,
-    "line-chart.pptx": 0.22,
-    "54542_cropped_bitmap.pptx": 0.34,
-    "minimal-gradient-fill-issue.pptx": 0.21,
+    "backgrounds.pptx": 0.19,
+    "table-with-theme.pptx": 0.14,
+    "bar-chart.pptx": 0.21,
+    "line-chart.pptx": 0.19,
+    "54542_cropped_bitmap.pptx": 0.22,
+    "minimal-gradient-fill-issue.pptx": 0.18,
     "sample_pptx_grouping_issues.pptx": 0.16,
-    "bullets.ppt": 0.18,
-    "numbers.ppt": 0.27,
-    "themes.pptx": 0.31,
+    "bullets.ppt": 0.15,
+    "numbers.ppt": 0.24,
+    "themes.pptx": 0.29,
 }
 RMSE = re.compile(r"\(([0-9.eE+-]+)\)")
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "render",
