@@ -10,8 +10,7 @@
 #define OSTX_RENDER_HEAP_TEST 1
 #endif
 
-#ifdef OSTX_RENDER_HEAP_TEST
-#undef OSTX_RENDER_HEAP_TEST
+#if defined(OSTX_RENDER_HEAP_TEST) && __has_include(<sanitizer/allocator_interface.h>)
 
 #include <gtest/gtest.h>
 #include <sanitizer/allocator_interface.h>
@@ -96,3 +95,4 @@ TEST(SlideRenderHeap, NothingCanvasSizedBeyondTheCanvas) {
 } // namespace slide_render_heap_test
 
 #endif
+#undef OSTX_RENDER_HEAP_TEST
