@@ -12,12 +12,10 @@ PowerPointBackgroundCacheItem::~PowerPointBackgroundCacheItem() {
 }
 
 ResultCode PowerPointBackgroundCacheItem::Init(uint32_t size) {
-    // malloc(0) may answer null; keep one byte so that null always means failure.
-    auto* buffer = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(size, 1)));
-    if (!buffer)
-        return kErrNoMemory;
+    // The size is reserved, not taken: the first write takes it, so that a canvas that cannot
+    // save itself (it writes nothing) costs no canvas-sized buffer on every drawing.
     std::free(m_buffer);
-    m_buffer = buffer;
+    m_buffer = nullptr;
     m_capacity = size;
     m_written = 0;
     m_position = 0;
@@ -30,16 +28,18 @@ ResultCode PowerPointBackgroundCacheItem::Write(const void* bytes, uint32_t leng
     if (!bytes)
         return kErrBadArgument;
     uint64_t end = uint64_t(m_position) + length;
-    if (end > m_capacity) {
-        uint64_t grown = end + kPptCacheItemGrowth;
-        if (end > UINT32_MAX)
-            return kErrNoMemory;
-        grown = std::min<uint64_t>(grown, UINT32_MAX);
-        auto* buffer = static_cast<uint8_t*>(std::realloc(m_buffer, size_t(grown)));
+    if (end > UINT32_MAX)
+        return kErrNoMemory;
+    if (!m_buffer || end > m_capacity) {
+        uint64_t wanted = m_capacity;
+        if (end > m_capacity)
+            wanted = std::min<uint64_t>(end + kPptCacheItemGrowth, UINT32_MAX);
+        auto* buffer =
+            static_cast<uint8_t*>(std::realloc(m_buffer, size_t(std::max<uint64_t>(wanted, 1))));
         if (!buffer)
             return kErrNoMemory;
         m_buffer = buffer;
-        m_capacity = uint32_t(grown);
+        m_capacity = uint32_t(wanted);
     }
     std::memcpy(m_buffer + m_position, bytes, length);
     m_position = uint32_t(end);
@@ -56,7 +56,7 @@ ResultCode PowerPointBackgroundCacheItem::Read(void** buffer, uint32_t* length) 
         if (count)
             std::memcpy(*buffer, m_buffer + m_position, count);
     } else {
-        *buffer = m_buffer + m_position;
+        *buffer = m_buffer ? m_buffer + m_position : nullptr;
     }
     *length = count;
     m_position += count;

@@ -25,7 +25,8 @@ public:
     PowerPointBackgroundCacheItem(const PowerPointBackgroundCacheItem&) = delete;
     PowerPointBackgroundCacheItem& operator=(const PowerPointBackgroundCacheItem&) = delete;
 
-    /// A buffer of `size` bytes, empty; kErrNoMemory when it cannot be had.
+    /// Empties the item and reserves `size` bytes, taken at the first write (so an item that
+    /// is never written holds no buffer).
     OSTX_NODISCARD ResultCode Init(uint32_t size);
 
     /// Grows the buffer to the end of the write plus kPptCacheItemGrowth when it does not fit

@@ -68,8 +68,8 @@ ResultCode DPowerPointSlideRendering::ApplyLineWidth(const ShapeRenderData* shap
         return kResultOk;
     const uint16_t points = uint16_t(Prop(shape, kPptSlotLineWidth).value / kEmuPerPoint);
     const int32_t width = std::max(Scale(int32_t(points) * 8), 0);
-    unsigned short style = 0;
-    return m_canvas->SetPen(&style, unsigned(width), unsigned(width));
+    // No style: the pen keeps the canvas's solid style (a style of 0 would be no stroke at all).
+    return m_canvas->SetPen(nullptr, unsigned(width), unsigned(width));
 }
 
 ResultCode DPowerPointSlideRendering::DrawRectangle(ISlide* slide, ShapeRenderData* shape) {
@@ -353,7 +353,13 @@ ResultCode DPowerPointSlideRendering::DrawPictureById(ISlide* slide, ShapeRender
     PictureStream stream{raw};
     if (!stream.p)
         return kErrBadArgument;
-    const GraphicsType type = GraphicsType(kind);
+    // The package model names no kind: the picture's own signature says it, so that its size is
+    // known and its crops apply.
+    GraphicsType type = GraphicsType(kind);
+    if (type == kGraphicUnknown) {
+        type = DetectGraphicType(stream.p);
+        (void)stream.p->Seek(0, IZuvStream::kFromStart);
+    }
 
     DRGBValue transparent{};
     bool hasTransparent = false;
@@ -432,8 +438,7 @@ ResultCode DPowerPointSlideRendering::DrawTableCell(ISlide* slide, ShapeRenderDa
             continue;
         if (SetForeground(slide, shape, p.mask, kPptPropLineColor) != kResultOk)
             continue;
-        unsigned short style = 0;
-        OSTX_TRY(m_canvas->SetPen(&style, unsigned(pen), unsigned(pen)));
+        OSTX_TRY(m_canvas->SetPen(nullptr, unsigned(pen), unsigned(pen)));
         OSTX_TRY(m_canvas->DrawLine(b.x1, b.y1, b.x2, b.y2));
     }
     return kResultOk;

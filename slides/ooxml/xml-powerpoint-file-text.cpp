@@ -408,8 +408,8 @@ ResultCode DXmlPowerPointFile::GetPictureInfo(uint32_t picture, uint16_t* kind, 
     if (!data)
         return kErrBadArgument;
     const char* path = nullptr;
-    if (!m_picTable || picture >= 0xFFFFFFFEu ||
-        m_picTable->GetPic(picture + 1, &path) != kResultOk || !path)
+    // The number is the table's index: the slide's drawing hands the renderer ids from 1.
+    if (!m_picTable || m_picTable->GetPic(picture, &path) != kResultOk || !path)
         return kErrPptxFontIndex; // pictures share the index code of fonts
     if (!m_reader || !m_tempFiles)
         return kErrPptxReaderClosed;

@@ -41,6 +41,17 @@ int16_t Clamp16(int32_t v) {
                                        std::numeric_limits<int16_t>::max()));
 }
 
+/// The records keep the picture table's index (from 0); the renderer takes picture ids as
+/// [MS-ODRAW] numbers them, from 1 with 0 for none, and asks the model for id - 1. Without the
+/// shift the package's first picture would never be drawn.
+void ToRendererPictureIds(ShapeRenderData* record) {
+    for (unsigned slot : {kPptSlotPib, kPptSlotFillBlip}) {
+        PptShapeProperty& p = record->props[slot];
+        if ((p.flags & kPptPropSet) && p.value < 0xFFFFFFFFu)
+            ++p.value;
+    }
+}
+
 /// Chart parts are read whole into memory; beyond this a part is taken as damaged.
 constexpr unsigned kMaxChartPartBytes = 32u << 20;
 
@@ -315,8 +326,10 @@ ResultCode DXmlPowerPointSlide::RenderSlideBackground(IPowerPointModelDrawCallba
     EmptyRecord(&background);
     bool filled = false;
     OSTX_TRY(m_part->FillBackgroundShapeData(&background, filled));
-    if (filled)
+    if (filled) {
+        ToRendererPictureIds(&background);
         return callback->DrawShape(this, nullptr, &background);
+    }
     if (!m_parent || m_parent == this)
         return kResultOk;
     if (m_backgroundCache) {
@@ -377,9 +390,11 @@ ResultCode DXmlPowerPointSlide::DrawOneShape(IPowerPointModelDrawCallback* callb
         if (block != kXmlUnset) {
             record.textBlock = block;
             record.placeholderPosition = block;
+            ToRendererPictureIds(&record);
             return callback->DrawContentForPlaceholder(this, nullptr, &record);
         }
         record.placeholderPosition = 0xFFFFFFFFu;
+        ToRendererPictureIds(&record);
         return callback->DrawShape(this, nullptr, &record);
     }
     OSTX_TRY(GetShapeInformation(shape, &record));
@@ -403,6 +418,7 @@ ResultCode DXmlPowerPointSlide::DrawOneShape(IPowerPointModelDrawCallback* callb
     OSTX_TRY(rc);
     if (block != kXmlUnset)
         record.textBlock = block;
+    ToRendererPictureIds(&record);
     return callback->DrawShape(this, group, &record);
 }
 

@@ -299,11 +299,11 @@ TEST(PptxFileQueries, PicturesStreamTheEntrysBytesStoredOrDeflated) {
     slide->Release();
     const bos::DXmlPicTable* table = deck.model->GetPicTable();
     ASSERT_EQ(table->GetCount(), 3u);
-    // Picture numbers are one less than the table's index.
+    // Picture numbers are the table's index: the first picture is number 0.
     const struct {
         uint32_t number;
         std::string bytes;
-    } cases[] = {{0, stored}, {1, deflated}};
+    } cases[] = {{0, "first picture"}, {1, stored}, {2, deflated}};
     for (const auto& c : cases) {
         IZuvStream* stream = nullptr;
         uint16_t kind = 9;
@@ -313,7 +313,8 @@ TEST(PptxFileQueries, PicturesStreamTheEntrysBytesStoredOrDeflated) {
         stream->ReleaseStream();
     }
     IZuvStream* stream = nullptr;
-    EXPECT_EQ(deck.model->GetPictureInfo(2, nullptr, &stream), bos::kErrPptxFontIndex);
+    EXPECT_EQ(deck.model->GetPictureInfo(3, nullptr, &stream), bos::kErrPptxFontIndex);
+    EXPECT_EQ(deck.model->GetPictureInfo(0xFFFFFFFFu, nullptr, &stream), bos::kErrPptxFontIndex);
     EXPECT_EQ(stream, nullptr);
 }
 

@@ -86,14 +86,14 @@ TEST(PptxPicturesCorpusPeer, StreamedBytesAreTheEntrysBytes) {
             slide->Release();
         }
         const bos::DXmlPicTable* table = model->GetPicTable();
-        // Picture numbers are one less than the table's index.
+        // Picture numbers are the table's index.
         unsigned streamed = 0;
-        for (unsigned index = 1; index < table->GetCount(); ++index) {
+        for (unsigned index = 0; index < table->GetCount(); ++index) {
             const char* part = nullptr;
             ASSERT_EQ(table->GetPic(index, &part), kResultOk);
             IZuvStream* stream = nullptr;
             uint16_t kind = 0;
-            ASSERT_EQ(model->GetPictureInfo(index - 1, &kind, &stream), kResultOk) << part;
+            ASSERT_EQ(model->GetPictureInfo(index, &kind, &stream), kResultOk) << part;
             if (!stream)
                 continue; // named by a relationship, absent from the package
             ours[{path, part}] = Digest(stream);
