@@ -315,10 +315,12 @@ TEST(PptxUndo, RandomScriptsUndoneToTheirStart) {
                 ASSERT_EQ(deck.model->Demote(), kResultOk);
                 break;
             }
-            if (random() % 5 == 0)
+            if (random() % 5 == 0) {
                 ASSERT_EQ(deck.model->Undo(), kResultOk);
-            if (random() % 7 == 0)
+            }
+            if (random() % 7 == 0) {
                 ASSERT_EQ(deck.model->Redo(), kResultOk);
+            }
         }
         for (int guard = 0; deck.model->GetGenericChange()->CheckUndo() && guard < 1000; ++guard)
             ASSERT_EQ(deck.model->Undo(), kResultOk);
