@@ -26,8 +26,9 @@ void WriteClip(OpenDeck& deck, VFile* clip, const std::u16string& text) {
     ASSERT_EQ(clip->Init((deck.dir.path() / "clip").string().c_str()), kResultOk);
     ASSERT_EQ(clip->Create(), kResultOk);
     ASSERT_EQ(clip->Open(VFile::kReadWrite), kResultOk);
-    if (!text.empty())
+    if (!text.empty()) {
         ASSERT_EQ(clip->Write(unsigned(text.size() * 2), text.data()), kResultOk);
+    }
 }
 
 std::u16string ReadClip(VFile* clip) {
@@ -36,8 +37,9 @@ std::u16string ReadClip(VFile* clip) {
     std::u16string out(size / 2, u'\0');
     EXPECT_EQ(clip->Seek(0u), kResultOk);
     unsigned read = 0;
-    if (size)
+    if (size) {
         EXPECT_EQ(clip->Read(size, out.data(), &read), kResultOk);
+    }
     return out;
 }
 
@@ -108,8 +110,9 @@ TEST(PptxEditOps, IndentChangesStopAtTheOutermostAndInnermostLevels) {
         };
         ASSERT_EQ(deck.model->Promote(), kResultOk);
         EXPECT_EQ(level(), c.promote ? c.level + 1 : c.level);
-        if (c.promote)
+        if (c.promote) {
             ASSERT_EQ(deck.model->Undo(), kResultOk);
+        }
         ASSERT_EQ(deck.model->Demote(), kResultOk);
         EXPECT_EQ(level(), c.demote ? c.level - 1 : c.level);
         // A refused change leaves nothing to undo.
@@ -149,8 +152,9 @@ TEST(PptxEditOps, CopyWritesTheRangeOnly) {
         WriteClip(deck, &clip, u"");
         ASSERT_EQ(deck.model->Cut(&clip), kResultOk);
         EXPECT_EQ(ReadClip(&clip), c.expected);
-        if (c.block == kTitle && !c.expected.empty())
+        if (c.block == kTitle && !c.expected.empty()) {
             EXPECT_EQ(deck.Text(0, kTitle), u"T 1");
+        }
     }
 }
 

@@ -151,6 +151,15 @@ TEST(PptxUndo, WhatTheViewsHearOfAnUndo) {
              ASSERT_EQ(d.Text(0, kBody), u" 1");
          },
          bos::kPptMsgRedraw},
+        {"a slide insertion",
+         [](OpenDeck& d) {
+             ASSERT_EQ(d.Caret(0, kBody, 1), kResultOk);
+             ASSERT_EQ(d.model->InsertSlide(), kResultOk);
+             uint16_t count = 0;
+             ASSERT_EQ(d.model->GetSlideCount(&count, false), kResultOk);
+             ASSERT_EQ(count, 2);
+         },
+         bos::kPptMsgRedraw},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +181,9 @@ TEST(PptxUndo, WhatTheViewsHearOfAnUndo) {
         bos::PptSelection s{};
         ASSERT_EQ(deck.model->GetSelection(&s), kResultOk);
         EXPECT_EQ(s.start.block, kBody);
+        uint16_t count = 0;
+        ASSERT_EQ(deck.model->GetSlideCount(&count, false), kResultOk);
+        EXPECT_EQ(count, 1);
     }
 }
 
@@ -303,10 +315,12 @@ TEST(PptxUndo, RandomScriptsUndoneToTheirStart) {
                 ASSERT_EQ(deck.model->Demote(), kResultOk);
                 break;
             }
-            if (random() % 5 == 0)
+            if (random() % 5 == 0) {
                 ASSERT_EQ(deck.model->Undo(), kResultOk);
-            if (random() % 7 == 0)
+            }
+            if (random() % 7 == 0) {
                 ASSERT_EQ(deck.model->Redo(), kResultOk);
+            }
         }
         for (int guard = 0; deck.model->GetGenericChange()->CheckUndo() && guard < 1000; ++guard)
             ASSERT_EQ(deck.model->Undo(), kResultOk);
