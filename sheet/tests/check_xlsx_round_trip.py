@@ -30,6 +30,10 @@ import xml.etree.ElementTree as ET
 
 import openpyxl
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import strict_ooxml  # noqa: E402
+
 # Parts the save writes from the model; every other part is copied as it stands.
 MODELLED = re.compile(
     r"^(\[Content_Types\]\.xml|(.*/)?_rels/[^/]*\.rels|xl/workbook\.xml|xl/styles\.xml"
@@ -163,7 +167,7 @@ def defined_names(wb):
 
 def load(path):
     try:
-        return openpyxl.load_workbook(path)
+        return openpyxl.load_workbook(strict_ooxml.transitional(path))
     except Exception as error:  # noqa: BLE001 - any failure of the reader is the answer
         return error
 

@@ -17,6 +17,10 @@ import warnings
 warnings.filterwarnings("ignore")
 import openpyxl  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import strict_ooxml  # noqa: E402
+
 # Chart type element -> (family, drawn).
 FAMILIES = {
     "area3DChart": (4, True), "areaChart": (4, True), "bar3DChart": (1, True),
@@ -90,7 +94,7 @@ def openpyxl_charts(corpus):
     for path in sorted(glob.glob(os.path.join(corpus, "**", "*.xls[xm]"), recursive=True)):
         name = os.path.basename(path)
         try:
-            wb = openpyxl.load_workbook(path)
+            wb = openpyxl.load_workbook(strict_ooxml.transitional(path))
         except Exception as e:  # openpyxl refuses the file: nothing to compare
             unread.append((name, type(e).__name__))
             continue

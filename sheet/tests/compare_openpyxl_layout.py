@@ -14,6 +14,10 @@ import sys
 import warnings
 
 import openpyxl
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import strict_ooxml  # noqa: E402
 from openpyxl.cell.cell import MergedCell
 from openpyxl.styles.numbers import BUILTIN_FORMATS_REVERSE
 from openpyxl.utils import get_column_letter
@@ -102,7 +106,7 @@ def compare(ostx, path, problems):
     if ours is None:
         return "refused"
     try:
-        wb = openpyxl.load_workbook(path, keep_links=False)
+        wb = openpyxl.load_workbook(strict_ooxml.transitional(path), keep_links=False)
     except Exception:
         wb = decrypted(path)
         if wb is None:  # openpyxl cannot read it: nothing to compare with

@@ -30,9 +30,12 @@ import os
 import re
 import sys
 import tempfile
-import zipfile
 
 import ostx_batches
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "testsupport"))
+import strict_ooxml  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KNOWN = os.path.join(HERE, "sheet_cells_recalc.tsv")
@@ -144,40 +147,8 @@ def xlrd_cells(path):
     return cells
 
 
-# Strict conformance's namespaces and their transitional names (ECMA-376 Part 1): openpyxl
-# reads only the transitional ones and finds no sheet in a Strict package.
-STRICT_NAMES = [
-    (b"http://purl.oclc.org/ooxml/spreadsheetml/main",
-     b"http://schemas.openxmlformats.org/spreadsheetml/2006/main"),
-    (b"http://purl.oclc.org/ooxml/officeDocument/relationships",
-     b"http://schemas.openxmlformats.org/officeDocument/2006/relationships"),
-]
-
-
-def transitional_copy(path, folder):
-    """A Strict package as openpyxl can read it: the same parts with the namespaces and
-    relationship types renamed; None for a package that is not Strict."""
-    with zipfile.ZipFile(path) as z:
-        if STRICT_NAMES[0][0] not in z.read("xl/workbook.xml"):
-            return None
-        copy = os.path.join(folder, "transitional.xlsx")
-        with zipfile.ZipFile(copy, "w", zipfile.ZIP_DEFLATED) as out:
-            for name in z.namelist():
-                data = z.read(name)
-                if name.endswith((".xml", ".rels")):
-                    for strict, transitional in STRICT_NAMES:
-                        data = data.replace(strict, transitional)
-                out.writestr(name, data)
-    return copy
-
-
 def openpyxl_cells(path):
-    with tempfile.TemporaryDirectory() as folder:
-        try:
-            copy = transitional_copy(path, folder)
-        except (KeyError, OSError, ValueError):
-            copy = None
-        return openpyxl_cells_of(copy or path)
+    return openpyxl_cells_of(strict_ooxml.transitional(path))
 
 
 def openpyxl_cells_of(path):
