@@ -73,18 +73,22 @@ def _split(files, status, out, err):
     if len(files) == 1:
         parts = [out]
     else:
-        parts, at = [], None
+        # Each file's lines are gathered and joined once: adding them to a bytes object one by
+        # one copies the part again for every line, which a sheet of a million cells makes
+        # take hours.
+        pieces, at = [], None
         headers = [b"==> " + escape_name(f) + b" <==\n" for f in files]
         for line in out.splitlines(keepends=True):
-            if len(parts) < len(files) and line == headers[len(parts)]:
-                parts.append(b"")
-                at = len(parts) - 1
+            if len(pieces) < len(files) and line == headers[len(pieces)]:
+                pieces.append([])
+                at = len(pieces) - 1
             elif at is None:
                 return None
             else:
-                parts[at] += line
-        if len(parts) != len(files):
+                pieces[at].append(line)
+        if len(pieces) != len(files):
             return None
+        parts = [b"".join(p) for p in pieces]
     runs = [FileRun(f, part) for f, part in zip(files, parts)]
     prefixes = [b"ostx: " + os.fsencode(f) + b": " for f in files]
     for line in err.splitlines(keepends=True):
