@@ -4,7 +4,9 @@ of the first slide typed into, the deck saved; python's zipfile and XML parser r
 package (every entry the edit did not touch stored exactly as before, every changed part well
 formed, the typed text in the first slide's part); `unzip -t` accepts it; LibreOffice converts
 the saved decks to PDF (pdftotext finds the typed text) and to .ppt, which POI's HSLF reads with
-the typed title (one soffice run per target, one JVM for the list).
+the typed title (one soffice run per target, one JVM for the list). A deck whose sixth slide,
+with its notes, chart and embedded workbook, is duplicated and saved shows the two slides alike
+in LibreOffice's PDF (pdftoppm, ImageMagick's RMSE).
 
 usage: check_pptx_saved_corpus.py CORPUS_DIR POI_CLASSES OSTX
 """
@@ -22,6 +24,9 @@ sys.dont_write_bytecode = True
 import libreoffice  # noqa: E402
 
 DECKS = ["testPPT.pptx", "themes.pptx", "SampleShow.pptx"]
+DUPLICATED = ("aascu.org_hbcu_leadershipsummit_cooper_.pptx", 5)
+# The most two renderings of one slide may differ (ImageMagick's normalised RMSE).
+ALIKE = 0.01
 TYPED = "Edited "
 JARS = ["/usr/share/java/poi-scratchpad.jar", "/usr/share/java/poi.jar",
         "/usr/share/java/commons-collections4.jar", "/usr/share/java/commons-io.jar",
@@ -40,6 +45,28 @@ def stored(path):
             out[info.filename] = (info.compress_type, info.CRC, info.compress_size,
                                   f.read(info.compress_size))
     return out
+
+
+def alike_pages(pdf, page, scratch):
+    """Failures unless pages `page` and `page + 1` of the PDF draw alike."""
+    if not os.path.exists(pdf):
+        return [f"{pdf}: LibreOffice wrote no PDF"]
+    stem = os.path.join(scratch, "page")
+    subprocess.run(["pdftoppm", "-png", "-r", "40", "-f", str(page), "-l", str(page + 1), pdf,
+                    stem], check=False, capture_output=True, timeout=120)
+    pages = sorted(os.path.join(scratch, n) for n in os.listdir(scratch)
+                   if n.startswith("page") and n.endswith(".png"))
+    if len(pages) != 2:
+        return [f"{pdf}: pages {page} and {page + 1} were not drawn ({pages})"]
+    compare = subprocess.run(["compare", "-metric", "RMSE", pages[0], pages[1], "null:"],
+                             capture_output=True, text=True, timeout=120)
+    try:
+        rmse = float(compare.stderr.split("(")[1].split(")")[0])
+    except (IndexError, ValueError):
+        return [f"{pdf}: compare gave {compare.stderr!r}"]
+    if rmse > ALIKE:
+        return [f"{pdf}: the duplicated slide differs from its original (RMSE {rmse:.4f})"]
+    return []
 
 
 def main():
@@ -90,6 +117,27 @@ def main():
                 failures.append(f"{name}: unzip -t: {test.stdout}{test.stderr}")
             saved.append(deck)
 
+        duplicated = None
+        name, index = DUPLICATED
+        source = os.path.join(folder, name)
+        if not os.path.exists(source):
+            failures.append(f"{name}: not in the corpus")
+        else:
+            deck = os.path.join(scratch, "duplicated.pptx")
+            shutil.copyfile(source, deck)
+            work = os.path.join(scratch, "work-duplicated")
+            os.makedirs(work)
+            run = subprocess.run([ostx, "slides", "edit", deck, "--scratch", work, "--print",
+                                  "none"],
+                                 input=f"duplicate-slide {index}\nsave\n", capture_output=True,
+                                 text=True, timeout=120)
+            if run.returncode != 0:
+                failures.append(f"{name}: duplicating slide {index + 1} failed: "
+                                f"{run.stderr}{run.stdout}")
+            else:
+                duplicated = deck
+                saved.append(deck)
+
         if saved:
             pdf = os.path.join(scratch, "pdf")
             ppt = os.path.join(scratch, "ppt")
@@ -98,7 +146,11 @@ def main():
             libreoffice.convert(scratch, "pdf", pdf, saved, seconds=300)
             libreoffice.convert(scratch, "ppt", ppt, saved, seconds=300)
             converted = []
+            if duplicated:
+                failures += alike_pages(os.path.join(pdf, "duplicated.pdf"), index + 1, scratch)
             for deck in saved:
+                if deck == duplicated:
+                    continue
                 stem = os.path.splitext(os.path.basename(deck))[0]
                 text = subprocess.run(["pdftotext", os.path.join(pdf, stem + ".pdf"), "-"],
                                       capture_output=True, text=True).stdout
