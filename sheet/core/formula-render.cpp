@@ -208,6 +208,15 @@ ResultCode Render(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int32_t 
 // The lexer reads a space as the intersection only when what follows is not a quote, '#' or
 // another operator character; a right operand written from such a unit ('My Sheet'!A1,
 // #REF!A1, a text) is put in parentheses so that the space keeps its meaning.
+/// Puts what was rendered from `start` on in parentheses.
+ResultCode ParenthesizeFrom(ucs2_str_builder* b, uint32_t start) {
+    OSTX_TRY(ucs2_str_builder_reserve_min(b, 2));
+    std::memmove(b->buffer + start + 1, b->buffer + start, sizeof(uint16_t) * (b->length - start));
+    b->buffer[start] = '(';
+    b->length = uint16_t(b->length + 1);
+    return AppendUnit(b, ')');
+}
+
 ResultCode KeepIntersection(ucs2_str_builder* b, uint32_t start) {
     if (start >= b->length)
         return kResultOk;
@@ -218,11 +227,19 @@ ResultCode KeepIntersection(ucs2_str_builder* b, uint32_t start) {
                            first == '^' || first == ',' || first == ';' || first == ')';
     if (!ambiguous)
         return kResultOk;
-    OSTX_TRY(ucs2_str_builder_reserve_min(b, 2));
-    std::memmove(b->buffer + start + 1, b->buffer + start, sizeof(uint16_t) * (b->length - start));
-    b->buffer[start] = '(';
-    b->length = uint16_t(b->length + 1);
-    return AppendUnit(b, ')');
+    return ParenthesizeFrom(b, start);
+}
+
+/// The left operand of an intersection, rendered from `start`: one ending in a text or a
+/// percent sign is not followed by the space operator when read back ("a" B1), so it goes in
+/// parentheses.
+ResultCode KeepIntersectionLeft(ucs2_str_builder* b, uint32_t start) {
+    if (start >= b->length)
+        return kResultOk;
+    const uint16_t last = b->buffer[b->length - 1];
+    if (last != '"' && last != '%')
+        return kResultOk;
+    return ParenthesizeFrom(b, start);
 }
 
 ResultCode RenderRoot(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, int32_t col,
@@ -250,6 +267,9 @@ ResultCode RenderBinary(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, in
         bool parens;
     };
     std::vector<Link> chain;
+    // Where each link's own parenthesis goes (or would go): the left operand of a link starts
+    // where the next link down the chain starts, the lowest one's at the leaf.
+    std::vector<uint32_t> starts;
     const xls_expr_t* leaf = node;
     int32_t leafLevel = level;
     // A malformed left index that does not lie below its node leaves the loop and meets the
@@ -257,17 +277,21 @@ ResultCode RenderBinary(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row, in
     while (IsBinaryNode(leaf) && (leaf == node || leaf < chain.back().node)) {
         const xls_expr_op_row_t& info = xls_expr_op_table[leaf->op];
         const bool parens = leafLevel >= info.precedence;
+        starts.push_back(b->length);
         if (parens)
             OSTX_TRY(AppendUnit(b, '('));
         chain.push_back({leaf, parens});
         leafLevel = info.precedence - info.left_adjust;
         leaf = expr_binary_left(packed, leaf);
     }
+    starts.push_back(b->length);
     const int32_t next = depth + 1;
     OSTX_TRY(Render(b, sheet, row, col, packed, leaf, leafLevel, locale, next));
     for (size_t i = chain.size(); i-- > 0;) {
         const xls_expr_t* link = chain[i].node;
         const xls_expr_op_row_t& info = xls_expr_op_table[link->op];
+        if (link->op == XLS_OP_ISECT)
+            OSTX_TRY(KeepIntersectionLeft(b, starts[i + 1]));
         OSTX_TRY(ucs2_str_builder_append(b, info.text));
         const uint32_t start = b->length;
         OSTX_TRY(Render(b, sheet, row, col, packed, expr_binary_right(packed, link),

@@ -78,6 +78,13 @@ TEST(FormulaRender, PlacesParenthesesByTheOperatorTable) {
         {u"0.1+1E+20+99999999999", u"=0.1+1e+20+99999999999"},
         {u"123456789012345", u"=123456789012345"},
         {u"1/3", u"=1/3"},
+        // An intersection's left operand that the space would not follow when read back.
+        {u"(\"theet\") 3", u"=(\"theet\") 3"},
+        {u"('theet') 3", u"=(\"theet\") 3"},
+        {u"(1%) B1", u"=(1%) B1"},
+        {u"(\"a\") B1 C1", u"=(\"a\") B1 C1"},
+        {u"A1 (\"b\")", u"=A1 (\"b\")"},
+        {u"1 3", u"=1 3"},
     };
     for (const auto& [text, want] : cases)
         EXPECT_EQ(want, RoundTrip(text)) << N(text);
