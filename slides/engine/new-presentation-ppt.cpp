@@ -22,15 +22,18 @@ using ByteList = std::vector<uint8_t>;
 void Put8(ByteList* b, uint8_t v) {
     b->push_back(v);
 }
+// Byte by byte: g++ 12 takes a range insert into an empty vector for an overflow.
 void Put16(ByteList* b, uint16_t v) {
     uint8_t raw[2];
     put_le16(v, raw);
-    b->insert(b->end(), raw, raw + 2);
+    for (uint8_t byte : raw)
+        b->push_back(byte);
 }
 void Put32(ByteList* b, uint32_t v) {
     uint8_t raw[4];
     put_le32(v, raw);
-    b->insert(b->end(), raw, raw + 4);
+    for (uint8_t byte : raw)
+        b->push_back(byte);
 }
 void PutZeros(ByteList* b, size_t n) {
     b->insert(b->end(), n, 0);
