@@ -1,8 +1,13 @@
 // Copying an entry from one archive into another as it stands: its compressed bytes go from
 // file to file without being inflated or deflated, so the cost of a copy is that of its bytes.
+// Also a stream written as a new entry, and the file layer's causes of a ZIP failure.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "core/stream.h"
+#include "core/vfile.h"
 #include "core/zip-imp.h"
 
 using namespace zipimp;
@@ -146,4 +151,47 @@ int zipCopyEntryRaw(UnzipArchive* a, ZipArchive* z) {
     if (err != ZipOk)
         return AbandonEntry(z, err);
     return zipCloseFileInZipRaw(z, ci.uncompressedSize, ci.crc);
+}
+
+ResultCode ZipVFileResult(int err, const ZipVFileSide& written, const ZipVFileSide* read) {
+    if (err == ZipErrIo) {
+        if (written.context.lastError != 0)
+            return static_cast<ResultCode>(written.context.lastError);
+        if (read && read->context.lastError != 0)
+            return static_cast<ResultCode>(read->context.lastError);
+    }
+    return TranslateMiniZipErrToCoreErr(err);
+}
+
+ResultCode zipWriteStreamEntry(ZipArchive* archive, IZuvStream* stream, const char* name,
+                               const ZipFileInfo& info, int level) {
+    constexpr unsigned kBufferSize = 16384;
+    if (!archive || !stream || !name)
+        return kErrBadArgument;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+    if (!buffer)
+        return kErrNoMemory;
+    const ResultCode sought = stream->Seek(0, IZuvStream::kFromStart);
+    if (sought != kResultOk)
+        return sought;
+    int zr = zipOpenNewFileInZip3(archive, name, &info, nullptr, 0, nullptr, 0, nullptr, 8, level,
+                                  0, -15, 8, 0, nullptr);
+    if (zr != ZipOk)
+        return TranslateMiniZipErrToCoreErr(zr);
+    ResultCode rc = kResultOk;
+    for (;;) {
+        unsigned got = 0;
+        rc = stream->Read(kBufferSize, buffer.get(), &got);
+        if (rc == kErrFileEnd)
+            rc = kResultOk; // the last piece came back short
+        if (rc != kResultOk || got == 0)
+            break;
+        zr = zipWriteInFileInZip(archive, buffer.get(), got);
+        if (zr != ZipOk)
+            return TranslateMiniZipErrToCoreErr(zr); // the writer took the entry out again
+    }
+    zr = zipCloseFileInZip(archive);
+    if (rc != kResultOk)
+        return rc;
+    return TranslateMiniZipErrToCoreErr(zr);
 }

@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 
+class IZuvStream;
 class VFile;
 
 // Codes of the ZIP library.
@@ -86,6 +87,20 @@ constexpr const char kZipVFileName[] = "vfile:\x80";
 void fill_vfile_filefunc(ZipIoCallbacks* callbacks, void* opaque);
 /// Fills `callbacks` with a back end over C streams (no resize: no in-place editing).
 void fill_fopen_filefunc(ZipIoCallbacks* callbacks);
+
+/// One side of a ZIP operation over a VFile: the back end's context and its callbacks.
+struct ZipVFileSide {
+    ZipVFileContext context{nullptr, 0};
+    ZipIoCallbacks callbacks{};
+    explicit ZipVFileSide(VFile* file) : context{file, 0} {
+        fill_vfile_filefunc(&callbacks, &context);
+    }
+};
+
+/// A ZIP code as a result code: a failure of the file layer (ZipErrIo) is reported as its own
+/// cause (a full disk, say), the written side's first, else the read side's.
+OSTX_NODISCARD ResultCode ZipVFileResult(int err, const ZipVFileSide& written,
+                                         const ZipVFileSide* read = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -225,6 +240,12 @@ int zipOpenNewFileInZip3(ZipArchive* archive, const char* name, const ZipFileInf
                          uint32_t extraGlobalSize, const char* comment, int method, int level,
                          int raw, int windowBits, int memLevel, int strategy, const char* password);
 int zipWriteInFileInZip(ZipArchive* archive, const void* data, uint32_t length);
+/// Writes what `stream` holds, from its start, as a new entry deflated at `level`. A failed read
+/// gives the stream's code, a ZIP failure its result code (TranslateMiniZipErrToCoreErr), no
+/// buffer kErrNoMemory; the entry is closed or taken out again either way.
+OSTX_NODISCARD ResultCode zipWriteStreamEntry(ZipArchive* archive, IZuvStream* stream,
+                                              const char* name, const ZipFileInfo& info,
+                                              int level);
 int zipCloseFileInZip(ZipArchive* archive);
 /// Closes a raw entry with the uncompressed size and CRC-32 the caller gives (its compressed
 /// size is what was written). For an entry that is not raw both are ignored: this is

@@ -44,25 +44,6 @@ constexpr int kSaveLevel = 1;
 constexpr uint32_t kNewEntryDosDate = 0x00210000;
 constexpr char kPresPartCopyName[] = "PresPartCopy.xml";
 
-/// One side of a save's ZIP work: a file, its back-end context and callbacks.
-struct ZipSide {
-    ZipVFileContext context{nullptr, 0};
-    ZipIoCallbacks callbacks{};
-    explicit ZipSide(VFile* file) : context{file, 0} { fill_vfile_filefunc(&callbacks, &context); }
-};
-
-/// A ZIP code as a result code: a failure of the file layer is reported as its own cause (a
-/// full disk, say), whichever side it came from.
-ResultCode ZipResult(int err, const ZipSide& written, const ZipSide* read = nullptr) {
-    if (err == ZipErrIo) {
-        if (written.context.lastError != 0)
-            return static_cast<ResultCode>(written.context.lastError);
-        if (read && read->context.lastError != 0)
-            return static_cast<ResultCode>(read->context.lastError);
-    }
-    return TranslateMiniZipErrToCoreErr(err);
-}
-
 /// A part written into the new package instead of the old entry (or added after them).
 struct SavedPart {
     IZuvStream* stream = nullptr; // one reference
@@ -143,7 +124,7 @@ ResultCode WritePackage(const char* sourcePath, VFile* out, std::vector<SavedPar
     VFile sourceFile;
     OSTX_TRY(sourceFile.Init(sourcePath));
     OSTX_TRY(sourceFile.SetBufferSize(kSaveBufferSize));
-    ZipSide in(&sourceFile);
+    ZipVFileSide in(&sourceFile);
     int zerr = 0;
     UnzipArchive* reader = unzOpen2WithError(kZipVFileName, &in.callbacks, &zerr);
     if (!reader)
@@ -155,7 +136,7 @@ ResultCode WritePackage(const char* sourcePath, VFile* out, std::vector<SavedPar
     } closeReader{reader};
 
     OSTX_TRY(out->Close()); // the ZIP writer opens it again
-    ZipSide outSide(out);
+    ZipVFileSide outSide(out);
     ZipArchive* writer = zipOpen2(kZipVFileName, ZipAppendCreate, nullptr, &outSide.callbacks);
     if (!writer)
         return outSide.context.lastError ? static_cast<ResultCode>(outSide.context.lastError)
@@ -180,13 +161,13 @@ ResultCode WritePackage(const char* sourcePath, VFile* out, std::vector<SavedPar
         } else {
             const int copied = zipCopyEntryRaw(reader, writer);
             if (copied != ZipOk)
-                rc = ZipResult(copied, outSide, &in);
+                rc = ZipVFileResult(copied, outSide, &in);
         }
         if (rc == kResultOk)
             zr = unzGoToNextFile(reader);
     }
     if (rc == kResultOk && zr != ZipEndOfList)
-        rc = ZipResult(zr, outSide, &in);
+        rc = ZipVFileResult(zr, outSide, &in);
     for (SavedPart& part : parts) {
         if (rc != kResultOk)
             break;
@@ -196,7 +177,7 @@ ResultCode WritePackage(const char* sourcePath, VFile* out, std::vector<SavedPar
         part.written = true;
     }
     if (rc == kErrZipIo)
-        rc = ZipResult(ZipErrIo, outSide, &in);
+        rc = ZipVFileResult(ZipErrIo, outSide, &in);
     if (rc != kResultOk) {
         zipAbandon(writer);
         return rc;
@@ -204,11 +185,11 @@ ResultCode WritePackage(const char* sourcePath, VFile* out, std::vector<SavedPar
     zr = zipWriteDirectory(writer, nullptr);
     if (zr != ZipOk) {
         zipAbandon(writer); // a failed directory keeps the handle
-        return ZipResult(zr, outSide);
+        return ZipVFileResult(zr, outSide);
     }
     zr = zipCloseWritten(writer); // frees the handle either way
     if (zr != ZipOk)
-        return ZipResult(zr, outSide);
+        return ZipVFileResult(zr, outSide);
     return out->Open(VFile::kReadWrite); // the writer closed it; the commit syncs it
 }
 
@@ -240,34 +221,10 @@ bool SamePath(const char* a, const char* b) {
 ResultCode DXmlPowerPointFile::WriteStreamToZip(ZipArchive* writer, IZuvStream* stream,
                                                 const char* name) {
     using namespace xml_powerpoint_file_save;
-    if (!writer || !stream || !name)
-        return kErrBadArgument;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSaveBufferSize]);
-    if (!buffer)
-        return kErrPptxNoMemory;
     ZipFileInfo entry{};
     entry.dosDate = kNewEntryDosDate;
-    OSTX_TRY(stream->Seek(0, IZuvStream::kFromStart));
-    int zr = zipOpenNewFileInZip3(writer, name, &entry, nullptr, 0, nullptr, 0, nullptr, 8,
-                                  kSaveLevel, 0, -15, 8, 0, nullptr);
-    if (zr != ZipOk)
-        return TranslateMiniZipErrToCoreErr(zr);
-    ResultCode rc = kResultOk;
-    for (;;) {
-        unsigned got = 0;
-        rc = stream->Read(kSaveBufferSize, buffer.get(), &got);
-        if (rc == kErrFileEnd)
-            rc = kResultOk; // the last piece came back short
-        if (rc != kResultOk || got == 0)
-            break;
-        zr = zipWriteInFileInZip(writer, buffer.get(), got);
-        if (zr != ZipOk)
-            return TranslateMiniZipErrToCoreErr(zr); // the writer took the entry out again
-    }
-    zr = zipCloseFileInZip(writer);
-    if (rc != kResultOk)
-        return rc;
-    return TranslateMiniZipErrToCoreErr(zr);
+    const ResultCode rc = zipWriteStreamEntry(writer, stream, name, entry, kSaveLevel);
+    return rc == kErrNoMemory ? kErrPptxNoMemory : rc;
 }
 
 ResultCode DXmlPowerPointFile::SaveChangesToFile(const char* targetPath, bool* wrote,

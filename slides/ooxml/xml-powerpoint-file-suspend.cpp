@@ -50,23 +50,10 @@ const char* const kDocumentFiles[] = {
     kXmlInsertArchiveName, kXmlChangeArchiveName, kPresPartCopyName};
 const char* const kRecoveryFiles[] = {kXmlChangeArchiveName, kPresPartCopyName};
 
-/// One side of the change archive's ZIP work.
-struct ZipSide {
-    ZipVFileContext context{nullptr, 0};
-    ZipIoCallbacks callbacks{};
-    explicit ZipSide(VFile* file) : context{file, 0} { fill_vfile_filefunc(&callbacks, &context); }
-};
-
-ResultCode ZipResult(int err, const ZipSide& side) {
-    if (err == ZipErrIo && side.context.lastError != 0)
-        return static_cast<ResultCode>(side.context.lastError);
-    return TranslateMiniZipErrToCoreErr(err);
-}
-
 /// A reader over the archive at `path`, or none for a missing or empty file.
 struct ArchiveReader {
     VFile file;
-    std::unique_ptr<ZipSide> side;
+    std::unique_ptr<ZipVFileSide> side;
     UnzipArchive* reader = nullptr;
     ArchiveReader() = default;
     ArchiveReader(const ArchiveReader&) = delete;
@@ -88,7 +75,7 @@ struct ArchiveReader {
         OSTX_TRY(sized);
         if (size == 0)
             return kResultOk;
-        side.reset(new (std::nothrow) ZipSide(&file));
+        side.reset(new (std::nothrow) ZipVFileSide(&file));
         if (!side)
             return kErrPptxNoMemory;
         int err = 0;
@@ -101,7 +88,7 @@ struct ArchiveReader {
 };
 
 /// Copies every entry of `source` not named in `names` raw into `writer`, noting its name.
-ResultCode CopyEntries(ArchiveReader* source, ZipArchive* writer, const ZipSide& written,
+ResultCode CopyEntries(ArchiveReader* source, ZipArchive* writer, const ZipVFileSide& written,
                        std::vector<std::string>* names) {
     if (!source->reader)
         return kResultOk;
@@ -124,7 +111,7 @@ ResultCode CopyEntries(ArchiveReader* source, ZipArchive* writer, const ZipSide&
         if (!seen) {
             zr = zipCopyEntryRaw(source->reader, writer);
             if (zr != ZipOk)
-                return ZipResult(zr, written.context.lastError ? written : *source->side);
+                return ZipVFileResult(zr, written.context.lastError ? written : *source->side);
             try {
                 names->push_back(name);
             } catch (const std::bad_alloc&) {
@@ -133,7 +120,7 @@ ResultCode CopyEntries(ArchiveReader* source, ZipArchive* writer, const ZipSide&
         }
         zr = unzGoToNextFile(source->reader);
     }
-    return zr == ZipEndOfList ? kResultOk : ZipResult(zr, *source->side);
+    return zr == ZipEndOfList ? kResultOk : ZipVFileResult(zr, *source->side);
 }
 
 /// Adds the whole file as one entry (deflated, level 1), in chunks.
@@ -346,7 +333,7 @@ ResultCode DXmlPowerPointFile::ArchiveChangeFiles(VFile* changeArchive) {
         OSTX_TRY(save.Begin(changeArchive->GetPath(), SafeSave::kEmpty));
         VFile* out = save.File();
         OSTX_TRY(out->Close()); // the ZIP writer opens it again
-        ZipSide outSide(out);
+        ZipVFileSide outSide(out);
         ZipArchive* writer = zipOpen2(kZipVFileName, ZipAppendCreate, nullptr, &outSide.callbacks);
         if (!writer)
             return kErrPptxNoMemory;
@@ -380,7 +367,7 @@ ResultCode DXmlPowerPointFile::ArchiveChangeFiles(VFile* changeArchive) {
             }
         }
         if (rc == kErrZipIo)
-            rc = ZipResult(ZipErrIo, outSide);
+            rc = ZipVFileResult(ZipErrIo, outSide);
         if (rc != kResultOk) {
             zipAbandon(writer);
             return rc;
@@ -388,11 +375,11 @@ ResultCode DXmlPowerPointFile::ArchiveChangeFiles(VFile* changeArchive) {
         int zr = zipWriteDirectory(writer, nullptr);
         if (zr != ZipOk) {
             zipAbandon(writer);
-            return ZipResult(zr, outSide);
+            return ZipVFileResult(zr, outSide);
         }
         zr = zipCloseWritten(writer);
         if (zr != ZipOk)
-            return ZipResult(zr, outSide);
+            return ZipVFileResult(zr, outSide);
         OSTX_TRY(out->Open(VFile::kReadWrite));
         OSTX_TRY(save.Commit());
     }

@@ -57,25 +57,6 @@ const struct {
      "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"},
 };
 
-/// One side of a save's ZIP work: a file, its back-end context and callbacks.
-struct ZipSide {
-    ZipVFileContext context{nullptr, 0};
-    ZipIoCallbacks callbacks{};
-    explicit ZipSide(VFile* file) : context{file, 0} { fill_vfile_filefunc(&callbacks, &context); }
-};
-
-/// A ZIP code as a result code: a failure of the file layer is reported as its own cause (a
-/// full disk, say), whichever side it came from.
-ResultCode ZipResult(int err, const ZipSide& written, const ZipSide* read = nullptr) {
-    if (err == ZipErrIo) {
-        if (written.context.lastError != 0)
-            return static_cast<ResultCode>(written.context.lastError);
-        if (read && read->context.lastError != 0)
-            return static_cast<ResultCode>(read->context.lastError);
-    }
-    return TranslateMiniZipErrToCoreErr(err);
-}
-
 /// Whether two paths name the same file (the same path, or one inode). A path that does not
 /// exist names no file yet.
 bool SameFile(const char* a, const char* b) {
@@ -162,38 +143,14 @@ ResultCode DXmlWordModel::GenerateChecksum(VFile* file, uint32_t* checksum) {
 
 ResultCode DXmlWordModel::WriteStreamToZip(ZipArchive* writer, IZuvStream* stream, const char* name,
                                            const ZipFileInfo* info) {
-    if (!writer || !stream || !name)
-        return kErrBadArgument;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSaveBufferSize]);
-    if (!buffer)
-        return kErrModelNoMemory;
     ZipFileInfo entry{};
     entry.dosDate = kNewEntryDosDate;
     if (info) {
         entry.dosDate = info->dosDate ? info->dosDate : kNewEntryDosDate;
         entry.externalAttributes = info->externalAttributes;
     }
-    OSTX_TRY(stream->Seek(0, IZuvStream::kFromStart));
-    int zr = zipOpenNewFileInZip3(writer, name, &entry, nullptr, 0, nullptr, 0, nullptr, 8,
-                                  kSaveLevel, 0, -15, 8, 0, nullptr);
-    if (zr != ZipOk)
-        return TranslateMiniZipErrToCoreErr(zr);
-    ResultCode rc = kResultOk;
-    for (;;) {
-        unsigned got = 0;
-        rc = stream->Read(kSaveBufferSize, buffer.get(), &got);
-        if (rc == kErrFileEnd)
-            rc = kResultOk; // the last piece came back short
-        if (rc != kResultOk || got == 0)
-            break;
-        zr = zipWriteInFileInZip(writer, buffer.get(), got);
-        if (zr != ZipOk)
-            return TranslateMiniZipErrToCoreErr(zr); // the writer took the entry out again
-    }
-    zr = zipCloseFileInZip(writer);
-    if (rc != kResultOk)
-        return rc;
-    return TranslateMiniZipErrToCoreErr(zr);
+    const ResultCode rc = zipWriteStreamEntry(writer, stream, name, entry, kSaveLevel);
+    return rc == kErrNoMemory ? kErrModelNoMemory : rc;
 }
 
 ResultCode DXmlWordModel::AddOverrideToContentTypes(IZuvShiftStream* stream, const char* partName,
@@ -297,7 +254,7 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
     VFile sourceFile;
     OSTX_TRY(sourceFile.Init(sourcePath));
     OSTX_TRY(sourceFile.SetBufferSize(kSaveBufferSize));
-    ZipSide in(&sourceFile);
+    ZipVFileSide in(&sourceFile);
     int zerr = 0;
     UnzipArchive* reader = unzOpen2WithError(kZipVFileName, &in.callbacks, &zerr);
     if (!reader)
@@ -379,7 +336,7 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
 
     // The new package: the old entries in their order, then the parts the package lacked.
     OSTX_TRY(out->Close()); // the ZIP writer opens it again
-    ZipSide outSide(out);
+    ZipVFileSide outSide(out);
     ZipArchive* writer = zipOpen2(kZipVFileName, ZipAppendCreate, nullptr, &outSide.callbacks);
     if (!writer)
         return outSide.context.lastError ? static_cast<ResultCode>(outSide.context.lastError)
@@ -415,15 +372,15 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
         } else {
             const int copied = zipCopyEntryRaw(reader, writer);
             if (copied != ZipOk)
-                rc = ZipResult(copied, outSide, &in);
+                rc = ZipVFileResult(copied, outSide, &in);
         }
         if (rc == kResultOk)
             zr = unzGoToNextFile(reader);
     }
     if (rc == kResultOk && zr != ZipEndOfList)
-        rc = ZipResult(zr, outSide, &in);
+        rc = ZipVFileResult(zr, outSide, &in);
     if (rc == kErrZipIo)
-        rc = ZipResult(ZipErrIo, outSide, &in);
+        rc = ZipVFileResult(ZipErrIo, outSide, &in);
     // Parts the package did not hold: a part it lacked, and the same part under the name it
     // is saved as. The stream's whole content goes in, written or not.
     for (unsigned i = 0; i < kSavedPartCount && rc == kResultOk; ++i) {
@@ -437,7 +394,7 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
         }
         rc = WriteStreamToZip(writer, SavedPartStream(i), partNames[i]);
         if (rc == kErrZipIo)
-            rc = ZipResult(ZipErrIo, outSide, &in);
+            rc = ZipVFileResult(ZipErrIo, outSide, &in);
     }
     if (rc != kResultOk) {
         zipAbandon(writer);
@@ -446,11 +403,11 @@ ResultCode DXmlWordModel::WritePackage(const char* sourcePath, const char* targe
     zr = zipWriteDirectory(writer, nullptr);
     if (zr != ZipOk) {
         zipAbandon(writer); // a failed directory keeps the handle
-        return ZipResult(zr, outSide);
+        return ZipVFileResult(zr, outSide);
     }
     zr = zipCloseWritten(writer); // frees the handle either way
     if (zr != ZipOk)
-        return ZipResult(zr, outSide);
+        return ZipVFileResult(zr, outSide);
     OSTX_TRY(out->Open(VFile::kReadWrite)); // the writer closed it; the commit syncs it
     if (checksum)
         OSTX_TRY(GenerateChecksum(out, checksum));
