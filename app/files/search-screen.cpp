@@ -11,6 +11,7 @@
 #include "app/ui/screen-factory.h"
 #include "app/ui/table-screen.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -53,6 +54,14 @@ SearchView::SearchView(ITableSource* source, QWidget* parent) : QWidget(parent) 
     m_scopeBar->addTab(Q(Localized("Downloaded Only")));
     m_scopeBar->setCurrentIndex(0);
     m_scopeBar->setFocusPolicy(Qt::NoFocus);
+    // The screen's black backdrop (behind the dimmed table) is not the scope buttons' colour:
+    // inherited, it drew them black with black titles.
+    QPalette scope = m_scopeBar->palette();
+    const QPalette standard = QApplication::palette();
+    for (const QPalette::ColorRole role :
+         {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
+        scope.setColor(role, standard.color(role));
+    m_scopeBar->setPalette(scope);
     m_tableView = new TableScreen("", source, this);
     QPalette bar = m_searchBar->palette();
     bar.setColor(QPalette::Window, QColor::fromRgbF(0.718f, 0.757f, 0.784f));
