@@ -6,7 +6,8 @@
 #include "app/base/preferences.h"
 #include "app/base/search-database.h"
 #include "app/base/user-defaults.h"
-#include "app/ui/app-shell.h"
+#include "app/shell/app-delegate.h"
+#include "app/shell/tab-bar.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/file-cell.h"
 #include "app/ui/local-file-browser.h"
@@ -104,15 +105,21 @@ TEST(OstraneSessionCorpusPeer, OpenSortMarkAndDelete) {
     testsupport::ScopedDir dir;
     const AppHome home = HomeIn(dir.str());
     FillHome(home.documents);
-    AppShell shell(AppShellOptions{home, {}});
+    AppDelegateOptions options;
+    options.home = home;
+    OstraneAppDelegate shell(std::move(options));
+    ASSERT_TRUE(shell.DidFinishLaunching());
     QWidget* window = shell.Window();
     EXPECT_EQ(window->windowTitle(), "Ostrane");
-    EXPECT_EQ(window->size(), QSize(AppShell::kWindowWidth, AppShell::kWindowHeight));
+    EXPECT_EQ(window->size(),
+              QSize(OstraneAppDelegate::kWindowWidth, OstraneAppDelegate::kWindowHeight));
     window->show();
     QApplication::processEvents();
-    NavigationStack* stack = shell.Stack();
+    NavigationStack* stack = shell.RootViewController()->SelectedStack();
+    ASSERT_NE(stack, nullptr);
     ASSERT_EQ(stack->Depth(), 1u);
-    FileBrowserScreen* root = shell.RootBrowser();
+    auto* root = dynamic_cast<FileBrowserScreen*>(stack->ScreenAt(0));
+    ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->ScreenTitle(), "Documents");
     ASSERT_EQ(root->RowCount(), 5);
     // By name: the folder among the files, case aside.
@@ -138,7 +145,7 @@ TEST(OstraneSessionCorpusPeer, OpenSortMarkAndDelete) {
     ASSERT_NE(size, nullptr);
     QTest::mouseClick(size, Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(shell.Defaults().GetInt("Local File System Data Source Sort Type"), 2);
+    EXPECT_EQ(shell.Services().defaults->GetInt("Local File System Data Source Sort Type"), 2);
     std::vector<std::pair<uintmax_t, std::string>> bySize;
     for (const char* relative : kCorpusFiles) {
         const std::string name = fs::path(relative).filename().string();
@@ -230,7 +237,8 @@ exit $status
     ASSERT_EQ(run.status, 0) << run.err;
     QImage picture(QString::fromStdString(shot));
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size(), QSize(AppShell::kWindowWidth, AppShell::kWindowHeight));
+    EXPECT_EQ(picture.size(),
+              QSize(OstraneAppDelegate::kWindowWidth, OstraneAppDelegate::kWindowHeight));
     // The first start made the index and left the preferences.
     EXPECT_TRUE(fs::exists(homeRoot + "/Documents/.hidden/search.db"));
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
