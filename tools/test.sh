@@ -22,6 +22,13 @@ cmake --build "$build"
 step "ASan build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# On a first run CTest knows no test's length and starts them in the order they were declared,
+# which leaves the long corpus checks for the end; the stored lengths let it start those first.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -s "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    grep -v '^#' "$root/tools/test-costs.txt" | awk '{print $1, 1, $2}' > "$costs"
+fi
 # A test still running after ten minutes has hung (the slowest take about two on two cores).
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step "tests"
