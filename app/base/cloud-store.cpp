@@ -194,3 +194,21 @@ void CSUtils::setShouldPromptToSync(bool prompt) {
     m_defaults.Set(cloud_store::kPromptToSyncPrefKey, PropertyValue(prompt));
     m_defaults.Synchronize();
 }
+
+StoreValue CSObjectAttribute(const CSObject& object, StoreAttribute attribute) {
+    const auto* file = dynamic_cast<const CSFile*>(&object);
+    switch (attribute) {
+    case StoreAttribute::kParent:
+        return object.parent ? StoreValue::Record(object.parent->itemId) : StoreValue::Nil();
+    case StoreAttribute::kItemId:
+        return StoreValue::String(object.itemId);
+    case StoreAttribute::kHasEdits:
+        return file != nullptr ? StoreValue::Bool(file->hasEdits) : StoreValue::Nil();
+    case StoreAttribute::kNeverBeenSynced:
+        return file != nullptr ? StoreValue::Bool(file->neverBeenSynced) : StoreValue::Nil();
+    case StoreAttribute::kIsDownloaded:
+        return file != nullptr ? StoreValue::Bool(file->isDownloaded) : StoreValue::Nil();
+    default:
+        return StoreValue::Nil();
+    }
+}

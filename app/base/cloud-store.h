@@ -221,5 +221,9 @@ private:
     IUserDefaults& m_defaults;
 };
 
+/// A record's value of a query attribute, for stores that evaluate queries in memory: "parent"
+/// is the parent's itemId as a record (nil at the root); file attributes of a folder are nil.
+StoreValue CSObjectAttribute(const CSObject& object, StoreAttribute attribute);
+
 /// Whether `name` can be one path component: not empty, not "." or "..", no "/" and no NUL.
 bool StoreNameIsPlain(std::string_view name);

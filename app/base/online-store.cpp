@@ -174,3 +174,30 @@ void GoogleDocsUtils::setShouldPromptToSync(bool prompt) {
     m_defaults.Set(online_store::kPromptToSyncPrefKey, PropertyValue(prompt));
     m_defaults.Synchronize();
 }
+
+StoreValue GDItemAttribute(const GDItem& item, StoreAttribute attribute) {
+    const auto* file = dynamic_cast<const GDFile*>(&item);
+    switch (attribute) {
+    case StoreAttribute::kParent:
+        return item.parent ? StoreValue::Record(item.parent->contentId) : StoreValue::Nil();
+    case StoreAttribute::kParentContentId:
+        return item.parent ? StoreValue::String(item.parent->contentId) : StoreValue::Nil();
+    case StoreAttribute::kContentId:
+        return StoreValue::String(item.contentId);
+    case StoreAttribute::kStarred:
+        return StoreValue::Bool(item.starred);
+    case StoreAttribute::kType:
+        return file != nullptr ? StoreValue::Int(file->type) : StoreValue::Nil();
+    case StoreAttribute::kHasEdits:
+        return file != nullptr ? StoreValue::Bool(file->hasEdits) : StoreValue::Nil();
+    case StoreAttribute::kCannotBeSynced:
+        return file != nullptr ? StoreValue::Bool(file->cannotBeSynced) : StoreValue::Nil();
+    case StoreAttribute::kNeverBeenSynced:
+        return file != nullptr ? StoreValue::Bool(file->neverBeenSynced) : StoreValue::Nil();
+    case StoreAttribute::kIsDownloaded:
+        return file != nullptr ? StoreValue::Bool(file->localFilePath.has_value())
+                               : StoreValue::Nil();
+    default:
+        return StoreValue::Nil();
+    }
+}

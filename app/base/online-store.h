@@ -143,6 +143,11 @@ public:
     virtual void ensureNewFilesForAccountAreProperlyStored(const GoogleDocsAccount& account) = 0;
 };
 
+/// A record's value of a query attribute, for stores that evaluate queries in memory: "parent"
+/// is the parent's contentId as a record (nil at the root); "type" and the other document
+/// attributes of a folder are nil.
+StoreValue GDItemAttribute(const GDItem& item, StoreAttribute attribute);
+
 /// Folders and settings of the online-documents store. Identifiers and user names are joined
 /// into a path only when they are plain names (StoreNameIsPlain in cloud-store.h).
 class GoogleDocsUtils {
