@@ -82,6 +82,7 @@ TEST(StoreQuery, ReaderRefusesAnythingOutsideTheGrammar) {
         "type >= 1e3",
         "type >= 99999999999999999999",
         "type >= -",
+        "type >= -0",
         "starred == yes",
         "starred == TRUEPREDICATE",
         "contentId == \"open",
