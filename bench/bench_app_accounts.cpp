@@ -28,8 +28,12 @@ const char* const kExt[] = {"doc", "XLSX", "pptx", "pdf", "Txt", "png", "key"};
 std::string Name(int i, int n) {
     return "Entry " + std::to_string((int64_t(i) * 7919) % n) + "." + kExt[i % 7];
 }
-uint64_t Size(int i) { return uint64_t(i % 97) * 50'000'000ull; }
-FileDate Date(int i) { return FileDate(std::chrono::seconds(1600000000L + (i % 331) * 3600L)); }
+uint64_t Size(int i) {
+    return uint64_t(i % 97) * 50'000'000ull;
+}
+FileDate Date(int i) {
+    return FileDate(std::chrono::seconds(1600000000L + (i % 331) * 3600L));
+}
 
 /// A cloud browser's row: what the list keeps of a record.
 struct CloudRow {

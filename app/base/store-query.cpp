@@ -103,9 +103,9 @@ bool StartsWith(std::string_view in, std::string_view prefix) {
 }
 
 std::optional<StoreValue> ReadValue(std::string_view& in) {
-    for (auto [word, value] : {std::pair{"nil", StoreValue::Nil()},
-                               std::pair{"YES", StoreValue::Bool(true)},
-                               std::pair{"NO", StoreValue::Bool(false)}}) {
+    for (auto [word, value] :
+         {std::pair{"nil", StoreValue::Nil()}, std::pair{"YES", StoreValue::Bool(true)},
+          std::pair{"NO", StoreValue::Bool(false)}}) {
         std::string_view w(word);
         if (StartsWith(in, w)) {
             in.remove_prefix(w.size());

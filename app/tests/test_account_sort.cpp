@@ -9,7 +9,9 @@
 
 namespace account_sort_test {
 
-FileDate At(int seconds) { return FileDate(std::chrono::seconds(seconds)); }
+FileDate At(int seconds) {
+    return FileDate(std::chrono::seconds(seconds));
+}
 
 struct Row {
     int type;
@@ -165,7 +167,7 @@ TEST(AccountSortOnline, ALocalCopyGoneFromDiskSortsAsDownloadedWithNoBytes) {
     OnlineFixture f = OnlineView();
     f.localSizes.erase("agenda");
     EXPECT_EQ(f.Sorted(2), (std::vector<std::string>{"archive", "Reports", "Budget", "deck",
-                                                      "agenda", "Notes", "zine"}));
+                                                     "agenda", "Notes", "zine"}));
 }
 
 TEST(AccountSortMethods, StoredUnderTheSharedKeysAndAbsentReadsName) {

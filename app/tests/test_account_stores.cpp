@@ -91,7 +91,8 @@ TEST_F(AccountStores, CloudPathsAreBuiltOnlyFromPlainNamesAndParseBack) {
     auto report = cloud.AddFile(account, q3, "report.doc", 10);
     const std::string base = Docs() + "/CS/1 - ann/files";
     EXPECT_EQ(cloudUtils.baseFilePathForAccount(*account), base);
-    EXPECT_EQ(cloudUtils.absolutePathForObject(*account, *report), base + "/Work/Q3 plans/report.doc");
+    EXPECT_EQ(cloudUtils.absolutePathForObject(*account, *report),
+              base + "/Work/Q3 plans/report.doc");
 
     auto parsed = cloudUtils.parsePath(base + "/Work/Q3 plans/report.doc");
     EXPECT_EQ(parsed.account, account);
@@ -130,13 +131,13 @@ TEST_F(AccountStores, OnlineContentFolderIsTheDocumentsOwnFolderInsideTheAccount
     const Case cases[] = {
         {"/gdocs/bob/c1/Notes.doc", "c1", true},
         {"/gdocs/bob/sub/c1/Notes.doc", "c1", true},
-        {"/gdocs/bob/shared/c1.doc", "c1", false},      // the id only in the file's name
+        {"/gdocs/bob/shared/c1.doc", "c1", false}, // the id only in the file's name
         {"/gdocs/bob/c1x/Notes.doc", "c1", false},
         {"/gdocs/bob/xc1/Notes.doc", "c1", false},
-        {"/gdocs/bob/c1/sub/Notes.doc", "c1", false},   // a folder under it is shared
-        {"/gdocs/carol/c1/Notes.doc", "c1", false},     // another account's folder
+        {"/gdocs/bob/c1/sub/Notes.doc", "c1", false}, // a folder under it is shared
+        {"/gdocs/carol/c1/Notes.doc", "c1", false},   // another account's folder
         {"/gdocs/bob/c1/../c1/Notes.doc", "c1", false},
-        {"/gdocs/bob/Notes.doc", "bob", false},         // the account's own folder
+        {"/gdocs/bob/Notes.doc", "bob", false}, // the account's own folder
         {"/gdocs/Notes.doc", "gdocs", false},
         {"/gdocs/bob/x/Notes.doc", "", false},
         {"/gdocs/bob/../Notes.doc", "..", false},

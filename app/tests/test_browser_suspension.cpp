@@ -45,8 +45,11 @@ protected:
     GoogleDocsAccountRef docs = online.AddAccount("bob@example.com");
 
     const std::vector<std::string> cloudFields = {
-        "username=ann@example.com", "type=4",         "folderId=f9",
-        "foldersOnly=NO",           "saveAsLocation=/CS/4 - ann@example.com/files/Work",
+        "username=ann@example.com",
+        "type=4",
+        "folderId=f9",
+        "foldersOnly=NO",
+        "saveAsLocation=/CS/4 - ann@example.com/files/Work",
         "tableStyle=0"};
 };
 
@@ -98,7 +101,7 @@ TEST_F(BrowserSuspension, CloudReaderNeedsEveryKeyAndAKnownAccount) {
     };
     const Case refused[] = {
         {0, "username=gone@example.com"}, // the account was deleted
-        {1, "type=3"},                     // no public iDisk account of that name
+        {1, "type=3"},                    // no public iDisk account of that name
         {1, "type=four"},
         {1, "type="},
         {1, "type=4x"},
@@ -107,8 +110,7 @@ TEST_F(BrowserSuspension, CloudReaderNeedsEveryKeyAndAKnownAccount) {
     for (const Case& c : refused) {
         std::vector<std::string> fields = cloudFields;
         fields[c.field] = c.replacement;
-        EXPECT_FALSE(ReadCloudSuspension(Join(fields), files, cloud).has_value())
-            << c.replacement;
+        EXPECT_FALSE(ReadCloudSuspension(Join(fields), files, cloud).has_value()) << c.replacement;
     }
 }
 
@@ -130,7 +132,8 @@ TEST_F(BrowserSuspension, FieldsWithoutEqualsAreIgnoredLaterKeysWinUnknownKeysLo
 TEST_F(BrowserSuspension, ValuesTheStringCannotCarryGiveNoString) {
     CloudBrowserState state{"ann@example.com", kCSAccountBox, std::string("f1"), false, "", 0};
     CloudBrowserState bad = state;
-    bad.folderId = std::string("a\x11" "b");
+    bad.folderId = std::string("a\x11"
+                               "b");
     EXPECT_FALSE(WriteCloudSuspension(bad, files).has_value());
     bad = state;
     bad.saveAsLocation = "/h/Documents/x\x11y";
@@ -143,8 +146,8 @@ TEST_F(BrowserSuspension, ValuesTheStringCannotCarryGiveNoString) {
     bad.folderId = std::string("nil");
     EXPECT_FALSE(WriteCloudSuspension(bad, files).has_value());
 
-    OnlineBrowserState view{"bob@example.com", StoreQuery::AllDocuments(), false, false, 0,
-                            "Docs\x11", std::nullopt};
+    OnlineBrowserState view{
+        "bob@example.com", StoreQuery::AllDocuments(), false, false, 0, "Docs\x11", std::nullopt};
     EXPECT_FALSE(WriteOnlineSuspension(view, files).has_value());
     view.title = "Docs";
     view.predicate = StoreQuery::ParentContentIdIs("x\x11y");
@@ -161,7 +164,8 @@ TEST_F(BrowserSuspension, OnlineEveryFieldRoundTrips) {
         {"bob@example.com", StoreQuery::ParentIs(std::nullopt), false, true, 0, "My Folders",
          std::nullopt},
         {"bob@example.com", StoreQuery::ParentContentIdIs("folder:a=b"), false, false, 0,
-         "Q3 = plan \"draft\" caf\xC3\xA9", "/h/Documents/.hidden/gdocs/bob@example.com/folder:a=b"},
+         "Q3 = plan \"draft\" caf\xC3\xA9",
+         "/h/Documents/.hidden/gdocs/bob@example.com/folder:a=b"},
     };
     for (const OnlineBrowserState& view : views) {
         auto text = WriteOnlineSuspension(view, files);

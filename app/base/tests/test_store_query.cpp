@@ -7,7 +7,9 @@
 
 namespace store_query_test {
 
-StoreQuery Conditions(std::vector<StoreCondition> c) { return StoreQuery(std::move(c)); }
+StoreQuery Conditions(std::vector<StoreCondition> c) {
+    return StoreQuery(std::move(c));
+}
 
 TEST(StoreQuery, EveryFormTheScreensMakeRoundTripsThroughItsText) {
     struct Case {
@@ -29,7 +31,8 @@ TEST(StoreQuery, EveryFormTheScreensMakeRoundTripsThroughItsText) {
          "hasEdits == YES AND cannotBeSynced == NO"},
         {Conditions({{StoreAttribute::kType, StoreComparison::kLess, StoreValue::Int(-3)}}),
          "type < -3"},
-        {Conditions({{StoreAttribute::kItemId, StoreComparison::kNotEqual, StoreValue::String("")}}),
+        {Conditions(
+             {{StoreAttribute::kItemId, StoreComparison::kNotEqual, StoreValue::String("")}}),
          "itemId != \"\""},
     };
     for (const Case& c : cases) {
@@ -68,7 +71,7 @@ TEST(StoreQuery, ReaderRefusesAnythingOutsideTheGrammar) {
     const std::string longText = "contentId == \"" + std::string(5000, 'a') + "\"";
     const std::string refused[] = {
         "",
-        "type>=0",                 // blanks are part of the form
+        "type>=0", // blanks are part of the form
         "type  >= 0",
         "type >= 0 ",
         " type >= 0",
@@ -76,7 +79,7 @@ TEST(StoreQuery, ReaderRefusesAnythingOutsideTheGrammar) {
         "type >= 0 and starred == YES",
         "type >= 0 && starred == YES",
         "type => 0",
-        "title == \"a\"",          // not an attribute of the stores
+        "title == \"a\"", // not an attribute of the stores
         "parent.title == \"a\"",
         "type >= 00",
         "type >= 1e3",
