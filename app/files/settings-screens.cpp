@@ -144,11 +144,11 @@ void PreferencesRows::DidSelect(const TableIndex& index) {
     switch (index.section) {
     case kGeneral:
         if (index.row == 0) {
-            PushMade(make(kAboutScreenKind));
+            PushMade(make(kSettingsAboutScreenKind));
         } else if (index.row == 1) {
             PushMade(MakeFormatList());
         } else if (index.row == 2) {
-            PushMade(make(kHelpScreenKind));
+            PushMade(make(kSettingsHelpScreenKind));
         } else if (index.row == 3 && m_services.alerts != nullptr) {
             AlertRequest alert;
             alert.tag = kClearRecentsTag;
@@ -259,12 +259,12 @@ void PreferencesViewController::WillAppear() {
 
 std::unique_ptr<Screen> PreferencesViewController::MakeFormatList() {
     if (!m_listDelegate) {
-        m_listDelegate = std::make_unique<SelectionListDelegate>();
-        m_listDelegate->selectedRow = [this](SelectionList*, int row) {
+        m_listDelegate = std::make_unique<controls::SelectionListDelegate>();
+        m_listDelegate->selectedRow = [this](controls::SelectionList*, int row) {
             selectionListSelectedRow(row);
         };
     }
-    auto list = std::make_unique<SelectionList>();
+    auto list = std::make_unique<controls::SelectionList>();
     list->SetTitle(Localized("New File Format"));
     list->setList(FormatLabels(), Services().preferences->IsDefaultFormatBinary() ? 0 : 1);
     list->setSelectionDelegate(m_listDelegate.get());
@@ -355,10 +355,12 @@ void DesktopPreferencesViewController::deleteAccount() {
         const std::string folder = m_services.files->DesktopAccountsPath() + "/" + id;
         std::error_code error;
         const fs::file_status status = fs::symlink_status(folder, error);
-        if (fs::exists(status))
-            fs::remove_all(folder, error);
-        else
+        if (!fs::exists(status))
             error.clear();
+        else if (m_services.removeFolder)
+            error = m_services.removeFolder(folder);
+        else
+            fs::remove_all(folder, error);
         if (m_services.searchIndex)
             if (const auto index = m_services.searchIndex())
                 index->removeNonExistantFiles();

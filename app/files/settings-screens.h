@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 class FileUtils;
@@ -20,12 +21,15 @@ class Preferences;
 class RecessedRoundedButton;
 class ScreenFactory;
 class SearchDatabase;
+namespace controls {
 class SelectionList;
 struct SelectionListDelegate;
+} // namespace controls
 
-/// Screens the settings open through the factory; until registered nothing opens.
-inline constexpr char kAboutScreenKind[] = "about";
-inline constexpr char kHelpScreenKind[] = "help";
+/// Screens the settings open through the factory (the help series registers about and help);
+/// until registered nothing opens.
+inline constexpr char kSettingsAboutScreenKind[] = "about";
+inline constexpr char kSettingsHelpScreenKind[] = "help";
 /// An online-documents account's settings: ScreenArgs.path is the user name.
 inline constexpr char kOnlineAccountSettingsScreenKind[] = "sync.online-account-settings";
 /// A cloud account's settings: ScreenArgs.path is the user name, flags the account type.
@@ -56,6 +60,8 @@ struct SettingsServices {
     /// The accounts of the two stores, read at each appearance; none: no accounts.
     std::function<std::vector<std::string>()> onlineAccounts;
     std::function<std::vector<CloudAccountRow>()> cloudAccounts;
+    /// Removes a folder with everything in it; none: the file system's.
+    std::function<std::error_code(const std::string& folder)> removeFolder;
 };
 
 namespace settings_screens {
@@ -118,7 +124,7 @@ public:
 
     void WillAppear() override;
     /// The format list pushed last (for tests), or none.
-    SelectionList* FormatList() const { return m_formatList; }
+    controls::SelectionList* FormatList() const { return m_formatList; }
 
 protected:
     INavigator* RowsNavigator() const override { return Screen::Navigator(); }
@@ -126,8 +132,8 @@ protected:
     std::unique_ptr<Screen> MakeFormatList() override;
 
 private:
-    std::unique_ptr<SelectionListDelegate> m_listDelegate;
-    SelectionList* m_formatList = nullptr;
+    std::unique_ptr<controls::SelectionListDelegate> m_listDelegate;
+    controls::SelectionList* m_formatList = nullptr;
 };
 
 namespace settings_screens {
