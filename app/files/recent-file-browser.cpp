@@ -1,6 +1,9 @@
 #include "app/files/recent-file-browser.h"
 
+#include "app/base/cloud-store.h"
+#include "app/base/online-store.h"
 #include "app/base/preferences.h"
+#include "app/base/store-registry.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
@@ -316,4 +319,25 @@ void RecentFilesScreen::DeleteAndInsertRow(int, int, bool) {
     // The moved row and those between are drawn afresh; the buttons take their rows' tags.
     FileBrowserScreen::ReloadRows();
     LayoutPins();
+}
+
+void SetStoreFolderTexts(RecentBrowserServices& services, const AccountStores* stores) {
+    services.online = {};
+    services.cloud = {};
+    if (stores == nullptr)
+        return;
+    if (stores->HasOnline()) {
+        const GoogleDocsUtils* utils = stores->onlineUtils;
+        services.online.basePath = utils->basePath();
+        services.online.displayablePath = [utils](const std::string& folder) {
+            return utils->displayablePathForFilePath(folder).value_or(std::string());
+        };
+    }
+    if (stores->HasCloud()) {
+        const CSUtils* utils = stores->cloudUtils;
+        services.cloud.basePath = utils->basePath();
+        services.cloud.displayablePath = [utils](const std::string& folder) {
+            return utils->displayablePathForPath(folder).value_or(std::string());
+        };
+    }
 }

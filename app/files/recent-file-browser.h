@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+struct AccountStores;
 class Preferences;
 class QToolButton;
 
@@ -33,6 +34,10 @@ struct RecentBrowserServices {
     StoreFolderText online;
     StoreFolderText cloud;
 };
+
+/// The online-documents and cloud stores' folder texts from the registered stores (none: no
+/// store folder).
+void SetStoreFolderTexts(RecentBrowserServices& services, const AccountStores* stores);
 
 /// One row as the recents list draws it.
 struct RecentRow {

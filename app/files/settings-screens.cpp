@@ -1,11 +1,14 @@
 #include "app/files/settings-screens.h"
 
 #include "app/base/alerts.h"
+#include "app/base/cloud-store.h"
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
 #include "app/base/notifications.h"
+#include "app/base/online-store.h"
 #include "app/base/preferences.h"
 #include "app/base/search-database.h"
+#include "app/base/store-registry.h"
 #include "app/controls/control-cells.h"
 #include "app/files/desktop-file-browser.h"
 #include "app/ui/localized.h"
@@ -69,13 +72,6 @@ std::string PreferencesRows::SectionTitle(int section) const {
     }
 }
 
-// Logos by cloud account type (Box, Dropbox, iDisk, public iDisk, SugarSync).
-const char* CloudLogo(int type) {
-    static const char* const kLogos[] = {"box_net_logo.png", "dropbox_logo.png", "idisk_logo.png",
-                                         "public_idisk_logo.png", "sugarsync_logo.png"};
-    return type >= 0 && type < 5 ? kLogos[type] : "";
-}
-
 TableCell PreferencesRows::Cell(const TableIndex& index) const {
     TableCell cell;
     cell.accessory = TableCell::Accessory::DisclosureIndicator;
@@ -116,7 +112,7 @@ TableCell PreferencesRows::Cell(const TableIndex& index) const {
         } else if (row - m_onlineAccounts.size() < m_cloudAccounts.size()) {
             const CloudAccountRow& account = m_cloudAccounts[row - m_onlineAccounts.size()];
             cell.text = account.username;
-            cell.image = CloudLogo(account.type);
+            cell.image = CSUtils::imageForAccountType(account.type);
         } else {
             cell.text = Localized("Add New Account...");
         }
@@ -377,4 +373,27 @@ void DesktopPreferencesViewController::deleteAccount() {
     }
     if (center != nullptr)
         center->Post(kDesktopAccountDeletedNotification);
+}
+
+void SetSettingsAccounts(SettingsServices& services, const AccountStores* stores) {
+    services.onlineAccounts = {};
+    services.cloudAccounts = {};
+    if (stores == nullptr)
+        return;
+    if (GDDatabase* online = stores->online)
+        services.onlineAccounts = [online] {
+            std::vector<std::string> names;
+            for (const GoogleDocsAccountRef& account : online->accountList())
+                if (account)
+                    names.push_back(account->username);
+            return names;
+        };
+    if (CSDatabase* cloud = stores->cloud)
+        services.cloudAccounts = [cloud] {
+            std::vector<CloudAccountRow> rows;
+            for (const CSAccountRef& account : cloud->accountList())
+                if (account)
+                    rows.push_back({account->username, account->type});
+            return rows;
+        };
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+struct AccountStores;
 class FileUtils;
 class IAlerts;
 class INavigator;
@@ -63,6 +64,9 @@ struct SettingsServices {
     /// Removes a folder with everything in it; none: the file system's.
     std::function<std::error_code(const std::string& folder)> removeFolder;
 };
+
+/// The account rows from the registered stores (none: no accounts).
+void SetSettingsAccounts(SettingsServices& services, const AccountStores* stores);
 
 namespace settings_screens {
 

@@ -197,6 +197,7 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.services.searchIndex = [impl] { return impl->searchDB; };
     d.services.server = [impl] { return impl->server.get(); };
     d.services.mailer = &d.mailer;
+    d.services.accountStores = d.options.sync.accountStores;
 
     // The screens of this folder and below; the program's others come through the option.
     DocumentDetailServices details;

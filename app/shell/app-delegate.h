@@ -65,6 +65,8 @@ struct ShellServices {
     /// The desktop-sync server at the moment of the call (none without one).
     std::function<IDesktopSyncServer*()> server;
     IMailer* mailer = nullptr;
+    /// The account stores the screens browse; none registered: no accounts.
+    const AccountStores* accountStores = nullptr;
 };
 
 struct AppDelegateOptions {

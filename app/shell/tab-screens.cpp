@@ -123,6 +123,7 @@ void RegisterTabScreens(const ShellServices& services) {
         recents.browser.wrap = {};
         recents.preferences = shared->shell.preferences;
         recents.files = shared->files.get();
+        SetStoreFolderTexts(recents, shared->shell.accountStores);
         return std::make_unique<RecentFilesScreen>(
             std::make_unique<RecentFileBrowserViewController>(recents));
     });
@@ -136,6 +137,7 @@ void RegisterTabScreens(const ShellServices& services) {
         settings.reachability = &shared->reachability;
         settings.center = shared->shell.center;
         settings.searchIndex = shared->shell.searchIndex;
+        SetSettingsAccounts(settings, shared->shell.accountStores);
         return std::make_unique<PreferencesViewController>(settings);
     });
 }

@@ -2,9 +2,12 @@
 // as the table records them, the folder texts, and opening.
 #include "app/base/file-utils.h"
 #include "app/base/preferences.h"
+#include "app/base/scheduler.h"
+#include "app/base/store-registry.h"
 #include "app/base/user-defaults.h"
 #include "app/files/recent-file-browser.h"
 #include "browser-fakes.h"
+#include "fake-stores.h"
 #include "testsupport/scoped-dir.h"
 
 #include <filesystem>
@@ -227,6 +230,35 @@ TEST(RecentBrowser, NoEditingNoToolbarAndOpeningGoesToTheViewer) {
     std::ofstream(doc, std::ios::trunc).flush();
     r.controller.viewWillAppear();
     EXPECT_EQ(r.controller.itemCount(), 0);
+}
+
+// The same texts through the registered stores' own path rules.
+TEST(RecentBrowser, FolderTextsOfStoreFilesThroughTheStores) {
+    Home home;
+    ManualScheduler clock;
+    FakeCloudStore cloud(clock);
+    FakeOnlineStore online(clock);
+    CSUtils cloudUtils(cloud, home.files, home.defaults);
+    GoogleDocsUtils onlineUtils(online, home.files, home.defaults);
+    const CSAccountRef ann = cloud.AddAccount("ann", kCSAccountDropbox);
+    cloud.AddFolder(ann, cloud.AddFolder(ann, nullptr, "Work"), "Q3");
+    const GoogleDocsAccountRef bob = online.AddAccount("bob");
+    online.AddFolder(bob, nullptr, "Projects", "p1");
+    AccountStores stores{&cloud, &cloudUtils, &online, &onlineUtils};
+    SetStoreFolderTexts(home.services, &stores);
+    Recents r(home);
+    const std::string gdocs = onlineUtils.basePathForAccount(*bob);
+    const std::string box = cloudUtils.baseFilePathForAccount(*ann);
+    EXPECT_EQ(r.controller.fileDisplayablePath(gdocs + "/p1/plan.doc"),
+              "/Google Docs/bob/Projects/");
+    EXPECT_EQ(r.controller.fileDisplayablePath(box + "/Work/Q3/memo.doc"), "/Dropbox/ann/Work/Q3/");
+    // A folder the store does not know: nothing.
+    EXPECT_EQ(r.controller.fileDisplayablePath(gdocs + "/zz/plan.doc"), "");
+
+    // Without stores the same files show their stored folders.
+    SetStoreFolderTexts(home.services, nullptr);
+    Recents bare(home);
+    EXPECT_EQ(bare.controller.fileDisplayablePath(gdocs + "/p1/plan.doc"), "/gdocs/bob/p1/");
 }
 
 } // namespace recent_browser_test

@@ -5,7 +5,9 @@
 #include "app/base/file-utils.h"
 #include "app/base/notifications.h"
 #include "app/base/preferences.h"
+#include "app/base/scheduler.h"
 #include "app/base/search-database.h"
+#include "app/base/store-registry.h"
 #include "app/base/user-defaults.h"
 #include "app/controls/control-cells.h"
 #include "app/files/desktop-file-browser.h"
@@ -13,6 +15,7 @@
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/reachability.h"
 #include "browser-fakes.h"
+#include "fake-stores.h"
 #include "qt-test-env.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"
@@ -159,6 +162,32 @@ TEST(SettingsScreen, EachRowOpensItsScreen) {
     home.online.clear();
     settings.WillAppear();
     EXPECT_EQ(Texts(settings, 2), (std::vector<std::string>{"carl", "Add New Account..."}));
+}
+
+TEST(SettingsScreen, AccountRowsComeFromTheStores) {
+    Home home;
+    ManualScheduler clock;
+    FakeCloudStore cloud(clock);
+    FakeOnlineStore online(clock);
+    online.AddAccount("ann@example.com");
+    online.AddAccount("bob@example.com");
+    cloud.AddAccount("carl", kCSAccountSugarSync);
+    AccountStores stores;
+    stores.cloud = &cloud;
+    stores.online = &online;
+    SetSettingsAccounts(home.services, &stores);
+    PreferencesViewController settings(home.services);
+    EXPECT_EQ(Texts(settings, 2), (std::vector<std::string>{"ann@example.com", "bob@example.com",
+                                                            "carl", "Add New Account..."}));
+    EXPECT_EQ(settings.Cell(TableIndex{2, 2}).image, "sugarsync_logo.png");
+    // An account added elsewhere shows at the next appearance.
+    cloud.AddAccount("dora", kCSAccountBox);
+    EXPECT_EQ(settings.RowCount(2), 4);
+    settings.WillAppear();
+    EXPECT_EQ(settings.RowCount(2), 5);
+    SetSettingsAccounts(home.services, nullptr);
+    PreferencesViewController none(home.services);
+    EXPECT_EQ(Texts(none, 2), (std::vector<std::string>{"Add New Account..."}));
 }
 
 TEST(SettingsScreen, ClearRecentsOnlyOnYes) {
