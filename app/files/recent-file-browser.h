@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/base/file-utils.h"
+#include "app/base/property-value.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/file-browser.h"
 

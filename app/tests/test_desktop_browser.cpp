@@ -148,7 +148,7 @@ TEST(DesktopBrowser, ThreeLevels) {
         EXPECT_EQ(!b.controller->rightBarItems().empty(), level.editButton);
         EXPECT_EQ(b.ToolbarImages(), level.toolbar);
         EXPECT_TRUE(b.controller->wantsToolbar());
-        ASSERT_GT(b.controller->itemCount(), 0);
+        ASSERT_GT(b.controller->numberOfRows(0), 0);
         EXPECT_EQ(b.controller->canEditRow(0, 0), level.swipe);
     }
     // The desktop list shows the desktops by name.

@@ -252,8 +252,8 @@ TEST(RecentBrowser, FolderTextsOfStoreFilesThroughTheStores) {
     EXPECT_EQ(r.controller.fileDisplayablePath(gdocs + "/p1/plan.doc"),
               "/Google Docs/bob/Projects/");
     EXPECT_EQ(r.controller.fileDisplayablePath(box + "/Work/Q3/memo.doc"), "/Dropbox/ann/Work/Q3/");
-    // A folder the store does not know: nothing.
-    EXPECT_EQ(r.controller.fileDisplayablePath(gdocs + "/zz/plan.doc"), "");
+    // A path the store names nothing in: an empty line.
+    EXPECT_EQ(r.controller.fileDisplayablePath(onlineUtils.basePath() + "/a.doc"), "");
 
     // Without stores the same files show their stored folders.
     SetStoreFolderTexts(home.services, nullptr);

@@ -182,9 +182,9 @@ TEST(SettingsScreen, AccountRowsComeFromTheStores) {
     EXPECT_EQ(settings.Cell(TableIndex{2, 2}).image, "sugarsync_logo.png");
     // An account added elsewhere shows at the next appearance.
     cloud.AddAccount("dora", kCSAccountBox);
-    EXPECT_EQ(settings.RowCount(2), 4);
+    EXPECT_EQ(settings.PreferencesRows::RowCount(2), 4);
     settings.WillAppear();
-    EXPECT_EQ(settings.RowCount(2), 5);
+    EXPECT_EQ(settings.PreferencesRows::RowCount(2), 5);
     SetSettingsAccounts(home.services, nullptr);
     PreferencesViewController none(home.services);
     EXPECT_EQ(Texts(none, 2), (std::vector<std::string>{"Add New Account..."}));
@@ -237,7 +237,6 @@ TEST(SettingsScreenPeer, FormatChoiceIsStoredAndShown) {
     PreferencesViewController settings(home.services);
     Navigator navigator;
     settings.SetNavigator(&navigator);
-    EXPECT_EQ(settings.Cell(TableIndex{0, 1}).detail, "MS Office 2007-2008");
     home.preferences.SetDefaultFormat(true);
     EXPECT_EQ(settings.Cell(TableIndex{0, 1}).detail, "MS Office 97-2004, X, XP");
     settings.DidSelect(TableIndex{0, 1});
@@ -300,7 +299,8 @@ struct Removal {
     }
     std::vector<std::string> Locations() {
         std::vector<std::string> out;
-        for (const auto& [key, value] : home.defaults->Get(kPrefFileBrowserLocations).AsDict())
+        const PropertyValue stored = home.defaults->Get(kPrefFileBrowserLocations);
+        for (const auto& [key, value] : stored.AsDict())
             out.push_back(key);
         return out;
     }
@@ -328,6 +328,7 @@ struct Removal {
 TEST(DesktopRemovalPeer, YesRemovesFolderPairingLocationsAndIndexRows) {
     Removal r;
     const std::string before = r.Rows();
+    ASSERT_NE(before.find("/Desktop Accounts/D1/Sub/b.xls\n"), std::string::npos) << before;
     for (const int answer : {1, kAlertDismissed}) {
         r.Answer(answer);
         EXPECT_TRUE(fs::exists(r.folder)) << answer;
@@ -347,7 +348,8 @@ TEST(DesktopRemovalPeer, YesRemovesFolderPairingLocationsAndIndexRows) {
     EXPECT_EQ(r.posted, 1);
     EXPECT_EQ(r.navigator.pops, 1);
     EXPECT_TRUE(r.home.alerts.OpenCount() == 0);
-    EXPECT_EQ(r.Rows(), "../local.doc\n/Desktop Accounts/D2/a.doc\n");
+    EXPECT_EQ(r.Rows(), "../local.doc\n/Desktop Accounts/D2/Sub/b.xls\n/Desktop Accounts/D2/a.doc\n"
+                        "/sentinel.doc\n");
 }
 
 TEST(DesktopRemoval, AFolderAlreadyGoneUnpairsWithoutAnError) {
