@@ -11,6 +11,7 @@
 #include "browser-fakes.h"
 #include "testsupport/scoped-dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +79,7 @@ struct Home {
         defaults.Set(key, PropertyValue(record));
         const std::string folder = folders.desktopAccounts + "/" + key;
         fs::create_directories(folder + "/Reports");
+        std::ofstream(folder + "/Reports/r.doc") << "r";
         std::ofstream(folder + "/a.doc") << "a";
         std::ofstream(folder + "/b.doc") << "b";
         return folder;
@@ -151,10 +153,10 @@ TEST(DesktopBrowser, ThreeLevels) {
         ASSERT_GT(b.controller->numberOfRows(0), 0);
         EXPECT_EQ(b.controller->canEditRow(0, 0), level.swipe);
     }
-    // The desktop list shows the desktops by name.
+    // The desktop list shows the desktops by name (in the order of their folders).
     Browser list(home, home.folders.desktopAccounts);
     list.controller->viewWillAppear();
-    EXPECT_EQ(list.view.titles, (std::vector<std::string>{"Laptop", "Office PC"}));
+    EXPECT_EQ(list.view.titles, (std::vector<std::string>{"Office PC", "Laptop"}));
 }
 
 TEST(DesktopBrowser, RemoveTextsAndTheDesktopListOpening) {
@@ -182,7 +184,9 @@ TEST(DesktopBrowser, RemoveTextsAndTheDesktopListOpening) {
     // Sub-folders open as desktop browsers of the same desktop.
     b.controller->setEditing(false, false);
     b.controller->viewWillAppear();
-    b.controller->didSelectRow(0, 0);
+    const auto reports = std::find(b.view.titles.begin(), b.view.titles.end(), "Reports");
+    ASSERT_NE(reports, b.view.titles.end());
+    b.controller->didSelectRow(0, int(reports - b.view.titles.begin()));
     ASSERT_EQ(b.view.navigator.pushed.size(), 1u);
     auto* pushed = static_cast<WrappedBrowser*>(b.view.navigator.pushed[0].get());
     auto* sub = dynamic_cast<DesktopFileBrowserViewController*>(pushed->controller.get());
@@ -241,9 +245,9 @@ TEST(DesktopBrowser, SyncButtonAndNotifications) {
 
     // A finished sync lists the folder again.
     std::ofstream(office + "/Reports/new.doc") << "n";
-    EXPECT_TRUE(b.view.titles.empty());
+    EXPECT_EQ(b.view.titles, (std::vector<std::string>{"r.doc"}));
     home.center.Post(kDesktopSyncDidFinishNotification);
-    EXPECT_EQ(b.view.titles, (std::vector<std::string>{"new.doc"}));
+    EXPECT_EQ(b.view.titles, (std::vector<std::string>{"new.doc", "r.doc"}));
     // A removed desktop sends the tab back to its root.
     struct RootNavigator : browser_fakes::FakeNavigator {
         void PopToRoot(bool animated) override { pops.push_back(animated); }
