@@ -12,6 +12,7 @@
 #include "app/shell/tab-bar.h"
 #include "app/shell/tab-screens.h"
 #include "app/ui/navigation-stack.h"
+#include "app/ui/restorable-screen.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
@@ -122,6 +123,30 @@ TEST(TabScreensSessionCorpusPeer, TabsDrawAndAPinSurvivesQuitting) {
         auto shot = Compare(*delegate.Window(), "tabs-desktop-folder.png");
         EXPECT_TRUE(shot.found && shot.sameSize && shot.differences == 0)
             << shot.differences << " differ; drawn: " << shot.written;
+
+        // The desktop screens as a stored stack describes them, and made again from it.
+        auto restorable = dynamic_cast<IRestorableScreen*>(reports);
+        ASSERT_NE(restorable, nullptr);
+        EXPECT_EQ(restorable->ScreenRestoreType(), RestoreType::kDesktopFolder);
+        auto described = delegate.DictionaryForViewController(*reports);
+        ASSERT_TRUE(described);
+        auto again = delegate.ViewControllerForDictionary(*described);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->ScreenTitle(), "Reports");
+        auto asList = dynamic_cast<IRestorableScreen*>(list);
+        ASSERT_NE(asList, nullptr);
+        EXPECT_EQ(asList->ScreenRestoreType(), RestoreType::kDesktopList);
+        // The list with one paired desktop comes back as that desktop's root.
+        auto listAgain =
+            delegate.ViewControllerForDictionary(*delegate.DictionaryForViewController(*list));
+        ASSERT_NE(listAgain, nullptr);
+        EXPECT_EQ(listAgain->ScreenTitle(), "Office PC");
+        // A stored folder outside the desktops, or gone, makes nothing.
+        for (const char* stored : {"../Reports", "/Desktop Accounts/DESK-1/Gone"}) {
+            PropertyValue::Dict outside = *described;
+            outside[kStoredViewControllerStringKey] = PropertyValue(stored);
+            EXPECT_EQ(delegate.ViewControllerForDictionary(outside), nullptr) << stored;
+        }
 
         tabs->SetSelectedIndex(TabIndex(*tabs, kTabSettings));
         ASSERT_NE(dynamic_cast<PreferencesViewController*>(tabs->SelectedStack()->Top()), nullptr);
