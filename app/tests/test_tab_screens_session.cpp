@@ -168,6 +168,10 @@ TEST(TabScreensSessionCorpusPeer, TabsDrawAndAPinSurvivesQuitting) {
         QTest::mouseClick(pin, Qt::LeftButton);
         EXPECT_EQ(recents->Recents().recentFilesKeys()[0], "../Reports/letter.doc");
         EXPECT_TRUE(recents->Recents().rowForCell(0).pinned);
+        Settle();
+        shot = Compare(*delegate.Window(), "tabs-recents.png");
+        EXPECT_TRUE(shot.found && shot.sameSize && shot.differences == 0)
+            << shot.differences << " differ; drawn: " << shot.written;
         delegate.WillTerminate();
     }
 
