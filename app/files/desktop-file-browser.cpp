@@ -146,7 +146,7 @@ void DesktopFileBrowserViewController::accountDeleted() {
 }
 
 void DesktopFileBrowserViewController::addDesktopAccount() {
-    if (m_desktop.reachability != nullptr && !m_desktop.reachability->IsReachable() &&
+    if (m_desktop.reachability != nullptr && !m_desktop.reachability->IsLocalNetworkReachable() &&
         Services().alerts != nullptr) {
         AlertRequest alert;
         alert.message = Localized("Please enable WiFi before attempting to add a new desktop.");

@@ -162,7 +162,7 @@ void PreferencesRows::DidSelect(const TableIndex& index) {
                 std::make_unique<DesktopPreferencesViewController>(size_t(index.row), m_services));
             break;
         }
-        if (m_services.reachability != nullptr && !m_services.reachability->IsReachable() &&
+        if (m_services.reachability != nullptr && !m_services.reachability->IsLocalNetworkReachable() &&
             m_services.alerts != nullptr) {
             AlertRequest alert;
             alert.tag = kNoWifiTag;

@@ -33,9 +33,12 @@ public:
 
 class FixedReachability : public IReachability {
 public:
-    bool IsReachable() const override { return reachable; }
+    bool IsReachable() const override { return internet; }
+    bool IsLocalNetworkReachable() const override { return reachable; }
     void Observe(std::function<void(bool)>) override {}
+    /// The local network, which pairing needs; and the internet, which it does not.
     bool reachable = true;
+    bool internet = true;
 };
 
 struct RecordingServer : IDesktopSyncServer {

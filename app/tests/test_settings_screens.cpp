@@ -33,9 +33,12 @@ using browser_fakes::FakeScreen;
 
 class FixedReachability : public IReachability {
 public:
-    bool IsReachable() const override { return reachable; }
+    bool IsReachable() const override { return internet; }
+    bool IsLocalNetworkReachable() const override { return reachable; }
     void Observe(std::function<void(bool)>) override {}
+    /// The local network, which pairing needs; and the internet, which it does not.
     bool reachable = true;
+    bool internet = true;
 };
 
 class Navigator : public browser_fakes::FakeNavigator {
@@ -216,6 +219,8 @@ TEST(SettingsScreen, PairingWithoutWifiAlertsAndOpensAllTheSame) {
     PreferencesViewController settings(home.services);
     Navigator navigator;
     settings.SetNavigator(&navigator);
+    // A local network without the internet is enough.
+    home.reachability.internet = false;
     settings.DidSelect(TableIndex{1, 0});
     EXPECT_TRUE(home.alerts.Alerts().empty());
     home.reachability.reachable = false;
