@@ -53,8 +53,14 @@ Fields Split(std::string_view text, std::initializer_list<std::string_view> know
             isKnown = isKnown || k == key;
         }
         if (!isKnown) {
-            ConsoleLog("Unrecognized %s suspension key/value pair! (%.*s)", browser,
-                       static_cast<int>(field.size()), field.data());
+            // One line whatever the field holds: control characters show as "?".
+            std::string shown(field);
+            for (char& c : shown) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
+                    c = '?';
+                }
+            }
+            ConsoleLog("Unrecognized %s suspension key/value pair! (%s)", browser, shown.c_str());
             continue;
         }
         fields[std::string(key)] = std::string(field.substr(equals + 1));

@@ -119,14 +119,14 @@ TEST_F(BrowserSuspension, FieldsWithoutEqualsAreIgnoredLaterKeysWinUnknownKeysLo
     fields.insert(fields.begin() + 2, "garbage without equals");
     fields.push_back("");
     fields.push_back("folderId=nil");
-    fields.push_back("colour=blue=green");
+    fields.push_back("colour=blue=green\nforged line");
     ConsoleCapture log;
     auto restored = ReadCloudSuspension(Join(fields), files, cloud);
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(restored->state.folderId, std::nullopt);
     std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("(colour=blue=green)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("(colour=blue=green?forged line)"), std::string::npos) << lines[0];
 }
 
 TEST_F(BrowserSuspension, ValuesTheStringCannotCarryGiveNoString) {
