@@ -133,6 +133,8 @@ void PreferencesRows::PushMade(std::unique_ptr<Screen> screen) {
 }
 
 void PreferencesRows::DidSelect(const TableIndex& index) {
+    // Every choice leaves its row unhighlighted.
+    DeselectRows();
     const ScreenFactory* factory = m_services.factory;
     auto make = [factory](const char* kind, ScreenArgs args = {}) -> std::unique_ptr<Screen> {
         return factory != nullptr ? factory->Make(kind, args) : nullptr;

@@ -104,6 +104,8 @@ public:
 protected:
     virtual INavigator* RowsNavigator() const = 0;
     virtual void ReloadRows() = 0;
+    /// Takes the highlight off the chosen row.
+    virtual void DeselectRows() {}
     /// The format list (a Qt screen) to push; none in a test without a display.
     virtual std::unique_ptr<Screen> MakeFormatList() { return nullptr; }
 
@@ -133,6 +135,7 @@ public:
 protected:
     INavigator* RowsNavigator() const override { return Screen::Navigator(); }
     void ReloadRows() override { ReloadData(); }
+    void DeselectRows() override { SelectRow(std::nullopt); }
     std::unique_ptr<Screen> MakeFormatList() override;
 
 private:

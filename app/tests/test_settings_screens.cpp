@@ -21,6 +21,8 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
+#include <QTest>
+
 #include <filesystem>
 #include <fstream>
 
@@ -191,6 +193,21 @@ TEST(SettingsScreen, AccountRowsComeFromTheStores) {
     SetSettingsAccounts(home.services, nullptr);
     PreferencesViewController none(home.services);
     EXPECT_EQ(Texts(none, 2), (std::vector<std::string>{"Add New Account..."}));
+}
+
+// A click on a row opens its screen and leaves no row highlighted.
+TEST(SettingsScreen, AClickOpensTheRowAndLeavesItUnselected) {
+    Home home;
+    PreferencesViewController settings(home.services);
+    Navigator navigator;
+    settings.SetNavigator(&navigator);
+    settings.resize(320, 480);
+    settings.show();
+    const QRect help = settings.RowRect(TableIndex{0, 2});
+    QTest::mouseClick(settings.viewport(), Qt::LeftButton, {}, help.center());
+    ASSERT_EQ(navigator.pushed.size(), 1u);
+    EXPECT_EQ(navigator.pushed[0]->ScreenTitle(), kSettingsHelpScreenKind);
+    EXPECT_FALSE(settings.SelectedIndex());
 }
 
 TEST(SettingsScreen, ClearRecentsOnlyOnYes) {
