@@ -21,6 +21,8 @@ inline constexpr char kBrommelFileWasSavedFilePathKey[] = "kBrommelFileWasSavedF
 inline constexpr char kBrommelFileWasSavedNewFileKey[] = "kBrommelFileWasSavedNewFileKey";
 /// Posted after a desktop was removed (or its removal failed); no sender, no information.
 inline constexpr char kDesktopAccountDeletedNotification[] = "kDesktopAccountDeletedNotification";
+/// Posted on the main thread when a desktop sync ends or is interrupted; no information.
+inline constexpr char kDesktopSyncDidFinishNotification[] = "DesktopSyncDidFinishNotification";
 
 struct Notification {
     std::string name;

@@ -47,6 +47,9 @@ public:
     virtual uint16_t GetPort() const = 0;
     /// The address the desktop reaches this machine at, or the localized "None".
     virtual std::string GetIPAddress() const = 0;
+    /// Announces the service again for the desktop `desktopId` so that it connects and syncs,
+    /// and tells the delegate SyncFromDeviceStarted. A server that cannot ignores it.
+    virtual void StartSyncFromDevice(const std::string& desktopId) { (void)desktopId; }
 };
 
 /// One account store (online documents or cloud storage) as the shell uses it.

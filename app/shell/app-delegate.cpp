@@ -195,6 +195,9 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.services.alerts = d.alerts.get();
     d.services.scheduler = d.scheduler.get();
     d.services.searchIndex = [impl] { return impl->searchDB; };
+    d.services.server = [impl] { return impl->server.get(); };
+    d.services.mailer = &d.mailer;
+    d.services.accountStores = d.options.sync.accountStores;
 
     // The screens of this folder and below; the program's others come through the option.
     DocumentDetailServices details;

@@ -18,6 +18,7 @@
 
 class FileUtils;
 class IAlerts;
+class IMailer;
 class IScheduler;
 class IUserDefaults;
 class NotificationCenter;
@@ -61,6 +62,11 @@ struct ShellServices {
     IScheduler* scheduler = nullptr;
     /// The search index, none while the application is in the background.
     std::function<std::shared_ptr<SearchDatabase>()> searchIndex;
+    /// The desktop-sync server at the moment of the call (none without one).
+    std::function<IDesktopSyncServer*()> server;
+    IMailer* mailer = nullptr;
+    /// The account stores the screens browse; none registered: no accounts.
+    const AccountStores* accountStores = nullptr;
 };
 
 struct AppDelegateOptions {

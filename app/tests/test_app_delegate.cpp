@@ -103,6 +103,9 @@ public:
     void InvalidateIncomingDataTimer() override { m_calls->push_back("invalidate"); }
     uint16_t GetPort() const override { return 0; }
     std::string GetIPAddress() const override { return "None"; }
+    void StartSyncFromDevice(const std::string& id) override {
+        m_calls->push_back("sync from device[" + id + "]");
+    }
 
 private:
     std::vector<std::string>* m_calls;

@@ -40,6 +40,9 @@ struct FakeServer : IDesktopSyncServer {
     void InvalidateIncomingDataTimer() override { calls.push_back("invalidate"); }
     uint16_t GetPort() const override { return 0; }
     std::string GetIPAddress() const override { return "None"; }
+    void StartSyncFromDevice(const std::string& id) override {
+        calls.push_back("sync from device:" + id);
+    }
 };
 
 class SyncProgressViewTest : public ::testing::Test {

@@ -26,7 +26,8 @@ FileBrowserScreen::FileBrowserScreen(std::unique_ptr<FileBrowserViewController> 
     const FixedDeviceProfile phone;
     m_confirm = RecessedRoundedButton::create(RecessedRoundedButton::Style::Delete, QRect(), phone,
                                               viewport());
-    m_confirm->setTitleForState(QString::fromStdString(Localized("Delete")), 0);
+    m_confirm->setTitleForState(
+        QString::fromStdString(m_controller->titleForDeleteConfirmationButton()), 0);
     m_confirm->setCornerRadius(5);
     m_confirm->hide();
     connect(m_confirm, &QAbstractButton::clicked, this, [this] {
@@ -77,13 +78,16 @@ void FileBrowserScreen::Configure(FileCell* cell, int row) {
                                                  data.date->time_since_epoch())
                                                  .count())
             : QDateTime());
+    if (data.secondLine)
+        view->dateLabel()->setText(QString::fromStdString(*data.secondLine));
     if (data.size)
         view->setSizeLabelWithSize(*data.size);
     else
         view->sizeLabel()->setText(QString());
-    cell->setAccessory(data.accessory == FileRowAccessory::DetailButton
-                           ? FileCell::Accessory::DetailButton
-                           : FileCell::Accessory::DisclosureIndicator);
+    cell->setAccessory(
+        data.accessory == FileRowAccessory::DetailButton ? FileCell::Accessory::DetailButton
+        : data.accessory == FileRowAccessory::None       ? FileCell::Accessory::None
+                                                   : FileCell::Accessory::DisclosureIndicator);
     if (data.markable)
         cell->setCellSelected(data.marked);
     cell->setEditing(m_editing && !m_controller->inSwipeEditMode(), false);

@@ -194,6 +194,10 @@ std::string FileBrowserViewController::deleteButtonTextForSelection() const {
     return format.substr(0, at) + std::to_string(m_selectionCount) + format.substr(at + 2);
 }
 
+std::string FileBrowserViewController::titleForDeleteConfirmationButton() const {
+    return Localized("Delete");
+}
+
 void FileBrowserViewController::updateEditModeButtons() {
     if (m_toolbarItems.size() > 1) {
         BarItem& button = m_toolbarItems[1];

@@ -61,7 +61,7 @@ struct FileBrowserServices {
 };
 
 /// The row accessories of a file list.
-enum class FileRowAccessory { DisclosureIndicator, DetailButton };
+enum class FileRowAccessory { DisclosureIndicator, DetailButton, None };
 
 /// One row as the list shows it.
 struct FileRow {
@@ -70,6 +70,8 @@ struct FileRow {
     std::optional<FileDate> date;
     /// Folders show no size.
     std::optional<uint64_t> size;
+    /// Shown on the second line in place of the date (the recents list's folder).
+    std::optional<std::string> secondLine;
     FileRowAccessory accessory = FileRowAccessory::DisclosureIndicator;
     /// Whether the row's mark is shown at all (editable lists), and its state.
     bool markable = false;
@@ -134,7 +136,7 @@ public:
     // Rows.
     virtual int numberOfSections() const { return 1; }
     virtual int numberOfRows(int section) const;
-    FileRow rowAt(int row) const;
+    virtual FileRow rowAt(int row) const;
     /// A tap on a row (the row is deselected first).
     virtual void didSelectRow(int section, int row);
     /// The detail button of a file row.
@@ -152,6 +154,8 @@ public:
     bool deleteItemAtIndexPath(int row);
     void deleteSelectedItems();
     virtual std::string deleteButtonTextForSelection() const;
+    /// The title of a row's delete confirmation.
+    virtual std::string titleForDeleteConfirmationButton() const;
     void updateEditModeButtons();
 
     // Sort sheet.

@@ -184,6 +184,12 @@ bool QtReachability::IsReachable() const {
            reach != QNetworkInformation::Reachability::Local;
 }
 
+bool QtReachability::IsLocalNetworkReachable() const {
+    const QNetworkInformation* info = QNetworkInformation::instance();
+    return info == nullptr ||
+           info->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
 void QtReachability::Observe(std::function<void(bool)> observer) {
     m_observer = std::move(observer);
 }

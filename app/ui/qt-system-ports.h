@@ -74,6 +74,7 @@ class QtReachability : public QObject, public IReachability {
 public:
     QtReachability();
     bool IsReachable() const override;
+    bool IsLocalNetworkReachable() const override;
     void Observe(std::function<void(bool)> observer) override;
 
 private:
