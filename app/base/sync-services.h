@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+struct AccountStores;
+
 /// Told by the desktop-sync server what the user sees and what its sync does. Every operation
 /// is optional for the server to call; the application's delegate answers all five.
 class IProtocolDelegate {
@@ -68,4 +70,6 @@ struct SyncServices {
     /// The online-documents store and the cloud-storage store; not owned.
     ISyncAccountStore* onlineDocuments = nullptr;
     ISyncAccountStore* cloudStorage = nullptr;
+    /// The stores the account screens browse (app/base/store-registry.h); not owned.
+    const AccountStores* accountStores = nullptr;
 };

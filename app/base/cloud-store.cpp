@@ -1,0 +1,214 @@
+#include "app/base/cloud-store.h"
+
+#include "app/base/file-utils.h"
+#include "app/base/user-defaults.h"
+
+namespace cloud_store {
+
+constexpr char kAutoSyncPrefKey[] = "kCSAutoSyncPref";
+constexpr char kPromptToSyncPrefKey[] = "kCSPromptToSyncPref";
+// Deeper folder chains than this are taken for a damaged store (a loop of parents).
+constexpr int kMaxFolderDepth = 256;
+
+std::string AccountKey(const CSAccount& account) {
+    return std::to_string(account.type) + " - " + account.username;
+}
+
+std::vector<std::string_view> SplitComponents(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+} // namespace cloud_store
+
+bool StoreNameIsPlain(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+PropertyValue CSObject::attributeForKey(std::string_view key) const {
+    auto hit = attributes.find(key);
+    return hit != attributes.end() ? hit->second : PropertyValue();
+}
+
+CSUtils::CSUtils(CSDatabase& db, const FileUtils& files, IUserDefaults& defaults)
+    : m_db(db), m_files(files), m_defaults(defaults) {}
+
+std::string CSUtils::basePath() const { return m_files.UserDocumentsPath() + "/CS"; }
+
+std::string CSUtils::baseFilePathForAccount(const CSAccount& account) const {
+    if (!StoreNameIsPlain(account.username)) {
+        return {};
+    }
+    return basePath() + "/" + cloud_store::AccountKey(account) + "/files";
+}
+
+std::string CSUtils::absolutePathForObject(const CSAccount& account,
+                                           const CSObject& object) const {
+    std::string base = baseFilePathForAccount(account);
+    if (base.empty() || !StoreNameIsPlain(object.name)) {
+        return {};
+    }
+    std::vector<const std::string*> names{&object.name};
+    int depth = 0;
+    for (const CSFolder* folder = object.parent.get(); folder != nullptr;
+         folder = folder->parent.get()) {
+        if (++depth > cloud_store::kMaxFolderDepth || !StoreNameIsPlain(folder->name)) {
+            return {};
+        }
+        names.push_back(&folder->name);
+    }
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        base += '/';
+        base += **it;
+    }
+    return base;
+}
+
+CSUtils::ParsedPath CSUtils::parsePath(std::string_view path) const {
+    ParsedPath parsed;
+    for (const CSAccountRef& account : m_db.accountList()) {
+        std::string base = baseFilePathForAccount(*account);
+        if (base.empty() || !FileUtils::PathIsInside(path, base)) {
+            continue;
+        }
+        parsed.account = account;
+        std::optional<std::string> parentId;
+        auto parts = cloud_store::SplitComponents(path.substr(base.size()));
+        for (size_t i = 0; i < parts.size(); ++i) {
+            bool last = i + 1 == parts.size();
+            StoreQuery children = StoreQuery::ParentIs(parentId);
+            CSFolderRef next;
+            for (const CSFolderRef& folder : m_db.folderItemsWithQuery(*account, children)) {
+                if (folder->name == parts[i]) {
+                    next = folder;
+                    break;
+                }
+            }
+            if (next) {
+                parsed.folder = next;
+                parentId = next->itemId;
+                continue;
+            }
+            if (last) {
+                for (const CSFileRef& file : m_db.fileItemsWithQuery(*account, children)) {
+                    if (file->name == parts[i]) {
+                        parsed.file = file;
+                        break;
+                    }
+                }
+            }
+            break;
+        }
+        return parsed;
+    }
+    return parsed;
+}
+
+std::optional<std::string> CSUtils::displayablePathForPath(std::string_view path) const {
+    ParsedPath parsed = parsePath(path);
+    if (!parsed.account) {
+        return std::nullopt;
+    }
+    std::vector<const std::string*> names;
+    if (parsed.file) {
+        names.push_back(&parsed.file->name);
+    }
+    int depth = 0;
+    for (const CSFolder* folder = parsed.folder.get();
+         folder != nullptr && ++depth <= cloud_store::kMaxFolderDepth;
+         folder = folder->parent.get()) {
+        names.push_back(&folder->name);
+    }
+    std::string text = "/" + nameForAccountType(parsed.account->type) + "/" +
+                       parsed.account->username;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        text += '/';
+        text += **it;
+    }
+    return text;
+}
+
+std::string CSUtils::imageForAccountType(int type) {
+    switch (type) {
+    case kCSAccountBox:
+        return "box_net_logo.png";
+    case kCSAccountDropbox:
+        return "dropbox_logo.png";
+    case kCSAccountIDisk:
+        return "idisk_logo.png";
+    case kCSAccountPublicIDisk:
+        return "public_idisk_logo.png";
+    case kCSAccountSugarSync:
+        return "sugarsync_logo.png";
+    default:
+        return {};
+    }
+}
+
+std::string CSUtils::nameForAccountType(int type) {
+    switch (type) {
+    case kCSAccountBox:
+        return "Box";
+    case kCSAccountDropbox:
+        return "Dropbox";
+    case kCSAccountIDisk:
+        return "iDisk";
+    case kCSAccountPublicIDisk:
+        return "Public iDisk";
+    case kCSAccountSugarSync:
+        return "SugarSync";
+    default:
+        return "Cloud";
+    }
+}
+
+bool CSUtils::shouldAccountAutoSync(const CSAccount& account) const {
+    PropertyValue::Dict flags = m_defaults.GetDict(cloud_store::kAutoSyncPrefKey);
+    auto hit = flags.find(cloud_store::AccountKey(account));
+    return hit == flags.end() || hit->second.AsBool();
+}
+
+void CSUtils::setAccountShouldAutoSync(const CSAccount& account, bool autoSync) {
+    PropertyValue::Dict flags = m_defaults.GetDict(cloud_store::kAutoSyncPrefKey);
+    flags[cloud_store::AccountKey(account)] = PropertyValue(autoSync);
+    m_defaults.Set(cloud_store::kAutoSyncPrefKey, PropertyValue(std::move(flags)));
+}
+
+bool CSUtils::shouldPromptToSync() const {
+    return m_defaults.GetBool(cloud_store::kPromptToSyncPrefKey);
+}
+
+void CSUtils::setShouldPromptToSync(bool prompt) {
+    m_defaults.Set(cloud_store::kPromptToSyncPrefKey, PropertyValue(prompt));
+    m_defaults.Synchronize();
+}
+
+StoreValue CSObjectAttribute(const CSObject& object, StoreAttribute attribute) {
+    const auto* file = dynamic_cast<const CSFile*>(&object);
+    switch (attribute) {
+    case StoreAttribute::kParent:
+        return object.parent ? StoreValue::Record(object.parent->itemId) : StoreValue::Nil();
+    case StoreAttribute::kItemId:
+        return StoreValue::String(object.itemId);
+    case StoreAttribute::kHasEdits:
+        return file != nullptr ? StoreValue::Bool(file->hasEdits) : StoreValue::Nil();
+    case StoreAttribute::kNeverBeenSynced:
+        return file != nullptr ? StoreValue::Bool(file->neverBeenSynced) : StoreValue::Nil();
+    case StoreAttribute::kIsDownloaded:
+        return file != nullptr ? StoreValue::Bool(file->isDownloaded) : StoreValue::Nil();
+    default:
+        return StoreValue::Nil();
+    }
+}
