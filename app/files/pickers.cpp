@@ -1,8 +1,11 @@
 #include "app/files/pickers.h"
 
+#include "app/base/cloud-store.h"
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
+#include "app/base/online-store.h"
 #include "app/base/preferences.h"
+#include "app/base/store-registry.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
@@ -60,13 +63,19 @@ void AddOnline(const std::string& path, const PickerStackEnvironment& env,
     if (user.empty() || !store.HasAccount(user))
         return;
     const std::string base = store.BasePathForAccount(user);
+    if (base.empty())
+        return;
     const std::string folderId = store.FolderIdForPath(path);
     std::vector<Entry> inner;
     if (!folderId.empty()) {
         // Innermost first: each is inserted directly after the source list.
-        for (const IPickerOnlineStore::Folder& folder : store.FolderChain(user, folderId))
+        for (const IPickerOnlineStore::Folder& folder : store.FolderChain(user, folderId)) {
+            // An identifier from the service becomes a path component only as a plain name.
+            if (!StoreNameIsPlain(folder.contentId))
+                continue;
             inner.insert(inner.begin(), {Entry::Kind::OnlineFolder, Join(base, folder.contentId),
                                          folder.title, user, folder.contentId});
+        }
     }
     if (AccountsTogether(env) > 1)
         stack->push_back({Entry::Kind::AccountList, {}, {}, {}, {}});
@@ -108,6 +117,84 @@ std::vector<PickerStackEntry> FolderPickerStackForPath(const std::string& path,
         ConsoleLog("Unrecognized base folder path!");
     }
     return stack;
+}
+
+// --- The stores' answers ---------------------------------------------------------------------
+
+std::string OnlinePickerStore::BasePath() const {
+    return m_utils.basePath();
+}
+
+size_t OnlinePickerStore::AccountCount() const {
+    return m_db.accountList().size();
+}
+
+bool OnlinePickerStore::HasAccount(const std::string& username) const {
+    return m_db.accountWithUsername(username) != nullptr;
+}
+
+std::string OnlinePickerStore::BasePathForAccount(const std::string& username) const {
+    const GoogleDocsAccountRef account = m_db.accountWithUsername(username);
+    return account != nullptr ? m_utils.basePathForAccount(*account) : std::string();
+}
+
+std::string OnlinePickerStore::UsernameForPath(const std::string& path) const {
+    return m_utils.googleAccountUsernameForPath(path).value_or(std::string());
+}
+
+std::string OnlinePickerStore::FolderIdForPath(const std::string& path) const {
+    return m_utils.folderIdForPath(path).value_or(std::string());
+}
+
+std::vector<IPickerOnlineStore::Folder>
+OnlinePickerStore::FolderChain(const std::string& username, const std::string& contentId) const {
+    std::vector<Folder> chain;
+    const GoogleDocsAccountRef account = m_db.accountWithUsername(username);
+    if (account == nullptr)
+        return chain;
+    const std::vector<GDItemRef> items =
+        m_db.itemsWithQuery(*account, StoreQuery::ContentIdIs(contentId));
+    if (items.empty() || items.front() == nullptr)
+        return chain;
+    const GDItemRef& item = items.front();
+    GDFolderRef folder =
+        item->IsFolder() ? std::static_pointer_cast<GDFolder>(item) : item->parent;
+    while (folder != nullptr && chain.size() < kMaxPickerFolderDepth) {
+        chain.push_back({folder->contentId, folder->title});
+        folder = folder->parent;
+    }
+    return chain;
+}
+
+std::string CloudPickerStore::BasePath() const {
+    return m_utils.basePath();
+}
+
+size_t CloudPickerStore::AccountCount() const {
+    return m_db.accountList().size();
+}
+
+bool CloudPickerStore::ParsePath(const std::string& path, Location* location) const {
+    const CSUtils::ParsedPath parsed = m_utils.parsePath(path);
+    if (parsed.account == nullptr)
+        return false;
+    location->accountId = parsed.account->username;
+    location->accountRoot = m_utils.baseFilePathForAccount(*parsed.account);
+    if (location->accountRoot.empty())
+        return false;
+    location->folders.clear();
+    CSFolderRef folder = parsed.folder;
+    if (folder == nullptr && parsed.file != nullptr)
+        folder = parsed.file->parent;
+    while (folder != nullptr && location->folders.size() < kMaxPickerFolderDepth) {
+        const std::string folderPath = m_utils.absolutePathForObject(*parsed.account, *folder);
+        // A folder without a path (a name that is not plain) cannot be browsed into.
+        if (folderPath.empty())
+            return false;
+        location->folders.push_back({folder->itemId, folderPath});
+        folder = folder->parent;
+    }
+    return true;
 }
 
 // --- Picker pages -----------------------------------------------------------------------------
@@ -343,10 +430,26 @@ void FolderPickerViewController::select() {
 // --- Registration -----------------------------------------------------------------------------
 
 void RegisterPickerScreens(ScreenFactory& factory, const PickerServices& services) {
-    factory.Add(kFolderPickerScreenKind, [services](const ScreenArgs& args) {
-        return std::make_unique<FolderPickerViewController>(args.path, services);
+    // The stores' answers live as long as the makers that hand them on.
+    std::shared_ptr<IPickerOnlineStore> online;
+    std::shared_ptr<IPickerCloudStore> cloud;
+    PickerServices shared = services;
+    if (services.stores != nullptr) {
+        if (shared.online == nullptr && services.stores->HasOnline()) {
+            online = std::make_shared<OnlinePickerStore>(*services.stores->online,
+                                                         *services.stores->onlineUtils);
+            shared.online = online.get();
+        }
+        if (shared.cloud == nullptr && services.stores->HasCloud()) {
+            cloud = std::make_shared<CloudPickerStore>(*services.stores->cloud,
+                                                       *services.stores->cloudUtils);
+            shared.cloud = cloud.get();
+        }
+    }
+    factory.Add(kFolderPickerScreenKind, [shared, online, cloud](const ScreenArgs& args) {
+        return std::make_unique<FolderPickerViewController>(args.path, shared);
     });
-    factory.Add(kFilePickerScreenKind, [services](const ScreenArgs&) {
-        return std::make_unique<FilePickerViewController>(services);
+    factory.Add(kFilePickerScreenKind, [shared, online, cloud](const ScreenArgs&) {
+        return std::make_unique<FilePickerViewController>(shared);
     });
 }

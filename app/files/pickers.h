@@ -16,8 +16,13 @@
 #include <string>
 #include <vector>
 
+class CSDatabase;
+class CSUtils;
 class FileUtils;
+class GDDatabase;
+class GoogleDocsUtils;
 class Preferences;
+struct AccountStores;
 
 /// Screen kind of the file picker (the attachment list's "Add File").
 inline constexpr char kFilePickerScreenKind[] = "picker.file";
@@ -90,6 +95,43 @@ public:
     virtual bool ParsePath(const std::string& path, Location* location) const = 0;
 };
 
+/// The online-documents store's answers for the picker.
+class OnlinePickerStore : public IPickerOnlineStore {
+public:
+    /// Both must outlive this.
+    OnlinePickerStore(GDDatabase& db, const GoogleDocsUtils& utils) : m_db(db), m_utils(utils) {}
+    std::string BasePath() const override;
+    size_t AccountCount() const override;
+    bool HasAccount(const std::string& username) const override;
+    std::string BasePathForAccount(const std::string& username) const override;
+    std::string UsernameForPath(const std::string& path) const override;
+    std::string FolderIdForPath(const std::string& path) const override;
+    std::vector<Folder> FolderChain(const std::string& username,
+                                    const std::string& contentId) const override;
+
+private:
+    GDDatabase& m_db;
+    const GoogleDocsUtils& m_utils;
+};
+
+/// The cloud store's answers for the picker.
+class CloudPickerStore : public IPickerCloudStore {
+public:
+    /// Both must outlive this.
+    CloudPickerStore(const CSDatabase& db, const CSUtils& utils) : m_db(db), m_utils(utils) {}
+    std::string BasePath() const override;
+    size_t AccountCount() const override;
+    bool ParsePath(const std::string& path, Location* location) const override;
+
+private:
+    const CSDatabase& m_db;
+    const CSUtils& m_utils;
+};
+
+/// Folders climbed at most, from a folder to the top of its account (a damaged store could
+/// hold a loop of parents).
+inline constexpr size_t kMaxPickerFolderDepth = 256;
+
 /// What the stack rules read.
 struct PickerStackEnvironment {
     /// Required: the folders.
@@ -101,7 +143,8 @@ struct PickerStackEnvironment {
 
 /// The screens after the source list for a folder picker opened on `path`, outermost first.
 /// An unknown location gives none and logs "Unrecognized base folder path!". Desktop paths
-/// never climb out of the desktop accounts folder ("." and ".." components are skipped).
+/// never climb out of the desktop accounts folder ("." and ".." components are skipped), and an
+/// online folder whose id is not a plain name is left out.
 std::vector<PickerStackEntry> FolderPickerStackForPath(const std::string& path,
                                                        const PickerStackEnvironment& env);
 
@@ -127,6 +170,9 @@ struct PickerServices {
     const Preferences* preferences = nullptr;
     const IPickerOnlineStore* online = nullptr;
     const IPickerCloudStore* cloud = nullptr;
+    /// The program's stores: where `online` or `cloud` is null, registration answers through
+    /// these.
+    const AccountStores* stores = nullptr;
     PickerBrowserMakers makers;
 };
 

@@ -287,17 +287,18 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     help.defaults = d.defaults.get();
     help.server = [impl] { return impl->server.get(); };
     RegisterHelpScreens(d.factory, help);
-    PickerServices pickers;
-    pickers.browser = browser;
-    pickers.files = d.files.get();
-    pickers.preferences = d.preferences.get();
-    pickers.makers.local = [local](const FileBrowserServices& services, const std::string& folder) {
+    PickerServices picker;
+    picker.browser = browser;
+    picker.files = d.files.get();
+    picker.preferences = d.preferences.get();
+    picker.stores = d.options.sync.accountStores;
+    picker.makers.local = [local](const FileBrowserServices& services, const std::string& folder) {
         LocalBrowserServices inPicker = local;
         inPicker.browser = services;
         inPicker.preferences = nullptr;
         return std::make_unique<LocalFileBrowserViewController>(folder, inPicker);
     };
-    RegisterPickerScreens(d.factory, pickers);
+    RegisterPickerScreens(d.factory, picker);
     AttachmentsServices attachments;
     attachments.files = d.files.get();
     attachments.alerts = d.alerts.get();

@@ -1,14 +1,19 @@
 // The file and folder pickers: the folder picker's pre-built stacks as a table over fake
 // stores, Select only on browsers that accept saving, and the file picker reporting a tapped
 // file from every source without opening it, on a real navigation stack.
+#include "app/base/cloud-store.h"
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
+#include "app/base/online-store.h"
 #include "app/base/preferences.h"
+#include "app/base/scheduler.h"
+#include "app/base/store-registry.h"
 #include "app/base/user-defaults.h"
 #include "app/files/pickers.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/local-file-browser.h"
 #include "app/ui/navigation-stack.h"
+#include "fake-stores.h"
 #include "qt-test-env.h"
 #include "testsupport/scoped-dir.h"
 
@@ -51,6 +56,8 @@ public:
             return {};
         if (id == "F2" || id == "D")
             return {{"F2", "Inner"}, {"F1", "Outer"}};
+        if (id == "BAD")
+            return {{"../x", "Evil"}, {"F1", "Outer"}};
         if (id == "F1")
             return {{"F1", "Outer"}};
         return {};
@@ -156,6 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{Kind::AccountList, {}, {}, {}, {}},
                    {Kind::OnlineFolder, kGdocs, "ann", "ann", {}}},
                   false},
+        // An identifier that is not a plain name never becomes a path.
+        StackCase{"OnlineHostileId", kGdocs + "/BAD", 0, 1, 0,
+                  {{Kind::OnlineFolder, kGdocs, "ann", "ann", {}},
+                   {Kind::OnlineFolder, kGdocs + "/F1", "Outer", "ann", "F1"}},
+                  false},
         StackCase{"OnlineUnknownAccount", kUser + "/gdocs/bob/F1", 0, 1, 0, {}, false},
         StackCase{"CloudTwoDeep", kBox + "/A/B", 0, 0, 1,
                   {{Kind::CloudFolder, kBox, {}, "box", {}},
@@ -170,6 +182,64 @@ INSTANTIATE_TEST_SUITE_P(
         StackCase{"CloudNoAccount", kUser + "/CS/1 - nobody files", 0, 0, 1, {}, false},
         StackCase{"Unknown", kUser + "/Temp", 1, 1, 1, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The rules over the stores' own records (the fakes with the real path utilities).
+TEST(FolderPickerStores, OnlineAndCloudChainsFromTheRecords) {
+    testsupport::ScopedDir dir;
+    const AppFolders folders = AppFolders::FromLocalFiles(dir / "Documents");
+    FileUtils files(folders);
+    MemoryUserDefaults defaults;
+    ManualScheduler scheduler;
+    FakeOnlineStore gd(scheduler);
+    GoogleDocsUtils gdUtils(gd, files, defaults);
+    const auto ann = gd.AddAccount("ann");
+    const auto outer = gd.AddFolder(ann, nullptr, "Outer", "o1");
+    const auto inner = gd.AddFolder(ann, outer, "Inner", "i1");
+    gd.AddFile(ann, inner, "Doc", kGDFileWordProcessing, "d1");
+    FakeCloudStore cs(scheduler);
+    CSUtils csUtils(cs, files, defaults);
+    const auto box = cs.AddAccount("bob", kCSAccountDropbox);
+    const auto a = cs.AddFolder(box, nullptr, "A", "idA");
+    const auto b = cs.AddFolder(box, a, "B", "idB");
+    AccountStores stores;
+    stores.online = &gd;
+    stores.onlineUtils = &gdUtils;
+    stores.cloud = &cs;
+    stores.cloudUtils = &csUtils;
+
+    OnlinePickerStore online(gd, gdUtils);
+    CloudPickerStore cloud(cs, csUtils);
+    PickerStackEnvironment env{&files, 0, &online, &cloud};
+    const std::string annBase = gdUtils.basePathForAccount(*ann);
+    // A document's id gives its folder; two accounts together bring the account list.
+    EXPECT_EQ(FolderPickerStackForPath(annBase + "/d1", env),
+              (std::vector<PickerStackEntry>{
+                  {Kind::AccountList, {}, {}, {}, {}},
+                  {Kind::OnlineFolder, annBase, "ann", "ann", {}},
+                  {Kind::OnlineFolder, annBase + "/o1", "Outer", "ann", "o1"},
+                  {Kind::OnlineFolder, annBase + "/i1", "Inner", "ann", "i1"}}));
+    const std::string bobRoot = csUtils.baseFilePathForAccount(*box);
+    const std::string bPath = csUtils.absolutePathForObject(*box, *b);
+    ASSERT_FALSE(bPath.empty());
+    EXPECT_EQ(FolderPickerStackForPath(bPath, env),
+              (std::vector<PickerStackEntry>{
+                  {Kind::AccountList, {}, {}, {}, {}},
+                  {Kind::CloudFolder, bobRoot, {}, "bob", {}},
+                  {Kind::CloudFolder, csUtils.absolutePathForObject(*box, *a), {}, "bob", "idA"},
+                  {Kind::CloudFolder, bPath, {}, "bob", "idB"}}));
+
+    // Registration answers through the program's stores.
+    ScreenFactory factory;
+    PickerServices services;
+    services.files = &files;
+    services.stores = &stores;
+    app_test::EnsureQtApp();
+    RegisterPickerScreens(factory, services);
+    auto screen = factory.Make(kFolderPickerScreenKind, ScreenArgs{bPath, 0});
+    auto* picker = dynamic_cast<FolderPickerViewController*>(screen.get());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->stack().size(), 4u);
+}
 
 // --- Pickers on a navigation stack ------------------------------------------------------------
 
