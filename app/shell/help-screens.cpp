@@ -27,9 +27,21 @@
 
 #include <algorithm>
 
+// The pages sit in a static library: registered by name at the first use, or nothing would
+// pull their object file in.
+static void InitHelpPageResources() {
+    Q_INIT_RESOURCE(help_pages);
+}
+
 namespace help_screens {
 
+void EnsureHelpPages() {
+    static const bool registered = (InitHelpPageResources(), true);
+    (void)registered;
+}
+
 QString ReadPage(const std::string& path) {
+    EnsureHelpPages();
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(webview::kMaxReadBytes))
         return {};
@@ -68,6 +80,7 @@ QString HelpResourceHtml(const QString& path) {
 }
 
 std::vector<std::string> WizardPagePaths() {
+    help_screens::EnsureHelpPages();
     std::vector<std::string> pages;
     const QDir folder(QStringLiteral(":/Wizard"));
     for (const QString& name :
