@@ -206,6 +206,7 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     details.preferences = d.preferences.get();
     details.handOver = &d.handOver;
     details.device = &d.device;
+    SetStoreLocations(details, d.options.sync.accountStores);
     RegisterDocumentDetailScreens(d.factory, details);
 
     FileBrowserServices browser;
@@ -256,6 +257,7 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.fileServices.factory = &d.factory;
     d.fileServices.device = &d.device;
     d.fileServices.searchIndex = d.services.searchIndex;
+    d.fileServices.stores = d.options.sync.accountStores;
     RegisterFileScreens(d.factory, d.fileServices);
 
     d.urlOpener = std::make_unique<QtUrlOpener>(QtUrlOpener::ConfirmWithAlerts(*d.alerts));
