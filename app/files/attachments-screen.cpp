@@ -212,11 +212,10 @@ void AttachmentsListViewController::done() {
         MailAttachment attachment;
         attachment.path = path;
         attachment.fileName = attachments_screen::LastComponent(path);
-        attachment.mimeType =
-            m_services.files != nullptr
-                ? m_services.files->MimeTypeOfExtension(
-                      attachments_screen::Extension(attachment.fileName))
-                : std::string();
+        attachment.mimeType = m_services.files != nullptr
+                                  ? m_services.files->MimeTypeOfExtension(
+                                        attachments_screen::Extension(attachment.fileName))
+                                  : std::string();
         message.attachments.push_back(std::move(attachment));
     }
     QPointer<AttachmentsListViewController> self(this);

@@ -53,8 +53,7 @@ class AttachmentsListViewController : public QWidget,
                                       private ITableSource,
                                       public FilePickerViewControllerDelegate {
 public:
-    explicit AttachmentsListViewController(AttachmentsServices services,
-                                           QWidget* parent = nullptr);
+    explicit AttachmentsListViewController(AttachmentsServices services, QWidget* parent = nullptr);
     ~AttachmentsListViewController() override;
 
     /// None: Done and Cancel dismiss the list themselves.

@@ -90,8 +90,7 @@ void AddCloud(const std::string& path, const PickerStackEnvironment& env,
         return;
     if (AccountsTogether(env) > 1)
         stack->push_back({Entry::Kind::AccountList, {}, {}, {}, {}});
-    stack->push_back(
-        {Entry::Kind::CloudFolder, location.accountRoot, {}, location.accountId, {}});
+    stack->push_back({Entry::Kind::CloudFolder, location.accountRoot, {}, location.accountId, {}});
     for (auto it = location.folders.rbegin(); it != location.folders.rend(); ++it)
         stack->push_back({Entry::Kind::CloudFolder, it->path, {}, location.accountId, it->itemId});
 }
@@ -157,8 +156,7 @@ OnlinePickerStore::FolderChain(const std::string& username, const std::string& c
     if (items.empty() || items.front() == nullptr)
         return chain;
     const GDItemRef& item = items.front();
-    GDFolderRef folder =
-        item->IsFolder() ? std::static_pointer_cast<GDFolder>(item) : item->parent;
+    GDFolderRef folder = item->IsFolder() ? std::static_pointer_cast<GDFolder>(item) : item->parent;
     while (folder != nullptr && chain.size() < kMaxPickerFolderDepth) {
         chain.push_back({folder->contentId, folder->title});
         folder = folder->parent;
@@ -410,7 +408,8 @@ void FolderPickerViewController::PushStack() {
     }
 }
 
-std::vector<BarItem> FolderPickerViewController::PageRightItems(FileBrowserViewController& browser) {
+std::vector<BarItem>
+FolderPickerViewController::PageRightItems(FileBrowserViewController& browser) {
     if (!browser.canSaveHere())
         return {};
     BarItem item = BarItem::Button(Localized("Select"), [this] { select(); });

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "app/files/save-as-screen.h"
-#include "app/ui/file-browser.h"
 #include "app/ui/file-browser-screen.h"
+#include "app/ui/file-browser.h"
 #include "app/ui/table-screen.h"
 #include "app/ui/table-source.h"
 
@@ -279,9 +279,7 @@ public:
     FolderPickerViewController(const std::string& initialPath, PickerServices services,
                                QWidget* parent = nullptr);
     FolderPickerDelegate* folderPickerDelegate() const { return m_delegate; }
-    void setFolderPickerDelegate(FolderPickerDelegate* delegate) override {
-        m_delegate = delegate;
-    }
+    void setFolderPickerDelegate(FolderPickerDelegate* delegate) override { m_delegate = delegate; }
     /// Reports the top browser's folder to the delegate.
     void select();
     /// Works out the stack for `path`; it replaces the pages above the list when the picker is

@@ -222,9 +222,11 @@ std::string OnlineHelpViewController::ScreenTitle() const {
 
 std::vector<BarItem> OnlineHelpViewController::RightBarItems() const {
     auto* self = const_cast<OnlineHelpViewController*>(this);
-    BarItem back = BarItem::Button("<", [self] { self->navigatePage(0); }, kSegmentsTag);
+    BarItem back = BarItem::Button(
+        "<", [self] { self->navigatePage(0); }, kSegmentsTag);
     back.enabled = m_backEnabled;
-    BarItem forward = BarItem::Button(">", [self] { self->navigatePage(1); }, kSegmentsTag);
+    BarItem forward = BarItem::Button(
+        ">", [self] { self->navigatePage(1); }, kSegmentsTag);
     forward.enabled = m_forwardEnabled;
     return {back, forward};
 }
@@ -308,12 +310,12 @@ void OnlineHelpViewController::Fetch(const QUrl& url, Move move) {
     m_move = move;
     m_reply = m_network->get(request);
     QNetworkReply* reply = m_reply;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 got,
-                                                                                  qint64) {
-        // A page beyond the bound is not read into memory.
-        if (reply == m_reply && got > kMaxPageBytes)
-            reply->abort();
-    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, this,
+                     [this, reply](qint64 got, qint64) {
+                         // A page beyond the bound is not read into memory.
+                         if (reply == m_reply && got > kMaxPageBytes)
+                             reply->abort();
+                     });
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply == m_reply)
             Finished();

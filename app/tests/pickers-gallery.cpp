@@ -53,8 +53,7 @@ PickersGallery::PickersGallery() {
     LocalBrowserServices local;
     local.files.files = m_files.get();
     local.files.defaults = &m_defaults;
-    services.makers.local = [local](const FileBrowserServices& browser,
-                                    const std::string& folder) {
+    services.makers.local = [local](const FileBrowserServices& browser, const std::string& folder) {
         LocalBrowserServices inPicker = local;
         inPicker.browser = browser;
         return std::make_unique<LocalFileBrowserViewController>(folder, inPicker);
@@ -62,8 +61,7 @@ PickersGallery::PickersGallery() {
     auto* pickerStack = new NavigationStack(m_phone, this);
     pickerStack->setGeometry(kPaneWidth, 0, kPaneWidth, kHeight);
     pickerStack->Push(
-        std::make_unique<FolderPickerViewController>(documents + "/Reports/2026", services),
-        false);
+        std::make_unique<FolderPickerViewController>(documents + "/Reports/2026", services), false);
 }
 
 PickersGallery::~PickersGallery() = default;

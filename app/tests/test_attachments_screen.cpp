@@ -163,12 +163,11 @@ TEST(AttachmentsList, DoneHandsEveryFileToTheComposerInOrder) {
     std::vector<std::string> got;
     for (const MailAttachment& a : rig.mailer.messages[0].attachments)
         got.push_back(a.path + "|" + a.mimeType + "|" + a.fileName);
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       rig.File("b.xlsx") + "|" + rig.files.MimeTypeOfExtension("xlsx") +
-                           "|b.xlsx",
-                       rig.File("a.doc") + "|application/msword|a.doc",
-                       rig.File("notes.txt") + "|text/plain|notes.txt",
-                       rig.File("a.doc") + "|application/msword|a.doc"}));
+    EXPECT_EQ(got, (std::vector<std::string>{rig.File("b.xlsx") + "|" +
+                                                 rig.files.MimeTypeOfExtension("xlsx") + "|b.xlsx",
+                                             rig.File("a.doc") + "|application/msword|a.doc",
+                                             rig.File("notes.txt") + "|text/plain|notes.txt",
+                                             rig.File("a.doc") + "|application/msword|a.doc"}));
     EXPECT_FALSE(rig.files.MimeTypeOfExtension("xlsx").empty());
 }
 

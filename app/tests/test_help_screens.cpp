@@ -115,13 +115,11 @@ TEST_P(WizardSegments, EnabledByPage) {
         EXPECT_EQ(wizard.pageView(page)->isVisibleTo(&wizard), page == c.page) << page;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, WizardSegments,
-                         ::testing::Values(WizardCase{1, 0, 1, false, false},
-                                           WizardCase{1, 3, 1, false, false},
-                                           WizardCase{3, 0, 1, false, true},
-                                           WizardCase{3, 1, 2, true, true},
-                                           WizardCase{3, 2, 3, true, false},
-                                           WizardCase{3, 5, 3, true, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Pages, WizardSegments,
+    ::testing::Values(WizardCase{1, 0, 1, false, false}, WizardCase{1, 3, 1, false, false},
+                      WizardCase{3, 0, 1, false, true}, WizardCase{3, 1, 2, true, true},
+                      WizardCase{3, 2, 3, true, false}, WizardCase{3, 5, 3, true, false}));
 
 TEST(Wizard, PagesAreTheOwnResourcesSortedAndBackReturns) {
     app_test::EnsureQtApp();

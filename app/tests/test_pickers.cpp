@@ -50,8 +50,7 @@ public:
     std::string FolderIdForPath(const std::string& path) const override {
         return Component(path, 2);
     }
-    std::vector<Folder> FolderChain(const std::string& user,
-                                    const std::string& id) const override {
+    std::vector<Folder> FolderChain(const std::string& user, const std::string& id) const override {
         if (user != "ann")
             return {};
         if (id == "F2" || id == "D")
@@ -129,52 +128,98 @@ const std::string kBox = kUser + "/CS/0 - box files";
 INSTANTIATE_TEST_SUITE_P(
     Rules, FolderPickerStack,
     ::testing::Values(
-        StackCase{"LocalSubfolder", "/h/Documents/Reports/2026", 0, 0, 0,
-                  {{Kind::LocalRoot, "/h/Documents", {}, {}, {}}}, false},
+        StackCase{"LocalSubfolder",
+                  "/h/Documents/Reports/2026",
+                  0,
+                  0,
+                  0,
+                  {{Kind::LocalRoot, "/h/Documents", {}, {}, {}}},
+                  false},
         // A sibling whose name only starts like the user-documents folder is local.
-        StackCase{"LocalLookalike", "/h/Documents/.hidden2/x", 0, 0, 0,
-                  {{Kind::LocalRoot, "/h/Documents", {}, {}, {}}}, false},
-        StackCase{"DesktopOne", kDesktops + "/D1/Reports", 1, 0, 0,
+        StackCase{"LocalLookalike",
+                  "/h/Documents/.hidden2/x",
+                  0,
+                  0,
+                  0,
+                  {{Kind::LocalRoot, "/h/Documents", {}, {}, {}}},
+                  false},
+        StackCase{"DesktopOne",
+                  kDesktops + "/D1/Reports",
+                  1,
+                  0,
+                  0,
                   {{Kind::DesktopFolder, kDesktops + "/D1", {}, {}, {}},
                    {Kind::DesktopFolder, kDesktops + "/D1/Reports", {}, {}, {}}},
                   false},
-        StackCase{"DesktopTwo", kDesktops + "/D1/Reports", 2, 0, 0,
+        StackCase{"DesktopTwo",
+                  kDesktops + "/D1/Reports",
+                  2,
+                  0,
+                  0,
                   {{Kind::DesktopList, {}, {}, {}, {}},
                    {Kind::DesktopFolder, kDesktops + "/D1", {}, {}, {}},
                    {Kind::DesktopFolder, kDesktops + "/D1/Reports", {}, {}, {}}},
                   false},
         // Dot components never take the walk out of the desktop accounts folder.
-        StackCase{"DesktopDots", kDesktops + "/D1/../../x//.", 1, 0, 0,
+        StackCase{"DesktopDots",
+                  kDesktops + "/D1/../../x//.",
+                  1,
+                  0,
+                  0,
                   {{Kind::DesktopFolder, kDesktops + "/D1", {}, {}, {}},
                    {Kind::DesktopFolder, kDesktops + "/D1/x", {}, {}, {}}},
                   false},
-        StackCase{"OnlineChain", kGdocs + "/F2", 0, 1, 0,
+        StackCase{"OnlineChain",
+                  kGdocs + "/F2",
+                  0,
+                  1,
+                  0,
                   {{Kind::OnlineFolder, kGdocs, "ann", "ann", {}},
                    {Kind::OnlineFolder, kGdocs + "/F1", "Outer", "ann", "F1"},
                    {Kind::OnlineFolder, kGdocs + "/F2", "Inner", "ann", "F2"}},
                   false},
-        StackCase{"OnlineDocumentGivesItsFolder", kGdocs + "/D", 0, 1, 1,
+        StackCase{"OnlineDocumentGivesItsFolder",
+                  kGdocs + "/D",
+                  0,
+                  1,
+                  1,
                   {{Kind::AccountList, {}, {}, {}, {}},
                    {Kind::OnlineFolder, kGdocs, "ann", "ann", {}},
                    {Kind::OnlineFolder, kGdocs + "/F1", "Outer", "ann", "F1"},
                    {Kind::OnlineFolder, kGdocs + "/F2", "Inner", "ann", "F2"}},
                   false},
-        StackCase{"OnlineRoot", kGdocs, 0, 2, 0,
-                  {{Kind::AccountList, {}, {}, {}, {}},
-                   {Kind::OnlineFolder, kGdocs, "ann", "ann", {}}},
-                  false},
+        StackCase{
+            "OnlineRoot",
+            kGdocs,
+            0,
+            2,
+            0,
+            {{Kind::AccountList, {}, {}, {}, {}}, {Kind::OnlineFolder, kGdocs, "ann", "ann", {}}},
+            false},
         // An identifier that is not a plain name never becomes a path.
-        StackCase{"OnlineHostileId", kGdocs + "/BAD", 0, 1, 0,
+        StackCase{"OnlineHostileId",
+                  kGdocs + "/BAD",
+                  0,
+                  1,
+                  0,
                   {{Kind::OnlineFolder, kGdocs, "ann", "ann", {}},
                    {Kind::OnlineFolder, kGdocs + "/F1", "Outer", "ann", "F1"}},
                   false},
         StackCase{"OnlineUnknownAccount", kUser + "/gdocs/bob/F1", 0, 1, 0, {}, false},
-        StackCase{"CloudTwoDeep", kBox + "/A/B", 0, 0, 1,
+        StackCase{"CloudTwoDeep",
+                  kBox + "/A/B",
+                  0,
+                  0,
+                  1,
                   {{Kind::CloudFolder, kBox, {}, "box", {}},
                    {Kind::CloudFolder, kBox + "/A", {}, "box", "idA"},
                    {Kind::CloudFolder, kBox + "/A/B", {}, "box", "idB"}},
                   false},
-        StackCase{"CloudWithOnlineAccount", kBox + "/A", 0, 1, 1,
+        StackCase{"CloudWithOnlineAccount",
+                  kBox + "/A",
+                  0,
+                  1,
+                  1,
                   {{Kind::AccountList, {}, {}, {}, {}},
                    {Kind::CloudFolder, kBox, {}, "box", {}},
                    {Kind::CloudFolder, kBox + "/A", {}, "box", "idA"}},
@@ -376,10 +421,9 @@ TEST(FilePicker, ReportsTheTappedFileOfEverySourceAndOpensNothing) {
         EXPECT_EQ(browser.opened, 0);
         rig.stack.PopToRoot(false);
     }
-    EXPECT_EQ(delegate.picked,
-              (std::vector<std::string>{rig.folders.localFiles + "/a.doc",
-                                        rig.folders.localFiles + "/Reports/b.doc",
-                                        "desktops/doc.doc", "accounts/doc.doc"}));
+    EXPECT_EQ(delegate.picked, (std::vector<std::string>{rig.folders.localFiles + "/a.doc",
+                                                         rig.folders.localFiles + "/Reports/b.doc",
+                                                         "desktops/doc.doc", "accounts/doc.doc"}));
     EXPECT_EQ(rig.viewersMade, 0);
 
     picker->RightBarItems()[0].action();
@@ -433,9 +477,8 @@ TEST(FolderPicker, PrebuiltDesktopStackCarriesSelectWhereSavingIsAllowed) {
 TEST(FolderPicker, LocalSubfolderOpensOnTheLocalRootWithSelect) {
     Rig rig;
     RecordingFolderDelegate delegate;
-    auto owned =
-        std::make_unique<FolderPickerViewController>(rig.folders.localFiles + "/Reports",
-                                                     rig.services);
+    auto owned = std::make_unique<FolderPickerViewController>(rig.folders.localFiles + "/Reports",
+                                                              rig.services);
     owned->setFolderPickerDelegate(&delegate);
     rig.stack.Push(std::move(owned), false);
     ASSERT_EQ(rig.stack.Depth(), 2u);

@@ -18,9 +18,9 @@ TEST(PickersGalleryPeer, WizardAndFolderPickerMatchTheGolden) {
     const std::string shot = dir / "pickers.png";
     // One X server for both screens; dates, zone, language and fonts are fixed.
     const auto run = testsupport::Run(
-        {"env", "TZ=UTC", "LC_ALL=C", "LANG=C", "LANGUAGE=",
-         "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf", "xvfb-run", "-a", "-s",
-         "-screen 0 1024x768x24 -nolisten tcp", "env", "QT_QPA_PLATFORM=xcb",
+        {"env", "TZ=UTC", "LC_ALL=C", "LANG=C",
+         "LANGUAGE=", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf", "xvfb-run",
+         "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "env", "QT_QPA_PLATFORM=xcb",
          "QT_SCALE_FACTOR=1", OSTX_APP_GALLERY, "--pickers", "--shot", shot},
         90);
     ASSERT_EQ(run.status, 0) << run.err;
