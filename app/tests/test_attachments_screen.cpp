@@ -74,6 +74,8 @@ struct Rig {
         return *picker;
     }
 
+    // First: the widgets below need the application.
+    bool qtReady = (app_test::EnsureQtApp(), true);
     testsupport::ScopedDir dir;
     AppFolders folders = AppFolders::FromLocalFiles(dir / "Documents");
     FileUtils files{folders};

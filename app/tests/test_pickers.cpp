@@ -357,6 +357,8 @@ struct Rig {
             return std::make_unique<SourceBrowser>(browser, "accounts", false);
         };
     }
+    // First: the widgets below need the application.
+    bool qtReady = (app_test::EnsureQtApp(), true);
     testsupport::ScopedDir dir;
     AppFolders folders = AppFolders::FromLocalFiles(dir / "Documents");
     FileUtils files{folders};
