@@ -11,8 +11,11 @@
 #include "app/base/search-database.h"
 #include "app/base/user-defaults.h"
 #include "app/controls/sync-progress-view.h"
+#include "app/files/attachments-screen.h"
 #include "app/files/file-screens.h"
+#include "app/files/pickers.h"
 #include "app/files/save-as-screen.h"
+#include "app/shell/help-screens.h"
 #include "app/shell/tab-bar.h"
 #include "app/shell/web-view-viewer.h"
 #include "app/ui/document-detail-screen.h"
@@ -119,6 +122,7 @@ struct OstraneAppDelegate::Impl {
     QtDocumentHandOver handOver;
     QtScreenAwake awake;
     std::unique_ptr<QtUrlOpener> urlOpener;
+    QtReachability reachability;
     PageRendererRegistry renderers;
     FileScreenServices fileServices;
     WebViewerServices webServices;
@@ -278,6 +282,34 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
         return screen;
     };
     RegisterWebViewerScreens(d.factory, d.webServices);
+
+    // Help, the pickers and the new e-mail's attachment list. Browsers inside a picker offer no
+    // wizard.
+    HelpServices help;
+    help.alerts = d.alerts.get();
+    help.urlOpener = d.urlOpener.get();
+    help.reachability = &d.reachability;
+    help.defaults = d.defaults.get();
+    help.server = [impl] { return impl->server.get(); };
+    RegisterHelpScreens(d.factory, help);
+    PickerServices picker;
+    picker.browser = browser;
+    picker.files = d.files.get();
+    picker.preferences = d.preferences.get();
+    picker.stores = d.options.sync.accountStores;
+    picker.makers.local = [local](const FileBrowserServices& services, const std::string& folder) {
+        LocalBrowserServices inPicker = local;
+        inPicker.browser = services;
+        inPicker.preferences = nullptr;
+        return std::make_unique<LocalFileBrowserViewController>(folder, inPicker);
+    };
+    RegisterPickerScreens(d.factory, picker);
+    AttachmentsServices attachments;
+    attachments.files = d.files.get();
+    attachments.alerts = d.alerts.get();
+    attachments.mailer = &d.mailer;
+    attachments.factory = &d.factory;
+    RegisterAttachmentScreens(d.factory, attachments);
 
     if (d.options.registerScreens)
         d.options.registerScreens(d.services);

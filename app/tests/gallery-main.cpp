@@ -3,9 +3,10 @@
 // With --controls it shows the controls' gallery instead: after the shot it writes, to the
 // --points file, where to click (the toolbar's group button, its plain button, a spot outside,
 // in screen coordinates), logs the clickable toolbar's delegate calls to the --log file, and
-// runs until killed.
+// runs until killed. With --pickers it shows the wizard and the folder picker.
 #include "controls-gallery.h"
 #include "gallery.h"
+#include "pickers-gallery.h"
 #include "qt-test-env.h"
 
 #include "app/ui/qt-scheduler.h"
@@ -97,6 +98,14 @@ int main(int argc, char** argv) {
             std::rename((std::string(path) + ".part").c_str(), path);
         }
         return app->exec();
+    }
+    if (gallery_main::Flag(argc, argv, "--pickers")) {
+        app_test::PickersGallery pickers;
+        pickers.move(0, 0);
+        pickers.show();
+        if (shot == nullptr)
+            return app->exec();
+        return gallery_main::Shoot(pickers, shot, 300);
     }
     app_test::Gallery gallery;
     gallery.move(0, 0);

@@ -210,6 +210,8 @@ TEST(OstraneWindowCorpusPeer, StartsOnItsHomeAndMatchesTheGolden) {
         // Not a first start: the samples (copied with the time of the copy) are not offered.
         QSettingsUserDefaults defaults(HomeIn(homeRoot).preferencesFile);
         defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
+        // Nor the getting-started wizard, seen at an earlier start.
+        defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
     }
     const std::string shot = dir / "window.png";
     const std::string script = dir / "run.sh";
