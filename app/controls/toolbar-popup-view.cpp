@@ -175,6 +175,9 @@ void ToolbarPopupView::layoutSubviews() {
         m_popupItemControl->raise();
         m_shown.push_back(m_popupItemControl);
     }
+    // Points beside the tab's control pass through to the bar beneath.
+    const QRegion taken = takenRegion();
+    setMask(taken.isEmpty() ? QRegion(-2, -2, 1, 1) : taken);
     update();
 }
 
