@@ -200,7 +200,8 @@ PagingStrip::PagingStrip(IScheduler& scheduler, QWidget* parent)
     : QWidget(parent), m_content(new QWidget(this)), m_settle(scheduler) {}
 
 void PagingStrip::setContentSize(QSize size) {
-    m_content->resize(size);
+    m_contentSize = size;
+    m_content->resize(size.width(), std::max(size.height(), height()));
 }
 
 void PagingStrip::setContentOffsetX(double x) {

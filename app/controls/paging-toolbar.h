@@ -151,8 +151,9 @@ class PagingStrip : public QWidget {
 public:
     PagingStrip(IScheduler& scheduler, QWidget* parent);
     QWidget* content() const { return m_content; }
+    /// The pages' extent; the content itself is never lower than the strip, which clips it.
     void setContentSize(QSize size);
-    QSize contentSize() const { return m_content->size(); }
+    QSize contentSize() const { return m_contentSize; }
     double contentOffsetX() const { return -m_content->x(); }
     void setContentOffsetX(double x);
     /// Settles on page `page` (animated: over a quarter second), then reports it.
@@ -169,6 +170,7 @@ protected:
 private:
     int PageCount() const;
     QWidget* m_content;
+    QSize m_contentSize;
     ScheduledAnimation m_settle;
     QPoint m_pressAt;
     double m_pressOffset = 0;

@@ -6,6 +6,7 @@
 // runs until killed.
 #include "controls-gallery.h"
 #include "gallery.h"
+#include "paging-gallery.h"
 #include "qt-test-env.h"
 
 #include "app/ui/qt-scheduler.h"
@@ -93,6 +94,38 @@ int main(int argc, char** argv) {
             std::ofstream points(std::string(path) + ".part");
             points << g.x() << ' ' << g.y() << ' ' << p.x() << ' ' << p.y() << ' ' << o.x() << ' '
                    << o.y() << '\n';
+            points.close();
+            std::rename((std::string(path) + ".part").c_str(), path);
+        }
+        return app->exec();
+    }
+    if (gallery_main::Flag(argc, argv, "--paging")) {
+        // The paging toolbars: the shot with the panel open and a tooltip shown, then the points
+        // to click (beside the bar, on its first button) and the presses logged until killed.
+        QtScheduler scheduler;
+        std::ofstream log;
+        if (const char* path = gallery_main::Option(argc, argv, "--log"))
+            log.open(path);
+        app_test::PagingGallery gallery(
+            scheduler, [&log](const std::string& line) { log << line << std::endl; });
+        gallery.move(0, 0);
+        gallery.show();
+        if (!QTest::qWaitForWindowExposed(&gallery, 20000)) {
+            std::fprintf(stderr, "gallery: the window was never shown\n");
+            return 2;
+        }
+        gallery.OpenPanelAndHoldTooltip();
+        if (shot != nullptr) {
+            if (const int status = gallery_main::Shoot(gallery, shot, 2000))
+                return status;
+        }
+        gallery.Release();
+        QTest::qWait(500);
+        if (const char* path = gallery_main::Option(argc, argv, "--points")) {
+            const QPoint o = gallery.mapToGlobal(gallery.OutsidePoint());
+            const QPoint b = gallery.mapToGlobal(gallery.BarButtonPoint());
+            std::ofstream points(std::string(path) + ".part");
+            points << o.x() << ' ' << o.y() << ' ' << b.x() << ' ' << b.y() << '\n';
             points.close();
             std::rename((std::string(path) + ".part").c_str(), path);
         }
