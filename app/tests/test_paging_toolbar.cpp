@@ -6,6 +6,7 @@
 #include "app/controls/paging-toolbar-view.h"
 #include "app/controls/paging-toolbar.h"
 #include "app/controls/toolbar-popup-view.h"
+#include "app/ui/button-states.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/rounded-corner-button.h"
 #include "qt-test-env.h"
@@ -278,6 +279,28 @@ TEST_F(PagingToolbarTest, LeavingTheControlOrPressingBeforeTheDelayShowsNoToolti
     EXPECT_FALSE(toolbar->tooltipPending());
     clock.Advance(2000);
     EXPECT_TRUE(toolbar->tooltipLabel()->isHidden());
+}
+
+TEST_F(PagingToolbarTest, TextItemsAreTitledButtonsWithoutTooltips) {
+    auto text = std::make_shared<TextToolbarItem>(7, QStringLiteral("A rather long caption"), 40);
+    // The icon is the label's box, at most the greatest width, within 5 on every side.
+    EXPECT_EQ(text->normalIcon().width(), 40 + 2 * 5);
+    text->setMaxWidth(1000);
+    text->regenerateIcon();
+    EXPECT_GT(text->normalIcon().width(), 60);
+    SetItems({text, Plain(1)});
+    auto* button = dynamic_cast<RecessedRoundedButton*>(ControlFor(7));
+    ASSERT_TRUE(button != nullptr);
+    EXPECT_EQ(button->titleForState(ui::kControlStateNormal),
+              QStringLiteral("A rather long caption"));
+    // Titled: the page's first control starts after the margin, with no content insets.
+    EXPECT_EQ(button->x(), 20);
+    QTest::mousePress(button, Qt::LeftButton);
+    clock.Advance(1500);
+    EXPECT_TRUE(toolbar->tooltipLabel()->isHidden());
+    TakeLog();
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"pressed 7"});
 }
 
 TEST_F(PagingToolbarTest, PanelOpensAboveItsButtonAndClosesByTheRules) {
