@@ -573,10 +573,18 @@ TEST_F(PagingToolbarViewTest, HidingAndShowingAtOnce) {
 
 TEST_F(PagingToolbarViewTest, AnimatedShowingShrinksTheChildAfterTwiceTheBarDuration) {
     view->setToolbarHidden(true, true);
+    // The bar leaves in half the bar duration; the button comes in after the whole of it.
     EXPECT_EQ(view->toolbar()->transition(), "HideToolbar");
     EXPECT_TRUE(view->toolbar()->hideToolbarControl()->isHidden());
-    clock.Advance(350); // the button comes in after the bar's duration
+    clock.Advance(174);
+    EXPECT_EQ(view->toolbar()->transition(), "HideToolbar");
+    clock.Advance(1);
+    EXPECT_EQ(view->toolbar()->transition(), "");
+    clock.Advance(174);
+    EXPECT_TRUE(view->toolbar()->hideToolbarControl()->isHidden());
+    clock.Advance(1);
     EXPECT_FALSE(view->toolbar()->hideToolbarControl()->isHidden());
+    EXPECT_EQ(view->toolbar()->transition(), "ShowFullscreenModeButtons");
     clock.Advance(1000);
     view->setToolbarHidden(false, true);
     EXPECT_EQ(view->toolbar()->transition(), "UnhideToolbar");
@@ -589,6 +597,21 @@ TEST_F(PagingToolbarViewTest, AnimatedShowingShrinksTheChildAfterTwiceTheBarDura
     clock.Advance(1);
     EXPECT_EQ(child->height(), 480 - bar);
     EXPECT_FALSE(view->toolbarHidden());
+}
+
+TEST_F(PagingToolbarViewTest, ShowingSoonAfterHidingDropsTheButtonsDelayedEntrance) {
+    view->setToolbarHidden(true, true);
+    clock.Advance(100);
+    view->setToolbarHidden(false, true);
+    clock.Advance(2000);
+    // The bar is back with its button inviting full screen, not leaving it.
+    auto* button = dynamic_cast<ToolbarIconButton*>(view->toolbar()->hideToolbarControl());
+    ASSERT_TRUE(button != nullptr);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->currentImage(),
+              PagingToolbar::ToolbarImage(QStringLiteral("fullscreenEnter.png")));
+    EXPECT_FALSE(view->toolbarHidden());
+    EXPECT_EQ(child->height(), 480 - bar);
 }
 
 } // namespace paging_toolbar_test
