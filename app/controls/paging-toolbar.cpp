@@ -354,7 +354,7 @@ PagingToolbar::~PagingToolbar() {
     ClearPages();
     for (size_t i = 0; i < m_controls.size(); ++i) {
         auto* custom = dynamic_cast<CustomControlToolbarItem*>(m_items[i].get());
-        if (custom != nullptr && custom->control() == m_controls[i])
+        if (custom != nullptr && custom->control() == m_controls[i] && m_controls[i] != nullptr)
             m_controls[i]->setParent(nullptr); // the item's again
     }
 }
@@ -487,7 +487,7 @@ void PagingToolbar::setItems(std::vector<ToolbarItemPtr> items) {
     ClearPages();
     for (size_t i = 0; i < m_controls.size(); ++i) {
         auto* custom = dynamic_cast<CustomControlToolbarItem*>(m_items[i].get());
-        if (custom != nullptr && custom->control() == m_controls[i]) {
+        if (custom != nullptr && custom->control() == m_controls[i] && m_controls[i] != nullptr) {
             m_controls[i]->hide();
             m_controls[i]->setParent(nullptr);
         } else {
@@ -543,7 +543,9 @@ std::vector<PagingControl> PagingToolbar::Measure(const std::vector<QWidget*>& c
         } else if (auto* rounded = dynamic_cast<RoundedCornerButton*>(control)) {
             rounded->sizeToFit();
         }
-        out.push_back(paging_toolbar::Kind(control));
+        // A custom item without a control takes no room.
+        out.push_back(control != nullptr ? paging_toolbar::Kind(control)
+                                         : PagingControl{SizeF{}, false, false});
     }
     return out;
 }
@@ -661,6 +663,8 @@ void PagingToolbar::layoutSubviews() {
         view->setGeometry(paging_toolbar::ToRect(page.frame));
         for (size_t i = page.start; i < page.end; ++i) {
             QWidget* control = m_controls[i];
+            if (control == nullptr)
+                continue;
             const PlacedControl& placed = page.controls[i - page.start];
             control->setParent(view);
             control->setGeometry(paging_toolbar::ToRect(placed.frame));

@@ -200,6 +200,13 @@ TEST_F(PagingToolbarTest, APageWithoutRoomLogsAndKeepsTheEarlierPages) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kPagingNoRoomMessage), 1);
 }
 
+TEST_F(PagingToolbarTest, ACustomItemWithoutAControlTakesNoRoom) {
+    SetItems({Plain(1), std::make_shared<CustomControlToolbarItem>(nullptr), Plain(2)});
+    ASSERT_EQ(toolbar->pages().size(), 1u);
+    EXPECT_EQ(toolbar->controls()[1], nullptr);
+    SetItems({});
+}
+
 TEST_F(PagingToolbarTest, FullScreenButtonAndDividerOnlyWithItems) {
     toolbar->setEnableHideToolbar(true);
     SetItems({});
