@@ -5,7 +5,9 @@
 #include "app/ui/rounded-corner-button.h"
 #include "app/ui/ui-utils.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -214,6 +216,47 @@ QRegion ToolbarPopupView::takenRegion() const {
     for (const QWidget* view : m_shown)
         region += view->geometry();
     return region;
+}
+
+void ToolbarPopupView::mousePressEvent(QMouseEvent* event) {
+    event->accept(); // the body's band is the panel's
+    m_forwardTo = nullptr;
+    if (event->position().y() < bodyBottom())
+        return;
+    // The tab's band beside its control is drawn by the panel but belongs to what lies beneath:
+    // the bar, or the views behind the toolbar.
+    QWidget* top = window();
+    const QPoint at = mapTo(top, event->position().toPoint());
+    QWidget* toolbar = parentWidget();
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    QWidget* beneath = top->childAt(at);
+    const bool throughToolbar = beneath == toolbar && toolbar != nullptr;
+    if (throughToolbar) {
+        toolbar->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        beneath = top->childAt(at);
+        toolbar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    }
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    m_forwardTo = beneath != nullptr ? beneath : top;
+    Forward(event);
+}
+
+void ToolbarPopupView::mouseMoveEvent(QMouseEvent* event) {
+    Forward(event);
+}
+
+void ToolbarPopupView::mouseReleaseEvent(QMouseEvent* event) {
+    Forward(event);
+    m_forwardTo = nullptr;
+}
+
+void ToolbarPopupView::Forward(QMouseEvent* event) {
+    if (m_forwardTo == nullptr)
+        return;
+    const QPointF local = m_forwardTo->mapFromGlobal(mapToGlobal(event->position()));
+    QMouseEvent copy(event->type(), local, event->scenePosition(), event->globalPosition(),
+                     event->button(), event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(m_forwardTo, &copy);
 }
 
 void ToolbarPopupView::setZoom(double scale, QPointF from) {

@@ -7,6 +7,7 @@
 
 #include "app/controls/paging-toolbar-layout.h"
 
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -58,9 +59,14 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void ReleaseControls();
+    /// Hands a press (and what follows it) beside the tab's control to the widget beneath.
+    void Forward(QMouseEvent* event);
 
     const IDeviceProfile& m_device;
     std::shared_ptr<PopupToolbarItem> m_popupItem;
@@ -70,6 +76,7 @@ private:
     PopupPanelSpacing m_spacing;
     QRect m_anchor;
     PagingToolbar* m_parent = nullptr;
+    QPointer<QWidget> m_forwardTo; // the widget beneath that took a press in the tab's band
     double m_zoom = 1;
     QPointF m_zoomFrom;
 };

@@ -435,6 +435,20 @@ TEST_F(PagingToolbarTest, PressesOutsideTheBarPanelAndButtonReachTheWidgetBehind
     EXPECT_EQ(Target(panel->mapTo(&window, QPoint(5, 5))), panel);
     EXPECT_EQ(Target(QPoint(160, panel->y() - 5)), behind);
 
+    // A press in the tab's band just beside its control goes to the bar's button beneath: a
+    // second tap on the popup item, which closes the panel.
+    const QRect anchor = panel->anchorRect();
+    const QPoint besideTab = panel->mapTo(&window, QPoint(anchor.left() - 4, anchor.center().y()));
+    ASSERT_TRUE(ControlFor(2)->geometry().contains(
+        ControlFor(2)->parentWidget()->mapFrom(&window, besideTab)));
+    EXPECT_EQ(Target(besideTab), panel); // the panel draws the tab's edge there
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, besideTab);
+    clock.Advance(200);
+    EXPECT_FALSE(toolbar->popupVisible());
+    EXPECT_EQ(behind->presses, 1);
+    QTest::mouseClick(ControlFor(2), Qt::LeftButton);
+    clock.Advance(250);
+
     // Full-screen mode: only the button.
     toolbar->scrollViewWillBeginDragging();
     toolbar->enterFullscreenMode();
