@@ -6,6 +6,7 @@
 // runs until killed. With --pickers it shows the wizard and the folder picker.
 #include "controls-gallery.h"
 #include "gallery.h"
+#include "paging-gallery.h"
 #include "pickers-gallery.h"
 #include "qt-test-env.h"
 
@@ -106,6 +107,38 @@ int main(int argc, char** argv) {
         if (shot == nullptr)
             return app->exec();
         return gallery_main::Shoot(pickers, shot, 300);
+    }
+    if (gallery_main::Flag(argc, argv, "--paging")) {
+        // The paging toolbars: the shot with the panel open and a tooltip shown, then the points
+        // to click (beside the bar, on its first button) and the presses logged until killed.
+        QtScheduler scheduler;
+        std::ofstream log;
+        if (const char* path = gallery_main::Option(argc, argv, "--log"))
+            log.open(path);
+        app_test::PagingGallery gallery(
+            scheduler, [&log](const std::string& line) { log << line << std::endl; });
+        gallery.move(0, 0);
+        gallery.show();
+        if (!QTest::qWaitForWindowExposed(&gallery, 20000)) {
+            std::fprintf(stderr, "gallery: the window was never shown\n");
+            return 2;
+        }
+        gallery.OpenPanelAndHoldTooltip();
+        if (shot != nullptr) {
+            if (const int status = gallery_main::Shoot(gallery, shot, 2000))
+                return status;
+        }
+        gallery.Release();
+        QTest::qWait(500);
+        if (const char* path = gallery_main::Option(argc, argv, "--points")) {
+            const QPoint o = gallery.mapToGlobal(gallery.OutsidePoint());
+            const QPoint b = gallery.mapToGlobal(gallery.BarButtonPoint());
+            std::ofstream points(std::string(path) + ".part");
+            points << o.x() << ' ' << o.y() << ' ' << b.x() << ' ' << b.y() << '\n';
+            points.close();
+            std::rename((std::string(path) + ".part").c_str(), path);
+        }
+        return app->exec();
     }
     app_test::Gallery gallery;
     gallery.move(0, 0);
