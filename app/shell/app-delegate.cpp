@@ -11,6 +11,7 @@
 #include "app/base/search-database.h"
 #include "app/base/user-defaults.h"
 #include "app/controls/sync-progress-view.h"
+#include "app/files/account-screens.h"
 #include "app/files/file-screens.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/tab-bar.h"
@@ -253,6 +254,20 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.fileServices.device = &d.device;
     d.fileServices.searchIndex = d.services.searchIndex;
     RegisterFileScreens(d.factory, d.fileServices);
+
+    // The online accounts tab and the restored account browsers (no account without stores).
+    AccountScreenServices accounts;
+    accounts.browser = browser;
+    accounts.stores = d.options.sync.accountStores;
+    accounts.files = d.files.get();
+    accounts.defaults = d.defaults.get();
+    accounts.center = &d.center;
+    accounts.device = &d.device;
+    accounts.makeProgress = [impl](std::function<void()> cancel) {
+        return MakeQtAccountProgress(impl->window.get(), *impl->scheduler, impl->awake,
+                                     std::move(cancel));
+    };
+    RegisterAccountScreens(d.factory, accounts);
 
     d.urlOpener = std::make_unique<QtUrlOpener>(QtUrlOpener::ConfirmWithAlerts(*d.alerts));
     d.webServices.files = d.files.get();
@@ -531,6 +546,10 @@ std::optional<PropertyValue::Dict> OstraneAppDelegate::DictionaryForViewControll
     if (type < 0 || type >= kRestoreTypeCount)
         return std::nullopt;
     std::string text = restorable->RestoreString();
+    // An account browser whose state cannot be written is left out.
+    if (text.empty() && (type == static_cast<int>(RestoreType::kOnlineDocuments) ||
+                         type == static_cast<int>(RestoreType::kCloudBrowser)))
+        return std::nullopt;
     if (auto* document = dynamic_cast<IDocumentScreen*>(&screen);
         document != nullptr && type <= static_cast<int>(RestoreType::kPdfDocument)) {
         const ResultCode suspended = document->SuspendDocument();
