@@ -23,10 +23,53 @@ std::string WithCount(const std::string& format, int count) {
 
 } // namespace cloud_file_browser
 
+/// The store keeps a plain pointer to its delegate and may still report a cancelled run after
+/// the browser is gone; the relay stays alive until every run it was given has ended.
+class CloudFileBrowserViewController::Relay : public CSDatabaseDelegate {
+public:
+    explicit Relay(CloudFileBrowserViewController* target) : target(target) {}
+    /// A run starts reporting here.
+    void Started(const std::shared_ptr<Relay>& self) {
+        ++m_pending;
+        m_self = self;
+    }
+    void databaseSyncUpdate(CSDatabase& db, const std::string& text, int percent) override {
+        if (target != nullptr)
+            target->databaseSyncUpdate(db, text, percent);
+    }
+    void databaseSyncedWithError(CSDatabase& db, const StoreErrorPtr& error,
+                                 const std::shared_ptr<const CSSyncResults>& results) override {
+        const auto keep = Ended();
+        if (target != nullptr)
+            target->databaseSyncedWithError(db, error, results);
+    }
+    void databaseDownloadUpdate(CSDatabase& db, const std::string& text, int percent) override {
+        if (target != nullptr)
+            target->databaseDownloadUpdate(db, text, percent);
+    }
+    void databaseDidFinishDownloadingFile(CSDatabase& db, const StoreErrorPtr& error) override {
+        const auto keep = Ended();
+        if (target != nullptr)
+            target->databaseDidFinishDownloadingFile(db, error);
+    }
+
+    CloudFileBrowserViewController* target;
+
+private:
+    std::shared_ptr<Relay> Ended() {
+        std::shared_ptr<Relay> keep = m_self;
+        if (m_pending > 0 && --m_pending == 0)
+            m_self.reset();
+        return keep;
+    }
+    int m_pending = 0;
+    std::shared_ptr<Relay> m_self;
+};
+
 CloudFileBrowserViewController::CloudFileBrowserViewController(const CSAccountRef& account,
                                                                AccountScreenServices services)
     : FileBrowserViewController(services.browser), m_services(std::move(services)),
-      m_account(account) {
+      m_relay(std::make_shared<Relay>(this)), m_account(account) {
     setDataSource(this);
     m_items.reserve(25);
     if (m_services.makeProgress) {
@@ -40,6 +83,7 @@ CloudFileBrowserViewController::CloudFileBrowserViewController(const CSAccountRe
 
 CloudFileBrowserViewController::~CloudFileBrowserViewController() {
     // The store must not report to a browser that is gone.
+    m_relay->target = nullptr;
     if (m_storeBusy)
         if (CSDatabase* db = Db()) {
             if (db->isSyncInProgress())
@@ -420,7 +464,8 @@ void CloudFileBrowserViewController::sync() {
     }
     m_results.reset();
     m_storeBusy = true;
-    db->syncAccount(m_account, folder, this);
+    m_relay->Started(m_relay);
+    db->syncAccount(m_account, folder, m_relay.get());
 }
 
 void CloudFileBrowserViewController::cancelAction() {
@@ -491,7 +536,8 @@ void CloudFileBrowserViewController::Download(const CloudFileBrowserItem& item) 
     if (!file)
         return;
     m_storeBusy = true;
-    db->downloadFile(file, this);
+    m_relay->Started(m_relay);
+    db->downloadFile(file, m_relay.get());
     StartProgress("");
 }
 

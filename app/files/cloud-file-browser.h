@@ -128,7 +128,11 @@ private:
     void SortItems();
     void GoBack();
 
+    class Relay;
+
     AccountScreenServices m_services;
+    /// What the store reports to: it outlives the browser until the store's last final report.
+    std::shared_ptr<Relay> m_relay;
     CSAccountRef m_account;
     std::optional<std::string> m_folderId;
     std::string m_saveAsLocation;

@@ -39,6 +39,49 @@ std::string UserInfoText(const StoreError& error) {
 
 } // namespace google_docs_browser
 
+/// The store keeps a plain pointer to its delegate and may still report a cancelled run after
+/// the browser is gone; the relay stays alive until every run it was given has ended.
+class GoogleDocsViewController::Relay : public GDDatabaseDelegate {
+public:
+    explicit Relay(GoogleDocsViewController* target) : target(target) {}
+    void Started(const std::shared_ptr<Relay>& self) {
+        ++m_pending;
+        m_self = self;
+    }
+    void databaseSyncProgressUpdate(GDDatabase& db, const std::string& text) override {
+        if (target != nullptr)
+            target->databaseSyncProgressUpdate(db, text);
+    }
+    void databaseDidFinishSyncing(GDDatabase& db, const StoreErrorPtr& error,
+                                  const std::shared_ptr<const GDSyncResults>& results,
+                                  bool cancelled) override {
+        const auto keep = Ended();
+        if (target != nullptr)
+            target->databaseDidFinishSyncing(db, error, results, cancelled);
+    }
+    void databaseFileDownloadProgress(GDDatabase& db, const std::string& text) override {
+        if (target != nullptr)
+            target->databaseFileDownloadProgress(db, text);
+    }
+    void databaseDidFinishDownloadingFile(GDDatabase& db, const StoreErrorPtr& error) override {
+        const auto keep = Ended();
+        if (target != nullptr)
+            target->databaseDidFinishDownloadingFile(db, error);
+    }
+
+    GoogleDocsViewController* target;
+
+private:
+    std::shared_ptr<Relay> Ended() {
+        std::shared_ptr<Relay> keep = m_self;
+        if (m_pending > 0 && --m_pending == 0)
+            m_self.reset();
+        return keep;
+    }
+    int m_pending = 0;
+    std::shared_ptr<Relay> m_self;
+};
+
 const std::vector<GoogleDocsViewController::Filter>& GoogleDocsViewController::Filters() {
     static const std::vector<Filter> filters = {
         {"My Folders", "folder.png", StoreQuery::ParentIs(std::nullopt), false, true},
@@ -54,7 +97,7 @@ const std::vector<GoogleDocsViewController::Filter>& GoogleDocsViewController::F
 
 GoogleDocsViewController::GoogleDocsViewController(AccountScreenServices services, int tableStyle)
     : FileBrowserViewController(services.browser), m_services(std::move(services)),
-      m_tableStyle(tableStyle) {
+      m_relay(std::make_shared<Relay>(this)), m_tableStyle(tableStyle) {
     setDataSource(this);
     m_items.reserve(20);
     if (m_services.makeProgress) {
@@ -67,6 +110,7 @@ GoogleDocsViewController::GoogleDocsViewController(AccountScreenServices service
 }
 
 GoogleDocsViewController::~GoogleDocsViewController() {
+    m_relay->target = nullptr;
     if (m_storeBusy)
         if (GDDatabase* db = Db()) {
             if (db->isSyncInProgress())
@@ -433,7 +477,8 @@ void GoogleDocsViewController::sync() {
     StartProgress("");
     m_results.reset();
     m_storeBusy = true;
-    db->syncAccount(m_account, this);
+    m_relay->Started(m_relay);
+    db->syncAccount(m_account, m_relay.get());
 }
 
 void GoogleDocsViewController::cancelSync() {
@@ -585,7 +630,8 @@ void GoogleDocsViewController::selectedItemAtIndexPath(int section, int row) {
         }
         StartProgress("");
         m_storeBusy = true;
-        db->downloadFile(file, this);
+        m_relay->Started(m_relay);
+        db->downloadFile(file, m_relay.get());
         return;
     }
     const std::string path = LocalPath(*file);

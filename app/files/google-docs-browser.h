@@ -127,7 +127,11 @@ private:
     void SortItems();
     std::unique_ptr<GoogleDocsViewController> MakeBrowser() const;
 
+    class Relay;
+
     AccountScreenServices m_services;
+    /// What the store reports to: it outlives the browser until the store's last final report.
+    std::shared_ptr<Relay> m_relay;
     int m_tableStyle = 0;
     GoogleDocsAccountRef m_account;
     StoreQuery m_predicate;
