@@ -18,6 +18,11 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+// The badges, logos and filter icons are compiled in with the file screens' resources.
+static void InitAccountScreenImages() {
+    Q_INIT_RESOURCE(file_resources);
+}
+
 // --- alerts ---
 
 AlertRequest account_alerts::Plain(const std::string& title, const std::string& message) {
@@ -281,6 +286,8 @@ std::unique_ptr<IAccountProgress> MakeQtAccountProgress(QWidget* root, ISchedule
 }
 
 std::unique_ptr<Screen> WrapAccountBrowser(std::unique_ptr<FileBrowserViewController> controller) {
+    static const bool images = (InitAccountScreenImages(), true);
+    (void)images;
     if (!controller)
         return nullptr;
     if (dynamic_cast<CloudFileBrowserViewController*>(controller.get()) != nullptr)
@@ -298,6 +305,8 @@ std::unique_ptr<Screen> WrapAccountBrowser(std::unique_ptr<FileBrowserViewContro
 std::unique_ptr<Screen> WrapSyncResults(const IDeviceProfile* device,
                                         std::unique_ptr<SyncResultsViewController> controller,
                                         bool doneOnLeft) {
+    static const bool images = (InitAccountScreenImages(), true);
+    (void)images;
     auto screen = std::make_unique<account_screens::SyncResultsScreen>(std::move(controller),
                                                                        doneOnLeft);
     if (device == nullptr)
