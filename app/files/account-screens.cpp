@@ -94,8 +94,8 @@ public:
         if (m_root.isNull())
             return;
         if (m_view.isNull()) {
-            m_view = new controls::SyncProgressView(QRect(0, 0, 100, 100), m_scheduler, m_awake,
-                                                    m_root);
+            m_view =
+                new controls::SyncProgressView(QRect(0, 0, 100, 100), m_scheduler, m_awake, m_root);
             m_view->setCancelAction(m_cancel);
             m_bar = new QProgressBar(m_view);
             m_bar->setRange(0, 1000);
@@ -307,8 +307,8 @@ std::unique_ptr<Screen> WrapSyncResults(const IDeviceProfile* device,
                                         bool doneOnLeft) {
     static const bool images = (InitAccountScreenImages(), true);
     (void)images;
-    auto screen = std::make_unique<account_screens::SyncResultsScreen>(std::move(controller),
-                                                                       doneOnLeft);
+    auto screen =
+        std::make_unique<account_screens::SyncResultsScreen>(std::move(controller), doneOnLeft);
     if (device == nullptr)
         return screen;
     return std::make_unique<account_screens::ResultsStack>(*device, std::move(screen));
@@ -316,9 +316,9 @@ std::unique_ptr<Screen> WrapSyncResults(const IDeviceProfile* device,
 
 void RegisterAccountScreens(ScreenFactory& factory, const AccountScreenServices& given) {
     AccountScreenServices services = given;
-    services.browser.wrap = [inner = given.browser.wrap](
-                                std::unique_ptr<FileBrowserViewController> controller)
-        -> std::unique_ptr<Screen> {
+    services.browser.wrap =
+        [inner = given.browser.wrap](
+            std::unique_ptr<FileBrowserViewController> controller) -> std::unique_ptr<Screen> {
         FileBrowserViewController* shown = controller.get();
         if (inner && dynamic_cast<CloudFileBrowserViewController*>(shown) == nullptr &&
             dynamic_cast<GoogleDocsViewController*>(shown) == nullptr &&
@@ -344,17 +344,16 @@ void RegisterAccountScreens(ScreenFactory& factory, const AccountScreenServices&
     factory.Add(ScreenKinds::Restored(int(RestoreType::kCloudAccounts)), list);
     factory.Add(ScreenKinds::Restored(int(RestoreType::kOnlineDocuments)),
                 [services](const ScreenArgs& args) -> std::unique_ptr<Screen> {
-                    auto browser =
-                        GoogleDocsViewController::initWithSuspensionStateString(args.path, services);
+                    auto browser = GoogleDocsViewController::initWithSuspensionStateString(
+                        args.path, services);
                     if (!browser || !services.browser.wrap)
                         return nullptr;
                     return services.browser.wrap(std::move(browser));
                 });
     factory.Add(ScreenKinds::Restored(int(RestoreType::kCloudBrowser)),
                 [services](const ScreenArgs& args) -> std::unique_ptr<Screen> {
-                    auto browser =
-                        CloudFileBrowserViewController::restoreWithSuspensionString(args.path,
-                                                                                    services);
+                    auto browser = CloudFileBrowserViewController::restoreWithSuspensionString(
+                        args.path, services);
                     if (!browser || !services.browser.wrap)
                         return nullptr;
                     return services.browser.wrap(std::move(browser));

@@ -11,8 +11,9 @@ CloudAccountListViewController::CloudAccountListViewController(AccountScreenServ
     setDataSource(this);
     ReadAccounts();
     if (m_services.center != nullptr) {
-        m_observers[0] = m_services.center->AddObserver(
-            kCSAccountDeletedNotification, nullptr, [this](const Notification&) { accountDeleted(); });
+        m_observers[0] =
+            m_services.center->AddObserver(kCSAccountDeletedNotification, nullptr,
+                                           [this](const Notification&) { accountDeleted(); });
         m_observers[1] =
             m_services.center->AddObserver(kGoogleAccountDeletedNotification, nullptr,
                                            [this](const Notification&) { accountDeleted(); });

@@ -371,7 +371,8 @@ void CloudFileBrowserViewController::AlertAnswered(int tag, int button) {
     }
 }
 
-std::optional<AlertRequest> CloudFileBrowserViewController::SyncErrorAlert(const StoreError& error) {
+std::optional<AlertRequest>
+CloudFileBrowserViewController::SyncErrorAlert(const StoreError& error) {
     if (!error.Is(kCSErrorDomain))
         return account_alerts::Plain(
             "Sync Failed", "There was a problem communicating with the server, please try again.");
@@ -416,7 +417,8 @@ CloudFileBrowserViewController::DownloadErrorAlert(const StoreError& error) {
                                      "your password is correct and try again.");
     case kCSErrorItemNoLongerOnServer:
         return account_alerts::Plain(
-            "Download Failed", "The file you attempted to download no longer exists on the server.");
+            "Download Failed",
+            "The file you attempted to download no longer exists on the server.");
     case kCSErrorUnreadableReply:
         return problem;
     default:
@@ -602,8 +604,8 @@ void CloudFileBrowserViewController::selectedItemAtIndexPath(int section, int ro
     if (item.path.empty() || !FileBrowserMayOpenFile(fileBrowserDelegate(), *this, item.path) ||
         Services().factory == nullptr)
         return;
-    Push(DocumentViewerSelector::getViewerForFile(*Services().factory, item.path,
-                                                  item.readOnly ? kDocumentOpenReadOnly : 0));
+    Push(DocumentViewerSelector::getViewerForFile(
+        *Services().factory, item.path, item.readOnly ? uint32_t(kDocumentOpenReadOnly) : 0u));
 }
 
 void CloudFileBrowserViewController::accessoryButtonTapped(int row) {

@@ -83,6 +83,7 @@ public:
     void viewDidAppear() override;
     /// The detail button of a file row.
     void accessoryButtonTapped(int row);
+    void detailButtonTapped(int row) override { accessoryButtonTapped(row); }
     /// The edit mode's Remove button.
     void removeSelectedItems();
 

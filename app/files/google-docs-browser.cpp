@@ -184,8 +184,8 @@ void GoogleDocsViewController::SortItems() {
         if (!file.localFilePath || files == nullptr)
             return std::nullopt;
         std::error_code ec;
-        const auto size =
-            std::filesystem::file_size(files->AbsolutePathFromRelativePath(*file.localFilePath), ec);
+        const auto size = std::filesystem::file_size(
+            files->AbsolutePathFromRelativePath(*file.localFilePath), ec);
         if (ec)
             return std::nullopt;
         return uint64_t(size);
@@ -442,7 +442,8 @@ AlertRequest GoogleDocsViewController::DownloadErrorAlert(const StoreError& erro
                                      "ensure your password is correct and try again.");
     if (error.httpStatus == 404 || (error.Is(kHttpStatusErrorDomain) && error.code == 404))
         return account_alerts::Plain(
-            "Download Failed", "The file you attempted to download no longer exists on the server.");
+            "Download Failed",
+            "The file you attempted to download no longer exists on the server.");
     AlertRequest alert;
     alert.title = Localized("Download Failed");
     // The store's own text, already in the user's language.
@@ -610,8 +611,8 @@ void GoogleDocsViewController::selectedItemAtIndexPath(int section, int row) {
         browser->setTitle(item->title);
         // A folder whose identifier is not a plain name has no place on this machine.
         if (GoogleDocsUtils* utils = Utils(); utils != nullptr && m_account)
-            browser->setSaveAsLocation(utils->saveAsLocationForFolder(
-                *m_account, static_cast<const GDFolder&>(*item)));
+            browser->setSaveAsLocation(
+                utils->saveAsLocationForFolder(*m_account, static_cast<const GDFolder&>(*item)));
         browser->setEditable(editable());
         browser->setFoldersOnly(editable() ? false : foldersOnly());
         Push(Services().wrap(std::move(browser)));
@@ -638,8 +639,8 @@ void GoogleDocsViewController::selectedItemAtIndexPath(int section, int row) {
     if (path.empty() || !FileBrowserMayOpenFile(fileBrowserDelegate(), *this, path) ||
         Services().factory == nullptr)
         return;
-    Push(DocumentViewerSelector::getViewerForFile(*Services().factory, path,
-                                                  file->editable ? 0 : kDocumentOpenReadOnly));
+    Push(DocumentViewerSelector::getViewerForFile(
+        *Services().factory, path, file->editable ? 0u : uint32_t(kDocumentOpenReadOnly)));
 }
 
 void GoogleDocsViewController::accessoryButtonTapped(int row) {

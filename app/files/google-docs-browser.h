@@ -58,6 +58,7 @@ public:
     void removeSelectedItems();
     /// The detail button of a document row.
     void accessoryButtonTapped(int row);
+    void detailButtonTapped(int row) override { accessoryButtonTapped(row); }
 
     /// The suspension string; none when a value holds the separator it cannot carry.
     std::optional<std::string> suspend() const;

@@ -163,8 +163,8 @@ struct Env {
                 std::make_unique<RecordingOverlay>(overlay, std::move(cancel)));
         };
         services.makeCloudFileDetails = [](const CSFileRef& file) {
-            return std::unique_ptr<Screen>(
-                std::make_unique<browser_fakes::FakeScreen>("details.cloud", ScreenArgs{file->name}));
+            return std::unique_ptr<Screen>(std::make_unique<browser_fakes::FakeScreen>(
+                "details.cloud", ScreenArgs{file->name}));
         };
         services.makeOnlineDocumentDetails = [](const GDFileRef& file) {
             return std::unique_ptr<Screen>(std::make_unique<browser_fakes::FakeScreen>(

@@ -1,11 +1,11 @@
 // The online accounts list and the two sync results screens on fake stores: the rows and
 // logos, the add screen opened by itself at most once per list, pickers, the deletion
 // notifications, and the results screens' sections, texts and sizes.
+#include "account-test-env.h"
 #include "app/files/cloud-account-list.h"
 #include "app/files/cloud-file-browser.h"
 #include "app/files/google-docs-browser.h"
 #include "app/files/sync-results-screens.h"
-#include "account-test-env.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +161,8 @@ TEST_F(AccountList, PickerOpensFoldersOnlyAndNeverAdds) {
 TEST(SyncResults, CloudSectionsTextsAndSizes) {
     Env env;
     CSAccountRef account = env.cloud.AddAccount("ann", kCSAccountBox);
-    CSFileRef conflict = env.cloud.AddFile(account, nullptr, "Plan (1).doc", 3 * (uint64_t(1) << 32));
+    CSFileRef conflict =
+        env.cloud.AddFile(account, nullptr, "Plan (1).doc", 3 * (uint64_t(1) << 32));
     CloudSyncResultsViewController results(env.services);
     results.setConflictFiles({conflict});
     EXPECT_EQ(results.title(), "Sync Problems");

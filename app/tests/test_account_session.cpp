@@ -87,8 +87,8 @@ TEST(AccountSessionCorpusPeer, SyncDownloadCompareRemoveRestore) {
 
     // A click on the first row downloads it; the copy equals the corpus file.
     QTest::mouseClick(screen->viewport(), Qt::LeftButton, {}, screen->RowRect(0).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cloud.DownloadCount() == 1 && !cloud.isDownloadInProgress(); },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return cloud.DownloadCount() == 1 && !cloud.isDownloadInProgress(); }, 10000));
     const CloudFileBrowserItem item = controller->items().at(0);
     ASSERT_TRUE(item.isDownloaded);
     const auto cmp = testsupport::Run({"cmp", corpusA, item.path}, 30);
@@ -109,12 +109,11 @@ TEST(AccountSessionCorpusPeer, SyncDownloadCompareRemoveRestore) {
     EXPECT_EQ(restorable->ScreenRestoreType(), RestoreType::kCloudBrowser);
     const std::string text = restorable->RestoreString();
     ASSERT_FALSE(text.empty());
-    std::unique_ptr<Screen> again = factory.Make(
-        ScreenKinds::Restored(int(RestoreType::kCloudBrowser)), ScreenArgs{text, 0});
+    std::unique_ptr<Screen> again =
+        factory.Make(ScreenKinds::Restored(int(RestoreType::kCloudBrowser)), ScreenArgs{text, 0});
     auto* restored = dynamic_cast<FileBrowserScreen*>(again.get());
     ASSERT_NE(restored, nullptr);
-    auto& restoredController =
-        static_cast<CloudFileBrowserViewController&>(restored->Controller());
+    auto& restoredController = static_cast<CloudFileBrowserViewController&>(restored->Controller());
     EXPECT_EQ(restoredController.account(), account);
     EXPECT_EQ(restoredController.folderId(), std::nullopt);
     EXPECT_EQ(restoredController.saveAsLocation(), controller->saveAsLocation());

@@ -71,11 +71,10 @@ TEST(AccountsGallery, OffscreenMatchesTheGolden) {
 TEST(AccountsGalleryPeer, OnAnXServerMatchesTheGolden) {
     testsupport::ScopedDir dir;
     const std::string shot = dir / "accounts.png";
-    const auto run =
-        testsupport::Run({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "env",
-                          "QT_QPA_PLATFORM=xcb", "TZ=UTC", OSTX_APP_GALLERY, "--accounts",
-                          "--shot", shot},
-                         90);
+    const auto run = testsupport::Run(
+        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "env",
+         "QT_QPA_PLATFORM=xcb", "TZ=UTC", OSTX_APP_GALLERY, "--accounts", "--shot", shot},
+        90);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage picture(QString::fromStdString(shot));
     ASSERT_FALSE(picture.isNull()) << run.err;

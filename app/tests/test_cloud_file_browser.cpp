@@ -2,11 +2,11 @@
 // saved, badges, the first appearance's synchronisation and the pending-edits prompt, the
 // alerts of failed synchronisations and downloads, opening files, removing local copies, and
 // its suspension string.
+#include "account-test-env.h"
 #include "app/base/console-log.h"
 #include "app/files/account-sort.h"
 #include "app/files/cloud-file-browser.h"
 #include "app/files/sync-results-screens.h"
-#include "account-test-env.h"
 
 #include <gtest/gtest.h>
 
@@ -359,8 +359,9 @@ TEST_F(CloudFileBrowser, DownloadAlertsAndProgress) {
         {MakeStoreError(kCSErrorDomain, kCSErrorConnectionFailed, "", 0, {}, http503),
          "Download Failed", "There was a problem communicating with the server, please try again."},
         {MakeStoreError(kCSErrorDomain, kCSErrorConnectionFailed, "", 0, {}, http500),
-         "Connection Failed", "The connection to the server was lost.  Ensure you have a valid "
-                              "internet connection and try again."},
+         "Connection Failed",
+         "The connection to the server was lost.  Ensure you have a valid "
+         "internet connection and try again."},
         {MakeStoreError(kCSErrorDomain, kCSErrorConnectionFailed), "Connection Failed",
          "The connection to the server was lost.  Ensure you have a valid internet connection and "
          "try again."},
@@ -527,7 +528,8 @@ TEST_F(CloudFileBrowser, SuspensionStringRoundTrip) {
     browser->setSaveAsLocation(env.files.UserDocumentsPath() + "/CS/place=x");
     const std::optional<std::string> text = browser->suspend();
     ASSERT_TRUE(text.has_value());
-    auto restored = CloudFileBrowserViewController::restoreWithSuspensionString(*text, env.services);
+    auto restored =
+        CloudFileBrowserViewController::restoreWithSuspensionString(*text, env.services);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->account(), dropbox);
     EXPECT_EQ(restored->folderId(), folder->itemId);
@@ -540,7 +542,8 @@ TEST_F(CloudFileBrowser, SuspensionStringRoundTrip) {
     EXPECT_EQ(CloudFileBrowserViewController::restoreWithSuspensionString(*text, env.services),
               nullptr);
     // A value the string cannot carry: no string.
-    browser->setSaveAsLocation(env.files.UserDocumentsPath() + "/CS/a\x11" "b");
+    browser->setSaveAsLocation(env.files.UserDocumentsPath() + "/CS/a\x11"
+                                                               "b");
     EXPECT_FALSE(browser->suspend().has_value());
 }
 

@@ -2,11 +2,11 @@
 // opens, folders and where documents go, the order of the records, starring, the alerts of
 // failed synchronisations and downloads, removing local copies (and only the folder named by
 // the document), and its suspension string.
+#include "account-test-env.h"
 #include "app/base/console-log.h"
 #include "app/files/account-sort.h"
 #include "app/files/google-docs-browser.h"
 #include "app/files/sync-results-screens.h"
-#include "account-test-env.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,9 @@ struct GoogleDocsBrowser : ::testing::Test {
         if (view.navigator.pushed.empty())
             return nullptr;
         auto* wrapped = dynamic_cast<WrappedController*>(view.navigator.pushed.back().get());
-        return wrapped != nullptr ? dynamic_cast<GoogleDocsViewController*>(wrapped->controller.get())
-                                  : nullptr;
+        return wrapped != nullptr
+                   ? dynamic_cast<GoogleDocsViewController*>(wrapped->controller.get())
+                   : nullptr;
     }
 
     Env env;
@@ -235,8 +236,7 @@ TEST_F(GoogleDocsBrowser, StarringSavesAndShowsTheBadge) {
     EXPECT_EQ(browser->rowAt(0).badgeImages[1], "starred.png");
     // A failed save is logged and nothing else happens.
     std::vector<std::string> log;
-    const auto previous =
-        SetConsoleLogSink([&](std::string_view line) { log.emplace_back(line); });
+    const auto previous = SetConsoleLogSink([&](std::string_view line) { log.emplace_back(line); });
     env.online.FailNextSave("disk full");
     const int reloads = view.reloads;
     browser->starButtonPress(0);
@@ -407,8 +407,8 @@ TEST_F(GoogleDocsBrowser, RemovalSheets) {
     browser->deleteItemAtIndex(0);
     env.alerts.PressTagged(1001, 0);
     EXPECT_EQ(Titles(*browser), (std::vector<std::string>{"b-edited.doc", "c-plain.doc"}));
-    EXPECT_TRUE(env.online.fileItemsWithQuery(*account, StoreQuery::ContentIdIs(fresh->contentId))
-                    .empty());
+    EXPECT_TRUE(
+        env.online.fileItemsWithQuery(*account, StoreQuery::ContentIdIs(fresh->contentId)).empty());
     // Two selected, one with edits: the sheet for several; "Yes" clears both.
     browser->setEditing(true, false);
     browser->didSelectRow(1, 0);
@@ -471,7 +471,8 @@ TEST_F(GoogleDocsBrowser, SuspensionStrings) {
         SCOPED_TRACE(c.what);
         const std::optional<std::string> text = c.browser->suspend();
         ASSERT_TRUE(text.has_value());
-        auto restored = GoogleDocsViewController::initWithSuspensionStateString(*text, env.services);
+        auto restored =
+            GoogleDocsViewController::initWithSuspensionStateString(*text, env.services);
         ASSERT_NE(restored, nullptr);
         EXPECT_EQ(restored->account(), account);
         EXPECT_EQ(restored->predicate(), c.browser->predicate());
@@ -485,16 +486,18 @@ TEST_F(GoogleDocsBrowser, SuspensionStrings) {
     // An unknown key: one console line, the rest restored.
     std::vector<std::string> log;
     const auto previous = SetConsoleLogSink([&](std::string_view line) { log.emplace_back(line); });
-    auto restored = GoogleDocsViewController::initWithSuspensionStateString(
-        *filter->suspend() + "\x11" "colour=blue", env.services);
+    auto restored =
+        GoogleDocsViewController::initWithSuspensionStateString(*filter->suspend() + "\x11"
+                                                                                     "colour=blue",
+                                                                env.services);
     SetConsoleLogSink(previous);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->title(), "Starred");
     EXPECT_EQ(log.size(), 1u);
     // Refused: a query outside the grammar, a missing account key, a vanished account.
-    for (const std::string& text :
-         {std::string("account=ann\x11predicate=1 == 1; DROP TABLE x"),
-          std::string("predicate=starred == YES"), std::string("account=zed\x11predicate=type >= 0")})
+    for (const std::string& text : {std::string("account=ann\x11predicate=1 == 1; DROP TABLE x"),
+                                    std::string("predicate=starred == YES"),
+                                    std::string("account=zed\x11predicate=type >= 0")})
         EXPECT_EQ(GoogleDocsViewController::initWithSuspensionStateString(text, env.services),
                   nullptr)
             << text;

@@ -145,7 +145,7 @@ public:
     /// A tap on a row (the row is deselected first).
     virtual void didSelectRow(int section, int row);
     /// The detail button of a file row.
-    void detailButtonTapped(int row);
+    virtual void detailButtonTapped(int row);
 
     // Edit mode and deletion.
     void resetSelectionList();
