@@ -45,7 +45,9 @@ PropertyValue CSObject::attributeForKey(std::string_view key) const {
 CSUtils::CSUtils(CSDatabase& db, const FileUtils& files, IUserDefaults& defaults)
     : m_db(db), m_files(files), m_defaults(defaults) {}
 
-std::string CSUtils::basePath() const { return m_files.UserDocumentsPath() + "/CS"; }
+std::string CSUtils::basePath() const {
+    return m_files.UserDocumentsPath() + "/CS";
+}
 
 std::string CSUtils::baseFilePathForAccount(const CSAccount& account) const {
     if (!StoreNameIsPlain(account.username)) {
@@ -54,8 +56,7 @@ std::string CSUtils::baseFilePathForAccount(const CSAccount& account) const {
     return basePath() + "/" + cloud_store::AccountKey(account) + "/files";
 }
 
-std::string CSUtils::absolutePathForObject(const CSAccount& account,
-                                           const CSObject& object) const {
+std::string CSUtils::absolutePathForObject(const CSAccount& account, const CSObject& object) const {
     std::string base = baseFilePathForAccount(account);
     if (base.empty() || !StoreNameIsPlain(object.name)) {
         return {};
@@ -131,8 +132,8 @@ std::optional<std::string> CSUtils::displayablePathForPath(std::string_view path
          folder = folder->parent.get()) {
         names.push_back(&folder->name);
     }
-    std::string text = "/" + nameForAccountType(parsed.account->type) + "/" +
-                       parsed.account->username;
+    std::string text =
+        "/" + nameForAccountType(parsed.account->type) + "/" + parsed.account->username;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         text += '/';
         text += **it;

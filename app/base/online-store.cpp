@@ -62,8 +62,8 @@ std::string GoogleDocsUtils::saveAsLocationForFolder(const GoogleDocsAccount& ac
     return base + "/" + folder.contentId;
 }
 
-std::optional<std::string> GoogleDocsUtils::googleAccountUsernameForPath(
-    std::string_view path) const {
+std::optional<std::string>
+GoogleDocsUtils::googleAccountUsernameForPath(std::string_view path) const {
     const std::string& documents = m_files.UserDocumentsPath();
     if (!FileUtils::PathIsInside(path, documents)) {
         return std::nullopt;
@@ -87,8 +87,8 @@ std::optional<std::string> GoogleDocsUtils::folderIdForPath(std::string_view pat
     return std::string(parts[2]);
 }
 
-std::optional<std::string> GoogleDocsUtils::displayablePathForFilePath(
-    std::string_view path) const {
+std::optional<std::string>
+GoogleDocsUtils::displayablePathForFilePath(std::string_view path) const {
     auto username = googleAccountUsernameForPath(path);
     if (!username) {
         return std::nullopt;

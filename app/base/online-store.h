@@ -125,8 +125,7 @@ public:
 
     /// Synchronises the whole account; the delegate is not owned and must stay alive until the
     /// final report or a cancel.
-    virtual void syncAccount(const GoogleDocsAccountRef& account,
-                             GDDatabaseDelegate* delegate) = 0;
+    virtual void syncAccount(const GoogleDocsAccountRef& account, GDDatabaseDelegate* delegate) = 0;
     /// Downloads the document into the account's folder and sets its localFilePath.
     virtual void downloadFile(const GDFileRef& file, GDDatabaseDelegate* delegate) = 0;
     virtual bool isSyncInProgress() const = 0;

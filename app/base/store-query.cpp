@@ -103,9 +103,9 @@ bool StartsWith(std::string_view in, std::string_view prefix) {
 }
 
 std::optional<StoreValue> ReadValue(std::string_view& in) {
-    for (auto [word, value] : {std::pair{"nil", StoreValue::Nil()},
-                               std::pair{"YES", StoreValue::Bool(true)},
-                               std::pair{"NO", StoreValue::Bool(false)}}) {
+    for (auto [word, value] :
+         {std::pair{"nil", StoreValue::Nil()}, std::pair{"YES", StoreValue::Bool(true)},
+          std::pair{"NO", StoreValue::Bool(false)}}) {
         std::string_view w(word);
         if (StartsWith(in, w)) {
             in.remove_prefix(w.size());
@@ -128,7 +128,7 @@ std::optional<StoreValue> ReadValue(std::string_view& in) {
         }
         return StoreValue::String(std::move(*text));
     }
-    // A decimal integer: an optional minus, then digits, without leading zeros.
+    // A decimal integer: an optional minus, then digits.
     size_t end = 0;
     if (end < in.size() && in[end] == '-') {
         ++end;
@@ -137,7 +137,9 @@ std::optional<StoreValue> ReadValue(std::string_view& in) {
     while (end < in.size() && in[end] >= '0' && in[end] <= '9') {
         ++end;
     }
-    if (end == digits || (end - digits > 1 && in[digits] == '0')) {
+    // Only the canonical form: no leading zeros, no "-0".
+    if (end == digits || (end - digits > 1 && in[digits] == '0') ||
+        (digits == 1 && in[digits] == '0')) {
         return std::nullopt;
     }
     int64_t number = 0;

@@ -30,7 +30,14 @@ enum class StoreAttribute : uint8_t {
     kIsDownloaded,    // "isDownloaded"
 };
 
-enum class StoreComparison : uint8_t { kEqual, kNotEqual, kLess, kLessOrEqual, kGreater, kGreaterOrEqual };
+enum class StoreComparison : uint8_t {
+    kEqual,
+    kNotEqual,
+    kLess,
+    kLessOrEqual,
+    kGreater,
+    kGreaterOrEqual
+};
 
 /// A compared value: nil, a boolean, an integer, a text, or a record by its identifier.
 struct StoreValue {

@@ -4,9 +4,13 @@
 
 namespace account_sort {
 
-unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+unsigned char Fold(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
-template <typename T> int Order(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
+template <typename T> int Order(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 // The lower-cased extension of a name: after its last ".", none when it has no dot.
 std::string_view Extension(std::string_view name) {
@@ -123,8 +127,7 @@ int googleDocsSort(const OnlineSortKey& a, const OnlineSortKey& b, int method) {
     return titles;
 }
 
-void SortOnlineItems(std::vector<GDItemRef>& items, int method,
-                     const LocalSizeReader& localSize) {
+void SortOnlineItems(std::vector<GDItemRef>& items, int method, const LocalSizeReader& localSize) {
     std::vector<OnlineSortKey> keys;
     keys.reserve(items.size());
     bool needsSize = method == kSortBySize || method == kSortBySize + kSortReversed;

@@ -53,8 +53,14 @@ Fields Split(std::string_view text, std::initializer_list<std::string_view> know
             isKnown = isKnown || k == key;
         }
         if (!isKnown) {
-            ConsoleLog("Unrecognized %s suspension key/value pair! (%.*s)", browser,
-                       static_cast<int>(field.size()), field.data());
+            // One line whatever the field holds: control characters show as "?".
+            std::string shown(field);
+            for (char& c : shown) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
+                    c = '?';
+                }
+            }
+            ConsoleLog("Unrecognized %s suspension key/value pair! (%s)", browser, shown.c_str());
             continue;
         }
         fields[std::string(key)] = std::string(field.substr(equals + 1));
@@ -74,9 +80,13 @@ std::optional<int> DecimalInt(std::string_view text) {
     return value;
 }
 
-bool BoolReading(std::string_view text) { return PropertyValue(text).AsBool(); }
+bool BoolReading(std::string_view text) {
+    return PropertyValue(text).AsBool();
+}
 
-const char* YesNo(bool value) { return value ? "YES" : "NO"; }
+const char* YesNo(bool value) {
+    return value ? "YES" : "NO";
+}
 
 } // namespace browser_suspension
 
@@ -87,8 +97,9 @@ std::optional<std::string> WriteCloudSuspension(const CloudBrowserState& state,
     }
     std::string out;
     out.reserve(40);
-    std::string location =
-        state.saveAsLocation.empty() ? "" : files.RelativePathFromAbsolutePath(state.saveAsLocation);
+    std::string location = state.saveAsLocation.empty()
+                               ? ""
+                               : files.RelativePathFromAbsolutePath(state.saveAsLocation);
     bool ok = browser_suspension::Append(out, "username", state.username) &&
               browser_suspension::Append(out, "type", std::to_string(state.type)) &&
               browser_suspension::Append(out, "folderId", state.folderId.value_or("nil")) &&
@@ -137,14 +148,14 @@ std::optional<std::string> WriteOnlineSuspension(const OnlineBrowserState& state
                                                  const FileUtils& files) {
     std::string out;
     out.reserve(40);
-    bool ok = browser_suspension::Append(out, "account", state.account) &&
-              browser_suspension::Append(out, "predicate", state.predicate.Text()) &&
-              browser_suspension::Append(out, "filesOnly",
-                                         browser_suspension::YesNo(state.filesOnly)) &&
-              browser_suspension::Append(out, "foldersOnly",
-                                         browser_suspension::YesNo(state.foldersOnly)) &&
-              browser_suspension::Append(out, "tableStyle", std::to_string(state.tableStyle)) &&
-              browser_suspension::Append(out, "title", state.title);
+    bool ok =
+        browser_suspension::Append(out, "account", state.account) &&
+        browser_suspension::Append(out, "predicate", state.predicate.Text()) &&
+        browser_suspension::Append(out, "filesOnly", browser_suspension::YesNo(state.filesOnly)) &&
+        browser_suspension::Append(out, "foldersOnly",
+                                   browser_suspension::YesNo(state.foldersOnly)) &&
+        browser_suspension::Append(out, "tableStyle", std::to_string(state.tableStyle)) &&
+        browser_suspension::Append(out, "title", state.title);
     if (ok && state.saveAsLocation) {
         ok = browser_suspension::Append(out, "saveAsLocation",
                                         files.RelativePathFromAbsolutePath(*state.saveAsLocation));
@@ -157,11 +168,10 @@ std::optional<std::string> WriteOnlineSuspension(const OnlineBrowserState& state
 
 std::optional<OnlineRestore> ReadOnlineSuspension(std::string_view text, const FileUtils& files,
                                                   const GDDatabase& db) {
-    auto fields = browser_suspension::Split(
-        text,
-        {"account", "predicate", "filesOnly", "foldersOnly", "tableStyle", "title",
-         "saveAsLocation"},
-        "GoogleDocsViewController");
+    auto fields = browser_suspension::Split(text,
+                                            {"account", "predicate", "filesOnly", "foldersOnly",
+                                             "tableStyle", "title", "saveAsLocation"},
+                                            "GoogleDocsViewController");
     auto account = fields.find("account");
     auto predicate = fields.find("predicate");
     if (account == fields.end() || predicate == fields.end()) {

@@ -2,8 +2,10 @@
 
 #include "app/base/file-search-coordinator.h"
 #include "app/base/search-database.h"
+#include "app/base/store-locations.h"
 #include "app/files/create-new-screen.h"
 #include "app/files/search-screen.h"
+#include "app/ui/document-detail-screen.h"
 #include "app/ui/file-browser.h"
 #include "app/ui/localized.h"
 #include "app/ui/screen-factory.h"
@@ -15,7 +17,33 @@ SaveAsServices SaveAsServicesFrom(const FileScreenServices& services) {
     out.preferences = services.preferences;
     out.factory = services.factory;
     out.device = services.device;
+    if (const AccountStores* stores = services.stores) {
+        out.onlineDocumentsLocation = [stores](const std::string& path) {
+            return OnlineStoreLocation(*stores, path);
+        };
+        out.cloudLocation = [stores](const std::string& path) {
+            std::optional<SaveAsCloudLocation> answer;
+            auto at = CloudStoreLocationOf(*stores, path);
+            if (at)
+                answer = SaveAsCloudLocation{at->display, at->readOnly};
+            return answer;
+        };
+    }
     return out;
+}
+
+void SetStoreLocations(DocumentDetailServices& details, const AccountStores* stores) {
+    if (stores == nullptr)
+        return;
+    details.onlineDocumentsLocation = [stores](const std::string& path) {
+        return OnlineStoreLocation(*stores, path);
+    };
+    details.cloudLocation = [stores](const std::string& path) {
+        std::optional<std::string> answer;
+        if (auto at = CloudStoreLocationOf(*stores, path))
+            answer = at->display;
+        return answer;
+    };
 }
 
 namespace file_screens {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+struct AccountStores;
+struct DocumentDetailServices;
 class FileSearchCoordinator;
 class IReachability;
 class IScheduler;
@@ -34,10 +36,14 @@ struct FileScreenServices {
     std::shared_ptr<FileSearchCoordinator> coordinator;
     /// The application's search index at the moment of the call.
     std::function<std::shared_ptr<SearchDatabase>()> searchIndex;
+    /// The account stores, for locations inside them; null: none registered.
+    const AccountStores* stores = nullptr;
 };
 
 /// The save-as services out of the file screens' services.
 SaveAsServices SaveAsServicesFrom(const FileScreenServices& services);
+/// Gives the details screens the account stores' locations; null stores: nothing changes.
+void SetStoreLocations(DocumentDetailServices& details, const AccountStores* stores);
 
 /// Registers the new-document screen under kCreateNewScreenKind (made with the folder that
 /// receives the file), the search screen under kSearchScreenKind and as the root of tab

@@ -203,6 +203,7 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     details.preferences = d.preferences.get();
     details.handOver = &d.handOver;
     details.device = &d.device;
+    SetStoreLocations(details, d.options.sync.accountStores);
     RegisterDocumentDetailScreens(d.factory, details);
 
     FileBrowserServices browser;
@@ -253,6 +254,7 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.fileServices.factory = &d.factory;
     d.fileServices.device = &d.device;
     d.fileServices.searchIndex = d.services.searchIndex;
+    d.fileServices.stores = d.options.sync.accountStores;
     RegisterFileScreens(d.factory, d.fileServices);
 
     // The online accounts tab and the restored account browsers (no account without stores).

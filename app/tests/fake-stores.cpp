@@ -76,8 +76,7 @@ CSAccountRef FakeCloudStore::AddAccount(std::string username, int type) {
 
 void FakeCloudStore::RemoveAccount(const CSAccountRef& account) {
     m_records.erase(account.get());
-    m_accounts.erase(std::remove(m_accounts.begin(), m_accounts.end(), account),
-                     m_accounts.end());
+    m_accounts.erase(std::remove(m_accounts.begin(), m_accounts.end(), account), m_accounts.end());
 }
 
 CSFolderRef FakeCloudStore::AddFolder(const CSAccountRef& account, const CSFolderRef& parent,
@@ -106,13 +105,12 @@ void FakeCloudStore::RemoveRecord(const CSAccountRef& account, const CSObjectRef
     if (records == nullptr) {
         return;
     }
-    const CSFolder* folder = record->IsFolder() ? static_cast<const CSFolder*>(record.get())
-                                                : nullptr;
+    const CSFolder* folder =
+        record->IsFolder() ? static_cast<const CSFolder*>(record.get()) : nullptr;
     records->erase(std::remove_if(records->begin(), records->end(),
                                   [&](const CSObjectRef& r) {
-                                      return r == record ||
-                                             (folder != nullptr &&
-                                              fake_stores::IsUnder(*r, folder));
+                                      return r == record || (folder != nullptr &&
+                                                             fake_stores::IsUnder(*r, folder));
                                   }),
                    records->end());
 }
@@ -151,7 +149,9 @@ void FakeCloudStore::lock() {
     ++m_lockCount;
 }
 
-void FakeCloudStore::unlock() { --m_lockDepth; }
+void FakeCloudStore::unlock() {
+    --m_lockDepth;
+}
 
 std::vector<CSObjectRef> FakeCloudStore::itemsWithQuery(const CSAccount& account,
                                                         const StoreQuery& query) {
@@ -193,16 +193,16 @@ CSFolderRef FakeCloudStore::folderWithId(const CSAccount& account,
     if (!itemId) {
         return nullptr;
     }
-    auto folders = folderItemsWithQuery(
-        account, StoreQuery({{StoreAttribute::kItemId, StoreComparison::kEqual,
-                              StoreValue::String(*itemId)}}));
+    auto folders =
+        folderItemsWithQuery(account, StoreQuery({{StoreAttribute::kItemId, StoreComparison::kEqual,
+                                                   StoreValue::String(*itemId)}}));
     return folders.empty() ? nullptr : folders.front();
 }
 
 CSFileRef FakeCloudStore::fileWithId(const CSAccount& account, const std::string& itemId) {
-    auto files = fileItemsWithQuery(account, StoreQuery({{StoreAttribute::kItemId,
-                                                          StoreComparison::kEqual,
-                                                          StoreValue::String(itemId)}}));
+    auto files =
+        fileItemsWithQuery(account, StoreQuery({{StoreAttribute::kItemId, StoreComparison::kEqual,
+                                                 StoreValue::String(itemId)}}));
     return files.empty() ? nullptr : files.front();
 }
 
@@ -292,8 +292,8 @@ void FakeCloudStore::Finish(const std::shared_ptr<Run>& run, bool cancelled) {
             run->file->isDownloaded = true;
             auto source = m_sources.find(run->file.get());
             if (m_utils != nullptr && run->account && source != m_sources.end()) {
-                fake_stores::CopyContent(
-                    source->second, m_utils->absolutePathForObject(*run->account, *run->file));
+                fake_stores::CopyContent(source->second,
+                                         m_utils->absolutePathForObject(*run->account, *run->file));
             }
         }
     }
@@ -378,8 +378,7 @@ GoogleDocsAccountRef FakeOnlineStore::AddAccount(std::string username) {
 
 void FakeOnlineStore::RemoveAccount(const GoogleDocsAccountRef& account) {
     m_records.erase(account.get());
-    m_accounts.erase(std::remove(m_accounts.begin(), m_accounts.end(), account),
-                     m_accounts.end());
+    m_accounts.erase(std::remove(m_accounts.begin(), m_accounts.end(), account), m_accounts.end());
 }
 
 GDFolderRef FakeOnlineStore::AddFolder(const GoogleDocsAccountRef& account,
@@ -409,13 +408,12 @@ void FakeOnlineStore::RemoveRecord(const GoogleDocsAccountRef& account, const GD
     if (records == nullptr) {
         return;
     }
-    const GDFolder* folder = record->IsFolder() ? static_cast<const GDFolder*>(record.get())
-                                                : nullptr;
+    const GDFolder* folder =
+        record->IsFolder() ? static_cast<const GDFolder*>(record.get()) : nullptr;
     records->erase(std::remove_if(records->begin(), records->end(),
                                   [&](const GDItemRef& r) {
-                                      return r == record ||
-                                             (folder != nullptr &&
-                                              fake_stores::IsUnder(*r, folder));
+                                      return r == record || (folder != nullptr &&
+                                                             fake_stores::IsUnder(*r, folder));
                                   }),
                    records->end());
 }
@@ -571,8 +569,7 @@ void FakeOnlineStore::Finish(const std::shared_ptr<Run>& run, bool cancelled) {
             }
             if (m_utils != nullptr) {
                 std::string folder = m_utils->basePathForAccount(*run->account);
-                if (!folder.empty() && StoreNameIsPlain(file.contentId) &&
-                    StoreNameIsPlain(name)) {
+                if (!folder.empty() && StoreNameIsPlain(file.contentId) && StoreNameIsPlain(name)) {
                     std::string path = folder + "/" + file.contentId + "/" + name;
                     auto source = m_sources.find(&file);
                     if (source != m_sources.end()) {
@@ -640,8 +637,7 @@ void FakeOnlineStore::deleteItem(const GDItemRef& item) {
     }
 }
 
-void FakeOnlineStore::ensureNewFilesForAccountAreProperlyStored(
-    const GoogleDocsAccount& account) {
+void FakeOnlineStore::ensureNewFilesForAccountAreProperlyStored(const GoogleDocsAccount& account) {
     ++m_ensureCount;
     auto* records = Records(account);
     if (records == nullptr || m_utils == nullptr) {
@@ -651,10 +647,12 @@ void FakeOnlineStore::ensureNewFilesForAccountAreProperlyStored(
     for (const auto& r : *records) {
         auto* file = dynamic_cast<GDFile*>(r.get());
         if (file == nullptr || !file->neverBeenSynced || !file->localFilePath || base.empty() ||
-            !StoreNameIsPlain(file->contentId) || m_utils->fileIsInContentIdFolder(account, *file)) {
+            !StoreNameIsPlain(file->contentId) ||
+            m_utils->fileIsInContentIdFolder(account, *file)) {
             continue;
         }
-        std::filesystem::path from(m_utils->files().AbsolutePathFromRelativePath(*file->localFilePath));
+        std::filesystem::path from(
+            m_utils->files().AbsolutePathFromRelativePath(*file->localFilePath));
         std::filesystem::path to = std::filesystem::path(base) / file->contentId / from.filename();
         std::error_code ec;
         std::filesystem::create_directories(to.parent_path(), ec);
