@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 // The badges, logos and filter icons are compiled in with the file screens' resources.
@@ -165,6 +166,13 @@ public:
         layout->addWidget(m_filters);
         layout->addWidget(m_list, 1);
         UpdateFilters();
+        // The star of the chosen row, as the edit mode's star button does it.
+        auto* star = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
+        star->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(star, &QShortcut::activated, this, [this] {
+            if (const auto row = m_list->SelectedRow(); row && m_controller->isEditing())
+                m_controller->starButtonPress(*row);
+        });
     }
 
     GoogleDocsViewController& Controller() const { return *m_controller; }
@@ -300,6 +308,12 @@ std::unique_ptr<Screen> WrapAccountBrowser(std::unique_ptr<FileBrowserViewContro
     if (dynamic_cast<CloudAccountListViewController*>(controller.get()) != nullptr)
         return std::make_unique<account_screens::AccountListScreen>(std::move(controller));
     return std::make_unique<FileBrowserScreen>(std::move(controller));
+}
+
+FileBrowserServices AccountBrowserServices(FileBrowserServices services) {
+    if (!services.wrap)
+        services.wrap = WrapAccountBrowser;
+    return services;
 }
 
 std::unique_ptr<Screen> WrapSyncResults(const IDeviceProfile* device,

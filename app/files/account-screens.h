@@ -92,6 +92,9 @@ std::unique_ptr<IAccountProgress> MakeQtAccountProgress(QWidget* root, ISchedule
 /// The Qt screen of an account browser or the account list (restorable), or a plain file
 /// browser screen for any other controller.
 std::unique_ptr<Screen> WrapAccountBrowser(std::unique_ptr<FileBrowserViewController> controller);
+/// The browser services an account screen runs with: without a wrapper of their own, pushed
+/// browsers get their account screens.
+FileBrowserServices AccountBrowserServices(FileBrowserServices services);
 /// A results table with its Done button (on the left for the cloud one), in a navigation
 /// stack of its own when `device` is given.
 std::unique_ptr<Screen> WrapSyncResults(const IDeviceProfile* device,

@@ -7,7 +7,8 @@
 #include "app/ui/navigator.h"
 
 CloudAccountListViewController::CloudAccountListViewController(AccountScreenServices services)
-    : FileBrowserViewController(services.browser), m_services(std::move(services)) {
+    : FileBrowserViewController(AccountBrowserServices(services.browser)),
+      m_services(std::move(services)) {
     setDataSource(this);
     ReadAccounts();
     if (m_services.center != nullptr) {

@@ -68,8 +68,8 @@ private:
 
 CloudFileBrowserViewController::CloudFileBrowserViewController(const CSAccountRef& account,
                                                                AccountScreenServices services)
-    : FileBrowserViewController(services.browser), m_services(std::move(services)),
-      m_relay(std::make_shared<Relay>(this)), m_account(account) {
+    : FileBrowserViewController(AccountBrowserServices(services.browser)),
+      m_services(std::move(services)), m_relay(std::make_shared<Relay>(this)), m_account(account) {
     setDataSource(this);
     m_items.reserve(25);
     if (m_services.makeProgress) {

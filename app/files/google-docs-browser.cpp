@@ -96,8 +96,9 @@ const std::vector<GoogleDocsViewController::Filter>& GoogleDocsViewController::F
 }
 
 GoogleDocsViewController::GoogleDocsViewController(AccountScreenServices services, int tableStyle)
-    : FileBrowserViewController(services.browser), m_services(std::move(services)),
-      m_relay(std::make_shared<Relay>(this)), m_tableStyle(tableStyle) {
+    : FileBrowserViewController(AccountBrowserServices(services.browser)),
+      m_services(std::move(services)), m_relay(std::make_shared<Relay>(this)),
+      m_tableStyle(tableStyle) {
     setDataSource(this);
     m_items.reserve(20);
     if (m_services.makeProgress) {

@@ -119,6 +119,8 @@ struct OstraneAppDelegate::Impl {
     QtMailer mailer;
     QtDocumentHandOver handOver;
     QtScreenAwake awake;
+    /// The account browsers' network check; made only when account stores are registered.
+    std::unique_ptr<QtReachability> reachability;
     std::unique_ptr<QtUrlOpener> urlOpener;
     PageRendererRegistry renderers;
     FileScreenServices fileServices;
@@ -265,6 +267,10 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     accounts.defaults = d.defaults.get();
     accounts.center = &d.center;
     accounts.device = &d.device;
+    if (accounts.stores != nullptr) {
+        d.reachability = std::make_unique<QtReachability>();
+        accounts.reachability = d.reachability.get();
+    }
     accounts.makeProgress = [impl](std::function<void()> cancel) {
         return MakeQtAccountProgress(impl->window.get(), *impl->scheduler, impl->awake,
                                      std::move(cancel));

@@ -6,10 +6,12 @@
 #include "app/base/user-defaults.h"
 #include "app/files/account-screens.h"
 #include "app/files/cloud-file-browser.h"
+#include "app/files/google-docs-browser.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/navigation-stack.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/ui/restorable-screen.h"
+#include "app/ui/table-screen.h"
 #include "fake-stores.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
@@ -119,6 +121,70 @@ TEST(AccountSessionCorpusPeer, SyncDownloadCompareRemoveRestore) {
     EXPECT_EQ(restoredController.saveAsLocation(), controller->saveAsLocation());
     EXPECT_EQ(restored->ScreenTitle(), "eve");
     again.reset();
+    owner.reset();
+}
+
+TEST(OnlineBrowserScreen, FilterRowsAndTheStarShortcut) {
+    app_test::EnsureQtApp();
+    testsupport::ScopedDir dir;
+    FileUtils files(AppFolders::FromLocalFiles(dir / "Documents"));
+    MemoryUserDefaults defaults;
+    QtScheduler scheduler;
+    FakeOnlineStore online(scheduler);
+    GoogleDocsUtils utils(online, files, defaults);
+    AccountStores stores{nullptr, nullptr, &online, &utils};
+    FixedDeviceProfile phone;
+    ScreenFactory factory;
+    AccountScreenServices services;
+    services.browser.factory = &factory;
+    services.stores = &stores;
+    services.files = &files;
+    services.defaults = &defaults;
+    RegisterAccountScreens(factory, services);
+    GoogleDocsAccountRef account = online.AddAccount("ann");
+    utils.setAccountShouldAutoSync(*account, false);
+    GDFileRef doc = online.AddFile(account, nullptr, "a.doc");
+
+    auto browser = std::make_unique<GoogleDocsViewController>(services);
+    browser->setAccount(account);
+    browser->setTitle("ann");
+    browser->setFilesOnly(true);
+    browser->setPredicate(StoreQuery::AllDocuments());
+    GoogleDocsViewController* controller = browser.get();
+    auto* stack = new NavigationStack(phone);
+    std::unique_ptr<QWidget> owner(stack);
+    stack->resize(320, 480);
+    stack->Push(WrapAccountBrowser(std::move(browser)), false);
+    stack->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stack));
+    // The screens have no meta-object of their own: found by their C++ type.
+    TableScreen* table = nullptr;
+    FileBrowserScreen* list = nullptr;
+    for (QWidget* child : stack->findChildren<QWidget*>()) {
+        if (auto* t = dynamic_cast<TableScreen*>(child))
+            table = t;
+        if (auto* l = dynamic_cast<FileBrowserScreen*>(child))
+            list = l;
+    }
+    ASSERT_TRUE(table != nullptr && list != nullptr);
+    // The main view: four filter rows above the documents.
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_EQ(table->RowCount(), 4);
+    EXPECT_EQ(list->RowCount(), 1);
+    // Ctrl+D stars the chosen row in edit mode only.
+    list->SelectRow(0);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(doc->starred);
+    controller->setEditing(true, false);
+    list->SelectRow(0);
+    QTest::keyClick(list, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(doc->starred);
+    controller->setEditing(false, false);
+    // A filter row opens its view on the stack, without filter rows of its own.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->RowRect({0, 1}).center());
+    ASSERT_EQ(stack->Depth(), 2u);
+    EXPECT_EQ(stack->Top()->ScreenTitle(), "Starred");
     owner.reset();
 }
 
