@@ -310,3 +310,49 @@ std::optional<StoreQuery> StoreQuery::FromText(std::string_view text) {
         in.remove_prefix(5);
     }
 }
+
+std::optional<std::string> StoreQuerySql(const StoreQuery& query, const StoreColumnNamer& column,
+                                         std::vector<StoreValue>* binds) {
+    if (query.Empty()) {
+        return std::string("1");
+    }
+    std::string sql;
+    for (const StoreCondition& c : query.Conditions()) {
+        std::optional<std::string> name = column(c.attribute);
+        if (!name) {
+            return std::nullopt;
+        }
+        std::string term;
+        bool number = store_query::IsNumber(c.value);
+        bool bound = false;
+        switch (c.comparison) {
+        case StoreComparison::kEqual:
+            term = c.value.kind == StoreValue::Kind::kNil ? *name + " IS NULL" : *name + " = ?";
+            bound = c.value.kind != StoreValue::Kind::kNil;
+            break;
+        case StoreComparison::kNotEqual:
+            if (c.value.kind == StoreValue::Kind::kNil) {
+                term = *name + " IS NOT NULL";
+            } else {
+                term = "(" + *name + " IS NULL OR " + *name + " <> ?)";
+                bound = true;
+            }
+            break;
+        default:
+            if (!number) {
+                term = "0";
+                break;
+            }
+            term = *name + " " + StoreComparisonText(c.comparison) + " ?";
+            bound = true;
+            break;
+        }
+        if (bound && binds != nullptr) {
+            binds->push_back(c.value);
+        }
+        sql += sql.empty() ? "(" : " AND (";
+        sql += term;
+        sql += ')';
+    }
+    return sql;
+}

@@ -122,6 +122,18 @@ private:
     std::vector<StoreCondition> m_conditions;
 };
 
+/// A store's column for an attribute (a fixed identifier of its own schema); none when its
+/// table has no such column.
+using StoreColumnNamer = std::function<std::optional<std::string>(StoreAttribute)>;
+
+/// The query as an SQL condition for a store that keeps its records in SQL: column names come
+/// only from `column`, and every value is a "?" parameter whose value is appended to `binds`
+/// in order (a record as its identifier, a boolean as 0 or 1). Nil compares with IS NULL; "!="
+/// holds for NULL; an ordering of texts holds for nothing, as in Matches. The empty query is
+/// "1". None when an attribute has no column.
+std::optional<std::string> StoreQuerySql(const StoreQuery& query, const StoreColumnNamer& column,
+                                         std::vector<StoreValue>* binds);
+
 /// The attribute's name in the text form ("parent.contentId").
 const char* StoreAttributeName(StoreAttribute attribute);
 /// The comparison's operator in the text form ("==").

@@ -153,10 +153,5 @@ void SortOnlineItems(std::vector<GDItemRef>& items, int method, const LocalSizeR
     std::stable_sort(order.begin(), order.end(), [&keys, method](uint32_t x, uint32_t y) {
         return googleDocsSort(keys[x], keys[y], method) < 0;
     });
-    std::vector<GDItemRef> sorted;
-    sorted.reserve(items.size());
-    for (uint32_t i : order) {
-        sorted.push_back(std::move(items[i]));
-    }
-    items = std::move(sorted);
+    ApplySortOrder(items, order);
 }

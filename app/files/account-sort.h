@@ -71,6 +71,11 @@ void SortOnlineItems(std::vector<GDItemRef>& items, int method, const LocalSizeR
 /// The case-insensitive order of two names (ASCII letters folded), -1, 0 or 1.
 int CompareNamesIgnoringCase(std::string_view a, std::string_view b);
 
+/// Puts items[order[k]] at k for every k, in place (no second list of items); `order` is a
+/// permutation and is used up.
+template <typename Item>
+void ApplySortOrder(std::vector<Item>& items, std::vector<uint32_t>& order);
+
 // ---- template body ----
 
 template <typename Item> void SortCloudItems(std::vector<Item>& items, int method) {
@@ -84,10 +89,27 @@ template <typename Item> void SortCloudItems(std::vector<Item>& items, int metho
     std::stable_sort(order.begin(), order.end(), [&keys, method](uint32_t x, uint32_t y) {
         return cloudBaseSort(keys[x], keys[y], method) < 0;
     });
-    std::vector<Item> sorted;
-    sorted.reserve(items.size());
-    for (uint32_t i : order) {
-        sorted.push_back(std::move(items[i]));
+    ApplySortOrder(items, order);
+}
+
+template <typename Item>
+void ApplySortOrder(std::vector<Item>& items, std::vector<uint32_t>& order) {
+    for (uint32_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) {
+            continue;
+        }
+        // Follow the cycle through `start`, marking each place done as it is filled.
+        Item held = std::move(items[start]);
+        uint32_t at = start;
+        for (;;) {
+            uint32_t from = order[at];
+            order[at] = at;
+            if (from == start) {
+                items[at] = std::move(held);
+                break;
+            }
+            items[at] = std::move(items[from]);
+            at = from;
+        }
     }
-    items = std::move(sorted);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,132 @@ TEST(StoreQuery, MatchesComparesValuesOfLikeKinds) {
     EXPECT_FALSE(both.Matches(record(true, true)));
     EXPECT_FALSE(both.Matches(record(false, false)));
     EXPECT_TRUE(StoreQuery().Matches(record(false, false)));
+}
+
+// Rows as a store might keep them: a record's attributes, nil where it has none.
+struct SqlRow {
+    int id;
+    std::map<StoreAttribute, StoreValue> values;
+};
+
+std::vector<SqlRow> SqlRows() {
+    const StoreValue nil = StoreValue::Nil();
+    auto row = [&](int id, StoreValue parent, StoreValue contentId, StoreValue type,
+                   StoreValue starred, StoreValue hasEdits) {
+        return SqlRow{id,
+                      {{StoreAttribute::kParent, parent},
+                       {StoreAttribute::kContentId, contentId},
+                       {StoreAttribute::kType, type},
+                       {StoreAttribute::kStarred, starred},
+                       {StoreAttribute::kHasEdits, hasEdits}}};
+    };
+    return {
+        row(1, nil, StoreValue::String("f1"), nil, StoreValue::Bool(true), nil), // folders
+        row(2, StoreValue::Record("f1"), StoreValue::String("f2"), nil, StoreValue::Bool(false),
+            nil),
+        row(3, nil, StoreValue::String("x' OR '1'='1"), StoreValue::Int(0), StoreValue::Bool(false),
+            StoreValue::Bool(true)),
+        row(4, StoreValue::Record("f1"), StoreValue::String("d4"), StoreValue::Int(3),
+            StoreValue::Bool(true), StoreValue::Bool(false)),
+        row(5, StoreValue::Record("f2"), StoreValue::String("\"); DROP TABLE items; --"),
+            StoreValue::Int(4), StoreValue::Bool(false), StoreValue::Bool(true)),
+    };
+}
+
+int BindValue(sqlite3_stmt* statement, int index, const StoreValue& value) {
+    switch (value.kind) {
+    case StoreValue::Kind::kNil:
+        return sqlite3_bind_null(statement, index);
+    case StoreValue::Kind::kBool:
+    case StoreValue::Kind::kInt:
+        return sqlite3_bind_int64(statement, index, value.number);
+    default:
+        return sqlite3_bind_text(statement, index, value.text.c_str(), int(value.text.size()),
+                                 SQLITE_TRANSIENT);
+    }
+}
+
+TEST(StoreQuerySql, SelectsWhatMatchesSelectsWithEveryValueBound) {
+    const std::map<StoreAttribute, std::string> columns = {
+        {StoreAttribute::kParent, "parent"},     {StoreAttribute::kContentId, "contentId"},
+        {StoreAttribute::kType, "type"},         {StoreAttribute::kStarred, "starred"},
+        {StoreAttribute::kHasEdits, "hasEdits"},
+    };
+    auto column = [&](StoreAttribute a) -> std::optional<std::string> {
+        auto hit = columns.find(a);
+        return hit == columns.end() ? std::nullopt : std::optional<std::string>(hit->second);
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE items (id INTEGER, parent TEXT, contentId TEXT, "
+                           "type INTEGER, starred INTEGER, hasEdits INTEGER)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const std::vector<SqlRow> rows = SqlRows();
+    for (const SqlRow& r : rows) {
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO items VALUES (?, ?, ?, ?, ?, ?)", -1, &insert,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int(insert, 1, r.id);
+        int index = 2;
+        for (StoreAttribute a :
+             {StoreAttribute::kParent, StoreAttribute::kContentId, StoreAttribute::kType,
+              StoreAttribute::kStarred, StoreAttribute::kHasEdits}) {
+            BindValue(insert, index++, r.values.at(a));
+        }
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_finalize(insert);
+    }
+    const std::vector<StoreQuery> queries = {
+        StoreQuery(),
+        StoreQuery::ParentIs(std::nullopt),
+        StoreQuery::ParentIs(std::string("f1")),
+        StoreQuery::ContentIdIs("x' OR '1'='1"),
+        StoreQuery::ContentIdIs("\"); DROP TABLE items; --"),
+        StoreQuery::AllDocuments(),
+        StoreQuery::FlagIs(StoreAttribute::kStarred, true),
+        StoreQuery::FlagIs(StoreAttribute::kHasEdits, true)
+            .And(StoreQuery::FlagIs(StoreAttribute::kStarred, false)),
+        *StoreQuery::FromText("hasEdits != YES"),
+        *StoreQuery::FromText("parent != nil AND type < 4"),
+        *StoreQuery::FromText("contentId > \"a\""),
+        *StoreQuery::FromText("type <= 3 AND type > 0"),
+    };
+    for (const StoreQuery& query : queries) {
+        std::vector<int> expected;
+        for (const SqlRow& r : rows) {
+            if (query.Matches([&](StoreAttribute a) { return r.values.at(a); })) {
+                expected.push_back(r.id);
+            }
+        }
+        std::vector<StoreValue> binds;
+        auto where = StoreQuerySql(query, column, &binds);
+        ASSERT_TRUE(where.has_value()) << query.Text();
+        // No value of the query is part of the statement's text.
+        for (const StoreCondition& c : query.Conditions()) {
+            if (!c.value.text.empty()) {
+                EXPECT_EQ(where->find(c.value.text), std::string::npos) << *where;
+            }
+        }
+        sqlite3_stmt* select = nullptr;
+        const std::string sql = "SELECT id FROM items WHERE " + *where + " ORDER BY id";
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr), SQLITE_OK) << sql;
+        ASSERT_EQ(sqlite3_bind_parameter_count(select), int(binds.size())) << sql;
+        for (size_t i = 0; i < binds.size(); ++i) {
+            BindValue(select, int(i) + 1, binds[i]);
+        }
+        std::vector<int> found;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            found.push_back(sqlite3_column_int(select, 0));
+        }
+        sqlite3_finalize(select);
+        EXPECT_EQ(found, expected) << query.Text() << " as " << sql;
+    }
+    sqlite3_close(db);
+    // A query on an attribute the table has no column for makes no SQL.
+    EXPECT_FALSE(StoreQuerySql(StoreQuery::ParentContentIdIs("p"), column, nullptr).has_value());
 }
 
 } // namespace store_query_test
