@@ -3,6 +3,7 @@
 // foreground and made again from its saved state when it comes back; one whose state cannot
 // be written is left out.
 #include "app/base/alerts.h"
+#include "app/base/file-utils.h"
 #include "app/base/scheduler.h"
 #include "app/base/store-registry.h"
 #include "app/base/user-defaults.h"
