@@ -2,7 +2,9 @@
 // toolkit's clock: the toolbar's sync brings in an account whose files are corpus documents, a
 // click on a row downloads it (its bytes equal the corpus file: cmp), deleting the row removes
 // the local copy, and the saved state makes the browser again.
+#include "app/base/alerts.h"
 #include "app/base/file-utils.h"
+#include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
 #include "app/files/account-screens.h"
 #include "app/files/cloud-file-browser.h"
@@ -185,6 +187,58 @@ TEST(OnlineBrowserScreen, FilterRowsAndTheStarShortcut) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->RowRect({0, 1}).center());
     ASSERT_EQ(stack->Depth(), 2u);
     EXPECT_EQ(stack->Top()->ScreenTitle(), "Starred");
+    owner.reset();
+}
+
+TEST(CloudResultsScreen, PresentedInItsOwnStackAndDismissedByDone) {
+    app_test::EnsureQtApp();
+    testsupport::ScopedDir dir;
+    FileUtils files(AppFolders::FromLocalFiles(dir / "Documents"));
+    MemoryUserDefaults defaults;
+    ManualScheduler scheduler;
+    RecordingAlerts alerts;
+    FakeCloudStore cloud(scheduler);
+    CSUtils utils(cloud, files, defaults);
+    AccountStores stores{&cloud, &utils, nullptr, nullptr};
+    FixedDeviceProfile phone;
+    ScreenFactory factory;
+    AccountScreenServices services;
+    services.browser.factory = &factory;
+    services.browser.alerts = &alerts;
+    services.stores = &stores;
+    services.files = &files;
+    services.defaults = &defaults;
+    services.device = &phone;
+    RegisterAccountScreens(factory, services);
+    CSAccountRef account = cloud.AddAccount("eve", kCSAccountBox);
+    auto results = std::make_shared<CSSyncResults>();
+    results->sizeFiles = {cloud.AddFile(account, nullptr, "huge.doc", 1)};
+    FakeCloudScript script;
+    script.results = results;
+    cloud.ScriptNextSync(script);
+
+    auto* stack = new NavigationStack(phone);
+    std::unique_ptr<QWidget> owner(stack);
+    stack->resize(320, 480);
+    // Through the registered list, so that the browser has the registered services.
+    stack->Push(factory.Make(ScreenKinds::TabRoot(kOnlineTabIndex), ScreenArgs{}), false);
+    auto* root = dynamic_cast<FileBrowserScreen*>(stack->Top());
+    ASSERT_NE(root, nullptr);
+    root->Controller().selectedItemAtIndexPath(0, 0);
+    ASSERT_EQ(stack->Depth(), 2u);
+    stack->show();
+    scheduler.Advance(100000); // the first appearance's synchronisation ends with problem files
+    ASSERT_EQ(cloud.SyncCount(), 1);
+    ASSERT_TRUE(alerts.PressTagged(1005, 1));
+    auto* modal = dynamic_cast<NavigationStack*>(stack->Modal());
+    ASSERT_NE(modal, nullptr);
+    ASSERT_NE(modal->Top(), nullptr);
+    EXPECT_EQ(modal->Top()->ScreenTitle(), "Sync Problems");
+    const auto left = modal->Top()->LeftBarItems();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].title, "Done");
+    left[0].action();
+    EXPECT_EQ(stack->Modal(), nullptr);
     owner.reset();
 }
 
