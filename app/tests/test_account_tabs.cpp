@@ -14,6 +14,7 @@
 #include "app/shell/tab-bar.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/navigation-stack.h"
+#include "app/ui/restorable-screen.h"
 #include "fake-stores.h"
 #include "qt-test-env.h"
 #include "testsupport/scoped-dir.h"
@@ -47,7 +48,8 @@ TEST(AccountTabs, OnlineTabListsAccountsAndRestoresACloudBrowser) {
     online.AddAccount("gina");
     CSAccountRef account = cloud.AddAccount("dan", kCSAccountDropbox);
     CSFolderRef folder = cloud.AddFolder(account, nullptr, "Work");
-    // No synchronisation on appearing: the account's is not due and it ran once already.
+    // Not due; each browser still synchronises once on its first appearance (the fake store
+    // ends those when the test moves its clock).
     cloudUtils.setAccountShouldAutoSync(*account, false);
 
     AppDelegateOptions options;
@@ -130,6 +132,25 @@ TEST(AccountTabs, OnlineTabListsAccountsAndRestoresACloudBrowser) {
     stack = delegate->RootViewController()->StackAt(online_index);
     ASSERT_EQ(stack->Depth(), 3u);
     EXPECT_EQ(stack->Top()->ScreenTitle(), "Work");
+
+    // The online documents account's main view comes back too.
+    stack->PopToRoot(false);
+    auto* list2 = dynamic_cast<CloudAccountListViewController*>(
+        &dynamic_cast<FileBrowserScreen*>(stack->ScreenAt(0))->Controller());
+    ASSERT_NE(list2, nullptr);
+    list2->selectedItemAtIndexPath(0, 0);
+    ASSERT_EQ(stack->Depth(), 2u);
+    scheduler->Advance(100000);
+    delegate->DidEnterBackground();
+    delegate->WillEnterForeground();
+    delegate->DidBecomeActive();
+    stack = delegate->RootViewController()->StackAt(online_index);
+    ASSERT_EQ(stack->Depth(), 2u);
+    auto* view = dynamic_cast<IRestorableScreen*>(stack->Top());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->ScreenRestoreType(), RestoreType::kOnlineDocuments);
+    EXPECT_EQ(stack->Top()->ScreenTitle(), "gina");
+    EXPECT_NE(view->RestoreString().find("type >= 0"), std::string::npos);
     // The screens go; the store ends the synchronisations they started.
     delegate.reset();
     scheduler->Advance(100000);
