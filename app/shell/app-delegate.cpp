@@ -11,6 +11,7 @@
 #include "app/base/search-database.h"
 #include "app/base/user-defaults.h"
 #include "app/controls/sync-progress-view.h"
+#include "app/files/account-screens.h"
 #include "app/files/attachments-screen.h"
 #include "app/files/file-screens.h"
 #include "app/files/pickers.h"
@@ -121,8 +122,11 @@ struct OstraneAppDelegate::Impl {
     QtMailer mailer;
     QtDocumentHandOver handOver;
     QtScreenAwake awake;
+    /// The account browsers' network check; made only when account stores are registered.
+    std::unique_ptr<QtReachability> reachability;
     std::unique_ptr<QtUrlOpener> urlOpener;
-    QtReachability reachability;
+    /// The online help's network check.
+    QtReachability helpReachability;
     PageRendererRegistry renderers;
     FileScreenServices fileServices;
     WebViewerServices webServices;
@@ -263,6 +267,24 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.fileServices.stores = d.options.sync.accountStores;
     RegisterFileScreens(d.factory, d.fileServices);
 
+    // The online accounts tab and the restored account browsers (no account without stores).
+    AccountScreenServices accounts;
+    accounts.browser = browser;
+    accounts.stores = d.options.sync.accountStores;
+    accounts.files = d.files.get();
+    accounts.defaults = d.defaults.get();
+    accounts.center = &d.center;
+    accounts.device = &d.device;
+    if (accounts.stores != nullptr) {
+        d.reachability = std::make_unique<QtReachability>();
+        accounts.reachability = d.reachability.get();
+    }
+    accounts.makeProgress = [impl](std::function<void()> cancel) {
+        return MakeQtAccountProgress(impl->window.get(), *impl->scheduler, impl->awake,
+                                     std::move(cancel));
+    };
+    RegisterAccountScreens(d.factory, accounts);
+
     d.urlOpener = std::make_unique<QtUrlOpener>(QtUrlOpener::ConfirmWithAlerts(*d.alerts));
     d.webServices.files = d.files.get();
     d.webServices.scheduler = d.scheduler.get();
@@ -288,7 +310,7 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     HelpServices help;
     help.alerts = d.alerts.get();
     help.urlOpener = d.urlOpener.get();
-    help.reachability = &d.reachability;
+    help.reachability = &d.helpReachability;
     help.defaults = d.defaults.get();
     help.server = [impl] { return impl->server.get(); };
     RegisterHelpScreens(d.factory, help);
@@ -568,6 +590,10 @@ std::optional<PropertyValue::Dict> OstraneAppDelegate::DictionaryForViewControll
     if (type < 0 || type >= kRestoreTypeCount)
         return std::nullopt;
     std::string text = restorable->RestoreString();
+    // An account browser whose state cannot be written is left out.
+    if (text.empty() && (type == static_cast<int>(RestoreType::kOnlineDocuments) ||
+                         type == static_cast<int>(RestoreType::kCloudBrowser)))
+        return std::nullopt;
     if (auto* document = dynamic_cast<IDocumentScreen*>(&screen);
         document != nullptr && type <= static_cast<int>(RestoreType::kPdfDocument)) {
         const ResultCode suspended = document->SuspendDocument();

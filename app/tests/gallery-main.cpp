@@ -3,7 +3,9 @@
 // With --controls it shows the controls' gallery instead: after the shot it writes, to the
 // --points file, where to click (the toolbar's group button, its plain button, a spot outside,
 // in screen coordinates), logs the clickable toolbar's delegate calls to the --log file, and
-// runs until killed. With --pickers it shows the wizard and the folder picker.
+// runs until killed. With --pickers it shows the wizard and the folder picker, with --paging the
+// paging toolbars, with --accounts the account screens.
+#include "accounts-gallery.h"
 #include "controls-gallery.h"
 #include "gallery.h"
 #include "paging-gallery.h"
@@ -139,6 +141,14 @@ int main(int argc, char** argv) {
             std::rename((std::string(path) + ".part").c_str(), path);
         }
         return app->exec();
+    }
+    if (gallery_main::Flag(argc, argv, "--accounts")) {
+        app_test::AccountsGallery accounts;
+        accounts.move(0, 0);
+        accounts.show();
+        if (shot == nullptr)
+            return app->exec();
+        return gallery_main::Shoot(accounts, shot, 300);
     }
     app_test::Gallery gallery;
     gallery.move(0, 0);

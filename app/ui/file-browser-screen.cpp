@@ -90,6 +90,14 @@ void FileBrowserScreen::Configure(FileCell* cell, int row) {
                                                    : FileCell::Accessory::DisclosureIndicator);
     if (data.markable)
         cell->setCellSelected(data.marked);
+    FadingImageView* badges[4] = {view->topLeftBadge(), view->topRightBadge(),
+                                  view->bottomLeftBadge(), view->bottomRightBadge()};
+    for (size_t b = 0; b < 4; ++b) {
+        badges[b]->setImage(data.badgeImages[b].empty() ? QImage()
+                                                        : FileListImage(data.badgeImages[b]));
+        badges[b]->sizeToFit();
+        badges[b]->setAlpha(data.badgeShown[b] ? 1 : 0);
+    }
     cell->setEditing(m_editing && !m_controller->inSwipeEditMode(), false);
     const int mask = StateMaskFor(row);
     if (mask != cell->cellStateMask()) {

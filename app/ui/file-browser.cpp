@@ -59,6 +59,7 @@ FileRow FileBrowserViewController::rowAt(int row) const {
     }
     if (type != kFileItemFolder)
         out.size = m_dataSource->itemSizeAtIndex(row);
+    decorateRow(row, out);
     return out;
 }
 

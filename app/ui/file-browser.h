@@ -10,6 +10,7 @@
 #include "app/ui/screen-factory.h"
 #include "app/ui/screen.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,10 @@ struct FileRow {
     /// Whether the row's mark is shown at all (editable lists), and its state.
     bool markable = false;
     bool marked = false;
+    /// The icon's corner badges (image names, empty for none) and whether each shows, in the
+    /// order top left, top right, bottom left, bottom right.
+    std::array<std::string, 4> badgeImages;
+    std::array<bool, 4> badgeShown{};
 };
 
 /// What the controller asks of its list view.
@@ -137,10 +142,12 @@ public:
     virtual int numberOfSections() const { return 1; }
     virtual int numberOfRows(int section) const;
     virtual FileRow rowAt(int row) const;
+    /// A subclass's additions to a row of the files section (badges, marks).
+    virtual void decorateRow(int, FileRow&) const {}
     /// A tap on a row (the row is deselected first).
     virtual void didSelectRow(int section, int row);
     /// The detail button of a file row.
-    void detailButtonTapped(int row);
+    virtual void detailButtonTapped(int row);
 
     // Edit mode and deletion.
     void resetSelectionList();

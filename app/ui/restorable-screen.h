@@ -30,7 +30,7 @@ public:
     virtual ~IRestorableScreen() = default;
     virtual RestoreType ScreenRestoreType() const = 0;
     /// Types 0 to 5 and 7: the absolute path of the file or folder shown; 8 and 9: the
-    /// screen's suspension text; 6 and 10: unused.
+    /// screen's suspension text (empty: the screen is not recorded); 6 and 10: unused.
     virtual std::string RestoreString() const = 0;
 };
 

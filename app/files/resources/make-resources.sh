@@ -52,4 +52,5 @@ for name in Casual Corporate Simple; do
     "$ostx" slides render "$templates/$name.pptx" "$templates/$name.png" --width 96
 done
 python3 "$here/attachment-png.py" "$here/attachment.png"
+python3 "$here/account-images.py" "$here/accounts"
 ls -l "$here"/blank.* "$templates" "$here/attachment.png"
