@@ -108,11 +108,7 @@ TEST(OstraneProcessCorpusPeer, HandsOverToTheRunningOneAndStoresItsStackOnSigter
     EXPECT_EQ(ReadAll(out + ".second"), "second=0\nagain=0\nfirst=0\nthird=0\n");
     // The first run showed b.png over a.png, each a copy in the temporary folder.
     const std::string firstStack = ReadAll(out + ".1");
-    EXPECT_EQ(firstStack, "[0, 1, 2, 3, 4, 5]
-0
-4 /Temp/a.png
-4 /Temp/b.png
-") << firstStack;
+    EXPECT_EQ(firstStack, "[0, 1, 2, 3, 4, 5]\n0\n4 /Temp/a.png\n4 /Temp/b.png\n") << firstStack;
     // The next start showed them again and stored them again.
     EXPECT_EQ(ReadAll(out + ".2"), firstStack);
     EXPECT_EQ(ReadAll(b), original);
