@@ -5,6 +5,7 @@
 #include "app/shell/app-delegate.h"
 #include "app/shell/hand-over-server.h"
 #include "app/shell/lifecycle.h"
+#include "app/wordproc/pagewell-document-screen.h"
 #include "core/scratch.h"
 #include "samples.h"
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     AppDelegateOptions options;
     options.home = home;
     options.installSamples = InstallSampleDocuments;
+    options.registerScreens = [](const ShellServices& services) {
+        RegisterWordScreens(*services.factory, services);
+    };
     OstraneAppDelegate delegate(std::move(options));
     LifecycleAdapter lifecycle(delegate);
     if (!lifecycle.CatchSignals())

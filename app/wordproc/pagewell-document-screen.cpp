@@ -3,6 +3,7 @@
 #include "app/files/save-as-screen.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/localized.h"
+#include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
 
 #include <QCoreApplication>

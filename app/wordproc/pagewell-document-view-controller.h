@@ -12,6 +12,7 @@
 
 #include "app/files/save-as-screen.h"
 #include "app/shell/document-records.h"
+#include "app/ui/screen-factory.h"
 #include "app/ui/screen.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/document-open-results.h"
