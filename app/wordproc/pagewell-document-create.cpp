@@ -100,7 +100,8 @@ PagewellDocumentViewController::initWithFilePath(const std::string& filePath, ui
     options.recents = services.preferences;
     options.engine = services.engine;
     if ((s.m_flags & kDocumentOpenResume) != 0) {
-        if (auto record = s.m_records->ForPath(filePath))
+        auto record = s.m_records->ForPath(filePath);
+        if (record && !ScratchFolderIsHeld(record->folder.c_str()))
             options.folder = record->folder;
     }
     s.m_file = PagewellFile::initWithFile(filePath, options);
@@ -130,9 +131,8 @@ PagewellDocumentViewController::~PagewellDocumentViewController() {
             std::lock_guard<PagewellFile> hold(*m_file);
             ReleasePaginations();
         }
-        // An open document closes (its folder goes); a suspended one keeps its folder for
-        // the next screen. An unexpected resume failure leaves the file object closed, so
-        // its record and folder stay too.
+        // An open document closes (its folder goes); a suspended one, or one whose resume
+        // failed, keeps its folder for the next screen.
         if (m_file->fileOpen())
             (void)m_file->closeFile();
         m_file.reset();

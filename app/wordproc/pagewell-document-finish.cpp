@@ -66,7 +66,6 @@ void PagewellDocumentViewController::unsuspendDidFinish(ResultCode result) {
         return;
     case ResumeStep::kUnexpectedError:
         // Every error exit keeps the edits: the record and its folder stay for a later try.
-        m_keepRecordOnClose = true;
         ShowOpenAlert(OpenStep::kUnexpectedError, result);
         return;
     }

@@ -115,17 +115,19 @@ void PagewellDocumentViewController::forceCloseDocument() {
         return;
     CancelScheduled();
     const bool wasOpen = m_file->fileOpen();
+    // A resume that did not end open (an unexpected failure, a cancelled password) keeps its
+    // record and its folder: the edits stay for a later try.
+    const bool keepEdits = !wasOpen && m_lastWorker != Worker::kOpen;
     {
         std::lock_guard<PagewellFile> hold(*m_file);
         ReleasePaginations();
-        // Closing lets the engine go with the scratch folder; a failed resume keeps both for
-        // a later try (the object is not open then, and its folder is the recorded one).
-        if (wasOpen || !m_keepRecordOnClose)
+        // Closing lets the engine go with the scratch folder.
+        if (!keepEdits)
             (void)m_file->closeFile();
     }
     if (newDocument() || sentDocument())
         (void)std::remove(filePath().c_str());
-    if (!m_keepRecordOnClose || wasOpen)
+    if (!keepEdits)
         resetSuspensionPrefs();
     m_state = State::kClosed;
     Pop();

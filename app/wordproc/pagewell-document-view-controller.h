@@ -206,7 +206,6 @@ private:
     bool m_closeAfterSave = false;
     bool m_performRecovery = false;
     bool m_abandonChanges = false;
-    bool m_keepRecordOnClose = false;
     uint32_t m_topLeftCharacter = 0;
     double m_dpi = wordscreen::kPagewellDefaultDpi;
     float m_progress = 0;
