@@ -2,10 +2,11 @@
 // resuming with the edits and their undo (in the same and in a second process), recovery after
 // the process was killed, a file changed on disk, removed working files, passwords, and every
 // corpus word-processing document opened through the screen.
-#include "app/tests/word-screen-driver.h"
+#include "word-screen-driver.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/wordproc/pagewell-undo-manager.h"
 #include "testsupport/corpus.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 
 #include <gtest/gtest.h>
@@ -60,26 +61,43 @@ TEST(WordScreenCorpus, SuspendAndResumeInTheSameProcess) {
         World world;
         const std::string path = CopyIn(world, sample.corpus, sample.name);
         std::u16string before;
+        std::string folder;
+        auto s = std::make_unique<ScreenDriver>(world, path, 0);
+        ASSERT_NE(s->controller, nullptr);
+        ASSERT_TRUE(s->Open());
+        ASSERT_EQ(s->controller->state(), State::kOpen) << s->OpenTag();
+        before = s->Text(8);
+        ASSERT_EQ(s->Type(u"Edited "), 0u);
+        EXPECT_EQ(s->Text(7), u"Edited ");
+        EXPECT_TRUE(s->controller->hasUnsavedChanges());
+        folder = s->controller->file()->folder();
+        ASSERT_EQ(s->controller->suspendDocument(), 0u);
+        EXPECT_FALSE(s->controller->file()->fileOpen());
+        // While the suspended screen lives, its folder is its own: another document opened and
+        // closed meanwhile is not asked about it and leaves it alone.
         {
-            ScreenDriver s(world, path, 0);
-            ASSERT_NE(s.controller, nullptr);
-            ASSERT_TRUE(s.Open());
-            ASSERT_EQ(s.controller->state(), State::kOpen) << s.OpenTag();
-            before = s.Text(8);
-            ASSERT_EQ(s.Type(u"Edited "), 0u);
-            EXPECT_EQ(s.Text(7), u"Edited ");
-            EXPECT_TRUE(s.controller->hasUnsavedChanges());
-            ASSERT_EQ(s.controller->suspendDocument(), 0u);
+            ScreenDriver o(world, CopyIn(world, kSamples[0].corpus, "Another.doc"), 0);
+            ASSERT_TRUE(o.Open());
+            EXPECT_EQ(o.OpenTag(), 0);
+            const std::string otherFolder = o.controller->file()->folder();
+            o.controller->forceCloseDocument();
+            EXPECT_FALSE(fs::exists(otherFolder)) << "a close removes its folder";
         }
+        // The screen goes (the application quits); the folder survives the start-up sweep.
+        s.reset();
+        ASSERT_EQ(ScratchRemoveAbandonedFolders(), 0u);
+        ASSERT_TRUE(fs::exists(folder));
         ScreenDriver r(world, path, kDocumentOpenResume);
         ASSERT_TRUE(r.Open());
         ASSERT_EQ(r.controller->state(), State::kOpen) << r.OpenTag();
         EXPECT_EQ(r.Text(7), u"Edited ");
+        EXPECT_EQ(r.controller->file()->folder(), folder);
         EXPECT_TRUE(r.controller->hasUnsavedChanges());
         ASSERT_TRUE(r.controller->undoManager()->canUndo());
         r.controller->undo();
         EXPECT_EQ(r.Text(8), before);
         r.controller->forceCloseDocument();
+        EXPECT_FALSE(fs::exists(folder));
     }
 }
 
@@ -219,6 +237,45 @@ TEST(WordScreenCorpus, ChangedFileAndMissingWorkingFiles) {
     ASSERT_TRUE(s.Settle());
     EXPECT_EQ(s.controller->state(), State::kOpen);
     EXPECT_TRUE(s.controller->file()->fileOpen());
+}
+
+// A save that fails part-way is reported, leaves the file as it was byte for byte and keeps
+// the edits and the screen; a later save succeeds.
+TEST(WordScreenCorpus, FailedSavesKeepFileAndEdits) {
+    for (const Sample& sample : {kSamples[0], kSamples[1]}) {
+        SCOPED_TRACE(sample.name);
+        World world;
+        const std::string path = CopyIn(world, sample.corpus, sample.name);
+        const auto original = testsupport::ReadAll(path);
+        ScreenDriver s(world, path, 0);
+        ASSERT_TRUE(s.Open());
+        ASSERT_EQ(s.controller->state(), State::kOpen);
+        ASSERT_EQ(s.Type(u"Saved "), 0u);
+        for (const bool persistent : {false, true}) {
+            testsupport::FaultyIo io;
+            io.failWritesAfter = persistent ? 0 : 3;
+            ResultCode saved = 0;
+            {
+                testsupport::IoScope scope(&io);
+                saved = s.controller->saveDocument();
+            }
+            ASSERT_NE(saved, 0u) << "the failure was not injected";
+            EXPECT_EQ(testsupport::ReadAll(path), original);
+            EXPECT_EQ(s.OpenTag(), 0) << "a reported failure is an untagged alert";
+            ASSERT_NE(world.alerts.Last(), nullptr);
+            EXPECT_NE(world.alerts.Last()->message.find("0x"), std::string::npos);
+            world.alerts.Press(0);
+            EXPECT_EQ(s.controller->state(), State::kOpen);
+            EXPECT_EQ(s.Text(6), u"Saved ");
+        }
+        ASSERT_EQ(s.controller->saveDocument(), 0u);
+        EXPECT_NE(testsupport::ReadAll(path), original);
+        s.controller->forceCloseDocument();
+        ScreenDriver again(world, path, 0);
+        ASSERT_TRUE(again.Open());
+        EXPECT_EQ(again.Text(6), u"Saved ");
+        again.controller->forceCloseDocument();
+    }
 }
 
 // Passwords: the binary RC4 document asks, asks again when wrong and opens with "tika"; the

@@ -1,7 +1,7 @@
 // The word screen's lifecycle as tables: the engine's answers to open, resume, recovery,
 // abandonment and save are chosen by the test (the engine instance itself is real, with
 // nothing open in it), and what the screen shows and does next is checked.
-#include "app/tests/word-screen-driver.h"
+#include "word-screen-driver.h"
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-undo-manager.h"
 #include "testsupport/files.h"
@@ -153,6 +153,7 @@ protected:
         record.topLeftCharacter = 17;
         record.folder = world.scratch + "/" + folderName;
         fs::create_directories(record.folder);
+        EXPECT_EQ(ScratchMarkKept(record.folder.c_str(), true), 0u);
         DocumentRecords records(world.defaults, world.files);
         EXPECT_TRUE(records.Save(record));
         return record;
@@ -414,7 +415,7 @@ TEST_F(WordScreenLifecycle, PasswordPrompt) {
 // record whose folder a live engine holds is never offered.
 TEST_F(WordScreenLifecycle, RecordOfAnotherDocument) {
     {
-        const DocumentRecord record = Recorded(other, 0, "pgw_temp-other");
+        const DocumentRecord record = Recorded(other, kDocumentOpenNew, "pgw_temp-other");
         ScreenDriver s(world, doc, 0);
         ASSERT_TRUE(s.Open());
         ASSERT_EQ(s.OpenTag(), 7);
@@ -423,8 +424,9 @@ TEST_F(WordScreenLifecycle, RecordOfAnotherDocument) {
         EXPECT_EQ(s.controller->filePath(), other);
         EXPECT_EQ(s.controller->title(), "Other");
         EXPECT_EQ(s.controller->file()->folder(), record.folder);
-        EXPECT_TRUE(s.controller->flags() & kDocumentOpenResume);
         EXPECT_EQ(Engine().unsuspendCalls, 1);
+        // The plain resume puts back the flags the record kept.
+        EXPECT_EQ(s.controller->flags(), uint32_t(kDocumentOpenNew));
         EXPECT_EQ(s.controller->state(), State::kOpen);
         s.controller->forceCloseDocument();
     }
@@ -585,32 +587,6 @@ TEST_F(WordScreenLifecycle, SavedDpi) {
     ScreenDriver s(world, doc, 0);
     EXPECT_EQ(s.controller->dpi(), 112);
     EXPECT_EQ(world.defaults.Get(wordscreen::kPagewellSavedDpi).AsReal(), 112.0);
-}
-
-// Suspension writes the record before the engine suspends and leaves the folder for the next
-// screen; a screen that is closed removes both.
-TEST_F(WordScreenLifecycle, SuspendKeepsRecordAndFolder) {
-    std::string folder;
-    {
-        ScreenDriver s(world, doc, 0);
-        ASSERT_TRUE(s.Open());
-        folder = s.controller->file()->folder();
-        EXPECT_EQ(s.controller->suspendDocument(), 0u);
-        EXPECT_FALSE(s.controller->file()->fileOpen());
-    }
-    EXPECT_TRUE(fs::exists(folder));
-    const auto record = DocumentRecords(world.defaults, world.files).ForFolder(folder);
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->path, doc);
-    EXPECT_EQ(PagewellSignatureFromBytes(record->signature).uniqueID, 7u);
-
-    ScreenDriver resumed(world, doc, kDocumentOpenResume);
-    ASSERT_TRUE(resumed.Open());
-    EXPECT_EQ(resumed.controller->file()->folder(), folder);
-    EXPECT_EQ(Engine().unsuspendCalls, 1);
-    resumed.controller->forceCloseDocument();
-    EXPECT_FALSE(fs::exists(folder));
-    EXPECT_EQ(RecordCount(), 0u);
 }
 
 } // namespace word_screen_lifecycle_test

@@ -9,7 +9,7 @@
 #include "app/base/notifications.h"
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
-#include "app/tests/browser-fakes.h"
+#include "browser-fakes.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"

@@ -131,10 +131,13 @@ PagewellDocumentViewController::~PagewellDocumentViewController() {
             std::lock_guard<PagewellFile> hold(*m_file);
             ReleasePaginations();
         }
-        // An open document closes (its folder goes); a suspended one, or one whose resume
-        // failed, keeps its folder for the next screen.
-        if (m_file->fileOpen())
+        // An open document closes (its folder and record go); a suspended one, or one whose
+        // resume failed, keeps both for the next screen.
+        if (m_file->fileOpen()) {
             (void)m_file->closeFile();
+            // Its working files went with the close: nothing is left to offer.
+            resetSuspensionPrefs();
+        }
         m_file.reset();
     }
 }

@@ -19,9 +19,13 @@ void PagewellDocumentViewController::openDocument() {
     if (m_state == State::kClosed)
         return;
     const std::vector<DocumentRecord> records = Records().All();
-    const OpenDecision decision = DecideOpen(
-        filePath(), m_flags, records,
-        [](const std::string& folder) { return ScratchFolderIsHeld(folder.c_str()); });
+    // The screen's own engine holds the folder it works in; any other holder is a document
+    // open elsewhere.
+    const std::string own = m_file->folder();
+    const OpenDecision decision =
+        DecideOpen(filePath(), m_flags, records, [&own](const std::string& folder) {
+            return folder != own && ScratchFolderIsHeld(folder.c_str());
+        });
     switch (decision.step) {
     case OpenDecision::Step::kOpenAfresh:
         StartWorker(Worker::kOpen, std::nullopt);
