@@ -13,6 +13,7 @@
 #include "core/scratch.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
+#include "testsupport/graphics/golden-png.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -24,6 +25,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,24 @@ QMessageBox* FindBox(const QString& text) {
             return box;
     }
     return nullptr;
+}
+
+std::string GoldenPath(const char* name) {
+    return std::string(OSTX_SOURCE_DIR) + "/app/tests/data/" + name;
+}
+
+/// Compares a picture with a golden one kept with the tests; a few pixels may differ at the
+/// text's edges.
+void ExpectGolden(const QImage& picture, const char* golden) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const auto result = testsupport::CompareWithGolden(
+        testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()), rgb.width(),
+                               rgb.height(), size_t(rgb.bytesPerLine() / 4)),
+        GoldenPath(golden), (fs::current_path() / "app-golden-out").string());
+    ASSERT_TRUE(result.found) << result.written;
+    ASSERT_TRUE(result.sameSize) << result.written;
+    EXPECT_LE(result.differences, rgb.width() * rgb.height() / 500)
+        << "first at " << result.firstX << "," << result.firstY << "; drawn: " << result.written;
 }
 
 TEST(WordScreenSessionCorpusPeer, PasswordEditDoneSave) {
@@ -114,6 +134,7 @@ TEST(WordScreenSessionCorpusPeer, PasswordEditDoneSave) {
     ASSERT_TRUE(PumpUntil([&] {
         return (sheet = FindBox(QStringLiteral("There are unsaved changes"))) != nullptr;
     }, 10000));
+    ExpectGolden(sheet->grab().toImage(), "word-unsaved-changes-sheet.png");
     QAbstractButton* save = nullptr;
     for (QAbstractButton* button : sheet->buttons())
         if (button->text() == QStringLiteral("Save"))
@@ -143,6 +164,43 @@ TEST(WordScreenSessionCorpusPeer, PasswordEditDoneSave) {
         c = char(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_NE(dump.find("text\t" + hex), std::string::npos) << poi.out;
     ScratchSetRoot(nullptr);
+}
+
+// ostrane on an X server, handed an encrypted document at start: the word screen asks for the
+// password in the window, photographed from the display.
+TEST(WordScreenWindowCorpusPeer, PasswordPromptMatchesTheGolden) {
+    testsupport::ScopedDir dir;
+    const std::string homeRoot = dir / "home";
+    const std::string doc = dir / "Tika.doc";
+    fs::create_directories(homeRoot + "/Documents");
+    fs::copy_file(testsupport::CorpusPath("poi/document/password_tika_binaryrc4.doc"), doc);
+    const std::string shot = dir / "prompt.png";
+    const std::string script = dir / "run.sh";
+    // One X server for the run; the program's dates, zone, language and fonts are fixed.
+    std::ofstream(script) << R"(set -u
+export TZ=UTC LC_ALL=C LANG=C LANGUAGE= QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
+export XDG_CONFIG_HOME="$5/config" XDG_DATA_HOME="$5/data" XDG_CACHE_HOME="$5/cache" HOME="$5"
+"$1" --home "$2" "$4" 2>"$5/ostrane.err" &
+pid=$!
+id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ostrane$' | head -n 1)
+if [ -z "$id" ]; then kill $pid; cat "$5/ostrane.err" >&2; exit 3; fi
+sleep 3
+import -window "$id" "$3"
+status=$?
+kill -0 $pid || { echo "ostrane ended early" >&2; exit 4; }
+kill -TERM $pid
+wait $pid
+exit $status
+)";
+    const auto run =
+        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+                          "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash",
+                          script, OSTX_OSTRANE, homeRoot, shot, doc, dir.str()},
+                         120);
+    ASSERT_EQ(run.status, 0) << run.err;
+    QImage picture(QString::fromStdString(shot));
+    ASSERT_FALSE(picture.isNull());
+    ExpectGolden(picture, "word-password-prompt.png");
 }
 
 } // namespace word_screen_session_test
