@@ -2,12 +2,12 @@
 // resuming with the edits and their undo (in the same and in a second process), recovery after
 // the process was killed, a file changed on disk, removed working files, passwords, and every
 // corpus word-processing document opened through the screen.
-#include "word-screen-driver.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/wordproc/pagewell-undo-manager.h"
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
+#include "word-screen-driver.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -344,8 +344,9 @@ TEST(WordScreenCorpus, EveryWordDocument) {
         ScreenDriver s(world, path.string(), 0);
         ASSERT_NE(s.controller, nullptr);
         ASSERT_TRUE(s.Open(120000));
-        if (path == rtf)
+        if (path == rtf) {
             EXPECT_EQ(s.OpenTag(), 19);
+        }
         if (s.controller->state() == State::kOpen)
             opened++;
         else if (world.prompt.asked > asked)

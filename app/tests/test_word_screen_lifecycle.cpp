@@ -1,10 +1,10 @@
 // The word screen's lifecycle as tables: the engine's answers to open, resume, recovery,
 // abandonment and save are chosen by the test (the engine instance itself is real, with
 // nothing open in it), and what the screen shows and does next is checked.
-#include "word-screen-driver.h"
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-undo-manager.h"
 #include "testsupport/files.h"
+#include "word-screen-driver.h"
 
 #include <gtest/gtest.h>
 
@@ -321,8 +321,8 @@ TEST_F(WordScreenLifecycle, ResumeResultsTable) {
 // A plain resume takes the stored flags; a save under a new name then clears bits 1, 2 and 8,
 // keeps 4, removes the old file of a new document and says the file was new.
 TEST_F(WordScreenLifecycle, PlainResumeTakesStoredFlagsAndSaveAsClearsThem) {
-    const uint32_t stored = kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenResume |
-                            kDocumentOpenHandedOver;
+    const uint32_t stored =
+        kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenResume | kDocumentOpenHandedOver;
     Recorded(doc, stored, "pgw_temp-flags");
     ScreenDriver s(world, doc, kDocumentOpenResume);
     ASSERT_TRUE(s.Open());
@@ -482,9 +482,12 @@ TEST_F(WordScreenLifecycle, UnsavedChangesSheet) {
         bool fileRemoved;
     };
     const Case cases[] = {
-        {kDocumentOpenNew, 0, true, 0, 0, true},   {kDocumentOpenNew, 1, false, 1, 0, false},
-        {kDocumentOpenNew, 2, false, 0, 0, false}, {0, 0, true, 0, 0, false},
-        {0, 1, true, 0, 1, false},                 {0, 2, false, 1, 0, false},
+        {kDocumentOpenNew, 0, true, 0, 0, true},
+        {kDocumentOpenNew, 1, false, 1, 0, false},
+        {kDocumentOpenNew, 2, false, 0, 0, false},
+        {0, 0, true, 0, 0, false},
+        {0, 1, true, 0, 1, false},
+        {0, 2, false, 1, 0, false},
         {0, 3, false, 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -506,8 +509,9 @@ TEST_F(WordScreenLifecycle, UnsavedChangesSheet) {
         EXPECT_EQ(int(world.saveAsShown.size()), c.saveAsShown);
         EXPECT_EQ(Engine().saveCalls, c.saves);
         EXPECT_EQ(!fs::exists(doc), c.fileRemoved);
-        if (c.saveAsShown > 0)
+        if (c.saveAsShown > 0) {
             EXPECT_TRUE(s.controller->closeAfterSave());
+        }
         s.controller->forceCloseDocument();
     }
 }
@@ -569,9 +573,12 @@ TEST_F(WordScreenLifecycle, SavedDpi) {
         PropertyValue stored;
         double dpi;
     };
-    const Case cases[] = {{PropertyValue(), 112},          {PropertyValue(150.5), 150.5},
-                          {PropertyValue(0.0), 72},        {PropertyValue(int64_t(-5)), 72},
-                          {PropertyValue(500.0), 200},     {PropertyValue("wide"), 112},
+    const Case cases[] = {{PropertyValue(), 112},
+                          {PropertyValue(150.5), 150.5},
+                          {PropertyValue(0.0), 72},
+                          {PropertyValue(int64_t(-5)), 72},
+                          {PropertyValue(500.0), 200},
+                          {PropertyValue("wide"), 112},
                           {PropertyValue(std::nan("")), 112}};
     for (const Case& c : cases) {
         MemoryUserDefaults defaults;
@@ -581,8 +588,8 @@ TEST_F(WordScreenLifecycle, SavedDpi) {
         if (c.stored.IsNull())
             EXPECT_EQ(defaults.Get(wordscreen::kPagewellSavedDpi).AsReal(), 112.0);
         else
-            EXPECT_EQ(defaults.Get(wordscreen::kPagewellSavedDpi).GetKind(),
-                      c.stored.GetKind()) << "a stored value is not rewritten";
+            EXPECT_EQ(defaults.Get(wordscreen::kPagewellSavedDpi).GetKind(), c.stored.GetKind())
+                << "a stored value is not rewritten";
     }
     ScreenDriver s(world, doc, 0);
     EXPECT_EQ(s.controller->dpi(), 112);

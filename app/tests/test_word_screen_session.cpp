@@ -46,7 +46,8 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 60000) {
 QMessageBox* FindBox(const QString& text) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         for (QMessageBox* box : widget->findChildren<QMessageBox*>()) {
-            if (box->isVisible() && (box->text().contains(text) || box->windowTitle().contains(text)))
+            if (box->isVisible() &&
+                (box->text().contains(text) || box->windowTitle().contains(text)))
                 return box;
         }
         auto* box = qobject_cast<QMessageBox*>(widget);
@@ -131,9 +132,9 @@ TEST(WordScreenSessionCorpusPeer, PasswordEditDoneSave) {
     ASSERT_EQ(backs.size(), 1);
     QTest::mouseClick(backs.front(), Qt::LeftButton);
     QMessageBox* sheet = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        return (sheet = FindBox(QStringLiteral("There are unsaved changes"))) != nullptr;
-    }, 10000));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return (sheet = FindBox(QStringLiteral("There are unsaved changes"))) != nullptr; },
+        10000));
     ExpectGolden(sheet->grab().toImage(), "word-unsaved-changes-sheet.png");
     QAbstractButton* save = nullptr;
     for (QAbstractButton* button : sheet->buttons())
@@ -153,8 +154,7 @@ TEST(WordScreenSessionCorpusPeer, PasswordEditDoneSave) {
     // POI's text comes as UTF-16 code units, four hex digits each.
     const std::string classPath = std::string(OSTX_POI_CLASSES) +
                                   ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar";
-    const auto poi =
-        testsupport::Run({OSTX_JAVA, "-cp", classPath, "PoiDump", "text", plain}, 120);
+    const auto poi = testsupport::Run({OSTX_JAVA, "-cp", classPath, "PoiDump", "text", plain}, 120);
     ASSERT_EQ(poi.status, 0) << poi.err;
     std::string hex;
     for (const char c : std::string("Edited This"))

@@ -9,10 +9,10 @@
 #include "app/base/notifications.h"
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
-#include "browser-fakes.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
+#include "browser-fakes.h"
 #include "core/scratch.h"
 #include "testsupport/scoped-dir.h"
 
@@ -102,9 +102,7 @@ public:
 /// The world one or more word screens live in: a home, a scratch root, the ports.
 class World {
 public:
-    World()
-        : files(AppFolders::FromLocalFiles(dir / "Documents")),
-          scratch(dir / "scratch") {
+    World() : files(AppFolders::FromLocalFiles(dir / "Documents")), scratch(dir / "scratch") {
         std::filesystem::create_directories(dir.path() / "Documents");
         ScratchSetRoot(scratch.c_str());
         services.files = &files;
@@ -154,8 +152,8 @@ class ScreenDriver {
 public:
     ScreenDriver(World& world, const std::string& path, uint32_t flags) : world(world) {
         host.SetNavigator(&navigator);
-        controller = PagewellDocumentViewController::initWithFilePath(path, flags,
-                                                                      world.services, host);
+        controller =
+            PagewellDocumentViewController::initWithFilePath(path, flags, world.services, host);
     }
 
     using State = PagewellDocumentViewController::State;

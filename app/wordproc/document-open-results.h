@@ -19,23 +19,23 @@ inline constexpr int kPagewellMaximumDpi = 200;
 
 /// The next step after an open.
 enum class OpenStep {
-    kLayOut,             ///< opened: record written, layout scheduled
-    kPassword,           ///< the password prompt
-    kCorruptAlert,       ///< tag 18, then the screen closes
+    kLayOut,              ///< opened: record written, layout scheduled
+    kPassword,            ///< the password prompt
+    kCorruptAlert,        ///< tag 18, then the screen closes
     kUnsupportedPassword, ///< tag 1000, then the screen closes
-    kUnsupportedRtf,     ///< tag 19, then the screen closes
-    kUnexpectedError,    ///< tag 1000 naming the code, then the screen closes
+    kUnsupportedRtf,      ///< tag 19, then the screen closes
+    kUnexpectedError,     ///< tag 1000 naming the code, then the screen closes
 };
 
 /// The next step after a resume, a recovery or an abandonment.
 enum class ResumeStep {
-    kReopened,       ///< recovery or abandonment done: record written, layout from the top
-    kPlainResume,    ///< the stored flags and layouts come back
-    kRecoveryAlert,  ///< tag 17: recover or abandon
-    kPassword,       ///< the password prompt
-    kConflictAlert,  ///< tag 5: recover or abandon
+    kReopened,        ///< recovery or abandonment done: record written, layout from the top
+    kPlainResume,     ///< the stored flags and layouts come back
+    kRecoveryAlert,   ///< tag 17: recover or abandon
+    kPassword,        ///< the password prompt
+    kConflictAlert,   ///< tag 5: recover or abandon
     kBadWorkingFiles, ///< tag 6; the document is open from its file: layout from the top
-    kRefused,        ///< tag 6; nothing is open: the file opens afresh after the alert
+    kRefused,         ///< tag 6; nothing is open: the file opens afresh after the alert
     kUnexpectedError, ///< tag 1000; the record and its folder stay for a later try
 };
 

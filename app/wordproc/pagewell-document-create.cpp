@@ -62,10 +62,9 @@ PagewellDocumentViewController::PagewellDocumentViewController(const WordScreenS
 
 std::unique_ptr<PagewellDocumentViewController>
 PagewellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
-                                                 const WordScreenServices& services,
-                                                 Screen& host) {
-    if (services.files == nullptr || services.defaults == nullptr ||
-        services.alerts == nullptr || services.scheduler == nullptr || !services.postToMain)
+                                                 const WordScreenServices& services, Screen& host) {
+    if (services.files == nullptr || services.defaults == nullptr || services.alerts == nullptr ||
+        services.scheduler == nullptr || !services.postToMain)
         return nullptr;
     std::unique_ptr<PagewellDocumentViewController> screen(
         new PagewellDocumentViewController(services, host));
@@ -74,9 +73,9 @@ PagewellDocumentViewController::initWithFilePath(const std::string& filePath, ui
     if (pagewell_document_create::NotWritable(filePath))
         s.m_flags |= kDocumentOpenReadOnly;
     s.m_dpi = wordscreen::ReadSavedDpi(*services.defaults);
-    s.m_records = std::make_unique<DocumentRecords>(*services.defaults, *services.files,
-                                                    kWordRecordKeys, std::function<double()>{},
-                                                    services.scratchRoot);
+    s.m_records =
+        std::make_unique<DocumentRecords>(*services.defaults, *services.files, kWordRecordKeys,
+                                          std::function<double()>{}, services.scratchRoot);
     IPasswordPrompt* prompt = services.passwordPrompt;
     if (prompt == nullptr) {
         s.m_ownPrompt = std::make_unique<HostPrompt>(host, *services.scheduler);
@@ -127,7 +126,9 @@ PagewellDocumentViewController::~PagewellDocumentViewController() {
     }
     m_undoManager.reset();
     if (m_file != nullptr) {
-        {
+        // Layouts exist only while no worker runs; without them the lock is not taken, so
+        // that a screen going away never waits for an open still under way.
+        if (m_portrait != nullptr || m_landscape != nullptr) {
             std::lock_guard<PagewellFile> hold(*m_file);
             ReleasePaginations();
         }

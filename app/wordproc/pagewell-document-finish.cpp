@@ -1,10 +1,10 @@
 // What the word screen does, back on the main thread, with the result of an open, a resume, a
 // recovery or an abandonment.
 #include "app/base/console-log.h"
+#include "app/ui/device-profile.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
-#include "app/ui/device-profile.h"
 
 using wordscreen::OpenStep;
 using wordscreen::ResumeStep;
@@ -129,8 +129,8 @@ void PagewellDocumentViewController::PlainResume() {
         }
         (void)pgw_file_set_configuration_bool(engine, kPgwConfigRenderSelections, false);
         m_progress = 1.0f;
-        const bool portrait = m_services.device == nullptr ||
-                              IsPortrait(m_services.device->Orientation());
+        const bool portrait =
+            m_services.device == nullptr || IsPortrait(m_services.device->Orientation());
         if (setActivePagination)
             setActivePagination(portrait);
         m_state = State::kOpen;

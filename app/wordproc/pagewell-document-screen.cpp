@@ -43,7 +43,8 @@ std::string PagewellDocumentScreen::ScreenTitle() const {
 
 std::vector<BarItem> PagewellDocumentScreen::LeftBarItems() const {
     PagewellDocumentViewController* controller = m_controller.get();
-    BarItem back = BarItem::Button(Localized("Back"), [controller] { controller->closeDocument(); });
+    BarItem back =
+        BarItem::Button(Localized("Back"), [controller] { controller->closeDocument(); });
     return {back};
 }
 

@@ -21,8 +21,7 @@ class PagewellDocumentScreen : public QWidget,
                                public IDocumentScreen {
 public:
     /// Null when the controller cannot be made.
-    static std::unique_ptr<PagewellDocumentScreen> Make(const std::string& filePath,
-                                                        uint32_t flags,
+    static std::unique_ptr<PagewellDocumentScreen> Make(const std::string& filePath, uint32_t flags,
                                                         const WordScreenServices& services);
     ~PagewellDocumentScreen() override;
 
