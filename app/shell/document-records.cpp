@@ -16,8 +16,8 @@ double SystemClock() {
 }
 
 bool IsUnitChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
 }
 
 std::string_view NameOf(std::string_view folder) {
@@ -60,11 +60,9 @@ bool DocumentRecords::IsRecordFolder(std::string_view folder, std::string_view r
     return std::all_of(unique.begin(), unique.end(), document_records::IsUnitChar);
 }
 
-std::optional<DocumentRecord> DocumentRecords::Parse(std::string_view group,
-                                                     const PropertyValue& value,
-                                                     const FileUtils& files,
-                                                     const DocumentRecordKeys& keys,
-                                                     std::string_view root) {
+std::optional<DocumentRecord>
+DocumentRecords::Parse(std::string_view group, const PropertyValue& value, const FileUtils& files,
+                       const DocumentRecordKeys& keys, std::string_view root) {
     if (!value.IsDict())
         return std::nullopt;
     const PropertyValue& path = value.Find(keys.pathKey);
@@ -108,8 +106,8 @@ PropertyValue DocumentRecords::ToValue(const DocumentRecord& record, const FileU
                                        const DocumentRecordKeys& keys) {
     PropertyValue::Dict dict;
     dict[keys.pathKey] = files.RelativePathFromAbsolutePath(record.path);
-    dict[keys.signatureKey] = PropertyValue::Data(
-        std::string(reinterpret_cast<const char*>(record.signature.data()), 8));
+    dict[keys.signatureKey] =
+        PropertyValue::Data(std::string(reinterpret_cast<const char*>(record.signature.data()), 8));
     dict[keys.flagsKey] = record.flags;
     dict[keys.topLeftKey] = record.topLeftCharacter;
     dict[kSuspendedFolderKey] = record.folder;
@@ -129,8 +127,7 @@ bool DocumentRecords::Save(const DocumentRecord& record) {
 }
 
 void DocumentRecords::Remove(std::string_view folder) {
-    const std::string group =
-        m_keys.groupPrefix + std::string(document_records::NameOf(folder));
+    const std::string group = m_keys.groupPrefix + std::string(document_records::NameOf(folder));
     if (folder.empty() || !m_defaults.Has(group))
         return;
     m_defaults.Remove(group);
@@ -138,8 +135,7 @@ void DocumentRecords::Remove(std::string_view folder) {
 }
 
 std::optional<DocumentRecord> DocumentRecords::ForFolder(std::string_view folder) const {
-    const std::string group =
-        m_keys.groupPrefix + std::string(document_records::NameOf(folder));
+    const std::string group = m_keys.groupPrefix + std::string(document_records::NameOf(folder));
     std::optional<DocumentRecord> record =
         Parse(group, m_defaults.Get(group), m_files, m_keys, Root());
     if (record && record->folder != folder)

@@ -41,8 +41,9 @@ inline constexpr char kSuspendedFolderKey[] = "kSuspendedFolder";
 inline constexpr char kSuspendedDateKey[] = "kSuspendedDate";
 
 inline constexpr DocumentRecordKeys kWordRecordKeys{
-    "kOSTXSuspendedWord.", "pgw_temp-",        "kWordSuspendedFilePath",
-    "kWordSuspendedFileSignature", "kWordSuspendedFileFlags", "kWordSuspendedFileTopLeftCharacter"};
+    "kOSTXSuspendedWord.",     "pgw_temp-",
+    "kWordSuspendedFilePath",  "kWordSuspendedFileSignature",
+    "kWordSuspendedFileFlags", "kWordSuspendedFileTopLeftCharacter"};
 
 struct DocumentRecord {
     /// The settings key of the record's group (set when read; derived from `folder` on write).

@@ -45,7 +45,8 @@ std::string WithCode(const char* message, ResultCode code) {
 }
 
 constexpr const char kRecoveryTitle[] = "Attempt Data Recovery?";
-constexpr const char kPastSelection[] = "Reached end of selection.  Search the rest of the document?";
+constexpr const char kPastSelection[] =
+    "Reached end of selection.  Search the rest of the document?";
 constexpr const char kPastDocument[] = "End of document reached.  Continue searching the document?";
 
 bool IsContinueTag(int tag) {
@@ -262,8 +263,8 @@ void NavigatorPasswordPrompt::Ask(const PasswordPromptRequest& request, Answer a
     field->setPlaceholderText(QString::fromStdString(request.placeholder));
     field->setEchoMode(QLineEdit::Password);
     field->setClearButtonEnabled(true);
-    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
-                               Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase);
     m_delegate->m_answer = std::move(answer);
     m_delegate->m_prompt = prompt.get();
     m_navigator.PresentModal(std::move(prompt), true);

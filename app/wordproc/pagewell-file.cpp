@@ -6,6 +6,7 @@
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
 #include "app/base/preferences.h"
+#include "app/shell/document-records.h"
 #include "core/scratch.h"
 #include "core/vstring.h"
 
@@ -105,7 +106,11 @@ PagewellFile::PagewellFile(const std::string& path, const Options& options)
       m_engine(options.engine != nullptr ? *options.engine : PagewellEngineCalls{}) {
     std::string folder = options.folder;
     bool madeHere = false;
-    if (folder.empty()) {
+    if (!folder.empty() &&
+        !DocumentRecords::IsRecordFolder(folder, ScratchGetRoot(), kPagewellScratchPrefix)) {
+        // The engine creates and later removes what it is given: only our own kind of folder.
+        m_instanceResult = kErrBadArgument;
+    } else if (folder.empty()) {
         // A new name of our own, handed to the engine, which takes the folder's lock itself.
         m_instanceResult = ScratchCreateUniqueFolder(kPagewellScratchPrefix, &folder);
         if (m_instanceResult == kResultOk) {

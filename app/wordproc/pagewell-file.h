@@ -66,7 +66,8 @@ public:
         /// Where opened and saved-as documents are recorded; none: not recorded.
         Preferences* recents = nullptr;
         /// The scratch folder to work in: empty for a new one; a suspended document's
-        /// recorded folder to resume it (checked by the caller: DocumentRecords).
+        /// recorded folder to resume it; anything but a "pgw_temp-" folder directly under
+        /// the scratch root is refused (instanceResult() kErrBadArgument).
         std::string folder;
         /// Null: the engine's own calls.
         const PagewellEngineCalls* engine = nullptr;
@@ -108,8 +109,7 @@ public:
     ResultCode unsuspendFile(const pgw_file_signature& signature, const std::string* password);
     ResultCode recoverUnsuspendedFile(const pgw_file_signature& signature,
                                       const std::string* password);
-    ResultCode closeSuspendedFile(const pgw_file_signature& signature,
-                                  const std::string* password);
+    ResultCode closeSuspendedFile(const pgw_file_signature& signature, const std::string* password);
     /// Closes the document and lets the engine instance go, which removes the scratch folder;
     /// 0x07370009 when nothing was open (the instance goes all the same).
     ResultCode closeFile();

@@ -49,8 +49,8 @@ bool PagewellUndoManager::possible(bool redo) {
     if (!file->fileOpen())
         return false;
     bool answer = false;
-    if (pgw_file_is_edit_type_possible(file->file(), redo ? kPgwEditRedo : kPgwEditUndo,
-                                       &answer) != kResultOk)
+    if (pgw_file_is_edit_type_possible(file->file(), redo ? kPgwEditRedo : kPgwEditUndo, &answer) !=
+        kResultOk)
         return false;
     return answer;
 }

@@ -217,7 +217,7 @@ TEST(ScratchFolder, HeldByThisOrAnotherLiveProcess) {
     // Nothing to hold: no lock file is made by asking.
     fs::create_directory(dir / "bare");
     EXPECT_FALSE(ScratchFolderIsHeld((dir / "bare").c_str()));
-    EXPECT_FALSE(fs::exists(dir / "bare" / kScratchLockName));
+    EXPECT_FALSE(fs::exists(dir / (std::string("bare/") + kScratchLockName)));
     EXPECT_FALSE(ScratchFolderIsHeld((dir / "missing").c_str()));
     EXPECT_FALSE(ScratchFolderIsHeld(nullptr));
 }
