@@ -429,6 +429,28 @@ bool ScratchIsKept(const char* path) {
     return path != nullptr && Exists(std::string(path) + "/" + kScratchKeptName);
 }
 
+bool ScratchFolderIsHeld(const char* path) {
+    if (path == nullptr || path[0] == '\0')
+        return false;
+    std::string folder(path);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    {
+        ScratchState& s = State();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.held.count(folder) != 0 || folder == s.processTemp)
+            return true;
+    }
+    // Opened without O_CREAT: probing must not make a lock file in a folder that had none.
+    const std::string lockPath = folder + "/" + kScratchLockName;
+    const int fd = Io().OpenFd(lockPath.c_str(), O_RDWR | O_NOFOLLOW, 0);
+    if (fd < 0)
+        return false;
+    const bool held = Io().Lock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    (void)Io().CloseFd(fd); // drops the probe's lock, if it took one
+    return held;
+}
+
 namespace {
 
 enum class Mark { kAbsent, kKept, kUnknown };

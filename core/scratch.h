@@ -72,6 +72,10 @@ OSTX_NODISCARD ResultCode ScratchRemoveFolder(const char* path);
 OSTX_NODISCARD ResultCode ScratchMarkKept(const char* path, bool kept);
 /// True when the folder carries the "kept" mark.
 bool ScratchIsKept(const char* path);
+/// True when a live owner holds the folder's lock: this process (a folder it made or opened
+/// and has not released) or another (probed with a non-blocking flock, taken back at once).
+/// False for a folder without a lock file, a missing folder and null.
+bool ScratchFolderIsHeld(const char* path);
 /// The start-up sweep: removes every folder directly under the root that belongs to this user
 /// and is neither locked (probed with a non-blocking flock) nor marked kept, and the new files
 /// of safe saves whose process died before the commit (SafeSaveRemoveLeftovers). Files and

@@ -6,6 +6,7 @@
 #include "app/shell/hand-over-server.h"
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-screens.h"
+#include "app/wordproc/pagewell-document-screen.h"
 #include "core/scratch.h"
 #include "samples.h"
 
@@ -86,7 +87,10 @@ int main(int argc, char** argv) {
     AppDelegateOptions options;
     options.home = home;
     options.installSamples = InstallSampleDocuments;
-    options.registerScreens = [](const ShellServices& services) { RegisterTabScreens(services); };
+    options.registerScreens = [](const ShellServices& services) {
+        RegisterTabScreens(services);
+        RegisterWordScreens(*services.factory, services);
+    };
     OstraneAppDelegate delegate(std::move(options));
     LifecycleAdapter lifecycle(delegate);
     if (!lifecycle.CatchSignals())

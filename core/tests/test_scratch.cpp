@@ -175,6 +175,53 @@ TEST(ScratchFolder, AtACallersPath) {
     EXPECT_EQ(ScratchCreateFolderAt((dir / "linked").c_str(), &path), kErrFileCannotCreate);
 }
 
+TEST(ScratchFolder, HeldByThisOrAnotherLiveProcess) {
+    ScopedDir dir;
+    const std::string folder = dir / "doc";
+    std::string path;
+    ASSERT_EQ(ScratchCreateFolderAt(folder.c_str(), &path), 0u);
+    EXPECT_TRUE(ScratchFolderIsHeld(folder.c_str()));
+    EXPECT_TRUE(ScratchFolderIsHeld((folder + "/").c_str()));
+    ASSERT_EQ(ScratchReleaseFolder(folder.c_str()), 0u);
+    EXPECT_FALSE(ScratchFolderIsHeld(folder.c_str()));
+    // The probe let go: the folder can be taken again at once.
+    ASSERT_EQ(ScratchCreateFolderAt(folder.c_str(), &path), 0u);
+    ASSERT_EQ(ScratchReleaseFolder(folder.c_str()), 0u);
+
+    // Another process holding the lock, then gone.
+    int ready[2];
+    int finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open((folder + "/" + kScratchLockName).c_str(), O_RDWR);
+        const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        char byte = 0;
+        (void)!::read(finish[0], &byte, 1);
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_TRUE(ScratchFolderIsHeld(folder.c_str()));
+    (void)!::write(finish[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]})
+        ::close(fd);
+    EXPECT_FALSE(ScratchFolderIsHeld(folder.c_str()));
+
+    // Nothing to hold: no lock file is made by asking.
+    fs::create_directory(dir / "bare");
+    EXPECT_FALSE(ScratchFolderIsHeld((dir / "bare").c_str()));
+    EXPECT_FALSE(fs::exists(dir / (std::string("bare/") + kScratchLockName)));
+    EXPECT_FALSE(ScratchFolderIsHeld((dir / "missing").c_str()));
+    EXPECT_FALSE(ScratchFolderIsHeld(nullptr));
+}
+
 TEST(ScratchFolder, RemovedWithItsFilesButNotThroughLinks) {
     ScopedDir dir;
     RootScope root(dir / "root");

@@ -1,0 +1,206 @@
+// A session on the real widgets, offscreen: an encrypted Word document is opened through the
+// word screen, the password typed into the prompt, the text edited through the engine, the
+// back button pressed and "Save" chosen on the sheet. The saved file stays encrypted: another
+// tool decrypts it with the password, and antiword and Apache POI read the edit.
+#include "app/base/user-defaults.h"
+#include "app/files/text-entry-screen.h"
+#include "app/shell/app-delegate.h"
+#include "app/shell/tab-bar.h"
+#include "app/ui/navigation-stack.h"
+#include "app/ui/qt-alerts.h"
+#include "app/ui/screen-factory.h"
+#include "app/wordproc/pagewell-document-screen.h"
+#include "core/scratch.h"
+#include "qt-test-env.h"
+#include "testsupport/corpus.h"
+#include "testsupport/graphics/golden-png.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace word_screen_session_test {
+
+namespace fs = std::filesystem;
+using State = PagewellDocumentViewController::State;
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(20);
+    return done();
+}
+
+/// The open message box whose text or title holds `text`, or none.
+QMessageBox* FindBox(const QString& text) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        for (QMessageBox* box : widget->findChildren<QMessageBox*>()) {
+            if (box->isVisible() &&
+                (box->text().contains(text) || box->windowTitle().contains(text)))
+                return box;
+        }
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible() &&
+            (box->text().contains(text) || box->windowTitle().contains(text)))
+            return box;
+    }
+    return nullptr;
+}
+
+std::string GoldenPath(const char* name) {
+    return std::string(OSTX_SOURCE_DIR) + "/app/tests/data/" + name;
+}
+
+/// Compares a picture with a golden one kept with the tests; a few pixels may differ at the
+/// text's edges.
+void ExpectGolden(const QImage& picture, const char* golden) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const auto result = testsupport::CompareWithGolden(
+        testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()), rgb.width(),
+                               rgb.height(), size_t(rgb.bytesPerLine() / 4)),
+        GoldenPath(golden), (fs::current_path() / "app-golden-out").string());
+    ASSERT_TRUE(result.found) << result.written;
+    ASSERT_TRUE(result.sameSize) << result.written;
+    EXPECT_LE(result.differences, rgb.width() * rgb.height() / 500)
+        << "first at " << result.firstX << "," << result.firstY << "; drawn: " << result.written;
+}
+
+TEST(WordScreenSessionCorpusPeer, PasswordEditDoneSave) {
+    app_test::EnsureQtApp();
+    testsupport::ScopedDir dir;
+    AppHome home;
+    home.root = dir / "home";
+    home.documents = home.root + "/Documents";
+    home.preferencesFile = home.root + "/preferences.ini";
+    home.named = true;
+    fs::create_directories(home.documents);
+    ScratchSetRoot((dir / "scratch").c_str());
+    const std::string doc = home.documents + "/Tika.doc";
+    fs::copy_file(testsupport::CorpusPath("poi/document/password_tika_binaryrc4.doc"), doc);
+    fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write);
+
+    AppDelegateOptions options;
+    options.home = home;
+    options.defaults = std::make_shared<MemoryUserDefaults>();
+    options.registerScreens = [](const ShellServices& services) {
+        RegisterWordScreens(*services.factory, services);
+    };
+    OstraneAppDelegate delegate(std::move(options));
+    ASSERT_TRUE(delegate.DidFinishLaunching({}));
+    delegate.DidBecomeActive();
+    NavigationStack* stack = delegate.RootViewController()->SelectedStack();
+    stack->Push(delegate.Factory().Make(ScreenKinds::kWordViewer, ScreenArgs{doc, 0}), false);
+    auto* screen = dynamic_cast<PagewellDocumentScreen*>(stack->Top());
+    ASSERT_NE(screen, nullptr);
+    PagewellDocumentViewController& controller = screen->controller();
+
+    // The prompt comes up once the worker found the password missing.
+    ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<TextEntryViewController*>(stack->Modal()); }));
+    auto* prompt = dynamic_cast<TextEntryViewController*>(stack->Modal());
+    EXPECT_EQ(prompt->textField()->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(prompt->textField(), QStringLiteral("tika"));
+    QTest::keyClick(prompt->textField(), Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return controller.state() == State::kOpen; }))
+        << int(controller.state());
+
+    // The edit, through the engine under the file lock (typing comes with the text view).
+    {
+        PagewellFile& file = *controller.file();
+        std::lock_guard<PagewellFile> hold(file);
+        ASSERT_EQ(pgw_file_set_selection(file.file(), kPgwViewMain, 0, 0), 0u);
+        const std::u16string text = u"Edited ";
+        ASSERT_EQ(pgw_file_enter_text(file.file(), reinterpret_cast<const uint16_t*>(text.c_str())),
+                  0u);
+    }
+
+    // The back button, then "Save" on the sheet.
+    QList<QAbstractButton*> backs;
+    for (QAbstractButton* button : stack->bar()->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Back"))
+            backs.push_back(button);
+    ASSERT_EQ(backs.size(), 1);
+    QTest::mouseClick(backs.front(), Qt::LeftButton);
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] { return (sheet = FindBox(QStringLiteral("There are unsaved changes"))) != nullptr; },
+        10000));
+    ExpectGolden(sheet->grab().toImage(), "word-unsaved-changes-sheet.png");
+    QAbstractButton* save = nullptr;
+    for (QAbstractButton* button : sheet->buttons())
+        if (button->text() == QStringLiteral("Save"))
+            save = button;
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return stack->Top() != screen; }, 30000));
+
+    const std::string plain = dir / "plain.doc";
+    const auto decrypted =
+        testsupport::Run({"/usr/bin/msoffcrypto-tool", "-p", "tika", doc, plain}, 60);
+    ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+    const auto words = testsupport::Run({"antiword", plain}, 60);
+    ASSERT_EQ(words.status, 0) << words.err;
+    EXPECT_NE(words.out.find("Edited This is an encrypted"), std::string::npos) << words.out;
+    // POI's text comes as UTF-16 code units, four hex digits each.
+    const std::string classPath = std::string(OSTX_POI_CLASSES) +
+                                  ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar";
+    const auto poi = testsupport::Run({OSTX_JAVA, "-cp", classPath, "PoiDump", "text", plain}, 120);
+    ASSERT_EQ(poi.status, 0) << poi.err;
+    std::string hex;
+    for (const char c : std::string("Edited This"))
+        hex += QStringLiteral("%1").arg(int(c), 4, 16, QLatin1Char('0')).toStdString();
+    std::string dump = poi.out;
+    for (char& c : dump)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(dump.find("text\t" + hex), std::string::npos) << poi.out;
+    ScratchSetRoot(nullptr);
+}
+
+// ostrane on an X server, handed an encrypted document at start: the word screen asks for the
+// password in the window, photographed from the display.
+TEST(WordScreenWindowCorpusPeer, PasswordPromptMatchesTheGolden) {
+    testsupport::ScopedDir dir;
+    const std::string homeRoot = dir / "home";
+    const std::string doc = dir / "Tika.doc";
+    fs::create_directories(homeRoot + "/Documents");
+    fs::copy_file(testsupport::CorpusPath("poi/document/password_tika_binaryrc4.doc"), doc);
+    const std::string shot = dir / "prompt.png";
+    const std::string script = dir / "run.sh";
+    // One X server for the run; the program's dates, zone, language and fonts are fixed.
+    std::ofstream(script) << R"(set -u
+export TZ=UTC LC_ALL=C LANG=C LANGUAGE= QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
+export XDG_CONFIG_HOME="$5/config" XDG_DATA_HOME="$5/data" XDG_CACHE_HOME="$5/cache" HOME="$5"
+"$1" --home "$2" "$4" 2>"$5/ostrane.err" &
+pid=$!
+id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ostrane$' | head -n 1)
+if [ -z "$id" ]; then kill $pid; cat "$5/ostrane.err" >&2; exit 3; fi
+sleep 3
+import -window "$id" "$3"
+status=$?
+kill -0 $pid || { echo "ostrane ended early" >&2; exit 4; }
+kill -TERM $pid
+wait $pid
+exit $status
+)";
+    const auto run =
+        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+                          "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash",
+                          script, OSTX_OSTRANE, homeRoot, shot, doc, dir.str()},
+                         120);
+    ASSERT_EQ(run.status, 0) << run.err;
+    QImage picture(QString::fromStdString(shot));
+    ASSERT_FALSE(picture.isNull());
+    ExpectGolden(picture, "word-password-prompt.png");
+}
+
+} // namespace word_screen_session_test

@@ -1,0 +1,462 @@
+#include "app/wordproc/document-alerts.h"
+
+#include <QLineEdit>
+
+#include <cstdio>
+
+#include "app/base/console-log.h"
+#include "app/base/user-defaults.h"
+#include "app/files/text-entry-screen.h"
+#include "app/ui/localized.h"
+#include "app/ui/navigator.h"
+#include "app/ui/ui-utils.h"
+#include "app/ui/url-opener.h"
+
+namespace document_alerts {
+
+// An alert as the word screen builds them: the cancel button first.
+AlertRequest Alert(int tag, const char* title, const char* message,
+                   std::initializer_list<const char*> buttons) {
+    AlertRequest request;
+    request.tag = tag;
+    if (title != nullptr)
+        request.title = Localized(title);
+    if (message != nullptr)
+        request.message = Localized(message);
+    for (const char* button : buttons)
+        request.buttons.push_back(Localized(button));
+    request.cancelIndex = 0;
+    return request;
+}
+
+std::string Hex(ResultCode code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(code));
+    return text;
+}
+
+// "(0x%lx)" filled in after the lookup, so that a translation keeps the code's place.
+std::string WithCode(const char* message, ResultCode code) {
+    std::string text = Localized(message);
+    const size_t at = text.find("%lx");
+    if (at != std::string::npos)
+        text.replace(at, 3, Hex(code));
+    return text;
+}
+
+constexpr const char kRecoveryTitle[] = "Attempt Data Recovery?";
+constexpr const char kPastSelection[] =
+    "Reached end of selection.  Search the rest of the document?";
+constexpr const char kPastDocument[] = "End of document reached.  Continue searching the document?";
+
+bool IsContinueTag(int tag) {
+    return tag >= kPagewellTagFindPastEndOfSelection &&
+           tag <= kPagewellTagReplaceAllPastEndOfDocument;
+}
+
+} // namespace document_alerts
+
+PagewellAlertAction PagewellAlertActionFor(int tag, int button, bool newDocument) {
+    using A = PagewellAlertAction;
+    switch (tag) {
+    case kPagewellTagCorruptFile:
+    case kPagewellTagInvalidFormat:
+    case kPagewellTagUnsupported:
+        return A::kForceClose; // the document cannot be shown, however the alert went
+    case kPagewellTagUnsuspensionConflict:
+    case kPagewellTagRecovery:
+        return button == 0 ? A::kAbandonChanges : button == 1 ? A::kPerformRecovery : A::kNothing;
+    case kPagewellTagUnsavedChanges:
+        return button == 0   ? A::kDiscardRecordAndOpen
+               : button == 1 ? A::kReopenRecordedDocument
+                             : A::kNothing;
+    case kPagewellTagReadOnly:
+        return button == 0 || button == 1 ? A::kShowUnsavedChangesSheet : A::kNothing;
+    case kPagewellTagFindPastEndOfSelection:
+    case kPagewellTagFindPastEndOfDocument:
+        return button == 1 ? A::kFindNext : A::kNothing;
+    case kPagewellTagReplacePastEndOfSelection:
+    case kPagewellTagReplacePastEndOfDocument:
+        return button == 1 ? A::kReplace : A::kNothing;
+    case kPagewellTagReplaceAllPastEndOfSelection:
+    case kPagewellTagReplaceAllPastEndOfDocument:
+        return button == 1 ? A::kReplaceAll : A::kNothing;
+    case kTagUnsavedChangesSheet:
+        if (button == 0)
+            return A::kSheetDiscardChanges;
+        if (newDocument)
+            return button == 1 ? A::kSheetSaveAs : A::kNothing;
+        return button == 1 ? A::kSheetSave : button == 2 ? A::kSheetSaveAs : A::kNothing;
+    default:
+        return A::kNothing;
+    }
+}
+
+namespace PagewellAlerts {
+
+using document_alerts::Alert;
+
+AlertRequest corruptFile() {
+    return Alert(kPagewellTagCorruptFile, "Error",
+                 "This document is corrupted and cannot be opened.  Opening this document in "
+                 "Microsoft Word and performing a Save As to a new filename may fix the problem.",
+                 {"OK"});
+}
+
+AlertRequest unsupportedPassword() {
+    return Alert(kPagewellTagUnsupported, "Password Protection",
+                 "This version of Ostrane doesn't support password protected Office 2007, 2008 "
+                 "files.",
+                 {"OK"});
+}
+
+AlertRequest unsupportedRtf() {
+    return Alert(kPagewellTagInvalidFormat, "Invalid Format",
+                 "This file is a rich text file with a DOC extension and cannot be opened. On "
+                 "your desktop computer, please save this file as a valid document or change the "
+                 "extension to RTF.",
+                 {"Support", "OK"});
+}
+
+AlertRequest unexpectedErrorOnOpen(ResultCode code) {
+    AlertRequest request = Alert(kPagewellTagUnsupported, "Unexpected Error", nullptr, {"OK"});
+    request.message = document_alerts::WithCode(
+        "Ostrane encountered an unexpected error trying to open the document (0x%lx) and will "
+        "close.",
+        code);
+    return request;
+}
+
+AlertRequest recovery() {
+    return Alert(kPagewellTagRecovery, document_alerts::kRecoveryTitle,
+                 "A serious error occurred the last time this file was open.  Would you like to "
+                 "attempt to recover your unsaved changes?",
+                 {"No", "Yes"});
+}
+
+AlertRequest unsuspensionConflict() {
+    return Alert(kPagewellTagUnsuspensionConflict, document_alerts::kRecoveryTitle,
+                 "This document has been edited outside of Pagewell.  Would you like to attempt "
+                 "to recover your unsaved changes?",
+                 {"No", "Yes"});
+}
+
+AlertRequest badTempFiles() {
+    return Alert(kPagewellTagBadTempFiles, "Cannot Unsuspend Document",
+                 "The temp files required to unsuspend this document are missing or damaged. The "
+                 "document will be opened in its currently saved state.",
+                 {"OK"});
+}
+
+AlertRequest unsavedChanges() {
+    return Alert(kPagewellTagUnsavedChanges, "Unsaved Changes",
+                 "Pagewell has detected that a previous file was not closed properly.  Reopen "
+                 "that file?",
+                 {"No", "Yes"});
+}
+
+AlertRequest readOnlyWarning() {
+    return Alert(kPagewellTagReadOnly, "Read Only",
+                 "This file is read only.  You must save your changes into a new file.",
+                 {"Cancel", "OK"});
+}
+
+AlertRequest nothingToUndo() {
+    AlertRequest request = Alert(0, "Nothing To Undo", nullptr, {"Cancel"});
+    request.slideIn = true;
+    return request;
+}
+
+AlertRequest findNotFound() {
+    return Alert(0, nullptr, "Finished searching the document.\nText not found.", {"OK"});
+}
+
+AlertRequest findFinished() {
+    return Alert(0, nullptr, "Finished searching the document.", {"OK"});
+}
+
+AlertRequest replaceAllFinished(int count) {
+    AlertRequest request = Alert(0, "Replace All Complete", nullptr, {"OK"});
+    std::string text = Localized("Made %d replacements.");
+    const size_t at = text.find("%d");
+    if (at != std::string::npos)
+        text.replace(at, 2, std::to_string(count));
+    request.message = std::move(text);
+    return request;
+}
+
+AlertRequest findFieldEmpty() {
+    return Alert(0, "Find field is empty.", "Please enter text into the find field.", {"OK"});
+}
+
+AlertRequest continueFind(int tag) {
+    const bool selection = tag == kPagewellTagFindPastEndOfSelection ||
+                           tag == kPagewellTagReplacePastEndOfSelection ||
+                           tag == kPagewellTagReplaceAllPastEndOfSelection;
+    return Alert(tag, "Continue Find",
+                 selection ? document_alerts::kPastSelection : document_alerts::kPastDocument,
+                 {"No", "Yes"});
+}
+
+AlertRequest commandFailed(ResultCode code) {
+    AlertRequest request = Alert(0, "Error", nullptr, {"OK"});
+    request.message =
+        document_alerts::WithCode("The command could not be completed (0x%lx).", code);
+    return request;
+}
+
+} // namespace PagewellAlerts
+
+PasswordPromptRequest PagewellPasswordPrompt() {
+    return {Localized("Enter Password"), Localized("Enter Password To Open File"),
+            Localized("password")};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class NavigatorPasswordPrompt::Delegate : public TextEntryViewControllerDelegate {
+public:
+    explicit Delegate(NavigatorPasswordPrompt& owner) : m_owner(owner) {}
+
+    void textEntryViewDidAccept(TextEntryViewController* prompt) override {
+        QLineEdit* field = prompt->textField();
+        std::string text = field->text().toStdString();
+        field->clear();
+        finish(std::move(text));
+    }
+    void textEntryViewDidCancel(TextEntryViewController* prompt) override {
+        prompt->textField()->clear();
+        finish(std::nullopt);
+    }
+
+    void finish(std::optional<std::string> text) {
+        Answer answer = std::move(m_answer);
+        m_answer = nullptr;
+        m_prompt = nullptr;
+        m_owner.m_navigator.DismissModal(false);
+        if (answer)
+            answer(std::move(text));
+    }
+
+    Answer m_answer;
+    TextEntryViewController* m_prompt = nullptr;
+
+private:
+    NavigatorPasswordPrompt& m_owner;
+};
+
+NavigatorPasswordPrompt::NavigatorPasswordPrompt(INavigator& navigator, IScheduler& scheduler)
+    : m_navigator(navigator), m_scheduler(scheduler),
+      m_delegate(std::make_unique<Delegate>(*this)) {}
+
+NavigatorPasswordPrompt::~NavigatorPasswordPrompt() {
+    Close();
+}
+
+void NavigatorPasswordPrompt::Ask(const PasswordPromptRequest& request, Answer answer) {
+    Close();
+    auto prompt = std::make_unique<TextEntryViewController>(m_scheduler);
+    prompt->setTitle(request.title);
+    prompt->setPrompt(request.prompt);
+    prompt->setDelegate(m_delegate.get());
+    QLineEdit* field = prompt->textField();
+    field->setPlaceholderText(QString::fromStdString(request.placeholder));
+    field->setEchoMode(QLineEdit::Password);
+    field->setClearButtonEnabled(true);
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase);
+    m_delegate->m_answer = std::move(answer);
+    m_delegate->m_prompt = prompt.get();
+    m_navigator.PresentModal(std::move(prompt), true);
+}
+
+void NavigatorPasswordPrompt::Close() {
+    if (m_delegate->m_prompt == nullptr)
+        return;
+    const bool ours = m_navigator.Modal() == m_delegate->m_prompt;
+    m_delegate->m_prompt->textField()->clear();
+    m_delegate->m_prompt = nullptr;
+    m_delegate->m_answer = nullptr;
+    if (ours)
+        m_navigator.DismissModal(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DocumentAlerts::DocumentAlerts(IAlerts& alerts, IPasswordPrompt& prompt, IUserDefaults* settings,
+                               IUrlOpener* urls, Handlers handlers)
+    : m_alerts(alerts), m_prompt(prompt), m_settings(settings), m_urls(urls),
+      m_handlers(std::move(handlers)), m_alive(std::make_shared<bool>(true)) {}
+
+DocumentAlerts::~DocumentAlerts() {
+    m_alive.reset(); // answers that still come find nobody
+    m_queue.clear();
+    if (m_shownId)
+        m_alerts.Dismiss(*m_shownId);
+    if (m_promptUp)
+        m_prompt.Close();
+}
+
+void DocumentAlerts::show(AlertRequest request, bool newDocument) {
+    Queued item;
+    item.request = std::move(request);
+    item.newDocument = newDocument;
+    if (m_showing) {
+        m_queue.push_back(std::move(item));
+        return;
+    }
+    present(std::move(item));
+}
+
+void DocumentAlerts::notice(const AlertRequest& request) {
+    if (m_showing)
+        return; // a notice never stacks on another alert
+    m_showing = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_shownId = m_alerts.Show(request, [this, alive](int, int) {
+        if (alive.expired())
+            return;
+        m_showing = false;
+        m_shownId.reset();
+        next();
+    });
+}
+
+void DocumentAlerts::present(Queued item) {
+    m_showing = true;
+    std::weak_ptr<bool> alive = m_alive;
+    if (item.prompt) {
+        m_promptUp = true;
+        m_prompt.Ask(PagewellPasswordPrompt(), [this, alive](std::optional<std::string> text) {
+            if (alive.expired())
+                return;
+            m_promptUp = false;
+            m_showing = false;
+            if (text) {
+                if (m_handlers.passwordAccepted)
+                    m_handlers.passwordAccepted(std::move(*text));
+            } else if (m_handlers.passwordCancelled) {
+                m_handlers.passwordCancelled();
+            }
+            if (!alive.expired())
+                next();
+        });
+        return;
+    }
+    const bool newDocument = item.newDocument;
+    m_shownId = m_alerts.Show(item.request, [this, alive, newDocument](int tag, int button) {
+        if (!alive.expired())
+            answered(tag, button, newDocument);
+    });
+}
+
+void DocumentAlerts::answered(int tag, int button, bool newDocument) {
+    const PagewellAlertAction action = PagewellAlertActionFor(tag, button, newDocument);
+    if (tag == kPagewellTagInvalidFormat && button == 0 && m_settings != nullptr &&
+        m_urls != nullptr) {
+        const std::string address = m_settings->GetString(kPagewellSupportAddressKey);
+        const bool web = address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
+        if (web && UrlSchemeAllowed(address))
+            m_urls->Open(address, nullptr);
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    // The continue dialogs act before they go; every other answer after.
+    if (document_alerts::IsContinueTag(tag) && m_handlers.answered)
+        m_handlers.answered(tag, button, action);
+    if (alive.expired())
+        return;
+    m_showing = false;
+    m_shownId.reset();
+    if (!document_alerts::IsContinueTag(tag) && m_handlers.answered)
+        m_handlers.answered(tag, button, action);
+    if (!alive.expired())
+        next();
+}
+
+void DocumentAlerts::next() {
+    if (m_showing || m_queue.empty())
+        return;
+    Queued item = std::move(m_queue.front());
+    m_queue.pop_front();
+    present(std::move(item));
+}
+
+void DocumentAlerts::showPasswordDialog() {
+    Queued item;
+    item.prompt = true;
+    if (m_showing) {
+        m_queue.push_back(std::move(item));
+        return;
+    }
+    present(std::move(item));
+}
+
+void DocumentAlerts::showCorruptFileAlert() {
+    show(PagewellAlerts::corruptFile());
+}
+void DocumentAlerts::showUnsupportedPassword() {
+    show(PagewellAlerts::unsupportedPassword());
+}
+void DocumentAlerts::showUnsupportedRtf() {
+    show(PagewellAlerts::unsupportedRtf());
+}
+void DocumentAlerts::showUnexpectedErrorOnOpenAlert(ResultCode code) {
+    show(PagewellAlerts::unexpectedErrorOnOpen(code));
+}
+void DocumentAlerts::showRecoveryAlert() {
+    show(PagewellAlerts::recovery());
+}
+void DocumentAlerts::showUnsuspensionConflictAlert() {
+    show(PagewellAlerts::unsuspensionConflict());
+}
+void DocumentAlerts::showBadTempFilesAlert() {
+    show(PagewellAlerts::badTempFiles());
+}
+void DocumentAlerts::showUnsavedChangesAlert() {
+    show(PagewellAlerts::unsavedChanges());
+}
+void DocumentAlerts::showReadOnlyWarning() {
+    show(PagewellAlerts::readOnlyWarning());
+}
+void DocumentAlerts::showUnsavedChangesSheet(bool newDocument) {
+    show(UIUtils::newUnsavedChangesSheet(newDocument), newDocument);
+}
+void DocumentAlerts::showNothingToUndoAlert() {
+    notice(PagewellAlerts::nothingToUndo());
+}
+void DocumentAlerts::showFindNotFoundDialog() {
+    notice(PagewellAlerts::findNotFound());
+}
+void DocumentAlerts::showFindFinishedDialog() {
+    notice(PagewellAlerts::findFinished());
+}
+void DocumentAlerts::showReplaceAllFinished(int count) {
+    notice(PagewellAlerts::replaceAllFinished(count));
+}
+void DocumentAlerts::showFindFieldEmptyAlert() {
+    notice(PagewellAlerts::findFieldEmpty());
+}
+void DocumentAlerts::showFindPastEndOfSelectionDialog() {
+    show(PagewellAlerts::continueFind(kPagewellTagFindPastEndOfSelection));
+}
+void DocumentAlerts::showFindPastEndOfDocumentDialog() {
+    show(PagewellAlerts::continueFind(kPagewellTagFindPastEndOfDocument));
+}
+void DocumentAlerts::showReplacePastEndOfSelectionDialog() {
+    show(PagewellAlerts::continueFind(kPagewellTagReplacePastEndOfSelection));
+}
+void DocumentAlerts::showReplacePastEndOfDocumentDialog() {
+    show(PagewellAlerts::continueFind(kPagewellTagReplacePastEndOfDocument));
+}
+void DocumentAlerts::showReplaceAllPastEndOfSelectionDialog() {
+    show(PagewellAlerts::continueFind(kPagewellTagReplaceAllPastEndOfSelection));
+}
+void DocumentAlerts::showReplaceAllPastEndOfDocumentDialog() {
+    show(PagewellAlerts::continueFind(kPagewellTagReplaceAllPastEndOfDocument));
+}
+
+void DocumentAlerts::handleError(ResultCode code) {
+    ConsoleLog("OSTX PagewellDocumentViewController: command failed (0x%lx)",
+               static_cast<unsigned long>(code));
+    notice(PagewellAlerts::commandFailed(code));
+}

@@ -1,0 +1,94 @@
+// What the word screen does with the user's answers to its alerts, its sheet and its password
+// prompt.
+#include "app/wordproc/document-alerts.h"
+#include "app/wordproc/pagewell-document-view-controller.h"
+#include "app/wordproc/pagewell-file.h"
+#include "core/scratch.h"
+
+void PagewellDocumentViewController::OnAlertAnswer(int tag, PagewellAlertAction action) {
+    switch (action) {
+    case PagewellAlertAction::kForceClose:
+        forceCloseDocument();
+        return;
+    case PagewellAlertAction::kAbandonChanges:
+        m_abandonChanges = true;
+        openDocument();
+        return;
+    case PagewellAlertAction::kPerformRecovery:
+        m_performRecovery = true;
+        openDocument();
+        return;
+    case PagewellAlertAction::kDiscardRecordAndOpen: {
+        // The recorded edits are given up: their record and their folder go.
+        if (m_askedRecord) {
+            const std::string folder = m_askedRecord->folder;
+            m_askedRecord.reset();
+            Records().Remove(folder);
+            if (folder != m_file->folder() && !ScratchFolderIsHeld(folder.c_str()))
+                (void)ScratchRemoveFolder(folder.c_str());
+        }
+        openDocument();
+        return;
+    }
+    case PagewellAlertAction::kReopenRecordedDocument:
+        if (m_askedRecord) {
+            const DocumentRecord record = *m_askedRecord;
+            m_askedRecord.reset();
+            ReopenRecorded(record);
+        } else {
+            openDocument();
+        }
+        return;
+    case PagewellAlertAction::kShowUnsavedChangesSheet:
+        m_alerts->showUnsavedChangesSheet(newDocument());
+        return;
+    case PagewellAlertAction::kSheetDiscardChanges:
+    case PagewellAlertAction::kSheetSave:
+    case PagewellAlertAction::kSheetSaveAs:
+        ActOnSheet(action);
+        return;
+    case PagewellAlertAction::kFindNext:
+    case PagewellAlertAction::kReplace:
+    case PagewellAlertAction::kReplaceAll:
+        // Find and replace come with their own screen part; nothing runs them yet.
+        return;
+    case PagewellAlertAction::kNothing:
+        // Tag 6 after refused working files: the file opens afresh.
+        if (tag == kPagewellTagBadTempFiles && m_openAfterBadTempFiles) {
+            m_openAfterBadTempFiles = false;
+            Records().Remove(m_file->folder());
+            ReplaceFile(filePath(), std::string());
+            StartWorker(Worker::kOpen, std::nullopt);
+        }
+        return;
+    }
+}
+
+void PagewellDocumentViewController::ActOnSheet(PagewellAlertAction action) {
+    switch (action) {
+    case PagewellAlertAction::kSheetDiscardChanges:
+        forceCloseDocument();
+        return;
+    case PagewellAlertAction::kSheetSave:
+        m_closeAfterSave = true;
+        if (newDocument()) {
+            saveDocumentAs();
+        } else if (readOnly()) {
+            m_alerts->showReadOnlyWarning();
+        } else if (saveDocument() == kResultOk) {
+            forceCloseDocument();
+        }
+        return;
+    case PagewellAlertAction::kSheetSaveAs:
+        m_closeAfterSave = true;
+        saveDocumentAs();
+        return;
+    default:
+        return;
+    }
+}
+
+void PagewellDocumentViewController::OnPassword(std::string password) {
+    m_currentPassword = std::move(password);
+    openDocument();
+}

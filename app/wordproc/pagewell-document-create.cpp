@@ -1,0 +1,222 @@
+// Creation and destruction of the word screen's controller.
+#include "app/base/console-log.h"
+#include "app/base/notifications.h"
+#include "app/base/scheduler.h"
+#include "app/base/user-defaults.h"
+#include "app/ui/navigator.h"
+#include "app/wordproc/document-alerts.h"
+#include "app/wordproc/pagewell-document-view-controller.h"
+#include "app/wordproc/pagewell-file.h"
+#include "app/wordproc/pagewell-undo-manager.h"
+#include "core/scratch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace pagewell_document_create {
+
+/// A file that exists and may not be written by this user opens read-only.
+bool NotWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return ::access(path.c_str(), W_OK) != 0;
+}
+
+} // namespace pagewell_document_create
+
+/// The one-field prompt on the screen's navigator, made when first asked (the screen is on a
+/// navigator by then).
+class PagewellDocumentViewController::HostPrompt : public IPasswordPrompt {
+public:
+    HostPrompt(Screen& host, IScheduler& scheduler) : m_host(host), m_scheduler(scheduler) {}
+    void Ask(const PasswordPromptRequest& request, Answer answer) override {
+        INavigator* navigator = m_host.Navigator();
+        if (navigator == nullptr) {
+            answer(std::nullopt);
+            return;
+        }
+        if (m_prompt == nullptr || m_navigator != navigator) {
+            m_prompt = std::make_unique<NavigatorPasswordPrompt>(*navigator, m_scheduler);
+            m_navigator = navigator;
+        }
+        m_prompt->Ask(request, std::move(answer));
+    }
+    void Close() override {
+        if (m_prompt != nullptr)
+            m_prompt->Close();
+    }
+
+private:
+    Screen& m_host;
+    IScheduler& m_scheduler;
+    INavigator* m_navigator = nullptr;
+    std::unique_ptr<NavigatorPasswordPrompt> m_prompt;
+};
+
+PagewellDocumentViewController::PagewellDocumentViewController(const WordScreenServices& services,
+                                                               Screen& host)
+    : m_services(services), m_host(host), m_alive(std::make_shared<bool>(true)) {}
+
+std::unique_ptr<PagewellDocumentViewController>
+PagewellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
+                                                 const WordScreenServices& services, Screen& host) {
+    if (services.files == nullptr || services.defaults == nullptr || services.alerts == nullptr ||
+        services.scheduler == nullptr || !services.postToMain)
+        return nullptr;
+    std::unique_ptr<PagewellDocumentViewController> screen(
+        new PagewellDocumentViewController(services, host));
+    PagewellDocumentViewController& s = *screen;
+    s.m_flags = flags;
+    if (pagewell_document_create::NotWritable(filePath))
+        s.m_flags |= kDocumentOpenReadOnly;
+    s.m_dpi = wordscreen::ReadSavedDpi(*services.defaults);
+    s.m_records =
+        std::make_unique<DocumentRecords>(*services.defaults, *services.files, kWordRecordKeys,
+                                          std::function<double()>{}, services.scratchRoot);
+    IPasswordPrompt* prompt = services.passwordPrompt;
+    if (prompt == nullptr) {
+        s.m_ownPrompt = std::make_unique<HostPrompt>(host, *services.scheduler);
+        prompt = s.m_ownPrompt.get();
+    }
+    DocumentAlerts::Handlers handlers;
+    PagewellDocumentViewController* self = &s;
+    handlers.answered = [self](int tag, int, PagewellAlertAction action) {
+        self->OnAlertAnswer(tag, action);
+    };
+    handlers.passwordAccepted = [self](std::string password) {
+        self->OnPassword(std::move(password));
+    };
+    handlers.passwordCancelled = [self] { self->forceCloseDocument(); };
+    s.m_alerts = std::make_unique<DocumentAlerts>(*services.alerts, *prompt, services.defaults,
+                                                  services.urlOpener, std::move(handlers));
+
+    // A screen made to resume works in its record's folder from the start; any other in a new
+    // folder of its own.
+    PagewellFile::Options options;
+    options.recents = services.preferences;
+    options.engine = services.engine;
+    if ((s.m_flags & kDocumentOpenResume) != 0) {
+        auto record = s.m_records->ForPath(filePath);
+        if (record && !ScratchFolderIsHeld(record->folder.c_str()))
+            options.folder = record->folder;
+    }
+    s.m_file = PagewellFile::initWithFile(filePath, options);
+    if (s.m_file == nullptr)
+        return nullptr;
+    if (services.center == nullptr)
+        s.m_ownCenter = std::make_unique<NotificationCenter>();
+    s.m_undoManager = std::make_unique<PagewellUndoManager>(s.Center());
+    s.m_undoManager->setFile(s.m_file);
+    s.SetTitleFromPath();
+    return screen;
+}
+
+PagewellDocumentViewController::~PagewellDocumentViewController() {
+    // Results of workers still running are dropped from here on.
+    *m_alive = false;
+    CancelScheduled();
+    m_alerts.reset();
+    // The typed password goes with the screen.
+    if (m_currentPassword) {
+        std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
+        m_currentPassword.reset();
+    }
+    m_undoManager.reset();
+    if (m_file != nullptr) {
+        // Layouts exist only while no worker runs; without them the lock is not taken, so
+        // that a screen going away never waits for an open still under way.
+        if (m_portrait != nullptr || m_landscape != nullptr) {
+            std::lock_guard<PagewellFile> hold(*m_file);
+            ReleasePaginations();
+        }
+        // An open document closes (its folder and record go); a suspended one, or one whose
+        // resume failed, keeps both for the next screen.
+        if (m_file->fileOpen()) {
+            (void)m_file->closeFile();
+            // Its working files went with the close: nothing is left to offer.
+            resetSuspensionPrefs();
+        }
+        m_file.reset();
+    }
+}
+
+void PagewellDocumentViewController::undo() {
+    m_undoManager->undo();
+}
+
+void PagewellDocumentViewController::redo() {
+    m_undoManager->redo();
+}
+
+NotificationCenter& PagewellDocumentViewController::Center() {
+    return m_services.center != nullptr ? *m_services.center : *m_ownCenter;
+}
+
+DocumentRecords& PagewellDocumentViewController::Records() {
+    return *m_records;
+}
+
+std::string PagewellDocumentViewController::filePath() const {
+    return m_file->filePath();
+}
+
+bool PagewellDocumentViewController::readOnly() const {
+    return (m_flags & (kDocumentOpenReadOnly | kDocumentOpenHandedOver)) != 0;
+}
+
+bool PagewellDocumentViewController::newDocument() const {
+    return (m_flags & kDocumentOpenNew) != 0;
+}
+
+bool PagewellDocumentViewController::sentDocument() const {
+    return (m_flags & kDocumentOpenHandedOver) != 0;
+}
+
+std::string PagewellDocumentViewController::GetExtensionString() {
+    const std::string path = filePath();
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return path.substr(dot + 1);
+}
+
+void PagewellDocumentViewController::SetTitleFromPath() {
+    std::string name = filePath();
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name = name.substr(0, dot);
+    m_title = name;
+    if (titleChanged)
+        titleChanged(m_title);
+}
+
+void PagewellDocumentViewController::Later(std::function<void()> task) {
+    // Finished tasks' ids are dropped as they run, so the list stays short.
+    auto id = std::make_shared<IScheduler::TaskId>(IScheduler::kNoTask);
+    *id = m_services.scheduler->After(10, [this, id, task = std::move(task)] {
+        m_scheduled.erase(std::remove(m_scheduled.begin(), m_scheduled.end(), *id),
+                          m_scheduled.end());
+        task();
+    });
+    m_scheduled.push_back(*id);
+}
+
+void PagewellDocumentViewController::CancelScheduled() {
+    for (IScheduler::TaskId id : m_scheduled)
+        m_services.scheduler->Cancel(id);
+    m_scheduled.clear();
+}
+
+void PagewellDocumentViewController::ReleasePaginations() {
+    if (m_portrait != nullptr)
+        (void)pgw_release_pagination(&m_portrait);
+    if (m_landscape != nullptr)
+        (void)pgw_release_pagination(&m_landscape);
+}

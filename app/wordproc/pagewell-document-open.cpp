@@ -1,0 +1,113 @@
+// Deciding how the word screen opens its document, and the four workers that open, resume,
+// recover and abandon it off the main thread.
+#include "app/base/console-log.h"
+#include "app/base/file-utils.h"
+#include "app/wordproc/document-alerts.h"
+#include "app/wordproc/pagewell-document-view-controller.h"
+#include "app/wordproc/pagewell-file.h"
+#include "app/wordproc/pagewell-undo-manager.h"
+#include "core/scratch.h"
+
+#include <thread>
+
+void PagewellDocumentViewController::viewDidAppear() {
+    if (m_state == State::kCreated && !m_file->fileOpen())
+        openDocument();
+}
+
+void PagewellDocumentViewController::openDocument() {
+    if (m_state == State::kClosed)
+        return;
+    const std::vector<DocumentRecord> records = Records().All();
+    // The screen's own engine holds the folder it works in; any other holder is a document
+    // open elsewhere.
+    const std::string own = m_file->folder();
+    const OpenDecision decision =
+        DecideOpen(filePath(), m_flags, records, [&own](const std::string& folder) {
+            return folder != own && ScratchFolderIsHeld(folder.c_str());
+        });
+    switch (decision.step) {
+    case OpenDecision::Step::kOpenAfresh:
+        StartWorker(Worker::kOpen, std::nullopt);
+        return;
+    case OpenDecision::Step::kAsk:
+        m_state = State::kAsking;
+        m_askedRecord = decision.record;
+        m_alerts->showUnsavedChangesAlert();
+        return;
+    case OpenDecision::Step::kResume:
+        break;
+    }
+    const DocumentRecord& record = *decision.record;
+    if (record.folder != m_file->folder())
+        ReplaceFile(record.path, record.folder);
+    if (m_performRecovery)
+        StartWorker(Worker::kRecover, record);
+    else if (m_abandonChanges)
+        StartWorker(Worker::kAbandon, record);
+    else
+        StartWorker(Worker::kResume, record);
+}
+
+void PagewellDocumentViewController::ReplaceFile(const std::string& path,
+                                                 const std::string& folder) {
+    PagewellFile::Options options;
+    options.recents = m_services.preferences;
+    options.engine = m_services.engine;
+    options.folder = folder;
+    std::shared_ptr<PagewellFile> replaced = PagewellFile::initWithFile(path, options);
+    // The unused object lets its engine and its new folder go.
+    if (m_file != nullptr && !m_file->fileOpen())
+        (void)m_file->closeFile();
+    m_file = std::move(replaced);
+    m_undoManager->setFile(m_file);
+}
+
+void PagewellDocumentViewController::ReopenRecorded(const DocumentRecord& record) {
+    ReplaceFile(record.path, record.folder);
+    SetTitleFromPath();
+    m_flags |= kDocumentOpenResume;
+    openDocument();
+}
+
+void PagewellDocumentViewController::StartWorker(Worker worker,
+                                                 std::optional<DocumentRecord> record) {
+    m_state = State::kOpening;
+    m_lastWorker = worker;
+    std::shared_ptr<PagewellFile> file = m_file;
+    std::weak_ptr<bool> alive = m_alive;
+    std::optional<std::string> password = m_currentPassword;
+    const pgw_file_signature signature =
+        record ? PagewellSignatureFromBytes(record->signature) : pgw_file_signature{};
+    MainThreadPoster post = m_services.postToMain;
+    std::thread([this, worker, file, alive, password, signature, post]() mutable {
+        const std::string* typed = password ? &*password : nullptr;
+        ResultCode result = kResultOk;
+        switch (worker) {
+        case Worker::kOpen:
+            result = file->openFile(typed);
+            break;
+        case Worker::kResume:
+            result = file->unsuspendFile(signature, typed);
+            break;
+        case Worker::kRecover:
+            result = file->recoverUnsuspendedFile(signature, typed);
+            break;
+        case Worker::kAbandon:
+            result = file->closeSuspendedFile(signature, typed);
+            break;
+        }
+        if (password)
+            std::fill(password->begin(), password->end(), '\0');
+        // The result goes back to the main thread, where it is dropped when the screen went
+        // or took another file object meanwhile.
+        post([this, worker, file, alive, result] {
+            if (alive.expired() || file != m_file)
+                return;
+            if (worker == Worker::kOpen)
+                openDidFinish(result);
+            else
+                unsuspendDidFinish(result);
+        });
+    }).detach();
+}

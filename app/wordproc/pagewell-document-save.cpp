@@ -1,0 +1,146 @@
+// Saving, saving under a new name and closing the word screen's document.
+#include "app/base/notifications.h"
+#include "app/ui/navigator.h"
+#include "app/wordproc/document-alerts.h"
+#include "app/wordproc/pagewell-document-view-controller.h"
+#include "app/wordproc/pagewell-file.h"
+
+#include <cstdio>
+
+namespace pagewell_document_save {
+
+/// The engine's answer when a document cannot be written into its own file.
+constexpr ResultCode kCannotSaveInPlace = 0x07370323;
+
+} // namespace pagewell_document_save
+
+bool PagewellDocumentViewController::hasUnsavedChanges() {
+    if (!m_file->fileOpen())
+        return false;
+    std::lock_guard<PagewellFile> hold(*m_file);
+    bool changed = false;
+    // An engine that cannot answer for an open document counts as changed: a close then asks
+    // instead of discarding.
+    if (pgw_file_is_file_changed(m_file->file(), &changed) != kResultOk)
+        return true;
+    return changed;
+}
+
+ResultCode PagewellDocumentViewController::saveDocument() {
+    if (newDocument()) {
+        saveDocumentAs();
+        return kResultOk;
+    }
+    if (readOnly()) {
+        m_alerts->showReadOnlyWarning();
+        return kResultOk;
+    }
+    const ResultCode result = m_file->saveFile();
+    if (result == kResultOk) {
+        PropertyValue::Dict info;
+        info[kBrommelFileWasSavedFilePathKey] = PropertyValue(filePath());
+        Center().Post(kBrommelFileWasSavedNotification, this, std::move(info));
+        return kResultOk;
+    }
+    if (result == pagewell_document_save::kCannotSaveInPlace) {
+        saveDocumentAs();
+        return result;
+    }
+    // A failed save is told; the document keeps its edits and its screen.
+    handleError(result);
+    return result;
+}
+
+void PagewellDocumentViewController::saveDocumentAs() {
+    if (!m_services.makeSaveAs)
+        return;
+    std::unique_ptr<Screen> saveAs = m_services.makeSaveAs(this, this, filePath());
+    INavigator* navigator = m_host.Navigator();
+    if (saveAs == nullptr || navigator == nullptr)
+        return;
+    navigator->PresentModal(std::move(saveAs), true);
+}
+
+void PagewellDocumentViewController::saveAsViewDismissed(const std::string& path,
+                                                         bool userDidCancel) {
+    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
+        navigator->DismissModal(true);
+    if (userDidCancel) {
+        m_closeAfterSave = false;
+        return;
+    }
+    const std::string oldPath = filePath();
+    const bool wasNew = newDocument();
+    const bool wasSent = sentDocument();
+    const ResultCode result = path == oldPath ? m_file->saveFile() : m_file->saveFileAs(path);
+    if (result != kResultOk) {
+        handleError(result);
+        m_closeAfterSave = false;
+        return;
+    }
+    PropertyValue::Dict info;
+    info[kBrommelFileWasSavedFilePathKey] = PropertyValue(path);
+    info[kBrommelFileWasSavedNewFileKey] = PropertyValue(wasNew);
+    Center().Post(kBrommelFileWasSavedNotification, this, std::move(info));
+    if ((wasNew || wasSent) && path != oldPath)
+        (void)std::remove(oldPath.c_str());
+    m_flags &= ~uint32_t(kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenHandedOver);
+    // The record names the document under its new path.
+    if (m_file->fileOpen()) {
+        resetSuspensionPrefs();
+        saveSuspensionPrefs();
+    }
+    SetTitleFromPath();
+    if (m_closeAfterSave) {
+        m_closeAfterSave = false;
+        forceCloseDocument();
+        return;
+    }
+    m_closeAfterSave = false;
+}
+
+void PagewellDocumentViewController::closeDocument() {
+    CancelScheduled();
+    if (!hasUnsavedChanges()) {
+        forceCloseDocument();
+    } else if (readOnly()) {
+        m_alerts->showReadOnlyWarning();
+    } else {
+        m_alerts->showUnsavedChangesSheet(newDocument());
+    }
+}
+
+void PagewellDocumentViewController::forceCloseDocument() {
+    if (m_state == State::kClosed)
+        return;
+    CancelScheduled();
+    const bool wasOpen = m_file->fileOpen();
+    // A resume that did not end open (an unexpected failure, a cancelled password) keeps its
+    // record and its folder: the edits stay for a later try.
+    const bool keepEdits = !wasOpen && m_lastWorker != Worker::kOpen;
+    {
+        std::lock_guard<PagewellFile> hold(*m_file);
+        ReleasePaginations();
+        // Closing lets the engine go with the scratch folder.
+        if (!keepEdits)
+            (void)m_file->closeFile();
+    }
+    if (newDocument() || sentDocument())
+        (void)std::remove(filePath().c_str());
+    if (!keepEdits)
+        resetSuspensionPrefs();
+    m_state = State::kClosed;
+    Pop();
+}
+
+void PagewellDocumentViewController::Pop() {
+    if (closed)
+        closed();
+    // The navigator lets the screen go after this call; nothing here runs after it.
+    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
+        (void)navigator->Pop(true);
+}
+
+void PagewellDocumentViewController::handleError(ResultCode code) {
+    m_alerts->handleError(code);
+}

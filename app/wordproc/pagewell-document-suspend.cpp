@@ -1,0 +1,45 @@
+// The word screen's suspension record and the suspension of its document.
+#include "app/base/file-utils.h"
+#include "app/wordproc/pagewell-document-view-controller.h"
+#include "app/wordproc/pagewell-file.h"
+
+void PagewellDocumentViewController::saveSuspensionPrefs() {
+    DocumentRecord record;
+    record.path = filePath();
+    record.signature = PagewellSignatureToBytes(m_file->fileSignature());
+    record.flags = m_flags;
+    record.topLeftCharacter = m_topLeftCharacter;
+    record.folder = m_file->folder();
+    (void)Records().Save(record);
+}
+
+void PagewellDocumentViewController::resetSuspensionPrefs() {
+    Records().Remove(m_file->folder());
+}
+
+void PagewellDocumentViewController::restoreSuspendedState() {
+    const std::optional<DocumentRecord> record = Records().ForFolder(m_file->folder());
+    if (!record)
+        return;
+    m_flags = static_cast<uint32_t>(record->flags);
+    m_topLeftCharacter = static_cast<uint32_t>(record->topLeftCharacter);
+}
+
+ResultCode PagewellDocumentViewController::suspendDocument() {
+    // A document that is not open has nothing to suspend; its record, if any, stays.
+    if (!m_file->fileOpen())
+        return 0x07370009;
+    CancelScheduled();
+    // The record goes first, with the signature of the working files being suspended.
+    saveSuspensionPrefs();
+    ResultCode result = kResultOk;
+    {
+        std::lock_guard<PagewellFile> hold(*m_file);
+        // The engine keeps the layouts with the suspended state; the handles go afterwards,
+        // while the engine they point into still lives.
+        result = m_file->suspendFile();
+        ReleasePaginations();
+    }
+    m_state = State::kSuspended;
+    return result;
+}
