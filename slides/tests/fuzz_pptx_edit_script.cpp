@@ -226,6 +226,7 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
             sgw_file_signature saved{};
             if (sgw_file_save_file(doc.file, &saved) == 0) {
                 historyKept = false;
+                doc.signature = saved; // a later resume is given the saved file's signature
                 if (!EntriesCheck(place.work))
                     std::abort(); // a saved package whose entries do not read back
                 Document again;
@@ -253,6 +254,8 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
             doc.open =
                 sgw_file_unsuspend_file(doc.file, reinterpret_cast<const uint16_t*>(path.c_str()),
                                         nullptr, &resumed) == 0;
+            if (doc.open)
+                doc.signature = resumed;
             break;
         }
         }
