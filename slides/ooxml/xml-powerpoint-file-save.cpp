@@ -219,7 +219,9 @@ ResultCode DropUnreachedCreatedParts(std::vector<SavedPart>& parts) {
     size_t kept = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (keep[i]) {
-            parts[kept++] = std::move(parts[i]);
+            if (kept != i)
+                parts[kept] = std::move(parts[i]);
+            ++kept;
         } else {
             parts[i].stream->ReleaseStream();
             parts[i].stream = nullptr;
