@@ -42,6 +42,7 @@ namespace Brommel_Ostrane_Stagewell {
 namespace xml_powerpoint_file_save {
 
 constexpr unsigned kSaveBufferSize = 16384;
+constexpr unsigned kSaveWriteBufferSize = 65536;
 constexpr int kSaveLevel = 1;
 /// The DOS date of entries a save writes: 1 January 1980, 00:00.
 constexpr uint32_t kNewEntryDosDate = 0x00210000;
@@ -275,6 +276,9 @@ ResultCode WritePackage(const char* sourcePath, VFile* out, std::vector<SavedPar
     } closeReader{reader};
 
     OSTX_TRY(out->Close()); // the ZIP writer opens it again
+    // Entries go out in small pieces (headers, then data): gathered, they cost a few calls
+    // into the file layer instead of a seek and a write each.
+    OSTX_TRY(out->SetBufferSize(kSaveWriteBufferSize));
     ZipVFileSide outSide(out);
     ZipArchive* writer = zipOpen2(kZipVFileName, ZipAppendCreate, nullptr, &outSide.callbacks);
     if (!writer)
