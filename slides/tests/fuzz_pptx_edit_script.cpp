@@ -260,10 +260,11 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
         }
         }
     }
-    // A failed edit closes the document (the engine's error policy): nothing to compare then.
+    // A failed edit would close the document (the engine's error policy); every place the
+    // script set was either refused or one an edit can be made at, so none may fail.
     uint32_t left = 0;
     if (doc.open && sgw_file_get_character_count(doc.file, bos::kSgwViewOutline, &left) != 0)
-        historyKept = false;
+        std::abort(); // an edit closed the document
     if (doc.open && historyKept) {
         for (int guard = 0; guard < 400; ++guard) {
             bool possible = false;
