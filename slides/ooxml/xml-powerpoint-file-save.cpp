@@ -113,8 +113,8 @@ bool IsRelationshipPartName(const std::string& path) {
     return path.size() >= sizeof kExtension - 1 &&
            strcasecmp(path.c_str() + path.size() - (sizeof kExtension - 1), kExtension) == 0 &&
            nameAt >= sizeof kFolder - 1 &&
-           strncasecmp(path.c_str() + nameAt - (sizeof kFolder - 1), kFolder,
-                       sizeof kFolder - 1) == 0;
+           strncasecmp(path.c_str() + nameAt - (sizeof kFolder - 1), kFolder, sizeof kFolder - 1) ==
+               0;
 }
 
 /// The part a relationship part belongs to ("ppt/slides/_rels/slide1.xml.rels" gives

@@ -198,10 +198,10 @@ TEST(PptxEditOps, PlacesPastTheTextAreRefusedAndTheSelectionStays) {
     };
     // "Title 1" and "Notes 1" are 7 characters, "Body 1" 6; the second slide has no notes.
     const Case cases[] = {
-        {0, kTitle, 7, 7, false}, {0, kTitle, 8, 8, true},  {0, kTitle, 2, 8, true},
-        {0, kTitle, 0, 7, false}, {0, kBody, 6, 6, false},  {0, kBody, 7, 7, true},
-        {0, kNotes, 7, 7, false}, {0, kNotes, 8, 8, true},  {0, kNotes, 3, 9, true},
-        {1, kNotes, 0, 0, false}, {1, kNotes, 1, 1, true},  {1, kTitle, 0xFFFFFFF0u, 3, true},
+        {0, kTitle, 7, 7, false}, {0, kTitle, 8, 8, true}, {0, kTitle, 2, 8, true},
+        {0, kTitle, 0, 7, false}, {0, kBody, 6, 6, false}, {0, kBody, 7, 7, true},
+        {0, kNotes, 7, 7, false}, {0, kNotes, 8, 8, true}, {0, kNotes, 3, 9, true},
+        {1, kNotes, 0, 0, false}, {1, kNotes, 1, 1, true}, {1, kTitle, 0xFFFFFFF0u, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.slide) + "/" + std::to_string(c.block) + " " +

@@ -173,9 +173,16 @@ TEST(PptxSave, PartsOfUndoneInsertionsAreNotWritten) {
         uint16_t slides;
     };
     auto undo = [](Document& doc) { ASSERT_EQ(doc.model->Undo(), kResultOk); };
-    auto insert = [](Document& doc, int at) { ASSERT_EQ(doc.model->InsertSlideAtIndex(at), kResultOk); };
+    auto insert = [](Document& doc, int at) {
+        ASSERT_EQ(doc.model->InsertSlideAtIndex(at), kResultOk);
+    };
     const Case cases[] = {
-        {"inserted, undone", [&](Document& d) { insert(d, 1); undo(d); }, 0, 3},
+        {"inserted, undone",
+         [&](Document& d) {
+             insert(d, 1);
+             undo(d);
+         },
+         0, 3},
         {"inserted, undone, redone",
          [&](Document& d) {
              insert(d, 1);
@@ -183,7 +190,12 @@ TEST(PptxSave, PartsOfUndoneInsertionsAreNotWritten) {
              ASSERT_EQ(d.model->Redo(), kResultOk);
          },
          2, 4},
-        {"two inserted, the second undone", [&](Document& d) { insert(d, 1); insert(d, 2); undo(d); },
+        {"two inserted, the second undone",
+         [&](Document& d) {
+             insert(d, 1);
+             insert(d, 2);
+             undo(d);
+         },
          2, 4},
         {"slide with notes duplicated, undone",
          [&](Document& d) {
