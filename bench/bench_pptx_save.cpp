@@ -11,6 +11,10 @@
 //   bench_app_launch's LibreOffice row measures. Aim: the save under 1/20 of it.
 // - BM_PptxSuspendWith100Edits: a document with 100 typed characters suspended into its
 //   instance's folder.
+// - BM_PptxResumeWith100Edits: that suspended document resumed by a new instance on the same
+//   folder, with the signature its open gave. Each iteration also times, untimed by the
+//   benchmark, a fresh open of the same file by a new instance (open_ms) and reports the ratio
+//   (vs_open). Aim: the resume faster than the fresh open.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -171,6 +175,65 @@ void BM_PptxSuspendWith100Edits(benchmark::State& state) {
     ReportPeakRss(state);
 }
 
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+void BM_PptxResumeWith100Edits(benchmark::State& state) {
+    const std::string deck = slides_bench::DeckPath(state.range(0), ".pptx");
+    if (!slides_bench::FindDeck(state, deck))
+        return;
+    Scratch scratch(deck);
+    const std::u16string path = Wide(scratch.path);
+    double openMs = 0, resumeMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The floor: a new instance opening the file afresh.
+        {
+            const std::string folder = WorkFolder();
+            sgw_file* fresh = nullptr;
+            const auto start = std::chrono::steady_clock::now();
+            BenchCheck(sgw_get_file_instance(nullptr, W(Wide(folder)), &fresh), "the instance");
+            BenchCheck(sgw_file_open_file(fresh, W(path), nullptr, nullptr, nullptr), "the open");
+            openMs += MsSince(start);
+            Close(&fresh);
+            std::error_code error;
+            fs::remove_all(folder, error);
+        }
+        // The document to resume: the signature of its open is what a resume is given back.
+        const std::string folder = WorkFolder();
+        sgw_file* file = nullptr;
+        sgw_file_signature signature{};
+        BenchCheck(sgw_get_file_instance(nullptr, W(Wide(folder)), &file), "the instance");
+        BenchCheck(sgw_file_open_file(file, W(path), nullptr, &signature, nullptr), "the open");
+        PrepareTyping(file);
+        for (int i = 0; i < kEdits; ++i)
+            BenchCheck(sgw_file_enter_text(file, W(u"x")), "typing");
+        BenchCheck(sgw_file_suspend_file(file), "the suspend");
+        sgw_release_file_instance(&file);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        BenchCheck(sgw_get_file_instance(nullptr, W(Wide(folder)), &file), "the instance");
+        BenchCheck(sgw_file_unsuspend_file(file, W(path), nullptr, &signature), "the resume");
+        resumeMs += MsSince(start);
+        state.PauseTiming();
+        bool undo = false;
+        BenchCheck(sgw_file_is_edit_type_possible(file, kSgwEditUndo, &undo), "the history");
+        if (!undo)
+            BenchCheck(kErrBadArgument, "the resumed edits");
+        Close(&file);
+        std::error_code error;
+        fs::remove_all(folder, error);
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["slides"] = double(state.range(0));
+    state.counters["open_ms"] = openMs / n;
+    state.counters["vs_open"] = openMs > 0 ? resumeMs / openMs : 0;
+    ReportPeakRss(state);
+}
+
 BENCHMARK(BM_PptxSaveAfterTyping)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibreOfficePptxLoadSave)
     ->Arg(50)
@@ -180,6 +243,12 @@ BENCHMARK(BM_LibreOfficePptxLoadSave)
     ->Unit(benchmark::kMillisecond);
 // Each iteration opens and edits a document untimed: a few are enough.
 BENCHMARK(BM_PptxSuspendWith100Edits)
+    ->Arg(50)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PptxResumeWith100Edits)
     ->Arg(50)
     ->Arg(500)
     ->Arg(1000)

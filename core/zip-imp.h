@@ -25,8 +25,11 @@ constexpr uint32_t kMaxNameLength = 255;
 constexpr uint32_t kBufferSize = 16384; // entry data and bulk moves
 constexpr uint32_t kSearchBlock = 1028; // end record search: blocks overlapping by 4 bytes
 constexpr uint32_t kMaxCommentSpan = 65535;
-constexpr uint32_t kDirBlockData = 4080;   // a directory block is 4,096 bytes with its header
-constexpr uint32_t kDirCacheLimit = 65536; // a reader keeps a directory this small in memory
+constexpr uint32_t kDirBlockData = 4080; // a directory block is 4,096 bytes with its header
+// A reader keeps a directory this small in memory: a package of a few thousand parts (a deck
+// of a thousand slides has a directory of some 170 KiB) is walked and copied without reading
+// each central header from the file between its entries' data.
+constexpr uint32_t kDirCacheLimit = 1u << 20;
 
 constexpr uint32_t kFlagEncrypted = 1;
 constexpr uint32_t kFlagDataDescriptor = 8;

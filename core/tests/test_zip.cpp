@@ -808,7 +808,7 @@ TEST(ZipRead, DamagedDeflateDataIsADamagedPackage) {
 // A directory small enough is read once at the open and served from memory; a larger one is
 // read header by header: walks and lookups give the same either side of the limit.
 TEST(ZipRead, DirectoriesEitherSideOfTheMemoryLimitReadAlike) {
-    for (int count : {20, 1600}) { // about 1.3 KiB and 110 KiB of directory
+    for (int count : {20, 16000}) { // about 1.3 KiB and 1.1 MiB of directory
         SCOPED_TRACE(count);
         Listing entries;
         for (int i = 0; i < count; ++i)
@@ -818,7 +818,7 @@ TEST(ZipRead, DirectoriesEitherSideOfTheMemoryLimitReadAlike) {
         const fs::path p = dir / "d.zip";
         ASSERT_EQ(WriteArchive(p, entries, 0), 0);
         const RawArchive raw = Parse(ReadAll<Bytes>(p));
-        EXPECT_EQ(raw.dirSize > zipimp::kDirCacheLimit, count > 100);
+        EXPECT_EQ(raw.dirSize > zipimp::kDirCacheLimit, count > 1000);
         Listing back;
         ASSERT_EQ(ReadEntries(p, &back), 0);
         EXPECT_EQ(back, entries);

@@ -188,6 +188,10 @@ DSGWEngineBase::~DSGWEngineBase() {
     UnInit();
 }
 
+bool DSGWEngineBase::IsDocumentLoaded() const {
+    return m_actionManager != nullptr && m_actionManager->GetModel() != nullptr;
+}
+
 bool DSGWEngineBase::IsDocumentOpen() {
     bool open = false;
     return m_actionManager != nullptr && m_actionManager->IsFileOpen(&open) == kResultOk && open;
@@ -501,7 +505,9 @@ ResultCode DSGWEngineBase::FileCreateSingleSlideFile(uint32_t slide, const uint1
 }
 
 ResultCode DSGWEngineBase::FileSuspendFile() {
-    if (!IsDocumentOpen())
+    // A document without views is suspended too: answering 0 for it having kept nothing
+    // would lose its edits at the release.
+    if (!IsDocumentLoaded())
         return kResultOk;
     OSTX_TRY(m_actionManager->SuspendFile());
     (void)m_file.UnInit(); // the path is given again to resume
@@ -1269,7 +1275,7 @@ ResultCode DSGWEngine::CreateFile(const uint16_t* path, sgw_file_format_type for
 }
 
 ResultCode DSGWEngine::FileSuspendFile() {
-    const bool wasOpen = IsDocumentOpen();
+    const bool wasOpen = IsDocumentLoaded();
     ResultCode rc = DSGWEngineBase::FileSuspendFile();
     if (rc == kResultOk && wasOpen) {
         m_suspended = true;

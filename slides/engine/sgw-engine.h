@@ -226,6 +226,9 @@ public:
     /// The signature of the last open, save or resume.
     const FileSignature& GetSignature() const { return m_signature; }
     bool IsDocumentOpen();
+    /// A document is loaded, with views or without (a caller working through the interface
+    /// alone has none).
+    bool IsDocumentLoaded() const;
 
 protected:
     // Without a virtual destructor in the slot order, the platform class is destroyed through

@@ -124,6 +124,36 @@ ResultCode DXmlPowerPointFile::SetModelSelection(const PptSelection* selection, 
     return kResultOk;
 }
 
+ResultCode DXmlPowerPointFile::CheckSelectionText(const PptSelection& selection) {
+    using xml_powerpoint_file_edit::HeldXmlSlide;
+    using xml_powerpoint_file_edit::IsTextBlock;
+    const PptOffset& start = selection.start;
+    if (!IsValidSelection(selection) || start.block == kPptNoBlockLine)
+        return kResultOk;
+    uint16_t count = 0;
+    OSTX_TRY(GetSlideCount(&count, false));
+    if (start.slide >= count || selection.end.slide >= count)
+        return kErrPptBlockNotEditable;
+    uint32_t id = 0;
+    OSTX_TRY(GetSlideID(start.slide, &id, false));
+    HeldXmlSlide held;
+    OSTX_TRY(GetXmlSlide(id, &held.slide));
+    uint32_t length = 0;
+    if (IsTextBlock(start.block)) {
+        uint32_t blocks = 0;
+        OSTX_TRY(held.slide->GetTextBlockCount(&blocks));
+        if (start.block >= blocks)
+            return kErrPptBlockNotEditable;
+        OSTX_TRY(held.slide->GetTextBlockText(start.block, nullptr, &length));
+    } else {
+        OSTX_TRY(held.slide->GetNote(nullptr, &length));
+    }
+    const bool endHere = selection.end.slide == start.slide && selection.end.block == start.block;
+    if (start.offset > length || (endHere && selection.end.offset > length))
+        return kErrPptBlockNotEditable;
+    return kResultOk;
+}
+
 ResultCode DXmlPowerPointFile::CheckEditableSelection(const PptSelection* selection,
                                                       bool showMessage, bool* editable) {
     if (!selection || !editable)
@@ -225,6 +255,9 @@ ResultCode DXmlPowerPointFile::ConditionallySendCursorChangeMessage(bool after) 
 ResultCode DXmlPowerPointFile::SetSelection(const PptSelection* selection) {
     if (!selection)
         return kErrBadArgument;
+    // An offset past the block's text would only fail the next edit, which closes the
+    // document: such a place is refused, and the selection stays as it was.
+    OSTX_TRY(CheckSelectionText(*selection));
     OSTX_TRY(ConditionallySendCursorChangeMessage(false));
     // Each step makes its own message: a view may keep the one it was sent.
     auto step = [this](const PptSelection& next) -> ResultCode {

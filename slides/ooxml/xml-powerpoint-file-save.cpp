@@ -21,6 +21,8 @@
 #include "core/safe-save.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
+#include "core/xml-references.h"
+#include "core/xml-tokenizer.h"
 #include "core/zip.h"
 #include "slides/binary/powerpoint-file.h"
 #include "slides/binary/ppt-records.h"
@@ -31,6 +33,7 @@
 #include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-presentation-part.h"
 #include "slides/ooxml/xml-read-utils.h"
+#include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-stream.h"
 #include "slides/ooxml/xml-temp-file-manager.h"
 
@@ -39,6 +42,7 @@ namespace Brommel_Ostrane_Stagewell {
 namespace xml_powerpoint_file_save {
 
 constexpr unsigned kSaveBufferSize = 16384;
+constexpr unsigned kSaveWriteBufferSize = 65536;
 constexpr int kSaveLevel = 1;
 /// The DOS date of entries a save writes: 1 January 1980, 00:00.
 constexpr uint32_t kNewEntryDosDate = 0x00210000;
@@ -49,6 +53,8 @@ struct SavedPart {
     IZuvStream* stream = nullptr; // one reference
     std::string path;
     bool written = false;
+    /// The part is not in the package yet.
+    bool created = false;
 };
 
 /// The dirty working copies, each with a reference of its stream.
@@ -84,12 +90,146 @@ ResultCode CollectDirtyParts(DXmlTempFileManager* manager, DirtyParts* dirty) {
         if (!stream)
             return kErrPptxNotManaged; // an archived copy without the archive's reader
         try {
-            dirty->parts.push_back(SavedPart{stream, path ? path : "", false});
+            dirty->parts.push_back(SavedPart{stream, path ? path : "", false, created});
         } catch (const std::bad_alloc&) {
             stream->ReleaseStream();
             return kErrPptxNoMemory;
         }
     }
+}
+
+/// The tokenizer's input straight from a part's stream.
+unsigned ReadPartStream(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
+    *delivered = 0;
+    const ResultCode rc = static_cast<IZuvStream*>(context)->Read(maxBytes, buffer, delivered);
+    return rc == kErrFileEnd ? kResultOk : rc;
+}
+
+bool IsRelationshipPartName(const std::string& path) {
+    constexpr char kFolder[] = "_rels/";
+    constexpr char kExtension[] = ".rels";
+    const size_t folder = path.rfind('/');
+    const size_t nameAt = folder == std::string::npos ? 0 : folder + 1;
+    return path.size() >= sizeof kExtension - 1 &&
+           strcasecmp(path.c_str() + path.size() - (sizeof kExtension - 1), kExtension) == 0 &&
+           nameAt >= sizeof kFolder - 1 &&
+           strncasecmp(path.c_str() + nameAt - (sizeof kFolder - 1), kFolder, sizeof kFolder - 1) ==
+               0;
+}
+
+/// The part a relationship part belongs to ("ppt/slides/_rels/slide1.xml.rels" gives
+/// "ppt/slides/slide1.xml"; the package's own "_rels/.rels" gives "").
+std::string RelationshipSource(const std::string& relsPath) {
+    const size_t nameAt = relsPath.rfind('/') + 1; // behind "_rels/"
+    const std::string folder = relsPath.substr(0, nameAt - (sizeof "_rels/" - 1));
+    return folder + relsPath.substr(nameAt, relsPath.size() - nameAt - (sizeof ".rels" - 1));
+}
+
+int FindCreated(const std::vector<SavedPart>& parts, const std::vector<bool>& keep,
+                const char* name) {
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (parts[i].created && !keep[i] && strcasecmp(parts[i].path.c_str(), name) == 0)
+            return int(i);
+    return -1;
+}
+
+/// Marks the created parts that the internal relationships of `rels` (a relationship part)
+/// name; `*marked` becomes true when it marks one.
+ResultCode MarkTargets(const SavedPart& rels, const std::vector<SavedPart>& parts,
+                       std::vector<bool>* keep, bool* marked) {
+    char* base = nullptr;
+    OSTX_TRY(GetRelationshipPartBasePath(rels.path.c_str(), &base));
+    std::unique_ptr<char, decltype(&std::free)> freeBase(base, &std::free);
+    OSTX_TRY(rels.stream->Seek(0, IZuvStream::kFromStart));
+    DXMLTokenizer tokenizer;
+    OSTX_TRY(XmlTokenizerResult(tokenizer.Initialize(ReadPartStream, rels.stream)));
+    DXMLTokenizerItem item{};
+    for (;;) {
+        const unsigned rc = tokenizer.ParseItem(&item);
+        if (rc == kXMLEndOfInput)
+            return kResultOk;
+        OSTX_TRY(XmlTokenizerResult(rc));
+        if (item.type != XMLItemStartTag && item.type != XMLItemEmptyTag)
+            continue;
+        const char* colon = std::strrchr(item.name, ':');
+        if (std::strcmp(colon ? colon + 1 : item.name, "Relationship") != 0)
+            continue;
+        const char* mode = item.GetXMLAttrValue("TargetMode");
+        const char* target = item.GetXMLAttrValue("Target");
+        if (!target || (mode && std::strcmp(mode, "External") == 0))
+            continue;
+        char* decoded = nullptr;
+        OSTX_TRY(DecodeXmlAttributeValue(target, std::strlen(target), &decoded));
+        std::unique_ptr<char, decltype(&std::free)> freeDecoded(decoded, &std::free);
+        char* full = nullptr;
+        if (!decoded || GetFullRelationshipPath(base, decoded, &full) != kResultOk)
+            continue; // a target outside the package names no part of it
+        std::unique_ptr<char, decltype(&std::free)> freeFull(full, &std::free);
+        const int found = FindCreated(parts, *keep, full);
+        if (found >= 0) {
+            (*keep)[size_t(found)] = true;
+            *marked = true;
+        }
+    }
+}
+
+/// Leaves out the created parts no relationship leads to: those of an insertion or
+/// duplication that was undone stay in the working files (a redo brings them back), but a
+/// package holds no part that nothing names. Only a relationship part written by this save
+/// can name a created part; a created relationship part goes with its source part.
+ResultCode DropUnreachedCreatedParts(std::vector<SavedPart>& parts) {
+    bool anyCreated = false;
+    for (const SavedPart& part : parts)
+        anyCreated = anyCreated || part.created;
+    if (!anyCreated)
+        return kResultOk;
+    std::vector<bool> keep(parts.size()), scanned(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i)
+        keep[i] = !parts[i].created;
+    for (bool marked = true; marked;) {
+        marked = false;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (!keep[i] || scanned[i] || !IsRelationshipPartName(parts[i].path))
+                continue;
+            scanned[i] = true;
+            const ResultCode rc = MarkTargets(parts[i], parts, &keep, &marked);
+            if (rc == kErrNoMemory || rc == kErrPptxNoMemory)
+                return kErrPptxNoMemory;
+            if (rc != kResultOk) {
+                // A relationship part that does not read: what it names is not known, so
+                // every created part is written, as a save without this check would.
+                LogMessage("Save: relationships of %s unread  ($%08lX)", parts[i].path.c_str(),
+                           static_cast<unsigned long>(rc));
+                return kResultOk;
+            }
+        }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (keep[i] || !IsRelationshipPartName(parts[i].path))
+                continue;
+            const std::string source = RelationshipSource(parts[i].path);
+            bool sourceKept = true; // a part of the package, or one written anyway
+            for (size_t j = 0; j < parts.size(); ++j)
+                if (strcasecmp(parts[j].path.c_str(), source.c_str()) == 0)
+                    sourceKept = keep[j];
+            if (sourceKept) {
+                keep[i] = true;
+                marked = true;
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (keep[i]) {
+            if (kept != i)
+                parts[kept] = std::move(parts[i]);
+            ++kept;
+        } else {
+            parts[i].stream->ReleaseStream();
+            parts[i].stream = nullptr;
+        }
+    }
+    parts.resize(kept);
+    return kResultOk;
 }
 
 /// The part saved under the entry `name`, when one is (part names compare without ASCII case,
@@ -136,6 +276,9 @@ ResultCode WritePackage(const char* sourcePath, VFile* out, std::vector<SavedPar
     } closeReader{reader};
 
     OSTX_TRY(out->Close()); // the ZIP writer opens it again
+    // Entries go out in small pieces (headers, then data): gathered, they cost a few calls
+    // into the file layer instead of a seek and a write each.
+    OSTX_TRY(out->SetBufferSize(kSaveWriteBufferSize));
     ZipVFileSide outSide(out);
     ZipArchive* writer = zipOpen2(kZipVFileName, ZipAppendCreate, nullptr, &outSide.callbacks);
     if (!writer)
@@ -238,6 +381,7 @@ ResultCode DXmlPowerPointFile::SaveChangesToFile(const char* targetPath, bool* w
     OSTX_TRY(m_tempFiles->PrepareForSave());
     DirtyParts dirty;
     OSTX_TRY(CollectDirtyParts(m_tempFiles.get(), &dirty));
+    OSTX_TRY(DropUnreachedCreatedParts(dirty.parts));
     if (dirty.parts.empty() && SamePath(targetPath, m_document->GetPath()))
         return kResultOk; // nothing to write: the file stays byte for byte
     OSTX_TRY(SavePackage(m_document->GetPath(), targetPath, dirty.parts, checksum));
@@ -405,6 +549,8 @@ ResultCode DXmlPowerPointFile::CreateSingleSlideFile(uint16_t slide, const uint1
         DirtyParts dirty;
         if (rc == kResultOk)
             rc = CollectDirtyParts(m_tempFiles.get(), &dirty);
+        if (rc == kResultOk)
+            rc = DropUnreachedCreatedParts(dirty.parts);
         if (rc == kResultOk) {
             SavedPart* presentation = FindPart(dirty.parts, m_mainPart.c_str());
             copy->AddRefStream();

@@ -318,6 +318,9 @@ public:
     /// (or a change opened in replace-all mode). 0x07372C11 for a slide or block not there.
     OSTX_NODISCARD ResultCode SetModelSelection(const PptSelection* selection, bool fromUser);
     void InvalidateModelSelection();
+    /// 0x07372C11 unless a valid selection's slide and block exist and its offsets lie within
+    /// the block's text (the notes' for the notes block).
+    OSTX_NODISCARD ResultCode CheckSelectionText(const PptSelection& selection);
     /// The selection with start and end exchanged when the end offset lies before the start.
     void GetNormalizedSelection(PptSelection* selection) const;
     /// The selection's slide from its first editable block (offset 0), its notes, or the whole

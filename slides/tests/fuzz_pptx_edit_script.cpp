@@ -226,6 +226,7 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
             sgw_file_signature saved{};
             if (sgw_file_save_file(doc.file, &saved) == 0) {
                 historyKept = false;
+                doc.signature = saved; // a later resume is given the saved file's signature
                 if (!EntriesCheck(place.work))
                     std::abort(); // a saved package whose entries do not read back
                 Document again;
@@ -253,14 +254,17 @@ void Run(const Place& place, uint8_t head, Bytes& in) {
             doc.open =
                 sgw_file_unsuspend_file(doc.file, reinterpret_cast<const uint16_t*>(path.c_str()),
                                         nullptr, &resumed) == 0;
+            if (doc.open)
+                doc.signature = resumed;
             break;
         }
         }
     }
-    // A failed edit closes the document (the engine's error policy): nothing to compare then.
+    // A failed edit would close the document (the engine's error policy); every place the
+    // script set was either refused or one an edit can be made at, so none may fail.
     uint32_t left = 0;
     if (doc.open && sgw_file_get_character_count(doc.file, bos::kSgwViewOutline, &left) != 0)
-        historyKept = false;
+        std::abort(); // an edit closed the document
     if (doc.open && historyKept) {
         for (int guard = 0; guard < 400; ++guard) {
             bool possible = false;

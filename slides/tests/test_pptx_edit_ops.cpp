@@ -185,6 +185,53 @@ TEST(PptxEditOps, SelectionsOutsideTheDeckAreRefused) {
     EXPECT_FALSE(bos::IsValidSelection(s) && s.start.block == 7);
 }
 
+// A place past the end of a block's text (or of the notes) is refused where it is set, with
+// the selection left where it was: an edit there would fail, and a failed edit closes the
+// document. The end of the text itself is a place.
+TEST(PptxEditOps, PlacesPastTheTextAreRefusedAndTheSelectionStays) {
+    struct Case {
+        uint16_t slide;
+        uint16_t block;
+        uint32_t start;
+        uint32_t end;
+        bool refused;
+    };
+    // "Title 1" and "Notes 1" are 7 characters, "Body 1" 6; the second slide has no notes.
+    const Case cases[] = {
+        {0, kTitle, 7, 7, false}, {0, kTitle, 8, 8, true}, {0, kTitle, 2, 8, true},
+        {0, kTitle, 0, 7, false}, {0, kBody, 6, 6, false}, {0, kBody, 7, 7, true},
+        {0, kNotes, 7, 7, false}, {0, kNotes, 8, 8, true}, {0, kNotes, 3, 9, true},
+        {1, kNotes, 0, 0, false}, {1, kNotes, 1, 1, true}, {1, kTitle, 0xFFFFFFF0u, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slide) + "/" + std::to_string(c.block) + " " +
+                     std::to_string(c.start) + "-" + std::to_string(c.end));
+        pptx_deck_fixture::DeckSpec spec = pptx_edit_support::Deck(2);
+        spec.slides[1].notes.clear();
+        OpenDeck deck(spec);
+        ASSERT_EQ(deck.opened, kResultOk);
+        ASSERT_EQ(deck.Caret(0, kTitle, 5), kResultOk);
+        deck.recorder.heard.clear();
+        const ResultCode rc = deck.Select(c.slide, c.block, c.start, c.end);
+        bos::PptSelection s{};
+        ASSERT_EQ(deck.model->GetSelection(&s), kResultOk);
+        if (!c.refused) {
+            EXPECT_EQ(rc, kResultOk);
+            EXPECT_EQ(s.start.offset, c.start);
+            continue;
+        }
+        EXPECT_EQ(rc, 0x07372C11u);
+        EXPECT_TRUE(deck.recorder.heard.empty()); // no highlight cleared or drawn
+        EXPECT_EQ(s.start.slide, 0);
+        EXPECT_EQ(s.start.block, kTitle);
+        EXPECT_EQ(s.start.offset, 5u);
+        EXPECT_EQ(s.end.offset, 5u);
+        // The document goes on: typing lands at the kept caret.
+        ASSERT_EQ(deck.Type(u"x"), kResultOk);
+        EXPECT_EQ(deck.Text(0, kTitle), u"Titlex 1");
+    }
+}
+
 // Moving between blocks: the old highlight is cleared, then the new one drawn, with the caret
 // messages around a caret.
 TEST(PptxEditOps, SelectionMessages) {

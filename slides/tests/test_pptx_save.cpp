@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,106 @@ TEST(PptxSave, NewSlideAddsExactlyItsPartsAndTheChangedLists) {
     EXPECT_EQ(doc.SlideCount(), 4);
     EXPECT_EQ(doc.Title(0), "Title 1");
     EXPECT_EQ(doc.Title(2), "Title 2");
+}
+
+/// Entries of `after` that `before` lacks and no relationship part of `after` names (by the
+/// file name in a Target), and content-type overrides naming a part `after` lacks.
+std::vector<std::string> Orphans(const std::vector<StoredEntry>& before,
+                                 const std::vector<StoredEntry>& after) {
+    std::vector<std::string> found;
+    for (const StoredEntry& e : after) {
+        if (Find(before, e.name) || e.name.size() < 5 ||
+            e.name.compare(e.name.size() - 5, 5, ".rels") == 0)
+            continue;
+        const std::string file = e.name.substr(e.name.rfind('/') + 1);
+        bool named = false;
+        for (const StoredEntry& rels : after) {
+            if (rels.name.size() < 5 || rels.name.compare(rels.name.size() - 5, 5, ".rels") != 0)
+                continue;
+            named = named || rels.data.find("/" + file + "\"") != std::string::npos ||
+                    rels.data.find("\"" + file + "\"") != std::string::npos;
+        }
+        if (!named)
+            found.push_back(e.name);
+    }
+    const StoredEntry* types = Find(after, "[Content_Types].xml");
+    const std::string key = "PartName=\"/";
+    for (size_t at = types ? types->data.find(key) : std::string::npos; at != std::string::npos;
+         at = types->data.find(key, at + 1)) {
+        const size_t from = at + key.size();
+        const std::string part = types->data.substr(from, types->data.find('"', from) - from);
+        if (!Find(after, part))
+            found.push_back("override of " + part);
+    }
+    return found;
+}
+
+// Parts made by an insertion, a duplication or new notes that were undone stay in the working
+// files (a redo needs them) but are not written: a saved package holds no part that nothing
+// names. Redone, they are written again.
+TEST(PptxSave, PartsOfUndoneInsertionsAreNotWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> script;
+        size_t added;
+        uint16_t slides;
+    };
+    auto undo = [](Document& doc) { ASSERT_EQ(doc.model->Undo(), kResultOk); };
+    auto insert = [](Document& doc, int at) {
+        ASSERT_EQ(doc.model->InsertSlideAtIndex(at), kResultOk);
+    };
+    const Case cases[] = {
+        {"inserted, undone",
+         [&](Document& d) {
+             insert(d, 1);
+             undo(d);
+         },
+         0, 3},
+        {"inserted, undone, redone",
+         [&](Document& d) {
+             insert(d, 1);
+             undo(d);
+             ASSERT_EQ(d.model->Redo(), kResultOk);
+         },
+         2, 4},
+        {"two inserted, the second undone",
+         [&](Document& d) {
+             insert(d, 1);
+             insert(d, 2);
+             undo(d);
+         },
+         2, 4},
+        {"slide with notes duplicated, undone",
+         [&](Document& d) {
+             const bos::PptSelection at{{0, 0, 0}, {0, 0, 0}};
+             ASSERT_EQ(d.model->SetSelection(&at), kResultOk);
+             ASSERT_EQ(d.model->DuplicateSlide(), kResultOk);
+             ASSERT_EQ(d.SlideCount(), 4);
+             undo(d);
+         },
+         0, 3},
+        {"notes typed on a slide without, undone",
+         [&](Document& d) {
+             ASSERT_EQ(d.Type(1, bos::kPptNoteBlock, u"n"), kResultOk);
+             undo(d);
+         },
+         0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc;
+        ASSERT_EQ(doc.Open(), kResultOk);
+        const std::vector<StoredEntry> before = StoredEntries(doc.path);
+        c.script(doc);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_EQ(doc.model->SaveFile(), kResultOk);
+        const std::vector<StoredEntry> after = StoredEntries(doc.path);
+        EXPECT_EQ(after.size(), before.size() + c.added) << ::testing::PrintToString(Names(after));
+        EXPECT_EQ(Orphans(before, after), std::vector<std::string>());
+        doc.Release();
+        ASSERT_EQ(doc.Open(), kResultOk);
+        EXPECT_EQ(doc.SlideCount(), c.slides);
+    }
 }
 
 TEST(PptxSave, SaveAsGoesOnInTheNewFileAndRemovesTheOldOnlyAfterSuccess) {

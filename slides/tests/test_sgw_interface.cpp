@@ -16,6 +16,7 @@
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
 #include "ppt_edit_fuzz.h"
+#include "pptx_deck_fixture.h"
 #include "slides/binary/flatteners.h"
 #include "slides/engine/app-state.h"
 #include "slides/engine/sgw-engine.h"
@@ -478,6 +479,40 @@ TEST(SgwRects, ArrayCapacityIsRespected) {
         EXPECT_EQ(count, c.countAfter);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(out[size_t(i)].x, i < c.copied ? i : -1) << i;
+    }
+}
+
+// A document worked on through the interface alone, without views, is suspended as one with
+// views is: its folder outlives the instance and a new instance resumes it with the edits and
+// their history. (A suspend that answered 0 having kept nothing lost the edits at the release.)
+TEST_F(SgwInterface, SuspendWithoutViewsKeepsTheEditsForTheResume) {
+    pptx_deck_fixture::DeckSpec spec;
+    for (const char* title : {"First", "Second", "Third"})
+        spec.slides.push_back(
+            {pptx_deck_fixture::Placeholder("title", 0, pptx_deck_fixture::Para(title)), "", ""});
+    const std::string package = dir / "deck.pptx";
+    ASSERT_TRUE(pptx_deck_fixture::WriteDeck(package, spec));
+    for (const std::string& path : {deck, package}) {
+        SCOPED_TRACE(path);
+        const std::string folder = dir / ("work-" + std::to_string(handles.size()));
+        sgw_file* f = NewInstance(folder);
+        sgw_file_signature signature{};
+        ASSERT_EQ(sgw_file_open_file(f, W(U(path)), nullptr, &signature, nullptr), 0u);
+        ASSERT_EQ(sgw_file_insert_slide(f, 1), 0u);
+        ASSERT_EQ(sgw_file_enter_text(f, W(u"Zed")), 0u);
+        const std::vector<std::string> edited = {"First", "Zed", "Second", "Third"};
+        ASSERT_EQ(Titles(f), edited);
+        ASSERT_EQ(sgw_file_suspend_file(f), 0u);
+        sgw_release_file_instance(&handles.back());
+        EXPECT_TRUE(ScratchIsKept(folder.c_str()));
+
+        sgw_file* again = NewInstance(folder);
+        ASSERT_EQ(sgw_file_unsuspend_file(again, W(U(path)), nullptr, &signature), 0u);
+        EXPECT_EQ(Titles(again), edited);
+        bool undo = false;
+        ASSERT_EQ(sgw_file_is_edit_type_possible(again, kSgwEditUndo, &undo), 0u);
+        EXPECT_TRUE(undo);
+        sgw_file_close_file(again);
     }
 }
 
