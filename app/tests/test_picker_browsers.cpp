@@ -237,10 +237,12 @@ TEST(FolderPickerStores, StacksAreMadeOfTheAccountBrowsers) {
           {Page::Online, "o1", annBase + "/o1", "Outer"},
           {Page::Online, "i1", annBase + "/i1", "Inner"}}},
     };
+    // As the program registers it: the stack rules read the stores given.
+    RegisterPickerScreens(home.factory, home.services);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         NavigationStack stack{home.device};
-        stack.Push(std::make_unique<FolderPickerViewController>(c.path, home.services), false);
+        stack.Push(home.factory.Make(kFolderPickerScreenKind, ScreenArgs{c.path, 0}), false);
         ASSERT_EQ(stack.Depth(), c.pages.size() + 1);
         for (size_t at = 0; at < c.pages.size(); ++at) {
             SCOPED_TRACE(at);
