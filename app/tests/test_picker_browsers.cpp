@@ -17,6 +17,7 @@
 #include "app/ui/device-profile.h"
 #include "app/ui/local-file-browser.h"
 #include "app/ui/navigation-stack.h"
+#include "app/ui/screen-factory.h"
 #include "fake-stores.h"
 #include "qt-test-env.h"
 #include "testsupport/scoped-dir.h"
@@ -162,14 +163,35 @@ INSTANTIATE_TEST_SUITE_P(Paired, FilePickerDesktopRow,
                                            DesktopRowCase{"Two", 2, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The online row: the account list, then each kind of account's own browser on its root.
+class PickedFiles : public FilePickerViewControllerDelegate {
+public:
+    void filePickerDidPickFileAtPath(FilePickerViewController&, const std::string& path) override {
+        picked.push_back(path);
+    }
+    void filePickerCancelled(FilePickerViewController&) override {}
+    std::vector<std::string> picked;
+};
+
+// The online row: the account list, then each kind of account's own browser on its root; a
+// downloaded file tapped there goes to the picker's delegate and opens nothing.
 TEST(FilePickerOnlineRow, OpensTheAccountListAndEachAccountsBrowser) {
     Home home;
+    int viewers = 0;
+    home.factory.Add(ScreenKinds::kWordViewer, [&viewers](const ScreenArgs&) {
+        ++viewers;
+        return std::unique_ptr<Screen>();
+    });
     const auto ann = home.gd.AddAccount("ann");
     home.gd.AddFolder(ann, nullptr, "Outer", "o1");
     const auto box = home.cs.AddAccount("bob", kCSAccountDropbox);
     home.cs.AddFolder(box, nullptr, "A", "idA");
-    auto owned = std::make_unique<FilePickerViewController>(home.services);
+    const CSFileRef report = home.cs.AddFile(box, nullptr, "report.doc", 1);
+    report->isDownloaded = true;
+    const std::string reportPath = home.csUtils.absolutePathForObject(*box, *report);
+    fs::create_directories(fs::path(reportPath).parent_path());
+    std::ofstream(reportPath) << "r";
+    PickedFiles delegate;
+    auto owned = std::make_unique<FilePickerViewController>(home.services, &delegate);
     FilePickerViewController* picker = owned.get();
     home.stack.Push(std::move(owned), false);
     picker->selectRow(FileSourcesPickerViewController::kOnlineFilesRow);
@@ -196,6 +218,18 @@ TEST(FilePickerOnlineRow, OpensTheAccountListAndEachAccountsBrowser) {
     EXPECT_EQ(cloud->account(), box);
     EXPECT_EQ(cloud->folderId(), std::nullopt);
     EXPECT_EQ(cloud->fileBrowserDelegate(), picker);
+    home.scheduler.Advance(100000); // the first appearance's synchronisation ends
+    cloud->refreshItems();
+    int row = -1;
+    for (size_t at = 0; at < cloud->items().size(); ++at) {
+        if (cloud->items()[at].name == "report.doc")
+            row = int(at);
+    }
+    ASSERT_GE(row, 0);
+    cloud->selectedItemAtIndexPath(cloud->filesSectionNumber(), row);
+    EXPECT_EQ(delegate.picked, std::vector<std::string>{reportPath});
+    EXPECT_EQ(home.stack.Depth(), 3u);
+    EXPECT_EQ(viewers, 0);
     EXPECT_EQ(home.pairingScreens, 0);
 }
 
