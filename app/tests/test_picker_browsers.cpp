@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,10 @@ struct DesktopRowCase {
     /// The desktop whose root the row opens; empty: the list of desktops.
     std::string opens;
 };
+
+void PrintTo(const DesktopRowCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FilePickerDesktopRow : public ::testing::TestWithParam<DesktopRowCase> {};
 
