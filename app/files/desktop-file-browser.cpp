@@ -161,7 +161,7 @@ void DesktopFileBrowserViewController::addDesktopAccount() {
 void DesktopFileBrowserViewController::viewDidAppear() {
     LocalFileBrowserViewController::viewDidAppear();
     const Preferences* preferences = m_desktop.local.files.preferences;
-    if (m_desktopId.empty() && m_firstAppear && !foldersOnly() &&
+    if (m_desktopId.empty() && m_firstAppear && !m_desktop.inPicker && !foldersOnly() &&
         (preferences == nullptr || preferences->NumberOfDTAccounts() == 0)) {
         addDesktopAccount();
         m_firstAppear = false;

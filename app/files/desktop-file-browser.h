@@ -23,6 +23,8 @@ struct DesktopBrowserServices {
     const IReachability* reachability = nullptr;
     /// The desktop-sync server at the moment of the call; may answer none.
     std::function<IDesktopSyncServer*()> server;
+    /// The browser is a page of a file or folder picker: it never offers pairing there.
+    bool inPicker = false;
 };
 
 class DesktopFileBrowserViewController : public LocalFileBrowserViewController {

@@ -1,5 +1,11 @@
 #include "app/files/pickers.h"
 
+#include "app/files/cloud-account-list.h"
+#include "app/files/cloud-file-browser.h"
+#include "app/files/desktop-file-browser.h"
+#include "app/files/google-docs-browser.h"
+#include "app/ui/local-file-browser.h"
+
 #include "app/base/cloud-store.h"
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
@@ -451,4 +457,83 @@ void RegisterPickerScreens(ScreenFactory& factory, const PickerServices& service
     factory.Add(kFilePickerScreenKind, [shared, online, cloud](const ScreenArgs&) {
         return std::make_unique<FilePickerViewController>(shared);
     });
+}
+
+// --- The program's browsers -------------------------------------------------------------------
+
+PickerBrowserMakers PickerMakersForBrowsers(const LocalBrowserServices& local,
+                                            std::function<IDesktopSyncServer*()> desktopServer,
+                                            const AccountScreenServices& accounts) {
+    using Browser = PickerBrowserMakers::Browser;
+    PickerBrowserMakers makers;
+    // Without preferences the local browser offers no wizard; the desktop browser still reads
+    // the paired desktops through its file services.
+    LocalBrowserServices inPicker = local;
+    inPicker.preferences = nullptr;
+    makers.local = [inPicker](const FileBrowserServices& services, const std::string& folder) {
+        LocalBrowserServices made = inPicker;
+        made.browser = services;
+        return Browser(std::make_unique<LocalFileBrowserViewController>(folder, made));
+    };
+    DesktopBrowserServices desktop;
+    desktop.local = inPicker;
+    desktop.server = std::move(desktopServer);
+    desktop.inPicker = true;
+    auto desktopWith = [desktop](const FileBrowserServices& services) {
+        DesktopBrowserServices made = desktop;
+        made.local.browser = services;
+        return made;
+    };
+    makers.desktopList = [desktopWith](const FileBrowserServices& services) -> Browser {
+        const DesktopBrowserServices made = desktopWith(services);
+        if (made.local.files.files == nullptr)
+            return nullptr;
+        return DesktopFileBrowserViewController::initDesktopListWithStyle(made);
+    };
+    makers.desktopFolder = [desktopWith](const FileBrowserServices& services,
+                                         const std::string& folder) -> Browser {
+        return std::make_unique<DesktopFileBrowserViewController>(folder, desktopWith(services));
+    };
+    auto accountsWith = [accounts](const FileBrowserServices& services) {
+        AccountScreenServices made = accounts;
+        made.browser = services;
+        return made;
+    };
+    auto folderId = [](const PickerStackEntry& entry) {
+        return entry.folderId.empty() ? std::nullopt : std::optional<std::string>(entry.folderId);
+    };
+    makers.accountList = [accountsWith](const FileBrowserServices& services) {
+        return Browser(std::make_unique<CloudAccountListViewController>(accountsWith(services)));
+    };
+    makers.online = [accountsWith, folderId](const FileBrowserServices& services,
+                                             const PickerStackEntry& entry) -> Browser {
+        AccountScreenServices made = accountsWith(services);
+        if (made.stores == nullptr || !made.stores->HasOnline())
+            return nullptr;
+        GoogleDocsAccountRef account = made.stores->online->accountWithUsername(entry.account);
+        if (!account)
+            return nullptr;
+        auto browser = std::make_unique<GoogleDocsViewController>(std::move(made));
+        browser->setAccount(std::move(account));
+        browser->setPredicate(StoreQuery::ParentIs(folderId(entry)));
+        browser->setSaveAsLocation(entry.path);
+        browser->setTitle(entry.title);
+        return browser;
+    };
+    makers.cloud = [accountsWith, folderId](const FileBrowserServices& services,
+                                            const PickerStackEntry& entry) -> Browser {
+        AccountScreenServices made = accountsWith(services);
+        if (made.stores == nullptr || !made.stores->HasCloud())
+            return nullptr;
+        const CSAccountRef account = made.stores->cloudUtils->parsePath(entry.path).account;
+        if (!account)
+            return nullptr;
+        auto browser = CloudFileBrowserViewController::fileBrowserForAccount(account, made);
+        if (!browser)
+            return nullptr;
+        browser->setSaveAsLocation(entry.path);
+        browser->setFolderId(folderId(entry));
+        return browser;
+    };
+    return makers;
 }

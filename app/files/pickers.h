@@ -21,8 +21,11 @@ class CSUtils;
 class FileUtils;
 class GDDatabase;
 class GoogleDocsUtils;
+class IDesktopSyncServer;
 class Preferences;
+struct AccountScreenServices;
 struct AccountStores;
+struct LocalBrowserServices;
 
 /// Screen kind of the file picker (the attachment list's "Add File").
 inline constexpr char kFilePickerScreenKind[] = "picker.file";
@@ -160,6 +163,14 @@ struct PickerBrowserMakers {
     std::function<Browser(const Services&, const PickerStackEntry&)> online;
     std::function<Browser(const Services&, const PickerStackEntry&)> cloud;
 };
+
+/// The program's own browsers for the pickers, made with the picker's services: the local
+/// browser on `local` (no wizard), the desktop browsers on `local` and `desktopServer` (no
+/// pairing), the account list and the online and cloud browsers on `accounts`. An online or
+/// cloud entry naming no account of the stores makes nothing.
+PickerBrowserMakers PickerMakersForBrowsers(const LocalBrowserServices& local,
+                                            std::function<IDesktopSyncServer*()> desktopServer,
+                                            const AccountScreenServices& accounts);
 
 struct PickerServices {
     /// The browsers' services (factory, alerts ...); `wrap` is replaced by the picker's.

@@ -305,8 +305,8 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     };
     RegisterWebViewerScreens(d.factory, d.webServices);
 
-    // Help, the pickers and the new e-mail's attachment list. Browsers inside a picker offer no
-    // wizard.
+    // Help, the pickers and the new e-mail's attachment list. Browsers inside a picker offer
+    // neither the wizard nor pairing.
     HelpServices help;
     help.alerts = d.alerts.get();
     help.urlOpener = d.urlOpener.get();
@@ -319,12 +319,8 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     picker.files = d.files.get();
     picker.preferences = d.preferences.get();
     picker.stores = d.options.sync.accountStores;
-    picker.makers.local = [local](const FileBrowserServices& services, const std::string& folder) {
-        LocalBrowserServices inPicker = local;
-        inPicker.browser = services;
-        inPicker.preferences = nullptr;
-        return std::make_unique<LocalFileBrowserViewController>(folder, inPicker);
-    };
+    picker.makers = PickerMakersForBrowsers(
+        local, [impl] { return impl->server.get(); }, accounts);
     RegisterPickerScreens(d.factory, picker);
     AttachmentsServices attachments;
     attachments.files = d.files.get();

@@ -4,10 +4,16 @@
 #include "app/base/alerts.h"
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
+#include "app/base/preferences.h"
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
+#include "app/files/cloud-account-list.h"
+#include "app/files/desktop-file-browser.h"
+#include "app/files/pickers.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/tab-bar.h"
+#include "app/ui/device-profile.h"
+#include "app/ui/file-browser-screen.h"
 #include "app/ui/navigation-stack.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen-factory.h"
@@ -605,6 +611,47 @@ TEST_F(AppDelegateTest, LeavingCancelsRunningStoreSyncs) {
     EXPECT_EQ(cloud.calls, (std::vector<std::string>{"cancel"}));
     delegate->WillTerminate(); // nothing left to tear down
     EXPECT_EQ(cloud.calls, (std::vector<std::string>{"cancel", "cancel"}));
+}
+
+// The file picker the delegate registers shows the desktop and account browsers, and never
+// the pairing screen, with or without a paired desktop.
+TEST_F(AppDelegateTest, FilePickerOpensTheDesktopAndAccountBrowsers) {
+    auto delegate = Make();
+    int pairingScreens = 0;
+    delegate->Factory().Add(kPairingScreenKind, [&pairingScreens](const ScreenArgs&) {
+        ++pairingScreens;
+        return std::unique_ptr<Screen>();
+    });
+    auto shownAt = [](NavigationStack& stack, size_t at) -> FileBrowserViewController* {
+        auto* page = dynamic_cast<FileBrowserScreen*>(stack.ScreenAt(at));
+        return page != nullptr ? &page->Controller() : nullptr;
+    };
+    const ShellServices& services = delegate->Services();
+    for (const std::string paired : {"", "D1"}) {
+        SCOPED_TRACE(paired);
+        if (!paired.empty()) {
+            ASSERT_TRUE(services.preferences->AddDTAccountName(paired));
+            services.defaults->Set(paired, PropertyValue(PropertyValue::Dict{
+                                               {kPrefDesktopName, std::string("Office PC")}}));
+            fs::create_directories(services.files->DesktopAccountsPath() + "/" + paired);
+        }
+        FixedDeviceProfile device;
+        NavigationStack stack(device);
+        stack.Push(delegate->Factory().Make(kFilePickerScreenKind, {}), false);
+        auto* picker = dynamic_cast<FilePickerViewController*>(stack.Top());
+        ASSERT_NE(picker, nullptr);
+        picker->selectRow(FileSourcesPickerViewController::kDesktopFilesRow);
+        ASSERT_EQ(stack.Depth(), 2u);
+        auto* desktop = dynamic_cast<DesktopFileBrowserViewController*>(shownAt(stack, 1));
+        ASSERT_NE(desktop, nullptr);
+        EXPECT_EQ(desktop->desktopId(), paired);
+        desktop->JoinIndexing();
+        stack.PopToRoot(false);
+        picker->selectRow(FileSourcesPickerViewController::kOnlineFilesRow);
+        ASSERT_EQ(stack.Depth(), 2u);
+        EXPECT_NE(dynamic_cast<CloudAccountListViewController*>(shownAt(stack, 1)), nullptr);
+    }
+    EXPECT_EQ(pairingScreens, 0);
 }
 
 } // namespace app_delegate_test

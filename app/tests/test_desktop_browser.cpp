@@ -213,17 +213,24 @@ TEST(DesktopBrowser, PairingOfferedOnceAndNeverInAPicker) {
     b.controller->viewDidAppear();
     EXPECT_EQ(b.view.navigator.pushed.size(), 1u);
 
-    Browser picker(home, home.folders.desktopAccounts);
-    picker.controller->setFoldersOnly(true);
+    // A picker's page never offers it, whether it shows files (the file picker) or folders.
+    DesktopBrowserServices inPicker = home.services;
+    inPicker.inPicker = true;
+    Browser picker(
+        std::make_unique<DesktopFileBrowserViewController>(home.folders.desktopAccounts, inPicker));
     picker.controller->viewDidAppear();
+    Browser folders(home, home.folders.desktopAccounts);
+    folders.controller->setFoldersOnly(true);
+    folders.controller->viewDidAppear();
     EXPECT_TRUE(picker.view.navigator.pushed.empty());
+    EXPECT_TRUE(folders.view.navigator.pushed.empty());
 
     // With a desktop paired nothing is offered.
     home.Pair("D1", "Office PC", "D1");
     Browser paired(home, home.folders.desktopAccounts);
     paired.controller->viewDidAppear();
     EXPECT_TRUE(paired.view.navigator.pushed.empty());
-    for (auto* browser : {&b, &picker, &paired})
+    for (auto* browser : {&b, &picker, &folders, &paired})
         browser->controller->JoinIndexing();
 }
 
