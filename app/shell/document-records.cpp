@@ -89,6 +89,10 @@ DocumentRecords::Parse(std::string_view group, const PropertyValue& value, const
     DocumentRecord record;
     record.group = std::string(group);
     record.path = files.AbsolutePathFromRelativePath(path.AsString());
+    // A stored path of slashes alone names the documents folder itself, which a write could
+    // not store again: no document.
+    if (files.RelativePathFromAbsolutePath(record.path).empty())
+        return std::nullopt;
     std::copy_n(signature.AsData().begin(), 8, record.signature.begin());
     record.flags = flags.AsInt();
     record.topLeftCharacter = topLeft.AsInt();
@@ -116,7 +120,8 @@ PropertyValue DocumentRecords::ToValue(const DocumentRecord& record, const FileU
 }
 
 bool DocumentRecords::Save(const DocumentRecord& record) {
-    if (!IsRecordFolder(record.folder, Root(), m_keys.folderPrefix))
+    if (!IsRecordFolder(record.folder, Root(), m_keys.folderPrefix) ||
+        m_files.RelativePathFromAbsolutePath(record.path).empty())
         return false;
     DocumentRecord stored = record;
     stored.date = m_clock();

@@ -76,7 +76,7 @@ public:
 
     /// Writes the record of `record.folder` (replacing any earlier one) with the current date,
     /// and synchronises the store. False, writing nothing, when the folder is not one of this
-    /// kind under the root.
+    /// kind under the root or the path names the documents folder itself.
     bool Save(const DocumentRecord& record);
     /// Removes the record of the folder and synchronises the store; nothing when none exists.
     void Remove(std::string_view folder);

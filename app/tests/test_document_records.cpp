@@ -111,6 +111,7 @@ TEST_F(Records, DamagedGroupsAreNotRecords) {
     } cases[] = {
         {"path missing", "kWordSuspendedFilePath", PropertyValue()},
         {"path not text", "kWordSuspendedFilePath", PropertyValue(int64_t{5})},
+        {"path of slashes alone", "kWordSuspendedFilePath", PropertyValue("/////////")},
         {"signature of 7 bytes", "kWordSuspendedFileSignature", PropertyValue::Data("1234567")},
         {"signature as text", "kWordSuspendedFileSignature", PropertyValue("12345678")},
         {"flags negative", "kWordSuspendedFileFlags", PropertyValue(int64_t{-1})},
