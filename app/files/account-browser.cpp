@@ -27,15 +27,9 @@ std::vector<BarItem> AccountBrowserViewController::defaultToolbarItems() {
     syncButton.image = "sync.png";
     items.push_back(std::move(syncButton));
     items.push_back(BarItem::FlexibleSpace());
-    BarItem sort = BarItem::Button("", [this] { showSortSheet(); });
-    sort.image = "sort.png";
-    items.push_back(std::move(sort));
-    if (canSaveHere()) {
-        items.push_back(BarItem::FlexibleSpace());
-        BarItem add = BarItem::Button("", [this] { createNew(); });
-        add.image = "new.png";
-        items.push_back(std::move(add));
-    }
+    // Then the plain browser's sort and new buttons.
+    for (BarItem& item : FileBrowserViewController::defaultToolbarItems())
+        items.push_back(std::move(item));
     return items;
 }
 
@@ -57,6 +51,16 @@ std::string AccountBrowserViewController::deleteButtonTextForSelection() const {
 bool AccountBrowserViewController::deleteItemAtIndex(int index) {
     RemoveRow(index, m_allowAllRemovals);
     return false;
+}
+
+void AccountBrowserViewController::MakeProgress(std::function<void()> cancel) {
+    if (!m_services.makeProgress)
+        return;
+    std::weak_ptr<int> alive = m_alive;
+    m_progress = m_services.makeProgress([alive, cancel = std::move(cancel)] {
+        if (!alive.expired())
+            cancel();
+    });
 }
 
 void AccountBrowserViewController::ShowAlert(const AlertRequest& request) {

@@ -5,6 +5,7 @@
 
 #include "app/files/account-screens.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ public:
 protected:
     explicit AccountBrowserViewController(AccountScreenServices services);
 
+    /// Makes the overlay (when the application gives one); its Cancel button calls `cancel`
+    /// while the browser lives.
+    void MakeProgress(std::function<void()> cancel);
     void ShowAlert(const AlertRequest& request);
     void AlertAnswered(int tag, int button);
     void StopProgress();

@@ -44,25 +44,14 @@ CloudFileBrowserViewController::CloudFileBrowserViewController(const CSAccountRe
     : AccountBrowserViewController(std::move(services)), m_relay(std::make_shared<Relay>(this)),
       m_account(account) {
     m_items.reserve(25);
-    if (m_services.makeProgress) {
-        std::weak_ptr<int> alive = m_alive;
-        m_progress = m_services.makeProgress([this, alive] {
-            if (!alive.expired())
-                cancelAction();
-        });
-    }
+    MakeProgress([this] { cancelAction(); });
 }
 
 CloudFileBrowserViewController::~CloudFileBrowserViewController() {
     // The store must not report to a browser that is gone.
     m_relay->target = nullptr;
     if (m_storeBusy)
-        if (CSDatabase* db = Db()) {
-            if (db->isSyncInProgress())
-                db->cancelSyncInProgress();
-            else if (db->isDownloadInProgress())
-                db->cancelDownloadInProgress();
-        }
+        CancelStoreRun(Db());
 }
 
 std::unique_ptr<CloudFileBrowserViewController>

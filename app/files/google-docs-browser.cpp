@@ -32,8 +32,7 @@ std::string UserInfoText(const StoreError& error) {
 
 } // namespace google_docs_browser
 
-class GoogleDocsViewController::Relay : public GDDatabaseDelegate,
-                                        public AccountRelayRuns<Relay> {
+class GoogleDocsViewController::Relay : public GDDatabaseDelegate, public AccountRelayRuns<Relay> {
 public:
     explicit Relay(GoogleDocsViewController* target) : target(target) {}
     void databaseSyncProgressUpdate(GDDatabase& db, const std::string& text) override {
@@ -77,24 +76,13 @@ GoogleDocsViewController::GoogleDocsViewController(AccountScreenServices service
     : AccountBrowserViewController(std::move(services)), m_relay(std::make_shared<Relay>(this)),
       m_tableStyle(tableStyle) {
     m_items.reserve(20);
-    if (m_services.makeProgress) {
-        std::weak_ptr<int> alive = m_alive;
-        m_progress = m_services.makeProgress([this, alive] {
-            if (!alive.expired())
-                cancelSync();
-        });
-    }
+    MakeProgress([this] { cancelSync(); });
 }
 
 GoogleDocsViewController::~GoogleDocsViewController() {
     m_relay->target = nullptr;
     if (m_storeBusy)
-        if (GDDatabase* db = Db()) {
-            if (db->isSyncInProgress())
-                db->cancelSyncInProgress();
-            else if (db->isDownloadInProgress())
-                db->cancelDownloadInProgress();
-        }
+        CancelStoreRun(Db());
 }
 
 GDDatabase* GoogleDocsViewController::Db() const {
