@@ -1,6 +1,7 @@
 #include "app/files/account-browser.h"
 
 #include "app/ui/localized.h"
+#include "app/ui/navigator.h"
 
 namespace account_browser {
 
@@ -106,6 +107,18 @@ void AccountBrowserViewController::AlertAnswered(int tag, int button) {
 void AccountBrowserViewController::StopProgress() {
     if (m_progress)
         m_progress->Stop();
+}
+
+void AccountBrowserViewController::PresentResults(std::unique_ptr<Screen> screen) {
+    if (!screen)
+        return;
+    if (INavigator* navigator = Navigator())
+        navigator->PresentModal(std::move(screen), true);
+}
+
+void AccountBrowserViewController::DismissResults() {
+    if (INavigator* navigator = Navigator())
+        navigator->DismissModal(true);
 }
 
 void AccountBrowserViewController::StoreRunEnded() {

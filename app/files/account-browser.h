@@ -66,6 +66,10 @@ protected:
     void ShowAlert(const AlertRequest& request);
     void AlertAnswered(int tag, int button);
     void StopProgress();
+    /// Shows a sync results screen over the browser; none: nothing.
+    void PresentResults(std::unique_ptr<Screen> screen);
+    /// Takes the sync results screen away.
+    void DismissResults();
     /// The store's run has given its final report: the overlay goes and the rows are rebuilt.
     void StoreRunEnded();
     /// Cancels the store's synchronisation, or else its download.

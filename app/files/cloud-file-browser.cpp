@@ -395,16 +395,11 @@ void CloudFileBrowserViewController::showResults() {
         if (!alive.expired())
             cloudSyncResultsViewFinished();
     });
-    auto screen = m_services.wrapCloudResults(std::move(results));
-    if (!screen)
-        return;
-    if (INavigator* navigator = Navigator())
-        navigator->PresentModal(std::move(screen), true);
+    PresentResults(m_services.wrapCloudResults(std::move(results)));
 }
 
 void CloudFileBrowserViewController::cloudSyncResultsViewFinished() {
-    if (INavigator* navigator = Navigator())
-        navigator->DismissModal(true);
+    DismissResults();
 }
 
 void CloudFileBrowserViewController::Download(const CloudFileBrowserItem& item) {

@@ -408,16 +408,11 @@ void GoogleDocsViewController::showResults() {
         if (!alive.expired())
             syncResultsViewFinished();
     });
-    auto screen = m_services.wrapOnlineResults(std::move(results));
-    if (!screen)
-        return;
-    if (INavigator* navigator = Navigator())
-        navigator->PresentModal(std::move(screen), true);
+    PresentResults(m_services.wrapOnlineResults(std::move(results)));
 }
 
 void GoogleDocsViewController::syncResultsViewFinished() {
-    if (INavigator* navigator = Navigator())
-        navigator->DismissModal(true);
+    DismissResults();
 }
 
 void GoogleDocsViewController::databaseFileDownloadProgress(GDDatabase&, const std::string& text) {
