@@ -1,33 +1,16 @@
 #include "app/base/cloud-store.h"
 
 #include "app/base/file-utils.h"
+#include "app/base/store-support.h"
 #include "app/base/user-defaults.h"
 
 namespace cloud_store {
 
 constexpr char kAutoSyncPrefKey[] = "kCSAutoSyncPref";
 constexpr char kPromptToSyncPrefKey[] = "kCSPromptToSyncPref";
-// Deeper folder chains than this are taken for a damaged store (a loop of parents).
-constexpr int kMaxFolderDepth = 256;
 
 std::string AccountKey(const CSAccount& account) {
     return std::to_string(account.type) + " - " + account.username;
-}
-
-std::vector<std::string_view> SplitComponents(std::string_view path) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            parts.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return parts;
 }
 
 } // namespace cloud_store
@@ -65,7 +48,7 @@ std::string CSUtils::absolutePathForObject(const CSAccount& account, const CSObj
     int depth = 0;
     for (const CSFolder* folder = object.parent.get(); folder != nullptr;
          folder = folder->parent.get()) {
-        if (++depth > cloud_store::kMaxFolderDepth || !StoreNameIsPlain(folder->name)) {
+        if (++depth > kMaxStoreFolderDepth || !StoreNameIsPlain(folder->name)) {
             return {};
         }
         names.push_back(&folder->name);
@@ -86,7 +69,7 @@ CSUtils::ParsedPath CSUtils::parsePath(std::string_view path) const {
         }
         parsed.account = account;
         std::optional<std::string> parentId;
-        auto parts = cloud_store::SplitComponents(path.substr(base.size()));
+        auto parts = SplitStorePath(path.substr(base.size()));
         for (size_t i = 0; i < parts.size(); ++i) {
             bool last = i + 1 == parts.size();
             StoreQuery children = StoreQuery::ParentIs(parentId);
@@ -128,8 +111,7 @@ std::optional<std::string> CSUtils::displayablePathForPath(std::string_view path
     }
     int depth = 0;
     for (const CSFolder* folder = parsed.folder.get();
-         folder != nullptr && ++depth <= cloud_store::kMaxFolderDepth;
-         folder = folder->parent.get()) {
+         folder != nullptr && ++depth <= kMaxStoreFolderDepth; folder = folder->parent.get()) {
         names.push_back(&folder->name);
     }
     std::string text =
@@ -176,15 +158,13 @@ std::string CSUtils::nameForAccountType(int type) {
 }
 
 bool CSUtils::shouldAccountAutoSync(const CSAccount& account) const {
-    PropertyValue::Dict flags = m_defaults.GetDict(cloud_store::kAutoSyncPrefKey);
-    auto hit = flags.find(cloud_store::AccountKey(account));
-    return hit == flags.end() || hit->second.AsBool();
+    return StoreAccountAutoSync(m_defaults, cloud_store::kAutoSyncPrefKey,
+                                cloud_store::AccountKey(account));
 }
 
 void CSUtils::setAccountShouldAutoSync(const CSAccount& account, bool autoSync) {
-    PropertyValue::Dict flags = m_defaults.GetDict(cloud_store::kAutoSyncPrefKey);
-    flags[cloud_store::AccountKey(account)] = PropertyValue(autoSync);
-    m_defaults.Set(cloud_store::kAutoSyncPrefKey, PropertyValue(std::move(flags)));
+    SetStoreAccountAutoSync(m_defaults, cloud_store::kAutoSyncPrefKey,
+                            cloud_store::AccountKey(account), autoSync);
 }
 
 bool CSUtils::shouldPromptToSync() const {
@@ -192,8 +172,7 @@ bool CSUtils::shouldPromptToSync() const {
 }
 
 void CSUtils::setShouldPromptToSync(bool prompt) {
-    m_defaults.Set(cloud_store::kPromptToSyncPrefKey, PropertyValue(prompt));
-    m_defaults.Synchronize();
+    SetStorePromptToSync(m_defaults, cloud_store::kPromptToSyncPrefKey, prompt);
 }
 
 StoreValue CSObjectAttribute(const CSObject& object, StoreAttribute attribute) {

@@ -2,6 +2,7 @@
 
 #include "app/base/cloud-store.h"
 #include "app/base/file-utils.h"
+#include "app/base/store-support.h"
 #include "app/base/user-defaults.h"
 
 namespace online_store {
@@ -9,23 +10,6 @@ namespace online_store {
 constexpr char kAutoSyncPrefKey[] = "GoogleDocsAutoSync";
 constexpr char kPromptToSyncPrefKey[] = "GoogleDocsPromptToSync";
 constexpr char kStoreFolderName[] = "gdocs";
-constexpr int kMaxFolderDepth = 256;
-
-std::vector<std::string_view> Components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            parts.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return parts;
-}
 
 std::string_view ParentFolder(std::string_view path) {
     size_t slash = path.rfind('/');
@@ -68,7 +52,7 @@ GoogleDocsUtils::googleAccountUsernameForPath(std::string_view path) const {
     if (!FileUtils::PathIsInside(path, documents)) {
         return std::nullopt;
     }
-    auto parts = online_store::Components(path.substr(documents.size()));
+    auto parts = SplitStorePath(path.substr(documents.size()));
     if (parts.size() < 2 || parts[0] != online_store::kStoreFolderName) {
         return std::nullopt;
     }
@@ -80,7 +64,7 @@ std::optional<std::string> GoogleDocsUtils::folderIdForPath(std::string_view pat
     if (!FileUtils::PathIsInside(path, documents)) {
         return std::nullopt;
     }
-    auto parts = online_store::Components(path.substr(documents.size()));
+    auto parts = SplitStorePath(path.substr(documents.size()));
     if (parts.size() < 3 || parts[0] != online_store::kStoreFolderName) {
         return std::nullopt;
     }
@@ -100,8 +84,7 @@ GoogleDocsUtils::displayablePathForFilePath(std::string_view path) const {
         auto found = m_db.folderItemsWithQuery(*account, StoreQuery::ContentIdIs(*folderId));
         int depth = 0;
         for (const GDFolder* folder = found.empty() ? nullptr : found.front().get();
-             folder != nullptr && ++depth <= online_store::kMaxFolderDepth;
-             folder = folder->parent.get()) {
+             folder != nullptr && ++depth <= kMaxStoreFolderDepth; folder = folder->parent.get()) {
             titles.push_back(folder->title);
         }
     }
@@ -121,7 +104,7 @@ bool GoogleDocsUtils::fileIsInContentIdFolder(const GoogleDocsAccount& account,
     }
     std::string local = m_files.AbsolutePathFromRelativePath(*file.localFilePath);
     // A stored path with "." or ".." could name a folder elsewhere under a matching name.
-    for (std::string_view part : online_store::Components(local)) {
+    for (std::string_view part : SplitStorePath(local)) {
         if (part == "." || part == "..") {
             return false;
         }
@@ -155,15 +138,11 @@ std::string GoogleDocsUtils::iconForFile(const GDFile& file, FileUtils& files) {
 }
 
 bool GoogleDocsUtils::shouldAccountAutoSync(const GoogleDocsAccount& account) const {
-    PropertyValue::Dict flags = m_defaults.GetDict(online_store::kAutoSyncPrefKey);
-    auto hit = flags.find(account.username);
-    return hit == flags.end() || hit->second.AsBool();
+    return StoreAccountAutoSync(m_defaults, online_store::kAutoSyncPrefKey, account.username);
 }
 
 void GoogleDocsUtils::setAccountShouldAutoSync(const GoogleDocsAccount& account, bool autoSync) {
-    PropertyValue::Dict flags = m_defaults.GetDict(online_store::kAutoSyncPrefKey);
-    flags[account.username] = PropertyValue(autoSync);
-    m_defaults.Set(online_store::kAutoSyncPrefKey, PropertyValue(std::move(flags)));
+    SetStoreAccountAutoSync(m_defaults, online_store::kAutoSyncPrefKey, account.username, autoSync);
 }
 
 bool GoogleDocsUtils::shouldPromptToSync() const {
@@ -171,8 +150,7 @@ bool GoogleDocsUtils::shouldPromptToSync() const {
 }
 
 void GoogleDocsUtils::setShouldPromptToSync(bool prompt) {
-    m_defaults.Set(online_store::kPromptToSyncPrefKey, PropertyValue(prompt));
-    m_defaults.Synchronize();
+    SetStorePromptToSync(m_defaults, online_store::kPromptToSyncPrefKey, prompt);
 }
 
 StoreValue GDItemAttribute(const GDItem& item, StoreAttribute attribute) {

@@ -1,5 +1,7 @@
 #include "app/controls/popup-list.h"
 
+#include "app/controls/outline-path.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
@@ -13,27 +15,6 @@
 namespace controls {
 
 namespace popup_list {
-
-QPainterPath ToPath(const std::vector<PathStep>& steps) {
-    QPainterPath path;
-    for (const PathStep& step : steps) {
-        switch (step.kind) {
-        case PathStep::Kind::Move:
-            path.moveTo(step.to.x, step.to.y);
-            break;
-        case PathStep::Kind::Line:
-            path.lineTo(step.to.x, step.to.y);
-            break;
-        case PathStep::Kind::Quad:
-            path.quadTo(step.control.x, step.control.y, step.to.x, step.to.y);
-            break;
-        case PathStep::Kind::Close:
-            path.closeSubpath();
-            break;
-        }
-    }
-    return path;
-}
 
 /// Where a press or a touch went down, on the screen; none for other events.
 std::optional<QPoint> PressPoint(QEvent* event) {
@@ -188,8 +169,8 @@ QRectF BMPopupList::rectForItemsAndArrowDirection() {
 void BMPopupList::FillOutShapePath() {
     const QPointF tip = m_targetPoint - QPointF(pos());
     m_shapePath =
-        popup_list::ToPath(PopupListOutline(SizeF{double(width()), double(height())},
-                                            m_actualArrowDirection, PointF{tip.x(), tip.y()}));
+        PainterPathFromSteps(PopupListOutline(SizeF{double(width()), double(height())},
+                                              m_actualArrowDirection, PointF{tip.x(), tip.y()}));
     update();
 }
 

@@ -1,6 +1,7 @@
 #include "app/controls/toolbar-popup-view.h"
 
 #include "app/base/console-log.h"
+#include "app/controls/outline-path.h"
 #include "app/controls/paging-toolbar.h"
 #include "app/ui/rounded-corner-button.h"
 #include "app/ui/ui-utils.h"
@@ -34,27 +35,6 @@ PagingControl MeasurePanelControl(QWidget* control) {
     }
     kind.size = SizeF{double(control->width()), double(control->height())};
     return kind;
-}
-
-QPainterPath ToPainterPath(const std::vector<PathStep>& steps) {
-    QPainterPath path;
-    for (const PathStep& step : steps) {
-        switch (step.kind) {
-        case PathStep::Kind::Move:
-            path.moveTo(step.to.x, step.to.y);
-            break;
-        case PathStep::Kind::Line:
-            path.lineTo(step.to.x, step.to.y);
-            break;
-        case PathStep::Kind::Quad:
-            path.quadTo(step.control.x, step.control.y, step.to.x, step.to.y);
-            break;
-        case PathStep::Kind::Close:
-            path.closeSubpath();
-            break;
-        }
-    }
-    return path;
 }
 
 } // namespace toolbar_popup_view
@@ -279,7 +259,7 @@ void ToolbarPopupView::paintEvent(QPaintEvent*) {
         painter.scale(m_zoom, m_zoom);
         painter.translate(-centre);
     }
-    const QPainterPath path = toolbar_popup_view::ToPainterPath(outline());
+    const QPainterPath path = PainterPathFromSteps(outline());
     const SizeF offset = UIUtils::shadowOffsetWithSize(m_device, SizeF{5, 5});
     // A soft shadow: the outline spread out in fading rings around the offset copy.
     painter.setPen(Qt::NoPen);

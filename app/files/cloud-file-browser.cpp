@@ -12,27 +12,10 @@
 
 #include <algorithm>
 
-namespace cloud_file_browser {
-
-std::string WithCount(const std::string& format, int count) {
-    const size_t at = format.find("%d");
-    if (at == std::string::npos)
-        return format;
-    return format.substr(0, at) + std::to_string(count) + format.substr(at + 2);
-}
-
-} // namespace cloud_file_browser
-
-/// The store keeps a plain pointer to its delegate and may still report a cancelled run after
-/// the browser is gone; the relay stays alive until every run it was given has ended.
-class CloudFileBrowserViewController::Relay : public CSDatabaseDelegate {
+class CloudFileBrowserViewController::Relay : public CSDatabaseDelegate,
+                                              public AccountRelayRuns<Relay> {
 public:
     explicit Relay(CloudFileBrowserViewController* target) : target(target) {}
-    /// A run starts reporting here.
-    void Started(const std::shared_ptr<Relay>& self) {
-        ++m_pending;
-        m_self = self;
-    }
     void databaseSyncUpdate(CSDatabase& db, const std::string& text, int percent) override {
         if (target != nullptr)
             target->databaseSyncUpdate(db, text, percent);
@@ -54,43 +37,21 @@ public:
     }
 
     CloudFileBrowserViewController* target;
-
-private:
-    std::shared_ptr<Relay> Ended() {
-        std::shared_ptr<Relay> keep = m_self;
-        if (m_pending > 0 && --m_pending == 0)
-            m_self.reset();
-        return keep;
-    }
-    int m_pending = 0;
-    std::shared_ptr<Relay> m_self;
 };
 
 CloudFileBrowserViewController::CloudFileBrowserViewController(const CSAccountRef& account,
                                                                AccountScreenServices services)
-    : FileBrowserViewController(AccountBrowserServices(services.browser)),
-      m_services(std::move(services)), m_relay(std::make_shared<Relay>(this)), m_account(account) {
-    setDataSource(this);
+    : AccountBrowserViewController(std::move(services)), m_relay(std::make_shared<Relay>(this)),
+      m_account(account) {
     m_items.reserve(25);
-    if (m_services.makeProgress) {
-        std::weak_ptr<int> alive = m_alive;
-        m_progress = m_services.makeProgress([this, alive] {
-            if (!alive.expired())
-                cancelAction();
-        });
-    }
+    MakeProgress([this] { cancelAction(); });
 }
 
 CloudFileBrowserViewController::~CloudFileBrowserViewController() {
     // The store must not report to a browser that is gone.
     m_relay->target = nullptr;
     if (m_storeBusy)
-        if (CSDatabase* db = Db()) {
-            if (db->isSyncInProgress())
-                db->cancelSyncInProgress();
-            else if (db->isDownloadInProgress())
-                db->cancelDownloadInProgress();
-        }
+        CancelStoreRun(Db());
 }
 
 std::unique_ptr<CloudFileBrowserViewController>
@@ -259,39 +220,6 @@ bool CloudFileBrowserViewController::canSaveHere() const {
     return m_writable && !m_saveAsLocation.empty();
 }
 
-std::vector<BarItem> CloudFileBrowserViewController::defaultToolbarItems() {
-    std::vector<BarItem> items;
-    BarItem syncButton = BarItem::Button("", [this] { sync(); });
-    syncButton.image = "sync.png";
-    items.push_back(std::move(syncButton));
-    items.push_back(BarItem::FlexibleSpace());
-    BarItem sort = BarItem::Button("", [this] { showSortSheet(); });
-    sort.image = "sort.png";
-    items.push_back(std::move(sort));
-    if (canSaveHere()) {
-        items.push_back(BarItem::FlexibleSpace());
-        BarItem add = BarItem::Button("", [this] { createNew(); });
-        add.image = "new.png";
-        items.push_back(std::move(add));
-    }
-    return items;
-}
-
-std::vector<BarItem> CloudFileBrowserViewController::editToolbarItems() {
-    std::vector<BarItem> items = FileBrowserViewController::editToolbarItems();
-    if (items.size() > 1) {
-        items[1].title = Localized("Remove");
-        items[1].action = [this] { removeSelectedItems(); };
-    }
-    return items;
-}
-
-std::string CloudFileBrowserViewController::deleteButtonTextForSelection() const {
-    if (selectionCount() == 0)
-        return Localized("Remove");
-    return cloud_file_browser::WithCount(Localized("Remove (%d)"), selectionCount());
-}
-
 // --- appearing ---
 
 void CloudFileBrowserViewController::viewWillAppear() {
@@ -330,45 +258,9 @@ void CloudFileBrowserViewController::GoBack() {
 
 // --- alerts ---
 
-void CloudFileBrowserViewController::ShowAlert(const AlertRequest& request) {
-    IAlerts* alerts = Services().alerts;
-    if (alerts == nullptr)
-        return;
-    if (request.tag == 0) {
-        alerts->Show(request, {});
-        return;
-    }
-    std::weak_ptr<int> alive = m_alive;
-    alerts->Show(request, [this, alive](int tag, int button) {
-        if (!alive.expired())
-            AlertAnswered(tag, button);
-    });
-}
-
-void CloudFileBrowserViewController::AlertAnswered(int tag, int button) {
-    switch (tag) {
-    case account_alerts::kPendingEditsTag:
-        if (CSUtils* utils = Utils())
-            utils->setShouldPromptToSync(false);
-        if (button == account_alerts::kPendingEditsYes)
-            sync();
-        break;
-    case account_alerts::kSyncProblemsTag:
-        if (button == account_alerts::kSyncProblemsViewDetails)
-            showResults();
-        break;
-    case account_alerts::kRemoveFileTag:
-    case account_alerts::kRemoveFileAltTag:
-        if (button == account_alerts::kRemovalDestructive)
-            RemoveRow(m_deleteRow, true);
-        break;
-    case account_alerts::kRemoveFilesTag:
-        if (button == account_alerts::kRemovalDestructive)
-            RemoveSelected();
-        break;
-    default:
-        break;
-    }
+void CloudFileBrowserViewController::StopPromptingToSync() {
+    if (CSUtils* utils = Utils())
+        utils->setShouldPromptToSync(false);
 }
 
 std::optional<AlertRequest>
@@ -435,11 +327,6 @@ void CloudFileBrowserViewController::StartProgress(const std::string& text) {
     }
 }
 
-void CloudFileBrowserViewController::StopProgress() {
-    if (m_progress)
-        m_progress->Stop();
-}
-
 void CloudFileBrowserViewController::ShowPercent(const std::string& text, int percent) {
     if (!m_progress)
         return;
@@ -471,13 +358,7 @@ void CloudFileBrowserViewController::sync() {
 }
 
 void CloudFileBrowserViewController::cancelAction() {
-    CSDatabase* db = Db();
-    if (db == nullptr)
-        return;
-    if (db->isSyncInProgress())
-        db->cancelSyncInProgress();
-    else if (db->isDownloadInProgress())
-        db->cancelDownloadInProgress();
+    CancelStoreRun(Db());
 }
 
 void CloudFileBrowserViewController::databaseSyncUpdate(CSDatabase&, const std::string& text,
@@ -487,12 +368,8 @@ void CloudFileBrowserViewController::databaseSyncUpdate(CSDatabase&, const std::
 
 void CloudFileBrowserViewController::databaseSyncedWithError(
     CSDatabase&, const StoreErrorPtr& error, const std::shared_ptr<const CSSyncResults>& results) {
-    m_storeBusy = false;
     m_hasSynced = true;
-    StopProgress();
-    refreshItems();
-    if (View() != nullptr)
-        View()->ReloadRows();
+    StoreRunEnded();
     if (error) {
         if (const auto alert = SyncErrorAlert(*error))
             ShowAlert(*alert);
@@ -518,16 +395,11 @@ void CloudFileBrowserViewController::showResults() {
         if (!alive.expired())
             cloudSyncResultsViewFinished();
     });
-    auto screen = m_services.wrapCloudResults(std::move(results));
-    if (!screen)
-        return;
-    if (INavigator* navigator = Navigator())
-        navigator->PresentModal(std::move(screen), true);
+    PresentResults(m_services.wrapCloudResults(std::move(results)));
 }
 
 void CloudFileBrowserViewController::cloudSyncResultsViewFinished() {
-    if (INavigator* navigator = Navigator())
-        navigator->DismissModal(true);
+    DismissResults();
 }
 
 void CloudFileBrowserViewController::Download(const CloudFileBrowserItem& item) {
@@ -550,11 +422,7 @@ void CloudFileBrowserViewController::databaseDownloadUpdate(CSDatabase&, const s
 
 void CloudFileBrowserViewController::databaseDidFinishDownloadingFile(CSDatabase&,
                                                                       const StoreErrorPtr& error) {
-    m_storeBusy = false;
-    StopProgress();
-    refreshItems();
-    if (View() != nullptr)
-        View()->ReloadRows();
+    StoreRunEnded();
     if (error)
         if (const auto alert = DownloadErrorAlert(*error))
             ShowAlert(*alert);
@@ -620,11 +488,6 @@ void CloudFileBrowserViewController::accessoryButtonTapped(int row) {
 }
 
 // --- removing local copies ---
-
-bool CloudFileBrowserViewController::deleteItemAtIndex(int index) {
-    RemoveRow(index, m_allowAllRemovals);
-    return false;
-}
 
 void CloudFileBrowserViewController::RemoveRow(int row, bool confirmed) {
     if (row < 0 || size_t(row) >= m_items.size())

@@ -4,7 +4,7 @@
 // files and failed synchronisations, and its suspension string.
 #pragma once
 
-#include "app/files/account-screens.h"
+#include "app/files/account-browser.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,10 +30,7 @@ struct CloudFileBrowserItem {
     int errorCode = 0;
 };
 
-class CloudFileBrowserViewController : public FileBrowserViewController,
-                                       public FileBrowserDataSource,
-                                       public FileBrowserDeletion,
-                                       public FileBrowserItemEditability,
+class CloudFileBrowserViewController : public AccountBrowserViewController,
                                        public CSDatabaseDelegate {
 public:
     /// Made through fileBrowserForAccount only.
@@ -56,11 +53,10 @@ public:
     bool hasSynced() const { return m_hasSynced; }
     const std::shared_ptr<const CSSyncResults>& syncResults() const { return m_results; }
 
-    /// Rebuilds the rows from the store and sorts them.
-    void refreshItems();
-    void sync();
+    void refreshItems() override;
+    void sync() override;
     void cancelAction();
-    void showResults();
+    void showResults() override;
     void cloudSyncResultsViewFinished();
 
     /// The suspension string; none when a value holds the separator it cannot carry.
@@ -76,16 +72,12 @@ public:
     void selectedItemAtIndexPath(int section, int row) override;
     void didSelectRow(int section, int row) override;
     void decorateRow(int row, FileRow& out) const override;
-    std::vector<BarItem> defaultToolbarItems() override;
-    std::vector<BarItem> editToolbarItems() override;
-    std::string deleteButtonTextForSelection() const override;
     void viewWillAppear() override;
     void viewDidAppear() override;
     /// The detail button of a file row.
     void accessoryButtonTapped(int row);
     void detailButtonTapped(int row) override { accessoryButtonTapped(row); }
-    /// The edit mode's Remove button.
-    void removeSelectedItems();
+    void removeSelectedItems() override;
 
     // FileBrowserDataSource
     int itemCount() const override { return int(m_items.size()); }
@@ -98,8 +90,6 @@ public:
     std::string localFilePathAtIndex(int) const override { return {}; }
     int sortMethod() const override;
     void setSortMethod(int method) override;
-    // FileBrowserDeletion: starts the removal; the browser updates its rows itself.
-    bool deleteItemAtIndex(int index) override;
     // FileBrowserItemEditability
     bool itemEditableAtIndex(int index) const override;
 
@@ -118,20 +108,17 @@ private:
     CSDatabase* Db() const;
     CSUtils* Utils() const;
     bool FolderVanished() const;
-    void ShowAlert(const AlertRequest& request);
-    void AlertAnswered(int tag, int button);
     void Download(const CloudFileBrowserItem& item);
     void StartProgress(const std::string& text);
-    void StopProgress();
     void ShowPercent(const std::string& text, int percent);
-    void RemoveRow(int row, bool confirmed);
-    void RemoveSelected();
+    void StopPromptingToSync() override;
+    void RemoveRow(int row, bool confirmed) override;
+    void RemoveSelected() override;
     void SortItems();
     void GoBack();
 
     class Relay;
 
-    AccountScreenServices m_services;
     /// What the store reports to: it outlives the browser until the store's last final report.
     std::shared_ptr<Relay> m_relay;
     CSAccountRef m_account;
@@ -141,12 +128,6 @@ private:
     bool m_writable = false;
     StoreQuery m_predicate;
     std::vector<CloudFileBrowserItem> m_items;
-    int m_deleteRow = -1;
-    bool m_allowAllRemovals = false;
-    std::unique_ptr<IAccountProgress> m_progress;
     std::shared_ptr<const CSSyncResults> m_results;
     bool m_hasSynced = false;
-    /// The store reports to this browser until its final report.
-    bool m_storeBusy = false;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -16,13 +16,6 @@
 
 namespace google_docs_browser {
 
-std::string WithCount(const std::string& format, int count) {
-    const size_t at = format.find("%d");
-    if (at == std::string::npos)
-        return format;
-    return format.substr(0, at) + std::to_string(count) + format.substr(at + 2);
-}
-
 std::string ErrorText(const StoreError& error) {
     std::string text = error.domain + " " + std::to_string(error.code);
     if (!error.description.empty())
@@ -39,15 +32,9 @@ std::string UserInfoText(const StoreError& error) {
 
 } // namespace google_docs_browser
 
-/// The store keeps a plain pointer to its delegate and may still report a cancelled run after
-/// the browser is gone; the relay stays alive until every run it was given has ended.
-class GoogleDocsViewController::Relay : public GDDatabaseDelegate {
+class GoogleDocsViewController::Relay : public GDDatabaseDelegate, public AccountRelayRuns<Relay> {
 public:
     explicit Relay(GoogleDocsViewController* target) : target(target) {}
-    void Started(const std::shared_ptr<Relay>& self) {
-        ++m_pending;
-        m_self = self;
-    }
     void databaseSyncProgressUpdate(GDDatabase& db, const std::string& text) override {
         if (target != nullptr)
             target->databaseSyncProgressUpdate(db, text);
@@ -70,16 +57,6 @@ public:
     }
 
     GoogleDocsViewController* target;
-
-private:
-    std::shared_ptr<Relay> Ended() {
-        std::shared_ptr<Relay> keep = m_self;
-        if (m_pending > 0 && --m_pending == 0)
-            m_self.reset();
-        return keep;
-    }
-    int m_pending = 0;
-    std::shared_ptr<Relay> m_self;
 };
 
 const std::vector<GoogleDocsViewController::Filter>& GoogleDocsViewController::Filters() {
@@ -96,29 +73,16 @@ const std::vector<GoogleDocsViewController::Filter>& GoogleDocsViewController::F
 }
 
 GoogleDocsViewController::GoogleDocsViewController(AccountScreenServices services, int tableStyle)
-    : FileBrowserViewController(AccountBrowserServices(services.browser)),
-      m_services(std::move(services)), m_relay(std::make_shared<Relay>(this)),
+    : AccountBrowserViewController(std::move(services)), m_relay(std::make_shared<Relay>(this)),
       m_tableStyle(tableStyle) {
-    setDataSource(this);
     m_items.reserve(20);
-    if (m_services.makeProgress) {
-        std::weak_ptr<int> alive = m_alive;
-        m_progress = m_services.makeProgress([this, alive] {
-            if (!alive.expired())
-                cancelSync();
-        });
-    }
+    MakeProgress([this] { cancelSync(); });
 }
 
 GoogleDocsViewController::~GoogleDocsViewController() {
     m_relay->target = nullptr;
     if (m_storeBusy)
-        if (GDDatabase* db = Db()) {
-            if (db->isSyncInProgress())
-                db->cancelSyncInProgress();
-            else if (db->isDownloadInProgress())
-                db->cancelDownloadInProgress();
-        }
+        CancelStoreRun(Db());
 }
 
 GDDatabase* GoogleDocsViewController::Db() const {
@@ -295,39 +259,6 @@ void GoogleDocsViewController::decorateRow(int row, FileRow& out) const {
         out.markable = false;
 }
 
-std::vector<BarItem> GoogleDocsViewController::defaultToolbarItems() {
-    std::vector<BarItem> items;
-    BarItem syncButton = BarItem::Button("", [this] { sync(); });
-    syncButton.image = "sync.png";
-    items.push_back(std::move(syncButton));
-    items.push_back(BarItem::FlexibleSpace());
-    BarItem sort = BarItem::Button("", [this] { showSortSheet(); });
-    sort.image = "sort.png";
-    items.push_back(std::move(sort));
-    if (canSaveHere()) {
-        items.push_back(BarItem::FlexibleSpace());
-        BarItem add = BarItem::Button("", [this] { createNew(); });
-        add.image = "new.png";
-        items.push_back(std::move(add));
-    }
-    return items;
-}
-
-std::vector<BarItem> GoogleDocsViewController::editToolbarItems() {
-    std::vector<BarItem> items = FileBrowserViewController::editToolbarItems();
-    if (items.size() > 1) {
-        items[1].title = Localized("Remove");
-        items[1].action = [this] { removeSelectedItems(); };
-    }
-    return items;
-}
-
-std::string GoogleDocsViewController::deleteButtonTextForSelection() const {
-    if (selectionCount() == 0)
-        return Localized("Remove");
-    return google_docs_browser::WithCount(Localized("Remove (%d)"), selectionCount());
-}
-
 void GoogleDocsViewController::showSortSheet() {
     IAlerts* alerts = Services().alerts;
     if (alerts == nullptr)
@@ -375,45 +306,9 @@ void GoogleDocsViewController::viewDidAppear() {
 
 // --- alerts ---
 
-void GoogleDocsViewController::ShowAlert(const AlertRequest& request) {
-    IAlerts* alerts = Services().alerts;
-    if (alerts == nullptr)
-        return;
-    if (request.tag == 0) {
-        alerts->Show(request, {});
-        return;
-    }
-    std::weak_ptr<int> alive = m_alive;
-    alerts->Show(request, [this, alive](int tag, int button) {
-        if (!alive.expired())
-            AlertAnswered(tag, button);
-    });
-}
-
-void GoogleDocsViewController::AlertAnswered(int tag, int button) {
-    switch (tag) {
-    case account_alerts::kPendingEditsTag:
-        if (GoogleDocsUtils* utils = Utils())
-            utils->setShouldPromptToSync(false);
-        if (button == account_alerts::kPendingEditsYes)
-            sync();
-        break;
-    case account_alerts::kSyncProblemsTag:
-        if (button == account_alerts::kSyncProblemsViewDetails)
-            showResults();
-        break;
-    case account_alerts::kRemoveFileTag:
-    case account_alerts::kRemoveFileAltTag:
-        if (button == account_alerts::kRemovalDestructive)
-            RemoveRow(m_deleteRow, true);
-        break;
-    case account_alerts::kRemoveFilesTag:
-        if (button == account_alerts::kRemovalDestructive)
-            RemoveSelected();
-        break;
-    default:
-        break;
-    }
+void GoogleDocsViewController::StopPromptingToSync() {
+    if (GoogleDocsUtils* utils = Utils())
+        utils->setShouldPromptToSync(false);
 }
 
 AlertRequest GoogleDocsViewController::SyncErrorAlert(const StoreError& error) {
@@ -463,11 +358,6 @@ void GoogleDocsViewController::StartProgress(const std::string& text) {
     }
 }
 
-void GoogleDocsViewController::StopProgress() {
-    if (m_progress)
-        m_progress->Stop();
-}
-
 void GoogleDocsViewController::sync() {
     GDDatabase* db = Db();
     if (db == nullptr || !m_account)
@@ -484,13 +374,7 @@ void GoogleDocsViewController::sync() {
 }
 
 void GoogleDocsViewController::cancelSync() {
-    GDDatabase* db = Db();
-    if (db == nullptr)
-        return;
-    if (db->isSyncInProgress())
-        db->cancelSyncInProgress();
-    else if (db->isDownloadInProgress())
-        db->cancelDownloadInProgress();
+    CancelStoreRun(Db());
 }
 
 void GoogleDocsViewController::databaseSyncProgressUpdate(GDDatabase&, const std::string& text) {
@@ -501,11 +385,7 @@ void GoogleDocsViewController::databaseSyncProgressUpdate(GDDatabase&, const std
 void GoogleDocsViewController::databaseDidFinishSyncing(
     GDDatabase&, const StoreErrorPtr& error, const std::shared_ptr<const GDSyncResults>& results,
     bool) {
-    m_storeBusy = false;
-    StopProgress();
-    refreshItems();
-    if (View() != nullptr)
-        View()->ReloadRows();
+    StoreRunEnded();
     if (error) {
         ShowAlert(SyncErrorAlert(*error));
         return;
@@ -528,16 +408,11 @@ void GoogleDocsViewController::showResults() {
         if (!alive.expired())
             syncResultsViewFinished();
     });
-    auto screen = m_services.wrapOnlineResults(std::move(results));
-    if (!screen)
-        return;
-    if (INavigator* navigator = Navigator())
-        navigator->PresentModal(std::move(screen), true);
+    PresentResults(m_services.wrapOnlineResults(std::move(results)));
 }
 
 void GoogleDocsViewController::syncResultsViewFinished() {
-    if (INavigator* navigator = Navigator())
-        navigator->DismissModal(true);
+    DismissResults();
 }
 
 void GoogleDocsViewController::databaseFileDownloadProgress(GDDatabase&, const std::string& text) {
@@ -547,11 +422,7 @@ void GoogleDocsViewController::databaseFileDownloadProgress(GDDatabase&, const s
 
 void GoogleDocsViewController::databaseDidFinishDownloadingFile(GDDatabase&,
                                                                 const StoreErrorPtr& error) {
-    m_storeBusy = false;
-    StopProgress();
-    refreshItems();
-    if (View() != nullptr)
-        View()->ReloadRows();
+    StoreRunEnded();
     if (error) {
         ShowAlert(DownloadErrorAlert(*error));
         ConsoleLog("Error downloading: %s, userInfo=%s",
@@ -673,11 +544,6 @@ void GoogleDocsViewController::starButtonPress(int row) {
 }
 
 // --- removing local copies ---
-
-bool GoogleDocsViewController::deleteItemAtIndex(int index) {
-    RemoveRow(index, m_allowAllRemovals);
-    return false;
-}
 
 void GoogleDocsViewController::RemoveRow(int row, bool confirmed) {
     GDFile* file = DocumentAt(row);

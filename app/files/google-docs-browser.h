@@ -4,7 +4,7 @@
 // local copies, and its suspension string.
 #pragma once
 
-#include "app/files/account-screens.h"
+#include "app/files/account-browser.h"
 #include "app/ui/table-source.h"
 
 #include <memory>
@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-class GoogleDocsViewController : public FileBrowserViewController,
-                                 public FileBrowserDataSource,
-                                 public FileBrowserDeletion,
-                                 public FileBrowserItemEditability,
+class GoogleDocsViewController : public AccountBrowserViewController,
                                  public GDDatabaseDelegate {
 public:
     /// An empty browser bound to the shared store (`tableStyle` 0 is the plain list).
@@ -47,15 +44,14 @@ public:
     const std::vector<GDItemRef>& items() const { return m_items; }
     const std::shared_ptr<const GDSyncResults>& syncResults() const { return m_results; }
 
-    void refreshItems();
-    void sync();
+    void refreshItems() override;
+    void sync() override;
     void cancelSync();
-    void showResults();
+    void showResults() override;
     void syncResultsViewFinished();
     /// The star button of a row in edit mode.
     void starButtonPress(int row);
-    /// The edit mode's Remove button.
-    void removeSelectedItems();
+    void removeSelectedItems() override;
     /// The detail button of a document row.
     void accessoryButtonTapped(int row);
     void detailButtonTapped(int row) override { accessoryButtonTapped(row); }
@@ -80,9 +76,6 @@ public:
     /// A filter row's text and image.
     TableCell filterCell(int row) const;
     void decorateRow(int row, FileRow& out) const override;
-    std::vector<BarItem> defaultToolbarItems() override;
-    std::vector<BarItem> editToolbarItems() override;
-    std::string deleteButtonTextForSelection() const override;
     void showSortSheet() override;
     void viewWillAppear() override;
     void viewDidAppear() override;
@@ -98,7 +91,6 @@ public:
     std::string localFilePathAtIndex(int) const override { return {}; }
     int sortMethod() const override;
     void setSortMethod(int method) override;
-    bool deleteItemAtIndex(int index) override;
     bool itemEditableAtIndex(int index) const override;
 
     // GDDatabaseDelegate
@@ -118,19 +110,16 @@ private:
     GDFile* DocumentAt(int row) const;
     /// The absolute path of a document's local copy, or "".
     std::string LocalPath(const GDFile& file) const;
-    void ShowAlert(const AlertRequest& request);
-    void AlertAnswered(int tag, int button);
     void OpenFilter(int row);
     void StartProgress(const std::string& text);
-    void StopProgress();
-    void RemoveRow(int row, bool confirmed);
-    void RemoveSelected();
+    void StopPromptingToSync() override;
+    void RemoveRow(int row, bool confirmed) override;
+    void RemoveSelected() override;
     void SortItems();
     std::unique_ptr<GoogleDocsViewController> MakeBrowser() const;
 
     class Relay;
 
-    AccountScreenServices m_services;
     /// What the store reports to: it outlives the browser until the store's last final report.
     std::shared_ptr<Relay> m_relay;
     int m_tableStyle = 0;
@@ -140,10 +129,5 @@ private:
     std::optional<std::string> m_saveAsLocation;
     std::string m_title;
     std::vector<GDItemRef> m_items;
-    int m_deleteRow = -1;
-    bool m_allowAllRemovals = false;
-    std::unique_ptr<IAccountProgress> m_progress;
     std::shared_ptr<const GDSyncResults> m_results;
-    bool m_storeBusy = false;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -42,6 +42,116 @@ bool IsUnder(const Record& record, const Records& ancestor) {
     return false;
 }
 
+// The records of one account that match `query`; `attribute` reads a record's attribute.
+template <typename Record, typename Attribute>
+std::vector<std::shared_ptr<Record>>
+MatchingRecords(const std::vector<std::shared_ptr<Record>>* records, const StoreQuery& query,
+                Attribute attribute) {
+    std::vector<std::shared_ptr<Record>> found;
+    if (records != nullptr) {
+        for (const auto& r : *records) {
+            if (query.Matches([&r, &attribute](StoreAttribute a) { return attribute(*r, a); })) {
+                found.push_back(r);
+            }
+        }
+    }
+    return found;
+}
+
+// The folders (`Kind` a folder type) or the files among `records`.
+template <typename Kind, typename Record>
+std::vector<std::shared_ptr<Kind>>
+RecordsOfKind(const std::vector<std::shared_ptr<Record>>& records, bool folders) {
+    std::vector<std::shared_ptr<Kind>> found;
+    for (const auto& r : records) {
+        if (r->IsFolder() == folders) {
+            found.push_back(std::static_pointer_cast<Kind>(r));
+        }
+    }
+    return found;
+}
+
+// Removes `record` and, when it is a folder, every record below it.
+template <typename Folder, typename Record>
+void EraseRecordTree(std::vector<std::shared_ptr<Record>>& records,
+                     const std::shared_ptr<Record>& record) {
+    const Folder* folder = record->IsFolder() ? static_cast<const Folder*>(record.get()) : nullptr;
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const std::shared_ptr<Record>& r) {
+                                     return r == record ||
+                                            (folder != nullptr && IsUnder(*r, folder));
+                                 }),
+                  records.end());
+}
+
+// The next scripted run of its kind, or one that only reports `progress` and succeeds.
+template <typename Script>
+Script NextScript(std::vector<Script>& scripts, std::vector<FakeProgress> progress) {
+    if (!scripts.empty()) {
+        Script script = std::move(scripts.front());
+        scripts.erase(scripts.begin());
+        return script;
+    }
+    Script script;
+    script.progress = std::move(progress);
+    return script;
+}
+
+// Schedules a run's progress reports, then its end; `report` passes one report to the run's
+// delegate, `finish` ends the run.
+template <typename Run, typename Report, typename Finish>
+void ScheduleRun(IScheduler& scheduler, const std::shared_ptr<Run>& run,
+                 std::vector<IScheduler::TaskId>& allTasks, Report report, Finish finish) {
+    int64_t at = 0;
+    for (const FakeProgress& step : run->script.progress) {
+        at += step.delayMs;
+        std::weak_ptr<Run> weak = run;
+        run->tasks.push_back(scheduler.After(at, [weak, step, report] {
+            auto r = weak.lock();
+            if (!r || r->finished || r->delegate == nullptr) {
+                return;
+            }
+            report(*r, step);
+        }));
+    }
+    at += run->script.endDelayMs;
+    run->tasks.push_back(scheduler.After(at, [run, finish] { finish(run, false); }));
+    allTasks.insert(allTasks.end(), run->tasks.begin(), run->tasks.end());
+}
+
+// Marks a run finished and drops its pending reports; false when it had finished already.
+template <typename Run>
+bool EndRun(IScheduler& scheduler, std::shared_ptr<Run>& current, const std::shared_ptr<Run>& run) {
+    if (run->finished) {
+        return false;
+    }
+    run->finished = true;
+    for (auto id : run->tasks) {
+        scheduler.Cancel(id);
+    }
+    if (current == run) {
+        current.reset();
+    }
+    return true;
+}
+
+// Cancels the current run: its end comes on the scheduler's next turn, as a cancelled one.
+template <typename Run, typename Finish>
+void CancelCurrentRun(IScheduler& scheduler, std::shared_ptr<Run>& current, int& cancelCount,
+                      std::vector<IScheduler::TaskId>& allTasks, Finish finish) {
+    if (!current) {
+        return;
+    }
+    ++cancelCount;
+    auto run = current;
+    current.reset();
+    for (auto id : run->tasks) {
+        scheduler.Cancel(id);
+    }
+    run->tasks = {scheduler.After(0, [run, finish] { finish(run, true); })};
+    allTasks.push_back(run->tasks.back());
+}
+
 } // namespace fake_stores
 
 StoreErrorPtr MakeStoreError(const char* domain, int64_t code, std::string description,
@@ -105,14 +215,7 @@ void FakeCloudStore::RemoveRecord(const CSAccountRef& account, const CSObjectRef
     if (records == nullptr) {
         return;
     }
-    const CSFolder* folder =
-        record->IsFolder() ? static_cast<const CSFolder*>(record.get()) : nullptr;
-    records->erase(std::remove_if(records->begin(), records->end(),
-                                  [&](const CSObjectRef& r) {
-                                      return r == record || (folder != nullptr &&
-                                                             fake_stores::IsUnder(*r, folder));
-                                  }),
-                   records->end());
+    fake_stores::EraseRecordTree<CSFolder>(*records, record);
 }
 
 void FakeCloudStore::SetContentSource(const CSFileRef& file, std::string sourcePath) {
@@ -155,37 +258,19 @@ void FakeCloudStore::unlock() {
 
 std::vector<CSObjectRef> FakeCloudStore::itemsWithQuery(const CSAccount& account,
                                                         const StoreQuery& query) {
-    std::vector<CSObjectRef> found;
-    if (auto* records = Records(account)) {
-        for (const auto& r : *records) {
-            if (query.Matches([&r](StoreAttribute a) { return CSObjectAttribute(*r, a); })) {
-                found.push_back(r);
-            }
-        }
-    }
-    return found;
+    return fake_stores::MatchingRecords(
+        Records(account), query,
+        [](const auto& r, StoreAttribute a) { return CSObjectAttribute(r, a); });
 }
 
 std::vector<CSFolderRef> FakeCloudStore::folderItemsWithQuery(const CSAccount& account,
                                                               const StoreQuery& query) {
-    std::vector<CSFolderRef> found;
-    for (auto& r : itemsWithQuery(account, query)) {
-        if (r->IsFolder()) {
-            found.push_back(std::static_pointer_cast<CSFolder>(r));
-        }
-    }
-    return found;
+    return fake_stores::RecordsOfKind<CSFolder>(itemsWithQuery(account, query), true);
 }
 
 std::vector<CSFileRef> FakeCloudStore::fileItemsWithQuery(const CSAccount& account,
                                                           const StoreQuery& query) {
-    std::vector<CSFileRef> found;
-    for (auto& r : itemsWithQuery(account, query)) {
-        if (!r->IsFolder()) {
-            found.push_back(std::static_pointer_cast<CSFile>(r));
-        }
-    }
-    return found;
+    return fake_stores::RecordsOfKind<CSFile>(itemsWithQuery(account, query), false);
 }
 
 CSFolderRef FakeCloudStore::folderWithId(const CSAccount& account,
@@ -214,12 +299,8 @@ void FakeCloudStore::syncAccount(const CSAccountRef& account, const CSFolderRef&
     run->isSync = true;
     run->delegate = delegate;
     run->account = account;
-    if (!m_syncScripts.empty()) {
-        run->script = std::move(m_syncScripts.front());
-        m_syncScripts.erase(m_syncScripts.begin());
-    } else {
-        run->script.progress = {{10, "Synchronizing with server...", -1}};
-    }
+    run->script =
+        fake_stores::NextScript(m_syncScripts, {{10, "Synchronizing with server...", -1}});
     Start(std::move(run));
 }
 
@@ -234,51 +315,30 @@ void FakeCloudStore::downloadFile(const CSFileRef& file, CSDatabaseDelegate* del
             run->account = account;
         }
     }
-    if (!m_downloadScripts.empty()) {
-        run->script = std::move(m_downloadScripts.front());
-        m_downloadScripts.erase(m_downloadScripts.begin());
-    } else {
-        run->script.progress = {{10, "Downloading file...", 0},
-                                {10, "Downloading file...", 50},
-                                {10, "Downloading file...", 100}};
-    }
+    run->script = fake_stores::NextScript(m_downloadScripts, {{10, "Downloading file...", 0},
+                                                              {10, "Downloading file...", 50},
+                                                              {10, "Downloading file...", 100}});
     Start(std::move(run));
 }
 
 void FakeCloudStore::Start(std::shared_ptr<Run> run) {
     CancelRunning();
     m_run = run;
-    int64_t at = 0;
-    for (const FakeProgress& step : run->script.progress) {
-        at += step.delayMs;
-        std::weak_ptr<Run> weak = run;
-        run->tasks.push_back(m_scheduler.After(at, [this, weak, step] {
-            auto r = weak.lock();
-            if (!r || r->finished || r->delegate == nullptr) {
-                return;
-            }
-            if (r->isSync) {
-                r->delegate->databaseSyncUpdate(*this, step.text, step.percent);
+    fake_stores::ScheduleRun(
+        m_scheduler, run, m_allTasks,
+        [this](Run& r, const FakeProgress& step) {
+            if (r.isSync) {
+                r.delegate->databaseSyncUpdate(*this, step.text, step.percent);
             } else {
-                r->delegate->databaseDownloadUpdate(*this, step.text, step.percent);
+                r.delegate->databaseDownloadUpdate(*this, step.text, step.percent);
             }
-        }));
-    }
-    at += run->script.endDelayMs;
-    run->tasks.push_back(m_scheduler.After(at, [this, run] { Finish(run, false); }));
-    m_allTasks.insert(m_allTasks.end(), run->tasks.begin(), run->tasks.end());
+        },
+        [this](const std::shared_ptr<Run>& r, bool cancelled) { Finish(r, cancelled); });
 }
 
 void FakeCloudStore::Finish(const std::shared_ptr<Run>& run, bool cancelled) {
-    if (run->finished) {
+    if (!fake_stores::EndRun(m_scheduler, m_run, run)) {
         return;
-    }
-    run->finished = true;
-    for (auto id : run->tasks) {
-        m_scheduler.Cancel(id);
-    }
-    if (m_run == run) {
-        m_run.reset();
     }
     StoreErrorPtr error = run->script.error;
     std::shared_ptr<const CSSyncResults> results = run->script.results;
@@ -308,17 +368,9 @@ void FakeCloudStore::Finish(const std::shared_ptr<Run>& run, bool cancelled) {
 }
 
 void FakeCloudStore::CancelRunning() {
-    if (!m_run) {
-        return;
-    }
-    ++m_cancelCount;
-    auto run = m_run;
-    m_run.reset();
-    for (auto id : run->tasks) {
-        m_scheduler.Cancel(id);
-    }
-    run->tasks = {m_scheduler.After(0, [this, run] { Finish(run, true); })};
-    m_allTasks.push_back(run->tasks.back());
+    fake_stores::CancelCurrentRun(
+        m_scheduler, m_run, m_cancelCount, m_allTasks,
+        [this](const std::shared_ptr<Run>& r, bool cancelled) { Finish(r, cancelled); });
 }
 
 void FakeCloudStore::cancelSyncInProgress() {
@@ -408,14 +460,7 @@ void FakeOnlineStore::RemoveRecord(const GoogleDocsAccountRef& account, const GD
     if (records == nullptr) {
         return;
     }
-    const GDFolder* folder =
-        record->IsFolder() ? static_cast<const GDFolder*>(record.get()) : nullptr;
-    records->erase(std::remove_if(records->begin(), records->end(),
-                                  [&](const GDItemRef& r) {
-                                      return r == record || (folder != nullptr &&
-                                                             fake_stores::IsUnder(*r, folder));
-                                  }),
-                   records->end());
+    fake_stores::EraseRecordTree<GDFolder>(*records, record);
 }
 
 void FakeOnlineStore::SetContentSource(const GDFileRef& file, std::string sourcePath) {
@@ -453,37 +498,19 @@ GoogleDocsAccountRef FakeOnlineStore::accountWithUsername(const std::string& use
 
 std::vector<GDItemRef> FakeOnlineStore::itemsWithQuery(const GoogleDocsAccount& account,
                                                        const StoreQuery& query) {
-    std::vector<GDItemRef> found;
-    if (auto* records = Records(account)) {
-        for (const auto& r : *records) {
-            if (query.Matches([&r](StoreAttribute a) { return GDItemAttribute(*r, a); })) {
-                found.push_back(r);
-            }
-        }
-    }
-    return found;
+    return fake_stores::MatchingRecords(
+        Records(account), query,
+        [](const auto& r, StoreAttribute a) { return GDItemAttribute(r, a); });
 }
 
 std::vector<GDFolderRef> FakeOnlineStore::folderItemsWithQuery(const GoogleDocsAccount& account,
                                                                const StoreQuery& query) {
-    std::vector<GDFolderRef> found;
-    for (auto& r : itemsWithQuery(account, query)) {
-        if (r->IsFolder()) {
-            found.push_back(std::static_pointer_cast<GDFolder>(r));
-        }
-    }
-    return found;
+    return fake_stores::RecordsOfKind<GDFolder>(itemsWithQuery(account, query), true);
 }
 
 std::vector<GDFileRef> FakeOnlineStore::fileItemsWithQuery(const GoogleDocsAccount& account,
                                                            const StoreQuery& query) {
-    std::vector<GDFileRef> found;
-    for (auto& r : itemsWithQuery(account, query)) {
-        if (!r->IsFolder()) {
-            found.push_back(std::static_pointer_cast<GDFile>(r));
-        }
-    }
-    return found;
+    return fake_stores::RecordsOfKind<GDFile>(itemsWithQuery(account, query), false);
 }
 
 void FakeOnlineStore::syncAccount(const GoogleDocsAccountRef& account,
@@ -493,12 +520,8 @@ void FakeOnlineStore::syncAccount(const GoogleDocsAccountRef& account,
     run->isSync = true;
     run->delegate = delegate;
     run->account = account;
-    if (!m_syncScripts.empty()) {
-        run->script = std::move(m_syncScripts.front());
-        m_syncScripts.erase(m_syncScripts.begin());
-    } else {
-        run->script.progress = {{10, "Requesting Google Docs feed...", -1}};
-    }
+    run->script =
+        fake_stores::NextScript(m_syncScripts, {{10, "Requesting Google Docs feed...", -1}});
     Start(std::move(run));
 }
 
@@ -509,49 +532,28 @@ void FakeOnlineStore::downloadFile(const GDFileRef& file, GDDatabaseDelegate* de
     run->delegate = delegate;
     run->file = file;
     run->account = AccountOf(*file);
-    if (!m_downloadScripts.empty()) {
-        run->script = std::move(m_downloadScripts.front());
-        m_downloadScripts.erase(m_downloadScripts.begin());
-    } else {
-        run->script.progress = {{10, "Downloading document...", -1}};
-    }
+    run->script = fake_stores::NextScript(m_downloadScripts, {{10, "Downloading document...", -1}});
     Start(std::move(run));
 }
 
 void FakeOnlineStore::Start(std::shared_ptr<Run> run) {
     CancelRunning();
     m_run = run;
-    int64_t at = 0;
-    for (const FakeProgress& step : run->script.progress) {
-        at += step.delayMs;
-        std::weak_ptr<Run> weak = run;
-        run->tasks.push_back(m_scheduler.After(at, [this, weak, step] {
-            auto r = weak.lock();
-            if (!r || r->finished || r->delegate == nullptr) {
-                return;
-            }
-            if (r->isSync) {
-                r->delegate->databaseSyncProgressUpdate(*this, step.text);
+    fake_stores::ScheduleRun(
+        m_scheduler, run, m_allTasks,
+        [this](Run& r, const FakeProgress& step) {
+            if (r.isSync) {
+                r.delegate->databaseSyncProgressUpdate(*this, step.text);
             } else {
-                r->delegate->databaseFileDownloadProgress(*this, step.text);
+                r.delegate->databaseFileDownloadProgress(*this, step.text);
             }
-        }));
-    }
-    at += run->script.endDelayMs;
-    run->tasks.push_back(m_scheduler.After(at, [this, run] { Finish(run, false); }));
-    m_allTasks.insert(m_allTasks.end(), run->tasks.begin(), run->tasks.end());
+        },
+        [this](const std::shared_ptr<Run>& r, bool cancelled) { Finish(r, cancelled); });
 }
 
 void FakeOnlineStore::Finish(const std::shared_ptr<Run>& run, bool cancelled) {
-    if (run->finished) {
+    if (!fake_stores::EndRun(m_scheduler, m_run, run)) {
         return;
-    }
-    run->finished = true;
-    for (auto id : run->tasks) {
-        m_scheduler.Cancel(id);
-    }
-    if (m_run == run) {
-        m_run.reset();
     }
     StoreErrorPtr error = run->script.error;
     std::shared_ptr<const GDSyncResults> results = run->script.results;
@@ -594,17 +596,9 @@ void FakeOnlineStore::Finish(const std::shared_ptr<Run>& run, bool cancelled) {
 }
 
 void FakeOnlineStore::CancelRunning() {
-    if (!m_run) {
-        return;
-    }
-    ++m_cancelCount;
-    auto run = m_run;
-    m_run.reset();
-    for (auto id : run->tasks) {
-        m_scheduler.Cancel(id);
-    }
-    run->tasks = {m_scheduler.After(0, [this, run] { Finish(run, true); })};
-    m_allTasks.push_back(run->tasks.back());
+    fake_stores::CancelCurrentRun(
+        m_scheduler, m_run, m_cancelCount, m_allTasks,
+        [this](const std::shared_ptr<Run>& r, bool cancelled) { Finish(r, cancelled); });
 }
 
 void FakeOnlineStore::cancelSyncInProgress() {
