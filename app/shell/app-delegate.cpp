@@ -329,6 +329,9 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     attachments.factory = &d.factory;
     RegisterAttachmentScreens(d.factory, attachments);
 
+    d.services.urlOpener = d.urlOpener.get();
+    d.services.device = &d.device;
+    d.services.saveAs = SaveAsServicesFrom(d.fileServices);
     if (d.options.registerScreens)
         d.options.registerScreens(d.services);
 }

@@ -9,6 +9,7 @@
 #include "app/base/install-notice.h"
 #include "app/base/property-value.h"
 #include "app/base/sync-services.h"
+#include "app/files/save-as-screen.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 
 class FileUtils;
 class IAlerts;
+class IDeviceProfile;
+class IUrlOpener;
 class IMailer;
 class IScheduler;
 class IUserDefaults;
@@ -67,6 +70,11 @@ struct ShellServices {
     IMailer* mailer = nullptr;
     /// The account stores the screens browse; none registered: no accounts.
     const AccountStores* accountStores = nullptr;
+    /// Links the user confirmed (http, https, mailto).
+    IUrlOpener* urlOpener = nullptr;
+    const IDeviceProfile* device = nullptr;
+    /// What a document screen's save-as screen uses (store locations included).
+    SaveAsServices saveAs;
 };
 
 struct AppDelegateOptions {

@@ -83,11 +83,9 @@ WordScreenServices WordScreenServicesFrom(const ShellServices& shell) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
                                   Qt::QueuedConnection);
     };
-    SaveAsServices saveAs;
-    saveAs.files = shell.files;
-    saveAs.alerts = shell.alerts;
-    saveAs.preferences = shell.preferences;
-    saveAs.factory = shell.factory;
+    services.urlOpener = shell.urlOpener;
+    services.device = shell.device;
+    const SaveAsServices saveAs = shell.saveAs;
     services.makeSaveAs = [saveAs](SaveAsFileInfoProvider* provider, SaveAsEventHandler* handler,
                                    const std::string& path) -> std::unique_ptr<Screen> {
         return std::make_unique<SaveAsViewController>(path, provider, handler, saveAs);
