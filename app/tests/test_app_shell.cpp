@@ -14,6 +14,7 @@
 #include "app/ui/navigation-stack.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/rounded-corner-button.h"
+#include "ostrane-window-shot.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/graphics/golden-png.h"
@@ -214,28 +215,7 @@ TEST(OstraneWindowCorpusPeer, StartsOnItsHomeAndMatchesTheGolden) {
         defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
     }
     const std::string shot = dir / "window.png";
-    const std::string script = dir / "run.sh";
-    // One X server for the run; the program's dates, zone, language and fonts are fixed.
-    std::ofstream(script) << R"(set -u
-export TZ=UTC LC_ALL=C LANG=C LANGUAGE= QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
-export XDG_CONFIG_HOME="$4/config" XDG_DATA_HOME="$4/data" HOME="$4"
-"$1" --home "$2" 2>"$4/ostrane.err" &
-pid=$!
-id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ostrane$' | head -n 1)
-if [ -z "$id" ]; then kill $pid; cat "$4/ostrane.err" >&2; exit 3; fi
-sleep 2
-import -window "$id" "$3"
-status=$?
-kill -0 $pid || { echo "ostrane ended early" >&2; exit 4; }
-kill -TERM $pid
-wait $pid
-exit $status
-)";
-    const auto run =
-        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
-                          "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash",
-                          script, OSTX_OSTRANE, homeRoot, shot, dir.str()},
-                         120);
+    const auto run = app_test::ShootOstraneWindow(homeRoot, dir.str(), shot, {}, 2);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage picture(QString::fromStdString(shot));
     ASSERT_FALSE(picture.isNull());

@@ -11,6 +11,7 @@
 #include "app/ui/screen-factory.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "core/scratch.h"
+#include "ostrane-window-shot.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/graphics/golden-png.h"
@@ -175,28 +176,7 @@ TEST(WordScreenWindowCorpusPeer, PasswordPromptMatchesTheGolden) {
     fs::create_directories(homeRoot + "/Documents");
     fs::copy_file(testsupport::CorpusPath("poi/document/password_tika_binaryrc4.doc"), doc);
     const std::string shot = dir / "prompt.png";
-    const std::string script = dir / "run.sh";
-    // One X server for the run; the program's dates, zone, language and fonts are fixed.
-    std::ofstream(script) << R"(set -u
-export TZ=UTC LC_ALL=C LANG=C LANGUAGE= QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
-export XDG_CONFIG_HOME="$5/config" XDG_DATA_HOME="$5/data" XDG_CACHE_HOME="$5/cache" HOME="$5"
-"$1" --home "$2" "$4" 2>"$5/ostrane.err" &
-pid=$!
-id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ostrane$' | head -n 1)
-if [ -z "$id" ]; then kill $pid; cat "$5/ostrane.err" >&2; exit 3; fi
-sleep 3
-import -window "$id" "$3"
-status=$?
-kill -0 $pid || { echo "ostrane ended early" >&2; exit 4; }
-kill -TERM $pid
-wait $pid
-exit $status
-)";
-    const auto run =
-        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
-                          "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash",
-                          script, OSTX_OSTRANE, homeRoot, shot, doc, dir.str()},
-                         120);
+    const auto run = app_test::ShootOstraneWindow(homeRoot, dir.str(), shot, {doc}, 3);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage picture(QString::fromStdString(shot));
     ASSERT_FALSE(picture.isNull());

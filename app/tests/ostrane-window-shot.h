@@ -1,0 +1,21 @@
+// ostrane on an X server of its own, photographed from the display: the window tests' one way
+// to start the real program and grab what it shows.
+#pragma once
+
+#include "testsupport/run.h"
+
+#include <string>
+#include <vector>
+
+namespace app_test {
+
+/// Starts ostrane on `home` with `files` handed over at start (dates, zone, language and fonts
+/// fixed; settings under `work`), waits `settleSeconds` after its window shows and grabs the
+/// window into `shot` with ImageMagick's import. Status 0 when the picture was taken and the
+/// program was still running; the program's standard error is in the result's err otherwise.
+testsupport::RunResult ShootOstraneWindow(const std::string& home, const std::string& work,
+                                          const std::string& shot,
+                                          const std::vector<std::string>& files,
+                                          int settleSeconds);
+
+} // namespace app_test
