@@ -138,21 +138,10 @@ void CloudAccountListViewController::selectedItemAtIndexPath(int section, int ro
         m_services.stores == nullptr)
         return;
     if (size_t(row) < m_online.size()) {
-        if (!m_services.stores->HasOnline())
+        auto browser = GoogleDocsViewController::browserForAccount(
+            m_online[size_t(row)], m_services, editable(), foldersOnly());
+        if (!browser)
             return;
-        const GoogleDocsAccountRef& account = m_online[size_t(row)];
-        auto browser = std::make_unique<GoogleDocsViewController>(m_services);
-        browser->setAccount(account);
-        browser->setTitle(account->username);
-        browser->setSaveAsLocation(m_services.stores->onlineUtils->basePathForAccount(*account));
-        browser->setEditable(editable());
-        if (editable()) {
-            browser->setFilesOnly(true);
-            browser->setPredicate(StoreQuery::AllDocuments());
-        } else {
-            browser->setFoldersOnly(foldersOnly());
-            browser->setPredicate(StoreQuery::ParentIs(std::nullopt));
-        }
         Push(Services().wrap(std::move(browser)));
         return;
     }

@@ -668,3 +668,24 @@ GoogleDocsViewController::initWithSuspensionStateString(const std::string& text,
     browser->setSaveAsLocation(state.saveAsLocation);
     return browser;
 }
+
+std::unique_ptr<GoogleDocsViewController>
+GoogleDocsViewController::browserForAccount(const GoogleDocsAccountRef& account,
+                                            const AccountScreenServices& services, bool editable,
+                                            bool foldersOnly) {
+    if (!account || services.stores == nullptr || !services.stores->HasOnline())
+        return nullptr;
+    auto browser = std::make_unique<GoogleDocsViewController>(services);
+    browser->setAccount(account);
+    browser->setTitle(account->username);
+    browser->setSaveAsLocation(services.stores->onlineUtils->basePathForAccount(*account));
+    browser->setEditable(editable);
+    if (editable) {
+        browser->setFilesOnly(true);
+        browser->setPredicate(StoreQuery::AllDocuments());
+    } else {
+        browser->setFoldersOnly(foldersOnly);
+        browser->setPredicate(StoreQuery::ParentIs(std::nullopt));
+    }
+    return browser;
+}

@@ -101,6 +101,14 @@ public:
     void databaseFileDownloadProgress(GDDatabase& db, const std::string& text) override;
     void databaseDidFinishDownloadingFile(GDDatabase& db, const StoreErrorPtr& error) override;
 
+    /// The browser an account list opens for `account`: titled by its user name, saving into
+    /// the account's own folder; an editable list opens every document under the filter rows,
+    /// a picker the account's top-level items with its own folders-only choice. Null without
+    /// an online store.
+    static std::unique_ptr<GoogleDocsViewController>
+    browserForAccount(const GoogleDocsAccountRef& account, const AccountScreenServices& services,
+                      bool editable, bool foldersOnly);
+
     static AlertRequest SyncErrorAlert(const StoreError& error);
     static AlertRequest DownloadErrorAlert(const StoreError& error);
 

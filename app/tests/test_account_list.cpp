@@ -4,6 +4,7 @@
 #include "account-test-env.h"
 #include "app/files/cloud-account-list.h"
 #include "app/files/cloud-file-browser.h"
+#include "app/files/google-docs-account-list.h"
 #include "app/files/google-docs-browser.h"
 #include "app/files/sync-results-screens.h"
 
@@ -31,7 +32,7 @@ struct AccountList : ::testing::Test {
                 std::make_unique<FakeScreen>("accounts.create", ScreenArgs{}));
         };
     }
-    void Appear(CloudAccountListViewController& list) {
+    void Appear(FileBrowserViewController& list) {
         list.viewWillAppear();
         list.viewDidAppear();
     }
@@ -156,6 +157,56 @@ TEST_F(AccountList, PickerOpensFoldersOnlyAndNeverAdds) {
     EXPECT_TRUE(cloud->foldersOnly());
     EXPECT_FALSE(cloud->editable());
     (void)unused;
+}
+
+// The online-documents list alone: its accounts read once, each opening as the combined list
+// opens it, in an editable list and in a picker.
+TEST_F(AccountList, OnlineDocumentsListOpensAccountsAsTheCombinedList) {
+    GoogleDocsAccountRef gina = env.online.AddAccount("gina");
+    env.online.AddFolder(gina, nullptr, "Top");
+    env.online.AddFile(gina, nullptr, "doc.doc");
+    env.online.AddAccount("gus");
+    env.cloud.AddAccount("dan", kCSAccountDropbox);
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "picker");
+        GoogleDocsAccountListViewController list(env.services);
+        list.setEditable(editable);
+        list.setFoldersOnly(!editable);
+        ListView view(list);
+        Appear(list);
+        EXPECT_EQ(list.title(), "Google Docs");
+        EXPECT_EQ(view.titles, (std::vector<std::string>{"gina", "gus"}));
+        EXPECT_EQ(list.rowAt(0).icon, "");
+        EXPECT_TRUE(list.rightBarItems().empty());
+        EXPECT_FALSE(list.canSaveHere());
+        EXPECT_EQ(chooser.made, 0);
+        list.selectedItemAtIndexPath(0, 0);
+        ASSERT_FALSE(view.navigator.pushed.empty());
+        auto* wrapped = dynamic_cast<WrappedController*>(view.navigator.pushed.back().get());
+        ASSERT_NE(wrapped, nullptr);
+        auto* browser = dynamic_cast<GoogleDocsViewController*>(wrapped->controller.get());
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(browser->title(), "gina");
+        EXPECT_EQ(browser->editable(), editable);
+        EXPECT_EQ(browser->saveAsLocation(), env.onlineUtils.basePathForAccount(*gina));
+        EXPECT_EQ(browser->predicate(), editable ? StoreQuery::AllDocuments()
+                                                 : StoreQuery::ParentIs(std::nullopt));
+        EXPECT_EQ(browser->filesOnly(), editable);
+        EXPECT_EQ(browser->foldersOnly(), !editable);
+        browser->refreshItems();
+        ASSERT_EQ(browser->itemCount(), 1);
+        EXPECT_EQ(browser->itemDisplayNameAtIndex(0), editable ? "doc.doc" : "Top");
+        // Rows past the end open nothing.
+        const size_t pushed = view.navigator.pushed.size();
+        list.selectedItemAtIndexPath(0, 2);
+        list.selectedItemAtIndexPath(0, -1);
+        EXPECT_EQ(view.navigator.pushed.size(), pushed);
+    }
+    // The accounts are the ones read at creation.
+    GoogleDocsAccountListViewController list(env.services);
+    env.online.AddAccount("zoe");
+    Appear(list);
+    EXPECT_EQ(list.itemCount(), 2);
 }
 
 TEST(SyncResults, CloudSectionsTextsAndSizes) {
