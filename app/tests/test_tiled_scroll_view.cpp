@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
@@ -280,6 +282,29 @@ TEST_F(TiledScrollViewTest, CtrlWheelZoomsLiveAndEndsAfterAQuietInterval) {
         ends += e.rfind("zoomEnd:", 0) == 0;
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(delegate.events.back().rfind("zoomEnd:1.33", 0), 0u);
+}
+
+TEST_F(TiledScrollViewTest, TouchpadPinchZoomsLiveAndEndsAtRelease) {
+    view->setMinimumZoomScale(0.25);
+    view->setMaximumZoomScale(4);
+    const auto send = [this](Qt::NativeGestureType type, double value) {
+        const QPointF at(0, 0);
+        QNativeGestureEvent ev(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                               view->viewport()->mapToGlobal(at), value, QPointF());
+        QApplication::sendEvent(view->viewport(), &ev);
+    };
+    send(Qt::BeginNativeGesture, 0);
+    send(Qt::ZoomNativeGesture, 0.5);
+    send(Qt::ZoomNativeGesture, 1.0 / 3);
+    EXPECT_NEAR(view->zoomScale(), 2.0, 1e-12);
+    EXPECT_FLOAT_EQ(view->currentScale(), 1.0f);
+    source.asked.clear();
+    send(Qt::EndNativeGesture, 0);
+    EXPECT_FLOAT_EQ(view->currentScale(), 2.0f);
+    EXPECT_DOUBLE_EQ(view->zoomScale(), 1.0);
+    EXPECT_EQ(delegate.events.back(), "zoomEnd:2.000000");
+    view->layoutTiles();
+    EXPECT_EQ(source.cells(), Cells(0, 2, 0, 2));
 }
 
 TEST_F(TiledScrollViewTest, InputGivesTheScrollDelegateItsEvents) {

@@ -1,6 +1,7 @@
 #include "app/sheet/grid/tiled-scroll-view.h"
 
 #include <QCoreApplication>
+#include <QGestureEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -151,6 +152,7 @@ TiledScrollView::TiledScrollView(IScheduler& scheduler, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    viewport()->grabGesture(Qt::PinchGesture);
     m_container = new TileContainer(viewport());
     m_container->setGeometry(viewport()->rect());
     m_container->show();
@@ -544,6 +546,22 @@ bool TiledScrollView::viewportEvent(QEvent* event) {
         if (m_layoutPending)
             layoutTiles();
         break;
+    case QEvent::Gesture: {
+        // A touch screen's pinch: scale live about its centre, the zoom end at its release.
+        auto* ge = static_cast<QGestureEvent*>(event);
+        auto* pinch = static_cast<QPinchGesture*>(ge->gesture(Qt::PinchGesture));
+        if (pinch == nullptr)
+            break;
+        ge->accept(pinch);
+        if (pinch->state() == Qt::GestureStarted || pinch->state() == Qt::GestureUpdated) {
+            m_zooming = true;
+            setZoomScale(m_zoomScale * pinch->scaleFactor(),
+                         viewport()->mapFromGlobal(pinch->centerPoint()));
+        } else if (m_zooming) {
+            didEndZooming(m_zoomScale);
+        }
+        return true;
+    }
     case QEvent::NativeGesture: {
         auto* g = static_cast<QNativeGestureEvent*>(event);
         if (g->gestureType() == Qt::ZoomNativeGesture) {
