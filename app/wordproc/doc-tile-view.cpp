@@ -105,11 +105,11 @@ std::string DocTileView::currentKey() const {
 double DocTileView::alpha() const {
     if (!m_shown)
         return 0;
-    if (!m_fading)
+    if (!m_fading || m_fadeInTime.count() <= 0)
         return 1;
     const auto elapsed = std::chrono::steady_clock::now() - m_fadeStart;
     const double t = std::chrono::duration<double>(elapsed).count() /
-                     std::chrono::duration<double>(kFadeInTime).count();
+                     std::chrono::duration<double>(m_fadeInTime).count();
     return std::clamp(t, 0.0, 1.0);
 }
 

@@ -66,6 +66,8 @@ public:
     void setJobSubmit(DocTileJobSubmit submit) { m_submit = std::move(submit); }
     void setRenderCall(DocTileRenderCall render) { m_render = render; }
     void setContentsScale(double scale);
+    /// How long the first canvas takes to fade in (0: shown at once).
+    void setFadeInTime(std::chrono::milliseconds time) { m_fadeInTime = time; }
     /// A new layout or place invalidates the tile and asks for a redraw.
     void setPagination(DocTileLayout layout);
     void setOffset(TilePoint offset);
@@ -105,7 +107,7 @@ public:
     const CanvasContainer* canvas() const { return m_canvas.get(); }
     TileRect invalidRect() const { return m_invalidRect; }
     bool renderPending() const { return m_currentRenderOperation != nullptr; }
-    /// 0 until the first canvas shows, then rising to 1 over kFadeInTime.
+    /// 0 until the first canvas shows, then rising to 1 over the fade-in time.
     double alpha() const;
     /// How many render jobs the tile has queued (tests tell a cached paint from a rendered one).
     int rendersQueued() const { return m_rendersQueued; }
@@ -143,6 +145,7 @@ private:
     bool m_shown = false;
     bool m_fading = false;
     std::chrono::steady_clock::time_point m_fadeStart;
+    std::chrono::milliseconds m_fadeInTime = kFadeInTime;
     int m_rendersQueued = 0;
     /// Completions hold a weak reference: a tile destroyed first is not reached.
     std::shared_ptr<DocTileView*> m_self;
