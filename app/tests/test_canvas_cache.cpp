@@ -3,6 +3,7 @@
 // only what this job drew (white elsewhere, white after a failed draw).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -140,6 +141,42 @@ TEST_F(CanvasCacheTest, KeepsTheSixNewestAndRecyclesTheRest) {
     EXPECT_EQ(cache.reusableCount(), 7u);
     // Nothing was lost on the way: seven spares and the one taken out above (now gone).
     EXPECT_EQ(g_liveCanvases.load(), before + 7);
+}
+
+TEST_F(CanvasCacheTest, AnEditDropsOnlyTheCanvasesItTouches) {
+    // Tiles of 100 x 100 points in a column, for two layouts.
+    const uint64_t portrait = NewDocLayoutId(), landscape = NewDocLayoutId();
+    auto key = [](uint64_t layout, int row) {
+        return DocTileKey(layout, 0, {0, 100.0 * row}, {100, 100});
+    };
+    const struct {
+        TileRect area;
+        std::vector<int> dropped; // rows of the portrait layout
+    } cases[] = {
+        {{0, 150, 320, 10}, {1}},
+        {{0, 100, 320, 0}, {}},           // an empty area
+        {{0, 200, 320, 1}, {2}},          // an edge shared with row 1 is no overlap
+        {{50, 199.5, 1, 101}, {1, 2, 3}}, // a fraction of a point counts
+        {{0, 250, 320, 1e9}, {2, 3, 4}},  // from the new end of the text downwards
+    };
+    for (const auto& c : cases) {
+        cache.invalidateCache();
+        for (int row = 0; row < 5; ++row)
+            cache.setCanvas(Make(), key(portrait, row));
+        cache.setCanvas(Make(), key(landscape, 2));
+        EXPECT_EQ(cache.removeCanvasesIntersecting(portrait, 0, c.area), c.dropped.size());
+        EXPECT_EQ(cache.removeCanvasesIntersecting(portrait, 1, c.area), 0u); // another view
+        for (int row = 0; row < 5; ++row) {
+            const bool dropped =
+                std::find(c.dropped.begin(), c.dropped.end(), row) != c.dropped.end();
+            const std::vector<std::string> keys = cache.keys();
+            EXPECT_EQ(std::find(keys.begin(), keys.end(), key(portrait, row)) == keys.end(),
+                      dropped)
+                << "row " << row;
+        }
+        // The other layout's tile at the same place stays.
+        EXPECT_NE(cache.canvasForKey(key(landscape, 2)), nullptr);
+    }
 }
 
 TEST_F(CanvasCacheTest, ARenderTakesASpareThenTheOldestThenMakesOne) {
