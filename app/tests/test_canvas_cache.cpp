@@ -153,8 +153,7 @@ TEST_F(CanvasCacheTest, AnEditDropsOnlyTheCanvasesItTouches) {
         TileRect area;
         std::vector<int> dropped; // rows of the portrait layout
     } cases[] = {
-        {{0, 150, 320, 10}, {1}},
-        {{0, 100, 320, 0}, {}},           // an empty area
+        {{0, 150, 320, 10}, {1}},         {{0, 100, 320, 0}, {}}, // an empty area
         {{0, 200, 320, 1}, {2}},          // an edge shared with row 1 is no overlap
         {{50, 199.5, 1, 101}, {1, 2, 3}}, // a fraction of a point counts
         {{0, 250, 320, 1e9}, {2, 3, 4}},  // from the new end of the text downwards

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include <QPainter>
 
 #include "app/base/console-log.h"
+#include "app/base/scheduler.h"
+#include "app/sheet/grid/tile-job-queue.h"
+#include "app/sheet/grid/tiled-scroll-view.h"
 #include "app/wordproc/canvas-cache.h"
 #include "app/wordproc/doc-tile-view.h"
 #include "qt-test-env.h"
@@ -191,19 +195,20 @@ TEST_F(DocTileViewTest, AStaleJobsCanvasIsNeverShown) {
 
 TEST_F(DocTileViewTest, AFailedRenderLeavesTheTileWhite) {
     // A spare canvas still showing another place is what the job gets.
-    auto other = MakeTile();
-    Configure(*other, 7);
-    (void)Paint(*other);
-    queue.RunAll();
-    other->setFrame(QRectF(0, 0, kTile / 2, kTile / 2)); // its canvas becomes spare
-    ASSERT_EQ(cache->reusableCount(), 1u);
-
+    {
+        auto spare = cache->canvasForRenderingAtSize(int32_t(kTile), int32_t(kTile));
+        ASSERT_NE(spare, nullptr);
+        (void)FakeRender(nullptr, kPgwViewMain, 0, 280, static_cast<ICanvas*>(spare->pCanvas()),
+                         int32_t(kTile), int32_t(kTile), nullptr);
+        cache->surrenderCanvasForReuse(std::move(spare));
+    }
     g_renderAnswer = kErrBadArgument;
     auto tile = MakeTile();
     Configure(*tile, 1);
     (void)Paint(*tile);
     queue.RunAll();
     EXPECT_EQ(g_renders.load(), 2);
+    EXPECT_EQ(cache->reusableCount(), 0u);
     EXPECT_TRUE(All(Paint(*tile), kWhite));
     EXPECT_EQ(tile->alpha(), 1);
     // It does not ask again at every paint; it does once something invalidates it.
@@ -266,6 +271,81 @@ TEST_F(DocTileViewTest, AnEditedRegionIsRedrawnInPlaceWithoutAJob) {
     EXPECT_EQ(At(image, 10, 10), 0x0000FFu);  // (5, 5) points at scale 2
     EXPECT_EQ(At(image, 79, 79), 0x0000FFu);  // the tile's last pixel
     EXPECT_EQ(At(image, 9, 9), RowColour(2)); // outside the region
+}
+
+/// Completions of the real queue, held until the test hands them to the "main thread".
+struct PostedTasks {
+    std::mutex lock;
+    std::vector<std::function<void()>> tasks;
+    grid::MainThreadPost Post() {
+        return [this](std::function<void()> task) {
+            std::lock_guard<std::mutex> hold(lock);
+            tasks.push_back(std::move(task));
+        };
+    }
+    void RunAll() {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            now.swap(tasks);
+        }
+        for (auto& task : now)
+            task();
+    }
+};
+
+TEST_F(DocTileViewTest, RendersOnTheDocumentsQueueAndAsksAgainAfterACancelAll) {
+    PostedTasks posted;
+    grid::TileJobQueue renderQueue(posted.Post());
+    auto tile = MakeTile();
+    Configure(*tile, 1);
+    tile->setJobSubmit({});
+    tile->setRenderOperationQueue(&renderQueue);
+    {
+        // A new layout cancels every job while holding the file lock: a job waiting for the
+        // lock then finds itself cancelled and draws nothing.
+        std::lock_guard<PagewellFile> hold(*open.file());
+        EXPECT_TRUE(All(Paint(*tile), kWhite));
+        renderQueue.cancelAllOperations();
+    }
+    renderQueue.waitUntilAllOperationsAreFinished();
+    posted.RunAll();
+    EXPECT_EQ(g_renders.load(), 0);
+    EXPECT_FALSE(tile->hasCanvas());
+    // The tile's job was cancelled under it: the next paint asks again.
+    EXPECT_TRUE(All(Paint(*tile), kWhite));
+    renderQueue.waitUntilAllOperationsAreFinished();
+    posted.RunAll();
+    EXPECT_EQ(g_renders.load(), 1);
+    EXPECT_TRUE(All(Paint(*tile), RowColour(1)));
+    EXPECT_EQ(tile->rendersQueued(), 2);
+}
+
+TEST_F(DocTileViewTest, TheSupplyConfiguresATileForItsRowAndColumn) {
+    ManualScheduler scheduler;
+    grid::TiledScrollView view(scheduler);
+    view.setTileSize(QSizeF(384, 200));
+    DocTileSupply supply;
+    supply.file = open.file();
+    supply.canvasCache = cache;
+    supply.layout = layout;
+    supply.contentsScale = 2;
+    supply.submit = queue.Submit();
+    supply.render = &FakeRender;
+    const std::shared_ptr<DocTileView> tile = DocTileForRowColumn(view, 3, 1, 1.0f, supply);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->offset(), (TilePoint{384, 600}));
+    EXPECT_EQ(tile->pagination(), layout);
+    EXPECT_EQ(tile->viewMode(), kPgwViewMain);
+    EXPECT_TRUE(tile->invalidated());
+    EXPECT_EQ(tile->frame().size(), QSizeF(384, 200));
+    // Its job draws the place in device pixels.
+    QImage image(768, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    tile->drawRect(painter, QRectF(0, 0, 384, 200));
+    ASSERT_EQ(queue.jobs.size(), 1u);
+    EXPECT_EQ(queue.jobs[0].first->offset(), (TilePoint{768, 1200}));
+    EXPECT_EQ(queue.jobs[0].first->canvasSize(), (TileSize{768, 400}));
 }
 
 } // namespace test_doc_tile_view
