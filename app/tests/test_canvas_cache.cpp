@@ -105,6 +105,13 @@ struct CanvasCacheTest : ::testing::Test {
     std::unique_ptr<CanvasContainer> Make(int32_t w = 8, int32_t h = 8) {
         return cache.canvasForRenderingAtSize(w, h);
     }
+    /// A canvas of its own, not taken from the cache.
+    std::unique_ptr<CanvasContainer> Fresh() {
+        TileCanvas* made = MakeCountedCanvas(8, 8, cache.pFontManager());
+        auto container = CanvasContainer::containerForCanvas(made);
+        (void)made->ReleaseCanvas();
+        return container;
+    }
     static std::string Key(int i) { return DocTileKey(1, 0, {0, 100.0 * i}, {100, 100}); }
 };
 
@@ -112,7 +119,7 @@ TEST_F(CanvasCacheTest, KeepsTheSixNewestAndRecyclesTheRest) {
     const int before = g_liveCanvases.load();
     std::vector<TileCanvas*> made;
     for (int i = 0; i < 8; ++i) {
-        auto canvas = Make();
+        auto canvas = Fresh();
         made.push_back(canvas->pCanvas());
         cache.setCanvas(std::move(canvas), Key(i));
         EXPECT_LE(cache.count(), 6u);
@@ -306,9 +313,10 @@ TEST_F(DocTileRenderTest, ClosedFileOrNoCanvasMeansNoDraw) {
     }
     ASSERT_EQ(open.file()->closeFile(), 0);
     SpareShowingElsewhere();
+    const int before = g_renders.load();
     DocTileRenderOperation job(Params());
     EXPECT_TRUE(job.main());
-    EXPECT_EQ(g_renders.load(), 0);
+    EXPECT_EQ(g_renders.load(), before);
     // The canvas still comes back, blank rather than showing elsewhere.
     auto canvas = job.takeCanvas();
     ASSERT_NE(canvas, nullptr);

@@ -27,6 +27,8 @@ namespace test_doc_tile_view {
 using namespace tile_test_support;
 
 constexpr uint32_t kWhite = 0xFFFFFF;
+/// What lies under a tile that paints nothing (it has never shown a canvas).
+constexpr uint32_t kUnder = 0x000000;
 constexpr double kTile = 40;
 
 /// Jobs wait here until the test runs them, in order, as the one render worker would.
@@ -103,7 +105,7 @@ TEST_F(DocTileViewTest, WhiteUntilItsJobDeliversThenItsPlace) {
         auto tile = MakeTile();
         Configure(*tile, 3);
         EXPECT_EQ(tile->alpha(), 0);
-        EXPECT_TRUE(All(Paint(*tile), kWhite));
+        EXPECT_TRUE(All(Paint(*tile), kUnder));
         // Painting again while the job is on its way (every scroll does) queues nothing more.
         (void)Paint(*tile);
         EXPECT_EQ(queue.jobs.size(), 1u);
@@ -151,7 +153,7 @@ TEST_F(DocTileViewTest, ComingBackWithinSixTilesShowsTheCanvasWithoutARender) {
             EXPECT_EQ(tile->alpha(), 1) << c.passed;
             EXPECT_TRUE(queue.jobs.empty()) << c.passed;
         } else {
-            EXPECT_TRUE(All(back, kWhite)) << c.passed;
+            EXPECT_TRUE(All(back, kUnder)) << c.passed;
             EXPECT_EQ(queue.jobs.size(), 1u) << c.passed;
         }
         queue.RunAll();
@@ -163,6 +165,7 @@ TEST_F(DocTileViewTest, ComingBackWithinSixTilesShowsTheCanvasWithoutARender) {
 
 TEST_F(DocTileViewTest, AStaleJobsCanvasIsNeverShown) {
     for (const bool ranBeforeTheMove : {false, true}) {
+        cache->invalidateCache();
         auto tile = MakeTile();
         Configure(*tile, 0);
         (void)Paint(*tile);
@@ -180,7 +183,7 @@ TEST_F(DocTileViewTest, AStaleJobsCanvasIsNeverShown) {
         EXPECT_EQ(drew, ranBeforeTheMove);
         first.second(drew);
         EXPECT_FALSE(tile->hasCanvas());
-        EXPECT_TRUE(All(Paint(*tile), kWhite));
+        EXPECT_TRUE(All(Paint(*tile), kUnder));
         queue.RunAll();
         EXPECT_TRUE(All(Paint(*tile), RowColour(4))) << ranBeforeTheMove;
         tile->resetForReuse();
@@ -305,7 +308,7 @@ TEST_F(DocTileViewTest, RendersOnTheDocumentsQueueAndAsksAgainAfterACancelAll) {
         // A new layout cancels every job while holding the file lock: a job waiting for the
         // lock then finds itself cancelled and draws nothing.
         std::lock_guard<PagewellFile> hold(*open.file());
-        EXPECT_TRUE(All(Paint(*tile), kWhite));
+        EXPECT_TRUE(All(Paint(*tile), kUnder));
         renderQueue.cancelAllOperations();
     }
     renderQueue.waitUntilAllOperationsAreFinished();
@@ -313,7 +316,7 @@ TEST_F(DocTileViewTest, RendersOnTheDocumentsQueueAndAsksAgainAfterACancelAll) {
     EXPECT_EQ(g_renders.load(), 0);
     EXPECT_FALSE(tile->hasCanvas());
     // The tile's job was cancelled under it: the next paint asks again.
-    EXPECT_TRUE(All(Paint(*tile), kWhite));
+    EXPECT_TRUE(All(Paint(*tile), kUnder));
     renderQueue.waitUntilAllOperationsAreFinished();
     posted.RunAll();
     EXPECT_EQ(g_renders.load(), 1);

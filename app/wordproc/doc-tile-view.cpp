@@ -141,7 +141,10 @@ void DocTileView::drawRect(QPainter& painter, const QRectF& dirty) {
     }
     const bool open = m_file && m_file->fileOpen();
     if (open && (m_invalidated || !m_canvas) && !m_renderFailed) {
-        painter.fillRect(area, Qt::white);
+        // White where the tile has shown before; a tile that never has stays transparent
+        // until its first canvas fades in.
+        if (m_shown)
+            painter.fillRect(area, Qt::white);
         // Qt repaints visible tiles on every scroll; a job already on its way for this key is
         // left alone instead of being cancelled and queued again each time.
         if (!m_currentRenderOperation || m_wantsRender || m_currentRenderOperation->isCancelled() ||
@@ -229,11 +232,15 @@ void DocTileView::QueueRender() {
     m_wantsRender = false;
     ++m_rendersQueued;
     std::weak_ptr<DocTileView*> self = m_self;
-    auto completion = [self, operation](bool drew) {
+    // Weak both ways: the job keeps its completion, so a strong hold on the job would keep it
+    // (and the cache) alive for ever.
+    std::weak_ptr<DocTileRenderOperation> job = operation;
+    auto completion = [self, job](bool drew) {
         const std::shared_ptr<DocTileView*> tile = self.lock();
-        if (!tile)
+        const std::shared_ptr<DocTileRenderOperation> finished = job.lock();
+        if (!tile || !finished)
             return; // the job gives its canvas to the spares as it goes
-        (*tile)->JobFinished(operation.get(), drew);
+        (*tile)->JobFinished(finished.get(), drew);
     };
     if (m_submit) {
         m_submit(operation, std::move(completion));
