@@ -45,7 +45,7 @@ void DocTileView::setContentsScale(double scale) {
     m_canvas.reset();
     m_invalidated = true;
     m_renderFailed = false;
-    setNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
 void DocTileView::setPagination(DocTileLayout layout) {
@@ -54,7 +54,7 @@ void DocTileView::setPagination(DocTileLayout layout) {
     m_layout = layout;
     m_invalidated = true;
     m_renderFailed = false;
-    setNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
 void DocTileView::setOffset(TilePoint offset) {
@@ -63,7 +63,7 @@ void DocTileView::setOffset(TilePoint offset) {
     m_offset = offset;
     m_invalidated = true;
     m_renderFailed = false;
-    setNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
 void DocTileView::DropCanvasOfAnotherSize() {
@@ -83,7 +83,7 @@ void DocTileView::refresh() {
     m_invalidated = true;
     m_wantsRender = true;
     m_renderFailed = false;
-    setNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
 void DocTileView::refreshRegion(const TileRect& rect) {
@@ -179,7 +179,7 @@ void DocTileView::drawRect(QPainter& painter, const QRectF& dirty) {
     painter.restore();
     if (m_fading) {
         if (opacity < 1)
-            setNeedsDisplay();
+            SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
         else
             m_fading = false;
     }
@@ -256,7 +256,7 @@ void DocTileView::JobFinished(DocTileRenderOperation* operation, bool drew) {
         if (operation == m_currentRenderOperation.get()) {
             m_currentRenderOperation.reset();
             m_wantsRender = true;
-            setNeedsDisplay();
+            SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
         }
         return;
     }
@@ -273,7 +273,7 @@ void DocTileView::tileDrawOperationWithKey(const std::string& key,
         if (current) {
             // The tile moved since: its next paint asks for its new place.
             m_currentRenderOperation.reset();
-            setNeedsDisplay();
+            SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
         }
         return;
     }
@@ -291,7 +291,7 @@ void DocTileView::tileDrawOperationWithKey(const std::string& key,
         m_fading = !failed;
         m_fadeStart = std::chrono::steady_clock::now();
     }
-    setNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
 void DocTileView::resetForReuse() {
@@ -326,6 +326,8 @@ void DocTileView::CancelRender() {
 void DocTileView::SetNeedsDisplayIn(const QRectF& rect) {
     if (grid::TileContainer* shown = container())
         shown->updateContentRect(rect.translated(frame().topLeft()));
+    else if (needsDisplay)
+        needsDisplay(rect);
 }
 
 void DocTileView::SubmitToQueue(const std::shared_ptr<DocTileRenderOperation>& operation,

@@ -113,6 +113,10 @@ public:
     /// How many render jobs the tile has queued (tests tell a cached paint from a rendered one).
     int rendersQueued() const { return m_rendersQueued; }
 
+    /// For a tile held inside another tile object (not itself in a container): asked to
+    /// repaint `rect` (tile coordinates).
+    std::function<void(const QRectF& rect)> needsDisplay;
+
 private:
     /// Repaints `rect` (tile coordinates) through the container showing the tile.
     void SetNeedsDisplayIn(const QRectF& rect);
