@@ -32,6 +32,7 @@ TEST(TileCacheThreads, EveryCanvasStaysInOnePlace) {
     cache->setCanvasMaker(&MakeCountedCanvas);
     const int liveBefore = g_liveCanvases.load();
     std::atomic<bool> tooMany{false};
+    std::atomic<bool> workerDone{false};
     auto checkLimit = [&] {
         if (cache->count() > size_t(CanvasCache::kCacheLimit))
             tooMany = true;
@@ -65,18 +66,22 @@ TEST(TileCacheThreads, EveryCanvasStaysInOnePlace) {
                 continue;
             if (n % 4 == 0 && held.size() < 3)
                 held.push_back(std::move(canvas));
+            else if (n % 4 == 1)
+                cache->surrenderCanvasForReuse(std::move(canvas)); // a stale completion
             else
                 cache->setCanvas(std::move(canvas), job.key());
             checkLimit();
         }
         for (auto& canvas : held)
             cache->surrenderCanvasForReuse(std::move(canvas));
+        workerDone = true;
     });
 
-    // The main thread: what painting, completion, reuse and edits do to the cache.
+    // The main thread: what painting, completion, reuse and edits do to the cache, for as long
+    // as the worker runs.
     std::mt19937 random(2);
     std::vector<std::unique_ptr<CanvasContainer>> shown;
-    for (int i = 0; i < kSteps; ++i) {
+    for (int i = 0; i < kSteps || !workerDone; ++i) {
         const unsigned n = random();
         switch (n % 6) {
         case 0:
