@@ -277,8 +277,8 @@ ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta) {
         // takes no memory.
         for (size_t k = kept.size(); k-- > 0;) {
             ResultCode error = kResultOk;
-            (void)book->io->write(book->io->ctx, kept[k].old.data(),
-                                  uint32_t(kept[k].old.size()), kept[k].at, &error);
+            (void)book->io->write(book->io->ctx, kept[k].old.data(), uint32_t(kept[k].old.size()),
+                                  kept[k].at, &error);
         }
         return rc;
     }

@@ -9,6 +9,9 @@
 
 namespace xls_stream_edit {
 
+// A name without a stream position (parsed, not kept raw).
+constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
+
 // Every position of a sheet's substream the workbook keeps, in one fixed order, so that one
 // walk takes them and the same walk puts them back.
 template <class F> void EachSheetPosition(xls_sheet_book_t* sb, F&& f) {
@@ -37,8 +40,10 @@ ResultCode XlsStreamEdit::Begin(xls_file* wb) {
         Taken taken;
         taken.window1 = wb->book->window1_pos;
         taken.sst = wb->book->sst.position;
+        // Only a name kept raw has a position (the field shares its place with a pointer).
         for (uint32_t i = 0; i < wb->name_info.count; ++i)
-            taken.names.push_back(wb->names[i].record_pos);
+            taken.names.push_back(wb->names[i].kind == XLS_NAME_RAW ? wb->names[i].record_pos
+                                                                    : xls_stream_edit::kNoPosition);
         for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
             xls_sheet_book_t* sb = wb->sheets[i]->book;
             if (!sb)
@@ -80,7 +85,8 @@ void XlsStreamEdit::Undo() {
     // Names and sheets the edit added or removed are its caller's to take back; those there
     // before get their positions again.
     for (uint32_t i = 0; i < wb_->name_info.count && i < taken_.names.size(); ++i)
-        wb_->names[i].record_pos = taken_.names[i];
+        if (wb_->names[i].kind == XLS_NAME_RAW && taken_.names[i] != xls_stream_edit::kNoPosition)
+            wb_->names[i].record_pos = taken_.names[i];
     for (const Taken::Sheet& taken : taken_.sheets) {
         for (uint32_t i = 0; i < wb_->sheet_info.count; ++i) {
             if (wb_->sheets[i] != taken.sheet || !wb_->sheets[i]->book)

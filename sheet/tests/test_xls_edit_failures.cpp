@@ -16,8 +16,8 @@ namespace test_xls_edit_failures {
 
 namespace {
 
-using xlsedit::EditBook;
 using xlsbook::Bytes;
+using xlsedit::EditBook;
 
 // Two sheets, so that records put into the first move the second's BOF and its BOUNDSHEET
 // is rewritten.
