@@ -999,6 +999,87 @@ void iod_discard(io_diff** diff) {
     *diff = nullptr;
 }
 
+namespace {
+
+// Frees the chunks of a kept table and the buffers of their memory extents.
+void FreeKept(const zuv_mem& mem, iod_checkpoint* kept) {
+    if (kept->chunks) {
+        for (uint32_t c = 0; c < kept->chunk_count; ++c) {
+            iod_chunk* chunk = kept->chunks[c];
+            if (!chunk)
+                continue;
+            for (uint32_t j = 0; j < chunk->count; ++j)
+                if (InMemory(chunk->extents[j]))
+                    mem.free(mem.mem_ident, chunk->extents[j].buffer);
+            mem.free(mem.mem_ident, chunk);
+        }
+        mem.free(mem.mem_ident, kept->chunks);
+    }
+    std::memset(kept, 0, sizeof *kept);
+}
+
+} // namespace
+
+ResultCode iod_checkpoint_take(io_diff* diff, iod_checkpoint* out) {
+    if (!diff || !out)
+        return kErrMissingObject;
+    std::memset(out, 0, sizeof *out);
+    const zuv_mem& mem = diff->mem;
+    iod_checkpoint kept{};
+    OSTX_TRY(AllocDirectory(mem, diff->chunk_capacity, &kept.chunks, &kept.chunk_sums));
+    kept.chunk_capacity = diff->chunk_capacity;
+    std::memcpy(kept.chunk_sums, diff->chunk_sums,
+                (size_t(diff->chunk_count) + 1) * sizeof(uint32_t));
+    for (uint32_t c = 0; c < diff->chunk_count; ++c) {
+        iod_chunk* copy = AllocChunk(mem);
+        if (!copy) {
+            FreeKept(mem, &kept);
+            return kErrNoMemory;
+        }
+        kept.chunks[c] = copy;
+        ++kept.chunk_count;
+        const iod_chunk* chunk = diff->chunks[c];
+        for (uint32_t j = 0; j < chunk->count; ++j) {
+            iod_extent e = chunk->extents[j];
+            if (InMemory(e)) {
+                uint8_t* bytes = Alloc(diff, Len(e));
+                if (!bytes) {
+                    FreeKept(mem, &kept);
+                    return kErrNoMemory;
+                }
+                std::memcpy(bytes, e.buffer, Len(e));
+                e.buffer = bytes;
+            }
+            copy->extents[copy->count++] = e;
+        }
+    }
+    kept.count = diff->count;
+    *out = kept;
+    return kResultOk;
+}
+
+void iod_checkpoint_restore(io_diff* diff, iod_checkpoint* checkpoint) {
+    if (!diff || !checkpoint || !checkpoint->chunks)
+        return;
+    DropReadHint(diff);
+    // The table of now goes; one of its chunks stays as the spare, so that rebasing later
+    // still needs no memory.
+    Clear(diff);
+    diff->mem.free(diff->mem.mem_ident, diff->chunks);
+    diff->chunks = checkpoint->chunks;
+    diff->chunk_sums = checkpoint->chunk_sums;
+    diff->chunk_count = checkpoint->chunk_count;
+    diff->chunk_capacity = checkpoint->chunk_capacity;
+    diff->count = checkpoint->count;
+    std::memset(checkpoint, 0, sizeof *checkpoint);
+}
+
+void iod_checkpoint_release(const io_diff* diff, iod_checkpoint* checkpoint) {
+    if (!diff || !checkpoint)
+        return;
+    FreeKept(diff->mem, checkpoint);
+}
+
 uint32_t iod_copy_extents(const io_diff* diff, iod_extent* out, uint32_t max) {
     if (!diff)
         return 0;

@@ -131,6 +131,25 @@ void iod_reset_to_new_base(io_diff* diff, const zuv_io* io);
 /// Frees the buffers, the second store's cache, the table and the record; clears *diff.
 void iod_discard(io_diff** diff);
 
+/// The overlay's table as it stood, kept by iod_checkpoint_take: an edit made of several steps
+/// takes one first and, should a later step fail, puts the stream back exactly as it was.
+struct iod_checkpoint {
+    iod_chunk** chunks; ///< copies of the chunks, their memory extents with buffers of their own
+    uint32_t* chunk_sums;
+    uint32_t chunk_count;
+    uint32_t chunk_capacity;
+    uint32_t count;
+};
+
+/// Copies the table and the edited bytes it holds into *out (bytes kept in the base or put
+/// aside are not copied: they never change). kErrNoMemory leaves *out empty.
+OSTX_NODISCARD ResultCode iod_checkpoint_take(io_diff* diff, iod_checkpoint* out);
+/// Makes the stream what it was when *checkpoint was taken, giving the table and bytes kept
+/// there to the overlay (takes no memory); *checkpoint is left empty.
+void iod_checkpoint_restore(io_diff* diff, iod_checkpoint* checkpoint);
+/// Frees what *checkpoint keeps (the edit went through); it is left empty.
+void iod_checkpoint_release(const io_diff* diff, iod_checkpoint* checkpoint);
+
 /// Copies up to max extents, in logical order and with logical starts, to out; gives the
 /// overlay's extent count.
 uint32_t iod_copy_extents(const io_diff* diff, iod_extent* out, uint32_t max);

@@ -12,6 +12,7 @@
 #include "sheet/formats/xls-merged.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"
+#include "sheet/formats/xls-stream-edit.h"
 #include "sheet/formats/xls-structure.h"
 
 #include <cstdlib>
@@ -61,12 +62,21 @@ ResultCode BiffHasNote(const SheetStream& s, uint32_t col, uint32_t row, bool* f
                                flag);
 }
 
-ResultCode BiffDeleteComment(const SheetStream& s, uint32_t col, uint32_t row) {
-    if (!s)
-        return kResultOk;
+ResultCode DeleteNoteRecords(const SheetStream& s, uint32_t col, uint32_t row) {
     OSTX_TRY(xls_NOTE_delete_note(&s.wb->pool, s.book->io, s.book->rec[0], s.sb->index_pos, col,
                                   row, xls_shift_offsets, s.wb));
     return RefreshNotePos(s);
+}
+
+// The NOTE, its TXO and its shape go in several steps: all of them, or none.
+ResultCode BiffDeleteComment(const SheetStream& s, uint32_t col, uint32_t row) {
+    if (!s)
+        return kResultOk;
+    XlsStreamEdit edit;
+    OSTX_TRY(edit.Begin(s.wb));
+    OSTX_TRY(DeleteNoteRecords(s, col, row));
+    edit.Keep();
+    return kResultOk;
 }
 
 // A comment needs a cell: an empty one is written where none is, as any cell write makes it
@@ -85,12 +95,11 @@ ResultCode EnsureCell(xls_sheet_t* sheet, uint32_t col, uint32_t row) {
     return xls_write_cell(sheet, col, row, &info, nullptr);
 }
 
-ResultCode AddComment(xls_sheet_t* sheet, const SheetStream& s, uint32_t col, uint32_t row,
-                      const uint16_t* text, uint32_t length) {
+ResultCode AddComment(const SheetStream& s, uint32_t col, uint32_t row, const uint16_t* text,
+                      uint32_t length) {
     const xls_pool* pool = &s.wb->pool;
     const zuv_io* io = s.book->io;
     uint8_t* buffer = s.book->rec[0];
-    OSTX_TRY(EnsureCell(sheet, col, row));
     uint32_t largest = 0;
     OSTX_TRY(gdw_xls_get_next_biff_obj_id(pool, buffer, io, s.sb->index_pos, &largest));
     if (largest >= 0xFFFF)
@@ -118,16 +127,20 @@ ResultCode xls_biff_set_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t 
         return kErrNotImplemented;
     if (col > 255 || row > 65535 || length > 0xFFFF)
         return kErrBadArgument;
+    // The cell first: the cell layer keeps its own writes whole. Should the comment then fail,
+    // an empty cell made for it stays, which shows nothing and loses nothing.
+    OSTX_TRY(EnsureCell(sheet, col, row));
+    // The old comment out and the new one in, with their drawing records and the drawing
+    // group's counts, as one change of the stream.
+    XlsStreamEdit edit;
+    OSTX_TRY(edit.Begin(s.wb));
     bool has = false;
     OSTX_TRY(BiffHasNote(s, col, row, &has));
     if (has)
-        OSTX_TRY(BiffDeleteComment(s, col, row));
-    const ResultCode rc = AddComment(sheet, s, col, row, text, length);
-    if (rc != kResultOk) {
-        // What was added of the comment goes again; the first failure is the one reported.
-        (void)BiffDeleteComment(s, col, row);
-    }
-    return rc;
+        OSTX_TRY(DeleteNoteRecords(s, col, row));
+    OSTX_TRY(AddComment(s, col, row, text, length));
+    edit.Keep();
+    return kResultOk;
 }
 
 ResultCode xls_biff_read_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row,

@@ -1175,8 +1175,13 @@ ResultCode RbWriteRow(RbJournal& j, const zuv_io* io, uint32_t index_position, u
                 if (rc != 0)
                     return rc;
             }
+            // The receiver moves what it keeps all or nothing: should it fail, the journal
+            // still takes the edit back.
+            rc = RbReport(shift, context, index_position, total);
+            if (rc != 0)
+                return rc;
             j.reported = true;
-            return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+            return RbReportWithIndex(nullptr, nullptr, index_position, 0, io, index_position,
                                      index.dbcells);
         }
         if (r > row && !have_insert) {
@@ -1228,8 +1233,12 @@ ResultCode RbWriteRow(RbJournal& j, const zuv_io* io, uint32_t index_position, u
         if (rc != 0)
             return rc;
     }
+    // As above: until the receiver has moved its positions, the journal can take the row back.
+    rc = RbReport(shift, context, index_position, total);
+    if (rc != 0)
+        return rc;
     j.reported = true;
-    return RbReportWithIndex(shift, context, index_position, total, io, index_position,
+    return RbReportWithIndex(nullptr, nullptr, index_position, 0, io, index_position,
                              index.dbcells);
 }
 

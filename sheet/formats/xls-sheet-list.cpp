@@ -3,7 +3,6 @@
 // sheet (WINDOW1's active tab with the selected flag of each sheet's WINDOW2).
 #include "sheet/formats/xls-sheet-view.h"
 
-#include "sheet/core/io-diff.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/core/xls-ptg.h"
@@ -13,6 +12,7 @@
 #include "sheet/formats/xls-new-workbook.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-read-sheets.h"
+#include "sheet/formats/xls-stream-edit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,24 +94,6 @@ ResultCode PrepareStream(xls_file* wb) {
     uint16_t tab = 0;
     OSTX_TRY(ReadActiveTab(wb, &tab));
     return WriteActiveTab(wb, tab);
-}
-
-// Takes back what an insertion that failed half-way put in: the BOUNDSHEET, and the substream
-// when the stream grew by more than it, so that the stream holds no sheet the list does not
-// know.
-void UndoInsertion(xls_file* wb, uint32_t boundsheet, uint32_t grown) {
-    const zuv_io* io = wb->book->io;
-    uint16_t type = 0, length = 0;
-    if (grown == 0 || gdw_read_header(io, boundsheet, &type, &length) != kResultOk ||
-        type != kBiffRecBoundsheet)
-        return;
-    if (grown > 4u + length) {
-        (void)xls_delete_worksheet(&wb->pool, io, boundsheet, xls_shift_offsets, wb);
-        return;
-    }
-    io_diff* overlay = gdw_io_stack_overlay(io);
-    if (overlay && iod_delete(overlay, boundsheet, 4u + length) == kResultOk)
-        (void)xls_shift_offsets(wb, boundsheet + 4u + length, -int32_t(4u + length));
 }
 
 } // namespace xlssheetlist
@@ -205,6 +187,10 @@ ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet
     }
 
     OSTX_TRY(PrepareStream(wb));
+    // The BOUNDSHEET, the substream and every position they move, as one change: a failure at
+    // any step puts the stream back as it was.
+    XlsStreamEdit edit;
+    OSTX_TRY(edit.Begin(wb));
     xls_sheet_t* sheet = nullptr;
     OSTX_TRY(xls_wb_add_sheet(wb, name, &sheet));
     sheet->type = uint8_t(type);
@@ -239,7 +225,6 @@ ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet
     wb->sheets[index] = sheet;
 
     uint32_t bof = 0, indexPos = 0, window2Pos = 0;
-    const uint32_t sizeBefore = book->io->get_size(book->io->ctx);
     rc = xls_insert_worksheet(&wb->pool, book->io, book->rec[0], boundsheet, substream, &bof,
                               &indexPos, &window2Pos, name, uint32_t(ucs2_len(name)),
                               xls_shift_offsets, wb, chart ? XLS_KIND_CHART : XLS_KIND_WORKSHEET);
@@ -256,10 +241,11 @@ ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet
     }
     if (rc != kResultOk) {
         sb->has_substream = 0;
-        UndoInsertion(wb, boundsheet, book->io->get_size(book->io->ctx) - sizeBefore);
         std::memmove(wb->sheets + index, wb->sheets + index + 1,
                      (count - index) * sizeof(xls_sheet_t*));
         wb->sheet_info.count = count;
+        // The list as it was when the edit began, so that its positions go back to their sheets.
+        edit.Undo();
         xls_sheet_destroy(wb, sheet);
         std::free(sheet);
         return rc;
@@ -270,6 +256,7 @@ ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* before, xls_sheet
         if (ReadActiveTab(wb, &tab) == kResultOk && tab >= uint32_t(at) && tab < 0xFFFF)
             (void)WriteActiveTab(wb, uint16_t(tab + 1));
     }
+    edit.Keep();
     if (book->active_cache)
         book->active_cache = nullptr;
     if (out)

@@ -515,6 +515,64 @@ TEST(IoDiff, FailedAllocationsInAManyChunkTableChangeNothing) {
     ASSERT_EQ(ReadWhole(o.io), model);
 }
 
+// A checkpoint puts the stream back after edits of every kind over many chunks (in-place writes
+// into edited bytes among them), frees what it kept when released instead, and taking one
+// under each failing allocation changes nothing and keeps nothing.
+TEST(IoDiff, ACheckpointPutsTheStreamBackOrIsReleased) {
+    Overlay o(Pattern(60000, 4));
+    Bytes model = o.base.bytes;
+    std::mt19937 rng(17);
+    auto randomEdits = [&](int n, Bytes& m) {
+        for (int step = 0; step < n; ++step) {
+            const uint32_t off = uint32_t(rng() % (m.size() + 10));
+            const Edit edit = Edit(rng() % 3);
+            const Bytes data = Pattern(1 + rng() % 40, rng());
+            ASSERT_NO_FATAL_FAILURE(Apply(o.diff, m, edit, off, data));
+        }
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(randomEdits(800, model));
+        const long liveBefore = o.mem.live;
+        iod_checkpoint kept{};
+        ASSERT_EQ(kResultOk, iod_checkpoint_take(o.diff, &kept));
+        Bytes edited = model;
+        ASSERT_NO_FATAL_FAILURE(randomEdits(round % 2 ? 3 : 900, edited));
+        if (round % 3 == 2) {
+            iod_checkpoint_release(o.diff, &kept);
+            model = edited;
+        } else {
+            iod_checkpoint_restore(o.diff, &kept);
+        }
+        EXPECT_EQ(nullptr, kept.chunks);
+        ASSERT_NO_FATAL_FAILURE(ExpectTableSound(o.diff));
+        ASSERT_EQ(ReadWhole(o.io), model);
+        if (round % 3 != 2) {
+            // The table and bytes of the abandoned edits are freed with it.
+            EXPECT_LE(o.mem.live, liveBefore + 1);
+        }
+    }
+    for (int n = 1;; ++n) {
+        const long liveBefore = o.mem.live;
+        o.mem.failAt = o.mem.calls + n;
+        iod_checkpoint kept{};
+        const ResultCode rc = iod_checkpoint_take(o.diff, &kept);
+        const bool reached = o.mem.calls >= o.mem.failAt;
+        o.mem.failAt = 0;
+        if (!reached) {
+            ASSERT_EQ(kResultOk, rc);
+            iod_checkpoint_release(o.diff, &kept);
+            EXPECT_EQ(liveBefore, o.mem.live);
+            EXPECT_GT(n, 10);
+            break;
+        }
+        ASSERT_EQ(kErrNoMemory, rc) << n;
+        EXPECT_EQ(nullptr, kept.chunks);
+        EXPECT_EQ(liveBefore, o.mem.live) << n;
+    }
+    ASSERT_EQ(ReadWhole(o.io), model);
+}
+
 TEST(IoDiff, FailedAllocationsLeaveTheStreamUnchanged) {
     Overlay o(Pattern(5000, 3));
     Bytes model = o.base.bytes;

@@ -474,9 +474,9 @@ TEST(XlsCellComment, ACommentOnAnEmptyPositionMakesACellAndReplacingKeepsOne) {
 // consistent and the workbook usable: check() passes after the same operation is run again without
 // failures. The books' destructors check that nothing leaked.
 //
-// Stream edits made of several steps are not part of it (a new row's ROW record and block, a
-// comment's drawing records): a failure between the steps leaves them half done, which is the
-// record writers' own affair. prepare() gives the rows their records first.
+// Stream edits made of several steps (a new row's ROW record and block, a comment's drawing
+// records) have a harness of their own (test_xls_edit_failures.cpp); prepare() gives the rows
+// their records first.
 void EveryAllocationFailing(const std::function<xlsbook::BookLayout()>& layout,
                             const std::function<void(EditBook&)>& prepare,
                             const std::function<ResultCode(EditBook&)>& op,

@@ -141,15 +141,15 @@ TEST(XlsSheetList, ARefusedOrFailedInsertionLeavesNothingBehind) {
         EXPECT_EQ(xls_sheet_count(b.wb), 1u);
         EXPECT_EQ(StreamBytes(b.wb), stream);
     }
-    // Each allocation through the workbook's callbacks failing in turn (once: the taking back
-    // of a half-made insertion may itself need memory).
+    // Each allocation through the workbook's callbacks failing in turn, and every one after it:
+    // taking back a half-made insertion needs no memory.
     for (int n = 1; n < 200; ++n) {
         ListBook b({"Sheet1", "Sheet2"});
         ASSERT_EQ(b.rc, 0u);
         const Bytes stream = StreamBytes(b.wb);
         b.mem.calls = 0;
         b.mem.failAt = n;
-        b.mem.persistent = false;
+        b.mem.persistent = true;
         xls_sheet_t* added = nullptr;
         ResultCode rc = xls_sheet_insertnew(b.wb, xls_sheet_handle(b.wb, 1), &added,
                                             XLS_SHEET_WORKSHEET, nullptr);
