@@ -63,9 +63,6 @@ struct gdw_xlx_related_t {
     uint32_t reserved;
 };
 
-/// The longest relationship id a sheet keeps.
-constexpr uint32_t kGdwRelIdMax = 48;
-
 /// The package-side record of one sheet (owned by the sheet driver).
 struct gdw_sheet_ident_t {
     xls_sheet_t* sheet;
@@ -82,7 +79,9 @@ struct gdw_sheet_ident_t {
     xls_array legacy_drawings;
     /// The largest relationship number of the sheet's relationships ("rId7" counts 7).
     uint32_t relationship_counter;
-    char rel_id[kGdwRelIdMax + 1];
+    /// The workbook's relationship id for the sheet (C heap, owned), null when it gave none.
+    /// Any length: a relationship id is an xsd:ID, and some writers make long ones.
+    char* rel_id;
 };
 
 /// The open package.

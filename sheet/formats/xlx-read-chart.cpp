@@ -13,7 +13,8 @@
 
 namespace {
 
-/// One row of the chart-type table: element, drawn by the engine, family, 3-D.
+/// One row of the chart-type table: element, read into the model (radar and surface charts draw
+/// their frame and title only), family, 3-D.
 struct ChartTypeRow {
     const char* name;
     bool drawn;
@@ -35,11 +36,11 @@ constexpr ChartTypeRow kChartTypes[] = {
     {"c:ofPieChart", false, kOtherFamily, false},
     {"c:pie3DChart", true, GDW_CHART_FAMILY_PIE, true},
     {"c:pieChart", true, GDW_CHART_FAMILY_PIE, false},
-    {"c:radarChart", false, kOtherFamily, false},
+    {"c:radarChart", true, GDW_CHART_FAMILY_RADAR, false},
     {"c:scatterChart", true, GDW_CHART_FAMILY_SCATTER, false},
     {"c:stockChart", true, GDW_CHART_FAMILY_LINE, false},
-    {"c:surface3DChart", false, kOtherFamily, true},
-    {"c:surfaceChart", false, kOtherFamily, false},
+    {"c:surface3DChart", true, GDW_CHART_FAMILY_SURFACE, true},
+    {"c:surfaceChart", true, GDW_CHART_FAMILY_SURFACE, false},
 };
 
 /// BIFF8 marker numbers by DrawingML symbol name.

@@ -167,10 +167,6 @@ ResultCode AddSheet(gdw_zfile_ident_t* p, xls_file* wb, gdw_wb_cache_data_t* dat
     if (rc != kResultOk)
         return rc;
     const char* rid = w.Attr("r:id");
-    if (rid && std::strlen(rid) > kGdwRelIdMax) {
-        zuv_stack_free(&name);
-        return kErrFailed;
-    }
     gdw_sheet_ident_t* ident = nullptr;
     rc = xlx_new_ident(p, &ident);
     if (rc != kResultOk) {
@@ -179,8 +175,16 @@ ResultCode AddSheet(gdw_zfile_ident_t* p, xls_file* wb, gdw_wb_cache_data_t* dat
     }
     const int64_t id = w.Int("sheetId", 0);
     ident->sheet_id = id > 0 && id < UINT32_MAX ? uint32_t(id) : 0;
-    if (rid)
-        std::strcpy(ident->rel_id, rid);
+    if (rid && rid[0]) {
+        const size_t length = std::strlen(rid);
+        ident->rel_id = static_cast<char*>(std::malloc(length + 1));
+        if (!ident->rel_id) {
+            gdw_xlx_fragment_free_ident(&ident);
+            zuv_stack_free(&name);
+            return kErrNoMemory;
+        }
+        std::memcpy(ident->rel_id, rid, length + 1);
+    }
     xls_sheet_t* sheet = nullptr;
     rc = data->add_sheet(wb, ident, &sheet);
     if (rc != kResultOk) {
@@ -325,7 +329,7 @@ ResultCode ResolveSheets(gdw_zfile_ident_t* p, const char* workbook, gdw_wb_cach
         return kErrNoMemory;
     for (size_t i = 0; i < n; i++)
         // A sheet without an id asks for nothing: an id that cannot match.
-        requests[i].id = sheets[i].ident->rel_id[0] ? sheets[i].ident->rel_id : "\x01";
+        requests[i].id = sheets[i].ident->rel_id ? sheets[i].ident->rel_id : "\x01";
     char base[kPartNameMax];
     FolderOf(workbook, base, sizeof base);
     ResultCode rc = gdw_xlx_read_rels(p, workbook, base, requests, uint32_t(n), nullptr);
@@ -404,6 +408,7 @@ void gdw_xlx_fragment_free_ident(gdw_sheet_ident_t** where) {
     gdw_xlx_free_drawings_array(ident);
     std::free(ident->part_name);
     std::free(ident->comments_part);
+    std::free(ident->rel_id);
     std::free(ident);
     *where = nullptr;
 }

@@ -344,8 +344,13 @@ ResultCode UpdateModel(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, xls_file* w
                     return kErrNoMemory;
             }
             if (IsSheetEntry(e) && e->sheet_id == ident->sheet_id) {
-                if (e->rel_id && std::strlen(e->rel_id) <= kGdwRelIdMax)
-                    std::strcpy(ident->rel_id, e->rel_id);
+                if (e->rel_id && (!ident->rel_id || std::strcmp(ident->rel_id, e->rel_id) != 0)) {
+                    char* id = SaveDupName(e->rel_id);
+                    if (!id)
+                        return kErrNoMemory;
+                    std::free(ident->rel_id);
+                    ident->rel_id = id;
+                }
                 if (!ident->part_name) {
                     ident->part_name = SaveDupName(e->name);
                     if (!ident->part_name)

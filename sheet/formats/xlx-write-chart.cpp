@@ -175,11 +175,11 @@ constexpr CwPlotRow kCwPlotRows[] = {
     {"c:ofPieChart", kCwOtherFamily, false},
     {"c:pie3DChart", GDW_CHART_FAMILY_PIE, true},
     {"c:pieChart", GDW_CHART_FAMILY_PIE, false},
-    {"c:radarChart", kCwOtherFamily, false},
+    {"c:radarChart", GDW_CHART_FAMILY_RADAR, false},
     {"c:scatterChart", GDW_CHART_FAMILY_SCATTER, false},
     {"c:stockChart", GDW_CHART_FAMILY_LINE, false},
-    {"c:surface3DChart", kCwOtherFamily, true},
-    {"c:surfaceChart", kCwOtherFamily, false},
+    {"c:surface3DChart", GDW_CHART_FAMILY_SURFACE, true},
+    {"c:surfaceChart", GDW_CHART_FAMILY_SURFACE, false},
 };
 
 const CwPlotRow* CwPlotRowOf(const char* name, size_t length) {
@@ -823,8 +823,9 @@ struct ChartMerge {
     /// Pays what must stand before `next` (null: the end of the element).
     ResultCode Pay(Owed* owed, const DXMLTokenizerItem* next) {
         const bool end = next == nullptr;
-        // c:scatterStyle opens a scatter chart; the details and series follow it.
-        if (!end && NameIn(next, {"c:scatterStyle"}))
+        // The type's own first setting (CT_ScatterChart, CT_RadarChart, CT_SurfaceChart) opens
+        // the element; the details and series follow it.
+        if (!end && NameIn(next, {"c:scatterStyle", "c:radarStyle", "c:wireframe"}))
             return kResultOk;
         const bool detailsSlot =
             !end && NameIn(next, {"c:barDir", "c:grouping", "c:varyColors", "c:overlap"});

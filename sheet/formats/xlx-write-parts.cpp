@@ -313,7 +313,9 @@ ResultCode WriteSheets(Out& o, gdw_xlx_write_ctx* ctx, xls_file* wb) {
         // part) keeps its old relationship id, which the workbook relationships kept, even an
         // empty one; any other sheet must have its part in the plan.
         const bool unread = gdw_sheet_type(sheet) == GDW_SHEET_OTHER;
-        const char* relId = entry && entry->rel_id ? entry->rel_id : ident->rel_id;
+        const char* relId = entry && entry->rel_id ? entry->rel_id
+                            : ident->rel_id        ? ident->rel_id
+                                                   : "";
         const uint32_t sheetId = entry ? entry->sheet_id : ident->sheet_id;
         if (!unread && (!entry || !relId || !relId[0]))
             return kErrMalformedPlan;

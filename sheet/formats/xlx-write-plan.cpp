@@ -281,7 +281,7 @@ ResultCode PlanOldContentTypes(gdw_xlx_write_ctx* ctx, xls_file* wb, gdw_zfile_i
                 e->state = GDW_PLAN_COPY;
                 e->classify = ClassifyCopy;
                 e->writer = gdw_xlx_write_copy;
-                if (s->ident->rel_id[0]) {
+                if (s->ident->rel_id) {
                     e->rel_id = PlanDup(s->ident->rel_id);
                     if (!e->rel_id)
                         return kErrNoMemory;

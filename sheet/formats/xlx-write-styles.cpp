@@ -119,9 +119,12 @@ ResultCode WriteFont(Out& o, const gdw_cache_font_t* f) {
         OSTX_TRY(o.Hex("rgb", colour));
         OSTX_TRY(o.CloseEmpty());
     }
-    OSTX_TRY(o.Start("name"));
-    OSTX_TRY(o.Text16("val", f->name));
-    OSTX_TRY(o.CloseEmpty());
+    // A font read without a name keeps none (an empty one would read back as a name).
+    if (f->name) {
+        OSTX_TRY(o.Start("name"));
+        OSTX_TRY(o.Text16("val", f->name));
+        OSTX_TRY(o.CloseEmpty());
+    }
     if (f->family) {
         OSTX_TRY(o.Start("family"));
         OSTX_TRY(o.Int("val", f->family));

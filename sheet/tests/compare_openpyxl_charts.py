@@ -26,9 +26,9 @@ FAMILIES = {
     "area3DChart": (4, True), "areaChart": (4, True), "bar3DChart": (1, True),
     "barChart": (1, True), "bubbleChart": (2, False), "doughnutChart": (0, True),
     "line3DChart": (3, True), "lineChart": (3, True), "ofPieChart": (5, False),
-    "pie3DChart": (0, True), "pieChart": (0, True), "radarChart": (5, False),
-    "scatterChart": (2, True), "stockChart": (3, True), "surface3DChart": (5, False),
-    "surfaceChart": (5, False),
+    "pie3DChart": (0, True), "pieChart": (0, True), "radarChart": (6, True),
+    "scatterChart": (2, True), "stockChart": (3, True), "surface3DChart": (7, True),
+    "surfaceChart": (7, True),
 }
 
 # Differences that are understood, by (file, sheet, index, what): why.

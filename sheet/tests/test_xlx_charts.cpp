@@ -214,11 +214,10 @@ TEST(XlxCharts, ChartTypesTheEngineDoesNotDraw) {
         const char* plot;
         uint32_t unreadable;
     } cases[] = {
-        {"<c:plotArea><c:radarChart/></c:plotArea>", 1},
+        {"<c:plotArea><c:ofPieChart/></c:plotArea>", 1},
         {"<c:plotArea><c:bubbleChart/></c:plotArea>", 1},
-        {"<c:plotArea><c:surface3DChart/></c:plotArea>", 1},
         {"<c:plotArea><c:layout/><c:lineChart/></c:plotArea>", 0},
-        {"<c:plotArea><c:doughnutChart/><c:radarChart/></c:plotArea>", 0}, // the first decides
+        {"<c:plotArea><c:doughnutChart/><c:bubbleChart/></c:plotArea>", 0}, // the first decides
         {"<c:plotArea><c:layout/></c:plotArea>", 0},
     };
     for (const Case& c : cases) {
@@ -228,10 +227,39 @@ TEST(XlxCharts, ChartTypesTheEngineDoesNotDraw) {
         EXPECT_EQ(c.unreadable, Record(book)->unreadable) << c.plot;
     }
     // A chart the engine does not draw reads as an empty model.
-    xlxtest::Opened radar(OneChart(ChartSpace("<c:plotArea><c:radarChart/></c:plotArea>")));
-    ReadChart read(radar);
+    xlxtest::Opened bubble(OneChart(ChartSpace("<c:plotArea><c:bubbleChart/></c:plotArea>")));
+    ReadChart read(bubble);
     EXPECT_EQ(kResultOk, read.rc);
     EXPECT_EQ(0u, read.chart.series.count);
+}
+
+TEST(XlxCharts, RadarAndSurfaceChartsReadAsTheirOwnFamilies) {
+    // Never as a pie: the renderer draws their frame and title, and a save keeps their type.
+    struct Case {
+        const char* element;
+        uint32_t kind;
+        bool three_d;
+    } cases[] = {
+        {"c:radarChart", GDW_CHART_FAMILY_RADAR, false},
+        {"c:surfaceChart", GDW_CHART_FAMILY_SURFACE, false},
+        {"c:surface3DChart", GDW_CHART_FAMILY_SURFACE, true},
+    };
+    for (const Case& c : cases) {
+        const std::string element(c.element);
+        const std::string plot = "<c:plotArea><c:layout/><" + element + ">" + kBarSeries +
+                                 "<c:axId val=\"1\"/><c:axId val=\"2\"/></" + element +
+                                 "><c:catAx><c:axId val=\"1\"/></c:catAx><c:valAx><c:axId "
+                                 "val=\"2\"/></c:valAx></c:plotArea>";
+        xlxtest::Opened book(OneChart(ChartSpace(RichTitle("Spread") + plot)));
+        ASSERT_EQ(kResultOk, book.rc) << c.element;
+        EXPECT_EQ(0u, Record(book)->unreadable) << c.element;
+        EXPECT_EQ("Spread", Utf8(Record(book)->title.text)) << c.element;
+        ReadChart read(book);
+        ASSERT_EQ(kResultOk, read.rc) << c.element;
+        EXPECT_EQ(c.kind, read.chart.kind) << c.element;
+        EXPECT_EQ(c.three_d, (read.chart.flags & GDW_CHART_3D) != 0) << c.element;
+        EXPECT_EQ(1u, read.chart.series.count) << c.element;
+    }
 }
 
 TEST(XlxCharts, TheChartsOwnTitleWinsOverTheFrameName) {

@@ -42,9 +42,7 @@ const std::map<std::string, ResultCode> kRefused = {
     {"49609.xlsx", 0x07370007},
     {"clusterfuzz-testcase-minimized-POIFuzzer-5040805309710336.xlsx", 0x07370007},
     // Malformed: row 0 and cells such as A0 (with a shared string of a megabyte repeated in
-    // 12,000 cells), a relationship id over 48 characters, a sheet in the namespace of a beta
-    // release, damaged archives or parts.
-    {"picture.xlsx", 0x073700FF},
+    // 12,000 cells), a sheet in the namespace of a beta release, damaged archives or parts.
     {"poc-shared-strings.xlsx", 0x073700FF},
     {"sample-beta.xlsx", 0x073700FF},
     {"crash-274d6342e4842d61be0fb48eaadad6208ae767ae.xlsx", 0x073700FF},

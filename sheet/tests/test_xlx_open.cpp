@@ -93,12 +93,6 @@ TEST(XlxPackage, RefusalsOfTheWholePackage) {
                  std::string("<x:workbook xmlns:x=\"") + kMainNs + "\"><x:sheets/></x:workbook>";
          },
          kErrCannotHandle},
-        {"relationship id over 48 characters",
-         [](Parts& p) {
-             p["xl/workbook.xml"] = WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"" +
-                                                std::string(49, 'r') + "\"/>");
-         },
-         kErrFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

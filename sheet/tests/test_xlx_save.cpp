@@ -336,6 +336,25 @@ TEST(XlxSave, PackageReadsTheSavedArchiveAndSavesAgain) {
     EXPECT_EQ(4u, gdw_sheet_count(reread.wb));
 }
 
+TEST(XlxSave, SheetsNamedByLongRelationshipIdsOpenAndSaveAgain) {
+    // Some package writers derive relationship ids from part URIs: any length is an xsd:ID.
+    const std::string id = "Monozip" + std::string(90, 'm') + "content.xmlElementm0m0m3m1m0m";
+    Parts parts = Book("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
+    parts["xl/workbook.xml"] =
+        xlxtest::WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"" + id + "\"/>");
+    parts["xl/_rels/workbook.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel(id, "worksheet", "worksheets/sheet1.xml"));
+    Opened book(parts);
+    ASSERT_EQ(kResultOk, book.rc);
+    ASSERT_EQ(1u, gdw_cell_cache_count(&book.sheet()->cells));
+    SavedFile saved(book.wb);
+    ASSERT_EQ(kResultOk, saved.rc);
+    auto written = saved.Parts();
+    Opened again(Parts(written.begin(), written.end()));
+    ASSERT_EQ(kResultOk, again.rc);
+    EXPECT_EQ(1u, gdw_cell_cache_count(&again.sheet()->cells));
+}
+
 TEST(XlxSave, FailedSaveLeavesThePackageOnItsArchive) {
     Opened book(ThreeSheets());
     ASSERT_EQ(kResultOk, book.rc);

@@ -648,6 +648,9 @@ TEST(XlxSaveCharts, ChangedChartKeepsItsPlotElementWhileItsFamilyStays) {
         {"c:barChart", GDW_CHART_FAMILY_BAR, GDW_CHART_3D, "c:bar3DChart"},
         {"c:lineChart", GDW_CHART_FAMILY_AREA, 0, "c:areaChart"},
         {"c:radarChart", GDW_CHART_FAMILY_PIE, 0, "c:pieChart"},
+        {"c:radarChart", GDW_CHART_FAMILY_RADAR, 0, "c:radarChart"},
+        {"c:surface3DChart", GDW_CHART_FAMILY_SURFACE, GDW_CHART_3D, "c:surface3DChart"},
+        {"c:surfaceChart", GDW_CHART_FAMILY_SURFACE, 0, "c:surfaceChart"},
     };
     for (const Case& c : cases) {
         gdw_chart_t chart{};
@@ -669,6 +672,79 @@ TEST(XlxSaveCharts, ChangedDoughnutStaysADoughnutWithItsHole) {
     // A pie takes no axis ids (CT_DoughnutChart).
     const size_t end = xml.find("</c:doughnutChart>");
     EXPECT_EQ(std::string::npos, xml.rfind("<c:axId", end));
+}
+
+// A radar or surface chart over columns A and B, each series as CT_RadarSer and CT_SurfaceSer
+// allow (no invertIfNegative, marker or smooth).
+std::string OldSpreadChart(const std::string& element, const std::string& lead,
+                           const std::string& tail) {
+    std::string series;
+    for (const char* c : {"A", "B"}) {
+        const std::string col(c);
+        series += "<c:ser><c:idx val=\"" + std::to_string(col == "A" ? 0 : 1) +
+                  "\"/><c:order val=\"" + std::to_string(col == "A" ? 0 : 1) +
+                  "\"/><c:tx><c:strRef><c:f>%S!$" + col +
+                  "$1</c:f></c:strRef></c:tx><c:val>"
+                  "<c:numRef><c:f>%S!$" +
+                  col + "$2:$" + col +
+                  "$4</c:f><c:numCache>"
+                  "<c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>-1</c:v></c:pt></c:numCache>"
+                  "</c:numRef></c:val></c:ser>";
+    }
+    return std::string(kDeclaration) +
+           "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>" +
+           kOldTitle + "<c:plotArea><c:layout/><" + element + ">" + lead + series + tail +
+           "<c:axId val=\"5001\"/><c:axId val=\"5002\"/></" + element +
+           "><c:catAx><c:axId val=\"5001\"/><c:scaling><c:orientation val=\"minMax\"/>"
+           "</c:scaling><c:delete val=\"0\"/><c:axPos val=\"b\"/><c:crossAx val=\"5002\"/>"
+           "</c:catAx><c:valAx><c:axId val=\"5002\"/><c:scaling><c:orientation "
+           "val=\"minMax\"/></c:scaling><c:delete val=\"0\"/><c:axPos val=\"l\"/><c:crossAx "
+           "val=\"5001\"/></c:valAx></c:plotArea><c:plotVisOnly val=\"1\"/></c:chart>"
+           "</c:chartSpace>";
+}
+
+TEST(XlxSaveCharts, RadarAndSurfaceChartsKeepTheirTypeThroughASave) {
+    struct Case {
+        const char* element;
+        const char* lead; // the type's own settings before the series
+        const char* tail; // and after them
+        uint32_t kind;
+    } cases[] = {
+        {"c:radarChart", "<c:radarStyle val=\"filled\"/>", "", GDW_CHART_FAMILY_RADAR},
+        {"c:surfaceChart", "<c:wireframe val=\"1\"/>", "<c:bandFmts/>", GDW_CHART_FAMILY_SURFACE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        ChartBook cb;
+        const std::string old = cb.Named(OldSpreadChart(c.element, c.lead, c.tail));
+        ReadChart read(cb.book, old);
+        ASSERT_EQ(c.kind, read.chart.kind);
+        ASSERT_EQ(kResultOk, cb.book.Put("A3", u"20"));
+        ASSERT_EQ(kResultOk, gdw_xlx_refresh_chart_values(cb.book.sheet(), &read.chart));
+        // Unchanged (values refreshed) and changed (rewritten from the model) alike.
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(changed ? "changed" : "refreshed");
+            const std::string xml = Merged(cb, &read.chart, old, changed);
+            EXPECT_EQ(1u, Count(xml, "<" + std::string(c.element) + ">"));
+            // In the schema's order: the type's settings, the series, what follows them.
+            EXPECT_EQ(1u, Count(xml, c.lead)) << xml;
+            EXPECT_LT(xml.find(c.lead), xml.find("<c:ser>")) << xml;
+            if (c.tail[0]) {
+                EXPECT_EQ(1u, Count(xml, c.tail)) << xml;
+                EXPECT_GT(xml.find(c.tail), xml.rfind("</c:ser>")) << xml;
+            }
+            for (const char* foreign : {"c:barDir", "c:grouping", "c:invertIfNegative", "c:smooth",
+                                        "c:gapWidth", "c:pieChart"})
+                EXPECT_EQ(std::string::npos, xml.find(foreign)) << foreign << "\n" << xml;
+            uint32_t kind = 99;
+            const std::vector<SeriesSeen> back = ReadBack(cb.book, xml, &kind);
+            EXPECT_EQ(c.kind, kind);
+            ASSERT_EQ(2u, back.size());
+            EXPECT_EQ((std::vector<double>{1, 20, 3}), back[0].values);
+            EXPECT_EQ((std::vector<double>{4, 5, 6}), back[1].values);
+        }
+    }
 }
 
 TEST(XlxSaveCharts, MarkerNamesAreTheOnesTheReaderReads) {

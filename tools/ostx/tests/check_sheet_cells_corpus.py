@@ -71,7 +71,8 @@ REFUSED_PACKAGES = {
     "poi/spreadsheet/poc-shared-strings.xlsx": "row 0 and cells such as A0, which ECMA-376 does "
                                                "not allow (a shared-string bomb)",
     "poi/spreadsheet/sample-beta.xlsx": "SpreadsheetML of a beta release (its own namespace, "
-                                         "sstItem for si): openpyxl reads no cell of it either",
+                                         "sstItem for si): neither openpyxl nor LibreOffice "
+                                         "reads a cell of it",
 }
 # A sheet name in quotes that needs none: either form names the same sheet.
 QUOTED_SHEET = re.compile(r"'([A-Za-z_][A-Za-z0-9_.:]*)'!")
