@@ -576,9 +576,9 @@ ResultCode DWordModel::ConcludeModelSpecificFileOpening(unsigned changeCount, bo
         // A merge that cannot be made (a page or record without room for the merged
         // formatting, a Prc record the pieces name wrongly) must not refuse a document that
         // reads without it; only a lack of memory or disk is reported as it is.
-        m_fastSaveMergeFailed =
-            rc != kResultOk && rc != kErrModelNoMemory && rc != kErrWordStoreNoMemory &&
-            !(m_extender && m_extender->IsDiskOverflowError(rc));
+        m_fastSaveMergeFailed = rc != kResultOk && rc != kErrModelNoMemory &&
+                                rc != kErrWordStoreNoMemory &&
+                                !(m_extender && m_extender->IsDiskOverflowError(rc));
     }
     if (rc == kResultOk)
         rc = LoadParagraphCharacterBounds(changeCount, fresh);

@@ -361,9 +361,9 @@ TEST(FastSavedCorpus, MergeThatCannotBeMadeOpensTheDocumentAsStored) {
     DSelection caret{0, 0};
     ASSERT_EQ(doc.model.SetSelection(kDomainMain, 1, &caret, 0, true), kResultOk);
     VString typed;
-    ASSERT_EQ(typed.SetString(reinterpret_cast<const uint16_t*>(u"New "), 4,
-                              VString::kEncodeUTF16LE),
-              kResultOk);
+    ASSERT_EQ(
+        typed.SetString(reinterpret_cast<const uint16_t*>(u"New "), 4, VString::kEncodeUTF16LE),
+        kResultOk);
     ASSERT_EQ(doc.model.SetText(&typed, 0), kResultOk);
     const std::string written = doc.dir / "saved.doc";
     {

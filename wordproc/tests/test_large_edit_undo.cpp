@@ -35,8 +35,7 @@ ResultCode ReplaceAll(Doc& d, const std::u16string& find, const std::u16string& 
     return d.m().EndFindReplace();
 }
 
-std::u16string Replaced(std::u16string text, const std::u16string& find,
-                        const std::u16string& by) {
+std::u16string Replaced(std::u16string text, const std::u16string& find, const std::u16string& by) {
     for (size_t at = text.find(find); at != std::u16string::npos;
          at = text.find(find, at + by.size()))
         text.replace(at, find.size(), by);

@@ -150,8 +150,8 @@ public:
             *what = std::string(rtf ? "RTF" : "plain") + " copy " + std::to_string(a) + "-" +
                     std::to_string(b) + ", paste at " + std::to_string(at);
             const std::string path = doc.dir / (rtf ? "clip.rtf" : "clip.txt");
-            const int type = rtf ? DWordModelBase::kClipboardRTF
-                                 : DWordModelBase::kClipboardPlainText;
+            const int type =
+                rtf ? DWordModelBase::kClipboardRTF : DWordModelBase::kClipboardPlainText;
             OSTX_TRY(Select(a, b));
             {
                 VFile clip;
