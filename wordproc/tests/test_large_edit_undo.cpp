@@ -3,10 +3,14 @@
 // formatted page; the pages and the stream must still agree once such an edit is taken back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "search-fixture.h"
 #include "testsupport/corpus.h"
+#include "testsupport/scoped-dir.h"
+#include "wordproc/layout/pgw-handles.h"
 #include "wordproc/layout/pgw.h"
 
 namespace test_large_edit_undo {
@@ -107,6 +111,74 @@ TEST(LargeEditUndo, LongTypedTextUndoesToTheOriginal) {
     while (steps-- > 0)
         ASSERT_EQ(d.m().Redo(), kResultOk);
     EXPECT_EQ(d.Text(), typed);
+}
+
+// The same through the module interface with the main view laid out, as a screen types: an undo
+// replays the typing's records one after another, and the region it reports to the layout must
+// lie in the text that is left (not reach past its end), or the layout refuses the undo.
+TEST(LargeEditUndo, LongTypedTextUndoesThroughTheLaidOutEngine) {
+    testsupport::ScopedDir dir;
+    const std::string copy = dir / "simple.doc";
+    std::filesystem::copy_file(testsupport::CorpusPath("poi/document/simple.doc"), copy);
+    const std::u16string folder = std::filesystem::path(dir / "engine").u16string();
+    std::filesystem::create_directory(dir / "engine");
+    pgw_file* engine = nullptr;
+    ASSERT_EQ(
+        pgw_get_file_instance(nullptr, reinterpret_cast<const uint16_t*>(folder.c_str()), &engine),
+        kResultOk);
+    const std::u16string path = std::filesystem::path(copy).u16string();
+    pgw_file_signature signature{};
+    ASSERT_EQ(pgw_file_open_file(engine, reinterpret_cast<const uint16_t*>(path.c_str()), nullptr,
+                                 &signature, nullptr),
+              kResultOk);
+    pgw_pagination* pagination = nullptr;
+    pgw_pagination_settings settings{0, 400, 0x1F, 300, 400, 5, 96, 0};
+    ASSERT_EQ(pgw_file_initialize_word_wrap_pagination(engine, &settings, 2000, &pagination),
+              kResultOk);
+    const auto layOut = [&] {
+        uint32_t percent = 0;
+        ResultCode rc = kResultOk;
+        while ((rc = pgw_pagination_process_chunk(pagination, &percent)) == kResultOk) {
+        }
+        return rc;
+    };
+    ASSERT_EQ(layOut(), kErrPgwPaginationComplete);
+    const auto text = [&] {
+        uint32_t s = 0, e = 0;
+        VString v;
+        EXPECT_EQ(PgwFileModel(engine)->GetDomainRange(kDomainMain, &s, &e), kResultOk);
+        EXPECT_EQ(PgwFileModel(engine)->GetText(kDomainMain, 0, e - s, &v), kResultOk);
+        return searchtest::Wide(v);
+    };
+    const std::u16string original = text();
+    ASSERT_EQ(pgw_file_set_selection(engine, kPgwViewMain, 0, uint32_t(original.size() - 1)),
+              kResultOk);
+    ASSERT_EQ(pgw_file_enter_control_character(engine, kPgwControlBackspace, false), kResultOk);
+    std::vector<uint16_t> chunk;
+    for (int i = 0; i < 1000; ++i)
+        chunk.push_back(uint16_t(i % 10 == 9 ? u' ' : u'a' + i % 26));
+    chunk.push_back(0);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(pgw_file_enter_text(engine, chunk.data()), kResultOk) << i;
+        if (i % 10 == 9) {
+            ASSERT_EQ(layOut(), kErrPgwPaginationComplete) << i;
+        }
+    }
+    EXPECT_GE(text().size(), 100000u);
+    bool possible = true;
+    for (int steps = 0; steps < 1000; ++steps) {
+        ASSERT_EQ(pgw_file_is_edit_type_possible(engine, pgw_conditional_edit_type(0), &possible),
+                  kResultOk);
+        if (!possible)
+            break;
+        ASSERT_EQ(pgw_file_undo(engine), kResultOk) << "undo " << steps;
+        ASSERT_EQ(layOut(), kErrPgwPaginationComplete) << "undo " << steps;
+    }
+    EXPECT_FALSE(possible);
+    EXPECT_EQ(text(), original);
+    EXPECT_EQ(pgw_release_pagination(&pagination), kResultOk);
+    EXPECT_EQ(pgw_file_close_file(engine), kResultOk);
+    pgw_release_file_instance(&engine);
 }
 
 } // namespace
