@@ -121,6 +121,7 @@ ResultCode DWordModelBase::OpenFile(VFile* file, IPlatformExtender* extender, VS
     uint32_t localFlags = 0;
     if (!openFlags)
         openFlags = &localFlags;
+    const uint32_t startFlags = *openFlags;
     ResultCode rc = kResultOk;
     unsigned changeCount = 0;
     bool fresh = false;
@@ -166,6 +167,11 @@ ResultCode DWordModelBase::OpenFile(VFile* file, IPlatformExtender* extender, VS
     if (rc != kResultOk) {
         // Working files may be half made even when the step that made them failed.
         (void)CloseFile(); // the open's own failure is the one to report
+        if (OpenAgainAfter(rc)) {
+            m_open = false;
+            *openFlags = startFlags;
+            return OpenFile(file, extender, password, extra, params, openFlags);
+        }
         return rc;
     }
     return kResultOk;

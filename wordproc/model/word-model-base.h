@@ -470,6 +470,9 @@ protected:
     OSTX_NODISCARD virtual ResultCode ConcludeModelSpecificFileOpening(unsigned changeCount,
                                                                        bool fresh) = 0;
     OSTX_NODISCARD virtual ResultCode CloseWorkingFiles(bool deleteFiles) = 0;
+    /// After an open failed with `rc` and its files were closed: whether the format opens the
+    /// document once more another way (it changes how it opens before answering true).
+    virtual bool OpenAgainAfter(ResultCode /*rc*/) { return false; }
     /// Unless the document is encrypted 0; else kErrModelPasswordNeeded unless a password is
     /// given and CheckPassword accepts it (the open-flags bit kEncrypted is set either way).
     OSTX_NODISCARD ResultCode ReactToProtection(uint32_t protection, uint32_t* openFlags,

@@ -428,7 +428,39 @@ ResultCode Describe(DDataChangeMessage* message, DDomainManager* domains, DGener
         preStart = postStart = s;
         preEnd = undo ? s + a : p;
         postEnd = undo ? p : s + a;
+        const int32_t before = change->delta;
         change->delta += undo ? int32_t(r) - int32_t(a) : int32_t(a) - int32_t(r);
+        if (change->preStart != kUnsetCp && change->postStart != kUnsetCp &&
+            change->preEnd != kUnsetCp && change->postEnd != kUnsetCp) {
+            // The records of one step are replayed one after the other: this one's range lies
+            // in the text the earlier ones left. The region so far moves through this record
+            // (text after it shifts), and this record's range maps back to the text before
+            // the step, so that both ends stay where the layout finds them.
+            const int64_t shift = int64_t(postEnd) - int64_t(preEnd);
+            auto through = [&](uint32_t x, bool end) -> uint32_t {
+                if (x < preStart || (x == preStart && !end))
+                    return x;
+                if (x >= preEnd && !(x == preEnd && x == preStart && !end))
+                    return uint32_t(std::max<int64_t>(0, int64_t(x) + shift));
+                return end ? postEnd : postStart;
+            };
+            auto back = [&](uint32_t x, bool end) -> uint32_t {
+                if (x < change->postStart || (x == change->postStart && !end))
+                    return x;
+                if (x >= change->postEnd)
+                    return uint32_t(std::max<int64_t>(0, int64_t(x) - before));
+                return end ? change->preEnd : change->preStart;
+            };
+            const uint32_t movedStart = through(change->postStart, false);
+            const uint32_t movedEnd = through(change->postEnd, true);
+            const uint32_t originalStart = back(preStart, false);
+            const uint32_t originalEnd = back(preEnd, true);
+            change->postStart = movedStart;
+            change->postEnd = movedEnd;
+            preStart = originalStart;
+            preEnd = std::max(originalStart, originalEnd);
+            postEnd = std::max(postStart, postEnd);
+        }
     }
     auto widenLow = [](uint32_t* f, uint32_t v) { *f = *f == kUnsetCp ? v : std::min(*f, v); };
     auto widenHigh = [](uint32_t* f, uint32_t v) { *f = *f == kUnsetCp ? v : std::max(*f, v); };

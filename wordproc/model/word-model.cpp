@@ -29,6 +29,7 @@
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/store-messages.h"
+#include "wordproc/store/store-result.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/text-object.h"
 #include "wordproc/store/word-state.h"
@@ -554,13 +555,31 @@ ResultCode DWordModel::ValidateFile() {
     return ValidateTextboxes();
 }
 
+bool DWordModel::OpenAgainAfter(ResultCode) {
+    if (!m_fastSaveMergeFailed)
+        return false;
+    m_fastSaveMergeFailed = false;
+    m_mergeFastSaved = false;
+    return true;
+}
+
 ResultCode DWordModel::ConcludeModelSpecificFileOpening(unsigned changeCount, bool fresh) {
     InitChp(m_scratchChp.get());
     ResultCode rc = ValidateFile();
     if (rc == kResultOk)
         rc = CheckFileIntegrity();
-    if (rc == kResultOk)
+    // One open only goes without the merge: the one made after it failed.
+    const bool merge = m_mergeFastSaved;
+    m_mergeFastSaved = true;
+    if (rc == kResultOk && merge) {
         rc = MergeFastSavedFormatting();
+        // A merge that cannot be made (a page or record without room for the merged
+        // formatting, a Prc record the pieces name wrongly) must not refuse a document that
+        // reads without it; only a lack of memory or disk is reported as it is.
+        m_fastSaveMergeFailed = rc != kResultOk && rc != kErrModelNoMemory &&
+                                rc != kErrWordStoreNoMemory &&
+                                !(m_extender && m_extender->IsDiskOverflowError(rc));
+    }
     if (rc == kResultOk)
         rc = LoadParagraphCharacterBounds(changeCount, fresh);
     if (rc == kResultOk)

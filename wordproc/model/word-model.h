@@ -562,6 +562,8 @@ protected:
                                                                bool fresh) override;
     OSTX_NODISCARD ResultCode CloseWorkingFiles(bool deleteFiles) override;
     OSTX_NODISCARD ResultCode UnloadFileObjects(bool deleteFiles) override;
+    /// A fast-saved document whose formatting could not be merged opens again as it is stored.
+    bool OpenAgainAfter(ResultCode rc) override;
 
     OSTX_NODISCARD ResultCode ModelSpecificSave(const char* sourcePath, const char* targetPath,
                                                 bool replaceStreams, uint32_t* checksum) override;
@@ -693,6 +695,10 @@ private:
 
     DHandleStruct* m_storage = nullptr;
     bool m_tableFlag = false;
+    /// Cleared when a merge of fast-saved formatting failed: the next open leaves the pieces'
+    /// formatting where it is stored.
+    bool m_mergeFastSaved = true;
+    bool m_fastSaveMergeFailed = false;
     bool m_hasData = false;
     /// The encryption header's version bytes as a little-endian number (0: not encrypted).
     uint32_t m_encryptionVersion = 0;

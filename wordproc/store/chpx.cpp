@@ -143,9 +143,8 @@ ResultCode DChpx::AddText(uint32_t, uint32_t endFc, uint32_t fromFc) {
         OSTX_TRY(FilterGrpprl(g, &n, &changed));
     OSTX_TRY(SwitchToLastPage());
     const bool write = fromOverride || fromInsertionPoint || (n > 0 && (otherPage || changed));
-    const unsigned need = write ? n + 6u : 5u;
     const uint32_t lastEnd = FcAt(GetFkpEntryCount());
-    if (need < GetFkpSizeAvailable() && GetFkpEntryCount() < kMaxRuns) {
+    if (FinalEntryNeed(n, write) <= GetFkpSizeAvailable() && GetFkpEntryCount() < kMaxRuns) {
         if (write)
             return AddFinalFkpEntry(endFc, n, g, kUnset);
         if (n == 0)

@@ -761,8 +761,7 @@ ResultCode DPx::AddFinalFkpEntry(uint32_t endFc, uint16_t length, const uint8_t*
     if (crun >= m_maxRuns || endFc < FcAt(crun) || length > kMaxGrpprl)
         return kErrNoRoom;
     const bool write = position == kUnset && length > 0;
-    const unsigned need = 4 + m_entrySize + (write ? StoredSize(length) + 1 : 0);
-    if (GetFkpSizeAvailable() < need)
+    if (GetFkpSizeAvailable() < FinalEntryNeed(length, write))
         return kErrNoRoom;
     unsigned at = 0;
     if (write) {

@@ -167,6 +167,11 @@ public:
     /// table then ends at `endFc`.
     OSTX_NODISCARD ResultCode AddFinalFkpEntry(uint32_t endFc, uint16_t length,
                                                const uint8_t* grpprl, uint32_t position);
+    /// Free bytes the last page needs for AddFinalFkpEntry: a boundary and an entry, and when
+    /// `writes` the grpprl's stored form with the byte its even position may cost.
+    unsigned FinalEntryNeed(uint16_t length, bool writes) const {
+        return 4 + m_entrySize + (writes && length > 0 ? StoredSize(length) + 1 : 0);
+    }
     /// Removes the last run of the last page; the bin table ends where it began.
     OSTX_NODISCARD ResultCode RemoveFinalFkpEntry();
     /// Starts a page (a new one for kUnset, else `page` taken back) with one run

@@ -161,9 +161,10 @@ ResultCode DPapx::AddText(uint32_t, uint32_t endFc, uint32_t fromFc) {
         OSTX_TRY(FilterGrpprl(g, &n, &changed));
     OSTX_TRY(SwitchToLastPage());
     const bool write = fromOverride || changed || (n > 0 && otherPage);
-    const unsigned need = write ? n + 19u : 17u;
     const uint32_t lastEnd = FcAt(GetFkpEntryCount());
-    if (need <= GetFkpSizeAvailable() && GetFkpEntryCount() < kMaxRuns)
+    // The room is the append's own measure: a PAPX of even length takes a second count byte,
+    // so a page short by that byte must start a new page rather than refuse the run.
+    if (FinalEntryNeed(n, write) <= GetFkpSizeAvailable() && GetFkpEntryCount() < kMaxRuns)
         return AddFinalFkpEntry(endFc, n, g, write ? kUnset : sourcePosition);
     return CreateNewFkpAndPopulate(kUnset, lastEnd, endFc, n, g);
 }

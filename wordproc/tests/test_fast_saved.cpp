@@ -21,6 +21,7 @@
 #include "wordproc/store/fib.h"
 #include "wordproc/store/papx.h"
 #include "wordproc/store/piece-table.h"
+#include "wordproc/store/selection.h"
 #include "wordproc/store/sprm.h"
 #include "wordproc/store/stream.h"
 #include "wordproc/store/text-object.h"
@@ -325,6 +326,60 @@ TEST(FastSavedCorpus, PiecesSharingBytesGetBytesOfTheirOwn) {
         EXPECT_EQ(std::vector<uint8_t>(ga, ga + na), before);
         EXPECT_EQ(doc.model.CloseFile(), kResultOk);
     }
+}
+
+// A merge that cannot be made must not refuse a document that reads without it: every piece
+// naming a Prc record the CLX lacks opens as the file stores it, with its text, its prms kept,
+// and takes an edit that saves and opens again.
+TEST(FastSavedCorpus, MergeThatCannotBeMadeOpensTheDocumentAsStored) {
+    const uint16_t missingRecord = uint16_t(5 << 1 | 1); // Prm1, igrpprl 5: no Prc records
+    OpenDoc plain(testsupport::CorpusPath("poi/document/simple.doc"));
+    ASSERT_EQ(plain.Open(), kResultOk);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(plain.model.GetDomainRange(kDomainMain, &start, &end), kResultOk);
+    VString text;
+    ASSERT_EQ(plain.model.GetText(kDomainMain, 0, end - start, &text), kResultOk);
+    ASSERT_EQ(text.Convert(VString::kEncodeUTF16LE), kResultOk);
+
+    OpenDoc doc(testsupport::CorpusPath("poi/document/simple.doc"));
+    MakeFastSaved(doc.copy, missingRecord, 0);
+    ASSERT_EQ(doc.Open(), kResultOk);
+    DPieceTable* pieces = doc.model.GetPieceTable();
+    ASSERT_GT(pieces->GetPieceCount(), 0u);
+    for (unsigned i = 0; i < pieces->GetPieceCount(); ++i) {
+        wdPCD pcd;
+        ASSERT_EQ(pieces->GetPieceByIndex(i, nullptr, nullptr, nullptr, nullptr, &pcd), kResultOk);
+        EXPECT_EQ(pcd.prm, missingRecord) << "piece " << i;
+    }
+    VString opened;
+    ASSERT_EQ(doc.model.GetText(kDomainMain, 0, end - start, &opened), kResultOk);
+    ASSERT_EQ(opened.Convert(VString::kEncodeUTF16LE), kResultOk);
+    ASSERT_EQ(opened.GetNumChars(), text.GetNumChars());
+    for (unsigned i = 0; i < text.GetNumChars(); ++i)
+        ASSERT_EQ(opened.GetUCharAt(i), text.GetUCharAt(i)) << "CP " << i;
+
+    DSelection caret{0, 0};
+    ASSERT_EQ(doc.model.SetSelection(kDomainMain, 1, &caret, 0, true), kResultOk);
+    VString typed;
+    ASSERT_EQ(
+        typed.SetString(reinterpret_cast<const uint16_t*>(u"New "), 4, VString::kEncodeUTF16LE),
+        kResultOk);
+    ASSERT_EQ(doc.model.SetText(&typed, 0), kResultOk);
+    const std::string written = doc.dir / "saved.doc";
+    {
+        VFile target;
+        ASSERT_EQ(target.Init(written.c_str()), kResultOk);
+        ASSERT_EQ(doc.model.CopyFileAs(&target), kResultOk);
+    }
+    OpenDoc again(written);
+    ASSERT_EQ(again.Open(), kResultOk);
+    VString reread;
+    ASSERT_EQ(again.model.GetText(kDomainMain, 0, 4, &reread), kResultOk);
+    ASSERT_EQ(reread.Convert(VString::kEncodeUTF16LE), kResultOk);
+    ASSERT_EQ(reread.GetNumChars(), 4u);
+    EXPECT_EQ(reread.GetUCharAt(0), u'N');
+    EXPECT_EQ(reread.GetUCharAt(3), u' ');
+    EXPECT_EQ(doc.model.CloseFile(), kResultOk);
 }
 
 TEST(FastSaved, Prm0TableHoldsFiftyOneSprms) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 
 #include "core/byte-order.h"
 #include "plex-fixture.h"
@@ -614,6 +615,50 @@ TEST(FkpTyping, NewParagraphsTakeTheFilteredPapx) {
     ASSERT_EQ(Typing(two, 11, 0, [&] { return two.paras.RemoveLastChar(kTextFc + 10); }),
               kResultOk);
     EXPECT_EQ(two.paras.GetBteCount(), 1u);
+}
+
+// A new paragraph whose PAPX is written takes its stored form (a second count byte when its
+// length is even) and the byte its even position may cost: at each size around the room left,
+// the run goes on the page or on a new one, never refused.
+TEST(FkpTyping, ANewParagraphFitsThePageOrStartsOneAtEverySizeAroundTheRoomLeft) {
+    // istd 0, then one tab sprm whose length byte makes the PAPX `n` bytes long.
+    const auto papxOf = [](unsigned n) {
+        return Cat({W(0), Bytes{0x0D, 0xC6, uint8_t(n - 5)}, Bytes(n - 5, 0)});
+    };
+    // Pages of one and of two paragraphs: the room left is odd on one and even on the other.
+    const std::vector<std::vector<RunSpec>> pages[] = {
+        {{{kTextFc + 10, papxOf(200)}}},
+        {{{kTextFc + 4, papxOf(200)}, {kTextFc + 10, W(0)}}},
+    };
+    std::set<unsigned> parities;
+    for (const auto& page : pages) {
+        unsigned room = 0;
+        {
+            PagesRig r(true, page);
+            ASSERT_EQ(r.paras.SwitchFkpsByOffset(kTextFc), kResultOk);
+            room = r.paras.GetFkpSizeAvailable();
+        }
+        parities.insert(room % 2);
+        for (unsigned n = room - 22; n <= room - 17; ++n) {
+            SCOPED_TRACE(std::to_string(page[0].size()) + " runs, PAPX of " + std::to_string(n));
+            PagesRig r(true, page);
+            const auto before = r.Runs();
+            const Bytes papx = papxOf(n);
+            ASSERT_EQ(papx.size(), n);
+            ASSERT_EQ(r.paras.SetBaseOverrideFormat(papx.data(), uint16_t(n)), kResultOk);
+            ASSERT_EQ(
+                Typing(r, 10, 3, [&] { return r.paras.AddText(10, kTextFc + 16, kTextFc + 4); }),
+                kResultOk);
+            r.paras.EndBaseOverrideFormat();
+            const auto runs = r.Runs();
+            ASSERT_EQ(runs.size(), before.size() + 1);
+            EXPECT_EQ(runs.back().last, kTextFc + 16);
+            EXPECT_EQ(Hex(runs.back().grpprl), Hex(papx));
+            ASSERT_EQ(r.rig.cm.driver->Undo(), kResultOk);
+            EXPECT_EQ(r.Runs(), before);
+        }
+    }
+    EXPECT_EQ(parities.size(), 2u);
 }
 
 } // namespace

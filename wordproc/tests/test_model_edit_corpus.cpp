@@ -175,9 +175,10 @@ TEST(ModelEditScriptCorpus, EveryDocumentTakesTheScriptAndUndoesToItsTextAndRuns
         ++edited;
     }
     EXPECT_GT(edited, 50u) << "most of the corpus opens";
-    // A few documents refuse a step (printed above): two with damaged formatting, two whose
-    // table step is refused. More would be a regression.
-    EXPECT_LE(refusing, 4u);
+    // A few documents refuse a step (printed above): a fuzzed file whose pages are damaged and
+    // Bug48075.doc, whose character pages leave its first piece's text uncovered. More would
+    // be a regression.
+    EXPECT_LE(refusing, 2u);
 }
 
 } // namespace

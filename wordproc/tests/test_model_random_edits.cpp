@@ -1,5 +1,6 @@
 // Random sequences of edits through the model that type, delete, split and join paragraphs, make
-// text bold, align and indent paragraphs, number and un-number them and edit tables, on small
+// text bold, align and indent paragraphs, number and un-number them, edit tables, add bookmarks
+// and links, replace all occurrences of a word and copy and paste ranges, on small
 // documents with a numbered list and with a table: after every step the document is read back
 // whole (the text of every story, character runs, paragraphs with their properties, list numbers
 // and table membership); undo step by step gives back each earlier reading down to the original,
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "model-fixture.h"
+#include "wordproc/layout/pgw.h"
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/selection.h"
@@ -115,7 +117,57 @@ public:
             m().GetDomainRange(kDomainMain, &first, &last) == kResultOk ? last - first : 0;
         const uint32_t a = n > 1 ? uint32_t(random() % (n - 1)) : 0;
         const uint32_t b = std::min(n - 1, a + 1 + uint32_t(random() % 8));
-        const uint32_t kind = uint32_t(random() % (marks ? 13 : 11));
+        const uint32_t kind = uint32_t(random() % (marks ? 15 : 11));
+        if (kind == 13) {
+            // Every occurrence of a word of the text, longer or shorter, over the whole
+            // document: many replacements in one undo step.
+            static const char16_t* const kFinds[] = {u"e", u"the", u"a", u"in"};
+            static const char16_t* const kBys[] = {u"", u"EE", u"xyz", u"E"};
+            const std::u16string find = kFinds[random() % 4], by = kBys[random() % 4];
+            *what = "replace-all";
+            OSTX_TRY(Select(a, a));
+            OSTX_TRY(m().InitializeFindReplace(3, 0));
+            VString f, r;
+            OSTX_TRY(f.SetString(reinterpret_cast<const uint16_t*>(find.data()),
+                                 unsigned(find.size()), VString::kEncodeUTF16LE));
+            if (!by.empty())
+                OSTX_TRY(r.SetString(reinterpret_cast<const uint16_t*>(by.data()),
+                                     unsigned(by.size()), VString::kEncodeUTF16LE));
+            OSTX_TRY(m().SetFindReplaceParameters(&f, &r, 16));
+            for (int step = 0; step < 8; ++step) {
+                pgw_find_status status{};
+                uint32_t count = 0;
+                OSTX_TRY(m().ReplaceAll(&status, &count));
+                if (status == kPgwFindAllSearched)
+                    break;
+            }
+            return m().EndFindReplace();
+        }
+        if (kind == 14) {
+            // A range copied (plain text or RTF) and pasted at another place.
+            const uint32_t at = n > 1 ? uint32_t(random() % (n - 1)) : 0;
+            const bool rtf = random() % 2;
+            *what = std::string(rtf ? "RTF" : "plain") + " copy " + std::to_string(a) + "-" +
+                    std::to_string(b) + ", paste at " + std::to_string(at);
+            const std::string path = doc.dir / (rtf ? "clip.rtf" : "clip.txt");
+            const int type =
+                rtf ? DWordModelBase::kClipboardRTF : DWordModelBase::kClipboardPlainText;
+            OSTX_TRY(Select(a, b));
+            {
+                VFile clip;
+                OSTX_TRY(clip.Init(path.c_str()));
+                DVector<CoreClipboard> list;
+                OSTX_TRY(list.AddItem(CoreClipboard{type, &clip}));
+                const ResultCode rc = m().Copy(&list);
+                list.Reset();
+                OSTX_TRY(rc);
+            }
+            OSTX_TRY(Select(at, at));
+            VFile clip;
+            OSTX_TRY(clip.Init(path.c_str()));
+            const CoreClipboard entry{type, &clip};
+            return m().Paste(&entry);
+        }
         if (kind == 11) {
             *what = "bookmark " + std::to_string(a) + "-" + std::to_string(b);
             OSTX_TRY(Select(a, b));
