@@ -679,6 +679,29 @@ TEST(EditRecalcCorpus, UncomputableFormulasShowTheirStoredResults) {
     }
 }
 
+// A formula naming another workbook's cells shows the result the file keeps (1948, where the
+// engine alone would compute #REF!) through edits that leave its inputs alone, and the save
+// writes that result back, so a fresh open shows it again.
+TEST(EditRecalcCorpus, OtherWorkbookReferencesKeepTheirStoredResults) {
+    xls_func_library_install();
+    testsupport::ScopedDir dir;
+    Doc doc(testsupport::CorpusPath("poi/spreadsheet/46670_local.xls"));
+    ASSERT_EQ(kResultOk, doc.rc);
+    EXPECT_EQ("1948", doc.Shown(0, 0, 0));
+    ASSERT_EQ(kResultOk, gdw_set_active_sheet(doc.h, 0));
+    ASSERT_EQ(kResultOk, gdw_insert_rows(doc.h, 0, 2));
+    ASSERT_EQ(kResultOk, gdw_insert_cols(doc.h, 0, 1));
+    EXPECT_EQ("1948", doc.Shown(0, 1, 2));
+    const Results edited = doc.Formulas();
+    const std::string path = dir / "edited.xls";
+    const std::vector<uint16_t> units = Units(path);
+    ASSERT_EQ(kResultOk, gdw_save_file_as(doc.h, units.data(), nullptr));
+    Doc fresh(path);
+    ASSERT_EQ(kResultOk, fresh.rc);
+    EXPECT_EQ("1948", fresh.Shown(0, 1, 2));
+    EXPECT_EQ("", Differences(edited, fresh.Formulas()));
+}
+
 class EditRecalcCorpusPeer : public ::testing::TestWithParam<int> {};
 
 TEST_P(EditRecalcCorpusPeer, FormulasAgreeWithAFreshOpenAfterEachEdit) {
