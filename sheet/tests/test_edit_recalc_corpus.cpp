@@ -655,11 +655,13 @@ TEST(EditRecalcCorpus, UncomputableFormulasShowTheirStoredResults) {
     xls_func_library_install();
     const struct {
         const char* file;
-        int32_t col, row;
+        int32_t sheet, col, row;
         const char* shown;
     } kCases[] = {
-        {"poi/spreadsheet/atp.xls", 1, 1, "2+4i"}, // COMPLEX, an add-in function
-        {"poi/spreadsheet/atp.xls", 1, 3, "TRUE"}, // ISEVEN
+        {"poi/spreadsheet/atp.xls", 0, 1, 1, "2+4i"},                    // COMPLEX, an add-in
+        {"poi/spreadsheet/atp.xls", 0, 1, 3, "TRUE"},                    // ISEVEN
+        {"poi/spreadsheet/SquareMacro.xls", 0, 0, 0, "1"},               // a macro's function
+        {"poi/spreadsheet/ImRealFunctionTestCaseData.xls", 1, 1, 3, "3"}, // IMREAL
     };
     testsupport::ScopedDir dir;
     int n = 0;
@@ -668,14 +670,14 @@ TEST(EditRecalcCorpus, UncomputableFormulasShowTheirStoredResults) {
         const std::string source = testsupport::CorpusPath(c.file);
         Doc doc(source);
         ASSERT_EQ(kResultOk, doc.rc);
-        EXPECT_EQ(c.shown, doc.Shown(0, c.col, c.row));
+        EXPECT_EQ(c.shown, doc.Shown(c.sheet, c.col, c.row));
         const std::string path = dir / (std::to_string(n++) + ".xls");
         const std::vector<uint16_t> units = Units(path);
         ASSERT_EQ(kResultOk, gdw_save_file_as(doc.h, units.data(), nullptr));
         EXPECT_TRUE(testsupport::ReadAll(source) == testsupport::ReadAll(path));
         Doc again(path);
         ASSERT_EQ(kResultOk, again.rc);
-        EXPECT_EQ(c.shown, again.Shown(0, c.col, c.row));
+        EXPECT_EQ(c.shown, again.Shown(c.sheet, c.col, c.row));
     }
 }
 
