@@ -1047,7 +1047,7 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
     return kResultOk;
 }
 
-ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale, bool opening) {
+ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
         return kErrMissingObject;
@@ -1059,10 +1059,10 @@ ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale, bo
         ResultCode rc = kErrFailed;
         if (IsParsedFormula(f)) {
             // Another workbook's cells read as #REF! here: the kept result is the better answer
-            // until one of this workbook's inputs changes.
-            bool other = false, local = false;
-            expr_other_workbook_refs(&f->value.formula.expr, &other, &local);
-            rc = other && (opening || !local) ? kResultOk : Recalc(s, f, locale, nullptr);
+            // until an input changes (dep_recalc computes the formula then).
+            bool other = false, deleted = false;
+            expr_other_workbook_refs(&f->value.formula.expr, &other, &deleted);
+            rc = other && !deleted ? kResultOk : Recalc(s, f, locale, nullptr);
         }
         xls_sheet_t* ns = f->link.sheet;
         const uint32_t np = f->link.position;

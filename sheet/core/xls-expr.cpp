@@ -819,41 +819,25 @@ bool expr_func_ignore_for_circular(const xls_expr_t* node) {
 }
 
 namespace {
-void OtherWorkbookRefs(const xls_packed_expr_t* packed, int depth, bool* other, bool* local) {
+void OtherWorkbookRefs(const xls_packed_expr_t* packed, int depth, bool* other, bool* deleted) {
     if (!IsParsed(packed) || !packed->nodes || depth > kXlsExprMaxNesting) {
-        *local = true; // nothing to go by: computed as any other formula
+        *deleted = true; // nothing to go by: computed as any other formula
         return;
     }
     for (uint32_t i = 0; i < packed->count; ++i) {
         const xls_expr_t& node = packed->nodes[i];
-        switch (node.op) {
-        case XLS_OP_BAD_REF3D:
+        if (node.op == XLS_OP_BAD_REF3D)
             *other = true;
-            break;
-        case XLS_OP_SHARED:
-            OtherWorkbookRefs(expr_shared_expr(&node), depth + 1, other, local);
-            break;
-        case XLS_OP_CONSTANT:
-            if (node.u.value.kind == XLS_VALUE_RANGE)
-                *local = true;
-            break;
-        case XLS_OP_CELLREF:
-        case XLS_OP_NAME:
-        case XLS_OP_EXTERN_NAME:
-        case XLS_OP_BAD_AREA:
-        case XLS_OP_BAD_AREA3D:
-        case XLS_OP_UNKNOWN:
-            *local = true;
-            break;
-        default:
-            break;
-        }
+        else if (node.op == XLS_OP_SHARED)
+            OtherWorkbookRefs(expr_shared_expr(&node), depth + 1, other, deleted);
+        else if (node.op == XLS_OP_BAD_AREA || node.op == XLS_OP_BAD_AREA3D)
+            *deleted = true;
     }
 }
 } // namespace
 
-void expr_other_workbook_refs(const xls_packed_expr_t* packed, bool* other, bool* local) {
+void expr_other_workbook_refs(const xls_packed_expr_t* packed, bool* other, bool* deleted) {
     *other = false;
-    *local = false;
-    OtherWorkbookRefs(packed, 0, other, local);
+    *deleted = false;
+    OtherWorkbookRefs(packed, 0, other, deleted);
 }

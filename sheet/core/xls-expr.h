@@ -292,11 +292,10 @@ void packed_expr_update_named_expr_pointers(xls_file* wb, xls_packed_expr_t* pac
 /// nodes answer true, so that such a formula is never evaluated.
 bool xls_expr_contains_unsupported_function(const xls_packed_expr_t* packed,
                                             const xls_expr_t* node);
-/// Whether a formula names cells of another workbook (*other) and whether it names any cell,
-/// range or name of its own workbook or a deleted reference (*local), looking through shared
-/// formulas. Such references cannot be computed here: only the result the file keeps stands for
-/// them until an input of the workbook changes.
-void expr_other_workbook_refs(const xls_packed_expr_t* packed, bool* other, bool* local);
+/// Whether a formula names cells of another workbook (*other) and whether it holds a deleted
+/// reference (*deleted), looking through shared formulas. Another workbook's cells cannot be
+/// computed here: only the result the file keeps stands for them until an input changes.
+void expr_other_workbook_refs(const xls_packed_expr_t* packed, bool* other, bool* deleted);
 /// A call's ignore-for-circular flag (false for unknown numbers); a node whose kind word is 0
 /// gives true; anything else false.
 bool expr_func_ignore_for_circular(const xls_expr_t* node);

@@ -133,7 +133,7 @@ ResultCode ReadWorkbook(xls_file* wb, uint32_t flags, const xls_locale* locale,
     if (unsupported == 0 && !(flags & XLS_OPEN_NO_RECALC)) {
         OSTX_TRY(dep_init_master(wb));
         xls_open_step_done("dependency-list");
-        OSTX_TRY(dep_recalc_all_expressions(wb, locale, true));
+        OSTX_TRY(dep_recalc_all_expressions(wb, locale));
         xls_open_step_done("recalculation");
     }
     return kResultOk;

@@ -409,17 +409,17 @@ TEST(PtgWrite, TokenBytes) {
 
 // References into another workbook cannot be computed here; they are written back word for word
 // (a constant #REF! in their place would lose them in every reader), and they tell the
-// recalculation whether the formula also names cells of its own workbook.
+// recalculation whether the formula also holds a deleted reference.
 TEST(PtgWrite, OtherWorkbookReferencesWriteBackAsRead) {
     TokenBook book;
     const struct {
         const char* tokens;
-        bool local;
+        bool deleted;
     } cases[] = {
-        {"5A 03 00 05 00 02 C0", false},                            // [x]S!C6
-        {"3B 03 00 01 00 04 00 00 C0 02 C0 42 01 04 00", false},    // SUM([x]S!A2:C5)
-        {"5B 03 00 00 00 FF FF 00 00 FF 00 44 00 00 00 C0 03", true}, // [x]S!A:IV+A1
-        {"5A 03 00 05 00 02 C0 5A 00 00 00 00 00 C0 03", true},      // [x]S!C6+Sheet2!A1
+        {"5A 03 00 05 00 02 C0", false},                             // [x]S!C6
+        {"3B 03 00 01 00 04 00 00 C0 02 C0 42 01 04 00", false},     // SUM([x]S!A2:C5)
+        {"5B 03 00 00 00 FF FF 00 00 FF 00 44 00 00 00 C0 03", false}, // [x]S!A:IV+A1
+        {"5A 03 00 05 00 02 C0 5A 00 00 00 00 00 C0 03", false},     // [x]S!C6+Sheet2!A1
         {"5A 03 00 05 00 02 C0 4A 00 00 00 00 03", true},            // [x]S!C6+#REF!
     };
     for (const auto& c : cases) {
@@ -429,10 +429,10 @@ TEST(PtgWrite, OtherWorkbookReferencesWriteBackAsRead) {
         xls_packed_expr_t packed{};
         dynamic_expr_t work{};
         ASSERT_EQ(expr_read_formula(book.wb, book.sheet(0), &src, &work, &packed, nullptr), 0u);
-        bool other = false, local = false;
-        expr_other_workbook_refs(&packed, &other, &local);
+        bool other = false, deleted = false;
+        expr_other_workbook_refs(&packed, &other, &deleted);
         EXPECT_TRUE(other);
-        EXPECT_EQ(c.local, local);
+        EXPECT_EQ(c.deleted, deleted);
         uint8_t out[64];
         uint32_t tokens = 0, total = 0;
         EXPECT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokens, &total, book.sheet(0), 0,
