@@ -697,9 +697,9 @@ TEST(EditRecalcCorpus, UncomputableFormulasShowTheirStoredResults) {
         int32_t sheet, col, row;
         const char* shown;
     } kCases[] = {
-        {"poi/spreadsheet/atp.xls", 0, 1, 1, "2+4i"},                    // COMPLEX, an add-in
-        {"poi/spreadsheet/atp.xls", 0, 1, 3, "TRUE"},                    // ISEVEN
-        {"poi/spreadsheet/SquareMacro.xls", 0, 0, 0, "1"},               // a macro's function
+        {"poi/spreadsheet/atp.xls", 0, 1, 1, "2+4i"},                     // COMPLEX, an add-in
+        {"poi/spreadsheet/atp.xls", 0, 1, 3, "TRUE"},                     // ISEVEN
+        {"poi/spreadsheet/SquareMacro.xls", 0, 0, 0, "1"},                // a macro's function
         {"poi/spreadsheet/ImRealFunctionTestCaseData.xls", 1, 1, 3, "3"}, // IMREAL
     };
     testsupport::ScopedDir dir;

@@ -416,11 +416,11 @@ TEST(PtgWrite, OtherWorkbookReferencesWriteBackAsRead) {
         const char* tokens;
         bool deleted;
     } cases[] = {
-        {"5A 03 00 05 00 02 C0", false},                             // [x]S!C6
-        {"3B 03 00 01 00 04 00 00 C0 02 C0 42 01 04 00", false},     // SUM([x]S!A2:C5)
+        {"5A 03 00 05 00 02 C0", false},                               // [x]S!C6
+        {"3B 03 00 01 00 04 00 00 C0 02 C0 42 01 04 00", false},       // SUM([x]S!A2:C5)
         {"5B 03 00 00 00 FF FF 00 00 FF 00 44 00 00 00 C0 03", false}, // [x]S!A:IV+A1
-        {"5A 03 00 05 00 02 C0 5A 00 00 00 00 00 C0 03", false},     // [x]S!C6+Sheet2!A1
-        {"5A 03 00 05 00 02 C0 4A 00 00 00 00 03", true},            // [x]S!C6+#REF!
+        {"5A 03 00 05 00 02 C0 5A 00 00 00 00 00 C0 03", false},       // [x]S!C6+Sheet2!A1
+        {"5A 03 00 05 00 02 C0 4A 00 00 00 00 03", true},              // [x]S!C6+#REF!
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tokens);
@@ -435,8 +435,8 @@ TEST(PtgWrite, OtherWorkbookReferencesWriteBackAsRead) {
         EXPECT_EQ(c.deleted, deleted);
         uint8_t out[64];
         uint32_t tokens = 0, total = 0;
-        EXPECT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokens, &total, book.sheet(0), 0,
-                                     0, &packed, 0, XLS_ADAPTOR_NONE),
+        EXPECT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokens, &total, book.sheet(0), 0, 0,
+                                     &packed, 0, XLS_ADAPTOR_NONE),
                   0u);
         EXPECT_EQ(ToHex(out, total), c.tokens);
         expr_free(&packed, 1);
