@@ -399,6 +399,10 @@ TEST(PtgWrite, TokenBytes) {
         {u"\"\u0100x\"&TRUE", kXlsWriteCell, "17 02 01 00 01 78 00 1D 01 08"},
         {u"#N/A", kXlsWriteCell, "1C 2A"},
         {u"Rate*2", kXlsWriteCell, "43 01 00 00 00 1E 02 00 05"},
+        // #REF! where an operand goes is a deleted reference (a formula pasted through its
+        // text): tRefErr, which other programs read where a reference belongs, not tErr.
+        {u"#REF!+1", kXlsWriteCell, "4A 00 00 00 00 1E 01 00 03"},
+        {u"SUM(#REF!)", kXlsWriteCell, "2A 00 00 00 00 42 01 04 00"},
     };
     for (const auto& c : cases) {
         Encoded e = Encode(book, c.text, 1, 1, c.context);
