@@ -258,8 +258,8 @@ TEST(FormulaCorpusPeer, XlsxFormulasRoundTrip) {
     // Made by the parser and token code as they stood before their speed work, then again once
     // every worksheet function computed (only the marks of formulas that cannot be computed
     // changed), and once #REF! operands were kept as deleted references (tRefErr and tAreaErr
-    // in place of tErr); a change here is a change of stored forms (OSTX_FORMULA_FORMS lists them to find
-    // which).
+    // in place of tErr); a change here is a change of stored forms (OSTX_FORMULA_FORMS lists them
+    // to find which).
     EXPECT_EQ(kStoredFormsDigest, tally.digest) << std::hex << tally.digest;
     EXPECT_GT(workbooks, 100);
     EXPECT_GT(tally.parsed, 10000);
