@@ -1056,7 +1056,14 @@ ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale) {
     while (s) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, p, &f));
-        const ResultCode rc = IsParsedFormula(f) ? Recalc(s, f, locale, nullptr) : kErrFailed;
+        ResultCode rc = kErrFailed;
+        if (IsParsedFormula(f)) {
+            // Another workbook's cells read as #REF! here: the kept result is the better answer
+            // until an input changes (dep_recalc computes the formula then).
+            bool other = false, deleted = false;
+            expr_other_workbook_refs(&f->value.formula.expr, &other, &deleted);
+            rc = other && !deleted ? kResultOk : Recalc(s, f, locale, nullptr);
+        }
         xls_sheet_t* ns = f->link.sheet;
         const uint32_t np = f->link.position;
         xls_cell_release(f);

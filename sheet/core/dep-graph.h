@@ -146,7 +146,9 @@ OSTX_NODISCARD ResultCode dep_remove_expression_from_list(xls_file* wb, xls_shee
 /// (may be null) receives the number-format text chosen for the cell's own result.
 OSTX_NODISCARD ResultCode dep_recalc(xls_cell_ptr* cell, const uint16_t** format,
                                      const xls_locale* locale);
-/// Recalculates every formula of the list in list order.
+/// Recalculates every formula of the list in list order, but for a formula naming another
+/// workbook's cells, which keeps the result the file holds unless it also holds a deleted
+/// reference.
 OSTX_NODISCARD ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale);
 /// Whether the formula value for the cell at where would close a cycle; *outOfOrder tells that
 /// a dependent of the cell stands before the new formula's last precedent (the list must then

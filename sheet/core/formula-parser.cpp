@@ -827,7 +827,21 @@ private:
     bool ParsePrimary(uint16_t* out) {
         Token t = Peek();
         switch (t.kind) {
-        case T_CONST:
+        case T_CONST: {
+            Take();
+            *out = t.node;
+            // #REF! as an operand stands for a reference that lost its cells (a formula copied
+            // or pasted through its text): kept as one, so that the binary form has the deleted
+            // reference every reader takes where a reference belongs.
+            xls_expr_t* node = Node(t.node);
+            if (node->op == XLS_OP_CONSTANT && node->u.value.kind == XLS_VALUE_PLAIN &&
+                node->u.value.basic.kind == XLS_BASIC_ERROR &&
+                node->u.value.basic.error == BIFF_ERR_REF) {
+                expr_replace_with_area_err(node);
+                node->u.bad_area3d.cell = 1;
+            }
+            return true;
+        }
         case T_STRING:
             Take();
             *out = t.node;

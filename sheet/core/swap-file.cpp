@@ -91,7 +91,7 @@ uint32_t ExprSize(const xls_packed_expr_t* e) {
         else if (op == XLS_OP_ARRAY)
             size += ValueSize(&n.u.value) + kBorrowedExprSize + 2;
         else if (op == XLS_OP_BAD_REF3D)
-            size += 8;
+            size += 2 + 5 * 2 + 1;
         else if (op == XLS_OP_EXTERN_NAME)
             size += 2 + 2 + 2 + 8;
         else if (op == XLS_OP_SHARED)
@@ -302,6 +302,9 @@ struct Writer {
             U16(n.u.bad_ref3d.extern_index);
             U16(n.u.bad_ref3d.row);
             U16(n.u.bad_ref3d.col);
+            U16(n.u.bad_ref3d.last_row);
+            U16(n.u.bad_ref3d.last_col);
+            U8(n.u.bad_ref3d.area);
         } else if (op == XLS_OP_EXTERN_NAME) {
             U16(n.u.extern_name.extern_index);
             U16(n.u.extern_name.name_index);
@@ -614,6 +617,9 @@ struct Reader {
             n->u.bad_ref3d.extern_index = U16();
             n->u.bad_ref3d.row = U16();
             n->u.bad_ref3d.col = U16();
+            n->u.bad_ref3d.last_row = U16();
+            n->u.bad_ref3d.last_col = U16();
+            n->u.bad_ref3d.area = U8();
         } else if (op == XLS_OP_EXTERN_NAME) {
             n->u.extern_name.extern_index = U16();
             n->u.extern_name.name_index = U16();

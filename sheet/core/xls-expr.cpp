@@ -817,3 +817,27 @@ bool expr_func_ignore_for_circular(const xls_expr_t* node) {
     const xls_func_entry_t* row = xls_func_lookup(node->u.func.number);
     return row && row->ignore_for_circular;
 }
+
+namespace {
+void OtherWorkbookRefs(const xls_packed_expr_t* packed, int depth, bool* other, bool* deleted) {
+    if (!IsParsed(packed) || !packed->nodes || depth > kXlsExprMaxNesting) {
+        *deleted = true; // nothing to go by: computed as any other formula
+        return;
+    }
+    for (uint32_t i = 0; i < packed->count; ++i) {
+        const xls_expr_t& node = packed->nodes[i];
+        if (node.op == XLS_OP_BAD_REF3D)
+            *other = true;
+        else if (node.op == XLS_OP_SHARED)
+            OtherWorkbookRefs(expr_shared_expr(&node), depth + 1, other, deleted);
+        else if (node.op == XLS_OP_BAD_AREA || node.op == XLS_OP_BAD_AREA3D)
+            *deleted = true;
+    }
+}
+} // namespace
+
+void expr_other_workbook_refs(const xls_packed_expr_t* packed, bool* other, bool* deleted) {
+    *other = false;
+    *deleted = false;
+    OtherWorkbookRefs(packed, 0, other, deleted);
+}

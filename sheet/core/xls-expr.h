@@ -94,11 +94,16 @@ struct xls_expr_t {
         xls_value_t value;
         /// Kind 15.
         xls_cell_ref_t cellref;
-        /// Kind 23: the words as read.
+        /// Kind 23: a reference the workbook cannot resolve (another workbook's cells), the
+        /// words as read so that a save writes them back. area is 1 for a range, whose last
+        /// corner is last_row, last_col.
         struct {
             uint16_t extern_index;
             uint16_t row;
             uint16_t col;
+            uint16_t last_row;
+            uint16_t last_col;
+            uint8_t area;
         } bad_ref3d;
         /// Kind 24: the name record is borrowed and may be null.
         struct {
@@ -287,6 +292,10 @@ void packed_expr_update_named_expr_pointers(xls_file* wb, xls_packed_expr_t* pac
 /// nodes answer true, so that such a formula is never evaluated.
 bool xls_expr_contains_unsupported_function(const xls_packed_expr_t* packed,
                                             const xls_expr_t* node);
+/// Whether a formula names cells of another workbook (*other) and whether it holds a deleted
+/// reference (*deleted), looking through shared formulas. Another workbook's cells cannot be
+/// computed here: only the result the file keeps stands for them until an input changes.
+void expr_other_workbook_refs(const xls_packed_expr_t* packed, bool* other, bool* deleted);
 /// A call's ignore-for-circular flag (false for unknown numbers); a node whose kind word is 0
 /// gives true; anything else false.
 bool expr_func_ignore_for_circular(const xls_expr_t* node);

@@ -584,7 +584,14 @@ ResultCode expr_read_ptgs(Decoder& d, uint32_t begin, uint32_t end, int depth) {
             xls_sheet_t* first = nullptr;
             xls_sheet_t* last = nullptr;
             if (xls_externsheet_readref(d.wb, ixti, &first, &last) != 0) {
-                OSTX_TRY(PushError(d, BIFF_ERR_REF));
+                // Kept as read: a constant #REF! would lose the reference in the next save.
+                OSTX_TRY(NewNode(d, XLS_OP_BAD_REF3D, &node));
+                node->u.bad_ref3d.extern_index = ixti;
+                node->u.bad_ref3d.row = row1;
+                node->u.bad_ref3d.col = col1;
+                node->u.bad_ref3d.last_row = row2;
+                node->u.bad_ref3d.last_col = col2;
+                node->u.bad_ref3d.area = 1;
                 break;
             }
             xls_range_ref_t range{DecodeCell(d, row1, col1, d.shared),
@@ -882,6 +889,14 @@ ResultCode WriteOperand(Encoder& e, const xls_expr_t* node, int required) {
         return Put16(e, col);
     }
     case XLS_OP_BAD_REF3D:
+        if (node->u.bad_ref3d.area) {
+            OSTX_TRY(Put8(e, uint8_t(kTArea3d + ClassBits(e, 0, required))));
+            OSTX_TRY(Put16(e, node->u.bad_ref3d.extern_index));
+            OSTX_TRY(Put16(e, node->u.bad_ref3d.row));
+            OSTX_TRY(Put16(e, node->u.bad_ref3d.last_row));
+            OSTX_TRY(Put16(e, node->u.bad_ref3d.col));
+            return Put16(e, node->u.bad_ref3d.last_col);
+        }
         OSTX_TRY(Put8(e, uint8_t(kTRef3d + ClassBits(e, 0, required))));
         OSTX_TRY(Put16(e, node->u.bad_ref3d.extern_index));
         OSTX_TRY(Put16(e, node->u.bad_ref3d.row));

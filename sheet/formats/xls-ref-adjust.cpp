@@ -166,7 +166,10 @@ void RefFixCellForSheetDelete(const xls_ref_edit_t* request, xls_expr_t* node) {
     if (ref->sheet != request->sheet)
         return;
     RefMarkEntryDeleted(RefWorkbook(request), request->sheet);
+    // Written as a deleted reference (tRefErr): a 3-D reference through an entry naming no
+    // sheet is read by other programs as some other sheet's cell, or not at all.
     ref->sheet = XLS_SHEET_DELETED;
+    expr_replace_with_ref_err(node);
 }
 
 void RefFixAreaForSheetDelete(const xls_ref_edit_t* request, xls_expr_t* node) {
@@ -180,6 +183,7 @@ void RefFixAreaForSheetDelete(const xls_ref_edit_t* request, xls_expr_t* node) {
     if (first == last) {
         range->first.sheet = XLS_SHEET_DELETED;
         range->last.sheet = XLS_SHEET_DELETED;
+        expr_replace_with_ref_err(node);
         return;
     }
     // The range loses its deleted end: the sheet next to it inwards, in the old order.
@@ -193,6 +197,7 @@ void RefFixAreaForSheetDelete(const xls_ref_edit_t* request, xls_expr_t* node) {
     if (!next) {
         range->first.sheet = XLS_SHEET_DELETED;
         range->last.sheet = XLS_SHEET_DELETED;
+        expr_replace_with_ref_err(node);
         return;
     }
     if (request->sheet == first)

@@ -103,7 +103,7 @@ struct Case {
     const char* name;
     const char* typed; ///< into Sheet3!A1, over a number
     int32_t sheet;     ///< where the edit is
-    char edit;         ///< r rows, c columns
+    char edit;         ///< r rows, c columns, s the sheet itself
     int32_t first;
     int32_t count;
     const char* formula; ///< Sheet3!A1's formula after the edit
@@ -115,6 +115,8 @@ const Case kCases[] = {
     {"column", "=B1*C1", kThird, 'c', 1, 1, "=#REF!*B1"},
     {"cell-3d", "='Sheet Number 2'!B2+1", kSecond, 'r', 1, 1, "=#REF!+1"},
     {"area-3d", "=SUM('Sheet Number 2'!A1:B2)-1", kSecond, 'r', 0, 2, "=SUM(#REF!)-1"},
+    {"sheet", "='Sheet Number 2'!B2*SUM('Sheet Number 2'!A1:B2)", kSecond, 's', 0, 0,
+     "=#REF!*SUM(#REF!)"},
 };
 
 /// A reader's formula text in one form: no blanks, no leading "=", a sheet name before #REF!
@@ -213,16 +215,18 @@ TEST(DeletedReferenceCorpusPeer, FormulasKeepTheirRestWithRefInEveryReader) {
                               doc.Type(kThird, col, row, std::to_string(10 * row + col + 1)));
             ASSERT_EQ(kResultOk, doc.Type(kThird, 0, 0, c.typed));
             ASSERT_EQ(kResultOk, gdw_set_active_sheet(doc.h, c.sheet));
-            ASSERT_EQ(kResultOk, c.edit == 'r' ? gdw_delete_rows(doc.h, c.first, c.count)
-                                               : gdw_delete_cols(doc.h, c.first, c.count));
+            ASSERT_EQ(kResultOk, c.edit == 'r'   ? gdw_delete_rows(doc.h, c.first, c.count)
+                                 : c.edit == 'c' ? gdw_delete_cols(doc.h, c.first, c.count)
+                                                 : gdw_delete_sheet(doc.h, c.sheet));
+            const int32_t third = c.edit == 's' ? kThird - 1 : kThird;
             const std::string expected = std::string(c.formula) + " | #REF!";
-            EXPECT_EQ(expected, doc.Read(kThird, 0, 0));
+            EXPECT_EQ(expected, doc.Read(third, 0, 0));
             const std::string path = dir / (std::string(c.name) + ext);
             const std::vector<uint16_t> units = Units(path);
             ASSERT_EQ(kResultOk, gdw_save_file_as(doc.h, units.data(), nullptr));
             Doc again(path);
             ASSERT_EQ(kResultOk, again.rc);
-            EXPECT_EQ(expected, again.Read(kThird, 0, 0)) << "reopened";
+            EXPECT_EQ(expected, again.Read(third, 0, 0)) << "reopened";
             saved.push_back(path);
         }
     }

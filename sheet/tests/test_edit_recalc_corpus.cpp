@@ -45,6 +45,20 @@ namespace {
 constexpr int kShards = 20;
 constexpr int kEdits = 3;
 
+/// Edits a workbook and the seed they draw from: three from the file's name in CI; longer runs
+/// outside it set OSTX_RECALC_EDITS and OSTX_RECALC_SEED (added to the name's).
+int EditsPerWorkbook() {
+    const char* text = std::getenv("OSTX_RECALC_EDITS");
+    const int edits = text ? std::atoi(text) : 0;
+    return edits > 0 ? edits : kEdits;
+}
+
+uint32_t SeedOf(const std::string& name) {
+    const char* text = std::getenv("OSTX_RECALC_SEED");
+    const uint32_t extra = text ? uint32_t(std::strtoul(text, nullptr, 10)) : 0;
+    return uint32_t(std::hash<std::string>()(name)) + extra;
+}
+
 std::vector<uint16_t> Units(const std::string& s) {
     std::vector<uint16_t> out(s.begin(), s.end());
     out.push_back(0);
@@ -246,6 +260,8 @@ std::vector<std::string> CorpusWorkbooks() {
 struct Editor {
     Doc& doc;
     std::mt19937 rng;
+    /// Refused edits by kind and result code ("sort 0x07370003"), for the shard's report.
+    std::map<std::string, int>* refused = nullptr;
 
     uint32_t Pick(uint32_t n) { return n ? uint32_t(rng() % n) : 0; }
 
@@ -344,6 +360,17 @@ struct Editor {
             break;
         }
         }
+        if (rc != kResultOk && refused) {
+            char code[16];
+            std::snprintf(code, sizeof code, " 0x%08X", unsigned(rc));
+            // The edit's words without its numbers: "insert rows at", "sort by asc".
+            std::string kind;
+            for (const char c : what->substr(what->find(' ', 6) + 1))
+                if (std::isalpha(static_cast<unsigned char>(c)) ||
+                    (c == ' ' && !kind.empty() && kind.back() != ' '))
+                    kind += c;
+            ++(*refused)[kind + code];
+        }
         return rc == kResultOk;
     }
 };
@@ -380,7 +407,8 @@ std::string Differences(const Results& ours, const Results& theirs) {
 
 /// Edits one workbook at random; every successful edit is saved and compared with a fresh open
 /// of the file. The last saved file goes to *saved (path empty when no edit took effect).
-void EditAndCompare(const std::string& source, const std::string& outFolder, Saved* saved) {
+void EditAndCompare(const std::string& source, const std::string& outFolder, Saved* saved,
+                    std::map<std::string, int>* refused) {
     const std::string name = std::filesystem::path(source).filename().string();
     Doc doc(source);
     if (doc.rc != kResultOk)
@@ -391,9 +419,20 @@ void EditAndCompare(const std::string& source, const std::string& outFolder, Sav
     std::vector<std::string> sheetsAtOpen;
     for (uint32_t s = 0; s < doc.Sheets(); ++s)
         sheetsAtOpen.push_back(doc.IsChart(s) ? std::string() : doc.Title(s));
-    Editor editor{doc, std::mt19937(uint32_t(std::hash<std::string>()(name)))};
+    std::map<std::string, int> refusedHere;
+    Editor editor{doc, std::mt19937(SeedOf(name)), &refusedHere};
+    struct Tally {
+        std::map<std::string, int>& here;
+        std::map<std::string, int>* all;
+        std::string ext;
+        ~Tally() {
+            for (const auto& [kind, count] : here)
+                (*all)[ext + " " + kind] += count;
+        }
+    } tally{refusedHere, refused, std::filesystem::path(source).extension().string()};
     std::string trace;
-    for (int step = 0; step < kEdits; ++step) {
+    const int edits = EditsPerWorkbook();
+    for (int step = 0; step < edits; ++step) {
         std::string what;
         if (!editor.Step(&what))
             continue;
@@ -655,11 +694,13 @@ TEST(EditRecalcCorpus, UncomputableFormulasShowTheirStoredResults) {
     xls_func_library_install();
     const struct {
         const char* file;
-        int32_t col, row;
+        int32_t sheet, col, row;
         const char* shown;
     } kCases[] = {
-        {"poi/spreadsheet/atp.xls", 1, 1, "2+4i"}, // COMPLEX, an add-in function
-        {"poi/spreadsheet/atp.xls", 1, 3, "TRUE"}, // ISEVEN
+        {"poi/spreadsheet/atp.xls", 0, 1, 1, "2+4i"},                     // COMPLEX, an add-in
+        {"poi/spreadsheet/atp.xls", 0, 1, 3, "TRUE"},                     // ISEVEN
+        {"poi/spreadsheet/SquareMacro.xls", 0, 0, 0, "1"},                // a macro's function
+        {"poi/spreadsheet/ImRealFunctionTestCaseData.xls", 1, 1, 3, "3"}, // IMREAL
     };
     testsupport::ScopedDir dir;
     int n = 0;
@@ -668,15 +709,38 @@ TEST(EditRecalcCorpus, UncomputableFormulasShowTheirStoredResults) {
         const std::string source = testsupport::CorpusPath(c.file);
         Doc doc(source);
         ASSERT_EQ(kResultOk, doc.rc);
-        EXPECT_EQ(c.shown, doc.Shown(0, c.col, c.row));
+        EXPECT_EQ(c.shown, doc.Shown(c.sheet, c.col, c.row));
         const std::string path = dir / (std::to_string(n++) + ".xls");
         const std::vector<uint16_t> units = Units(path);
         ASSERT_EQ(kResultOk, gdw_save_file_as(doc.h, units.data(), nullptr));
         EXPECT_TRUE(testsupport::ReadAll(source) == testsupport::ReadAll(path));
         Doc again(path);
         ASSERT_EQ(kResultOk, again.rc);
-        EXPECT_EQ(c.shown, again.Shown(0, c.col, c.row));
+        EXPECT_EQ(c.shown, again.Shown(c.sheet, c.col, c.row));
     }
+}
+
+// A formula naming another workbook's cells shows the result the file keeps (1948, where the
+// engine alone would compute #REF!) through edits that leave its inputs alone, and the save
+// writes that result back, so a fresh open shows it again.
+TEST(EditRecalcCorpus, OtherWorkbookReferencesKeepTheirStoredResults) {
+    xls_func_library_install();
+    testsupport::ScopedDir dir;
+    Doc doc(testsupport::CorpusPath("poi/spreadsheet/46670_local.xls"));
+    ASSERT_EQ(kResultOk, doc.rc);
+    EXPECT_EQ("1948", doc.Shown(0, 0, 0));
+    ASSERT_EQ(kResultOk, gdw_set_active_sheet(doc.h, 0));
+    ASSERT_EQ(kResultOk, gdw_insert_rows(doc.h, 0, 2));
+    ASSERT_EQ(kResultOk, gdw_insert_cols(doc.h, 0, 1));
+    EXPECT_EQ("1948", doc.Shown(0, 1, 2));
+    const Results edited = doc.Formulas();
+    const std::string path = dir / "edited.xls";
+    const std::vector<uint16_t> units = Units(path);
+    ASSERT_EQ(kResultOk, gdw_save_file_as(doc.h, units.data(), nullptr));
+    Doc fresh(path);
+    ASSERT_EQ(kResultOk, fresh.rc);
+    EXPECT_EQ("1948", fresh.Shown(0, 1, 2));
+    EXPECT_EQ("", Differences(edited, fresh.Formulas()));
 }
 
 class EditRecalcCorpusPeer : public ::testing::TestWithParam<int> {};
@@ -693,12 +757,16 @@ TEST_P(EditRecalcCorpusPeer, FormulasAgreeWithAFreshOpenAfterEachEdit) {
     std::filesystem::create_directories(files);
     const std::vector<std::string> all = CorpusWorkbooks();
     std::vector<Saved> saved;
+    std::map<std::string, int> refused;
     for (size_t i = size_t(GetParam()); i < all.size(); i += kShards) {
         Saved one;
-        EditAndCompare(all[i], files, &one);
+        EditAndCompare(all[i], files, &one, &refused);
         if (!one.path.empty())
             saved.push_back(std::move(one));
     }
+    if (std::getenv("OSTX_RECALC_REFUSALS"))
+        for (const auto& [kind, count] : refused)
+            std::printf("refused %d: %s\n", count, kind.c_str());
     CompareWithLibreOffice(saved, dir);
 }
 

@@ -32,7 +32,7 @@ using xlsxlisting::Wide;
 
 namespace {
 
-constexpr uint64_t kStoredFormsDigest = 0x66675e44ca79f373ull;
+constexpr uint64_t kStoredFormsDigest = 0xcce69f065a6a783dull;
 
 struct Tally {
     int parsed = 0;
@@ -257,8 +257,9 @@ TEST(FormulaCorpusPeer, XlsxFormulasRoundTrip) {
     EXPECT_EQ(0, tally.mismatched);
     // Made by the parser and token code as they stood before their speed work, then again once
     // every worksheet function computed (only the marks of formulas that cannot be computed
-    // changed); a change here is a change of stored forms (OSTX_FORMULA_FORMS lists them to find
-    // which).
+    // changed), and once #REF! operands were kept as deleted references (tRefErr and tAreaErr
+    // in place of tErr); a change here is a change of stored forms (OSTX_FORMULA_FORMS lists them
+    // to find which).
     EXPECT_EQ(kStoredFormsDigest, tally.digest) << std::hex << tally.digest;
     EXPECT_GT(workbooks, 100);
     EXPECT_GT(tally.parsed, 10000);

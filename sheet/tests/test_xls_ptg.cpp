@@ -159,7 +159,7 @@ TEST(PtgRead, ExcelTokenStreams) {
         {"tRef3d on one sheet", "3A 00 00 04 00 01 00", {0, 0}, "1!C1R4"},
         {"tRef3d over Sheet1:Sheet3", "3A 01 00 04 00 01 00", {0, 0}, "0!C1R4:2!C1R4"},
         {"tRef3d whose entry is missing", "3A 09 00 04 00 01 00", {0, 0}, "<op23>"},
-        {"tArea3d whose entry is missing", "3B 09 00 00 00 01 00 00 00 01 00", {0, 0}, "err23"},
+        {"tArea3d whose entry is missing", "3B 09 00 00 00 01 00 00 00 01 00", {0, 0}, "<op23>"},
         {"tRefErr and tAreaErr",
          "2A 00 00 00 00 2B 00 00 00 00 00 00 00 00 0F",
          {0, 0},
@@ -399,11 +399,52 @@ TEST(PtgWrite, TokenBytes) {
         {u"\"\u0100x\"&TRUE", kXlsWriteCell, "17 02 01 00 01 78 00 1D 01 08"},
         {u"#N/A", kXlsWriteCell, "1C 2A"},
         {u"Rate*2", kXlsWriteCell, "43 01 00 00 00 1E 02 00 05"},
+        // #REF! where an operand goes is a deleted reference (a formula pasted through its
+        // text): tRefErr, which other programs read where a reference belongs, not tErr.
+        {u"#REF!+1", kXlsWriteCell, "4A 00 00 00 00 1E 01 00 03"},
+        {u"SUM(#REF!)", kXlsWriteCell, "2A 00 00 00 00 42 01 04 00"},
     };
     for (const auto& c : cases) {
         Encoded e = Encode(book, c.text, 1, 1, c.context);
         EXPECT_EQ(e.rc, 0u) << N(c.text);
         EXPECT_EQ(e.tokens, c.tokens) << N(c.text);
+    }
+}
+
+// References into another workbook cannot be computed here; they are written back word for word
+// (a constant #REF! in their place would lose them in every reader), and they tell the
+// recalculation whether the formula also holds a deleted reference.
+TEST(PtgWrite, OtherWorkbookReferencesWriteBackAsRead) {
+    TokenBook book;
+    const struct {
+        const char* tokens;
+        bool deleted;
+    } cases[] = {
+        {"5A 03 00 05 00 02 C0", false},                               // [x]S!C6
+        {"3B 03 00 01 00 04 00 00 C0 02 C0 42 01 04 00", false},       // SUM([x]S!A2:C5)
+        {"5B 03 00 00 00 FF FF 00 00 FF 00 44 00 00 00 C0 03", false}, // [x]S!A:IV+A1
+        {"5A 03 00 05 00 02 C0 5A 00 00 00 00 00 C0 03", false},       // [x]S!C6+Sheet2!A1
+        {"5A 03 00 05 00 02 C0 4A 00 00 00 00 03", true},              // [x]S!C6+#REF!
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tokens);
+        const Bytes t = Hex(c.tokens);
+        xls_ptg_source src{t.data(), uint32_t(t.size()), 0, {0, 0}, false};
+        xls_packed_expr_t packed{};
+        dynamic_expr_t work{};
+        ASSERT_EQ(expr_read_formula(book.wb, book.sheet(0), &src, &work, &packed, nullptr), 0u);
+        bool other = false, deleted = false;
+        expr_other_workbook_refs(&packed, &other, &deleted);
+        EXPECT_TRUE(other);
+        EXPECT_EQ(c.deleted, deleted);
+        uint8_t out[64];
+        uint32_t tokens = 0, total = 0;
+        EXPECT_EQ(expr_write_formula(book.wb, out, sizeof out, &tokens, &total, book.sheet(0), 0, 0,
+                                     &packed, 0, XLS_ADAPTOR_NONE),
+                  0u);
+        EXPECT_EQ(ToHex(out, total), c.tokens);
+        expr_free(&packed, 1);
+        expr_read_formula_done(&work);
     }
 }
 

@@ -203,11 +203,11 @@ TEST_P(XlsRefAdjust, SheetDeletedFromThreeDimensionalRanges) {
     ASSERT_EQ(2u, xls_sheet_count(book.wb));
     EXPECT_EQ(u"=SUM('Sheet1'!A1)", Text(book, "B1"));
     EXPECT_EQ("10", book.Get("B1"));
-    EXPECT_EQ(u"=#REF!A1", Text(book, "B2"));
+    EXPECT_EQ(u"=#REF!", Text(book, "B2"));
     EXPECT_EQ("error 23", book.Get("B2"));
     EXPECT_EQ(u"=SUM('Sheet3'!A1)", Text(book, "B3"));
     EXPECT_EQ("30", book.Get("B3"));
-    EXPECT_EQ(u"=SUM(#REF!A1)", Text(book, "B4"));
+    EXPECT_EQ(u"=SUM(#REF!)", Text(book, "B4"));
     EXPECT_EQ("31", book.Get("B5"));
     // A range across the deleted sheet keeps both ends.
     EXPECT_EQ(u"=SUM('Sheet1:Sheet3'!A1)", Text(book, "B1", 1));
