@@ -4,6 +4,7 @@
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
 #include "app/ui/device-profile.h"
+#include "app/wordproc/canvas-cache.h"
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
@@ -14,10 +15,6 @@
 #include <limits>
 
 namespace pagewell_document_layout {
-
-/// Layout numbers are never reused in the process, so a tile key naming a released layout can
-/// never name its successor at the same address.
-std::atomic<uint64_t> g_nextLayoutId{1};
 
 /// Points to device pixels, truncated as every engine argument is.
 int32_t Px(double points, double scale) {
@@ -111,9 +108,9 @@ void PagewellDocumentViewController::setDocumentView(IPagewellDocumentView* view
         // do, and the chunk loop runs on them, so that one suspended while laying out
         // finishes (a complete one answers "complete" at its first step).
         if (m_portrait != nullptr && m_portraitId == 0)
-            m_portraitId = pagewell_document_layout::g_nextLayoutId++;
+            m_portraitId = NewDocLayoutId();
         if (m_landscape != nullptr && m_landscapeId == 0)
-            m_landscapeId = pagewell_document_layout::g_nextLayoutId++;
+            m_landscapeId = NewDocLayoutId();
         m_layoutScreen = ScreenSize();
         {
             std::lock_guard<PagewellFile> hold(*m_file);
@@ -160,14 +157,14 @@ void PagewellDocumentViewController::startPagination() {
     ResultCode rc = pgw_file_initialize_word_wrap_pagination(
         engine, &settings, wordscreen::kLayoutChunkCharacters, &m_portrait);
     if (rc == kResultOk) {
-        m_portraitId = pagewell_document_layout::g_nextLayoutId++;
+        m_portraitId = NewDocLayoutId();
         settings = wordscreen::PaginationSettingsFor(
             m_layoutScreen, screenScale(),
             m_services.device != nullptr && m_services.device->IsTablet(), m_dpi, false);
         rc = pgw_file_initialize_word_wrap_pagination(
             engine, &settings, wordscreen::kLayoutChunkCharacters, &m_landscape);
         if (rc == kResultOk)
-            m_landscapeId = pagewell_document_layout::g_nextLayoutId++;
+            m_landscapeId = NewDocLayoutId();
     }
     if (rc != kResultOk) {
         // A layout that cannot be made fails as a failing step does: once, and the document

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,14 +40,36 @@ public:
     std::string FilePath() const override;
     ResultCode SuspendDocument() override;
 
+    /// The document view the controller lays out into.
+    IPagewellDocumentView& documentView() const;
+    /// The first painted screen was signalled.
+    bool firstPaintSignalled() const { return m_firstPaintSignalled; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PagewellDocumentScreen();
+    class DocumentView;
+    /// Scrolls by `dy` points within the content, as a finished scroll.
+    void ScrollBy(double dy);
 
+    std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;
+    bool m_firstPaintSignalled = false;
 };
+
+/// Called on the main thread when a word screen first shows its document painted: the layout
+/// finished and every visible tile drawn. Once per screen; empty: nothing is called. The
+/// program's "exit after the first paint" option hangs on it.
+void SetWordScreenFirstPaintHook(std::function<void()> hook);
+
+/// The engine's icon scale (OSTX_SCREEN_SCALE) from the display's pixel ratio, set once in the
+/// process before the first engine starts; a value already in the environment is kept.
+void SetEngineScreenScaleOnce(double pixelRatio);
 
 /// The services of the word screen out of the shell's: results posted through the event loop,
 /// the save-as screen over the file screens' services.
