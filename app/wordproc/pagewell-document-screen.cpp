@@ -128,6 +128,8 @@ public:
     SizeF m_content;
     SizeF m_tile;
     double m_minZoom = 1, m_maxZoom = 1;
+    double m_pendingZoom = 1;
+    QTimer* m_zoomEnd = nullptr;
     bool m_overlay = false;
     float m_progress = 0;
 };
@@ -236,6 +238,31 @@ void PagewellDocumentScreen::ScrollBy(double dy) {
 }
 
 void PagewellDocumentScreen::wheelEvent(QWheelEvent* event) {
+    if ((event->modifiers() & Qt::ControlModifier) != 0) {
+        // Ctrl+wheel zooms; the zoom ends after a quiet interval, and the layout follows at
+        // the new resolution (within the zoom limits).
+        DocumentView& v = *m_view;
+        v.m_pendingZoom = std::clamp(v.m_pendingZoom * std::pow(2.0, event->angleDelta().y() /
+                                                                          (120.0 * 4.0)),
+                                     v.m_minZoom, v.m_maxZoom);
+        if (v.m_zoomEnd == nullptr) {
+            v.m_zoomEnd = new QTimer(this);
+            v.m_zoomEnd->setSingleShot(true);
+            v.m_zoomEnd->setInterval(int(wordscreen::kResizeQuietMs));
+            QObject::connect(v.m_zoomEnd, &QTimer::timeout, this, [this] {
+                DocumentView& view = *m_view;
+                const double z = view.m_pendingZoom;
+                view.m_pendingZoom = 1;
+                // The controller reads the offset of the zoomed content.
+                view.m_x *= z;
+                view.m_y *= z;
+                m_controller->tiledScrollViewDidEndZooming(z);
+            });
+        }
+        v.m_zoomEnd->start();
+        event->accept();
+        return;
+    }
     const QPoint pixels = event->pixelDelta();
     const double dy = !pixels.isNull() ? -pixels.y() : -event->angleDelta().y() / 120.0 * 60.0;
     ScrollBy(dy);
