@@ -3,6 +3,7 @@
 // for pixel, at the top, after Page Down, and after an edit saved to the file; the first paint
 // is signalled once.
 #include "app/ui/qt-scheduler.h"
+#include "app/ui/qt-system-ports.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <filesystem>
 
@@ -117,6 +119,85 @@ TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
         EXPECT_EQ(firstPaints, before + 1) << "the first paint is signalled once per screen";
     }
     SetWordScreenFirstPaintHook(nullptr);
+}
+
+// A scripted session on a long .doc and a .docx: wheel, Page Down, Ctrl+wheel, a turn of the
+// window across the diagonal, an edit, a save; antiword and python3-docx read the edit.
+TEST(WordScreenScriptCorpusPeer, ScrollZoomTurnEditSave) {
+    app_test::EnsureQtApp();
+    const char* docs[] = {"poi/document/Bug47731.doc", "poi/document/issue_51265_3.docx"};
+    for (const char* corpus : docs) {
+        SCOPED_TRACE(corpus);
+        World world;
+        QtScheduler scheduler;
+        world.services.scheduler = &scheduler;
+        world.services.postToMain = [](std::function<void()> task) {
+            QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+        };
+        const std::string doc = world.dir / ("Documents/" + fs::path(corpus).filename().string());
+        fs::copy_file(testsupport::CorpusPath(corpus), doc);
+        fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write);
+        QtDeviceProfile device;
+        world.services.device = &device;
+        auto screen = PagewellDocumentScreen::Make(doc, 0, world.services);
+        ASSERT_NE(screen, nullptr);
+        device.SetWindow(screen.get());
+        screen->resize(320, 480);
+        screen->show();
+        screen->DidAppear();
+        PagewellDocumentViewController& c = screen->controller();
+        ASSERT_TRUE(WaitFor([&] { return c.state() == State::kOpen; }));
+        IPagewellDocumentView& view = screen->documentView();
+
+        QWheelEvent wheel(QPointF(100, 100), screen->mapToGlobal(QPointF(100, 100)), QPoint(),
+                          QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(screen.get(), &wheel);
+        const double afterWheel = view.VisibleBounds().y;
+        EXPECT_GT(afterWheel, 0);
+        QTest::keyClick(screen.get(), Qt::Key_PageDown);
+        EXPECT_GT(view.VisibleBounds().y, afterWheel);
+        const uint32_t place = c.topLeftCharacter();
+        EXPECT_GT(place, 0u);
+
+        QWheelEvent zoom(QPointF(100, 100), screen->mapToGlobal(QPointF(100, 100)), QPoint(),
+                         QPoint(0, 240), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                         false);
+        QApplication::sendEvent(screen.get(), &zoom);
+        ASSERT_TRUE(WaitFor([&] { return c.state() == State::kLayingOut; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return c.state() == State::kOpen; }));
+        EXPECT_GT(c.dpi(), 112);
+        EXPECT_LE(c.dpi(), 200);
+
+        const uint64_t laid = c.activeLayoutId();
+        screen->resize(480, 320);
+        EXPECT_TRUE(WaitFor([&] { return !c.activeIsPortrait(); }, 5000));
+        EXPECT_EQ(c.state(), State::kOpen) << "a turn needs no layout";
+        QTest::qWait(int(wordscreen::kResizeQuietMs) + 100);
+        EXPECT_EQ(c.state(), State::kOpen);
+        EXPECT_NE(c.activeLayoutId(), laid) << "the other layout shows";
+
+        {
+            std::lock_guard<PagewellFile> hold(*c.file());
+            ASSERT_EQ(pgw_file_set_selection(c.file()->file(), kPgwViewMain, 0, 0), 0u);
+            const std::u16string text = u"Scripted edit ";
+            ASSERT_EQ(pgw_file_enter_text(c.file()->file(),
+                                          reinterpret_cast<const uint16_t*>(text.c_str())),
+                      0u);
+        }
+        QTest::qWait(20);
+        ASSERT_EQ(c.saveDocument(), 0u);
+        const bool isDoc = fs::path(doc).extension() == ".doc";
+        const auto read = isDoc ? testsupport::Run({"antiword", doc}, 60)
+                                : testsupport::Run({"/usr/bin/python3", "-c",
+                                                    "import docx, sys\n"
+                                                    "d = docx.Document(sys.argv[1])\n"
+                                                    "print(d.paragraphs[0].text)",
+                                                    doc},
+                                                   60);
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_NE(read.out.find("Scripted edit"), std::string::npos) << read.out.substr(0, 400);
+    }
 }
 
 } // namespace word_screen_pixels_test
