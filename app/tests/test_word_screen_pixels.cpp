@@ -3,7 +3,9 @@
 // for pixel, at the top, after Page Down, and after an edit saved to the file; the first paint
 // is signalled once.
 #include "app/ui/qt-scheduler.h"
+#include "app/sheet/grid/tiled-scroll-view.h"
 #include "app/ui/qt-system-ports.h"
+#include "app/wordproc/pagewell-view.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
@@ -90,18 +92,21 @@ TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
         screen->DidAppear();
         PagewellDocumentViewController& c = screen->controller();
         ASSERT_TRUE(WaitFor([&] { return c.state() == State::kOpen; }));
-        ASSERT_TRUE(WaitFor([&] { return firstPaints > before; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return firstPaints > before; }, 20000));
         EXPECT_EQ(firstPaints, before + 1);
+        EXPECT_TRUE(screen->settled());
         const fs::path out = world.dir / "out";
         fs::create_directories(out);
 
-        EXPECT_EQ(DiffersFromOstx(screen->grab().toImage(), doc, 0, out), 0);
+        EXPECT_EQ(DiffersFromOstx(screen->grabDocument(), doc, 0, out), 0);
 
-        QTest::keyClick(screen.get(), Qt::Key_PageDown);
+        grid::TiledScrollView& scroll = *screen->pagewellView().docScrollView();
+        QTest::keyClick(&scroll, Qt::Key_PageDown);
+        ASSERT_TRUE(WaitFor([&] { return screen->documentView().VisibleBounds().y > 0; }, 5000));
+        QTest::qWait(400); // the scroll's animation ends
         const int y = int(screen->documentView().VisibleBounds().y);
-        EXPECT_GT(y, 0);
-        QTest::qWait(20);
-        EXPECT_EQ(DiffersFromOstx(screen->grab().toImage(), doc, y, out), 0);
+        ASSERT_TRUE(WaitFor([&] { return screen->settled(); }, 20000));
+        EXPECT_EQ(DiffersFromOstx(screen->grabDocument(), doc, y, out), 0);
 
         // An edit through the engine, saved: the screen shows what the saved file renders.
         {
@@ -113,9 +118,10 @@ TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
                       0u);
         }
         ASSERT_EQ(c.saveDocument(), 0u);
-        QTest::keyClick(screen.get(), Qt::Key_Home);
-        QTest::qWait(20);
-        EXPECT_EQ(DiffersFromOstx(screen->grab().toImage(), doc, 0, out), 0);
+        QTest::keyClick(&scroll, Qt::Key_Home);
+        ASSERT_TRUE(WaitFor([&] { return screen->documentView().VisibleBounds().y == 0; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return screen->settled(); }, 20000));
+        EXPECT_EQ(DiffersFromOstx(screen->grabDocument(), doc, 0, out), 0);
         EXPECT_EQ(firstPaints, before + 1) << "the first paint is signalled once per screen";
     }
     SetWordScreenFirstPaintHook(nullptr);
@@ -148,22 +154,26 @@ TEST(WordScreenScriptCorpusPeer, ScrollZoomTurnEditSave) {
         PagewellDocumentViewController& c = screen->controller();
         ASSERT_TRUE(WaitFor([&] { return c.state() == State::kOpen; }));
         IPagewellDocumentView& view = screen->documentView();
+        QWidget* viewport = screen->pagewellView().docScrollView()->viewport();
+        grid::TiledScrollView& scroll = *screen->pagewellView().docScrollView();
 
         QWheelEvent wheel(QPointF(100, 100), screen->mapToGlobal(QPointF(100, 100)), QPoint(),
                           QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                           false);
-        QApplication::sendEvent(screen.get(), &wheel);
+        QApplication::sendEvent(viewport, &wheel);
+        QTest::qWait(400); // the wheel scroll's end
         const double afterWheel = view.VisibleBounds().y;
         EXPECT_GT(afterWheel, 0);
-        QTest::keyClick(screen.get(), Qt::Key_PageDown);
-        EXPECT_GT(view.VisibleBounds().y, afterWheel);
+        QTest::keyClick(&scroll, Qt::Key_PageDown);
+        EXPECT_TRUE(WaitFor([&] { return view.VisibleBounds().y > afterWheel; }, 5000));
+        QTest::qWait(400);
         const uint32_t place = c.topLeftCharacter();
         EXPECT_GT(place, 0u);
 
         QWheelEvent zoom(QPointF(100, 100), screen->mapToGlobal(QPointF(100, 100)), QPoint(),
                          QPoint(0, 240), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
                          false);
-        QApplication::sendEvent(screen.get(), &zoom);
+        QApplication::sendEvent(viewport, &zoom);
         ASSERT_TRUE(WaitFor([&] { return c.state() == State::kLayingOut; }, 5000));
         ASSERT_TRUE(WaitFor([&] { return c.state() == State::kOpen; }));
         EXPECT_GT(c.dpi(), 112);

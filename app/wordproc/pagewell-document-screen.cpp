@@ -8,10 +8,15 @@
 #include "app/wordproc/canvas-cache.h"
 #include "app/wordproc/pagewell-file.h"
 
+#include "app/sheet/grid/tile-job-queue.h"
+#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/wordproc/doc-tile-view.h"
+#include "app/wordproc/pagewell-view.h"
+#include "app/wordproc/scrollbar-view.h"
+
 #include <QApplication>
-#include <QKeyEvent>
+#include <QProgressBar>
 #include <QTimer>
-#include <QWheelEvent>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QShortcut>
@@ -47,97 +52,240 @@ void SetEngineScreenScaleOnce(double pixelRatio) {
     });
 }
 
-/// The document view over the screen's own area: the visible part of the active layout drawn
-/// into one canvas of the document's cache at each paint, and the progress overlay.
-class PagewellDocumentScreen::DocumentView : public IPagewellDocumentView {
-public:
-    explicit DocumentView(PagewellDocumentScreen& screen) : m_screen(screen) {}
+namespace pagewell_document_screen {
 
-    RectF VisibleBounds() const override {
-        return {m_x, m_y, double(m_screen.width()), double(m_screen.height())};
+/// A document tile as the tiled scroll view holds it: the tile of the word screen inside, its
+/// frame kept to the scroll view's.
+class DocTile : public grid::Tile {
+public:
+    DocTile() {
+        view.needsDisplay = [this](const QRectF&) { setNeedsDisplay(); };
     }
-    SizeF ContentSize() const override { return m_content; }
+    void paint(QPainter& painter, const QRectF& exposed) override {
+        const QRectF f = frame();
+        painter.save();
+        painter.translate(f.topLeft());
+        view.drawRect(painter, exposed.intersected(f).translated(-f.topLeft()));
+        painter.restore();
+    }
+    void resetForReuse() override { view.resetForReuse(); }
+    void refresh() override { view.refresh(); }
+    DocTileView view;
+};
+
+bool Meets(const TileRect& a, const RectF& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+} // namespace pagewell_document_screen
+
+using pagewell_document_screen::DocTile;
+
+/// The document view over the shared views: the tiled scroll view's tiles drawn by the render
+/// queue into the document's canvas cache, the scrollbar, and the progress overlay.
+class PagewellDocumentScreen::DocumentView : public IPagewellDocumentView,
+                                             public grid::TiledScrollViewDataSource,
+                                             public grid::TiledScrollViewDelegate,
+                                             public ScrollbarViewDelegate {
+public:
+    DocumentView(PagewellDocumentScreen& screen, IScheduler& scheduler,
+                 const IDeviceProfile* device)
+        : m_screen(screen), m_cache(std::make_shared<CanvasCache>()),
+          m_queue(std::make_unique<grid::TileJobQueue>(grid::QtMainThreadPost())) {
+        m_view = new PagewellView(QRect(0, 0, screen.width(), screen.height()), scheduler, device,
+                                  &screen);
+        m_scroll = m_view->docScrollView();
+        m_scroll->setDataSource(this);
+        m_scroll->setTiledDelegate(this);
+        m_scroll->setIsClamped(true);
+        m_scroll->setClampOffset(QPointF(0, 0));
+        m_view->verticalScrollbarView()->setDelegate(this);
+        m_overlay = new QWidget(&screen);
+        m_overlay->setAutoFillBackground(true);
+        QPalette black = m_overlay->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        m_overlay->setPalette(black);
+        m_bar = new QProgressBar(m_overlay);
+        m_bar->setRange(0, 1000);
+        m_bar->setTextVisible(false);
+        m_bar->resize(260, 40);
+        m_overlay->hide();
+    }
+    ~DocumentView() override {
+        m_queue->cancelAllOperations();
+        m_scroll->setDataSource(nullptr);
+        m_scroll->setTiledDelegate(nullptr);
+    }
+
+    void Layout() {
+        m_view->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        m_overlay->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        m_bar->move(m_screen.width() / 2 - 130, m_screen.height() / 2 - 20);
+    }
+
+    // IPagewellDocumentView
+    RectF VisibleBounds() const override {
+        const QRectF b = m_scroll->bounds();
+        return {b.x(), b.y(), b.width(), b.height()};
+    }
+    SizeF ContentSize() const override {
+        const QSizeF c = m_scroll->contentSize();
+        return {c.width(), c.height()};
+    }
     void SetContentSize(SizeF size) override {
-        m_content = size;
-        m_screen.update();
+        m_scroll->setContentSize(QSizeF(size.width, size.height));
+        m_view->layoutSubviews();
     }
     void SetContentOffset(double x, double y) override {
-        m_x = std::max(0.0, x);
-        m_y = std::max(0.0, y);
-        m_screen.update();
+        m_scroll->setContentOffset(QPointF(x, y));
     }
-    void SetTileSize(SizeF size) override { m_tile = size; }
-    void ReloadTiles() override { m_screen.update(); }
+    void SetTileSize(SizeF size) override { m_scroll->setTileSize(QSizeF(size.width, size.height)); }
+    void ReloadTiles() override { m_scroll->reloadData(); }
     void SetZoomLimits(double minimum, double maximum) override {
-        m_minZoom = minimum;
-        m_maxZoom = maximum;
+        m_scroll->setZoomScale(1.0);
+        m_scroll->setMinimumZoomScale(minimum);
+        m_scroll->setMaximumZoomScale(maximum);
     }
-    std::vector<PagewellVisibleTile> VisibleTiles() const override { return {}; }
-    void RefreshTile(const PagewellVisibleTile&, RectF) override { m_screen.update(); }
+    std::vector<PagewellVisibleTile> VisibleTiles() const override {
+        std::vector<PagewellVisibleTile> out;
+        for (const grid::TilePtr& tile : m_scroll->visibleTiles()) {
+            auto* doc = dynamic_cast<DocTile*>(tile.get());
+            if (doc == nullptr)
+                continue;
+            const QRectF f = tile->frame();
+            out.push_back({doc->view.pagination().pagination,
+                           {f.x(), f.y(), f.width(), f.height()},
+                           doc});
+        }
+        return out;
+    }
+    void RefreshTile(const PagewellVisibleTile& tile, RectF region) override {
+        static_cast<DocTile*>(tile.handle)
+            ->view.refreshRegion({region.x, region.y, region.width, region.height});
+    }
     void InvalidateCanvases() override {
-        if (m_cache != nullptr)
-            m_cache->invalidateCache();
-        m_screen.update();
+        m_queue->cancelAllOperations();
+        m_cache->invalidateCache();
     }
-    void DropCanvases(pgw_pagination*, RectF) override { m_screen.update(); }
+    void DropCanvases(pgw_pagination* pagination, RectF region) override {
+        const uint64_t id = m_screen.m_controller->layoutIdOf(pagination);
+        // Collected first, removed afterwards: the cache is not changed while it is walked.
+        std::vector<std::string> stale;
+        for (const std::string& key : m_cache->keys()) {
+            TileRect rect;
+            uint64_t layout = 0;
+            int32_t view = -1;
+            if (DocTileKeyParse(key, &rect, &layout, &view) && layout == id &&
+                view == kPgwViewMain && pagewell_document_screen::Meets(rect, region))
+                stale.push_back(key);
+        }
+        for (const std::string& key : stale)
+            m_cache->removeCanvasForKey(key);
+    }
     void ShowProgressOverlay(float progress, bool) override {
-        m_overlay = true;
-        m_progress = progress;
-        m_screen.update();
+        Layout();
+        SetProgress(progress);
+        m_overlay->show();
+        m_overlay->raise();
     }
     void SetProgress(float progress) override {
-        m_progress = progress;
-        m_screen.update();
+        m_bar->setValue(int(std::lround(std::clamp(double(progress), 0.0, 1.0) * 1000)));
     }
-    void RemoveProgressOverlay() override {
-        m_overlay = false;
-        m_screen.update();
+    void RemoveProgressOverlay() override { m_overlay->hide(); }
+    void SetScrollbarPosition(double position) override {
+        m_view->verticalScrollbarView()->setCurrentScrollPosition(float(position));
     }
 
-    /// Draws the visible part of `pagination`; false when nothing could be drawn.
-    bool Paint(QPainter& painter, PagewellFile& file, pgw_pagination* pagination, double scale) {
-        if (m_cache == nullptr)
-            m_cache = std::make_shared<CanvasCache>();
-        const int32_t w = int32_t(m_screen.width() * scale);
-        const int32_t h = int32_t(m_screen.height() * scale);
-        std::unique_ptr<CanvasContainer> canvas = m_cache->canvasForRenderingAtSize(w, h);
-        if (canvas == nullptr || canvas->pCanvas() == nullptr)
+    // The tile supply.
+    grid::TilePtr tileForRow(grid::TiledScrollView& view, int row, int column, float) override {
+        std::shared_ptr<DocTile> tile = std::dynamic_pointer_cast<DocTile>(view.dequeReusableTile());
+        if (tile == nullptr)
+            tile = std::make_shared<DocTile>();
+        PagewellDocumentViewController& c = *m_screen.m_controller;
+        const QSizeF size = view.tileSize();
+        DocTileView& t = tile->view;
+        t.setFrame(QRectF(0, 0, size.width(), size.height()));
+        t.setFile(c.file());
+        t.setCanvasCache(m_cache);
+        t.setJobSubmit([queue = m_queue.get()](std::shared_ptr<DocTileRenderOperation> operation,
+                                               std::function<void(bool)> completion) {
+            auto drew = std::make_shared<bool>(false);
+            queue->addOperation(grid::MakeTileJob(
+                [operation, drew](const grid::TileJob&) { *drew = operation->main(); },
+                [completion, drew] { completion(*drew); }));
+        });
+        t.setContentsScale(c.screenScale());
+        // No layout while laying out again: the tile stays white.
+        t.setPagination({c.activePagination(), c.activeLayoutId()});
+        t.setOffset({column * size.width(), row * size.height()});
+        t.setViewMode(kPgwViewMain);
+        t.refresh();
+        return tile;
+    }
+
+    // The scroll delegate.
+    void tiledScrollViewDidScroll(grid::TiledScrollView&) override {
+        m_screen.m_controller->tiledScrollViewDidScroll();
+    }
+    void tiledScrollViewDidScrollToTop(grid::TiledScrollView&) override {
+        m_screen.m_controller->tiledScrollViewDidScrollToTop();
+    }
+    void tiledScrollViewDidEndZooming(grid::TiledScrollView&, float scale) override {
+        m_screen.m_controller->tiledScrollViewDidEndZooming(scale);
+    }
+    void tiledScrollViewDidEndScrollingAnimation(grid::TiledScrollView&) override {
+        m_screen.m_controller->tiledScrollViewDidEndScrolling();
+    }
+    void tiledScrollViewDidEndDecelerating(grid::TiledScrollView&) override {
+        m_screen.m_controller->tiledScrollViewDidEndScrolling();
+    }
+    void tiledScrollViewDidEndDragging(grid::TiledScrollView&, bool decelerate) override {
+        m_screen.m_controller->tiledScrollViewDidEndDragging(decelerate);
+    }
+
+    // The scrollbar delegate.
+    void scrollbarViewDidBeginDraggingThumb(ScrollbarView& bar) override {
+        m_screen.m_controller->scrollbarViewDidBeginDraggingThumb(bar.currentScrollPosition());
+    }
+    void scrollbarViewDraggedThumbToPosition(ScrollbarView&, float position) override {
+        m_screen.m_controller->scrollbarViewDraggedThumbToPosition(position);
+    }
+    void scrollbarViewDidEndDraggingThumb(ScrollbarView&) override {
+        m_screen.m_controller->scrollbarViewDidEndDraggingThumb();
+    }
+
+    /// Every visible tile shows a finished canvas.
+    bool Settled() const {
+        const std::vector<grid::TilePtr> tiles = m_scroll->visibleTiles();
+        if (tiles.empty())
             return false;
-        TileCanvas* c = canvas->pCanvas();
-        bool drew = false;
-        {
-            std::lock_guard<PagewellFile> hold(file);
-            drew = ClearTileCanvas(c) == kResultOk &&
-                   pgw_pagination_render(pagination, kPgwViewMain, int32_t(m_x * scale),
-                                         int32_t(m_y * scale), c, w, h, nullptr) == kResultOk;
+        for (const grid::TilePtr& tile : tiles) {
+            auto* doc = dynamic_cast<DocTile*>(tile.get());
+            if (doc == nullptr || !doc->view.hasCanvas() || doc->view.renderPending() ||
+                doc->view.invalidated())
+                return false;
         }
-        int rowBytes = 0;
-        const void* pixels = c->GetPixels32(&rowBytes);
-        if (drew && pixels != nullptr) {
-            QImage image(static_cast<const uchar*>(pixels), w, h, rowBytes, QImage::Format_RGB32);
-            image.setDevicePixelRatio(scale);
-            painter.drawImage(QPointF(0, 0), image);
-        }
-        m_cache->surrenderCanvasForReuse(std::move(canvas));
-        return drew;
+        return true;
     }
 
     PagewellDocumentScreen& m_screen;
     std::shared_ptr<CanvasCache> m_cache;
-    double m_x = 0, m_y = 0;
-    SizeF m_content;
-    SizeF m_tile;
-    double m_minZoom = 1, m_maxZoom = 1;
-    double m_pendingZoom = 1;
-    QTimer* m_zoomEnd = nullptr;
-    bool m_overlay = false;
-    float m_progress = 0;
+    std::unique_ptr<grid::TileJobQueue> m_queue;
+    PagewellView* m_view = nullptr;
+    grid::TiledScrollView* m_scroll = nullptr;
+    QWidget* m_overlay = nullptr;
+    QProgressBar* m_bar = nullptr;
 };
 
 PagewellDocumentScreen::PagewellDocumentScreen() = default;
 
 IPagewellDocumentView& PagewellDocumentScreen::documentView() const {
     return *m_view;
+}
+
+PagewellView& PagewellDocumentScreen::pagewellView() const {
+    return *m_view->m_view;
 }
 
 std::unique_ptr<PagewellDocumentScreen>
@@ -151,7 +299,8 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     if (screen->m_controller == nullptr)
         return nullptr;
     PagewellDocumentScreen* self = screen.get();
-    screen->m_view = std::make_unique<DocumentView>(*screen);
+    screen->m_view =
+        std::make_unique<DocumentView>(*screen, *services.scheduler, services.device);
     screen->m_controller->setDocumentView(screen->m_view.get());
     screen->m_controller->titleChanged = [self](const std::string&) {
         if (INavigator* navigator = self->Navigator(); navigator != nullptr)
@@ -183,7 +332,20 @@ std::vector<BarItem> PagewellDocumentScreen::LeftBarItems() const {
 }
 
 void PagewellDocumentScreen::DidAppear() {
-    setFocus();
+    m_view->Layout();
+    m_controller->viewWillAppear();
+    if (!m_firstPaintSignalled && m_firstPaintTimer == nullptr) {
+        // Tiles arrive from the render queue; the first screen counts once all are drawn.
+        m_firstPaintTimer = new QTimer(this);
+        m_firstPaintTimer->setInterval(5);
+        QObject::connect(m_firstPaintTimer, &QTimer::timeout, this, [this] {
+            CheckFirstPaint();
+            if (m_firstPaintSignalled)
+                m_firstPaintTimer->stop();
+        });
+        m_firstPaintTimer->start();
+    }
+    m_view->m_scroll->setFocus();
     m_controller->viewDidAppear();
 }
 
@@ -196,105 +358,30 @@ ResultCode PagewellDocumentScreen::SuspendDocument() {
 }
 
 void PagewellDocumentScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    pgw_pagination* active = m_controller->activePagination();
-    if (m_view->m_overlay || active == nullptr) {
-        // Black behind the progress bar while laying out.
-        painter.fillRect(rect(), Qt::black);
-        if (m_view->m_overlay) {
-            const QRect bar(width() / 2 - 130, height() / 2 - 20, 260, 40);
-            painter.fillRect(bar.adjusted(0, 16, 0, -16), QColor(0x40, 0x40, 0x40));
-            QRect done = bar.adjusted(0, 16, 0, -16);
-            done.setWidth(int(done.width() * std::clamp(double(m_view->m_progress), 0.0, 1.0)));
-            painter.fillRect(done, QColor(0x3d, 0x8b, 0xe0));
-        }
+    // The document view covers the screen; nothing of the screen's own shows.
+}
+
+bool PagewellDocumentScreen::settled() const {
+    return m_controller->state() == PagewellDocumentViewController::State::kOpen &&
+           m_controller->activePagination() != nullptr && m_view->Settled();
+}
+
+QImage PagewellDocumentScreen::grabDocument() const {
+    return m_view->m_scroll->tileContainerView()->grab().toImage();
+}
+
+void PagewellDocumentScreen::CheckFirstPaint() {
+    if (m_firstPaintSignalled || !settled())
         return;
-    }
-    painter.fillRect(rect(), Qt::white);
-    const bool drew =
-        m_view->Paint(painter, *m_controller->file(), active, m_controller->screenScale());
-    if (drew && !m_firstPaintSignalled &&
-        m_controller->state() == PagewellDocumentViewController::State::kOpen) {
-        m_firstPaintSignalled = true;
-        // After this paint, outside it.
-        QTimer::singleShot(0, this, [] {
-            if (pagewell_document_screen::FirstPaintHook())
-                pagewell_document_screen::FirstPaintHook()();
-        });
-    }
+    m_firstPaintSignalled = true;
+    if (pagewell_document_screen::FirstPaintHook())
+        pagewell_document_screen::FirstPaintHook()();
 }
 
 void PagewellDocumentScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    m_view->Layout();
     m_controller->windowDidResize();
-}
-
-void PagewellDocumentScreen::ScrollBy(double dy) {
-    const RectF b = m_view->VisibleBounds();
-    const double limit = std::max(0.0, m_view->ContentSize().height - b.height);
-    m_view->SetContentOffset(b.x, std::clamp(b.y + dy, 0.0, limit));
-    m_controller->tiledScrollViewDidScroll();
-    m_controller->tiledScrollViewDidEndScrolling();
-}
-
-void PagewellDocumentScreen::wheelEvent(QWheelEvent* event) {
-    if ((event->modifiers() & Qt::ControlModifier) != 0) {
-        // Ctrl+wheel zooms; the zoom ends after a quiet interval, and the layout follows at
-        // the new resolution (within the zoom limits).
-        DocumentView& v = *m_view;
-        v.m_pendingZoom = std::clamp(v.m_pendingZoom * std::pow(2.0, event->angleDelta().y() /
-                                                                          (120.0 * 4.0)),
-                                     v.m_minZoom, v.m_maxZoom);
-        if (v.m_zoomEnd == nullptr) {
-            v.m_zoomEnd = new QTimer(this);
-            v.m_zoomEnd->setSingleShot(true);
-            v.m_zoomEnd->setInterval(int(wordscreen::kResizeQuietMs));
-            QObject::connect(v.m_zoomEnd, &QTimer::timeout, this, [this] {
-                DocumentView& view = *m_view;
-                const double z = view.m_pendingZoom;
-                view.m_pendingZoom = 1;
-                // The controller reads the offset of the zoomed content.
-                view.m_x *= z;
-                view.m_y *= z;
-                m_controller->tiledScrollViewDidEndZooming(z);
-            });
-        }
-        v.m_zoomEnd->start();
-        event->accept();
-        return;
-    }
-    const QPoint pixels = event->pixelDelta();
-    const double dy = !pixels.isNull() ? -pixels.y() : -event->angleDelta().y() / 120.0 * 60.0;
-    ScrollBy(dy);
-    event->accept();
-}
-
-void PagewellDocumentScreen::keyPressEvent(QKeyEvent* event) {
-    const double page = std::max(1.0, height() - 40.0);
-    switch (event->key()) {
-    case Qt::Key_PageDown:
-        ScrollBy(page);
-        break;
-    case Qt::Key_PageUp:
-        ScrollBy(-page);
-        break;
-    case Qt::Key_Down:
-        ScrollBy(40);
-        break;
-    case Qt::Key_Up:
-        ScrollBy(-40);
-        break;
-    case Qt::Key_Home:
-        ScrollBy(-m_view->ContentSize().height);
-        break;
-    case Qt::Key_End:
-        ScrollBy(m_view->ContentSize().height);
-        break;
-    default:
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    event->accept();
 }
 
 WordScreenServices WordScreenServicesFrom(const ShellServices& shell) {

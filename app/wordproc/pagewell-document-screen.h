@@ -7,6 +7,7 @@
 #include "app/ui/screen.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +16,8 @@
 
 struct ShellServices;
 class ScreenFactory;
+class PagewellView;
+class QTimer;
 
 class PagewellDocumentScreen : public QWidget,
                                public Screen,
@@ -45,21 +48,27 @@ public:
     /// The first painted screen was signalled.
     bool firstPaintSignalled() const { return m_firstPaintSignalled; }
 
+    /// The document is laid out and every visible tile shows its finished canvas.
+    bool settled() const;
+    /// What the document area shows (the tiles, without the scrollbar).
+    QImage grabDocument() const;
+    /// The shared document view (scroll view, scrollbar, overlay).
+    PagewellView& pagewellView() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PagewellDocumentScreen();
     class DocumentView;
-    /// Scrolls by `dy` points within the content, as a finished scroll.
-    void ScrollBy(double dy);
+    /// Signals the first painted screen once it is there.
+    void CheckFirstPaint();
 
     std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;
     bool m_firstPaintSignalled = false;
+    QTimer* m_firstPaintTimer = nullptr;
 };
 
 /// Called on the main thread when a word screen first shows its document painted: the layout
