@@ -155,12 +155,12 @@ protected:
     /// The top of the character `cp` in the active layout, in points.
     double TopOf(ScreenDriver& s, uint32_t cp) {
         std::lock_guard<PagewellFile> hold(*s.controller->file());
-        ost_rect rect{};
+        ost_rect rects[3]{};
         uint32_t count = 0;
         EXPECT_EQ(pgw_pagination_locate_character_range(s.controller->activePagination(),
-                                                         kPgwViewMain, cp, cp, &rect, &count),
+                                                         kPgwViewMain, cp, cp, rects, &count),
                   0u);
-        return double(rect.y) / device.PixelRatio();
+        return double(rects[0].y) / device.PixelRatio();
     }
     /// Scrolls the fake view to `y` and ends the scroll as the scroll view does.
     void ScrollTo(ScreenDriver& s, double y) {
@@ -239,15 +239,16 @@ TEST_F(WordScreenLayout, ChunkLoopServesTheLoopAndRaisesTheBar) {
         if (s->controller->state() == State::kLayingOut)
             servedWhileLaying++;
         if (s->controller->state() != State::kOpen)
-            world.scheduler.After(0, input);
+            world.scheduler.After(1, input);
     };
-    world.scheduler.After(0, input);
+    world.scheduler.After(1, input);
     ASSERT_TRUE(s->Settle());
     ASSERT_EQ(s->controller->state(), State::kOpen);
     EXPECT_GT(StepSeam::steps, 4) << "more than one step per layout";
     EXPECT_GE(servedWhileLaying, StepSeam::steps / 2 - 1) << "input served between steps";
-    ASSERT_FALSE(view->progressSeen.empty());
-    EXPECT_NEAR(view->progressSeen.front(), 0.15, 1e-6);
+    ASSERT_GE(view->progressSeen.size(), 3u);
+    EXPECT_EQ(view->progressSeen[0], 0.0f) << "opening";
+    EXPECT_FLOAT_EQ(view->progressSeen[1], 0.15f) << "opened";
     EXPECT_FLOAT_EQ(view->progressSeen.back(), 1.0f);
     EXPECT_TRUE(std::is_sorted(view->progressSeen.begin(), view->progressSeen.end()));
     EXPECT_FALSE(view->overlay);

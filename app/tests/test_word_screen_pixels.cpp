@@ -58,8 +58,12 @@ int64_t DiffersFromOstx(const QImage& shown, const std::string& doc, int y, cons
             differ += (a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF) ? 1 : 0;
     }
     if (differ != 0) {
-        got.save(QString::fromStdString((dir / "shown.png").string()));
-        ADD_FAILURE() << "kept in " << dir;
+        // Kept where the test's folder does not take them away.
+        const fs::path kept = fs::current_path() / "word-screen-pixels-out";
+        fs::create_directories(kept);
+        got.save(QString::fromStdString((kept / "shown.png").string()));
+        fs::copy_file(png, kept / "expected.png", fs::copy_options::overwrite_existing);
+        ADD_FAILURE() << "kept in " << kept;
     }
     return differ;
 }
@@ -101,12 +105,15 @@ TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
         EXPECT_EQ(DiffersFromOstx(screen->grabDocument(), doc, 0, out), 0);
 
         grid::TiledScrollView& scroll = *screen->pagewellView().docScrollView();
-        QTest::keyClick(&scroll, Qt::Key_PageDown);
-        ASSERT_TRUE(WaitFor([&] { return screen->documentView().VisibleBounds().y > 0; }, 5000));
-        QTest::qWait(400); // the scroll's animation ends
-        const int y = int(screen->documentView().VisibleBounds().y);
-        ASSERT_TRUE(WaitFor([&] { return screen->settled(); }, 20000));
-        EXPECT_EQ(DiffersFromOstx(screen->grabDocument(), doc, y, out), 0);
+        if (screen->documentView().ContentSize().height > 480) {
+            QTest::keyClick(&scroll, Qt::Key_PageDown);
+            ASSERT_TRUE(
+                WaitFor([&] { return screen->documentView().VisibleBounds().y > 0; }, 5000));
+            QTest::qWait(400); // the scroll's animation ends
+            const int y = int(screen->documentView().VisibleBounds().y);
+            ASSERT_TRUE(WaitFor([&] { return screen->settled(); }, 20000));
+            EXPECT_EQ(DiffersFromOstx(screen->grabDocument(), doc, y, out), 0);
+        }
 
         // An edit through the engine, saved: the screen shows what the saved file renders.
         {

@@ -79,6 +79,8 @@ void PagewellDocumentViewController::DidOpen(bool fromTop) {
     saveSuspensionPrefs();
     m_progress = 0.15f;
     m_paginationRatio = 0.85;
+    if (m_view != nullptr)
+        m_view->SetProgress(m_progress);
     Later([this] { RunPaginate(); });
 }
 
@@ -145,6 +147,8 @@ void PagewellDocumentViewController::PlainResume() {
     m_progress = 0.15f;
     m_paginationRatio = 0.85;
     m_topLeftCharacter = 0;
+    if (m_view != nullptr)
+        m_view->SetProgress(m_progress);
     Later([this] { RunPaginate(); });
 }
 

@@ -165,6 +165,9 @@ public:
             ->view.refreshRegion({region.x, region.y, region.width, region.height});
     }
     void InvalidateCanvases() override {
+        // The tiles let go of the layouts about to be released (their next supply names the
+        // active one, or none), then no canvas or queued render of the old ones survives.
+        m_scroll->reloadData();
         m_queue->cancelAllOperations();
         m_cache->invalidateCache();
     }
@@ -263,7 +266,7 @@ public:
         for (const grid::TilePtr& tile : tiles) {
             auto* doc = dynamic_cast<DocTile*>(tile.get());
             if (doc == nullptr || !doc->view.hasCanvas() || doc->view.renderPending() ||
-                doc->view.invalidated())
+                doc->view.invalidated() || doc->view.alpha() < 1.0)
                 return false;
         }
         return true;

@@ -314,7 +314,7 @@ private:
     /// Hands every holder a new file object for `path` working in `folder` ("" for a new one).
     void ReplaceFile(const std::string& path, const std::string& folder);
     void ReleasePaginations();
-    /// Registers the engine callbacks once per engine instance.
+    /// Registers the engine callbacks with the current engine.
     void RegisterCallbacks();
     void ApplyUpdateCommands(pgw_pagination* pagination,
                              const std::vector<pgw_update_command>& commands);

@@ -44,8 +44,10 @@ void pagewell_document_view::CursorChangeCallback(bool caret, const void* contex
 }
 
 void PagewellDocumentViewController::RegisterCallbacks() {
+    // Registered again at every layout: the file object (and its engine) may have been
+    // replaced since, and a new engine may sit where an old one was.
     pgw_file* engine = m_file->file();
-    if (engine == nullptr || engine == m_callbacksFor)
+    if (engine == nullptr)
         return;
     (void)pgw_file_register_callback(
         engine, kPgwCallbackUpdateCommands,
