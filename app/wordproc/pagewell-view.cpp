@@ -221,7 +221,7 @@ QRect PagewellView::viewRect(int tag) const {
         if (m_findShown && m_findOpen)
             y = 0;
         else if (m_findShown)
-            y = m_findOptions->showHideButton()->geometry().bottom() + 1 - size.height();
+            y = m_findOptions->showHideButton()->height() - size.height();
         return QRect(QPoint(0, y), size);
     }
     case kSpinnerViewTag:

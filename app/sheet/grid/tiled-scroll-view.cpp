@@ -1,13 +1,13 @@
 #include "app/sheet/grid/tiled-scroll-view.h"
 
 #include <QCoreApplication>
+#include <QGestureEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QScroller>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -152,6 +152,7 @@ TiledScrollView::TiledScrollView(IScheduler& scheduler, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    viewport()->grabGesture(Qt::PinchGesture);
     m_container = new TileContainer(viewport());
     m_container->setGeometry(viewport()->rect());
     m_container->show();
@@ -159,12 +160,11 @@ TiledScrollView::TiledScrollView(IScheduler& scheduler, QWidget* parent)
 }
 
 TiledScrollView::~TiledScrollView() {
-    for (IScheduler::TaskId* task : {&m_wheelScrollEnd, &m_wheelZoomEnd, &m_animationEnd}) {
+    for (IScheduler::TaskId* task :
+         {&m_wheelScrollEnd, &m_wheelZoomEnd, &m_animationEnd, &m_decelerate}) {
         if (*task != IScheduler::kNoTask)
             m_scheduler.Cancel(*task);
     }
-    if (m_scroller != nullptr)
-        QScroller::ungrabGesture(viewport());
 }
 
 void TiledScrollView::recycle(const TilePtr& tile) {
@@ -316,7 +316,7 @@ QPointF TiledScrollView::limitToRange(const QPointF& p) const {
 }
 
 void TiledScrollView::syncBars() {
-    // The bars (shown or not) carry the range QScroller and the indicators work with.
+    // The bars (shown or not) carry the range, so that dragging a shown bar scrolls.
     m_syncingBars = true;
     const QPointF most = maxOffset();
     const QSize view = viewport()->size();
@@ -339,7 +339,7 @@ void TiledScrollView::syncBars() {
 void TiledScrollView::scrollContentsBy(int, int) {
     if (m_syncingBars)
         return;
-    // A bar moved (dragged, or driven by QScroller): follow it.
+    // A bar moved (dragged by the user): follow it.
     setContentOffset(QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
 }
 
@@ -432,39 +432,32 @@ void TiledScrollView::setShowsHorizontalScrollIndicator(bool on) {
 }
 
 void TiledScrollView::setKineticScrolling(bool on) {
-    if (on == (m_scroller != nullptr))
+    m_kinetic = on;
+    if (!on)
+        stopDecelerating();
+}
+
+void TiledScrollView::stopDecelerating() {
+    if (m_decelerate == IScheduler::kNoTask)
         return;
-    if (!on) {
-        QScroller::ungrabGesture(viewport());
-        m_scroller = nullptr;
+    m_scheduler.Cancel(m_decelerate);
+    m_decelerate = IScheduler::kNoTask;
+    if (m_delegate)
+        m_delegate->tiledScrollViewDidEndDecelerating(*this);
+}
+
+void TiledScrollView::decelerationStep() {
+    const QPointF before = m_offset;
+    userScrollTo(m_offset - m_velocity * double(kDecelerationStepMs));
+    m_velocity *= kDecelerationRate;
+    const double speed = std::hypot(m_velocity.x(), m_velocity.y());
+    if (m_offset == before || speed < kMinimumCoastSpeed) {
+        m_decelerate = IScheduler::kNoTask;
+        if (m_delegate)
+            m_delegate->tiledScrollViewDidEndDecelerating(*this);
         return;
     }
-    QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
-    m_scroller = QScroller::scroller(viewport());
-    QScrollerProperties props = m_scroller->scrollerProperties();
-    props.setScrollMetric(QScrollerProperties::OvershootDragResistanceFactor, 0.0);
-    props.setScrollMetric(QScrollerProperties::OvershootDragDistanceFactor, 0.0);
-    props.setScrollMetric(QScrollerProperties::OvershootScrollDistanceFactor, 0.0);
-    m_scroller->setScrollerProperties(props);
-    QObject::connect(m_scroller, &QScroller::stateChanged, this,
-                     [this, previous = QScroller::Inactive](QScroller::State state) mutable {
-                         const QScroller::State was = previous;
-                         previous = state;
-                         if (!m_delegate)
-                             return;
-                         if (state == QScroller::Dragging) {
-                             m_delegate->tiledScrollViewWillBeginDragging(*this);
-                         } else if (state == QScroller::Scrolling &&
-                                    was == QScroller::Dragging) {
-                             m_delegate->tiledScrollViewDidEndDragging(*this, true);
-                             m_delegate->tiledScrollViewWillBeginDecelerating(*this);
-                         } else if (state == QScroller::Inactive) {
-                             if (was == QScroller::Dragging)
-                                 m_delegate->tiledScrollViewDidEndDragging(*this, false);
-                             else if (was == QScroller::Scrolling)
-                                 m_delegate->tiledScrollViewDidEndDecelerating(*this);
-                         }
-                     });
+    m_decelerate = m_scheduler.After(kDecelerationStepMs, [this] { decelerationStep(); });
 }
 
 void TiledScrollView::setZoomScale(double scale, const QPointF& anchor) {
@@ -553,6 +546,22 @@ bool TiledScrollView::viewportEvent(QEvent* event) {
         if (m_layoutPending)
             layoutTiles();
         break;
+    case QEvent::Gesture: {
+        // A touch screen's pinch: scale live about its centre, the zoom end at its release.
+        auto* ge = static_cast<QGestureEvent*>(event);
+        auto* pinch = static_cast<QPinchGesture*>(ge->gesture(Qt::PinchGesture));
+        if (pinch == nullptr)
+            break;
+        ge->accept(pinch);
+        if (pinch->state() == Qt::GestureStarted || pinch->state() == Qt::GestureUpdated) {
+            m_zooming = true;
+            setZoomScale(m_zoomScale * pinch->scaleFactor(),
+                         viewport()->mapFromGlobal(pinch->centerPoint()));
+        } else if (m_zooming) {
+            didEndZooming(m_zoomScale);
+        }
+        return true;
+    }
     case QEvent::NativeGesture: {
         auto* g = static_cast<QNativeGestureEvent*>(event);
         if (g->gestureType() == Qt::ZoomNativeGesture) {
@@ -670,11 +679,15 @@ void TiledScrollView::endWheelZoom() {
 }
 
 void TiledScrollView::mousePressEvent(QMouseEvent* event) {
-    if (m_scroller != nullptr || event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    // A press stops the coasting where it stands.
+    stopDecelerating();
     m_dragLast = event->position();
+    m_dragTrail.clear();
+    m_dragTrail.emplace_back(m_scheduler.NowMs(), m_dragLast);
     m_dragPressed = true;
     m_dragging = false;
     m_dragAxis = 0;
@@ -700,6 +713,11 @@ void TiledScrollView::mouseMoveEvent(QMouseEvent* event) {
     else if (m_dragAxis == 2)
         delta.setX(0);
     userScrollTo(m_offset - delta);
+    const int64_t now = m_scheduler.NowMs();
+    m_dragTrail.emplace_back(now, event->position());
+    // Only the last tenth of a second tells the speed at release.
+    while (m_dragTrail.size() > 2 && now - m_dragTrail.front().first > 100)
+        m_dragTrail.erase(m_dragTrail.begin());
 }
 
 void TiledScrollView::mouseReleaseEvent(QMouseEvent* event) {
@@ -708,11 +726,30 @@ void TiledScrollView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     m_dragPressed = false;
-    if (m_dragging) {
-        m_dragging = false;
-        if (m_delegate)
-            m_delegate->tiledScrollViewDidEndDragging(*this, false);
+    if (!m_dragging)
+        return;
+    m_dragging = false;
+    m_velocity = QPointF();
+    const int64_t now = m_scheduler.NowMs();
+    if (m_kinetic && m_dragTrail.size() >= 2 && now - m_dragTrail.back().first <= 100) {
+        const auto& [t0, p0] = m_dragTrail.front();
+        const auto& [t1, p1] = m_dragTrail.back();
+        if (t1 > t0) {
+            m_velocity = (p1 - p0) / double(t1 - t0);
+            if (m_dragAxis == 1)
+                m_velocity.setY(0);
+            else if (m_dragAxis == 2)
+                m_velocity.setX(0);
+        }
     }
+    const bool coast = std::hypot(m_velocity.x(), m_velocity.y()) >= kMinimumCoastSpeed;
+    if (m_delegate)
+        m_delegate->tiledScrollViewDidEndDragging(*this, coast);
+    if (!coast)
+        return;
+    if (m_delegate)
+        m_delegate->tiledScrollViewWillBeginDecelerating(*this);
+    m_decelerate = m_scheduler.After(kDecelerationStepMs, [this] { decelerationStep(); });
 }
 
 } // namespace grid

@@ -10,7 +10,7 @@
 // the container's painter; the container is one widget over the viewport that maps content
 // coordinates to the screen through the content offset and the live zoom.
 //
-// Input: mouse drags (kinetic through QScroller when enabled), the wheel and the keys (arrows,
+// Input: mouse drags (with momentum when kinetic scrolling is on), the wheel and the keys (arrows,
 // Page Up/Down, Home/End) move the content offset and give the scroll delegate its events; a
 // pinch or Ctrl+wheel scales live, and its end (the pinch released, or a quiet interval after
 // the last wheel step, timed on the scheduler) is the zoom end. Main thread only.
@@ -29,7 +29,6 @@
 #include <vector>
 
 class QPainter;
-class QScroller;
 
 namespace grid {
 
@@ -215,9 +214,17 @@ public:
     void setShowsVerticalScrollIndicator(bool on);
     bool showsHorizontalScrollIndicator() const;
     void setShowsHorizontalScrollIndicator(bool on);
-    /// Drags scroll with momentum through QScroller (on at creation).
+    /// A drag let go while moving coasts on, slowing down, in steps on the scheduler (on at
+    /// creation). Our own rather than QScroller's: its gesture recognizer is never freed once
+    /// the view is gone, and the steps on the scheduler let tests drive the coasting.
     void setKineticScrolling(bool on);
-    bool kineticScrolling() const { return m_scroller != nullptr; }
+    bool kineticScrolling() const { return m_kinetic; }
+    bool isDecelerating() const { return m_decelerate != IScheduler::kNoTask; }
+    /// Coasting: one step every kDecelerationStepMs, the speed kept by kDecelerationRate each
+    /// step, ending below kMinimumCoastSpeed (points per millisecond) or at an edge.
+    static constexpr int64_t kDecelerationStepMs = 16;
+    static constexpr double kDecelerationRate = 0.95;
+    static constexpr double kMinimumCoastSpeed = 0.05;
 
     // The live zoom.
     double zoomScale() const { return m_zoomScale; }
@@ -278,6 +285,8 @@ private:
     void wheelScrollStep();
     void endWheelScroll();
     void endWheelZoom();
+    void decelerationStep();
+    void stopDecelerating();
 
     IScheduler& m_scheduler;
     TiledScrollViewDataSource* m_dataSource = nullptr;
@@ -301,8 +310,12 @@ private:
     bool m_syncingBars = false;
     bool m_layoutPending = false;
 
-    QScroller* m_scroller = nullptr;
+    bool m_kinetic = true;
     bool m_dragPressed = false, m_dragging = false;
+    /// Recent drag positions with their times, for the speed at release.
+    std::vector<std::pair<int64_t, QPointF>> m_dragTrail;
+    QPointF m_velocity;
+    IScheduler::TaskId m_decelerate = IScheduler::kNoTask;
     int m_dragAxis = 0; // 0 free, 1 horizontal, 2 vertical (directional lock)
     QPointF m_dragLast;
     IScheduler::TaskId m_wheelScrollEnd = IScheduler::kNoTask;
