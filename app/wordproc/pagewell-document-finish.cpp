@@ -131,9 +131,10 @@ void PagewellDocumentViewController::PlainResume() {
         m_progress = 1.0f;
         const bool portrait =
             m_services.device == nullptr || IsPortrait(m_services.device->Orientation());
+        m_state = State::kOpen;
+        // The hook may lay the restored layouts out further first (state laying out).
         if (setActivePagination)
             setActivePagination(portrait);
-        m_state = State::kOpen;
         return;
     }
     for (pgw_pagination*& pagination : restored) {
