@@ -6,7 +6,6 @@
 #include "app/shell/hand-over-server.h"
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-screens.h"
-#include "app/wordproc/first-paint.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
 #include "core/scratch.h"
@@ -77,7 +76,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (exitAfterFirstPaint)
-        SetWordFirstPaintHook([started] {
+        SetWordScreenFirstPaintHook([started] {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
             std::printf("first-paint-ms %lld\n", static_cast<long long>(ms.count()));

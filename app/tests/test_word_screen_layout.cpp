@@ -155,12 +155,12 @@ protected:
     /// The top of the character `cp` in the active layout, in points.
     double TopOf(ScreenDriver& s, uint32_t cp) {
         std::lock_guard<PagewellFile> hold(*s.controller->file());
-        ost_rect rect{};
+        ost_rect rects[3] = {};
         uint32_t count = 0;
         EXPECT_EQ(pgw_pagination_locate_character_range(s.controller->activePagination(),
-                                                         kPgwViewMain, cp, cp, &rect, &count),
+                                                         kPgwViewMain, cp, cp, rects, &count),
                   0u);
-        return double(rect.y) / device.PixelRatio();
+        return double(rects[0].y) / device.PixelRatio();
     }
     /// Scrolls the fake view to `y` and ends the scroll as the scroll view does.
     void ScrollTo(ScreenDriver& s, double y) {

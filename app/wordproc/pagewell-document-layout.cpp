@@ -250,13 +250,15 @@ void PagewellDocumentViewController::activatePagination(bool portrait) {
     if (m_view != nullptr)
         m_view->SetTileSize({bounds.width, wordscreen::kTileStripHeight});
     m_active = chosen;
-    ost_rect rect{};
+    // The engine writes up to three rectangles of a range's region.
+    ost_rect rects[3] = {};
+    const ost_rect& rect = rects[0];
     uint32_t count = 0;
     ResultCode rc = kResultOk;
     {
         std::lock_guard<PagewellFile> hold(*m_file);
         rc = pgw_pagination_locate_character_range(m_active, kPgwViewMain, m_topLeftCharacter,
-                                                   m_topLeftCharacter, &rect, &count);
+                                                   m_topLeftCharacter, rects, &count);
     }
     updateScrollableWidthAndHeight();
     if (m_view == nullptr)
