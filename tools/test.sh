@@ -39,11 +39,11 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DOSTX_TSAN=ON -DOSTX_BENCH=OFF -DOSTX_WERROR=ON >/dev/null
 cmake --build "$tsan" --target wordproc_thread_tests sheet_thread_tests \
-    appbase_thread_tests slides_thread_tests
+    appbase_thread_tests slides_thread_tests app_thread_tests
 step "TSan build"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan-suppressions.txt" \
     ctest --test-dir "$tsan" --output-on-failure --timeout 300 \
-          -R '^tsan\.(RenderThreadsCorpus|GdwThreads|GdwOpen|PreferencesThreads|SlidesRenderThreadsCorpus|SlidesViewsThreadsCorpus)\.'
+          -R '^tsan\.(RenderThreadsCorpus|GdwThreads|GdwOpen|PreferencesThreads|TileCacheThreads|SlidesRenderThreadsCorpus|SlidesViewsThreadsCorpus)\.'
 step "TSan tests"
 # The benchmarks build in the release tree, where their figures mean something.
 release="$root/build/release"

@@ -58,6 +58,14 @@ template <typename T> bool ReadInteger(std::string_view text, T* value) {
     return ec == std::errc() && at == end;
 }
 
+/// Whether two rectangles share some area (touching edges do not).
+bool Meet(const TileRect& a, const TileRect& b) {
+    if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0)
+        return false;
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
 } // namespace canvas_cache
 
 ost_rect OstFromCg(const TileRect& rect) {
@@ -226,6 +234,27 @@ void CanvasCache::removeCanvasForKey(const std::string& key) {
             ++it;
         }
     }
+}
+
+size_t CanvasCache::removeCanvasesIntersecting(uint64_t layoutId, int32_t viewMode,
+                                               const TileRect& area) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    size_t dropped = 0;
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        TileRect r;
+        uint64_t id = 0;
+        int32_t view = 0;
+        const bool stale = DocTileKeyParse(it->key, &r, &id, &view) && id == layoutId &&
+                           view == viewMode && canvas_cache::Meet(r, area);
+        if (stale) {
+            m_reusable.push_back(std::move(it->canvas));
+            it = m_cache.erase(it);
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
 }
 
 void CanvasCache::invalidateCache() {

@@ -114,6 +114,10 @@ public:
     void setCanvas(std::unique_ptr<CanvasContainer> canvas, const std::string& key);
     /// The canvas under `key`, if any, becomes spare.
     void removeCanvasForKey(const std::string& key);
+    /// The canvases stored for tiles of `layoutId` and `viewMode` whose rectangle meets `area`
+    /// (points; an empty rectangle meets nothing) become spare: what an edit made stale. The
+    /// number dropped.
+    size_t removeCanvasesIntersecting(uint64_t layoutId, int32_t viewMode, const TileRect& area);
     /// Every stored canvas becomes spare.
     void invalidateCache();
     void surrenderCanvasForReuse(std::unique_ptr<CanvasContainer> canvas);

@@ -3,15 +3,16 @@
 // rectangle of the layout into it. The canvas then goes back to the tile on the main thread;
 // a job cancelled before it draws reports nothing and gives its canvas to the cache's spares.
 //
-// No toolkit here: the queue that runs the job and hands the result to the main thread is the
-// tile's business (doc-tile-view.h).
+// No toolkit here: the job runs on the document's serial tile queue (app/sheet/grid), which
+// hands finished() to the main thread; the tile (doc-tile-view.h) says what happens there.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/sheet/grid/tile-job-queue.h"
 #include "app/wordproc/canvas-cache.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"
@@ -21,7 +22,7 @@ class PagewellFile;
 /// The engine's drawing call as the jobs make it; tests replace it to make renders fail.
 using DocTileRenderCall = decltype(&pgw_pagination_render);
 
-class DocTileRenderOperation {
+class DocTileRenderOperation : public grid::TileJob {
 public:
     struct Params {
         std::shared_ptr<PagewellFile> file;
@@ -39,17 +40,27 @@ public:
     };
 
     explicit DocTileRenderOperation(Params params);
-    ~DocTileRenderOperation();
+    ~DocTileRenderOperation() override;
     DocTileRenderOperation(const DocTileRenderOperation&) = delete;
     DocTileRenderOperation& operator=(const DocTileRenderOperation&) = delete;
 
-    /// From any thread; a job not yet past its check under the file lock will not draw.
-    void cancel() { m_cancelled.store(true, std::memory_order_release); }
-    bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
+    // cancel() from any thread: a job not yet past its check under the file lock will not
+    // draw (whoever cancels while holding the lock knows the job is done with the layout).
 
     /// The work, on the render worker. False when the job was cancelled: it then has no canvas
     /// and must not report back.
     bool main();
+
+    /// Called on the main thread with main()'s answer once the queue delivers the job.
+    void setCompletion(std::function<void(bool drew)> completion) {
+        m_completion = std::move(completion);
+    }
+    // grid::TileJob
+    void run() override { m_drew = main(); }
+    void finished() override {
+        if (m_completion)
+            m_completion(m_drew);
+    }
 
     /// The drawn canvas (null when none could be made: the tile stays white), taken once.
     std::unique_ptr<CanvasContainer> takeCanvas() { return std::move(m_params.canvas); }
@@ -63,6 +74,7 @@ public:
 
 private:
     Params m_params;
-    std::atomic<bool> m_cancelled{false};
+    std::function<void(bool drew)> m_completion;
+    bool m_drew = false;
     ResultCode m_renderResult = kResultOk;
 };

@@ -25,8 +25,9 @@ TileRect FromQRect(const QRectF& r) {
 
 } // namespace doc_tile_view
 
-DocTileView::DocTileView(const QRectF& frame)
-    : m_frame(frame), m_self(std::make_shared<DocTileView*>(this)) {}
+DocTileView::DocTileView(const QRectF& frame) : m_self(std::make_shared<DocTileView*>(this)) {
+    setFrame(frame);
+}
 
 DocTileView::~DocTileView() {
     CancelRender();
@@ -44,7 +45,7 @@ void DocTileView::setContentsScale(double scale) {
     m_canvas.reset();
     m_invalidated = true;
     m_renderFailed = false;
-    SetNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
 void DocTileView::setPagination(DocTileLayout layout) {
@@ -53,7 +54,7 @@ void DocTileView::setPagination(DocTileLayout layout) {
     m_layout = layout;
     m_invalidated = true;
     m_renderFailed = false;
-    SetNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
 void DocTileView::setOffset(TilePoint offset) {
@@ -62,24 +63,27 @@ void DocTileView::setOffset(TilePoint offset) {
     m_offset = offset;
     m_invalidated = true;
     m_renderFailed = false;
-    SetNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
-void DocTileView::setFrame(const QRectF& frame) {
-    if (!doc_tile_view::SameSize(frame, m_frame) && m_canvas) {
+void DocTileView::DropCanvasOfAnotherSize() {
+    const QSizeF size = frame().size();
+    if (size == m_canvasFrameSize)
+        return;
+    m_canvasFrameSize = size;
+    if (m_canvas) {
         if (m_canvasCache)
             m_canvasCache->surrenderCanvasForReuse(std::move(m_canvas));
         m_canvas.reset();
         m_renderFailed = false;
     }
-    m_frame = frame;
 }
 
 void DocTileView::refresh() {
     m_invalidated = true;
     m_wantsRender = true;
     m_renderFailed = false;
-    SetNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
 void DocTileView::refreshRegion(const TileRect& rect) {
@@ -93,29 +97,37 @@ void DocTileView::refreshRegion(const TileRect& rect) {
         m_invalidRect = doc_tile_view::FromQRect(
             doc_tile_view::ToQRect(m_invalidRect).united(doc_tile_view::ToQRect(rect)));
     }
-    if (needsDisplay)
-        needsDisplay(doc_tile_view::ToQRect(m_invalidRect));
+    SetNeedsDisplayIn(doc_tile_view::ToQRect(m_invalidRect));
 }
 
 std::string DocTileView::currentKey() const {
     return DocTileKey(m_layout.id, m_viewMode, m_offset,
-                      TileSize{m_frame.width(), m_frame.height()});
+                      TileSize{frame().width(), frame().height()});
 }
 
 double DocTileView::alpha() const {
     if (!m_shown)
         return 0;
-    if (!m_fading)
+    if (!m_fading || m_fadeInTime.count() <= 0)
         return 1;
     const auto elapsed = std::chrono::steady_clock::now() - m_fadeStart;
     const double t = std::chrono::duration<double>(elapsed).count() /
-                     std::chrono::duration<double>(kFadeInTime).count();
+                     std::chrono::duration<double>(m_fadeInTime).count();
     return std::clamp(t, 0.0, 1.0);
 }
 
+void DocTileView::paint(QPainter& painter, const QRectF& exposed) {
+    const QPointF origin = frame().topLeft();
+    painter.save();
+    painter.translate(origin);
+    drawRect(painter, exposed.translated(-origin));
+    painter.restore();
+}
+
 void DocTileView::drawRect(QPainter& painter, const QRectF& dirty) {
-    const QRectF bounds(0, 0, m_frame.width(), m_frame.height());
+    const QRectF bounds(0, 0, frame().width(), frame().height());
     const QRectF area = dirty.intersected(bounds);
+    DropCanvasOfAnotherSize();
     if (!m_canvas && m_canvasCache) {
         m_canvas = m_canvasCache->canvasForKey(currentKey());
         if (m_canvas) {
@@ -129,10 +141,13 @@ void DocTileView::drawRect(QPainter& painter, const QRectF& dirty) {
     }
     const bool open = m_file && m_file->fileOpen();
     if (open && (m_invalidated || !m_canvas) && !m_renderFailed) {
-        painter.fillRect(area, Qt::white);
+        // White where the tile has shown before; a tile that never has stays transparent
+        // until its first canvas fades in.
+        if (m_shown)
+            painter.fillRect(area, Qt::white);
         // Qt repaints visible tiles on every scroll; a job already on its way for this key is
         // left alone instead of being cancelled and queued again each time.
-        if (!m_currentRenderOperation || m_wantsRender ||
+        if (!m_currentRenderOperation || m_wantsRender || m_currentRenderOperation->isCancelled() ||
             m_currentRenderOperation->key() != currentKey())
             QueueRender();
         return;
@@ -164,7 +179,7 @@ void DocTileView::drawRect(QPainter& painter, const QRectF& dirty) {
     painter.restore();
     if (m_fading) {
         if (opacity < 1)
-            SetNeedsDisplay();
+            SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
         else
             m_fading = false;
     }
@@ -208,7 +223,7 @@ void DocTileView::QueueRender() {
     params.pagination = m_layout.pagination;
     params.viewMode = m_viewMode;
     params.offset = TilePoint{m_offset.x * s, m_offset.y * s};
-    params.canvasSize = TileSize{m_frame.width() * s, m_frame.height() * s};
+    params.canvasSize = TileSize{frame().width() * s, frame().height() * s};
     params.canvas = std::move(m_canvas);
     params.key = currentKey();
     params.render = m_render;
@@ -217,11 +232,15 @@ void DocTileView::QueueRender() {
     m_wantsRender = false;
     ++m_rendersQueued;
     std::weak_ptr<DocTileView*> self = m_self;
-    auto completion = [self, operation](bool drew) {
+    // Weak both ways: the job keeps its completion, so a strong hold on the job would keep it
+    // (and the cache) alive for ever.
+    std::weak_ptr<DocTileRenderOperation> job = operation;
+    auto completion = [self, job](bool drew) {
         const std::shared_ptr<DocTileView*> tile = self.lock();
-        if (!tile)
+        const std::shared_ptr<DocTileRenderOperation> finished = job.lock();
+        if (!tile || !finished)
             return; // the job gives its canvas to the spares as it goes
-        (*tile)->JobFinished(operation.get(), drew);
+        (*tile)->JobFinished(finished.get(), drew);
     };
     if (m_submit) {
         m_submit(operation, std::move(completion));
@@ -237,7 +256,7 @@ void DocTileView::JobFinished(DocTileRenderOperation* operation, bool drew) {
         if (operation == m_currentRenderOperation.get()) {
             m_currentRenderOperation.reset();
             m_wantsRender = true;
-            SetNeedsDisplay();
+            SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
         }
         return;
     }
@@ -254,7 +273,7 @@ void DocTileView::tileDrawOperationWithKey(const std::string& key,
         if (current) {
             // The tile moved since: its next paint asks for its new place.
             m_currentRenderOperation.reset();
-            SetNeedsDisplay();
+            SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
         }
         return;
     }
@@ -272,7 +291,7 @@ void DocTileView::tileDrawOperationWithKey(const std::string& key,
         m_fading = !failed;
         m_fadeStart = std::chrono::steady_clock::now();
     }
-    SetNeedsDisplay();
+    SetNeedsDisplayIn(QRectF(QPointF(0, 0), frame().size()));
 }
 
 void DocTileView::resetForReuse() {
@@ -304,13 +323,40 @@ void DocTileView::CancelRender() {
     m_currentRenderOperation.reset();
 }
 
-void DocTileView::SetNeedsDisplay() {
-    if (needsDisplay)
-        needsDisplay(QRectF(0, 0, m_frame.width(), m_frame.height()));
+void DocTileView::SetNeedsDisplayIn(const QRectF& rect) {
+    if (grid::TileContainer* shown = container())
+        shown->updateContentRect(rect.translated(frame().topLeft()));
+    else if (needsDisplay)
+        needsDisplay(rect);
 }
 
 void DocTileView::SubmitToQueue(const std::shared_ptr<DocTileRenderOperation>& operation,
                                 std::function<void(bool drew)> completion) {
-    // Without a queue the job runs here and now.
-    completion(operation->main());
+    if (m_queue == nullptr) {
+        // Without a queue the job runs here and now.
+        completion(operation->main());
+        return;
+    }
+    operation->setCompletion(std::move(completion));
+    m_queue->addOperation(operation);
+}
+
+std::shared_ptr<DocTileView> DocTileForRowColumn(grid::TiledScrollView& view, int row, int column,
+                                                 float /*scale*/, const DocTileSupply& supply) {
+    const QSizeF tileSize = view.tileSize();
+    std::shared_ptr<DocTileView> tile =
+        std::dynamic_pointer_cast<DocTileView>(view.dequeReusableTile());
+    if (!tile)
+        tile = std::make_shared<DocTileView>(QRectF(QPointF(0, 0), tileSize));
+    tile->setPagination(supply.layout);
+    tile->setOffset(TilePoint{column * tileSize.width(), row * tileSize.height()});
+    tile->setFile(supply.file);
+    tile->setRenderOperationQueue(supply.renderOperationQueue);
+    tile->setJobSubmit(supply.submit);
+    tile->setRenderCall(supply.render);
+    tile->setViewMode(kPgwViewMain);
+    tile->setCanvasCache(supply.canvasCache);
+    tile->setContentsScale(supply.contentsScale);
+    tile->setNeedsDisplay();
+    return tile;
 }
