@@ -52,36 +52,6 @@ void SetEngineScreenScaleOnce(double pixelRatio) {
     });
 }
 
-namespace pagewell_document_screen {
-
-/// A document tile as the tiled scroll view holds it: the tile of the word screen inside, its
-/// frame kept to the scroll view's.
-class DocTile : public grid::Tile {
-public:
-    DocTile() {
-        view.needsDisplay = [this](const QRectF&) { setNeedsDisplay(); };
-    }
-    void paint(QPainter& painter, const QRectF& exposed) override {
-        const QRectF f = frame();
-        painter.save();
-        painter.translate(f.topLeft());
-        view.drawRect(painter, exposed.intersected(f).translated(-f.topLeft()));
-        painter.restore();
-    }
-    void resetForReuse() override { view.resetForReuse(); }
-    void refresh() override { view.refresh(); }
-    DocTileView view;
-};
-
-bool Meets(const TileRect& a, const RectF& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
-           b.y < a.y + a.height;
-}
-
-} // namespace pagewell_document_screen
-
-using pagewell_document_screen::DocTile;
-
 /// The document view over the shared views: the tiled scroll view's tiles drawn by the render
 /// queue into the document's canvas cache, the scrollbar, and the progress overlay.
 class PagewellDocumentScreen::DocumentView : public IPagewellDocumentView,
@@ -150,19 +120,19 @@ public:
     std::vector<PagewellVisibleTile> VisibleTiles() const override {
         std::vector<PagewellVisibleTile> out;
         for (const grid::TilePtr& tile : m_scroll->visibleTiles()) {
-            auto* doc = dynamic_cast<DocTile*>(tile.get());
+            auto* doc = dynamic_cast<DocTileView*>(tile.get());
             if (doc == nullptr)
                 continue;
             const QRectF f = tile->frame();
-            out.push_back({doc->view.pagination().pagination,
+            out.push_back({doc->pagination().pagination,
                            {f.x(), f.y(), f.width(), f.height()},
                            doc});
         }
         return out;
     }
     void RefreshTile(const PagewellVisibleTile& tile, RectF region) override {
-        static_cast<DocTile*>(tile.handle)
-            ->view.refreshRegion({region.x, region.y, region.width, region.height});
+        static_cast<DocTileView*>(tile.handle)
+            ->refreshRegion({region.x, region.y, region.width, region.height});
     }
     void InvalidateCanvases() override {
         // The tiles let go of the layouts about to be released (their next supply names the
@@ -173,18 +143,9 @@ public:
     }
     void DropCanvases(pgw_pagination* pagination, RectF region) override {
         const uint64_t id = m_screen.m_controller->layoutIdOf(pagination);
-        // Collected first, removed afterwards: the cache is not changed while it is walked.
-        std::vector<std::string> stale;
-        for (const std::string& key : m_cache->keys()) {
-            TileRect rect;
-            uint64_t layout = 0;
-            int32_t view = -1;
-            if (DocTileKeyParse(key, &rect, &layout, &view) && layout == id &&
-                view == kPgwViewMain && pagewell_document_screen::Meets(rect, region))
-                stale.push_back(key);
-        }
-        for (const std::string& key : stale)
-            m_cache->removeCanvasForKey(key);
+        if (id != 0)
+            (void)m_cache->removeCanvasesIntersecting(
+                id, kPgwViewMain, {region.x, region.y, region.width, region.height});
     }
     void ShowProgressOverlay(float progress, bool) override {
         Layout();
@@ -201,30 +162,17 @@ public:
     }
 
     // The tile supply.
-    grid::TilePtr tileForRow(grid::TiledScrollView& view, int row, int column, float) override {
-        std::shared_ptr<DocTile> tile = std::dynamic_pointer_cast<DocTile>(view.dequeReusableTile());
-        if (tile == nullptr)
-            tile = std::make_shared<DocTile>();
+    grid::TilePtr tileForRow(grid::TiledScrollView& view, int row, int column,
+                             float scale) override {
         PagewellDocumentViewController& c = *m_screen.m_controller;
-        const QSizeF size = view.tileSize();
-        DocTileView& t = tile->view;
-        t.setFrame(QRectF(0, 0, size.width(), size.height()));
-        t.setFile(c.file());
-        t.setCanvasCache(m_cache);
-        t.setJobSubmit([queue = m_queue.get()](std::shared_ptr<DocTileRenderOperation> operation,
-                                               std::function<void(bool)> completion) {
-            auto drew = std::make_shared<bool>(false);
-            queue->addOperation(grid::MakeTileJob(
-                [operation, drew](const grid::TileJob&) { *drew = operation->main(); },
-                [completion, drew] { completion(*drew); }));
-        });
-        t.setContentsScale(c.screenScale());
+        DocTileSupply supply;
+        supply.file = c.file();
+        supply.canvasCache = m_cache;
+        supply.renderOperationQueue = m_queue.get();
         // No layout while laying out again: the tile stays white.
-        t.setPagination({c.activePagination(), c.activeLayoutId()});
-        t.setOffset({column * size.width(), row * size.height()});
-        t.setViewMode(kPgwViewMain);
-        t.refresh();
-        return tile;
+        supply.layout = {c.activePagination(), c.activeLayoutId()};
+        supply.contentsScale = c.screenScale();
+        return DocTileForRowColumn(view, row, column, scale, supply);
     }
 
     // The scroll delegate.
@@ -264,9 +212,9 @@ public:
         if (tiles.empty())
             return false;
         for (const grid::TilePtr& tile : tiles) {
-            auto* doc = dynamic_cast<DocTile*>(tile.get());
-            if (doc == nullptr || !doc->view.hasCanvas() || doc->view.renderPending() ||
-                doc->view.invalidated() || doc->view.alpha() < 1.0)
+            auto* doc = dynamic_cast<DocTileView*>(tile.get());
+            if (doc == nullptr || !doc->hasCanvas() || doc->renderPending() ||
+                doc->invalidated() || doc->alpha() < 1.0)
                 return false;
         }
         return true;
