@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -36,12 +39,21 @@ bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
     return done();
 }
 
-/// How many pixels differ between the widget's picture and ostx's rendering of the same strip.
+/// The display's scale this process runs at (QT_SCALE_FACTOR, 1 unless set).
+int DisplayScale() {
+    const char* text = std::getenv("QT_SCALE_FACTOR");
+    return text != nullptr && std::atoi(text) > 1 ? std::atoi(text) : 1;
+}
+
+/// How many pixels differ between the widget's picture and ostx's rendering of the same strip
+/// (`y` in points) with the phone's portrait words at the display's scale.
 int64_t DiffersFromOstx(const QImage& shown, const std::string& doc, int y, const fs::path& dir) {
     const std::string png = (dir / "strip.png").string();
+    const int s = DisplayScale();
     const auto run = testsupport::Run(
-        {OSTX_OSTX, "doc", "render", doc, png, "--width", "320", "--table-width", "480", "--dpi",
-         "112", "--at", "0," + std::to_string(y), "--size",
+        {OSTX_OSTX, "doc", "render", doc, png, "--width", std::to_string(320 * s),
+         "--table-width", std::to_string(480 * s), "--dpi", std::to_string(112 * s), "--at",
+         "0," + std::to_string(y * s), "--size",
          std::to_string(shown.width()) + "x" + std::to_string(shown.height())},
         120);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -79,6 +91,7 @@ TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
         World world;
         QtScheduler scheduler;
         FixedDeviceProfile device;
+        device.SetPixelRatio(DisplayScale());
         world.services.scheduler = &scheduler;
         world.services.device = &device;
         world.services.postToMain = [](std::function<void()> task) {
@@ -102,6 +115,7 @@ TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
         const fs::path out = world.dir / "out";
         fs::create_directories(out);
 
+        EXPECT_EQ(screen->grabDocument().width(), 320 * DisplayScale()) << "device pixels";
         EXPECT_EQ(DiffersFromOstx(screen->grabDocument(), doc, 0, out), 0);
 
         grid::TiledScrollView& scroll = *screen->pagewellView().docScrollView();
@@ -132,6 +146,19 @@ TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
         EXPECT_EQ(firstPaints, before + 1) << "the first paint is signalled once per screen";
     }
     SetWordScreenFirstPaintHook(nullptr);
+}
+
+// The same at scale 2: the check above in a process of its own with QT_SCALE_FACTOR=2.
+TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderAtScaleTwo) {
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const auto run = testsupport::Run(
+        {"/usr/bin/env", "QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen", std::string(self, size_t(n)),
+         "--gtest_filter=WordScreenPixelsCorpus.ViewportEqualsOstxRenderOfTheSameStrip"},
+        300);
+    EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0)
+                             << run.err.substr(0, 2000);
 }
 
 // A scripted session on a long .doc and a .docx: wheel, Page Down, Ctrl+wheel, a turn of the
