@@ -15,6 +15,7 @@
 #include "app/wordproc/scrollbar-view.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QProgressBar>
 #include <QTimer>
 #include <QCoreApplication>
@@ -79,7 +80,10 @@ public:
         m_bar = new QProgressBar(m_overlay);
         m_bar->setRange(0, 1000);
         m_bar->setTextVisible(false);
-        m_bar->resize(260, 40);
+        m_bar->setFixedSize(260, 40);
+        // The bar stays centred whatever size the overlay takes.
+        auto* centre = new QGridLayout(m_overlay);
+        centre->addWidget(m_bar, 0, 0, Qt::AlignCenter);
         m_overlay->hide();
     }
     ~DocumentView() override {
@@ -91,7 +95,6 @@ public:
     void Layout() {
         m_view->setGeometry(0, 0, m_screen.width(), m_screen.height());
         m_overlay->setGeometry(0, 0, m_screen.width(), m_screen.height());
-        m_bar->move(m_screen.width() / 2 - 130, m_screen.height() / 2 - 20);
     }
 
     // IPagewellDocumentView
