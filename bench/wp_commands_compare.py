@@ -15,7 +15,7 @@ time as a share of LibreOffice's full load (conversion to PDF) and of its load a
 The documents are made first when missing (gen_long_doc.py, into BUILD/bench/wp/). The .docx
 commands run on the same text saved as .docx (long-tenth.docx, ...), which `ninja
 wp_bench_docx` makes with LibreOffice; without them their rows say so. Build first:
-ninja -C build/rel ostx ostx_child_rss
+ninja -C build/rel ostx ostx_child_rss (and ostrane for its first-paint rows)
 """
 import argparse
 import os
@@ -37,6 +37,7 @@ EDIT_COPY_RTF = "ostx doc edit copy rtf"
 EDIT_SAVE_DOCX = "ostx doc edit type+save docx"
 LO_DOCX = "soffice docx"
 LO_RTF = "soffice rtf"
+OSTRANE_FIRST_PAINT = "ostrane first paint"
 
 
 class Command:
@@ -52,8 +53,9 @@ class Command:
         self.output = output  # the file it must leave in {out}, by the document's stem
         self.script = script  # written to {out}/script.txt ({out} replaced) before any run
 
-    def args(self, ostx, doc, out, profile):
-        return [a.format(ostx=ostx, doc=doc, out=out, profile=profile) for a in self.argv]
+    def args(self, ostx, doc, out, profile, ostrane=""):
+        return [a.format(ostx=ostx, doc=doc, out=out, profile=profile, ostrane=ostrane)
+                for a in self.argv]
 
 
 SOFFICE = ["soffice", "-env:UserInstallation={profile}", "--headless", "--norestore"]
@@ -70,6 +72,11 @@ COMMANDS = [
     Command("ostx doc type 1000", ["{ostx}", "doc", "type", "{doc}", "1000"],
             kinds=("doc", "docx")),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
+    # The application on the file until the word screen's first screen is painted (offscreen,
+    # on a home of its own); it prints first-paint-ms and quits.
+    Command(OSTRANE_FIRST_PAINT, ["env", "QT_QPA_PLATFORM=offscreen", "{ostrane}", "--home",
+                                  "{out}/home", "--exit-after-first-paint", "{doc}"],
+            kinds=("doc", "docx")),
     Command("ostx docx text", ["{ostx}", "docx", "text", "{doc}", "--story", "main"],
             kinds=("docx",)),
     Command(LO_LOAD, SOFFICE + ["--convert-to", "txt", "--outdir", "{out}", "{doc}"],
@@ -148,6 +155,11 @@ AIMS = [
     Aim("selecting all and copying it to an RTF file in at most 1/10 of LibreOffice's "
         "conversion to RTF, under 30 MiB peak RSS", EDIT_COPY_RTF, share=0.1, peer=LO_RTF,
         rss_mib=30.0),
+    Aim("`ostrane` to its first painted screen in at most 1/10 of LibreOffice's load of the "
+        "file (conversion to text)", OSTRANE_FIRST_PAINT, share=0.1, peer=LO_LOAD),
+    Aim("long.docx: `ostrane` to its first painted screen in at most 1/10 of LibreOffice's "
+        "load of it (conversion to text)", OSTRANE_FIRST_PAINT, share=0.1, peer=LO_LOAD,
+        kind="docx"),
 ]
 
 
@@ -209,6 +221,8 @@ def main():
             sys.exit("unknown size %s (one of %s)" % (s, ", ".join(SIZES)))
     ostx = os.path.join(args.build, "tools", "ostx", "ostx")
     launcher = os.path.join(args.build, "bench", "ostx_child_rss")
+    # Its rows say "failed" when it is not built (ninja ostrane).
+    ostrane = os.path.join(args.build, "app", "ostrane", "ostrane")
     for program in (ostx, launcher):
         if not os.access(program, os.X_OK):
             sys.exit("%s is missing: ninja -C %s ostx ostx_child_rss" % (program, args.build))
@@ -239,7 +253,7 @@ def main():
                     continue
                 out = os.path.join(scratch, "out", kind, c.name.replace(" ", "_"))
                 os.makedirs(out, exist_ok=True)
-                argv = c.args(ostx, doc, out, profile)
+                argv = c.args(ostx, doc, out, profile, ostrane)
                 if c.script is not None:
                     with open(os.path.join(out, "script.txt"), "w") as f:
                         f.write(c.script.replace("{out}", out))

@@ -1,4 +1,4 @@
-// ostrane: the application. Usage: ostrane [--home DIR] [FILE...]
+// ostrane: the application. Usage: ostrane [--home DIR] [--exit-after-first-paint] [FILE...]
 // With a program already running on that home, the files are handed to it and this start ends
 // at once; otherwise the program starts and opens them itself.
 #include "app/base/home.h"
@@ -7,6 +7,7 @@
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-screens.h"
 #include "app/wordproc/pagewell-document-screen.h"
+#include "app/wordproc/template-page-renderer.h"
 #include "core/scratch.h"
 #include "samples.h"
 
@@ -15,6 +16,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +30,10 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace ostrane_main {
 
-constexpr const char kUsage[] = "usage: ostrane [--home DIR] [FILE...]\n";
+constexpr const char kUsage[] =
+    "usage: ostrane [--home DIR] [--exit-after-first-paint] [FILE...]\n"
+    "  --exit-after-first-paint  once the first document's screen is painted, print\n"
+    "                            \"first-paint-ms N\" (milliseconds since the start) and quit\n";
 
 /// A file named on the command line, made absolute from the current folder.
 std::string Absolute(const char* argument) {
@@ -39,9 +44,11 @@ std::string Absolute(const char* argument) {
 } // namespace ostrane_main
 
 int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     // The toolkit takes its own options (-platform, -display ...) out of the list first.
     QApplication app(argc, argv);
     const char* homeArgument = nullptr;
+    bool exitAfterFirstPaint = false;
     std::vector<std::string> files;
     bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
@@ -49,6 +56,8 @@ int main(int argc, char** argv) {
             onlyFiles = true;
         } else if (!onlyFiles && std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
             homeArgument = argv[++i];
+        } else if (!onlyFiles && std::strcmp(argv[i], "--exit-after-first-paint") == 0) {
+            exitAfterFirstPaint = true;
         } else if (!onlyFiles &&
                    (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
             std::printf("%s", ostrane_main::kUsage);
@@ -61,6 +70,19 @@ int main(int argc, char** argv) {
             files.push_back(ostrane_main::Absolute(argv[i]));
         }
     }
+    if (exitAfterFirstPaint && files.empty()) {
+        std::fprintf(stderr, "ostrane: --exit-after-first-paint needs a file\n%s",
+                     ostrane_main::kUsage);
+        return 2;
+    }
+    if (exitAfterFirstPaint)
+        SetWordScreenFirstPaintHook([started] {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            std::printf("first-paint-ms %lld\n", static_cast<long long>(ms.count()));
+            std::fflush(stdout);
+            QApplication::exit(0);
+        });
     AppHome home;
     if (ResolveAppHome(homeArgument, &home) != 0) {
         std::fprintf(stderr, "ostrane: cannot use the home %s\n",
@@ -90,6 +112,7 @@ int main(int argc, char** argv) {
     options.registerScreens = [](const ShellServices& services) {
         RegisterTabScreens(services);
         RegisterWordScreens(*services.factory, services);
+        RegisterWordTemplateRenderers(*services.renderers);
     };
     OstraneAppDelegate delegate(std::move(options));
     LifecycleAdapter lifecycle(delegate);

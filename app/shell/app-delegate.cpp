@@ -332,6 +332,7 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.services.urlOpener = d.urlOpener.get();
     d.services.device = &d.device;
     d.services.saveAs = SaveAsServicesFrom(d.fileServices);
+    d.services.renderers = &d.renderers;
     if (d.options.registerScreens)
         d.options.registerScreens(d.services);
 }

@@ -25,6 +25,7 @@ class IMailer;
 class IScheduler;
 class IUserDefaults;
 class NotificationCenter;
+class PageRendererRegistry;
 class Preferences;
 class QWidget;
 class Screen;
@@ -75,6 +76,8 @@ struct ShellServices {
     const IDeviceProfile* device = nullptr;
     /// What a document screen's save-as screen uses (store locations included).
     SaveAsServices saveAs;
+    /// The web viewer's page renderers: a screen series registers those of its engine.
+    PageRendererRegistry* renderers = nullptr;
 };
 
 struct AppDelegateOptions {

@@ -253,10 +253,14 @@ ResultCode BuildWebContent(const std::string& path, QSize viewSize,
         content->kind = WebContent::Kind::Text;
         content->text = text;
         return kResultOk;
-    } else if (const PageRendererRegistry::Renderer* renderer =
-                   renderers != nullptr ? renderers->Find(typeKey) : nullptr) {
+    } else if (renderers != nullptr &&
+               (renderers->FindSized(typeKey) != nullptr || renderers->Find(typeKey) != nullptr)) {
         std::vector<QImage> pages;
-        if ((*renderer)(path, kMaxRenderedPages, &pages) && !pages.empty()) {
+        const PageRendererRegistry::SizedRenderer* sized = renderers->FindSized(typeKey);
+        const bool drawn = sized != nullptr
+                               ? (*sized)(path, viewSize, kMaxRenderedPages, &pages)
+                               : (*renderers->Find(typeKey))(path, kMaxRenderedPages, &pages);
+        if (drawn && !pages.empty()) {
             if (pages.size() > kMaxRenderedPages)
                 pages.resize(kMaxRenderedPages);
             content->kind = WebContent::Kind::Pages;

@@ -125,7 +125,17 @@ PagewellDocumentViewController::~PagewellDocumentViewController() {
         m_currentPassword.reset();
     }
     m_undoManager.reset();
+    m_view = nullptr;
     if (m_file != nullptr) {
+        // The engine outlives nothing of ours, but its callbacks must not reach a controller
+        // that is gone.
+        if (m_callbacksFor != nullptr && m_callbacksFor == m_file->file()) {
+            std::lock_guard<PagewellFile> hold(*m_file);
+            (void)pgw_file_register_callback(m_callbacksFor, kPgwCallbackUpdateCommands, nullptr,
+                                             nullptr);
+            (void)pgw_file_register_callback(m_callbacksFor, kPgwCallbackCursorChange, nullptr,
+                                             nullptr);
+        }
         // Layouts exist only while no worker runs; without them the lock is not taken, so
         // that a screen going away never waits for an open still under way.
         if (m_portrait != nullptr || m_landscape != nullptr) {
@@ -198,9 +208,13 @@ void PagewellDocumentViewController::SetTitleFromPath() {
 }
 
 void PagewellDocumentViewController::Later(std::function<void()> task) {
+    LaterBy(10, std::move(task));
+}
+
+void PagewellDocumentViewController::LaterBy(int64_t delayMs, std::function<void()> task) {
     // Finished tasks' ids are dropped as they run, so the list stays short.
     auto id = std::make_shared<IScheduler::TaskId>(IScheduler::kNoTask);
-    *id = m_services.scheduler->After(10, [this, id, task = std::move(task)] {
+    *id = m_services.scheduler->After(delayMs, [this, id, task = std::move(task)] {
         m_scheduled.erase(std::remove(m_scheduled.begin(), m_scheduled.end(), *id),
                           m_scheduled.end());
         task();
@@ -215,6 +229,12 @@ void PagewellDocumentViewController::CancelScheduled() {
 }
 
 void PagewellDocumentViewController::ReleasePaginations() {
+    // Nothing may reach the layouts once they go: no active one, no canvas drawn from them.
+    m_active = nullptr;
+    m_portraitId = 0;
+    m_landscapeId = 0;
+    if (m_view != nullptr && (m_portrait != nullptr || m_landscape != nullptr))
+        m_view->InvalidateCanvases();
     if (m_portrait != nullptr)
         (void)pgw_release_pagination(&m_portrait);
     if (m_landscape != nullptr)

@@ -79,6 +79,8 @@ void PagewellDocumentViewController::DidOpen(bool fromTop) {
     saveSuspensionPrefs();
     m_progress = 0.15f;
     m_paginationRatio = 0.85;
+    if (m_view != nullptr)
+        m_view->SetProgress(m_progress);
     Later([this] { RunPaginate(); });
 }
 
@@ -131,9 +133,10 @@ void PagewellDocumentViewController::PlainResume() {
         m_progress = 1.0f;
         const bool portrait =
             m_services.device == nullptr || IsPortrait(m_services.device->Orientation());
+        m_state = State::kOpen;
+        // The hook may lay the restored layouts out further first (state laying out).
         if (setActivePagination)
             setActivePagination(portrait);
-        m_state = State::kOpen;
         return;
     }
     for (pgw_pagination*& pagination : restored) {
@@ -144,6 +147,8 @@ void PagewellDocumentViewController::PlainResume() {
     m_progress = 0.15f;
     m_paginationRatio = 0.85;
     m_topLeftCharacter = 0;
+    if (m_view != nullptr)
+        m_view->SetProgress(m_progress);
     Later([this] { RunPaginate(); });
 }
 

@@ -5,24 +5,257 @@
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
+#include "app/wordproc/canvas-cache.h"
+#include "app/wordproc/pagewell-file.h"
 
+#include "app/sheet/grid/tile-job-queue.h"
+#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/wordproc/doc-tile-view.h"
+#include "app/wordproc/pagewell-view.h"
+#include "app/wordproc/scrollbar-view.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QProgressBar>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QShortcut>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <utility>
 
+namespace pagewell_document_screen {
+
+std::function<void()>& FirstPaintHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace pagewell_document_screen
+
+void SetWordScreenFirstPaintHook(std::function<void()> hook) {
+    pagewell_document_screen::FirstPaintHook() = std::move(hook);
+}
+
+void SetEngineScreenScaleOnce(double pixelRatio) {
+    static std::once_flag once;
+    std::call_once(once, [pixelRatio] {
+        if (std::getenv("OSTX_SCREEN_SCALE") != nullptr)
+            return;
+        // The engine's icons come in whole scales from 1 to 8.
+        const long scale = std::clamp(std::lround(pixelRatio), 1L, 8L);
+        (void)::setenv("OSTX_SCREEN_SCALE", std::to_string(scale).c_str(), 0);
+    });
+}
+
+/// The document view over the shared views: the tiled scroll view's tiles drawn by the render
+/// queue into the document's canvas cache, the scrollbar, and the progress overlay.
+class PagewellDocumentScreen::DocumentView : public IPagewellDocumentView,
+                                             public grid::TiledScrollViewDataSource,
+                                             public grid::TiledScrollViewDelegate,
+                                             public ScrollbarViewDelegate {
+public:
+    DocumentView(PagewellDocumentScreen& screen, IScheduler& scheduler,
+                 const IDeviceProfile* device)
+        : m_screen(screen), m_cache(std::make_shared<CanvasCache>()),
+          m_queue(std::make_unique<grid::TileJobQueue>(grid::QtMainThreadPost())) {
+        m_view = new PagewellView(QRect(0, 0, screen.width(), screen.height()), scheduler, device,
+                                  &screen);
+        m_scroll = m_view->docScrollView();
+        m_scroll->setDataSource(this);
+        m_scroll->setTiledDelegate(this);
+        m_scroll->setIsClamped(true);
+        m_scroll->setClampOffset(QPointF(0, 0));
+        m_view->verticalScrollbarView()->setDelegate(this);
+        m_overlay = new QWidget(&screen);
+        m_overlay->setAutoFillBackground(true);
+        QPalette black = m_overlay->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        m_overlay->setPalette(black);
+        m_bar = new QProgressBar(m_overlay);
+        m_bar->setRange(0, 1000);
+        m_bar->setTextVisible(false);
+        m_bar->setFixedSize(260, 40);
+        // The bar stays centred whatever size the overlay takes.
+        auto* centre = new QGridLayout(m_overlay);
+        centre->addWidget(m_bar, 0, 0, Qt::AlignCenter);
+        m_overlay->hide();
+    }
+    ~DocumentView() override {
+        m_queue->cancelAllOperations();
+        m_scroll->setDataSource(nullptr);
+        m_scroll->setTiledDelegate(nullptr);
+    }
+
+    void Layout() {
+        m_view->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        m_overlay->setGeometry(0, 0, m_screen.width(), m_screen.height());
+    }
+
+    // IPagewellDocumentView
+    RectF VisibleBounds() const override {
+        const QRectF b = m_scroll->bounds();
+        return {b.x(), b.y(), b.width(), b.height()};
+    }
+    SizeF ContentSize() const override {
+        const QSizeF c = m_scroll->contentSize();
+        return {c.width(), c.height()};
+    }
+    void SetContentSize(SizeF size) override {
+        m_scroll->setContentSize(QSizeF(size.width, size.height));
+        m_view->layoutSubviews();
+    }
+    void SetContentOffset(double x, double y) override {
+        m_scroll->setContentOffset(QPointF(x, y));
+    }
+    void SetTileSize(SizeF size) override { m_scroll->setTileSize(QSizeF(size.width, size.height)); }
+    void ReloadTiles() override { m_scroll->reloadData(); }
+    void SetZoomLimits(double minimum, double maximum) override {
+        m_scroll->setZoomScale(1.0);
+        m_scroll->setMinimumZoomScale(minimum);
+        m_scroll->setMaximumZoomScale(maximum);
+    }
+    std::vector<PagewellVisibleTile> VisibleTiles() const override {
+        std::vector<PagewellVisibleTile> out;
+        for (const grid::TilePtr& tile : m_scroll->visibleTiles()) {
+            auto* doc = dynamic_cast<DocTileView*>(tile.get());
+            if (doc == nullptr)
+                continue;
+            const QRectF f = tile->frame();
+            out.push_back({doc->pagination().pagination,
+                           {f.x(), f.y(), f.width(), f.height()},
+                           doc});
+        }
+        return out;
+    }
+    void RefreshTile(const PagewellVisibleTile& tile, RectF region) override {
+        static_cast<DocTileView*>(tile.handle)
+            ->refreshRegion({region.x, region.y, region.width, region.height});
+    }
+    void InvalidateCanvases() override {
+        // The tiles let go of the layouts about to be released (their next supply names the
+        // active one, or none), then no canvas or queued render of the old ones survives.
+        m_scroll->reloadData();
+        m_queue->cancelAllOperations();
+        m_cache->invalidateCache();
+    }
+    void DropCanvases(pgw_pagination* pagination, RectF region) override {
+        const uint64_t id = m_screen.m_controller->layoutIdOf(pagination);
+        if (id != 0)
+            (void)m_cache->removeCanvasesIntersecting(
+                id, kPgwViewMain, {region.x, region.y, region.width, region.height});
+    }
+    void ShowProgressOverlay(float progress, bool) override {
+        Layout();
+        SetProgress(progress);
+        m_overlay->show();
+        m_overlay->raise();
+    }
+    void SetProgress(float progress) override {
+        m_bar->setValue(int(std::lround(std::clamp(double(progress), 0.0, 1.0) * 1000)));
+    }
+    void RemoveProgressOverlay() override { m_overlay->hide(); }
+    void SetScrollbarPosition(double position) override {
+        m_view->verticalScrollbarView()->setCurrentScrollPosition(float(position));
+    }
+
+    // The tile supply.
+    grid::TilePtr tileForRow(grid::TiledScrollView& view, int row, int column,
+                             float scale) override {
+        PagewellDocumentViewController& c = *m_screen.m_controller;
+        DocTileSupply supply;
+        supply.file = c.file();
+        supply.canvasCache = m_cache;
+        supply.renderOperationQueue = m_queue.get();
+        // No layout while laying out again: the tile stays white.
+        supply.layout = {c.activePagination(), c.activeLayoutId()};
+        supply.contentsScale = c.screenScale();
+        return DocTileForRowColumn(view, row, column, scale, supply);
+    }
+
+    // The scroll delegate.
+    void tiledScrollViewDidScroll(grid::TiledScrollView&) override {
+        m_screen.m_controller->tiledScrollViewDidScroll();
+    }
+    void tiledScrollViewDidScrollToTop(grid::TiledScrollView&) override {
+        m_screen.m_controller->tiledScrollViewDidScrollToTop();
+    }
+    void tiledScrollViewDidEndZooming(grid::TiledScrollView&, float scale) override {
+        m_screen.m_controller->tiledScrollViewDidEndZooming(scale);
+    }
+    void tiledScrollViewDidEndScrollingAnimation(grid::TiledScrollView&) override {
+        m_screen.m_controller->tiledScrollViewDidEndScrolling();
+    }
+    void tiledScrollViewDidEndDecelerating(grid::TiledScrollView&) override {
+        m_screen.m_controller->tiledScrollViewDidEndScrolling();
+    }
+    void tiledScrollViewDidEndDragging(grid::TiledScrollView&, bool decelerate) override {
+        m_screen.m_controller->tiledScrollViewDidEndDragging(decelerate);
+    }
+
+    // The scrollbar delegate.
+    void scrollbarViewDidBeginDraggingThumb(ScrollbarView& bar) override {
+        m_screen.m_controller->scrollbarViewDidBeginDraggingThumb(bar.currentScrollPosition());
+    }
+    void scrollbarViewDraggedThumbToPosition(ScrollbarView&, float position) override {
+        m_screen.m_controller->scrollbarViewDraggedThumbToPosition(position);
+    }
+    void scrollbarViewDidEndDraggingThumb(ScrollbarView&) override {
+        m_screen.m_controller->scrollbarViewDidEndDraggingThumb();
+    }
+
+    /// Every visible tile shows a finished canvas.
+    bool Settled() const {
+        const std::vector<grid::TilePtr> tiles = m_scroll->visibleTiles();
+        if (tiles.empty())
+            return false;
+        for (const grid::TilePtr& tile : tiles) {
+            auto* doc = dynamic_cast<DocTileView*>(tile.get());
+            if (doc == nullptr || !doc->hasCanvas() || doc->renderPending() ||
+                doc->invalidated() || doc->alpha() < 1.0)
+                return false;
+        }
+        return true;
+    }
+
+    PagewellDocumentScreen& m_screen;
+    std::shared_ptr<CanvasCache> m_cache;
+    std::unique_ptr<grid::TileJobQueue> m_queue;
+    PagewellView* m_view = nullptr;
+    grid::TiledScrollView* m_scroll = nullptr;
+    QWidget* m_overlay = nullptr;
+    QProgressBar* m_bar = nullptr;
+};
+
 PagewellDocumentScreen::PagewellDocumentScreen() = default;
+
+IPagewellDocumentView& PagewellDocumentScreen::documentView() const {
+    return *m_view;
+}
+
+PagewellView& PagewellDocumentScreen::pagewellView() const {
+    return *m_view->m_view;
+}
 
 std::unique_ptr<PagewellDocumentScreen>
 PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
                              const WordScreenServices& services) {
+    // Before the screen's engine starts: its icons are drawn for the display's scale.
+    SetEngineScreenScaleOnce(qApp != nullptr ? qApp->devicePixelRatio() : 1.0);
     std::unique_ptr<PagewellDocumentScreen> screen(new PagewellDocumentScreen());
     screen->m_controller =
         PagewellDocumentViewController::initWithFilePath(filePath, flags, services, *screen);
     if (screen->m_controller == nullptr)
         return nullptr;
     PagewellDocumentScreen* self = screen.get();
+    screen->m_view =
+        std::make_unique<DocumentView>(*screen, *services.scheduler, services.device);
+    screen->m_controller->setDocumentView(screen->m_view.get());
     screen->m_controller->titleChanged = [self](const std::string&) {
         if (INavigator* navigator = self->Navigator(); navigator != nullptr)
             navigator->RefreshBars(self);
@@ -35,7 +268,11 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     return screen;
 }
 
-PagewellDocumentScreen::~PagewellDocumentScreen() = default;
+PagewellDocumentScreen::~PagewellDocumentScreen() {
+    // The controller goes first; it must not reach the view on its way.
+    if (m_controller != nullptr)
+        m_controller->setDocumentView(nullptr);
+}
 
 std::string PagewellDocumentScreen::ScreenTitle() const {
     return m_controller->title();
@@ -49,7 +286,20 @@ std::vector<BarItem> PagewellDocumentScreen::LeftBarItems() const {
 }
 
 void PagewellDocumentScreen::DidAppear() {
-    setFocus();
+    m_view->Layout();
+    m_controller->viewWillAppear();
+    if (!m_firstPaintSignalled && m_firstPaintTimer == nullptr) {
+        // Tiles arrive from the render queue; the first screen counts once all are drawn.
+        m_firstPaintTimer = new QTimer(this);
+        m_firstPaintTimer->setInterval(5);
+        QObject::connect(m_firstPaintTimer, &QTimer::timeout, this, [this] {
+            CheckFirstPaint();
+            if (m_firstPaintSignalled)
+                m_firstPaintTimer->stop();
+        });
+        m_firstPaintTimer->start();
+    }
+    m_view->m_scroll->setFocus();
     m_controller->viewDidAppear();
 }
 
@@ -62,13 +312,30 @@ ResultCode PagewellDocumentScreen::SuspendDocument() {
 }
 
 void PagewellDocumentScreen::paintEvent(QPaintEvent*) {
-    // An empty page on a grey desk until the document view draws the document.
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0x80, 0x80, 0x80));
-    const int margin = 16;
-    const int width = std::max(0, this->width() - 2 * margin);
-    const int height = std::min(std::max(0, this->height() - 2 * margin), width * 11 / 8);
-    painter.fillRect(QRect(margin, margin, width, height), Qt::white);
+    // The document view covers the screen; nothing of the screen's own shows.
+}
+
+bool PagewellDocumentScreen::settled() const {
+    return m_controller->state() == PagewellDocumentViewController::State::kOpen &&
+           m_controller->activePagination() != nullptr && m_view->Settled();
+}
+
+QImage PagewellDocumentScreen::grabDocument() const {
+    return m_view->m_scroll->tileContainerView()->grab().toImage();
+}
+
+void PagewellDocumentScreen::CheckFirstPaint() {
+    if (m_firstPaintSignalled || !settled())
+        return;
+    m_firstPaintSignalled = true;
+    if (pagewell_document_screen::FirstPaintHook())
+        pagewell_document_screen::FirstPaintHook()();
+}
+
+void PagewellDocumentScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_view->Layout();
+    m_controller->windowDidResize();
 }
 
 WordScreenServices WordScreenServicesFrom(const ShellServices& shell) {

@@ -7,13 +7,17 @@
 #include "app/ui/screen.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 
+#include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 struct ShellServices;
 class ScreenFactory;
+class PagewellView;
+class QTimer;
 
 class PagewellDocumentScreen : public QWidget,
                                public Screen,
@@ -39,14 +43,42 @@ public:
     std::string FilePath() const override;
     ResultCode SuspendDocument() override;
 
+    /// The document view the controller lays out into.
+    IPagewellDocumentView& documentView() const;
+    /// The first painted screen was signalled.
+    bool firstPaintSignalled() const { return m_firstPaintSignalled; }
+
+    /// The document is laid out and every visible tile shows its finished canvas.
+    bool settled() const;
+    /// What the document area shows (the tiles, without the scrollbar).
+    QImage grabDocument() const;
+    /// The shared document view (scroll view, scrollbar, overlay).
+    PagewellView& pagewellView() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     PagewellDocumentScreen();
+    class DocumentView;
+    /// Signals the first painted screen once it is there.
+    void CheckFirstPaint();
 
+    std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;
+    bool m_firstPaintSignalled = false;
+    QTimer* m_firstPaintTimer = nullptr;
 };
+
+/// Called on the main thread when a word screen first shows its document painted: the layout
+/// finished and every visible tile drawn. Once per screen; empty: nothing is called. The
+/// program's "exit after the first paint" option hangs on it.
+void SetWordScreenFirstPaintHook(std::function<void()> hook);
+
+/// The engine's icon scale (OSTX_SCREEN_SCALE) from the display's pixel ratio, set once in the
+/// process before the first engine starts; a value already in the environment is kept.
+void SetEngineScreenScaleOnce(double pixelRatio);
 
 /// The services of the word screen out of the shell's: results posted through the event loop,
 /// the save-as screen over the file screens' services.

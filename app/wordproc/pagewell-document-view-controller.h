@@ -12,6 +12,7 @@
 
 #include "app/files/save-as-screen.h"
 #include "app/shell/document-records.h"
+#include "app/ui/device-profile.h"
 #include "app/ui/screen-factory.h"
 #include "app/ui/screen.h"
 #include "app/wordproc/document-alerts.h"
@@ -20,11 +21,13 @@
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class FileUtils;
@@ -37,6 +40,75 @@ class IUserDefaults;
 class NotificationCenter;
 class PagewellUndoManager;
 class Preferences;
+
+/// One tile on screen as the layout side sees it: the layout it shows, its frame in content
+/// points, and the view's own handle for it.
+struct PagewellVisibleTile {
+    pgw_pagination* pagination = nullptr;
+    RectF frame;
+    void* handle = nullptr;
+};
+
+/// What the layout side asks of the document view. The widget answers over its tiled scroll
+/// view, canvas cache and progress overlay; tests answer with a fake. Points throughout; all
+/// calls on the main thread.
+class IPagewellDocumentView {
+public:
+    virtual ~IPagewellDocumentView() = default;
+    /// The visible area: origin the content offset, size the scroll view's size.
+    virtual RectF VisibleBounds() const = 0;
+    virtual SizeF ContentSize() const = 0;
+    /// Sets the content size (the scrollbar follows).
+    virtual void SetContentSize(SizeF size) = 0;
+    virtual void SetContentOffset(double x, double y) = 0;
+    virtual void SetTileSize(SizeF size) = 0;
+    /// Every visible tile is asked for again.
+    virtual void ReloadTiles() = 0;
+    /// Zoom back to 1 with these limits.
+    virtual void SetZoomLimits(double minimum, double maximum) = 0;
+    virtual std::vector<PagewellVisibleTile> VisibleTiles() const = 0;
+    /// Draws `region` (tile coordinates) of the tile again.
+    virtual void RefreshTile(const PagewellVisibleTile& tile, RectF region) = 0;
+    /// Every cached canvas goes and queued renders are cancelled: the layouts are replaced.
+    virtual void InvalidateCanvases() = 0;
+    /// Cached canvases of `pagination` (main text) whose tile rectangle meets `region` go.
+    virtual void DropCanvases(pgw_pagination* pagination, RectF region) = 0;
+    /// The progress overlay shows with the bar at `progress` (0..1); `fade` when a zoom asked.
+    virtual void ShowProgressOverlay(float progress, bool fade) = 0;
+    virtual void SetProgress(float progress) = 0;
+    virtual void RemoveProgressOverlay() = 0;
+    /// Popups, the popover and the info bubble close before a rotation.
+    virtual void ClosePopups() {}
+    /// The scrollbar's position and alpha.
+    virtual void SetScrollbarPosition(double position) { (void)position; }
+    virtual void SetScrollbarAlpha(double alpha) { (void)alpha; }
+    /// The undo and redo segments' states.
+    virtual void SetUndoRedoEnabled(bool undo, bool redo) {
+        (void)undo;
+        (void)redo;
+    }
+};
+
+namespace wordscreen {
+
+/// The eight words of a layout for a screen of `screen` points (either orientation; taken as
+/// portrait), `scale` device pixels per point, the tablet idiom or not, at `dpi`.
+pgw_pagination_settings PaginationSettingsFor(SizeF screen, double scale, bool tablet, double dpi,
+                                              bool portrait);
+/// The progress bar's value for the slower layout at `percent` when layout fills `ratio`.
+double LayoutProgress(double ratio, uint32_t percent);
+
+inline constexpr int32_t kLayoutChunkCharacters = 5000;
+inline constexpr int64_t kLayoutChunkIntervalMs = 10;
+inline constexpr int64_t kRepaginateDelayMs = 100;
+/// A resize is over when the window kept its size this long.
+inline constexpr int64_t kResizeQuietMs = 300;
+inline constexpr double kTileStripHeight = 200;
+inline constexpr double kInitialTileSide = 384;
+/// Room below the last line, in points.
+inline constexpr double kSpaceBelowText = 50;
+
+} // namespace wordscreen
 
 /// Hands a task to the main thread from any thread, without waiting for it.
 using MainThreadPoster = std::function<void(std::function<void()> task)>;
@@ -160,6 +232,64 @@ public:
     /// The layout finished (the hook's caller says so).
     void paginationDidFinish();
 
+    // The layout side: both layouts made in chunks on the main loop, one of them active, the
+    // engine's update commands turned into dropped canvases and redrawn tiles, the content
+    // size, the top-left character kept over rotation, resize and zoom.
+    /// Connects the document view and fills the layout hooks (paginate, setActivePagination)
+    /// with the methods below; null disconnects it and empties them.
+    void setDocumentView(IPagewellDocumentView* view);
+    IPagewellDocumentView* documentView() const { return m_view; }
+    /// Releases any layouts, makes both again and schedules the chunk loop.
+    void startPagination();
+    /// One step of the chunk loop.
+    void paginateChunk();
+    /// The end of layout: `error` empty when both layouts are complete.
+    void paginationDidFinishWithError(std::optional<ResultCode> error);
+    /// Makes the portrait or the landscape layout the one shown, at the top-left character.
+    void activatePagination(bool portrait);
+    /// The engine's update commands for `pagination`, from any thread; off the main thread
+    /// they are copied and applied there after the engine call returns.
+    void updateViewForPagination(pgw_pagination* pagination, const pgw_update_command* commands,
+                                 uint32_t count);
+    void updateScrollableWidthAndHeight();
+    void captureTopLeftCharacter();
+    /// The scroll view's zoom ended at `scale` (already back at 1 there).
+    void tiledScrollViewDidEndZooming(double scale);
+    /// Scales the resolution by `scale`, stores it and lays out again, keeping `topLeft`.
+    void repaginateWithInfo(double scale, uint32_t topLeft);
+    /// The window crossed the diagonal: popups close and the other layout becomes active.
+    void willRotateToInterfaceOrientation();
+    void didRotateFromInterfaceOrientation(InterfaceOrientation from);
+    /// The window changed size (each step of a resize): a change of orientation rotates at
+    /// once; a size the layouts were not made for lays out again once the resize ends.
+    void windowDidResize();
+
+    // Scroll and scrollbar delegate, chrome.
+    void tiledScrollViewDidScroll();
+    void tiledScrollViewDidScrollToTop();
+    /// The end of a scrolling animation, a deceleration, or a drag that does not decelerate.
+    void tiledScrollViewDidEndScrolling();
+    void tiledScrollViewDidEndDragging(bool decelerate);
+    void scrollbarViewDidBeginDraggingThumb(double position);
+    void scrollbarViewDraggedThumbToPosition(double position);
+    void scrollbarViewDidEndDraggingThumb();
+    void removeProgressView();
+    void updateUndoRedoSelector();
+
+    /// The caret or selection moved (from any engine call; on the main thread).
+    std::function<void(bool caret)> cursorChange;
+    /// The screen is about to show again: the next finished layout counts as the first.
+    void viewWillAppear() { m_firstPaginationComplete = false; }
+
+    pgw_pagination* activePagination() const { return m_active; }
+    /// The process-unique number of the active layout (0: none); never reused.
+    uint64_t activeLayoutId() const;
+    uint64_t layoutIdOf(pgw_pagination* pagination) const;
+    bool firstPaginationComplete() const { return m_firstPaginationComplete; }
+    bool activeIsPortrait() const { return m_activeIsPortrait; }
+    /// The scale the layouts use: device pixels per point.
+    double screenScale() const;
+
 private:
     PagewellDocumentViewController(const WordScreenServices& services, Screen& host);
 
@@ -169,8 +299,10 @@ private:
     /// The common part of a successful open: canvas, record, progress, layout scheduled.
     void DidOpen(bool fromTop);
     void PlainResume();
-    /// Schedules `task` on the main loop after 0.01 s, cancelled with the screen.
+    /// Schedules `task` on the main loop after 0.01 s (or `delayMs`), cancelled with the
+    /// screen.
     void Later(std::function<void()> task);
+    void LaterBy(int64_t delayMs, std::function<void()> task);
     void CancelScheduled();
     void RunPaginate();
     void ShowPasswordPrompt();
@@ -182,6 +314,17 @@ private:
     /// Hands every holder a new file object for `path` working in `folder` ("" for a new one).
     void ReplaceFile(const std::string& path, const std::string& folder);
     void ReleasePaginations();
+    /// Registers the engine callbacks with the current engine.
+    void RegisterCallbacks();
+    void ApplyUpdateCommands(pgw_pagination* pagination,
+                             const std::vector<pgw_update_command>& commands);
+    /// The layout that `id` names while it lives, else null.
+    pgw_pagination* PaginationForId(uint64_t id) const;
+    SizeF ScreenSize() const;
+    bool DevicePortrait() const;
+    void FailLayout(ResultCode code);
+    void ResizeDidEnd();
+    void ShowProgressOverlay(bool fade);
     void SetTitleFromPath();
     void Pop();
     DocumentRecords& Records();
@@ -215,4 +358,18 @@ private:
     State m_state = State::kCreated;
     std::string m_title;
     std::vector<uint64_t> m_scheduled;
+    // The layout side.
+    std::thread::id m_mainThread = std::this_thread::get_id();
+    IPagewellDocumentView* m_view = nullptr;
+    pgw_pagination* m_active = nullptr;
+    uint64_t m_portraitId = 0;
+    uint64_t m_landscapeId = 0;
+    bool m_activeIsPortrait = true;
+    bool m_firstPaginationComplete = false;
+    bool m_laying = false;
+    /// The screen (portrait form) the layouts were made for.
+    SizeF m_layoutScreen;
+    std::optional<bool> m_shownPortrait;
+    uint64_t m_resizeTask = 0;
+    pgw_file* m_callbacksFor = nullptr;
 };

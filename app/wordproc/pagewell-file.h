@@ -53,6 +53,8 @@ struct PagewellEngineCalls {
         &pgw_file_recover_suspended_edits;
     decltype(&pgw_file_abandon_suspended_edits) abandonSuspendedEdits =
         &pgw_file_abandon_suspended_edits;
+    /// One layout step (the screen's chunk loop).
+    decltype(&pgw_pagination_process_chunk) processChunk = &pgw_pagination_process_chunk;
 };
 
 /// The signature as the suspension record keeps it: uniqueID then checksum, each 32-bit

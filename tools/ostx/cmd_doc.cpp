@@ -731,6 +731,8 @@ struct RenderOptions {
     int32_t x = 0, y = 0;
     int32_t canvasWidth = 1024, canvasHeight = 768;
     uint32_t width = 1024;
+    /// Widest that tables may lay out; 0: the wrap width.
+    uint32_t tableWidth = 0;
     uint32_t dpi = 96;
     std::string passwordText;
     const std::string* password = nullptr;
@@ -740,6 +742,13 @@ struct RenderOptions {
 bool ParseRenderOptions(const Options& options, RenderOptions* out, std::string* problem) {
     if (options.Has("--width") && !ParseBounded(options.Value("--width"), 1, 100000, &out->width)) {
         *problem = "--width is a number of pixels from 1 to 100000";
+        return false;
+    }
+    // The engine refuses a table width below the wrap width.
+    if (options.Has("--table-width") &&
+        (!ParseBounded(options.Value("--table-width"), 1, 100000, &out->tableWidth) ||
+         out->tableWidth < out->width)) {
+        *problem = "--table-width is a number of pixels from the wrap width (--width) to 100000";
         return false;
     }
     if (options.Has("--dpi") && !ParseBounded(options.Value("--dpi"), 1, 2400, &out->dpi)) {
@@ -840,7 +849,7 @@ ResultCode OpenForRender(OpenEngine* engine, const std::string& path, const Rend
     OSTX_TRY(OpenInEngine(engine->file, path, options.password, &signature, &format, &model));
     pgw_pagination_settings settings{};
     settings.kind = 0;
-    settings.table_width = int32_t(options.width);
+    settings.table_width = int32_t(options.tableWidth ? options.tableWidth : options.width);
     settings.view_mask = int32_t(1u << unsigned(options.view));
     settings.view_height = viewHeight;
     settings.wrap_width = int32_t(options.width);
@@ -904,6 +913,7 @@ int RunDocRender(Args& args) {
                         {"--at", true},
                         {"--size", true},
                         {"--width", true},
+                        {"--table-width", true},
                         {"--dpi", true},
                         {"--password", true},
                         {"--no-write", false}},
@@ -971,6 +981,7 @@ int RunDocPages(Args& args) {
                        {{"--view", true},
                         {"--height", true},
                         {"--width", true},
+                        {"--table-width", true},
                         {"--dpi", true},
                         {"--password", true}},
                        &problem))
@@ -1032,16 +1043,18 @@ const Verb kDocVerbs[] = {
      "and height, then the milliseconds of open and layout and the peak memory",
      RunDocLayout, nullptr},
     {"render", "FILE (OUT.png | --no-write) [--view V] [--at X,Y] [--size WxH] [--width PX] "
-               "[--dpi N] [--password P]",
-     "opens, lays one view out as far as the strip needs (wrap and table width PX, default "
-     "1024, margin 5, N dots per inch, default 96, chunks of 5000 characters) and draws the "
-     "strip at view position X,Y (default 0,0) into a canvas of WxH (default 1024x768) written "
-     "as a PNG; with --no-write prints the CRC-32 of the pixels (red, green, blue bytes, row by "
-     "row) instead",
+               "[--table-width TW] [--dpi N] [--password P]",
+     "opens, lays one view out as far as the strip needs (wrap width PX, default 1024, tables "
+     "as wide as TW, default PX, margin 5, N dots per inch, default 96, chunks of 5000 "
+     "characters) and draws the strip at view position X,Y (default 0,0) into a canvas of WxH "
+     "(default 1024x768) written as a PNG; with --no-write prints the CRC-32 of the pixels "
+     "(red, green, blue bytes, row by row) instead",
      RunDocRender, nullptr},
-    {"pages", "FILE DIR [--height H] [--view V] [--width PX] [--dpi N] [--password P]",
-     "lays a view out to the end and draws all of it as consecutive strips H pixels high "
-     "(default 768) and PX wide into DIR/strip-0001.png, ...; prints the number of strips",
+    {"pages",
+     "FILE DIR [--height H] [--view V] [--width PX] [--table-width TW] [--dpi N] [--password P]",
+     "lays a view out to the end (tables as wide as TW, default PX) and draws all of it as "
+     "consecutive strips H pixels high (default 768) and PX wide into DIR/strip-0001.png, "
+     "...; prints the number of strips",
      RunDocPages, nullptr},
     {"hit", "FILE X Y [--view V] [--width PX] [--dpi N]",
      "lays a view out as doc lines does and prints the CP under the point (X, Y) of the view, "

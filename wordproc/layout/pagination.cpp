@@ -474,3 +474,83 @@ ResultCode DPagination::SerializeIn(VFile* file) {
     }
     return kResultOk;
 }
+
+// ---- Progress of the first layout ----
+
+DPagination::Progress DPagination::GetProgress() const {
+    Progress p;
+    p.complete = m_complete;
+    p.domain = uint32_t(m_currentDomain);
+    p.cp = m_currentCp;
+    p.charsDone = m_charsDone;
+    return p;
+}
+
+ResultCode DPagination::RestoreProgress(const Progress& progress) {
+    if (!m_provider || !IsInitialized())
+        return kErrBadArgument;
+    uint32_t domain = uint32_t(kPaginationNoDomain), cp = kPaginationNoCp;
+    if (!progress.complete && progress.domain <= kLastDomain) {
+        // Mid-layout: the story must be shown and the layout's blocks must end where it stood,
+        // or the next chunk would leave a gap or lay a stretch out twice.
+        const pgw_view_mode view = MapDomainToViewMode(progress.domain);
+        if (unsigned(view) >= kPaginationViews || !IsViewSpecified(m_settings.view_mask, view)) {
+            // Just moved on past the last shown story: the next chunk steps over this one.
+            if (progress.cp != 0)
+                return kErrBadArgument;
+            domain = progress.domain;
+            cp = 0;
+        } else {
+            uint32_t start = 0, end = 0;
+            OSTX_TRY(m_provider->GetDomainRange(DomainType(progress.domain), &start, &end));
+            if (progress.cp < start || progress.cp > end)
+                return kErrBadArgument;
+            DViewBlockListManager* blocks = m_blockManagers[view];
+            const uint32_t laidOut = blocks && !blocks->IsEmpty() && blocks->GetList(0)
+                                         ? blocks->GetList(0)->GetEndCp()
+                                         : start;
+            if (laidOut != progress.cp)
+                return kErrBadArgument;
+            domain = progress.domain;
+            cp = progress.cp;
+        }
+    } else if (!progress.complete) {
+        // Not started: nothing to take.
+        return kResultOk;
+    }
+    if (progress.complete)
+        cp = 0;
+    OSTX_TRY(ComputeTotal());
+    m_complete = progress.complete;
+    m_currentDomain = DomainType(domain);
+    m_currentCp = cp;
+    // Only the percent shown comes of it, and that is bounded.
+    m_charsDone = progress.charsDone;
+    return kResultOk;
+}
+
+ResultCode DPagination::SerializeOutProgress(VFile* file) const {
+    if (!file)
+        return kErrBadArgument;
+    // Where a finished layout's position was left says nothing: it is written as none.
+    OSTX_TRY(file->WriteUInt32(m_complete ? 1 : 0));
+    OSTX_TRY(
+        file->WriteUInt32(m_complete ? uint32_t(kPaginationNoDomain) : uint32_t(m_currentDomain)));
+    OSTX_TRY(file->WriteUInt32(m_complete ? 0 : m_currentCp));
+    return file->WriteUInt32(m_charsDone);
+}
+
+ResultCode DPagination::SerializeInProgress(VFile* file) {
+    if (!file)
+        return kErrBadArgument;
+    uint32_t complete = 0;
+    Progress p;
+    OSTX_TRY(file->ReadUInt32(&complete));
+    OSTX_TRY(file->ReadUInt32(&p.domain));
+    OSTX_TRY(file->ReadUInt32(&p.cp));
+    OSTX_TRY(file->ReadUInt32(&p.charsDone));
+    if (complete > 1)
+        return kErrBadArgument;
+    p.complete = complete != 0;
+    return RestoreProgress(p);
+}

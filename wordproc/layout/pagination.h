@@ -137,6 +137,24 @@ public:
     /// Reads the settings words after the layout kind (which the caller read).
     OSTX_NODISCARD static ResultCode SerializeInPaginationSettings(VFile* file,
                                                                    pgw_pagination_settings* out);
+    /// Where the first layout stands: a saved one lets a resumed layout go on from there
+    /// instead of laying the whole document out again.
+    struct Progress {
+        bool complete = false;
+        uint32_t domain = uint32_t(kPaginationNoDomain);
+        uint32_t cp = kPaginationNoCp;
+        uint32_t charsDone = 0;
+    };
+    /// Words of a progress record in the view-state file.
+    static constexpr unsigned kProgressWords = 4;
+    Progress GetProgress() const;
+    /// Takes a saved progress over a layout read back by SerializeIn. One that does not fit
+    /// the document or the stored blocks is refused (kErrBadArgument) and leaves the layout to
+    /// start again from the top, which is always right.
+    OSTX_NODISCARD ResultCode RestoreProgress(const Progress& progress);
+    OSTX_NODISCARD ResultCode SerializeOutProgress(VFile* file) const;
+    /// Reads a progress record; the file's failure, else RestoreProgress's answer.
+    OSTX_NODISCARD ResultCode SerializeInProgress(VFile* file);
 
     // ---- Read access for the view, tools and tests ----
     DLineManager* GetLineManager(pgw_view_mode view) const;

@@ -18,6 +18,10 @@ constexpr uint32_t kMaxClickUnit = 2;
 constexpr uint32_t kMaxTableLevel = 255;
 /// A pagination record holds at least its layout kind and seven settings words.
 constexpr unsigned kMinPaginationRecord = 32;
+/// Opens the progress records that follow the pagination records. Files written before them
+/// end after the records (or hold leftovers of a longer earlier state there): without this
+/// word and the right count their layouts start again from the top, as they always did.
+constexpr uint32_t kProgressTag = 0x31474F50;
 
 } // namespace
 
@@ -38,6 +42,12 @@ ResultCode DPGWView::SerializeOut(VFile* file, unsigned offset) {
     for (uint32_t i = 0; i < count; ++i) {
         OSTX_TRY(m_paginations.GetData()[i]->SerializeOut(file));
     }
+    if (count == 0)
+        return kResultOk;
+    OSTX_TRY(file->WriteUInt32(kProgressTag));
+    OSTX_TRY(file->WriteUInt32(count));
+    for (uint32_t i = 0; i < count; ++i)
+        OSTX_TRY(m_paginations.GetData()[i]->SerializeOutProgress(file));
     return kResultOk;
 }
 
@@ -80,6 +90,7 @@ ResultCode DPGWView::SerializeIn(VFile* file, unsigned offset) {
         return kErrViewStateDamaged;
     m_state = read;
 
+    const uint32_t first = m_paginations.GetCount();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t kind = 0;
         OSTX_TRY(file->ReadUInt32(&kind));
@@ -93,5 +104,25 @@ ResultCode DPGWView::SerializeIn(VFile* file, unsigned offset) {
         OSTX_TRY(CreateWordWrapPagination(nullptr, &settings, kNoPosition, nullptr, &pagination));
         OSTX_TRY(pagination->SerializeIn(file));
     }
+    return ReadProgress(file, size, first, count);
+}
+
+ResultCode DPGWView::ReadProgress(VFile* file, unsigned size, uint32_t first, uint32_t count) {
+    unsigned position = 0;
+    OSTX_TRY(file->Tell(&position));
+    if (position > size || size - position < 8)
+        return kResultOk;
+    uint32_t tag = 0, stored = 0;
+    OSTX_TRY(file->ReadUInt32(&tag));
+    OSTX_TRY(file->ReadUInt32(&stored));
+    const unsigned left = size - position - 8;
+    if (tag != kProgressTag || stored != count ||
+        left / (4 * DPagination::kProgressWords) < count ||
+        first + count > m_paginations.GetCount())
+        return kResultOk;
+    // A progress that cannot be taken is dropped: that layout starts again, which is always
+    // right, only slower.
+    for (uint32_t i = 0; i < count; ++i)
+        (void)m_paginations.GetData()[first + i]->SerializeInProgress(file);
     return kResultOk;
 }

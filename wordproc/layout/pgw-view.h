@@ -69,6 +69,10 @@ public:
     OSTX_NODISCARD ResultCode HandleMessage(unsigned channel, IMessage* message) override;
     OSTX_NODISCARD ResultCode SerializeOut(VFile* file, unsigned offset) override;
     OSTX_NODISCARD ResultCode SerializeIn(VFile* file, unsigned offset) override;
+    /// The progress records after the `count` pagination records just read (from index
+    /// `first`); absent or not matching, the layouts start again from the top.
+    OSTX_NODISCARD ResultCode ReadProgress(VFile* file, unsigned size, uint32_t first,
+                                           uint32_t count);
 
     /// A later registration replaces the earlier one; types above 2 store nothing and give
     /// kErrPgwNoModel.

@@ -345,7 +345,7 @@ ResultCode pgw_pagination_get_cursor_location(pgw_pagination* pagination, pgw_vi
 ResultCode pgw_pagination_get_character_offset_at_point(pgw_pagination* pagination,
                                                         pgw_view_mode view, int32_t x, int32_t y,
                                                         uint32_t* cp);
-/// Requires rect and count.
+/// Requires rect and count; rect has room for three rectangles (a region is up to three).
 ResultCode pgw_pagination_locate_character_range(pgw_pagination* pagination, pgw_view_mode view,
                                                  uint32_t start, uint32_t end, ost_rect* rect,
                                                  uint32_t* count);

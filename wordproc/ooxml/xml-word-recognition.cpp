@@ -1,7 +1,7 @@
 // Recognition of word-processing packages: the officeDocument relationship of "_rels/.rels"
 // names the main part, and its Override in "[Content_Types].xml" (or, without one, the Default
-// of its extension) must carry one of the two word-processing main content types. Part names
-// compare with ASCII case folded.
+// of its extension) must carry one of the word-processing main content types (documents and
+// templates). Part names compare with ASCII case folded.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +21,12 @@ constexpr char kDocumentContentType[] =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
 constexpr char kMacroDocumentContentType[] =
     "application/vnd.ms-word.document.macroEnabled.main+xml";
+// Templates (.dotx, .dotm) hold the same main part under their own types (ECMA-376 Part 1,
+// 11.3.10); the web viewer draws them.
+constexpr char kTemplateContentType[] =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml";
+constexpr char kMacroTemplateContentType[] =
+    "application/vnd.ms-word.template.macroEnabledTemplate.main+xml";
 
 // Entry names are looked up with ASCII case folded: a package written with "_Rels/.rels" is
 // still found.
@@ -93,8 +99,13 @@ ResultCode RecognizeWordXMLAsZipFile(UnzipArchive* archive, char** mainPartName)
             ? std::string()
             : resolved.substr(dot + 1);
     auto isWordType = [](const DXMLTokenizerAttribute* type) {
-        return type && (XmlNameIs(type->value, type->valueLength, kDocumentContentType) ||
-                        XmlNameIs(type->value, type->valueLength, kMacroDocumentContentType));
+        if (!type)
+            return false;
+        for (const char* word : {kDocumentContentType, kMacroDocumentContentType,
+                                 kTemplateContentType, kMacroTemplateContentType})
+            if (XmlNameIs(type->value, type->valueLength, word))
+                return true;
+        return false;
     };
     if (rc == kXMLOk && found) {
         rc = ScanEntry(archive, "[Content_Types].xml", [&](const DXMLTokenizerItem& item) {

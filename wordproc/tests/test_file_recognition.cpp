@@ -255,6 +255,20 @@ TEST(FileRecognition, CompoundFilesAndPackages) {
              WritePackage(p, MinimalPackage("word/document.xml", recognition::kDocmMain));
          },
          0, 1},
+        {".dotx",
+         [](const std::string& p) {
+             WritePackage(p, MinimalPackage("word/document.xml",
+                                            "application/vnd.openxmlformats-officedocument."
+                                            "wordprocessingml.template.main+xml"));
+         },
+         0, 1},
+        {".dotm",
+         [](const std::string& p) {
+             WritePackage(p, MinimalPackage("word/document.xml", "application/vnd.ms-word."
+                                                                 "template.macroEnabledTemplate."
+                                                                 "main+xml"));
+         },
+         0, 1},
         {"Target before Type",
          [](const std::string& p) {
              WritePackage(p, MinimalPackage("word/document.xml", recognition::kDocxMain, false));

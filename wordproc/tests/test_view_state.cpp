@@ -3,6 +3,7 @@
 // document and the file before the view takes it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/byte-order.h"
@@ -169,6 +170,149 @@ TEST(ViewState, DamagedStateIsRefused) {
     ViewRig rig;
     EXPECT_EQ(rig.view.SerializeIn(nullptr, 0), kErrBadArgument);
     EXPECT_EQ(rig.view.SerializeOut(nullptr, 0), kErrBadArgument);
+}
+
+/// A layout of a 60-paragraph document at the restored chunk size (a tenth of the text), run
+/// `steps` chunks (or to the end for -1); the bytes of its view state.
+struct ProgressRig {
+    explicit ProgressRig(int steps) {
+        std::u16string text;
+        for (int p = 0; p < 60; ++p)
+            text += u"Paragraph of the long document that wraps over a few lines here.\r";
+        view.doc.text = text;
+        EXPECT_EQ(canvas.initResult, kResultOk);
+        EXPECT_EQ(view.view.CreateWordWrapPagination(canvas.manager, &settings, 0x7FFF7FFF, &view,
+                                                     &pagination),
+                  kResultOk);
+        for (int i = 0; steps < 0 || i < steps; ++i) {
+            const ResultCode rc = view.view.PaginateChunk(pagination, &percent);
+            if (rc == kErrPgwPaginationComplete)
+                break;
+            EXPECT_EQ(rc, kResultOk);
+        }
+        EXPECT_EQ(view.view.SerializeOut(&state.file, kModelData), kResultOk);
+    }
+    /// Chunks of `p` until the layout completes: how many calls that took (the last included).
+    int Finish(DPagination* p, uint32_t* first) {
+        for (int calls = 1; calls < 1000; ++calls) {
+            uint32_t shown = 0;
+            const ResultCode rc = view.view.PaginateChunk(p, &shown);
+            if (calls == 1)
+                *first = shown;
+            if (rc != kResultOk)
+                return rc == kErrPgwPaginationComplete ? calls : -1;
+        }
+        return -1;
+    }
+    const pgw_pagination_settings settings{0, 400, 1, 600, 300, 5, 96, 0};
+    fixedcanvas::ManagerSetup canvas;
+    ViewRig view;
+    DPagination* pagination = nullptr;
+    uint32_t percent = 0;
+    StateFile state;
+};
+
+/// A new view over the same document reading `bytes`; its one restored pagination.
+struct Resumed {
+    Resumed(const std::u16string& text, const std::vector<uint8_t>& bytes) {
+        rig.doc.text = text;
+        EXPECT_EQ(file.Init(), kResultOk);
+        EXPECT_EQ(file.Open(VFile::kReadWrite), kResultOk);
+        EXPECT_EQ(file.Write(unsigned(bytes.size()), bytes.data()), kResultOk);
+        EXPECT_EQ(file.FlushBuffer(), kResultOk);
+        read = rig.view.SerializeIn(&file, kModelData);
+        if (read == kResultOk) {
+            EXPECT_EQ(rig.view.GetPagination(0, &pagination), kResultOk);
+            // As the engine does when the screen claims it.
+            EXPECT_EQ(rig.view.SetCanvasManager(pagination, canvas.manager), kResultOk);
+        }
+    }
+    fixedcanvas::ManagerSetup canvas;
+    ViewRig rig;
+    VFile file;
+    ResultCode read = kResultOk;
+    DPagination* pagination = nullptr;
+};
+
+// A layout suspended where it stood goes on from there: a finished one answers "complete" at
+// its first chunk, one stopped midway needs only the chunks it had left and ends with the same
+// layout as one never suspended; one never started starts.
+TEST(ViewState, LayoutProgressComesBack) {
+    ProgressRig whole(-1);
+    const auto finished = whole.state.Bytes();
+    int total = 0;
+    {
+        ProgressRig fresh(0);
+        uint32_t first = 0;
+        total = fresh.Finish(fresh.pagination, &first);
+        ASSERT_GT(total, 5);
+    }
+    for (int steps : {0, 1, 4, total - 1, total}) {
+        SCOPED_TRACE("suspended after " + std::to_string(steps) + " of " + std::to_string(total));
+        ProgressRig before(steps);
+        Resumed after(before.view.doc.text, before.state.Bytes());
+        ASSERT_EQ(after.read, kResultOk);
+        ASSERT_NE(after.pagination, nullptr);
+        uint32_t first = 0;
+        int calls = -1;
+        for (int i = 1; i < 1000; ++i) {
+            uint32_t shown = 0;
+            const ResultCode rc = after.rig.view.PaginateChunk(after.pagination, &shown);
+            if (i == 1)
+                first = shown;
+            if (rc != kResultOk) {
+                EXPECT_EQ(rc, kErrPgwPaginationComplete);
+                calls = i;
+                break;
+            }
+        }
+        EXPECT_EQ(calls, steps >= total ? 1 : total - steps);
+        if (steps > 0)
+            EXPECT_GE(first, before.percent) << "the bar does not fall back";
+        if (steps >= total)
+            EXPECT_EQ(first, 100u);
+        StateFile again;
+        ASSERT_EQ(after.rig.view.SerializeOut(&again.file, kModelData), kResultOk);
+        EXPECT_EQ(again.Bytes(), finished) << "the same layout, the same progress";
+    }
+}
+
+// The progress words follow the pagination records. A state written without them (or whose
+// words do not fit the document and the stored layout) still reads: the layout starts again.
+TEST(ViewState, MissingOrUnfittingProgressStartsTheLayoutAgain) {
+    ProgressRig mid(3);
+    const auto bytes = mid.state.Bytes();
+    const size_t tail = bytes.size() - 8 - 16; // tag, count, one record
+    ASSERT_EQ(get_ule32(bytes.data() + tail + 4), 1u);
+    const uint32_t cp = get_ule32(bytes.data() + tail + 16);
+    ASSERT_GT(cp, 0u);
+    const struct {
+        const char* what;
+        size_t keep; // bytes kept
+        int at;      // offset from the tag of the word changed, -1: none
+        uint32_t value;
+    } cases[] = {
+        {"written before progress was kept", tail, -1, 0},
+        {"cut inside the progress", tail + 12, -1, 0},
+        {"another tag", bytes.size(), 0, 0x12345678},
+        {"count of two", bytes.size(), 4, 2},
+        {"complete word 2", bytes.size(), 8, 2},
+        {"a story not shown, midway", bytes.size(), 12, 1},
+        {"past the story's end", bytes.size(), 16, 100000},
+        {"short of the laid-out end", bytes.size(), 16, cp - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> changed(bytes.begin(), bytes.begin() + long(c.keep));
+        if (c.at >= 0)
+            put_le32(c.value, changed.data() + tail + size_t(c.at));
+        Resumed after(mid.view.doc.text, changed);
+        ASSERT_EQ(after.read, kResultOk);
+        ASSERT_NE(after.pagination, nullptr);
+        uint32_t shown = 0;
+        ASSERT_EQ(after.rig.view.PaginateChunk(after.pagination, &shown), kResultOk);
+        EXPECT_LT(shown, mid.percent) << "laid out from the top again";
+    }
 }
 
 } // namespace test_view_state

@@ -168,6 +168,40 @@ TEST(OstxDocPagesCorpusPeer, EveryDocumentThatOpensGivesReadableStripsWithInk) {
     EXPECT_GT(std::count(drawn.begin(), drawn.end(), 1), 80);
 }
 
+// Tables may lay out wider than the text wraps (as a phone screen's layouts let them); text
+// alone is drawn the same whatever the table width.
+TEST(OstxDocRenderCorpus, TableWidthWidensTablesOnly) {
+    const struct {
+        const char* file;
+        bool hasTable;
+    } cases[] = {
+        {"poi/document/table-merges.doc", true},
+        {"poi/document/simple-table2.doc", true},
+        {"poi/document/simple.doc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string doc = testsupport::CorpusPath(c.file);
+        std::vector<std::string> crcs;
+        for (const char* tableWidth : {"", "300", "900"}) {
+            std::vector<std::string> args = {"doc", "render", doc, "--no-write"};
+            args.insert(args.end(), {"--width", "300", "--size", "1000x700"});
+            if (*tableWidth) {
+                args.push_back("--table-width");
+                args.push_back(tableWidth);
+            }
+            const auto run = Ostx(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            crcs.push_back(run.out);
+        }
+        EXPECT_EQ(crcs[0], crcs[1]) << "the default is the wrap width";
+        if (c.hasTable)
+            EXPECT_NE(crcs[0], crcs[2]);
+        else
+            EXPECT_EQ(crcs[0], crcs[2]);
+    }
+}
+
 TEST(OstxDocRender, OptionsAndFailures) {
     const std::string doc = testsupport::CorpusPath("poi/document/simple.doc");
     testsupport::ScopedDir dir;
@@ -184,6 +218,10 @@ TEST(OstxDocRender, OptionsAndFailures) {
         {{"render", doc, "--no-write", "--at", "5"}, 2, "--at is X,Y"},
         {{"render", doc, "--no-write", "--view", "7"}, 2, "--view is 0 (main)"},
         {{"render", doc, "--no-write", "--width", "0"}, 2, "--width is a number of pixels"},
+        {{"render", doc, "--no-write", "--width", "300", "--table-width", "299"},
+         2,
+         "--table-width is a number of pixels from the wrap width"},
+        {{"pages", doc, dir.str(), "--table-width", "x"}, 2, "--table-width is a number"},
         {{"render", "/nonexistent/x.doc", "--no-write"}, 1, "/nonexistent/x.doc"},
         {{"render", doc, "/nonexistent/dir/x.png"}, 1, "/nonexistent/dir/x.png"},
         {{"render", doc, doc}, 1, doc},
