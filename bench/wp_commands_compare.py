@@ -73,9 +73,10 @@ COMMANDS = [
             kinds=("doc", "docx")),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
     # The application on the file until the word screen's first screen is painted (offscreen,
-    # on a home of its own); it prints first-paint-ms and quits.
-    Command(OSTRANE_FIRST_PAINT, ["env", "QT_QPA_PLATFORM=offscreen", "{ostrane}", "--home",
-                                  "{out}/home", "--exit-after-first-paint", "{doc}"],
+    # on a home of its own); it prints first-paint-ms and quits, or its row says it timed out.
+    Command(OSTRANE_FIRST_PAINT, ["timeout", "120", "env", "QT_QPA_PLATFORM=offscreen",
+                                  "{ostrane}", "--home", "{out}/home", "--exit-after-first-paint",
+                                  "{doc}"],
             kinds=("doc", "docx")),
     Command("ostx docx text", ["{ostx}", "docx", "text", "{doc}", "--story", "main"],
             kinds=("docx",)),

@@ -41,6 +41,7 @@ const std::map<std::string, const char*> kKnownDifferences = {
     {"stress003.docx", "text boxes and frames: LibreOffice puts their text in the main story"},
     {"stress004.docx", "text boxes and frames in the main story"},
     {"stress010.docx", "text boxes and frames in the main story"},
+    {"stress014.docx", "text boxes and frames in the main story (a template's package)"},
     {"stress018.docx", "text boxes and frames in the main story"},
     {"stress023.docx", "text boxes in the main story"},
     {"checkboxes.docx", "check-box symbols and text-box text"},
