@@ -47,20 +47,19 @@ FILE_KIND = {"XMLMainDocPart.zip": ("main", False), "XMLMainDocRelPart.xml": ("m
              "XMLStylesPart.xml": ("styles", False), "XMLFontsPart.xml": ("fonts", False),
              "XMLNumbersPart.xml": ("numbering", False)}
 
-# Packages python3-docx cannot open that the model opens: macro-enabled documents, and one whose
-# theme entry fails its CRC (the theme is not unpacked).
+# Packages python3-docx cannot open that the model opens: macro-enabled documents, a template
+# package, and one whose theme entry fails its CRC (the theme is not unpacked).
 EXPECTED_OPENED = {
-    "45690.docm", "60158.docm", "SimpleMacro.docm",
+    "45690.docm", "60158.docm", "SimpleMacro.docm", "stress014.docx",
     "clusterfuzz-testcase-minimized-POIXWPFFuzzer-6733884933668864.docx",
 }
 NOT_WORD = "0x07370301"
 CORRUPT = "0x07370334"
-# The rest, with the codes the model may give: a template and a theme are not documents; agile
+# The rest, with the codes the model may give: a theme package is no document; agile
 # encryption is not supported; a standard-encrypted package needs its password; damaged
 # packages are not packages, corrupt ones, or fail in the ZIP reader.
 DAMAGED = {NOT_WORD, CORRUPT, "0x07373202", "0x07373204", "0x07373206"}
 EXPECTED_REFUSED = {
-    "stress014.docx": {NOT_WORD},
     "stress025.docx": {NOT_WORD},
     "ecma376standard_password.docx": {"0x07370302"},
     "example_password.docx": {"0x07370331"},
@@ -243,9 +242,10 @@ def main():
                 problems += found
         problems += check_encrypted(command, corpus, work)
     print(f"{len(paths)} packages, {opened} opened")
-    # The corpus as this check knows it: 119 packages (4 .docm), 104 of them documents.
-    if len(paths) != 119 or opened != 104:
-        problems.append(f"expected 119 packages with 104 opened, found {len(paths)}, {opened}")
+    # The corpus as this check knows it: 119 packages (4 .docm), 105 of them documents (one a
+    # template).
+    if len(paths) != 119 or opened != 105:
+        problems.append(f"expected 119 packages with 105 opened, found {len(paths)}, {opened}")
     for p in problems:
         print(p)
     return 1 if problems else 0

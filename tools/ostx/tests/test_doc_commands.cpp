@@ -158,9 +158,9 @@ TEST(OstxDocIdentifyCorpus, EveryFileInOneRun) {
             packages.push_back(f);
     const std::set<std::string> sound = PassUnzipTest(packages);
     EXPECT_GT(sound.size(), 90u);
-    // Main parts that are no word-processing document: a template and a theme package.
-    const std::set<std::string> notDocuments = {"poi/integration/stress014.docx",
-                                                "poi/integration/stress025.docx"};
+    // A main part that is no word-processing document: a theme package. (stress014.docx is a
+    // template package, which opens as a document.)
+    const std::set<std::string> notDocuments = {"poi/integration/stress025.docx"};
     for (const std::string& f : sound) {
         EXPECT_EQ(format[f], notDocuments.count(rel(f)) ? 0 : 1) << f << " " << failure[f];
     }

@@ -50,6 +50,7 @@ const std::map<std::string, const char*> kKnownDifferences = {
     {"stress010.docx", "text boxes and frames in the main story"},
     {"stress018.docx", "text boxes and frames in the main story"},
     {"stress023.docx", "text boxes in the main story"},
+    {"stress014.docx", "text boxes and frames in the main story (a template package)"},
     {"checkboxes.docx", "check-box symbols and text-box text"},
 };
 
