@@ -22,6 +22,7 @@
 #include "app/ui/screen-factory.h"
 #include "app/ui/screen.h"
 #include "bench-memory.h"
+#include "bench-qt.h"
 #include "libreoffice-load.h"
 
 namespace bench_app_launch {
@@ -43,16 +44,6 @@ private:
     std::string m_path;
 };
 
-QApplication* EnsureApp() {
-    static int argc = 1;
-    static char name[] = "ostx_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 struct LaunchHome {
     std::filesystem::path root;
@@ -69,7 +60,7 @@ struct LaunchHome {
 };
 
 void BM_AppLaunch(benchmark::State& state) {
-    EnsureApp();
+    EnsureBenchApp();
     static LaunchHome home;
     AppHome appHome;
     appHome.root = home.root.string();
@@ -118,7 +109,7 @@ BENCHMARK(BM_AppLaunch)->Arg(1)->Arg(5)->ArgName("screens")->Unit(benchmark::kMi
 
 /// The floor: the toolkit alone drawing an empty window of the same size.
 void BM_AppLaunchToolkitFloor(benchmark::State& state) {
-    EnsureApp();
+    EnsureBenchApp();
     for (auto _ : state) {
         QWidget window;
         window.resize(OstraneAppDelegate::kWindowWidth, OstraneAppDelegate::kWindowHeight);

@@ -16,19 +16,10 @@
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
 #include "bench-memory.h"
+#include "bench-qt.h"
 
 namespace bench_word_screen_view {
 
-QApplication* EnsureApp() {
-    static int argc = 1;
-    static char name[] = "ostx_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 /// A tile whose canvas is already rendered: painting is one image draw.
 struct CachedTile : grid::Tile {
@@ -59,7 +50,7 @@ QImage MakeCanvas(int size, int seed) {
 }
 
 void BM_WordScreenViewportFromCache(benchmark::State& state) {
-    EnsureApp();
+    EnsureBenchApp();
     ManualScheduler clock;
     CachedSource source;
     for (int i = 0; i < 8; ++i)
@@ -85,7 +76,7 @@ void BM_WordScreenViewportFromCache(benchmark::State& state) {
 BENCHMARK(BM_WordScreenViewportFromCache)->Unit(benchmark::kMillisecond);
 
 void BM_WordScreenViewportFloor(benchmark::State& state) {
-    EnsureApp();
+    EnsureBenchApp();
     const QImage picture = MakeCanvas(1024, 3).copy(0, 0, 1024, 768);
     QImage target(1024, 768, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -107,7 +98,7 @@ void DrawTile(QImage& canvas) {
 }
 
 void BM_WordScreenTileJob(benchmark::State& state) {
-    QApplication* app = EnsureApp();
+    QApplication* app = EnsureBenchApp();
     grid::TileJobQueue queue(grid::QtMainThreadPost());
     QImage canvas(384, 384, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -124,7 +115,7 @@ void BM_WordScreenTileJob(benchmark::State& state) {
 BENCHMARK(BM_WordScreenTileJob)->Unit(benchmark::kMillisecond);
 
 void BM_WordScreenTileJobFloor(benchmark::State& state) {
-    EnsureApp();
+    EnsureBenchApp();
     QImage canvas(384, 384, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         DrawTile(canvas);

@@ -205,14 +205,7 @@ void CanvasCache::setCanvas(std::unique_ptr<CanvasContainer> canvas, const std::
     if (!canvas)
         return;
     std::lock_guard<std::mutex> hold(m_lock);
-    for (auto it = m_cache.begin(); it != m_cache.end();) {
-        if (it->key == key) {
-            m_reusable.push_back(std::move(it->canvas));
-            it = m_cache.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    RemoveKeyLocked(key);
     m_cache.push_front(Entry{key, std::move(canvas)});
     TrimLocked();
 }
@@ -226,6 +219,10 @@ void CanvasCache::TrimLocked() {
 
 void CanvasCache::removeCanvasForKey(const std::string& key) {
     std::lock_guard<std::mutex> hold(m_lock);
+    RemoveKeyLocked(key);
+}
+
+void CanvasCache::RemoveKeyLocked(const std::string& key) {
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         if (it->key == key) {
             m_reusable.push_back(std::move(it->canvas));

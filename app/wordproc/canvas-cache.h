@@ -147,6 +147,8 @@ private:
         std::unique_ptr<CanvasContainer> canvas;
     };
     void TrimLocked();
+    /// Moves the canvases stored under `key` to the spares (the lock held).
+    void RemoveKeyLocked(const std::string& key);
 
     mutable std::mutex m_lock;
     std::deque<Entry> m_cache;
