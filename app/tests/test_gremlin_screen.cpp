@@ -61,6 +61,9 @@ TEST_F(Gremlins, RunsEverySupportedFileAsAWordDocumentThenRemovesItsFolder) {
     Write(root / "in" / "sub" / "a.XLS", "sheet");
     Write(root / "in" / "notes.zzz");
     Write(root / "in" / "noextension");
+    // What a user keeps in a documents folder's "Local Files/Temp" is not the run's to remove.
+    fs::create_directories(root / "Documents" / "Local Files" / "Temp");
+    Write(root / "Documents" / "Local Files" / "Temp" / "kept.doc", "mine");
     auto screen = Make(root / "in");
     QTest::mouseClick(screen->runButton(), Qt::LeftButton);
     ASSERT_EQ(screen->listOfGremlinPaths().size(), 2u);
@@ -91,6 +94,7 @@ TEST_F(Gremlins, RunsEverySupportedFileAsAWordDocumentThenRemovesItsFolder) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(root / "in" / "b.doc"));
     EXPECT_TRUE(fs::exists(root / "in" / "sub" / "a.XLS"));
+    EXPECT_TRUE(fs::exists(root / "Documents" / "Local Files" / "Temp" / "kept.doc"));
     EXPECT_EQ(log.back(), "----------- ENDING GREMLIN RUN ------------");
     // The flag stays set: a later return finds no file and logs the end again.
     const size_t lines = log.size();
@@ -129,6 +133,9 @@ TEST_F(Gremlins, StartCases) {
         EXPECT_EQ(opened.size(), c.opened);
         EXPECT_EQ(navigator.pushed.size(), c.opened);
         EXPECT_EQ(!log.empty(), c.started);
+        // With nothing to run, the next file is past the end.
+        if (c.started && c.opened == 0)
+            EXPECT_EQ(screen->runNextGremlinFile(), 0x07370005u);
         if (c.started && c.opened == 0) {
             // An empty list ends the run at once and leaves no folder behind.
             EXPECT_EQ(log.back(), "----------- ENDING GREMLIN RUN ------------");
