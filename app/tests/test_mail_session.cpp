@@ -2,6 +2,7 @@
 // wizard, whose Close takes it away; then a new e-mail from the local files attaches two corpus
 // documents through the file picker and sends them. A stand-in mail program on PATH records
 // its arguments: both paths arrive, and the files they name are byte for byte the corpus files.
+#include "app/base/home.h"
 #include "app/base/preferences.h"
 #include "app/base/user-defaults.h"
 #include "app/files/attachments-screen.h"
@@ -73,10 +74,7 @@ TEST(OstraneMailSessionCorpusPeer, AttachTwoCorpusDocumentsAndSend) {
     app_test::EnsureQtApp();
     testsupport::ScopedDir dir;
     AppHome home;
-    home.root = dir / "home";
-    home.documents = home.root + "/Documents";
-    home.preferencesFile = home.root + "/preferences.ini";
-    home.named = true;
+    ASSERT_EQ(ResolveAppHome((dir / "home").c_str(), &home), kResultOk);
     fs::create_directories(home.documents);
     const std::string docx = testsupport::CorpusPath("poi/document/sample.docx");
     const std::string doc = testsupport::CorpusPath("poi/document/53379.doc");

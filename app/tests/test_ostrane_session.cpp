@@ -1,6 +1,7 @@
 // A session of the whole application offscreen: a picture and a .docx renamed .zip are handed
 // over, the archive is saved under a new name through Save As (its entries, as unzip lists
 // them, are the same), and the Search tab finds the new file.
+#include "app/base/home.h"
 #include "app/base/user-defaults.h"
 #include "app/files/save-as-screen.h"
 #include "app/files/search-screen.h"
@@ -44,10 +45,7 @@ TEST(OstraneHandOverSessionCorpusPeer, HandOverSaveAsAndFindItInSearch) {
     app_test::EnsureQtApp();
     testsupport::ScopedDir dir;
     AppHome home;
-    home.root = dir / "home";
-    home.documents = home.root + "/Documents";
-    home.preferencesFile = home.root + "/preferences.ini";
-    home.named = true;
+    ASSERT_EQ(ResolveAppHome((dir / "home").c_str(), &home), kResultOk);
     fs::create_directories(home.documents);
     fs::create_directories(dir / "mine");
     const std::string picture = dir / "mine/simple_image.png";

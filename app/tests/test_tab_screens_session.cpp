@@ -2,6 +2,7 @@
 // program registers them: the tabs are there, a desktop's folder and the settings draw as their
 // golden pictures, and a pin made in Recents is in the settings file python3 reads after
 // quitting.
+#include "app/base/home.h"
 #include "app/base/file-utils.h"
 #include "app/base/preferences.h"
 #include "app/base/user-defaults.h"
@@ -63,10 +64,7 @@ TEST(TabScreensSessionCorpusPeer, TabsDrawAndAPinSurvivesQuitting) {
     app_test::EnsureQtApp();
     testsupport::ScopedDir dir;
     AppHome home;
-    home.root = dir / "home";
-    home.documents = home.root + "/Documents";
-    home.preferencesFile = home.root + "/preferences.ini";
-    home.named = true;
+    ASSERT_EQ(ResolveAppHome((dir / "home").c_str(), &home), kResultOk);
     const AppFolders folders = AppFolders::FromLocalFiles(home.documents);
     fs::create_directories(home.documents + "/Reports");
     fs::create_directories(folders.desktopAccounts + "/DESK-1/Reports");

@@ -2,6 +2,7 @@
 // word screen, the password typed into the prompt, the text edited through the engine, the
 // back button pressed and "Save" chosen on the sheet. The saved file stays encrypted: another
 // tool decrypts it with the password, and antiword and Apache POI read the edit.
+#include "app/base/home.h"
 #include "app/base/user-defaults.h"
 #include "app/files/text-entry-screen.h"
 #include "app/shell/app-delegate.h"
@@ -81,10 +82,7 @@ TEST(WordScreenSessionCorpusPeer, PasswordEditDoneSave) {
     app_test::EnsureQtApp();
     testsupport::ScopedDir dir;
     AppHome home;
-    home.root = dir / "home";
-    home.documents = home.root + "/Documents";
-    home.preferencesFile = home.root + "/preferences.ini";
-    home.named = true;
+    ASSERT_EQ(ResolveAppHome((dir / "home").c_str(), &home), kResultOk);
     fs::create_directories(home.documents);
     ScratchSetRoot((dir / "scratch").c_str());
     const std::string doc = home.documents + "/Tika.doc";
