@@ -245,6 +245,13 @@ ResultCode DWordModelBase::InternalFind(IFindCallback* callback, pgw_find_status
                 break;
             const uint32_t hitStartDoc = BufferToDocument(ranges, uint32_t(m));
             const uint32_t lastDoc = BufferToDocument(ranges, uint32_t(m + length - 1));
+            // The buffer leaves out what cannot be edited (a field's marks and instruction), so
+            // a match can join text from both sides of such a piece: it is no hit, for no edit
+            // could replace it whole.
+            if (lastDoc - hitStartDoc + 1 != length) {
+                from = m + 1;
+                continue;
+            }
             if (m_find.findFlags & kFindWholeWords) {
                 char16_t before = 0, after = 0;
                 if (m > 0)

@@ -1,4 +1,5 @@
-// Random sequences of edits on .docx documents, made through the model's interface as the editor
+// Random sequences of edits on .docx documents (typing, deleting, formats, styles, lists,
+// indents, links, bookmarks, replace-all, copy and paste, row and table deletion), made through the model's interface as the editor
 // makes them, checked after every step: the main story equals a plain model of its text, and the
 // position tables and story texts equal those of a fresh open of the document saved at that step.
 // Undoing everything gives every part back byte for byte, redoing everything the final bytes.
@@ -210,10 +211,106 @@ private:
         m_plain = now;
     }
 
+    /// A cell of a table in the body, or false when there is none.
+    bool PickCell(uint32_t* cp) {
+        DLvc* lvc = Model().GetLvcPointer();
+        std::vector<uint32_t> cells;
+        for (uint32_t at = 0; at + 1 < m_plain.size();) {
+            unsigned s = 0, e = 0;
+            LvcEntry entry;
+            if (lvc->GetRangeByOffset(at, &s, &e, &entry) != kResultOk || e <= at)
+                break;
+            if (entry.depth != 0 && !(entry.flags & LvcEntry::kRowEnd))
+                cells.push_back(s);
+            at = e;
+        }
+        if (cells.empty())
+            return false;
+        *cp = cells[Pick(0, uint32_t(cells.size()) - 1)];
+        return true;
+    }
+
+    /// Indenting, replacing every occurrence of a short text, deleting rows or a whole table:
+    /// edits whose text the plain model takes from the document afterwards.
+    void Structural(uint32_t kind) {
+        DXmlWordModel& model = Model();
+        if (kind < 108) {
+            uint32_t s = 0, e = 0;
+            if (!PickRange(12, &s, &e)) {
+                m_last = "nothing plain";
+                return;
+            }
+            m_last = "indent " + std::to_string(s) + "-" + std::to_string(e);
+            ASSERT_EQ(Select(s, e), kResultOk);
+            ASSERT_EQ(Pick(0, 1) ? model.IncreaseIndent() : model.DecreaseIndent(), kResultOk)
+                << m_last;
+            ASSERT_EQ(docxmodel::StoryText(model, kDomainMain), m_plain) << m_last;
+            return;
+        }
+        if (kind < 111) {
+            static const char16_t* const kFinds[] = {u"e", u"in", u"a", u"word"};
+            static const char16_t* const kBys[] = {u"", u"EE", u"xyz", u"E"};
+            const std::u16string find = kFinds[Pick(0, 3)], by = kBys[Pick(0, 3)];
+            m_last = "replace-all of \"" + std::string(find.begin(), find.end()) + "\" by \"" +
+                     std::string(by.begin(), by.end()) + "\"";
+            ASSERT_EQ(Select(0, 0), kResultOk);
+            ASSERT_EQ(model.InitializeFindReplace(3, 0), kResultOk);
+            const VString f = Wide(find), r = Wide(by);
+            // Main text only, matching case.
+            ASSERT_EQ(model.SetFindReplaceParameters(&f, by.empty() ? nullptr : &r, 17),
+                      kResultOk);
+            uint32_t total = 0;
+            for (int round = 0; round < 64; ++round) {
+                pgw_find_status status{};
+                uint32_t count = 0;
+                ASSERT_EQ(model.ReplaceAll(&status, &count), kResultOk) << m_last;
+                // The count runs on over the rounds of one replace-all.
+                total = count;
+                if (status == kPgwFindAllSearched)
+                    break;
+            }
+            ASSERT_EQ(model.EndFindReplace(), kResultOk);
+            const std::u16string now = docxmodel::StoryText(model, kDomainMain);
+            // Every replacement changes the length by the same amount.
+            EXPECT_EQ(int64_t(now.size()) - int64_t(m_plain.size()),
+                      int64_t(total) * (int64_t(by.size()) - int64_t(find.size())))
+                << m_last;
+            m_plain = now;
+            return;
+        }
+        uint32_t cp = 0;
+        if (!PickCell(&cp)) {
+            m_last = "no table";
+            return;
+        }
+        const bool whole = Pick(0, 2) == 0;
+        m_last = std::string(whole ? "delete table at " : "delete rows at ") + std::to_string(cp);
+        ASSERT_EQ(Select(cp, cp), kResultOk);
+        bool possible = false;
+        ASSERT_EQ(model.IsEditTypePossible(pgw_conditional_edit_type(3), &possible), kResultOk);
+        if (!possible)
+            return;
+        ASSERT_EQ(whole ? model.DeleteTable() : model.DeleteRows(), kResultOk) << m_last;
+        const std::u16string now = docxmodel::StoryText(model, kDomainMain);
+        EXPECT_LT(now.size(), m_plain.size()) << m_last;
+        m_plain = now;
+    }
+
     void Step() {
         DXmlWordModel& model = Model();
-        const uint32_t kind = Pick(0, m_engine && !m_clipFolder.empty() ? 104 : 99);
+        const uint32_t kind = Pick(0, 114);
+        if (kind >= 105) {
+            Structural(kind);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            ASSERT_EQ(model.ConditionallyEndLinkedChange(), kResultOk);
+            return;
+        }
         if (kind >= 100) {
+            if (!m_engine || m_clipFolder.empty()) {
+                m_last = "no clipboard";
+                return;
+            }
             CopyAndPaste();
             if (::testing::Test::HasFatalFailure())
                 return;
@@ -475,8 +572,12 @@ TEST_P(DocxEditRandomShards, ManySequencesUndoRedoAndSaveAgree) {
     constexpr unsigned kStepsPerSequence = 40;
     const unsigned sequences = LongRunSteps(10000) / kStepsPerSequence / kRandomShards;
     const std::u16string scratch = std::filesystem::path(dir / "many-scratch").u16string();
+    // OSTX_RANDOM_EDIT_SEED runs the one sequence of that seed (in the shard that holds it).
+    const char* only = std::getenv("OSTX_RANDOM_EDIT_SEED");
     for (unsigned n = 0; n < sequences && !HasFailure(); ++n) {
         const unsigned seed = 100 + GetParam() * sequences + n;
+        if (only && *only && std::strtoul(only, nullptr, 10) != seed)
+            continue;
         SCOPED_TRACE(seed);
         const std::string path = dir / ("many" + std::to_string(n % 2) + ".docx");
         docxfixture::WriteDocx(path,

@@ -8,6 +8,7 @@
 
 #include "core/vstring.h"
 #include "docx-model-fixture.h"
+#include "wordproc/layout/pgw.h"
 #include "wordproc/ooxml/xml-domain-part.h"
 #include "wordproc/store/fields.h"
 #include "wordproc/store/paragraph-cache.h"
@@ -238,6 +239,35 @@ const RuleCase kRuleCases[] = {
          EXPECT_EQ(docxmodel::ReadParts(t.Model()), typed);
          EXPECT_EQ(t.Model().GetWordStatePointer()->GetLastChangeNumber(), changes);
          EXPECT_EQ(docxmodel::StoryText(t.Model(), kDomainMain), u"Hello\U0001F600!\r");
+     },
+     0},
+    // A link's marks are left out of what find reads, so "wor" in the link's text and the "d"
+    // after its end read as "word": replacing that would cut the field, so it is no hit.
+    {"ReplaceAllSkipsAMatchJoinedAcrossALinkEnd",
+     [] { return OneParagraph("one word two word three"); },
+     [](DocxModelTest& t) {
+         ASSERT_EQ(t.Select(4, 7), kResultOk);
+         const VString target = Wide(u"http://example.com/");
+         const VString shown = Wide(u"wor");
+         ASSERT_EQ(t.Model().SetHyperlink(&target, &shown), kResultOk);
+         ASSERT_EQ(t.Model().ConditionallyEndLinkedChange(), kResultOk);
+         ASSERT_EQ(t.Select(0, 0), kResultOk);
+         ASSERT_EQ(t.Model().InitializeFindReplace(3, 0), kResultOk);
+         const VString find = Wide(u"word"), by = Wide(u"E");
+         ASSERT_EQ(t.Model().SetFindReplaceParameters(&find, &by, 17), kResultOk);
+         uint32_t count = 0;
+         for (int round = 0; round < 8; ++round) {
+             pgw_find_status status{};
+             ASSERT_EQ(t.Model().ReplaceAll(&status, &count), kResultOk);
+             if (status == kPgwFindAllSearched)
+                 break;
+         }
+         ASSERT_EQ(t.Model().EndFindReplace(), kResultOk);
+         EXPECT_EQ(count, 1u);
+         const std::u16string text = docxmodel::StoryText(t.Model(), kDomainMain);
+         const size_t end = text.find(u'\x15');
+         ASSERT_NE(end, std::u16string::npos);
+         EXPECT_EQ(text.substr(end - 3), u"wor\x15" u"d two E three\r");
      },
      0},
 };
