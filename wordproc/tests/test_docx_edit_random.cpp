@@ -1,8 +1,9 @@
 // Random sequences of edits on .docx documents (typing, deleting, formats, styles, lists,
-// indents, links, bookmarks, replace-all, copy and paste, row and table deletion), made through the model's interface as the editor
-// makes them, checked after every step: the main story equals a plain model of its text, and the
-// position tables and story texts equal those of a fresh open of the document saved at that step.
-// Undoing everything gives every part back byte for byte, redoing everything the final bytes.
+// indents, links, bookmarks, replace-all, copy and paste, row and table deletion), made through
+// the model's interface as the editor makes them, checked after every step: the main story equals
+// a plain model of its text, and the position tables and story texts equal those of a fresh open
+// of the document saved at that step. Undoing everything gives every part back byte for byte,
+// redoing everything the final bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
