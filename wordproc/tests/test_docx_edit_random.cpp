@@ -258,8 +258,7 @@ private:
             ASSERT_EQ(model.InitializeFindReplace(3, 0), kResultOk);
             const VString f = Wide(find), r = Wide(by);
             // Main text only, matching case.
-            ASSERT_EQ(model.SetFindReplaceParameters(&f, by.empty() ? nullptr : &r, 17),
-                      kResultOk);
+            ASSERT_EQ(model.SetFindReplaceParameters(&f, by.empty() ? nullptr : &r, 17), kResultOk);
             uint32_t total = 0;
             for (int round = 0; round < 64; ++round) {
                 pgw_find_status status{};
