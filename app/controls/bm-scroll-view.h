@@ -9,6 +9,7 @@
 // and a pass-through touch reach the content as mouse presses and releases.
 #pragma once
 
+#include <QEvent>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>

@@ -4,13 +4,15 @@
 // --points file, where to click (the toolbar's group button, its plain button, a spot outside,
 // in screen coordinates), logs the clickable toolbar's delegate calls to the --log file, and
 // runs until killed. With --pickers it shows the wizard and the folder picker, with --paging the
-// paging toolbars, with --accounts the account screens.
+// paging toolbars, with --accounts the account screens, with --scroll the scroll view held
+// mid-flick (then, after the shot, the point where a drag starts and the movements logged).
 #include "accounts-gallery.h"
 #include "controls-gallery.h"
 #include "gallery.h"
 #include "paging-gallery.h"
 #include "pickers-gallery.h"
 #include "qt-test-env.h"
+#include "scroll-gallery.h"
 
 #include "app/ui/qt-scheduler.h"
 
@@ -137,6 +139,36 @@ int main(int argc, char** argv) {
             const QPoint b = gallery.mapToGlobal(gallery.BarButtonPoint());
             std::ofstream points(std::string(path) + ".part");
             points << o.x() << ' ' << o.y() << ' ' << b.x() << ' ' << b.y() << '\n';
+            points.close();
+            std::rename((std::string(path) + ".part").c_str(), path);
+        }
+        return app->exec();
+    }
+    if (gallery_main::Flag(argc, argv, "--scroll")) {
+        // The scroll view: the shot mid-flick, then the page back at the top, the drag's start
+        // written to the --points file and every finished movement logged until killed.
+        std::ofstream log;
+        if (const char* path = gallery_main::Option(argc, argv, "--log"))
+            log.open(path);
+        app_test::ScrollGallery gallery(
+            [&log](const std::string& line) { log << line << std::endl; });
+        gallery.move(0, 0);
+        gallery.show();
+        if (!QTest::qWaitForWindowExposed(&gallery, 20000)) {
+            std::fprintf(stderr, "gallery: the window was never shown\n");
+            return 2;
+        }
+        gallery.FlingDownAndHold();
+        if (shot != nullptr) {
+            if (const int status = gallery_main::Shoot(gallery, shot, 300))
+                return status;
+        }
+        gallery.Settle();
+        QTest::qWait(100);
+        if (const char* path = gallery_main::Option(argc, argv, "--points")) {
+            const QPoint start = gallery.mapToGlobal(gallery.DragStartPoint());
+            std::ofstream points(std::string(path) + ".part");
+            points << start.x() << ' ' << start.y() << '\n';
             points.close();
             std::rename((std::string(path) + ".part").c_str(), path);
         }

@@ -1,11 +1,20 @@
 // The stress-run screen: which files a run takes, that each opens as a word screen with no
 // flags from a copy in the run's own scratch folder, one after another as the screen comes
-// back, and that the end of the run removes that folder and nothing else.
+// back, and that the end of the run removes that folder and nothing else. Over corpus documents
+// with the real word screen in a navigation stack, each opens and closes in turn and no byte of
+// them changes.
 #include "app/files/gremlin-screen.h"
+#include "app/ui/navigation-stack.h"
+#include "app/ui/qt-scheduler.h"
 #include "app/ui/screen-factory.h"
+#include "app/wordproc/pagewell-document-screen.h"
 #include "browser-fakes.h"
 #include "qt-test-env.h"
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "word-screen-driver.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -145,6 +154,104 @@ TEST_F(Gremlins, StartCases) {
             EXPECT_FALSE(screen->runningGremlins());
         screen->cleanupGremlinRun();
     }
+}
+
+TEST_F(Gremlins, WithoutASinkTheRunWritesNothing) {
+    // The run's lines go to the engines' log, which is silent.
+    Write(root / "in" / "b.doc", "word");
+    auto screen = std::make_unique<GremlinViewController>((root / "in").string(), factory);
+    screen->SetNavigator(&navigator);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    screen->startGremlinRun();
+    screen->DidAppear();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(screen->gremlinFolderPath().empty()); // the run went from start to end
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(5);
+    return done();
+}
+
+TEST(GremlinsWordScreenCorpus, OpensEachDocumentInTurnAndLeavesEveryByte) {
+    app_test::EnsureQtApp();
+    word_screen_driver::World world;
+    QtScheduler scheduler;
+    FixedDeviceProfile device;
+    world.services.scheduler = &scheduler;
+    world.services.device = &device;
+    world.services.postToMain = [](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    };
+    ScreenFactory factory;
+    RegisterWordScreens(factory, world.services);
+
+    const char* docs[] = {"PngPicture.doc", "simple-list.doc", "simple-table2.doc", "simple.doc",
+                          "table-merges.doc"};
+    const fs::path in = world.dir / "in";
+    fs::create_directories(in);
+    std::vector<std::vector<uint8_t>> originals;
+    for (const char* name : docs) {
+        const std::string corpus = testsupport::CorpusPath(std::string("poi/document/") + name);
+        fs::copy_file(corpus, in / name);
+        fs::permissions(in / name, fs::perms::owner_read | fs::perms::owner_write);
+        originals.push_back(testsupport::ReadAll(corpus));
+    }
+
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    auto owned = std::make_unique<GremlinViewController>(in.string(), factory);
+    GremlinViewController* gremlins = owned.get();
+    stack.Push(std::move(owned), false);
+    std::vector<std::string> log;
+    gremlins->setLogSink([&log](const std::string& line) { log.push_back(line); });
+    gremlins->startGremlinRun();
+    const fs::path folder = gremlins->gremlinFolderPath();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(gremlins->listOfGremlinPaths().size(), 5u);
+
+    // Each document opens in a word screen of its own on top of the run; its back button
+    // closes it, and the run's screen, on top again, opens the next.
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(docs[i]);
+        ASSERT_EQ(stack.Depth(), 2u);
+        auto* word = dynamic_cast<PagewellDocumentScreen*>(stack.Top());
+        ASSERT_NE(word, nullptr);
+        EXPECT_EQ(word->FilePath(), (folder / docs[i]).string());
+        using State = PagewellDocumentViewController::State;
+        ASSERT_TRUE(WaitFor([&] {
+            const State s = word->controller().state();
+            return s == State::kOpen || s == State::kClosed;
+        }));
+        EXPECT_EQ(word->controller().state(), State::kOpen);
+        EXPECT_EQ(world.alerts.Alerts().size(), 0u);
+        EXPECT_EQ(testsupport::ReadAll((folder / docs[i]).string()), originals[i]);
+        const std::vector<BarItem> left = word->LeftBarItems();
+        ASSERT_FALSE(left.empty());
+        left.front().action();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Closed without an edit: the copy it worked on is still the document as it was (the
+        // last one goes with the run's folder).
+        if (i + 1 < 5)
+            EXPECT_EQ(testsupport::ReadAll((folder / docs[i]).string()), originals[i]);
+    }
+    EXPECT_EQ(stack.Depth(), 1u);
+    EXPECT_EQ(stack.Top(), gremlins);
+    EXPECT_EQ(log.back(), "----------- ENDING GREMLIN RUN ------------");
+    EXPECT_FALSE(fs::exists(folder));
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(testsupport::ReadAll((in / docs[i]).string()), originals[i]) << docs[i];
+    // Every document's own scratch folder went with its screen.
+    EXPECT_TRUE(!fs::exists(world.scratch) || fs::is_empty(world.scratch)) << world.scratch;
 }
 
 } // namespace gremlin_test
