@@ -30,7 +30,10 @@ bool DChpx::ReadStored(const uint8_t* page, unsigned position, const uint8_t** g
 }
 
 ResultCode DChpx::CheckData() {
-    return PullBackBinTableEnd();
+    OSTX_TRY(PullBackBinTableEnd());
+    const auto* fib = dynamic_cast<DFib*>(m_fib);
+    const wdFIB* f = fib ? fib->GetFib() : nullptr;
+    return CoverTextWithPages(f && f->textStart > 0 ? uint32_t(f->textStart) : 0);
 }
 
 ResultCode DChpx::FormatRange(uint32_t firstFc, uint32_t lastFc, const uint8_t* newGrpprl,

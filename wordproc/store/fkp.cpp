@@ -397,6 +397,51 @@ ResultCode DPx::PullBackBinTableEnd() {
     return 0;
 }
 
+ResultCode DPx::CoverTextWithPages(uint32_t textStart) {
+    if (m_cPn == 0)
+        return 0;
+    // The first and last position of each page's runs; pages out of order are left alone.
+    std::vector<uint32_t> pages(m_cPn), firsts(m_cPn), ends(m_cPn);
+    for (unsigned i = 0; i < m_cPn; ++i) {
+        OSTX_TRY(GetBteByIndex(i, nullptr, nullptr, &pages[i]));
+        if (SwitchFkpsByPage(pages[i]) != 0)
+            return 0;
+        firsts[i] = FcAt(0);
+        ends[i] = FcAt(GetFkpEntryCount());
+        if (i > 0 && firsts[i] < ends[i - 1])
+            return 0;
+    }
+    // A gap before a page (before the first: from the text's start) becomes a run of its own.
+    for (unsigned i = 0; i < m_cPn; ++i) {
+        const uint32_t from = i == 0 ? textStart : ends[i - 1];
+        if (from >= firsts[i] || (i == 0 && textStart == 0))
+            continue;
+        OSTX_TRY(SwitchFkpsByPage(pages[i]));
+        const unsigned crun = GetFkpEntryCount();
+        if (crun >= m_maxRuns || GetFkpSizeAvailable() < 4 + m_entrySize)
+            continue;
+        std::vector<uint8_t> fcs(m_page, m_page + 4 * (crun + 1));
+        std::vector<uint8_t> entries(Offsets(), Offsets() + m_entrySize * crun);
+        uint8_t fcBytes[4];
+        put_le32(from, fcBytes);
+        fcs.insert(fcs.begin(), fcBytes, fcBytes + 4);
+        entries.insert(entries.begin(), m_entrySize, uint8_t(0));
+        std::memcpy(m_page, fcs.data(), fcs.size());
+        std::memcpy(m_page + fcs.size(), entries.data(), entries.size());
+        m_page[kPageSize - 1] = uint8_t(crun + 1);
+        OSTX_TRY(WritePage());
+        firsts[i] = from;
+    }
+    for (unsigned i = 0; i < m_cPn; ++i) {
+        uint32_t first = 0, last = 0;
+        OSTX_TRY(GetBteByIndex(i, &first, &last, nullptr));
+        const uint32_t end = i + 1 < m_cPn ? firsts[i + 1] : ends[i];
+        if (first != firsts[i] || last != end)
+            OSTX_TRY(SetBteByIndex(i, &firsts[i], &end, nullptr));
+    }
+    return 0;
+}
+
 // ---- Edits ----
 
 ResultCode DPx::GetFormatEditType(unsigned index, const uint8_t* newGrpprl, uint16_t newLength,

@@ -216,6 +216,12 @@ protected:
     /// The bin table's end moves back to the last run's end, unless FibRgW97 reserved3 or
     /// reserved5 is set (files whose writer keeps its own end).
     OSTX_NODISCARD ResultCode PullBackBinTableEnd();
+    /// Where the pages are in order but the bin table's positions are not theirs (a writer that
+    /// left them stale), the positions are taken from the pages; text before the first page's
+    /// first run, from `textStart` on, and text between two pages gets a run of its own with no
+    /// properties (what every reader shows for it) on the page after it, when that page has room.
+    /// A file whose pages and bin table agree and leave no gap is left as it is.
+    OSTX_NODISCARD ResultCode CoverTextWithPages(uint32_t textStart);
     /// Checks a page image: runs, boundaries, grpprl offsets and lengths.
     bool PageIsSound(const uint8_t* page) const;
     /// Writes `image` over page `page` unchecked and makes it the current page: for a subclass

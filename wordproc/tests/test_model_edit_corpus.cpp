@@ -175,10 +175,9 @@ TEST(ModelEditScriptCorpus, EveryDocumentTakesTheScriptAndUndoesToItsTextAndRuns
         ++edited;
     }
     EXPECT_GT(edited, 50u) << "most of the corpus opens";
-    // A few documents refuse a step (printed above): a fuzzed file whose pages are damaged and
-    // Bug48075.doc, whose character pages leave its first piece's text uncovered. More would
-    // be a regression.
-    EXPECT_LE(refusing, 2u);
+    // One document refuses a step (printed above): a fuzzed file whose pages are damaged. More
+    // would be a regression.
+    EXPECT_LE(refusing, 1u);
 }
 
 } // namespace

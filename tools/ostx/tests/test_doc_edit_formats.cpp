@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ostx-run.h"
+#include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 
 namespace test_doc_edit_formats {
@@ -148,6 +149,32 @@ TEST(DocEditFormats, BadArgumentsEndTheRun) {
         EXPECT_NE(r.err.find("bad argument"), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+// Bug48075.doc's character pages begin at its text's 1,024th character, and its bin table
+// names other positions than its pages do: the text before is read with no properties, and bold
+// over it takes, saves and reads back.
+TEST(DocEditFormatsCorpus, BoldOverTextNoCharacterPageCovered) {
+    const std::string doc = testsupport::CorpusPath("poi/document/Bug48075.doc");
+    testsupport::ScopedDir dir;
+    const std::string saved = dir / "bold.doc";
+    const auto original = Ostx({"doc", "runs", doc});
+    ASSERT_EQ(original.status, 0) << original.err;
+    const auto r = Ostx({"doc", "edit", doc, "--script",
+                         Script(dir, "select 0 10\nchar bold on\nsave-as " + saved + "\n"),
+                         "--print", "runs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto again = Ostx({"doc", "runs", saved});
+    ASSERT_EQ(again.status, 0) << again.err;
+    for (const auto& out : {r.out, again.out}) {
+        const auto lines = Lines(out);
+        EXPECT_TRUE(Has(lines, "run\t0\t10\t0\t24\t1\t0\t0\t0")) << out;
+        EXPECT_TRUE(Has(lines, "run\t10\t1024\t0\t24\t0\t0\t0\t0")) << out;
+    }
+    const auto undone = Ostx({"doc", "edit", doc, "--script",
+                              Script(dir, "select 0 10\nchar bold on\nundo\n"), "--print", "runs"});
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(undone.out, original.out);
 }
 
 } // namespace
