@@ -13,6 +13,7 @@
 #include "core/result.h"
 
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
@@ -153,8 +154,18 @@ public:
 
 private:
     class FocusWatcher;
+    class PlacementWatcher;
     double Scale() const;
+    /// How far the tile container is scrolled: content point p shows at p - offset.
+    QPointF ContentOffset() const;
+    /// A content point in the navigation view.
+    QPointF ContainerToNavigation(QPointF contentPoint) const;
+    QRectF NavigationBounds() const;
     void PlaceSelectionLoupe();
+    void PlaceCaret();
+    void FollowScroll();
+    void SetRoundLoupeShown();
+    void KeyboardForFocus(bool focused);
     double KeyboardHeight() const;
 
     PagewellDocumentViewController& m_controller;
@@ -166,6 +177,12 @@ private:
     OutlineLoupeView* m_loupe = nullptr;
     OutlineSelectionLoupeView* m_selectionLoupe = nullptr;
     std::unique_ptr<FocusWatcher> m_focus;
+    std::unique_ptr<PlacementWatcher> m_placement;
+    /// The caret's frame in content points.
+    QRectF m_caretFrame;
+    QPointF m_placedOffset;
+    bool m_loupeAdded = false;
+    double m_loupeAlpha = 0;
     uint32_t m_selectionStart = 0;
     uint32_t m_selectionEnd = 0;
     std::vector<QRectF> m_rects;

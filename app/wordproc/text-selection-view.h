@@ -33,7 +33,7 @@ public:
 class TextSelectionView : public QWidget, private PinViewDelegate {
 public:
     /// The highlight's colour; the shape is drawn at kSelectionOpacity.
-    static constexpr QColor kSelectionColor = QColor::fromRgbF(0.376f, 0.651f, 0.918f, 1.0f);
+    static QColor SelectionColor() { return QColor::fromRgbF(0.376f, 0.651f, 0.918f, 1.0f); }
     static constexpr double kSelectionOpacity = 0.3;
     /// A touch this far beside a pin's bar still takes the pin.
     static constexpr double kPinTouchSlop = 15;
@@ -96,6 +96,11 @@ public:
     void movePinTouch(PinView* pin, QPointF pointInSuperview, int touchCount);
     void endPinTouch(PinView* pin);
 
+    /// Where the superview's coordinates stand in its widget (a scrolled tile container draws
+    /// content point p at p - offset); the widget follows, the frame stays.
+    void setSuperviewOffset(QPointF offset);
+    QPointF superviewOffset() const { return m_offset; }
+
     /// A view point in the superview and back.
     QPointF toSuperview(QPointF p) const { return p + m_frame.topLeft(); }
     QPointF fromSuperview(QPointF p) const { return p - m_frame.topLeft(); }
@@ -113,6 +118,7 @@ private:
 
     IScheduler* m_scheduler = nullptr;
     QRectF m_frame;
+    QPointF m_offset;
     int m_numRects = 1;
     QRectF m_top, m_middle, m_bottom;
     std::vector<QPointF> m_outline;
