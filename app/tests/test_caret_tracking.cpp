@@ -10,6 +10,7 @@
 #include "app/wordproc/pagewell-view.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
+#include "testsupport/graphics/golden-png.h"
 #include "word-screen-driver.h"
 
 #include <QApplication>
@@ -44,9 +45,11 @@ const std::u16string kParagraph =
     u"part of a first line, a block of full lines and the part of a last line, which the "
     u"engine reports as up to three rectangles. ";
 
-class CaretTrackingTest : public ::testing::Test {
+class CaretTrackingCorpus : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Open(QSize(320, 480)); }
+
+    void Open(QSize window) {
         app_test::EnsureQtApp();
         device.SetKeyboardRect(RectF{0, 264, 320, 216});
         world.services.scheduler = &scheduler;
@@ -59,7 +62,7 @@ protected:
         fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write);
         screen = PagewellDocumentScreen::Make(doc, 0, world.services);
         ASSERT_NE(screen, nullptr);
-        screen->resize(320, 480);
+        screen->resize(window);
         screen->show();
         screen->DidAppear();
         ASSERT_TRUE(WaitFor([&] { return screen->controller().state() == State::kOpen; }));
@@ -106,7 +109,7 @@ protected:
     std::unique_ptr<PagewellDocumentScreen> screen;
 };
 
-TEST_F(CaretTrackingTest, CaretSitsAtTheEngineRectangleTwoPointsWideAndBlinksAnew) {
+TEST_F(CaretTrackingCorpus, CaretSitsAtTheEngineRectangleTwoPointsWideAndBlinksAnew) {
     Select(7, 7);
     CaretView* caret = tracking().cursorView();
     ost_rect r{};
@@ -139,7 +142,7 @@ TEST_F(CaretTrackingTest, CaretSitsAtTheEngineRectangleTwoPointsWideAndBlinksAne
     EXPECT_FALSE(tracking().selectionView()->isVisible());
 }
 
-TEST_F(CaretTrackingTest, OneTwoAndThreeEngineRectanglesGiveTheFrameAsTheirUnion) {
+TEST_F(CaretTrackingCorpus, OneTwoAndThreeEngineRectanglesGiveTheFrameAsTheirUnion) {
     // A few characters, a range crossing one line end, and one running over several lines.
     const std::pair<uint32_t, uint32_t> ranges[] = {{2, 9}, {2, 60}, {2, 250}};
     size_t expected = 1;
@@ -160,7 +163,7 @@ TEST_F(CaretTrackingTest, OneTwoAndThreeEngineRectanglesGiveTheFrameAsTheirUnion
     }
 }
 
-TEST_F(CaretTrackingTest, EndDraggedBeforeTheStartFlipsThePinsOnce) {
+TEST_F(CaretTrackingCorpus, EndDraggedBeforeTheStartFlipsThePinsOnce) {
     Select(20, 80);
     TextSelectionView* view = tracking().selectionView();
     PinView* first = view->startPin();
@@ -174,7 +177,7 @@ TEST_F(CaretTrackingTest, EndDraggedBeforeTheStartFlipsThePinsOnce) {
     EXPECT_EQ(view->startPin(), first) << "dragged back past the start: flipped again";
 }
 
-TEST_F(CaretTrackingTest, LineLoupeMagnifiesTheSelectedLineAboveIt) {
+TEST_F(CaretTrackingCorpus, LineLoupeMagnifiesTheSelectedLineAboveIt) {
     Select(2, 60);
     tracking().setSelectionLoupeAtStart(false);
     tracking().addSelectionLoupeView();
@@ -197,7 +200,7 @@ TEST_F(CaretTrackingTest, LineLoupeMagnifiesTheSelectedLineAboveIt) {
     EXPECT_FALSE(loupe->isVisible());
 }
 
-TEST_F(CaretTrackingTest, ShowSelectionScrollsTheEndIntoViewWithRoomBelow) {
+TEST_F(CaretTrackingCorpus, ShowSelectionScrollsTheEndIntoViewWithRoomBelow) {
     uint32_t end = 0;
     {
         PagewellFile& file = *screen->controller().file();
@@ -206,21 +209,26 @@ TEST_F(CaretTrackingTest, ShowSelectionScrollsTheEndIntoViewWithRoomBelow) {
         ASSERT_EQ(pgw_file_get_character_count(file.file(), kPgwViewMain, &first, &end),
                   kResultOk);
     }
-    Select(3, end - 1);
+    // The last character of the document that has a rectangle of its own.
+    uint32_t last = end - 1;
+    while (last > 0 && EngineRects(last, last).empty())
+        --last;
+    const QRectF shown = EngineRects(last, last).at(0);
     grid::TiledScrollView* scroll = screen->pagewellView().docScrollView();
-    const double before = scroll->contentOffset().y();
+    ASSERT_GT(shown.bottom(), scroll->bounds().height()) << "the end lies below the screen";
+    Select(3, last);
     tracking().showSelection(true, false);
-    const QRectF last = EngineRects(end - 1, end - 1).at(0);
-    const double bottom = scroll->contentOffset().y() + scroll->bounds().height();
-    EXPECT_GT(scroll->contentOffset().y(), before);
-    EXPECT_GE(bottom + 0.5, std::min(last.bottom() + CaretTracking::kShowSelectionRoomBelow,
-                                     scroll->contentSize().height()));
+    const double top = scroll->contentOffset().y();
+    EXPECT_LE(top, shown.top());
+    EXPECT_GE(top + scroll->bounds().height() + 0.5,
+              std::min(shown.bottom() + CaretTracking::kShowSelectionRoomBelow,
+                       scroll->contentSize().height()));
     // The start, without bias, goes back up.
     tracking().showSelection(false, false);
     EXPECT_LE(scroll->contentOffset().y(), EngineRects(3, 3).at(0).top());
 }
 
-TEST_F(CaretTrackingTest, KeyboardShowsWhileTheTextEntryViewHasTheFocus) {
+TEST_F(CaretTrackingCorpus, KeyboardShowsWhileTheTextEntryViewHasTheFocus) {
     QWidget* entry = screen->pagewellView().docScrollView();
     tracking().watchKeyboardFocus(entry);
     PagewellView& view = screen->pagewellView();
@@ -243,6 +251,67 @@ TEST_F(CaretTrackingTest, KeyboardShowsWhileTheTextEntryViewHasTheFocus) {
     tracking().watchKeyboardFocus(nullptr);
     QCoreApplication::sendEvent(entry, &out);
     EXPECT_TRUE(tracking().keyboardUp()) << "no longer followed";
+}
+
+/// The same screen in the tablet's portrait window.
+class CaretTrackingTabletCorpus : public CaretTrackingCorpus {
+protected:
+    void SetUp() override {
+        device.SetIdiom(InterfaceIdiom::Tablet);
+        device.SetScreenSize({768, 1024});
+        device.SetApplicationFrame({0, 20, 768, 1004});
+        Open(QSize(768, 1004));
+    }
+};
+
+/// Two pictures of the screen against goldens kept with the tests: a three-rectangle
+/// selection with its pins and the line loupe over the end pin, then a caret with the round
+/// loupe over it.
+void CompareSelectionPictures(PagewellDocumentScreen& screen, CaretTracking& tracking,
+                              const std::string& profile) {
+    auto compare = [&](const std::string& name) {
+        QCoreApplication::sendPostedEvents();
+        const QImage rgb = screen.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto result = testsupport::CompareWithGolden(
+            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()),
+                                   rgb.width(), rgb.height(), size_t(rgb.bytesPerLine() / 4)),
+            std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-" + name + "-" + profile +
+                ".png",
+            (fs::current_path() / "app-golden-out").string());
+        ASSERT_TRUE(result.found) << result.written;
+        ASSERT_TRUE(result.sameSize) << result.written;
+        EXPECT_LE(result.differences, rgb.width() * rgb.height() / 2000)
+            << name << ": first at " << result.firstX << "," << result.firstY
+            << "; drawn: " << result.written;
+    };
+    tracking.setSelectionLoupeAtStart(false);
+    tracking.addSelectionLoupeView();
+    compare("selection-pins");
+    tracking.removeSelectionLoupeView();
+
+    PagewellFile& file = *screen.controller().file();
+    {
+        std::lock_guard<PagewellFile> hold(file);
+        ASSERT_EQ(pgw_file_set_selection(file.file(), kPgwViewMain, 40, 40), kResultOk);
+    }
+    tracking.cursorChange(true);
+    tracking.cursorView()->stopBlink(); // steady, whatever the clock
+    tracking.addLoupeView();
+    const QRect caret = tracking.cursorView()->geometry();
+    auto* container = screen.pagewellView().docScrollView()->tileContainerView();
+    tracking.moveLoupeViewToPoint(container->mapToContent(caret.center()));
+    compare("caret-loupe");
+    tracking.removeLoupeView();
+}
+
+TEST_F(CaretTrackingCorpus, PhonePicturesOfSelectionPinsAndLoupes) {
+    Select(2, 250);
+    CompareSelectionPictures(*screen, tracking(), "phone");
+}
+
+TEST_F(CaretTrackingTabletCorpus, TabletPicturesOfSelectionPinsAndLoupes) {
+    Select(2, 250);
+    CompareSelectionPictures(*screen, tracking(), "tablet");
 }
 
 } // namespace caret_tracking_test

@@ -82,6 +82,7 @@ TEST(TextSelectionView, OutlineFrameAndPinsForOneTwoAndThreeRectangles) {
 TEST(TextSelectionView, TouchWithinFifteenPointsOfAPinTakesItSixteenReachesTheDocument) {
     app_test::EnsureQtApp();
     TextSelectionView view(QRectF(), nullptr);
+    view.show();
     // Scrolled: the frame is in content points, the widget shows 300 points higher.
     view.setSuperviewOffset(QPointF(0, 300));
     view.setFrame(QRectF(20, 400, 200, 40));
@@ -246,7 +247,7 @@ TEST(OutlineLoupeView, FocalPointLandsAtTheCentreEnlarged) {
     } cases[] = {{{120, 120}, {0, 0}}, {{120, 120}, {50.5, 20.25}}, {{100, 80}, {333, 7}}};
     for (const Case& c : cases) {
         const QTransform t = OutlineLoupeView::ContentTransform(c.bounds, c.focal, 1.2);
-        const QPointF centre = t.map(QPointF(std::floor(c.focal.x()), std::floor(c.focal.y())));
+        const QPointF centre = t.map(c.focal);
         EXPECT_NEAR(centre.x(), c.bounds.width() / 2, 1.2) << Str(c.focal);
         EXPECT_NEAR(centre.y(), c.bounds.height() / 2, 1.2) << Str(c.focal);
         EXPECT_DOUBLE_EQ(t.m11(), 1.2);

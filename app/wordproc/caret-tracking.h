@@ -172,10 +172,11 @@ private:
     IScheduler& m_scheduler;
     CaretTrackingViews m_views;
     const IDeviceProfile* m_device = nullptr;
-    CaretView* m_cursor = nullptr;
-    TextSelectionView* m_selection = nullptr;
-    OutlineLoupeView* m_loupe = nullptr;
-    OutlineSelectionLoupeView* m_selectionLoupe = nullptr;
+    // Children of the screen's widgets: guarded, since a parent may go first.
+    QPointer<CaretView> m_cursor;
+    QPointer<TextSelectionView> m_selection;
+    QPointer<OutlineLoupeView> m_loupe;
+    QPointer<OutlineSelectionLoupeView> m_selectionLoupe;
     std::unique_ptr<FocusWatcher> m_focus;
     std::unique_ptr<PlacementWatcher> m_placement;
     /// The caret's frame in content points.

@@ -266,6 +266,8 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     screen->m_caret = std::make_unique<CaretTracking>(*screen->m_controller, *services.scheduler,
                                                       caretViews, services.device);
     screen->m_controller->cursorChange = [self](bool flag) { self->m_caret->cursorChange(flag); };
+    // The tile container takes the typing: while it has the focus the keyboard counts as shown.
+    screen->m_caret->watchKeyboardFocus(caretViews.tileContainer);
     screen->m_controller->titleChanged = [self](const std::string&) {
         if (INavigator* navigator = self->Navigator(); navigator != nullptr)
             navigator->RefreshBars(self);
