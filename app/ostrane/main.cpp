@@ -17,8 +17,10 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +57,23 @@ bool ChooseDevice(const char* name, AppDelegateOptions* options) {
         return true;
     }
     return false;
+}
+
+/// OSTRANE_FIRST_SELECTION="START,END" (character positions of the main text) selects that range
+/// once the first document shows, with the line loupe over its end: a still for pictures.
+void TakeFirstSelection() {
+    const char* text = std::getenv("OSTRANE_FIRST_SELECTION");
+    if (text == nullptr)
+        return;
+    const char* end = text + std::strlen(text);
+    uint32_t start = 0, stop = 0;
+    auto first = std::from_chars(text, end, start);
+    if (first.ec != std::errc() || first.ptr == end || *first.ptr != ',')
+        return;
+    auto second = std::from_chars(first.ptr + 1, end, stop);
+    if (second.ec != std::errc() || second.ptr != end)
+        return;
+    SetWordScreenFirstPaintSelection(start, stop);
 }
 
 /// A file named on the command line, made absolute from the current folder.
@@ -113,6 +132,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             QApplication::exit(0);
         });
+    ostrane_main::TakeFirstSelection();
     AppHome home;
     if (ResolveAppHome(homeArgument, &home) != 0) {
         std::fprintf(stderr, "ostrane: cannot use the home %s\n",

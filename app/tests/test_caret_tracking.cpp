@@ -3,14 +3,19 @@
 // rectangles shown with the view's frame as their union, the pins flipping once when the
 // selection's direction reverses, the line loupe over the selected line, scrolling the
 // selection into view, and the keyboard's shown state following the focus.
+#include "app/base/home.h"
+#include "app/base/preferences.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/pagewell-view.h"
+#include "ostrane-window-shot.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/graphics/golden-png.h"
+#include "testsupport/scoped-dir.h"
 #include "word-screen-driver.h"
 
 #include <QApplication>
@@ -20,6 +25,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -312,6 +318,47 @@ TEST_F(CaretTrackingCorpus, PhonePicturesOfSelectionPinsAndLoupes) {
 TEST_F(CaretTrackingTabletCorpus, TabletPicturesOfSelectionPinsAndLoupes) {
     Select(2, 250);
     CompareSelectionPictures(*screen, tracking(), "tablet");
+}
+
+// ostrane on an X server in each profile, a document open with a range selected at its first
+// paint: the selection's outline, its two pins and the line loupe over the end pin in the real
+// window, photographed from the display.
+TEST(CaretTrackingWindowCorpusPeer, SelectionPinsAndLineLoupeInPhoneAndTabletWindows) {
+    app_test::EnsureQtApp();
+    ::setenv("OSTRANE_FIRST_SELECTION", "3,60", 1);
+    for (const char* profile : {"phone", "tablet"}) {
+        SCOPED_TRACE(profile);
+        testsupport::ScopedDir dir;
+        const std::string homeRoot = dir / "home";
+        const std::string doc = dir / "Bug49820.doc";
+        fs::create_directories(homeRoot + "/Documents");
+        fs::copy_file(testsupport::CorpusPath("poi/document/Bug49820.doc"), doc);
+        {
+            // Not a first start: no samples offered, no getting-started pages over the screen.
+            QSettingsUserDefaults defaults(homeRoot + "/" + kHomePreferencesName);
+            defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
+            defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
+        }
+        const std::string shot = dir / "selection.png";
+        const auto run =
+            app_test::ShootOstraneWindow(homeRoot, dir.str(), shot, {"--device", profile, doc}, 4);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const QImage rgb =
+            QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(rgb.isNull());
+        const auto result = testsupport::CompareWithGolden(
+            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()),
+                                   rgb.width(), rgb.height(), size_t(rgb.bytesPerLine() / 4)),
+            std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-window-selection-" + profile +
+                ".png",
+            (fs::current_path() / "app-golden-out").string());
+        ASSERT_TRUE(result.found) << result.written;
+        ASSERT_TRUE(result.sameSize) << result.written;
+        EXPECT_LE(result.differences, rgb.width() * rgb.height() / 500)
+            << "first at " << result.firstX << "," << result.firstY
+            << "; drawn: " << result.written;
+    }
+    ::unsetenv("OSTRANE_FIRST_SELECTION");
 }
 
 } // namespace caret_tracking_test

@@ -37,7 +37,21 @@ std::function<void()>& FirstPaintHook() {
     return hook;
 }
 
+struct FirstPaintSelection {
+    bool set = false;
+    uint32_t start = 0, end = 0;
+};
+
+FirstPaintSelection& SelectionAtFirstPaint() {
+    static FirstPaintSelection selection;
+    return selection;
+}
+
 } // namespace pagewell_document_screen
+
+void SetWordScreenFirstPaintSelection(uint32_t start, uint32_t end) {
+    pagewell_document_screen::SelectionAtFirstPaint() = {true, start, end};
+}
 
 void SetWordScreenFirstPaintHook(std::function<void()> hook) {
     pagewell_document_screen::FirstPaintHook() = std::move(hook);
@@ -343,6 +357,15 @@ void PagewellDocumentScreen::CheckFirstPaint() {
     if (m_firstPaintSignalled || !settled())
         return;
     m_firstPaintSignalled = true;
+    if (const auto& pick = pagewell_document_screen::SelectionAtFirstPaint(); pick.set) {
+        PagewellFile& file = *m_controller->file();
+        std::lock_guard<PagewellFile> hold(file);
+        if (pgw_file_set_selection(file.file(), kPgwViewMain, pick.start, pick.end) == kResultOk) {
+            m_caret->cursorChange(true);
+            m_caret->setSelectionLoupeAtStart(false);
+            m_caret->addSelectionLoupeView();
+        }
+    }
     if (pagewell_document_screen::FirstPaintHook())
         pagewell_document_screen::FirstPaintHook()();
 }
