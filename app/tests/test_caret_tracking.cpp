@@ -6,6 +6,7 @@
 #include "app/base/home.h"
 #include "app/base/preferences.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/controls/fade.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/caret-tracking.h"
@@ -243,11 +244,23 @@ TEST_F(CaretTrackingCorpus, KeyboardShowsWhileTheTextEntryViewHasTheFocus) {
     EXPECT_TRUE(tracking().keyboardUp());
     EXPECT_EQ(tracking().keyboardFrame(), QRectF(0, 264, 320, 216));
     EXPECT_EQ(view.keyboardHeight(), 216);
+    // On a phone outside find mode the lower-keyboard button fades in.
+    QWidget* lower = view.lowerKeyboardButton();
+    EXPECT_TRUE(WaitFor([&] { return controls::WidgetAlpha(lower) == 1.0; }, 2000));
+    EXPECT_EQ(controls::WidgetAlpha(view.exitFullScreenButton()), 0.0);
     QFocusEvent out(QEvent::FocusOut);
     QCoreApplication::sendEvent(entry, &out);
     EXPECT_FALSE(tracking().keyboardUp());
     EXPECT_EQ(view.keyboardHeight(), 0);
     EXPECT_TRUE(tracking().keyboardFrame().isNull());
+    EXPECT_TRUE(WaitFor([&] { return controls::WidgetAlpha(lower) == 0.0; }, 2000));
+    // In find mode the keyboard comes without the button.
+    tracking().setInFindMode(true);
+    QCoreApplication::sendEvent(entry, &in);
+    QTest::qWait(int(PagewellView::kDefaultAnimationMs) + 100);
+    EXPECT_EQ(controls::WidgetAlpha(lower), 0.0);
+    QCoreApplication::sendEvent(entry, &out);
+    tracking().setInFindMode(false);
 
     // A desktop has no keyboard rectangle: shown, covering nothing.
     device.SetKeyboardRect(std::nullopt);
