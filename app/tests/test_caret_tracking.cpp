@@ -5,8 +5,8 @@
 // selection into view, and the keyboard's shown state following the focus.
 #include "app/base/home.h"
 #include "app/base/preferences.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
 #include "app/controls/fade.h"
+#include "app/sheet/grid/tiled-scroll-view.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/caret-tracking.h"
@@ -77,9 +77,9 @@ protected:
         PagewellFile& file = *screen->controller().file();
         std::lock_guard<PagewellFile> hold(file);
         ASSERT_EQ(pgw_file_set_selection(file.file(), kPgwViewMain, 0, 0), kResultOk);
-        ASSERT_EQ(pgw_file_enter_text(file.file(),
-                                      reinterpret_cast<const uint16_t*>(kParagraph.c_str())),
-                  kResultOk);
+        ASSERT_EQ(
+            pgw_file_enter_text(file.file(), reinterpret_cast<const uint16_t*>(kParagraph.c_str())),
+            kResultOk);
     }
 
     CaretTracking& tracking() { return screen->caretTracking(); }
@@ -124,14 +124,14 @@ TEST_F(CaretTrackingCorpus, CaretSitsAtTheEngineRectangleTwoPointsWideAndBlinksA
         PagewellFile& file = *screen->controller().file();
         std::lock_guard<PagewellFile> hold(file);
         pgw_view_mode view = kPgwViewMain;
-        ASSERT_EQ(pgw_pagination_get_cursor_location(screen->controller().activePagination(),
-                                                     &view, &r),
-                  kResultOk);
+        ASSERT_EQ(
+            pgw_pagination_get_cursor_location(screen->controller().activePagination(), &view, &r),
+            kResultOk);
     }
     const double s = screen->controller().screenScale();
     auto* container = screen->pagewellView().docScrollView()->tileContainerView();
-    const QPointF shown = container->mapFromContent(
-        QPointF(std::trunc(r.x / s), std::trunc(r.y / s)));
+    const QPointF shown =
+        container->mapFromContent(QPointF(std::trunc(r.x / s), std::trunc(r.y / s)));
     EXPECT_EQ(caret->geometry(), QRect(shown.toPoint(), QSize(2, int(std::trunc(r.height / s)))));
     EXPECT_TRUE(caret->isVisible());
     EXPECT_TRUE(caret->blinking());
@@ -162,7 +162,9 @@ TEST_F(CaretTrackingCorpus, OneTwoAndThreeEngineRectanglesGiveTheFrameAsTheirUni
         EXPECT_EQ(tracking().selectionRects(), engine);
         EXPECT_EQ(view->numRects(), int(expected));
         EXPECT_EQ(view->frame(), caret_tracking::UnionOf(engine));
-        EXPECT_EQ(view->createPathForRects().size(), 4 * (expected == 1 ? 1 : expected == 2 ? 2 : 3));
+        EXPECT_EQ(view->createPathForRects().size(), 4 * (expected == 1   ? 1
+                                                          : expected == 2 ? 2
+                                                                          : 3));
         // The pins stand at the selection's two ends, in the tile container.
         EXPECT_EQ(view->toSuperview(view->startPin()->frame().topLeft()), engine.front().topLeft());
         EXPECT_EQ(view->toSuperview(view->endPin()->frame().topRight()), engine.back().topRight());
@@ -213,8 +215,7 @@ TEST_F(CaretTrackingCorpus, ShowSelectionScrollsTheEndIntoViewWithRoomBelow) {
         PagewellFile& file = *screen->controller().file();
         std::lock_guard<PagewellFile> hold(file);
         uint32_t first = 0;
-        ASSERT_EQ(pgw_file_get_character_count(file.file(), kPgwViewMain, &first, &end),
-                  kResultOk);
+        ASSERT_EQ(pgw_file_get_character_count(file.file(), kPgwViewMain, &first, &end), kResultOk);
     }
     // The last character of the document that has a rectangle of its own.
     uint32_t last = end - 1;
@@ -292,10 +293,9 @@ void CompareSelectionPictures(PagewellDocumentScreen& screen, CaretTracking& tra
         QCoreApplication::sendPostedEvents();
         const QImage rgb = screen.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const auto result = testsupport::CompareWithGolden(
-            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()),
-                                   rgb.width(), rgb.height(), size_t(rgb.bytesPerLine() / 4)),
-            std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-" + name + "-" + profile +
-                ".png",
+            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()), rgb.width(),
+                                   rgb.height(), size_t(rgb.bytesPerLine() / 4)),
+            std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-" + name + "-" + profile + ".png",
             (fs::current_path() / "app-golden-out").string());
         ASSERT_TRUE(result.found) << result.written;
         ASSERT_TRUE(result.sameSize) << result.written;
@@ -360,8 +360,8 @@ TEST(CaretTrackingWindowCorpusPeer, SelectionPinsAndLineLoupeInPhoneAndTabletWin
             QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(rgb.isNull());
         const auto result = testsupport::CompareWithGolden(
-            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()),
-                                   rgb.width(), rgb.height(), size_t(rgb.bytesPerLine() / 4)),
+            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()), rgb.width(),
+                                   rgb.height(), size_t(rgb.bytesPerLine() / 4)),
             std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-window-selection-" + profile +
                 ".png",
             (fs::current_path() / "app-golden-out").string());

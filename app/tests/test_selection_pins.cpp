@@ -43,15 +43,32 @@ struct OutlineCase {
 TEST(TextSelectionView, OutlineFrameAndPinsForOneTwoAndThreeRectangles) {
     app_test::EnsureQtApp();
     const OutlineCase cases[] = {
-        {"inside one line", {{120, 40, 60, 18}},
-         {{0, 18}, {0, 0}, {60, 0}, {60, 18}}, {0, 0, 2, 18}, {58, 0, 2, 18}},
-        {"two lines, no middle block", {{120, 40, 180, 18}, {20, 58, 50, 20}},
+        {"inside one line",
+         {{120, 40, 60, 18}},
+         {{0, 18}, {0, 0}, {60, 0}, {60, 18}},
+         {0, 0, 2, 18},
+         {58, 0, 2, 18}},
+        {"two lines, no middle block",
+         {{120, 40, 180, 18}, {20, 58, 50, 20}},
          {{100, 18}, {100, 0}, {280, 0}, {280, 18}, {50, 18}, {50, 38}, {0, 38}, {0, 18}},
-         {100, 0, 2, 18}, {48, 18, 2, 20}},
-        {"three", {{120, 40, 180, 18}, {20, 58, 280, 36}, {20, 94, 70, 18}},
-         {{100, 18}, {100, 0}, {280, 0}, {280, 18}, {280, 18}, {280, 54}, {70, 54}, {70, 72},
-          {0, 72}, {0, 54}, {0, 54}, {0, 18}},
-         {100, 0, 2, 18}, {68, 54, 2, 18}},
+         {100, 0, 2, 18},
+         {48, 18, 2, 20}},
+        {"three",
+         {{120, 40, 180, 18}, {20, 58, 280, 36}, {20, 94, 70, 18}},
+         {{100, 18},
+          {100, 0},
+          {280, 0},
+          {280, 18},
+          {280, 18},
+          {280, 54},
+          {70, 54},
+          {70, 72},
+          {0, 72},
+          {0, 54},
+          {0, 54},
+          {0, 18}},
+         {100, 0, 2, 18},
+         {68, 54, 2, 18}},
     };
     for (const OutlineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,10 +109,17 @@ TEST(TextSelectionView, TouchWithinFifteenPointsOfAPinTakesItSixteenReachesTheDo
         QPointF at;
         const char* takes; // "start", "end", "document"
     } touches[] = {
-        {{105, 395}, "start"},    {{104, 395}, "document"}, {{137, 395}, "start"},
-        {{138, 395}, "document"}, {{121, 385}, "start"},    {{121, 384}, "document"},
-        {{115, 450}, "end"},      {{116, 450}, "document"}, {{99, 455}, "end"},
-        {{99, 456}, "document"},  {{99, 440}, "end"},
+        {{105, 395}, "start"},
+        {{104, 395}, "document"},
+        {{137, 395}, "start"},
+        {{138, 395}, "document"},
+        {{121, 385}, "start"},
+        {{121, 384}, "document"},
+        {{115, 450}, "end"},
+        {{116, 450}, "document"},
+        {{99, 455}, "end"},
+        {{99, 456}, "document"},
+        {{99, 440}, "end"},
         // Where both grown bars meet, the start pin wins.
         {{110, 425}, "start"},
     };
@@ -352,10 +376,16 @@ TEST(LoupePlacement, LineLoupeStaysOnScreenAndOffTheKeyboardByHalfItsHeight) {
         {"start pin on the first line is pushed down to 0", true, {100, 4, 80, 18}, 0, {31, 0}},
         {"start pin at the left edge", true, {10, 200, 80, 18}, 0, {0, 143}},
         {"end pin mid-screen", false, {100, 200, 80, 18}, 0, {111, 149}},
-        {"end pin near the right edge stays fully on screen", false, {100, 200, 215, 18}, 0,
+        {"end pin near the right edge stays fully on screen",
+         false,
+         {100, 200, 215, 18},
+         0,
          {183, 149}},
         {"end pin below the bottom without keyboard", false, {20, 472, 80, 18}, 0, {31, 413}},
-        {"end pin at the bottom over the keyboard", false, {20, 440, 80, 18}, 216,
+        {"end pin at the bottom over the keyboard",
+         false,
+         {20, 440, 80, 18},
+         216,
          {31, 460 - 216 - 23.5}},
     };
     for (const Case& c : cases) {
@@ -364,8 +394,7 @@ TEST(LoupePlacement, LineLoupeStaysOnScreenAndOffTheKeyboardByHalfItsHeight) {
             caret_tracking::SelectionLoupeOrigin(c.atStart, c.line, loupe, screen, c.keyboard);
         EXPECT_EQ(o, c.origin);
         if (c.keyboard > 0)
-            EXPECT_LE(o.y() + loupe.height() - (screen.bottom() - c.keyboard),
-                      loupe.height() / 2);
+            EXPECT_LE(o.y() + loupe.height() - (screen.bottom() - c.keyboard), loupe.height() / 2);
     }
 }
 
