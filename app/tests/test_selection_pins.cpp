@@ -40,7 +40,7 @@ struct OutlineCase {
     QRectF startPin, endPin;      // view coordinates
 };
 
-TEST(TextSelectionView, OutlineFrameAndPinsForOneTwoAndThreeRectangles) {
+TEST(SelectionPins, OutlineFrameAndPinsForOneTwoAndThreeRectangles) {
     app_test::EnsureQtApp();
     const OutlineCase cases[] = {
         {"inside one line",
@@ -96,7 +96,7 @@ TEST(TextSelectionView, OutlineFrameAndPinsForOneTwoAndThreeRectangles) {
     }
 }
 
-TEST(TextSelectionView, TouchWithinFifteenPointsOfAPinTakesItSixteenReachesTheDocument) {
+TEST(SelectionPins, TouchWithinFifteenPointsOfAPinTakesItSixteenReachesTheDocument) {
     app_test::EnsureQtApp();
     TextSelectionView view(QRectF(), nullptr);
     view.show();
@@ -136,7 +136,7 @@ TEST(TextSelectionView, TouchWithinFifteenPointsOfAPinTakesItSixteenReachesTheDo
     EXPECT_EQ(view.hitTestInSuperview({121, 410}), nullptr) << "a hidden selection takes nothing";
 }
 
-TEST(TextSelectionView, PinFlipSwapsRolesOnceAndTwiceRestores) {
+TEST(SelectionPins, PinFlipSwapsRolesOnceAndTwiceRestores) {
     app_test::EnsureQtApp();
     ManualScheduler clock;
     TextSelectionView view(QRectF(0, 0, 300, 40), &clock);
@@ -174,7 +174,7 @@ TEST(TextSelectionView, PinFlipSwapsRolesOnceAndTwiceRestores) {
     EXPECT_EQ(second->frame(), endFrame);
 }
 
-TEST(TextSelectionView, TopLeftAndBottomRightInclusiveFillOnlyWhatIsAsked) {
+TEST(SelectionPins, TopLeftAndBottomRightInclusiveFillOnlyWhatIsAsked) {
     app_test::EnsureQtApp();
     TextSelectionView view(QRectF(10, 10, 100, 20), nullptr);
     view.setWithRect(QRectF(10, 10, 100, 20));
@@ -198,7 +198,7 @@ public:
     std::vector<std::string> log;
 };
 
-TEST(TextSelectionView, PinDragReachesTheDelegateInTileContainerPointsOnTheLine) {
+TEST(SelectionPins, PinDragReachesTheDelegateInTileContainerPointsOnTheLine) {
     app_test::EnsureQtApp();
     TextSelectionView view(QRectF(), nullptr);
     view.setSuperviewOffset(QPointF(0, 500));
@@ -231,7 +231,7 @@ TEST(TextSelectionView, PinDragReachesTheDelegateInTileContainerPointsOnTheLine)
     EXPECT_EQ(delegate.log, expected);
 }
 
-TEST(PinView, HeadMovesToItsSideOnlyAtTheNextFrame) {
+TEST(SelectionPins, PinViewHeadMovesToItsSideOnlyAtTheNextFrame) {
     app_test::EnsureQtApp();
     PinView pin(QRectF(50, 50, 2, 20));
     const double size = PinView::kIconSize;
@@ -264,7 +264,7 @@ QImage Draw(QWidget& loupe) {
     return image;
 }
 
-TEST(OutlineLoupeView, FocalPointLandsAtTheCentreEnlarged) {
+TEST(CaretAndLoupes, RoundLoupeFocalPointLandsAtTheCentreEnlarged) {
     struct Case {
         QSizeF bounds;
         QPointF focal;
@@ -278,7 +278,7 @@ TEST(OutlineLoupeView, FocalPointLandsAtTheCentreEnlarged) {
     }
 }
 
-TEST(OutlineLoupeView, TopLeftCornerShowsAtTheCentreWithWhiteAround) {
+TEST(CaretAndLoupes, RoundLoupeTopLeftCornerShowsAtTheCentreWithWhiteAround) {
     app_test::EnsureQtApp();
     TwoColours observed;
     OutlineLoupeView loupe(&observed);
@@ -300,7 +300,7 @@ TEST(OutlineLoupeView, TopLeftCornerShowsAtTheCentreWithWhiteAround) {
     EXPECT_EQ(QColor(middle.pixel(cx + 23, cy)), QColor(Qt::blue));
 }
 
-TEST(OutlineSelectionLoupeView, LineFillsTwentyOneOfTheLensThirtyOnePoints) {
+TEST(CaretAndLoupes, LineLoupeLineFillsTwentyOneOfTheLensThirtyOnePoints) {
     struct Case {
         double height, scale;
     } cases[] = {{14, 1.5}, {21, 1.0}, {42, 0.5}, {310, 21.0 / 310}, {420, 21.0 / 310}};
@@ -316,7 +316,7 @@ TEST(OutlineSelectionLoupeView, LineFillsTwentyOneOfTheLensThirtyOnePoints) {
     EXPECT_NEAR(t.map(line.topLeft()).y(), OutlineSelectionLoupeView::kLens.top() + 5, 1.5);
 }
 
-TEST(OutlineSelectionLoupeView, DrawsTheFocalPositionAtTheLensCentreOnWhite) {
+TEST(CaretAndLoupes, LineLoupeDrawsTheFocalPositionAtTheLensCentreOnWhite) {
     app_test::EnsureQtApp();
     TwoColours observed;
     OutlineSelectionLoupeView loupe(&observed);
@@ -339,7 +339,7 @@ TEST(OutlineSelectionLoupeView, DrawsTheFocalPositionAtTheLensCentreOnWhite) {
 
 // The caret.
 
-TEST(CaretView, BlinkStartsHalfWayDownAndRestartsAtEveryMove) {
+TEST(CaretAndLoupes, CaretBlinkStartsHalfWayDownAndRestartsAtEveryMove) {
     struct Phase {
         int64_t ms;
         double opacity;
@@ -362,7 +362,7 @@ TEST(CaretView, BlinkStartsHalfWayDownAndRestartsAtEveryMove) {
 
 // Where the loupes go.
 
-TEST(LoupePlacement, LineLoupeStaysOnScreenAndOffTheKeyboardByHalfItsHeight) {
+TEST(CaretAndLoupes, PlacementLineLoupeStaysOnScreenAndOffTheKeyboardByHalfItsHeight) {
     const QSizeF loupe(137, 47);
     const QRectF screen(0, 0, 320, 460);
     struct Case {
@@ -398,7 +398,7 @@ TEST(LoupePlacement, LineLoupeStaysOnScreenAndOffTheKeyboardByHalfItsHeight) {
     }
 }
 
-TEST(LoupePlacement, RoundLoupeFloatsAboveTheFingerInsideTheScreen) {
+TEST(CaretAndLoupes, PlacementRoundLoupeFloatsAboveTheFingerInsideTheScreen) {
     const QSizeF loupe(120, 120);
     const QRectF screen(0, 0, 320, 460);
     struct Case {
