@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPixmap>
 #include <QShortcut>
 
 #include <algorithm>
@@ -350,7 +351,14 @@ bool PagewellDocumentScreen::settled() const {
 }
 
 QImage PagewellDocumentScreen::grabDocument() const {
-    return m_view->m_scroll->tileContainerView()->grab().toImage();
+    // The tiles alone: the caret, the selection and the loupes are children drawn over them.
+    QWidget* container = m_view->m_scroll->tileContainerView();
+    const qreal ratio = container->devicePixelRatioF();
+    QPixmap pixmap(container->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::white);
+    container->render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return pixmap.toImage();
 }
 
 void PagewellDocumentScreen::CheckFirstPaint() {
