@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,21 @@ TEST_F(CaretTrackingCorpus, CaretSitsAtTheEngineRectangleTwoPointsWideAndBlinksA
     Select(30, 30);
     EXPECT_TRUE(caret->isVisible());
     EXPECT_NEAR(caret->opacity(), 0.5, 0.1);
+    EXPECT_FALSE(tracking().selectionView()->isVisible());
+}
+
+TEST_F(CaretTrackingCorpus, ReportFromAWorkerThreadIsShownOnTheMainThread) {
+    Select(2, 9);
+    std::thread worker([this] {
+        PagewellFile& file = *screen->controller().file();
+        std::lock_guard<PagewellFile> hold(file);
+        (void)pgw_file_set_selection(file.file(), kPgwViewMain, 12, 12);
+        screen->controller().cursorChange(true);
+    });
+    worker.join();
+    EXPECT_TRUE(tracking().selectionView()->isVisible()) << "no view touched off the main thread";
+    EXPECT_TRUE(WaitFor([&] { return tracking().cursorView()->isVisible(); }, 5000));
+    EXPECT_EQ(tracking().selectionStart(), 12u);
     EXPECT_FALSE(tracking().selectionView()->isVisible());
 }
 

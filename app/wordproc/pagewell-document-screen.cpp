@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QPainter>
@@ -280,7 +281,17 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     caretViews.scrollView = screen->m_view->m_scroll;
     screen->m_caret = std::make_unique<CaretTracking>(*screen->m_controller, *services.scheduler,
                                                       caretViews, services.device);
-    screen->m_controller->cursorChange = [self](bool flag) { self->m_caret->cursorChange(flag); };
+    screen->m_controller->cursorChange = [self](bool flag) {
+        // The engine reports from the thread of the call that moved the selection (a worker's
+        // find); the views are the main thread's, so the report goes there, and is dropped
+        // with the screen.
+        if (QThread::currentThread() != self->thread()) {
+            QMetaObject::invokeMethod(
+                self, [self, flag] { self->m_caret->cursorChange(flag); }, Qt::QueuedConnection);
+            return;
+        }
+        self->m_caret->cursorChange(flag);
+    };
     // The tile container takes the typing: while it has the focus the keyboard counts as shown.
     screen->m_caret->watchKeyboardFocus(caretViews.tileContainer);
     screen->m_controller->titleChanged = [self](const std::string&) {
