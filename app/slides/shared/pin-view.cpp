@@ -26,7 +26,6 @@ void PinView::setParentOrigin(QPointF origin) {
 
 void PinView::setFrame(const QRectF& frame) {
     m_frame = frame;
-    m_layoutPending = false;
     PlaceIcon();
     // The widget covers the bar and the head, whichever side the head is on.
     const QRectF reach = QRectF(m_frame.topLeft() + m_parentOrigin, m_frame.size())
@@ -45,9 +44,8 @@ void PinView::PlaceIcon() {
 void PinView::setFlipped(bool flipped) {
     if (flipped == m_flipped)
         return;
+    // The head moves to its new side when the frame is next set.
     m_flipped = flipped;
-    // The head moves when the frame is next set, as a layout request would have it.
-    m_layoutPending = true;
 }
 
 void PinView::setColor(const QColor& color) {

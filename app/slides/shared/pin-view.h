@@ -83,7 +83,6 @@ private:
     QRectF m_icon;
     QColor m_color{0, 0, 255};
     bool m_flipped = false;
-    bool m_layoutPending = false;
     PinViewDelegate* m_delegate = nullptr;
     double m_touchYOffset = 0;
     double m_rotation = 0;
