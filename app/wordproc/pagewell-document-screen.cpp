@@ -6,6 +6,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
 #include "app/wordproc/canvas-cache.h"
+#include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/pagewell-file.h"
 
 #include "app/sheet/grid/tile-job-queue.h"
@@ -17,9 +18,11 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPixmap>
 #include <QShortcut>
 
 #include <algorithm>
@@ -36,7 +39,21 @@ std::function<void()>& FirstPaintHook() {
     return hook;
 }
 
+struct FirstPaintSelection {
+    bool set = false;
+    uint32_t start = 0, end = 0;
+};
+
+FirstPaintSelection& SelectionAtFirstPaint() {
+    static FirstPaintSelection selection;
+    return selection;
+}
+
 } // namespace pagewell_document_screen
+
+void SetWordScreenFirstPaintSelection(uint32_t start, uint32_t end) {
+    pagewell_document_screen::SelectionAtFirstPaint() = {true, start, end};
+}
 
 void SetWordScreenFirstPaintHook(std::function<void()> hook) {
     pagewell_document_screen::FirstPaintHook() = std::move(hook);
@@ -256,6 +273,27 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     screen->m_view =
         std::make_unique<DocumentView>(*screen, *services.scheduler, services.device);
     screen->m_controller->setDocumentView(screen->m_view.get());
+    // The caret, the selection with its pins and the loupes over the tile container.
+    CaretTrackingViews caretViews;
+    caretViews.tileContainer = screen->m_view->m_scroll->tileContainerView();
+    caretViews.navigationView = screen.get();
+    caretViews.documentView = screen->m_view->m_view;
+    caretViews.scrollView = screen->m_view->m_scroll;
+    screen->m_caret = std::make_unique<CaretTracking>(*screen->m_controller, *services.scheduler,
+                                                      caretViews, services.device);
+    screen->m_controller->cursorChange = [self](bool flag) {
+        // The engine reports from the thread of the call that moved the selection (a worker's
+        // find); the views are the main thread's, so the report goes there, and is dropped
+        // with the screen.
+        if (QThread::currentThread() != self->thread()) {
+            QMetaObject::invokeMethod(
+                self, [self, flag] { self->m_caret->cursorChange(flag); }, Qt::QueuedConnection);
+            return;
+        }
+        self->m_caret->cursorChange(flag);
+    };
+    // The tile container takes the typing: while it has the focus the keyboard counts as shown.
+    screen->m_caret->watchKeyboardFocus(caretViews.tileContainer);
     screen->m_controller->titleChanged = [self](const std::string&) {
         if (INavigator* navigator = self->Navigator(); navigator != nullptr)
             navigator->RefreshBars(self);
@@ -270,8 +308,11 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
 
 PagewellDocumentScreen::~PagewellDocumentScreen() {
     // The controller goes first; it must not reach the view on its way.
-    if (m_controller != nullptr)
+    if (m_controller != nullptr) {
+        m_controller->cursorChange = nullptr;
         m_controller->setDocumentView(nullptr);
+    }
+    m_caret.reset();
 }
 
 std::string PagewellDocumentScreen::ScreenTitle() const {
@@ -321,13 +362,29 @@ bool PagewellDocumentScreen::settled() const {
 }
 
 QImage PagewellDocumentScreen::grabDocument() const {
-    return m_view->m_scroll->tileContainerView()->grab().toImage();
+    // The tiles alone: the caret, the selection and the loupes are children drawn over them.
+    QWidget* container = m_view->m_scroll->tileContainerView();
+    const qreal ratio = container->devicePixelRatioF();
+    QPixmap pixmap(container->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::white);
+    container->render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return pixmap.toImage();
 }
 
 void PagewellDocumentScreen::CheckFirstPaint() {
     if (m_firstPaintSignalled || !settled())
         return;
     m_firstPaintSignalled = true;
+    if (const auto& pick = pagewell_document_screen::SelectionAtFirstPaint(); pick.set) {
+        PagewellFile& file = *m_controller->file();
+        std::lock_guard<PagewellFile> hold(file);
+        if (pgw_file_set_selection(file.file(), kPgwViewMain, pick.start, pick.end) == kResultOk) {
+            m_caret->cursorChange(true);
+            m_caret->setSelectionLoupeAtStart(false);
+            m_caret->addSelectionLoupeView();
+        }
+    }
     if (pagewell_document_screen::FirstPaintHook())
         pagewell_document_screen::FirstPaintHook()();
 }

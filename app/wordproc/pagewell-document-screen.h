@@ -15,6 +15,7 @@
 #include <string>
 
 struct ShellServices;
+class CaretTracking;
 class ScreenFactory;
 class PagewellView;
 class QTimer;
@@ -55,6 +56,9 @@ public:
     /// The shared document view (scroll view, scrollbar, overlay).
     PagewellView& pagewellView() const;
 
+    /// The caret, the selection view with its pins, the loupes and the keyboard's area.
+    CaretTracking& caretTracking() const { return *m_caret; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +71,7 @@ private:
 
     std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;
+    std::unique_ptr<CaretTracking> m_caret;
     bool m_firstPaintSignalled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };
@@ -75,6 +80,10 @@ private:
 /// finished and every visible tile drawn. Once per screen; empty: nothing is called. The
 /// program's "exit after the first paint" option hangs on it.
 void SetWordScreenFirstPaintHook(std::function<void()> hook);
+
+/// For pictures of the running program: once a word screen first shows its document painted,
+/// the range from `start` to `end` is selected and the line loupe shown over its end pin.
+void SetWordScreenFirstPaintSelection(uint32_t start, uint32_t end);
 
 /// The engine's icon scale (OSTX_SCREEN_SCALE) from the display's pixel ratio, set once in the
 /// process before the first engine starts; a value already in the environment is kept.
