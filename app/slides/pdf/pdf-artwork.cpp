@@ -1,0 +1,76 @@
+#include "app/slides/pdf/pdf-artwork.h"
+
+#include "app/ui/ui-images.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+QImage Draw(const std::string& name) {
+    const bool floating = name.rfind("float_", 0) == 0 || name == "fullscreenExit.png";
+    const int side = floating ? 32 : 24;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor ink = floating ? QColor(255, 255, 255) : QColor(40, 40, 40);
+    if (floating) {
+        QPainterPath disc;
+        disc.addRoundedRect(QRectF(0.5, 0.5, side - 1, side - 1), 6, 6);
+        p.fillPath(disc, QColor(0, 0, 0, 170));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    const double s = side;
+    auto triangle = [&](bool left, bool up = false, bool down = false) {
+        QPolygonF t;
+        if (up)
+            t << QPointF(s * 0.25, s * 0.65) << QPointF(s * 0.75, s * 0.65) << QPointF(s * 0.5, s * 0.3);
+        else if (down)
+            t << QPointF(s * 0.25, s * 0.35) << QPointF(s * 0.75, s * 0.35) << QPointF(s * 0.5, s * 0.7);
+        else if (left)
+            t << QPointF(s * 0.65, s * 0.25) << QPointF(s * 0.65, s * 0.75) << QPointF(s * 0.3, s * 0.5);
+        else
+            t << QPointF(s * 0.35, s * 0.25) << QPointF(s * 0.35, s * 0.75) << QPointF(s * 0.7, s * 0.5);
+        p.drawPolygon(t);
+    };
+    if (name.find("prevPage") != std::string::npos)
+        triangle(true, name.rfind("float_", 0) == 0);
+    else if (name.find("nextPage") != std::string::npos)
+        triangle(false, false, name.rfind("float_", 0) == 0);
+    else if (name == "fullscreenExit.png") {
+        p.setPen(QPen(ink, 2.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(s * 0.28, s * 0.28, s * 0.44, s * 0.44));
+        p.drawLine(QPointF(s * 0.2, s * 0.2), QPointF(s * 0.8, s * 0.8));
+    } else {
+        // A page with a folded corner: the generic mark.
+        p.setPen(QPen(ink, 1.5));
+        p.setBrush(Qt::NoBrush);
+        QPolygonF page;
+        page << QPointF(s * 0.25, s * 0.15) << QPointF(s * 0.6, s * 0.15) << QPointF(s * 0.75, s * 0.3)
+             << QPointF(s * 0.75, s * 0.85) << QPointF(s * 0.25, s * 0.85);
+        p.drawPolygon(page);
+    }
+    return image;
+}
+
+} // namespace
+
+QImage PdfArtwork(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, QImage>* cache = new std::map<std::string, QImage>();
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache->find(name);
+    if (it != cache->end())
+        return it->second;
+    QImage image = UiImage(name);
+    if (image.isNull())
+        image = Draw(name);
+    cache->emplace(name, image);
+    return image;
+}
