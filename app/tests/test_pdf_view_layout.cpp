@@ -104,9 +104,10 @@ TEST(PdfViewZoom, NewPageAndResizeKeepTheZoomState) {
     zoom.setFullPageNativeSize({300, 400});
     EXPECT_DOUBLE_EQ(zoom.zoomScale(), 3);
     zoom.setFullPageNativeSize({40, 30});
-    // 1024/40 = 25.6 > 8: the best fit is above the maximum; the zoom cannot go below it.
-    EXPECT_LE(zoom.zoomScale(), 8);
-    EXPECT_TRUE(std::isfinite(zoom.zoomScale()));
+    // A page whose best fit (704 / 30) is above 8: the limits meet there instead of crossing.
+    EXPECT_DOUBLE_EQ(zoom.minScale(), 704.0 / 30);
+    EXPECT_DOUBLE_EQ(zoom.maxScale(), 704.0 / 30);
+    EXPECT_DOUBLE_EQ(zoom.zoomScale(), 704.0 / 30);
 
     // Best fit is recomputed for every page.
     zoom.setFullPageNativeSize({612, 792});

@@ -18,7 +18,7 @@ bool Usable(SizeF s) {
 } // namespace
 
 double ZoomModel::fitWidthScale() const {
-    if (!Usable(m_native) || m_view.width <= 0)
+    if (!Usable(m_native) || !Usable(m_view))
         return m_min;
     return m_view.width / m_native.width;
 }
@@ -32,13 +32,15 @@ void ZoomModel::Recompute() {
         return;
     }
     m_min = std::min(m_view.width / m_native.width, m_view.height / m_native.height);
-    m_max = kMaxScale;
+    // A page so small that even 8 times does not fill the view may still be seen at its best
+    // fit: the limits never cross.
+    m_max = std::max(kMaxScale, m_min);
     switch (m_state) {
     case kZoomBestFit:
         m_zoom = m_min;
         break;
     case kZoomFitWidth:
-        m_zoom = fitWidthScale();
+        m_zoom = std::clamp(fitWidthScale(), std::min(m_min, m_max), m_max);
         break;
     default:
         m_zoom = std::clamp(m_zoom, std::min(m_min, m_max), m_max);

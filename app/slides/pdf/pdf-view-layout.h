@@ -40,6 +40,7 @@ public:
     SizeF viewSize() const { return m_view; }
     SizeF nativeSize() const { return m_native; }
     double minScale() const { return m_min; }
+    /// 8, or the best fit where that is larger.
     double maxScale() const { return m_max; }
     int zoomState() const { return m_state; }
     /// The zoom the view shows, or is animating to.
