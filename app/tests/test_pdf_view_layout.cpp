@@ -59,7 +59,7 @@ TEST(PdfViewZoom, StateAfterPinchAndClamping) {
     ZoomModel zoom;
     zoom.setViewSize({768, 960});
     zoom.setFullPageNativeSize({612, 792});
-    const double best = 768.0 / 612;
+    const double best = 960.0 / 792; // the height limits
     struct {
         double pinchedTo;
         int state;
@@ -67,6 +67,7 @@ TEST(PdfViewZoom, StateAfterPinchAndClamping) {
     } const rows[] = {
         {best, pdfview::kZoomBestFit, best},
         {best + 1e-9, pdfview::kZoomBestFit, best + 1e-9}, // an animation's rounding
+        {768.0 / 612, pdfview::kZoomFitWidth, 768.0 / 612},
         {2.0, pdfview::kZoomOther, 2.0},
         {20.0, pdfview::kZoomOther, 8.0},  // clamped to the maximum
         {0.1, pdfview::kZoomBestFit, best}, // clamped to the best fit

@@ -74,7 +74,8 @@ void StorePDFSavedEntry(IUserDefaults& defaults, const std::string& storedPath, 
 
 std::vector<std::string> PDFSavedPaths(const IUserDefaults& defaults) {
     std::vector<std::string> paths;
-    for (const PropertyValue& entry : defaults.Get(kPDFSavedPageNumbersKey).AsArray())
+    const PropertyValue stored = defaults.Get(kPDFSavedPageNumbersKey);
+    for (const PropertyValue& entry : stored.AsArray())
         paths.push_back(EntryPath(entry));
     return paths;
 }
