@@ -283,7 +283,7 @@ TEST(ThumbnailLayout, ItemIndexForYPosition) {
         {{0, 0, 320, 100}, 0, 0},
         {{0, 115, 320, 100}, 1, 1},   // from a gap to inside item 1
         {{0, 100, 320, 300}, 0, 2},   // the bottom edge in the padding: up to the last
-        {{0, 395, 320, 100}, 3, 2},   // below everything: none
+        {{0, 395, 320, 100}, 0, -1},  // below everything: none
     };
     for (const auto& r : ranges) {
         const thumbs::Range range = thumbs::VisibleRange(rects, r.visible);

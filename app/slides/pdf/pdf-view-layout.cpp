@@ -1,5 +1,7 @@
 #include "app/slides/pdf/pdf-view-layout.h"
 
+#include "app/slides/pdf/pdf-geometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -113,47 +115,28 @@ PointF MaxOffset(SizeF view, SizeF scaledPage) {
 
 std::array<RectF, 3> FloatingButtonFrames(RectF visiblePage, SizeF prev, SizeF gotoPage,
                                           SizeF next) {
-    const double column = visiblePage.width * 0.33;
-    const SizeF sizes[3] = {prev, gotoPage, next};
-    std::array<RectF, 3> frames;
-    for (int i = 0; i < 3; ++i) {
-        const double centre = visiblePage.x + column * i + column / 2;
-        frames[i] = {std::floor(centre - sizes[i].width / 2),
-                     std::floor(visiblePage.y + visiblePage.height - sizes[i].height),
-                     sizes[i].width, sizes[i].height};
-    }
-    return frames;
+    const pdf::FloatingButtonFrames f = pdf::FloatingButtonLayout(visiblePage, prev, gotoPage, next);
+    return {f.previous, f.gotoPage, f.next};
 }
 
 RectF PageLabelFrame(SizeF view, SizeF fittedText) {
-    const double width = std::min(fittedText.width, view.width - 10);
-    const double height = fittedText.height + 5;
-    return {view.width - width - 5, 5, width, height};
+    return pdf::PageLabelFrame({0, 0, view.width, view.height}, fittedText).frame;
 }
 
 HintFrames LayOutHints(RectF visible, double contentHeight, SizeF arrow, double prevLabelWidth,
                        double nextLabelWidth) {
-    HintFrames frames;
-    const double room = visible.width - 2 * kHintMargin - arrow.width;
-    auto place = [&](double naturalWidth, double y, RectF& label, RectF& image) {
-        const double width = std::max(0.0, std::min(naturalWidth, room));
-        const double x =
-            std::max(std::floor(visible.x + visible.width / 2 - width / 2 + arrow.width / 2),
-                     visible.x + kHintMargin + arrow.width);
-        label = {x, y, width, kHintLabelHeight};
-        image = {x - arrow.width, std::floor(y + kHintLabelHeight / 2 - arrow.height / 2),
-                 arrow.width, arrow.height};
-    };
-    place(nextLabelWidth, std::max(contentHeight, visible.height) + kHintGap, frames.nextLabel,
-          frames.nextArrow);
-    place(prevLabelWidth, -(kHintLabelHeight + kHintGap), frames.prevLabel, frames.prevArrow);
+    // A view narrower than its margins gives the labels no width rather than a negative one.
+    const pdf::PullHintFrames next =
+        pdf::NextPullHint(visible, arrow, std::max(0.0, nextLabelWidth), contentHeight);
+    const pdf::PullHintFrames prev = pdf::PreviousPullHint(visible, arrow, std::max(0.0, prevLabelWidth));
+    HintFrames frames{prev.label, prev.arrow, next.label, next.arrow};
+    frames.nextLabel.width = std::max(0.0, frames.nextLabel.width);
+    frames.prevLabel.width = std::max(0.0, frames.prevLabel.width);
     return frames;
 }
 
 bool RectContainsRect(RectF outer, RectF inner) {
-    return inner.x >= outer.x && inner.y >= outer.y &&
-           inner.x + inner.width <= outer.x + outer.width &&
-           inner.y + inner.height <= outer.y + outer.height;
+    return pdf::PullHintOnScreen(outer, inner);
 }
 
 HintLook HintAppearance(bool pageExists, RectF label, RectF visible) {

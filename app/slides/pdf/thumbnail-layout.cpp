@@ -1,5 +1,7 @@
 #include "app/slides/pdf/thumbnail-layout.h"
 
+#include "app/slides/pdf/pdf-geometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,66 +24,31 @@ bool IsLabelOrShadowTag(int32_t tag) {
 }
 
 double CommonScale(const std::vector<SizeF>& natural, SizeF bounds, double leftRightPadding) {
-    double f = 1;
-    const double width = bounds.width - 2 * leftRightPadding;
-    const double height = kMaxHeightShare * bounds.height;
-    for (const SizeF& s : natural) {
-        if (!(s.width > 0) || !(s.height > 0) || !std::isfinite(s.width) ||
-            !std::isfinite(s.height))
-            continue;
-        f = std::min({f, width / s.width, height / s.height});
-    }
-    return std::max(0.0, f);
+    // A view narrower than its margins gives no room at all rather than a negative size.
+    return std::max(0.0, pdf::ThumbnailCommonScale(natural, bounds, leftRightPadding));
 }
 
 Layout LayOut(const std::vector<SizeF>& natural, SizeF bounds, const Metrics& metrics) {
+    const size_t n = std::min<size_t>(natural.size(), kMaxItems);
+    const std::vector<SizeF> items(natural.begin(), natural.begin() + std::ptrdiff_t(n));
+    const double f = CommonScale(items, bounds, metrics.leftRightPadding);
+    pdf::ThumbnailLayout laid =
+        pdf::ThumbnailItemLayout(items, f, {0, 0, bounds.width, bounds.height},
+                                 metrics.topBottomPadding, metrics.thumbGap,
+                                 metrics.labelFontHeight);
     Layout layout;
-    const double f = CommonScale(natural, bounds, metrics.leftRightPadding);
-    const int n = static_cast<int>(std::min<size_t>(natural.size(), kMaxItems));
-    layout.itemRects.reserve(n);
-    double y = metrics.topBottomPadding;
-    const double middle = bounds.width / 2;
-    for (int i = 0; i < n; ++i) {
-        const SizeF s = natural[i];
-        const double w = s.width > 0 && std::isfinite(s.width) ? std::floor(s.width * f) : 0;
-        const double h = s.height > 0 && std::isfinite(s.height) ? std::floor(s.height * f) : 0;
-        layout.itemRects.push_back({std::floor(middle - w / 2), y, w, h});
-        y += h + metrics.labelFontHeight + GapAfter(i, n, metrics);
-    }
-    layout.contentSize = {bounds.width, y};
+    layout.itemRects = std::move(laid.itemRects);
+    layout.contentSize = {bounds.width, laid.contentHeight};
     return layout;
 }
 
 int ItemIndexForYPosition(const std::vector<RectF>& rects, double y) {
-    int lo = 0;
-    int hi = static_cast<int>(rects.size()) - 1;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const RectF& r = rects[mid];
-        if (r.y + r.height < y)
-            lo = mid + 1;
-        else if (y < r.y)
-            hi = mid - 1;
-        else
-            return mid;
-    }
-    return ~lo;
+    return pdf::ItemIndexForYPosition(rects, y);
 }
 
 Range VisibleRange(const std::vector<RectF>& rects, RectF visible) {
-    Range range;
-    const int n = static_cast<int>(rects.size());
-    if (n == 0)
-        return range;
-    int first = ItemIndexForYPosition(rects, visible.y);
-    if (first < 0)
-        first = ~first;
-    int last = ItemIndexForYPosition(rects, visible.y + visible.height);
-    if (last < 0)
-        last = std::min(n - 1, ~last);
-    range.first = first;
-    range.last = last;
-    return range;
+    const pdf::ItemRange r = pdf::VisibleItemRange(rects, visible.y, visible.y + visible.height);
+    return {r.first, r.last};
 }
 
 double GapAfter(int index, int count, const Metrics& metrics) {

@@ -1,0 +1,213 @@
+// A session on the real PDF screen (offscreen, poppler underneath): an encrypted file made by
+// qpdf opens after the password is typed into the prompt, the go-to-page dialog shows page 3,
+// the toolbar's Rotate Left turns it, and Save As writes a copy that qpdf accepts and whose text
+// pdftotext reads as the original's. The copy, opened again, comes back at page 3 turned.
+#include "app/base/alerts.h"
+#include "app/base/file-utils.h"
+#include "app/base/scheduler.h"
+#include "app/base/user-defaults.h"
+#include "app/controls/popup-toolbar.h"
+#include "app/files/text-entry-screen.h"
+#include "app/slides/pdf/pdf-screen.h"
+#include "browser-fakes.h"
+#include "qt-test-env.h"
+#include "testsupport/files.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace pdf_screen_session_test {
+
+namespace fs = std::filesystem;
+
+/// A small PDF of `texts.size()` pages, one line of text each, written by hand.
+std::string MakePdf(const std::vector<std::string>& texts) {
+    std::vector<std::string> objects;
+    const int n = int(texts.size());
+    // 1 catalog, 2 pages, 3 font, then per page: page, content.
+    std::string kids;
+    for (int i = 0; i < n; ++i)
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < n; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+                          "/Font << /F1 3 0 R >> >> /Contents " +
+                          std::to_string(5 + 2 * i) + " 0 R >>");
+        const std::string stream = "BT /F1 36 Tf 72 700 Td (" + texts[size_t(i)] + ") Tj ET";
+        objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
+                          "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+/// Runs a command line; its exit status and standard output.
+std::pair<int, std::string> Run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {-1, {}};
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+class PdfScreenSession : public ::testing::Test {
+protected:
+    PdfScreenSession() : files(AppFolders::FromLocalFiles(dir / "Documents")) {
+        app_test::EnsureQtApp();
+        fs::create_directories(dir.path() / "Documents");
+        PDFScreenServices& c = services.controller;
+        c.files = &files;
+        c.defaults = &defaults;
+        c.alerts = &alerts;
+        c.scheduler = &scheduler;
+        c.device = &device;
+        c.postToMain = [](std::function<void()> task) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
+                                      Qt::QueuedConnection);
+        };
+        c.makeSaveAs = [this](SaveAsFileInfoProvider*, SaveAsEventHandler* handler,
+                              const std::string& path) -> std::unique_ptr<Screen> {
+            saveAsHandler = handler;
+            return std::make_unique<browser_fakes::FakeScreen>("save-as", ScreenArgs{path, 0});
+        };
+        services.device = &device;
+    }
+
+    std::unique_ptr<PDFScreen> Make(const std::string& path) {
+        auto screen = PDFScreen::Make(path, 0, services);
+        EXPECT_TRUE(screen);
+        screen->SetNavigator(&navigator);
+        screen->resize(768, 1024);
+        screen->show();
+        return screen;
+    }
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+    /// Types `text` into the one-field prompt that is up and presses Done.
+    void Type(const std::string& text) {
+        auto* prompt = dynamic_cast<TextEntryViewController*>(navigator.modal.get());
+        ASSERT_NE(prompt, nullptr);
+        prompt->textField()->setText(QString::fromStdString(text));
+        prompt->ok();
+    }
+    /// Opens the locked file at `path`, typing the password when asked.
+    std::unique_ptr<PDFScreen> OpenLocked(const std::string& path) {
+        auto screen = Make(path);
+        using State = PDFViewController::State;
+        EXPECT_TRUE(PumpUntil([&] { return screen->controller().state() != State::kOpening; }));
+        EXPECT_EQ(screen->controller().state(), State::kAsking);
+        Type("s3cret");
+        EXPECT_TRUE(PumpUntil([&] { return screen->controller().state() != State::kOpening; }));
+        EXPECT_EQ(screen->controller().state(), State::kOpen);
+        return screen;
+    }
+
+    testsupport::ScopedDir dir;
+    FileUtils files;
+    MemoryUserDefaults defaults;
+    RecordingAlerts alerts;
+    ManualScheduler scheduler;
+    FixedDeviceProfile device;
+    browser_fakes::FakeNavigator navigator;
+    PDFScreenWidgetServices services;
+    SaveAsEventHandler* saveAsHandler = nullptr;
+};
+
+TEST_F(PdfScreenSession, EncryptedFileRotatedAndSavedAs) {
+    const std::string folder = files.LocalFilesPath();
+    const std::string plain = folder + "/plain.pdf";
+    const std::string locked = folder + "/locked.pdf";
+    const std::string copy = folder + "/copy.pdf";
+    {
+        std::ofstream out(plain, std::ios::binary);
+        out << MakePdf({"Page one", "Page two", "Page three", "Page four"});
+    }
+    const auto encrypted = Run("qpdf --encrypt s3cret owner 256 -- '" + plain + "' '" + locked +
+                               "' 2>&1");
+    ASSERT_EQ(encrypted.first, 0) << encrypted.second;
+
+    auto screen = OpenLocked(locked);
+    PDFViewController& c = screen->controller();
+    ASSERT_EQ(c.numberOfPages(), 4);
+    ASSERT_NE(screen->pdfView(), nullptr);
+
+    // The go-to-page dialog, typed.
+    c.gotoPage();
+    Type("3");
+    EXPECT_EQ(c.currentPage(), 2);
+    EXPECT_EQ(navigator.modal, nullptr);
+
+    // Rotate Left from the toolbar's rotate group.
+    const auto items = screen->toolbarView()->toolbar()->items();
+    ASSERT_EQ(items.size(), 5u);
+    auto* rotate = dynamic_cast<controls::BMPopupToolbarGroupItem*>(items[3].get());
+    ASSERT_NE(rotate, nullptr);
+    ASSERT_EQ(rotate->items()[0]->tag(), 16);
+    rotate->items()[0]->perform();
+    EXPECT_EQ(c.pageRotations()[2], 270);
+    EXPECT_NEAR(screen->pdfView()->fullPageNativeSize().width(), 792, 1e-9);
+
+    // Save As.
+    c.fileChoiceSelected(7);
+    ASSERT_EQ(saveAsHandler, &c);
+    saveAsHandler->saveAsViewDismissed(copy, false);
+    EXPECT_EQ(c.filePath(), copy);
+    EXPECT_EQ(c.title(), "copy");
+    EXPECT_EQ(alerts.Last(), nullptr);
+    const auto check = Run("qpdf --password=s3cret --check '" + copy + "' 2>&1");
+    EXPECT_EQ(check.first, 0) << check.second;
+    const auto before = Run("pdftotext -upw s3cret '" + locked + "' - 2>&1");
+    const auto after = Run("pdftotext -upw s3cret '" + copy + "' - 2>&1");
+    ASSERT_EQ(before.first, 0) << before.second;
+    EXPECT_NE(before.second.find("Page three"), std::string::npos);
+    EXPECT_EQ(after, before);
+    c.exit();
+    screen.reset();
+
+    // The copy opens at page 3, turned.
+    auto again = OpenLocked(copy);
+    EXPECT_EQ(again->controller().currentPage(), 2);
+    EXPECT_EQ(again->controller().pageRotations(), (std::vector<int>{0, 0, 270, 0}));
+    EXPECT_NEAR(again->pdfView()->fullPageNativeSize().width(), 792, 1e-9);
+    again->controller().exit();
+}
+
+} // namespace pdf_screen_session_test
