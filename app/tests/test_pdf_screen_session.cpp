@@ -12,6 +12,7 @@
 #include "browser-fakes.h"
 #include "qt-test-env.h"
 #include "testsupport/files.h"
+#include "testsupport/scoped-dir.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ std::string MakePdf(const std::vector<std::string>& texts) {
 }
 
 /// Runs a command line; its exit status and standard output.
-std::pair<int, std::string> Run(const std::string& command) {
+std::pair<int, std::string> RunCommand(const std::string& command) {
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -160,7 +161,7 @@ TEST_F(PdfScreenSession, EncryptedFileRotatedAndSavedAs) {
         std::ofstream out(plain, std::ios::binary);
         out << MakePdf({"Page one", "Page two", "Page three", "Page four"});
     }
-    const auto encrypted = Run("qpdf --encrypt s3cret owner 256 -- '" + plain + "' '" + locked +
+    const auto encrypted = RunCommand("qpdf --encrypt s3cret owner 256 -- '" + plain + "' '" + locked +
                                "' 2>&1");
     ASSERT_EQ(encrypted.first, 0) << encrypted.second;
 
@@ -192,10 +193,10 @@ TEST_F(PdfScreenSession, EncryptedFileRotatedAndSavedAs) {
     EXPECT_EQ(c.filePath(), copy);
     EXPECT_EQ(c.title(), "copy");
     EXPECT_EQ(alerts.Last(), nullptr);
-    const auto check = Run("qpdf --password=s3cret --check '" + copy + "' 2>&1");
+    const auto check = RunCommand("qpdf --password=s3cret --check '" + copy + "' 2>&1");
     EXPECT_EQ(check.first, 0) << check.second;
-    const auto before = Run("pdftotext -upw s3cret '" + locked + "' - 2>&1");
-    const auto after = Run("pdftotext -upw s3cret '" + copy + "' - 2>&1");
+    const auto before = RunCommand("pdftotext -upw s3cret '" + locked + "' - 2>&1");
+    const auto after = RunCommand("pdftotext -upw s3cret '" + copy + "' - 2>&1");
     ASSERT_EQ(before.first, 0) << before.second;
     EXPECT_NE(before.second.find("Page three"), std::string::npos);
     EXPECT_EQ(after, before);
