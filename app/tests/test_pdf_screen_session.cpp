@@ -9,6 +9,8 @@
 #include "app/controls/popup-toolbar.h"
 #include "app/files/text-entry-screen.h"
 #include "app/slides/pdf/pdf-screen.h"
+#include "app/ui/document-viewer-selector.h"
+#include "app/ui/screen-factory.h"
 #include "browser-fakes.h"
 #include "qt-test-env.h"
 #include "testsupport/files.h"
@@ -209,6 +211,39 @@ TEST_F(PdfScreenSession, EncryptedFileRotatedAndSavedAs) {
     EXPECT_EQ(again->controller().pageRotations(), (std::vector<int>{0, 0, 270, 0}));
     EXPECT_NEAR(again->pdfView()->fullPageNativeSize().width(), 792, 1e-9);
     again->controller().exit();
+}
+
+} // namespace pdf_screen_session_test
+
+namespace pdf_screen_session_test {
+
+TEST_F(PdfScreenSession, FactoryMakesThePdfScreenForViewersAndRestoredScreens) {
+    ScreenFactory factory;
+    RegisterPdfScreens(factory, services);
+    const std::string path = files.LocalFilesPath() + "/Report.PDF";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << MakePdf({"Only page"});
+    }
+    std::unique_ptr<Screen> viewer = DocumentViewerSelector::getViewerForFile(factory, path, 8);
+    auto* screen = dynamic_cast<PDFScreen*>(viewer.get());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->controller().flags(), 8u);
+    EXPECT_EQ(screen->ScreenRestoreType(), RestoreType::kPdfDocument);
+    EXPECT_EQ(screen->RestoreString(), path);
+    // Not encrypted: it opens without asking.
+    screen->SetNavigator(&navigator);
+    EXPECT_TRUE(PumpUntil([&] {
+        return screen->controller().state() != PDFViewController::State::kOpening;
+    }));
+    EXPECT_EQ(screen->controller().state(), PDFViewController::State::kOpen);
+    EXPECT_EQ(screen->SuspendDocument(), kResultOk);
+    EXPECT_TRUE(fs::exists(path)); // suspending a handed-over file keeps it
+
+    std::unique_ptr<Screen> restored =
+        factory.Make(ScreenKinds::Restored(int(RestoreType::kPdfDocument)), ScreenArgs{path, 4});
+    ASSERT_NE(dynamic_cast<PDFScreen*>(restored.get()), nullptr);
+    EXPECT_EQ(factory.Make(ScreenKinds::kPdfViewer, ScreenArgs{"", 0}), nullptr);
 }
 
 } // namespace pdf_screen_session_test
