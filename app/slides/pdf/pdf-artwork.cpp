@@ -10,7 +10,7 @@
 
 namespace {
 
-QImage Draw(const std::string& name) {
+QImage DrawPdfArtwork(const std::string& name) {
     const bool floating = name.rfind("float_", 0) == 0 || name == "fullscreenExit.png";
     const int side = floating ? 32 : 24;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -70,7 +70,7 @@ QImage PdfArtwork(const std::string& name) {
         return it->second;
     QImage image = UiImage(name);
     if (image.isNull())
-        image = Draw(name);
+        image = DrawPdfArtwork(name);
     cache->emplace(name, image);
     return image;
 }

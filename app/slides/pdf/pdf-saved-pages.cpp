@@ -7,13 +7,13 @@
 
 namespace {
 
-const std::string& EntryPath(const PropertyValue& entry) {
+const std::string& SavedEntryPath(const PropertyValue& entry) {
     return entry.Find(kPDFSavedDocumentPathKey).AsString();
 }
 
-bool IsEntryOf(const PropertyValue& entry, const std::string& storedPath) {
+bool IsSavedEntryOf(const PropertyValue& entry, const std::string& storedPath) {
     return entry.IsDict() && entry.Find(kPDFSavedDocumentPathKey).IsString() &&
-           EntryPath(entry) == storedPath;
+           SavedEntryPath(entry) == storedPath;
 }
 
 } // namespace
@@ -26,7 +26,7 @@ std::optional<PDFSavedEntry> LoadPDFSavedEntry(IUserDefaults& defaults,
     PropertyValue::Array list = stored.AsArray();
     std::optional<PDFSavedEntry> found;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (!IsEntryOf(list[i], storedPath))
+        if (!IsSavedEntryOf(list[i], storedPath))
             continue;
         PDFSavedEntry entry;
         const PropertyValue& entryValue = list[i];
@@ -64,7 +64,7 @@ void StorePDFSavedEntry(IUserDefaults& defaults, const std::string& storedPath, 
     for (const PropertyValue& other : stored.AsArray()) {
         if (list.size() >= kPDFSavedEntriesLimit)
             break;
-        if (IsEntryOf(other, storedPath))
+        if (IsSavedEntryOf(other, storedPath))
             continue;
         list.push_back(other);
     }
@@ -76,7 +76,7 @@ std::vector<std::string> PDFSavedPaths(const IUserDefaults& defaults) {
     std::vector<std::string> paths;
     const PropertyValue stored = defaults.Get(kPDFSavedPageNumbersKey);
     for (const PropertyValue& entry : stored.AsArray())
-        paths.push_back(EntryPath(entry));
+        paths.push_back(SavedEntryPath(entry));
     return paths;
 }
 

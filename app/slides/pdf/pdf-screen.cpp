@@ -29,11 +29,11 @@
 
 namespace {
 
-RectF FromQt(const QRectF& r) {
+RectF ScreenRectFromQt(const QRectF& r) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-double ScreenPixelRatio() {
+double PdfScreenPixelRatio() {
     if (QGuiApplication::primaryScreen() != nullptr)
         return std::max(1.0, QGuiApplication::primaryScreen()->devicePixelRatio());
     return 1.0;
@@ -65,7 +65,7 @@ private:
 };
 
 /// Paints a page view at `zoom` into `target` (viewport coordinates).
-void PaintPageView(PDFPageView& page, QPainter& painter, const QRectF& target,
+void PaintPdfPageView(PDFPageView& page, QPainter& painter, const QRectF& target,
                    const QRectF& exposed, double zoom) {
     if (!(zoom > 0))
         return;
@@ -166,7 +166,7 @@ public:
         const SizeF bounds = page.bounds();
         if (!(bounds.width > 0))
             return;
-        PaintPageView(page, painter, frame, exposed, frame.width() / bounds.width);
+        PaintPdfPageView(page, painter, frame, exposed, frame.width() / bounds.width);
     }
     void resetForReuse() override { page.resetForReuse(); }
     PDFPageView page;
@@ -278,8 +278,8 @@ void PDFScreen::showDocumentViews(int numberOfPages) {
     IScheduler& scheduler = *m_services.controller.scheduler;
     m_tiles = std::make_shared<pdf::PDFTiles>(grid::QtMainThreadPost());
     m_pageView = std::make_unique<PDFPageView>();
-    m_pageView->setTiles(m_tiles, pdf::FullPageTileConfig(device.IsTablet(), ScreenPixelRatio()),
-                         ScreenPixelRatio());
+    m_pageView->setTiles(m_tiles, pdf::FullPageTileConfig(device.IsTablet(), PdfScreenPixelRatio()),
+                         PdfScreenPixelRatio());
     m_pageView->setFile(m_pdfFile);
 
     m_toolbarView = new controls::BMPopupToolbarView(rect(), scheduler, device, this);
@@ -292,7 +292,7 @@ void PDFScreen::showDocumentViews(int numberOfPages) {
     PDFPageView* page = m_pageView.get();
     m_pdfView->setFullPageContentPainter(
         [page](QPainter& painter, const QRectF& target, const QRectF& exposed, double zoom) {
-            PaintPageView(*page, painter, target, exposed, zoom);
+            PaintPdfPageView(*page, painter, target, exposed, zoom);
         });
     QObject::connect(m_pdfView->gotoPageButton(), &QPushButton::clicked,
                      [this] { m_controller->gotoPage(); });
@@ -527,12 +527,12 @@ RectF PDFScreen::goToPageAnchor() const {
         return {};
     if (m_toolbarView->toolbarHidden()) {
         QPushButton* button = m_pdfView->gotoPageButton();
-        return FromQt(QRectF(button->mapTo(this, QPoint(0, 0)), QSizeF(button->size())));
+        return ScreenRectFromQt(QRectF(button->mapTo(this, QPoint(0, 0)), QSizeF(button->size())));
     }
     const auto items = m_toolbarView->toolbar()->items();
     if (items.size() < 2)
         return {};
-    return FromQt(m_toolbarView->toolbar()->popupToolbarItemRectInView(*items[1], const_cast<PDFScreen*>(this)));
+    return ScreenRectFromQt(m_toolbarView->toolbar()->popupToolbarItemRectInView(*items[1], const_cast<PDFScreen*>(this)));
 }
 
 // The PDF view's delegate.
@@ -568,7 +568,7 @@ ThumbnailItemPtr PDFScreen::thumbnailViewViewForItemAtIndex(ThumbnailView& view,
         std::dynamic_pointer_cast<ThumbnailPage>(view.dequeReusableView());
     if (!item) {
         item = std::make_shared<ThumbnailPage>();
-        item->page.setTiles(m_tiles, pdf::ThumbnailTileConfig(), ScreenPixelRatio());
+        item->page.setTiles(m_tiles, pdf::ThumbnailTileConfig(), PdfScreenPixelRatio());
         item->page.setFile(m_pdfFile);
         ThumbnailView* list = &view;
         item->page.setNeedsDisplayHandler([list] { list->tileContainerView()->update(); });

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Format(const std::string& format, int a, int b) {
+std::string FormatPageRange(const std::string& format, int a, int b) {
     char text[256];
     std::snprintf(text, sizeof text, format.c_str(), a, b);
     return text;
@@ -86,7 +86,7 @@ void PDFViewController::showInvalidPageNumberDialog() {
     AlertRequest alert;
     alert.title = Localized("Invalid Page Number");
     alert.message =
-        Format(Localized("You must enter a page number between %d and %d"), 1, m_numberOfPages);
+        FormatPageRange(Localized("You must enter a page number between %d and %d"), 1, m_numberOfPages);
     alert.buttons = {Localized("OK")};
     alert.cancelIndex = 0;
     m_services.alerts->Show(alert, {});

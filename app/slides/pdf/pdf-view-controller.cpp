@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string BaseNameWithoutExtension(const std::string& path) {
+std::string PdfTitleFromPath(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
@@ -64,7 +64,7 @@ std::string PDFViewController::filePath() const {
 }
 
 void PDFViewController::SetTitleFromPath() {
-    m_title = BaseNameWithoutExtension(m_file->filePath());
+    m_title = PdfTitleFromPath(m_file->filePath());
     if (titleChanged)
         titleChanged(m_title);
 }

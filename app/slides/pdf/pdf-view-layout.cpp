@@ -13,23 +13,23 @@ bool SameScale(double a, double b) {
 
 namespace {
 
-bool Usable(SizeF s) {
+bool UsableSize(SizeF s) {
     return std::isfinite(s.width) && std::isfinite(s.height) && s.width > 0 && s.height > 0;
 }
 
 } // namespace
 
 double ZoomModel::fitWidthScale() const {
-    if (!Usable(m_native) || !Usable(m_view))
+    if (!UsableSize(m_native) || !UsableSize(m_view))
         return m_min;
     return m_view.width / m_native.width;
 }
 
 void ZoomModel::Recompute() {
-    if (!Usable(m_native) || !Usable(m_view)) {
+    if (!UsableSize(m_native) || !UsableSize(m_view)) {
         // Nothing to fit yet (no page, or a view not laid out): zoom 1, no room to move.
         m_min = 1;
-        m_max = Usable(m_native) ? kMaxScale : 1;
+        m_max = UsableSize(m_native) ? kMaxScale : 1;
         m_zoom = 1;
         return;
     }
@@ -163,7 +163,7 @@ RectF DoubleTapZoomRect(PointF tap, SizeF view, double zoom) {
 
 ZoomTarget ZoomToRect(RectF rect, SizeF view, SizeF nativePage, double minZoom, double maxZoom) {
     ZoomTarget target;
-    if (!(rect.width > 0) || !(rect.height > 0) || !Usable(view)) {
+    if (!(rect.width > 0) || !(rect.height > 0) || !UsableSize(view)) {
         target.zoom = minZoom;
         return target;
     }

@@ -27,18 +27,18 @@ namespace {
 
 const QColor kScrollBackground(0x80, 0x80, 0x80);
 /// A press that moves less than this stays a tap.
-constexpr double kTapSlop = 8;
+constexpr double kPdfTapSlop = 8;
 /// Taps closer in time than this count together.
-constexpr int64_t kDoubleTapMs = 400;
+constexpr int64_t kPdfDoubleTapMs = 400;
 
-QRectF ToQt(const RectF& r) {
+QRectF ViewRectToQt(const RectF& r) {
     return {r.x, r.y, r.width, r.height};
 }
-RectF FromQt(const QRectF& r) {
+RectF ViewRectFromQt(const QRectF& r) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-QPushButton* MakeFloatingButton(const QString& image, QWidget* parent) {
+QPushButton* MakePdfFloatingButton(const QString& image, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -82,10 +82,10 @@ PDFView::PDFView(IScheduler& scheduler, QWidget* parent)
     m_pageLabel->setAlignment(Qt::AlignCenter);
     controls::SetWidgetAlpha(m_pageLabel, 0);
 
-    m_nextButton = MakeFloatingButton(QStringLiteral("float_nextPage_unselected.png"), this);
-    m_prevButton = MakeFloatingButton(QStringLiteral("float_prevPage_unselected.png"), this);
-    m_pageButton = MakeFloatingButton(QStringLiteral("float_gotoPage_unselected.png"), this);
-    m_exitButton = MakeFloatingButton(QStringLiteral("fullscreenExit.png"), this);
+    m_nextButton = MakePdfFloatingButton(QStringLiteral("float_nextPage_unselected.png"), this);
+    m_prevButton = MakePdfFloatingButton(QStringLiteral("float_prevPage_unselected.png"), this);
+    m_pageButton = MakePdfFloatingButton(QStringLiteral("float_gotoPage_unselected.png"), this);
+    m_exitButton = MakePdfFloatingButton(QStringLiteral("fullscreenExit.png"), this);
 }
 
 PDFView::~PDFView() {
@@ -181,7 +181,7 @@ void PDFView::actualSize() {
 void PDFView::zoomToRect(const QRectF& pageRect, bool animated) {
     const QSizeF view = viewport()->size();
     const pdfview::ZoomTarget target =
-        pdfview::ZoomToRect(FromQt(pageRect), {view.width(), view.height()}, m_zoom.nativeSize(),
+        pdfview::ZoomToRect(ViewRectFromQt(pageRect), {view.width(), view.height()}, m_zoom.nativeSize(),
                             m_zoom.minScale(), m_zoom.maxScale());
     m_zoom.didEndZooming(target.zoom);
     animateTo(m_zoom.zoomScale(), QPointF(target.offset.x, target.offset.y), animated);
@@ -193,7 +193,7 @@ void PDFView::zoomAroundPoint(QPointF at) {
     const QSizeF view = viewport()->size();
     const RectF rect = pdfview::DoubleTapZoomRect({inPage.x(), inPage.y()},
                                                   {view.width(), view.height()}, m_shownZoom);
-    zoomToRect(ToQt(rect), true);
+    zoomToRect(ViewRectToQt(rect), true);
 }
 
 void PDFView::zoomLive(double scale, QPointF anchor) {
@@ -347,10 +347,10 @@ void PDFView::layOut() {
     const QRectF visiblePage = page.intersected(viewportInView);
     auto sizeOf = [](QWidget* w) { return SizeF{double(w->width()), double(w->height())}; };
     const auto frames = pdfview::FloatingButtonFrames(
-        FromQt(visiblePage), sizeOf(m_prevButton), sizeOf(m_pageButton), sizeOf(m_nextButton));
+        ViewRectFromQt(visiblePage), sizeOf(m_prevButton), sizeOf(m_pageButton), sizeOf(m_nextButton));
     QPushButton* buttons[3] = {m_prevButton, m_pageButton, m_nextButton};
     for (int i = 0; i < 3; ++i) {
-        const QRect frame = ToQt(frames[i]).toRect();
+        const QRect frame = ViewRectToQt(frames[i]).toRect();
         if (buttons[i]->geometry() != frame)
             buttons[i]->setGeometry(frame);
     }
@@ -359,7 +359,7 @@ void PDFView::layOut() {
     const QFontMetricsF metrics(font());
     const QImage arrow = PdfArtwork("float_nextPage_unselected.png");
     const QRectF visible = visibleBounds();
-    m_hints = pdfview::LayOutHints(FromQt(visible), contentSize().height(),
+    m_hints = pdfview::LayOutHints(ViewRectFromQt(visible), contentSize().height(),
                                    {double(arrow.width()), double(arrow.height())},
                                    std::ceil(metrics.horizontalAdvance(m_prevHintText)),
                                    std::ceil(metrics.horizontalAdvance(m_nextHintText)));
@@ -367,17 +367,17 @@ void PDFView::layOut() {
 }
 
 void PDFView::updateHintLooks() {
-    const RectF visible = FromQt(visibleBounds());
+    const RectF visible = ViewRectFromQt(visibleBounds());
     m_nextLook = pdfview::HintAppearance(m_nextButton->isEnabled(), m_hints.nextLabel, visible);
     m_prevLook = pdfview::HintAppearance(m_prevButton->isEnabled(), m_hints.prevLabel, visible);
 }
 
 bool PDFView::gotoNextLabelOnscreen() const {
-    return pdfview::RectContainsRect(FromQt(visibleBounds()), m_hints.nextLabel);
+    return pdfview::RectContainsRect(ViewRectFromQt(visibleBounds()), m_hints.nextLabel);
 }
 
 bool PDFView::gotoPrevLabelOnscreen() const {
-    return pdfview::RectContainsRect(FromQt(visibleBounds()), m_hints.prevLabel);
+    return pdfview::RectContainsRect(ViewRectFromQt(visibleBounds()), m_hints.prevLabel);
 }
 
 void PDFView::setPageButtonsEnabled(bool previous, bool next) {
@@ -401,7 +401,7 @@ void PDFView::showFloatingControlsAnimated(bool animated) {
     const QSize fitted = m_pageLabel->sizeHint();
     const RectF frame = pdfview::PageLabelFrame({double(width()), double(height())},
                                                 {double(fitted.width()), double(fitted.height())});
-    m_pageLabel->setGeometry(ToQt(frame).toRect());
+    m_pageLabel->setGeometry(ViewRectToQt(frame).toRect());
     m_pageLabel->setStyleSheet(
         QStringLiteral("QLabel { color: white; background-color: rgba(0, 0, 0, 178); "
                        "border-radius: %1px; }")
@@ -605,7 +605,7 @@ void PDFView::press(QPointF at) {
 void PDFView::move(QPointF at) {
     if (!m_pressed)
         return;
-    if (!m_dragging && QLineF(at, m_pressAt).length() < kTapSlop)
+    if (!m_dragging && QLineF(at, m_pressAt).length() < kPdfTapSlop)
         return;
     m_dragging = true;
     dragBy(at - m_lastAt);
@@ -623,7 +623,7 @@ void PDFView::release(QPointF at) {
         return;
     }
     const int64_t now = m_scheduler.NowMs();
-    if (now - m_lastReleaseMs <= kDoubleTapMs && QLineF(at, m_lastReleaseAt).length() < 3 * kTapSlop)
+    if (now - m_lastReleaseMs <= kPdfDoubleTapMs && QLineF(at, m_lastReleaseAt).length() < 3 * kPdfTapSlop)
         ++m_tapCount;
     else
         m_tapCount = 1;
@@ -682,8 +682,8 @@ void PDFView::paintViewport(QPainter& painter, const QRectF& exposed) {
                         const pdfview::HintLook& look, const QString& text) {
         if (look.labelAlpha <= 0)
             return;
-        const QRectF l = ToQt(label).translated(-m_offset);
-        const QRectF a = ToQt(image).translated(-m_offset);
+        const QRectF l = ViewRectToQt(label).translated(-m_offset);
+        const QRectF a = ViewRectToQt(image).translated(-m_offset);
         painter.setOpacity(look.arrowAlpha);
         painter.drawImage(a.topLeft(), art);
         painter.setOpacity(look.labelAlpha);

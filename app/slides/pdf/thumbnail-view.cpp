@@ -17,7 +17,7 @@
 
 namespace {
 
-QRectF ToQt(const RectF& r) {
+QRectF ThumbRectToQt(const RectF& r) {
     return {r.x, r.y, r.width, r.height};
 }
 
@@ -248,18 +248,18 @@ void ThumbnailView::layoutSubviews() {
                 ThumbnailItemPtr item = m_dataSource->thumbnailViewViewForItemAtIndex(*this, i);
                 if (!item)
                     continue;
-                item->setFrame(ToQt(r));
+                item->setFrame(ThumbRectToQt(r));
                 item->setTag(thumbs::ItemTag(i));
                 m_items.push_back(item);
                 const RectF label =
                     thumbs::LabelFrame(r, visible, gapOf(i), m_metrics.labelFontHeight);
-                m_labels.push_back({thumbs::LabelTag(i), ToQt(label),
+                m_labels.push_back({thumbs::LabelTag(i), ThumbRectToQt(label),
                                     m_dataSource->thumbnailViewTitleForItemAtIndex(*this, i)});
-                m_shadows.push_back({thumbs::ShadowTag(i), ToQt(r), {}});
+                m_shadows.push_back({thumbs::ShadowTag(i), ThumbRectToQt(r), {}});
             }
             if (i == m_selected) {
                 m_selectionAlpha = 1;
-                m_selectionFrame = ToQt(thumbs::SelectionFrame(r));
+                m_selectionFrame = ThumbRectToQt(thumbs::SelectionFrame(r));
             }
         }
     }
@@ -303,7 +303,7 @@ void ThumbnailView::setSelectedItem(int index, bool scrollOnScreen, bool animate
     if (index >= static_cast<int>(m_rects.size()))
         return;
     m_selectionAlpha = 1;
-    m_selectionFrame = ToQt(thumbs::SelectionFrame(m_rects[index]));
+    m_selectionFrame = ThumbRectToQt(thumbs::SelectionFrame(m_rects[index]));
     if (scrollOnScreen)
         scrollItemToVisible(index, animated);
     m_container->update();
