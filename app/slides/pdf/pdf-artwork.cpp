@@ -6,14 +6,29 @@
 #include <QPainterPath>
 
 #include <map>
+#include <utility>
 #include <mutex>
 
 namespace {
 
+/// The word drawn for a toolbar image the resources lack.
+const char* WordFor(const std::string& name) {
+    static const std::pair<const char*, const char*> words[] = {
+        {"file_unselected.png", "File"},        {"go_unselected.png", "Go"},
+        {"zoom_unselected.png", "Zoom"},        {"pageRotate_unselected.png", "Rotate"},
+        {"navbar_thumb.png", "Pages"},          {"navbar_full.png", "Page"},
+    };
+    for (const auto& [image, word] : words)
+        if (name == image)
+            return word;
+    return nullptr;
+}
+
 QImage DrawPdfArtwork(const std::string& name) {
     const bool floating = name.rfind("float_", 0) == 0 || name == "fullscreenExit.png";
     const int side = floating ? 32 : 24;
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    const int width = WordFor(name) != nullptr ? 72 : side;
+    QImage image(width, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -47,6 +62,15 @@ QImage DrawPdfArtwork(const std::string& name) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(s * 0.28, s * 0.28, s * 0.44, s * 0.44));
         p.drawLine(QPointF(s * 0.2, s * 0.2), QPointF(s * 0.8, s * 0.8));
+    } else if (const char* word = WordFor(name)) {
+        // A toolbar mark: the item's word, so that the bar reads without the artwork.
+        QFont font = p.font();
+        font.setPixelSize(int(s * 0.5));
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(ink);
+        p.drawText(QRectF(0, 0, image.width(), image.height()), Qt::AlignCenter,
+                   QString::fromUtf8(word));
     } else {
         // A page with a folded corner: the generic mark.
         p.setPen(QPen(ink, 1.5));

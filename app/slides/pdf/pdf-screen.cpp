@@ -11,6 +11,7 @@
 #include "app/slides/pdf/pdf-file.h"
 #include "app/slides/pdf/pdf-page-view.h"
 #include "app/slides/pdf/pdf-tiles.h"
+#include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/qt-system-ports.h"
 #include "app/ui/screen-factory.h"
@@ -228,9 +229,7 @@ PDFScreen::~PDFScreen() {
 }
 
 std::vector<BarItem> PDFScreen::LeftBarItems() const {
-    BarItem back = BarItem::Button("", [this] { m_controller->exit(); });
-    back.image = "backArrow.png";
-    return {back};
+    return {BarItem::Button(Localized("Back"), [this] { m_controller->exit(); })};
 }
 
 std::vector<BarItem> PDFScreen::RightBarItems() const {
