@@ -9,6 +9,7 @@
 #include "app/controls/popup-toolbar.h"
 #include "app/files/text-entry-screen.h"
 #include "app/slides/pdf/pdf-screen.h"
+#include "app/slides/pdf/pdf-view.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/screen-factory.h"
 #include "browser-fakes.h"
@@ -19,10 +20,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +37,8 @@ namespace pdf_screen_session_test {
 namespace fs = std::filesystem;
 
 /// A small PDF of `texts.size()` pages, one line of text each, written by hand.
-std::string MakePdf(const std::vector<std::string>& texts) {
+/// With `box`, a filled box in the lower left too, so that a turn shows plainly.
+std::string MakePdf(const std::vector<std::string>& texts, bool box = false) {
     std::vector<std::string> objects;
     const int n = int(texts.size());
     // 1 catalog, 2 pages, 3 font, then per page: page, content.
@@ -48,7 +52,8 @@ std::string MakePdf(const std::vector<std::string>& texts) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
                           "/Font << /F1 3 0 R >> >> /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R >>");
-        const std::string stream = "BT /F1 36 Tf 72 700 Td (" + texts[size_t(i)] + ") Tj ET";
+        const std::string stream = "BT /F1 36 Tf 72 700 Td (" + texts[size_t(i)] + ") Tj ET" +
+                                   std::string(box ? " 0 0 1 rg 72 72 200 100 re f" : "");
         objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
                           "\nendstream");
     }
@@ -161,7 +166,7 @@ TEST_F(PdfScreenSession, EncryptedFileRotatedAndSavedAs) {
     const std::string copy = folder + "/copy.pdf";
     {
         std::ofstream out(plain, std::ios::binary);
-        out << MakePdf({"Page one", "Page two", "Page three", "Page four"});
+        out << MakePdf({"Page one", "Page two", "Page three", "Page four"}, true);
     }
     const auto encrypted = RunCommand("qpdf --encrypt s3cret owner 256 -- '" + plain + "' '" + locked +
                                "' 2>&1");
@@ -210,6 +215,39 @@ TEST_F(PdfScreenSession, EncryptedFileRotatedAndSavedAs) {
     EXPECT_EQ(again->controller().currentPage(), 2);
     EXPECT_EQ(again->controller().pageRotations(), (std::vector<int>{0, 0, 270, 0}));
     EXPECT_NEAR(again->pdfView()->fullPageNativeSize().width(), 792, 1e-9);
+
+    // What the page area shows equals poppler's own drawing of a copy turned the same way.
+    const auto turned = RunCommand("qpdf --password=s3cret --decrypt --rotate=270:3 '" + copy +
+                                   "' '" + folder + "/turned.pdf' 2>&1");
+    ASSERT_EQ(turned.first, 0) << turned.second;
+    PDFView* view = again->pdfView();
+    QImage shown;
+    ASSERT_TRUE(PumpUntil([&] {
+        shown = view->viewport()->grab().toImage();
+        return again->settled();
+    }));
+    shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect page = view->pageFrameInViewport().toAlignedRect().intersected(shown.rect());
+    const double dpi = 72 * view->zoomScale();
+    const auto drawn = RunCommand("pdftoppm -r " + std::to_string(dpi) + " -f 3 -l 3 -png '" +
+                                  folder + "/turned.pdf' '" + folder + "/peer' 2>&1");
+    ASSERT_EQ(drawn.first, 0) << drawn.second;
+    QImage peer(QString::fromStdString(folder + "/peer-3.png"));
+    ASSERT_FALSE(peer.isNull());
+    peer = peer.convertToFormat(QImage::Format_RGB32)
+               .scaled(page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage area = shown.copy(page);
+    double difference = 0;
+    int dark = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x) {
+            const QRgb a = area.pixel(x, y), b = peer.pixel(x, y);
+            difference += std::abs(qGray(a) - qGray(b));
+            dark += qGray(a) < 128 ? 1 : 0;
+        }
+    const double mean = difference / (double(area.width()) * area.height());
+    EXPECT_LT(mean, 6.0) << "page " << page.width() << "x" << page.height();
+    EXPECT_GT(dark, 100); // the text and the box are there
     again->controller().exit();
 }
 
