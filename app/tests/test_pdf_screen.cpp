@@ -183,7 +183,8 @@ public:
 class FakeMailer : public IMailer {
 public:
     MailAvailability Availability() const override { return availability; }
-    void Compose(const MailMessage& m, std::function<void(MailResult, const std::string&)>) override {
+    void Compose(const MailMessage& m,
+                 std::function<void(MailResult, const std::string&)>) override {
         messages.push_back(m);
     }
     MailAvailability availability = MailAvailability::Available;
@@ -341,7 +342,10 @@ TEST_F(PdfScreen, StoredPageAndRotationsAreResolved) {
         {"past the end shows the last", 99, {0, 0, 90, 0, 0}, 4, {0, 0, 90, 0, 0}},
         {"negative shows the first", -7, {0, 0, 90, 0, 0}, 0, {0, 0, 90, 0, 0}},
         {"another page count: own angles", 1, {90, 90}, 1, {0, 0, 0, 90, 0}},
-        {"angles outside whole turns reduced or replaced", 3, {450, -90, 45, 360, 720}, 3,
+        {"angles outside whole turns reduced or replaced",
+         3,
+         {450, -90, 45, 360, 720},
+         3,
          {90, 270, 0, 0, 0}},
     };
     for (const auto& r : rows) {

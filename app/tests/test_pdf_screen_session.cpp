@@ -19,8 +19,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLineEdit>
 #include <QImage>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -168,8 +168,8 @@ TEST_F(PdfScreenSession, EncryptedFileRotatedAndSavedAs) {
         std::ofstream out(plain, std::ios::binary);
         out << MakePdf({"Page one", "Page two", "Page three", "Page four"}, true);
     }
-    const auto encrypted = RunCommand("qpdf --encrypt s3cret owner 256 -- '" + plain + "' '" + locked +
-                               "' 2>&1");
+    const auto encrypted =
+        RunCommand("qpdf --encrypt s3cret owner 256 -- '" + plain + "' '" + locked + "' 2>&1");
     ASSERT_EQ(encrypted.first, 0) << encrypted.second;
 
     auto screen = OpenLocked(locked);
@@ -271,9 +271,8 @@ TEST_F(PdfScreenSession, FactoryMakesThePdfScreenForViewersAndRestoredScreens) {
     EXPECT_EQ(screen->RestoreString(), path);
     // Not encrypted: it opens without asking.
     screen->SetNavigator(&navigator);
-    EXPECT_TRUE(PumpUntil([&] {
-        return screen->controller().state() != PDFViewController::State::kOpening;
-    }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return screen->controller().state() != PDFViewController::State::kOpening; }));
     EXPECT_EQ(screen->controller().state(), PDFViewController::State::kOpen);
     EXPECT_EQ(screen->SuspendDocument(), kResultOk);
     EXPECT_TRUE(fs::exists(path)); // suspending a handed-over file keeps it

@@ -69,7 +69,7 @@ TEST(PdfViewZoom, StateAfterPinchAndClamping) {
         {best + 1e-9, pdfview::kZoomBestFit, best + 1e-9}, // an animation's rounding
         {768.0 / 612, pdfview::kZoomFitWidth, 768.0 / 612},
         {2.0, pdfview::kZoomOther, 2.0},
-        {20.0, pdfview::kZoomOther, 8.0},  // clamped to the maximum
+        {20.0, pdfview::kZoomOther, 8.0},   // clamped to the maximum
         {0.1, pdfview::kZoomBestFit, best}, // clamped to the best fit
         {std::numeric_limits<double>::quiet_NaN(), pdfview::kZoomBestFit, best},
     };
@@ -157,12 +157,10 @@ TEST(PdfViewLayout, FloatingButtonsSitOnTheVisiblePage) {
           RectF{std::floor(10 + 99 + 49.5 - 26), 420 - 52, 52, 52},
           RectF{std::floor(10 + 198 + 49.5 - 26), 420 - 52, 52, 52}}},
         // Nothing of the page visible: the buttons gather at the corner.
-        {{0, 0, 0, 0},
-         {RectF{-26, -52, 52, 52}, RectF{-26, -52, 52, 52}, RectF{-26, -52, 52, 52}}},
+        {{0, 0, 0, 0}, {RectF{-26, -52, 52, 52}, RectF{-26, -52, 52, 52}, RectF{-26, -52, 52, 52}}},
     };
     for (const auto& r : rows) {
-        const auto frames =
-            pdfview::FloatingButtonFrames(r.visible, {52, 52}, {52, 52}, {52, 52});
+        const auto frames = pdfview::FloatingButtonFrames(r.visible, {52, 52}, {52, 52}, {52, 52});
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(frames[i], r.frames[i]) << i;
     }
@@ -250,9 +248,8 @@ TEST(ThumbnailLayout, RectanglesKeepRelativeSizes) {
     const thumbs::Layout layout = thumbs::LayOut(items, {320, 480}, m);
     const double f = 300.0 / 792; // the landscape page's width limits
     ASSERT_EQ(layout.itemRects.size(), 3u);
-    EXPECT_EQ(layout.itemRects[0],
-              (RectF{std::floor(160 - std::floor(612 * f) / 2), 10, std::floor(612 * f),
-                     std::floor(792 * f)}));
+    EXPECT_EQ(layout.itemRects[0], (RectF{std::floor(160 - std::floor(612 * f) / 2), 10,
+                                          std::floor(612 * f), std::floor(792 * f)}));
     EXPECT_EQ(layout.itemRects[1].width, std::floor(792 * f));
     EXPECT_EQ(layout.itemRects[1].y, 10 + std::floor(792 * f) + 16 + 25);
     const RectF& last = layout.itemRects[2];
@@ -267,9 +264,8 @@ TEST(ThumbnailLayout, ItemIndexForYPosition) {
         double y;
         int index;
     } const rows[] = {
-        {0, ~0},    {10, 0},  {60, 0},  {110, 0}, // edges included
-        {111, ~1},  {149, ~1}, {150, 1}, {300, 2},
-        {390, 2},   {391, ~3}, {10000, ~3}, {-5, ~0},
+        {0, ~0},   {10, 0},   {60, 0},  {110, 0}, // edges included
+        {111, ~1}, {149, ~1}, {150, 1}, {300, 2}, {390, 2}, {391, ~3}, {10000, ~3}, {-5, ~0},
     };
     for (const auto& r : rows)
         EXPECT_EQ(thumbs::ItemIndexForYPosition(rects, r.y), r.index) << r.y;
@@ -281,9 +277,9 @@ TEST(ThumbnailLayout, ItemIndexForYPosition) {
         int first, last;
     } const ranges[] = {
         {{0, 0, 320, 100}, 0, 0},
-        {{0, 115, 320, 100}, 1, 1},   // from a gap to inside item 1
-        {{0, 100, 320, 300}, 0, 2},   // the bottom edge in the padding: up to the last
-        {{0, 395, 320, 100}, 0, -1},  // below everything: none
+        {{0, 115, 320, 100}, 1, 1},  // from a gap to inside item 1
+        {{0, 100, 320, 300}, 0, 2},  // the bottom edge in the padding: up to the last
+        {{0, 395, 320, 100}, 0, -1}, // below everything: none
     };
     for (const auto& r : ranges) {
         const thumbs::Range range = thumbs::VisibleRange(rects, r.visible);
@@ -302,7 +298,8 @@ TEST(ThumbnailLayout, TagsAndFrames) {
     EXPECT_LT(thumbs::ItemTag(0), 0);
     EXPECT_EQ(thumbs::LabelTag(5), 0x70000005);
     EXPECT_EQ(thumbs::ShadowTag(5), 0x60000005);
-    EXPECT_EQ(thumbs::IndexOfItemTag(thumbs::ItemTag(thumbs::kMaxItems - 1)), thumbs::kMaxItems - 1);
+    EXPECT_EQ(thumbs::IndexOfItemTag(thumbs::ItemTag(thumbs::kMaxItems - 1)),
+              thumbs::kMaxItems - 1);
     EXPECT_TRUE(thumbs::IsLabelOrShadowTag(thumbs::LabelTag(0)));
     EXPECT_TRUE(thumbs::IsLabelOrShadowTag(thumbs::ShadowTag(0)));
     EXPECT_FALSE(thumbs::IsLabelOrShadowTag(thumbs::ItemTag(3)));

@@ -33,7 +33,9 @@ public:
         ++countCalls;
         return int(sizes.size());
     }
-    SizeF thumbnailViewSizeOfItemAtIndex(ThumbnailView&, int i) override { return sizes[size_t(i)]; }
+    SizeF thumbnailViewSizeOfItemAtIndex(ThumbnailView&, int i) override {
+        return sizes[size_t(i)];
+    }
     ThumbnailItemPtr thumbnailViewViewForItemAtIndex(ThumbnailView& view, int) override {
         ThumbnailItemPtr item = view.dequeReusableView();
         if (item)

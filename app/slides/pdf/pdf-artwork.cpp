@@ -6,17 +6,17 @@
 #include <QPainterPath>
 
 #include <map>
-#include <utility>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 /// The word drawn for a toolbar image the resources lack.
 const char* WordFor(const std::string& name) {
     static const std::pair<const char*, const char*> words[] = {
-        {"file_unselected.png", "File"},        {"go_unselected.png", "Go"},
-        {"zoom_unselected.png", "Zoom"},        {"pageRotate_unselected.png", "Rotate"},
-        {"navbar_thumb.png", "Pages"},          {"navbar_full.png", "Page"},
+        {"file_unselected.png", "File"}, {"go_unselected.png", "Go"},
+        {"zoom_unselected.png", "Zoom"}, {"pageRotate_unselected.png", "Rotate"},
+        {"navbar_thumb.png", "Pages"},   {"navbar_full.png", "Page"},
     };
     for (const auto& [image, word] : words)
         if (name == image)
@@ -44,13 +44,17 @@ QImage DrawPdfArtwork(const std::string& name) {
     auto triangle = [&](bool left, bool up = false, bool down = false) {
         QPolygonF t;
         if (up)
-            t << QPointF(s * 0.25, s * 0.65) << QPointF(s * 0.75, s * 0.65) << QPointF(s * 0.5, s * 0.3);
+            t << QPointF(s * 0.25, s * 0.65) << QPointF(s * 0.75, s * 0.65)
+              << QPointF(s * 0.5, s * 0.3);
         else if (down)
-            t << QPointF(s * 0.25, s * 0.35) << QPointF(s * 0.75, s * 0.35) << QPointF(s * 0.5, s * 0.7);
+            t << QPointF(s * 0.25, s * 0.35) << QPointF(s * 0.75, s * 0.35)
+              << QPointF(s * 0.5, s * 0.7);
         else if (left)
-            t << QPointF(s * 0.65, s * 0.25) << QPointF(s * 0.65, s * 0.75) << QPointF(s * 0.3, s * 0.5);
+            t << QPointF(s * 0.65, s * 0.25) << QPointF(s * 0.65, s * 0.75)
+              << QPointF(s * 0.3, s * 0.5);
         else
-            t << QPointF(s * 0.35, s * 0.25) << QPointF(s * 0.35, s * 0.75) << QPointF(s * 0.7, s * 0.5);
+            t << QPointF(s * 0.35, s * 0.25) << QPointF(s * 0.35, s * 0.75)
+              << QPointF(s * 0.7, s * 0.5);
         p.drawPolygon(t);
     };
     if (name.find("prevPage") != std::string::npos)
@@ -76,8 +80,9 @@ QImage DrawPdfArtwork(const std::string& name) {
         p.setPen(QPen(ink, 1.5));
         p.setBrush(Qt::NoBrush);
         QPolygonF page;
-        page << QPointF(s * 0.25, s * 0.15) << QPointF(s * 0.6, s * 0.15) << QPointF(s * 0.75, s * 0.3)
-             << QPointF(s * 0.75, s * 0.85) << QPointF(s * 0.25, s * 0.85);
+        page << QPointF(s * 0.25, s * 0.15) << QPointF(s * 0.6, s * 0.15)
+             << QPointF(s * 0.75, s * 0.3) << QPointF(s * 0.75, s * 0.85)
+             << QPointF(s * 0.25, s * 0.85);
         p.drawPolygon(page);
     }
     return image;

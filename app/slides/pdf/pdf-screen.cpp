@@ -5,8 +5,8 @@
 #include "app/controls/activity-indicator.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/text-entry-screen.h"
-#include "app/shell/app-delegate.h"
 #include "app/sheet/grid/tile-job-queue.h"
+#include "app/shell/app-delegate.h"
 #include "app/slides/pdf/pdf-artwork.h"
 #include "app/slides/pdf/pdf-file.h"
 #include "app/slides/pdf/pdf-page-view.h"
@@ -67,16 +67,15 @@ private:
 
 /// Paints a page view at `zoom` into `target` (viewport coordinates).
 void PaintPdfPageView(PDFPageView& page, QPainter& painter, const QRectF& target,
-                   const QRectF& exposed, double zoom) {
+                      const QRectF& exposed, double zoom) {
     if (!(zoom > 0))
         return;
     painter.save();
     painter.translate(target.topLeft());
     painter.scale(zoom, zoom);
     const QRectF area = exposed.intersected(target).translated(-target.topLeft());
-    page.paint(painter, {area.x() / zoom, area.y() / zoom, area.width() / zoom,
-                         area.height() / zoom},
-               zoom);
+    page.paint(painter,
+               {area.x() / zoom, area.y() / zoom, area.width() / zoom, area.height() / zoom}, zoom);
     painter.restore();
 }
 
@@ -183,7 +182,8 @@ std::unique_ptr<PDFScreen> PDFScreen::Make(const std::string& path, uint32_t fla
         Preferences* recents = services.controller.preferences;
         NotificationCenter* center = services.controller.center;
         controllerServices.makeFile =
-            [self, recents, center](const std::string& filePath) -> std::shared_ptr<IPDFScreenFile> {
+            [self, recents,
+             center](const std::string& filePath) -> std::shared_ptr<IPDFScreenFile> {
             PDFFile::Options options;
             options.recents = recents;
             options.center = center;
@@ -235,10 +235,12 @@ std::vector<BarItem> PDFScreen::LeftBarItems() const {
 std::vector<BarItem> PDFScreen::RightBarItems() const {
     if (!m_nextPreviousShown)
         return {};
-    BarItem previous = BarItem::Button("\u25C0", [this] { m_controller->nextPreviousPress(0); }, 0);
+    BarItem previous = BarItem::Button(
+        "\u25C0", [this] { m_controller->nextPreviousPress(0); }, 0);
     previous.image = "prevPage_unselected.png";
     previous.enabled = m_previousEnabled;
-    BarItem next = BarItem::Button("\u25B6", [this] { m_controller->nextPreviousPress(1); }, 1);
+    BarItem next = BarItem::Button(
+        "\u25B6", [this] { m_controller->nextPreviousPress(1); }, 1);
     next.image = "nextPage_unselected.png";
     next.enabled = m_nextEnabled;
     return {previous, next};
@@ -531,7 +533,8 @@ RectF PDFScreen::goToPageAnchor() const {
     const auto items = m_toolbarView->toolbar()->items();
     if (items.size() < 2)
         return {};
-    return ScreenRectFromQt(m_toolbarView->toolbar()->popupToolbarItemRectInView(*items[1], const_cast<PDFScreen*>(this)));
+    return ScreenRectFromQt(m_toolbarView->toolbar()->popupToolbarItemRectInView(
+        *items[1], const_cast<PDFScreen*>(this)));
 }
 
 // The PDF view's delegate.

@@ -85,8 +85,8 @@ void PDFViewController::showSaveAsFailedDialog(ResultCode code) {
 void PDFViewController::showInvalidPageNumberDialog() {
     AlertRequest alert;
     alert.title = Localized("Invalid Page Number");
-    alert.message =
-        FormatPageRange(Localized("You must enter a page number between %d and %d"), 1, m_numberOfPages);
+    alert.message = FormatPageRange(Localized("You must enter a page number between %d and %d"), 1,
+                                    m_numberOfPages);
     alert.buttons = {Localized("OK")};
     alert.cancelIndex = 0;
     m_services.alerts->Show(alert, {});

@@ -115,7 +115,8 @@ PointF MaxOffset(SizeF view, SizeF scaledPage) {
 
 std::array<RectF, 3> FloatingButtonFrames(RectF visiblePage, SizeF prev, SizeF gotoPage,
                                           SizeF next) {
-    const pdf::FloatingButtonFrames f = pdf::FloatingButtonLayout(visiblePage, prev, gotoPage, next);
+    const pdf::FloatingButtonFrames f =
+        pdf::FloatingButtonLayout(visiblePage, prev, gotoPage, next);
     return {f.previous, f.gotoPage, f.next};
 }
 
@@ -128,7 +129,8 @@ HintFrames LayOutHints(RectF visible, double contentHeight, SizeF arrow, double 
     // A view narrower than its margins gives the labels no width rather than a negative one.
     const pdf::PullHintFrames next =
         pdf::NextPullHint(visible, arrow, std::max(0.0, nextLabelWidth), contentHeight);
-    const pdf::PullHintFrames prev = pdf::PreviousPullHint(visible, arrow, std::max(0.0, prevLabelWidth));
+    const pdf::PullHintFrames prev =
+        pdf::PreviousPullHint(visible, arrow, std::max(0.0, prevLabelWidth));
     HintFrames frames{prev.label, prev.arrow, next.label, next.arrow};
     frames.nextLabel.width = std::max(0.0, frames.nextLabel.width);
     frames.prevLabel.width = std::max(0.0, frames.prevLabel.width);

@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPinchGesture>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -181,8 +181,8 @@ void PDFView::actualSize() {
 void PDFView::zoomToRect(const QRectF& pageRect, bool animated) {
     const QSizeF view = viewport()->size();
     const pdfview::ZoomTarget target =
-        pdfview::ZoomToRect(ViewRectFromQt(pageRect), {view.width(), view.height()}, m_zoom.nativeSize(),
-                            m_zoom.minScale(), m_zoom.maxScale());
+        pdfview::ZoomToRect(ViewRectFromQt(pageRect), {view.width(), view.height()},
+                            m_zoom.nativeSize(), m_zoom.minScale(), m_zoom.maxScale());
     m_zoom.didEndZooming(target.zoom);
     animateTo(m_zoom.zoomScale(), QPointF(target.offset.x, target.offset.y), animated);
 }
@@ -346,8 +346,9 @@ void PDFView::layOut() {
     const QRectF page = pageFrameInViewport().translated(viewportInView.topLeft());
     const QRectF visiblePage = page.intersected(viewportInView);
     auto sizeOf = [](QWidget* w) { return SizeF{double(w->width()), double(w->height())}; };
-    const auto frames = pdfview::FloatingButtonFrames(
-        ViewRectFromQt(visiblePage), sizeOf(m_prevButton), sizeOf(m_pageButton), sizeOf(m_nextButton));
+    const auto frames =
+        pdfview::FloatingButtonFrames(ViewRectFromQt(visiblePage), sizeOf(m_prevButton),
+                                      sizeOf(m_pageButton), sizeOf(m_nextButton));
     QPushButton* buttons[3] = {m_prevButton, m_pageButton, m_nextButton};
     for (int i = 0; i < 3; ++i) {
         const QRect frame = ViewRectToQt(frames[i]).toRect();
@@ -411,9 +412,9 @@ void PDFView::showFloatingControlsAnimated(bool animated) {
     auto apply = [this, buttons](double alpha) {
         controls::SetWidgetAlpha(m_pageLabel, std::max(alpha, controls::WidgetAlpha(m_pageLabel)));
         if (buttons)
-            for (QWidget* w : {static_cast<QWidget*>(m_prevButton),
-                               static_cast<QWidget*>(m_pageButton),
-                               static_cast<QWidget*>(m_nextButton)})
+            for (QWidget* w :
+                 {static_cast<QWidget*>(m_prevButton), static_cast<QWidget*>(m_pageButton),
+                  static_cast<QWidget*>(m_nextButton)})
                 controls::SetWidgetAlpha(w, std::max(alpha, controls::WidgetAlpha(w)));
     };
     if (animated)
@@ -623,7 +624,8 @@ void PDFView::release(QPointF at) {
         return;
     }
     const int64_t now = m_scheduler.NowMs();
-    if (now - m_lastReleaseMs <= kPdfDoubleTapMs && QLineF(at, m_lastReleaseAt).length() < 3 * kPdfTapSlop)
+    if (now - m_lastReleaseMs <= kPdfDoubleTapMs &&
+        QLineF(at, m_lastReleaseAt).length() < 3 * kPdfTapSlop)
         ++m_tapCount;
     else
         m_tapCount = 1;

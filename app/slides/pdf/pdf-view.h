@@ -42,9 +42,8 @@ class PDFView : public QAbstractScrollArea {
 public:
     /// Paints the page into `target` (the whole page at the current zoom, in viewport
     /// coordinates); `exposed` is the part of the viewport to repaint.
-    using PagePainter =
-        std::function<void(QPainter& painter, const QRectF& target, const QRectF& exposed,
-                           double zoom)>;
+    using PagePainter = std::function<void(QPainter& painter, const QRectF& target,
+                                           const QRectF& exposed, double zoom)>;
 
     /// The pause after the last Ctrl+wheel step that ends a wheel zoom.
     static constexpr int64_t kWheelZoomEndMs = 300;

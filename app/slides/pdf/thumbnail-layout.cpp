@@ -32,10 +32,9 @@ Layout LayOut(const std::vector<SizeF>& natural, SizeF bounds, const Metrics& me
     const size_t n = std::min<size_t>(natural.size(), kMaxItems);
     const std::vector<SizeF> items(natural.begin(), natural.begin() + std::ptrdiff_t(n));
     const double f = CommonScale(items, bounds, metrics.leftRightPadding);
-    pdf::ThumbnailLayout laid =
-        pdf::ThumbnailItemLayout(items, f, {0, 0, bounds.width, bounds.height},
-                                 metrics.topBottomPadding, metrics.thumbGap,
-                                 metrics.labelFontHeight);
+    pdf::ThumbnailLayout laid = pdf::ThumbnailItemLayout(
+        items, f, {0, 0, bounds.width, bounds.height}, metrics.topBottomPadding, metrics.thumbGap,
+        metrics.labelFontHeight);
     Layout layout;
     layout.itemRects = std::move(laid.itemRects);
     layout.contentSize = {bounds.width, laid.contentHeight};
@@ -61,8 +60,8 @@ RectF LabelFrame(RectF item, RectF visible, double gap, double labelFontHeight) 
 }
 
 RectF SelectionFrame(RectF item) {
-    return {item.x - kSelectionOutset, item.y - kSelectionOutset,
-            item.width + 2 * kSelectionOutset, item.height + 2 * kSelectionOutset};
+    return {item.x - kSelectionOutset, item.y - kSelectionOutset, item.width + 2 * kSelectionOutset,
+            item.height + 2 * kSelectionOutset};
 }
 
 RectF ScrollTarget(RectF item, double gap, double labelFontHeight) {

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -50,9 +50,11 @@ ThumbnailView::ThumbnailView(IScheduler& scheduler, QWidget* parent)
     // The items' scale is of the whole width: no bar takes room from it.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_labelFont = QApplication::font();
-    m_metrics.labelFontHeight = std::ceil(QFontMetricsF(m_labelFont).boundingRect("yyIIjjAA").height());
+    m_metrics.labelFontHeight =
+        std::ceil(QFontMetricsF(m_labelFont).boundingRect("yyIIjjAA").height());
     auto* container = new ThumbnailContainer(
-        scheduler, [this](QPainter& painter, const QRectF& exposed) { paintContent(painter, exposed); },
+        scheduler,
+        [this](QPainter& painter, const QRectF& exposed) { paintContent(painter, exposed); },
         viewport());
     m_container = container;
     m_container->setGeometry(viewport()->rect());
@@ -281,16 +283,17 @@ void ThumbnailView::scrollRectToVisible(const RectF& rect, bool animated) {
         return;
     }
     const double from = m_offset.y();
-    m_scrollAnimation.Start({0.0, 1.0}, thumbs::kSelectionAnimationMs, 0, [this, from, target](double t) {
-        setContentOffset(QPointF(0, from + (target.y() - from) * t));
-    });
+    m_scrollAnimation.Start({0.0, 1.0}, thumbs::kSelectionAnimationMs, 0,
+                            [this, from, target](double t) {
+                                setContentOffset(QPointF(0, from + (target.y() - from) * t));
+                            });
 }
 
 void ThumbnailView::scrollItemToVisible(int index, bool animated) {
     if (index < 0 || index >= static_cast<int>(m_rects.size()))
         return;
-    scrollRectToVisible(thumbs::ScrollTarget(m_rects[index], gapOf(index), m_metrics.labelFontHeight),
-                        animated);
+    scrollRectToVisible(
+        thumbs::ScrollTarget(m_rects[index], gapOf(index), m_metrics.labelFontHeight), animated);
 }
 
 void ThumbnailView::setSelectedItem(int index, bool scrollOnScreen, bool animated) {

@@ -2,8 +2,8 @@
 // a data source supplies, with its title under it, a soft shadow behind it and one selected item
 // marked by a blue rounded rectangle. Only the items in sight exist; those that scroll away go
 // to a pool the data source takes them from again. Taps reach the list through its content view
-// (a controls::TouchDetectingView) and a tap on an item is reported to the delegate. The arithmetic is
-// thumbnail-layout.h's.
+// (a controls::TouchDetectingView) and a tap on an item is reported to the delegate. The arithmetic
+// is thumbnail-layout.h's.
 #pragma once
 
 #include "app/base/scheduler.h"
