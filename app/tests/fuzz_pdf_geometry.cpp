@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,10 +58,15 @@ private:
     size_t m_at = 0;
 };
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
+void Fail(int line) {
+    std::fprintf(stderr, "fuzz_pdf_geometry: check at line %d failed\n", line);
+    std::abort();
 }
+#define CHECK(cond)                                                                                \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            Fail(__LINE__);                                                                        \
+    } while (0)
 
 bool Finite(double v) {
     return std::isfinite(v);
@@ -68,38 +74,38 @@ bool Finite(double v) {
 
 void Geometry(Input& in) {
     PageBox box = PageBoxFromDisplayed(in.size(), in.size(), in.rotation());
-    Check(Finite(box.width) && box.width > 0 && Finite(box.height) && box.height > 0);
+    CHECK(Finite(box.width) && box.width > 0 && Finite(box.height) && box.height > 0);
     int whole = in.rotation();
-    Check(RenderRotation(whole, box.ownRotation) >= 0 &&
+    CHECK(RenderRotation(whole, box.ownRotation) >= 0 &&
           RenderRotation(whole, box.ownRotation) < 360);
     SizeF native = NativeSize(box, whole);
     SizeF view{in.size(), in.size()};
     ZoomLimits limits = ZoomLimitsFor(view, native);
-    Check(Finite(limits.minScale) && limits.minScale > 0 && limits.maxScale >= limits.minScale);
+    CHECK(Finite(limits.minScale) && limits.minScale > 0 && limits.maxScale >= limits.minScale);
     double zoom = ZoomForState(static_cast<ZoomState>(in.byte() % 3), in.size(), view, native);
-    Check(Finite(zoom));
+    CHECK(Finite(zoom));
 
     const double ratio = 1 + in.byte() % 3;
     const TileConfig configs[] = {FullPageTileConfig(in.byte() & 1, ratio), ThumbnailTileConfig()};
     for (const TileConfig& config : configs) {
         int level = LevelForZoom(config, in.size());
-        Check(level >= LowestLevel(config) && level <= HighestLevel(config));
+        CHECK(level >= LowestLevel(config) && level <= HighestLevel(config));
         TileGrid grid = TileGridFor(config, native, level, ratio);
-        Check(grid.columns >= 0 && grid.columns <= kMaxLevelPixels / 64 + 1);
-        Check(grid.rows >= 0 && grid.rows <= kMaxLevelPixels / 64 + 1);
+        CHECK(grid.columns >= 0 && grid.columns <= kMaxLevelPixels / 64 + 1);
+        CHECK(grid.rows >= 0 && grid.rows <= kMaxLevelPixels / 64 + 1);
         LevelSize size = LevelPixelSize(native, level, ratio);
         RectF area{in.size() - 100, in.size() - 100, in.size(), in.size()};
         TileSpan span = TilesMeeting(config, native, level, ratio, area);
         if (!span.empty()) {
-            Check(span.firstColumn >= 0 && span.lastColumn < grid.columns);
-            Check(span.firstRow >= 0 && span.lastRow < grid.rows);
+            CHECK(span.firstColumn >= 0 && span.lastColumn < grid.columns);
+            CHECK(span.firstRow >= 0 && span.lastRow < grid.rows);
             PixelRect t =
                 TilePixelRect(config, native, level, ratio, span.lastColumn, span.lastRow);
-            Check(!t.empty() && t.x + t.width <= size.width && t.y + t.height <= size.height);
-            Check(t.width <= config.tilePixels && t.height <= config.tilePixels);
+            CHECK(!t.empty() && t.x + t.width <= size.width && t.y + t.height <= size.height);
+            CHECK(t.width <= config.tilePixels && t.height <= config.tilePixels);
         }
         RenderResolution res = RenderResolutionFor(box, whole, native, level, ratio);
-        Check(Finite(res.x) && Finite(res.y) && res.x > 0 && res.y > 0);
+        CHECK(Finite(res.x) && Finite(res.y) && res.x > 0 && res.y > 0);
     }
 
     // Thumbnails of a fuzzed page list.
@@ -107,20 +113,20 @@ void Geometry(Input& in) {
     for (SizeF& item : items)
         item = {in.size(), in.size()};
     double scale = ThumbnailCommonScale(items, view, 10);
-    Check(Finite(scale) && scale >= 0 && scale <= 1);
+    CHECK(Finite(scale) && scale >= 0 && scale <= 1);
     RectF bounds{0, 0, Finite(view.width) ? view.width : 0, 0};
     ThumbnailLayout layout = ThumbnailItemLayout(items, scale, bounds, 10, 25, 18);
-    Check(layout.itemRects.size() == items.size());
+    CHECK(layout.itemRects.size() == items.size());
     double y = in.size() - 50;
     int index = ItemIndexForYPosition(layout.itemRects, y);
     if (index >= 0) {
         const RectF& r = layout.itemRects[static_cast<size_t>(index)];
-        Check(r.y <= y && y <= r.y + r.height);
+        CHECK(r.y <= y && y <= r.y + r.height);
     } else {
-        Check(~index >= 0 && static_cast<size_t>(~index) <= items.size());
+        CHECK(~index >= 0 && static_cast<size_t>(~index) <= items.size());
     }
     ItemRange range = VisibleItemRange(layout.itemRects, y, y + in.size());
-    Check(range.last < static_cast<int>(items.size()));
+    CHECK(range.last < static_cast<int>(items.size()));
 }
 
 void Document(Input& in) {
@@ -144,7 +150,7 @@ void Document(Input& in) {
         if (file.openWithPassword(std::nullopt) == 0) {
             for (int page = 1; page <= file.pageCount() && page <= 3; ++page) {
                 PageBox box = file.pageBox(page);
-                Check(Finite(box.width) && box.width > 0);
+                CHECK(Finite(box.width) && box.width > 0);
                 int whole = in.rotation();
                 // A thumbnail of at most 64 points: small renders, whatever the box says.
                 SizeF native = NativeSize(box, whole);
@@ -156,7 +162,7 @@ void Document(Input& in) {
                                     item,
                                     1};
                 QImage tile = RenderTile(&file, request);
-                Check(tile.isNull() == (size.width == 0 || size.height == 0));
+                CHECK(tile.isNull() == (size.width == 0 || size.height == 0));
             }
         }
     }

@@ -136,6 +136,8 @@ TEST(PdfGeometry, ABlankPageKeepsEveryScaleAndResolutionFinite) {
     EXPECT_EQ(BestFitScale({0, 0}, native), 1);
     EXPECT_EQ(BestFitScale({320, 460}, {0, 792}), 1);
     EXPECT_EQ(FitToWidthScale({320, 460}, {kNaN, 792}), 1);
+    EXPECT_EQ(BestFitScale({1e-320, 1e-320}, {1e300, 1e300}), 1); // underflows to 0
+    EXPECT_EQ(FitToWidthScale({1e300, 1}, {1e-300, 1}), 1);       // overflows to infinity
 }
 
 TEST(PdfGeometry, FullPageLayout) {

@@ -120,6 +120,7 @@ TEST(PdfTileThreads, FlickingPaintingAndClosingWhileTilesRender) {
     tiles->queue().waitUntilAllOperationsAreFinished();
     main.runAll();
     EXPECT_FALSE(file->isOpen());
+    EXPECT_GT(tiles->renderedCount(), 20u); // renders did run beside the main thread's work
     EXPECT_LE(tiles->cache().byteCount(), tiles->cache().byteLimit());
 }
 

@@ -82,13 +82,15 @@ RectF UnrotatedTarget(SizeF bounds, int rotation) {
 double BestFitScale(SizeF view, SizeF native) {
     if (!HasArea(view) || !HasArea(native))
         return 1;
-    return std::min(view.width / native.width, view.height / native.height);
+    double scale = std::min(view.width / native.width, view.height / native.height);
+    return PositiveFinite(scale) ? scale : 1; // a ratio of extremes over- or underflows
 }
 
 double FitToWidthScale(SizeF view, SizeF native) {
     if (!PositiveFinite(view.width) || !PositiveFinite(native.width))
         return 1;
-    return view.width / native.width;
+    double scale = view.width / native.width;
+    return PositiveFinite(scale) ? scale : 1;
 }
 
 ZoomLimits ZoomLimitsFor(SizeF view, SizeF native) {

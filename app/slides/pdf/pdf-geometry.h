@@ -79,7 +79,7 @@ struct ZoomLimits {
 };
 
 /// The best fit of `native` in `view`: the smaller of the width and height ratios. A view or
-/// page without a finite positive area gives 1.
+/// page without a finite positive area, or a ratio that is not finite and positive, gives 1.
 double BestFitScale(SizeF view, SizeF native);
 /// The scale at which the page's width fills the view's; 1 without a finite positive width.
 double FitToWidthScale(SizeF view, SizeF native);
