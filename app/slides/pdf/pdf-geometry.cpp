@@ -45,8 +45,8 @@ bool IsRightAngle(int degrees) {
 
 PageBox PageBoxFromDisplayed(double displayedWidth, double displayedHeight, int ownRotation) {
     PageBox box;
-    if (!IsRightAngle(ownRotation) || !PositiveFinite(displayedWidth) ||
-        !PositiveFinite(displayedHeight))
+    auto side = [](double v) { return std::isfinite(v) && v >= kMinPageSide; };
+    if (!IsRightAngle(ownRotation) || !side(displayedWidth) || !side(displayedHeight))
         return box;
     box.ownRotation = NormalizeRotation(ownRotation);
     box.blank = false;
@@ -82,13 +82,15 @@ RectF UnrotatedTarget(SizeF bounds, int rotation) {
 double BestFitScale(SizeF view, SizeF native) {
     if (!HasArea(view) || !HasArea(native))
         return 1;
-    return std::min(view.width / native.width, view.height / native.height);
+    double scale = std::min(view.width / native.width, view.height / native.height);
+    return PositiveFinite(scale) ? scale : 1; // a ratio of extremes over- or underflows
 }
 
 double FitToWidthScale(SizeF view, SizeF native) {
     if (!PositiveFinite(view.width) || !PositiveFinite(native.width))
         return 1;
-    return view.width / native.width;
+    double scale = view.width / native.width;
+    return PositiveFinite(scale) ? scale : 1;
 }
 
 ZoomLimits ZoomLimitsFor(SizeF view, SizeF native) {
@@ -255,7 +257,7 @@ ItemRange VisibleItemRange(const std::vector<RectF>& itemRects, double top, doub
     int last = ItemIndexForYPosition(itemRects, bottom);
     if (last < 0)
         last = std::min(n - 1, ~last);
-    if (first > last || first >= n)
+    if (first >= n)
         return range;
     range.first = first;
     range.last = last;
@@ -368,8 +370,10 @@ TileSpan TilesMeeting(const TileConfig& config, SizeF bounds, int level, double 
     };
     double right = area.x + area.width;
     double bottom = area.y + area.height;
-    double viewRight = grid.columns * side;
-    double viewBottom = grid.rows * side;
+    LevelSize size = LevelPixelSize(bounds, level, pixelRatio);
+    double k = LevelPixelsPerPoint(level, pixelRatio);
+    double viewRight = size.width / k;
+    double viewBottom = size.height / k;
     if (right <= 0 || bottom <= 0 || area.x >= viewRight || area.y >= viewBottom)
         return span;
     span.firstColumn = index(area.x, grid.columns);

@@ -26,6 +26,9 @@ struct PointF {
 /// size, zoom limit and tile resolution stays finite.
 inline constexpr double kBlankPageWidth = 612;
 inline constexpr double kBlankPageHeight = 792;
+/// The smallest page side taken from a file: below it (no area, or a sliver a hostile file
+/// gives) the best fit would overflow to infinity.
+inline constexpr double kMinPageSide = 1;
 /// The full-page view's largest zoom scale.
 inline constexpr double kMaxZoomScale = 8;
 
@@ -48,8 +51,8 @@ bool IsRightAngle(int degrees);
 /// The page box from what the PDF library reports: `displayedWidth` x `displayedHeight` is the
 /// crop box as displayed (already swapped for an own rotation of 90 or 270), which is swapped
 /// back here; `ownRotation` is the page's own /Rotate (any multiple of 90, reduced). A size that
-/// is not finite and positive in both directions, or an own rotation that is not a right angle,
-/// gives the blank 612 x 792 page (with own rotation 0 for the latter).
+/// is not finite and at least kMinPageSide in both directions, or an own rotation that is not a
+/// right angle, gives the blank 612 x 792 page (with own rotation 0 for the latter).
 PageBox PageBoxFromDisplayed(double displayedWidth, double displayedHeight, int ownRotation);
 
 /// The angle handed to the renderer for a page shown at `wholeRotation`: the whole rotation
@@ -76,7 +79,7 @@ struct ZoomLimits {
 };
 
 /// The best fit of `native` in `view`: the smaller of the width and height ratios. A view or
-/// page without a finite positive area gives 1.
+/// page without a finite positive area, or a ratio that is not finite and positive, gives 1.
 double BestFitScale(SizeF view, SizeF native);
 /// The scale at which the page's width fills the view's; 1 without a finite positive width.
 double FitToWidthScale(SizeF view, SizeF native);
@@ -154,7 +157,9 @@ ThumbnailLayout ThumbnailItemLayout(const std::vector<SizeF>& naturalSizes, doub
 /// when none does, the complement of the index of the first item below `y` (-lo - 1).
 int ItemIndexForYPosition(const std::vector<RectF>& itemRects, double y);
 
-/// The first and last item meeting the visible span [top, bottom]; {0, -1} when no item does.
+/// The items the thumbnails lay out for the visible span [top, bottom]: from the item holding
+/// `top` (or the next one below it) to the item holding `bottom` (or the next one below it, at
+/// most the last item); empty ({0, -1}) when `top` is below the last item.
 struct ItemRange {
     int first = 0, last = -1;
     bool operator==(const ItemRange&) const = default;

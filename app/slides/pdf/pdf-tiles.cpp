@@ -59,8 +59,8 @@ void TileImageCache::setImage(const TileKey& key, QImage image) {
     m_lru.emplace_front(key, std::move(image));
     m_index[key] = m_lru.begin();
     m_bytes += bytes;
-    m_peak = std::max(m_peak, m_bytes);
     TrimLocked();
+    m_peak = std::max(m_peak, m_bytes);
 }
 
 void TileImageCache::removeImagesForPage(int32_t page) {
