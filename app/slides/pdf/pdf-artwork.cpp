@@ -14,9 +14,11 @@ namespace {
 /// The word drawn for a toolbar image the resources lack.
 const char* WordFor(const std::string& name) {
     static const std::pair<const char*, const char*> words[] = {
-        {"file_unselected.png", "File"}, {"go_unselected.png", "Go"},
-        {"zoom_unselected.png", "Zoom"}, {"pageRotate_unselected.png", "Rotate"},
-        {"navbar_thumb.png", "Pages"},   {"navbar_full.png", "Page"},
+        {"file_unselected.png", "File"},       {"go_unselected.png", "Go"},
+        {"zoom_unselected.png", "Zoom"},       {"pageRotate_unselected.png", "Rotate"},
+        {"thumbHome_unselected.png", "First"}, {"gotoPage_unselected.png", "Go to"},
+        {"thumbEnd_unselected.png", "Last"},   {"navbar_thumb.png", "Pages"},
+        {"navbar_full.png", "Page"},
     };
     for (const auto& [image, word] : words)
         if (name == image)
