@@ -284,3 +284,38 @@ TEST_F(PdfScreenSession, FactoryMakesThePdfScreenForViewersAndRestoredScreens) {
 }
 
 } // namespace pdf_screen_session_test
+
+namespace pdf_screen_session_test {
+
+TEST_F(PdfScreenSession, DamagedOrMissingFilesEndInTheErrorAlert) {
+    const std::string folder = files.LocalFilesPath();
+    const std::string whole = MakePdf({"One", "Two"});
+    struct {
+        const char* name;
+        std::string bytes; // empty: no file at all
+        const char* message;
+    } const rows[] = {
+        {"missing.pdf", "", "An unexpected error occured: 0xffffffff."},
+        {"text.pdf", "just some words\n", "An unexpected error occured: 0xfffffffd."},
+        {"cut.pdf", whole.substr(0, 9), "An unexpected error occured: 0xfffffffd."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = folder + "/" + r.name;
+        if (!r.bytes.empty()) {
+            std::ofstream out(path, std::ios::binary);
+            out << r.bytes;
+        }
+        alerts.Clear();
+        auto screen = Make(path);
+        ASSERT_TRUE(PumpUntil([&] {
+            return screen->controller().state() != PDFViewController::State::kOpening;
+        }));
+        EXPECT_EQ(screen->controller().state(), PDFViewController::State::kFailed);
+        ASSERT_NE(alerts.Last(), nullptr);
+        EXPECT_EQ(alerts.Last()->message, r.message);
+        EXPECT_EQ(screen->pdfView(), nullptr);
+    }
+}
+
+} // namespace pdf_screen_session_test
