@@ -4,15 +4,19 @@
 // pdftotext reads as the original's. The copy, opened again, comes back at page 3 turned.
 #include "app/base/alerts.h"
 #include "app/base/file-utils.h"
+#include "app/base/preferences.h"
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/text-entry-screen.h"
+#include "app/slides/pdf/pdf-saved-pages.h"
 #include "app/slides/pdf/pdf-screen.h"
 #include "app/slides/pdf/pdf-view.h"
 #include "app/ui/document-viewer-selector.h"
+#include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/screen-factory.h"
 #include "browser-fakes.h"
+#include "ostrane-window-shot.h"
 #include "qt-test-env.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -89,9 +93,9 @@ std::pair<int, std::string> RunCommand(const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-class PdfScreenSession : public ::testing::Test {
+class PdfScreenSessionPeer : public ::testing::Test {
 protected:
-    PdfScreenSession() : files(AppFolders::FromLocalFiles(dir / "Documents")) {
+    PdfScreenSessionPeer() : files(AppFolders::FromLocalFiles(dir / "Documents")) {
         app_test::EnsureQtApp();
         fs::create_directories(dir.path() / "Documents");
         PDFScreenServices& c = services.controller;
@@ -159,7 +163,7 @@ protected:
     SaveAsEventHandler* saveAsHandler = nullptr;
 };
 
-TEST_F(PdfScreenSession, EncryptedFileRotatedAndSavedAs) {
+TEST_F(PdfScreenSessionPeer, EncryptedFileRotatedAndSavedAs) {
     const std::string folder = files.LocalFilesPath();
     const std::string plain = folder + "/plain.pdf";
     const std::string locked = folder + "/locked.pdf";
@@ -255,7 +259,7 @@ TEST_F(PdfScreenSession, EncryptedFileRotatedAndSavedAs) {
 
 namespace pdf_screen_session_test {
 
-TEST_F(PdfScreenSession, FactoryMakesThePdfScreenForViewersAndRestoredScreens) {
+TEST_F(PdfScreenSessionPeer, FactoryMakesThePdfScreenForViewersAndRestoredScreens) {
     ScreenFactory factory;
     RegisterPdfScreens(factory, services);
     const std::string path = files.LocalFilesPath() + "/Report.PDF";
@@ -287,7 +291,7 @@ TEST_F(PdfScreenSession, FactoryMakesThePdfScreenForViewersAndRestoredScreens) {
 
 namespace pdf_screen_session_test {
 
-TEST_F(PdfScreenSession, DamagedOrMissingFilesEndInTheErrorAlert) {
+TEST_F(PdfScreenSessionPeer, DamagedOrMissingFilesEndInTheErrorAlert) {
     const std::string folder = files.LocalFilesPath();
     const std::string whole = MakePdf({"One", "Two"});
     struct {
@@ -308,14 +312,99 @@ TEST_F(PdfScreenSession, DamagedOrMissingFilesEndInTheErrorAlert) {
         }
         alerts.Clear();
         auto screen = Make(path);
-        ASSERT_TRUE(PumpUntil([&] {
-            return screen->controller().state() != PDFViewController::State::kOpening;
-        }));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return screen->controller().state() != PDFViewController::State::kOpening; }));
         EXPECT_EQ(screen->controller().state(), PDFViewController::State::kFailed);
         ASSERT_NE(alerts.Last(), nullptr);
         EXPECT_EQ(alerts.Last()->message, r.message);
         EXPECT_EQ(screen->pdfView(), nullptr);
     }
+}
+
+} // namespace pdf_screen_session_test
+
+namespace pdf_screen_session_test {
+
+// ostrane on an X server of its own, handed a PDF whose second page has its own /Rotate 90 and
+// was remembered turned to 180 in all: the window's page area equals pdftoppm's drawing of a
+// copy that qpdf turned to 180.
+TEST(PdfScreenWindowPeer, RememberedTurnShowsAsPdftoppmDrawsIt) {
+    testsupport::ScopedDir dir;
+    const std::string homeRoot = dir / "home";
+    const std::string pdf = dir / "sample.pdf";
+    fs::create_directories(homeRoot + "/Documents");
+    {
+        std::ofstream out(pdf, std::ios::binary);
+        std::string text = MakePdf({"Page one", "Page two", "Page three"}, true);
+        // The second page carries its own quarter turn.
+        const std::string page2 = "/Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                                  "<< /F1 3 0 R >> >> /Contents 7 0 R";
+        const size_t at = text.find(page2);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at, "/Rotate 90 ");
+        // Inserting shifted the offsets: let qpdf write the file properly.
+        std::ofstream raw(dir / "raw.pdf", std::ios::binary);
+        raw << text;
+    }
+    const auto fixed = RunCommand("qpdf '" + (dir / "raw.pdf") + "' '" + pdf + "' 2>&1");
+    ASSERT_LE(fixed.first, 3) << fixed.second; // 3: warnings about the shifted offsets
+    {
+        QSettingsUserDefaults defaults(homeRoot + "/preferences.ini");
+        defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
+        defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
+        PropertyValue::Dict entry;
+        entry[kPDFSavedDocumentPathKey] = PropertyValue("/Temp/sample.pdf");
+        entry[kPDFSavedDocumentPageKey] = PropertyValue(int64_t(1));
+        entry[kPDFSavedPageRotationsKey] = PropertyValue(
+            PropertyValue::Array{PropertyValue(0), PropertyValue(180), PropertyValue(0)});
+        entry[kPDFSavedFlagsKey] = PropertyValue(int64_t(8));
+        defaults.Set(kPDFSavedPageNumbersKey,
+                     PropertyValue(PropertyValue::Array{PropertyValue(entry)}));
+        defaults.Synchronize();
+    }
+    const std::string shot = dir / "window.png";
+    const auto run = app_test::ShootOstraneWindow(homeRoot, dir.str(), shot, {pdf}, 4);
+    ASSERT_EQ(run.status, 0) << run.err;
+    QImage window(QString::fromStdString(shot));
+    ASSERT_FALSE(window.isNull());
+    window = window.convertToFormat(QImage::Format_RGB32);
+    // The page: the white run across the window's middle row, then down its middle column (the
+    // bars' white words lie outside both).
+    const QRgb white = qRgb(255, 255, 255);
+    const int midY = window.height() / 2;
+    int left = 0;
+    while (left < window.width() && window.pixel(left, midY) != white)
+        ++left;
+    int right = left;
+    while (right + 1 < window.width() && window.pixel(right + 1, midY) == white)
+        ++right;
+    const int midX = (left + right) / 2;
+    int top = midY, bottom = midY;
+    while (top > 0 && window.pixel(midX, top - 1) == white)
+        --top;
+    while (bottom + 1 < window.height() && window.pixel(midX, bottom + 1) == white)
+        ++bottom;
+    ASSERT_GT(right, left);
+    const QRect page(QPoint(left, top), QPoint(right, bottom));
+    // Turned to 180 the page is upright-sized, taller than wide.
+    EXPECT_GT(page.height(), page.width());
+    const auto turned =
+        RunCommand("qpdf --rotate=180:2 '" + pdf + "' '" + (dir / "turned.pdf") + "' 2>&1");
+    ASSERT_EQ(turned.first, 0) << turned.second;
+    const double dpi = 72.0 * (page.width()) / 612.0;
+    const auto drawn = RunCommand("pdftoppm -r " + std::to_string(dpi) + " -f 2 -l 2 -png '" +
+                                  (dir / "turned.pdf") + "' '" + (dir / "peer") + "' 2>&1");
+    ASSERT_EQ(drawn.first, 0) << drawn.second;
+    QImage peer(QString::fromStdString(dir / "peer-2.png"));
+    ASSERT_FALSE(peer.isNull());
+    peer = peer.convertToFormat(QImage::Format_RGB32)
+               .scaled(page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage area = window.copy(page);
+    double difference = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            difference += std::abs(qGray(area.pixel(x, y)) - qGray(peer.pixel(x, y)));
+    EXPECT_LT(difference / (double(area.width()) * area.height()), 6.0);
 }
 
 } // namespace pdf_screen_session_test
