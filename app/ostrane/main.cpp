@@ -7,6 +7,7 @@
 #include "app/shell/hand-over-server.h"
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-screens.h"
+#include "app/slides/pdf/pdf-screen.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
 #include "core/scratch.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
     options.registerScreens = [](const ShellServices& services) {
         RegisterTabScreens(services);
         RegisterWordScreens(*services.factory, services);
+        RegisterPdfScreens(*services.factory, services);
         RegisterWordTemplateRenderers(*services.renderers);
     };
     OstraneAppDelegate delegate(std::move(options));
