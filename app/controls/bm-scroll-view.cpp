@@ -592,7 +592,9 @@ void BmScrollView::cancelAllAnimations() {
         return;
     if (m_animation != nullptr)
         m_animation->stop();
+    // Back to idle: a later drag is no flick's catch.
     m_animationInFlight = false;
+    m_flickInProgress = false;
     SetFrame(m_frame);
 }
 

@@ -166,6 +166,16 @@ TEST_F(ScrollView, ReleaseSpeeds) {
     }
 }
 
+TEST_F(ScrollView, CancellingAFlickLeavesItIdle) {
+    view->setContentOffset(-1000);
+    Drag(-800, 10);
+    ASSERT_TRUE(view->animationInFlight());
+    ASSERT_TRUE(view->flickScrollInProgress());
+    view->cancelAllAnimations();
+    EXPECT_FALSE(view->animationInFlight());
+    EXPECT_FALSE(view->flickScrollInProgress());
+}
+
 TEST_F(ScrollView, SamplesAtOneInstantHaveNoVelocity) {
     view->setContentOffset(-1000);
     Down(T(100, 240, 1.0));
