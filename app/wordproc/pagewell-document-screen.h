@@ -18,6 +18,7 @@ struct ShellServices;
 class ScreenFactory;
 class PagewellView;
 class QTimer;
+class TextEntryView;
 
 class PagewellDocumentScreen : public QWidget,
                                public Screen,
@@ -54,6 +55,8 @@ public:
     QImage grabDocument() const;
     /// The shared document view (scroll view, scrollbar, overlay).
     PagewellView& pagewellView() const;
+    /// The tile container that takes the keyboard and the input method.
+    TextEntryView& textEntryView() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +67,8 @@ private:
     class DocumentView;
     /// Signals the first painted screen once it is there.
     void CheckFirstPaint();
+    static void ConnectTextEntryView(PagewellDocumentScreen& screen, TextEntryView& entry,
+                                     const WordScreenServices& services);
 
     std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;

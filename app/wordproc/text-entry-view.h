@@ -49,6 +49,10 @@ public:
     void textDidChange() override;
     void resetInputMethod() override;
 
+    /// Called before every input-method event, query and key: the screen brings the bridge's
+    /// file object, layout and scale up to date there.
+    std::function<void(TextInputBridge&)> prepare;
+
     /// Draws above the tiles (the caret and the selection), in content coordinates; the
     /// painters run in the order added.
     void addOverlayPainter(std::function<void(QPainter&, const QRectF&)> painter);
@@ -65,6 +69,7 @@ protected:
 
 private:
     QVariant query(Qt::InputMethodQuery query);
+    void Prepare();
 
     TextInputBridge m_bridge;
     PagewellTextInputTokenizer m_tokenizer;

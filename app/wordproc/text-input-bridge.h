@@ -78,6 +78,8 @@ struct TextInputReads {
 /// configuration (empty: the system font), its size in points and style.
 struct TextInputFont {
     std::string family;
+    /// The name the document gives the font (empty when none was read).
+    std::u16string documentName;
     uint32_t points = 16;
     bool bold = false;
     bool italic = false;
@@ -199,6 +201,8 @@ private:
     std::optional<IndexedPosition> probeMove(IndexedPosition p, pgw_move_direction_type direction,
                                              int32_t count, bool lineEnd);
     void report(ResultCode rc);
+    /// Ends the engine's pending text of a composition that an outside edit cut short.
+    void EndStaleComposition(pgw_file* engine);
 
     std::shared_ptr<PagewellFile> m_file;
     pgw_pagination* m_pagination = nullptr;
@@ -218,4 +222,5 @@ private:
     const std::atomic<uint64_t>* m_edits = nullptr;
     uint64_t m_knownEdits = 0;
     bool m_editing = false;
+    bool m_staleComposition = false;
 };
