@@ -48,7 +48,25 @@ struct ImStep {
     Qt::Key key = Qt::Key_unknown;
 };
 
-void Run(TextEntryView& view, const std::vector<ImStep>& steps) {
+ImStep Pre(const QString& text) {
+    ImStep s;
+    s.preedit = text;
+    return s;
+}
+ImStep Commit(const QString& text, int from = 0, int length = 0) {
+    ImStep s;
+    s.commit = text;
+    s.replaceFrom = from;
+    s.replaceLength = length;
+    return s;
+}
+ImStep Key(Qt::Key key) {
+    ImStep s;
+    s.key = key;
+    return s;
+}
+
+void RunSteps(TextEntryView& view, const std::vector<ImStep>& steps) {
     for (const ImStep& s : steps) {
         if (s.key != Qt::Key_unknown) {
             QTest::keyClick(&view, s.key);
@@ -104,16 +122,16 @@ TEST_F(TextInputBridgeTest, InputMethodSequencesOnRealDocuments) {
     };
     const QString emoji = QString::fromUtf16(u"\U0001F600");
     const std::vector<Case> cases = {
-        {"composition grows, then commits once", {{"a"}, {"ab"}, {"", "abc"}}, u"abc", 3},
-        {"backspace takes the marked text only", {{"", "xy"}, {"pq"}, {.key = Qt::Key_Backspace}},
+        {"composition grows, then commits once", {Pre("a"), Pre("ab"), Commit("abc")}, u"abc", 3},
+        {"backspace takes the marked text only", {Commit("xy"), Pre("pq"), Key(Qt::Key_Backspace)},
          u"xy", 2},
-        {"empty composition takes the marked text away", {{"", "xy"}, {"pq"}, {""}}, u"xy", 2},
-        {"replacement range", {{"", "Hello"}, {"", "J", -5, 1}}, u"Jello", 1},
-        {"commit over a composition with a line feed and a tab",
-         {{"zz"}, {"", "a\tb\nc"}}, u"a", 0},
+        {"empty composition takes the marked text away", {Commit("xy"), Pre("pq"), Pre("")},
+         u"xy", 2},
+        {"replacement range", {Commit("Hello"), Commit("J", -5, 1)}, u"Jello", 1},
+        {"commit over a composition with a line feed and a tab", {Pre("zz"), Commit("a\tb\nc")},
+         u"a", 0},
         {"emoji: one arrow steps over it, one backspace removes it",
-         {{"", "x" + emoji}, {.key = Qt::Key_Left}, {.key = Qt::Key_Right},
-          {.key = Qt::Key_Backspace}},
+         {Commit("x" + emoji), Key(Qt::Key_Left), Key(Qt::Key_Right), Key(Qt::Key_Backspace)},
          u"x", 1},
     };
     for (const char* corpus : kDocs) {
@@ -127,7 +145,7 @@ TEST_F(TextInputBridgeTest, InputMethodSequencesOnRealDocuments) {
             TextEntryView view;
             Attach(view, doc);
             ASSERT_EQ(doc.Select(0, 0), 0u);
-            Run(view, c.steps);
+            RunSteps(view, c.steps);
             EXPECT_TRUE(view.bridge().markedNSRange().none());
             EXPECT_FALSE(view.bridge().markedTextRange().has_value());
             if (c.typed == u"a") {
@@ -186,7 +204,7 @@ TEST_F(TextInputBridgeTest, QueriesAnswerFromTheEngineAndTheCache) {
     EXPECT_EQ(view.inputMethodQuery(Qt::ImAnchorPosition).toInt(), 6);
     EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 11);
     const std::u16string around = U(view.inputMethodQuery(Qt::ImSurroundingText).toString());
-    EXPECT_EQ(around, text.substr(0, around.size()));
+    EXPECT_EQ(around, (text + u" ").substr(0, around.size())) << "the final mark as a space";
     EXPECT_GE(around.size(), std::min<size_t>(text.size(), 139));
 
     std::lock_guard<PagewellFile> hold(*doc.file);
@@ -214,7 +232,12 @@ struct ReadSeam {
         return pgw_file_get_character_count(f, v, start, end);
     }
     static int Calls() { return texts + counts; }
-    static TextInputReads Reads() { return {&ReadSeam::Text, &ReadSeam::Count}; }
+    static TextInputReads Reads() {
+        TextInputReads reads;
+        reads.getPredictiveText = &ReadSeam::Text;
+        reads.getCharacterCount = &ReadSeam::Count;
+        return reads;
+    }
 };
 
 /// A plain-text document of `paragraphs` lines of 38 characters ("line 000 " and letters),
@@ -421,7 +444,9 @@ TEST_F(TextInputBridgeTest, KeysMatchOstxDocEditScripts) {
         ASSERT_GT(n, 20u);
         EXPECT_EQ(U(QString::fromUtf16(got.data(), qsizetype(n)).trimmed()),
                   U(QString::fromUtf16(expected.data(), qsizetype(n)).trimmed()));
-        EXPECT_EQ(size_t(std::count(got.begin(), got.end(), u'#')), std::size(steps));
+        // Every step left its marker but two: Delete took the one after the caret, Backspace
+        // the one before it.
+        EXPECT_EQ(size_t(std::count(got.begin(), got.end(), u'#')), std::size(steps) - 2);
     }
 }
 
@@ -455,33 +480,43 @@ TEST_F(TextInputBridgeTest, EditShortcutsReachTheScreensCommands) {
     EXPECT_EQ(doc.Text(), before) << "no shortcut types its letter";
 }
 
-/// Writes a .docx (python's zipfile) whose one run uses a font named by `nameLength` letters,
-/// at `halfPoints`.
-std::string FontDocx(const fs::path& folder, int nameLength, int halfPoints) {
-    const std::string path = (folder / "font.docx").string();
+/// Writes .docx files (python's zipfile, one run for them all) whose first run uses a font
+/// named by `nameLength` letters at `halfPoints`, followed by a run at 10 points; the file of
+/// each (length, size) pair is "font-LENGTH-SIZE.docx" in `folder`.
+void FontDocxes(const fs::path& folder, const std::vector<std::pair<int, int>>& kinds) {
     const std::string py = R"PY(
 import sys, zipfile
-path, n, size = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-name = ("Longname" * 64)[:n]
-W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
-files = {
- "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/fontTable.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml"/></Types>',
- "_rels/.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>',
- "word/_rels/document.xml.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable" Target="fontTable.xml"/></Relationships>',
- "word/fontTable.xml": '<?xml version="1.0" encoding="UTF-8"?><w:fonts %s><w:font w:name="Liberation Serif"/><w:font w:name="%s"/></w:fonts>' % (W, name),
- "word/document.xml": '<?xml version="1.0" encoding="UTF-8"?><w:document %s><w:body><w:p><w:r><w:rPr><w:rFonts w:ascii="%s" w:hAnsi="%s"/><w:sz w:val="%s"/></w:rPr><w:t>Sized text</w:t></w:r><w:r><w:rPr><w:sz w:val="20"/></w:rPr><w:t> small</w:t></w:r></w:p></w:body></w:document>' % (W, name, name, size),
-}
-with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+def make(path, n, size):
+  name = ("Longname" * 64)[:n]
+  W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+  files = {
+   "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/fontTable.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml"/></Types>',
+   "_rels/.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>',
+   "word/_rels/document.xml.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable" Target="fontTable.xml"/></Relationships>',
+   "word/fontTable.xml": '<?xml version="1.0" encoding="UTF-8"?><w:fonts %s><w:font w:name="Liberation Serif"/><w:font w:name="%s"/></w:fonts>' % (W, name),
+   "word/document.xml": '<?xml version="1.0" encoding="UTF-8"?><w:document %s><w:body><w:p><w:r><w:rPr><w:rFonts w:ascii="%s" w:hAnsi="%s"/><w:sz w:val="%s"/></w:rPr><w:t>Sized text</w:t></w:r><w:r><w:rPr><w:sz w:val="20"/></w:rPr><w:t> small</w:t></w:r></w:p></w:body></w:document>' % (W, name, name, size),
+  }
+  with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
     for k, v in files.items():
-        z.writestr(k, v)
+      z.writestr(k, v)
+folder = sys.argv[1]
+for pair in sys.argv[2:]:
+  n, size = pair.split(",")
+  make("%s/font-%s-%s.docx" % (folder, n, size), int(n), size)
 )PY";
     const std::string script = (folder / "make_font_docx.py").string();
     std::ofstream(script) << py;
-    const auto run = testsupport::Run({"/usr/bin/python3", script, path,
-                                       std::to_string(nameLength), std::to_string(halfPoints)},
-                                      60);
+    std::vector<std::string> argv = {"/usr/bin/python3", script, folder.string()};
+    for (const auto& [n, size] : kinds)
+        argv.push_back(std::to_string(n) + "," + std::to_string(size));
+    const auto run = testsupport::Run(argv, 60);
     EXPECT_EQ(run.status, 0) << run.err;
-    return path;
+}
+
+std::string FontDocx(const fs::path& folder, int nameLength, int halfPoints) {
+    return (folder / ("font-" + std::to_string(nameLength) + "-" + std::to_string(halfPoints) +
+                      ".docx"))
+        .string();
 }
 
 // The size the input method is told: half points to the layout's pixels (capped at 72) to
@@ -502,12 +537,13 @@ TEST_F(TextInputBridgeTest, TextStylingSizeAndFontName) {
         {48, 112, 2, 2, 14, 3, 4},   // mixed: 12 half points, 9 pixels
         {48, 112, 2, 0, 3, 7, 16},   // outside the selection: the default
     };
+    fs::create_directories(dir.path() / "src");
+    FontDocxes(dir.path() / "src", {{12, 48}, {12, 200}, {300, 48}});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.halfPoints << " @" << c.dpi << " x" << c.scale
                                         << " [" << c.start << "," << c.end << ") at " << c.at);
         const fs::path folder = dir.path() / std::to_string(&c - cases);
-        fs::create_directories(folder / "src");
-        Doc doc(FontDocx(folder / "src", 12, c.halfPoints), folder,
+        Doc doc(FontDocx(dir.path() / "src", 12, c.halfPoints), folder,
                 LayoutWords{320, c.dpi, 768, c.scale});
         ASSERT_TRUE(doc.ok()) << std::hex << doc.openResult;
         ASSERT_EQ(doc.Select(c.start, c.end), 0u);
@@ -515,16 +551,76 @@ TEST_F(TextInputBridgeTest, TextStylingSizeAndFontName) {
         EXPECT_EQ(font.points, c.points);
     }
 
-    // A 300-letter name: 255 units come back (the buffer less its terminator); the engine's
-    // reported length (301) is not taken as the name's.
-    fs::create_directories(dir.path() / "long" / "src");
-    Doc doc(FontDocx(dir.path() / "long" / "src", 300, 48), dir.path() / "long");
+    // A 300-letter name in the font table (the package reader keeps 255 of its letters): the
+    // whole name the engine holds comes back, up to its terminator.
+    Doc doc(FontDocx(dir.path() / "src", 300, 48), dir.path() / "long");
     ASSERT_TRUE(doc.ok()) << std::hex << doc.openResult;
     ASSERT_EQ(doc.Select(0, 3), 0u);
+    int32_t longestNeeded = 0;
+    {
+        // The run's reader does not match so long a name; the run is given the table's entry.
+        std::lock_guard<PagewellFile> hold(*doc.file);
+        uint32_t fonts = 0;
+        ASSERT_EQ(pgw_file_get_num_fonts(doc.file->file(), &fonts), 0u);
+        uint32_t longest = 0;
+        for (uint32_t i = 0; i < fonts; ++i) {
+            int32_t needed = 0;
+            ASSERT_EQ(pgw_file_get_font_name(doc.file->file(), i, nullptr, 0, &needed), 0u);
+            if (needed > longestNeeded) {
+                longestNeeded = needed;
+                longest = i;
+            }
+        }
+        ASSERT_GE(longestNeeded, 256) << "the long name fills the buffer";
+        pgw_char_format* format = nullptr;
+        ASSERT_EQ(pgw_file_get_character_format(doc.file->file(), &format), 0u);
+        ASSERT_EQ(pgw_char_format_set_uint_value(format, kPgwCharFont, longest), 0u);
+        ASSERT_EQ(pgw_file_set_character_format(doc.file->file(), format), 0u);
+        (void)pgw_release_character_format(&format);
+    }
     const TextInputFont font = doc.bridge.textStylingAtPosition({1});
     EXPECT_EQ(font.documentName.size(), 255u);
     EXPECT_EQ(font.documentName.substr(0, 16), u"LongnameLongname");
     EXPECT_FALSE(font.family.empty()) << "an installed family stands in";
+    EXPECT_EQ(font.points, 32u) << "24 points at 96 dots per inch";
+}
+
+/// Font names as an engine might hand them out: 255 letters with the whole length (301)
+/// reported, or a failure.
+struct FontNameSeam {
+    static inline ResultCode fail = 0;
+    static ResultCode Name(pgw_file*, uint32_t, uint16_t* buffer, int32_t capacity,
+                           int32_t* needed) {
+        if (fail != 0)
+            return fail;
+        const int32_t copied = std::min(capacity - 1, 300);
+        for (int32_t i = 0; i < copied; ++i)
+            buffer[i] = u'N';
+        buffer[copied] = 0;
+        *needed = 301;
+        return 0;
+    }
+};
+
+// The name is taken up to its terminator, never by the reported length (which would read past
+// the 256-unit buffer); a failed read gives the default font.
+TEST_F(TextInputBridgeTest, FontNameIsCutAtTheTerminatorAndAFailedReadGivesTheDefault) {
+    fs::create_directories(dir.path() / "src");
+    FontDocxes(dir.path() / "src", {{12, 48}});
+    Doc doc(FontDocx(dir.path() / "src", 12, 48), dir.path());
+    ASSERT_TRUE(doc.ok());
+    TextInputReads reads;
+    reads.getFontName = &FontNameSeam::Name;
+    doc.bridge.setReads(reads);
+    ASSERT_EQ(doc.Select(0, 3), 0u);
+    FontNameSeam::fail = 0;
+    TextInputFont font = doc.bridge.textStylingAtPosition({1});
+    EXPECT_EQ(font.documentName, std::u16string(255, u'N'));
+    FontNameSeam::fail = kErrBadArgument;
+    font = doc.bridge.textStylingAtPosition({1});
+    EXPECT_EQ(font.family, "Helvetica");
+    EXPECT_EQ(font.points, 16u);
+    EXPECT_TRUE(font.documentName.empty());
 }
 
 // A burst of keystrokes, each within 0.1 s of the last, asks once to show the selection; the
@@ -578,14 +674,14 @@ TEST_F(TextInputBridgeTest, PositionsAndProbingMoves) {
     EXPECT_EQ(b.characterRangeByExtendingPosition({7}, TextDirection::kLeft).range,
               (TextRange{0, 8}));
     EXPECT_EQ(IndexedPosition{12}.description(), "TextPosition: 12");
-    EXPECT_EQ(IndexedRange{{3, 4}}.description(), "TextRange: {3, 4}");
+    EXPECT_EQ((IndexedRange{{3, 4}}.description()), "TextRange: {3, 4}");
     EXPECT_FALSE(IndexedRange::rangeWithNSRange({}).has_value());
 
     ASSERT_EQ(doc.Select(2, 9), 0u);
     EXPECT_EQ(b.positionFromPosition({5}, TextDirection::kRight, 2),
               std::optional<IndexedPosition>({7}));
     EXPECT_EQ(b.positionFromPosition({5}, TextDirection::kDown, 1),
-              std::optional<IndexedPosition>({int32_t(kLineCps) + 5}))
+              (std::optional<IndexedPosition>({int32_t(kLineCps) + 5})))
         << "the same column a line down";
     EXPECT_FALSE(b.positionFromPosition({0}, TextDirection::kLeft, 1).has_value());
     EXPECT_EQ(doc.Selection(), std::make_pair(2u, 9u)) << "the probes put the selection back";

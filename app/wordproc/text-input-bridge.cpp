@@ -795,7 +795,7 @@ TextInputFont TextInputBridge::textStylingAtPosition(IndexedPosition p) {
     // which for a long name is more than the buffer holds.
     std::array<uint16_t, kFontNameCapacity> buffer{};
     int32_t needed = 0;
-    rc = pgw_file_get_font_name(engine, index, buffer.data(), kFontNameCapacity, &needed);
+    rc = m_reads.getFontName(engine, index, buffer.data(), kFontNameCapacity, &needed);
     if (rc != kResultOk) {
         report(rc);
         return fallback;

@@ -68,10 +68,11 @@ struct IndexedRange {
 /// Directions of the text system: storage forward and backward, and the four of the layout.
 enum class TextDirection { kForward = 0, kBackward = 1, kRight = 2, kLeft = 3, kUp = 4, kDown = 5 };
 
-/// The engine calls the text cache makes; tests count or fail them.
+/// The engine's reads the text cache and the text styling make; tests count or fail them.
 struct TextInputReads {
     decltype(&pgw_file_get_predictive_text) getPredictiveText = &pgw_file_get_predictive_text;
     decltype(&pgw_file_get_character_count) getCharacterCount = &pgw_file_get_character_count;
+    decltype(&pgw_file_get_font_name) getFontName = &pgw_file_get_font_name;
 };
 
 /// The font the text styling answers: a family found through the platform's font
