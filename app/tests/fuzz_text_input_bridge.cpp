@@ -17,10 +17,24 @@
 
 namespace fuzz_text_input_bridge {
 
-/// The model: the text as the engine reads it (paragraph marks as spaces, the final one left
-/// out), the selection and the marked range.
+/// The model: the text (paragraph marks as CR, the final one left out), the selection and the
+/// marked range. What a selection holding a paragraph mark becomes when typed over is the
+/// engine's editing rule, not the bridge's, so the ranges chosen here stop before a mark.
 struct Model {
     std::u16string text;
+    /// The text as the engine reads it: marks as spaces.
+    std::u16string Shown() const {
+        std::u16string out = text;
+        for (char16_t& c : out)
+            if (c == u'\r')
+                c = u' ';
+        return out;
+    }
+    /// The end of a range from `a` to `e` that holds no paragraph mark.
+    uint32_t BeforeMark(uint32_t a, uint32_t e) const {
+        const size_t mark = text.find(u'\r', a);
+        return mark != std::u16string::npos && mark < e ? uint32_t(mark) : e;
+    }
     uint32_t start = 0, end = 0;
     TextRange marked;
 
@@ -102,6 +116,16 @@ text_input_doc::Doc& Fresh() {
                                                     Folder()->path() / "doc");
         if (!doc->ok())
             std::abort();
+        static bool registered = false;
+        if (!registered) {
+            // Registered once the engine's own statics exist, so the document closes before
+            // they go at exit.
+            registered = true;
+            std::atexit([] {
+                Document().reset();
+                Folder().reset();
+            });
+        }
     }
     // Empty the text: everything selected and deleted.
     doc->bridge.unmarkText();
@@ -120,9 +144,9 @@ text_input_doc::Doc& Fresh() {
 void Fail(const char* what, const Model& m, text_input_doc::Doc& doc) {
     std::fprintf(stderr, "mismatch: %s\nmodel [%u,%u) marked {%u,%u} text %zu units\n", what,
                  m.start, m.end, m.marked.location, m.marked.length, m.text.size());
-    const std::u16string got = doc.Text();
-    for (size_t i = 0; i < std::max(got.size(), m.text.size()); ++i) {
-        const int a = i < m.text.size() ? m.text[i] : -1, b = i < got.size() ? got[i] : -1;
+    const std::u16string got = doc.Text(), want = m.Shown();
+    for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        const int a = i < want.size() ? want[i] : -1, b = i < got.size() ? got[i] : -1;
         if (a != b) {
             std::fprintf(stderr, "first difference at %zu: model %x, document %x\n", i, a, b);
             break;
@@ -175,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::u16string x = in.Run(2), y = in.Run(2);
             b.insertText(x + u"\n" + y);
             const TextRange r = m.marked.none() ? TextRange{m.start, m.end - m.start} : m.marked;
-            m.Replace(r.location, r.length, x + u" " + y);
+            m.Replace(r.location, r.length, x + u"\r" + y);
             m.Caret(r.location + uint32_t(x.size() + 1 + y.size()));
             m.marked = {};
             break;
@@ -223,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (t.empty())
                 t = u"r";
             const uint32_t a = m.Snap(in.Byte() % (m.text.size() + 1));
-            const uint32_t e = m.Snap(a + in.Byte() % 4);
+            const uint32_t e = m.BeforeMark(a, m.Snap(a + in.Byte() % 4));
             b.replaceRange({a, e - a}, t);
             // A composition ends before the replacement (its range would name moved text).
             m.Commit();
@@ -233,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 9: { // the selection moved
             const uint32_t a = m.Snap(in.Byte() % (m.text.size() + 1));
-            const uint32_t e = m.Snap(a + in.Byte() % 5);
+            const uint32_t e = m.BeforeMark(a, m.Snap(a + in.Byte() % 5));
             b.setSelectedTextRange({a, e - a});
             m.start = a;
             m.end = e;
@@ -244,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             {
                 const TextRange r =
                     m.marked.none() ? TextRange{m.start, m.end - m.start} : m.marked;
-                m.Replace(r.location, r.length, u" ");
+                m.Replace(r.location, r.length, u"\r");
                 m.Caret(r.location + 1);
                 m.marked = {};
             }
@@ -260,6 +284,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
         const std::pair<uint32_t, uint32_t> sel = doc.Selection();
+        if (trace) {
+            auto show = [](const std::u16string& t) {
+                std::string out;
+                for (char16_t c : t)
+                    out += c < 0x80 ? char(c) : '?';
+                return out;
+            };
+            std::fprintf(stderr, "  model \"%s\" [%u,%u)\n  doc   \"%s\" [%u,%u)\n",
+                         show(m.Shown()).c_str(), m.start, m.end, show(doc.Text()).c_str(),
+                         sel.first, sel.second);
+        }
         if (resync) {
             if (sel.first > m.text.size() || sel.second > m.text.size())
                 Fail("a move left the text", m, doc);
@@ -268,7 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             m.start = std::min(sel.first, sel.second);
             m.end = std::max(sel.first, sel.second);
         }
-        if (doc.Text() != m.text)
+        if (doc.Text() != m.Shown())
             Fail("text", m, doc);
         if (std::min(sel.first, sel.second) != m.start || std::max(sel.first, sel.second) != m.end)
             Fail("selection", m, doc);
@@ -277,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A read through the cache agrees with the model wherever it lands.
         const uint32_t from = in.Byte() % (m.text.size() + 1);
         const uint32_t length = std::min<uint32_t>(in.Byte() % 40, uint32_t(m.text.size()) - from);
-        if (b.textInRange({from, length}) != m.text.substr(from, length))
+        if (b.textInRange({from, length}) != m.Shown().substr(from, length))
             Fail("cached text", m, doc);
     }
     return 0;

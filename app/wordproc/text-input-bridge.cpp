@@ -461,6 +461,7 @@ void TextInputBridge::setSelectedTextRange(TextRange range) {
     ResultCode rc = kResultOk;
     {
         std::lock_guard<PagewellFile> hold(*m_file);
+        OwnEdit own(m_editing, m_edits, m_knownEdits);
         rc = pgw_file_set_selection(m_file->file(), kPgwViewMain, range.location, range.end());
         if (rc == kResultOk)
             rc = pgw_file_get_selection(m_file->file(), nullptr, nullptr, nullptr, nullptr);
