@@ -5,14 +5,21 @@
 // the show-selection request's coalescing, positions, and the tokenizer's units.
 #include "app/base/notifications.h"
 #include "app/base/scheduler.h"
+#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/ui/qt-scheduler.h"
 #include "app/wordproc/edit-commands.h"
+#include "app/wordproc/pagewell-document-screen.h"
+#include "app/wordproc/pagewell-view.h"
 #include "app/wordproc/text-entry-view.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "text-input-doc.h"
+#include "word-screen-driver.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QTest>
 
@@ -724,3 +731,69 @@ TEST_F(TextInputBridgeTest, TokenizerUnits) {
 }
 
 } // namespace text_input_bridge_test
+
+namespace text_input_bridge_screen_test {
+
+namespace fs = std::filesystem;
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(5);
+    return done();
+}
+
+// The word screen wires its text-entry view: it is the tiles' container, takes the focus when
+// the screen appears, types into the open document through its layout, and an undo made by the
+// screen (not the bridge) empties the text cache through the controller's hook.
+TEST(TextEntryScreen, TheScreensViewTypesAndFollowsUndo) {
+    app_test::EnsureQtApp();
+    word_screen_driver::World world;
+    QtScheduler scheduler;
+    world.services.scheduler = &scheduler;
+    world.services.postToMain = [](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    };
+    const std::string doc = world.dir / "Documents/simple.doc";
+    fs::copy_file(testsupport::CorpusPath("poi/document/simple.doc"), doc);
+    fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write);
+    auto screen = PagewellDocumentScreen::Make(doc, 0, world.services);
+    ASSERT_NE(screen, nullptr);
+    screen->resize(320, 480);
+    screen->show();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    screen->DidAppear();
+    ASSERT_TRUE(WaitFor([&] { return screen->settled(); }));
+    TextEntryView& entry = screen->textEntryView();
+    EXPECT_EQ(screen->pagewellView().docScrollView()->tileContainerView(), &entry);
+    EXPECT_TRUE(entry.isFirstResponder());
+
+    QTest::keyClicks(&entry, "Hi");
+    QInputMethodEvent commit;
+    commit.setCommitString("!");
+    QApplication::sendEvent(&entry, &commit);
+    TextInputBridge& bridge = entry.bridge();
+    EXPECT_EQ(bridge.textInRange({0, 12}), u"Hi!This is a");
+    EXPECT_EQ(bridge.selectedTextRange(), (TextRange{3, 0}));
+
+    screen->controller().undo();
+    const std::u16string after = bridge.textInRange({0, 12});
+    EXPECT_NE(after, u"Hi!This is a") << "the cache was emptied by the screen's undo";
+    {
+        PagewellFile& file = *screen->controller().file();
+        std::lock_guard<PagewellFile> hold(file);
+        std::u16string engine(12, u'\0');
+        int32_t length = 12;
+        ASSERT_EQ(pgw_file_get_predictive_text(file.file(), kPgwViewMain, 0, 12,
+                                               reinterpret_cast<uint16_t*>(engine.data()),
+                                               &length),
+                  0u);
+        EXPECT_EQ(after, engine);
+    }
+    ASSERT_TRUE(WaitFor([&] { return screen->settled(); }));
+    screen->controller().forceCloseDocument();
+}
+
+} // namespace text_input_bridge_screen_test
