@@ -692,6 +692,11 @@ TEST_F(TextInputBridgeTest, PositionsAndProbingMoves) {
         << "the same column a line down";
     EXPECT_FALSE(b.positionFromPosition({0}, TextDirection::kLeft, 1).has_value());
     EXPECT_EQ(doc.Selection(), std::make_pair(2u, 9u)) << "the probes put the selection back";
+    // Without an engine rectangle (a position past the text) the last caret rectangle stands.
+    const RectF caret = b.caretRectForPosition({5});
+    EXPECT_GT(caret.height, 0);
+    EXPECT_EQ(b.caretRectForPosition({100000}), caret);
+    EXPECT_EQ(b.firstRectForRange({100000, 3}), caret);
     const IndexedPosition inside = b.closestPositionToPoint(1000, 1000, IndexedRange{{4, 6}});
     EXPECT_GE(inside.index, 4);
     EXPECT_LE(inside.index, 10);
