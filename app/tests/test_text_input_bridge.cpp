@@ -101,10 +101,10 @@ void TypeByKeys(Doc& doc, const std::u16string& text) {
     for (char16_t c : text) {
         if (c == u'\n' || c == u'\t') {
             flush();
-            ASSERT_EQ(pgw_file_enter_control_character(
-                          doc.file->file(), c == u'\n' ? kPgwControlReturn : kPgwControlSmartTab,
-                          false),
-                      0u);
+            ASSERT_EQ(
+                pgw_file_enter_control_character(
+                    doc.file->file(), c == u'\n' ? kPgwControlReturn : kPgwControlSmartTab, false),
+                0u);
         } else {
             run.push_back(c);
         }
@@ -130,16 +130,23 @@ TEST_F(TextInputBridgeTest, InputMethodSequencesOnRealDocuments) {
     const QString emoji = QString::fromUtf16(u"\U0001F600");
     const std::vector<Case> cases = {
         {"composition grows, then commits once", {Pre("a"), Pre("ab"), Commit("abc")}, u"abc", 3},
-        {"backspace takes the marked text only", {Commit("xy"), Pre("pq"), Key(Qt::Key_Backspace)},
-         u"xy", 2},
-        {"empty composition takes the marked text away", {Commit("xy"), Pre("pq"), Pre("")},
-         u"xy", 2},
+        {"backspace takes the marked text only",
+         {Commit("xy"), Pre("pq"), Key(Qt::Key_Backspace)},
+         u"xy",
+         2},
+        {"empty composition takes the marked text away",
+         {Commit("xy"), Pre("pq"), Pre("")},
+         u"xy",
+         2},
         {"replacement range", {Commit("Hello"), Commit("J", -5, 1)}, u"Jello", 1},
-        {"commit over a composition with a line feed and a tab", {Pre("zz"), Commit("a\tb\nc")},
-         u"a", 0},
+        {"commit over a composition with a line feed and a tab",
+         {Pre("zz"), Commit("a\tb\nc")},
+         u"a",
+         0},
         {"emoji: one arrow steps over it, one backspace removes it",
          {Commit("x" + emoji), Key(Qt::Key_Left), Key(Qt::Key_Right), Key(Qt::Key_Backspace)},
-         u"x", 1},
+         u"x",
+         1},
     };
     for (const char* corpus : kDocs) {
         for (const Case& c : cases) {
@@ -217,9 +224,9 @@ TEST_F(TextInputBridgeTest, QueriesAnswerFromTheEngineAndTheCache) {
     std::lock_guard<PagewellFile> hold(*doc.file);
     ost_rect rects[3]{};
     uint32_t count = 0;
-    ASSERT_EQ(pgw_pagination_locate_character_range(doc.pagination, kPgwViewMain, 11, 11, rects,
-                                                     &count),
-              0u);
+    ASSERT_EQ(
+        pgw_pagination_locate_character_range(doc.pagination, kPgwViewMain, 11, 11, rects, &count),
+        0u);
     const QRectF r = view.inputMethodQuery(Qt::ImCursorRectangle).toRectF();
     EXPECT_EQ(r.x(), rects[0].x);
     EXPECT_EQ(r.y(), rects[0].y);
@@ -407,12 +414,18 @@ TEST_F(TextInputBridgeTest, KeysMatchOstxDocEditScripts) {
         const char* line;
     };
     const Step steps[] = {
-        {Qt::Key_Right, {}, "move right"},      {Qt::Key_Right, {}, "move right"},
-        {Qt::Key_Down, {}, "move down"},        {Qt::Key_End, {}, "move end"},
-        {Qt::Key_Home, {}, "move home"},        {Qt::Key_Up, {}, "move up"},
-        {Qt::Key_Left, {}, "move left"},        {Qt::Key_Delete, {}, "key delete"},
-        {Qt::Key_Backspace, {}, "key backspace"}, {Qt::Key_Return, {}, "key return"},
-        {Qt::Key_Enter, {}, "key return"},      {Qt::Key_Tab, {}, "key tab"},
+        {Qt::Key_Right, {}, "move right"},
+        {Qt::Key_Right, {}, "move right"},
+        {Qt::Key_Down, {}, "move down"},
+        {Qt::Key_End, {}, "move end"},
+        {Qt::Key_Home, {}, "move home"},
+        {Qt::Key_Up, {}, "move up"},
+        {Qt::Key_Left, {}, "move left"},
+        {Qt::Key_Delete, {}, "key delete"},
+        {Qt::Key_Backspace, {}, "key backspace"},
+        {Qt::Key_Return, {}, "key return"},
+        {Qt::Key_Enter, {}, "key return"},
+        {Qt::Key_Tab, {}, "key tab"},
         {Qt::Key_Backtab, Qt::ShiftModifier, "key shift-tab"},
     };
     for (const char* corpus : kDocs) {
@@ -476,8 +489,8 @@ TEST_F(TextInputBridgeTest, EditShortcutsReachTheScreensCommands) {
     Attach(view, doc);
     view.setEditCommands(&commands);
     const std::u16string before = doc.Text();
-    for (QKeySequence::StandardKey k : {QKeySequence::Copy, QKeySequence::Cut,
-                                        QKeySequence::Paste, QKeySequence::SelectAll}) {
+    for (QKeySequence::StandardKey k :
+         {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::SelectAll}) {
         const QKeyCombination combo = QKeySequence(k)[0];
         QTest::keyClick(&view, combo.key(), combo.keyboardModifiers());
     }
@@ -521,8 +534,8 @@ for pair in sys.argv[2:]:
 }
 
 std::string FontDocx(const fs::path& folder, int nameLength, int halfPoints) {
-    return (folder / ("font-" + std::to_string(nameLength) + "-" + std::to_string(halfPoints) +
-                      ".docx"))
+    return (folder /
+            ("font-" + std::to_string(nameLength) + "-" + std::to_string(halfPoints) + ".docx"))
         .string();
 }
 
@@ -538,17 +551,16 @@ TEST_F(TextInputBridgeTest, TextStylingSizeAndFontName) {
         uint32_t points;
     };
     const Case cases[] = {
-        {48, 112, 2, 0, 3, 1, 18},   // 24 points: 37 pixels, 18 points
-        {48, 112, 1, 0, 3, 1, 37},
-        {200, 112, 2, 0, 3, 1, 36},  // 155 pixels capped at 72
-        {48, 112, 2, 2, 14, 3, 4},   // mixed: 12 half points, 9 pixels
-        {48, 112, 2, 0, 3, 7, 16},   // outside the selection: the default
+        {48, 112, 2, 0, 3, 1, 18},                             // 24 points: 37 pixels, 18 points
+        {48, 112, 1, 0, 3, 1, 37}, {200, 112, 2, 0, 3, 1, 36}, // 155 pixels capped at 72
+        {48, 112, 2, 2, 14, 3, 4},                             // mixed: 12 half points, 9 pixels
+        {48, 112, 2, 0, 3, 7, 16},                             // outside the selection: the default
     };
     fs::create_directories(dir.path() / "src");
     FontDocxes(dir.path() / "src", {{12, 48}, {12, 200}, {300, 48}});
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.halfPoints << " @" << c.dpi << " x" << c.scale
-                                        << " [" << c.start << "," << c.end << ") at " << c.at);
+        SCOPED_TRACE(testing::Message() << c.halfPoints << " @" << c.dpi << " x" << c.scale << " ["
+                                        << c.start << "," << c.end << ") at " << c.at);
         const fs::path folder = dir.path() / std::to_string(&c - cases);
         Doc doc(FontDocx(dir.path() / "src", 12, c.halfPoints), folder,
                 LayoutWords{320, c.dpi, 768, c.scale});
@@ -639,12 +651,11 @@ TEST_F(TextInputBridgeTest, ShowSelectionRequestsAreCoalesced) {
     ManualScheduler clock;
     NotificationCenter center;
     std::vector<bool> bias;
-    center.AddObserver(kPagewellShowSelectionRequestNotification, nullptr,
-                       [&](const Notification& n) {
-                           bias.push_back(
-                               n.userInfo.at(kPagewellShowSelectionBottomBiasKey).AsBool());
-                           EXPECT_FALSE(n.userInfo.at(kPagewellShowSelectionAnimatedKey).AsBool());
-                       });
+    center.AddObserver(
+        kPagewellShowSelectionRequestNotification, nullptr, [&](const Notification& n) {
+            bias.push_back(n.userInfo.at(kPagewellShowSelectionBottomBiasKey).AsBool());
+            EXPECT_FALSE(n.userInfo.at(kPagewellShowSelectionAnimatedKey).AsBool());
+        });
     doc.bridge.setNotifications(&clock, &center);
     for (int i = 0; i < 10; ++i) {
         doc.bridge.insertText(u"k");
@@ -792,8 +803,7 @@ TEST(TextEntryScreen, TheScreensViewTypesAndFollowsUndo) {
         std::u16string engine(12, u'\0');
         int32_t length = 12;
         ASSERT_EQ(pgw_file_get_predictive_text(file.file(), kPgwViewMain, 0, 12,
-                                               reinterpret_cast<uint16_t*>(engine.data()),
-                                               &length),
+                                               reinterpret_cast<uint16_t*>(engine.data()), &length),
                   0u);
         EXPECT_EQ(after, engine);
     }

@@ -33,8 +33,7 @@ public:
         std::filesystem::create_directories(folder / "scratch");
         ScratchSetRoot((folder / "scratch").c_str());
         path = (folder / std::filesystem::path(source).filename()).string();
-        std::filesystem::copy_file(source, path,
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                                std::filesystem::perms::owner_write);
         file = PagewellFile::initWithFile(path);

@@ -130,8 +130,8 @@ void TextEntryView::inputMethodEvent(QInputMethodEvent* event) {
         if (start >= 0) {
             if (marked)
                 m_bridge.unmarkText();
-            m_bridge.replaceRange({uint32_t(start), uint32_t(std::max(event->replacementLength(), 0))},
-                                  commit);
+            m_bridge.replaceRange(
+                {uint32_t(start), uint32_t(std::max(event->replacementLength(), 0))}, commit);
         }
     } else if (!commit.empty()) {
         m_bridge.insertText(commit);
@@ -207,8 +207,8 @@ QVariant TextEntryView::query(Qt::InputMethodQuery q) {
         case Qt::ImTextAfterCursor:
             return ToQString(around.substr(size_t(clip(s.end()))));
         default:
-            return ToQString(around.substr(size_t(clip(s.location)),
-                                           size_t(clip(s.end()) - clip(s.location))));
+            return ToQString(
+                around.substr(size_t(clip(s.location)), size_t(clip(s.end()) - clip(s.location))));
         }
     }
     default:
@@ -289,10 +289,9 @@ void TextEntryView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const QString text = event->text();
-    const bool printable =
-        !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-            return c.isPrint() || c.isSurrogate();
-        });
+    const bool printable = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isPrint() || c.isSurrogate();
+    });
     if (mods == Qt::NoModifier && printable) {
         m_bridge.insertText(FromQString(text));
         event->accept();

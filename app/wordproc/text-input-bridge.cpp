@@ -84,8 +84,8 @@ std::optional<IndexedRange> IndexedRange::rangeWithNSRange(TextRange range) {
 }
 
 std::string IndexedRange::description() const {
-    return "TextRange: {" + std::to_string(range.location) + ", " +
-           std::to_string(range.length) + "}";
+    return "TextRange: {" + std::to_string(range.location) + ", " + std::to_string(range.length) +
+           "}";
 }
 
 TextInputBridge::TextInputBridge() {
@@ -209,7 +209,8 @@ void TextInputBridge::insertText(const std::u16string& text) {
             const Piece& piece = pieces[i];
             switch (piece.kind) {
             case Piece::kRun:
-                rc = pgw_file_enter_text(engine, reinterpret_cast<const uint16_t*>(piece.run.c_str()));
+                rc = pgw_file_enter_text(engine,
+                                         reinterpret_cast<const uint16_t*>(piece.run.c_str()));
                 break;
             case Piece::kReturn:
                 rc = pgw_file_enter_control_character(engine, kPgwControlReturn, false);
@@ -292,8 +293,8 @@ void TextInputBridge::setMarkedText(const std::u16string& text) {
             range = {lo, hi - lo};
         }
         // The engine's selection is the range to replace unless it has moved away from it.
-        if (rc == kResultOk && !(std::min(cs, ce) == range.location &&
-                                 std::max(cs, ce) == range.end()))
+        if (rc == kResultOk &&
+            !(std::min(cs, ce) == range.location && std::max(cs, ce) == range.end()))
             rc = pgw_file_set_predictive_selection(engine, kPgwViewMain, range.location,
                                                    range.end());
         if (rc == kResultOk)
@@ -388,10 +389,9 @@ void TextInputBridge::pressKey(TextInputKey key) {
         pgw_file* engine = m_file->file();
         EndStaleComposition(engine);
         auto move = [&](pgw_move_direction_type d) {
-            return m_pagination == nullptr
-                       ? kErrMissingObject
-                       : pgw_pagination_move_insertion_point(m_pagination, d,
-                                                             pgw_navigation_flags(0));
+            return m_pagination == nullptr ? kErrMissingObject
+                                           : pgw_pagination_move_insertion_point(
+                                                 m_pagination, d, pgw_navigation_flags(0));
         };
         switch (key) {
         case TextInputKey::kDelete:
@@ -624,9 +624,8 @@ std::optional<IndexedPosition> TextInputBridge::positionFromPosition(IndexedPosi
     return IndexedPosition{int32_t(target)};
 }
 
-std::optional<IndexedPosition> TextInputBridge::positionFromPosition(IndexedPosition p,
-                                                                     TextDirection direction,
-                                                                     int32_t offset) {
+std::optional<IndexedPosition>
+TextInputBridge::positionFromPosition(IndexedPosition p, TextDirection direction, int32_t offset) {
     pgw_move_direction_type d;
     switch (direction) {
     case TextDirection::kRight:
@@ -719,8 +718,7 @@ RectF TextInputBridge::firstRectForRange(TextRange range) {
         std::array<ost_rect, 3> rects{};
         uint32_t count = 0;
         if (pgw_pagination_locate_character_range(m_pagination, kPgwViewMain, range.location,
-                                                  range.end(), rects.data(),
-                                                  &count) == kResultOk &&
+                                                  range.end(), rects.data(), &count) == kResultOk &&
             count > 0)
             return ToPoints(rects[0], m_scale);
     }
@@ -772,7 +770,8 @@ TextInputFont TextInputBridge::textStylingAtPosition(IndexedPosition p) {
     }
     double dpi = 72;
     pgw_pagination_settings settings{};
-    if (m_pagination != nullptr && pgw_pagination_get_settings(m_pagination, &settings) == kResultOk)
+    if (m_pagination != nullptr &&
+        pgw_pagination_get_settings(m_pagination, &settings) == kResultOk)
         dpi = double(settings.resolution);
     const double pixels = std::min(double(halfPoints) * 0.5 * dpi / 72.0, kMaxFontPixels);
     const uint32_t points = uint32_t(double(uint32_t(std::max(pixels, 0.0))) / m_scale);
@@ -809,8 +808,8 @@ TextInputFont TextInputBridge::textStylingAtPosition(IndexedPosition p) {
         VString family;
         if (family.SetString(buffer.data(), unsigned(length), VString::kEncodeUTF16LE) ==
             kResultOk) {
-            DFontSpec request{&family, IZuvFontManager::kWestern, 3, points, font.bold,
-                              font.italic, 1.0f};
+            DFontSpec request{&family, IZuvFontManager::kWestern, 3, points, font.bold, font.italic,
+                              1.0f};
             unsigned mapped = kNoFontIndex;
             bool exact = false;
             if (m_fonts->MapFont(request, &mapped, &exact) == kResultOk)

@@ -17,8 +17,7 @@ bool IsLayout(TextDirection d) {
 
 /// Storage and layout directions reduced to forward or backward in the text.
 bool Forward(TextDirection d) {
-    return d == TextDirection::kForward || d == TextDirection::kRight ||
-           d == TextDirection::kDown;
+    return d == TextDirection::kForward || d == TextDirection::kRight || d == TextDirection::kDown;
 }
 
 /// The engine's layout direction for a line boundary in `d`.
@@ -99,7 +98,8 @@ PagewellTextInputTokenizer::positionFromPositionToBoundary(IndexedPosition p, Te
     if (offset > text.size())
         return std::nullopt;
     finder.setPosition(offset);
-    const qsizetype next = Forward(direction) ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    const qsizetype next =
+        Forward(direction) ? finder.toNextBoundary() : finder.toPreviousBoundary();
     if (next < 0 || next == offset)
         return std::nullopt;
     return IndexedPosition{int32_t(w.first + uint32_t(next))};
@@ -113,8 +113,8 @@ bool PagewellTextInputTokenizer::isPositionAtBoundary(IndexedPosition p, TextGra
         return !q.has_value() || *q == p;
     }
     if (unit == TextGranularity::kDocument)
-        return p == (Forward(direction) ? m_bridge.endOfDocument()
-                                        : m_bridge.beginningOfDocument());
+        return p ==
+               (Forward(direction) ? m_bridge.endOfDocument() : m_bridge.beginningOfDocument());
     if (p.index < 0)
         return false;
     const Window w = WindowAround(p);
@@ -146,8 +146,8 @@ PagewellTextInputTokenizer::rangeEnclosingPosition(IndexedPosition p, TextGranul
         // whichever way the search went.
         const int32_t a = q ? q->index : p.index;
         const int32_t b = r ? r->index : p.index;
-        return IndexedRange{{uint32_t(std::max(std::min(a, b), 0)),
-                             uint32_t(std::abs(int64_t(b) - int64_t(a)))}};
+        return IndexedRange{
+            {uint32_t(std::max(std::min(a, b), 0)), uint32_t(std::abs(int64_t(b) - int64_t(a)))}};
     }
     if (unit == TextGranularity::kDocument) {
         return IndexedRange{{0, uint32_t(std::max(m_bridge.endOfDocument().index, 0))}};

@@ -9,8 +9,14 @@
 #include <optional>
 
 /// Units of the text system.
-enum class TextGranularity { kCharacter = 0, kWord = 1, kSentence = 2, kParagraph = 3, kLine = 4,
-                             kDocument = 5 };
+enum class TextGranularity {
+    kCharacter = 0,
+    kWord = 1,
+    kSentence = 2,
+    kParagraph = 3,
+    kLine = 4,
+    kDocument = 5
+};
 
 class PagewellTextInputTokenizer {
 public:
@@ -19,12 +25,11 @@ public:
 
     bool isPositionAtBoundary(IndexedPosition p, TextGranularity unit, TextDirection direction);
     std::optional<IndexedPosition> positionFromPositionToBoundary(IndexedPosition p,
-                                                                   TextGranularity unit,
-                                                                   TextDirection direction);
+                                                                  TextGranularity unit,
+                                                                  TextDirection direction);
     std::optional<IndexedRange> rangeEnclosingPosition(IndexedPosition p, TextGranularity unit,
                                                        TextDirection direction);
-    bool isPositionWithinTextUnit(IndexedPosition p, TextGranularity unit,
-                                  TextDirection direction);
+    bool isPositionWithinTextUnit(IndexedPosition p, TextGranularity unit, TextDirection direction);
 
 private:
     /// The text around `p` that the finder looks at: [first, first + text.size()).
