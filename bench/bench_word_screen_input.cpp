@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>

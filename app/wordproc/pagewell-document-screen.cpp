@@ -298,9 +298,21 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
 }
 
 PagewellDocumentScreen::~PagewellDocumentScreen() {
+    // The text-entry view outlives the controller (it goes with the widgets): it lets go of
+    // everything of the controller's first.
+    if (m_view != nullptr && m_view->m_entry != nullptr) {
+        TextEntryView& entry = *m_view->m_entry;
+        entry.prepare = nullptr;
+        entry.handBack = nullptr;
+        entry.bridge().handleError = nullptr;
+        entry.bridge().setEditCounter(nullptr);
+        entry.bridge().setNotifications(nullptr, nullptr);
+    }
     // The controller goes first; it must not reach the view on its way.
     if (m_controller != nullptr)
         m_controller->setDocumentView(nullptr);
+    if (m_controller != nullptr)
+        m_controller->textChangedOutsideInput = nullptr;
 }
 
 std::string PagewellDocumentScreen::ScreenTitle() const {
