@@ -96,6 +96,8 @@ public:
             state.SkipWithError("never laid out");
             return false;
         }
+        // The view's first event brings its bridge up to date with the open document.
+        (void)m_screen->textEntryView().inputMethodQuery(Qt::ImEnabled);
         return true;
     }
 
@@ -164,6 +166,7 @@ void BM_WordScreenKeystroke(benchmark::State& state) {
     const KeyKind kind = KeyKind(state.range(2));
     // In the middle of the text; Backspace has enough before the caret.
     screen.Place(screen.MainChars() / 2);
+    const uint32_t before = screen.MainChars();
     std::vector<double> ms;
     QElapsedTimer timer;
     for (auto _ : state) {
@@ -182,6 +185,8 @@ void BM_WordScreenKeystroke(benchmark::State& state) {
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     ReportSteps(state, ms);
+    // What the keys did to the text: +1 a letter or a Return, -1 a Backspace, per step.
+    state.counters["chars_changed"] = double(int64_t(screen.MainChars()) - int64_t(before));
     ReportPeakRss(state);
 }
 BENCHMARK(BM_WordScreenKeystroke)
