@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -453,6 +454,28 @@ TEST_F(WordGestures, PinDragSelectsFromTheFixedEnd) {
     gestures->didBeginDraggingPin(end);
     gestures->didEndDraggingPin();
     EXPECT_EQ(Host(), "selloupe+; selloupe-");
+}
+
+TEST_F(WordGestures, APinTakesItsFingerBeforeTheGestures) {
+    // A press within 20 points of (200, 200) lands on a pin; the rest goes to the gestures.
+    std::vector<std::string> pin;
+    filter->pinPress = [&](PointF p) {
+        const bool takes = std::abs(p.x - 200) < 20 && std::abs(p.y - 200) < 20;
+        if (takes)
+            pin.push_back("press " + Pt(p.x, p.y));
+        return takes;
+    };
+    filter->pinMove = [&](PointF p) { pin.push_back("move " + Pt(p.x, p.y)); };
+    filter->pinRelease = [&](PointF p) { pin.push_back("release " + Pt(p.x, p.y)); };
+    for (bool touch : {false, true}) {
+        pin.clear();
+        engine.calls.clear();
+        clock.Advance(2000);
+        Run("p205,195 +500 m205,260 +20 r205,300 +500 p50,50 +20 r50,50", touch);
+        EXPECT_EQ(pin, (std::vector<std::string>{"press 205,195", "move 205,260",
+                                                 "release 205,300"}));
+        EXPECT_EQ(Mouse(), "down 1 100,100; up 100,100") << "only the tap away from the pin";
+    }
 }
 
 TEST_F(WordGestures, LongPressRecognisesWithTheContainersRecognizers) {

@@ -33,6 +33,31 @@ GestureEventFilter::~GestureEventFilter() {
     m_widget->removeEventFilter(this);
 }
 
+void GestureEventFilter::Press(PointF at, bool touch) {
+    m_lastAt = at;
+    m_onPin = pinPress && pinPress(at);
+    if (!m_onPin)
+        m_gestures.press(at, touch);
+}
+
+void GestureEventFilter::Move(PointF at) {
+    m_lastAt = at;
+    if (!m_onPin)
+        m_gestures.move(at);
+    else if (pinMove)
+        pinMove(at);
+}
+
+void GestureEventFilter::Release(PointF at) {
+    if (!m_onPin) {
+        m_gestures.release(at);
+        return;
+    }
+    m_onPin = false;
+    if (pinRelease)
+        pinRelease(at);
+}
+
 bool GestureEventFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_widget)
         return false;
@@ -46,21 +71,21 @@ bool GestureEventFilter::eventFilter(QObject* watched, QEvent* event) {
             return false;
         // The toolkit's own double click is the second press: the gestures count taps
         // themselves.
-        m_gestures.press(point(e->position()), false);
+        Press(point(e->position()), false);
         return true;
     }
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (!(e->buttons() & Qt::LeftButton) || e->source() != Qt::MouseEventNotSynthesized)
             return false;
-        m_gestures.move(point(e->position()));
+        Move(point(e->position()));
         return true;
     }
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::LeftButton || e->source() != Qt::MouseEventNotSynthesized)
             return false;
-        m_gestures.release(point(e->position()));
+        Release(point(e->position()));
         return true;
     }
     case QEvent::TouchBegin:
@@ -70,14 +95,14 @@ bool GestureEventFilter::eventFilter(QObject* watched, QEvent* event) {
         for (const QEventPoint& p : e->points()) {
             if (p.state() == QEventPoint::Pressed && m_touchId < 0) {
                 m_touchId = p.id();
-                m_gestures.press(point(p.position()), true);
+                Press(point(p.position()), true);
             } else if (p.id() != m_touchId) {
                 continue; // only the first finger makes these gestures
             } else if (p.state() == QEventPoint::Released) {
                 m_touchId = -1;
-                m_gestures.release(point(p.position()));
+                Release(point(p.position()));
             } else if (p.state() == QEventPoint::Updated) {
-                m_gestures.move(point(p.position()));
+                Move(point(p.position()));
             }
         }
         event->accept();
@@ -85,6 +110,9 @@ bool GestureEventFilter::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::TouchCancel:
         m_touchId = -1;
+        if (m_onPin && pinRelease)
+            pinRelease(m_lastAt);
+        m_onPin = false;
         m_gestures.cancel();
         return true;
     default:

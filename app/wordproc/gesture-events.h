@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QWidget;
 
 namespace pagewell {
@@ -20,13 +22,25 @@ public:
     GestureEventFilter(QWidget* widget, Gestures& gestures);
     ~GestureEventFilter() override;
 
+    /// A selection pin is asked first: a press it takes (true) sends that finger's moves and
+    /// lift to the pin instead of the gestures. Empty: no pins.
+    std::function<bool(PointF at)> pinPress;
+    std::function<void(PointF at)> pinMove;
+    std::function<void(PointF at)> pinRelease;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Press(PointF at, bool touch);
+    void Move(PointF at);
+    void Release(PointF at);
+
     QWidget* m_widget;
     Gestures& m_gestures;
     int m_touchId = -1;
+    bool m_onPin = false;
+    PointF m_lastAt;
 };
 
 } // namespace pagewell
