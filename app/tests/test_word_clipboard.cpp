@@ -253,8 +253,16 @@ TEST_F(WordClipboard, CopyCutAndPasteThroughTheClips) {
     system.SetText("first\nsecond");
     Select(0, 0);
     commands->paste();
-    EXPECT_EQ(screen->Text().substr(0, 12), u"first\rsecond");
     EXPECT_TRUE(host.errors.empty());
+    // The input method's text shows paragraph ends as spaces; a copy of everything keeps them.
+    {
+        PagewellFile& file = *screen->controller->file();
+        std::lock_guard<PagewellFile> hold(file);
+        ASSERT_EQ(pgw_file_select_all(file.file()), kResultOk);
+    }
+    host.end = 1;
+    commands->copy();
+    EXPECT_EQ(clips->readPlain().value_or(u"").substr(0, 27), u"first\rsecondclipboardHello ");
 }
 
 TEST_F(WordClipboard, FailedCopyLeavesEveryClipboardAsItWas) {
@@ -443,6 +451,8 @@ for p in d.paragraphs:
             continue;
         const size_t bar = line.find('|', 2);
         const std::string text = line.substr(2, bar - 2);
+        if (text.empty())
+            continue;
         if (text.find_first_not_of("Bold re") == std::string::npos) {
             boldRed += text;
             allBoldRed = allBoldRed && line.substr(bar) == "|True|FF0000";
@@ -507,10 +517,15 @@ TEST(WordClipboardXclip, DISABLED_Inner) {
 
     // In: xclip owns the clipboard; its lines become paragraphs.
     RunServing({"xclip", "-selection", "clipboard", "-i"}, "from xclip\nsecond line");
+    // xclip serves the text from a child of its own, which takes the clipboard a moment later.
+    QElapsedTimer waited;
+    waited.start();
+    while (system.Text().empty() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(system.Text(), "from xclip\nsecond line");
     commands.paste();
     ASSERT_TRUE(host.errors.empty());
-    EXPECT_EQ(screen.Text().substr(0, 22), u"from xclip\rsecond line");
+    EXPECT_EQ(screen.Text().substr(0, 22), u"from xclip second line") << "a paragraph end";
 
     // Out: a copy here is what xclip reads.
     {

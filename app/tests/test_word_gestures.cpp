@@ -133,6 +133,13 @@ public:
     std::vector<std::string> loupeAt;
 };
 
+std::string Host_(const FakeHost& host) {
+    std::string out;
+    for (const auto& c : host.calls)
+        out += (out.empty() ? "" : "; ") + c;
+    return out;
+}
+
 class WordGestures : public testing::Test {
 protected:
     void SetUp() override {
@@ -504,9 +511,11 @@ public:
     SizeF content;
 };
 
-// A single tap 3 points right of a footnote reference, at scale 2, on the real engine: the
-// probe finds the reference and hands it on, after the tap's own click.
-TEST(WordGesturesCorpus, TapBesideFootnoteReferenceFindsIt) {
+// A single tap 3 points beside a note reference, at scale 2, on the real engine: the probe
+// finds the reference 6 pixels back and hands it on, after the tap's own click. In
+// footnote.doc the footnote's reference is followed at once by the endnote's, so the endnote's
+// is tapped from its right and the footnote's from its left.
+TEST(WordGesturesCorpus, TapBesideNoteReferenceFindsIt) {
     app_test::EnsureQtApp();
     word_screen_driver::World world;
     FixedDeviceProfile device;
@@ -521,39 +530,51 @@ TEST(WordGesturesCorpus, TapBesideFootnoteReferenceFindsIt) {
     ASSERT_TRUE(screen.Open());
     ASSERT_NE(screen.controller->activePagination(), nullptr);
 
-    // The reference mark is the main text's character 2.
+    // The note references, by what the engine reports at each character's middle: the
+    // document's footnote reference is followed at once by its endnote reference.
     const std::u16string text = screen.Text(4000);
-    const size_t cp = text.find(u'\x02');
-    ASSERT_NE(cp, std::u16string::npos);
-    ost_rect rects[3]{};
-    uint32_t count = 0;
+    std::map<int32_t, ost_rect> refs;
     {
         std::lock_guard<PagewellFile> hold(*screen.controller->file());
-        ASSERT_EQ(pgw_pagination_locate_character_range(screen.controller->activePagination(),
-                                                         kPgwViewMain, uint32_t(cp),
-                                                         uint32_t(cp + 1), rects, &count),
-                  kResultOk);
+        pgw_pagination* p = screen.controller->activePagination();
+        for (uint32_t cp = 0; cp < text.size(); ++cp) {
+            ost_rect rects[3]{};
+            uint32_t count = 0;
+            if (pgw_pagination_locate_character_range(p, kPgwViewMain, cp, cp + 1, rects,
+                                                      &count) != kResultOk ||
+                count == 0 || rects[0].width <= 0)
+                continue;
+            pgw_click_info* info = nullptr;
+            if (pgw_pagination_get_click_info(p, kPgwViewMain, rects[0].x + rects[0].width / 2,
+                                              rects[0].y + rects[0].height / 2,
+                                              &info) == kResultOk &&
+                info != nullptr && (info->kind == kPgwClickFootnote ||
+                                    info->kind == kPgwClickEndnote))
+                refs.emplace(info->kind, rects[0]);
+        }
     }
-    ASSERT_GE(count, 1u);
-    const ost_rect& ref = rects[0];
-    // Its last pixel column plus 6 pixels: 3 points to its right.
-    const double x = (ref.x + ref.width - 1 + 6) / 2.0;
-    const double y = (ref.y + ref.height / 2) / 2.0;
+    ASSERT_EQ(refs.count(kPgwClickFootnote), 1u);
+    ASSERT_EQ(refs.count(kPgwClickEndnote), 1u);
 
-    pagewell::FilePointerEngine engine(screen.controller->file(),
+    pagewell::FilePointerEngine engine([&] { return screen.controller->file(); },
                                        [&] { return screen.controller->activePagination(); });
-    FakeHost host;
     ManualScheduler clock;
-    Gestures gestures(engine, host, clock);
-    gestures.tapGestureRecognized(1, {x, y});
-    ASSERT_EQ(host.calls.size(), 1u);
-    const std::string& item = host.calls[0];
-    EXPECT_EQ(item.rfind("item " + std::to_string(kPgwClickFootnote) + " ", 0), 0u) << item;
-    // Found on the way left, no further than the mark's last column.
-    const double foundX = std::stod(item.substr(item.rfind(' ') + 1));
-    EXPECT_LE(foundX, ref.x + ref.width - 1);
-    EXPECT_GE(foundX, std::trunc(x * 2) - 6);
-    EXPECT_FALSE(gestures.keyboardRequestPending());
+    struct Case {
+        int32_t kind;
+        int32_t side; // -1: 3 points left of the mark, +1: right
+    };
+    for (const Case c : {Case{kPgwClickEndnote, +1}, Case{kPgwClickFootnote, -1}}) {
+        const ost_rect& ref = refs[c.kind];
+        // The mark's edge column, and the tap 6 pixels (3 points) beyond it.
+        const int32_t edge = c.side > 0 ? ref.x + ref.width - 1 : ref.x;
+        const int32_t y = ref.y + ref.height / 2;
+        FakeHost host;
+        Gestures gestures(engine, host, clock);
+        gestures.tapGestureRecognized(1, {(edge + 6 * c.side) / 2.0, y / 2.0});
+        EXPECT_EQ(Host_(host), "item " + std::to_string(c.kind) + " " + Pt(edge, y))
+            << "found at the probe 6 pixels back";
+        EXPECT_FALSE(gestures.keyboardRequestPending());
+    }
 }
 
 } // namespace word_gestures_test

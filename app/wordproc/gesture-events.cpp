@@ -61,7 +61,10 @@ void GestureEventFilter::Release(PointF at) {
 bool GestureEventFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_widget)
         return false;
-    auto point = [](QPointF p) { return PointF{p.x(), p.y()}; };
+    auto point = [this](QPointF p) {
+        const PointF at{p.x(), p.y()};
+        return toContent ? toContent(at) : at;
+    };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

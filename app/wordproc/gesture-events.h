@@ -27,6 +27,8 @@ public:
     std::function<bool(PointF at)> pinPress;
     std::function<void(PointF at)> pinMove;
     std::function<void(PointF at)> pinRelease;
+    /// The widget's points into the gestures' (the content's); empty: the same.
+    std::function<PointF(PointF widget)> toContent;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

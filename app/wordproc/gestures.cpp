@@ -65,16 +65,20 @@ private:
 
 // --- The engine of a file object ---
 
-FilePointerEngine::FilePointerEngine(std::shared_ptr<PagewellFile> file,
+FilePointerEngine::FilePointerEngine(std::function<std::shared_ptr<PagewellFile>()> file,
                                      std::function<pgw_pagination*()> active)
     : m_file(std::move(file)), m_active(std::move(active)) {}
 
 void FilePointerEngine::lock() {
-    m_file->lock();
+    if (m_depth++ == 0)
+        m_locked = m_file();
+    m_locked->lock();
 }
 
 void FilePointerEngine::unlock() {
-    m_file->unlock();
+    m_locked->unlock();
+    if (--m_depth == 0)
+        m_locked.reset();
 }
 
 ResultCode FilePointerEngine::mouseDown(int32_t flags, int32_t x, int32_t y) {

@@ -40,10 +40,12 @@ public:
     virtual ResultCode clickInfo(int32_t x, int32_t y, const pgw_click_info** info) = 0;
 };
 
-/// The engine of a file object on whichever layout `active` names when called.
+/// The engine of the file object and the layout that `file` and `active` name when called
+/// (a save under a new name replaces the file object).
 class FilePointerEngine : public IPointerEngine {
 public:
-    FilePointerEngine(std::shared_ptr<PagewellFile> file, std::function<pgw_pagination*()> active);
+    FilePointerEngine(std::function<std::shared_ptr<PagewellFile>()> file,
+                      std::function<pgw_pagination*()> active);
     void lock() override;
     void unlock() override;
     ResultCode mouseDown(int32_t flags, int32_t x, int32_t y) override;
@@ -52,8 +54,11 @@ public:
     ResultCode clickInfo(int32_t x, int32_t y, const pgw_click_info** info) override;
 
 private:
-    std::shared_ptr<PagewellFile> m_file;
+    std::function<std::shared_ptr<PagewellFile>()> m_file;
     std::function<pgw_pagination*()> m_active;
+    /// The object locked, unlocked whatever `file` says meanwhile.
+    std::shared_ptr<PagewellFile> m_locked;
+    int m_depth = 0;
 };
 
 /// A selection pin as the selection view names it; only compared.
