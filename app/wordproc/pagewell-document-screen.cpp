@@ -6,6 +6,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
 #include "app/wordproc/canvas-cache.h"
+#include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/pagewell-file.h"
 
 #include "app/sheet/grid/tile-job-queue.h"
@@ -256,6 +257,17 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     screen->m_view =
         std::make_unique<DocumentView>(*screen, *services.scheduler, services.device);
     screen->m_controller->setDocumentView(screen->m_view.get());
+    // The caret, the selection with its pins and the loupes over the tile container.
+    CaretTrackingViews caretViews;
+    caretViews.tileContainer = screen->m_view->m_scroll->tileContainerView();
+    caretViews.navigationView = screen.get();
+    caretViews.documentView = screen->m_view->m_view;
+    caretViews.scrollView = screen->m_view->m_scroll;
+    screen->m_caret = std::make_unique<CaretTracking>(*screen->m_controller, *services.scheduler,
+                                                      caretViews, services.device);
+    screen->m_controller->cursorChange = [self](bool flag) { self->m_caret->cursorChange(flag); };
+    // The tile container takes the typing: while it has the focus the keyboard counts as shown.
+    screen->m_caret->watchKeyboardFocus(caretViews.tileContainer);
     screen->m_controller->titleChanged = [self](const std::string&) {
         if (INavigator* navigator = self->Navigator(); navigator != nullptr)
             navigator->RefreshBars(self);
@@ -270,8 +282,11 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
 
 PagewellDocumentScreen::~PagewellDocumentScreen() {
     // The controller goes first; it must not reach the view on its way.
-    if (m_controller != nullptr)
+    if (m_controller != nullptr) {
+        m_controller->cursorChange = nullptr;
         m_controller->setDocumentView(nullptr);
+    }
+    m_caret.reset();
 }
 
 std::string PagewellDocumentScreen::ScreenTitle() const {

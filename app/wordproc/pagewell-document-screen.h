@@ -15,6 +15,7 @@
 #include <string>
 
 struct ShellServices;
+class CaretTracking;
 class ScreenFactory;
 class PagewellView;
 class QTimer;
@@ -55,6 +56,9 @@ public:
     /// The shared document view (scroll view, scrollbar, overlay).
     PagewellView& pagewellView() const;
 
+    /// The caret, the selection view with its pins, the loupes and the keyboard's area.
+    CaretTracking& caretTracking() const { return *m_caret; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +71,7 @@ private:
 
     std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;
+    std::unique_ptr<CaretTracking> m_caret;
     bool m_firstPaintSignalled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };
