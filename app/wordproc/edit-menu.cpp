@@ -44,6 +44,11 @@ const char* EditActionTitle(EditAction action) {
 
 EditCommands::EditCommands(std::shared_ptr<PagewellFile> file, ClipboardFiles& clips,
                            IClipboard* system, IEditHost& host, const EditEngineCalls& engine)
+    : EditCommands([file] { return file; }, clips, system, host, engine) {}
+
+EditCommands::EditCommands(std::function<std::shared_ptr<PagewellFile>()> file,
+                           ClipboardFiles& clips, IClipboard* system, IEditHost& host,
+                           const EditEngineCalls& engine)
     : m_file(std::move(file)), m_clips(clips), m_system(system), m_host(host), m_engine(engine) {}
 
 void EditCommands::copyOrCut(bool cut) {
@@ -54,8 +59,9 @@ void EditCommands::copyOrCut(bool cut) {
         m_host.textWillChange();
     }
     if (staging) {
-        std::lock_guard<PagewellFile> hold(*m_file);
-        rc = (cut ? m_engine.cut : m_engine.copy)(m_file->file(), 2, staging->records());
+        const std::shared_ptr<PagewellFile> file = m_file();
+        std::lock_guard<PagewellFile> hold(*file);
+        rc = (cut ? m_engine.cut : m_engine.copy)(file->file(), 2, staging->records());
     }
     if (cut) {
         m_host.selectionDidChange();
@@ -87,8 +93,9 @@ void EditCommands::paste() {
     m_host.textWillChange();
     ResultCode rc;
     {
-        std::lock_guard<PagewellFile> hold(*m_file);
-        rc = m_engine.paste(m_file->file(), &m_clips.pasteRecord());
+        const std::shared_ptr<PagewellFile> file = m_file();
+        std::lock_guard<PagewellFile> hold(*file);
+        rc = m_engine.paste(file->file(), &m_clips.pasteRecord());
     }
     m_host.selectionDidChange();
     m_host.textDidChange();
@@ -108,7 +115,8 @@ void EditCommands::select() {
     m_host.selectionWillChange();
     ResultCode rc;
     {
-        std::lock_guard<PagewellFile> hold(*m_file);
+        const std::shared_ptr<PagewellFile> file = m_file();
+        std::lock_guard<PagewellFile> hold(*file);
         rc = m_engine.selectWord(m_host.activePagination(), kPgwViewMain, x, y);
     }
     m_host.selectionDidChange();
@@ -120,8 +128,9 @@ void EditCommands::selectAll() {
     m_host.selectionWillChange();
     ResultCode rc;
     {
-        std::lock_guard<PagewellFile> hold(*m_file);
-        rc = m_engine.selectAll(m_file->file());
+        const std::shared_ptr<PagewellFile> file = m_file();
+        std::lock_guard<PagewellFile> hold(*file);
+        rc = m_engine.selectAll(file->file());
     }
     m_host.selectionDidChange();
     if (rc != kResultOk) {

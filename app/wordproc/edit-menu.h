@@ -67,6 +67,10 @@ public:
     /// Everything given must outlive the commands; `system` may be null (no system clipboard).
     EditCommands(std::shared_ptr<PagewellFile> file, ClipboardFiles& clips, IClipboard* system,
                  IEditHost& host, const EditEngineCalls& engine = EditEngineCalls());
+    /// The file object `file` names at each command (a save under a new name replaces it).
+    EditCommands(std::function<std::shared_ptr<PagewellFile>()> file, ClipboardFiles& clips,
+                 IClipboard* system, IEditHost& host,
+                 const EditEngineCalls& engine = EditEngineCalls());
 
     void copy() override;
     void cut() override;
@@ -79,14 +83,11 @@ public:
     /// The menu over the caret or the selection, when any of it is in sight.
     void showMenuController();
 
-    /// Replaces the file object (after a save under a new name).
-    void setFile(std::shared_ptr<PagewellFile> file) { m_file = std::move(file); }
-
 private:
     /// Copy or cut through fresh clip files; the system clipboard follows only on success.
     void copyOrCut(bool cut);
 
-    std::shared_ptr<PagewellFile> m_file;
+    std::function<std::shared_ptr<PagewellFile>()> m_file;
     ClipboardFiles& m_clips;
     IClipboard* m_system;
     IEditHost& m_host;

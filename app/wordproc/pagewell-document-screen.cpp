@@ -7,6 +7,7 @@
 #include "app/ui/screen-factory.h"
 #include "app/wordproc/canvas-cache.h"
 #include "app/wordproc/caret-tracking.h"
+#include "app/wordproc/word-screen-interaction.h"
 #include "app/wordproc/pagewell-file.h"
 
 #include "app/sheet/grid/tile-job-queue.h"
@@ -268,6 +269,17 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     screen->m_controller->cursorChange = [self](bool flag) { self->m_caret->cursorChange(flag); };
     // The tile container takes the typing: while it has the focus the keyboard counts as shown.
     screen->m_caret->watchKeyboardFocus(caretViews.tileContainer);
+    // Taps, holds and pin drags on the tile container; the clipboard and the edit menu.
+    WordScreenInteraction::Parts touch;
+    touch.controller = screen->m_controller.get();
+    touch.caret = screen->m_caret.get();
+    touch.entry = screen->m_view->m_scroll->tileContainerView();
+    touch.scroll = screen->m_view->m_scroll;
+    touch.root = screen.get();
+    touch.scheduler = services.scheduler;
+    touch.clipboard = services.clipboard;
+    touch.userDocuments = services.files->UserDocumentsPath();
+    screen->m_interaction = std::make_unique<WordScreenInteraction>(touch);
     screen->m_controller->titleChanged = [self](const std::string&) {
         if (INavigator* navigator = self->Navigator(); navigator != nullptr)
             navigator->RefreshBars(self);
@@ -286,6 +298,7 @@ PagewellDocumentScreen::~PagewellDocumentScreen() {
         m_controller->cursorChange = nullptr;
         m_controller->setDocumentView(nullptr);
     }
+    m_interaction.reset();
     m_caret.reset();
 }
 
