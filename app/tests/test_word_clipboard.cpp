@@ -163,6 +163,8 @@ public:
     std::vector<ResultCode> errors;
     RectF menuAt;
     std::vector<EditAction> menu;
+    bool keyboard = false;
+    bool keyboardUp() const override { return keyboard; }
 };
 
 /// Engine calls that fail on demand and record select-word's point.
@@ -307,6 +309,7 @@ TEST_F(WordClipboard, MenuOffersAndPlaces) {
         RectF visible;
         std::vector<EditAction> menu; // empty: no menu
         RectF at;
+        bool keyboard = false;
     };
     using A = EditAction;
     const Case cases[] = {
@@ -316,11 +319,15 @@ TEST_F(WordClipboard, MenuOffersAndPlaces) {
         {2, 9, {0, 120, 320, 480}, {A::kCut, A::kCopy, A::kPaste}, {20, 120, 200, 20}},
         {2, 9, {0, 400, 320, 480}, {}, {}},
         {3, 3, {0, 200, 320, 480}, {}, {}},
+        // With the keyboard up a caret's menu is Paste alone; a selection's is unchanged.
+        {3, 3, {0, 0, 320, 480}, {A::kPaste}, {40.5, 100, 2, 18}, true},
+        {2, 9, {0, 0, 320, 480}, {A::kCut, A::kCopy, A::kPaste}, {20, 100, 200, 40}, true},
     };
     for (const Case& c : cases) {
         host.start = c.start;
         host.end = c.end;
         host.visible = c.visible;
+        host.keyboard = c.keyboard;
         host.menus = 0;
         host.hides = 0;
         commands->showMenuController();
@@ -339,6 +346,7 @@ TEST_F(WordClipboard, MenuOffersAndPlaces) {
     }
 
     // Select asks for the word at the caret's left edge and middle, in engine pixels.
+    host.keyboard = false;
     host.start = host.end = 3;
     commands->select();
     EXPECT_EQ(FailingCalls::wordX, 81);

@@ -137,6 +137,8 @@ TEST_F(WordScreenTouch, DoubleClickSelectsAWordCopyAndPasteReplaceIt) {
 }
 
 TEST_F(WordScreenTouch, PressAndHoldShowsTheLoupeThenTheMenu) {
+    // The keyboard down: the caret's menu offers Select and Select All too.
+    screen->setFocus();
     const QPoint at = MiddleOf(2, 3);
     QTest::mousePress(container(), Qt::LeftButton, {}, at);
     CaretTracking& caret = screen->caretTracking();

@@ -157,9 +157,11 @@ bool EditCommands::canPerformAction(EditAction action) const {
 
 std::vector<EditAction> EditCommands::menuActions() const {
     std::vector<EditAction> actions;
+    const bool keyboard = m_host.keyboardUp();
     for (EditAction a : {EditAction::kCut, EditAction::kCopy, EditAction::kPaste,
                          EditAction::kSelect, EditAction::kSelectAll})
-        if (canPerformAction(a))
+        if (canPerformAction(a) &&
+            !(keyboard && (a == EditAction::kSelect || a == EditAction::kSelectAll)))
             actions.push_back(a);
     return actions;
 }

@@ -48,6 +48,8 @@ public:
     virtual RectF selectionFrame() const = 0;
     /// The part of the document in sight.
     virtual RectF visibleBounds() const = 0;
+    /// While the keyboard is up the text-entry view answers for the menu: Cut, Copy and Paste.
+    virtual bool keyboardUp() const { return false; }
     virtual void selectionWillChange() {}
     virtual void selectionDidChange() {}
     virtual void textWillChange() {}

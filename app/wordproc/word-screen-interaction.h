@@ -85,6 +85,7 @@ public:
     RectF caretFrame() const override;
     RectF selectionFrame() const override;
     RectF visibleBounds() const override;
+    // keyboardUp() answers both interfaces: the caret tracking's shown keyboard.
     void textChangedOutside() override;
     void handleError(ResultCode code) override;
     void showSelection() override;
