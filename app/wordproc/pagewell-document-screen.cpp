@@ -15,6 +15,7 @@
 #include "app/wordproc/doc-tile-view.h"
 #include "app/wordproc/pagewell-view.h"
 #include "app/wordproc/scrollbar-view.h"
+#include "app/wordproc/text-entry-view.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -74,6 +75,8 @@ public:
         m_scroll->setIsClamped(true);
         m_scroll->setClampOffset(QPointF(0, 0));
         m_view->verticalScrollbarView()->setDelegate(this);
+        m_entry = new TextEntryView();
+        m_scroll->setTileContainerView(m_entry);
         m_overlay = new QWidget(&screen);
         m_overlay->setAutoFillBackground(true);
         QPalette black = m_overlay->palette();
@@ -232,6 +235,7 @@ public:
     grid::TiledScrollView* m_scroll = nullptr;
     QWidget* m_overlay = nullptr;
     QProgressBar* m_bar = nullptr;
+    TextEntryView* m_entry = nullptr;
 };
 
 PagewellDocumentScreen::PagewellDocumentScreen() = default;
@@ -242,6 +246,30 @@ IPagewellDocumentView& PagewellDocumentScreen::documentView() const {
 
 PagewellView& PagewellDocumentScreen::pagewellView() const {
     return *m_view->m_view;
+}
+
+TextEntryView& PagewellDocumentScreen::textEntryView() const {
+    return *m_view->m_entry;
+}
+
+void PagewellDocumentScreen::ConnectTextEntryView(PagewellDocumentScreen& screen,
+                                                  TextEntryView& entry,
+                                                  const WordScreenServices& services) {
+    PagewellDocumentViewController& c = *screen.m_controller;
+    std::shared_ptr<CanvasCache> cache = screen.m_view->m_cache;
+    entry.bridge().setNotifications(services.scheduler, &c.Center());
+    entry.bridge().setEditCounter(&c.editCount());
+    entry.bridge().handleError = [&c](ResultCode rc) { c.handleError(rc); };
+    // The file object, the layout shown and the scale change with opening, rotation and zoom.
+    entry.prepare = [&c, cache](TextInputBridge& bridge) {
+        if (bridge.file() != c.file())
+            bridge.setFile(c.file());
+        bridge.setActivePagination(c.activePagination());
+        bridge.setScreenScale(c.screenScale());
+        bridge.setFontManager(cache->pFontManager());
+    };
+    c.textChangedOutsideInput = [&entry] { entry.textChangedOutside(); };
+    entry.handBack = [&screen] { screen.setFocus(Qt::OtherFocusReason); };
 }
 
 std::unique_ptr<PagewellDocumentScreen>
@@ -285,6 +313,7 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
             navigator->RefreshBars(self);
     };
     screen->setFocusPolicy(Qt::StrongFocus);
+    ConnectTextEntryView(*self, *screen->m_view->m_entry, services);
     QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), screen.get()),
                      &QShortcut::activated, screen.get(), [self] { self->controller().undo(); });
     QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), screen.get()),
@@ -327,7 +356,7 @@ void PagewellDocumentScreen::DidAppear() {
         });
         m_firstPaintTimer->start();
     }
-    m_view->m_scroll->setFocus();
+    m_view->m_entry->becomeFirstResponder();
     m_controller->viewDidAppear();
 }
 

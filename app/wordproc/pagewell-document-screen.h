@@ -20,6 +20,7 @@ class WordScreenInteraction;
 class ScreenFactory;
 class PagewellView;
 class QTimer;
+class TextEntryView;
 
 class PagewellDocumentScreen : public QWidget,
                                public Screen,
@@ -56,6 +57,8 @@ public:
     QImage grabDocument() const;
     /// The shared document view (scroll view, scrollbar, overlay).
     PagewellView& pagewellView() const;
+    /// The tile container that takes the keyboard and the input method.
+    TextEntryView& textEntryView() const;
 
     /// The caret, the selection view with its pins, the loupes and the keyboard's area.
     CaretTracking& caretTracking() const { return *m_caret; }
@@ -71,6 +74,8 @@ private:
     class DocumentView;
     /// Signals the first painted screen once it is there.
     void CheckFirstPaint();
+    static void ConnectTextEntryView(PagewellDocumentScreen& screen, TextEntryView& entry,
+                                     const WordScreenServices& services);
 
     std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;

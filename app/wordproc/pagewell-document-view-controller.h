@@ -281,6 +281,17 @@ public:
 
     /// The caret or selection moved (from any engine call; on the main thread).
     std::function<void(bool caret)> cursorChange;
+
+    // Edits as the text-input bridge follows them.
+    /// The engine's edits so far: one for each update report, from any thread, under the
+    /// file lock.
+    const std::atomic<uint64_t>& editCount() const { return m_editCount; }
+    /// The update callback's count of one edit.
+    void countEdit() { m_editCount.fetch_add(1, std::memory_order_relaxed); }
+    /// Called on the main thread after every edit the engine reported (the bridge ignores its
+    /// own); the text-entry view fills it. Commands that change the text (cut, paste, undo,
+    /// redo, replace) may call it themselves too: more calls are harmless.
+    std::function<void()> textChangedOutsideInput;
     /// The screen is about to show again: the next finished layout counts as the first.
     void viewWillAppear() { m_firstPaginationComplete = false; }
 
@@ -375,4 +386,5 @@ private:
     std::optional<bool> m_shownPortrait;
     uint64_t m_resizeTask = 0;
     pgw_file* m_callbacksFor = nullptr;
+    std::atomic<uint64_t> m_editCount{0};
 };

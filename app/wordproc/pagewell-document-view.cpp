@@ -15,6 +15,7 @@ void UpdateViewCallback(pgw_pagination* pagination, const pgw_update_command* co
                         uint32_t count, const void* context) {
     auto* screen =
         static_cast<PagewellDocumentViewController*>(const_cast<void*>(context));
+    screen->countEdit();
     screen->updateViewForPagination(pagination, commands, count);
 }
 
@@ -146,6 +147,8 @@ void PagewellDocumentViewController::ApplyUpdateCommands(
     }
     if (cursorChange)
         cursorChange(true);
+    if (textChangedOutsideInput)
+        textChangedOutsideInput();
     updateScrollableWidthAndHeight();
     updateUndoRedoSelector();
 }
