@@ -1,4 +1,5 @@
-// ostrane: the application. Usage: ostrane [--home DIR] [--exit-after-first-paint] [FILE...]
+// ostrane: the application. Usage:
+//   ostrane [--home DIR] [--device phone|tablet] [--exit-after-first-paint] [FILE...]
 // With a program already running on that home, the files are handed to it and this start ends
 // at once; otherwise the program starts and opens them itself.
 #include "app/base/home.h"
@@ -16,8 +17,10 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,9 +34,47 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace ostrane_main {
 
 constexpr const char kUsage[] =
-    "usage: ostrane [--home DIR] [--exit-after-first-paint] [FILE...]\n"
+    "usage: ostrane [--home DIR] [--device phone|tablet] [--exit-after-first-paint] [FILE...]\n"
+    "  --device phone            the phone's idiom in a 320 x 480 window\n"
+    "  --device tablet           the tablet's idiom in a 768 x 1024 window\n"
+    "                            (without --device: the phone's idiom in a 1024 x 768 window)\n"
     "  --exit-after-first-paint  once the first document's screen is painted, print\n"
     "                            \"first-paint-ms N\" (milliseconds since the start) and quit\n";
+
+/// The device `--device` names: its idiom and the window's first size in points (portrait, as
+/// the device's screen is taken). False for a name it does not know.
+bool ChooseDevice(const char* name, AppDelegateOptions* options) {
+    if (std::strcmp(name, "phone") == 0) {
+        options->idiom = InterfaceIdiom::Phone;
+        options->windowWidth = 320;
+        options->windowHeight = 480;
+        return true;
+    }
+    if (std::strcmp(name, "tablet") == 0) {
+        options->idiom = InterfaceIdiom::Tablet;
+        options->windowWidth = 768;
+        options->windowHeight = 1024;
+        return true;
+    }
+    return false;
+}
+
+/// OSTRANE_FIRST_SELECTION="START,END" (character positions of the main text) selects that range
+/// once the first document shows, with the line loupe over its end: a still for pictures.
+void TakeFirstSelection() {
+    const char* text = std::getenv("OSTRANE_FIRST_SELECTION");
+    if (text == nullptr)
+        return;
+    const char* end = text + std::strlen(text);
+    uint32_t start = 0, stop = 0;
+    auto first = std::from_chars(text, end, start);
+    if (first.ec != std::errc() || first.ptr == end || *first.ptr != ',')
+        return;
+    auto second = std::from_chars(first.ptr + 1, end, stop);
+    if (second.ec != std::errc() || second.ptr != end)
+        return;
+    SetWordScreenFirstPaintSelection(start, stop);
+}
 
 /// A file named on the command line, made absolute from the current folder.
 std::string Absolute(const char* argument) {
@@ -51,11 +92,19 @@ int main(int argc, char** argv) {
     bool exitAfterFirstPaint = false;
     std::vector<std::string> files;
     bool onlyFiles = false;
+    AppDelegateOptions options;
     for (int i = 1; i < argc; ++i) {
         if (!onlyFiles && std::strcmp(argv[i], "--") == 0) {
             onlyFiles = true;
         } else if (!onlyFiles && std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
             homeArgument = argv[++i];
+        } else if (!onlyFiles && std::strcmp(argv[i], "--device") == 0) {
+            if (i + 1 >= argc || !ostrane_main::ChooseDevice(argv[i + 1], &options)) {
+                std::fprintf(stderr, "ostrane: --device takes phone or tablet\n%s",
+                             ostrane_main::kUsage);
+                return 2;
+            }
+            ++i;
         } else if (!onlyFiles && std::strcmp(argv[i], "--exit-after-first-paint") == 0) {
             exitAfterFirstPaint = true;
         } else if (!onlyFiles &&
@@ -83,6 +132,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             QApplication::exit(0);
         });
+    ostrane_main::TakeFirstSelection();
     AppHome home;
     if (ResolveAppHome(homeArgument, &home) != 0) {
         std::fprintf(stderr, "ostrane: cannot use the home %s\n",
@@ -106,7 +156,6 @@ int main(int argc, char** argv) {
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(QStringLiteral("Ostrane"));
-    AppDelegateOptions options;
     options.home = home;
     options.installSamples = InstallSampleDocuments;
     options.registerScreens = [](const ShellServices& services) {

@@ -183,10 +183,13 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
 
     d.window = std::make_unique<QWidget>();
     d.window->setWindowTitle(QStringLiteral("Ostrane"));
-    d.window->resize(kWindowWidth, kWindowHeight);
+    const bool sized = d.options.windowWidth > 0 && d.options.windowHeight > 0;
+    d.window->resize(sized ? d.options.windowWidth : kWindowWidth,
+                     sized ? d.options.windowHeight : kWindowHeight);
     auto* layout = new QVBoxLayout(d.window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     d.device.SetWindow(d.window.get());
+    d.device.SetIdiom(d.options.idiom);
     d.alerts =
         d.options.alerts != nullptr ? d.options.alerts : std::make_shared<QtAlerts>(d.window.get());
     d.scheduler =

@@ -10,6 +10,7 @@
 #include "app/base/property-value.h"
 #include "app/base/sync-services.h"
 #include "app/files/save-as-screen.h"
+#include "app/ui/device-profile.h"
 
 #include <functional>
 #include <memory>
@@ -98,6 +99,11 @@ struct AppDelegateOptions {
     std::shared_ptr<IAlerts> alerts;
     /// The scheduler; none: the event loop's.
     std::shared_ptr<IScheduler> scheduler;
+    /// The device the window stands for: its idiom, and the window's first size in points
+    /// (0 x 0: the delegate's default size).
+    InterfaceIdiom idiom = InterfaceIdiom::Phone;
+    int windowWidth = 0;
+    int windowHeight = 0;
 };
 
 class OstraneAppDelegate : public IProtocolDelegate {

@@ -3,14 +3,20 @@
 // rectangles shown with the view's frame as their union, the pins flipping once when the
 // selection's direction reverses, the line loupe over the selected line, scrolling the
 // selection into view, and the keyboard's shown state following the focus.
+#include "app/base/home.h"
+#include "app/base/preferences.h"
+#include "app/controls/fade.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/pagewell-view.h"
+#include "ostrane-window-shot.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/graphics/golden-png.h"
+#include "testsupport/scoped-dir.h"
 #include "word-screen-driver.h"
 
 #include <QApplication>
@@ -20,7 +26,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -70,9 +78,9 @@ protected:
         PagewellFile& file = *screen->controller().file();
         std::lock_guard<PagewellFile> hold(file);
         ASSERT_EQ(pgw_file_set_selection(file.file(), kPgwViewMain, 0, 0), kResultOk);
-        ASSERT_EQ(pgw_file_enter_text(file.file(),
-                                      reinterpret_cast<const uint16_t*>(kParagraph.c_str())),
-                  kResultOk);
+        ASSERT_EQ(
+            pgw_file_enter_text(file.file(), reinterpret_cast<const uint16_t*>(kParagraph.c_str())),
+            kResultOk);
     }
 
     CaretTracking& tracking() { return screen->caretTracking(); }
@@ -117,14 +125,14 @@ TEST_F(CaretTrackingCorpus, CaretSitsAtTheEngineRectangleTwoPointsWideAndBlinksA
         PagewellFile& file = *screen->controller().file();
         std::lock_guard<PagewellFile> hold(file);
         pgw_view_mode view = kPgwViewMain;
-        ASSERT_EQ(pgw_pagination_get_cursor_location(screen->controller().activePagination(),
-                                                     &view, &r),
-                  kResultOk);
+        ASSERT_EQ(
+            pgw_pagination_get_cursor_location(screen->controller().activePagination(), &view, &r),
+            kResultOk);
     }
     const double s = screen->controller().screenScale();
     auto* container = screen->pagewellView().docScrollView()->tileContainerView();
-    const QPointF shown = container->mapFromContent(
-        QPointF(std::trunc(r.x / s), std::trunc(r.y / s)));
+    const QPointF shown =
+        container->mapFromContent(QPointF(std::trunc(r.x / s), std::trunc(r.y / s)));
     EXPECT_EQ(caret->geometry(), QRect(shown.toPoint(), QSize(2, int(std::trunc(r.height / s)))));
     EXPECT_TRUE(caret->isVisible());
     EXPECT_TRUE(caret->blinking());
@@ -142,6 +150,21 @@ TEST_F(CaretTrackingCorpus, CaretSitsAtTheEngineRectangleTwoPointsWideAndBlinksA
     EXPECT_FALSE(tracking().selectionView()->isVisible());
 }
 
+TEST_F(CaretTrackingCorpus, ReportFromAWorkerThreadIsShownOnTheMainThread) {
+    Select(2, 9);
+    std::thread worker([this] {
+        PagewellFile& file = *screen->controller().file();
+        std::lock_guard<PagewellFile> hold(file);
+        (void)pgw_file_set_selection(file.file(), kPgwViewMain, 12, 12);
+        screen->controller().cursorChange(true);
+    });
+    worker.join();
+    EXPECT_TRUE(tracking().selectionView()->isVisible()) << "no view touched off the main thread";
+    EXPECT_TRUE(WaitFor([&] { return tracking().cursorView()->isVisible(); }, 5000));
+    EXPECT_EQ(tracking().selectionStart(), 12u);
+    EXPECT_FALSE(tracking().selectionView()->isVisible());
+}
+
 TEST_F(CaretTrackingCorpus, OneTwoAndThreeEngineRectanglesGiveTheFrameAsTheirUnion) {
     // A few characters, a range crossing one line end, and one running over several lines.
     const std::pair<uint32_t, uint32_t> ranges[] = {{2, 9}, {2, 60}, {2, 250}};
@@ -155,7 +178,9 @@ TEST_F(CaretTrackingCorpus, OneTwoAndThreeEngineRectanglesGiveTheFrameAsTheirUni
         EXPECT_EQ(tracking().selectionRects(), engine);
         EXPECT_EQ(view->numRects(), int(expected));
         EXPECT_EQ(view->frame(), caret_tracking::UnionOf(engine));
-        EXPECT_EQ(view->createPathForRects().size(), 4 * (expected == 1 ? 1 : expected == 2 ? 2 : 3));
+        EXPECT_EQ(view->createPathForRects().size(), 4 * (expected == 1   ? 1
+                                                          : expected == 2 ? 2
+                                                                          : 3));
         // The pins stand at the selection's two ends, in the tile container.
         EXPECT_EQ(view->toSuperview(view->startPin()->frame().topLeft()), engine.front().topLeft());
         EXPECT_EQ(view->toSuperview(view->endPin()->frame().topRight()), engine.back().topRight());
@@ -206,8 +231,7 @@ TEST_F(CaretTrackingCorpus, ShowSelectionScrollsTheEndIntoViewWithRoomBelow) {
         PagewellFile& file = *screen->controller().file();
         std::lock_guard<PagewellFile> hold(file);
         uint32_t first = 0;
-        ASSERT_EQ(pgw_file_get_character_count(file.file(), kPgwViewMain, &first, &end),
-                  kResultOk);
+        ASSERT_EQ(pgw_file_get_character_count(file.file(), kPgwViewMain, &first, &end), kResultOk);
     }
     // The last character of the document that has a rectangle of its own.
     uint32_t last = end - 1;
@@ -237,11 +261,23 @@ TEST_F(CaretTrackingCorpus, KeyboardShowsWhileTheTextEntryViewHasTheFocus) {
     EXPECT_TRUE(tracking().keyboardUp());
     EXPECT_EQ(tracking().keyboardFrame(), QRectF(0, 264, 320, 216));
     EXPECT_EQ(view.keyboardHeight(), 216);
+    // On a phone outside find mode the lower-keyboard button fades in.
+    QWidget* lower = view.lowerKeyboardButton();
+    EXPECT_TRUE(WaitFor([&] { return controls::WidgetAlpha(lower) == 1.0; }, 2000));
+    EXPECT_EQ(controls::WidgetAlpha(view.exitFullScreenButton()), 0.0);
     QFocusEvent out(QEvent::FocusOut);
     QCoreApplication::sendEvent(entry, &out);
     EXPECT_FALSE(tracking().keyboardUp());
     EXPECT_EQ(view.keyboardHeight(), 0);
     EXPECT_TRUE(tracking().keyboardFrame().isNull());
+    EXPECT_TRUE(WaitFor([&] { return controls::WidgetAlpha(lower) == 0.0; }, 2000));
+    // In find mode the keyboard comes without the button.
+    tracking().setInFindMode(true);
+    QCoreApplication::sendEvent(entry, &in);
+    QTest::qWait(int(PagewellView::kDefaultAnimationMs) + 100);
+    EXPECT_EQ(controls::WidgetAlpha(lower), 0.0);
+    QCoreApplication::sendEvent(entry, &out);
+    tracking().setInFindMode(false);
 
     // A desktop has no keyboard rectangle: shown, covering nothing.
     device.SetKeyboardRect(std::nullopt);
@@ -273,10 +309,9 @@ void CompareSelectionPictures(PagewellDocumentScreen& screen, CaretTracking& tra
         QCoreApplication::sendPostedEvents();
         const QImage rgb = screen.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const auto result = testsupport::CompareWithGolden(
-            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()),
-                                   rgb.width(), rgb.height(), size_t(rgb.bytesPerLine() / 4)),
-            std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-" + name + "-" + profile +
-                ".png",
+            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()), rgb.width(),
+                                   rgb.height(), size_t(rgb.bytesPerLine() / 4)),
+            std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-" + name + "-" + profile + ".png",
             (fs::current_path() / "app-golden-out").string());
         ASSERT_TRUE(result.found) << result.written;
         ASSERT_TRUE(result.sameSize) << result.written;
@@ -312,6 +347,47 @@ TEST_F(CaretTrackingCorpus, PhonePicturesOfSelectionPinsAndLoupes) {
 TEST_F(CaretTrackingTabletCorpus, TabletPicturesOfSelectionPinsAndLoupes) {
     Select(2, 250);
     CompareSelectionPictures(*screen, tracking(), "tablet");
+}
+
+// ostrane on an X server in each profile, a document open with a range selected at its first
+// paint: the selection's outline, its two pins and the line loupe over the end pin in the real
+// window, photographed from the display.
+TEST(CaretTrackingWindowCorpusPeer, SelectionPinsAndLineLoupeInPhoneAndTabletWindows) {
+    app_test::EnsureQtApp();
+    ::setenv("OSTRANE_FIRST_SELECTION", "3,60", 1);
+    for (const char* profile : {"phone", "tablet"}) {
+        SCOPED_TRACE(profile);
+        testsupport::ScopedDir dir;
+        const std::string homeRoot = dir / "home";
+        const std::string doc = dir / "Bug49820.doc";
+        fs::create_directories(homeRoot + "/Documents");
+        fs::copy_file(testsupport::CorpusPath("poi/document/Bug49820.doc"), doc);
+        {
+            // Not a first start: no samples offered, no getting-started pages over the screen.
+            QSettingsUserDefaults defaults(homeRoot + "/" + kHomePreferencesName);
+            defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
+            defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
+        }
+        const std::string shot = dir / "selection.png";
+        const auto run =
+            app_test::ShootOstraneWindow(homeRoot, dir.str(), shot, {"--device", profile, doc}, 4);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const QImage rgb =
+            QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(rgb.isNull());
+        const auto result = testsupport::CompareWithGolden(
+            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()), rgb.width(),
+                                   rgb.height(), size_t(rgb.bytesPerLine() / 4)),
+            std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-window-selection-" + profile +
+                ".png",
+            (fs::current_path() / "app-golden-out").string());
+        ASSERT_TRUE(result.found) << result.written;
+        ASSERT_TRUE(result.sameSize) << result.written;
+        EXPECT_LE(result.differences, rgb.width() * rgb.height() / 500)
+            << "first at " << result.firstX << "," << result.firstY
+            << "; drawn: " << result.written;
+    }
+    ::unsetenv("OSTRANE_FIRST_SELECTION");
 }
 
 } // namespace caret_tracking_test

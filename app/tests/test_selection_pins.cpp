@@ -40,18 +40,35 @@ struct OutlineCase {
     QRectF startPin, endPin;      // view coordinates
 };
 
-TEST(TextSelectionView, OutlineFrameAndPinsForOneTwoAndThreeRectangles) {
+TEST(SelectionPins, OutlineFrameAndPinsForOneTwoAndThreeRectangles) {
     app_test::EnsureQtApp();
     const OutlineCase cases[] = {
-        {"inside one line", {{120, 40, 60, 18}},
-         {{0, 18}, {0, 0}, {60, 0}, {60, 18}}, {0, 0, 2, 18}, {58, 0, 2, 18}},
-        {"two lines, no middle block", {{120, 40, 180, 18}, {20, 58, 50, 20}},
+        {"inside one line",
+         {{120, 40, 60, 18}},
+         {{0, 18}, {0, 0}, {60, 0}, {60, 18}},
+         {0, 0, 2, 18},
+         {58, 0, 2, 18}},
+        {"two lines, no middle block",
+         {{120, 40, 180, 18}, {20, 58, 50, 20}},
          {{100, 18}, {100, 0}, {280, 0}, {280, 18}, {50, 18}, {50, 38}, {0, 38}, {0, 18}},
-         {100, 0, 2, 18}, {48, 18, 2, 20}},
-        {"three", {{120, 40, 180, 18}, {20, 58, 280, 36}, {20, 94, 70, 18}},
-         {{100, 18}, {100, 0}, {280, 0}, {280, 18}, {280, 18}, {280, 54}, {70, 54}, {70, 72},
-          {0, 72}, {0, 54}, {0, 54}, {0, 18}},
-         {100, 0, 2, 18}, {68, 54, 2, 18}},
+         {100, 0, 2, 18},
+         {48, 18, 2, 20}},
+        {"three",
+         {{120, 40, 180, 18}, {20, 58, 280, 36}, {20, 94, 70, 18}},
+         {{100, 18},
+          {100, 0},
+          {280, 0},
+          {280, 18},
+          {280, 18},
+          {280, 54},
+          {70, 54},
+          {70, 72},
+          {0, 72},
+          {0, 54},
+          {0, 54},
+          {0, 18}},
+         {100, 0, 2, 18},
+         {68, 54, 2, 18}},
     };
     for (const OutlineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +96,7 @@ TEST(TextSelectionView, OutlineFrameAndPinsForOneTwoAndThreeRectangles) {
     }
 }
 
-TEST(TextSelectionView, TouchWithinFifteenPointsOfAPinTakesItSixteenReachesTheDocument) {
+TEST(SelectionPins, TouchWithinFifteenPointsOfAPinTakesItSixteenReachesTheDocument) {
     app_test::EnsureQtApp();
     TextSelectionView view(QRectF(), nullptr);
     view.show();
@@ -92,10 +109,17 @@ TEST(TextSelectionView, TouchWithinFifteenPointsOfAPinTakesItSixteenReachesTheDo
         QPointF at;
         const char* takes; // "start", "end", "document"
     } touches[] = {
-        {{105, 395}, "start"},    {{104, 395}, "document"}, {{137, 395}, "start"},
-        {{138, 395}, "document"}, {{121, 385}, "start"},    {{121, 384}, "document"},
-        {{115, 450}, "end"},      {{116, 450}, "document"}, {{99, 455}, "end"},
-        {{99, 456}, "document"},  {{99, 440}, "end"},
+        {{105, 395}, "start"},
+        {{104, 395}, "document"},
+        {{137, 395}, "start"},
+        {{138, 395}, "document"},
+        {{121, 385}, "start"},
+        {{121, 384}, "document"},
+        {{115, 450}, "end"},
+        {{116, 450}, "document"},
+        {{99, 455}, "end"},
+        {{99, 456}, "document"},
+        {{99, 440}, "end"},
         // Where both grown bars meet, the start pin wins.
         {{110, 425}, "start"},
     };
@@ -112,7 +136,7 @@ TEST(TextSelectionView, TouchWithinFifteenPointsOfAPinTakesItSixteenReachesTheDo
     EXPECT_EQ(view.hitTestInSuperview({121, 410}), nullptr) << "a hidden selection takes nothing";
 }
 
-TEST(TextSelectionView, PinFlipSwapsRolesOnceAndTwiceRestores) {
+TEST(SelectionPins, PinFlipSwapsRolesOnceAndTwiceRestores) {
     app_test::EnsureQtApp();
     ManualScheduler clock;
     TextSelectionView view(QRectF(0, 0, 300, 40), &clock);
@@ -150,7 +174,7 @@ TEST(TextSelectionView, PinFlipSwapsRolesOnceAndTwiceRestores) {
     EXPECT_EQ(second->frame(), endFrame);
 }
 
-TEST(TextSelectionView, TopLeftAndBottomRightInclusiveFillOnlyWhatIsAsked) {
+TEST(SelectionPins, TopLeftAndBottomRightInclusiveFillOnlyWhatIsAsked) {
     app_test::EnsureQtApp();
     TextSelectionView view(QRectF(10, 10, 100, 20), nullptr);
     view.setWithRect(QRectF(10, 10, 100, 20));
@@ -174,7 +198,7 @@ public:
     std::vector<std::string> log;
 };
 
-TEST(TextSelectionView, PinDragReachesTheDelegateInTileContainerPointsOnTheLine) {
+TEST(SelectionPins, PinDragReachesTheDelegateInTileContainerPointsOnTheLine) {
     app_test::EnsureQtApp();
     TextSelectionView view(QRectF(), nullptr);
     view.setSuperviewOffset(QPointF(0, 500));
@@ -207,7 +231,7 @@ TEST(TextSelectionView, PinDragReachesTheDelegateInTileContainerPointsOnTheLine)
     EXPECT_EQ(delegate.log, expected);
 }
 
-TEST(PinView, HeadMovesToItsSideOnlyAtTheNextFrame) {
+TEST(SelectionPins, PinViewHeadMovesToItsSideOnlyAtTheNextFrame) {
     app_test::EnsureQtApp();
     PinView pin(QRectF(50, 50, 2, 20));
     const double size = PinView::kIconSize;
@@ -240,7 +264,7 @@ QImage Draw(QWidget& loupe) {
     return image;
 }
 
-TEST(OutlineLoupeView, FocalPointLandsAtTheCentreEnlarged) {
+TEST(CaretAndLoupes, RoundLoupeFocalPointLandsAtTheCentreEnlarged) {
     struct Case {
         QSizeF bounds;
         QPointF focal;
@@ -254,7 +278,7 @@ TEST(OutlineLoupeView, FocalPointLandsAtTheCentreEnlarged) {
     }
 }
 
-TEST(OutlineLoupeView, TopLeftCornerShowsAtTheCentreWithWhiteAround) {
+TEST(CaretAndLoupes, RoundLoupeTopLeftCornerShowsAtTheCentreWithWhiteAround) {
     app_test::EnsureQtApp();
     TwoColours observed;
     OutlineLoupeView loupe(&observed);
@@ -276,7 +300,7 @@ TEST(OutlineLoupeView, TopLeftCornerShowsAtTheCentreWithWhiteAround) {
     EXPECT_EQ(QColor(middle.pixel(cx + 23, cy)), QColor(Qt::blue));
 }
 
-TEST(OutlineSelectionLoupeView, LineFillsTwentyOneOfTheLensThirtyOnePoints) {
+TEST(CaretAndLoupes, LineLoupeLineFillsTwentyOneOfTheLensThirtyOnePoints) {
     struct Case {
         double height, scale;
     } cases[] = {{14, 1.5}, {21, 1.0}, {42, 0.5}, {310, 21.0 / 310}, {420, 21.0 / 310}};
@@ -292,7 +316,7 @@ TEST(OutlineSelectionLoupeView, LineFillsTwentyOneOfTheLensThirtyOnePoints) {
     EXPECT_NEAR(t.map(line.topLeft()).y(), OutlineSelectionLoupeView::kLens.top() + 5, 1.5);
 }
 
-TEST(OutlineSelectionLoupeView, DrawsTheFocalPositionAtTheLensCentreOnWhite) {
+TEST(CaretAndLoupes, LineLoupeDrawsTheFocalPositionAtTheLensCentreOnWhite) {
     app_test::EnsureQtApp();
     TwoColours observed;
     OutlineSelectionLoupeView loupe(&observed);
@@ -315,7 +339,7 @@ TEST(OutlineSelectionLoupeView, DrawsTheFocalPositionAtTheLensCentreOnWhite) {
 
 // The caret.
 
-TEST(CaretView, BlinkStartsHalfWayDownAndRestartsAtEveryMove) {
+TEST(CaretAndLoupes, CaretBlinkStartsHalfWayDownAndRestartsAtEveryMove) {
     struct Phase {
         int64_t ms;
         double opacity;
@@ -338,7 +362,7 @@ TEST(CaretView, BlinkStartsHalfWayDownAndRestartsAtEveryMove) {
 
 // Where the loupes go.
 
-TEST(LoupePlacement, LineLoupeStaysOnScreenAndOffTheKeyboardByHalfItsHeight) {
+TEST(CaretAndLoupes, PlacementLineLoupeStaysOnScreenAndOffTheKeyboardByHalfItsHeight) {
     const QSizeF loupe(137, 47);
     const QRectF screen(0, 0, 320, 460);
     struct Case {
@@ -352,10 +376,16 @@ TEST(LoupePlacement, LineLoupeStaysOnScreenAndOffTheKeyboardByHalfItsHeight) {
         {"start pin on the first line is pushed down to 0", true, {100, 4, 80, 18}, 0, {31, 0}},
         {"start pin at the left edge", true, {10, 200, 80, 18}, 0, {0, 143}},
         {"end pin mid-screen", false, {100, 200, 80, 18}, 0, {111, 149}},
-        {"end pin near the right edge stays fully on screen", false, {100, 200, 215, 18}, 0,
+        {"end pin near the right edge stays fully on screen",
+         false,
+         {100, 200, 215, 18},
+         0,
          {183, 149}},
         {"end pin below the bottom without keyboard", false, {20, 472, 80, 18}, 0, {31, 413}},
-        {"end pin at the bottom over the keyboard", false, {20, 440, 80, 18}, 216,
+        {"end pin at the bottom over the keyboard",
+         false,
+         {20, 440, 80, 18},
+         216,
          {31, 460 - 216 - 23.5}},
     };
     for (const Case& c : cases) {
@@ -364,12 +394,11 @@ TEST(LoupePlacement, LineLoupeStaysOnScreenAndOffTheKeyboardByHalfItsHeight) {
             caret_tracking::SelectionLoupeOrigin(c.atStart, c.line, loupe, screen, c.keyboard);
         EXPECT_EQ(o, c.origin);
         if (c.keyboard > 0)
-            EXPECT_LE(o.y() + loupe.height() - (screen.bottom() - c.keyboard),
-                      loupe.height() / 2);
+            EXPECT_LE(o.y() + loupe.height() - (screen.bottom() - c.keyboard), loupe.height() / 2);
     }
 }
 
-TEST(LoupePlacement, RoundLoupeFloatsAboveTheFingerInsideTheScreen) {
+TEST(CaretAndLoupes, PlacementRoundLoupeFloatsAboveTheFingerInsideTheScreen) {
     const QSizeF loupe(120, 120);
     const QRectF screen(0, 0, 320, 460);
     struct Case {

@@ -16,7 +16,8 @@
 
 // The caret.
 
-CaretView::CaretView(IScheduler& scheduler, QWidget* parent) : QWidget(parent), m_scheduler(scheduler) {
+CaretView::CaretView(IScheduler& scheduler, QWidget* parent)
+    : QWidget(parent), m_scheduler(scheduler) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     hide();
@@ -86,8 +87,8 @@ QPointF SelectionLoupeOrigin(bool atStart, const QRectF& line, QSizeF loupe,
     double y = line.bottom() - (h + 22);
     x = std::max(0.0, std::min(x, navigation.right() - w));
     // With the keyboard up the loupe may overlap it by half its own height, never more.
-    const double lowest = keyboardHeight > 0 ? navigation.bottom() - keyboardHeight - h / 2
-                                             : navigation.bottom() - h;
+    const double lowest =
+        keyboardHeight > 0 ? navigation.bottom() - keyboardHeight - h / 2 : navigation.bottom() - h;
     y = std::max(0.0, std::min(y, lowest));
     return {x, y};
 }
@@ -99,8 +100,8 @@ QRectF RoundLoupeFrame(QPointF raisedPoint, QSizeF loupe, const QRectF& navigati
     const QPointF centre(std::max(raisedPoint.x(), std::floor(w / 2)),
                          std::max(raisedPoint.y(), std::floor(h / 2)));
     QRectF frame(centre.x() - w / 2, centre.y() - h / 2, w, h);
-    const double lowest = keyboardHeight > 0 ? navigation.bottom() - keyboardHeight - h / 2
-                                             : navigation.bottom() - h;
+    const double lowest =
+        keyboardHeight > 0 ? navigation.bottom() - keyboardHeight - h / 2 : navigation.bottom() - h;
     frame.moveTop(std::max(0.0, std::min(frame.top(), lowest)));
     return frame;
 }
@@ -232,8 +233,8 @@ void CaretTracking::cursorChange(bool flag) {
     pgw_pagination* layout = m_controller.activePagination();
     const bool wasForward = m_selectionStart <= m_selectionEnd;
     uint32_t start = 0, end = 0;
-    if (engine != nullptr && pgw_file_get_selection(engine, nullptr, &start, &end, nullptr) ==
-                                 kResultOk) {
+    if (engine != nullptr &&
+        pgw_file_get_selection(engine, nullptr, &start, &end, nullptr) == kResultOk) {
         m_selectionStart = start;
         m_selectionEnd = end;
     }
@@ -249,7 +250,8 @@ void CaretTracking::cursorChange(bool flag) {
         pgw_view_mode view = kPgwViewMain;
         if (layout != nullptr)
             (void)pgw_pagination_get_cursor_location(layout, &view, &r);
-        m_caretFrame = QRectF(std::trunc(r.x / s), std::trunc(r.y / s), 2, std::trunc(r.height / s));
+        m_caretFrame =
+            QRectF(std::trunc(r.x / s), std::trunc(r.y / s), 2, std::trunc(r.height / s));
         PlaceCaret();
         m_cursor->raise();
         m_cursor->restartBlink();
@@ -343,10 +345,9 @@ void CaretTracking::showSelection(bool bottomBias, bool animated) {
     if (!shown || m_views.scrollView == nullptr)
         return;
     const double s = Scale();
-    m_views.scrollView->scrollRectToVisible(
-        QRectF(shown->x / s, shown->y / s, shown->width / s,
-               shown->height / s + kShowSelectionRoomBelow),
-        animated);
+    m_views.scrollView->scrollRectToVisible(QRectF(shown->x / s, shown->y / s, shown->width / s,
+                                                   shown->height / s + kShowSelectionRoomBelow),
+                                            animated);
 }
 
 void CaretTracking::showSelectionRequest(std::optional<bool> bottomBias,

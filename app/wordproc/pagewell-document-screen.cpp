@@ -20,9 +20,11 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPixmap>
 #include <QShortcut>
 
 #include <algorithm>
@@ -39,7 +41,21 @@ std::function<void()>& FirstPaintHook() {
     return hook;
 }
 
+struct FirstPaintSelection {
+    bool set = false;
+    uint32_t start = 0, end = 0;
+};
+
+FirstPaintSelection& SelectionAtFirstPaint() {
+    static FirstPaintSelection selection;
+    return selection;
+}
+
 } // namespace pagewell_document_screen
+
+void SetWordScreenFirstPaintSelection(uint32_t start, uint32_t end) {
+    pagewell_document_screen::SelectionAtFirstPaint() = {true, start, end};
+}
 
 void SetWordScreenFirstPaintHook(std::function<void()> hook) {
     pagewell_document_screen::FirstPaintHook() = std::move(hook);
@@ -294,7 +310,17 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     caretViews.scrollView = screen->m_view->m_scroll;
     screen->m_caret = std::make_unique<CaretTracking>(*screen->m_controller, *services.scheduler,
                                                       caretViews, services.device);
-    screen->m_controller->cursorChange = [self](bool flag) { self->m_caret->cursorChange(flag); };
+    screen->m_controller->cursorChange = [self](bool flag) {
+        // The engine reports from the thread of the call that moved the selection (a worker's
+        // find); the views are the main thread's, so the report goes there, and is dropped
+        // with the screen.
+        if (QThread::currentThread() != self->thread()) {
+            QMetaObject::invokeMethod(
+                self, [self, flag] { self->m_caret->cursorChange(flag); }, Qt::QueuedConnection);
+            return;
+        }
+        self->m_caret->cursorChange(flag);
+    };
     // The tile container takes the typing: while it has the focus the keyboard counts as shown.
     screen->m_caret->watchKeyboardFocus(caretViews.tileContainer);
     // Taps, holds and pin drags on the tile container; the clipboard and the edit menu.
@@ -378,13 +404,29 @@ bool PagewellDocumentScreen::settled() const {
 }
 
 QImage PagewellDocumentScreen::grabDocument() const {
-    return m_view->m_scroll->tileContainerView()->grab().toImage();
+    // The tiles alone: the caret, the selection and the loupes are children drawn over them.
+    QWidget* container = m_view->m_scroll->tileContainerView();
+    const qreal ratio = container->devicePixelRatioF();
+    QPixmap pixmap(container->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::white);
+    container->render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return pixmap.toImage();
 }
 
 void PagewellDocumentScreen::CheckFirstPaint() {
     if (m_firstPaintSignalled || !settled())
         return;
     m_firstPaintSignalled = true;
+    if (const auto& pick = pagewell_document_screen::SelectionAtFirstPaint(); pick.set) {
+        PagewellFile& file = *m_controller->file();
+        std::lock_guard<PagewellFile> hold(file);
+        if (pgw_file_set_selection(file.file(), kPgwViewMain, pick.start, pick.end) == kResultOk) {
+            m_caret->cursorChange(true);
+            m_caret->setSelectionLoupeAtStart(false);
+            m_caret->addSelectionLoupeView();
+        }
+    }
     if (pagewell_document_screen::FirstPaintHook())
         pagewell_document_screen::FirstPaintHook()();
 }

@@ -90,6 +90,10 @@ private:
 /// program's "exit after the first paint" option hangs on it.
 void SetWordScreenFirstPaintHook(std::function<void()> hook);
 
+/// For pictures of the running program: once a word screen first shows its document painted,
+/// the range from `start` to `end` is selected and the line loupe shown over its end pin.
+void SetWordScreenFirstPaintSelection(uint32_t start, uint32_t end);
+
 /// The engine's icon scale (OSTX_SCREEN_SCALE) from the display's pixel ratio, set once in the
 /// process before the first engine starts; a value already in the environment is kept.
 void SetEngineScreenScaleOnce(double pixelRatio);

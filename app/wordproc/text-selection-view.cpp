@@ -73,10 +73,8 @@ void TextSelectionView::SetRects(int count, QRectF t, QRectF m, QRectF b) {
 
 std::vector<QPointF> TextSelectionView::OutlineFor(int numRects, const QRectF& t, const QRectF& m,
                                                    const QRectF& b) {
-    std::vector<QPointF> v = {{t.left(), t.bottom()},
-                              {t.left(), t.top()},
-                              {t.right(), t.top()},
-                              {t.right(), t.bottom()}};
+    std::vector<QPointF> v = {
+        {t.left(), t.bottom()}, {t.left(), t.top()}, {t.right(), t.top()}, {t.right(), t.bottom()}};
     if (numRects == 2) {
         v.insert(v.end(), {{b.right(), b.top()},
                            {b.right(), b.bottom()},
@@ -103,8 +101,7 @@ void TextSelectionView::layoutSubviews() {
     m_outline = createPathForRects();
     const QRectF last = m_numRects < 2 ? m_top : m_bottom;
     SetPinFrame(m_startPin, QRectF(m_top.left(), m_top.top(), kPinWidth, m_top.height()));
-    SetPinFrame(m_endPin,
-                QRectF(last.right() - kPinWidth, last.top(), kPinWidth, last.height()));
+    SetPinFrame(m_endPin, QRectF(last.right() - kPinWidth, last.top(), kPinWidth, last.height()));
     update();
 }
 

@@ -140,8 +140,7 @@ void OutlineSelectionLoupeView::sizeToFit() {
 
 const QImage& OutlineSelectionLoupeView::Artwork() {
     static const QImage image = [] {
-        QImage frame(outline_loupe_view::kSelectionLoupeSize,
-                     QImage::Format_ARGB32_Premultiplied);
+        QImage frame(outline_loupe_view::kSelectionLoupeSize, QImage::Format_ARGB32_Premultiplied);
         frame.fill(Qt::transparent);
         QPainter p(&frame);
         p.setRenderHint(QPainter::Antialiasing);

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <QImage>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QTransform>
 #include <QWidget>
