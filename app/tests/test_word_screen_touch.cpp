@@ -137,8 +137,6 @@ TEST_F(WordScreenTouch, DoubleClickSelectsAWordCopyAndPasteReplaceIt) {
 }
 
 TEST_F(WordScreenTouch, PressAndHoldShowsTheLoupeThenTheMenu) {
-    // The keyboard down: the caret's menu offers Select and Select All too.
-    screen->setFocus();
     const QPoint at = MiddleOf(2, 3);
     QTest::mousePress(container(), Qt::LeftButton, {}, at);
     CaretTracking& caret = screen->caretTracking();
@@ -148,7 +146,8 @@ TEST_F(WordScreenTouch, PressAndHoldShowsTheLoupeThenTheMenu) {
     EXPECT_TRUE(WaitFor([&] { return !caret.loupeView()->isVisible(); }, 5000));
     EXPECT_EQ(caret.selectionStart(), caret.selectionEnd());
     EXPECT_GE(caret.selectionStart(), 4u) << "the caret followed the finger";
-    EXPECT_EQ(MenuTitles(), (QStringList{"Paste", "Select", "Select All"}));
+    // The screen appeared with the keyboard up: the text-entry view's menu, Paste alone.
+    EXPECT_EQ(MenuTitles(), (QStringList{"Paste"}));
 }
 
 } // namespace word_screen_touch_test

@@ -334,6 +334,10 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     touch.clipboard = services.clipboard;
     touch.userDocuments = services.files->UserDocumentsPath();
     screen->m_interaction = std::make_unique<WordScreenInteraction>(touch);
+    // Copy, Cut, Paste and Select All keys; the input method hears of selections made by touch.
+    TextEntryView* entry = screen->m_view->m_entry;
+    entry->setEditCommands(screen->m_interaction->commands());
+    screen->m_interaction->selectionChanged = [entry] { entry->selectionDidChange(); };
     screen->m_controller->titleChanged = [self](const std::string&) {
         if (INavigator* navigator = self->Navigator(); navigator != nullptr)
             navigator->RefreshBars(self);
@@ -353,6 +357,8 @@ PagewellDocumentScreen::~PagewellDocumentScreen() {
         m_controller->cursorChange = nullptr;
         m_controller->setDocumentView(nullptr);
     }
+    if (m_view != nullptr && m_view->m_entry != nullptr)
+        m_view->m_entry->setEditCommands(nullptr);
     m_interaction.reset();
     m_caret.reset();
 }
