@@ -108,8 +108,7 @@ void BM_WsPinDragStep(benchmark::State& state) {
     const int64_t rssBefore = PeakRssBytes();
     for (auto _ : state) {
         step = step % kDragLines + 1;
-        gestures.didDragSelectionPin(&host.endPin,
-                                     {200, host.topLeft.y + double(step) * line});
+        gestures.didDragSelectionPin(&host.endPin, {200, host.topLeft.y + double(step) * line});
         screen.DrawRedraws();
     }
     gestures.didEndDraggingPin();

@@ -13,9 +13,9 @@
 #include "word-screen-driver.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
 #include <QWidget>
@@ -211,8 +211,8 @@ protected:
         ASSERT_EQ(screen->controller->state(), ScreenDriver::State::kOpen);
         clips = ClipboardFiles::create(world.files.UserDocumentsPath(), &system);
         ASSERT_TRUE(clips);
-        commands = std::make_unique<EditCommands>(screen->controller->file(), *clips, &system,
-                                                  host, FailingCalls::Table());
+        commands = std::make_unique<EditCommands>(screen->controller->file(), *clips, &system, host,
+                                                  FailingCalls::Table());
         ASSERT_EQ(screen->Type(u"Hello clipboard"), kResultOk);
     }
     void Select(uint32_t start, uint32_t end) {

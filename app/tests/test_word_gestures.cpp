@@ -225,8 +225,9 @@ TEST_F(WordGestures, ScriptedSequencesSendTheirClicks) {
         {"triple tap", "p100,50 +50 r100,50 +100 p100,50 +50 r100,50 +100 p100,50 +50 r100,50",
          "down 1 200,100; up 200,100; down 2 200,100; up 200,100; down 4 200,100; up 200,100",
          "menu; menu"},
-        {"a fourth tap starts again", "p10,10 +20 r10,10 +20 p10,10 +20 r10,10 +20 p10,10 +20 "
-                                      "r10,10 +20 p10,10 +20 r10,10",
+        {"a fourth tap starts again",
+         "p10,10 +20 r10,10 +20 p10,10 +20 r10,10 +20 p10,10 +20 "
+         "r10,10 +20 p10,10 +20 r10,10",
          "down 1 20,20; up 20,20; down 2 20,20; up 20,20; down 4 20,20; up 20,20; down 1 20,20; "
          "up 20,20",
          "menu; menu"},
@@ -235,12 +236,10 @@ TEST_F(WordGestures, ScriptedSequencesSendTheirClicks) {
         {"second tap too far", "p100,50 +50 r100,50 +100 p120,50 +50 r120,50",
          "down 1 200,100; up 200,100; down 1 240,100; up 240,100", ""},
         {"a drag is no tap", "p100,50 +20 m100,80 +20 m100,120 +20 r100,120 +500", "", ""},
-        {"press and hold moves the caret",
-         "p100,50 +300 m110,60 +50 r110,60",
+        {"press and hold moves the caret", "p100,50 +300 m110,60 +50 r110,60",
          "down 1 200,100; up 200,100; down 1 220,120; up 220,120; down 1 220,120; up 220,120",
          "loupe+; loupe-; topleft; menu"},
-        {"tap then hold selects words",
-         "p100,50 +50 r100,50 +100 p100,50 +200 m150,50 +50 r150,50",
+        {"tap then hold selects words", "p100,50 +50 r100,50 +100 p100,50 +200 m150,50 +50 r150,50",
          "down 1 200,100; up 200,100; down 2 200,100; move 300,100; up 300,100",
          "selloupe+; selloupe-; topleft; menu"},
         {"two taps then hold selects paragraphs",
@@ -479,8 +478,8 @@ TEST_F(WordGestures, APinTakesItsFingerBeforeTheGestures) {
         engine.calls.clear();
         clock.Advance(2000);
         Run("p205,195 +500 m205,260 +20 r205,300 +500 p50,50 +20 r50,50", touch);
-        EXPECT_EQ(pin, (std::vector<std::string>{"press 205,195", "move 205,260",
-                                                 "release 205,300"}));
+        EXPECT_EQ(pin,
+                  (std::vector<std::string>{"press 205,195", "move 205,260", "release 205,300"}));
         EXPECT_EQ(Mouse(), "down 1 100,100; up 100,100") << "only the tap away from the pin";
     }
 }
@@ -540,16 +539,16 @@ TEST(WordGesturesCorpus, TapBesideNoteReferenceFindsIt) {
         for (uint32_t cp = 0; cp < text.size(); ++cp) {
             ost_rect rects[3]{};
             uint32_t count = 0;
-            if (pgw_pagination_locate_character_range(p, kPgwViewMain, cp, cp + 1, rects,
-                                                      &count) != kResultOk ||
+            if (pgw_pagination_locate_character_range(p, kPgwViewMain, cp, cp + 1, rects, &count) !=
+                    kResultOk ||
                 count == 0 || rects[0].width <= 0)
                 continue;
             pgw_click_info* info = nullptr;
             if (pgw_pagination_get_click_info(p, kPgwViewMain, rects[0].x + rects[0].width / 2,
                                               rects[0].y + rects[0].height / 2,
                                               &info) == kResultOk &&
-                info != nullptr && (info->kind == kPgwClickFootnote ||
-                                    info->kind == kPgwClickEndnote))
+                info != nullptr &&
+                (info->kind == kPgwClickFootnote || info->kind == kPgwClickEndnote))
                 refs.emplace(info->kind, rects[0]);
         }
     }

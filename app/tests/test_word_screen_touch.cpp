@@ -73,7 +73,9 @@ protected:
     }
     void TearDown() override { screen.reset(); }
 
-    grid::TileContainer* container() { return screen->pagewellView().docScrollView()->tileContainerView(); }
+    grid::TileContainer* container() {
+        return screen->pagewellView().docScrollView()->tileContainerView();
+    }
 
     /// The middle of [start, end) in the tile container's widget.
     QPoint MiddleOf(uint32_t start, uint32_t end) {

@@ -82,8 +82,9 @@ std::u16string Session(const std::string& path, word_screen_driver::World& world
                                                         kPgwViewMain, 6, 11, r, &count),
                   kResultOk);
         const double s = screen->controller().screenScale();
-        at = entry.mapFromContent(QPointF((r[0].x + r[0].width / 2.0) / s,
-                                          (r[0].y + r[0].height / 2.0) / s))
+        at = entry
+                 .mapFromContent(
+                     QPointF((r[0].x + r[0].width / 2.0) / s, (r[0].y + r[0].height / 2.0) / s))
                  .toPoint();
     }
     QTest::mouseClick(&entry, Qt::LeftButton, {}, at);

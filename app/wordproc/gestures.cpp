@@ -290,8 +290,8 @@ void Gestures::tapGestureRecognized(int taps, PointF at) {
     }
     if (m_host.textEntryIsFirstResponder() || taps != 1) {
         cancelKeyboardRequest();
-        if (taps > 1 || (m_host.selectionStart() == startBefore &&
-                         m_host.selectionEnd() == endBefore))
+        if (taps > 1 ||
+            (m_host.selectionStart() == startBefore && m_host.selectionEnd() == endBefore))
             m_host.showMenuController();
         return;
     }
@@ -310,7 +310,9 @@ void Gestures::tapLongPress(int taps, PressState state, PointF at) {
     resetTaps();
     cancelKeyboardRequest();
     const bool selecting = taps == 1 || taps == 2;
-    const int32_t flag = taps == 2 ? kPgwMouseTriple : taps == 1 ? kPgwMouseDouble : kPgwMouseSingle;
+    const int32_t flag = taps == 2   ? kPgwMouseTriple
+                         : taps == 1 ? kPgwMouseDouble
+                                     : kPgwMouseSingle;
     const bool finished = state == PressState::kEnded || state == PressState::kCancelled;
 
     if (state == PressState::kBegan)
@@ -433,7 +435,8 @@ void Gestures::startAutoscroll(PointF point, std::optional<int> command, PinHand
     if (dx == 0 && dy == 0)
         return;
     m_scroll = Autoscroll{{dx, dy}, point, command, pin};
-    m_autoscrollTimer = m_scheduler.Every(kAutoscrollIntervalMs, [this] { autoscrollTimerFired(); });
+    m_autoscrollTimer =
+        m_scheduler.Every(kAutoscrollIntervalMs, [this] { autoscrollTimerFired(); });
 }
 
 PointF Gestures::legalizeAutoScrollAmount(PointF amount) const {

@@ -64,8 +64,8 @@ WordScreenInteraction::WordScreenInteraction(const Parts& parts) : m_parts(parts
 
     m_clips = pagewell::ClipboardFiles::create(m_parts.userDocuments, m_parts.clipboard);
     if (m_clips) {
-        m_commands = std::make_unique<pagewell::EditCommands>(
-            [c] { return c->file(); }, *m_clips, m_parts.clipboard, *this);
+        m_commands = std::make_unique<pagewell::EditCommands>([c] { return c->file(); }, *m_clips,
+                                                              m_parts.clipboard, *this);
         m_menu = std::make_unique<pagewell::QtEditMenu>(m_parts.root, *m_commands);
     }
 }
@@ -76,7 +76,6 @@ WordScreenInteraction::~WordScreenInteraction() {
         view->setDelegate(nullptr);
     delete m_filter;
 }
-
 
 double WordScreenInteraction::screenScale() const {
     return m_parts.controller->screenScale();

@@ -22,7 +22,7 @@ class QWidget;
 namespace grid {
 class TileContainer;
 class TiledScrollView;
-}
+} // namespace grid
 
 class WordScreenInteraction : public pagewell::IGestureHost,
                               public pagewell::IEditHost,
