@@ -7,6 +7,7 @@
 #include "app/ui/screen-factory.h"
 #include "app/wordproc/canvas-cache.h"
 #include "app/wordproc/caret-tracking.h"
+#include "app/wordproc/word-screen-interaction.h"
 #include "app/wordproc/pagewell-file.h"
 
 #include "app/sheet/grid/tile-job-queue.h"
@@ -322,6 +323,21 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     };
     // The tile container takes the typing: while it has the focus the keyboard counts as shown.
     screen->m_caret->watchKeyboardFocus(caretViews.tileContainer);
+    // Taps, holds and pin drags on the tile container; the clipboard and the edit menu.
+    WordScreenInteraction::Parts touch;
+    touch.controller = screen->m_controller.get();
+    touch.caret = screen->m_caret.get();
+    touch.entry = screen->m_view->m_scroll->tileContainerView();
+    touch.scroll = screen->m_view->m_scroll;
+    touch.root = screen.get();
+    touch.scheduler = services.scheduler;
+    touch.clipboard = services.clipboard;
+    touch.userDocuments = services.files->UserDocumentsPath();
+    screen->m_interaction = std::make_unique<WordScreenInteraction>(touch);
+    // Copy, Cut, Paste and Select All keys; the input method hears of selections made by touch.
+    TextEntryView* entry = screen->m_view->m_entry;
+    entry->setEditCommands(screen->m_interaction->commands());
+    screen->m_interaction->selectionChanged = [entry] { entry->selectionDidChange(); };
     screen->m_controller->titleChanged = [self](const std::string&) {
         if (INavigator* navigator = self->Navigator(); navigator != nullptr)
             navigator->RefreshBars(self);
@@ -352,6 +368,9 @@ PagewellDocumentScreen::~PagewellDocumentScreen() {
         m_controller->setDocumentView(nullptr);
         m_controller->textChangedOutsideInput = nullptr;
     }
+    if (m_view != nullptr && m_view->m_entry != nullptr)
+        m_view->m_entry->setEditCommands(nullptr);
+    m_interaction.reset();
     m_caret.reset();
 }
 

@@ -16,6 +16,7 @@
 
 struct ShellServices;
 class CaretTracking;
+class WordScreenInteraction;
 class ScreenFactory;
 class PagewellView;
 class QTimer;
@@ -61,6 +62,8 @@ public:
 
     /// The caret, the selection view with its pins, the loupes and the keyboard's area.
     CaretTracking& caretTracking() const { return *m_caret; }
+    /// The gestures, the edit commands and the edit menu.
+    WordScreenInteraction& interaction() const { return *m_interaction; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,6 +80,7 @@ private:
     std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;
     std::unique_ptr<CaretTracking> m_caret;
+    std::unique_ptr<WordScreenInteraction> m_interaction;
     bool m_firstPaintSignalled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };

@@ -32,6 +32,7 @@
 
 class FileUtils;
 class IAlerts;
+class IClipboard;
 class IDeviceProfile;
 class INavigator;
 class IScheduler;
@@ -144,6 +145,8 @@ struct WordScreenServices {
     std::string scratchRoot;
     /// The engine's calls as the file objects make them; null: the engine's own.
     const PagewellEngineCalls* engine = nullptr;
+    /// The system clipboard the edit commands mirror; null: the desktop's.
+    IClipboard* clipboard = nullptr;
 };
 
 class PagewellDocumentViewController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
