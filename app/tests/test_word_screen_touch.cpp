@@ -9,6 +9,7 @@
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/word-screen-interaction.h"
+#include "app/wordproc/pagewell-view.h"
 #include "qt-test-env.h"
 #include "word-screen-driver.h"
 

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -323,6 +324,18 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     };
     // The tile container takes the typing: while it has the focus the keyboard counts as shown.
     screen->m_caret->watchKeyboardFocus(caretViews.tileContainer);
+    // Typing asks for the selection to be shown a moment after the edit.
+    screen->m_showSelectionObserver = screen->m_controller->Center().AddObserver(
+        kPagewellShowSelectionRequestNotification, nullptr, [self](const Notification& n) {
+            auto read = [&n](std::string_view key) -> std::optional<bool> {
+                const auto it = n.userInfo.find(key);
+                if (it == n.userInfo.end())
+                    return std::nullopt;
+                return it->second.AsBool();
+            };
+            self->m_caret->showSelectionRequest(read(kPagewellShowSelectionBottomBiasKey),
+                                                read(kPagewellShowSelectionAnimatedKey));
+        });
     // Taps, holds and pin drags on the tile container; the clipboard and the edit menu.
     WordScreenInteraction::Parts touch;
     touch.controller = screen->m_controller.get();
@@ -364,6 +377,8 @@ PagewellDocumentScreen::~PagewellDocumentScreen() {
     }
     // The controller goes first; it must not reach the view on its way.
     if (m_controller != nullptr) {
+        if (m_showSelectionObserver != 0)
+            m_controller->Center().RemoveObserver(m_showSelectionObserver);
         m_controller->cursorChange = nullptr;
         m_controller->setDocumentView(nullptr);
         m_controller->textChangedOutsideInput = nullptr;

@@ -80,6 +80,8 @@ private:
     std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;
     std::unique_ptr<CaretTracking> m_caret;
+    /// The text-input bridge's requests to show the selection, taken by the caret tracking.
+    uint64_t m_showSelectionObserver = 0;
     std::unique_ptr<WordScreenInteraction> m_interaction;
     bool m_firstPaintSignalled = false;
     QTimer* m_firstPaintTimer = nullptr;
