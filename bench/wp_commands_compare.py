@@ -77,10 +77,13 @@ COMMANDS = [
             kinds=("doc", "docx")),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
     # The application on the file until the word screen's first screen is painted (offscreen,
-    # on a home of its own); it prints first-paint-ms and quits, or its row says it timed out.
-    Command(OSTRANE_FIRST_PAINT, ["timeout", "120", "env", "QT_QPA_PLATFORM=offscreen",
-                                  "{ostrane}", "--home", "{out}/home", "--exit-after-first-paint",
-                                  "{doc}"],
+    # a first start on a fresh home each run: a document left open by the previous run would
+    # be offered for recovery first); it prints first-paint-ms and quits, or its row says it
+    # timed out.
+    Command(OSTRANE_FIRST_PAINT, ["timeout", "120", "env", "QT_QPA_PLATFORM=offscreen", "sh",
+                                  "-c", 'rm -rf "$1" && exec "$2" --home "$1" '
+                                  '--exit-after-first-paint "$3"', "sh", "{out}/home",
+                                  "{ostrane}", "{doc}"],
             kinds=("doc", "docx")),
     Command("ostx docx text", ["{ostx}", "docx", "text", "{doc}", "--story", "main"],
             kinds=("docx",)),
