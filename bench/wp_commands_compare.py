@@ -10,6 +10,10 @@ time as a share of LibreOffice's full load (conversion to PDF) and of its load a
 (conversion to text); then the aims on long.doc.
 
     bench/wp_commands_compare.py [--build build/rel] [--sizes full] [--runs 5] [--no-lo]
+                                 [--only NAME,NAME...]
+
+--only runs only the commands whose names are given (e.g. --only "ostrane first paint,soffice
+txt" for the application's first screen beside LibreOffice's load).
 
 --sizes takes tenth, half and full (long-tenth.doc, long-half.doc, long.doc), comma-separated.
 The documents are made first when missing (gen_long_doc.py, into BUILD/bench/wp/). The .docx
@@ -73,10 +77,13 @@ COMMANDS = [
             kinds=("doc", "docx")),
     Command("antiword -w 0", ["antiword", "-w", "0", "{doc}"], needs="antiword"),
     # The application on the file until the word screen's first screen is painted (offscreen,
-    # on a home of its own); it prints first-paint-ms and quits, or its row says it timed out.
-    Command(OSTRANE_FIRST_PAINT, ["timeout", "120", "env", "QT_QPA_PLATFORM=offscreen",
-                                  "{ostrane}", "--home", "{out}/home", "--exit-after-first-paint",
-                                  "{doc}"],
+    # a first start on a fresh home each run: a document left open by the previous run would
+    # be offered for recovery first); it prints first-paint-ms and quits, or its row says it
+    # timed out.
+    Command(OSTRANE_FIRST_PAINT, ["timeout", "120", "env", "QT_QPA_PLATFORM=offscreen", "sh",
+                                  "-c", 'rm -rf "$1" && exec "$2" --home "$1" '
+                                  '--exit-after-first-paint "$3"', "sh", "{out}/home",
+                                  "{ostrane}", "{doc}"],
             kinds=("doc", "docx")),
     Command("ostx docx text", ["{ostx}", "docx", "text", "{doc}", "--story", "main"],
             kinds=("docx",)),
@@ -114,7 +121,7 @@ class Aim:
     None: not measurable by a whole command yet (`why`)."""
 
     def __init__(self, text, command, share=None, peer=None, rss_mib=None, why=None,
-                 reported=None, limit=None, kind="doc"):
+                 reported=None, limit=None, kind="doc", rss_share=None, growth_mib=None):
         self.text = text
         self.kind = kind  # measured on long.doc or long.docx
         # A figure the command prints itself ("NAME VALUE" lines): its median over the runs
@@ -125,6 +132,10 @@ class Aim:
         self.share = share
         self.peer = peer
         self.rss_mib = rss_mib
+        # The peak RSS at most this share of the peer's, and growing by less than growth_mib
+        # from the tenth to the full document (when both sizes ran).
+        self.rss_share = rss_share
+        self.growth_mib = growth_mib
         self.why = why
 
 
@@ -157,10 +168,13 @@ AIMS = [
         "conversion to RTF, under 30 MiB peak RSS", EDIT_COPY_RTF, share=0.1, peer=LO_RTF,
         rss_mib=30.0),
     Aim("`ostrane` to its first painted screen in at most 1/10 of LibreOffice's load of the "
-        "file (conversion to text)", OSTRANE_FIRST_PAINT, share=0.1, peer=LO_LOAD),
+        "file (conversion to text), peak RSS under a third of its, growing under 10 MiB from "
+        "the tenth", OSTRANE_FIRST_PAINT, share=0.1, peer=LO_LOAD, rss_share=1 / 3,
+        growth_mib=10.0),
     Aim("long.docx: `ostrane` to its first painted screen in at most 1/10 of LibreOffice's "
-        "load of it (conversion to text)", OSTRANE_FIRST_PAINT, share=0.1, peer=LO_LOAD,
-        kind="docx"),
+        "load of it (conversion to text), peak RSS under a third of its, growing under 10 MiB "
+        "from the tenth", OSTRANE_FIRST_PAINT, share=0.1, peer=LO_LOAD, kind="docx",
+        rss_share=1 / 3, growth_mib=10.0),
 ]
 
 
@@ -214,7 +228,12 @@ def main():
     ap.add_argument("--sizes", default="full")
     ap.add_argument("--runs", type=int, default=5, help="timed runs of each command (median)")
     ap.add_argument("--no-lo", action="store_true", help="skip LibreOffice")
+    ap.add_argument("--only", default="", help="comma-separated command names to run")
     args = ap.parse_args()
+    only = {n.strip() for n in args.only.split(",") if n.strip()}
+    unknown = only - {c.name for c in COMMANDS}
+    if unknown:
+        sys.exit("unknown command %s" % ", ".join(sorted(unknown)))
 
     sizes = [s.strip() for s in args.sizes.split(",") if s.strip()]
     for s in sizes:
@@ -241,6 +260,9 @@ def main():
             ready = []
             for c in COMMANDS:
                 if kind not in c.kinds:
+                    continue
+                if only and c.name not in only:
+                    table[(name, c.name)] = "not asked for (--only)"
                     continue
                 if not os.path.exists(doc):
                     table[(name, c.name)] = "no %s (ninja -C %s wp_bench_docx)" % (name,
@@ -339,8 +361,21 @@ def main():
                                                                             aim.command))
             continue
         ok = t <= aim.share * base and (aim.rss_mib is None or rss < aim.rss_mib)
-        print("  %s: %.1f ms against %.1f ms (%.3f), %.1f MiB: %s" %
-              (aim.text, t * 1000, base * 1000, t / base, rss, "met" if ok else "not met"))
+        notes = ""
+        if aim.rss_share is not None:
+            peer_rss = peak(full, aim.peer or LO_FULL)
+            ok = ok and rss < aim.rss_share * peer_rss
+            notes += ", %.1f MiB against %.1f MiB (%.3f)" % (rss, peer_rss, rss / peer_rss)
+        if aim.growth_mib is not None:
+            small = peak(document_name("tenth", aim.kind), aim.command)
+            if small is None:
+                notes += ", growth not measured (add tenth to --sizes)"
+            else:
+                ok = ok and rss - small < aim.growth_mib
+                notes += ", %.1f MiB more than at the tenth" % (rss - small)
+        print("  %s: %.1f ms against %.1f ms (%.3f), %.1f MiB%s: %s" %
+              (aim.text, t * 1000, base * 1000, t / base, rss, notes,
+               "met" if ok else "not met"))
     return 0
 
 

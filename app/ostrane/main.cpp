@@ -125,13 +125,25 @@ int main(int argc, char** argv) {
                      ostrane_main::kUsage);
         return 2;
     }
+    // Set once the lifecycle exists; the first paint comes later, from the event loop.
+    LifecycleAdapter* lifecycleForQuit = nullptr;
     if (exitAfterFirstPaint)
-        SetWordScreenFirstPaintHook([started] {
+        SetWordScreenFirstPaintHook([started, &lifecycleForQuit] {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
             std::printf("first-paint-ms %lld\n", static_cast<long long>(ms.count()));
             std::fflush(stdout);
-            QApplication::exit(0);
+            // Quit as closing the window does, once the screen's own call is over: a document
+            // left without its close would be offered for recovery at the next start.
+            QMetaObject::invokeMethod(
+                qApp,
+                [&lifecycleForQuit] {
+                    if (lifecycleForQuit != nullptr)
+                        lifecycleForQuit->Quit();
+                    else
+                        QApplication::exit(0);
+                },
+                Qt::QueuedConnection);
         });
     ostrane_main::TakeFirstSelection();
     AppHome home;
@@ -167,6 +179,7 @@ int main(int argc, char** argv) {
     };
     OstraneAppDelegate delegate(std::move(options));
     LifecycleAdapter lifecycle(delegate);
+    lifecycleForQuit = &lifecycle;
     if (!lifecycle.CatchSignals())
         std::fprintf(stderr, "ostrane: cannot catch the quit signals\n");
     HandOverServer handOver([&delegate](const std::string& path) {

@@ -471,7 +471,12 @@ bool OstraneAppDelegate::HandleOpenFileAtPath(const std::string& path) {
         return false;
     if (d.tabBar == nullptr || d.tabBar->SelectedStack() == nullptr)
         return false;
-    d.tabBar->SelectedStack()->Push(std::move(screen), false);
+    NavigationStack* stack = d.tabBar->SelectedStack();
+    // The file is what was asked for: the getting-started wizard that a first start presents
+    // over the local files would otherwise hide it (the document's screen pushed beneath).
+    if (dynamic_cast<GettingStartedWizardViewController*>(stack->Modal()) != nullptr)
+        stack->DismissModal(false);
+    stack->Push(std::move(screen), false);
     return true;
 }
 

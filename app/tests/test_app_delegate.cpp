@@ -11,6 +11,7 @@
 #include "app/files/desktop-file-browser.h"
 #include "app/files/pickers.h"
 #include "app/shell/app-delegate.h"
+#include "app/shell/help-screens.h"
 #include "app/shell/tab-bar.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/file-browser-screen.h"
@@ -51,6 +52,24 @@ public:
 
 private:
     std::string m_title;
+};
+
+/// A tab root that presents the getting-started wizard when it appears, as the local files do
+/// at a first start.
+class WizardRoot : public QWidget, public Screen {
+public:
+    std::string ScreenTitle() const override { return "local"; }
+    void DidAppear() override {
+        if (Navigator() != nullptr && !m_shown) {
+            m_shown = true;
+            Navigator()->PresentModal(
+                std::make_unique<GettingStartedWizardViewController>(std::vector<std::string>{}),
+                true);
+        }
+    }
+
+private:
+    bool m_shown = false;
 };
 
 /// A restorable screen of any type; a document one (types 0 to 4) records its path and flags
@@ -155,8 +174,11 @@ protected:
         fs::create_directories(home.documents);
     }
 
-    /// Registers stub roots for `tabs` and stub screens for every restore type and viewer kind.
-    std::unique_ptr<OstraneAppDelegate> Make(std::vector<int> tabs = {0, 1, 2, 3, 4, 5}) {
+    /// Registers stub roots for `tabs` and stub screens for every restore type and viewer kind;
+    /// `configure` changes the options last.
+    std::unique_ptr<OstraneAppDelegate>
+    Make(std::vector<int> tabs = {0, 1, 2, 3, 4, 5},
+         const std::function<void(AppDelegateOptions&)>& configure = {}) {
         AppDelegateOptions options;
         options.home = home;
         options.defaults = defaults;
@@ -198,6 +220,8 @@ protected:
                 });
             }
         };
+        if (configure)
+            configure(options);
         return std::make_unique<OstraneAppDelegate>(std::move(options));
     }
 
@@ -549,6 +573,72 @@ TEST_F(AppDelegateTest, LaunchWithAFileDropsTheStoredStackButKeepsTheTabs) {
     auto second = Make();
     EXPECT_FALSE(second->DidFinishLaunching({odd}));
     EXPECT_NE(second->RootViewController(), nullptr);
+}
+
+TEST_F(AppDelegateTest, FileHandedOverAtAFirstStartShowsOverTheGettingStartedWizard) {
+    const std::string source = outside / "report.docx";
+    std::ofstream(source) << "text";
+    auto delegate = Make({0, 1}, [](AppDelegateOptions& options) {
+        auto registerStubs = options.registerScreens;
+        options.registerScreens = [registerStubs](const ShellServices& services) {
+            registerStubs(services);
+            services.factory->Add(ScreenKinds::TabRoot(0), [](const ScreenArgs&) {
+                return std::make_unique<WizardRoot>();
+            });
+        };
+    });
+    ASSERT_TRUE(delegate->DidFinishLaunching({source}));
+    NavigationStack* stack = delegate->RootViewController()->SelectedStack();
+    ASSERT_EQ(stack->Depth(), 2u);
+    EXPECT_NE(dynamic_cast<StubScreen*>(stack->Top()), nullptr);
+    // Left up, the wizard would cover the document that was asked for.
+    EXPECT_EQ(stack->Modal(), nullptr);
+
+    // Without a file the wizard shows as ever.
+    auto plain = Make({0, 1}, [](AppDelegateOptions& options) {
+        auto registerStubs = options.registerScreens;
+        options.registerScreens = [registerStubs](const ShellServices& services) {
+            registerStubs(services);
+            services.factory->Add(ScreenKinds::TabRoot(0), [](const ScreenArgs&) {
+                return std::make_unique<WizardRoot>();
+            });
+        };
+    });
+    ASSERT_TRUE(plain->DidFinishLaunching());
+    EXPECT_NE(dynamic_cast<GettingStartedWizardViewController*>(
+                  plain->RootViewController()->SelectedStack()->Modal()),
+              nullptr);
+}
+
+TEST_F(AppDelegateTest, TheChosenDeviceGivesTheIdiomAndTheWindowsFirstSize) {
+    struct Case {
+        InterfaceIdiom idiom;
+        int width, height;
+        QSize window;
+    };
+    const Case cases[] = {
+        {InterfaceIdiom::Tablet, 768, 1024, QSize(768, 1024)},
+        {InterfaceIdiom::Phone, 320, 480, QSize(320, 480)},
+        // No size: the default window.
+        {InterfaceIdiom::Phone, 0, 0,
+         QSize(OstraneAppDelegate::kWindowWidth, OstraneAppDelegate::kWindowHeight)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        bool tablet = c.idiom != InterfaceIdiom::Tablet;
+        auto delegate = Make({0}, [&](AppDelegateOptions& options) {
+            options.idiom = c.idiom;
+            options.windowWidth = c.width;
+            options.windowHeight = c.height;
+            auto registerStubs = options.registerScreens;
+            options.registerScreens = [registerStubs, &tablet](const ShellServices& services) {
+                registerStubs(services);
+                tablet = services.device->IsTablet();
+            };
+        });
+        EXPECT_EQ(delegate->Window()->size(), c.window);
+        EXPECT_EQ(tablet, c.idiom == InterfaceIdiom::Tablet);
+    }
 }
 
 TEST_F(AppDelegateTest, SyncFromDeviceTimesOutAfterTenSeconds) {

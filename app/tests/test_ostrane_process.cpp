@@ -116,6 +116,53 @@ TEST(OstraneProcessCorpusPeer, HandsOverToTheRunningOneAndStoresItsStackOnSigter
     EXPECT_EQ(ReadAll(home + "/Documents/.hidden/Temp/b.png"), original);
 }
 
+// The benchmark's way of starting: a first start on a fresh home (samples copied, the
+// getting-started wizard due) with a document named, offscreen. Once the document's first
+// screen is painted the program prints the time and quits by itself; the wizard of the first
+// start must not hide the document, or no first paint ever comes.
+TEST(OstraneProcessCorpusPeer, FirstPaintOnAFirstStartPrintsItsTimeAndQuits) {
+    testsupport::ScopedDir dir;
+    const std::string runtime = dir / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string doc = dir / "table.doc";
+    fs::copy_file(testsupport::CorpusPath("poi/document/simple-table2.doc"), doc);
+    const auto run = testsupport::Run(
+        {"env", "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime, "HOME=" + dir.str(),
+         "XDG_CONFIG_HOME=" + (dir / "config"), "XDG_CACHE_HOME=" + (dir / "cache"),
+         "timeout", "60", OSTX_OSTRANE, "--home", dir / "home", "--device", "tablet",
+         "--exit-after-first-paint", doc},
+        90);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("first-paint-ms ", 0), 0u) << run.out;
+    // The first start did run: the samples are there.
+    EXPECT_FALSE(fs::is_empty(dir / "home/Documents"));
+
+    // Wrong uses are refused with the usage, before any window.
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case wrong[] = {
+        {{"--device", "watch"}, "--device takes phone or tablet"},
+        {{"--device"}, "--device takes phone or tablet"},
+        {{"--exit-after-first-paint"}, "needs a file"},
+    };
+    for (const Case& c : wrong) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> argv{"env", "QT_QPA_PLATFORM=offscreen", OSTX_OSTRANE, "--home",
+                                      dir / "other"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto refused = testsupport::Run(argv, 30);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("usage: ostrane"), std::string::npos);
+    }
+    const auto help = testsupport::Run({"env", "QT_QPA_PLATFORM=offscreen", OSTX_OSTRANE, "--help"}, 30);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--device tablet"), std::string::npos) << help.out;
+}
+
 /// Runs the event loop until `done` or a time-out.
 bool Pump(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer timer;

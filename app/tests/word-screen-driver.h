@@ -147,6 +147,19 @@ public:
     SaveAsEventHandler* saveAsHandler = nullptr;
 };
 
+/// Types `text` at `at` in the main text of the screen `controller` drives, under the file lock,
+/// as a keyboard's text reaches the engine.
+inline ResultCode TypeInto(PagewellDocumentViewController& controller, const std::u16string& text,
+                           uint32_t at = 0) {
+    PagewellFile& file = *controller.file();
+    std::lock_guard<PagewellFile> hold(file);
+    ResultCode rc = pgw_file_set_selection(file.file(), kPgwViewMain, at, at);
+    if (rc != kResultOk)
+        return rc;
+    std::u16string z = text;
+    return pgw_file_enter_text(file.file(), reinterpret_cast<const uint16_t*>(z.c_str()));
+}
+
 /// One screen in a world.
 class ScreenDriver {
 public:
@@ -194,13 +207,7 @@ public:
 
     /// Types `text` at the start of the main text, under the file lock.
     ResultCode Type(const std::u16string& text, uint32_t at = 0) {
-        PagewellFile& file = *controller->file();
-        std::lock_guard<PagewellFile> hold(file);
-        ResultCode rc = pgw_file_set_selection(file.file(), kPgwViewMain, at, at);
-        if (rc != kResultOk)
-            return rc;
-        std::u16string z = text;
-        return pgw_file_enter_text(file.file(), reinterpret_cast<const uint16_t*>(z.c_str()));
+        return TypeInto(*controller, text, at);
     }
     /// The first `count` characters of the main text.
     std::u16string Text(int32_t count = 64) {
