@@ -171,6 +171,28 @@ void Document(Input& in) {
 
 } // namespace fuzz_pdf_geometry
 
+// The font library's process-wide set-up happens on the first text drawn and lives to the end;
+// done here, before the first input, so that the leak check of each input does not take it for
+// a leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char path[] = "/tmp/fuzz-pdf-XXXXXX";
+    int fd = ::mkstemp(path);
+    if (fd < 0)
+        return 0;
+    ::close(fd);
+    pdftest::WriteBytes(path, pdftest::PdfText(pdftest::MixedPages()));
+    {
+        PDFFile file(path);
+        if (file.openWithPassword(std::nullopt) == 0) {
+            pdf::TileRequest request{
+                {1, 0, 0, 0, 0, 0, 0}, pdf::ThumbnailTileConfig(), {200, 300}, 1};
+            (void)pdf::RenderTile(&file, request);
+        }
+    }
+    ::unlink(path);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_pdf_geometry::Input in(data, size);
     bool document = in.byte() & 1;

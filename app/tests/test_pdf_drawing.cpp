@@ -37,14 +37,16 @@ constexpr int kChannelTolerance = 24;
 int DifferentPixels(const QImage& a, const QImage& b, bool skipRight = false,
                     bool skipBottom = false) {
     int n = 0;
-    for (int y = 0; y < a.height() - (skipBottom ? 1 : 0); ++y)
+    for (int y = 0; y < a.height() - (skipBottom ? 1 : 0); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         for (int x = 0; x < a.width() - (skipRight ? 1 : 0); ++x) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > kChannelTolerance ||
-                std::abs(qGreen(p) - qGreen(q)) > kChannelTolerance ||
-                std::abs(qBlue(p) - qBlue(q)) > kChannelTolerance)
+            if (std::abs(qRed(p[x]) - qRed(q[x])) > kChannelTolerance ||
+                std::abs(qGreen(p[x]) - qGreen(q[x])) > kChannelTolerance ||
+                std::abs(qBlue(p[x]) - qBlue(q[x])) > kChannelTolerance)
                 ++n;
         }
+    }
     return n;
 }
 
@@ -81,35 +83,52 @@ TEST(PdfDrawingPeer, TilesEqualPdftoppmAtEveryRotationAndZoom) {
 
     const TileConfig config = FullPageTileConfig(true, 1);
     std::vector<QImage> ours, theirs;
-    for (int rotation : {0, 90, 180, 270}) {
-        // A copy whose every page shows `rotation` in all: turned by what its own lacks.
-        std::vector<int> turns;
-        for (const pdftest::FixturePage& p : pages)
-            turns.push_back(rotation - p.rotate);
-        const std::string copy = dir / ("turned" + std::to_string(rotation) + ".pdf");
-        ASSERT_TRUE(pdftest::RotateCopy(mixed, copy, turns, &error)) << error;
-        for (double zoom : {0.25, 1.0, 2.0, 8.0}) {
-            const int level = LevelForZoom(config, zoom);
-            const int dpi = static_cast<int>(72 * LevelPixelsPerPoint(level, 1));
-            const std::string prefix =
-                dir / ("ref-" + std::to_string(rotation) + "-" + std::to_string(dpi));
-            std::vector<std::string> argv{"pdftoppm", "-cropbox", "-r", std::to_string(dpi)};
-            // At zoom 2 the first tile of each page, at zoom 8 the one in the second column and
-            // row; smaller zooms whole pages.
-            const bool oneTile = zoom >= 2.0;
-            const int32_t tile = zoom == 8.0 ? 1 : 0;
-            if (oneTile) {
-                const std::string origin = std::to_string(512 * tile);
-                argv.insert(argv.end(), {"-x", origin, "-y", origin, "-W", "512", "-H", "512"});
+    // One copy holding the fixture four times, its k-th set of pages showing 90 x k degrees in
+    // all: each page turned by what its own rotation lacks. One pdftoppm run per zoom then
+    // draws every page at every rotation.
+    const int count = file.pageCount();
+    const int rotations[] = {0, 90, 180, 270};
+    const std::string turned = dir / "turned.pdf";
+    {
+        std::vector<std::string> argv{"qpdf", "--empty", "--pages"};
+        for (size_t r = 0; r < 4; ++r)
+            argv.push_back(mixed);
+        argv.insert(argv.end(), {"--", turned});
+        for (size_t r = 0; r < 4; ++r)
+            for (int page = 1; page <= count; ++page) {
+                int turn = (rotations[r] - pages[size_t(page - 1)].rotate + 360) % 360;
+                if (turn != 0)
+                    argv.push_back("--rotate=+" + std::to_string(turn) + ":" +
+                                   std::to_string(int(r) * count + page));
             }
-            argv.insert(argv.end(), {copy, prefix});
-            testsupport::RunResult run = testsupport::Run(argv, 120);
-            ASSERT_EQ(run.status, 0) << run.err;
-            for (int page = 1; page <= file.pageCount(); ++page) {
+        testsupport::RunResult run = testsupport::Run(argv, 120);
+        ASSERT_EQ(run.status, 0) << run.err << run.out;
+    }
+    for (double zoom : {0.25, 1.0, 2.0, 8.0}) {
+        const int level = LevelForZoom(config, zoom);
+        const int dpi = static_cast<int>(72 * LevelPixelsPerPoint(level, 1));
+        const std::string prefix = dir / ("ref-" + std::to_string(dpi));
+        std::vector<std::string> argv{"pdftoppm", "-cropbox", "-r", std::to_string(dpi)};
+        // At zoom 2 the first tile of each page, at zoom 8 the one in the second column and
+        // row; smaller zooms whole pages.
+        const bool oneTile = zoom >= 2.0;
+        const int32_t tile = zoom == 8.0 ? 1 : 0;
+        if (oneTile) {
+            const std::string origin = std::to_string(512 * tile);
+            argv.insert(argv.end(), {"-x", origin, "-y", origin, "-W", "512", "-H", "512"});
+        }
+        argv.insert(argv.end(), {turned, prefix});
+        testsupport::RunResult run = testsupport::Run(argv, 120);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (size_t r = 0; r < 4; ++r) {
+            const int rotation = rotations[r];
+            for (int page = 1; page <= count; ++page) {
                 SCOPED_TRACE(testing::Message()
                              << "page " << page << " rotation " << rotation << " zoom " << zoom);
-                QImage reference(
-                    QString::fromStdString(prefix + "-" + std::to_string(page) + ".ppm"));
+                // pdftoppm pads page numbers to the width of the last one.
+                std::string number = std::to_string(int(r) * count + page);
+                number.insert(0, std::to_string(4 * count).size() - number.size(), '0');
+                QImage reference(QString::fromStdString(prefix + "-" + number + ".ppm"));
                 ASSERT_FALSE(reference.isNull());
                 SizeF bounds = NativeSize(file.pageBox(page), rotation);
                 TileGrid grid = TileGridFor(config, bounds, level, 1);
@@ -130,13 +149,16 @@ TEST(PdfDrawingPeer, TilesEqualPdftoppmAtEveryRotationAndZoom) {
                     mine.save(QString::fromStdString(stem + "-ours.png"));
                     reference.save(QString::fromStdString(stem + "-pdftoppm.png"));
                 }
-                ours.push_back(mine);
-                theirs.push_back(reference);
+                if (!oneTile) { // the whole pages also go through ImageMagick (below)
+                    ours.push_back(mine);
+                    theirs.push_back(reference);
+                }
             }
         }
     }
 
-    // The same pictures side by side through ImageMagick's compare, in one run.
+    // The whole pages (zooms 1/4 and 1) again through ImageMagick's compare, in one run; the
+    // 512-pixel tiles of zooms 2 and 8 would make that run cost seconds more for no new fault.
     // Rows of pictures at most 4096 pixels wide (ImageMagick's policy caps a side at 16K).
     std::vector<QPoint> at;
     int width = 0, height = 0, x = 0, y = 0, rowHeight = 0;
@@ -162,12 +184,11 @@ TEST(PdfDrawingPeer, TilesEqualPdftoppmAtEveryRotationAndZoom) {
             b.drawImage(at[i], theirs[i]);
         }
     }
-    ASSERT_TRUE(left.save(QString::fromStdString(dir / "ours.png")));
-    ASSERT_TRUE(right.save(QString::fromStdString(dir / "theirs.png")));
-    testsupport::RunResult compare =
-        testsupport::Run({"compare", "-metric", "AE", "-fuzz", "10%", dir / "ours.png",
-                          dir / "theirs.png", dir / "diff.png"},
-                         120);
+    ASSERT_TRUE(left.save(QString::fromStdString(dir / "ours.ppm")));
+    ASSERT_TRUE(right.save(QString::fromStdString(dir / "theirs.ppm")));
+    testsupport::RunResult compare = testsupport::Run(
+        {"compare", "-metric", "AE", "-fuzz", "10%", dir / "ours.ppm", dir / "theirs.ppm", "null:"},
+        120);
     ASSERT_TRUE(compare.status == 0 || compare.status == 1) << compare.status << compare.err;
     double differing = std::atof(compare.err.c_str());
     EXPECT_LE(differing, static_cast<double>(width) * height / 500) << compare.err;

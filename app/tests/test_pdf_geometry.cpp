@@ -225,6 +225,9 @@ TEST(PdfGeometry, ItemIndexForYPositionAndVisibleRange) {
     for (const Case& c : cases)
         EXPECT_EQ(ItemIndexForYPosition(rects, c.y), c.want) << c.y;
     EXPECT_EQ(ItemIndexForYPosition({}, 10), ~0);
+    EXPECT_EQ(ItemIndexForYPosition(rects, kNaN), ~0);
+    EXPECT_EQ(ItemIndexForYPosition(rects, kInf), ~3);
+    EXPECT_EQ(ItemIndexForYPosition(rects, -kInf), ~0);
 
     EXPECT_EQ(VisibleItemRange(rects, 0, 460), (ItemRange{0, 2}));
     EXPECT_EQ(VisibleItemRange(rects, 120, 200), (ItemRange{1, 1}));

@@ -229,6 +229,8 @@ ThumbnailLayout ThumbnailItemLayout(const std::vector<SizeF>& naturalSizes, doub
 }
 
 int ItemIndexForYPosition(const std::vector<RectF>& itemRects, double y) {
+    if (std::isnan(y))
+        return ~0; // compares false both ways, which the search would take for a hit
     // Indexes fit an int: a view lists at most a document's pages.
     int lo = 0;
     int hi =
