@@ -742,8 +742,7 @@ TEST(Commands, AJournalThatCannotBeReadCountsAsChanged) {
 // Random commands, undos and redos; returns the snapshot after them. Failures injected by the
 // caller may make any step fail: the state must then be as if the step had not been asked.
 // fired (when given) tells whether an injected failure has happened; the answer is whether one
-// happened inside a sheet, row or column insertion or deletion, which is returned but not
-// taken back.
+// happened inside a sheet, row or column insertion or deletion.
 bool RandomSteps(Session& s, uint32_t seed, int steps, const xls_locale* locale,
                  const std::function<bool()>& fired = {}) {
     bool structural = false;
@@ -905,23 +904,22 @@ struct FailingPool {
 
 TEST(Commands, ReplayIsExactWithEveryNthWorkbookAllocationFailing) {
     int reached = 0;
-    int compared = 0;
+    int structural = 0;
     for (int n = 1; n <= 60; ++n) {
         SCOPED_TRACE(n);
         FailingPool pool; // sheets keep the callbacks they were made with: outlives the book
         Session s;
         pool.Install(s.book.wb);
         pool.failAt = n;
-        const bool structural = RandomSteps(s, uint32_t(n % 7 + 1), 30, nullptr,
-                                            [&] { return pool.calls >= pool.failAt; });
+        if (RandomSteps(s, uint32_t(n % 7 + 1), 30, nullptr,
+                        [&] { return pool.calls >= pool.failAt; }))
+            ++structural;
         pool.Remove(s.book.wb);
         reached = std::max(reached, pool.calls);
-        if (structural)
-            continue;
-        ++compared;
         EXPECT_EQ(Snapshot(s.book.wb), ReplayOntoFreshBook(s.journal));
     }
-    EXPECT_GT(compared, 30);
+    // Insertions and deletions of sheets, rows and columns met failures too.
+    EXPECT_GT(structural, 5);
     // The steps allocate through the pool, so failures were met.
     EXPECT_GT(reached, 0);
 }
