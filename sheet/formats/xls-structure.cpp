@@ -432,8 +432,8 @@ ResultCode StructCheckCharts(xls_file* wb, const xls_ref_edit_t* request) {
             (request->kind == XLS_EDIT_DELETE_SHEET && sheet == request->sheet))
             continue;
         if (sheet->type == XLS_SHEET_CHART)
-            OSTX_TRY(xls_check_chart_references(&wb->pool, book->io, book->rec[0], sb->bof_pos,
-                                                sheet));
+            OSTX_TRY(
+                xls_check_chart_references(&wb->pool, book->io, book->rec[0], sb->bof_pos, sheet));
         for (uint32_t c = 0; c < sb->chart_info.count; ++c)
             OSTX_TRY(xls_check_chart_references(&wb->pool, book->io, book->rec[0], sb->charts[c],
                                                 sheet));
@@ -613,8 +613,7 @@ public:
         if (edited_) {
             if (xls_sheet_book_t* sb = edited_->book) {
                 std::copy(std::begin(book_.columns), std::end(book_.columns), sb->columns);
-                std::copy(std::begin(book_.row_blocks), std::end(book_.row_blocks),
-                          sb->row_blocks);
+                std::copy(std::begin(book_.row_blocks), std::end(book_.row_blocks), sb->row_blocks);
                 std::copy(std::begin(book_.row_top), std::end(book_.row_top), sb->row_top);
                 sb->row_top_base = book_.row_top_base;
                 sb->pane = book_.pane;

@@ -160,7 +160,6 @@ TEST(XlsEditFailures, AValueInANewRowFailingAtAnyAllocationKeepsTheStreamSound) 
     }
 }
 
-
 // Rows, columns and sheets inserted or deleted with each allocation failing in turn (and every
 // one after it: taking the edit back needs none). The cells move, formulas of both sheets are
 // rewritten, the dependency list is rebuilt and the stream's ROW, INDEX, BOUNDSHEET and
