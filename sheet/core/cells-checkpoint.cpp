@@ -19,6 +19,7 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
     std::vector<Taken> taken;
     const uint32_t sheets = xls_sheet_count(wb);
     ResultCode rc = kResultOk;
+    bool paged = false;
     try {
         taken.reserve(sheets);
         for (uint32_t i = 0; i < sheets && rc == kResultOk; ++i) {
@@ -26,6 +27,7 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
             gdw_cell_cache_t* cells = xls_sheet_cell_info_array(sheet);
             if (!cells)
                 continue;
+            paged = paged || cells->master != nullptr;
             Taken t{sheet, {}};
             rc = gdw_cell_cache_copy(cells, &t.cells);
             if (rc == kResultOk)
@@ -37,7 +39,7 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
     if (rc != kResultOk) {
         for (Taken& t : taken)
             gdw_cell_cache_destroy(&t.cells);
-        return rc;
+        return paged && rc == kErrNoMemory ? kResultOk : rc;
     }
     wb_ = wb;
     taken_ = std::move(taken);

@@ -452,6 +452,8 @@ ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16
     OSTX_TRY(taken.Begin(wb, sheet));
     CellsCheckpoint cells;
     OSTX_TRY(cells.Begin(wb));
+    if (!cells.Active())
+        taken.Keep(); // names without their cells would not agree with them
     gdw_sheet_change_t change{};
     change.kind = kind;
     change.sheet = sheet;
@@ -587,6 +589,8 @@ ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
     OSTX_TRY(taken.Begin(wb, nullptr));
     CellsCheckpoint cells;
     OSTX_TRY(cells.Begin(wb));
+    if (!cells.Active())
+        taken.Keep(); // names without their cells would not agree with them
     OSTX_TRY(dep_delete_sheet(wb, sheet));
     OSTX_TRY(gdw_sheet_apply_change(&change, locale));
 
@@ -601,7 +605,7 @@ ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
     ResultCode rc = dep_init_master(wb);
     if (rc == kResultOk)
         rc = dep_recalc_all_expressions(wb, locale);
-    if (rc != kResultOk) {
+    if (rc != kResultOk && cells.Active()) {
         // Back into the slot it left (the list's storage never shrinks).
         (void)xls_array_insert(&cache->sheets, uint32_t(index), &sheet);
         return rc;
@@ -614,7 +618,7 @@ ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
         --cache->first_sheet;
     gdw_sheet_free(sheet);
     (void)gdw_set_active_sheet(wb, ApplyNextActive(wb, uint32_t(index))); // always 0
-    return kResultOk;
+    return rc;
 }
 
 ResultCode gdw_sheet_apply_change(gdw_sheet_change_t* change, const xls_locale* locale) {

@@ -607,8 +607,11 @@ public:
             name.sheet = names_[i].sheet;
             names_[i].expr = xls_packed_expr_t{};
         }
-        for (uint32_t i = 0; i < wb->externsheet_info.count && i < externs_.size(); ++i)
-            wb->externsheets[i] = externs_[i];
+        // Entries the edit added go again (the vector keeps its storage).
+        if (wb->externsheet_info.count >= externs_.size()) {
+            std::copy(externs_.begin(), externs_.end(), wb->externsheets);
+            wb->externsheet_info.count = uint32_t(externs_.size());
+        }
         wb->externsheets_changed = externs_changed_;
         if (edited_) {
             if (xls_sheet_book_t* sb = edited_->book) {
@@ -679,7 +682,8 @@ private:
             }
         }
         const ResultCode rc = cells_.Begin(wb);
-        if (rc != kResultOk) {
+        if (rc != kResultOk || !cells_.Active()) {
+            // Without its cells nothing else goes back: the stream alone would not agree.
             stream_.Keep();
             Release();
             return rc;
