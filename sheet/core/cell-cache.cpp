@@ -651,11 +651,11 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
 ResultCode gdw_cell_cache_copy(gdw_cell_cache_t* source, gdw_cell_cache_t* copy) {
     if (!source || !copy)
         return kErrMissingObject;
+    // Always a plain cache: a copy in the master's pages would keep those pages (their freed
+    // slots are not used again) until the workbook closes.
     *copy = gdw_cell_cache_t{};
-    copy->master = source->master;
     const gdw_cell_blocks_t& from = source->cells;
-    gdw_cell_blocks_init(&copy->cells, from.mem, from.element_size, from.block_capacity,
-                         from.key_of);
+    gdw_cell_blocks_init(&copy->cells, from.mem, sizeof(xls_cell_t), kPlainPerBlock, PlainKey);
     const uint32_t n = from.count;
     for (uint32_t i = 0; i < n; ++i) {
         ResultCode rc = kResultOk;

@@ -34,8 +34,9 @@ public:
     bool Active() const { return wb_ != nullptr; }
     /// The edit went through: the copies go.
     void Keep();
-    /// Every sheet taken gets its cells back; the dependency list is as it was, and until it
-    /// is next built, any cell counts as used by some formula.
+    /// Every sheet taken gets its cells back (as a plain store, also where they were paged);
+    /// the dependency list is as it was, and until it is next built, any cell counts as used
+    /// by some formula.
     void Undo();
 
 private:

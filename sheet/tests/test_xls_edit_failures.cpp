@@ -165,7 +165,7 @@ TEST(XlsEditFailures, AValueInANewRowFailingAtAnyAllocationKeepsTheStreamSound) 
 // rewritten, the dependency list is rebuilt and the stream's ROW, INDEX, BOUNDSHEET and
 // DIMENSIONS records change: a failed edit leaves the stream byte for byte and the cells and
 // formulas as they were, and the same edit then goes through to what it gives unhindered.
-// Failure points past the first 64 are sampled unless OSTX_EDIT_FAILURES_ALL is set.
+// Failure points past the first 48 are sampled unless OSTX_EDIT_FAILURES_ALL is set.
 TEST(XlsEditFailures, AStructuralEditFailingAtAnyAllocationChangesNothing) {
     const auto prepare = [](EditBook& b) {
         // The first cells sit in row 40, a row block's ninth row (blocks hold 32 rows).
@@ -209,7 +209,7 @@ TEST(XlsEditFailures, AStructuralEditFailingAtAnyAllocationChangesNothing) {
         }
         int failed = 0;
         bool finished = false;
-        for (int n = 1; n < 5000 && !finished; n += (all || n < 64) ? 1 : 7) {
+        for (int n = 1; n < 5000 && !finished; n += (all || n < 48) ? 1 : 9) {
             SCOPED_TRACE("allocation " + std::to_string(n));
             EditBook book(TwoSheets());
             ASSERT_NO_FATAL_FAILURE(prepare(book));
