@@ -135,7 +135,8 @@ struct Session {
     xls_cmd* cmd = nullptr;
     const std::u16string path = u"/docs/book.xlsx";
 
-    explicit Session(bool open = true) {
+    explicit Session(bool open = true, evaltest::CellStore store = evaltest::CellStore::Plain)
+        : book(store) {
         if (open)
             Open();
     }
@@ -902,13 +903,16 @@ struct FailingPool {
     bool Fails() { return ++calls == failAt; }
 };
 
+// A store that pages its cells gets its cells back as a plain store: every fourth point there.
 TEST(Commands, ReplayIsExactWithEveryNthWorkbookAllocationFailing) {
     int reached = 0;
     int structural = 0;
-    for (int n = 1; n <= 60; ++n) {
-        SCOPED_TRACE(n);
+    for (int k = 1; k <= 75; ++k) {
+        const bool paged = k > 60;
+        const int n = paged ? (k - 60) * 4 : k;
+        SCOPED_TRACE((paged ? "paged, allocation " : "allocation ") + std::to_string(n));
         FailingPool pool; // sheets keep the callbacks they were made with: outlives the book
-        Session s;
+        Session s(true, paged ? evaltest::CellStore::Paged : evaltest::CellStore::Plain);
         pool.Install(s.book.wb);
         pool.failAt = n;
         if (RandomSteps(s, uint32_t(n % 7 + 1), 30, nullptr,
