@@ -18,6 +18,20 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
         return kErrNoMemory;
     std::vector<Taken> taken;
     const uint32_t sheets = xls_sheet_count(wb);
+    // A store that pages under a budget the copy cannot fit in goes without it at once: the
+    // copy would fill the budget and then fail, and the edit after it would page all the more.
+    uint64_t records = 0;
+    const zuv_mem* budget = nullptr;
+    for (uint32_t i = 0; i < sheets; ++i) {
+        const gdw_cell_cache_t* cells = xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(i)));
+        if (!cells)
+            continue;
+        records += gdw_cell_cache_count(cells);
+        if (cells->master && cells->cells.mem && cells->cells.mem->available)
+            budget = cells->cells.mem;
+    }
+    if (budget && records * sizeof(xls_cell_t) > budget->available(budget->mem_ident))
+        return kResultOk;
     ResultCode rc = kResultOk;
     bool paged = false;
     try {
