@@ -18,8 +18,9 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
         return kErrNoMemory;
     std::vector<Taken> taken;
     const uint32_t sheets = xls_sheet_count(wb);
-    // A store that pages under a budget the copy cannot fit in goes without it at once: the
-    // copy would fill the budget and then fail, and the edit after it would page all the more.
+    // A store that pages under a budget the copy cannot fit in with room to spare goes without
+    // it at once: the copy would fill the budget (or fail), and the edit after it would page
+    // all the more.
     uint64_t records = 0;
     const zuv_mem* budget = nullptr;
     for (uint32_t i = 0; i < sheets; ++i) {
@@ -30,7 +31,7 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
         if (cells->master && cells->cells.mem && cells->cells.mem->available)
             budget = cells->cells.mem;
     }
-    if (budget && records * sizeof(xls_cell_t) > budget->available(budget->mem_ident))
+    if (budget && 2 * records * sizeof(xls_cell_t) > budget->available(budget->mem_ident))
         return kResultOk;
     ResultCode rc = kResultOk;
     bool paged = false;

@@ -25,10 +25,10 @@ public:
 
     /// Copies every sheet's cells. The sheets must stay (out of the list is fine) until Keep()
     /// or Undo(). kErrNoMemory, or the code of a page that cannot come back: nothing taken.
-    /// A workbook that pages its cells under a memory budget may not have room for the copy:
-    /// the answer is then 0 with nothing taken (Active() false), and the edit goes on as it
-    /// would without a checkpoint, since refusing it would refuse every structural edit of a
-    /// workbook larger than its budget.
+    /// A workbook that pages its cells may not have room for the copy (twice its records must
+    /// fit in what its memory callbacks call available): the answer is then 0 with nothing
+    /// taken (Active() false), and the edit goes on as it would without a checkpoint, since
+    /// refusing it would refuse every structural edit of a workbook larger than its budget.
     OSTX_NODISCARD ResultCode Begin(xls_file* wb);
     /// Whether the copies were taken.
     bool Active() const { return wb_ != nullptr; }
