@@ -586,6 +586,9 @@ public:
             return kErrNoMemory;
         }
     }
+    /// Whether anything was taken (a workbook paging more cells than it has room to copy
+    /// edits without).
+    bool Active() const { return wb_ != nullptr; }
     void Keep() {
         cells_.Keep();
         stream_.Keep();
@@ -896,7 +899,7 @@ void StructFixExternSheets(xls_file* wb, xls_sheet_t* sheet, uint32_t index) {
 // the caller's to free.
 ResultCode StructDeleteSheetSteps(xls_file* wb, xls_sheet_t* sheet, uint32_t index, bool inStream,
                                   xls_sheet_t* active, const xls_ref_edit_t& request,
-                                  const xls_locale* locale) {
+                                  const xls_locale* locale, bool undoable) {
     xls_book_t* book = wb->book;
     const uint32_t count = wb->sheet_info.count;
     OSTX_TRY(dep_delete_sheet(wb, sheet));
@@ -912,11 +915,17 @@ ResultCode StructDeleteSheetSteps(xls_file* wb, xls_sheet_t* sheet, uint32_t ind
         if (book->row_cache_sheet == sheet)
             book->row_cache_sheet = nullptr;
     }
-    OSTX_TRY(xls_shift_cells(&request, locale));
+    const ResultCode shifted = xls_shift_cells(&request, locale);
+    if (shifted != kResultOk && undoable)
+        return shifted;
+    // Without a checkpoint the stream never keeps a sheet the list has let go, whatever the
+    // walk came to.
     if (!inStream)
-        return kResultOk;
-    OSTX_TRY(xls_delete_worksheet(&wb->pool, book->io, sheet->book->boundsheet_pos,
-                                  xls_shift_offsets, wb));
+        return shifted;
+    const ResultCode gone = xls_delete_worksheet(&wb->pool, book->io, sheet->book->boundsheet_pos,
+                                                 xls_shift_offsets, wb);
+    OSTX_TRY(shifted);
+    OSTX_TRY(gone);
     // WINDOW1's first shown tab keeps showing the same sheet, and one that exists.
     if (book->window1_pos) {
         uint16_t firstTab = 0;
@@ -1038,9 +1047,16 @@ ResultCode xls_biff_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_loc
     // sheet stays whole (out of the list) until all of them went through.
     StructTaken taken;
     OSTX_TRY(taken.Begin(wb, nullptr));
-    OSTX_TRY(StructDeleteSheetSteps(wb, sheet, index, inStream, active, request, locale));
+    const ResultCode rc =
+        StructDeleteSheetSteps(wb, sheet, index, inStream, active, request, locale, taken.Active());
+    if (rc != kResultOk && taken.Active())
+        return rc; // all of it goes back
+    // Without the checkpoint a sheet the list has let go is gone, whatever failed.
+    if (rc != kResultOk && std::find(wb->sheets, wb->sheets + wb->sheet_info.count, sheet) !=
+                               wb->sheets + wb->sheet_info.count)
+        return rc;
     taken.Keep();
     xls_sheet_destroy(wb, sheet);
     std::free(sheet);
-    return kResultOk;
+    return rc;
 }
