@@ -648,6 +648,42 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
     return kResultOk;
 }
 
+ResultCode gdw_cell_cache_copy(gdw_cell_cache_t* source, gdw_cell_cache_t* copy) {
+    if (!source || !copy)
+        return kErrMissingObject;
+    // Always a plain cache: a copy in the master's pages would keep those pages (their freed
+    // slots are not used again) until the workbook closes.
+    *copy = gdw_cell_cache_t{};
+    const gdw_cell_blocks_t& from = source->cells;
+    gdw_cell_blocks_init(&copy->cells, from.mem, sizeof(xls_cell_t), kPlainPerBlock, PlainKey);
+    const uint32_t n = from.count;
+    for (uint32_t i = 0; i < n; ++i) {
+        ResultCode rc = kResultOk;
+        xls_cell_t* cell = gdw_cell_cache_access(source, i, &rc);
+        if (!cell) {
+            gdw_cell_cache_destroy(copy);
+            return rc != kResultOk ? rc : kErrFailed;
+        }
+        xls_cell_t record = *cell;
+        rc = xls_value_copy(&record.value, &cell->value);
+        // A binary cell's text keeps naming its shared string.
+        record.value.sst_index = cell->value.sst_index;
+        gdw_cell_unpin(cell);
+        if (rc == kResultOk) {
+            rc = gdw_cell_cache_insert(copy, i, &record);
+            if (rc != kResultOk)
+                xls_free_value(&record.value);
+        }
+        if (rc != kResultOk) {
+            gdw_cell_cache_destroy(copy);
+            return rc;
+        }
+    }
+    // Which rows a save must write again is not carried over: every row counts.
+    copy->edited_all = true;
+    return kResultOk;
+}
+
 void gdw_cell_cache_destroy(gdw_cell_cache_t* cache) {
     if (!cache)
         return;

@@ -203,6 +203,10 @@ OSTX_NODISCARD ResultCode gdw_cell_cache_set_position(gdw_cell_cache_t* cache, u
 /// kErrFailed for a position past the end; a page that cannot come back gives its code and
 /// leaves the cell in place.
 OSTX_NODISCARD ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position);
+/// A deep copy of source (records, values and links, in order) into *copy, a plain cache over
+/// the same memory callbacks (whatever source's mode). On failure (kErrNoMemory, or the code of
+/// a page that cannot come back) *copy is left empty and source as it was.
+OSTX_NODISCARD ResultCode gdw_cell_cache_copy(gdw_cell_cache_t* source, gdw_cell_cache_t* copy);
 /// Frees the array (and, without paging, every cell's value) and zeroes the cache; null does
 /// nothing. With paging the cells' values stay in their pages until the master goes.
 void gdw_cell_cache_destroy(gdw_cell_cache_t* cache);

@@ -1,5 +1,6 @@
 #include "sheet/core/sheet-apply.h"
 
+#include "sheet/core/cells-checkpoint.h"
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/sheet-structure.h"
 #include "sheet/core/wb-cache.h"
@@ -8,6 +9,9 @@
 #include "sheet/core/wb-styles.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
 
 static_assert(sizeof(gdw_cache_comment_t) <= sizeof(void*) * 4,
               "a comment fits the sheet's comment slots");
@@ -279,6 +283,155 @@ ResultCode ApplyCopyFormats(const gdw_sheet_change_t* c) {
     return gdw_copy_row_formats(cache, first, end, c);
 }
 
+// What a change rewrites besides the cells: the changed sheet's rows, columns, pane, used
+// range, comments and merged ranges, and the workbook's names. Taken before the change starts
+// and, unless kept, put back in place (an array gets its elements back into storage that never
+// shrinks: no memory is needed).
+class ApplyTaken {
+public:
+    ApplyTaken() = default;
+    ~ApplyTaken() { Undo(); }
+    ApplyTaken(const ApplyTaken&) = delete;
+    ApplyTaken& operator=(const ApplyTaken&) = delete;
+
+    ResultCode Begin(xls_file* wb, xls_sheet_t* changed) {
+        try {
+            return Take(wb, changed);
+        } catch (const std::bad_alloc&) {
+            Release();
+            return kErrNoMemory;
+        }
+    }
+    void Keep() { Release(); }
+    void Undo() {
+        if (!taken_)
+            return;
+        if (sheet_) {
+            gdw_xls_sheet_t* s = sheet_;
+            for (uint32_t i = 0; i < s->comments.count; ++i) {
+                auto* note = ApplyAt<gdw_cache_comment_t>(&s->comments, i);
+                if (note->text)
+                    s->pool.mem.free(s->pool.mem.mem_ident, note->text);
+            }
+            for (Array& a : arrays_)
+                a.Restore();
+            copied_texts_.clear(); // the comments hold them again
+            s->first_col = first_col_;
+            s->first_row = first_row_;
+            s->last_col = last_col_;
+            s->last_row = last_row_;
+            s->pane = pane_;
+            s->window = window_;
+        }
+        if (names_) {
+            for (uint32_t i = 0; i < names_->count && i < names_saved_.size(); ++i) {
+                auto* name = ApplyAt<gdw_named_expr_t>(names_, i);
+                expr_free(&name->expr, 1);
+                *name = names_saved_[i];
+            }
+            names_saved_.clear();
+        }
+        Release();
+    }
+
+private:
+    struct Array {
+        xls_array* array;
+        std::vector<uint8_t> bytes;
+        uint32_t count;
+        void Take(xls_array* a) {
+            array = a;
+            count = a->count;
+            bytes.resize(size_t(count) * a->element_size);
+            for (uint32_t i = 0; i < count; ++i)
+                std::memcpy(bytes.data() + size_t(i) * a->element_size, xls_array_access(a, i),
+                            a->element_size);
+        }
+        void Restore() {
+            array->count = 0;
+            for (uint32_t i = 0; i < count; ++i)
+                (void)xls_array_insert(array, i, bytes.data() + size_t(i) * array->element_size);
+        }
+    };
+
+    ResultCode Take(xls_file* wb, xls_sheet_t* changed) {
+        Release();
+        if (xls_array* names = gdw_cache_named_exprs(wb)) {
+            names_saved_.reserve(names->count);
+            for (uint32_t i = 0; i < names->count; ++i) {
+                gdw_named_expr_t copy = *ApplyAt<gdw_named_expr_t>(names, i);
+                if (expr_copy(&copy.expr, &ApplyAt<gdw_named_expr_t>(names, i)->expr) !=
+                    kResultOk) {
+                    Release();
+                    return kErrNoMemory;
+                }
+                names_saved_.push_back(copy);
+            }
+            names_ = names;
+        }
+        if (gdw_xls_sheet_t* s = changed ? gdw_sheet(changed) : nullptr) {
+            sheet_ = s;
+            arrays_.resize(4);
+            arrays_[0].Take(&s->row_infos);
+            arrays_[1].Take(&s->col_infos);
+            arrays_[2].Take(&s->merged_cells);
+            arrays_[3].Take(&s->comments);
+            // The comments a change removes lose their texts: the copy keeps its own.
+            Array& notes = arrays_[3];
+            for (uint32_t i = 0; i < notes.count; ++i) {
+                auto* note = reinterpret_cast<gdw_cache_comment_t*>(
+                    notes.bytes.data() + size_t(i) * sizeof(gdw_cache_comment_t));
+                if (!note->text)
+                    continue;
+                size_t n = 0;
+                while (note->text[n])
+                    ++n;
+                auto* text = static_cast<uint16_t*>(
+                    s->pool.mem.alloc(s->pool.mem.mem_ident, (n + 1) * sizeof(uint16_t)));
+                if (!text) {
+                    note->text = nullptr;
+                    Release();
+                    return kErrNoMemory;
+                }
+                std::memcpy(text, note->text, (n + 1) * sizeof(uint16_t));
+                note->text = text;
+                copied_texts_.push_back(text);
+            }
+            first_col_ = s->first_col;
+            first_row_ = s->first_row;
+            last_col_ = s->last_col;
+            last_row_ = s->last_row;
+            pane_ = s->pane;
+            window_ = s->window;
+        }
+        taken_ = true;
+        return kResultOk;
+    }
+    void Release() {
+        for (gdw_named_expr_t& name : names_saved_)
+            expr_free(&name.expr, 1);
+        names_saved_.clear();
+        if (sheet_)
+            for (uint16_t* text : copied_texts_)
+                sheet_->pool.mem.free(sheet_->pool.mem.mem_ident, text);
+        copied_texts_.clear();
+        arrays_.clear();
+        names_ = nullptr;
+        sheet_ = nullptr;
+        taken_ = false;
+    }
+
+    bool taken_ = false;
+    xls_array* names_ = nullptr;
+    std::vector<gdw_named_expr_t> names_saved_;
+    gdw_xls_sheet_t* sheet_ = nullptr;
+    std::vector<Array> arrays_;
+    std::vector<uint16_t*> copied_texts_;
+    uint32_t first_col_ = 0, first_row_ = 0, last_col_ = 0, last_row_ = 0;
+    biff_pane pane_{};
+    biff_window2 window_{};
+};
+
 ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16_t count,
                        const xls_locale* locale) {
     if (!sheet)
@@ -292,13 +445,26 @@ ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16
         if (ApplyPushesCells(sheet, rows, count))
             return kErrCellsOffSheet;
     }
+    // Memory may run out at any step: everything the change rewrites is taken first and put
+    // back unless the whole change went through.
+    xls_file* wb = xls_wb_from_sheet(sheet);
+    ApplyTaken taken;
+    OSTX_TRY(taken.Begin(wb, sheet));
+    CellsCheckpoint cells;
+    OSTX_TRY(cells.Begin(wb));
+    if (!cells.Active())
+        taken.Keep(); // names without their cells would not agree with them
     gdw_sheet_change_t change{};
     change.kind = kind;
     change.sheet = sheet;
     change.first = first;
     change.count = count;
     OSTX_TRY(gdw_sheet_apply_change(&change, locale));
-    return kind == GDW_CHANGE_INSERT_ROWS ? ApplyInsertedRowsXf(sheet, first, count) : kResultOk;
+    if (kind == GDW_CHANGE_INSERT_ROWS)
+        OSTX_TRY(ApplyInsertedRowsXf(sheet, first, count));
+    cells.Keep();
+    taken.Keep();
+    return kResultOk;
 }
 
 // Calls visit on every linked formula of the loaded chart: its title, its axes' titles, each
@@ -417,17 +583,18 @@ ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
     // Refuse before the dependency list is touched, so that a refusal changes nothing.
     OSTX_TRY(gdw_check_change(wb, &change));
     OSTX_TRY(ApplyCheckCharts(wb, &change));
+    // Every later step may run out of memory: the cells and names are taken first, and the
+    // sheet leaves the list but stays whole until the rest went through.
+    ApplyTaken taken;
+    OSTX_TRY(taken.Begin(wb, nullptr));
+    CellsCheckpoint cells;
+    OSTX_TRY(cells.Begin(wb));
+    if (!cells.Active())
+        taken.Keep(); // names without their cells would not agree with them
     OSTX_TRY(dep_delete_sheet(wb, sheet));
     OSTX_TRY(gdw_sheet_apply_change(&change, locale));
 
     xls_array_remove(&cache->sheets, uint32_t(index));
-    if (cache->active_sheet == sheet)
-        cache->active_sheet = nullptr;
-    if (cache->first_sheet != 0 && cache->first_sheet >= uint32_t(index))
-        --cache->first_sheet;
-    gdw_sheet_free(sheet);
-    (void)gdw_set_active_sheet(wb, ApplyNextActive(wb, uint32_t(index))); // always 0
-
     for (uint32_t i = 0; i < cache->named_exprs.count; ++i) {
         auto* name = ApplyAt<gdw_named_expr_t>(&cache->named_exprs, i);
         if (name->scope == uint32_t(index) + 1)
@@ -435,8 +602,23 @@ ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
         else if (name->scope > uint32_t(index) + 1)
             --name->scope;
     }
-    OSTX_TRY(dep_init_master(wb));
-    return dep_recalc_all_expressions(wb, locale);
+    ResultCode rc = dep_init_master(wb);
+    if (rc == kResultOk)
+        rc = dep_recalc_all_expressions(wb, locale);
+    if (rc != kResultOk && cells.Active()) {
+        // Back into the slot it left (the list's storage never shrinks).
+        (void)xls_array_insert(&cache->sheets, uint32_t(index), &sheet);
+        return rc;
+    }
+    cells.Keep();
+    taken.Keep();
+    if (cache->active_sheet == sheet)
+        cache->active_sheet = nullptr;
+    if (cache->first_sheet != 0 && cache->first_sheet >= uint32_t(index))
+        --cache->first_sheet;
+    gdw_sheet_free(sheet);
+    (void)gdw_set_active_sheet(wb, ApplyNextActive(wb, uint32_t(index))); // always 0
+    return rc;
 }
 
 ResultCode gdw_sheet_apply_change(gdw_sheet_change_t* change, const xls_locale* locale) {

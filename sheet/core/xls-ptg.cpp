@@ -914,7 +914,12 @@ ResultCode WriteOperand(Encoder& e, const xls_expr_t* node, int required) {
             return PutZeros(e, size);
         }
         uint16_t ixti = 0;
-        OSTX_TRY(ExternIndex(e, node->u.bad_area3d.first, node->u.bad_area3d.last, &ixti));
+        if (ExternIndex(e, node->u.bad_area3d.first, node->u.bad_area3d.last, &ixti) != 0) {
+            // Sheets the table does not name (any more): the reference was deleted all the
+            // same, and the plain form says so without an entry.
+            OSTX_TRY(Put8(e, uint8_t((cell ? kTRefErr : kTAreaErr) + ClassBits(e, 0, required))));
+            return PutZeros(e, size);
+        }
         OSTX_TRY(
             Put8(e, uint8_t((cell ? kTRefErr3d : kTAreaErr3d) + ClassBits(e, 0, required))));
         OSTX_TRY(Put16(e, ixti));

@@ -172,6 +172,30 @@ void RefFixCellForSheetDelete(const xls_ref_edit_t* request, xls_expr_t* node) {
     expr_replace_with_ref_err(node);
 }
 
+// A deleted reference naming the deleted sheet: a range of sheets loses that end as an area
+// does; one naming that sheet alone keeps no sheet (the plain form, which needs no
+// EXTERNSHEET entry and which every reader shows as #REF!).
+void RefFixBadAreaForSheetDelete(const xls_ref_edit_t* request, xls_expr_t* node) {
+    xls_sheet_t* first = node->u.bad_area3d.first;
+    xls_sheet_t* last = node->u.bad_area3d.last;
+    if (request->sheet != first && request->sheet != last)
+        return;
+    xls_sheet_t* next = nullptr;
+    if (first != last && request->old_sheets) {
+        const int32_t at = RefSheetOrder(request, request->sheet);
+        const int32_t inward = at + (request->sheet == first ? 1 : -1);
+        if (at >= 0 && inward >= 0 && uint32_t(inward) < request->old_sheet_count)
+            next = request->old_sheets[inward];
+    }
+    if (next && RefRealSheet(next)) {
+        (request->sheet == first ? node->u.bad_area3d.first : node->u.bad_area3d.last) = next;
+        return;
+    }
+    const uint8_t cell = node->u.bad_area3d.cell;
+    expr_replace_with_area_err(node);
+    node->u.bad_area3d.cell = cell;
+}
+
 void RefFixAreaForSheetDelete(const xls_ref_edit_t* request, xls_expr_t* node) {
     xls_range_ref_t* range = node->u.value.range;
     xls_sheet_t* first = range->first.sheet;
@@ -320,6 +344,9 @@ ResultCode RefFix(const xls_ref_edit_t* request, xls_packed_expr_t* packed, xls_
                 RefFixAreaForSheetDelete(request, node);
             else
                 RefFixArea(request, node);
+        } else if (node->op == XLS_OP_BAD_AREA3D) {
+            if (request->kind == XLS_EDIT_DELETE_SHEET)
+                RefFixBadAreaForSheetDelete(request, node);
         } else if (node->op == XLS_OP_ARRAY && xls_is_parsed_expr(&node->nested)) {
             OSTX_TRY(RefFix(request, &node->nested, nullptr, depth + 1));
         }
@@ -369,6 +396,12 @@ struct RefRefersWalk {
                 break;
             case XLS_OP_CONSTANT:
                 if (RefIsArea(node) && Spans(node->u.value.range))
+                    return true;
+                break;
+            case XLS_OP_BAD_AREA3D:
+                // A deleted reference names its sheets only: what matters is that one goes.
+                if (request && request->kind == XLS_EDIT_DELETE_SHEET &&
+                    (node->u.bad_area3d.first == sheet || node->u.bad_area3d.last == sheet))
                     return true;
                 break;
             case XLS_OP_ARRAY:

@@ -1,6 +1,7 @@
 #include "sheet/formats/xls-structure.h"
 
 #include "sheet/core/cell-cache.h"
+#include "sheet/core/cells-checkpoint.h"
 #include "sheet/core/dep-graph.h"
 #include "sheet/core/sheet-apply.h"
 #include "sheet/core/wb-forms.h"
@@ -16,6 +17,7 @@
 #include "sheet/formats/xls-read-sheets.h"
 #include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-sheet-view.h"
+#include "sheet/formats/xls-stream-edit.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <algorithm>
@@ -430,8 +432,8 @@ ResultCode StructCheckCharts(xls_file* wb, const xls_ref_edit_t* request) {
             (request->kind == XLS_EDIT_DELETE_SHEET && sheet == request->sheet))
             continue;
         if (sheet->type == XLS_SHEET_CHART)
-            OSTX_TRY(xls_check_chart_references(&wb->pool, book->io, book->rec[0], sb->bof_pos,
-                                                sheet));
+            OSTX_TRY(
+                xls_check_chart_references(&wb->pool, book->io, book->rec[0], sb->bof_pos, sheet));
         for (uint32_t c = 0; c < sb->chart_info.count; ++c)
             OSTX_TRY(xls_check_chart_references(&wb->pool, book->io, book->rec[0], sb->charts[c],
                                                 sheet));
@@ -565,6 +567,173 @@ ResultCode StructRefreshNotes(const StructStream& s) {
     return kResultOk;
 }
 
+// Everything a structural edit changes, taken before it starts: the stream with the record
+// positions the workbook keeps, every sheet's cells, the names, the external-sheet entries, the
+// sheet list and the edited sheet's column settings, used range, pane and row grid. Unless the
+// edit is kept, all of it goes back, without needing memory.
+class StructTaken {
+public:
+    StructTaken() = default;
+    ~StructTaken() { Undo(); }
+    StructTaken(const StructTaken&) = delete;
+    StructTaken& operator=(const StructTaken&) = delete;
+
+    ResultCode Begin(xls_file* wb, xls_sheet_t* edited) {
+        try {
+            return Take(wb, edited);
+        } catch (const std::bad_alloc&) {
+            Release();
+            return kErrNoMemory;
+        }
+    }
+    /// Whether anything was taken (a workbook paging more cells than it has room to copy
+    /// edits without).
+    bool Active() const { return wb_ != nullptr; }
+    void Keep() {
+        cells_.Keep();
+        stream_.Keep();
+        Release();
+    }
+    void Undo() {
+        if (!wb_)
+            return;
+        xls_file* wb = wb_;
+        // The list first: the stream's positions go back to the sheets found in it.
+        std::copy(sheets_.begin(), sheets_.end(), wb->sheets);
+        wb->sheet_info.count = uint32_t(sheets_.size());
+        for (uint32_t i = 0; i < wb->name_info.count && i < names_.size(); ++i) {
+            xls_name_entry& name = wb->names[i];
+            if (name.kind != XLS_NAME_PARSED)
+                continue;
+            expr_free(&name.expr, 1);
+            name.expr = names_[i].expr;
+            name.sheet = names_[i].sheet;
+            names_[i].expr = xls_packed_expr_t{};
+        }
+        // Entries the edit added go again (the vector keeps its storage).
+        if (wb->externsheet_info.count >= externs_.size()) {
+            std::copy(externs_.begin(), externs_.end(), wb->externsheets);
+            wb->externsheet_info.count = uint32_t(externs_.size());
+        }
+        wb->externsheets_changed = externs_changed_;
+        if (edited_) {
+            if (xls_sheet_book_t* sb = edited_->book) {
+                std::copy(std::begin(book_.columns), std::end(book_.columns), sb->columns);
+                std::copy(std::begin(book_.row_blocks), std::end(book_.row_blocks), sb->row_blocks);
+                std::copy(std::begin(book_.row_top), std::end(book_.row_top), sb->row_top);
+                sb->row_top_base = book_.row_top_base;
+                sb->pane = book_.pane;
+                sb->window2 = book_.window2;
+            }
+            if (xls_sheet_cells_t* cd = edited_->cell_data) {
+                std::copy(std::begin(col_xf_), std::end(col_xf_), cd->col_xf);
+                cd->used = used_;
+                cd->range = range_;
+            }
+        }
+        cells_.Undo();
+        stream_.Undo();
+        if (wb->book) {
+            wb->book->row_cache_valid = 0;
+            wb->book->active_cache = nullptr;
+        }
+        Release();
+    }
+
+private:
+    struct Name {
+        xls_packed_expr_t expr;
+        xls_sheet_t* sheet;
+    };
+
+    ResultCode Take(xls_file* wb, xls_sheet_t* edited) {
+        Release();
+        sheets_.assign(wb->sheets, wb->sheets + wb->sheet_info.count);
+        names_.resize(wb->name_info.count, Name{});
+        for (uint32_t i = 0; i < wb->name_info.count; ++i) {
+            const xls_name_entry& name = wb->names[i];
+            if (name.kind != XLS_NAME_PARSED)
+                continue;
+            names_[i].sheet = name.sheet;
+            if (expr_copy(&names_[i].expr, &name.expr) != kResultOk) {
+                Release();
+                return kErrNoMemory;
+            }
+        }
+        externs_.assign(wb->externsheets, wb->externsheets + wb->externsheet_info.count);
+        externs_changed_ = wb->externsheets_changed;
+        if (edited) {
+            if (const xls_sheet_book_t* sb = edited->book) {
+                std::copy(std::begin(sb->columns), std::end(sb->columns), book_.columns);
+                std::copy(std::begin(sb->row_blocks), std::end(sb->row_blocks), book_.row_blocks);
+                std::copy(std::begin(sb->row_top), std::end(sb->row_top), book_.row_top);
+                book_.row_top_base = sb->row_top_base;
+                book_.pane = sb->pane;
+                book_.window2 = sb->window2;
+            }
+            if (const xls_sheet_cells_t* cd = edited->cell_data) {
+                std::copy(std::begin(cd->col_xf), std::end(cd->col_xf), col_xf_);
+                used_ = cd->used;
+                range_ = cd->range;
+            }
+        }
+        if (wb->book && wb->book->io) {
+            const ResultCode rc = stream_.Begin(wb);
+            if (rc != kResultOk) {
+                Release();
+                return rc;
+            }
+        }
+        const ResultCode rc = cells_.Begin(wb);
+        if (rc != kResultOk || !cells_.Active()) {
+            // Without its cells nothing else goes back: the stream alone would not agree.
+            stream_.Keep();
+            Release();
+            return rc;
+        }
+        wb_ = wb;
+        edited_ = edited;
+        return kResultOk;
+    }
+    void Release() {
+        for (Name& name : names_)
+            expr_free(&name.expr, 1);
+        names_.clear();
+        sheets_.clear();
+        externs_.clear();
+        wb_ = nullptr;
+        edited_ = nullptr;
+    }
+
+    struct BookFields {
+        xls_col_entry columns[256];
+        uint32_t row_blocks[256];
+        int32_t row_top[256];
+        uint16_t row_top_base;
+        biff_pane pane;
+        biff_window2 window2;
+    };
+
+    xls_file* wb_ = nullptr;
+    xls_sheet_t* edited_ = nullptr;
+    std::vector<xls_sheet_t*> sheets_;
+    std::vector<Name> names_;
+    std::vector<xls_externsheet_entry> externs_;
+    uint8_t externs_changed_ = 0;
+    BookFields book_{};
+    uint16_t col_xf_[256] = {};
+    bool used_ = false;
+    xls_orange range_{};
+    XlsStreamEdit stream_;
+    CellsCheckpoint cells_;
+};
+
+ResultCode StructInsertBandSteps(xls_sheet_t* sheet, const StructStream& s,
+                                 const xls_ref_edit_t& request, const biff_row_v2& above,
+                                 uint8_t aboveIsDefault, const xls_locale* locale);
+ResultCode StructDeleteBandSteps(xls_sheet_t* sheet, const xls_ref_edit_t& request,
+                                 const xls_locale* locale);
+
 ResultCode StructInsertBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
                             const xls_locale* locale, bool rows) {
     OSTX_TRY(StructCheckSheet(sheet));
@@ -599,10 +768,27 @@ ResultCode StructInsertBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
     if (s && rows && first > 0)
         OSTX_TRY(xls_read_ROW_v2(&wb->pool, s.book->io, s.sb->index_pos, first - 1, &above,
                                  &aboveIsDefault));
+    // From here on every step may run out of memory: what they change is taken first.
+    StructTaken taken;
+    OSTX_TRY(taken.Begin(wb, sheet));
+    OSTX_TRY(StructInsertBandSteps(sheet, s, request, above, aboveIsDefault, locale));
+    taken.Keep();
+    return kResultOk;
+}
+
+ResultCode StructInsertBandSteps(xls_sheet_t* sheet, const StructStream& s,
+                                 const xls_ref_edit_t& request, const biff_row_v2& above,
+                                 uint8_t aboveIsDefault, const xls_locale* locale) {
+    xls_file* wb = sheet->workbook;
+    const bool rows = request.kind == XLS_EDIT_INSERT_ROWS;
+    const uint32_t first = request.first;
+    const uint32_t count = request.count;
+    const xls_merged_axis axis = rows ? kXlsMergedRows : kXlsMergedCols;
     OSTX_TRY(xls_shift_cells(&request, locale));
     if (!s)
         return kResultOk;
     const zuv_io* io = s.book->io;
+    uint32_t mergedStart = 0;
     if (rows) {
         OSTX_TRY(xls_insert_ROW_v2(&wb->pool, io, s.book->rec[0], s.book->rec[1], s.sb->index_pos,
                                    first, count, xls_shift_offsets, wb));
@@ -647,6 +833,20 @@ ResultCode StructDeleteBand(xls_sheet_t* sheet, uint32_t first, uint32_t count,
     request.count = count;
     OSTX_TRY(StructCheckFormulas(wb, &request));
     OSTX_TRY(StructCheckCharts(wb, &request));
+    // From here on every step may run out of memory: what they change is taken first.
+    StructTaken taken;
+    OSTX_TRY(taken.Begin(wb, sheet));
+    OSTX_TRY(StructDeleteBandSteps(sheet, request, locale));
+    taken.Keep();
+    return kResultOk;
+}
+
+ResultCode StructDeleteBandSteps(xls_sheet_t* sheet, const xls_ref_edit_t& request,
+                                 const xls_locale* locale) {
+    xls_file* wb = sheet->workbook;
+    const bool rows = request.kind == XLS_EDIT_DELETE_ROWS;
+    const uint32_t first = request.first;
+    const uint32_t count = request.count;
     OSTX_TRY(xls_shift_cells(&request, locale));
     const StructStream s = StructStreamOf(sheet);
     if (!s)
@@ -693,6 +893,57 @@ void StructFixExternSheets(xls_file* wb, xls_sheet_t* sheet, uint32_t index) {
         e.first = first;
         e.last = last;
     }
+}
+
+// The steps of deleting the sheet at index once nothing refuses it; the sheet record itself is
+// the caller's to free.
+ResultCode StructDeleteSheetSteps(xls_file* wb, xls_sheet_t* sheet, uint32_t index, bool inStream,
+                                  xls_sheet_t* active, const xls_ref_edit_t& request,
+                                  const xls_locale* locale, bool undoable) {
+    xls_book_t* book = wb->book;
+    const uint32_t count = wb->sheet_info.count;
+    OSTX_TRY(dep_delete_sheet(wb, sheet));
+    StructFixExternSheets(wb, sheet, index);
+    // Out of the list before anything moves in the stream, so that the shift receiver passes its
+    // positions by.
+    std::memmove(wb->sheets + index, wb->sheets + index + 1,
+                 (count - index - 1) * sizeof(xls_sheet_t*));
+    wb->sheet_info.count = count - 1;
+    if (book) {
+        book->row_cache_valid = 0;
+        book->active_cache = nullptr;
+        if (book->row_cache_sheet == sheet)
+            book->row_cache_sheet = nullptr;
+    }
+    const ResultCode shifted = xls_shift_cells(&request, locale);
+    if (shifted != kResultOk && undoable)
+        return shifted;
+    // Without a checkpoint the stream never keeps a sheet the list has let go, whatever the
+    // walk came to.
+    if (!inStream)
+        return shifted;
+    const ResultCode gone = xls_delete_worksheet(&wb->pool, book->io, sheet->book->boundsheet_pos,
+                                                 xls_shift_offsets, wb);
+    OSTX_TRY(shifted);
+    OSTX_TRY(gone);
+    // WINDOW1's first shown tab keeps showing the same sheet, and one that exists.
+    if (book->window1_pos) {
+        uint16_t firstTab = 0;
+        if (io_read_le16(book->io, book->window1_pos + 16, &firstTab) == kResultOk &&
+            firstTab > 0 && (firstTab > index || firstTab >= wb->sheet_info.count))
+            OSTX_TRY(io_write_le16(book->io, book->window1_pos + 16, uint16_t(firstTab - 1)));
+    }
+    // The sheet that was active stays so; when the deleted one was, the next visible worksheet
+    // from its place upwards, else downwards, becomes active.
+    xls_sheet_t* next = active != sheet ? active : nullptr;
+    const uint32_t left = wb->sheet_info.count;
+    for (uint32_t i = index; !next && i < left; ++i)
+        if (StructVisibleWorksheet(wb->sheets[i]))
+            next = wb->sheets[i];
+    for (uint32_t i = std::min(index, left); !next && i-- > 0;)
+        if (StructVisibleWorksheet(wb->sheets[i]) || i == 0)
+            next = wb->sheets[i];
+    return next ? xls_set_active_sheet(wb, next) : kResultOk;
 }
 
 } // namespace
@@ -792,49 +1043,20 @@ ResultCode xls_biff_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_loc
     OSTX_TRY(StructCheckFormulas(wb, &request));
     OSTX_TRY(StructCheckCharts(wb, &request));
     xls_sheet_t* active = inStream ? xls_get_active_sheet(wb) : nullptr;
-
-    OSTX_TRY(dep_delete_sheet(wb, sheet));
-    StructFixExternSheets(wb, sheet, index);
-    // Out of the list before anything moves in the stream, so that the shift receiver passes its
-    // positions by.
-    std::memmove(wb->sheets + index, wb->sheets + index + 1,
-                 (count - index - 1) * sizeof(xls_sheet_t*));
-    wb->sheet_info.count = count - 1;
-    if (book) {
-        book->row_cache_valid = 0;
-        book->active_cache = nullptr;
-        if (book->row_cache_sheet == sheet)
-            book->row_cache_sheet = nullptr;
-    }
-    ResultCode rc = xls_shift_cells(&request, locale);
-    // The stream never keeps a sheet the list has let go, whatever the walk came to.
-    if (inStream) {
-        const ResultCode gone = xls_delete_worksheet(
-            &wb->pool, book->io, sheet->book->boundsheet_pos, xls_shift_offsets, wb);
-        if (rc == kResultOk)
-            rc = gone;
-    }
+    // Every step from here may run out of memory: what they change is taken first, and the
+    // sheet stays whole (out of the list) until all of them went through.
+    StructTaken taken;
+    OSTX_TRY(taken.Begin(wb, nullptr));
+    const ResultCode rc =
+        StructDeleteSheetSteps(wb, sheet, index, inStream, active, request, locale, taken.Active());
+    if (rc != kResultOk && taken.Active())
+        return rc; // all of it goes back
+    // Without the checkpoint a sheet the list has let go is gone, whatever failed.
+    if (rc != kResultOk && std::find(wb->sheets, wb->sheets + wb->sheet_info.count, sheet) !=
+                               wb->sheets + wb->sheet_info.count)
+        return rc;
+    taken.Keep();
     xls_sheet_destroy(wb, sheet);
     std::free(sheet);
-    OSTX_TRY(rc);
-    if (!inStream)
-        return kResultOk;
-    // WINDOW1's first shown tab keeps showing the same sheet, and one that exists.
-    if (book->window1_pos) {
-        uint16_t firstTab = 0;
-        if (io_read_le16(book->io, book->window1_pos + 16, &firstTab) == kResultOk &&
-            firstTab > 0 && (firstTab > index || firstTab >= wb->sheet_info.count))
-            OSTX_TRY(io_write_le16(book->io, book->window1_pos + 16, uint16_t(firstTab - 1)));
-    }
-    // The sheet that was active stays so; when the deleted one was, the next visible worksheet
-    // from its place upwards, else downwards, becomes active.
-    xls_sheet_t* next = active != sheet ? active : nullptr;
-    const uint32_t left = wb->sheet_info.count;
-    for (uint32_t i = index; !next && i < left; ++i)
-        if (StructVisibleWorksheet(wb->sheets[i]))
-            next = wb->sheets[i];
-    for (uint32_t i = std::min(index, left); !next && i-- > 0;)
-        if (StructVisibleWorksheet(wb->sheets[i]) || i == 0)
-            next = wb->sheets[i];
-    return next ? xls_set_active_sheet(wb, next) : kResultOk;
+    return rc;
 }

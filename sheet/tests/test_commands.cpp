@@ -135,7 +135,8 @@ struct Session {
     xls_cmd* cmd = nullptr;
     const std::u16string path = u"/docs/book.xlsx";
 
-    explicit Session(bool open = true) {
+    explicit Session(bool open = true, evaltest::CellStore store = evaltest::CellStore::Plain)
+        : book(store) {
         if (open)
             Open();
     }
@@ -742,8 +743,7 @@ TEST(Commands, AJournalThatCannotBeReadCountsAsChanged) {
 // Random commands, undos and redos; returns the snapshot after them. Failures injected by the
 // caller may make any step fail: the state must then be as if the step had not been asked.
 // fired (when given) tells whether an injected failure has happened; the answer is whether one
-// happened inside a sheet, row or column insertion or deletion, which is returned but not
-// taken back.
+// happened inside a sheet, row or column insertion or deletion.
 bool RandomSteps(Session& s, uint32_t seed, int steps, const xls_locale* locale,
                  const std::function<bool()>& fired = {}) {
     bool structural = false;
@@ -903,25 +903,27 @@ struct FailingPool {
     bool Fails() { return ++calls == failAt; }
 };
 
+// A store that pages its cells gets its cells back as a plain store: every fourth point there.
 TEST(Commands, ReplayIsExactWithEveryNthWorkbookAllocationFailing) {
     int reached = 0;
-    int compared = 0;
-    for (int n = 1; n <= 60; ++n) {
-        SCOPED_TRACE(n);
+    int structural = 0;
+    for (int k = 1; k <= 75; ++k) {
+        const bool paged = k > 60;
+        const int n = paged ? (k - 60) * 4 : k;
+        SCOPED_TRACE((paged ? "paged, allocation " : "allocation ") + std::to_string(n));
         FailingPool pool; // sheets keep the callbacks they were made with: outlives the book
-        Session s;
+        Session s(true, paged ? evaltest::CellStore::Paged : evaltest::CellStore::Plain);
         pool.Install(s.book.wb);
         pool.failAt = n;
-        const bool structural = RandomSteps(s, uint32_t(n % 7 + 1), 30, nullptr,
-                                            [&] { return pool.calls >= pool.failAt; });
+        if (RandomSteps(s, uint32_t(n % 7 + 1), 30, nullptr,
+                        [&] { return pool.calls >= pool.failAt; }))
+            ++structural;
         pool.Remove(s.book.wb);
         reached = std::max(reached, pool.calls);
-        if (structural)
-            continue;
-        ++compared;
         EXPECT_EQ(Snapshot(s.book.wb), ReplayOntoFreshBook(s.journal));
     }
-    EXPECT_GT(compared, 30);
+    // Insertions and deletions of sheets, rows and columns met failures too.
+    EXPECT_GT(structural, 5);
     // The steps allocate through the pool, so failures were met.
     EXPECT_GT(reached, 0);
 }

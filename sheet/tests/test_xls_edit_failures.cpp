@@ -3,12 +3,15 @@
 // for byte as it was), and the same edit then goes through.
 #include "xls-edit-book.h"
 #include "xls-notes-fixture.h"
+#include "xls-save-fixture.h"
 
 #include "sheet/formats/xls-notes.h"
+#include "sheet/formats/xls-sheet-edit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -157,6 +160,82 @@ TEST(XlsEditFailures, AValueInANewRowFailingAtAnyAllocationKeepsTheStreamSound) 
     }
 }
 
+// Rows, columns and sheets inserted or deleted with each allocation failing in turn (and every
+// one after it: taking the edit back needs none). The cells move, formulas of both sheets are
+// rewritten, the dependency list is rebuilt and the stream's ROW, INDEX, BOUNDSHEET and
+// DIMENSIONS records change: a failed edit leaves the stream byte for byte and the cells and
+// formulas as they were, and the same edit then goes through to what it gives unhindered.
+// Failure points past the first 48 are sampled unless OSTX_EDIT_FAILURES_ALL is set.
+TEST(XlsEditFailures, AStructuralEditFailingAtAnyAllocationChangesNothing) {
+    const auto prepare = [](EditBook& b) {
+        // The first cells sit in row 40, a row block's ninth row (blocks hold 32 rows).
+        ASSERT_EQ(kResultOk, b.Put("A40", u"3"));
+        ASSERT_EQ(kResultOk, b.Put("B41", u"=A40*2"));
+        ASSERT_EQ(kResultOk, b.Put("C42", u"text"));
+        ASSERT_EQ(kResultOk, b.Put("D75", u"=SUM(A40:B41)"));
+        ASSERT_EQ(kResultOk, b.Put("A1", u"=Sheet1!A40+Sheet1!D75", 1));
+        ASSERT_EQ(kResultOk, b.Put("B2", u"7", 1));
+    };
+    using Op = std::function<ResultCode(EditBook&)>;
+    const struct {
+        const char* what;
+        Op op;
+    } cases[] = {
+        {"rows inserted among the cells",
+         [](EditBook& b) { return xls_sheet_insertrows(b.sheet(), 40, 2, nullptr); }},
+        {"rows inserted above the first row, inside its block",
+         [](EditBook& b) { return xls_sheet_insertrows(b.sheet(), 4, 3, nullptr); }},
+        {"rows deleted under a formula's reference",
+         [](EditBook& b) { return xls_sheet_deleterows(b.sheet(), 39, 1, nullptr); }},
+        {"columns inserted",
+         [](EditBook& b) { return xls_sheet_insertcols(b.sheet(), 1, 2, nullptr); }},
+        {"columns deleted",
+         [](EditBook& b) { return xls_sheet_deletecols(b.sheet(), 0, 1, nullptr); }},
+        {"the sheet other formulas refer to deleted",
+         [](EditBook& b) { return xls_sheet_delete(b.wb(), b.sheet(0), nullptr); }},
+        {"the last sheet deleted",
+         [](EditBook& b) { return xls_sheet_delete(b.wb(), b.sheet(1), nullptr); }},
+    };
+    const bool all = std::getenv("OSTX_EDIT_FAILURES_ALL") != nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        {
+            EditBook book(TwoSheets());
+            ASSERT_NO_FATAL_FAILURE(prepare(book));
+            ASSERT_EQ(kResultOk, c.op(book));
+            ASSERT_EQ("", book.Problem());
+            expected = xlssave_test::Snapshot(book.wb());
+        }
+        int failed = 0;
+        bool finished = false;
+        for (int n = 1; n < 5000 && !finished; n += (all || n < 48) ? 1 : 9) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            EditBook book(TwoSheets());
+            ASSERT_NO_FATAL_FAILURE(prepare(book));
+            const Bytes before = book.Stream();
+            const std::string cells = xlssave_test::Snapshot(book.wb());
+            CountingMem& mem = book.opened->mem;
+            mem.failAt = mem.calls + n;
+            mem.persistent = true;
+            const ResultCode rc = c.op(book);
+            finished = mem.calls < mem.failAt;
+            mem.failAt = 0;
+            mem.persistent = false;
+            ASSERT_EQ("", book.Problem());
+            if (rc != kResultOk) {
+                ++failed;
+                ASSERT_TRUE(before == book.Stream()) << "a failed edit changed the stream";
+                ASSERT_EQ(cells, xlssave_test::Snapshot(book.wb()));
+                ASSERT_EQ(kResultOk, c.op(book)) << "again";
+                ASSERT_EQ("", book.Problem());
+            }
+            ASSERT_EQ(expected, xlssave_test::Snapshot(book.wb()));
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(failed, 10);
+    }
+}
 } // namespace
 
 } // namespace test_xls_edit_failures

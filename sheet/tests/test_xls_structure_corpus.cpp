@@ -10,8 +10,10 @@
 #include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-structure.h"
 #include "xls-book-fixture.h"
+#include "xls-save-fixture.h"
 
 #include "testsupport/corpus.h"
+#include "testsupport/files.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,28 @@ TEST(XlsStructureCorpus, MergedRangesBeforeWindow2AreRead) {
                   std::to_string(r[i].last_row) + "," + std::to_string(r[i].last_col) + " ";
     std::free(merged.data);
     EXPECT_EQ(ranges, "0,5:1,5 0,4:1,4 0,3:1,3 0,2:1,2 0,1:1,1 0,0:1,0 ");
+}
+
+// A workbook whose link table names other workbooks beside its own sheets, and whose formulas
+// already hold deleted references naming its second sheet: once that sheet is deleted, those
+// references name no sheet, the workbook saves, and the saved file reopens to the same cells.
+TEST(XlsStructureCorpus, DeletedReferencesNamingADeletedSheetSave) {
+    xlsbook::MemStore dest; // the workbook goes on on the saved file
+    xlsbook::Opened book(testsupport::ReadAll<xlsbook::Bytes>(
+        testsupport::CorpusPath("poi/spreadsheet/ex45978-extraLinkTableSheets.xls")));
+    ASSERT_EQ(book.rc, 0u);
+    ASSERT_EQ(xls_sheet_count(book.wb), 2u);
+    ASSERT_EQ(xls_sheet_delete(book.wb, xls_sheet_handle(book.wb, 1), nullptr), 0u);
+    const std::string before = xlssave_test::Snapshot(book.wb);
+    EXPECT_NE(before.find("#REF!"), std::string::npos) << before;
+    ASSERT_EQ(xlssave_test::SaveTo(book.wb, dest), 0u);
+    EXPECT_EQ(xlsbook::StreamProblem(book.wb), "");
+    xlsbook::Opened again(dest.bytes);
+    ASSERT_EQ(again.rc, 0u);
+    EXPECT_EQ(xls_sheet_count(again.wb), 1u);
+    EXPECT_EQ(xlssave_test::Snapshot(again.wb), before);
+    if (const char* keep = std::getenv("DUMP_SAVED"))
+        testsupport::WriteAll(keep, dest.bytes);
 }
 
 } // namespace test_xls_structure_corpus
