@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 /// One X server for the batch. For each device: ostrane starts on a home of its own with the
 /// first document; the others are handed to it by further starts. After each document the
-/// window is grabbed once it stayed the same for a second (grabs half a second apart).
+/// window is grabbed once it stayed the same for a second (grabs half a second apart), but for
+/// the caret's blink: grabs that differ in at most a caret's pixels count as the same.
 constexpr const char kScript[] = R"SH(set -u
 program=$1 work=$2
 shift 2
@@ -32,12 +33,13 @@ export TZ=UTC LC_ALL=C LANG=C LANGUAGE= QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export HOME="$work" XDG_RUNTIME_DIR="$work/runtime"
 settled_shot() {
-    prev="$work/prev.rgb" now="$work/now.rgb" same=0
+    prev="$work/prev.png" now="$work/now.png" same=0
     import -window "$1" "$prev" || return 1
     for i in $(seq 1 120); do
         sleep 0.5
         import -window "$1" "$now" || return 1
-        if cmp -s "$prev" "$now"; then same=$((same + 1)); else same=0; fi
+        differ=$(compare -metric AE "$prev" "$now" null: 2>&1) || true
+        if [ "${differ%%.*}" -le 100 ] 2>/dev/null; then same=$((same + 1)); else same=0; fi
         if [ $same -ge 2 ]; then import -window "$1" "$2"; return $?; fi
         mv "$now" "$prev"
     done
@@ -96,18 +98,20 @@ void ExpectGolden(const QImage& picture, const std::string& golden) {
         << "first at " << result.firstX << "," << result.firstY << "; drawn: " << result.written;
 }
 
-/// Pixels that differ between two pictures of one size (colour only).
-int64_t Differing(const QImage& a, const QImage& b) {
+/// The smallest rectangle holding every pixel that differs between two pictures of one size
+/// (colour only); empty when none does.
+QRect Differing(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_RGB32);
     const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    int64_t differ = 0;
+    QRect box;
     for (int row = 0; row < x.height(); ++row) {
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col)
-            differ += (p[col] & 0xFFFFFF) != (q[col] & 0xFFFFFF) ? 1 : 0;
+            if ((p[col] & 0xFFFFFF) != (q[col] & 0xFFFFFF))
+                box |= QRect(col, row, 1, 1);
     }
-    return differ;
+    return box;
 }
 
 TEST(OstraneWordWindowCorpusPeer, DocumentAreaEqualsOstxRenderAndTheBarsTheGoldens) {
@@ -168,10 +172,13 @@ TEST(OstraneWordWindowCorpusPeer, DocumentAreaEqualsOstxRenderAndTheBarsTheGolde
             ASSERT_EQ(render.status, 0) << render.err;
             const QImage strip(QString::fromStdString(expected));
             const QImage shown = shot.copy(area);
-            const int64_t differ =
-                Differing(shown, strip.copy(0, 0, area.width(), area.height()));
-            EXPECT_EQ(differ, 0);
-            if (differ != 0) {
+            // The view holds the caret at the start of the text: the one place it may differ
+            // is a caret's bar, 2 points wide and a line high.
+            const QRect differ = Differing(shown, strip.copy(0, 0, area.width(), area.height()));
+            EXPECT_TRUE(differ.isEmpty() || (differ.width() <= 3 && differ.height() <= 40))
+                << "differs over " << differ.x() << "," << differ.y() << " " << differ.width()
+                << "x" << differ.height();
+            if (!differ.isEmpty()) {
                 const fs::path kept = fs::current_path() / "word-window-out";
                 fs::create_directories(kept);
                 const std::string stem = std::string(device.name) + "-" + docs[n].what;
