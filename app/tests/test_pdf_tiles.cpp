@@ -239,8 +239,13 @@ TEST_F(PdfTiles, TilesOfAClosedDocumentAreWhiteAndNotKept) {
     view.setPageNumber(1);
     QImage screen = Filled(200, 300, 0);
     QPainter painter(&screen);
-    view.paint(painter, {0, 0, 200, 300}, 1);
-    file->close();
+    {
+        // The render waits for the file's lock, held here until the document is closed: it
+        // always finds it closed, however fast the worker is.
+        std::lock_guard<PDFFile> hold(*file);
+        view.paint(painter, {0, 0, 200, 300}, 1);
+        file->close();
+    }
     tiles->queue().waitUntilAllOperationsAreFinished();
     main.runAll();
     EXPECT_EQ(tiles->cache().count(), 0u);

@@ -1,10 +1,10 @@
 #include "app/sheet/grid/tiled-scroll-view.h"
 
+#include "app/ui/zoom-gestures.h"
+
 #include <QCoreApplication>
-#include <QGestureEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -546,33 +546,19 @@ bool TiledScrollView::viewportEvent(QEvent* event) {
         if (m_layoutPending)
             layoutTiles();
         break;
-    case QEvent::Gesture: {
-        // A touch screen's pinch: scale live about its centre, the zoom end at its release.
-        auto* ge = static_cast<QGestureEvent*>(event);
-        auto* pinch = static_cast<QPinchGesture*>(ge->gesture(Qt::PinchGesture));
-        if (pinch == nullptr)
-            break;
-        ge->accept(pinch);
-        if (pinch->state() == Qt::GestureStarted || pinch->state() == Qt::GestureUpdated) {
-            m_zooming = true;
-            setZoomScale(m_zoomScale * pinch->scaleFactor(),
-                         viewport()->mapFromGlobal(pinch->centerPoint()));
-        } else if (m_zooming) {
-            didEndZooming(m_zoomScale);
-        }
-        return true;
-    }
+    case QEvent::Gesture:
     case QEvent::NativeGesture: {
-        auto* g = static_cast<QNativeGestureEvent*>(event);
-        if (g->gestureType() == Qt::ZoomNativeGesture) {
+        // A touch screen's or a touchpad's pinch: scale live about its centre, the zoom end at
+        // its release.
+        const zoomgestures::ZoomStep z = zoomgestures::Read(event, *viewport(), m_zooming);
+        if (z.step == zoomgestures::Step::kLive) {
             m_zooming = true;
-            setZoomScale(m_zoomScale * (1.0 + g->value()), g->position());
-            return true;
-        }
-        if (g->gestureType() == Qt::EndNativeGesture && m_zooming) {
+            setZoomScale(m_zoomScale * z.factor, z.at);
+        } else if (z.step == zoomgestures::Step::kEnd) {
             didEndZooming(m_zoomScale);
-            return true;
         }
+        if (z.taken)
+            return true;
         break;
     }
     default:

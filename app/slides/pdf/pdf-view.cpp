@@ -3,16 +3,14 @@
 #include "app/slides/pdf/pdf-artwork.h"
 #include "app/slides/pdf/thumbnail-view.h"
 #include "app/ui/localized.h"
+#include "app/ui/zoom-gestures.h"
 
 #include <QFontMetricsF>
-#include <QGestureEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPinchGesture>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -514,32 +512,17 @@ bool PDFView::viewportEvent(QEvent* event) {
         paintViewport(painter, QRectF(static_cast<QPaintEvent*>(event)->rect()));
         return true;
     }
-    case QEvent::Gesture: {
-        auto* ge = static_cast<QGestureEvent*>(event);
-        auto* pinch = static_cast<QPinchGesture*>(ge->gesture(Qt::PinchGesture));
-        if (pinch == nullptr)
-            break;
-        ge->accept(pinch);
-        if (pinch->state() == Qt::GestureStarted || pinch->state() == Qt::GestureUpdated) {
-            m_liveZooming = true;
-            zoomLive(m_shownZoom * pinch->scaleFactor(),
-                     viewport()->mapFromGlobal(pinch->centerPoint()));
-        } else if (m_liveZooming) {
-            didEndZooming();
-        }
-        return true;
-    }
+    case QEvent::Gesture:
     case QEvent::NativeGesture: {
-        auto* g = static_cast<QNativeGestureEvent*>(event);
-        if (g->gestureType() == Qt::ZoomNativeGesture) {
+        const zoomgestures::ZoomStep z = zoomgestures::Read(event, *viewport(), m_liveZooming);
+        if (z.step == zoomgestures::Step::kLive) {
             m_liveZooming = true;
-            zoomLive(m_shownZoom * (1.0 + g->value()), g->position());
-            return true;
-        }
-        if (g->gestureType() == Qt::EndNativeGesture && m_liveZooming) {
+            zoomLive(m_shownZoom * z.factor, z.at);
+        } else if (z.step == zoomgestures::Step::kEnd) {
             didEndZooming();
-            return true;
         }
+        if (z.taken)
+            return true;
         break;
     }
     default:

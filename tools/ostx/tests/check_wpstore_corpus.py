@@ -10,7 +10,8 @@ With --runs first, compares the `chars` and `paras` views instead with PoiDump's
 (HWPFLister's "original" CHPX and PAPX lists): the CP range of every run that POI does not
 leave empty, and each run's sprm codes with their operands (fixed-size operands as POI reads
 them; variable ones by code). The fast-saved files of FAST_SAVED are expected to differ: POI
-merges their pieces' sprms into its runs, which the model does only when it opens them.
+merges their pieces' sprms into its runs, which the model does only when it opens them. A run
+with no properties over text no page of the file covers is the program's own and not compared.
 
 usage: check_wpstore_corpus.py [--runs] CORPUS_DIR POI_CLASSES COMMAND...
        e.g. check_wpstore_corpus.py ../corpus build/test/java build/test/.../ostx wpstore
@@ -153,6 +154,10 @@ def check_runs(path, shown, poi_lines):
             return "bad", f"{view}: status {p.status}: {p.err}"
         ours = our_runs(p.text())
         theirs = poi_runs(poi_lines, kind)
+        # Text no page of the file covers is read as a run with no properties (Bug48075.doc's
+        # first 1,024 characters); POI lists only the pages' own runs.
+        starts = {b0 for b0, _, _ in theirs}
+        ours = [r for r in ours if r[2] != [] or r[0] in starts]
         if not same_runs(ours, theirs):
             if os.path.basename(path) in FAST_SAVED:
                 results.append("expected")
