@@ -139,6 +139,23 @@ TEST_F(WordScreenTouch, DoubleClickSelectsAWordCopyAndPasteReplaceIt) {
     EXPECT_EQ(text.find(u"beta"), std::u16string::npos);
 }
 
+// The menu shown over a double-clicked word takes the keyboard, but what is typed replaces
+// the word, as a desktop user expects, and the menu goes.
+TEST_F(WordScreenTouch, TypingWhileTheMenuShowsReplacesTheWord) {
+    const QPoint beta = MiddleOf(6, 10);
+    QTest::mouseClick(container(), Qt::LeftButton, {}, beta);
+    QTest::mouseClick(container(), Qt::LeftButton, {}, beta);
+    CaretTracking& caret = screen->caretTracking();
+    ASSERT_TRUE(WaitFor([&] { return caret.selectionEnd() != caret.selectionStart(); }, 5000));
+    QMenu* menu = screen->interaction().menu()->menu();
+    ASSERT_TRUE(menu->isVisible());
+    QTest::keyClicks(menu, "xy");
+    EXPECT_FALSE(menu->isVisible());
+    const std::u16string text = Text();
+    EXPECT_EQ(text.substr(0, 8), u"alpha xy") << std::string(text.begin(), text.end());
+    EXPECT_EQ(text.find(u"beta"), std::u16string::npos);
+}
+
 TEST_F(WordScreenTouch, PressAndHoldShowsTheLoupeThenTheMenu) {
     const QPoint at = MiddleOf(2, 3);
     QTest::mousePress(container(), Qt::LeftButton, {}, at);

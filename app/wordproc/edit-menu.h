@@ -116,6 +116,8 @@ private:
     QWidget* m_anchor;
     IEditCommands& m_commands;
     std::unique_ptr<QMenu> m_menu;
+    /// Typing while the menu shows goes on to the widget that had the keyboard.
+    std::unique_ptr<QObject> m_keys;
 };
 
 } // namespace pagewell
