@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "core/rect.h" // ost_rect: pixels of a view's canvas
+#include "core/rgb.h"
 #include "core/result.h"
 #include "slides/binary/find-records.h"
 
@@ -53,11 +54,6 @@ struct sgw_clipboard {
     const uint16_t* filepath;
 };
 
-struct ost_rgb_value {
-    uint8_t red;
-    uint8_t green;
-    uint8_t blue;
-};
 
 /// The format open reports (0, 2, 3) and create takes (0, 1).
 enum sgw_file_format_type : int32_t {

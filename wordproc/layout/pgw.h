@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "core/rect.h"
+#include "core/rgb.h"
 #include "core/result.h"
 #include "wordproc/model/file-signature.h"
 #include "wordproc/model/find-records.h"
@@ -188,12 +189,6 @@ struct pgw_pagination_settings {
     int32_t picture_cache_limit;
 };
 
-/// Red, green, blue. Passed by value in one 32-bit argument, red in the low byte.
-struct ost_rgb_value {
-    uint8_t red;
-    uint8_t green;
-    uint8_t blue;
-};
 
 enum pgw_update_command_type : int32_t {
     kPgwUpdateShift = 0,
