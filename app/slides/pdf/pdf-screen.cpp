@@ -480,8 +480,12 @@ void PDFScreen::setToolbarItems(bool fullPage, bool animated) {
 }
 
 void PDFScreen::setToolbarHidden(bool hidden, bool animated) {
-    if (m_toolbarView != nullptr)
+    if (m_toolbarView != nullptr) {
         m_toolbarView->setToolbarHidden(hidden, animated);
+        // Faded out, the toolbar still lies over the page's bottom edge: the taps there are
+        // the page's (and the exit button's).
+        m_toolbarView->toolbar()->setAttribute(Qt::WA_TransparentForMouseEvents, hidden);
+    }
     if (m_pdfView != nullptr)
         m_pdfView->setToolbarHidden(hidden);
 }
