@@ -10,10 +10,10 @@
 #include "app/base/user-defaults.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/text-entry-screen.h"
+#include "app/shell/app-delegate.h"
 #include "app/slides/pdf/pdf-saved-pages.h"
 #include "app/slides/pdf/pdf-screen.h"
 #include "app/slides/pdf/pdf-view.h"
-#include "app/shell/app-delegate.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/screen-factory.h"
@@ -124,9 +124,9 @@ QRect WhitePageIn(const QImage& window) {
 double MeanGreyDifference(const QImage& area, const std::string& pdf, int page, double pageWidth) {
     const double dpi = 72.0 * area.width() / pageWidth;
     const std::string stem = pdf + "-peer";
-    const auto drawn = RunCommand("pdftoppm -r " + std::to_string(dpi) + " -f " +
-                                  std::to_string(page) + " -l " + std::to_string(page) +
-                                  " -singlefile -png '" + pdf + "' '" + stem + "' 2>&1");
+    const auto drawn =
+        RunCommand("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                   std::to_string(page) + " -singlefile -png '" + pdf + "' '" + stem + "' 2>&1");
     if (drawn.first != 0)
         return 1e9;
     QImage peer(QString::fromStdString(stem + ".png"));
@@ -331,11 +331,11 @@ xdotool key Return
 settled_shot "$id" "$work/reopened.png" || { kill $pid; exit 6; }
 stop_ostrane
 )SH";
-    const auto run = testsupport::Run(
-        {"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf", "xvfb-run", "-a",
-         "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash", script, OSTX_OSTRANE, dir.str(),
-         "s3cret"},
-        120);
+    const auto run =
+        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+                          "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash",
+                          script, OSTX_OSTRANE, dir.str(), "s3cret"},
+                         120);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage window(QString::fromStdString(dir / "reopened.png"));
     ASSERT_FALSE(window.isNull());
@@ -344,8 +344,7 @@ stop_ostrane
     ASSERT_FALSE(reopened.isEmpty());
     // Turned a quarter the page lies landscape.
     EXPECT_GT(reopened.width(), reopened.height());
-    EXPECT_LT(MeanGreyDifference(window.copy(reopened), folder + "/turned.pdf", 3, 792),
-              6.0);
+    EXPECT_LT(MeanGreyDifference(window.copy(reopened), folder + "/turned.pdf", 3, 792), 6.0);
 }
 
 } // namespace pdf_screen_session_test

@@ -133,9 +133,9 @@ QImage Pdftoppm(const std::string& pdf, const std::string& stem, double dpi,
                 const QRect& part = QRect()) {
     std::vector<std::string> argv{"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1"};
     if (!part.isNull())
-        argv.insert(argv.end(), {"-x", std::to_string(part.x()), "-y", std::to_string(part.y()),
-                                 "-W", std::to_string(part.width()), "-H",
-                                 std::to_string(part.height())});
+        argv.insert(argv.end(),
+                    {"-x", std::to_string(part.x()), "-y", std::to_string(part.y()), "-W",
+                     std::to_string(part.width()), "-H", std::to_string(part.height())});
     argv.insert(argv.end(), {"-singlefile", "-png", pdf, stem});
     const auto run = testsupport::Run(argv, 60);
     if (run.status != 0)
@@ -171,16 +171,12 @@ TEST(PdfScreenWindowPeer, BarsThumbnailsFloatingControlsAndZoomEight) {
     const std::string work = dir.str();
     const std::string pdf = dir / "fixture.pdf";
     std::ofstream(pdf, std::ios::binary) << FixturePdf();
-    std::vector<std::string> argv{"env",
-                                  "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
-                                  "xvfb-run",
-                                  "-a",
-                                  "-s",
-                                  "-screen 0 1280x1024x24 -nolisten tcp",
-                                  "bash",
-                                  dir / "run.sh",
-                                  OSTX_OSTRANE,
-                                  work};
+    std::vector<std::string> argv{
+        "env",        "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+        "xvfb-run",   "-a",
+        "-s",         "-screen 0 1280x1024x24 -nolisten tcp",
+        "bash",       dir / "run.sh",
+        OSTX_OSTRANE, work};
     for (const Device& device : kDevices) {
         // Homes past their first start: no samples to copy, no getting-started wizard.
         const std::string home = dir / ("home-" + std::string(device.name));
@@ -235,16 +231,16 @@ TEST(PdfScreenWindowPeer, BarsThumbnailsFloatingControlsAndZoomEight) {
 
         // The first thumbnail: inside the selection mark (4 points all round), drawn as
         // pdftoppm draws the page at its scale.
-        const QRect mark = Bounds(thumbs, qRgb(0, 0, 255),
-                                  QRect(0, kBar, device.width, device.height - 2 * kBar));
+        const QRect mark =
+            Bounds(thumbs, qRgb(0, 0, 255), QRect(0, kBar, device.width, device.height - 2 * kBar));
         ASSERT_FALSE(mark.isEmpty());
         const QRect item = mark.adjusted(4, 4, -4, -4);
         const double thumbScale = item.width() / 612.0;
         const QImage thumbPeer = Pdftoppm(pdf, dir / (name + "-thumb"), 72 * thumbScale);
         ASSERT_FALSE(thumbPeer.isNull());
         EXPECT_NEAR(thumbPeer.width(), item.width(), 1);
-        const QImage shownThumb = thumbs.copy(item.intersected(thumbs.rect().adjusted(0, 0, 0,
-                                                                                 -kBar)));
+        const QImage shownThumb =
+            thumbs.copy(item.intersected(thumbs.rect().adjusted(0, 0, 0, -kBar)));
         EXPECT_LT(MeanGreyDifference(shownThumb, thumbPeer, QPoint(0, 0)), 8.0);
 
         // Zoom 8 about the page's middle: the part of the page between the bars, found by

@@ -210,8 +210,8 @@ TEST_F(PdfTransitions, RotationStartsFromTheOldFrameAndEndsOnTheTurnedPage) {
     page.view.animateRotation(90, before);
 
     // At the start it looks as it did: the mark at the top left of the old, upright frame.
-    const QPoint markBefore = (before.topLeft() + QPointF(before.width() / 8, before.height() / 8))
-                                  .toPoint();
+    const QPoint markBefore =
+        (before.topLeft() + QPointF(before.width() / 8, before.height() / 8)).toPoint();
     const QPoint outsideOld(int(after.left()) + 5, int(after.center().y()));
     const QPoint outsideNew(int(before.center().x()), int(before.top()) + 5);
     QImage frame = page.Frame();

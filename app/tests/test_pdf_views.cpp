@@ -312,8 +312,8 @@ TEST_F(PdfViews, EveryNamedImageIsDrawn) {
                              "float_gotoPage_unselected.png", "fullscreenExit.png"})
         EXPECT_EQ(PdfArtwork(name).size(), QSize(32, 32)) << name;
     PDFView view(clock);
-    for (QPushButton* button : {view.gotoPrevButton(), view.gotoNextButton(),
-                                view.gotoPageButton(), view.pdfExitFullScreenButton()}) {
+    for (QPushButton* button : {view.gotoPrevButton(), view.gotoNextButton(), view.gotoPageButton(),
+                                view.pdfExitFullScreenButton()}) {
         EXPECT_FALSE(button->icon().isNull());
         EXPECT_TRUE(button->text().isEmpty());
     }

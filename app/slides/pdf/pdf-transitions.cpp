@@ -52,8 +52,7 @@ QTransform Reflection(const Fold& fold) {
     const double nx = fold.normal.x(), ny = fold.normal.y();
     const QPointF q = fold.corner + fold.normal * fold.distance;
     const double d = 2 * Dot(q, fold.normal);
-    return QTransform(1 - 2 * nx * nx, -2 * nx * ny, -2 * nx * ny, 1 - 2 * ny * ny, d * nx,
-                      d * ny);
+    return QTransform(1 - 2 * nx * nx, -2 * nx * ny, -2 * nx * ny, 1 - 2 * ny * ny, d * nx, d * ny);
 }
 
 void DrawCurl(QPainter& painter, const QImage& before, const QRectF& page, const QSizeF& view,

@@ -529,8 +529,9 @@ double PDFView::elapsedFraction(int64_t startMs, int64_t durationMs) const {
 QImage PDFView::viewportPicture() {
     const double ratio = std::max(1.0, devicePixelRatioF());
     const QSize size = viewport()->size();
-    QImage picture(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
-                   QImage::Format_ARGB32_Premultiplied);
+    QImage picture(
+        QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+        QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
         return {};
     picture.setDevicePixelRatio(ratio);
@@ -586,8 +587,8 @@ void PDFView::startTransition(pdftransition::Kind kind, QImage before, QImage af
             // The new side of the flip is taken again once it comes into sight, so that tiles
             // drawn since the switch show on it.
             if (flip && !m_afterRefreshed &&
-                pdftransition::EaseInOut(elapsedFraction(m_transitionStart,
-                                                         pdftransition::kFlipMs)) >= 0.5) {
+                pdftransition::EaseInOut(
+                    elapsedFraction(m_transitionStart, pdftransition::kFlipMs)) >= 0.5) {
                 m_afterRefreshed = true;
                 m_after = viewPicture();
             }
@@ -606,7 +607,8 @@ void PDFView::endTransition() {
 void PDFView::paintTransition(QPainter& painter) {
     if (!m_transition.Running())
         return;
-    const double t = elapsedFraction(m_transitionStart, pdftransition::DurationMs(m_transitionKind));
+    const double t =
+        elapsedFraction(m_transitionStart, pdftransition::DurationMs(m_transitionKind));
     pdftransition::DrawFrame(painter, m_transitionKind, m_before, m_after, m_transitionPage,
                              QSizeF(m_overlay->size()), t);
 }
@@ -788,9 +790,9 @@ void PDFView::paintViewport(QPainter& painter, const QRectF& exposed) {
             const double t = elapsedFraction(m_rotationStart, pdftransition::kRotateMs);
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.setTransform(pdftransition::RotationTransform(page, m_rotationFrameBefore,
-                                                                  m_rotationStep, t),
-                                 true);
+            painter.setTransform(
+                pdftransition::RotationTransform(page, m_rotationFrameBefore, m_rotationStep, t),
+                true);
             paintPage(painter, page, page);
             painter.restore();
         } else {

@@ -165,8 +165,7 @@ private:
     QImage viewportPicture();
     /// The whole view (both modes' widgets) without the transition drawn over it.
     QImage viewPicture();
-    void startTransition(pdftransition::Kind kind, QImage before, QImage after,
-                         const QRectF& page);
+    void startTransition(pdftransition::Kind kind, QImage before, QImage after, const QRectF& page);
     void endTransition();
     void paintTransition(QPainter& painter);
     double elapsedFraction(int64_t startMs, int64_t durationMs) const;
