@@ -184,11 +184,14 @@ class FakeMailer : public IMailer {
 public:
     MailAvailability Availability() const override { return availability; }
     void Compose(const MailMessage& m,
-                 std::function<void(MailResult, const std::string&)>) override {
+                 std::function<void(MailResult, const std::string&)> done) override {
         messages.push_back(m);
+        finish = std::move(done);
     }
     MailAvailability availability = MailAvailability::Available;
     std::vector<MailMessage> messages;
+    /// The composer's answer, given when the test chooses.
+    std::function<void(MailResult, const std::string&)> finish;
 };
 
 class FakeHandOver : public IDocumentHandOver {
@@ -714,6 +717,38 @@ TEST_F(PdfScreen, SendAndOpenIn) {
     ASSERT_EQ(handOver.handed.size(), 1u);
     EXPECT_EQ(handOver.handed[0].first, s->controller->filePath());
     EXPECT_EQ(handOver.handed[0].second, "application/pdf");
+}
+
+TEST_F(PdfScreen, MailComposerResultIsReported) {
+    struct Case {
+        MailResult result;
+        const char* message; // null: nothing shown
+    };
+    const Case cases[] = {
+        {MailResult::Cancelled, nullptr},
+        {MailResult::Sent, nullptr},
+        {MailResult::Saved, "Email saved to drafts folder"},
+        {MailResult::Failed, "Failed sending email: The mail program could not be started."},
+    };
+    for (const Case& c : cases) {
+        auto s = Open(Doc("mail.pdf"));
+        alerts.Clear();
+        mailer.finish = nullptr;
+        s->controller->fileChoiceSelected(pdftoolbar::kSend);
+        ASSERT_TRUE(mailer.finish) << int(c.result);
+        // The answer may come after the screen closed: the alert still shows.
+        auto finish = mailer.finish;
+        Close(s);
+        alerts.Clear();
+        finish(c.result, "The mail program could not be started.");
+        if (c.message == nullptr) {
+            EXPECT_EQ(alerts.Last(), nullptr) << int(c.result);
+            continue;
+        }
+        ASSERT_NE(alerts.Last(), nullptr) << int(c.result);
+        EXPECT_EQ(alerts.Last()->message, c.message);
+        EXPECT_EQ(alerts.Last()->tag, 4019);
+    }
 }
 
 } // namespace pdf_screen_test

@@ -1,7 +1,8 @@
 // A session on the real PDF screen (offscreen, poppler underneath): an encrypted file made by
 // qpdf opens after the password is typed into the prompt, the go-to-page dialog shows page 3,
 // the toolbar's Rotate Left turns it, and Save As writes a copy that qpdf accepts and whose text
-// pdftotext reads as the original's. The copy, opened again, comes back at page 3 turned.
+// pdftotext reads as the original's. The copy, opened again, comes back at page 3 turned, in
+// this process and in a second ostrane that resumes it from what the first one stored.
 #include "app/base/alerts.h"
 #include "app/base/file-utils.h"
 #include "app/base/preferences.h"
@@ -9,6 +10,7 @@
 #include "app/base/user-defaults.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/text-entry-screen.h"
+#include "app/shell/app-delegate.h"
 #include "app/slides/pdf/pdf-saved-pages.h"
 #include "app/slides/pdf/pdf-screen.h"
 #include "app/slides/pdf/pdf-view.h"
@@ -17,8 +19,10 @@
 #include "app/ui/screen-factory.h"
 #include "browser-fakes.h"
 #include "ostrane-window-shot.h"
+#include "pdf-window-script.h"
 #include "qt-test-env.h"
 #include "testsupport/files.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
 #include <QApplication>
@@ -91,6 +95,50 @@ std::pair<int, std::string> RunCommand(const std::string& command) {
         output.append(buffer, got);
     const int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+/// The page in a picture of the window: the white run across the middle row, then up and down
+/// the middle of that run (the bars' white words lie outside both).
+QRect WhitePageIn(const QImage& window) {
+    const QRgb white = qRgb(255, 255, 255);
+    const int midY = window.height() / 2;
+    int left = 0;
+    while (left < window.width() && window.pixel(left, midY) != white)
+        ++left;
+    if (left >= window.width())
+        return {};
+    int right = left;
+    while (right + 1 < window.width() && window.pixel(right + 1, midY) == white)
+        ++right;
+    const int midX = (left + right) / 2;
+    int top = midY, bottom = midY;
+    while (top > 0 && window.pixel(midX, top - 1) == white)
+        --top;
+    while (bottom + 1 < window.height() && window.pixel(midX, bottom + 1) == white)
+        ++bottom;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+/// The mean difference in grey between `area` and pdftoppm's drawing of page `page` of `pdf`
+/// scaled to it; `pageWidth` is the page's width in points as shown.
+double MeanGreyDifference(const QImage& area, const std::string& pdf, int page, double pageWidth) {
+    const double dpi = 72.0 * area.width() / pageWidth;
+    const std::string stem = pdf + "-peer";
+    const auto drawn =
+        RunCommand("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                   std::to_string(page) + " -singlefile -png '" + pdf + "' '" + stem + "' 2>&1");
+    if (drawn.first != 0)
+        return 1e9;
+    QImage peer(QString::fromStdString(stem + ".png"));
+    if (peer.isNull())
+        return 1e9;
+    peer = peer.convertToFormat(QImage::Format_RGB32)
+               .scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double difference = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            difference += std::abs(qGray(area.pixel(x, y)) - qGray(peer.pixel(x, y)));
+    return difference / (double(area.width()) * area.height());
 }
 
 class PdfScreenSessionPeer : public ::testing::Test {
@@ -253,6 +301,50 @@ TEST_F(PdfScreenSessionPeer, EncryptedFileRotatedAndSavedAs) {
     EXPECT_LT(mean, 6.0) << "page " << page.width() << "x" << page.height();
     EXPECT_GT(dark, 100); // the text and the box are there
     again->controller().exit();
+    again.reset();
+
+    // A second ostrane process on this folder as its home: it resumes the screen the shell
+    // stored at its quit, asks for the password, and shows page 3 turned.
+    {
+        QSettingsUserDefaults home(dir / "preferences.ini");
+        home.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
+        home.Set(kPrefShowGettingStarted, PropertyValue(false));
+        home.Set(kPDFSavedPageNumbersKey, defaults.Get(kPDFSavedPageNumbersKey));
+        PropertyValue::Dict stored;
+        stored[kStoredViewControllerTypeKey] = PropertyValue(int64_t(RestoreType::kPdfDocument));
+        stored[kStoredViewControllerStringKey] =
+            PropertyValue(files.RelativePathFromAbsolutePath(copy));
+        PropertyValue::Dict tabs;
+        tabs[kStoredActiveTabKey] = PropertyValue(int64_t(0));
+        tabs[kStoredViewControllerStackKey] =
+            PropertyValue(PropertyValue::Array{PropertyValue(stored)});
+        home.Set(kStoredTabInformationKey, PropertyValue(tabs));
+        ASSERT_TRUE(home.Synchronize());
+    }
+    const std::string script = dir / "reopen.sh";
+    std::ofstream(script) << "program=$1 work=$2 password=$3\n"
+                          << pdf_window_test::kScriptPrelude << R"SH(
+start_ostrane "$work" "$work/reopen.err" || exit $?
+sleep 2
+xdotool type --delay 40 "$password"
+xdotool key Return
+settled_shot "$id" "$work/reopened.png" || { kill $pid; exit 6; }
+stop_ostrane
+)SH";
+    const auto run =
+        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+                          "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash",
+                          script, OSTX_OSTRANE, dir.str(), "s3cret"},
+                         120);
+    ASSERT_EQ(run.status, 0) << run.err;
+    QImage window(QString::fromStdString(dir / "reopened.png"));
+    ASSERT_FALSE(window.isNull());
+    window = window.convertToFormat(QImage::Format_RGB32);
+    const QRect reopened = WhitePageIn(window);
+    ASSERT_FALSE(reopened.isEmpty());
+    // Turned a quarter the page lies landscape.
+    EXPECT_GT(reopened.width(), reopened.height());
+    EXPECT_LT(MeanGreyDifference(window.copy(reopened), folder + "/turned.pdf", 3, 792), 6.0);
 }
 
 } // namespace pdf_screen_session_test

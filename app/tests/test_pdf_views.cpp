@@ -3,8 +3,11 @@
 // full-page view (zoom states through resizes, pinch and Ctrl+wheel, the floating controls'
 // 2.5 s, the pull hints and the turn they report).
 #include "app/base/scheduler.h"
+#include "app/slides/pdf/pdf-artwork.h"
+#include "app/slides/pdf/pdf-view-controller.h"
 #include "app/slides/pdf/pdf-view.h"
 #include "app/slides/pdf/thumbnail-view.h"
+#include "app/ui/ui-images.h"
 #include "qt-test-env.h"
 
 #include <QApplication>
@@ -281,6 +284,40 @@ TEST_F(PdfViews, TapsFromTheMouse) {
     clock.Advance(1000);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, middle);
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"tap", "double", "tap"}));
+}
+
+TEST_F(PdfViews, EveryNamedImageIsDrawn) {
+    // Both toolbars' items and groups, as the screen makes them.
+    std::vector<pdftoolbar::ItemSpec> specs = pdftoolbar::FullPageItems();
+    for (const pdftoolbar::ItemSpec& item : pdftoolbar::ThumbnailItems())
+        specs.push_back(item);
+    std::set<std::string> names;
+    for (const pdftoolbar::ItemSpec& spec : specs) {
+        names.insert(spec.image);
+        for (const pdftoolbar::ItemSpec& member : spec.items)
+            names.insert(member.image);
+    }
+    EXPECT_EQ(names.size(), 18u);
+    for (const std::string& name : names) {
+        const QImage image = PdfArtwork(name);
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(image.size(), QSize(24, 24)) << name;
+    }
+    // The navigation bar finds its page arrows through the application's images.
+    RegisterPdfArtwork();
+    for (const char* name : {"prevPage_unselected.png", "nextPage_unselected.png"})
+        EXPECT_EQ(UiImage(name).size(), QSize(24, 24)) << name;
+    // The floating buttons and the pull hints' arrows.
+    for (const char* name : {"float_prevPage_unselected.png", "float_nextPage_unselected.png",
+                             "float_gotoPage_unselected.png", "fullscreenExit.png"})
+        EXPECT_EQ(PdfArtwork(name).size(), QSize(32, 32)) << name;
+    PDFView view(clock);
+    for (QPushButton* button : {view.gotoPrevButton(), view.gotoNextButton(), view.gotoPageButton(),
+                                view.pdfExitFullScreenButton()}) {
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_TRUE(button->text().isEmpty());
+    }
+    EXPECT_TRUE(PdfArtwork("no_such_image.png").isNull());
 }
 
 } // namespace pdf_views_test

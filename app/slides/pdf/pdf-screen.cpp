@@ -206,6 +206,8 @@ std::unique_ptr<PDFScreen> PDFScreen::Make(const std::string& path, uint32_t fla
 }
 
 PDFScreen::PDFScreen(const PDFScreenWidgetServices& services) : m_services(services) {
+    // The navigation bar reads the page arrows from the application's images by name.
+    RegisterPdfArtwork();
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
@@ -321,9 +323,23 @@ void PDFScreen::showDocumentViews(int numberOfPages) {
 
 void PDFScreen::showPage(int pageIndex, int rotation, SizeF nativeSize, const std::string& label,
                          PDFPageTransition transition) {
-    (void)transition; // the curl and the fade are the look; the page changes at once
     if (m_pdfView == nullptr)
         return;
+    // The page changes at once; a curl or a fade is drawn over it from a picture of the old one.
+    m_frameBeforeShow = m_pdfView->pageFrameInViewport();
+    switch (transition) {
+    case PDFPageTransition::kCurlUp:
+        m_pdfView->beginPageTransition(pdftransition::Kind::kCurlUp);
+        break;
+    case PDFPageTransition::kCurlDown:
+        m_pdfView->beginPageTransition(pdftransition::Kind::kCurlDown);
+        break;
+    case PDFPageTransition::kFade:
+        m_pdfView->beginPageTransition(pdftransition::Kind::kFade);
+        break;
+    case PDFPageTransition::kNone:
+        break;
+    }
     m_pdfView->thumbView()->setSelectedItem(pageIndex, true, true);
     m_pageView->setRotation(rotation);
     m_pageView->setPageNumber(pageIndex + 1);
@@ -464,8 +480,12 @@ void PDFScreen::setToolbarItems(bool fullPage, bool animated) {
 }
 
 void PDFScreen::setToolbarHidden(bool hidden, bool animated) {
-    if (m_toolbarView != nullptr)
+    if (m_toolbarView != nullptr) {
         m_toolbarView->setToolbarHidden(hidden, animated);
+        // Faded out, the toolbar still lies over the page's bottom edge: the taps there are
+        // the page's (and the exit button's).
+        m_toolbarView->toolbar()->setAttribute(Qt::WA_TransparentForMouseEvents, hidden);
+    }
     if (m_pdfView != nullptr)
         m_pdfView->setToolbarHidden(hidden);
 }
@@ -512,10 +532,9 @@ void PDFScreen::scrollThumbnailToVisible(int index, bool animated) {
 }
 
 void PDFScreen::animateRotation(int step, SizeF sizeBefore) {
-    (void)step;
-    (void)sizeBefore; // the turn is the look; the page is already shown turned
-    if (m_pdfView != nullptr)
-        m_pdfView->viewport()->update();
+    (void)sizeBefore; // the frame it had on screen, taken when the turned page was shown
+    if (m_pdfView != nullptr && !m_frameBeforeShow.isEmpty())
+        m_pdfView->animateRotation(step, m_frameBeforeShow);
 }
 
 void PDFScreen::setTitle(const std::string&) {

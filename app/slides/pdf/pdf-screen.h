@@ -134,6 +134,8 @@ private:
     controls::ActivityIndicator* m_spinner = nullptr;
     controls::BMPopupToolbarView* m_toolbarView = nullptr;
     PDFView* m_pdfView = nullptr;
+    /// The page's frame in the PDF view before the last page shown replaced it.
+    QRectF m_frameBeforeShow;
     bool m_nextPreviousShown = false;
     bool m_previousEnabled = false;
     bool m_nextEnabled = false;

@@ -386,8 +386,13 @@ void PDFViewController::fileChoiceSelected(int tag) {
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         MailMessage message;
         message.attachments.push_back({path, MimeTypeOfFile(path), name});
-        // Whatever the composer's result, nothing more is said.
-        m_services.mailer->Compose(message, [](MailResult, const std::string&) {});
+        // A failure is told with the composer's reason, a draft kept is told too; sent or
+        // cancelled needs no word. The alerts outlive the screen, which may be gone by then.
+        IAlerts* alerts = m_services.alerts;
+        m_services.mailer->Compose(message, [alerts](MailResult result, const std::string& error) {
+            if (alerts != nullptr)
+                UIUtils::handleResultsFromMFMailComposer(*alerts, result, error);
+        });
         break;
     }
     case kOpenIn:

@@ -52,9 +52,30 @@ QPushButton* MakePdfFloatingButton(const QString& image, QWidget* parent) {
 
 } // namespace
 
+/// Covers the view while a transition runs and draws its frame; takes no input.
+class PDFView::TransitionOverlay : public QWidget {
+public:
+    explicit TransitionOverlay(PDFView& view) : QWidget(&view), m_view(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        m_view.paintTransition(painter);
+    }
+
+private:
+    PDFView& m_view;
+};
+
 PDFView::PDFView(IScheduler& scheduler, QWidget* parent)
     : QAbstractScrollArea(parent), m_scheduler(scheduler), m_zoomAnimation(scheduler),
-      m_bounceAnimation(scheduler), m_controlsFade(scheduler), m_exitFade(scheduler) {
+      m_bounceAnimation(scheduler), m_controlsFade(scheduler), m_exitFade(scheduler),
+      m_transition(scheduler), m_rotationAnimation(scheduler) {
     setFrameShape(QFrame::NoFrame);
     // Like the phone's overlaid indicators, the bars take no room from the page: best fit
     // and fit to width are of the whole view.
@@ -84,6 +105,7 @@ PDFView::PDFView(IScheduler& scheduler, QWidget* parent)
     m_prevButton = MakePdfFloatingButton(QStringLiteral("float_prevPage_unselected.png"), this);
     m_pageButton = MakePdfFloatingButton(QStringLiteral("float_gotoPage_unselected.png"), this);
     m_exitButton = MakePdfFloatingButton(QStringLiteral("fullscreenExit.png"), this);
+    m_overlay = new TransitionOverlay(*this);
 }
 
 PDFView::~PDFView() {
@@ -468,9 +490,14 @@ void PDFView::setExitFullScreenButtonHidden(bool hidden, bool animated) {
 }
 
 void PDFView::setFullPageMode(bool fullPage, bool animated) {
-    (void)animated; // the flip is the look; the switch is immediate
     if (fullPage == m_fullPageMode)
         return;
+    // The switch is made at once; the flip is drawn over it from pictures of both sides.
+    QImage before;
+    if (animated && isVisible() && !size().isEmpty()) {
+        endTransition();
+        before = viewPicture();
+    }
     if (fullPage) {
         m_thumbView->hide();
         for (QWidget* w : {static_cast<QWidget*>(m_exitButton), static_cast<QWidget*>(m_nextButton),
@@ -486,12 +513,123 @@ void PDFView::setFullPageMode(bool fullPage, bool animated) {
     }
     m_fullPageMode = fullPage;
     m_thumbView->scrollItemToVisible(m_thumbView->selectedItem(), false);
+    if (!before.isNull())
+        startTransition(pdftransition::Kind::kFlip, std::move(before), viewPicture(), rect());
+}
+
+// Transitions.
+
+double PDFView::elapsedFraction(int64_t startMs, int64_t durationMs) const {
+    if (durationMs <= 0)
+        return 1;
+    const double t = double(m_scheduler.NowMs() - startMs) / double(durationMs);
+    return std::clamp(t, 0.0, 1.0);
+}
+
+QImage PDFView::viewportPicture() {
+    const double ratio = std::max(1.0, devicePixelRatioF());
+    const QSize size = viewport()->size();
+    QImage picture(
+        QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+        QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return {};
+    picture.setDevicePixelRatio(ratio);
+    QPainter painter(&picture);
+    paintViewport(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return picture;
+}
+
+QImage PDFView::viewPicture() {
+    const bool shown = m_overlay->isVisible();
+    if (shown)
+        m_overlay->hide();
+    QImage picture = grab().toImage();
+    if (shown)
+        m_overlay->show();
+    return picture;
+}
+
+void PDFView::beginPageTransition(pdftransition::Kind kind) {
+    if (kind == pdftransition::Kind::kFlip || !isVisible() || viewport()->size().isEmpty())
+        return;
+    endTransition();
+    const QRectF page = pageFrameInViewport();
+    QImage before = viewportPicture();
+    if (before.isNull())
+        return;
+    startTransition(kind, std::move(before), QImage(), page);
+}
+
+void PDFView::startTransition(pdftransition::Kind kind, QImage before, QImage after,
+                              const QRectF& page) {
+    m_transitionKind = kind;
+    m_before = std::move(before);
+    m_after = std::move(after);
+    m_afterRefreshed = false;
+    m_transitionPage = page;
+    m_transitionStart = m_scheduler.NowMs();
+    const bool flip = kind == pdftransition::Kind::kFlip;
+    // A page turn covers the viewport under the floating controls; the flip covers everything.
+    m_overlay->setGeometry(flip ? rect() : viewport()->geometry());
+    m_overlay->show();
+    m_overlay->raise();
+    if (!flip)
+        for (QWidget* w : {static_cast<QWidget*>(m_pageLabel), static_cast<QWidget*>(m_prevButton),
+                           static_cast<QWidget*>(m_pageButton), static_cast<QWidget*>(m_nextButton),
+                           static_cast<QWidget*>(m_exitButton)})
+            w->raise();
+    m_overlay->update();
+    const int64_t duration = pdftransition::DurationMs(kind);
+    m_transition.Start(
+        {0.0, 1.0}, duration, 0,
+        [this, flip](double) {
+            // The new side of the flip is taken again once it comes into sight, so that tiles
+            // drawn since the switch show on it.
+            if (flip && !m_afterRefreshed &&
+                pdftransition::EaseInOut(
+                    elapsedFraction(m_transitionStart, pdftransition::kFlipMs)) >= 0.5) {
+                m_afterRefreshed = true;
+                m_after = viewPicture();
+            }
+            m_overlay->update();
+        },
+        [this] { endTransition(); });
+}
+
+void PDFView::endTransition() {
+    m_transition.Stop();
+    m_overlay->hide();
+    m_before = QImage();
+    m_after = QImage();
+}
+
+void PDFView::paintTransition(QPainter& painter) {
+    if (!m_transition.Running())
+        return;
+    const double t =
+        elapsedFraction(m_transitionStart, pdftransition::DurationMs(m_transitionKind));
+    pdftransition::DrawFrame(painter, m_transitionKind, m_before, m_after, m_transitionPage,
+                             QSizeF(m_overlay->size()), t);
+}
+
+void PDFView::animateRotation(int step, const QRectF& frameBefore) {
+    m_rotationStep = step;
+    m_rotationFrameBefore = frameBefore;
+    m_rotationStart = m_scheduler.NowMs();
+    m_rotationAnimation.Start(
+        {0.0, 1.0}, pdftransition::kRotateMs, 0, [this](double) { viewport()->update(); },
+        [this] { viewport()->update(); });
+    viewport()->update();
 }
 
 // Events.
 
 void PDFView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    // Pictures of the old size would be stretched: the change shows as it is.
+    endTransition();
+    m_rotationAnimation.Stop();
     const SizeF view{double(viewport()->width()), double(viewport()->height())};
     if (!(m_zoom.viewSize() == view)) {
         m_zoomAnimation.Stop();
@@ -647,17 +785,18 @@ void PDFView::paintViewport(QPainter& painter, const QRectF& exposed) {
     painter.fillRect(exposed, kScrollBackground);
     const QRectF page = pageFrameInViewport();
     if (!page.isEmpty()) {
-        // The page's shadow: offset (0, 4), soft edge.
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        for (int i = 5; i >= 1; --i)
-            painter.fillRect(page.adjusted(-i, -i + 4, i, i + 4), QColor(0, 0, 0, 40));
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.fillRect(page.intersected(exposed), Qt::white);
-        if (m_painter) {
+        if (m_rotationAnimation.Running()) {
+            // Turning into its new orientation: the whole page, under the turn's transform.
+            const double t = elapsedFraction(m_rotationStart, pdftransition::kRotateMs);
             painter.save();
-            painter.setClipRect(page.intersected(exposed));
-            m_painter(painter, page, exposed, m_shownZoom);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.setTransform(
+                pdftransition::RotationTransform(page, m_rotationFrameBefore, m_rotationStep, t),
+                true);
+            paintPage(painter, page, page);
             painter.restore();
+        } else {
+            paintPage(painter, page, exposed);
         }
     }
     // The pull hints.
@@ -680,4 +819,19 @@ void PDFView::paintViewport(QPainter& painter, const QRectF& exposed) {
     };
     drawHint(m_hints.nextLabel, m_hints.nextArrow, arrow, m_nextLook, m_nextHintText);
     drawHint(m_hints.prevLabel, m_hints.prevArrow, prevArrow, m_prevLook, m_prevHintText);
+}
+
+void PDFView::paintPage(QPainter& painter, const QRectF& page, const QRectF& exposed) {
+    // The page's shadow: offset (0, 4), soft edge.
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (int i = 5; i >= 1; --i)
+        painter.fillRect(page.adjusted(-i, -i + 4, i, i + 4), QColor(0, 0, 0, 40));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(page.intersected(exposed), Qt::white);
+    if (m_painter) {
+        painter.save();
+        painter.setClipRect(page.intersected(exposed));
+        m_painter(painter, page, exposed, m_shownZoom);
+        painter.restore();
+    }
 }

@@ -9,9 +9,11 @@
 
 #include "app/base/scheduler.h"
 #include "app/controls/fade.h"
+#include "app/slides/pdf/pdf-transitions.h"
 #include "app/slides/pdf/pdf-view-layout.h"
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -134,6 +136,17 @@ public:
     /// The layout pass (also run on every scroll and zoom step).
     void layOut();
 
+    // How changes look: drawn over the view, timed by the scheduler's clock.
+    /// Takes a picture of the page as it is now and draws `kind` (a curl or the fade) over the
+    /// view's new content until its time is up: call it just before changing the page.
+    void beginPageTransition(pdftransition::Kind kind);
+    /// The page, already shown turned by `step` degrees, turns into its new orientation from
+    /// how it looked in `frameBefore` (viewport coordinates).
+    void animateRotation(int step, const QRectF& frameBefore);
+    /// Whether a curl, fade or flip is being drawn.
+    bool transitionRunning() const { return m_transition.Running(); }
+    bool rotationRunning() const { return m_rotationAnimation.Running(); }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -145,7 +158,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    class TransitionOverlay;
     void paintViewport(QPainter& painter, const QRectF& exposed);
+    void paintPage(QPainter& painter, const QRectF& page, const QRectF& exposed);
+    /// The viewport's drawing as it stands, without what is drawn over it.
+    QImage viewportPicture();
+    /// The whole view (both modes' widgets) without the transition drawn over it.
+    QImage viewPicture();
+    void startTransition(pdftransition::Kind kind, QImage before, QImage after, const QRectF& page);
+    void endTransition();
+    void paintTransition(QPainter& painter);
+    double elapsedFraction(int64_t startMs, int64_t durationMs) const;
     void applyZoom(double target, bool animated, std::function<void()> done = {});
     void animateTo(double zoom, QPointF offset, bool animated);
     QPointF clampOffset(QPointF offset) const;
@@ -184,6 +207,20 @@ private:
     controls::ScheduledAnimation m_bounceAnimation;
     controls::ScheduledAnimation m_controlsFade;
     controls::ScheduledAnimation m_exitFade;
+    // The running curl, fade or flip: the pictures it is drawn from and its start.
+    TransitionOverlay* m_overlay = nullptr;
+    controls::ScheduledAnimation m_transition;
+    pdftransition::Kind m_transitionKind = pdftransition::Kind::kFade;
+    QImage m_before;
+    QImage m_after;
+    bool m_afterRefreshed = false;
+    QRectF m_transitionPage;
+    int64_t m_transitionStart = 0;
+    // The running rotation: the step and the frame the page had.
+    controls::ScheduledAnimation m_rotationAnimation;
+    int m_rotationStep = 0;
+    QRectF m_rotationFrameBefore;
+    int64_t m_rotationStart = 0;
     IScheduler::TaskId m_hideControls = IScheduler::kNoTask;
     IScheduler::TaskId m_wheelZoomEnd = IScheduler::kNoTask;
     // The pointer: a press, whether it became a drag, the tap count.
