@@ -450,7 +450,9 @@ void PagewellDocumentScreen::CheckFirstPaint() {
     if (m_firstPaintSignalled || !settled())
         return;
     m_firstPaintSignalled = true;
-    if (const auto& pick = pagewell_document_screen::SelectionAtFirstPaint(); pick.set) {
+    if (auto& pick = pagewell_document_screen::SelectionAtFirstPaint(); pick.set) {
+        // The first document's first paint only: a later screen opens as it would without it.
+        pick.set = false;
         PagewellFile& file = *m_controller->file();
         std::lock_guard<PagewellFile> hold(file);
         if (pgw_file_set_selection(file.file(), kPgwViewMain, pick.start, pick.end) == kResultOk) {
