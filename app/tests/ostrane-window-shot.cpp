@@ -4,10 +4,40 @@
 
 namespace app_test {
 
+namespace {
+
+/// `text` as one word of the shell.
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+} // namespace
+
 testsupport::RunResult ShootOstraneWindow(const std::string& home, const std::string& work,
                                           const std::string& shot,
                                           const std::vector<std::string>& files,
                                           int settleSeconds) {
+    return ShootOstraneWindowSteps(home, work, shot, files, settleSeconds, {});
+}
+
+testsupport::RunResult ShootOstraneWindowSteps(const std::string& home, const std::string& work,
+                                               const std::string& shot,
+                                               const std::vector<std::string>& files,
+                                               int settleSeconds,
+                                               const std::vector<WindowStep>& steps) {
+    std::string more;
+    for (const WindowStep& step : steps) {
+        more += step.actions + "\n";
+        more += std::string("import ") + (step.withPopups ? "-screen " : "") + "-window \"$id\" " +
+                Quoted(step.shot) + " || status=$?\n";
+    }
     const std::string script = work + "/shoot-ostrane.sh";
     // One X server for the run; the program's dates, zone, language and fonts are fixed.
     std::ofstream(script) << R"(set -u
@@ -22,7 +52,7 @@ if [ -z "$id" ]; then kill $pid; cat "$work/ostrane.err" >&2; exit 3; fi
 sleep "$settle"
 import -window "$id" "$shot"
 status=$?
-kill -0 $pid || { echo "ostrane ended early" >&2; exit 4; }
+)" << more << R"(kill -0 $pid || { echo "ostrane ended early" >&2; exit 4; }
 kill -TERM $pid
 wait $pid
 exit $status

@@ -349,14 +349,22 @@ TEST_F(CaretTrackingTabletCorpus, TabletPicturesOfSelectionPinsAndLoupes) {
     CompareSelectionPictures(*screen, tracking(), "tablet");
 }
 
-// ostrane on an X server in each profile, a document open with a range selected at its first
-// paint: the selection's outline, its two pins and the line loupe over the end pin in the real
-// window, photographed from the display.
-TEST(CaretTrackingWindowCorpusPeer, SelectionPinsAndLineLoupeInPhoneAndTabletWindows) {
+// ostrane on an X server in each profile, one start each: a document open with a range
+// selected at its first paint (the selection's outline, its two pins and the line loupe over
+// the end pin); then the mouse held on the last body line (the caret under the round loupe,
+// which on the phone stays inside the window's right edge); then, the menu that the hold's
+// release shows closed, a word double-clicked (the word selected with the edit menu below it).
+// Each picture is grabbed from the display and compared with its golden.
+TEST(CaretTrackingWindowCorpusPeer, SelectionLoupesAndEditMenuInPhoneAndTabletWindows) {
     app_test::EnsureQtApp();
     ::setenv("OSTRANE_FIRST_SELECTION", "3,60", 1);
-    for (const char* profile : {"phone", "tablet"}) {
-        SCOPED_TRACE(profile);
+    struct Profile {
+        const char* name;
+        int holdX, holdY; // on the last body line (on the phone at the right edge)
+        int wordX, wordY; // on "text" of the first body line
+    } profiles[] = {{"phone", 300, 371, 55, 335}, {"tablet", 200, 396, 55, 360}};
+    for (const Profile& profile : profiles) {
+        SCOPED_TRACE(profile.name);
         testsupport::ScopedDir dir;
         const std::string homeRoot = dir / "home";
         const std::string doc = dir / "Bug49820.doc";
@@ -368,24 +376,44 @@ TEST(CaretTrackingWindowCorpusPeer, SelectionPinsAndLineLoupeInPhoneAndTabletWin
             defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
             defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
         }
-        const std::string shot = dir / "selection.png";
-        const auto run =
-            app_test::ShootOstraneWindow(homeRoot, dir.str(), shot, {"--device", profile, doc}, 4);
+        auto at = [](int x, int y) {
+            return "xdotool mousemove --window \"$id\" " + std::to_string(x) + " " +
+                   std::to_string(y);
+        };
+        const std::vector<app_test::WindowStep> steps = {
+            // Held past the hold's 0.3 s, photographed before the release.
+            {at(profile.holdX, profile.holdY) + " mousedown 1\nsleep 1", dir / "loupe.png"},
+            // The release shows the menu at the caret; Escape closes it. Then the double click.
+            {"xdotool mouseup 1\nsleep 0.5\nxdotool key Escape\nsleep 0.3\n" +
+                 at(profile.wordX, profile.wordY) + " click --repeat 2 --delay 60 1\nsleep 1.5",
+             dir / "menu.png", true},
+        };
+        const std::string selectionShot = dir / "selection.png";
+        const auto run = app_test::ShootOstraneWindowSteps(
+            homeRoot, dir.str(), selectionShot, {"--device", profile.name, doc}, 4, steps);
         ASSERT_EQ(run.status, 0) << run.err;
-        const QImage rgb =
-            QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
-        ASSERT_FALSE(rgb.isNull());
-        const auto result = testsupport::CompareWithGolden(
-            testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()), rgb.width(),
-                                   rgb.height(), size_t(rgb.bytesPerLine() / 4)),
-            std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-window-selection-" + profile +
-                ".png",
-            (fs::current_path() / "app-golden-out").string());
-        ASSERT_TRUE(result.found) << result.written;
-        ASSERT_TRUE(result.sameSize) << result.written;
-        EXPECT_LE(result.differences, rgb.width() * rgb.height() / 500)
-            << "first at " << result.firstX << "," << result.firstY
-            << "; drawn: " << result.written;
+        const std::pair<std::string, std::string> pictures[] = {{selectionShot, "selection"},
+                                                                {dir / "loupe.png", "loupe"},
+                                                                {dir / "menu.png", "edit-menu"}};
+        for (const auto& [shot, golden] : pictures) {
+            SCOPED_TRACE(golden);
+            const QImage rgb =
+                QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(rgb.isNull());
+            const auto result = testsupport::CompareWithGolden(
+                testsupport::PixelView(reinterpret_cast<const uint32_t*>(rgb.constBits()),
+                                       rgb.width(), rgb.height(), size_t(rgb.bytesPerLine() / 4)),
+                std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-window-" + golden + "-" +
+                    profile.name + ".png",
+                (fs::current_path() / "app-golden-out").string());
+            // Every picture is compared (and written when it differs) before the test fails.
+            EXPECT_TRUE(result.found) << result.written;
+            EXPECT_TRUE(result.sameSize) << result.written;
+            if (result.found && result.sameSize)
+                EXPECT_LE(result.differences, rgb.width() * rgb.height() / 500)
+                    << "first at " << result.firstX << "," << result.firstY
+                    << "; drawn: " << result.written;
+        }
     }
     ::unsetenv("OSTRANE_FIRST_SELECTION");
 }

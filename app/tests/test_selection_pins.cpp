@@ -411,11 +411,24 @@ TEST(CaretAndLoupes, PlacementRoundLoupeFloatsAboveTheFingerInsideTheScreen) {
         {"top-left corner", {5, -40}, 0, {0, 0, 120, 120}},
         {"bottom without keyboard", {160, 450}, 0, {100, 340, 120, 120}},
         {"bottom with keyboard", {160, 450}, 216, {100, 460 - 216 - 60, 120, 120}},
+        {"left edge", {20, 200}, 0, {0, 140, 120, 120}},
+        {"just inside the right edge", {260, 200}, 0, {200, 140, 120, 120}},
+        {"right margin", {300, 200}, 0, {200, 140, 120, 120}},
+        {"finger at the window's right edge", {320, 200}, 0, {200, 140, 120, 120}},
+        {"top-right corner", {318, -40}, 0, {200, 0, 120, 120}},
+        {"bottom-right without keyboard", {315, 470}, 0, {200, 340, 120, 120}},
+        {"bottom-right with keyboard", {315, 470}, 216, {200, 460 - 216 - 60, 120, 120}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(caret_tracking::RoundLoupeFrame(c.raised, loupe, screen, c.keyboard), c.frame);
+        const QRectF frame = caret_tracking::RoundLoupeFrame(c.raised, loupe, screen, c.keyboard);
+        EXPECT_EQ(frame, c.frame);
+        if (c.keyboard == 0)
+            EXPECT_TRUE(screen.contains(frame)) << "the loupe stays inside the window";
     }
+    // A tablet-wide view: the right edge is its own, not the phone's.
+    EXPECT_EQ(caret_tracking::RoundLoupeFrame({760, 200}, loupe, QRectF(0, 0, 768, 1004), 0),
+              QRectF(648, 140, 120, 120));
 }
 
 } // namespace selection_pins_test

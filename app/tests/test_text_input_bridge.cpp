@@ -746,6 +746,139 @@ TEST_F(TextInputBridgeTest, TokenizerUnits) {
     EXPECT_TRUE(tokenizer.isPositionWithinTextUnit({4}, G::kLine, D::kRight));
 }
 
+// Paragraphs are the document's own, not its sentences or lines: the first paragraph holds two
+// sentences and wraps, the third is empty. The same text saved as .doc and as .docx.
+TEST_F(TextInputBridgeTest, TokenizerParagraphsAreTheDocumentsParagraphs) {
+    const std::u16string p1 =
+        u"One paragraph with two sentences. The second runs on long enough to wrap.";
+    const std::u16string p2 = u"Second.";
+    const std::u16string p4 = u"Fourth, after an empty one.";
+    const fs::path made = dir.path() / "made";
+    fs::create_directories(made / "src");
+    {
+        std::ofstream txt(made / "src" / "paragraphs.txt", std::ios::binary);
+        txt << QString::fromStdU16String(p1).toStdString() << "\r\n"
+            << QString::fromStdU16String(p2).toStdString() << "\r\n\r\n"
+            << QString::fromStdU16String(p4).toStdString();
+    }
+    const char* const kinds[] = {"paragraphs.doc", "paragraphs.docx"};
+    {
+        // The .doc saved by the engine from the text.
+        Doc source((made / "src" / "paragraphs.txt").string(), made);
+        ASSERT_TRUE(source.ok());
+        std::lock_guard<PagewellFile> hold(*source.file);
+        const std::u16string path = (made / kinds[0]).u16string();
+        pgw_file_signature signature{};
+        ASSERT_EQ(pgw_file_save_file_as(source.file->file(),
+                                        reinterpret_cast<const uint16_t*>(path.c_str()), false,
+                                        true, kPgwFormatWord97, &signature),
+                  kResultOk);
+    }
+    {
+        // The .docx written by python's zipfile: the same paragraphs, the third one empty.
+        const std::string py = R"PY(
+import sys, zipfile
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+paras = "".join("<w:p/>" if not t else "<w:p><w:r><w:t>%s</w:t></w:r></w:p>" % t
+                for t in sys.argv[2:])
+files = {
+ "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
+ "_rels/.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>',
+ "word/document.xml": '<?xml version="1.0" encoding="UTF-8"?><w:document %s><w:body>%s</w:body></w:document>' % (W, paras),
+}
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+  for k, v in files.items():
+    z.writestr(k, v)
+)PY";
+        const std::string script = (made / "make_paragraphs_docx.py").string();
+        std::ofstream(script) << py;
+        const auto run = testsupport::Run({"/usr/bin/python3", script, (made / kinds[1]).string(),
+                                           QString::fromStdU16String(p1).toStdString(),
+                                           QString::fromStdU16String(p2).toStdString(), "",
+                                           QString::fromStdU16String(p4).toStdString()},
+                                          60);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const int32_t s2 = int32_t(p1.size()) + 1; // after the first mark
+    const int32_t s3 = s2 + int32_t(p2.size()) + 1;
+    const int32_t s4 = s3 + 1; // the empty paragraph is its mark alone
+    const int32_t end = s4 + int32_t(p4.size());
+    using G = TextGranularity;
+    using D = TextDirection;
+    using Pos = std::optional<IndexedPosition>;
+    struct Move {
+        int32_t from;
+        D direction;
+        Pos to;
+    } moves[] = {
+        {5, D::kForward, IndexedPosition{s2}},
+        {5, D::kBackward, IndexedPosition{0}},
+        {s2 + 2, D::kBackward, IndexedPosition{s2}},
+        {s2, D::kBackward, IndexedPosition{0}}, // from a start, the previous one's
+        {s2, D::kForward, IndexedPosition{s3}},
+        {s3, D::kForward, IndexedPosition{s4}},
+        {s4 + 3, D::kForward, IndexedPosition{end}},
+        {end, D::kForward, std::nullopt},
+        {0, D::kBackward, std::nullopt},
+    };
+    struct Enclosing {
+        int32_t at;
+        D direction;
+        std::optional<TextRange> range;
+    } ranges[] = {
+        {40, D::kForward, TextRange{0, uint32_t(s2)}}, // past the first sentence and line
+        {0, D::kForward, TextRange{0, uint32_t(s2)}},
+        {s2, D::kForward, TextRange{uint32_t(s2), uint32_t(s3 - s2)}},
+        {s2, D::kBackward, TextRange{0, uint32_t(s2)}}, // the character before: the mark
+        {s3, D::kForward, TextRange{uint32_t(s3), 1}},
+        {s4 + 2, D::kForward, TextRange{uint32_t(s4), uint32_t(end - s4)}},
+        {end, D::kBackward, TextRange{uint32_t(s4), uint32_t(end - s4)}},
+        {end, D::kForward, std::nullopt},
+        {0, D::kBackward, std::nullopt},
+    };
+    const struct {
+        int32_t at;
+        bool boundary;
+    } boundaries[] = {{0, true},  {40, false}, {s2 - 1, false}, {s2, true},
+                      {s3, true}, {s4, true},  {s4 + 1, false}, {end, true}};
+
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        const fs::path folder = dir.path() / (std::string("open-") + kind);
+        fs::create_directories(folder);
+        Doc doc((made / kind).string(), folder);
+        ASSERT_TRUE(doc.ok());
+        ASSERT_EQ(doc.Text(), p1 + u" " + p2 + u"  " + p4) << "the fixture's text";
+        ASSERT_EQ(doc.Select(3, 9), kResultOk);
+        PagewellTextInputTokenizer tokenizer(doc.bridge);
+        // The first sentence ends inside the first paragraph: the units differ.
+        EXPECT_EQ(tokenizer.positionFromPositionToBoundary({5}, G::kSentence, D::kForward),
+                  Pos(IndexedPosition{34}));
+        for (const Move& m : moves) {
+            SCOPED_TRACE(testing::Message() << "move from " << m.from);
+            EXPECT_EQ(
+                tokenizer.positionFromPositionToBoundary({m.from}, G::kParagraph, m.direction),
+                m.to);
+        }
+        for (const Enclosing& e : ranges) {
+            SCOPED_TRACE(testing::Message() << "range at " << e.at);
+            const std::optional<IndexedRange> r =
+                tokenizer.rangeEnclosingPosition({e.at}, G::kParagraph, e.direction);
+            ASSERT_EQ(r.has_value(), e.range.has_value());
+            if (r)
+                EXPECT_EQ(r->range, *e.range);
+        }
+        for (const auto& b : boundaries) {
+            SCOPED_TRACE(testing::Message() << "boundary at " << b.at);
+            EXPECT_EQ(tokenizer.isPositionAtBoundary({b.at}, G::kParagraph, D::kForward),
+                      b.boundary);
+        }
+        EXPECT_TRUE(tokenizer.isPositionWithinTextUnit({40}, G::kParagraph, D::kForward));
+        EXPECT_FALSE(tokenizer.isPositionWithinTextUnit({s2}, G::kParagraph, D::kForward));
+        EXPECT_EQ(doc.Selection(), std::make_pair(3u, 9u)) << "the probes put the selection back";
+    }
+}
+
 } // namespace text_input_bridge_test
 
 namespace text_input_bridge_screen_test {

@@ -100,6 +100,9 @@ QRectF RoundLoupeFrame(QPointF raisedPoint, QSizeF loupe, const QRectF& navigati
     const QPointF centre(std::max(raisedPoint.x(), std::floor(w / 2)),
                          std::max(raisedPoint.y(), std::floor(h / 2)));
     QRectF frame(centre.x() - w / 2, centre.y() - h / 2, w, h);
+    // Near the right margin the finger's point would carry the loupe out of the window; it
+    // stops at the right edge as it does at the left one.
+    frame.moveLeft(std::min(frame.left(), std::floor(navigation.right() - w)));
     const double lowest =
         keyboardHeight > 0 ? navigation.bottom() - keyboardHeight - h / 2 : navigation.bottom() - h;
     frame.moveTop(std::max(0.0, std::min(frame.top(), lowest)));

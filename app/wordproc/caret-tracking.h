@@ -78,7 +78,8 @@ QRectF UnionOf(const std::vector<QRectF>& rects);
 QPointF SelectionLoupeOrigin(bool atStart, const QRectF& line, QSizeF loupe,
                              const QRectF& navigation, double keyboardHeight);
 /// The round loupe's frame for a finger at `pointInNavigation` (the touch point raised by
-/// 10 + half the loupe's height, already converted).
+/// 10 + half the loupe's height, already converted). The frame stays inside `navigation`
+/// at the top, left and right; at the bottom it may overlap a keyboard by half its height.
 QRectF RoundLoupeFrame(QPointF raisedPoint, QSizeF loupe, const QRectF& navigation,
                        double keyboardHeight);
 

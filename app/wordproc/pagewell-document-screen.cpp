@@ -52,6 +52,29 @@ FirstPaintSelection& SelectionAtFirstPaint() {
     return selection;
 }
 
+/// Calls its action at the first mouse press or touch anywhere in the program, then goes.
+class FirstPressWatcher : public QObject {
+public:
+    FirstPressWatcher(QObject* parent, std::function<void()> action)
+        : QObject(parent), m_action(std::move(action)) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (m_action &&
+            (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
+            qApp->removeEventFilter(this);
+            std::function<void()> action = std::move(m_action);
+            m_action = nullptr;
+            deleteLater();
+            action();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
 } // namespace pagewell_document_screen
 
 void SetWordScreenFirstPaintSelection(uint32_t start, uint32_t end) {
@@ -450,13 +473,20 @@ void PagewellDocumentScreen::CheckFirstPaint() {
     if (m_firstPaintSignalled || !settled())
         return;
     m_firstPaintSignalled = true;
-    if (const auto& pick = pagewell_document_screen::SelectionAtFirstPaint(); pick.set) {
+    if (auto& pick = pagewell_document_screen::SelectionAtFirstPaint(); pick.set) {
+        // The first document's first paint only: a later screen opens as it would without it.
+        pick.set = false;
         PagewellFile& file = *m_controller->file();
         std::lock_guard<PagewellFile> hold(file);
         if (pgw_file_set_selection(file.file(), kPgwViewMain, pick.start, pick.end) == kResultOk) {
             m_caret->cursorChange(true);
             m_caret->setSelectionLoupeAtStart(false);
             m_caret->addSelectionLoupeView();
+            // The line loupe stands as if the end pin were held: the next press lets it go,
+            // as the pin's release would.
+            CaretTracking* caret = m_caret.get();
+            new pagewell_document_screen::FirstPressWatcher(
+                this, [caret] { caret->removeSelectionLoupeView(); });
         }
     }
     if (pagewell_document_screen::FirstPaintHook())

@@ -93,7 +93,8 @@ private:
 void SetWordScreenFirstPaintHook(std::function<void()> hook);
 
 /// For pictures of the running program: once a word screen first shows its document painted,
-/// the range from `start` to `end` is selected and the line loupe shown over its end pin.
+/// the range from `start` to `end` is selected and the line loupe shown over its end pin. It
+/// applies to the next such screen only; without this call no screen selects anything.
 void SetWordScreenFirstPaintSelection(uint32_t start, uint32_t end);
 
 /// The engine's icon scale (OSTX_SCREEN_SCALE) from the display's pixel ratio, set once in the

@@ -648,7 +648,8 @@ TextInputBridge::positionFromPosition(IndexedPosition p, TextDirection direction
 
 std::optional<IndexedPosition> TextInputBridge::probeMove(IndexedPosition p,
                                                           pgw_move_direction_type direction,
-                                                          int32_t count, bool lineEnd) {
+                                                          int32_t count, bool lineEnd,
+                                                          pgw_navigation_flags flags) {
     if (m_file == nullptr || m_pagination == nullptr || p.index < 0)
         return std::nullopt;
     std::lock_guard<PagewellFile> hold(*m_file);
@@ -661,7 +662,7 @@ std::optional<IndexedPosition> TextInputBridge::probeMove(IndexedPosition p,
     if (saved)
         rc = pgw_file_set_selection(engine, kPgwViewMain, uint32_t(p.index), uint32_t(p.index));
     for (int32_t i = 0; rc == kResultOk && i < count; ++i)
-        rc = pgw_pagination_move_insertion_point(m_pagination, direction, pgw_navigation_flags(0));
+        rc = pgw_pagination_move_insertion_point(m_pagination, direction, flags);
     uint32_t start = 0;
     if (rc == kResultOk)
         rc = pgw_file_get_selection(engine, nullptr, &start, nullptr, nullptr);
@@ -835,6 +836,12 @@ std::optional<IndexedPosition> TextInputBridge::lineBoundaryFrom(IndexedPosition
     default:
         return std::nullopt;
     }
+}
+
+std::optional<IndexedPosition> TextInputBridge::paragraphBoundaryFrom(IndexedPosition p,
+                                                                      bool forward) {
+    // Up and down with the larger-unit variant move by paragraph.
+    return probeMove(p, forward ? kPgwMoveDown : kPgwMoveUp, 1, false, pgw_navigation_flags(1));
 }
 
 bool TextInputBridge::isPositionWithinTextUnit(IndexedPosition p) {

@@ -192,6 +192,11 @@ public:
 
     /// Line boundaries in a layout direction, through the engine (the tokenizer's part).
     std::optional<IndexedPosition> lineBoundaryFrom(IndexedPosition p, TextDirection direction);
+    /// Paragraph boundaries through the engine's move by paragraph: forward, the start of the
+    /// next paragraph (the end of the text from the last one); backward, the start of the
+    /// paragraph holding `p`, or of the one before when `p` starts its own. The cached text
+    /// cannot answer: it reads paragraph marks as spaces.
+    std::optional<IndexedPosition> paragraphBoundaryFrom(IndexedPosition p, bool forward);
     bool isPositionWithinTextUnit(IndexedPosition p);
 
 private:
@@ -200,7 +205,8 @@ private:
     void showSelection(bool bottomBias);
     /// One engine move of the caret from `p`, the selection restored afterwards.
     std::optional<IndexedPosition> probeMove(IndexedPosition p, pgw_move_direction_type direction,
-                                             int32_t count, bool lineEnd);
+                                             int32_t count, bool lineEnd,
+                                             pgw_navigation_flags flags = pgw_navigation_flags(0));
     void report(ResultCode rc);
     /// Ends the engine's pending text of a composition that an outside edit cut short.
     void EndStaleComposition(pgw_file* engine);

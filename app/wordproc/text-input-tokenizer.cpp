@@ -55,7 +55,6 @@ QTextBoundaryFinder::BoundaryType FinderType(TextGranularity unit) {
     case TextGranularity::kWord:
         return QTextBoundaryFinder::Word;
     case TextGranularity::kSentence:
-    case TextGranularity::kParagraph: // paragraph marks read as spaces: sentences stand in
         return QTextBoundaryFinder::Sentence;
     case TextGranularity::kLine:
         return QTextBoundaryFinder::Line;
@@ -79,11 +78,25 @@ PagewellTextInputTokenizer::Window PagewellTextInputTokenizer::WindowAround(Inde
     return w;
 }
 
+std::optional<IndexedRange> PagewellTextInputTokenizer::ParagraphHolding(int32_t at) {
+    if (at < 0 || at >= m_bridge.endOfDocument().index)
+        return std::nullopt;
+    // Backward from the next position finds this paragraph's start also when `at` is its mark
+    // (the next position then starts the following paragraph).
+    const std::optional<IndexedPosition> start = m_bridge.paragraphBoundaryFrom({at + 1}, false);
+    const std::optional<IndexedPosition> end = m_bridge.paragraphBoundaryFrom({at}, true);
+    if (!start || !end || start->index > at || end->index <= at)
+        return std::nullopt;
+    return IndexedRange{{uint32_t(start->index), uint32_t(end->index - start->index)}};
+}
+
 std::optional<IndexedPosition>
 PagewellTextInputTokenizer::positionFromPositionToBoundary(IndexedPosition p, TextGranularity unit,
                                                            TextDirection direction) {
     if (unit == TextGranularity::kLine)
         return m_bridge.lineBoundaryFrom(p, LineDirection(direction));
+    if (unit == TextGranularity::kParagraph)
+        return m_bridge.paragraphBoundaryFrom(p, Forward(direction));
     if (unit == TextGranularity::kDocument) {
         const IndexedPosition target =
             Forward(direction) ? m_bridge.endOfDocument() : m_bridge.beginningOfDocument();
@@ -117,6 +130,13 @@ bool PagewellTextInputTokenizer::isPositionAtBoundary(IndexedPosition p, TextGra
                (Forward(direction) ? m_bridge.endOfDocument() : m_bridge.beginningOfDocument());
     if (p.index < 0)
         return false;
+    if (unit == TextGranularity::kParagraph) {
+        const int32_t end = m_bridge.endOfDocument().index;
+        if (p.index == 0 || p.index == end)
+            return true;
+        const std::optional<IndexedRange> para = ParagraphHolding(p.index);
+        return para && int64_t(para->range.location) == p.index;
+    }
     const Window w = WindowAround(p);
     const QString text = QString::fromUtf16(w.text.data(), qsizetype(w.text.size()));
     QTextBoundaryFinder finder(FinderType(unit), text);
@@ -154,6 +174,8 @@ PagewellTextInputTokenizer::rangeEnclosingPosition(IndexedPosition p, TextGranul
     }
     if (p.index < 0)
         return std::nullopt;
+    if (unit == TextGranularity::kParagraph)
+        return ParagraphHolding(Forward(direction) ? p.index : p.index - 1);
     const Window w = WindowAround(p);
     const QString text = QString::fromUtf16(w.text.data(), qsizetype(w.text.size()));
     const qsizetype offset = qsizetype(uint32_t(p.index) - w.first);

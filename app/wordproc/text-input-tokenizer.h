@@ -1,7 +1,9 @@
 // The text system's tokenizer over the word screen's text: line boundaries in a layout
-// direction come from the engine's layout (through the bridge's probing moves); characters,
-// words, sentences and paragraphs come from Qt's text boundary finder over the text the bridge
-// reads (its cache).
+// direction come from the engine's layout and paragraphs from the engine's paragraph moves
+// (both through the bridge's probing moves); characters, words and sentences come from Qt's
+// text boundary finder over the text the bridge reads (its cache), where paragraph marks read
+// as spaces. A paragraph runs from its first character through its mark, so its end is the
+// next one's start; the last one ends at the end of the text.
 #pragma once
 
 #include "app/wordproc/text-input-bridge.h"
@@ -38,6 +40,8 @@ private:
         std::u16string text;
     };
     Window WindowAround(IndexedPosition p);
+    /// The paragraph that holds the character at `at`.
+    std::optional<IndexedRange> ParagraphHolding(int32_t at);
 
     TextInputBridge& m_bridge;
 };
