@@ -277,7 +277,7 @@ TEST_F(StagewellLifecycleCorpus, SuspendAndRestoreInOneProcess) {
 }
 
 // The child half of the two-process tests: run by the parent with the home to use.
-TEST(StagewellChild, DISABLED_OpenEditAndLeave) {
+TEST_F(StagewellLifecycleCorpus, DISABLED_ChildOpensEditsAndLeaves) {
     const char* home = std::getenv("STAGEWELL_CHILD_HOME");
     const char* mode = std::getenv("STAGEWELL_CHILD_MODE");
     ASSERT_NE(home, nullptr);
@@ -293,7 +293,7 @@ int RunChild(const std::string& home, const char* mode) {
         ::setenv("STAGEWELL_CHILD_HOME", home.c_str(), 1);
         ::setenv("STAGEWELL_CHILD_MODE", mode, 1);
         ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
-                "--gtest_filter=StagewellChild.DISABLED_OpenEditAndLeave", nullptr);
+                "--gtest_filter=StagewellLifecycleCorpus.DISABLED_ChildOpensEditsAndLeaves", nullptr);
         ::_exit(127);
     }
     int status = 0;
