@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/base/sync-services.h"
+#include "app/ui/device-profile.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "stagewell-driver.h"
 #include "testsupport/corpus.h"
@@ -467,6 +469,39 @@ TEST_F(StagewellLifecycleCorpus, GoToSlideDialog) {
     EXPECT_FALSE(w.prompt.Showing());
     EXPECT_EQ(c->currentSlideIndex(), 1);
     EXPECT_EQ(w.view.loaded.back(), 1);
+}
+
+class StateServer : public IDesktopSyncServer {
+public:
+    void SetupServer() override {}
+    void ShutDownServer() override {}
+    void ReinitServer(const std::string&) override {}
+    void UpdateServerState(ServerState state) override { states.push_back(int(state)); }
+    void CancelSync() override {}
+    void InvalidateIncomingDataTimer() override {}
+    uint16_t GetPort() const override { return 0; }
+    std::string GetIPAddress() const override { return {}; }
+    std::vector<int> states;
+};
+
+// On the tablet the go-to-slide dialog is a 320 x 300 popover at the toolbar item; the sync
+// server hears that a document shows each time the screen appears.
+TEST_F(StagewellLifecycleCorpus, TabletPopoverAndServerState) {
+    FixedDeviceProfile tablet;
+    tablet.SetIdiom(InterfaceIdiom::Tablet);
+    StateServer server;
+    w.services.device = &tablet;
+    w.services.server = [&server] { return &server; };
+    auto c = w.Make(pptx);
+    ASSERT_TRUE(w.Open(*c));
+    EXPECT_EQ(server.states, std::vector<int>{1});
+    c->showGoToSlideDialog();
+    ASSERT_FALSE(w.prompt.shown.empty());
+    EXPECT_TRUE(w.prompt.shown.back().popover);
+    EXPECT_EQ(w.prompt.shown.back().popoverSize.width, 320);
+    EXPECT_EQ(w.prompt.shown.back().popoverSize.height, 300);
+    c->viewDidAppear();
+    EXPECT_EQ(server.states, (std::vector<int>{1, 1}));
 }
 
 // The unsaved-changes sheet's buttons, and the read-only warning for a handed-over deck.
