@@ -81,8 +81,9 @@ void StagewellDocumentViewController::forceCloseDocument() {
     if (m_state == State::kClosed)
         return;
     CancelScheduled();
-    // Closing lets the engine go with the scratch folder.
-    (void)m_file->closeFile();
+    // Closing lets the engine go with the scratch folder; a folder that still holds a
+    // suspended state (a resume or recovery that did not end open) goes too, with the record.
+    m_file->discardFolder();
     if (newDocument() || sentDocument())
         (void)std::remove(filePath().c_str());
     resetSuspensionPrefs();

@@ -397,6 +397,36 @@ TEST_F(StagewellLifecycleCorpus, ReopenTakesTheRecordedFlags) {
     }
 }
 
+// "No" to the reopen question drops the other deck's record with its working files, then
+// opens this deck; a recovery that fails closes the screen and leaves no record or folder.
+TEST_F(StagewellLifecycleCorpus, DroppedRecordsTakeTheirFolders) {
+    OpenEditSuspend(w, pptx);
+    const std::string otherFolder = w.Records().at(0).base.folder;
+    ASSERT_TRUE(fs::exists(otherFolder));
+    auto c = w.Make(ppt);
+    ASSERT_TRUE(w.Open(*c));
+    ASSERT_TRUE(w.Answer(7, 0));
+    ASSERT_TRUE(w.PumpUntil([&] { return c->state() == State::kOpen; }));
+    EXPECT_FALSE(fs::exists(otherFolder));
+    ASSERT_EQ(w.Records().size(), 1u);
+    EXPECT_EQ(w.Records()[0].base.path, ppt);
+    c->forceCloseDocument();
+
+    OpenEditSuspend(w, pptx);
+    const std::string folder = w.Records().at(0).base.folder;
+    EngineFaults::Get().Fail("unsuspendFile", 0x07372C33);
+    EngineFaults::Get().Fail("recoverSuspendedEdits", 0x07372C37);
+    auto r = w.Make(pptx, kDocumentOpenResume);
+    ASSERT_TRUE(w.Open(*r));
+    ASSERT_TRUE(w.Answer(8, 1));
+    const AlertRequest* failed = LastTagged(w, 9);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "Cannot unsuspend document Show.pptx.");
+    EXPECT_EQ(r->state(), State::kClosed);
+    EXPECT_TRUE(w.Records().empty());
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 // A deck changed outside the program since its suspension: the conflict alert (tag 5), whose
 // answer drops the record and its folder and opens the saved file.
 TEST_F(StagewellLifecycleCorpus, AChangedDeckAsksThenOpensTheSavedFile) {
