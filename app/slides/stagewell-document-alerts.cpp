@@ -200,8 +200,8 @@ AlertRequest dataRecoveryFailed(const std::string& fileName) {
 }
 
 AlertRequest continueFind(int tag) {
-    const bool pastSelection = tag == kStagewellTagFindPastEndOfSelection ||
-                               tag == kStagewellTagReplacePastEndOfSelection;
+    const bool pastSelection =
+        tag == kStagewellTagFindPastEndOfSelection || tag == kStagewellTagReplacePastEndOfSelection;
     return Alert(tag, "Continue Find",
                  pastSelection ? stagewell_alerts::kPastSelection : stagewell_alerts::kPastDocument,
                  {"No", "Yes"});
@@ -315,7 +315,8 @@ void StagewellDocumentViewController::ShowOpenFailure(StagewellOpenAlert alert, 
 }
 
 void StagewellDocumentViewController::handleError(ResultCode code) {
-    ConsoleLog("OSTX: %s  ($%08lX)", "Stagewell engine call failed", static_cast<unsigned long>(code));
+    ConsoleLog("OSTX: %s  ($%08lX)", "Stagewell engine call failed",
+               static_cast<unsigned long>(code));
     ShowAlert(StagewellAlerts::error(code));
 }
 

@@ -120,9 +120,8 @@ void StagewellDocumentViewController::StartWorker(Worker worker,
     StagewellMainThreadPoster post = m_services.postToMain;
     std::thread([this, worker, file, alive, password, signature, post]() mutable {
         const std::string* typed = password ? &*password : nullptr;
-        const ResultCode result = worker == Worker::kOpen
-                                      ? file->openFile(typed)
-                                      : file->unsuspendFile(signature, typed);
+        const ResultCode result =
+            worker == Worker::kOpen ? file->openFile(typed) : file->unsuspendFile(signature, typed);
         if (password)
             std::fill(password->begin(), password->end(), '\0');
         // The result goes back to the main thread, where it is dropped when the screen went

@@ -7,8 +7,7 @@ std::optional<StagewellRange> StagewellDocumentViewController::EngineSelection()
     std::lock_guard<StagewellFile> hold(*m_file);
     uint32_t start = 0;
     uint32_t end = 0;
-    if (m_file->engine().getSelection(m_file->file(), nullptr, nullptr, &start, &end) !=
-        kResultOk)
+    if (m_file->engine().getSelection(m_file->file(), nullptr, nullptr, &start, &end) != kResultOk)
         return std::nullopt;
     // The moving end may lie before the anchor: the record keeps the range it covers.
     const uint32_t low = std::min(start, end);
@@ -53,7 +52,8 @@ void StagewellDocumentViewController::restoreSuspendedState() {
         std::lock_guard<StagewellFile> hold(*m_file);
         // The engine checks the range against its text; a stale one leaves the selection as
         // the open set it.
-        (void)m_file->engine().setSelection(m_file->file(), Brommel_Ostrane_Stagewell::kSgwViewOutline,
+        (void)m_file->engine().setSelection(m_file->file(),
+                                            Brommel_Ostrane_Stagewell::kSgwViewOutline,
                                             range.location, range.location + range.length);
     }
 }

@@ -42,8 +42,8 @@ StagewellDocumentViewController::initWithFilePath(const std::string& filePath, u
     s.m_flags = flags;
     if (stagewell_document::NotWritable(filePath))
         s.m_flags |= kDocumentOpenReadOnly;
-    s.m_records =
-        std::make_unique<StagewellRecords>(*services.defaults, *services.files, services.scratchRoot);
+    s.m_records = std::make_unique<StagewellRecords>(*services.defaults, *services.files,
+                                                     services.scratchRoot);
     StagewellFile::Options options;
     options.recents = services.preferences;
     options.engine = services.engine;
@@ -134,13 +134,12 @@ void StagewellDocumentViewController::Pop() {
 void StagewellDocumentViewController::Later(std::function<void()> task) {
     // Finished tasks' ids are dropped as they run, so the list stays short.
     auto id = std::make_shared<IScheduler::TaskId>(IScheduler::kNoTask);
-    *id = m_services.scheduler->After(kStagewellContinueFindDelayMs,
-                                      [this, id, task = std::move(task)] {
-                                          m_scheduled.erase(std::remove(m_scheduled.begin(),
-                                                                        m_scheduled.end(), *id),
-                                                            m_scheduled.end());
-                                          task();
-                                      });
+    *id = m_services.scheduler->After(
+        kStagewellContinueFindDelayMs, [this, id, task = std::move(task)] {
+            m_scheduled.erase(std::remove(m_scheduled.begin(), m_scheduled.end(), *id),
+                              m_scheduled.end());
+            task();
+        });
     m_scheduled.push_back(*id);
 }
 

@@ -277,7 +277,7 @@ public:
     void showReadOnlyWarning();
     /// Every answer of the screen's alerts and the sheet, by tag.
     void alertAnswered(int tag, int buttonIndex);
-    /// Hooks of the find Part: the "Yes" of tags 11 to 14 runs them 0.01 s later.
+    /// The find and replace steps: the "Yes" of tags 11 to 14 runs them 0.01 s later.
     std::function<void()> findNext;
     std::function<void()> replace;
 

@@ -57,8 +57,7 @@ void Wipe(std::vector<uint16_t>& buffer) {
 constexpr uint32_t kFirstRectCapacity = 16;
 constexpr uint32_t kMaxRects = 1u << 20;
 
-template <typename Call>
-ResultCode FillRects(std::vector<ost_rect>* rects, Call call) {
+template <typename Call> ResultCode FillRects(std::vector<ost_rect>* rects, Call call) {
     if (rects == nullptr)
         return kErrMissingObject;
     uint32_t capacity = kFirstRectCapacity;
@@ -218,8 +217,9 @@ ResultCode StagewellFile::openFile(const std::string* password) {
         std::lock_guard<std::mutex> fields(m_fieldLock);
         m_signature = signature;
     }
-    rc = m_engine.setCanvasBuffer(engine, Brommel_Ostrane_Stagewell::kSgwViewNotes, m_notesCanvas.get(),
-                                  kStagewellNotesCanvasOpenSide, kStagewellNotesCanvasOpenSide);
+    rc = m_engine.setCanvasBuffer(engine, Brommel_Ostrane_Stagewell::kSgwViewNotes,
+                                  m_notesCanvas.get(), kStagewellNotesCanvasOpenSide,
+                                  kStagewellNotesCanvasOpenSide);
     // The engine has a selection before the screen first asks for one.
     if (rc == kResultOk)
         rc = m_engine.setSelection(engine, Brommel_Ostrane_Stagewell::kSgwViewOutline, 0, 0);
@@ -318,8 +318,8 @@ ResultCode StagewellFile::unsuspendFile(const sgw_file_signature& signature,
     }
     m_fileOpen.store(true);
     m_suspended = false;
-    (void)m_engine.setCanvasBuffer(m_file.load(), Brommel_Ostrane_Stagewell::kSgwViewNotes, m_notesCanvas.get(),
-                                   kStagewellNotesCanvasOpenSide,
+    (void)m_engine.setCanvasBuffer(m_file.load(), Brommel_Ostrane_Stagewell::kSgwViewNotes,
+                                   m_notesCanvas.get(), kStagewellNotesCanvasOpenSide,
                                    kStagewellNotesCanvasResumeHeight);
     return rc;
 }

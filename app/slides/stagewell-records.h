@@ -23,16 +23,17 @@ inline constexpr char kSlideshowSuspendedFilePath[] = "Stagewell Suspended File 
 inline constexpr char kSlideshowSuspendedFileFlags[] = "Stagewell Suspended File Flags";
 inline constexpr char kSlideshowSuspendedFileCurrentSlideIndex[] =
     "Stagewell Suspended File Current Slide Index";
-inline constexpr char kSlideshowSuspendedFileCurrentView[] = "Stagewell Suspended File Current View";
+inline constexpr char kSlideshowSuspendedFileCurrentView[] =
+    "Stagewell Suspended File Current View";
 inline constexpr char kSlideshowSuspendedFileOutlineViewPosition[] =
     "Stagewell Suspended File Outline View Position";
 inline constexpr char kSlideshowSuspendedFileOutlineSelection[] =
     "Stagewell Suspended File Outline Selection";
 
 inline constexpr DocumentRecordKeys kSlideshowRecordKeys{
-    "kOSTXSuspendedSlides.",          "sgw_temp-",
-    kSlideshowSuspendedFilePath,      kSlideshowSuspendedFileSignature,
-    kSlideshowSuspendedFileFlags,     kSlideshowSuspendedFileOutlineViewPosition};
+    "kOSTXSuspendedSlides.",      "sgw_temp-",
+    kSlideshowSuspendedFilePath,  kSlideshowSuspendedFileSignature,
+    kSlideshowSuspendedFileFlags, kSlideshowSuspendedFileOutlineViewPosition};
 
 /// A selection range as the record keeps it.
 struct StagewellRange {

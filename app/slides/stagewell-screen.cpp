@@ -158,8 +158,9 @@ private:
 
 } // namespace stagewell_screen
 
-std::unique_ptr<StagewellScreen> StagewellScreen::Make(const std::string& path, uint32_t flags,
-                                                       const StagewellScreenWidgetServices& services) {
+std::unique_ptr<StagewellScreen>
+StagewellScreen::Make(const std::string& path, uint32_t flags,
+                      const StagewellScreenWidgetServices& services) {
     if (services.controller.scheduler == nullptr)
         return nullptr;
     std::unique_ptr<StagewellScreen> screen(new StagewellScreen(services));
@@ -172,7 +173,8 @@ std::unique_ptr<StagewellScreen> StagewellScreen::Make(const std::string& path, 
                                       Qt::QueuedConnection);
         };
     }
-    screen->m_controller = StagewellDocumentViewController::initWithFilePath(path, flags, c, *screen);
+    screen->m_controller =
+        StagewellDocumentViewController::initWithFilePath(path, flags, c, *screen);
     if (!screen->m_controller)
         return nullptr;
     StagewellScreen* self = screen.get();
@@ -222,7 +224,8 @@ std::string StagewellScreen::ScreenTitle() const {
 }
 
 std::vector<BarItem> StagewellScreen::LeftBarItems() const {
-    if (m_document != nullptr && m_controller->state() == StagewellDocumentViewController::State::kOpen) {
+    if (m_document != nullptr &&
+        m_controller->state() == StagewellDocumentViewController::State::kOpen) {
         std::vector<BarItem> items = m_document->leftBarItems();
         if (!items.empty())
             return items;
@@ -233,13 +236,15 @@ std::vector<BarItem> StagewellScreen::LeftBarItems() const {
 }
 
 std::vector<BarItem> StagewellScreen::RightBarItems() const {
-    if (m_document == nullptr || m_controller->state() != StagewellDocumentViewController::State::kOpen)
+    if (m_document == nullptr ||
+        m_controller->state() != StagewellDocumentViewController::State::kOpen)
         return {};
     return m_document->rightBarItems();
 }
 
 std::vector<BarItem> StagewellScreen::ToolbarItems() const {
-    if (m_document == nullptr || m_controller->state() != StagewellDocumentViewController::State::kOpen)
+    if (m_document == nullptr ||
+        m_controller->state() != StagewellDocumentViewController::State::kOpen)
         return {};
     return m_document->toolbarItems();
 }

@@ -104,4 +104,5 @@ StagewellScreenWidgetServices StagewellScreenServicesFrom(const ShellServices& s
 /// Registers the presentation screen as the presentation viewer (kinds "ppt", "pps", "pptx",
 /// "ppsx" through the viewer selector) and as restore type 2. What `services` points to must
 /// outlive the screens.
-void RegisterStagewellScreens(ScreenFactory& factory, const StagewellScreenWidgetServices& services);
+void RegisterStagewellScreens(ScreenFactory& factory,
+                              const StagewellScreenWidgetServices& services);

@@ -4,12 +4,12 @@
 // engine only as a range that was parsed whole; and the record written back must read again.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "app/base/alerts.h"

@@ -114,10 +114,8 @@ private:
     std::vector<std::string> m_calls;
 };
 
-template <const char* Name, auto Real>
-struct Wrap;
-template <const char* Name, typename R, typename... A, R (*Real)(A...)>
-struct Wrap<Name, Real> {
+template <const char* Name, auto Real> struct Wrap;
+template <const char* Name, typename R, typename... A, R (*Real)(A...)> struct Wrap<Name, Real> {
     static R Call(A... args) {
         const std::optional<ResultCode> fail = EngineFaults::Get().Check(Name);
         if constexpr (std::is_void_v<R>) {
@@ -363,7 +361,8 @@ inline std::u16string OutlineText(StagewellFile& file) {
 /// Types `text` at the outline's offset `at` (under the file lock).
 inline ResultCode TypeInOutline(StagewellFile& file, uint32_t at, const std::u16string& text) {
     std::lock_guard<StagewellFile> hold(file);
-    OSTX_TRY(sgw_file_set_selection(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline, at, at));
+    OSTX_TRY(
+        sgw_file_set_selection(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline, at, at));
     std::vector<uint16_t> wide(text.begin(), text.end());
     wide.push_back(0);
     return sgw_file_enter_text(file.file(), wide.data());

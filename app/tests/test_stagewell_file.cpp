@@ -66,9 +66,9 @@ TEST(StagewellFileKind, OnlyPptxInAnyCaseIsOne) {
         const char* path;
         int32_t type;
     } cases[] = {
-        {"/d/a.pptx", 1}, {"/d/A.PPTX", 1}, {"/d/a.PpTx", 1},     {"/d/a.ppt", 0},
-        {"/d/a.ppsx", 0}, {"/d/a.pps", 0},  {"/d/pptx", 0},       {"/d/x.pptx/deck", 0},
-        {"/d/a.pptx.ppt", 0}, {"/d/.pptx", 1}, {"/d/a.pptxx", 0}, {"", 0},
+        {"/d/a.pptx", 1},     {"/d/A.PPTX", 1}, {"/d/a.PpTx", 1},  {"/d/a.ppt", 0},
+        {"/d/a.ppsx", 0},     {"/d/a.pps", 0},  {"/d/pptx", 0},    {"/d/x.pptx/deck", 0},
+        {"/d/a.pptx.ppt", 0}, {"/d/.pptx", 1},  {"/d/a.pptxx", 0}, {"", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StagewellFile::fileTypeForPath(c.path), c.type) << c.path;
@@ -269,9 +269,9 @@ TEST_F(StagewellFileCorpus, RectangleArraysGrowUntilEverythingFits) {
         g_have = have;
         g_asked = 0;
         std::vector<ost_rect> rects;
-        ASSERT_EQ(file->getCharacterRangeRegion(Brommel_Ostrane_Stagewell::kSgwViewOutline, 0, 5,
-                                                &rects),
-                  0u);
+        ASSERT_EQ(
+            file->getCharacterRangeRegion(Brommel_Ostrane_Stagewell::kSgwViewOutline, 0, 5, &rects),
+            0u);
         ASSERT_EQ(rects.size(), have);
         if (have > 0)
             EXPECT_EQ(rects.back().x, int32_t(have - 1));

@@ -101,8 +101,8 @@ TEST_F(StagewellLifecycleCorpus, OpenResultsTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
         World world;
-        const std::string deck = CopyDeck("poi/slideshow/SampleShow.pptx",
-                                          world.home + "/Documents/Show.pptx");
+        const std::string deck =
+            CopyDeck("poi/slideshow/SampleShow.pptx", world.home + "/Documents/Show.pptx");
         if (c.code != 0)
             EngineFaults::Get().Fail("openFile", c.code);
         auto screen = world.Make(deck);
@@ -163,8 +163,8 @@ TEST_F(StagewellLifecycleCorpus, ResumeResultsTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
         World world;
-        const std::string deck = CopyDeck("poi/slideshow/SampleShow.pptx",
-                                          world.home + "/Documents/Show.pptx");
+        const std::string deck =
+            CopyDeck("poi/slideshow/SampleShow.pptx", world.home + "/Documents/Show.pptx");
         OpenEditSuspend(world, deck);
         EngineFaults::Get().Fail("unsuspendFile", c.code);
         auto screen = world.Make(deck, kDocumentOpenResume);
@@ -200,8 +200,8 @@ TEST_F(StagewellLifecycleCorpus, RecordReadBackFromTheSettingsFile) {
         const sgw_file_signature signature = c->file()->fileSignature();
         const std::string folder = c->file()->folder();
         QSettingsUserDefaults fresh(ini);
-        const std::string group = std::string("kOSTXSuspendedSlides.") +
-                                  fs::path(folder).filename().string();
+        const std::string group =
+            std::string("kOSTXSuspendedSlides.") + fs::path(folder).filename().string();
         const PropertyValue value = fresh.Get(group);
         ASSERT_TRUE(value.IsDict()) << group;
         EXPECT_EQ(value.Find(kSlideshowSuspendedFilePath).AsString(),
@@ -243,8 +243,10 @@ TEST_F(StagewellLifecycleCorpus, RecordReadBackFromTheSettingsFile) {
         // With no valid selection the key goes.
         EngineFaults::Get().Fail("getSelection", 0x07372B05);
         restored->saveSuspensionPrefs();
-        EXPECT_TRUE(QSettingsUserDefaults(ini).Get(group).Find(
-                        kSlideshowSuspendedFileOutlineSelection).IsNull());
+        EXPECT_TRUE(QSettingsUserDefaults(ini)
+                        .Get(group)
+                        .Find(kSlideshowSuspendedFileOutlineSelection)
+                        .IsNull());
         EngineFaults::Get().Reset();
 
         restored->forceCloseDocument();
@@ -259,9 +261,9 @@ TEST_F(StagewellLifecycleCorpus, SuspendAndRestoreInOneProcess) {
     for (const std::string& deck : {pptx, ppt}) {
         SCOPED_TRACE(deck);
         World world;
-        const std::string copy =
-            CopyDeck(deck == pptx ? "poi/slideshow/SampleShow.pptx" : "poi/slideshow/SampleShow.ppt",
-                     world.home + "/Documents/" + fs::path(deck).filename().string());
+        const std::string copy = CopyDeck(
+            deck == pptx ? "poi/slideshow/SampleShow.pptx" : "poi/slideshow/SampleShow.ppt",
+            world.home + "/Documents/" + fs::path(deck).filename().string());
         OpenEditSuspend(world, copy);
         world.view = stagewell_driver::FakeDocumentView{};
         auto c = world.Make(copy, kDocumentOpenResume);
@@ -295,7 +297,8 @@ int RunChild(const std::string& home, const char* mode) {
         ::setenv("STAGEWELL_CHILD_HOME", home.c_str(), 1);
         ::setenv("STAGEWELL_CHILD_MODE", mode, 1);
         ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
-                "--gtest_filter=StagewellLifecycleCorpus.DISABLED_ChildOpensEditsAndLeaves", nullptr);
+                "--gtest_filter=StagewellLifecycleCorpus.DISABLED_ChildOpensEditsAndLeaves",
+                nullptr);
         ::_exit(127);
     }
     int status = 0;
@@ -374,10 +377,10 @@ TEST_F(StagewellLifecycleCorpus, ReopenTakesTheRecordedFlags) {
     for (const int64_t stored : {int64_t{0}, int64_t{kDocumentOpenHandedOver}}) {
         SCOPED_TRACE(stored);
         World world;
-        const std::string deck = CopyDeck("poi/slideshow/SampleShow.pptx",
-                                          world.home + "/Documents/Show.pptx");
-        const std::string blank = CopyDeck("poi/slideshow/SampleShow.ppt",
-                                           world.home + "/Documents/Untitled.ppt");
+        const std::string deck =
+            CopyDeck("poi/slideshow/SampleShow.pptx", world.home + "/Documents/Show.pptx");
+        const std::string blank =
+            CopyDeck("poi/slideshow/SampleShow.ppt", world.home + "/Documents/Untitled.ppt");
         {
             auto c = world.Make(deck, uint32_t(stored));
             ASSERT_TRUE(world.Open(*c));
@@ -478,16 +481,16 @@ TEST_F(StagewellLifecycleCorpus, GoToSlideDialog) {
     ASSERT_TRUE(w.Open(*c));
     ASSERT_GE(c->numSlides(), 2);
     const std::string above = std::to_string(c->numSlides() + 1);
-    for (const std::string& text : {std::string("0"), std::string("-1"), std::string("abc"),
-                                    std::string(""), above}) {
+    for (const std::string& text :
+         {std::string("0"), std::string("-1"), std::string("abc"), std::string(""), above}) {
         SCOPED_TRACE(text);
         c->showGoToSlideDialog();
         const size_t before = w.alerts.Alerts().size();
         ASSERT_TRUE(w.prompt.Accept(text));
         ASSERT_EQ(w.alerts.Alerts().size(), before + 1);
         EXPECT_EQ(w.alerts.Last()->title, "Invalid Slide Number");
-        EXPECT_EQ(w.alerts.Last()->message, "You must enter a slide number between 1 and " +
-                                                std::to_string(c->numSlides()));
+        EXPECT_EQ(w.alerts.Last()->message,
+                  "You must enter a slide number between 1 and " + std::to_string(c->numSlides()));
         EXPECT_TRUE(w.prompt.Showing());
         w.prompt.Close(false);
     }
@@ -542,17 +545,17 @@ TEST_F(StagewellLifecycleCorpus, ClosingWithUnsavedChanges) {
         bool closes;
         bool saved;
     } cases[] = {
-        {0, 0, true, false},  // Discard Changes
-        {0, 1, true, true},   // Save
-        {0, 3, false, false}, // Cancel
+        {0, 0, true, false},                      // Discard Changes
+        {0, 1, true, true},                       // Save
+        {0, 3, false, false},                     // Cancel
         {kDocumentOpenReadOnly, 1, false, false}, // Save on a read-only deck warns
         {kDocumentOpenHandedOver, -1, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.flags << " " << c.sheetButton);
         World world;
-        const std::string deck = CopyDeck("poi/slideshow/SampleShow.pptx",
-                                          world.home + "/Documents/Show.pptx");
+        const std::string deck =
+            CopyDeck("poi/slideshow/SampleShow.pptx", world.home + "/Documents/Show.pptx");
         const auto size = fs::file_size(deck);
         auto screen = world.Make(deck, c.flags);
         ASSERT_TRUE(world.Open(*screen));

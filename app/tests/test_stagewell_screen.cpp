@@ -42,7 +42,7 @@ TEST(StagewellScreenCorpus, MadeForEveryPresentationKindAndOpens) {
     stagewell_driver::World w;
     StagewellScreenWidgetServices services;
     services.controller = w.services;
-    services.controller.postToMain = nullptr; // the event loop's
+    services.controller.postToMain = nullptr;  // the event loop's
     services.controller.fieldPrompt = nullptr; // the screen's own prompt
     NotingView* made = nullptr;
     services.makeDocumentView = [&made](StagewellScreen&) {
