@@ -8,6 +8,7 @@
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-screens.h"
 #include "app/slides/pdf/pdf-screen.h"
+#include "app/slides/stagewell-registration.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
 #include "core/scratch.h"
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
         RegisterTabScreens(services);
         RegisterWordScreens(*services.factory, services);
         RegisterPdfScreens(*services.factory, services);
+        // The presentation screen; its document view comes from the view side's maker.
+        RegisterStagewellScreens(*services.factory, services);
         RegisterWordTemplateRenderers(*services.renderers);
     };
     OstraneAppDelegate delegate(std::move(options));

@@ -1,0 +1,351 @@
+// The presentation screen's controller, free of the toolkit. It decides what is opened, on which
+// thread, and what the user is told: it opens or resumes the presentation on a worker thread
+// (each worker holds its own reference to the file object; its result is queued to the main
+// thread and dropped once the controller is gone), keeps the document's suspension record,
+// saves, saves under a new name, suspends and closes, and shows the screen's alerts and its two
+// one-field dialogs (password, go to slide). It reaches the user through the ports of its
+// services and the document view (IStagewellDocumentView), which the Qt views implement and
+// tests fake.
+//
+// The methods are split by concern over several source files: creation and destruction
+// (stagewell-document-view-controller.cpp), the open decision and the workers
+// (stagewell-document-open.cpp), saving and closing (stagewell-document-save.cpp), the record
+// and suspension (stagewell-document-suspend.cpp), alerts and dialogs
+// (stagewell-document-alerts.cpp); the view side's actions live beside the views.
+#pragma once
+
+#include "app/base/alerts.h"
+#include "app/controls/control-geometry.h"
+#include "app/files/save-as-screen.h"
+#include "app/slides/stagewell-file.h"
+#include "app/slides/stagewell-records.h"
+#include "app/ui/screen.h"
+#include "core/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FileUtils;
+class IAlerts;
+class IDesktopSyncServer;
+class IDeviceProfile;
+class IScheduler;
+class IUserDefaults;
+class NotificationCenter;
+class Preferences;
+
+/// Tags of the screen's alerts and dialogs.
+enum StagewellTag : int {
+    kStagewellTagPasswordDialog = 1,
+    kStagewellTagInvalidPassword = 2,
+    kStagewellTagError = 3,
+    kStagewellTagReadOnly = 4,
+    kStagewellTagUnsuspensionConflict = 5,
+    kStagewellTagBadTempFiles = 6,
+    kStagewellTagUnsavedChanges = 7,
+    kStagewellTagDataRecovery = 8,
+    kStagewellTagDataRecoveryFailed = 9,
+    kStagewellTagGoToSlide = 10,
+    kStagewellTagFindPastEndOfSelection = 11,
+    kStagewellTagFindPastEndOfDocument = 12,
+    kStagewellTagReplacePastEndOfSelection = 13,
+    kStagewellTagReplacePastEndOfDocument = 14,
+    kStagewellTagOpenFailed = 1000,
+    /// UIUtils' unsaved-changes sheet.
+    kStagewellTagUnsavedChangesSheet = 3000,
+};
+
+/// The go-to-slide popover's size on a tablet.
+inline constexpr SizeF kStagewellGoToSlidePopoverSize{320, 300};
+/// The delay before a continued find or replace, so that the alert is gone first.
+inline constexpr int64_t kStagewellContinueFindDelayMs = 10;
+
+/// The alerts themselves (texts localized), as the screen shows them.
+namespace StagewellAlerts {
+AlertRequest error(ResultCode code);
+AlertRequest unexpectedErrorOnOpen(ResultCode code);
+AlertRequest unsupportedPassword();
+AlertRequest corruptFile();
+AlertRequest unsupportedFileType();
+AlertRequest invalidPassword();
+AlertRequest readOnlyWarning();
+AlertRequest unsuspensionConflict();
+AlertRequest badTempFiles();
+AlertRequest unsavedChanges();
+AlertRequest needsDataRecovery();
+AlertRequest dataRecoveryFailed(const std::string& fileName);
+/// Tags 11 to 14.
+AlertRequest continueFind(int tag);
+AlertRequest findNotFound();
+AlertRequest findFinished();
+AlertRequest replaceAllFinished(int count);
+AlertRequest findFieldEmpty();
+AlertRequest invalidSlideNumber(int numSlides);
+AlertRequest cantDeleteLastSlide();
+AlertRequest noteBodyNotFound();
+AlertRequest nothingToUndo();
+/// UIUtils' unsaved-changes sheet (tag 3000) for a new document or not.
+AlertRequest unsavedChangesSheet(bool newDocument);
+} // namespace StagewellAlerts
+
+/// Which alert an open result selects.
+enum class StagewellOpenAlert {
+    kNone, // 0: the open succeeded
+    kUnsupportedPassword,
+    kCorruptFile,
+    kUnsupportedFileType,
+    kUnexpectedError,
+};
+/// The open results' table: the two encrypted codes, "not a presentation", the models' damage
+/// codes, and everything else as unexpected.
+StagewellOpenAlert StagewellOpenAlertFor(ResultCode code);
+/// Whether the code is one the models give for a damaged file.
+bool StagewellIsDamageCode(ResultCode code);
+
+/// A one-field dialog: the password (tag 1) and go-to-slide (tag 10) dialogs.
+struct StagewellFieldRequest {
+    int tag = 0;
+    std::string title;
+    std::string prompt;
+    std::string placeholder;
+    bool secure = false;
+    bool numberPad = false;
+    /// Shown in a popover pointing at `anchor` (window points) with `popoverSize`;
+    /// otherwise modally.
+    bool popover = false;
+    RectF anchor;
+    SizeF popoverSize;
+};
+
+/// Shows the one-field dialogs; the Qt form is the one-field prompt (TextEntryViewController).
+class IStagewellFieldPrompt {
+public:
+    using Accept = std::function<void(const std::string& text)>;
+    using Cancel = std::function<void()>;
+    virtual ~IStagewellFieldPrompt() = default;
+    /// Shows the dialog; `accept` gets the text on Done (the dialog stays up until Close),
+    /// `cancel` runs on Cancel (the dialog stays up until Close). Neither inside Show.
+    virtual void Show(const StagewellFieldRequest& request, Accept accept, Cancel cancel) = 0;
+    /// Takes the dialog down (nothing when none is up).
+    virtual void Close(bool animated) = 0;
+    virtual bool Showing() const = 0;
+};
+
+/// What the controller asks of the document view (StagewellView with the slide view, the notes,
+/// the outline and the toolbar). Main thread only; the controller holds the file object's lock
+/// only where a call says so.
+class IStagewellDocumentView {
+public:
+    virtual ~IStagewellDocumentView() = default;
+    /// The open succeeded: the document view replaces the spinner (numSlides is read).
+    virtual void showDocumentView() = 0;
+    /// Shows slide `index` in the slide view, with its notes.
+    virtual void loadSlide(int index) = 0;
+    /// Switches to the outline (true) or to the slides.
+    virtual void setInOutline(bool inOutline) = 0;
+    virtual bool inOutline() const = 0;
+    /// The outline's first visible character, kept in the record.
+    virtual uint32_t lastTopLeftCharacter() const = 0;
+    virtual void setLastTopLeftCharacter(uint32_t offset) = 0;
+    /// After a resume with the outline shown: the outline's text field takes the text again.
+    virtual void refreshOutlineText() {}
+    /// After an undo or a redo.
+    virtual void updateAfterUndoRedo() {}
+    /// The navigation title changed.
+    virtual void setTitle(const std::string& title) { (void)title; }
+    /// The screen closes: the loupes go, pending slide loads stop.
+    virtual void documentWillClose() {}
+    /// A rotation starts: an open toolbar popup closes.
+    virtual void closeToolbarPopup(bool animated) { (void)animated; }
+    /// Where the go-to-slide popover points (the toolbar item at index 1 of the normal items),
+    /// in window points; zero: centred.
+    virtual RectF goToSlideAnchor() const { return {}; }
+};
+
+/// Hands a task to the main thread from any thread, without waiting for it.
+using StagewellMainThreadPoster = std::function<void(std::function<void()> task)>;
+
+/// What the presentation screen uses of the application. Pointers that may be null say so.
+struct StagewellScreenServices {
+    /// Required: stored paths of the records.
+    const FileUtils* files = nullptr;
+    /// Required: the records.
+    IUserDefaults* defaults = nullptr;
+    /// Required: alerts and the sheet.
+    IAlerts* alerts = nullptr;
+    /// Required: delayed steps (the continued find, the sliding alert).
+    IScheduler* scheduler = nullptr;
+    /// Required: the workers' results back on the main thread.
+    StagewellMainThreadPoster postToMain;
+    /// Required: the password and go-to-slide dialogs.
+    IStagewellFieldPrompt* fieldPrompt = nullptr;
+    /// Null: nothing added to the recent documents.
+    Preferences* preferences = nullptr;
+    /// Null: no file-saved notification.
+    NotificationCenter* center = nullptr;
+    /// Null: a phone.
+    const IDeviceProfile* device = nullptr;
+    /// The desktop-sync server, told that a document shows; empty or null: nothing.
+    std::function<IDesktopSyncServer*()> server;
+    /// Makes the save-as screen; empty: Save As opens nothing.
+    std::function<std::unique_ptr<Screen>(SaveAsFileInfoProvider* provider,
+                                          SaveAsEventHandler* handler, const std::string& path)>
+        makeSaveAs;
+    /// The scratch root records must lie directly under; empty: ScratchGetRoot() at each use.
+    std::string scratchRoot;
+    /// The engine's calls as the file objects make them; null: the engine's own.
+    const StagewellEngineCalls* engine = nullptr;
+};
+
+/// The document flags (DocumentOpenFlags).
+inline constexpr uint32_t kStagewellReadOnlyMask = 0xB;
+
+class StagewellDocumentViewController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
+public:
+    /// Where the screen stands.
+    enum class State { kCreated, kAsking, kLoading, kOpen, kSuspended, kClosed };
+
+    /// The controller of `host`, the screen on the navigation stack, for the presentation at
+    /// `filePath` (absolute) opened with `flags`. Bit 0 is added when the file is not
+    /// writable. Null when the file object cannot be made. What `services` points to must
+    /// outlive the controller.
+    static std::unique_ptr<StagewellDocumentViewController>
+    initWithFilePath(const std::string& filePath, uint32_t flags,
+                     const StagewellScreenServices& services, Screen& host);
+    ~StagewellDocumentViewController() override;
+    StagewellDocumentViewController(const StagewellDocumentViewController&) = delete;
+    StagewellDocumentViewController& operator=(const StagewellDocumentViewController&) = delete;
+
+    /// Connects the document view (none: nothing is shown, the record keeps view 0).
+    void setDocumentView(IStagewellDocumentView* view) { m_view = view; }
+    IStagewellDocumentView* documentView() const { return m_view; }
+
+    // The document and its flags.
+    std::string filePath() const;
+    bool readOnly() const { return (m_flags & kStagewellReadOnlyMask) != 0; }
+    bool newDocument() const { return (m_flags & 2) != 0; }
+    bool sentDocument() const { return (m_flags & 8) != 0; }
+    uint32_t flags() const { return m_flags; }
+    /// Whether the open document has unsaved changes; yes when the engine cannot tell, so that
+    /// a close asks rather than discards.
+    bool hasUnsavedChanges();
+
+    // SaveAsFileInfoProvider, SaveAsEventHandler.
+    bool getNewDocument() override { return newDocument(); }
+    std::string GetExtensionString() override;
+    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
+
+    // Opening (stagewell-document-open.cpp).
+    /// The view appeared: the document opens when nothing is open or opening yet; the sync
+    /// server hears that a document shows.
+    void viewDidAppear();
+    /// Decides between opening, resuming and asking, and starts it.
+    void openDocument();
+    void openDidFinish(ResultCode result);
+    void unsuspendDidFinish(ResultCode result);
+    void attemptDataRecovery();
+    void abortDataRecovery();
+
+    // The record and suspension (stagewell-document-suspend.cpp).
+    void restoreSuspendedState();
+    void saveSuspensionPrefs();
+    /// Drops the record of the screen's folder.
+    void resetSuspensionPrefs();
+    /// Writes the record, then suspends the engine; the engine's result (0x07370009 when
+    /// nothing is open, the record then left as it is).
+    ResultCode suspendDocument();
+
+    // Saving and closing (stagewell-document-save.cpp).
+    ResultCode saveDocument();
+    void saveDocumentAs();
+    /// The back button: closes, asks or warns.
+    void closeDocument();
+    void forceCloseDocument();
+    /// `fileManagementChoiceSelected:` items 8 (Save) and 9 (Save As).
+    void fileManagementChoiceSelected(int item);
+
+    // Alerts and dialogs (stagewell-document-alerts.cpp).
+    /// A failed engine call: the error alert (tag 3); its dismissal suspends the document (so
+    /// the next open offers it back) and pops the screen.
+    void handleError(ResultCode code);
+    void showPasswordDialog();
+    void showGoToSlideDialog();
+    void showReadOnlyWarning();
+    /// Every answer of the screen's alerts and the sheet, by tag.
+    void alertAnswered(int tag, int buttonIndex);
+    /// The find and replace steps: the "Yes" of tags 11 to 14 runs them 0.01 s later.
+    std::function<void()> findNext;
+    std::function<void()> replace;
+
+    // Slides (the view side moves through these).
+    int numSlides() const { return m_numSlides; }
+    int currentSlideIndex() const { return m_currentSlideIndex; }
+    void setCurrentSlideIndex(int index) { m_currentSlideIndex = index; }
+    /// Reads the slide count from the engine (under the lock); the count, 0 on failure.
+    int refreshSlideCount();
+    bool fullScreenMode() const { return m_fullScreenMode; }
+    void setFullScreenMode(bool on) { m_fullScreenMode = on; }
+    bool inFindMode() const { return m_inFindMode; }
+    void setInFindMode(bool on) { m_inFindMode = on; }
+
+    // What the tests and the widget read.
+    State state() const { return m_state; }
+    const std::shared_ptr<StagewellFile>& file() const { return m_file; }
+    bool closeAfterSave() const { return m_closeAfterSave; }
+    bool hasPassword() const { return m_currentPassword.has_value(); }
+    /// The navigation title: the file name without extension.
+    const std::string& title() const { return m_title; }
+    /// Whether the device is a tablet.
+    bool tablet() const;
+    StagewellRecords& Records();
+    const StagewellScreenServices& services() const { return m_services; }
+    /// The screen closed (just before it leaves the navigator).
+    std::function<void()> closed;
+    /// The title changed.
+    std::function<void(const std::string& title)> titleChanged;
+
+private:
+    StagewellDocumentViewController(const StagewellScreenServices& services, Screen& host);
+
+    enum class Worker { kOpen, kResume };
+    void StartWorker(Worker worker, const std::optional<StagewellRecord>& record);
+    /// Hands the screen a new file object for `path` working in `folder` ("" for a new one).
+    void ReplaceFile(const std::string& path, const std::string& folder);
+    void ReopenRecorded();
+    /// Drops the record being resumed (or asked about) with its folder, then opens afresh.
+    void DropRecordAndOpen();
+    void ShowAlert(const AlertRequest& request);
+    void ShowOpenFailure(StagewellOpenAlert alert, ResultCode code);
+    void AcceptPassword(const std::string& text);
+    void AcceptGoToSlide(const std::string& text);
+    void CloseGoToSlide();
+    void SheetAnswered(int buttonIndex);
+    void SetTitleFromPath();
+    void Pop();
+    void Later(std::function<void()> task);
+    void CancelScheduled();
+    std::optional<StagewellRange> EngineSelection();
+
+    StagewellScreenServices m_services;
+    Screen& m_host;
+    IStagewellDocumentView* m_view = nullptr;
+    std::shared_ptr<bool> m_alive;
+    std::unique_ptr<StagewellRecords> m_records;
+    uint32_t m_flags = 0;
+    std::shared_ptr<StagewellFile> m_file;
+    /// The record the last open decision resumed or asked about.
+    std::optional<StagewellRecord> m_record;
+    std::optional<std::string> m_currentPassword;
+    bool m_closeAfterSave = false;
+    int m_numSlides = 0;
+    int m_currentSlideIndex = 0;
+    bool m_fullScreenMode = false;
+    bool m_inFindMode = false;
+    State m_state = State::kCreated;
+    std::string m_title;
+    std::vector<uint64_t> m_scheduled;
+};
