@@ -483,6 +483,7 @@ TEST(XlsEditFailures, AStructuralEditOfAPagedWorkbookFailingAtAnyPointChangesNot
     }
 }
 
+
 } // namespace
 
 } // namespace test_xls_edit_failures
