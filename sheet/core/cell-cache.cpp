@@ -298,14 +298,30 @@ bool NeedsWrite(const gdw_cell_page_t* p) {
     return false;
 }
 
+// Whether a mark in force keeps the page's record at position.
+bool Marked(const gdw_cell_cache_master_t* m, const gdw_cell_page_t* p, uint32_t position) {
+    for (const gdw_cell_master_mark_t* k = m->mark; k; k = k->prev)
+        if (p->number < k->page_count && k->pages[p->number].swap_position == position)
+            return true;
+    return false;
+}
+
 // Writes a page in memory to the file when it holds what the file lacks; it stays in memory.
+// A record a mark keeps is not written over: the page goes to its spare record instead (or to
+// the end), and a record it leaves that nothing keeps becomes its spare.
 ResultCode WritePage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
     if (!NeedsWrite(p))
         return kResultOk;
     for (uint32_t i = 0; i < p->used; ++i)
         if (p->cells[i].flags & XLS_CELL_CHANGED)
             p->cells[i].flags |= XLS_CELL_WRITTEN;
-    uint32_t position = p->swap_position;
+    const uint32_t old = p->swap_position;
+    const bool kept = old != kGdwNoSwapPosition && Marked(m, p, old);
+    uint32_t position = old;
+    if (kept)
+        position = p->spare_position != kGdwNoSwapPosition && !Marked(m, p, p->spare_position)
+                       ? p->spare_position
+                       : kGdwNoSwapPosition;
     ResultCode rc = swap_file_write(m->swap, &position, p->cells, p->used);
     if (rc != kResultOk) {
         // What the file holds of this page cannot be trusted: write it whole next time.
@@ -313,6 +329,12 @@ ResultCode WritePage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
             if (p->cells[i].flags & XLS_CELL_CHANGED)
                 p->cells[i].flags &= uint8_t(~XLS_CELL_WRITTEN);
         return rc;
+    }
+    if (kept) {
+        if (position == p->spare_position)
+            p->spare_position = kGdwNoSwapPosition;
+    } else if (old != kGdwNoSwapPosition && position != old) {
+        p->spare_position = old; // outgrown
     }
     p->swap_position = position;
     ++m->pages_written;
@@ -411,6 +433,7 @@ ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
     std::memset(static_cast<void*>(cells), 0, PageBytes());
     p->cells = cells;
     p->swap_position = kGdwNoSwapPosition;
+    p->spare_position = kGdwNoSwapPosition;
     p->allocated = allocated ? 1 : 0;
     p->number = m->page_count;
     m->pages[m->page_count++] = p;
@@ -998,9 +1021,9 @@ ResultCode gdw_cell_cache_master_mark(gdw_cell_cache_master_t* m, gdw_cell_maste
     mark->page_count = m->page_count;
     mark->pool_used = m->pool_used;
     mark->current = m->current;
-    mark->keep_below = m->swap->keep_below;
-    m->swap->keep_below = m->swap->end;
+    mark->prev = m->mark;
     mark->master = m;
+    m->mark = mark;
     return kResultOk;
 }
 
@@ -1008,7 +1031,15 @@ void gdw_cell_cache_master_release_mark(gdw_cell_master_mark_t* mark) {
     if (!mark || !mark->master)
         return;
     gdw_cell_cache_master_t* m = mark->master;
-    m->swap->keep_below = mark->keep_below;
+    m->mark = mark->prev;
+    // A page written since the mark has left its marked record: that one is spare now, unless
+    // an outer mark still keeps it.
+    for (uint32_t i = 0; i < mark->page_count && i < m->page_count; ++i) {
+        gdw_cell_page_t* p = m->pages[i];
+        const uint32_t marked = mark->pages[i].swap_position;
+        if (p->swap_position != marked && !Marked(m, p, marked))
+            p->spare_position = marked;
+    }
     MemFree(m->mem, mark->pages);
     *mark = gdw_cell_master_mark_t{};
 }
@@ -1036,6 +1067,9 @@ void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark) {
             continue;
         }
         p->paged_out = 1;
+        // What the page was written to since the mark is spare now.
+        if (p->swap_position != mark->pages[i].swap_position)
+            p->spare_position = p->swap_position;
         p->swap_position = mark->pages[i].swap_position;
         p->used = mark->pages[i].used;
         p->edited = mark->pages[i].edited;

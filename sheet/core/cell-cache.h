@@ -93,6 +93,11 @@ struct gdw_cell_page_t {
     uint8_t edited;
     /// Offset of the page's record in the swap file, kGdwNoSwapPosition until first written.
     uint32_t swap_position;
+    /// Offset of an older record of the page that nothing needs any more (kGdwNoSwapPosition:
+    /// none): a write that may not go over swap_position (a mark keeps that record) goes there
+    /// when it fits, so that a page alternates between two records instead of the file growing
+    /// by a page at each marked edit.
+    uint32_t spare_position;
     /// Neighbours in the master's use order (next: used more recently).
     gdw_cell_page_t* next;
     gdw_cell_page_t* prev;
@@ -128,6 +133,8 @@ struct gdw_cell_cache_master_t {
     /// The callbacks that fail at the budget instead of paging out (what the paging walk
     /// retries with); mem itself when it carries no budget.
     const zuv_mem* strict_mem;
+    /// The innermost mark in force (null: none): records it keeps are never written over.
+    const struct gdw_cell_master_mark_t* mark;
     /// What this workbook registers as its memory-event hook.
     memory_event_global_t hook;
     /// Statistics: page records written to and read back from the swap file.
@@ -295,17 +302,18 @@ struct gdw_cell_master_mark_t {
     uint32_t page_count;
     uint16_t pool_used;
     gdw_cell_page_t* current;
-    /// The swap file's keep_below before the mark.
-    uint32_t keep_below;
+    /// The mark in force before this one (null: none).
+    const gdw_cell_master_mark_t* prev;
 };
 
 /// Writes every page in memory that holds what the swap file lacks (the pages stay in memory)
-/// and notes where each page's record is; until the mark is released or rewound, no record the
-/// file holds is written over. The stores' entry tables are the caller's to keep. kErrFailed
+/// and notes where each page's record is; until the mark is released or rewound, no page is
+/// written over its marked record (a changed page goes to its spare record or the file's end). The stores' entry tables are the caller's to keep. kErrFailed
 /// without a swap file, kErrNoMemory, a write's failure (nothing is marked then).
 OSTX_NODISCARD ResultCode gdw_cell_cache_master_mark(gdw_cell_cache_master_t* master,
                                                      gdw_cell_master_mark_t* mark);
-/// Forgets the mark: the pages stay as they are.
+/// Forgets the mark (the innermost one in force): the pages stay as they are, and a marked
+/// record a page has left becomes its spare.
 void gdw_cell_cache_master_release_mark(gdw_cell_master_mark_t* mark);
 /// Puts every page back as it stood at the mark, needing no memory: pages in memory are freed
 /// with their values, unwritten, and read back from their marked records when next reached;

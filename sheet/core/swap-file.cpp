@@ -988,7 +988,7 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
         return kErrFailed;
     uint32_t at = swap->end;
     bool atEnd = true;
-    if (*position != kGdwNoSwapPosition && *position >= swap->keep_below) {
+    if (*position != kGdwNoSwapPosition) {
         uint32_t old = 0;
         OSTX_TRY(io_read_le32(&swap->io, *position, &old));
         if (old >= size) {

@@ -54,9 +54,6 @@ struct swap_file_t {
     swap_buf_it_t writer;
     /// End of the used part of the file, where new records go.
     uint32_t end;
-    /// Records that begin below this offset are never written over (0: any may be): a page
-    /// record kept as the state to go back to when an edit of the cells fails.
-    uint32_t keep_below;
     /// Bytes the next read takes at once: the size of the last record read.
     uint32_t read_hint;
     /// Where the record after the last one read begins (kGdwNoSwapPosition: none). A read there
@@ -75,8 +72,7 @@ OSTX_NODISCARD ResultCode swap_file_create(const xls_pool* pool, const zuv_io* i
 /// Truncates the store to 0 bytes, frees the record, clears the pointer. Null does nothing.
 void swap_file_destroy(swap_file_t** swap);
 /// Writes count slots as one record: at the end when *position is kGdwNoSwapPosition, in place
-/// when the record there is at least as large and not below keep_below, else at the end (the
-/// old space is not reused).
+/// when the record there is at least as large, else at the end (the old space is not reused).
 /// *position receives where it went. kErrFailed when the file would pass 4 GiB; I/O failures
 /// as reported.
 OSTX_NODISCARD ResultCode swap_file_write(swap_file_t* swap, uint32_t* position,

@@ -484,6 +484,30 @@ TEST(XlsEditFailures, AStructuralEditOfAPagedWorkbookFailingAtAnyPointChangesNot
 }
 
 
+// Each structural edit keeps the pages' records in the swap file until it is over, so a page it
+// changes goes to the page's other record (left by the edit before) or the file's end. Edits that
+// go through and edits whose swap-file writes fail, one after the other, read back every cell.
+TEST(XlsEditFailures, RepeatedEditsOfAPagedWorkbookReadBackEveryCell) {
+    PagedBook book;
+    ASSERT_EQ(kResultOk, book.Put("A1", u"=SUM(A201:D700)"));
+    book.Squeeze(2, 256u << 10);
+    ASSERT_EQ(kResultOk, xls_sheet_insertrows(book.sheet(), 0, 1, nullptr));
+    ASSERT_EQ(kResultOk, xls_sheet_insertrows(book.sheet(), 0, 1, nullptr));
+    const uint64_t written = xls_sheet_cell_info_array(book.sheet())->master->pages_written;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(kResultOk, xls_sheet_insertrows(book.sheet(), 0, 1, nullptr));
+        // A failed one as well: what it wrote is taken back and left for the next.
+        book.writes = 0;
+        book.failWrite = 4;
+        EXPECT_NE(kResultOk, xls_sheet_deleterows(book.sheet(), 0, 1, nullptr));
+        book.failWrite = 0;
+    }
+    EXPECT_NE(std::string::npos, xlssave_test::Snapshot(book.wb).find(
+                                     " 8,0 xf15 ==SUM(A209:D708) -> n1999000.000000\n"));
+    // Pages went out during the edits, not only at their start.
+    EXPECT_GT(xls_sheet_cell_info_array(book.sheet())->master->pages_written, written + 12);
+}
+
 } // namespace
 
 } // namespace test_xls_edit_failures
