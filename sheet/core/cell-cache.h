@@ -308,8 +308,9 @@ struct gdw_cell_master_mark_t {
 
 /// Writes every page in memory that holds what the swap file lacks (the pages stay in memory)
 /// and notes where each page's record is; until the mark is released or rewound, no page is
-/// written over its marked record (a changed page goes to its spare record or the file's end). The stores' entry tables are the caller's to keep. kErrFailed
-/// without a swap file, kErrNoMemory, a write's failure (nothing is marked then).
+/// written over its marked record (a changed page goes to its spare record or the file's end). The
+/// stores' entry tables are the caller's to keep. kErrFailed without a swap file, kErrNoMemory, a
+/// write's failure (nothing is marked then).
 OSTX_NODISCARD ResultCode gdw_cell_cache_master_mark(gdw_cell_cache_master_t* master,
                                                      gdw_cell_master_mark_t* mark);
 /// Forgets the mark (the innermost one in force): the pages stay as they are, and a marked

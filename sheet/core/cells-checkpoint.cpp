@@ -11,8 +11,8 @@ namespace {
 // Bytes a copy of a store's entries takes (whole blocks, as the table keeps them).
 uint64_t EntryCopyBytes(const gdw_cell_cache_t* cells) {
     const gdw_cell_blocks_t& b = cells->cells;
-    return uint64_t(b.block_count) * (uint64_t(b.block_capacity) * b.element_size +
-                                      sizeof(gdw_cell_block_t));
+    return uint64_t(b.block_count) *
+           (uint64_t(b.block_capacity) * b.element_size + sizeof(gdw_cell_block_t));
 }
 
 // Pages' worth of room an edit keeps for itself beside the checkpoint: a walk holds a formula,
@@ -85,8 +85,9 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
     // hold that copy beside what it holds (twice the records without a swap file, so that the
     // edit keeps room) would refuse every structural edit of the workbook: it goes without.
     const bool marked = master && master->swap;
-    if (marked && !CheckpointFits(master, budget, entries + sizeof(gdw_cell_page_mark_t) *
-                                                                uint64_t(master->page_count)))
+    if (marked &&
+        !CheckpointFits(master, budget,
+                        entries + sizeof(gdw_cell_page_mark_t) * uint64_t(master->page_count)))
         return kResultOk;
     if (master && !marked && budget &&
         2 * records * sizeof(xls_cell_t) > budget->available(budget->mem_ident))

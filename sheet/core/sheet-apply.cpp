@@ -569,13 +569,14 @@ ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16
 
 // A chart formula the rewrite would refuse refuses the whole change before anything moves.
 ResultCode ApplyCheckCharts(xls_file* wb, const gdw_sheet_change_t* c) {
-    return ApplyEachChart(wb, ApplyChartsSkipped(c), [](xls_sheet_t*, gdw_cache_chart_t*,
-                                                        gdw_chart_t* chart) {
-        return ApplyChartFormulas(chart, [](xls_packed_expr_t* expr) {
-            return expr->flags == 0 && expr->nodes && gdw_expr_rewrite_refused(expr) ? kErrFailed
-                                                                                     : kResultOk;
+    return ApplyEachChart(
+        wb, ApplyChartsSkipped(c), [](xls_sheet_t*, gdw_cache_chart_t*, gdw_chart_t* chart) {
+            return ApplyChartFormulas(chart, [](xls_packed_expr_t* expr) {
+                return expr->flags == 0 && expr->nodes && gdw_expr_rewrite_refused(expr)
+                           ? kErrFailed
+                           : kResultOk;
+            });
         });
-    });
 }
 
 // Chart formulas follow the cells they link to; a chart whose formulas changed is marked edited.

@@ -933,8 +933,8 @@ ResultCode xls_range_collect_basic_value(xls_value_t* value, const xls_range_ref
                 // as the other range walks do: a #VALUE! would be taken for the formula's result.
                 const ResultCode fetched = FetchFor(env, sheet, c, r, &cell);
                 if (fetched != kResultOk)
-                    return fail(fetched, fetched == kErrNoMemory ? XLS_ERR_NO_MEMORY
-                                                                 : BIFF_ERR_VALUE);
+                    return fail(fetched,
+                                fetched == kErrNoMemory ? XLS_ERR_NO_MEMORY : BIFF_ERR_VALUE);
                 xls_basic_value_t* slot = &data[info->count];
                 *slot = xls_basic_value_t{};
                 ResultCode rc = kResultOk;

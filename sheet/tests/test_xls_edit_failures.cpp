@@ -297,8 +297,8 @@ struct PagedBook {
         pool.mem = bm.mem;
         pool.io = store.io;
         pool.swap_io = &swapIo;
-        EXPECT_EQ(kResultOk, xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF,
-                                      nullptr));
+        EXPECT_EQ(kResultOk,
+                  xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr));
     }
     ~PagedBook() {
         if (inner.alloc)
@@ -482,7 +482,6 @@ TEST(XlsEditFailures, AStructuralEditOfAPagedWorkbookFailingAtAnyPointChangesNot
         }
     }
 }
-
 
 // Each structural edit keeps the pages' records in the swap file until it is over, so a page it
 // changes goes to the page's other record (left by the edit before) or the file's end. Edits that
