@@ -98,6 +98,35 @@ uint32_t gdw_cell_blocks_start(const gdw_cell_blocks_t* s, uint32_t block) {
     return sum;
 }
 
+ResultCode gdw_cell_blocks_copy(const gdw_cell_blocks_t* source, gdw_cell_blocks_t* copy) {
+    if (!source || !copy)
+        return kErrMissingObject;
+    gdw_cell_blocks_init(copy, source->mem, source->element_size, source->block_capacity,
+                         source->key_of);
+    if (!source->mem || source->block_count == 0)
+        return kResultOk;
+    const zuv_mem* mem = source->mem;
+    copy->blocks = static_cast<gdw_cell_block_t*>(
+        mem->alloc(mem->mem_ident, sizeof(gdw_cell_block_t) * source->block_count));
+    if (!copy->blocks)
+        return kErrNoMemory;
+    copy->table_capacity = source->block_count;
+    const size_t bytes = BlockBytes(source);
+    for (uint32_t b = 0; b < source->block_count; ++b) {
+        char* data = static_cast<char*>(mem->alloc(mem->mem_ident, bytes));
+        if (!data) {
+            gdw_cell_blocks_free(copy);
+            return kErrNoMemory;
+        }
+        const gdw_cell_block_t& from = source->blocks[b];
+        std::memcpy(data, from.data, size_t(from.count) * source->element_size);
+        copy->blocks[b] = gdw_cell_block_t{data, from.count, from.sum, from.last_key};
+        copy->block_count = b + 1;
+    }
+    copy->count = source->count;
+    return kResultOk;
+}
+
 uint32_t gdw_cell_blocks_locate(const gdw_cell_blocks_t* s, uint32_t position, uint32_t* offset) {
     const uint32_t c = s->cursor_block;
     if (c < s->block_count && position - s->cursor_start < s->blocks[c].count) {

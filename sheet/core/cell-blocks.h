@@ -68,6 +68,10 @@ void gdw_cell_blocks_remove(gdw_cell_blocks_t* seq, uint32_t position);
 void gdw_cell_blocks_rekey(gdw_cell_blocks_t* seq, uint32_t position);
 /// Frees every block and the table; the sequence is empty afterwards.
 void gdw_cell_blocks_free(gdw_cell_blocks_t* seq);
+/// A copy of source's records in blocks of their own, over the same memory callbacks (without
+/// a spare block: the first split after it asks for one). kErrNoMemory leaves *copy empty.
+OSTX_NODISCARD ResultCode gdw_cell_blocks_copy(const gdw_cell_blocks_t* source,
+                                               gdw_cell_blocks_t* copy);
 
 /// The block holding position (below the count) and the position's offset in it.
 uint32_t gdw_cell_blocks_locate(const gdw_cell_blocks_t* seq, uint32_t position, uint32_t* offset);

@@ -298,30 +298,64 @@ bool NeedsWrite(const gdw_cell_page_t* p) {
     return false;
 }
 
+// Whether a mark in force keeps the page's record at position.
+bool Marked(const gdw_cell_cache_master_t* m, const gdw_cell_page_t* p, uint32_t position) {
+    for (const gdw_cell_master_mark_t* k = m->mark; k; k = k->prev)
+        if (p->number < k->page_count && k->pages[p->number].swap_position == position)
+            return true;
+    return false;
+}
+
+// Writes a page in memory to the file when it holds what the file lacks; it stays in memory.
+// A record a mark keeps is not written over: the page goes to its spare record instead (or to
+// the end), and a record it leaves that nothing keeps becomes its spare.
+ResultCode WritePage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    if (!NeedsWrite(p))
+        return kResultOk;
+    for (uint32_t i = 0; i < p->used; ++i)
+        if (p->cells[i].flags & XLS_CELL_CHANGED)
+            p->cells[i].flags |= XLS_CELL_WRITTEN;
+    const uint32_t old = p->swap_position;
+    const bool kept = old != kGdwNoSwapPosition && Marked(m, p, old);
+    uint32_t position = old;
+    if (kept)
+        position = p->spare_position != kGdwNoSwapPosition && !Marked(m, p, p->spare_position)
+                       ? p->spare_position
+                       : kGdwNoSwapPosition;
+    ResultCode rc = swap_file_write(m->swap, &position, p->cells, p->used);
+    if (rc != kResultOk) {
+        // What the file holds of this page cannot be trusted: write it whole next time.
+        for (uint32_t i = 0; i < p->used; ++i)
+            if (p->cells[i].flags & XLS_CELL_CHANGED)
+                p->cells[i].flags &= uint8_t(~XLS_CELL_WRITTEN);
+        return rc;
+    }
+    if (kept) {
+        if (position == p->spare_position)
+            p->spare_position = kGdwNoSwapPosition;
+    } else if (old != kGdwNoSwapPosition && position != old) {
+        p->spare_position = old; // outgrown
+    }
+    p->swap_position = position;
+    ++m->pages_written;
+    return kResultOk;
+}
+
+// Whether a live cell of a page in memory carries XLS_CELL_EDITED.
+uint8_t PageEdited(const gdw_cell_page_t* p) {
+    for (uint32_t i = 0; i < p->used; ++i)
+        if (p->cells[i].pin != 0 && (p->cells[i].flags & XLS_CELL_EDITED))
+            return 1;
+    return 0;
+}
+
 // Writes the page when it holds what the file lacks, then frees its records (or, with keep,
 // hands their buffer over instead of freeing it).
 ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** keep = nullptr) {
-    if (NeedsWrite(p)) {
-        for (uint32_t i = 0; i < p->used; ++i)
-            if (p->cells[i].flags & XLS_CELL_CHANGED)
-                p->cells[i].flags |= XLS_CELL_WRITTEN;
-        uint32_t position = p->swap_position;
-        ResultCode rc = swap_file_write(m->swap, &position, p->cells, p->used);
-        if (rc != kResultOk) {
-            // What the file holds of this page cannot be trusted: write it whole next time.
-            for (uint32_t i = 0; i < p->used; ++i)
-                if (p->cells[i].flags & XLS_CELL_CHANGED)
-                    p->cells[i].flags &= uint8_t(~XLS_CELL_WRITTEN);
-            return rc;
-        }
-        p->swap_position = position;
-        ++m->pages_written;
-    }
-    p->edited = 0;
+    OSTX_TRY(WritePage(m, p));
+    p->edited = PageEdited(p);
     for (uint32_t i = 0; i < p->used; ++i) {
         xls_cell_t* c = &p->cells[i];
-        if (c->pin != 0 && (c->flags & XLS_CELL_EDITED))
-            p->edited = 1;
         if (c->pin == 1 && OwnsMemory(c->value))
             xls_free_value(&c->value);
     }
@@ -399,6 +433,7 @@ ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
     std::memset(static_cast<void*>(cells), 0, PageBytes());
     p->cells = cells;
     p->swap_position = kGdwNoSwapPosition;
+    p->spare_position = kGdwNoSwapPosition;
     p->allocated = allocated ? 1 : 0;
     p->number = m->page_count;
     m->pages[m->page_count++] = p;
@@ -954,6 +989,102 @@ ResultCode gdw_cell_cache_master_page_out_one(gdw_cell_cache_master_t* m) {
         return kResultOk;
     }
     return kErrFailed;
+}
+
+ResultCode gdw_cell_cache_master_mark(gdw_cell_cache_master_t* m, gdw_cell_master_mark_t* mark) {
+    if (!m || !mark)
+        return kErrMissingObject;
+    *mark = gdw_cell_master_mark_t{};
+    if (!m->swap)
+        return kErrFailed;
+    if (m->page_count) {
+        mark->pages = static_cast<gdw_cell_page_mark_t*>(
+            MemAlloc(m->mem, sizeof(gdw_cell_page_mark_t) * m->page_count));
+        if (!mark->pages)
+            return kErrNoMemory;
+    }
+    // Every page's records go to the file first: what the file then holds is the state to go
+    // back to, and nothing below its end is written over until the mark goes.
+    for (uint32_t i = 0; i < m->page_count; ++i) {
+        gdw_cell_page_t* p = m->pages[i];
+        if (!p->paged_out) {
+            ResultCode rc = WritePage(m, p);
+            if (rc != kResultOk) {
+                MemFree(m->mem, mark->pages);
+                *mark = gdw_cell_master_mark_t{};
+                return rc;
+            }
+        }
+        mark->pages[i] = gdw_cell_page_mark_t{p->swap_position, p->used,
+                                              p->paged_out ? p->edited : PageEdited(p)};
+    }
+    mark->page_count = m->page_count;
+    mark->pool_used = m->pool_used;
+    mark->current = m->current;
+    mark->prev = m->mark;
+    mark->master = m;
+    m->mark = mark;
+    return kResultOk;
+}
+
+void gdw_cell_cache_master_release_mark(gdw_cell_master_mark_t* mark) {
+    if (!mark || !mark->master)
+        return;
+    gdw_cell_cache_master_t* m = mark->master;
+    m->mark = mark->prev;
+    // A page written since the mark has left its marked record: that one is spare now, unless
+    // an outer mark still keeps it.
+    for (uint32_t i = 0; i < mark->page_count && i < m->page_count; ++i) {
+        gdw_cell_page_t* p = m->pages[i];
+        const uint32_t marked = mark->pages[i].swap_position;
+        if (p->swap_position != marked && !Marked(m, p, marked))
+            p->spare_position = marked;
+    }
+    MemFree(m->mem, mark->pages);
+    *mark = gdw_cell_master_mark_t{};
+}
+
+void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark) {
+    if (!mark || !mark->master)
+        return;
+    gdw_cell_cache_master_t* m = mark->master;
+    const zuv_mem* mem = m->mem;
+    // Every page leaves memory without being written: the file holds each one as it was at the
+    // mark. Pages begun since then go altogether.
+    for (uint32_t i = 0; i < m->page_count; ++i) {
+        gdw_cell_page_t* p = m->pages[i];
+        if (!p->paged_out && p->cells) {
+            for (uint32_t k = 0; k < p->used; ++k)
+                if (p->cells[k].pin != 0)
+                    xls_free_value(&p->cells[k].value);
+            MemFree(mem, p->cells);
+        }
+        p->cells = nullptr;
+        p->next = p->prev = nullptr;
+        if (i >= mark->page_count) {
+            if (p->allocated)
+                MemFree(mem, p);
+            continue;
+        }
+        p->paged_out = 1;
+        // What the page was written to since the mark is spare now.
+        if (p->swap_position != mark->pages[i].swap_position)
+            p->spare_position = p->swap_position;
+        p->swap_position = mark->pages[i].swap_position;
+        p->used = mark->pages[i].used;
+        p->edited = mark->pages[i].edited;
+    }
+    m->page_count = mark->page_count;
+    m->pool_used = mark->pool_used;
+    m->first = m->last = nullptr;
+    for (uint32_t i = 0; i < m->page_count; ++i)
+        InsertAfter(m, m->last, m->pages[i]);
+    m->first_resident = nullptr;
+    m->resident = 0;
+    m->last_reached = nullptr;
+    m->current = mark->current;
+    m->paged_out = m->page_count ? 1 : 0;
+    gdw_cell_cache_master_release_mark(mark);
 }
 
 void* gdw_cell_cache_master_malloc(gdw_cell_cache_master_t* master, const zuv_mem* mem,

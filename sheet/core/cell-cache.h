@@ -93,6 +93,11 @@ struct gdw_cell_page_t {
     uint8_t edited;
     /// Offset of the page's record in the swap file, kGdwNoSwapPosition until first written.
     uint32_t swap_position;
+    /// Offset of an older record of the page that nothing needs any more (kGdwNoSwapPosition:
+    /// none): a write that may not go over swap_position (a mark keeps that record) goes there
+    /// when it fits, so that a page alternates between two records instead of the file growing
+    /// by a page at each marked edit.
+    uint32_t spare_position;
     /// Neighbours in the master's use order (next: used more recently).
     gdw_cell_page_t* next;
     gdw_cell_page_t* prev;
@@ -128,6 +133,8 @@ struct gdw_cell_cache_master_t {
     /// The callbacks that fail at the budget instead of paging out (what the paging walk
     /// retries with); mem itself when it carries no budget.
     const zuv_mem* strict_mem;
+    /// The innermost mark in force (null: none): records it keeps are never written over.
+    const struct gdw_cell_master_mark_t* mark;
     /// What this workbook registers as its memory-event hook.
     memory_event_global_t hook;
     /// Statistics: page records written to and read back from the swap file.
@@ -280,6 +287,40 @@ void* gdw_cell_cache_master_realloc(gdw_cell_cache_master_t* master, const zuv_m
 /// Pages out the least-used page that can go; kErrFailed when none can, a swap-file write
 /// failure as reported (the page then stays in memory with its flags as before).
 OSTX_NODISCARD ResultCode gdw_cell_cache_master_page_out_one(gdw_cell_cache_master_t* master);
+/// A page as it stood at a mark.
+struct gdw_cell_page_mark_t {
+    uint32_t swap_position;
+    uint16_t used;
+    uint8_t edited;
+};
+
+/// The master's pages as they stood at a mark (gdw_cell_cache_master_mark).
+struct gdw_cell_master_mark_t {
+    gdw_cell_cache_master_t* master;
+    /// page_count entries, through the master's memory callbacks.
+    gdw_cell_page_mark_t* pages;
+    uint32_t page_count;
+    uint16_t pool_used;
+    gdw_cell_page_t* current;
+    /// The mark in force before this one (null: none).
+    const gdw_cell_master_mark_t* prev;
+};
+
+/// Writes every page in memory that holds what the swap file lacks (the pages stay in memory)
+/// and notes where each page's record is; until the mark is released or rewound, no page is
+/// written over its marked record (a changed page goes to its spare record or the file's end). The
+/// stores' entry tables are the caller's to keep. kErrFailed without a swap file, kErrNoMemory, a
+/// write's failure (nothing is marked then).
+OSTX_NODISCARD ResultCode gdw_cell_cache_master_mark(gdw_cell_cache_master_t* master,
+                                                     gdw_cell_master_mark_t* mark);
+/// Forgets the mark (the innermost one in force): the pages stay as they are, and a marked
+/// record a page has left becomes its spare.
+void gdw_cell_cache_master_release_mark(gdw_cell_master_mark_t* mark);
+/// Puts every page back as it stood at the mark, needing no memory: pages in memory are freed
+/// with their values, unwritten, and read back from their marked records when next reached;
+/// pages begun since the mark are dropped. Entries of the stores must be put back to what they
+/// were at the mark as well. No caller may hold a cell pinned. The mark is released.
+void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark);
 /// Pages in memory and paged out, for statistics and tests.
 void gdw_cell_cache_master_page_counts(const gdw_cell_cache_master_t* master, uint32_t* in_memory,
                                        uint32_t* paged_out);

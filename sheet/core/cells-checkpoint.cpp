@@ -1,12 +1,57 @@
 #include "sheet/core/cells-checkpoint.h"
 
 #include "sheet/core/dep-graph.h"
+#include "sheet/core/swap-file.h"
 #include "sheet/core/wb-forms.h"
 
 #include <new>
 
+namespace {
+
+// Bytes a copy of a store's entries takes (whole blocks, as the table keeps them).
+uint64_t EntryCopyBytes(const gdw_cell_cache_t* cells) {
+    const gdw_cell_blocks_t& b = cells->cells;
+    return uint64_t(b.block_count) *
+           (uint64_t(b.block_capacity) * b.element_size + sizeof(gdw_cell_block_t));
+}
+
+// Pages' worth of room an edit keeps for itself beside the checkpoint: a walk holds a formula,
+// a precedent and the page being read at once, and the dependency list's scratch set grows.
+constexpr uint64_t kEditRoomPages = 4;
+
+// Whether a budget the workbook's cells live under can hold what the checkpoint takes of a
+// paging store beside the edit's own room, once every page in memory went out to make room.
+// Callbacks without a budget always can (a failed allocation then refuses the edit).
+bool CheckpointFits(const gdw_cell_cache_master_t* master, const zuv_mem* mem, uint64_t need) {
+    const gdw_budget_mem_t* bm = gdw_budget_mem_from(mem);
+    if (!bm || bm->budget == 0)
+        return true;
+    const uint64_t page = uint64_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+    const uint64_t free = bm->held < bm->budget ? bm->budget - bm->held : 0;
+    return need + kEditRoomPages * page <= free + uint64_t(master->resident) * page;
+}
+
+} // namespace
+
 CellsCheckpoint::~CellsCheckpoint() {
     Undo();
+}
+
+void CellsCheckpoint::Drop(Taken& t) {
+    if (!t.cells.master) {
+        gdw_cell_cache_destroy(&t.cells);
+        return;
+    }
+    // Entries alone: the records they name belong to the live store's pages.
+    gdw_cell_blocks_free(&t.cells.cells);
+    t.cells = gdw_cell_cache_t{};
+}
+
+ResultCode CellsCheckpoint::TakeEntries(gdw_cell_cache_t* cells, Taken* t) {
+    t->cells = gdw_cell_cache_t{};
+    t->cells.master = cells->master;
+    t->cells.hint = cells->hint;
+    return gdw_cell_blocks_copy(&cells->cells, &t->cells.cells);
 }
 
 ResultCode CellsCheckpoint::Begin(xls_file* wb) {
@@ -18,20 +63,34 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
         return kErrNoMemory;
     std::vector<Taken> taken;
     const uint32_t sheets = xls_sheet_count(wb);
-    // A store that pages under a budget the copy cannot fit in with room to spare goes without
-    // it at once: the copy would fill the budget (or fail), and the edit after it would page
-    // all the more.
+    // The stores of a workbook that pages its cells share one master.
     uint64_t records = 0;
+    uint64_t entries = 0;
+    gdw_cell_cache_master_t* master = nullptr;
     const zuv_mem* budget = nullptr;
     for (uint32_t i = 0; i < sheets; ++i) {
         const gdw_cell_cache_t* cells = xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(i)));
         if (!cells)
             continue;
         records += gdw_cell_cache_count(cells);
-        if (cells->master && cells->cells.mem && cells->cells.mem->available)
+        if (!cells->master)
+            continue;
+        master = cells->master;
+        entries += EntryCopyBytes(cells);
+        if (cells->cells.mem && cells->cells.mem->available)
             budget = cells->cells.mem;
     }
-    if (budget && 2 * records * sizeof(xls_cell_t) > budget->available(budget->mem_ident))
+    // With a swap file the pages themselves are what goes back and only the entries are
+    // copied; without one, nothing can go out and the records are copied. A budget that cannot
+    // hold that copy beside what it holds (twice the records without a swap file, so that the
+    // edit keeps room) would refuse every structural edit of the workbook: it goes without.
+    const bool marked = master && master->swap;
+    if (marked &&
+        !CheckpointFits(master, budget,
+                        entries + sizeof(gdw_cell_page_mark_t) * uint64_t(master->page_count)))
+        return kResultOk;
+    if (master && !marked && budget &&
+        2 * records * sizeof(xls_cell_t) > budget->available(budget->mem_ident))
         return kResultOk;
     ResultCode rc = kResultOk;
     bool paged = false;
@@ -44,17 +103,22 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
                 continue;
             paged = paged || cells->master != nullptr;
             Taken t{sheet, {}};
-            rc = gdw_cell_cache_copy(cells, &t.cells);
+            rc = marked && cells->master ? TakeEntries(cells, &t)
+                                         : gdw_cell_cache_copy(cells, &t.cells);
             if (rc == kResultOk)
                 taken.push_back(t);
         }
     } catch (const std::bad_alloc&) {
         rc = kErrNoMemory;
     }
+    // The pages go to the file last: copying the entries may send pages out, and after the mark
+    // nothing the file holds is written over.
+    if (rc == kResultOk && marked)
+        rc = gdw_cell_cache_master_mark(master, &mark_);
     if (rc != kResultOk) {
         for (Taken& t : taken)
-            gdw_cell_cache_destroy(&t.cells);
-        return paged && rc == kErrNoMemory ? kResultOk : rc;
+            Drop(t);
+        return paged && !marked && rc == kErrNoMemory ? kResultOk : rc;
     }
     wb_ = wb;
     taken_ = std::move(taken);
@@ -67,8 +131,9 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
 }
 
 void CellsCheckpoint::Keep() {
+    gdw_cell_cache_master_release_mark(&mark_);
     for (Taken& t : taken_)
-        gdw_cell_cache_destroy(&t.cells);
+        Drop(t);
     taken_.clear();
     wb_ = nullptr;
 }
@@ -76,14 +141,25 @@ void CellsCheckpoint::Keep() {
 void CellsCheckpoint::Undo() {
     if (!wb_)
         return;
+    // The pages first: those in memory are dropped, so the entries put back below name records
+    // that come back from the file.
+    gdw_cell_cache_master_rewind(&mark_);
     for (Taken& t : taken_) {
         gdw_cell_cache_t* live = xls_sheet_cell_info_array(t.sheet);
         if (!live) {
-            gdw_cell_cache_destroy(&t.cells);
+            Drop(t);
             continue;
         }
-        gdw_cell_cache_destroy(live);
-        *live = t.cells;
+        if (t.cells.master) {
+            // The row marks stay: rows the edit marked are written again by the next save as
+            // they stand, which rewrites them unchanged.
+            gdw_cell_blocks_free(&live->cells);
+            live->cells = t.cells.cells;
+            live->hint = t.cells.hint;
+        } else {
+            gdw_cell_cache_destroy(live);
+            *live = t.cells;
+        }
         t.cells = gdw_cell_cache_t{};
     }
     taken_.clear();

@@ -1,9 +1,14 @@
 // All-or-nothing structural edits of a workbook in memory. Inserting or deleting rows, columns
 // or a sheet moves cells, rewrites formulas in every sheet, rebuilds the dependency list and
 // recalculates, and memory can run out at any of those steps, long after the first cell moved.
-// So the edit first takes a copy of every sheet's cell store (records, values, and the
-// dependency links the records carry) and of the list's ends; unless the edit is kept, the
-// copies replace what the edit left, which needs no memory.
+// So the edit first takes what it needs to go back (and the dependency list's ends); unless the
+// edit is kept, that replaces what the edit left, which needs no memory.
+//
+// A plain store is copied whole (records, values and the dependency links the records carry).
+// A store that pages its cells keeps its records in the swap file instead: every page goes to
+// the file and the file keeps those records until the edit is over, so only the table of
+// entries (12 bytes a cell) is copied; going back drops the pages in memory, which then come
+// back from the file as they were. The cost stays one write of each page, whatever the size.
 #pragma once
 
 #include "core/result.h"
@@ -23,28 +28,35 @@ public:
     CellsCheckpoint(const CellsCheckpoint&) = delete;
     CellsCheckpoint& operator=(const CellsCheckpoint&) = delete;
 
-    /// Copies every sheet's cells. The sheets must stay (out of the list is fine) until Keep()
-    /// or Undo(). kErrNoMemory, or the code of a page that cannot come back: nothing taken.
-    /// A workbook that pages its cells may not have room for the copy (twice its records must
-    /// fit in what its memory callbacks call available): the answer is then 0 with nothing
-    /// taken (Active() false), and the edit goes on as it would without a checkpoint, since
-    /// refusing it would refuse every structural edit of a workbook larger than its budget.
+    /// Takes every sheet's cells. The sheets must stay (out of the list is fine) until Keep()
+    /// or Undo(). kErrNoMemory, a swap-file write's failure, or the code of a page that cannot
+    /// come back: nothing taken. A workbook whose memory budget cannot hold what is taken (for
+    /// a store that pages its cells, a copy of its entries once every page went out; without a
+    /// swap file, twice its records) gives 0 with nothing taken (Active() false), and the edit
+    /// goes on as it would without a checkpoint: refusing would refuse every structural edit
+    /// of the workbook.
     OSTX_NODISCARD ResultCode Begin(xls_file* wb);
     /// Whether the copies were taken.
     bool Active() const { return wb_ != nullptr; }
     /// The edit went through: the copies go.
     void Keep();
-    /// Every sheet taken gets its cells back (as a plain store, also where they were paged);
-    /// the dependency list is as it was, and until it is next built, any cell counts as used
-    /// by some formula.
+    /// Every sheet taken gets its cells back (a store that pages its cells keeps doing so); the
+    /// dependency list is as it was, and until it is next built, any cell counts as used by
+    /// some formula.
     void Undo();
 
 private:
     struct Taken {
         xls_sheet_t* sheet;
+        /// A plain store's copy; for a store that pages its cells, its entries alone (master
+        /// set), whose records the mark keeps.
         gdw_cell_cache_t cells;
     };
+    static void Drop(Taken& t);
+    OSTX_NODISCARD ResultCode TakeEntries(gdw_cell_cache_t* cells, Taken* t);
+
     xls_file* wb_ = nullptr;
+    gdw_cell_master_mark_t mark_{};
     std::vector<Taken> taken_;
     xls_sheet_t* head_sheet_ = nullptr;
     uint32_t head_pos_ = 0;

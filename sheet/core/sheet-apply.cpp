@@ -283,10 +283,59 @@ ResultCode ApplyCopyFormats(const gdw_sheet_change_t* c) {
     return gdw_copy_row_formats(cache, first, end, c);
 }
 
+// Calls visit on every linked formula of the loaded chart: its title, its axes' titles, each
+// series' title and formulas.
+template <typename Visit> ResultCode ApplyChartFormulas(gdw_chart_t* chart, Visit&& visit) {
+    if (chart->title.linked)
+        OSTX_TRY(visit(&chart->title.link));
+    for (uint32_t i = 0; i < chart->axes.count; ++i) {
+        auto* axis = ApplyAt<gdw_chart_axis_t>(&chart->axes, i);
+        if (axis->title.linked)
+            OSTX_TRY(visit(&axis->title.link));
+    }
+    for (uint32_t i = 0; i < chart->series.count; ++i) {
+        auto* series = ApplyAt<gdw_chart_series_t>(&chart->series, i);
+        if (series->title.linked)
+            OSTX_TRY(visit(&series->title.link));
+        // The present flags hold the categories second, the slots the series name.
+        static constexpr int kSlotOfFlag[kChartSeriesExprs] = {0, 2, 1, 3, 4, 5, 6, 7};
+        for (int k = 0; k < kChartSeriesExprs; ++k)
+            if (series->expr_present[k])
+                OSTX_TRY(visit(&series->exprs[kSlotOfFlag[k]]));
+    }
+    return kResultOk;
+}
+
+// Calls visit(sheet, record, chart) for every chart of every sheet but skip, loading each chart
+// first.
+template <typename Visit>
+ResultCode ApplyEachChart(xls_file* wb, const xls_sheet_t* skip, Visit&& visit) {
+    const uint32_t sheets = gdw_sheet_count(wb);
+    for (uint32_t i = 0; i < sheets; ++i) {
+        xls_sheet_t* sheet = gdw_sheet_handle(wb, i);
+        gdw_xls_sheet_t* s = gdw_sheet(sheet);
+        if (!s || sheet == skip)
+            continue;
+        for (uint32_t k = 0; k < s->charts.count; ++k) {
+            auto* record = ApplyAt<gdw_cache_chart_t>(&s->charts, k);
+            gdw_chart_t* chart = nullptr;
+            OSTX_TRY(gdw_cache_chart_ptr(sheet, record, &chart));
+            if (chart)
+                OSTX_TRY(visit(sheet, record, chart));
+        }
+    }
+    return kResultOk;
+}
+
+// The sheet whose charts a change leaves alone: a deleted sheet's.
+const xls_sheet_t* ApplyChartsSkipped(const gdw_sheet_change_t* c) {
+    return c->kind == GDW_CHANGE_DELETE_SHEET ? c->sheet : nullptr;
+}
+
 // What a change rewrites besides the cells: the changed sheet's rows, columns, pane, used
-// range, comments and merged ranges, and the workbook's names. Taken before the change starts
-// and, unless kept, put back in place (an array gets its elements back into storage that never
-// shrinks: no memory is needed).
+// range, comments and merged ranges, the workbook's names, the charts' formulas and the list of
+// unsupported cells. Taken before the change starts and, unless kept, put back in place (an
+// array gets its elements back into storage that never shrinks: no memory is needed).
 class ApplyTaken {
 public:
     ApplyTaken() = default;
@@ -294,9 +343,10 @@ public:
     ApplyTaken(const ApplyTaken&) = delete;
     ApplyTaken& operator=(const ApplyTaken&) = delete;
 
-    ResultCode Begin(xls_file* wb, xls_sheet_t* changed) {
+    /// skipCharts: a sheet whose charts the change leaves alone (null: none).
+    ResultCode Begin(xls_file* wb, xls_sheet_t* changed, const xls_sheet_t* skipCharts) {
         try {
-            return Take(wb, changed);
+            return Take(wb, changed, skipCharts);
         } catch (const std::bad_alloc&) {
             Release();
             return kErrNoMemory;
@@ -331,6 +381,18 @@ public:
             }
             names_saved_.clear();
         }
+        for (ChartFormula& f : chart_formulas_) {
+            expr_free(f.at, 1);
+            *f.at = f.copy;
+            f.copy = xls_packed_expr_t{};
+        }
+        for (const ChartState& c : chart_states_)
+            c.record->state = c.state;
+        // Cells the change's rebuild of the dependency list found on a cycle are listed at the
+        // end: the list gets its length back.
+        if (gdw_wb_cache_t* cache = wb_ ? gdw_cache_wb_get(wb_) : nullptr)
+            if (cache->unsupported_info.count > unsupported_)
+                cache->unsupported_info.count = unsupported_;
         Release();
     }
 
@@ -354,8 +416,27 @@ private:
         }
     };
 
-    ResultCode Take(xls_file* wb, xls_sheet_t* changed) {
+    ResultCode Take(xls_file* wb, xls_sheet_t* changed, const xls_sheet_t* skipCharts) {
         Release();
+        wb_ = wb;
+        if (gdw_wb_cache_t* cache = gdw_cache_wb_get(wb))
+            unsupported_ = cache->unsupported_info.count;
+        const ResultCode charts = ApplyEachChart(
+            wb, skipCharts, [&](xls_sheet_t*, gdw_cache_chart_t* record, gdw_chart_t* chart) {
+                chart_states_.push_back({record, record->state});
+                return ApplyChartFormulas(chart, [&](xls_packed_expr_t* expr) -> ResultCode {
+                    if (expr->flags != 0 || !expr->nodes)
+                        return kResultOk; // what the rewrite leaves alone
+                    chart_formulas_.push_back({expr, xls_packed_expr_t{}});
+                    return expr_copy(&chart_formulas_.back().copy, expr) == kResultOk
+                               ? kResultOk
+                               : kErrNoMemory;
+                });
+            });
+        if (charts != kResultOk) {
+            Release();
+            return charts;
+        }
         if (xls_array* names = gdw_cache_named_exprs(wb)) {
             names_saved_.reserve(names->count);
             for (uint32_t i = 0; i < names->count; ++i) {
@@ -411,6 +492,12 @@ private:
         for (gdw_named_expr_t& name : names_saved_)
             expr_free(&name.expr, 1);
         names_saved_.clear();
+        for (ChartFormula& f : chart_formulas_)
+            expr_free(&f.copy, 1);
+        chart_formulas_.clear();
+        chart_states_.clear();
+        wb_ = nullptr;
+        unsupported_ = 0;
         if (sheet_)
             for (uint16_t* text : copied_texts_)
                 sheet_->pool.mem.free(sheet_->pool.mem.mem_ident, text);
@@ -421,7 +508,20 @@ private:
         taken_ = false;
     }
 
+    struct ChartFormula {
+        xls_packed_expr_t* at;
+        xls_packed_expr_t copy;
+    };
+    struct ChartState {
+        gdw_cache_chart_t* record;
+        uint32_t state;
+    };
+
     bool taken_ = false;
+    xls_file* wb_ = nullptr;
+    uint32_t unsupported_ = 0;
+    std::vector<ChartFormula> chart_formulas_;
+    std::vector<ChartState> chart_states_;
     xls_array* names_ = nullptr;
     std::vector<gdw_named_expr_t> names_saved_;
     gdw_xls_sheet_t* sheet_ = nullptr;
@@ -449,7 +549,7 @@ ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16
     // back unless the whole change went through.
     xls_file* wb = xls_wb_from_sheet(sheet);
     ApplyTaken taken;
-    OSTX_TRY(taken.Begin(wb, sheet));
+    OSTX_TRY(taken.Begin(wb, sheet, nullptr));
     CellsCheckpoint cells;
     OSTX_TRY(cells.Begin(wb));
     if (!cells.Active())
@@ -467,64 +567,22 @@ ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16
     return kResultOk;
 }
 
-// Calls visit on every linked formula of the loaded chart: its title, its axes' titles, each
-// series' title and formulas.
-template <typename Visit> ResultCode ApplyChartFormulas(gdw_chart_t* chart, Visit&& visit) {
-    if (chart->title.linked)
-        OSTX_TRY(visit(&chart->title.link));
-    for (uint32_t i = 0; i < chart->axes.count; ++i) {
-        auto* axis = ApplyAt<gdw_chart_axis_t>(&chart->axes, i);
-        if (axis->title.linked)
-            OSTX_TRY(visit(&axis->title.link));
-    }
-    for (uint32_t i = 0; i < chart->series.count; ++i) {
-        auto* series = ApplyAt<gdw_chart_series_t>(&chart->series, i);
-        if (series->title.linked)
-            OSTX_TRY(visit(&series->title.link));
-        // The present flags hold the categories second, the slots the series name.
-        static constexpr int kSlotOfFlag[kChartSeriesExprs] = {0, 2, 1, 3, 4, 5, 6, 7};
-        for (int k = 0; k < kChartSeriesExprs; ++k)
-            if (series->expr_present[k])
-                OSTX_TRY(visit(&series->exprs[kSlotOfFlag[k]]));
-    }
-    return kResultOk;
-}
-
-// Calls visit(sheet, record, chart) for every chart of every sheet the change walks, loading
-// each chart first.
-template <typename Visit>
-ResultCode ApplyEachChart(xls_file* wb, const gdw_sheet_change_t* c, Visit&& visit) {
-    const uint32_t sheets = gdw_sheet_count(wb);
-    for (uint32_t i = 0; i < sheets; ++i) {
-        xls_sheet_t* sheet = gdw_sheet_handle(wb, i);
-        gdw_xls_sheet_t* s = gdw_sheet(sheet);
-        if (!s || (c->kind == GDW_CHANGE_DELETE_SHEET && sheet == c->sheet))
-            continue;
-        for (uint32_t k = 0; k < s->charts.count; ++k) {
-            auto* record = ApplyAt<gdw_cache_chart_t>(&s->charts, k);
-            gdw_chart_t* chart = nullptr;
-            OSTX_TRY(gdw_cache_chart_ptr(sheet, record, &chart));
-            if (chart)
-                OSTX_TRY(visit(sheet, record, chart));
-        }
-    }
-    return kResultOk;
-}
-
 // A chart formula the rewrite would refuse refuses the whole change before anything moves.
 ResultCode ApplyCheckCharts(xls_file* wb, const gdw_sheet_change_t* c) {
-    return ApplyEachChart(wb, c, [](xls_sheet_t*, gdw_cache_chart_t*, gdw_chart_t* chart) {
-        return ApplyChartFormulas(chart, [](xls_packed_expr_t* expr) {
-            return expr->flags == 0 && expr->nodes && gdw_expr_rewrite_refused(expr) ? kErrFailed
-                                                                                     : kResultOk;
+    return ApplyEachChart(
+        wb, ApplyChartsSkipped(c), [](xls_sheet_t*, gdw_cache_chart_t*, gdw_chart_t* chart) {
+            return ApplyChartFormulas(chart, [](xls_packed_expr_t* expr) {
+                return expr->flags == 0 && expr->nodes && gdw_expr_rewrite_refused(expr)
+                           ? kErrFailed
+                           : kResultOk;
+            });
         });
-    });
 }
 
 // Chart formulas follow the cells they link to; a chart whose formulas changed is marked edited.
 ResultCode ApplyRewriteCharts(xls_file* wb, gdw_sheet_change_t* c) {
     return ApplyEachChart(
-        wb, c,
+        wb, ApplyChartsSkipped(c),
         [c](xls_sheet_t* sheet, gdw_cache_chart_t* record, gdw_chart_t* chart) -> ResultCode {
             c->visiting = sheet;
             c->position = {sheet, {0, 0}};
@@ -586,7 +644,7 @@ ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
     // Every later step may run out of memory: the cells and names are taken first, and the
     // sheet leaves the list but stays whole until the rest went through.
     ApplyTaken taken;
-    OSTX_TRY(taken.Begin(wb, nullptr));
+    OSTX_TRY(taken.Begin(wb, nullptr, sheet));
     CellsCheckpoint cells;
     OSTX_TRY(cells.Begin(wb));
     if (!cells.Active())

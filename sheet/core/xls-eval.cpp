@@ -695,6 +695,7 @@ ResultCode expr_evaluate(xls_recalc_env* env, const xls_packed_expr_t* packed,
 
 ResultCode expr_recalc(xls_recalc_env* env, auto_value_t* cell) {
     env->result_format = nullptr;
+    env->cell_failure = kResultOk;
     xls_value_t* value = cell ? cell->value() : nullptr;
     if (!value || value->kind != XLS_VALUE_FORMULA || value->formula.expr.flags != 0)
         return kResultOk;
@@ -702,6 +703,8 @@ ResultCode expr_recalc(xls_recalc_env* env, auto_value_t* cell) {
     xls_value_empty(&result);
     const xls_packed_expr_t* expr = &value->formula.expr;
     ResultCode rc = expr_evaluate(env, expr, expr_root_expr(expr), &result, 0);
+    if (rc == kResultOk)
+        rc = env->cell_failure;
     if (rc != kResultOk) {
         xls_free_value(&result);
         return rc;
@@ -739,6 +742,20 @@ ResultCode expr_recalc(xls_recalc_env* env, auto_value_t* cell) {
     return kResultOk;
 }
 
+namespace {
+
+// A cell of a range a function walks. A failure to reach it is kept in the env as well: the
+// function turns it into an error value, which is no answer.
+ResultCode FetchFor(xls_recalc_env* env, xls_sheet_t* sheet, int32_t col, int32_t row,
+                    xls_cell_t** cell) {
+    const ResultCode rc = xls_cell_fetch(sheet, col, row, cell);
+    if (rc != kResultOk && env && env->cell_failure == kResultOk)
+        env->cell_failure = rc;
+    return rc;
+}
+
+} // namespace
+
 ResultCode xls_get_value_in_range(xls_value_t* value, auto_value_t* cell,
                                   const xls_range_ref_t* range, xls_recalc_env* env) {
     cell->reset();
@@ -755,7 +772,7 @@ ResultCode xls_get_value_in_range(xls_value_t* value, auto_value_t* cell,
         return kErrXlsValueRefused;
     }
     xls_cell_t* found = nullptr;
-    OSTX_TRY(xls_cell_fetch(sheet, rect.first_col, env->cell.row, &found));
+    OSTX_TRY(FetchFor(env, sheet, rect.first_col, env->cell.row, &found));
     cell->adopt(found);
     return kResultOk;
 }
@@ -782,8 +799,8 @@ ResultCode xls_get_value_from_range_by_row_col(auto_value_t* cell, const xls_ran
     if (!sheet)
         sheet = range->first.sheet ? range->first.sheet : env->sheet;
     xls_cell_t* found = nullptr;
-    OSTX_TRY(xls_cell_fetch(sheet, rect.first_col + int32_t(colOffset % cols),
-                            rect.first_row + rowOffset, &found));
+    OSTX_TRY(FetchFor(env, sheet, rect.first_col + int32_t(colOffset % cols),
+                      rect.first_row + rowOffset, &found));
     cell->adopt(found);
     return kResultOk;
 }
@@ -912,8 +929,12 @@ ResultCode xls_range_collect_basic_value(xls_value_t* value, const xls_range_ref
         for (int32_t r = rect.first_row; r <= rect.last_row; ++r)
             for (int32_t c = rect.first_col; c <= rect.last_col; ++c) {
                 xls_cell_t* cell = nullptr;
-                if (xls_cell_fetch(sheet, c, r, &cell) != kResultOk)
-                    return fail(kErrXlsValueRefused, BIFF_ERR_VALUE);
+                // A cell that cannot be had (its page cannot come back) fails the evaluation,
+                // as the other range walks do: a #VALUE! would be taken for the formula's result.
+                const ResultCode fetched = FetchFor(env, sheet, c, r, &cell);
+                if (fetched != kResultOk)
+                    return fail(fetched,
+                                fetched == kErrNoMemory ? XLS_ERR_NO_MEMORY : BIFF_ERR_VALUE);
                 xls_basic_value_t* slot = &data[info->count];
                 *slot = xls_basic_value_t{};
                 ResultCode rc = kResultOk;
@@ -958,7 +979,7 @@ ResultCode xls_range_collect_num(xls_value_t* value, const xls_range_ref_t* rang
         for (int32_t r = rect.first_row; r <= rect.last_row; ++r)
             for (int32_t c = rect.first_col; c <= rect.last_col; ++c) {
                 xls_cell_t* cell = nullptr;
-                OSTX_TRY(xls_cell_fetch(sheet, c, r, &cell));
+                OSTX_TRY(FetchFor(env, sheet, c, r, &cell));
                 bool zero = false;
                 const xls_basic_value_t* b = Countable(cell ? &cell->value : nullptr, flags, &zero);
                 const ResultCode rc =

@@ -20,4 +20,8 @@ struct xls_recalc_env {
     cell_t cell;
     /// Output: a number-format text the evaluation suggests for the result, or null.
     uint16_t* result_format;
+    /// Output: the first failure to reach a cell of a range (a page that cannot come back for
+    /// lack of memory) met by the range walks functions call. A function can only answer an
+    /// error value; expr_recalc then reports the failure instead of storing that answer.
+    ResultCode cell_failure = 0;
 };

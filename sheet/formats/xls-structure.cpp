@@ -569,7 +569,8 @@ ResultCode StructRefreshNotes(const StructStream& s) {
 
 // Everything a structural edit changes, taken before it starts: the stream with the record
 // positions the workbook keeps, every sheet's cells, the names, the external-sheet entries, the
-// sheet list and the edited sheet's column settings, used range, pane and row grid. Unless the
+// list of unsupported cells, the sheet list and the edited sheet's column settings, used range,
+// pane and row grid. Unless the
 // edit is kept, all of it goes back, without needing memory.
 class StructTaken {
 public:
@@ -616,6 +617,10 @@ public:
             wb->externsheet_info.count = uint32_t(externs_.size());
         }
         wb->externsheets_changed = externs_changed_;
+        // Cells the edit's rebuild of the dependency list found on a cycle are listed at the
+        // end (a sheet is deleted only while the list is empty): the list gets its length back.
+        if (wb->cells && wb->cells->unsupported_info.count > unsupported_)
+            wb->cells->unsupported_info.count = unsupported_;
         if (edited_) {
             if (xls_sheet_book_t* sb = edited_->book) {
                 std::copy(std::begin(book_.columns), std::end(book_.columns), sb->columns);
@@ -662,6 +667,7 @@ private:
         }
         externs_.assign(wb->externsheets, wb->externsheets + wb->externsheet_info.count);
         externs_changed_ = wb->externsheets_changed;
+        unsupported_ = wb->cells ? wb->cells->unsupported_info.count : 0;
         if (edited) {
             if (const xls_sheet_book_t* sb = edited->book) {
                 std::copy(std::begin(sb->columns), std::end(sb->columns), book_.columns);
@@ -720,6 +726,7 @@ private:
     std::vector<Name> names_;
     std::vector<xls_externsheet_entry> externs_;
     uint8_t externs_changed_ = 0;
+    uint32_t unsupported_ = 0;
     BookFields book_{};
     uint16_t col_xf_[256] = {};
     bool used_ = false;

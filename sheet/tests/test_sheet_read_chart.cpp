@@ -6,6 +6,7 @@
 #include "sheet/core/sheet-apply.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/engine/sheet-charts.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,92 @@ TEST(SheetChartFormulas, AChartFormulaThatCannotFollowRefusesTheChange) {
     EXPECT_EQ(before, Formulas(book, chart));
     EXPECT_EQ(7, book.Num("A5"));
     EXPECT_EQ(3u, gdw_sheet_count(book.wb));
+}
+
+namespace {
+
+// Every allocation the workbook makes through its pool from the nth on fails (0: none).
+struct FailFrom {
+    xls_pool* pool;
+    zuv_mem inner;
+    int calls = 0;
+    int failAt;
+
+    FailFrom(xls_file* wb, int n) : pool(xls_pool_from_wb(wb)), inner(pool->mem), failAt(n) {
+        pool->mem.mem_ident = this;
+        pool->mem.alloc = [](void* id, size_t size) -> void* {
+            auto* self = static_cast<FailFrom*>(id);
+            return self->Fails() ? nullptr : self->inner.alloc(self->inner.mem_ident, size);
+        };
+        pool->mem.realloc = [](void* id, void* block, size_t size) -> void* {
+            auto* self = static_cast<FailFrom*>(id);
+            return self->Fails() ? nullptr
+                                 : self->inner.realloc(self->inner.mem_ident, block, size);
+        };
+        pool->mem.free = [](void* id, void* block) {
+            auto* self = static_cast<FailFrom*>(id);
+            self->inner.free(self->inner.mem_ident, block);
+        };
+        pool->mem.available = [](void* id) {
+            auto* self = static_cast<FailFrom*>(id);
+            return self->inner.available(self->inner.mem_ident);
+        };
+    }
+    ~FailFrom() { pool->mem = inner; }
+    FailFrom(const FailFrom&) = delete;
+    FailFrom& operator=(const FailFrom&) = delete;
+    bool Fails() { return ++calls >= failAt; }
+};
+
+} // namespace
+
+// The chart's formulas are rewritten before the dependency list is rebuilt and the formulas
+// recalculated: a change that fails at any allocation after them leaves the chart as it was.
+TEST(SheetChartFormulas, AChangeFailingAtAnyAllocationLeavesTheChartAsItWas) {
+    const struct {
+        const char* what;
+        ResultCode (*op)(PackageBook&);
+    } cases[] = {
+        {"rows inserted",
+         [](PackageBook& b) { return gdw_sheet_insertrows(b.sheet(0), 0, 2, nullptr); }},
+        {"rows deleted",
+         [](PackageBook& b) { return gdw_sheet_deleterows(b.sheet(0), 2, 2, nullptr); }},
+        {"the linked sheet deleted",
+         [](PackageBook& b) { return gdw_sheet_delete(b.wb, b.sheet(0), nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int failed = 0;
+        bool finished = false;
+        for (int n = 1; n < 3000 && !finished; ++n) {
+            SCOPED_TRACE(n);
+            PackageBook book;
+            gdw_chart_t* chart = AddChart(book);
+            xls_array* records = &gdw_sheet(book.sheet(1))->charts;
+            const auto state = [&] {
+                return static_cast<gdw_cache_chart_t*>(xls_array_access(records, 0))->state;
+            };
+            ASSERT_EQ(kResultOk, book.Put("B3", u"4"));
+            ASSERT_EQ(kResultOk, book.Put("C1", u"=SUM(B2:B6)"));
+            const auto before = Formulas(book, chart);
+            ResultCode rc = kResultOk;
+            {
+                FailFrom fail(book.wb, n);
+                rc = c.op(book);
+                finished = fail.calls < n;
+            }
+            if (rc != kResultOk) {
+                ++failed;
+                EXPECT_EQ(before, Formulas(book, chart));
+                EXPECT_EQ(0u, state());
+                ASSERT_EQ(kResultOk, c.op(book));
+            }
+            EXPECT_NE(before, Formulas(book, chart));
+            EXPECT_EQ(1u, state());
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(failed, 1);
+    }
 }
 
 } // namespace test_sheet_read_chart

@@ -5,6 +5,9 @@
 #include "xls-notes-fixture.h"
 #include "xls-save-fixture.h"
 
+#include "sheet/core/config.h"
+#include "sheet/core/swap-file.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-edit.h"
 
@@ -13,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace test_xls_edit_failures {
@@ -236,6 +241,272 @@ TEST(XlsEditFailures, AStructuralEditFailingAtAnyAllocationChangesNothing) {
         EXPECT_GT(failed, 10);
     }
 }
+
+// A binary workbook that pages its cells under a budget: 2,000 numbers below the cells the
+// edits work on, and a budget that keeps few pages in memory, too small for a copy of the
+// records (what structural edits took before). The swap file is in memory; its writes and the
+// workbook's allocations fail on demand, each failure lasting (taking an edit back needs
+// neither).
+struct PagedBook {
+    gdw_file_configuration* config = nullptr;
+    gdw_budget_mem_t bm;
+    xlsbook::MemStore store;
+    xlsbook::MemStore swapStore;
+    zuv_io swapIo{};
+    xls_pool pool{};
+    xls_file* wb = nullptr;
+    // The workbook's memory once FailFrom installed it: bm.mem behind a failing layer.
+    zuv_mem inner{};
+    int calls = 0;
+    int failAt = 0;
+    int writes = 0;
+    int failWrite = 0;
+
+    static constexpr uint32_t kFillerRows = 500;
+    static constexpr uint32_t kFillerCols = 4;
+
+    PagedBook() : store(Stream()) {
+        EXPECT_EQ(kResultOk, gdw_config_get_new_configuration(&config));
+        config->cell_paging = 1;
+        gdw_config_set_active_configuration(config);
+        gdw_budget_mem_init(&bm, 0);
+        swapIo = swapStore.io;
+        swapIo.ctx = this;
+        swapIo.read = [](void* ctx, void* buf, uint32_t len, uint32_t off, ResultCode* err) {
+            auto* self = static_cast<PagedBook*>(ctx);
+            return self->swapStore.io.read(&self->swapStore, buf, len, off, err);
+        };
+        swapIo.write = [](void* ctx, const void* data, uint32_t len, uint32_t off,
+                          ResultCode* err) -> uint32_t {
+            auto* self = static_cast<PagedBook*>(ctx);
+            ++self->writes;
+            if (self->failWrite && self->writes >= self->failWrite) {
+                *err = kErrFileDiskFull;
+                return 0;
+            }
+            return self->swapStore.io.write(&self->swapStore, data, len, off, err);
+        };
+        swapIo.get_size = [](void* ctx) {
+            auto* self = static_cast<PagedBook*>(ctx);
+            return self->swapStore.io.get_size(&self->swapStore);
+        };
+        swapIo.change_size = [](void* ctx, uint32_t size) {
+            auto* self = static_cast<PagedBook*>(ctx);
+            return self->swapStore.io.change_size(&self->swapStore, size);
+        };
+        pool.mem = bm.mem;
+        pool.io = store.io;
+        pool.swap_io = &swapIo;
+        EXPECT_EQ(kResultOk,
+                  xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr));
+    }
+    ~PagedBook() {
+        if (inner.alloc)
+            xls_pool_from_wb(wb)->mem = inner;
+        xls_close(wb);
+        gdw_config_set_active_configuration(nullptr);
+        gdw_config_release_configuration(&config);
+    }
+    PagedBook(const PagedBook&) = delete;
+    PagedBook& operator=(const PagedBook&) = delete;
+
+    static xlsbook::Bytes Stream() {
+        xlsbook::BookLayout l = TwoSheets();
+        l.cells.resize(2);
+        for (uint32_t r = 0; r < kFillerRows; ++r)
+            for (uint32_t c = 0; c < kFillerCols; ++c)
+                l.cells[0].push_back(xlsbook::Number(200 + r, c, double(r * kFillerCols + c)));
+        return xlsbook::Workbook(xlsbook::Stream(l));
+    }
+    xls_sheet_t* sheet(int i = 0) const { return xls_sheet_handle(wb, i); }
+
+    ResultCode Put(const std::string& a1, const std::u16string& text, int sheetIndex = 0) {
+        const cell_t at = evaltest::At(a1);
+        xls_write_cell_info info{};
+        info.flags = XLS_WRITE_VALUE;
+        if (text[0] == u'=') {
+            xls_parser_error_t error{};
+            xls_packed_expr_t packed{};
+            const std::u16string z = text.substr(1) + u'\0';
+            EXPECT_EQ(kResultOk, xls_parser(reinterpret_cast<const uint16_t*>(z.c_str()), nullptr,
+                                            sheet(sheetIndex), at.col, at.row, &error, &packed));
+            xls_create_expr_value(&info.value, &packed, nullptr);
+        } else {
+            xls_value_double(&info.value, std::stod(std::string(text.begin(), text.end())));
+        }
+        const ResultCode rc =
+            xls_write_cell(sheet(sheetIndex), uint32_t(at.col), uint32_t(at.row), &info, nullptr);
+        xls_free_value(&info.value);
+        return rc;
+    }
+
+    /// Records of every sheet.
+    uint64_t Records() {
+        uint64_t n = 0;
+        for (uint32_t i = 0; i < xls_sheet_count(wb); ++i)
+            n += gdw_cell_cache_count(xls_sheet_cell_info_array(sheet(int(i))));
+        return n;
+    }
+    /// From now on the budget holds what the workbook holds with `pages` pages in memory, and
+    /// `slack` bytes besides.
+    void Squeeze(uint32_t pages, size_t slack) {
+        gdw_cell_cache_master_t* master = xls_sheet_cell_info_array(sheet())->master;
+        ASSERT_NE(nullptr, master);
+        while (master->resident > pages)
+            ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(master));
+        bm.budget = bm.held + slack;
+    }
+    /// Every allocation of the workbook from the nth on fails (0: none).
+    void FailFrom(int n) {
+        xls_pool* p = xls_pool_from_wb(wb);
+        if (!inner.alloc) {
+            inner = p->mem;
+            p->mem.mem_ident = this;
+            p->mem.alloc = [](void* id, size_t size) -> void* {
+                auto* self = static_cast<PagedBook*>(id);
+                if (self->Fails())
+                    return nullptr;
+                return self->inner.alloc(self->inner.mem_ident, size);
+            };
+            p->mem.realloc = [](void* id, void* block, size_t size) -> void* {
+                auto* self = static_cast<PagedBook*>(id);
+                if (self->Fails())
+                    return nullptr;
+                return self->inner.realloc(self->inner.mem_ident, block, size);
+            };
+            p->mem.free = [](void* id, void* block) {
+                auto* self = static_cast<PagedBook*>(id);
+                self->inner.free(self->inner.mem_ident, block);
+            };
+            p->mem.available = [](void* id) {
+                auto* self = static_cast<PagedBook*>(id);
+                return self->inner.available(self->inner.mem_ident);
+            };
+        }
+        calls = 0;
+        failAt = n;
+    }
+    bool Fails() { return failAt && ++calls >= failAt; }
+};
+
+// The lines of two snapshots that differ (a paged workbook's snapshot runs to thousands).
+std::string Differences(const std::string& want, const std::string& got) {
+    std::istringstream a(want), b(got);
+    std::string out, x, y;
+    while (std::getline(a, x) && std::getline(b, y))
+        if (x != y)
+            out += "- " + x + "\n+ " + y + "\n";
+    return out;
+}
+
+// The structural edits of the test above on a workbook that pages its cells, with each
+// allocation and then each swap-file write failing in turn: a failed edit leaves the stream
+// byte for byte and the cells as they were, and the same edit then goes through.
+TEST(XlsEditFailures, AStructuralEditOfAPagedWorkbookFailingAtAnyPointChangesNothing) {
+    const auto prepare = [](PagedBook& b) {
+        ASSERT_EQ(kResultOk, b.Put("A40", u"3"));
+        ASSERT_EQ(kResultOk, b.Put("B41", u"=A40*2"));
+        ASSERT_EQ(kResultOk, b.Put("D75", u"=SUM(A40:B41)+SUM(A201:D500)"));
+        ASSERT_EQ(kResultOk, b.Put("A1", u"=Sheet1!A40+Sheet1!D75+Sheet1!C450", 1));
+        ASSERT_EQ(kResultOk, b.Put("B2", u"7", 1));
+        // Room for what the edit holds and a copy of the entries, not of the records.
+        b.Squeeze(2, 96u << 10);
+        ASSERT_GT(2 * b.Records() * sizeof(xls_cell_t), b.bm.budget);
+    };
+    using Op = std::function<ResultCode(PagedBook&)>;
+    const struct {
+        const char* what;
+        Op op;
+    } cases[] = {
+        {"rows inserted above every cell",
+         [](PagedBook& b) { return xls_sheet_insertrows(b.sheet(), 0, 2, nullptr); }},
+        {"rows deleted under a formula's reference",
+         [](PagedBook& b) { return xls_sheet_deleterows(b.sheet(), 39, 1, nullptr); }},
+        {"the sheet other formulas refer to deleted",
+         [](PagedBook& b) { return xls_sheet_delete(b.wb, b.sheet(0), nullptr); }},
+    };
+    const bool all = std::getenv("OSTX_EDIT_FAILURES_ALL") != nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        xlsbook::Bytes before;
+        std::string cells;
+        {
+            PagedBook book;
+            ASSERT_NO_FATAL_FAILURE(prepare(book));
+            before = xlsbook::StreamBytes(book.wb);
+            cells = xlssave_test::Snapshot(book.wb);
+            const uint64_t written = xls_sheet_cell_info_array(book.sheet())->master->pages_written;
+            ASSERT_EQ(kResultOk, c.op(book));
+            ASSERT_EQ("", xlsbook::StreamProblem(book.wb));
+            // The pages did go out during the edit.
+            EXPECT_GT(xls_sheet_cell_info_array(book.sheet())->master->pages_written, written);
+            expected = xlssave_test::Snapshot(book.wb);
+        }
+        for (const bool writesFail : {false, true}) {
+            SCOPED_TRACE(writesFail ? "swap-file writes failing" : "allocations failing");
+            int failed = 0;
+            bool finished = false;
+            // Sampled: the first points, then every 97th allocation or 7th write.
+            const int step = all ? 1 : writesFail ? 7 : 97;
+            for (int n = 1; n < 20000 && !finished; n += n < 4 ? 1 : step) {
+                SCOPED_TRACE(std::to_string(n));
+                PagedBook book;
+                ASSERT_NO_FATAL_FAILURE(prepare(book));
+                if (writesFail) {
+                    book.writes = 0;
+                    book.failWrite = n;
+                } else {
+                    book.FailFrom(n);
+                }
+                const ResultCode rc = c.op(book);
+                finished = writesFail ? book.writes < n : book.calls < n;
+                book.failWrite = 0;
+                book.FailFrom(0);
+                ASSERT_EQ("", xlsbook::StreamProblem(book.wb));
+                if (rc != kResultOk) {
+                    ++failed;
+                    ASSERT_TRUE(before == xlsbook::StreamBytes(book.wb))
+                        << "a failed edit changed the stream";
+                    ASSERT_TRUE(cells == xlssave_test::Snapshot(book.wb))
+                        << Differences(cells, xlssave_test::Snapshot(book.wb));
+                    ASSERT_EQ(kResultOk, c.op(book)) << "again";
+                    ASSERT_EQ("", xlsbook::StreamProblem(book.wb));
+                }
+                ASSERT_TRUE(expected == xlssave_test::Snapshot(book.wb))
+                    << "rc " << rc << "\n"
+                    << Differences(expected, xlssave_test::Snapshot(book.wb));
+            }
+            EXPECT_TRUE(finished);
+            EXPECT_GT(failed, 2);
+        }
+    }
+}
+
+// Each structural edit keeps the pages' records in the swap file until it is over, so a page it
+// changes goes to the page's other record (left by the edit before) or the file's end. Edits that
+// go through and edits whose swap-file writes fail, one after the other, read back every cell.
+TEST(XlsEditFailures, RepeatedEditsOfAPagedWorkbookReadBackEveryCell) {
+    PagedBook book;
+    ASSERT_EQ(kResultOk, book.Put("A1", u"=SUM(A201:D700)"));
+    book.Squeeze(2, 256u << 10);
+    ASSERT_EQ(kResultOk, xls_sheet_insertrows(book.sheet(), 0, 1, nullptr));
+    ASSERT_EQ(kResultOk, xls_sheet_insertrows(book.sheet(), 0, 1, nullptr));
+    const uint64_t written = xls_sheet_cell_info_array(book.sheet())->master->pages_written;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(kResultOk, xls_sheet_insertrows(book.sheet(), 0, 1, nullptr));
+        // A failed one as well: what it wrote is taken back and left for the next.
+        book.writes = 0;
+        book.failWrite = 4;
+        EXPECT_NE(kResultOk, xls_sheet_deleterows(book.sheet(), 0, 1, nullptr));
+        book.failWrite = 0;
+    }
+    EXPECT_NE(std::string::npos, xlssave_test::Snapshot(book.wb).find(
+                                     " 8,0 xf15 ==SUM(A209:D708) -> n1999000.000000\n"));
+    // Pages went out during the edits, not only at their start.
+    EXPECT_GT(xls_sheet_cell_info_array(book.sheet())->master->pages_written, written + 12);
+}
+
 } // namespace
 
 } // namespace test_xls_edit_failures
