@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
-namespace stagewell_view_layout_test {
+#include <ostream>
 
+// Frames print as numbers when a case fails (found beside RectF, in the global namespace).
 void PrintTo(const RectF& r, std::ostream* os) {
     *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
 }
+
+namespace stagewell_view_layout_test {
 
 /// A state with 60 x 30 tabs (30 x 60 on their side) and a 44-point lower-keyboard button.
 StagewellLayoutState State(bool tablet, double width, double height) {
@@ -68,7 +71,7 @@ TEST(StagewellViewLayout, FramesOfEveryViewAndState) {
         {"tablet slide wide", tabletWide, 1000, {0, 0, 716, 704}},
         {"slide notes closed", With(phone, Closed), 1000, {0, 0, 320, 416}},
         // The share in double is 200.99999999999997; as a float it is 201.
-        {"phone 300 high", State(false, 320, 300), 1000, {0, 0, 320, 201}},
+        {"phone 300 high", State(false, 280, 300), 1000, {0, 0, 280, 201}},
         {"phone 600 wide", State(false, 600, 300), 1000, {0, 0, 402, 300}},
         // The notes text, in the panel, under (portrait) or beside (landscape) the tab.
         {"phone notes", phone, 1002, {0, 40, 320, 138}},
