@@ -8,6 +8,7 @@
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-screens.h"
 #include "app/slides/pdf/pdf-screen.h"
+#include "app/slides/slide-deck-page-renderer.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
 #include "core/scratch.h"
@@ -176,6 +177,8 @@ int main(int argc, char** argv) {
         RegisterWordScreens(*services.factory, services);
         RegisterPdfScreens(*services.factory, services);
         RegisterWordTemplateRenderers(*services.renderers);
+        // Presentation templates and macro-enabled decks in the web viewer.
+        RegisterSlideDeckRenderers(*services.renderers);
     };
     OstraneAppDelegate delegate(std::move(options));
     LifecycleAdapter lifecycle(delegate);

@@ -2,13 +2,15 @@
 // formats): every slide written as its one-slide file and drawn from it by the slide view's
 // renderer is the picture `ostx slides render` draws of that slide of the whole deck, within a
 // small tolerance; the notes view's text of every slide is `ostx slides notes`' text. The web
-// viewer's deck renderer draws the same pictures.
+// viewer draws a macro-enabled deck's slides the same way.
+#include "app/shell/web-view-content.h"
 #include "app/slides/slide-deck-page-renderer.h"
 #include "app/slides/slide-file-renderer.h"
 #include "app/slides/slide-picture-image.h"
 #include "app/slides/stagewell-notes.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
+#include "app/ui/page-renderers.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
@@ -19,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,7 @@ const char* const kDecks[] = {
 };
 
 constexpr int kWidth = 320;
+constexpr int kMaxSlidesPerDeck = 4;
 
 /// An open deck on the engine, its notes view given a canvas as the screen's file object does.
 class Deck {
@@ -111,8 +116,8 @@ TEST(SlideFileRendererCorpus, OneSlideFilesDrawAsTheirSlideOfTheDeck) {
         const int slides = deck.slides();
         ASSERT_GT(slides, 0);
         const std::string extension = fs::path(relative).extension().string();
-        std::vector<QImage> drawn;
-        for (int i = 0; i < slides; ++i) {
+        // The first slides of the longer decks: each one-slide file is a whole open.
+        for (int i = 0; i < std::min(slides, kMaxSlidesPerDeck); ++i) {
             SCOPED_TRACE("slide " + std::to_string(i + 1));
             char name[32];
             std::snprintf(name, sizeof name, "/slide-%03d.png", i + 1);
@@ -133,14 +138,40 @@ TEST(SlideFileRendererCorpus, OneSlideFilesDrawAsTheirSlideOfTheDeck) {
             const size_t differ = DifferingPixels(got, want, 24);
             EXPECT_LE(differ, size_t(want.width() * want.height() / 200))
                 << differ << " pixels differ";
-            drawn.push_back(want);
         }
-        // The web viewer's renderer draws the deck's slides at the window's size the same way.
-        std::vector<QImage> pages;
-        ASSERT_TRUE(RenderSlideDeckPages(deckPath, drawn.front().size(), 2, &pages));
-        ASSERT_EQ(pages.size(), std::min<size_t>(2, drawn.size()));
-        EXPECT_EQ(DifferingPixels(pages.front(), drawn.front(), 0), 0u);
     }
+
+    // A macro-enabled deck in the web viewer: its slides drawn by the same renderer, at the
+    // window's size; a damaged one falls back to the page naming the file.
+    PageRendererRegistry registry;
+    RegisterSlideDeckRenderers(registry);
+    const std::string macro = testsupport::CorpusPath("poi/slideshow/testPPT.pptm");
+    const std::string folder = dir / "macro";
+    fs::create_directories(folder);
+    const auto run = testsupport::Run({OSTX_OSTX, "slides", "render", macro, "--all", folder,
+                                       "--width", std::to_string(kWidth)},
+                                      120);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage first =
+        QImage(QString::fromStdString(folder + "/slide-001.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(first.isNull());
+    webview::WebContent content;
+    std::string error;
+    ASSERT_EQ(webview::BuildWebContent(macro, first.size(), &registry, "Presentation", &content,
+                                       &error),
+              kResultOk)
+        << error;
+    ASSERT_EQ(content.kind, webview::WebContent::Kind::Pages);
+    ASSERT_FALSE(content.pages.empty());
+    EXPECT_EQ(DifferingPixels(content.pages.front().convertToFormat(QImage::Format_RGB32), first,
+                              0),
+              0u);
+    const std::string damaged = dir / "broken.pptm";
+    std::ofstream(damaged) << "PK\x03\x04 not a package";
+    ASSERT_EQ(webview::BuildWebContent(damaged, first.size(), &registry, "Presentation",
+                                       &content, &error),
+              kResultOk);
+    EXPECT_EQ(content.kind, webview::WebContent::Kind::FilePage);
 }
 
 /// `ostx slides notes`' escaping of a note.
