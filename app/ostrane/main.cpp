@@ -9,6 +9,8 @@
 #include "app/shell/tab-screens.h"
 #include "app/slides/pdf/pdf-screen.h"
 #include "app/slides/slide-deck-page-renderer.h"
+#include "app/slides/stagewell-document-pane-maker.h"
+#include "app/slides/stagewell-registration.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
 #include "core/scratch.h"
@@ -176,6 +178,8 @@ int main(int argc, char** argv) {
         RegisterTabScreens(services);
         RegisterWordScreens(*services.factory, services);
         RegisterPdfScreens(*services.factory, services);
+        // The presentation screen; its document view comes from the view side's maker.
+        RegisterStagewellScreens(*services.factory, services, StagewellDocumentPaneMaker(services));
         RegisterWordTemplateRenderers(*services.renderers);
         // Presentation templates and macro-enabled decks in the web viewer.
         RegisterSlideDeckRenderers(*services.renderers);

@@ -14,6 +14,7 @@
 // (stagewell-document-alerts.cpp); the view side's actions live beside the views.
 #pragma once
 
+#include "app/base/alerts.h"
 #include "app/controls/control-geometry.h"
 #include "app/files/save-as-screen.h"
 #include "app/slides/stagewell-file.h"
@@ -36,7 +37,6 @@ class IScheduler;
 class IUserDefaults;
 class NotificationCenter;
 class Preferences;
-struct AlertRequest;
 
 /// Tags of the screen's alerts and dialogs.
 enum StagewellTag : int {

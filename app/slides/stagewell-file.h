@@ -238,6 +238,7 @@ private:
     sgw_file_signature m_signature{};
     std::atomic<sgw_file*> m_file{nullptr};
     std::atomic<bool> m_fileOpen{false};
+    bool m_suspended = false; // suspended since the last open
     int32_t m_fileType = 0;
     std::string m_folder;
     ResultCode m_instanceResult = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/slides/stagewell-document-view-controller.h"
+#include "app/slides/stagewell-registration.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen.h"
 
@@ -22,6 +23,9 @@ struct ShellServices;
 namespace controls {
 class ActivityIndicator;
 }
+namespace stagewell_screen {
+class ViewForwarder;
+}
 
 /// The document view as a widget. The screen owns it as its child, fills itself with it and
 /// keeps it hidden until showDocumentView() (which the widget answers by showing itself).
@@ -36,10 +40,6 @@ public:
     /// The screen is about to show (again).
     virtual void screenWillAppear() {}
 };
-
-/// Makes the document view of a screen (its controller is made; the file is not open yet).
-using StagewellDocumentViewMaker =
-    std::function<std::unique_ptr<StagewellDocumentWidget>(StagewellScreen& screen)>;
 
 /// What the Qt screen needs beyond the controller's services.
 struct StagewellScreenWidgetServices {
@@ -93,6 +93,7 @@ private:
     std::unique_ptr<FieldPrompt> m_prompt;
     std::unique_ptr<StagewellDocumentViewController> m_controller;
     std::unique_ptr<StagewellDocumentWidget> m_document;
+    std::unique_ptr<stagewell_screen::ViewForwarder> m_forwarder;
     controls::ActivityIndicator* m_spinner = nullptr;
 };
 
@@ -104,6 +105,3 @@ StagewellScreenWidgetServices StagewellScreenServicesFrom(const ShellServices& s
 /// "ppsx" through the viewer selector) and as restore type 2. What `services` points to must
 /// outlive the screens.
 void RegisterStagewellScreens(ScreenFactory& factory, const StagewellScreenWidgetServices& services);
-/// The same with the shell's services; `makeDocumentView` as in the widget services.
-void RegisterStagewellScreens(ScreenFactory& factory, const ShellServices& shell,
-                              StagewellDocumentViewMaker makeDocumentView = {});

@@ -1,0 +1,502 @@
+// The presentation screen's alerts, its unsaved-changes sheet and its two one-field dialogs
+// (password, go to slide), and what each answer does.
+#include "app/slides/stagewell-document-view-controller.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "app/base/alerts.h"
+#include "app/base/console-log.h"
+#include "app/base/scheduler.h"
+#include "app/ui/localized.h"
+#include "app/ui/ui-utils.h"
+
+namespace stagewell_alerts {
+
+// An alert as the screen builds them: the cancel button first.
+AlertRequest Alert(int tag, const char* title, const char* message,
+                   std::initializer_list<const char*> buttons) {
+    AlertRequest request;
+    request.tag = tag;
+    if (title != nullptr)
+        request.title = Localized(title);
+    if (message != nullptr)
+        request.message = Localized(message);
+    for (const char* button : buttons)
+        request.buttons.push_back(Localized(button));
+    request.cancelIndex = 0;
+    return request;
+}
+
+// The format's one placeholder filled in after the lookup, so that a translation keeps it.
+std::string Fill(const char* message, const char* placeholder, const std::string& value) {
+    std::string text = Localized(message);
+    const size_t at = text.find(placeholder);
+    if (at != std::string::npos)
+        text.replace(at, std::char_traits<char>::length(placeholder), value);
+    return text;
+}
+
+std::string Hex(ResultCode code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(code));
+    return text;
+}
+
+constexpr const char kPastSelection[] =
+    "Reached end of selection.  Search the rest of the document?";
+constexpr const char kPastDocument[] = "End of document reached.  Continue searching the document?";
+
+// The codes the presentation models give for a file whose structure is damaged: records or
+// parts that name what is not there, chains and containers that do not hold together, XML the
+// reader cannot take. A foreign or unrecognised file is not among them (0x07372C01).
+constexpr std::array<ResultCode, 16> kDamageCodes = {
+    0x07370201, // a damaged compound file: a table, chain or record leaving its container
+    0x07372C03, // a font index outside the font list
+    0x07372C04, // a picture index outside the picture store
+    0x07372C05, // a master style index outside the master's styles
+    0x07372C06, // a text block index outside the slide
+    0x07372C08, // a text block that is not there
+    0x07372C09, // a bad entry in the picture store
+    0x07372C0A, // a text run that is not there
+    0x07372C0B, // a list the document needs is missing
+    0x07372C0C, // a persist id that names no object
+    0x07372C13, // no notes list where notes are named
+    0x07372C19, // a package relationship whose target names no part
+    0x07372C40, // change records that cannot be what was written
+    0x07372C41, // a part's XML the reader cannot take
+    0x07372CFC, // a record longer than the buffer that must hold it
+    0x07372CFD, // a required record or part is missing
+};
+
+int IntValue(const std::string& text) {
+    // As the prompt's integer value reads it: leading blanks, an optional sign, then digits up
+    // to the first other character; nothing readable is 0.
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    int64_t value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + (text[at] - '0');
+        if (value > 0x7FFFFFFF)
+            value = 0x7FFFFFFF; // clamped: only the range check reads it
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+bool IsKnownTag(int tag) {
+    switch (tag) {
+    case kStagewellTagInvalidPassword:
+    case kStagewellTagError:
+    case kStagewellTagReadOnly:
+    case kStagewellTagUnsuspensionConflict:
+    case kStagewellTagBadTempFiles:
+    case kStagewellTagUnsavedChanges:
+    case kStagewellTagDataRecovery:
+    case kStagewellTagFindPastEndOfSelection:
+    case kStagewellTagFindPastEndOfDocument:
+    case kStagewellTagReplacePastEndOfSelection:
+    case kStagewellTagReplacePastEndOfDocument:
+    case kStagewellTagOpenFailed:
+    case kStagewellTagUnsavedChangesSheet:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace stagewell_alerts
+
+namespace StagewellAlerts {
+using stagewell_alerts::Alert;
+
+AlertRequest error(ResultCode code) {
+    AlertRequest request = Alert(kStagewellTagError, "Error", nullptr, {"OK"});
+    request.message =
+        stagewell_alerts::Fill("An unexpected error occurred: 0x%x . Stagewell will now exit.",
+                               "%x", stagewell_alerts::Hex(code));
+    return request;
+}
+
+AlertRequest unexpectedErrorOnOpen(ResultCode code) {
+    AlertRequest request = Alert(kStagewellTagOpenFailed, "Unexpected Error", nullptr, {"OK"});
+    request.message = stagewell_alerts::Fill("Ostrane encountered an unexpected error trying to "
+                                             "open the document (0x%lx) and will close.",
+                                             "%lx", stagewell_alerts::Hex(code));
+    return request;
+}
+
+AlertRequest unsupportedPassword() {
+    return Alert(kStagewellTagOpenFailed, "Password Protection",
+                 "This version of Ostrane doesn't support password protected PowerPoint files.",
+                 {"OK"});
+}
+
+AlertRequest corruptFile() {
+    return Alert(kStagewellTagOpenFailed, "Corrupt File",
+                 "This file cannot be opened because it appears to be corrupt.", {"OK"});
+}
+
+AlertRequest unsupportedFileType() {
+    return Alert(kStagewellTagOpenFailed, "Invalid File",
+                 "This file cannot be opened because it is not a valid MS PowerPoint 97-2008 "
+                 "file.",
+                 {"OK"});
+}
+
+AlertRequest invalidPassword() {
+    return Alert(kStagewellTagInvalidPassword, "Invalid Password",
+                 "The password entered is invalid. Please make sure you are entering it "
+                 "correctly.",
+                 {"OK"});
+}
+
+AlertRequest readOnlyWarning() {
+    return Alert(kStagewellTagReadOnly, "Read Only",
+                 "This file is read only.  You must save your changes into a new file.",
+                 {"Cancel", "OK"});
+}
+
+AlertRequest unsuspensionConflict() {
+    return Alert(kStagewellTagUnsuspensionConflict, "Cannot Unsuspend",
+                 "This document has been edited outside of Stagewell, and therefore cannot be "
+                 "unsuspended.  The document will be opened in its currently saved state.",
+                 {"OK"});
+}
+
+AlertRequest badTempFiles() {
+    return Alert(kStagewellTagBadTempFiles, "Cannot Unsuspend",
+                 "The temp files required to unsuspend this document are missing or damaged. The "
+                 "document will be opened in its currently saved state.",
+                 {"OK"});
+}
+
+AlertRequest unsavedChanges() {
+    return Alert(kStagewellTagUnsavedChanges, "Unsaved Changes",
+                 "Stagewell has detected that a previous file was not closed properly.  Reopen "
+                 "that file?",
+                 {"No", "Yes"});
+}
+
+AlertRequest needsDataRecovery() {
+    return Alert(kStagewellTagDataRecovery, "Attempt Data Recovery?",
+                 "A serious error occurred the last time this file was open.  Would you like to "
+                 "attempt to recover your unsaved changes?",
+                 {"No", "Yes"});
+}
+
+AlertRequest dataRecoveryFailed(const std::string& fileName) {
+    AlertRequest request =
+        Alert(kStagewellTagDataRecoveryFailed, "Cannot Unsuspend Document", nullptr, {"OK"});
+    request.message = stagewell_alerts::Fill("Cannot unsuspend document %@.", "%@", fileName);
+    return request;
+}
+
+AlertRequest continueFind(int tag) {
+    const bool pastSelection = tag == kStagewellTagFindPastEndOfSelection ||
+                               tag == kStagewellTagReplacePastEndOfSelection;
+    return Alert(tag, "Continue Find",
+                 pastSelection ? stagewell_alerts::kPastSelection : stagewell_alerts::kPastDocument,
+                 {"No", "Yes"});
+}
+
+AlertRequest findNotFound() {
+    return Alert(0, nullptr, "Finished searching the document.\nText not found.", {"OK"});
+}
+
+AlertRequest findFinished() {
+    return Alert(0, nullptr, "Finished searching the document.", {"OK"});
+}
+
+AlertRequest replaceAllFinished(int count) {
+    AlertRequest request = Alert(0, "Replace All Complete", nullptr, {"OK"});
+    request.message = stagewell_alerts::Fill("Made %d replacements.", "%d", std::to_string(count));
+    return request;
+}
+
+AlertRequest findFieldEmpty() {
+    return Alert(0, "Find field is empty.", "Please enter text into the find field.", {"OK"});
+}
+
+AlertRequest invalidSlideNumber(int numSlides) {
+    AlertRequest request = Alert(0, "Invalid Slide Number", nullptr, {"OK"});
+    std::string text = Localized("You must enter a slide number between %d and %d");
+    for (const int value : {1, numSlides}) {
+        const size_t at = text.find("%d");
+        if (at != std::string::npos)
+            text.replace(at, 2, std::to_string(value));
+    }
+    request.message = text;
+    return request;
+}
+
+AlertRequest cantDeleteLastSlide() {
+    return Alert(0, "Cannot Delete Slide", "Cannot delete the last slide of a presentation.",
+                 {"OK"});
+}
+
+AlertRequest noteBodyNotFound() {
+    return Alert(0, "Cannot Edit Note", "This note cannot be edited because the file is corrupted.",
+                 {"OK"});
+}
+
+AlertRequest nothingToUndo() {
+    AlertRequest request = Alert(0, "Nothing To Undo", nullptr, {"Cancel"});
+    request.slideIn = true;
+    return request;
+}
+
+AlertRequest unsavedChangesSheet(bool newDocument) {
+    return UIUtils::newUnsavedChangesSheet(newDocument);
+}
+
+} // namespace StagewellAlerts
+
+bool StagewellIsDamageCode(ResultCode code) {
+    const auto& table = stagewell_alerts::kDamageCodes;
+    return std::find(table.begin(), table.end(), code) != table.end();
+}
+
+StagewellOpenAlert StagewellOpenAlertFor(ResultCode code) {
+    if (code == kResultOk)
+        return StagewellOpenAlert::kNone;
+    if (code == kStagewellEncryptedPptx || code == kStagewellEncryptedPpt)
+        return StagewellOpenAlert::kUnsupportedPassword;
+    if (code == kStagewellNotPresentation)
+        return StagewellOpenAlert::kUnsupportedFileType;
+    if (StagewellIsDamageCode(code))
+        return StagewellOpenAlert::kCorruptFile;
+    return StagewellOpenAlert::kUnexpectedError;
+}
+
+void StagewellDocumentViewController::ShowAlert(const AlertRequest& request) {
+    if (m_services.alerts == nullptr)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    const std::string title = request.title;
+    m_services.alerts->Show(request, [this, alive, title](int tag, int buttonIndex) {
+        if (alive.expired())
+            return;
+        if (!stagewell_alerts::IsKnownTag(tag)) {
+            if (tag != 0)
+                ConsoleLog("Received delegate call from unrecogznied UIAlertView with title "
+                           "\"%s\"",
+                           title.c_str());
+            return;
+        }
+        alertAnswered(tag, buttonIndex);
+    });
+}
+
+void StagewellDocumentViewController::ShowOpenFailure(StagewellOpenAlert alert, ResultCode code) {
+    switch (alert) {
+    case StagewellOpenAlert::kNone:
+        return;
+    case StagewellOpenAlert::kUnsupportedPassword:
+        ShowAlert(StagewellAlerts::unsupportedPassword());
+        return;
+    case StagewellOpenAlert::kCorruptFile:
+        ShowAlert(StagewellAlerts::corruptFile());
+        return;
+    case StagewellOpenAlert::kUnsupportedFileType:
+        ShowAlert(StagewellAlerts::unsupportedFileType());
+        return;
+    case StagewellOpenAlert::kUnexpectedError:
+        ShowAlert(StagewellAlerts::unexpectedErrorOnOpen(code));
+        return;
+    }
+}
+
+void StagewellDocumentViewController::handleError(ResultCode code) {
+    ConsoleLog("OSTX: %s  ($%08lX)", "Stagewell engine call failed", static_cast<unsigned long>(code));
+    ShowAlert(StagewellAlerts::error(code));
+}
+
+void StagewellDocumentViewController::showReadOnlyWarning() {
+    ShowAlert(StagewellAlerts::readOnlyWarning());
+}
+
+void StagewellDocumentViewController::alertAnswered(int tag, int buttonIndex) {
+    const bool second = buttonIndex == 1;
+    const bool first = buttonIndex == 0;
+    switch (tag) {
+    case kStagewellTagError:
+        // The unexpected-error exit: an open document is suspended first, so the next open
+        // offers it back instead of losing its edits.
+        if (m_state == State::kOpen && m_file->fileOpen())
+            (void)suspendDocument();
+        m_state = State::kClosed;
+        CancelScheduled();
+        Pop();
+        return;
+    case kStagewellTagOpenFailed:
+        forceCloseDocument();
+        return;
+    case kStagewellTagInvalidPassword:
+        showPasswordDialog();
+        return;
+    case kStagewellTagReadOnly:
+        if (second)
+            saveDocumentAs();
+        else
+            m_closeAfterSave = false;
+        return;
+    case kStagewellTagUnsuspensionConflict:
+    case kStagewellTagBadTempFiles:
+        DropRecordAndOpen();
+        return;
+    case kStagewellTagUnsavedChanges:
+        if (second)
+            ReopenRecorded();
+        else if (first)
+            DropRecordAndOpen();
+        return;
+    case kStagewellTagDataRecovery:
+        if (second)
+            attemptDataRecovery();
+        else if (first)
+            abortDataRecovery();
+        return;
+    case kStagewellTagFindPastEndOfSelection:
+    case kStagewellTagFindPastEndOfDocument:
+        if (second && findNext)
+            Later([this] {
+                if (findNext)
+                    findNext();
+            });
+        return;
+    case kStagewellTagReplacePastEndOfSelection:
+    case kStagewellTagReplacePastEndOfDocument:
+        if (second && replace)
+            Later([this] {
+                if (replace)
+                    replace();
+            });
+        return;
+    case kStagewellTagUnsavedChangesSheet:
+        SheetAnswered(buttonIndex);
+        return;
+    default:
+        return;
+    }
+}
+
+void StagewellDocumentViewController::SheetAnswered(int buttonIndex) {
+    switch (buttonIndex) {
+    case 0:
+        forceCloseDocument();
+        return;
+    case 1: {
+        m_closeAfterSave = true;
+        if (newDocument()) {
+            saveDocumentAs();
+            return;
+        }
+        if (readOnly()) {
+            showReadOnlyWarning();
+            return;
+        }
+        const ResultCode result = saveDocument();
+        if (result != kResultOk)
+            handleError(result);
+        else
+            forceCloseDocument();
+        return;
+    }
+    case 2:
+        if (newDocument())
+            return;
+        m_closeAfterSave = true;
+        saveDocumentAs();
+        return;
+    default:
+        return;
+    }
+}
+
+void StagewellDocumentViewController::showPasswordDialog() {
+    if (m_services.fieldPrompt == nullptr)
+        return;
+    StagewellFieldRequest request;
+    request.tag = kStagewellTagPasswordDialog;
+    request.title = Localized("Enter Password");
+    request.prompt = Localized("Enter Password To Open File");
+    request.placeholder = Localized("password");
+    request.secure = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.fieldPrompt->Show(
+        request,
+        [this, alive](const std::string& text) {
+            if (!alive.expired())
+                AcceptPassword(text);
+        },
+        [this, alive] {
+            if (alive.expired())
+                return;
+            m_services.fieldPrompt->Close(true);
+            m_state = State::kClosed;
+            Pop();
+        });
+}
+
+void StagewellDocumentViewController::AcceptPassword(const std::string& text) {
+    m_services.fieldPrompt->Close(false);
+    if (m_currentPassword)
+        std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
+    m_currentPassword = text;
+    openDocument();
+}
+
+void StagewellDocumentViewController::showGoToSlideDialog() {
+    if (m_services.fieldPrompt == nullptr)
+        return;
+    StagewellFieldRequest request;
+    request.tag = kStagewellTagGoToSlide;
+    request.title = Localized("Go To Slide");
+    std::string prompt = Localized("Enter a slide number between %d and %d");
+    for (const int value : {1, m_numSlides}) {
+        const size_t at = prompt.find("%d");
+        if (at != std::string::npos)
+            prompt.replace(at, 2, std::to_string(value));
+    }
+    request.prompt = prompt;
+    request.placeholder = Localized("slide number");
+    request.numberPad = true;
+    if (tablet()) {
+        request.popover = true;
+        request.popoverSize = kStagewellGoToSlidePopoverSize;
+        if (m_view != nullptr)
+            request.anchor = m_view->goToSlideAnchor();
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.fieldPrompt->Show(
+        request,
+        [this, alive](const std::string& text) {
+            if (!alive.expired())
+                AcceptGoToSlide(text);
+        },
+        [this, alive] {
+            if (!alive.expired())
+                CloseGoToSlide();
+        });
+}
+
+void StagewellDocumentViewController::AcceptGoToSlide(const std::string& text) {
+    const int n = stagewell_alerts::IntValue(text);
+    if (n < 1 || n > m_numSlides) {
+        ShowAlert(StagewellAlerts::invalidSlideNumber(m_numSlides));
+        return;
+    }
+    CloseGoToSlide();
+    m_currentSlideIndex = n - 1;
+    if (m_view != nullptr)
+        m_view->loadSlide(n - 1);
+}
+
+void StagewellDocumentViewController::CloseGoToSlide() {
+    m_services.fieldPrompt->Close(true);
+}

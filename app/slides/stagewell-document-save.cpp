@@ -1,0 +1,110 @@
+// Saving, saving under a new name and closing the presentation screen's document.
+#include "app/slides/stagewell-document-view-controller.h"
+
+#include <cstdio>
+
+#include "app/base/notifications.h"
+#include "app/base/property-value.h"
+#include "app/ui/navigator.h"
+#include "app/ui/screen-factory.h"
+
+ResultCode StagewellDocumentViewController::saveDocument() {
+    const ResultCode result = m_file->saveFile();
+    if (result == kResultOk && m_services.center != nullptr) {
+        PropertyValue::Dict info;
+        info[kBrommelFileWasSavedFilePathKey] = PropertyValue(filePath());
+        m_services.center->Post(kBrommelFileWasSavedNotification, this, std::move(info));
+    }
+    return result;
+}
+
+void StagewellDocumentViewController::saveDocumentAs() {
+    if (!m_services.makeSaveAs)
+        return;
+    std::unique_ptr<Screen> saveAs = m_services.makeSaveAs(this, this, filePath());
+    INavigator* navigator = m_host.Navigator();
+    if (saveAs == nullptr || navigator == nullptr)
+        return;
+    navigator->PresentModal(std::move(saveAs), true);
+}
+
+void StagewellDocumentViewController::saveAsViewDismissed(const std::string& path,
+                                                          bool userDidCancel) {
+    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
+        navigator->DismissModal(true);
+    if (userDidCancel) {
+        m_closeAfterSave = false;
+        return;
+    }
+    const std::string oldPath = filePath();
+    const bool wasNew = newDocument();
+    const bool wasSent = sentDocument();
+    const ResultCode result = path != oldPath ? m_file->saveFileAs(path) : m_file->saveFile();
+    if (result != kResultOk) {
+        m_closeAfterSave = false;
+        handleError(result);
+        return;
+    }
+    if (m_services.center != nullptr) {
+        PropertyValue::Dict info;
+        info[kBrommelFileWasSavedFilePathKey] = PropertyValue(path);
+        info[kBrommelFileWasSavedNewFileKey] = PropertyValue(wasNew);
+        m_services.center->Post(kBrommelFileWasSavedNotification, this, std::move(info));
+    }
+    if ((wasNew || wasSent) && path != oldPath)
+        (void)std::remove(oldPath.c_str());
+    m_flags &= ~uint32_t(kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenHandedOver);
+    // The record names the document under its new path and flags.
+    if (m_file->fileOpen())
+        saveSuspensionPrefs();
+    SetTitleFromPath();
+    if (m_closeAfterSave) {
+        m_closeAfterSave = false;
+        forceCloseDocument();
+        return;
+    }
+    m_closeAfterSave = false;
+}
+
+void StagewellDocumentViewController::closeDocument() {
+    CancelScheduled();
+    if (!hasUnsavedChanges()) {
+        forceCloseDocument();
+    } else if (sentDocument()) {
+        showReadOnlyWarning();
+    } else {
+        ShowAlert(StagewellAlerts::unsavedChangesSheet(newDocument()));
+    }
+}
+
+void StagewellDocumentViewController::forceCloseDocument() {
+    if (m_state == State::kClosed)
+        return;
+    CancelScheduled();
+    // Closing lets the engine go with the scratch folder.
+    (void)m_file->closeFile();
+    if (newDocument() || sentDocument())
+        (void)std::remove(filePath().c_str());
+    resetSuspensionPrefs();
+    m_state = State::kClosed;
+    Pop();
+}
+
+void StagewellDocumentViewController::fileManagementChoiceSelected(int item) {
+    switch (item) {
+    case 8:
+        if (newDocument()) {
+            saveDocumentAs();
+        } else if (readOnly()) {
+            showReadOnlyWarning();
+        } else if (const ResultCode result = saveDocument(); result != kResultOk) {
+            handleError(result);
+        }
+        return;
+    case 9:
+        saveDocumentAs();
+        return;
+    default:
+        return;
+    }
+}

@@ -1,0 +1,151 @@
+// Creation and destruction of the presentation screen's controller, and the small helpers its
+// categories share.
+#include "app/slides/stagewell-document-view-controller.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/base/scheduler.h"
+#include "app/base/user-defaults.h"
+#include "app/ui/device-profile.h"
+#include "app/ui/navigator.h"
+#include "app/ui/screen-factory.h"
+
+namespace stagewell_document {
+
+/// A file that exists and may not be written by this user opens read-only.
+bool NotWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return ::access(path.c_str(), W_OK) != 0;
+}
+
+} // namespace stagewell_document
+
+StagewellDocumentViewController::StagewellDocumentViewController(
+    const StagewellScreenServices& services, Screen& host)
+    : m_services(services), m_host(host), m_alive(std::make_shared<bool>(true)) {}
+
+std::unique_ptr<StagewellDocumentViewController>
+StagewellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
+                                                  const StagewellScreenServices& services,
+                                                  Screen& host) {
+    if (services.files == nullptr || services.defaults == nullptr || services.alerts == nullptr ||
+        services.scheduler == nullptr || !services.postToMain || services.fieldPrompt == nullptr)
+        return nullptr;
+    std::unique_ptr<StagewellDocumentViewController> screen(
+        new StagewellDocumentViewController(services, host));
+    StagewellDocumentViewController& s = *screen;
+    s.m_flags = flags;
+    if (stagewell_document::NotWritable(filePath))
+        s.m_flags |= kDocumentOpenReadOnly;
+    s.m_records =
+        std::make_unique<StagewellRecords>(*services.defaults, *services.files, services.scratchRoot);
+    StagewellFile::Options options;
+    options.recents = services.preferences;
+    options.engine = services.engine;
+    s.m_file = StagewellFile::initWithFile(filePath, options);
+    if (s.m_file == nullptr)
+        return nullptr;
+    s.SetTitleFromPath();
+    return screen;
+}
+
+StagewellDocumentViewController::~StagewellDocumentViewController() {
+    // Results of workers still running are dropped from here on.
+    *m_alive = false;
+    CancelScheduled();
+    if (m_currentPassword) {
+        std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
+        m_currentPassword.reset();
+    }
+    m_view = nullptr;
+    // The file object goes with its last holder (a worker may still hold it); it releases its
+    // engine then.
+}
+
+std::string StagewellDocumentViewController::filePath() const {
+    return m_file->filePath();
+}
+
+bool StagewellDocumentViewController::hasUnsavedChanges() {
+    if (!m_file->fileOpen())
+        return false;
+    std::lock_guard<StagewellFile> hold(*m_file);
+    bool changed = true;
+    if (m_file->engine().isFileChanged(m_file->file(), &changed) != kResultOk)
+        return true;
+    return changed;
+}
+
+std::string StagewellDocumentViewController::GetExtensionString() {
+    const std::string path = filePath();
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+bool StagewellDocumentViewController::tablet() const {
+    return m_services.device != nullptr && m_services.device->Idiom() == InterfaceIdiom::Tablet;
+}
+
+StagewellRecords& StagewellDocumentViewController::Records() {
+    return *m_records;
+}
+
+int StagewellDocumentViewController::refreshSlideCount() {
+    std::lock_guard<StagewellFile> hold(*m_file);
+    int count = 0;
+    if (m_file->engine().getSlideCount(m_file->file(), &count) != kResultOk || count < 0)
+        count = 0;
+    m_numSlides = count;
+    return count;
+}
+
+void StagewellDocumentViewController::SetTitleFromPath() {
+    std::string name = filePath();
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name = name.substr(0, dot);
+    m_title = name;
+    if (m_view != nullptr)
+        m_view->setTitle(m_title);
+    if (titleChanged)
+        titleChanged(m_title);
+}
+
+void StagewellDocumentViewController::Pop() {
+    if (m_view != nullptr)
+        m_view->documentWillClose();
+    if (closed)
+        closed();
+    // The navigator lets the screen go after this call; nothing here runs after it.
+    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
+        (void)navigator->Pop(true);
+}
+
+void StagewellDocumentViewController::Later(std::function<void()> task) {
+    // Finished tasks' ids are dropped as they run, so the list stays short.
+    auto id = std::make_shared<IScheduler::TaskId>(IScheduler::kNoTask);
+    *id = m_services.scheduler->After(kStagewellContinueFindDelayMs,
+                                      [this, id, task = std::move(task)] {
+                                          m_scheduled.erase(std::remove(m_scheduled.begin(),
+                                                                        m_scheduled.end(), *id),
+                                                            m_scheduled.end());
+                                          task();
+                                      });
+    m_scheduled.push_back(*id);
+}
+
+void StagewellDocumentViewController::CancelScheduled() {
+    for (IScheduler::TaskId id : m_scheduled)
+        m_services.scheduler->Cancel(id);
+    m_scheduled.clear();
+}

@@ -1,0 +1,299 @@
+#include "app/slides/stagewell-screen.h"
+
+#include "app/base/scheduler.h"
+#include "app/controls/activity-indicator.h"
+#include "app/files/save-as-screen.h"
+#include "app/files/text-entry-screen.h"
+#include "app/shell/app-delegate.h"
+#include "app/ui/localized.h"
+#include "app/ui/navigator.h"
+#include "app/ui/screen-factory.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+// The one-field dialogs over the navigator: modal on a phone, a popover on a tablet.
+class StagewellScreen::FieldPrompt : public IStagewellFieldPrompt,
+                                     public TextEntryViewControllerDelegate {
+public:
+    FieldPrompt(Screen& host, IScheduler& scheduler) : m_host(host), m_scheduler(scheduler) {}
+    ~FieldPrompt() override { Close(false); }
+
+    void Show(const StagewellFieldRequest& request, Accept accept, Cancel cancel) override {
+        Close(false);
+        INavigator* navigator = m_host.Navigator();
+        if (navigator == nullptr)
+            return;
+        auto prompt = std::make_unique<TextEntryViewController>(m_scheduler);
+        prompt->setTitle(request.title);
+        prompt->setPrompt(request.prompt);
+        prompt->setTag(request.tag);
+        prompt->setDelegate(this);
+        QLineEdit* field = prompt->textField();
+        field->setPlaceholderText(QString::fromStdString(request.placeholder));
+        field->setClearButtonEnabled(true);
+        Qt::InputMethodHints hints = Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+        if (request.secure) {
+            field->setEchoMode(QLineEdit::Password);
+            hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
+        }
+        if (request.numberPad)
+            hints |= Qt::ImhDigitsOnly;
+        field->setInputMethodHints(hints);
+        m_accept = std::move(accept);
+        m_cancel = std::move(cancel);
+        m_prompt = prompt.get();
+        m_popover = request.popover;
+        if (request.popover)
+            navigator->PresentPopover(std::move(prompt), request.anchor);
+        else
+            navigator->PresentModal(std::move(prompt), true);
+    }
+    void Close(bool animated) override {
+        if (m_prompt == nullptr)
+            return;
+        INavigator* navigator = m_host.Navigator();
+        // A typed password does not stay in the field.
+        m_prompt->textField()->clear();
+        Screen* prompt = m_prompt;
+        m_prompt = nullptr;
+        m_accept = nullptr;
+        m_cancel = nullptr;
+        if (navigator == nullptr)
+            return;
+        if (m_popover && navigator->Popover() == prompt)
+            navigator->DismissPopover();
+        else if (!m_popover && navigator->Modal() == prompt)
+            navigator->DismissModal(animated);
+    }
+    bool Showing() const override { return m_prompt != nullptr; }
+
+    void textEntryViewDidAccept(TextEntryViewController* prompt) override {
+        if (prompt != m_prompt || !m_accept)
+            return;
+        // The answer may close the prompt (and so empty m_accept) while it runs.
+        Accept accept = m_accept;
+        accept(prompt->textField()->text().toStdString());
+    }
+    void textEntryViewDidCancel(TextEntryViewController* prompt) override {
+        if (prompt != m_prompt || !m_cancel)
+            return;
+        Cancel cancel = m_cancel;
+        cancel();
+    }
+
+private:
+    Screen& m_host;
+    IScheduler& m_scheduler;
+    TextEntryViewController* m_prompt = nullptr;
+    bool m_popover = false;
+    Accept m_accept;
+    Cancel m_cancel;
+};
+
+// The document view the screen shows when the view side gives none: the slide's number and
+// the slide count, so that the lifecycle works on its own.
+class StagewellScreen::PlainDocumentView : public StagewellDocumentWidget {
+public:
+    PlainDocumentView(StagewellDocumentViewController& controller, QWidget* parent)
+        : StagewellDocumentWidget(parent), m_controller(controller) {
+        auto* layout = new QVBoxLayout(this);
+        m_label = new QLabel(this);
+        m_label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_label);
+    }
+    void showDocumentView() override { show(); }
+    void loadSlide(int index) override {
+        m_controller.setCurrentSlideIndex(index);
+        m_label->setText(QString::fromStdString(Localized("Slide")) +
+                         QStringLiteral(" %1 / %2").arg(index + 1).arg(m_controller.numSlides()));
+    }
+    void setInOutline(bool inOutline) override { m_outline = inOutline; }
+    bool inOutline() const override { return m_outline; }
+    uint32_t lastTopLeftCharacter() const override { return m_topLeft; }
+    void setLastTopLeftCharacter(uint32_t offset) override { m_topLeft = offset; }
+
+private:
+    StagewellDocumentViewController& m_controller;
+    QLabel* m_label = nullptr;
+    bool m_outline = false;
+    uint32_t m_topLeft = 0;
+};
+
+namespace stagewell_screen {
+
+// Between the controller and the document view: the spinner goes when the document shows.
+class ViewForwarder : public IStagewellDocumentView {
+public:
+    ViewForwarder(StagewellDocumentWidget& view, controls::ActivityIndicator* spinner)
+        : m_view(view), m_spinner(spinner) {}
+    void showDocumentView() override {
+        if (m_spinner != nullptr) {
+            m_spinner->stopAnimating();
+            m_spinner->hide();
+        }
+        m_view.showDocumentView();
+    }
+    void loadSlide(int index) override { m_view.loadSlide(index); }
+    void setInOutline(bool inOutline) override { m_view.setInOutline(inOutline); }
+    bool inOutline() const override { return m_view.inOutline(); }
+    uint32_t lastTopLeftCharacter() const override { return m_view.lastTopLeftCharacter(); }
+    void setLastTopLeftCharacter(uint32_t offset) override {
+        m_view.setLastTopLeftCharacter(offset);
+    }
+    void refreshOutlineText() override { m_view.refreshOutlineText(); }
+    void updateAfterUndoRedo() override { m_view.updateAfterUndoRedo(); }
+    void setTitle(const std::string& title) override { m_view.setTitle(title); }
+    void documentWillClose() override { m_view.documentWillClose(); }
+    void closeToolbarPopup(bool animated) override { m_view.closeToolbarPopup(animated); }
+    RectF goToSlideAnchor() const override { return m_view.goToSlideAnchor(); }
+
+private:
+    StagewellDocumentWidget& m_view;
+    controls::ActivityIndicator* m_spinner;
+};
+
+} // namespace stagewell_screen
+
+std::unique_ptr<StagewellScreen> StagewellScreen::Make(const std::string& path, uint32_t flags,
+                                                       const StagewellScreenWidgetServices& services) {
+    if (services.controller.scheduler == nullptr)
+        return nullptr;
+    std::unique_ptr<StagewellScreen> screen(new StagewellScreen(services));
+    StagewellScreenServices& c = screen->m_services.controller;
+    if (c.fieldPrompt == nullptr)
+        c.fieldPrompt = screen->m_prompt.get();
+    if (!c.postToMain) {
+        c.postToMain = [](std::function<void()> task) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
+                                      Qt::QueuedConnection);
+        };
+    }
+    screen->m_controller = StagewellDocumentViewController::initWithFilePath(path, flags, c, *screen);
+    if (!screen->m_controller)
+        return nullptr;
+    StagewellScreen* self = screen.get();
+    if (services.makeDocumentView)
+        screen->m_document = services.makeDocumentView(*screen);
+    if (!screen->m_document)
+        screen->m_document = std::make_unique<PlainDocumentView>(*screen->m_controller, self);
+    screen->m_document->setParent(self);
+    screen->m_document->hide();
+    screen->m_forwarder =
+        std::make_unique<stagewell_screen::ViewForwarder>(*screen->m_document, screen->m_spinner);
+    screen->m_controller->setDocumentView(screen->m_forwarder.get());
+    screen->m_controller->titleChanged = [self](const std::string&) {
+        if (INavigator* navigator = self->Navigator())
+            navigator->RefreshBars(self);
+    };
+    return screen;
+}
+
+StagewellScreen::StagewellScreen(const StagewellScreenWidgetServices& services)
+    : m_services(services) {
+    setAutoFillBackground(true);
+    m_prompt = std::make_unique<FieldPrompt>(*this, *services.controller.scheduler);
+    m_spinner = new controls::ActivityIndicator(controls::ActivityIndicator::Style::Gray,
+                                                *services.controller.scheduler, this);
+    m_spinner->sizeToFit();
+    m_spinner->startAnimating();
+}
+
+StagewellScreen::~StagewellScreen() {
+    // The controller stops reaching the views before they go; its workers' results are
+    // dropped once it is gone.
+    if (m_controller)
+        m_controller->setDocumentView(nullptr);
+    m_forwarder.reset();
+    m_document.reset();
+    m_controller.reset();
+    m_prompt.reset();
+}
+
+bool StagewellScreen::loading() const {
+    return m_controller->state() != StagewellDocumentViewController::State::kOpen;
+}
+
+std::string StagewellScreen::ScreenTitle() const {
+    return m_controller->title();
+}
+
+std::vector<BarItem> StagewellScreen::LeftBarItems() const {
+    if (m_document != nullptr && m_controller->state() == StagewellDocumentViewController::State::kOpen) {
+        std::vector<BarItem> items = m_document->leftBarItems();
+        if (!items.empty())
+            return items;
+    }
+    BarItem back = BarItem::Button(Localized("Back"), [this] { m_controller->closeDocument(); });
+    back.image = "backArrow.png";
+    return {back};
+}
+
+std::vector<BarItem> StagewellScreen::RightBarItems() const {
+    if (m_document == nullptr || m_controller->state() != StagewellDocumentViewController::State::kOpen)
+        return {};
+    return m_document->rightBarItems();
+}
+
+std::vector<BarItem> StagewellScreen::ToolbarItems() const {
+    if (m_document == nullptr || m_controller->state() != StagewellDocumentViewController::State::kOpen)
+        return {};
+    return m_document->toolbarItems();
+}
+
+void StagewellScreen::WillAppear() {
+    if (m_document != nullptr)
+        m_document->screenWillAppear();
+}
+
+void StagewellScreen::DidAppear() {
+    m_controller->viewDidAppear();
+}
+
+void StagewellScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_spinner != nullptr)
+        m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    if (m_document != nullptr)
+        m_document->setGeometry(rect());
+}
+
+StagewellScreenWidgetServices StagewellScreenServicesFrom(const ShellServices& shell) {
+    StagewellScreenWidgetServices services;
+    StagewellScreenServices& c = services.controller;
+    c.files = shell.files;
+    c.defaults = shell.defaults;
+    c.alerts = shell.alerts;
+    c.scheduler = shell.scheduler;
+    c.preferences = shell.preferences;
+    c.center = shell.center;
+    c.device = shell.device;
+    c.server = shell.server;
+    const SaveAsServices saveAs = shell.saveAs;
+    c.makeSaveAs = [saveAs](SaveAsFileInfoProvider* provider, SaveAsEventHandler* handler,
+                            const std::string& path) -> std::unique_ptr<Screen> {
+        return std::make_unique<SaveAsViewController>(path, provider, handler, saveAs);
+    };
+    return services;
+}
+
+void RegisterStagewellScreens(ScreenFactory& factory,
+                              const StagewellScreenWidgetServices& services) {
+    auto make = [services](const ScreenArgs& args) -> std::unique_ptr<Screen> {
+        if (args.path.empty())
+            return nullptr;
+        return StagewellScreen::Make(args.path, args.flags, services);
+    };
+    factory.Add(ScreenKinds::kSlidesViewer, make);
+    factory.Add(ScreenKinds::Restored(int(RestoreType::kSlidesDocument)), make);
+}
+
+void RegisterStagewellScreens(ScreenFactory& factory, const ShellServices& shell,
+                              StagewellDocumentViewMaker makeDocumentView) {
+    StagewellScreenWidgetServices services = StagewellScreenServicesFrom(shell);
+    services.makeDocumentView = std::move(makeDocumentView);
+    RegisterStagewellScreens(factory, services);
+}
