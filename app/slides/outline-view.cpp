@@ -282,13 +282,24 @@ void OutlineView::DrawSelection(double scale) {
     m_cursor->hide();
     if (start == end) {
         std::vector<ost_rect> rects;
-        // The caret's rectangle: the selection region of an empty selection.
+        // The caret's rectangle: the selection region of an empty selection, or where the
+        // engine has no region for it, the caret's own location in the outline.
         rects.assign(outline_view::kRegionStartCapacity, ost_rect{});
         uint32_t count = uint32_t(rects.size());
-        if (engine.getSelectionRegion(file, rects.data(), &count) == kResultOk && count > 0) {
+        if (engine.getSelectionRegion(file, rects.data(), &count) != kResultOk)
+            count = 0;
+        if (count == 0) {
+            sgw_view_mode caretView = kSgwViewOutline;
+            if (engine.getCursorLocation(file, &caretView, rects.data()) == kResultOk &&
+                caretView == kSgwViewOutline && rects.front().height > 0)
+                count = 1;
+        }
+        if (count > 0) {
             const ost_rect& r = rects.front();
-            // Two device pixels wide whatever the ratio.
-            m_cursor->setLocation(QRectF(r.x / scale, r.y / scale, 2 / scale, r.height / scale));
+            // Two device pixels wide whatever the ratio; Qt places widgets on whole points, so
+            // the caret starts on the point its left edge lies in.
+            m_cursor->setLocation(
+                QRectF(std::floor(r.x / scale), r.y / scale, 2 / scale, r.height / scale));
             m_cursor->show();
             if (!m_interaction)
                 m_cursor->stop();
