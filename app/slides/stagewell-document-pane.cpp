@@ -115,6 +115,29 @@ std::shared_ptr<controls::BMPopupToolbarItem> StagewellDocumentPane::Item(int id
     return item;
 }
 
+namespace stagewell_document_pane {
+
+const char* GroupTitle(int id) {
+    switch (id) {
+    case 0:
+    case 4:
+        return "File";
+    case 1:
+        return "Go";
+    case 2:
+    case 6:
+        return "Slide";
+    case 5:
+        return "Indent";
+    default:
+        return "Tools";
+    }
+}
+
+} // namespace stagewell_document_pane
+
+using stagewell_document_pane::GroupTitle;
+
 void StagewellDocumentPane::BuildToolbar() {
     const StagewellToolbarSets sets = StagewellInitializeToolbarItems();
     auto groups = [this](const std::vector<StagewellToolbarGroupSpec>& specs) {
@@ -122,6 +145,9 @@ void StagewellDocumentPane::BuildToolbar() {
         for (const StagewellToolbarGroupSpec& spec : specs) {
             auto group = std::make_shared<controls::BMPopupToolbarGroupItem>();
             group->setImage(UiImage(spec.image));
+            // Without its artwork a group shows what it holds in words.
+            if (group->image().isNull())
+                group->setTitle(QString::fromStdString(Localized(GroupTitle(spec.id))));
             group->setTag(spec.id);
             std::vector<controls::PopupToolbarItemPtr> items;
             for (int id : spec.items)
