@@ -81,6 +81,12 @@ public:
     QPointF outlineViewOffset() const { return m_outlineViewOffset; }
     /// Device pixels a point of the slide and outline views.
     double viewScale() const;
+    /// The shared zoom view's queries: the screen makes no such view (the slide fits its view,
+    /// the outline does not zoom), so they answer 100 % and a zoom's end changes nothing.
+    double minZoomPct() const { return 100.0; }
+    double maxZoomPct() const { return 100.0; }
+    double currentZoomPct() const { return 100.0; }
+    void scrollViewDidEndZoomWithScale(double, QPointF) {}
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
