@@ -12,6 +12,7 @@
 #include "qt-test-env.h"
 #include "stagewell-driver.h"
 #include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace stagewell_document_pane_test {
 
@@ -32,8 +34,10 @@ struct Session {
     const char* secondNote;
 };
 
-TEST(StagewellDocumentPaneCorpus, PagesNotesOutlineAndSaveAs) {
+TEST(StagewellDocumentPaneCorpusPeer, PagesNotesOutlineAndSaveAs) {
     app_test::EnsureQtApp();
+    testsupport::ScopedDir kept; // the saved decks outlive their sessions for the peer
+    std::vector<std::string> saved;
     const Session sessions[] = {
         {"poi/slideshow/SampleShow.pptx", "I am the notes of the first slide",
          "These are the notes of the 2nd slide\nTHIS LINE IS BOLD"},
@@ -115,13 +119,29 @@ TEST(StagewellDocumentPaneCorpus, PagesNotesOutlineAndSaveAs) {
         ASSERT_EQ(stagewell_driver::TypeInOutline(*controller.file(), 0, u"Edited "), kResultOk);
         controller.fileManagementChoiceSelected(kStagewellItemSaveAs);
         ASSERT_NE(world.saveAsHandler, nullptr);
-        const std::string saved = world.home + "/Documents/saved" + extension;
-        world.saveAsHandler->saveAsViewDismissed(saved, false);
-        ASSERT_TRUE(fs::exists(saved));
-        const auto run = testsupport::Run({OSTX_OSTX, "slides", "outline", saved}, 120);
+        const std::string savedPath = world.home + "/Documents/saved" + extension;
+        world.saveAsHandler->saveAsViewDismissed(savedPath, false);
+        ASSERT_TRUE(fs::exists(savedPath));
+        EXPECT_EQ(controller.filePath(), savedPath);
+        const auto run = testsupport::Run({OSTX_OSTX, "slides", "outline", savedPath}, 120);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("Edited "), std::string::npos) << run.out;
         screen.reset();
+        saved.push_back(kept / ("saved-" + extension.substr(1) + extension));
+        fs::copy_file(savedPath, saved.back());
+    }
+    // LibreOffice reads the edited title in both saved decks (one soffice run for the two).
+    const std::string out = kept / "pdf";
+    fs::create_directories(out);
+    const auto converted = testsupport::SofficeConvert(kept.str(), "pdf", out, saved);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    for (const std::string& deck : saved) {
+        SCOPED_TRACE(deck);
+        const std::string pdf = out + "/" + fs::path(deck).stem().string() + ".pdf";
+        const auto text = testsupport::Run({"pdftotext", pdf, "-"}, 60);
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("Edited Title of the first slide"), std::string::npos)
+            << text.out;
     }
 }
 
