@@ -143,6 +143,17 @@ TEST(StagewellDocumentPaneCorpusPeer, PagesNotesOutlineAndSaveAs) {
         EXPECT_NE(text.out.find("Edited Title of the first slide"), std::string::npos)
             << text.out;
     }
+    // Apache POI's HSLF reads the edited title of the binary deck.
+    const std::string classPath = std::string(OSTX_POI_CLASSES) +
+                                  ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar:"
+                                  "/usr/share/java/commons-io.jar:"
+                                  "/usr/share/java/commons-collections4.jar:"
+                                  "/usr/share/java/commons-math3.jar";
+    const auto poi =
+        testsupport::Run({OSTX_JAVA, "-cp", classPath, "PoiSlideTitles", saved.back()}, 120);
+    ASSERT_EQ(poi.status, 0) << poi.err;
+    EXPECT_NE(poi.out.find("slide\t0\tEdited Title of the first slide\t"), std::string::npos)
+        << poi.out;
 }
 
 } // namespace stagewell_document_pane_test
