@@ -65,6 +65,16 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
         m_view->setExitFullScreenButtonHidden(true, false);
         m_controller.setFullScreenMode(false);
     });
+    // A slide drawn for another size is drawn again for the new one (the one-slide file on
+    // show is still there).
+    m_view->slideView()->resized = [this] {
+        const std::shared_ptr<StagewellFile>& file = m_controller.file();
+        if (file == nullptr || !file->fileOpen() || m_renderer->finishedLoads() == 0 ||
+            !std::filesystem::exists(oneSlidePath()))
+            return;
+        SizeRenderer();
+        m_renderer->loadFile(oneSlidePath());
+    };
     m_view->didRotate = [this] {
         m_outlineViewOffset = m_view->outlineScrollView()->contentOffset();
         if (m_controller.file() != nullptr && m_controller.file()->fileOpen() && !inOutline())

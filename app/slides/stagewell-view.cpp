@@ -48,6 +48,12 @@ void SlideImageView::setImage(const QImage& image) {
     update();
 }
 
+void SlideImageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (resized)
+        resized();
+}
+
 void SlideImageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(128, 128, 128));

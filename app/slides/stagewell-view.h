@@ -29,9 +29,12 @@ public:
     explicit SlideImageView(QWidget* parent = nullptr);
     void setImage(const QImage& image);
     const QImage& image() const { return m_image; }
+    /// The view's size changed: the slide is to be drawn again for it.
+    std::function<void()> resized;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QImage m_image;
