@@ -51,8 +51,11 @@ constexpr const char kPastDocument[] = "End of document reached.  Continue searc
 // The codes the presentation models give for a file whose structure is damaged: records or
 // parts that name what is not there, chains and containers that do not hold together, XML the
 // reader cannot take. A foreign or unrecognised file is not among them (0x07372C01).
-constexpr std::array<ResultCode, 16> kDamageCodes = {
+constexpr std::array<ResultCode, 19> kDamageCodes = {
     0x07370201, // a damaged compound file: a table, chain or record leaving its container
+    0x07370202, // a compound file's sector chain shorter than its stream
+    0x07370204, // a compound file's entry that should be a stream is not
+    0x07370205, // a compound file's stream that ends before its stated size
     0x07372C03, // a font index outside the font list
     0x07372C04, // a picture index outside the picture store
     0x07372C05, // a master style index outside the master's styles

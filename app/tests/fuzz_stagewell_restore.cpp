@@ -179,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World world;
     static NoPrompt prompt;
     world.services.fieldPrompt = &prompt;
-    world.defaults = MemoryUserDefaults();
+    for (const std::string& key : world.defaults.Keys())
+        world.defaults.Remove(key);
     const std::vector<std::string_view> f = Fields(data, size);
     auto field = [&f](size_t i) { return i < f.size() ? f[i] : std::string_view(); };
     g_slides = static_cast<int>(Number(field(0)) & 0xFF); // a deck of 0 to 255 slides

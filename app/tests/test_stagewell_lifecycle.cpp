@@ -70,7 +70,7 @@ void OpenEditSuspend(World& w, const std::string& deck, bool kill = false) {
     ASSERT_EQ(c->suspendDocument(), 0u);
 }
 
-struct StagewellLifecycle : ::testing::Test {
+struct StagewellLifecycleCorpus : ::testing::Test {
     World w;
     std::string pptx = CopyDeck("poi/slideshow/SampleShow.pptx", w.home + "/Documents/Show.pptx");
     std::string ppt = CopyDeck("poi/slideshow/SampleShow.ppt", w.home + "/Documents/Show.ppt");
@@ -78,7 +78,7 @@ struct StagewellLifecycle : ::testing::Test {
 
 // Every open result gives its alert (tag 1000, the right words), whose OK closes the screen
 // with no record and no scratch folder left.
-TEST_F(StagewellLifecycle, OpenResultsTable) {
+TEST_F(StagewellLifecycleCorpus, OpenResultsTable) {
     const struct {
         ResultCode code;
         const char* title; // null: opens
@@ -89,6 +89,7 @@ TEST_F(StagewellLifecycle, OpenResultsTable) {
         {0x07372C34, "Password Protection", "doesn't support password protected PowerPoint"},
         {0x07372C01, "Invalid File", "not a valid MS PowerPoint 97-2008 file."},
         {0x07370201, "Corrupt File", "appears to be corrupt."},
+        {0x07370204, "Corrupt File", "appears to be corrupt."},
         {0x07372C0C, "Corrupt File", "appears to be corrupt."},
         {0x07372C41, "Corrupt File", "appears to be corrupt."},
         {0x07372CFD, "Corrupt File", "appears to be corrupt."},
@@ -124,7 +125,7 @@ TEST_F(StagewellLifecycle, OpenResultsTable) {
 }
 
 // Real encrypted decks reach the password-protection alert through the engine.
-TEST_F(StagewellLifecycle, EncryptedDecksGiveThePasswordAlert) {
+TEST_F(StagewellLifecycleCorpus, EncryptedDecksGiveThePasswordAlert) {
     for (const auto& [relative, name] :
          {std::pair{"crypto/inputs/rc4cryptoapi_password.ppt", "Secret.ppt"},
           std::pair{"poi/slideshow/Password_Protected-hello.ppt", "Hello.ppt"},
@@ -143,7 +144,7 @@ TEST_F(StagewellLifecycle, EncryptedDecksGiveThePasswordAlert) {
 
 // Every resume result: the conflict, recovery and bad-temp-files alerts, the password prompt,
 // and the error alert for anything else.
-TEST_F(StagewellLifecycle, ResumeResultsTable) {
+TEST_F(StagewellLifecycleCorpus, ResumeResultsTable) {
     const struct {
         ResultCode code;
         int tag; // 1: the password prompt
@@ -187,7 +188,7 @@ TEST_F(StagewellLifecycle, ResumeResultsTable) {
 
 // The record as the settings file holds it: after an open, after a restore (another state
 // written and read back by a new screen) and after a reset (the close).
-TEST_F(StagewellLifecycle, RecordReadBackFromTheSettingsFile) {
+TEST_F(StagewellLifecycleCorpus, RecordReadBackFromTheSettingsFile) {
     const std::string ini = w.home + "/prefs.ini";
     {
         QSettingsUserDefaults store(ini);
@@ -216,7 +217,8 @@ TEST_F(StagewellLifecycle, RecordReadBackFromTheSettingsFile) {
         // Another state, suspended, then restored by a new screen and written back.
         world.view.outline = true;
         world.view.topLeft = 4;
-        c->setCurrentSlideIndex(2);
+        ASSERT_GE(c->numSlides(), 2);
+        c->setCurrentSlideIndex(1);
         {
             std::lock_guard<StagewellFile> hold(*c->file());
             ASSERT_EQ(sgw_file_set_selection(c->file()->file(), bos::kSgwViewOutline, 6, 1), 0u);
@@ -230,7 +232,7 @@ TEST_F(StagewellLifecycle, RecordReadBackFromTheSettingsFile) {
         EXPECT_EQ(restored->file()->folder(), folder);
         QSettingsUserDefaults again(ini);
         const PropertyValue after = again.Get(group);
-        EXPECT_EQ(after.Find(kSlideshowSuspendedFileCurrentSlideIndex).AsInt(), 2);
+        EXPECT_EQ(after.Find(kSlideshowSuspendedFileCurrentSlideIndex).AsInt(), 1);
         EXPECT_EQ(after.Find(kSlideshowSuspendedFileCurrentView).AsInt(), 1);
         EXPECT_EQ(after.Find(kSlideshowSuspendedFileOutlineViewPosition).AsInt(), 4);
         // The moving end before the anchor is kept as the range it covers.
@@ -251,7 +253,7 @@ TEST_F(StagewellLifecycle, RecordReadBackFromTheSettingsFile) {
 
 // Suspend, then a new screen with flag 4 in the same process: slide, view, outline position,
 // selection and the edit come back.
-TEST_F(StagewellLifecycle, SuspendAndRestoreInOneProcess) {
+TEST_F(StagewellLifecycleCorpus, SuspendAndRestoreInOneProcess) {
     for (const std::string& deck : {pptx, ppt}) {
         SCOPED_TRACE(deck);
         World world;
@@ -275,7 +277,7 @@ TEST_F(StagewellLifecycle, SuspendAndRestoreInOneProcess) {
 }
 
 // The child half of the two-process tests: run by the parent with the home to use.
-TEST(StagewellChild, DISABLED_OpenEditAndLeave) {
+TEST_F(StagewellLifecycleCorpus, DISABLED_ChildOpensEditsAndLeaves) {
     const char* home = std::getenv("STAGEWELL_CHILD_HOME");
     const char* mode = std::getenv("STAGEWELL_CHILD_MODE");
     ASSERT_NE(home, nullptr);
@@ -291,7 +293,7 @@ int RunChild(const std::string& home, const char* mode) {
         ::setenv("STAGEWELL_CHILD_HOME", home.c_str(), 1);
         ::setenv("STAGEWELL_CHILD_MODE", mode, 1);
         ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
-                "--gtest_filter=StagewellChild.DISABLED_OpenEditAndLeave", nullptr);
+                "--gtest_filter=StagewellLifecycleCorpus.DISABLED_ChildOpensEditsAndLeaves", nullptr);
         ::_exit(127);
     }
     int status = 0;
@@ -300,7 +302,7 @@ int RunChild(const std::string& home, const char* mode) {
 }
 
 // A process suspends and ends; the next one restores everything.
-TEST_F(StagewellLifecycle, SuspendAndRestoreInTwoProcesses) {
+TEST_F(StagewellLifecycleCorpus, SuspendAndRestoreInTwoProcesses) {
     const int status = RunChild(w.home, "suspend");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     QSettingsUserDefaults store(w.home + "/prefs.ini");
@@ -317,7 +319,7 @@ TEST_F(StagewellLifecycle, SuspendAndRestoreInTwoProcesses) {
 
 // A process killed while editing: the next open of the deck asks to reopen it, then whether to
 // recover, and "Yes" to both brings the edit back.
-TEST_F(StagewellLifecycle, RecoveryAfterTheProcessWasKilled) {
+TEST_F(StagewellLifecycleCorpus, RecoveryAfterTheProcessWasKilled) {
     const int status = RunChild(w.home, "kill");
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     QSettingsUserDefaults store(w.home + "/prefs.ini");
@@ -344,7 +346,7 @@ TEST_F(StagewellLifecycle, RecoveryAfterTheProcessWasKilled) {
 // One scratch folder per document: a second deck opened while the first is open works in a
 // folder of its own, and closing it leaves the first one's working files to suspend and
 // restore.
-TEST_F(StagewellLifecycle, ASecondDeckLeavesTheFirstOnesWorkingFiles) {
+TEST_F(StagewellLifecycleCorpus, ASecondDeckLeavesTheFirstOnesWorkingFiles) {
     auto first = w.Make(pptx);
     ASSERT_TRUE(w.Open(*first));
     ASSERT_EQ(stagewell_driver::TypeInOutline(*first->file(), 0, u"Edited "), 0u);
@@ -366,7 +368,7 @@ TEST_F(StagewellLifecycle, ASecondDeckLeavesTheFirstOnesWorkingFiles) {
 // "Yes" to the reopen question gives the screen the recorded document's flags: a screen made
 // for a new document must not treat the recorded deck as new (a close would delete it), and a
 // recorded handed-over deck stays handed over.
-TEST_F(StagewellLifecycle, ReopenTakesTheRecordedFlags) {
+TEST_F(StagewellLifecycleCorpus, ReopenTakesTheRecordedFlags) {
     for (const int64_t stored : {int64_t{0}, int64_t{kDocumentOpenHandedOver}}) {
         SCOPED_TRACE(stored);
         World world;
@@ -395,7 +397,7 @@ TEST_F(StagewellLifecycle, ReopenTakesTheRecordedFlags) {
 
 // A deck changed outside the program since its suspension: the conflict alert (tag 5), whose
 // answer drops the record and its folder and opens the saved file.
-TEST_F(StagewellLifecycle, AChangedDeckAsksThenOpensTheSavedFile) {
+TEST_F(StagewellLifecycleCorpus, AChangedDeckAsksThenOpensTheSavedFile) {
     OpenEditSuspend(w, pptx);
     const std::vector<StagewellRecord> before = w.Records();
     ASSERT_EQ(before.size(), 1u);
@@ -421,7 +423,7 @@ TEST_F(StagewellLifecycle, AChangedDeckAsksThenOpensTheSavedFile) {
 }
 
 // The error alert's exit suspends the open document: the next open offers it back.
-TEST_F(StagewellLifecycle, TheErrorExitSuspends) {
+TEST_F(StagewellLifecycleCorpus, TheErrorExitSuspends) {
     auto c = w.Make(pptx);
     ASSERT_TRUE(w.Open(*c));
     ASSERT_EQ(stagewell_driver::TypeInOutline(*c->file(), 0, u"Edited "), 0u);
@@ -439,7 +441,7 @@ TEST_F(StagewellLifecycle, TheErrorExitSuspends) {
 }
 
 // The go-to-slide dialog keeps itself open for numbers outside 1 .. numSlides.
-TEST_F(StagewellLifecycle, GoToSlideDialog) {
+TEST_F(StagewellLifecycleCorpus, GoToSlideDialog) {
     auto c = w.Make(pptx);
     ASSERT_TRUE(w.Open(*c));
     ASSERT_GE(c->numSlides(), 2);
@@ -468,7 +470,7 @@ TEST_F(StagewellLifecycle, GoToSlideDialog) {
 }
 
 // The unsaved-changes sheet's buttons, and the read-only warning for a handed-over deck.
-TEST_F(StagewellLifecycle, ClosingWithUnsavedChanges) {
+TEST_F(StagewellLifecycleCorpus, ClosingWithUnsavedChanges) {
     const struct {
         uint32_t flags;
         int sheetButton; // -1: no sheet expected (the read-only warning)
