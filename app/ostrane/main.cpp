@@ -8,6 +8,8 @@
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-screens.h"
 #include "app/slides/pdf/pdf-screen.h"
+#include "app/slides/slide-deck-page-renderer.h"
+#include "app/slides/stagewell-document-pane-maker.h"
 #include "app/slides/stagewell-registration.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
@@ -177,8 +179,10 @@ int main(int argc, char** argv) {
         RegisterWordScreens(*services.factory, services);
         RegisterPdfScreens(*services.factory, services);
         // The presentation screen; its document view comes from the view side's maker.
-        RegisterStagewellScreens(*services.factory, services);
+        RegisterStagewellScreens(*services.factory, services, StagewellDocumentPaneMaker(services));
         RegisterWordTemplateRenderers(*services.renderers);
+        // Presentation templates and macro-enabled decks in the web viewer.
+        RegisterSlideDeckRenderers(*services.renderers);
     };
     OstraneAppDelegate delegate(std::move(options));
     LifecycleAdapter lifecycle(delegate);

@@ -1,0 +1,498 @@
+#include "app/slides/stagewell-document-pane.h"
+
+#include "app/shell/app-delegate.h"
+#include "app/slides/stagewell-document-pane-maker.h"
+
+#include "app/base/user-defaults.h"
+#include "app/controls/popup-toolbar.h"
+#include "app/slides/lockable-scroll-view.h"
+#include "app/slides/notes-view.h"
+#include "app/slides/outline-scroll.h"
+#include "app/slides/outline-view.h"
+#include "app/slides/slide-picture-image.h"
+#include "app/slides/stagewell-view.h"
+#include "app/ui/device-profile.h"
+#include "app/ui/localized.h"
+#include "app/ui/navigator.h"
+#include "app/ui/ui-images.h"
+
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+using Brommel_Ostrane_Stagewell::kSgwViewNotes;
+using Brommel_Ostrane_Stagewell::kSgwViewOutline;
+
+StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler& scheduler,
+                                             const IDeviceProfile& device,
+                                             IUserDefaults* defaults)
+    : StagewellDocumentWidget(&screen), m_screen(screen), m_controller(screen.controller()),
+      m_scheduler(scheduler), m_device(device), m_defaults(defaults), m_actions(*this),
+      m_alive(std::make_shared<bool>(true)) {
+    const QRect frame(0, 0, std::max(1, screen.width()), std::max(1, screen.height()));
+    m_host = new controls::BMPopupToolbarView(frame, scheduler, device, this);
+    m_view = new StagewellView(frame, device.IsTablet(), scheduler);
+    m_host->setView(m_view);
+    BuildToolbar();
+
+    StagewellMainThreadPoster post = m_controller.services().postToMain;
+    m_renderer = std::make_unique<SlideFileRenderer>(
+        [post](std::function<void()> task) { post(std::move(task)); });
+    SlideFileRenderer::Delegate rendering;
+    rendering.didStartLoad = [this] {
+        if (!notesHaveFocus() && m_controller.file() != nullptr &&
+            m_controller.file()->fileOpen())
+            m_view->setSpinnerViewShown(true, true);
+    };
+    rendering.didFinishLoad = [this](const SlidePicture& picture) {
+        m_view->slideView()->setImage(ImageOfSlidePicture(picture));
+        m_view->setSpinnerViewShown(false, false);
+    };
+    rendering.didFailLoad = [this](ResultCode, bool) { m_view->setSpinnerViewShown(false, false); };
+    m_renderer->setDelegate(rendering);
+
+    m_view->notesButton()->setCheckable(false);
+    QObject::connect(m_view->notesButton(), &QPushButton::clicked, this,
+                     [this] { m_actions.toggleNotesView(); });
+    QObject::connect(m_view->exitFullScreenButton(), &QPushButton::clicked, this, [this] {
+        m_host->setToolbarHidden(false, false);
+        m_view->setExitFullScreenButtonHidden(true, false);
+        m_controller.setFullScreenMode(false);
+    });
+    // A slide drawn for another size is drawn again for the new one (the one-slide file on
+    // show is still there).
+    m_view->slideView()->resized = [this] {
+        const std::shared_ptr<StagewellFile>& file = m_controller.file();
+        if (file == nullptr || !file->fileOpen() || m_renderer->finishedLoads() == 0 ||
+            !std::filesystem::exists(oneSlidePath()))
+            return;
+        SizeRenderer();
+        m_renderer->loadFile(oneSlidePath());
+    };
+    m_view->didRotate = [this] {
+        m_outlineViewOffset = m_view->outlineScrollView()->contentOffset();
+        if (m_controller.file() != nullptr && m_controller.file()->fileOpen() && !inOutline())
+            loadSlide(m_controller.currentSlideIndex());
+    };
+    LockableScrollViewDelegate scrolling;
+    scrolling.willBeginDragging = [this](LockableScrollView* view) {
+        m_outlineViewOffset = view->contentOffset();
+    };
+    scrolling.didEndDragging = [this](LockableScrollView*, bool decelerate) {
+        if (!decelerate)
+            recenterOutlineView();
+    };
+    scrolling.didEndDecelerating = [this](LockableScrollView*) { recenterOutlineView(); };
+    scrolling.didEndScrollingAnimation = [this](LockableScrollView*) { recenterOutlineView(); };
+    m_view->outlineScrollView()->setDelegate(scrolling);
+    m_outlineViewOffset = m_view->outlineScrollView()->contentOffset();
+    if (m_defaults != nullptr) {
+        const PropertyValue stored = m_defaults->Get(kSlideshowNotesViewPreference);
+        if (!stored.IsNull())
+            m_view->setNoteShown(stored.AsBool() || stored.AsString() == "YES", false);
+    }
+    hide();
+}
+
+StagewellDocumentPane::~StagewellDocumentPane() {
+    m_alive.reset();
+    m_renderer.reset(); // its worker stops before the views go
+}
+
+StagewellDocumentViewMaker StagewellDocumentPane::Maker(IScheduler& scheduler,
+                                                        const IDeviceProfile& device,
+                                                        IUserDefaults* defaults) {
+    return [&scheduler, &device, defaults](StagewellScreen& screen) {
+        return std::make_unique<StagewellDocumentPane>(screen, scheduler, device, defaults);
+    };
+}
+
+std::shared_ptr<controls::BMPopupToolbarItem> StagewellDocumentPane::Item(int id) {
+    const StagewellToolbarItemSpec spec = StagewellToolbarItemForId(id);
+    std::optional<QString> title;
+    if (spec.title)
+        title = QString::fromStdString(Localized(*spec.title));
+    auto item = std::make_shared<controls::BMPopupToolbarItem>(
+        title, spec.image.empty() ? QImage() : UiImage(spec.image), this,
+        [this](controls::BMPopupToolbarItem* chosen) { ItemChosen(chosen->tag()); });
+    item->setTag(id);
+    return item;
+}
+
+namespace stagewell_document_pane {
+
+const char* GroupTitle(int id) {
+    switch (id) {
+    case 0:
+    case 4:
+        return "File";
+    case 1:
+        return "Go";
+    case 2:
+    case 6:
+        return "Slide";
+    case 5:
+        return "Indent";
+    default:
+        return "Tools";
+    }
+}
+
+} // namespace stagewell_document_pane
+
+using stagewell_document_pane::GroupTitle;
+
+void StagewellDocumentPane::BuildToolbar() {
+    const StagewellToolbarSets sets = StagewellInitializeToolbarItems();
+    auto groups = [this](const std::vector<StagewellToolbarGroupSpec>& specs) {
+        std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> out;
+        for (const StagewellToolbarGroupSpec& spec : specs) {
+            auto group = std::make_shared<controls::BMPopupToolbarGroupItem>();
+            group->setImage(UiImage(spec.image));
+            // Without its artwork a group shows what it holds in words.
+            if (group->image().isNull())
+                group->setTitle(QString::fromStdString(Localized(GroupTitle(spec.id))));
+            group->setTag(spec.id);
+            std::vector<controls::PopupToolbarItemPtr> items;
+            for (int id : spec.items)
+                items.push_back(Item(id));
+            group->setItems(items);
+            out.push_back(group);
+        }
+        return out;
+    };
+    m_normalItems = groups(sets.normal);
+    m_outlineItems = groups(sets.outline);
+    m_toolbarDelegate = std::make_unique<controls::BMPopupToolbarDelegate>();
+    m_toolbarDelegate->updateStateForItem = [this](controls::BMPopupToolbar*,
+                                                   controls::BMPopupToolbarItem* item, void*) {
+        item->setState(m_actions.stateForItem(item->tag()));
+    };
+    m_host->toolbar()->setDelegate(m_toolbarDelegate.get());
+    ShowToolbarSet(false);
+}
+
+void StagewellDocumentPane::ShowToolbarSet(bool outline) {
+    m_host->toolbar()->setItems(outline ? m_outlineItems : m_normalItems, false);
+}
+
+void StagewellDocumentPane::ItemChosen(int tag) {
+    const StagewellItemAction action = StagewellToolbarItemForId(tag).action;
+    switch (action) {
+    case StagewellItemAction::kFileManagement:
+        if (tag == kStagewellItemSave || tag == kStagewellItemSaveAs)
+            m_controller.fileManagementChoiceSelected(tag);
+        return;
+    case StagewellItemAction::kGoto:
+        m_actions.gotoChoiceSelected(tag);
+        return;
+    case StagewellItemAction::kTool:
+        if (tag == kStagewellItemFullScreen) {
+            m_host->setToolbarHidden(true, true);
+            m_view->setExitFullScreenButtonHidden(false, true);
+            m_controller.setFullScreenMode(true);
+        }
+        return;
+    default:
+        // Slides, indentation, undo and find arrive with the outline's editing.
+        return;
+    }
+}
+
+void StagewellDocumentPane::RefreshBars() {
+    if (INavigator* navigator = m_screen.Navigator())
+        navigator->RefreshBars(&m_screen);
+}
+
+void StagewellDocumentPane::resizeEvent(QResizeEvent* event) {
+    StagewellDocumentWidget::resizeEvent(event);
+    m_host->setGeometry(rect());
+}
+
+double StagewellDocumentPane::viewScale() const {
+    return m_view->outlineView()->contentsScale();
+}
+
+void StagewellDocumentPane::SizeRenderer() {
+    const double scale = m_view->slideView()->devicePixelRatioF();
+    const QSize size = m_view->slideView()->size();
+    m_renderer->setViewSize(std::max(1, int(size.width() * scale)),
+                            std::max(1, int(size.height() * scale)));
+}
+
+void StagewellDocumentPane::showDocumentView() {
+    m_view->outlineView()->setFile(m_controller.file());
+    show();
+    m_host->setGeometry(rect());
+    loadSlide(m_controller.currentSlideIndex());
+}
+
+std::string StagewellDocumentPane::oneSlidePath() const {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (file == nullptr)
+        return std::string();
+    std::string extension = std::filesystem::path(file->filePath()).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return file->folder() + "/slidefile" + extension;
+}
+
+void StagewellDocumentPane::loadSlide(int index) {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (file == nullptr)
+        return;
+    m_controller.setCurrentSlideIndex(index);
+    const std::string path = oneSlidePath();
+    const std::u16string wide = QString::fromStdString(path).toStdU16String();
+    ResultCode rc = kResultOk;
+    {
+        std::lock_guard<StagewellFile> lock(*file);
+        rc = file->engine().createSingleSlideFile(file->file(), index,
+                                                  reinterpret_cast<const uint16_t*>(wide.c_str()));
+        if (rc == kResultOk) {
+            SizeRenderer();
+            m_renderer->loadFile(path);
+            rc = refreshNoteContents();
+        }
+    }
+    RefreshBars(); // the navigation bar's controls follow the slide
+    if (rc != kResultOk)
+        m_controller.handleError(rc);
+}
+
+ResultCode StagewellDocumentPane::refreshNoteContents() {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (file == nullptr)
+        return kResultOk;
+    std::lock_guard<StagewellFile> lock(*file);
+    const ResultCode rc =
+        StagewellReadNote(file->engine(), file->file(), m_controller.currentSlideIndex(), &m_note);
+    NotesView* notes = m_view->notesView();
+    notes->setText(QString::fromStdU16String(m_note.text));
+    if (!notes->hasPlaceholderText()) {
+        QTextCursor cursor = notes->textCursor();
+        const int length = int(m_note.text.size());
+        cursor.setPosition(std::min(int(m_note.selectionStart), length));
+        cursor.setPosition(std::min(int(m_note.selectionEnd), length), QTextCursor::KeepAnchor);
+        notes->setTextCursor(cursor);
+    }
+    return rc;
+}
+
+void StagewellDocumentPane::setInOutline(bool outline) {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (file == nullptr)
+        return;
+    {
+        std::lock_guard<StagewellFile> lock(*file);
+        const StagewellEngineCalls& engine = file->engine();
+        sgw_view_mode view = kSgwViewOutline;
+        int slide = 0;
+        uint32_t start = 0, end = 0;
+        ResultCode rc = engine.getSelection(file->file(), &view, &slide, &start, &end);
+        if (rc == kResultOk && !(view == kSgwViewOutline && slide == currentSlideIndex())) {
+            const sgw_view_mode target = outline ? kSgwViewOutline : kSgwViewNotes;
+            uint32_t slideStart = 0, slideEnd = 0;
+            rc = engine.getSlideCharacterRange(file->file(), target, currentSlideIndex(),
+                                               &slideStart, &slideEnd);
+            if (rc == kResultOk)
+                rc = engine.setSelection(file->file(), target, slideStart, slideStart);
+        }
+        if (rc == kResultOk)
+            ShowToolbarSet(outline);
+    }
+    m_view->setInOutlineView(outline, true);
+    if (outline)
+        m_view->outlineView()->textField()->setFocus();
+    else
+        setFocus();
+    RefreshBars();
+}
+
+bool StagewellDocumentPane::inOutline() const {
+    return m_view->inOutlineView();
+}
+
+uint32_t StagewellDocumentPane::lastTopLeftCharacter() const {
+    return m_view->outlineView()->lastTopLeftCharacter();
+}
+
+void StagewellDocumentPane::setLastTopLeftCharacter(uint32_t offset) {
+    m_view->outlineView()->setLastTopLeftCharacter(offset);
+}
+
+void StagewellDocumentPane::documentWillClose() {
+    m_renderer->stopLoading();
+}
+
+void StagewellDocumentPane::closeToolbarPopup(bool animated) {
+    m_host->toolbar()->dismissPopupAnimated(animated);
+}
+
+void StagewellDocumentPane::updateAfterUndoRedo() {
+    if (inOutline())
+        m_view->outlineView()->setIsDirty();
+    else
+        loadSlide(currentSlideIndex());
+}
+
+std::vector<BarItem> StagewellDocumentPane::rightBarItems() const {
+    if (inOutline())
+        return {};
+    BarItem previous = BarItem::Button("\u25B2", [this] {
+        const_cast<StagewellDocumentPane*>(this)->m_actions.nextPreviousPress(0);
+    });
+    previous.enabled = m_actions.previousEnabled();
+    BarItem next = BarItem::Button("\u25BC", [this] {
+        const_cast<StagewellDocumentPane*>(this)->m_actions.nextPreviousPress(1);
+    });
+    next.enabled = m_actions.nextEnabled();
+    return {previous, next};
+}
+
+int StagewellDocumentPane::numSlides() const {
+    return m_controller.numSlides();
+}
+
+int StagewellDocumentPane::currentSlideIndex() const {
+    return m_controller.currentSlideIndex();
+}
+
+void StagewellDocumentPane::setCurrentSlideIndex(int index) {
+    m_controller.setCurrentSlideIndex(index);
+}
+
+ResultCode StagewellDocumentPane::ensureOutlineSelectionInView() {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (file == nullptr || !inOutline())
+        return kResultOk;
+    uint32_t start = 0, end = 0;
+    {
+        std::lock_guard<StagewellFile> lock(*file);
+        sgw_view_mode view = kSgwViewOutline;
+        int slide = 0;
+        OSTX_TRY(file->engine().getSelection(file->file(), &view, &slide, &start, &end));
+    }
+    if (start < end)
+        m_view->outlineView()->scrollToRangeStart(end == 0 ? 0 : end - 1, end);
+    else
+        m_view->outlineView()->scrollToRangeStart(end, end + 1);
+    return kResultOk;
+}
+
+ResultCode StagewellDocumentPane::scrollOutlineSelectionOnscreenAndBringToTop(bool toTop) {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (file == nullptr || !inOutline())
+        return kResultOk;
+    std::lock_guard<StagewellFile> lock(*file);
+    const StagewellEngineCalls& engine = file->engine();
+    sgw_view_mode view = kSgwViewOutline;
+    int slide = 0;
+    uint32_t start = 0, end = 0;
+    OSTX_TRY(engine.getSelection(file->file(), &view, &slide, &start, &end));
+    std::vector<ost_rect> rects(8);
+    uint32_t count = uint32_t(rects.size());
+    OSTX_TRY(engine.getCharacterRangeRegion(file->file(), kSgwViewOutline, end, end, rects.data(),
+                                            &count));
+    if (count == 0)
+        return kResultOk;
+    const ost_rect caret = rects.front();
+    const double scale = viewScale();
+    LockableScrollView* scroll = m_view->outlineScrollView();
+    const double top = caret.y / scale + scroll->contentViewFrame().top();
+    scroll->setAllowSetContentOffset(true);
+    if (toTop)
+        scroll->setContentOffset(QPointF(0, top), true);
+    else
+        scroll->scrollRectToVisible(QRectF(scroll->contentViewFrame().left(), top,
+                                           std::max(caret.width / scale, 1.0),
+                                           std::max(caret.height / scale, 1.0)),
+                                    true);
+    scroll->setAllowSetContentOffset(false);
+    return kResultOk;
+}
+
+void StagewellDocumentPane::recenterOutlineView() {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (file == nullptr)
+        return;
+    LockableScrollView* scroll = m_view->outlineScrollView();
+    const QPointF offset = scroll->contentOffset();
+    const double stored = m_outlineViewOffset.y();
+    m_outlineViewOffset = offset;
+    const QRectF frame = scroll->contentViewFrame();
+    double y = offset.y();
+    (void)StagewellScrollOutlineBy(*file, stored, offset.y(), frame.height(), viewScale(), &y);
+    if (y != offset.y()) {
+        m_outlineViewOffset = QPointF(offset.x(), y);
+        scroll->setAllowSetContentOffset(true);
+        scroll->setContentOffset(m_outlineViewOffset, true);
+        scroll->setAllowSetContentOffset(false);
+    }
+    // The outline view moves to where the content now shows and draws from the engine's new
+    // position.
+    scroll->setContentViewFrame(QRectF(QPointF(offset.x(), y), frame.size()));
+    m_view->outlineView()->setIsDirty();
+}
+
+void StagewellDocumentPane::showGoToSlideDialog() {
+    m_controller.showGoToSlideDialog();
+}
+
+ResultCode StagewellDocumentPane::selectionSlide(int* slide) {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (file == nullptr)
+        return kErrMissingObject;
+    std::lock_guard<StagewellFile> lock(*file);
+    sgw_view_mode view = kSgwViewOutline;
+    uint32_t start = 0, end = 0;
+    return file->engine().getSelection(file->file(), &view, slide, &start, &end);
+}
+
+bool StagewellDocumentPane::notesHaveFocus() const {
+    return m_view->notesView()->hasFocus();
+}
+
+void StagewellDocumentPane::resignNotesFocus() {
+    m_view->notesView()->clearFocus();
+    setFocus();
+}
+
+void StagewellDocumentPane::resignOutlineFieldFocus() {
+    if (m_view->outlineView()->textField()->hasFocus())
+        m_view->outlineView()->textField()->clearFocus();
+}
+
+bool StagewellDocumentPane::noteShown() const {
+    return m_view->noteShown();
+}
+
+void StagewellDocumentPane::setNoteShown(bool shown, bool animated) {
+    m_view->setNoteShown(shown, animated);
+}
+
+void StagewellDocumentPane::storeNotesPreference(bool shown) {
+    if (m_defaults == nullptr)
+        return;
+    m_defaults->Set(kSlideshowNotesViewPreference, PropertyValue(shown ? "YES" : "NO"));
+    (void)m_defaults->Synchronize();
+}
+
+void StagewellDocumentPane::handleError(ResultCode code) {
+    m_controller.handleError(code);
+}
+
+StagewellDocumentViewMaker StagewellDocumentPaneMaker(const ShellServices& shell) {
+    IScheduler* scheduler = shell.scheduler;
+    const IDeviceProfile* device = shell.device;
+    IUserDefaults* defaults = shell.defaults;
+    if (scheduler == nullptr || device == nullptr)
+        return {};
+    return StagewellDocumentPane::Maker(*scheduler, *device, defaults);
+}

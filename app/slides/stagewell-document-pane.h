@@ -1,0 +1,117 @@
+// The presentation screen's document view as the screen hosts it: the presentation view
+// (stagewell-view.h) above the popup toolbar, the slide view's renderer, the notes, the outline's
+// scrolling and the navigation bar's controls. It answers the controller (IStagewellDocumentView)
+// and runs the navigation commands (StagewellActions) through it.
+#pragma once
+
+#include "app/slides/slide-file-renderer.h"
+#include "app/slides/stagewell-notes.h"
+#include "app/slides/stagewell-screen.h"
+#include "app/slides/stagewell-toolbar.h"
+
+#include <QPointF>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class IDeviceProfile;
+class IScheduler;
+class IUserDefaults;
+class StagewellView;
+namespace controls {
+class BMPopupToolbarView;
+class BMPopupToolbarItem;
+struct BMPopupToolbarDelegate;
+} // namespace controls
+
+class StagewellDocumentPane : public StagewellDocumentWidget, public StagewellActionsHost {
+public:
+    /// What `scheduler`, `device` and `defaults` point to must outlive the pane; `defaults` may
+    /// be null (the notes' state is then not kept).
+    StagewellDocumentPane(StagewellScreen& screen, IScheduler& scheduler,
+                          const IDeviceProfile& device, IUserDefaults* defaults);
+    ~StagewellDocumentPane() override;
+
+    /// The maker RegisterStagewellScreens takes.
+    static StagewellDocumentViewMaker Maker(IScheduler& scheduler, const IDeviceProfile& device,
+                                            IUserDefaults* defaults);
+
+    // IStagewellDocumentView
+    void showDocumentView() override;
+    void loadSlide(int index) override;
+    void setInOutline(bool inOutline) override;
+    bool inOutline() const override;
+    uint32_t lastTopLeftCharacter() const override;
+    void setLastTopLeftCharacter(uint32_t offset) override;
+    void documentWillClose() override;
+    void closeToolbarPopup(bool animated) override;
+    void updateAfterUndoRedo() override;
+
+    // StagewellDocumentWidget
+    std::vector<BarItem> rightBarItems() const override;
+
+    // StagewellActionsHost
+    int numSlides() const override;
+    int currentSlideIndex() const override;
+    void setCurrentSlideIndex(int index) override;
+    ResultCode ensureOutlineSelectionInView() override;
+    ResultCode scrollOutlineSelectionOnscreenAndBringToTop(bool toTop) override;
+    void showGoToSlideDialog() override;
+    ResultCode selectionSlide(int* slide) override;
+    bool notesHaveFocus() const override;
+    void resignNotesFocus() override;
+    void resignOutlineFieldFocus() override;
+    bool noteShown() const override;
+    void setNoteShown(bool shown, bool animated) override;
+    void storeNotesPreference(bool shown) override;
+    void handleError(ResultCode code) override;
+
+    StagewellView* presentationView() const { return m_view; }
+    controls::BMPopupToolbarView* toolbarHost() const { return m_host; }
+    StagewellActions& actions() { return m_actions; }
+    SlideFileRenderer& renderer() { return *m_renderer; }
+    /// The one-slide file the slide on show is written to (in the document's scratch folder).
+    std::string oneSlidePath() const;
+    /// Reads the slide's note into the notes view; the engine's code.
+    ResultCode refreshNoteContents();
+    const StagewellNote& note() const { return m_note; }
+    /// A scroll of the outline ended: the engine scrolls by the same distance.
+    void recenterOutlineView();
+    QPointF outlineViewOffset() const { return m_outlineViewOffset; }
+    /// Device pixels a point of the slide and outline views.
+    double viewScale() const;
+    /// The shared zoom view's queries: the screen makes no such view (the slide fits its view,
+    /// the outline does not zoom), so they answer 100 % and a zoom's end changes nothing.
+    double minZoomPct() const { return 100.0; }
+    double maxZoomPct() const { return 100.0; }
+    double currentZoomPct() const { return 100.0; }
+    void scrollViewDidEndZoomWithScale(double, QPointF) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildToolbar();
+    std::shared_ptr<controls::BMPopupToolbarItem> Item(int id);
+    void ItemChosen(int tag);
+    void ShowToolbarSet(bool outline);
+    void SizeRenderer();
+    void RefreshBars();
+
+    StagewellScreen& m_screen;
+    StagewellDocumentViewController& m_controller;
+    IScheduler& m_scheduler;
+    const IDeviceProfile& m_device;
+    IUserDefaults* m_defaults;
+    StagewellActions m_actions;
+    controls::BMPopupToolbarView* m_host = nullptr;
+    StagewellView* m_view = nullptr;
+    std::unique_ptr<SlideFileRenderer> m_renderer;
+    std::unique_ptr<controls::BMPopupToolbarDelegate> m_toolbarDelegate;
+    std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> m_normalItems;
+    std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> m_outlineItems;
+    StagewellNote m_note;
+    QPointF m_outlineViewOffset;
+    std::shared_ptr<bool> m_alive;
+};

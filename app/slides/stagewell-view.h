@@ -1,0 +1,126 @@
+// The presentation screen's document view: the slide (drawn from its one-slide file), the notes
+// panel (a shadowed container with the notes text and a tab-shaped button that opens and closes
+// it), the outline in its scroll view, a spinner overlay, the full-screen exit button, on the
+// phone a button that lowers the outline keyboard, and the find panel's place. Every frame comes
+// from StagewellViewRect (stagewell-view-layout.h); a resize that turns the view across the
+// diagonal is the device's rotation. It calls nothing in the engine.
+#pragma once
+
+#include "app/slides/stagewell-view-layout.h"
+
+#include <QFont>
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+class IScheduler;
+class LockableScrollView;
+class NotesView;
+class OutlineView;
+class QAbstractButton;
+class QPushButton;
+class ShadowView;
+class SlideImageView;
+
+/// The slide on show: its picture fitted and centred on the view's grey.
+class SlideImageView : public QWidget {
+public:
+    explicit SlideImageView(QWidget* parent = nullptr);
+    void setImage(const QImage& image);
+    const QImage& image() const { return m_image; }
+    /// The view's size changed: the slide is to be drawn again for it.
+    std::function<void()> resized;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QImage m_image;
+};
+
+class StagewellView : public QWidget {
+public:
+    /// The tab's fill (a pale yellow) and its corner radius in points.
+    static QColor NotesTabColor() { return QColor::fromRgbF(1.0f, 0.9686f, 0.698f); }
+    static constexpr double kNotesTabCornerRadius = 5;
+
+    /// `scheduler` (the outline's caret and taps, the scroll view's wheel end) must outlive the
+    /// view; `tablet` chooses the layout and the lower-keyboard button (phone only).
+    StagewellView(const QRect& frame, bool tablet, IScheduler& scheduler,
+                  QWidget* parent = nullptr);
+    ~StagewellView() override;
+
+    /// The frame of a subview for the current state (StagewellViewRect).
+    RectF viewRect(int view) const;
+    StagewellLayoutState layoutState() const;
+    /// Applies every frame that changed.
+    void layoutSubviews();
+
+    bool inOutlineView() const { return m_inOutlineView; }
+    void setInOutlineView(bool inOutline, bool animated);
+    bool noteShown() const { return m_noteShown; }
+    void setNoteShown(bool shown, bool animated);
+    void setNoteShown(bool shown) { setNoteShown(shown, false); }
+    bool toolbarHidden() const { return m_toolbarHidden; }
+    void setExitFullScreenButtonHidden(bool hidden, bool animated);
+    void setLowerKeyboardButtonHidden(bool hidden, bool animated);
+    void setSpinnerViewShown(bool shown, bool animated);
+    bool spinnerViewShown() const { return m_spinnerShown; }
+    /// The keyboard shows (with its height in the view's coordinates) or goes.
+    void adjustForKeyboardChange(bool shown, double height);
+    bool keyboardShown() const { return m_keyboardShown; }
+    void setFindOptionsViewShown(bool shown, bool animated);
+    void setFindOptionsViewOpen(bool open, bool animated);
+
+    /// The notes tab drawn for an orientation at `scale` device pixels a point: "Notes" in
+    /// `font` on a pale yellow tab with rounded top corners, on its side in landscape (the
+    /// rounded corners to the left). The image carries the scale as its pixel ratio.
+    static QImage notesButtonImage(bool portrait, const QFont& font, double scale);
+
+    SlideImageView* slideView() const { return m_slideView; }
+    NotesView* notesView() const { return m_notesView; }
+    ShadowView* notesPanel() const { return m_notesPanel; }
+    QPushButton* notesButton() const { return m_notesButton; }
+    QPushButton* lowerKeyboardButton() const { return m_lowerKeyboardButton; }
+    QPushButton* exitFullScreenButton() const { return m_exitFullScreenButton; }
+    LockableScrollView* outlineScrollView() const { return m_outlineScrollView; }
+    OutlineView* outlineView() const { return m_outlineView; }
+    QWidget* spinnerContainer() const { return m_spinnerContainer; }
+    QWidget* mainViewContainer() const { return m_mainViewContainer; }
+    const QImage& portraitNotesButton() const { return m_portraitTab; }
+    const QImage& landscapeNotesButton() const { return m_landscapeTab; }
+
+    /// The view's size turned across the diagonal (portrait to landscape or back).
+    std::function<void()> didRotate;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    static void SetFrame(QWidget* widget, const RectF& frame);
+
+    bool m_tablet;
+    bool m_inOutlineView = false;
+    bool m_noteShown = true;
+    bool m_toolbarHidden = false;
+    bool m_keyboardShown = false;
+    double m_keyboardHeight = 0;
+    bool m_findShown = false;
+    bool m_findOpen = false;
+    bool m_spinnerShown = false;
+    bool m_wasLandscape = false;
+    QImage m_portraitTab;
+    QImage m_landscapeTab;
+    QWidget* m_mainViewContainer = nullptr;
+    SlideImageView* m_slideView = nullptr;
+    QWidget* m_spinnerContainer = nullptr;
+    ShadowView* m_notesPanel = nullptr;
+    NotesView* m_notesView = nullptr;
+    QPushButton* m_notesButton = nullptr;
+    QPushButton* m_lowerKeyboardButton = nullptr;
+    QPushButton* m_exitFullScreenButton = nullptr;
+    LockableScrollView* m_outlineScrollView = nullptr;
+    OutlineView* m_outlineView = nullptr;
+};

@@ -1,0 +1,159 @@
+// A scripted session on the presentation screen with its real document view (offscreen): a
+// corpus .pptx and .ppt open, each shows its first slide from the one-slide file with its
+// notes, the navigation control pages, the notes close and their state is kept, the outline
+// shows its canvas and recentres after a scroll, Done returns to the slide of the outline's
+// selection, and a title edited through the engine is in the deck saved under a new name.
+#include "app/slides/lockable-scroll-view.h"
+#include "app/slides/notes-view.h"
+#include "app/slides/outline-view.h"
+#include "app/slides/stagewell-document-pane.h"
+#include "app/slides/stagewell-view.h"
+#include "app/ui/device-profile.h"
+#include "qt-test-env.h"
+#include "stagewell-driver.h"
+#include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace stagewell_document_pane_test {
+
+namespace fs = std::filesystem;
+using stagewell_driver::World;
+
+struct Session {
+    const char* deck;
+    const char* firstNote;
+    const char* secondNote;
+};
+
+TEST(StagewellDocumentPaneCorpusPeer, PagesNotesOutlineAndSaveAs) {
+    app_test::EnsureQtApp();
+    testsupport::ScopedDir kept; // the saved decks outlive their sessions for the peer
+    std::vector<std::string> saved;
+    const Session sessions[] = {
+        {"poi/slideshow/SampleShow.pptx", "I am the notes of the first slide",
+         "These are the notes of the 2nd slide\nTHIS LINE IS BOLD"},
+        {"poi/slideshow/SampleShow.ppt", "I am the notes of the first slide",
+         "These are the notes of the 2nd slide\nTHIS LINE IS BOLD"},
+    };
+    for (const Session& s : sessions) {
+        SCOPED_TRACE(s.deck);
+        World world;
+        FixedDeviceProfile device;
+        const std::string extension = fs::path(s.deck).extension().string();
+        const std::string path = world.home + "/Documents/deck" + extension;
+        fs::copy_file(testsupport::CorpusPath(s.deck), path);
+        StagewellScreenWidgetServices services;
+        services.controller = world.services;
+        services.makeDocumentView =
+            StagewellDocumentPane::Maker(world.scheduler, device, world.defaults);
+        std::unique_ptr<StagewellScreen> screen = StagewellScreen::Make(path, 0, services);
+        ASSERT_NE(screen, nullptr);
+        screen->SetNavigator(&world.navigator);
+        screen->resize(320, 460);
+        screen->show();
+        screen->DidAppear();
+        StagewellDocumentViewController& controller = screen->controller();
+        ASSERT_TRUE(world.PumpUntil(
+            [&] { return controller.state() == StagewellDocumentViewController::State::kOpen; }));
+        auto* pane = dynamic_cast<StagewellDocumentPane*>(screen->documentWidget());
+        ASSERT_NE(pane, nullptr);
+        ASSERT_TRUE(world.PumpUntil([&] { return pane->renderer().finishedLoads() == 1; }));
+        StagewellView* view = pane->presentationView();
+        EXPECT_FALSE(view->slideView()->image().isNull());
+        EXPECT_EQ(view->notesView()->text().toStdString(), s.firstNote);
+        // The one-slide file lies in the document's own scratch folder.
+        EXPECT_EQ(fs::path(pane->oneSlidePath()).parent_path(), fs::path(controller.file()->folder()));
+        EXPECT_TRUE(fs::exists(pane->oneSlidePath()));
+
+        // Paging with the navigation control: next, then nothing past the last.
+        EXPECT_FALSE(pane->rightBarItems().front().enabled);
+        pane->actions().nextPreviousPress(1);
+        pane->actions().nextPreviousPress(1);
+        EXPECT_EQ(controller.currentSlideIndex(), 1);
+        ASSERT_TRUE(world.PumpUntil([&] { return pane->renderer().finishedLoads() == 2; }));
+        EXPECT_EQ(view->notesView()->text().toStdString(), s.secondNote);
+        EXPECT_FALSE(pane->rightBarItems().back().enabled);
+
+        // The notes close and their state is stored.
+        pane->actions().toggleNotesView();
+        EXPECT_FALSE(view->noteShown());
+        EXPECT_EQ(world.defaults->Get(kSlideshowNotesViewPreference).AsString(), "NO");
+
+        // The outline: drawn, and after a scroll the engine follows and the view moves along.
+        pane->actions().gotoChoiceSelected(kStagewellItemOutlineView);
+        ASSERT_TRUE(pane->inOutline());
+        OutlineView* outline = view->outlineView();
+        outline->setContentsScale(1);
+        outline->updateCanvas();
+        EXPECT_EQ(outline->engineDpi(), 118);
+        EXPECT_FALSE(outline->canvasImage().isNull());
+        LockableScrollView* scroll = view->outlineScrollView();
+        const QPointF before = scroll->contentOffset();
+        scroll->setContentOffset(before + QPointF(0, 40));
+        pane->recenterOutlineView();
+        // The outline is short: the engine scrolls what it can and the rest is pulled back.
+        EXPECT_EQ(scroll->contentViewFrame().top(), pane->outlineViewOffset().y());
+        EXPECT_LE(pane->outlineViewOffset().y(), before.y() + 40);
+
+        // Done goes back to the slide of the outline's selection (the first slide's title).
+        {
+            std::lock_guard<StagewellFile> hold(*controller.file());
+            ASSERT_EQ(sgw_file_set_selection(controller.file()->file(),
+                                             Brommel_Ostrane_Stagewell::kSgwViewOutline, 0, 0),
+                      kResultOk);
+        }
+        pane->actions().didPressDoneButton();
+        EXPECT_FALSE(pane->inOutline());
+        EXPECT_EQ(controller.currentSlideIndex(), 0);
+
+        // A title edited through the engine, then Save As.
+        ASSERT_EQ(stagewell_driver::TypeInOutline(*controller.file(), 0, u"Edited "), kResultOk);
+        controller.fileManagementChoiceSelected(kStagewellItemSaveAs);
+        ASSERT_NE(world.saveAsHandler, nullptr);
+        const std::string savedPath = world.home + "/Documents/saved" + extension;
+        world.saveAsHandler->saveAsViewDismissed(savedPath, false);
+        ASSERT_TRUE(fs::exists(savedPath));
+        EXPECT_EQ(controller.filePath(), savedPath);
+        const auto run = testsupport::Run({OSTX_OSTX, "slides", "outline", savedPath}, 120);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Edited "), std::string::npos) << run.out;
+        screen.reset();
+        saved.push_back(kept / ("saved-" + extension.substr(1) + extension));
+        fs::copy_file(savedPath, saved.back());
+    }
+    // LibreOffice reads the edited title in both saved decks (one soffice run for the two).
+    const std::string out = kept / "pdf";
+    fs::create_directories(out);
+    const auto converted = testsupport::SofficeConvert(kept.str(), "pdf", out, saved);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    for (const std::string& deck : saved) {
+        SCOPED_TRACE(deck);
+        const std::string pdf = out + "/" + fs::path(deck).stem().string() + ".pdf";
+        const auto text = testsupport::Run({"pdftotext", pdf, "-"}, 60);
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("Edited Title of the first slide"), std::string::npos)
+            << text.out;
+    }
+    // Apache POI's HSLF reads the edited title of the binary deck.
+    const std::string classPath = std::string(OSTX_POI_CLASSES) +
+                                  ":/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar:"
+                                  "/usr/share/java/commons-io.jar:"
+                                  "/usr/share/java/commons-collections4.jar:"
+                                  "/usr/share/java/commons-math3.jar";
+    const auto poi =
+        testsupport::Run({OSTX_JAVA, "-cp", classPath, "PoiSlideTitles", saved.back()}, 120);
+    ASSERT_EQ(poi.status, 0) << poi.err;
+    EXPECT_NE(poi.out.find("slide\t0\tEdited Title of the first slide\t"), std::string::npos)
+        << poi.out;
+}
+
+} // namespace stagewell_document_pane_test
