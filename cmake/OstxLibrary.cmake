@@ -48,6 +48,11 @@ function(ostx_library name)
         list(APPEND linked "${dir}")
         get_filename_component(parent "${inc}/${dir}" DIRECTORY)
         file(MAKE_DIRECTORY "${parent}")
+        # A folder that became one of the library's own (app/slides, once only its subfolders
+        # were) replaces the directory of links an older configure made for it.
+        if(IS_DIRECTORY "${inc}/${dir}" AND NOT IS_SYMLINK "${inc}/${dir}")
+            file(REMOVE_RECURSE "${inc}/${dir}")
+        endif()
         if(NOT EXISTS "${inc}/${dir}" AND NOT IS_SYMLINK "${inc}/${dir}")
             file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${dir}" "${inc}/${dir}" SYMBOLIC)
         endif()
