@@ -202,11 +202,16 @@ void FontPickerView::pickerViewDidSelectRow(int row, int component) {
 }
 
 void FontPickerView::cancel() {
+    // A press while the sheet slides out would turn a Cancel into a Done, or the reverse.
+    if (m_closing)
+        return;
     closeView();
     m_commitChanges = false;
 }
 
 void FontPickerView::done() {
+    if (m_closing)
+        return;
     closeView();
     m_commitChanges = true;
 }
