@@ -161,8 +161,9 @@ class FontPicker : public ::testing::Test {
 protected:
     void SetUp() override {
         app_test::EnsureQtApp();
-        window.resize(320, 480);
-        picker = new FontPickerView(QRect(0, 0, 320, 480), scheduler, &window);
+        window = std::make_unique<QWidget>();
+        window->resize(320, 480);
+        picker = new FontPickerView(QRect(0, 0, 320, 480), scheduler, window.get());
         picker->setDelegate(&delegate);
         picker->setFontNameArray({"Arial", "Times New Roman", "Courier New"});
         picker->setFontSizeArray({"8", "9", "10", "11", "12"});
@@ -170,7 +171,7 @@ protected:
         picker->setSelectedSizeIndex(4);
     }
     ManualScheduler scheduler;
-    QWidget window;
+    std::unique_ptr<QWidget> window;
     QPointer<FontPickerView> picker;
     FontDelegate delegate;
 };

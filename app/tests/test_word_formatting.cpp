@@ -374,7 +374,7 @@ std::vector<Case> Cases() {
     return cases;
 }
 
-class WordFormatting : public ::testing::TestWithParam<std::string> {
+class WordFormattingPeer : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override { app_test::EnsureQtApp(); }
 
@@ -403,7 +403,7 @@ protected:
     World world;
 };
 
-TEST_P(WordFormatting, ToolbarCommandsAsSavedAndReadBack) {
+TEST_P(WordFormattingPeer, ToolbarCommandsAsSavedAndReadBack) {
     const std::string ext = GetParam();
     std::vector<std::pair<std::string, const Case*>> saved;
     const std::vector<Case> cases = Cases();
@@ -582,7 +582,7 @@ for path in sys.argv[1:]:
     EXPECT_EQ(fonts.size(), 2u) << py.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, WordFormatting, ::testing::Values("doc", "docx"),
+INSTANTIATE_TEST_SUITE_P(Formats, WordFormattingPeer, ::testing::Values("doc", "docx"),
                          [](const auto& info) { return info.param; });
 
 } // namespace word_formatting_test
