@@ -371,6 +371,20 @@ std::vector<Case> Cases() {
                          EXPECT_NE(r.In(0, 5).at(0).font, r.In(6, 10).at(0).font);
                          EXPECT_NE(r.In(kP2[0], kP2[1]).at(0).hps, 28u);
                      }});
+    cases.push_back({"font_sheet_done_untouched_changes_nothing",
+                     [](auto& c) {
+                         SetUint(c, kP1[0], kP1[1], kPgwCharFontSize, 21);
+                         SetUint(c, 0, 5, kPgwCharFont, 1);
+                     },
+                     [](auto& c, Bar& bar, World& world) {
+                         Select(c, kP1[0], kP1[1]);
+                         PickFont(bar, world, std::nullopt, std::nullopt);
+                     },
+                     [](const Runs& r) {
+                         for (const Run& run : r.In(kP1[0], kP1[1]))
+                             EXPECT_EQ(run.hps, 21u) << run.start;
+                         EXPECT_NE(r.In(0, 5).at(0).font, r.In(6, 10).at(0).font);
+                     }});
     return cases;
 }
 
