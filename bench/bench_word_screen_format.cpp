@@ -202,8 +202,8 @@ void BM_WpBoldParagraphFloor(benchmark::State& state) {
     if (!screen.Open(state, PathOf(state), env))
         return;
     const auto range = MiddleParagraph(screen.engine);
-    BenchCheck(
-        pgw_file_set_selection(screen.engine, kPgwViewMain, range.first, range.second), "select");
+    BenchCheck(pgw_file_set_selection(screen.engine, kPgwViewMain, range.first, range.second),
+               "select");
     std::vector<double> ms;
     bool bold = true;
     QElapsedTimer timer;

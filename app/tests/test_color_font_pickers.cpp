@@ -39,7 +39,8 @@ TEST_F(ColorPicker, PaletteKeepsItsSizeAndSwatchGridCentredInAnyOverlay) {
         ColorPickerPalletteView* palette = picker->palletteView();
         EXPECT_EQ(palette->size(), QSize(225, 225));
         // Centred to within half a point (an odd difference cannot split evenly).
-        const QPointF off = QRectF(palette->geometry()).center() - QRectF(QPoint(), overlay).center();
+        const QPointF off =
+            QRectF(palette->geometry()).center() - QRectF(QPoint(), overlay).center();
         EXPECT_LE(std::abs(off.x()), 0.5);
         EXPECT_LE(std::abs(off.y()), 0.5);
         ASSERT_EQ(palette->colorViewArray().size(), 16u);

@@ -162,8 +162,7 @@ std::string NumberedPreview(PagewellDocumentViewController& c, uint32_t number) 
         format != nullptr) {
         uint16_t buffer[64] = {};
         int32_t needed = 0;
-        if (pgw_list_format_get_preview_string(format, 0, number, buffer, 64, &needed) ==
-            kResultOk)
+        if (pgw_list_format_get_preview_string(format, 0, number, buffer, 64, &needed) == kResultOk)
             for (size_t i = 0; i < 64 && buffer[i] != 0; ++i)
                 out.push_back(buffer[i] < 0x80 ? char(buffer[i]) : '?');
     }
@@ -235,8 +234,7 @@ int SizeRow(int points) {
 std::vector<Case> Cases() {
     using namespace wordscreen;
     std::vector<Case> cases;
-    cases.push_back({"bold_on_partly_bold",
-                     [](auto& c) { SetBold(c, 0, 5); },
+    cases.push_back({"bold_on_partly_bold", [](auto& c) { SetBold(c, 0, 5); },
                      [](auto& c, Bar& bar, World&) {
                          Select(c, kP1[0], kP1[1]);
                          bar.Press(kCharacterGroup, 0);
@@ -248,8 +246,7 @@ std::vector<Case> Cases() {
                          for (const Run& run : r.In(kP2[0], kP3[1]))
                              EXPECT_EQ(run.bold, 0u) << run.start;
                      }});
-    cases.push_back({"bold_pressed_twice",
-                     [](auto& c) { SetBold(c, 0, 5); },
+    cases.push_back({"bold_pressed_twice", [](auto& c) { SetBold(c, 0, 5); },
                      [](auto& c, Bar& bar, World&) {
                          Select(c, kP1[0], kP1[1]);
                          for (int i = 0; i < 2; ++i) {
@@ -292,8 +289,7 @@ std::vector<Case> Cases() {
                          EXPECT_EQ(r.ParaAt(kP3[0])->jc, 0u);
                      },
                      true});
-    cases.push_back({"indent_steps",
-                     nullptr,
+    cases.push_back({"indent_steps", nullptr,
                      [](auto& c, Bar& bar, World&) {
                          Select(c, kP2[0] + 2, kP2[0] + 2);
                          std::vector<int32_t> lefts{LeftIndent(c)};
@@ -314,8 +310,7 @@ std::vector<Case> Cases() {
                          EXPECT_EQ(r.ParaAt(kP3[0])->left, 0);
                      },
                      true});
-    cases.push_back({"numbered_list_on_plain_paragraphs",
-                     nullptr,
+    cases.push_back({"numbered_list_on_plain_paragraphs", nullptr,
                      [](auto& c, Bar& bar, World&) {
                          Select(c, 2, kP2[0] + 2);
                          bar.Press(kListGroup, 1);
@@ -327,8 +322,7 @@ std::vector<Case> Cases() {
                          EXPECT_EQ(r.ParaAt(kP3[0])->ilfo, 0u);
                      },
                      true});
-    cases.push_back({"red_text",
-                     nullptr,
+    cases.push_back({"red_text", nullptr,
                      [](auto& c, Bar& bar, World& world) {
                          Select(c, kP1[0], kP1[1]);
                          // Swatch 6 of the palette is (1, 0, 0).
@@ -457,8 +451,8 @@ TEST_P(WordFormattingPeer, ToolbarCommandsAsSavedAndReadBack) {
             SCOPED_TRACE(std::string("POI ") + saved[i].second->name);
             const size_t from = poi.out.find(saved[i].first);
             ASSERT_NE(from, std::string::npos) << poi.out.substr(0, 400);
-            const size_t to = i + 1 < saved.size() ? poi.out.find(saved[i + 1].first, from)
-                                                   : std::string::npos;
+            const size_t to =
+                i + 1 < saved.size() ? poi.out.find(saved[i + 1].first, from) : std::string::npos;
             // The paragraph cases are left out here: POI (and LibreOffice) read the paragraph
             // properties of the engine's saved .doc one paragraph off when a paragraph other
             // than the last is changed, a fault of the binary writer's paragraph runs that the
@@ -574,7 +568,7 @@ for path in sys.argv[1:]:
     const size_t slot = text.find("%1");
     ASSERT_NE(slot, std::string::npos) << level0;
     const std::map<std::string, std::string> first{
-        {"decimal", "1"}, {"lowerLetter", "a"}, {"upperLetter", "A"}, {"lowerRoman", "i"},
+        {"decimal", "1"},    {"lowerLetter", "a"}, {"upperLetter", "A"}, {"lowerRoman", "i"},
         {"upperRoman", "I"}, {"None", "1"}}; // a level without w:numFmt is decimal
     ASSERT_TRUE(first.count(fmt)) << level0;
     text.replace(slot, 2, first.at(fmt));

@@ -41,8 +41,9 @@ protected:
         PagewellFile& file = *driver->controller->file();
         std::lock_guard<PagewellFile> hold(file);
         ASSERT_EQ(pgw_file_select_all(file.file()), kResultOk);
-        ASSERT_EQ(pgw_file_enter_text(file.file(), reinterpret_cast<const uint16_t*>(u"alpha beta")),
-                  kResultOk);
+        ASSERT_EQ(
+            pgw_file_enter_text(file.file(), reinterpret_cast<const uint16_t*>(u"alpha beta")),
+            kResultOk);
         ASSERT_EQ(pgw_file_enter_control_character(file.file(), kPgwControlReturn, false),
                   kResultOk);
         ASSERT_EQ(
@@ -81,8 +82,7 @@ protected:
         std::lock_guard<PagewellFile> hold(file);
         pgw_para_format* format = nullptr;
         ASSERT_EQ(pgw_file_get_paragraph_format(file.file(), &format), kResultOk);
-        ASSERT_EQ(pgw_para_format_set_uint_value(format, kPgwParaAlignment, alignment),
-                  kResultOk);
+        ASSERT_EQ(pgw_para_format_set_uint_value(format, kPgwParaAlignment, alignment), kResultOk);
         ASSERT_EQ(pgw_file_set_paragraph_format(file.file(), format), kResultOk);
         pgw_release_paragraph_format(&format);
     }
@@ -160,7 +160,10 @@ TEST_F(WordToolbar, SegmentsShowTheSelectionsCharacterFormat) {
     const Row rows[] = {
         {"plain", nullptr, 0, 10, false, false, false},
         {"partly bold",
-         [&] { Format(0, 5, [](auto* f) { pgw_char_format_set_boolean_value(f, kPgwCharBold, true); }); },
+         [&] {
+             Format(0, 5,
+                    [](auto* f) { pgw_char_format_set_boolean_value(f, kPgwCharBold, true); });
+         },
          0, 10, false, false, false},
         {"bold and italic throughout",
          [&] {
@@ -170,7 +173,11 @@ TEST_F(WordToolbar, SegmentsShowTheSelectionsCharacterFormat) {
              });
          },
          0, 10, true, true, false},
-        {"double underline", [&] { Format(11, 22, [](auto* f) { pgw_char_format_set_uint_value(f, kPgwCharUnderline, 3); }); },
+        {"double underline",
+         [&] {
+             Format(11, 22,
+                    [](auto* f) { pgw_char_format_set_uint_value(f, kPgwCharUnderline, 3); });
+         },
          12, 20, false, false, true},
     };
     const char* names[3] = {"bold", "italic", "underline"};
@@ -183,7 +190,8 @@ TEST_F(WordToolbar, SegmentsShowTheSelectionsCharacterFormat) {
         controls::SegmentedControl* control = toolbar->boldItalicUnderlineSelector();
         const bool on[3] = {row.bold, row.italic, row.underline};
         for (int i = 0; i < 3; ++i) {
-            const std::string image = std::string(names[i]) + (on[i] ? "_selected.png" : "_unselected.png");
+            const std::string image =
+                std::string(names[i]) + (on[i] ? "_selected.png" : "_unselected.png");
             EXPECT_EQ(control->imageForSegment(i),
                       UIUtils::controlIconNamed(image, device).toImage())
                 << image;

@@ -125,16 +125,15 @@ PagewellDocumentViewController::updateBoldItalicUnderlineStateWithCharFormat(
         return state;
     std::lock_guard<PagewellFile> hold(*m_file);
     bool value = false;
-    state.bold = pgw_char_format_get_boolean_value(format, kPgwCharBold, &value) == kResultOk &&
-                 value;
+    state.bold =
+        pgw_char_format_get_boolean_value(format, kPgwCharBold, &value) == kResultOk && value;
     value = false;
-    state.italic = pgw_char_format_get_boolean_value(format, kPgwCharItalic, &value) ==
-                       kResultOk &&
-                   value;
+    state.italic =
+        pgw_char_format_get_boolean_value(format, kPgwCharItalic, &value) == kResultOk && value;
     uint32_t underline = 0;
-    state.underline = pgw_char_format_get_uint_value(format, kPgwCharUnderline, &underline) ==
-                          kResultOk &&
-                      underline != 0;
+    state.underline =
+        pgw_char_format_get_uint_value(format, kPgwCharUnderline, &underline) == kResultOk &&
+        underline != 0;
     return state;
 }
 
@@ -159,8 +158,8 @@ void PagewellDocumentViewController::boldItalicUnderlineSelected(int segment) {
     toggleCharFormatAttribute(kBySegment[segment]);
 }
 
-ResultCode PagewellDocumentViewController::toggleCharFormatAttribute(
-    pgw_char_format_attribute attribute) {
+ResultCode
+PagewellDocumentViewController::toggleCharFormatAttribute(pgw_char_format_attribute attribute) {
     if (m_file == nullptr || !m_file->fileOpen())
         return kResultOk;
     ResultCode rc = kResultOk;
@@ -214,8 +213,8 @@ ResultCode PagewellDocumentViewController::alignmentSelected(int segment) {
                 mixed = true, rc = kResultOk;
         }
         if (rc == kResultOk && (mixed || current != uint32_t(segment))) {
-            rc = pgw_para_format_set_uint_value(format.handle, kPgwParaAlignment,
-                                                uint32_t(segment));
+            rc =
+                pgw_para_format_set_uint_value(format.handle, kPgwParaAlignment, uint32_t(segment));
             if (rc == kResultOk)
                 rc = pgw_file_set_paragraph_format(m_file->file(), format.handle);
         }
@@ -260,8 +259,8 @@ void PagewellDocumentViewController::listFormattingChoiceSelected(int tag) {
     }
 }
 
-ResultCode PagewellDocumentViewController::toggleListFormatWithDesiredType(
-    pgw_list_format_type type) {
+ResultCode
+PagewellDocumentViewController::toggleListFormatWithDesiredType(pgw_list_format_type type) {
     if (m_file == nullptr || !m_file->fileOpen())
         return kResultOk;
     ResultCode rc = kResultOk;
@@ -286,8 +285,7 @@ ResultCode PagewellDocumentViewController::toggleListFormatWithDesiredType(
                                                              &chosen.handle);
             // Numbering starts afresh at the first paragraph.
             if (rc == kResultOk && chosen.handle != nullptr)
-                rc = pgw_file_set_list_format(m_file->file(), chosen.handle, manager.handle,
-                                              false);
+                rc = pgw_file_set_list_format(m_file->file(), chosen.handle, manager.handle, false);
         }
     }
     if (rc != kResultOk)
@@ -316,8 +314,8 @@ std::optional<wordscreen::FontPickerChoices> PagewellDocumentViewController::fon
             return std::nullopt;
         pagewell_document_formatting::CharFormat format;
         if (pgw_file_get_character_format(m_file->file(), &format.handle) == kResultOk) {
-            fontKnown = pgw_char_format_get_uint_value(format.handle, kPgwCharFont, &font) ==
-                        kResultOk;
+            fontKnown =
+                pgw_char_format_get_uint_value(format.handle, kPgwCharFont, &font) == kResultOk;
             sizeKnown = pgw_char_format_get_uint_value(format.handle, kPgwCharFontSize,
                                                        &halfPoints) == kResultOk;
         }
@@ -360,8 +358,7 @@ void PagewellDocumentViewController::fontPickerDone(std::optional<int> nameIndex
                 format.handle, kPgwCharFontSize,
                 uint32_t(2 * wordscreen::kFontPickerSizes[*sizeRow]));
         if (nameIndex)
-            (void)pgw_char_format_set_uint_value(format.handle, kPgwCharFont,
-                                                 uint32_t(*nameIndex));
+            (void)pgw_char_format_set_uint_value(format.handle, kPgwCharFont, uint32_t(*nameIndex));
         (void)pgw_file_set_character_format(m_file->file(), format.handle);
     }
     if (formattingDidFinish)
@@ -373,7 +370,8 @@ void PagewellDocumentViewController::colorPickerViewSetColor(int tag, const floa
     if (components == nullptr || count < 3 || m_file == nullptr || !m_file->fileOpen())
         return;
     // Red in the low byte, then green and blue.
-    const uint32_t rgb = pagewell_document_formatting::ComponentByte(components[0]) | pagewell_document_formatting::ComponentByte(components[1]) << 8 |
+    const uint32_t rgb = pagewell_document_formatting::ComponentByte(components[0]) |
+                         pagewell_document_formatting::ComponentByte(components[1]) << 8 |
                          pagewell_document_formatting::ComponentByte(components[2]) << 16;
     const pgw_char_format_attribute attribute =
         tag == wordscreen::kTextColorPickerTag ? kPgwCharTextColor : kPgwCharHighlightColor;

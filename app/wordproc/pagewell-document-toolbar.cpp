@@ -64,8 +64,8 @@ const GroupItem kGroupItems[] = {
      true},
     {wordscreen::kParagraphGroup,
      "formatParagraph_unselected.png",
-     {wordscreen::kAlignmentItem, wordscreen::kIncreaseIndentItem,
-      wordscreen::kDecreaseIndentItem, wordscreen::kParagraphMoreItem},
+     {wordscreen::kAlignmentItem, wordscreen::kIncreaseIndentItem, wordscreen::kDecreaseIndentItem,
+      wordscreen::kParagraphMoreItem},
      true},
     {wordscreen::kListGroup,
      "bulletnumber_unselected.png",
@@ -122,13 +122,12 @@ struct PagewellDocumentToolbar::Pickers : public FontPickerViewDelegate,
             return system;
         std::string mapped;
         const std::string name = picker->fontNameArray()[row].toStdString();
-        if (manager->MapFontDefinition(name.c_str(), float(labelSize), 3, false, false,
-                                       &mapped) != kResultOk ||
+        if (manager->MapFontDefinition(name.c_str(), float(labelSize), 3, false, false, &mapped) !=
+                kResultOk ||
             mapped.empty())
             return system;
         // Symbol faces would draw their own name as pictures.
-        if (mapped.find("Yingy") != std::string::npos ||
-            mapped.find("Symbol") != std::string::npos)
+        if (mapped.find("Yingy") != std::string::npos || mapped.find("Symbol") != std::string::npos)
             return system;
         QFont named(QString::fromStdString(name));
         named.setPointSize(labelSize);
@@ -149,25 +148,22 @@ struct PagewellDocumentToolbar::Pickers : public FontPickerViewDelegate,
 PagewellDocumentToolbar::PagewellDocumentToolbar(PagewellDocumentViewController& controller,
                                                  controls::BMPopupToolbarView& view,
                                                  IScheduler& scheduler,
-                                                 const IDeviceProfile& device,
-                                                 QWidget* overlayHost)
+                                                 const IDeviceProfile& device, QWidget* overlayHost)
     : m_controller(controller), m_view(view), m_scheduler(scheduler), m_device(device),
       m_overlayHost(overlayHost), m_target(view.toolbar()),
       m_pickers(std::make_unique<Pickers>(*this)) {
     static const bool registered = (InitWordToolbarImages(), true);
     (void)registered;
-    m_delegate.beginUpdateOfGroupItem = [this](controls::BMPopupToolbar*,
-                                               controls::BMPopupToolbarGroupItem* group,
-                                               void** context) {
-        beginUpdateOfGroupItem(group, context);
-    };
+    m_delegate.beginUpdateOfGroupItem =
+        [this](controls::BMPopupToolbar*, controls::BMPopupToolbarGroupItem* group,
+               void** context) { beginUpdateOfGroupItem(group, context); };
     m_delegate.updateStateForItem = [this](controls::BMPopupToolbar*,
-                                           controls::BMPopupToolbarItem* item, void* context) {
-        updateStateForItem(item, context);
-    };
-    m_delegate.endUpdateOfGroupItem = [this](controls::BMPopupToolbar*,
-                                             controls::BMPopupToolbarGroupItem* group,
-                                             void* context) { endUpdateOfGroupItem(group, context); };
+                                           controls::BMPopupToolbarItem* item,
+                                           void* context) { updateStateForItem(item, context); };
+    m_delegate.endUpdateOfGroupItem =
+        [this](controls::BMPopupToolbar*, controls::BMPopupToolbarGroupItem* group, void* context) {
+            endUpdateOfGroupItem(group, context);
+        };
     toolbar().setDelegate(&m_delegate);
     m_controller.formattingDidFinish = [this] { toolbar().dismissPopupAnimated(true); };
     initializeStandardToolbarItems();
@@ -255,8 +251,8 @@ controls::PopupToolbarItemPtr PagewellDocumentToolbar::toolbarItemForId(int id) 
         item->setTag(id);
         return item;
     }
-    auto item = std::make_shared<controls::BMPopupToolbarItem>(std::nullopt, QImage(), m_target,
-                                                               nullptr);
+    auto item =
+        std::make_shared<controls::BMPopupToolbarItem>(std::nullopt, QImage(), m_target, nullptr);
     item->setTag(id);
     return item;
 }
@@ -290,9 +286,9 @@ controls::SegmentedControl* PagewellDocumentToolbar::boldItalicUnderlineSelector
     control->setMomentary(true);
     for (int i = 0; i < 3; ++i)
         control->setImageForSegment(
-            i, UIUtils::controlIconNamed(pagewell_document_toolbar::kCharacterSegments[i][0],
-                                         m_device)
-                   .toImage());
+            i,
+            UIUtils::controlIconNamed(pagewell_document_toolbar::kCharacterSegments[i][0], m_device)
+                .toImage());
     control->sizeToFit();
     control->valueChanged = [this](controls::SegmentedControl* sender) {
         boldItalicUnderlineSelected(sender);
@@ -343,16 +339,16 @@ void PagewellDocumentToolbar::updateStateForItem(controls::BMPopupToolbarItem* i
         controls::SegmentedControl* control = boldItalicUnderlineSelector();
         for (int i = 0; i < 3; ++i)
             control->setImageForSegment(
-                i, UIUtils::controlIconNamed(pagewell_document_toolbar::kCharacterSegments[i]
-                                                                                         [on[i]],
-                                             m_device)
+                i, UIUtils::controlIconNamed(
+                       pagewell_document_toolbar::kCharacterSegments[i][on[i]], m_device)
                        .toImage());
         control->setSelectedSegmentIndex(-1);
         return;
     }
     if (item->tag() == wordscreen::kAlignmentItem) {
-        alignmentSelector()->setSelectedSegmentIndex(m_controller.updateAlignmentStateWithParaFormat(
-            static_cast<pgw_para_format*>(context)));
+        alignmentSelector()->setSelectedSegmentIndex(
+            m_controller.updateAlignmentStateWithParaFormat(
+                static_cast<pgw_para_format*>(context)));
         return;
     }
     item->setState(wordscreen::kToolbarItemNormal);

@@ -155,7 +155,8 @@ inline constexpr int kToolbarItemDisabled = 2;
 inline constexpr int kTextColorPickerTag = 100;
 inline constexpr int kHighlightColorPickerTag = 101;
 /// The font picker's sizes, in points.
-inline constexpr int kFontPickerSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
+inline constexpr int kFontPickerSizes[] = {8,  9,  10, 11, 12, 14, 16, 18,
+                                           20, 22, 24, 26, 28, 36, 48, 72};
 inline constexpr int kFontPickerSizeCount = 16;
 
 /// What the bold, italic and underline segments show: each true when the whole selection has it.

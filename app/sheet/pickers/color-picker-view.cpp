@@ -24,13 +24,22 @@ const std::vector<QColor>& ColorPickerPaletteColors() {
         const float third = 1.0f / 3.0f;
         const float twoThirds = 2.0f / 3.0f;
         const float half = 128.0f / 255.0f;
-        const float rgb[16][3] = {
-            {0, 0, 0},       {third, third, third}, {twoThirds, twoThirds, twoThirds},
-            {1, 1, 1},       {half, half, half},    {1, 0, 0},
-            {0, 1, 0},       {0, 0, 1},             {0, 1, 1},
-            {1, 1, 0},       {1, 0, 1},             {1, half, 0},
-            {half, 0, half}, {0.6f, 0.4f, 0.2f},    {0, half, 0},
-            {0, half, 1}};
+        const float rgb[16][3] = {{0, 0, 0},
+                                  {third, third, third},
+                                  {twoThirds, twoThirds, twoThirds},
+                                  {1, 1, 1},
+                                  {half, half, half},
+                                  {1, 0, 0},
+                                  {0, 1, 0},
+                                  {0, 0, 1},
+                                  {0, 1, 1},
+                                  {1, 1, 0},
+                                  {1, 0, 1},
+                                  {1, half, 0},
+                                  {half, 0, half},
+                                  {0.6f, 0.4f, 0.2f},
+                                  {0, half, 0},
+                                  {0, half, 1}};
         std::vector<QColor> out;
         for (const auto& c : rgb)
             out.push_back(QColor::fromRgbF(c[0], c[1], c[2], 1.0f));
@@ -134,9 +143,8 @@ ColorPickerView::~ColorPickerView() = default;
 void ColorPickerView::layoutSubviews() {
     // Centred whatever the overlay's size.
     const QSize side(ColorPickerPalletteView::kSide, ColorPickerPalletteView::kSide);
-    m_palette->setGeometry(QRect(QPoint((width() - side.width()) / 2,
-                                        (height() - side.height()) / 2),
-                                 side));
+    m_palette->setGeometry(
+        QRect(QPoint((width() - side.width()) / 2, (height() - side.height()) / 2), side));
 }
 
 void ColorPickerView::touchAt(QPointF point) {
@@ -153,9 +161,10 @@ void ColorPickerView::touchesEnded() {
     m_pop.Stop();
     m_scale = 1.0;
     m_palette->show();
-    m_fade.Start({1.0, 0.0}, kFadeDurationMs, 0,
-                 [this](double alpha) { controls::SetWidgetAlpha(this, alpha); },
-                 [this] { animationDidStop(); });
+    m_fade.Start(
+        {1.0, 0.0}, kFadeDurationMs, 0,
+        [this](double alpha) { controls::SetWidgetAlpha(this, alpha); },
+        [this] { animationDidStop(); });
 }
 
 void ColorPickerView::animationDidStop() {

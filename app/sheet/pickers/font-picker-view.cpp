@@ -38,9 +38,9 @@ public:
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
             if (m_setting || rows() == 0)
                 return;
-            const int r = std::clamp((value + FontPickerView::kRowHeight / 2) /
-                                         FontPickerView::kRowHeight,
-                                     0, rows() - 1);
+            const int r =
+                std::clamp((value + FontPickerView::kRowHeight / 2) / FontPickerView::kRowHeight, 0,
+                           rows() - 1);
             if (r != m_row) {
                 m_row = r;
                 m_picker.pickerViewDidSelectRow(r, m_component);
@@ -50,7 +50,8 @@ public:
 
     int rows() const { return std::max(0, count() - 2 * kPad); }
 
-    void fill(const QStringList& texts, int width, const std::function<std::optional<QFont>(int)>& font) {
+    void fill(const QStringList& texts, int width,
+              const std::function<std::optional<QFont>(int)>& font) {
         m_setting = true;
         clear();
         auto add = [this, width](const QString& text) {
@@ -220,8 +221,9 @@ void FontPickerView::closeView() {
     if (m_closing)
         return;
     m_closing = true;
-    m_slide.Start({m_slideT, 0.0}, kSlideDurationMs, 0, [this](double t) { SetSlide(t); },
-                  [this] { animationDidStop(); });
+    m_slide.Start(
+        {m_slideT, 0.0}, kSlideDurationMs, 0, [this](double t) { SetSlide(t); },
+        [this] { animationDidStop(); });
 }
 
 void FontPickerView::animationDidStop() {
