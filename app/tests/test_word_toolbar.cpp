@@ -269,3 +269,48 @@ TEST_F(WordToolbar, OtherGroupsItemsAndFindItemsReachTheirHandlersByTag) {
 }
 
 } // namespace word_toolbar_test
+
+namespace word_toolbar_test {
+
+TEST_F(WordToolbar, CommandsThatCannotApplyReportOnceAndLeaveTheDocument) {
+    Open("docx");
+    Select(0, 5);
+    // The selection's bold, colour and alignment as the engine answers.
+    auto state = [&] {
+        PagewellFile& file = *controller().file();
+        std::lock_guard<PagewellFile> hold(file);
+        pgw_char_format* chars = nullptr;
+        pgw_para_format* para = nullptr;
+        bool bold = false;
+        ost_rgb_value colour{};
+        uint32_t alignment = 99;
+        EXPECT_EQ(pgw_file_get_character_format(file.file(), &chars), kResultOk);
+        (void)pgw_char_format_get_boolean_value(chars, kPgwCharBold, &bold);
+        (void)pgw_char_format_get_rgb_value(chars, kPgwCharTextColor, &colour);
+        EXPECT_EQ(pgw_file_get_paragraph_format(file.file(), &para), kResultOk);
+        (void)pgw_para_format_get_uint_value(para, kPgwParaAlignment, &alignment);
+        pgw_release_character_format(&chars);
+        pgw_release_paragraph_format(&para);
+        return std::make_tuple(bold, colour.red, colour.green, colour.blue, alignment);
+    };
+    const auto before = state();
+    const size_t alerts = world.alerts.Alerts().size();
+    // An attribute the toggle does not know is refused, and reported once.
+    EXPECT_NE(controller().toggleCharFormatAttribute(kPgwCharFontSize), kResultOk);
+    EXPECT_EQ(world.alerts.Alerts().size(), alerts + 1);
+    // A colour of two components and segments out of range do nothing at all.
+    const float two[2] = {1, 0};
+    controller().colorPickerViewSetColor(wordscreen::kTextColorPickerTag, two, 2);
+    controller().boldItalicUnderlineSelected(3);
+    EXPECT_EQ(controller().alignmentSelected(5), kResultOk);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(world.alerts.Alerts().size(), alerts + 1);
+    // The same reading sees an applied command.
+    const float red[3] = {1, 0, 0};
+    controller().colorPickerViewSetColor(wordscreen::kTextColorPickerTag, red, 3);
+    EXPECT_EQ(controller().toggleCharFormatAttribute(kPgwCharBold), kResultOk);
+    EXPECT_EQ(state(),
+              std::make_tuple(true, uint8_t(255), uint8_t(0), uint8_t(0), std::get<4>(before)));
+}
+
+} // namespace word_toolbar_test
