@@ -111,6 +111,7 @@ public:
             return false;
         }
         (void)m_screen->textEntryView().inputMethodQuery(Qt::ImEnabled);
+        Quiet();
         return true;
     }
 
@@ -124,6 +125,18 @@ public:
         }
         m_screen->textEntryView().bridge().setSelectedTextRange(
             {range.first, range.second - range.first});
+        // The request to show the selection scrolls to it a moment later.
+        Quiet();
+    }
+
+    /// Runs the loop for 0.6 s (the window's resize check, the selection's scroll), then
+    /// until the tiles are drawn: nothing of the set-up is left for the measured steps.
+    void Quiet() {
+        QApplication* app = EnsureBenchApp();
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 600)
+            app->processEvents(QEventLoop::AllEvents, 10);
         Settle();
     }
 
@@ -180,6 +193,9 @@ void BM_WordScreenBold(benchmark::State& state) {
     if (!screen.Open(state, PathOf(state)))
         return;
     screen.SelectMiddleParagraph();
+    // The first popup builds its list's widgets and loads their images: two presses warm them.
+    screen.PressBold();
+    screen.PressBold();
     std::vector<double> ms;
     QElapsedTimer timer;
     for (auto _ : state) {
