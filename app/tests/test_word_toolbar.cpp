@@ -5,11 +5,16 @@
 #include "app/controls/popup-toolbar.h"
 #include "app/controls/segmented-control.h"
 #include "app/ui/device-profile.h"
+#include "app/ui/qt-scheduler.h"
 #include "app/ui/ui-images.h"
 #include "app/ui/ui-utils.h"
+#include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/pagewell-document-toolbar.h"
 #include "qt-test-env.h"
 #include "word-screen-driver.h"
+
+#include <QElapsedTimer>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -311,6 +316,59 @@ TEST_F(WordToolbar, CommandsThatCannotApplyReportOnceAndLeaveTheDocument) {
     EXPECT_EQ(controller().toggleCharFormatAttribute(kPgwCharBold), kResultOk);
     EXPECT_EQ(state(),
               std::make_tuple(true, uint8_t(255), uint8_t(0), uint8_t(0), std::get<4>(before)));
+}
+
+} // namespace word_toolbar_test
+
+namespace word_toolbar_test {
+
+/// The toolbar as the screen shows it: at the foot of the window, the document above it; the
+/// bold segment applies to the selection and closes the popup list it sits in.
+TEST(WordToolbarScreen, SitsUnderTheDocumentAndItsSegmentClosesThePopup) {
+    app_test::EnsureQtApp();
+    World world;
+    QtScheduler scheduler;
+    world.services.scheduler = &scheduler;
+    world.services.postToMain = [](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    };
+    const std::string doc = world.dir / "Documents/Bar.docx";
+    fs::copy_file(OSTX_SOURCE_DIR "/app/files/resources/blank.docx", doc);
+    fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write);
+    auto screen = PagewellDocumentScreen::Make(doc, 0, world.services);
+    ASSERT_NE(screen, nullptr);
+    screen->resize(320, 480);
+    screen->show();
+    screen->DidAppear();
+    QElapsedTimer wait;
+    wait.start();
+    while (!screen->settled() && wait.elapsed() < 30000)
+        QTest::qWait(10);
+    ASSERT_TRUE(screen->settled());
+    controls::BMPopupToolbar& bar = screen->toolbar().toolbar();
+    const QRect barFrame = bar.geometry();
+    EXPECT_EQ(barFrame.bottom() + 1, 480);
+    EXPECT_GT(barFrame.height(), 0);
+    EXPECT_EQ(screen->pagewellView().geometry().bottom() + 1, barFrame.top());
+
+    PagewellFile& file = *screen->controller().file();
+    {
+        std::lock_guard<PagewellFile> hold(file);
+        ASSERT_EQ(pgw_file_enter_text(file.file(), reinterpret_cast<const uint16_t*>(u"bold me")),
+                  kResultOk);
+        ASSERT_EQ(pgw_file_set_selection(file.file(), kPgwViewMain, 0, 4), kResultOk);
+    }
+    bar.baseItemSelected(wordscreen::kCharacterGroup);
+    ASSERT_NE(bar.popupList(), nullptr);
+    screen->toolbar().boldItalicUnderlineSelector()->pressSegment(0);
+    EXPECT_EQ(bar.popupList(), nullptr);
+    std::lock_guard<PagewellFile> hold(file);
+    pgw_char_format* format = nullptr;
+    ASSERT_EQ(pgw_file_get_character_format(file.file(), &format), kResultOk);
+    bool bold = false;
+    EXPECT_EQ(pgw_char_format_get_boolean_value(format, kPgwCharBold, &bold), kResultOk);
+    EXPECT_TRUE(bold);
+    pgw_release_character_format(&format);
 }
 
 } // namespace word_toolbar_test
