@@ -90,6 +90,10 @@ void BMPopupList::setViews(std::vector<QWidget*> views) {
     SetNeedsLayout(this);
 }
 
+void BMPopupList::forgetView(QWidget* view) {
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+}
+
 void BMPopupList::setPassthroughViews(const std::vector<QWidget*>& views) {
     m_passthrough.assign(views.begin(), views.end());
 }

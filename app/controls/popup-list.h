@@ -37,6 +37,8 @@ public:
     /// Replaces the entries; the old ones are deleted.
     void setViews(std::vector<QWidget*> views);
     const std::vector<QWidget*>& views() const { return m_views; }
+    /// Takes `view` out of the list without deleting it: a view its owner takes back.
+    void forgetView(QWidget* view);
     /// Views that keep their presses while the list is shown; not owned.
     void setPassthroughViews(const std::vector<QWidget*>& views);
     std::vector<QWidget*> passthroughViews() const;

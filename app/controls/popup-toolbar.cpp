@@ -198,8 +198,10 @@ BMPopupToolbar::~BMPopupToolbar() {
         BMPopupList* list = m_popupList;
         m_popupList = nullptr;
         for (const PopupToolbarItemPtr& sub : m_popupListItems)
-            if (sub->customView() != nullptr && sub->customView()->parent() == list)
+            if (sub->customView() != nullptr && sub->customView()->parent() == list) {
+                list->forgetView(sub->customView());
                 popup_toolbar::Detach(sub->customView());
+            }
         list->setDelegate(nullptr);
         delete list;
     }
@@ -364,8 +366,11 @@ void BMPopupToolbar::ReleaseList(bool animated) {
     BMPopupList* list = m_popupList;
     m_popupList = nullptr;
     for (const PopupToolbarItemPtr& sub : m_popupListItems)
-        if (sub->customView() != nullptr && sub->customView()->parent() == list)
+        if (sub->customView() != nullptr && sub->customView()->parent() == list) {
+            // The list may live on for its fade: it must not reach the view after this.
+            list->forgetView(sub->customView());
             popup_toolbar::Detach(sub->customView());
+        }
     m_popupListItems.clear();
     m_popupItemIndex = -1;
     list->setDelegate(nullptr);
@@ -383,8 +388,11 @@ void BMPopupToolbar::popupListDidDismiss(BMPopupList* list, bool) {
         return;
     m_popupList = nullptr;
     for (const PopupToolbarItemPtr& sub : m_popupListItems)
-        if (sub->customView() != nullptr && sub->customView()->parent() == list)
+        if (sub->customView() != nullptr && sub->customView()->parent() == list) {
+            // The list may live on for its fade: it must not reach the view after this.
+            list->forgetView(sub->customView());
             popup_toolbar::Detach(sub->customView());
+        }
     m_popupListItems.clear();
     m_popupItemIndex = -1;
     list->setDelegate(nullptr);

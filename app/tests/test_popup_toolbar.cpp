@@ -419,3 +419,35 @@ TEST(PopupToolbarEngraving, PhoneAndTabletPixels) {
 }
 
 } // namespace popup_toolbar_test
+
+namespace popup_toolbar_test {
+
+// A custom view in a list that fades out goes back to its item at once: the item may delete it
+// while the list still fades and lays itself out.
+TEST_F(PopupToolbarTest, ACustomViewDeletedWhileItsListFadesIsNotReachedAgain) {
+    auto group = std::make_shared<BMPopupToolbarGroupItem>();
+    group->setImage(Glyph());
+    auto custom = std::make_shared<BMPopupToolbarItem>(new QLabel(QStringLiteral("custom")));
+    custom->setTag(7);
+    group->setItems({custom, Plain("Sub", &target, nullptr, 8)});
+    toolbar->setItems({group});
+    Tap(0);
+    QPointer<BMPopupList> list = toolbar->popupList();
+    ASSERT_NE(list, nullptr);
+    QPointer<QWidget> label = custom->customView();
+    toolbar->dismissPopupAnimated(true);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isClosing());
+    EXPECT_EQ(std::count(list->views().begin(), list->views().end(), label.data()), 0);
+    // The item goes (its screen closes): the detached view goes with it.
+    group->setItems({});
+    toolbar->setItems({});
+    custom.reset();
+    EXPECT_TRUE(label.isNull());
+    list->resize(list->width() + 1, list->height());
+    QCoreApplication::sendPostedEvents();
+    clock.Advance(1000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace popup_toolbar_test

@@ -7,6 +7,7 @@
 #include "app/ui/qt-system-ports.h"
 #include "app/wordproc/pagewell-view.h"
 #include "app/wordproc/pagewell-document-screen.h"
+#include "app/wordproc/pagewell-document-toolbar.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
@@ -104,6 +105,8 @@ TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
         auto screen = PagewellDocumentScreen::Make(doc, 0, world.services);
         ASSERT_NE(screen, nullptr);
         screen->resize(320, 480);
+        // The whole window shows the document, as the strips below are measured for.
+        screen->toolbar().toolbarView().setToolbarHidden(true);
         screen->show();
         const int before = firstPaints;
         screen->DidAppear();

@@ -69,6 +69,8 @@ done
 /// Height of the navigation bar over the document, and width of the strip at the window's
 /// right edge where the scrollbar and the overlaid buttons are drawn over the document.
 constexpr int kBarHeight = 44;
+/// Height of the formatting toolbar at the window's foot.
+constexpr int kToolbarHeight = 44;
 constexpr int kRightStrip = 50;
 
 struct Device {
@@ -159,9 +161,10 @@ TEST(OstraneWordWindowCorpusPeer, DocumentAreaEqualsOstxRenderAndTheBarsTheGolde
             const QImage shot(QString::fromStdString(
                 dir / (std::string(device.name) + "-" + std::to_string(n + 1) + ".png")));
             ASSERT_EQ(shot.size(), QSize(device.width, device.height));
-            // The document area, less the right strip, against ostx's strip at the top.
+            // The document area, less the right strip and the toolbar, against ostx's strip at
+            // the top.
             const QRect area(0, kBarHeight, device.width - kRightStrip,
-                             device.height - kBarHeight);
+                             device.height - kBarHeight - kToolbarHeight);
             const std::string expected = dir / "expected.png";
             const auto render = testsupport::Run(
                 {OSTX_OSTX, "doc", "render", files[n], expected, "--width",

@@ -19,6 +19,7 @@ class CaretTracking;
 class WordScreenInteraction;
 class ScreenFactory;
 class PagewellView;
+class PagewellDocumentToolbar;
 class QTimer;
 class TextEntryView;
 
@@ -64,6 +65,8 @@ public:
     CaretTracking& caretTracking() const { return *m_caret; }
     /// The gestures, the edit commands and the edit menu.
     WordScreenInteraction& interaction() const { return *m_interaction; }
+    /// The popup toolbar at the screen's foot with its items and pickers.
+    PagewellDocumentToolbar& toolbar() const { return *m_toolbar; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +86,7 @@ private:
     /// The text-input bridge's requests to show the selection, taken by the caret tracking.
     uint64_t m_showSelectionObserver = 0;
     std::unique_ptr<WordScreenInteraction> m_interaction;
+    std::unique_ptr<PagewellDocumentToolbar> m_toolbar;
     bool m_firstPaintSignalled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };
