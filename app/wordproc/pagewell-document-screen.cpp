@@ -9,6 +9,7 @@
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/word-screen-interaction.h"
 #include "app/wordproc/pagewell-file.h"
+#include "app/wordproc/pagewell-find-chrome.h"
 
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
@@ -357,6 +358,9 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     };
     screen->setFocusPolicy(Qt::StrongFocus);
     ConnectTextEntryView(*self, *screen->m_view->m_entry, services);
+    // Find mode: the field in the bar, the options panel wired to the controller.
+    screen->m_findChrome = std::make_unique<PagewellFindChrome>(
+        *self, *self, *screen->m_controller, *screen->m_view->m_view, *screen->m_caret);
     QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), screen.get()),
                      &QShortcut::activated, screen.get(), [self] { self->controller().undo(); });
     QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), screen.get()),
@@ -385,6 +389,7 @@ PagewellDocumentScreen::~PagewellDocumentScreen() {
     }
     if (m_view != nullptr && m_view->m_entry != nullptr)
         m_view->m_entry->setEditCommands(nullptr);
+    m_findChrome.reset();
     m_interaction.reset();
     m_caret.reset();
 }
@@ -395,6 +400,8 @@ std::string PagewellDocumentScreen::ScreenTitle() const {
 
 std::vector<BarItem> PagewellDocumentScreen::LeftBarItems() const {
     PagewellDocumentViewController* controller = m_controller.get();
+    if (controller->inFindMode())
+        return {};
     BarItem back =
         BarItem::Button(Localized("Back"), [controller] { controller->closeDocument(); });
     return {back};
@@ -466,6 +473,8 @@ void PagewellDocumentScreen::CheckFirstPaint() {
 void PagewellDocumentScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_view->Layout();
+    if (m_findChrome != nullptr)
+        m_findChrome->layoutFindField();
     m_controller->windowDidResize();
 }
 
@@ -503,4 +512,23 @@ void RegisterWordScreens(ScreenFactory& factory, const WordScreenServices& servi
 
 void RegisterWordScreens(ScreenFactory& factory, const ShellServices& shell) {
     RegisterWordScreens(factory, WordScreenServicesFrom(shell));
+}
+
+// ---- Find mode's bars ----
+
+QWidget* PagewellDocumentScreen::TitleView() const {
+    if (m_findChrome == nullptr || !m_controller->inFindMode())
+        return nullptr;
+    return m_findChrome->findField();
+}
+
+bool PagewellDocumentScreen::HidesBackButton() const {
+    return m_controller->inFindMode();
+}
+
+std::vector<BarItem> PagewellDocumentScreen::RightBarItems() const {
+    PagewellDocumentViewController* controller = m_controller.get();
+    if (controller->inFindMode())
+        return {BarItem::Button(Localized("Done"), [controller] { controller->didPressDoneButton(); })};
+    return {};
 }

@@ -3,6 +3,7 @@
 // the back button closes the document, Ctrl+Z undoes and Ctrl+Shift+Z redoes.
 #pragma once
 
+#include "app/ui/navigation-stack.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
@@ -19,13 +20,15 @@ class CaretTracking;
 class WordScreenInteraction;
 class ScreenFactory;
 class PagewellView;
+class PagewellFindChrome;
 class QTimer;
 class TextEntryView;
 
 class PagewellDocumentScreen : public QWidget,
                                public Screen,
                                public IRestorableScreen,
-                               public IDocumentScreen {
+                               public IDocumentScreen,
+                               public ITitleViewScreen {
 public:
     /// Null when the controller cannot be made.
     static std::unique_ptr<PagewellDocumentScreen> Make(const std::string& filePath, uint32_t flags,
@@ -65,6 +68,14 @@ public:
     /// The gestures, the edit commands and the edit menu.
     WordScreenInteraction& interaction() const { return *m_interaction; }
 
+    // ---- Find mode's widgets ----
+    PagewellFindChrome& findChrome() const { return *m_findChrome; }
+    /// In find mode: the find field as the title, no back button, Done on the right.
+    QWidget* TitleView() const override;
+    bool HidesBackButton() const override;
+    std::vector<BarItem> RightBarItems() const override;
+    // ---- end of find mode ----
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -83,6 +94,7 @@ private:
     /// The text-input bridge's requests to show the selection, taken by the caret tracking.
     uint64_t m_showSelectionObserver = 0;
     std::unique_ptr<WordScreenInteraction> m_interaction;
+    std::unique_ptr<PagewellFindChrome> m_findChrome;
     bool m_firstPaintSignalled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };
