@@ -16,6 +16,7 @@
 
 struct ShellServices;
 class CaretTracking;
+class PagewellCommandsWidgets;
 class WordScreenInteraction;
 class ScreenFactory;
 class PagewellView;
@@ -64,6 +65,8 @@ public:
     CaretTracking& caretTracking() const { return *m_caret; }
     /// The gestures, the edit commands and the edit menu.
     WordScreenInteraction& interaction() const { return *m_interaction; }
+    /// The info bubble, full screen's exit button and the input method around undo and redo.
+    PagewellCommandsWidgets& commandsWidgets() const { return *m_commands; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +86,7 @@ private:
     /// The text-input bridge's requests to show the selection, taken by the caret tracking.
     uint64_t m_showSelectionObserver = 0;
     std::unique_ptr<WordScreenInteraction> m_interaction;
+    std::unique_ptr<PagewellCommandsWidgets> m_commands;
     bool m_firstPaintSignalled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };
