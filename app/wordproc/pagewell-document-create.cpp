@@ -119,6 +119,8 @@ bool PagewellDocumentViewController::SetUp(const std::string& filePath, uint32_t
     s.m_undoManager = std::make_unique<PagewellUndoManager>(s.Center());
     s.m_undoManager->setFile(s.m_file);
     s.ObserveUndoManager();
+    s.fileManagementChoiceSelected = [this](int tag) { fileCommandSelected(tag); };
+    s.toolChoiceSelected = [this](int tag) { toolCommandSelected(tag); };
     s.SetTitleFromPath();
     return true;
 }

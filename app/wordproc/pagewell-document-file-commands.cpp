@@ -29,23 +29,31 @@ std::string ExtensionOf(const std::string& path) {
 
 } // namespace
 
-void PagewellDocumentViewController::fileManagementChoiceSelected(int tag) {
+void PagewellDocumentViewController::fileCommandSelected(int tag) {
     switch (tag) {
-    case wordscreen::kFileItemSave:
+    case wordscreen::kSaveItem:
         (void)saveDocument();
         break;
-    case wordscreen::kFileItemSaveAs:
+    case wordscreen::kSaveAsItem:
         saveDocumentAs();
         break;
-    case wordscreen::kFileItemSend:
+    case wordscreen::kSendItem:
         handleSend();
         break;
-    case wordscreen::kFileItemOpenIn:
+    case wordscreen::kOpenInItem:
         openIn();
         break;
     default:
         break;
     }
+}
+
+void PagewellDocumentViewController::toolCommandSelected(int tag) {
+    if (tag == wordscreen::kFullScreenItem)
+        enterFullScreen();
+    else if ((tag == wordscreen::kFindReplaceItem || tag == wordscreen::kWordCountItem) &&
+             searchToolSelected)
+        searchToolSelected(tag);
 }
 
 void PagewellDocumentViewController::handleSend() {

@@ -114,6 +114,71 @@ inline constexpr double kSpaceBelowText = 50;
 
 } // namespace wordscreen
 
+// ---- The popup toolbar and the formatting commands (pagewell-document-toolbar.*,
+// pagewell-document-formatting.cpp) ----
+namespace wordscreen {
+
+/// Tags of the popup toolbar's items: the five group items of the standard toolbar, the items
+/// of their popup lists, and the three items that replace the groups in find mode.
+enum ToolbarItemTag : int {
+    kFileGroup = 0,
+    kCharacterGroup = 1,
+    kParagraphGroup = 2,
+    kListGroup = 3,
+    kToolsGroup = 4,
+    kSaveItem = 5,
+    kSaveAsItem = 6,
+    kSendItem = 7,
+    kOpenInItem = 8,
+    kBoldItalicUnderlineItem = 9,
+    kFontItem = 10,
+    kTextColorItem = 11,
+    kHighlightColorItem = 12,
+    kCharacterMoreItem = 13,
+    kAlignmentItem = 14,
+    kIncreaseIndentItem = 15,
+    kDecreaseIndentItem = 16,
+    kParagraphMoreItem = 17,
+    kBulletedListItem = 18,
+    kNumberedListItem = 19,
+    kOutlineItem = 20,
+    kListMoreItem = 21,
+    kFullScreenItem = 22,
+    kFindReplaceItem = 23,
+    kWordCountItem = 24,
+    kFindNextItem = 25,
+    kReplaceItem = 26,
+    kReplaceAllItem = 27,
+};
+
+/// A popup item's state: 0 normal, 2 disabled (the toolbar's own values).
+inline constexpr int kToolbarItemNormal = 0;
+inline constexpr int kToolbarItemDisabled = 2;
+/// The colour pickers' tags: the text colour and the highlight colour.
+inline constexpr int kTextColorPickerTag = 100;
+inline constexpr int kHighlightColorPickerTag = 101;
+/// The font picker's sizes, in points.
+inline constexpr int kFontPickerSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
+inline constexpr int kFontPickerSizeCount = 16;
+
+/// What the bold, italic and underline segments show: each true when the whole selection has it.
+struct CharacterSegmentsState {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+
+/// What the font picker starts on: the document's font names by font-table index and the sizes
+/// as text; the rows of the selection's font and size, none when mixed or not listed.
+struct FontPickerChoices {
+    std::vector<std::string> names;
+    std::vector<std::string> sizes;
+    std::optional<int> nameRow;
+    std::optional<int> sizeRow;
+};
+
+} // namespace wordscreen
+
 /// Hands a task to the main thread from any thread, without waiting for it.
 using MainThreadPoster = std::function<void(std::function<void()> task)>;
 
@@ -181,13 +246,7 @@ public:
     virtual void TextDidChange() {}
 };
 
-/// The popup toolbar's file group (items 5 to 8) and the full-screen tool (22).
 namespace wordscreen {
-inline constexpr int kFileItemSave = 5;
-inline constexpr int kFileItemSaveAs = 6;
-inline constexpr int kFileItemSend = 7;
-inline constexpr int kFileItemOpenIn = 8;
-inline constexpr int kToolItemFullScreen = 22;
 /// The longest link address read from the engine, in UTF-16 units.
 inline constexpr size_t kMaxLinkAddressUnits = 8192;
 /// The longest note, comment or text-box text a bubble shows, in UTF-16 units.
@@ -349,13 +408,64 @@ public:
     /// The scale the layouts use: device pixels per point.
     double screenScale() const;
 
+    // ---- The popup toolbar and the formatting commands (pagewell-document-toolbar.*,
+    // pagewell-document-formatting.cpp). Each command holds the file lock once for all of its
+    // engine calls; failures of the toggles, alignment and lists go to handleError.
+    /// A plain-text document: the character, paragraph and list groups are disabled.
+    bool formattingGroupsDisabled() const;
+    /// The popup list of `group` is about to show: a new character format handle of the
+    /// selection for the character group, a paragraph format handle for the paragraph group,
+    /// else null. endUpdateOfGroup releases it.
+    void* beginUpdateOfGroup(int group);
+    void endUpdateOfGroup(int group, void* context);
+    /// The segments' state for the selection's format (a mixed attribute shows unselected).
+    wordscreen::CharacterSegmentsState
+    updateBoldItalicUnderlineStateWithCharFormat(pgw_char_format* format);
+    /// The alignment segment to select: the alignment, or -1 for mixed alignments.
+    int updateAlignmentStateWithParaFormat(pgw_para_format* format);
+    /// Bold (segment 0), italic (1) or underline (2) switched for the selection.
+    void boldItalicUnderlineSelected(int segment);
+    ResultCode toggleCharFormatAttribute(pgw_char_format_attribute attribute);
+    /// The selection's paragraphs all take the alignment `segment` (0 left to 4 distributed),
+    /// mixed alignments included.
+    ResultCode alignmentSelected(int segment);
+    /// Increase indent (15) or decrease indent (16).
+    void paraFormattingChoiceSelected(int tag);
+    /// Bulleted (18), numbered (19) or outline (20): lists on, or off where there is one.
+    void listFormattingChoiceSelected(int tag);
+    ResultCode toggleListFormatWithDesiredType(pgw_list_format_type type);
+    /// The three "More..." items (13, 17, 21): logged; their screen comes later.
+    void moreChoiceSelected(int tag);
+    /// What the font picker offers for the selection; empty when the engine cannot tell.
+    std::optional<wordscreen::FontPickerChoices> fontPickerChoices();
+    /// The font picker closed with Done: only what the user turned is written (the font-table
+    /// index, the row of kFontPickerSizes), nothing when neither.
+    void fontPickerDone(std::optional<int> nameIndex, std::optional<int> sizeRow);
+    /// A colour picker tagged `tag` (text or highlight) picked a colour of `count` components
+    /// from 0 to 1; fewer than three are ignored.
+    void colorPickerViewSetColor(int tag, const float* components, int count);
+    /// The other groups' commands, filled by those who build them: the file group's items (5 to
+    /// 8), the tools group's (22 to 24) and find mode's (25 to 27), by tag. Empty: nothing.
+    std::function<void(int tag)> fileManagementChoiceSelected;
+    std::function<void(int tag)> toolChoiceSelected;
+    std::function<void(int tag)> findChoiceSelected;
+    /// A formatting command finished on the main thread (the toolbar closes its popup).
+    std::function<void()> formattingDidFinish;
+    // ---- end of the toolbar and formatting commands
+
     // --- File commands, tools, undo and document items ---------------------------------
-    // (pagewell-document-file-commands.cpp, pagewell-document-items.cpp)
+    // (pagewell-document-file-commands.cpp, pagewell-document-items.cpp). The creation fills
+    // fileManagementChoiceSelected and toolChoiceSelected with the two methods below.
     /// Connects the widgets the commands reach; null disconnects them.
     void setCommandsView(IPagewellCommandsView* view) { m_commandsView = view; }
     IPagewellCommandsView* commandsView() const { return m_commandsView; }
-    /// The file group's items: Save, Save As, Send, Open In.
-    void fileManagementChoiceSelected(int tag);
+    /// The file group's items (5 to 8): Save, Save As, Send, Open In.
+    void fileCommandSelected(int tag);
+    /// The tools group's items: full screen (22) here, find and replace (23) and the word
+    /// count (24) through searchToolSelected.
+    void toolCommandSelected(int tag);
+    /// Items 23 and 24, filled by the find and word-count side; empty: nothing.
+    std::function<void(int tag)> searchToolSelected;
     /// Send: with unsaved changes only the warning to save first, else doSend().
     void handleSend();
     /// The saved file goes to the mail composer as the one attachment.
@@ -378,6 +488,7 @@ public:
     void handleClickedOnDocumentItem(const pgw_click_info& info, controls::PointF pixels);
     /// The info bubble's button.
     void actionSelected();
+    // --- end of the file commands, tools, undo and document items
 
 protected:
     // Subclasses (the tablet's screen) make the object, then run the base's creation on it.
