@@ -17,6 +17,30 @@ using pagewellfind::FindOutcome;
 using pagewellfind::FindStep;
 using pagewellfind::FindStepResult;
 
+void PagewellDocumentViewController::connectFindCommands() {
+    searchToolSelected = [this](int tag) {
+        if (tag == wordscreen::kFindReplaceItem)
+            toggleFindMode();
+        else if (tag == wordscreen::kWordCountItem)
+            (void)showWordCount(wordCountAnchor ? wordCountAnchor() : RectF{});
+    };
+    findChoiceSelected = [this](int tag) {
+        switch (tag) {
+        case wordscreen::kFindNextItem:
+            findNext();
+            return;
+        case wordscreen::kReplaceItem:
+            replace();
+            return;
+        case wordscreen::kReplaceAllItem:
+            replaceAll();
+            return;
+        default:
+            return;
+        }
+    };
+}
+
 void PagewellDocumentViewController::restoreZoomLimits() {
     if (m_view != nullptr)
         m_view->SetZoomLimits(wordscreen::kPagewellMinimumDpi / m_dpi,

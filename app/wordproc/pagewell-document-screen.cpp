@@ -4,8 +4,10 @@
 #include "app/shell/app-delegate.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
+#include "app/ui/qt-system-ports.h"
 #include "app/ui/screen-factory.h"
 #include "app/wordproc/canvas-cache.h"
+#include "app/wordproc/pagewell-document-commands-view.h"
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/word-screen-interaction.h"
 #include "app/wordproc/pagewell-file.h"
@@ -356,6 +358,16 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
         if (INavigator* navigator = self->Navigator(); navigator != nullptr)
             navigator->RefreshBars(self);
     };
+    // The file commands' and document items' widgets.
+    PagewellCommandsWidgets::Parts commands;
+    commands.controller = screen->m_controller.get();
+    commands.caret = screen->m_caret.get();
+    commands.view = screen->m_view->m_view;
+    commands.container = screen->m_view->m_scroll->tileContainerView();
+    commands.entry = entry;
+    commands.root = screen.get();
+    commands.scheduler = services.scheduler;
+    screen->m_commands = std::make_unique<PagewellCommandsWidgets>(commands);
     screen->setFocusPolicy(Qt::StrongFocus);
     ConnectTextEntryView(*self, *screen->m_view->m_entry, services);
     // Find mode: the field in the bar, the options panel wired to the controller.
@@ -390,6 +402,7 @@ PagewellDocumentScreen::~PagewellDocumentScreen() {
     if (m_view != nullptr && m_view->m_entry != nullptr)
         m_view->m_entry->setEditCommands(nullptr);
     m_findChrome.reset();
+    m_commands.reset();
     m_interaction.reset();
     m_caret.reset();
 }
@@ -492,6 +505,9 @@ WordScreenServices WordScreenServicesFrom(const ShellServices& shell) {
     };
     services.urlOpener = shell.urlOpener;
     services.device = shell.device;
+    services.mailer = shell.mailer;
+    static QtDocumentHandOver handOver;
+    services.handOver = &handOver;
     const SaveAsServices saveAs = shell.saveAs;
     services.makeSaveAs = [saveAs](SaveAsFileInfoProvider* provider, SaveAsEventHandler* handler,
                                    const std::string& path) -> std::unique_ptr<Screen> {

@@ -17,6 +17,7 @@
 
 struct ShellServices;
 class CaretTracking;
+class PagewellCommandsWidgets;
 class WordScreenInteraction;
 class ScreenFactory;
 class PagewellView;
@@ -67,6 +68,8 @@ public:
     CaretTracking& caretTracking() const { return *m_caret; }
     /// The gestures, the edit commands and the edit menu.
     WordScreenInteraction& interaction() const { return *m_interaction; }
+    /// The info bubble, full screen's exit button and the input method around undo and redo.
+    PagewellCommandsWidgets& commandsWidgets() const { return *m_commands; }
 
     // ---- Find mode's widgets ----
     PagewellFindChrome& findChrome() const { return *m_findChrome; }
@@ -95,6 +98,7 @@ private:
     uint64_t m_showSelectionObserver = 0;
     std::unique_ptr<WordScreenInteraction> m_interaction;
     std::unique_ptr<PagewellFindChrome> m_findChrome;
+    std::unique_ptr<PagewellCommandsWidgets> m_commands;
     bool m_firstPaintSignalled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };
