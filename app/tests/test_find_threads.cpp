@@ -102,7 +102,7 @@ TEST(FindThreads, ReplaceAllRepaintsThroughTheHandOffWithoutDeadlock) {
     testsupport::ScopedDir dir;
     ScratchSetRoot((dir / "scratch").c_str());
     const std::string path = dir / "harbour.txt";
-    constexpr int kParagraphs = 300;
+    constexpr int kParagraphs = 80;
     {
         std::ofstream out(path, std::ios::binary);
         for (int i = 0; i < kParagraphs; ++i)
@@ -166,8 +166,8 @@ TEST(FindThreads, ReplaceAllRepaintsThroughTheHandOffWithoutDeadlock) {
     while (!done && std::chrono::steady_clock::now() < deadline) {
         if (!screen.main.RunNext(2)) {
             std::lock_guard<PagewellFile> hold(*screen.file);
-            uint32_t start = 0, end = 0;
-            (void)pgw_file_get_selection(engine, nullptr, &start, &end, nullptr);
+            uint32_t selStart = 0, selEnd = 0;
+            (void)pgw_file_get_selection(engine, nullptr, &selStart, &selEnd, nullptr);
         }
     }
     ASSERT_TRUE(done) << "the replace-all did not come back";

@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
 
 namespace word_screen_find_test {
 
@@ -123,6 +125,13 @@ protected:
         ASSERT_EQ(pgw_file_set_selection(c().file()->file(), kPgwViewMain, start, end),
                   kResultOk);
     }
+    /// The main text with the trailing paragraph marks (read back as spaces) left off.
+    std::u16string Text() {
+        std::u16string text = screen->Text();
+        while (!text.empty() && (text.back() == u' ' || text.back() == u'\r'))
+            text.pop_back();
+        return text;
+    }
     std::string LastMessage() const {
         const AlertRequest* last = world.alerts.Last();
         return last != nullptr ? last->message : std::string();
@@ -212,6 +221,29 @@ TEST_F(WordScreenFind, FindModeHoldsTheZoomAndDoneRestoresIt) {
     EXPECT_EQ(chrome.bars.size(), 2u);
 }
 
+TEST_F(WordScreenFind, ToolbarItemsReachTheFindCommands) {
+    Open("alpha beta\r\n");
+    ASSERT_TRUE(c().searchToolSelected && c().findChoiceSelected);
+    c().searchToolSelected(wordscreen::kFindReplaceItem); // leaves
+    EXPECT_FALSE(c().inFindMode());
+    // The field's text from an earlier visit is searched for without a new keystroke.
+    chrome.find = u"beta";
+    c().searchToolSelected(wordscreen::kFindReplaceItem); // enters again
+    EXPECT_TRUE(c().inFindMode());
+    c().findChoiceSelected(wordscreen::kFindNextItem);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(Selection(), (std::pair<uint32_t, uint32_t>{6, 10}));
+    // The replacement is part of the session: its field's change starts a new one.
+    chrome.replace = u"gamma";
+    c().findTextDidChange();
+    world.scheduler.Advance(pagewellfind::kFindDelayMs);
+    c().findChoiceSelected(wordscreen::kFindNextItem);
+    ASSERT_TRUE(Finish());
+    c().findChoiceSelected(wordscreen::kReplaceItem);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(Text(), u"alpha gamma");
+}
+
 TEST_F(WordScreenFind, OptionsButtonOpensAndClosesThePanel) {
     Open("alpha\r\n");
     c().toggleFindOptionsView();
@@ -241,13 +273,23 @@ TEST_F(WordScreenFind, MatchOnlyBeforeTheCaretIsFoundAfterTheEndOfDocumentYes) {
     EXPECT_EQ(Selection(), (std::pair<uint32_t, uint32_t>{0, 5}));
     EXPECT_EQ(chrome.selectionShown, 1);
 
-    // "No" ends the exchange: nothing runs.
+    // The wrap has reached the caret: the session is over, and since it found something the
+    // screen says "finished" rather than "not found".
     c().findNext();
     ASSERT_TRUE(Finish());
-    ASSERT_EQ(screen->OpenTag(), kPagewellTagFindPastEndOfDocument);
+    EXPECT_EQ(screen->OpenTag(), 0);
+    EXPECT_EQ(LastMessage(), Localized("Finished searching the document."));
+    ASSERT_TRUE(world.alerts.Press(0));
+
+    // A fresh session from the same place; "No" at the end of the document ends the exchange.
+    Select(11, 11);
+    c().setupFind();
+    c().findNext();
+    ASSERT_TRUE(Finish());
     ASSERT_TRUE(world.alerts.PressTagged(kPagewellTagFindPastEndOfDocument, 0));
     world.scheduler.Advance(100);
     EXPECT_FALSE(c().findStepRunning());
+    EXPECT_EQ(Selection(), (std::pair<uint32_t, uint32_t>{11, 11}));
 }
 
 TEST_F(WordScreenFind, KeystrokeStartsAFreshSession) {
@@ -300,7 +342,7 @@ TEST_F(WordScreenFind, PressWhileAStepRunsIsIgnored) {
     (void)world.PumpUntil([] { return false; }, 200); // anything still queued runs
     // One step ran: the first hit is selected, nothing was replaced.
     EXPECT_EQ(Selection(), (std::pair<uint32_t, uint32_t>{0, 4}));
-    EXPECT_EQ(screen->Text(), u"beta one beta two\r");
+    EXPECT_EQ(Text(), u"beta one beta two");
     EXPECT_EQ(chrome.delays.size(), 1u);
 }
 
@@ -326,8 +368,9 @@ TEST_F(WordScreenFind, ReturnStartsASessionAndAFindNext) {
 }
 
 TEST_F(WordScreenFind, ReplaceAllPastTheSelectionCountsBothPartsAndUndoesInOneStep) {
-    const std::u16string before = u"cat dog cat dog cat\r";
     Open("cat dog cat dog cat\r\n");
+    const std::u16string before = Text();
+    ASSERT_EQ(before, u"cat dog cat dog cat");
     Select(4, 11); // "dog cat": one hit inside
     chrome.replace = u"cow";
     TypeFind(u"cat");
@@ -345,7 +388,7 @@ TEST_F(WordScreenFind, ReplaceAllPastTheSelectionCountsBothPartsAndUndoesInOneSt
         ASSERT_TRUE(Finish());
     }
     EXPECT_EQ(LastMessage(), "Made 3 replacements.");
-    EXPECT_EQ(screen->Text(), u"cow dog cow dog cow\r");
+    EXPECT_EQ(Text(), u"cow dog cow dog cow");
     EXPECT_GE(chrome.selectionShown, 1);
 
     // Leaving find mode ends the engine's session; one undo takes every replacement back.
@@ -353,7 +396,7 @@ TEST_F(WordScreenFind, ReplaceAllPastTheSelectionCountsBothPartsAndUndoesInOneSt
     ASSERT_TRUE(c().undoManager()->canUndo());
     c().undo();
     world.PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(screen->Text(), before);
+    EXPECT_EQ(Text(), before);
 }
 
 TEST_F(WordScreenFind, FailedStepIsReportedAndHidesTheOverlay) {
@@ -365,29 +408,59 @@ TEST_F(WordScreenFind, FailedStepIsReportedAndHidesTheOverlay) {
     EXPECT_NE(LastMessage().find("0x7370a08"), std::string::npos) << LastMessage();
 }
 
+/// A count the engine fails.
+struct FailingCount {
+    static ResultCode Count(pgw_file*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) {
+        return kErrNoMemory;
+    }
+};
+
 TEST_F(WordScreenFind, WordCountFailureIsReportedAndShowsNoScreen) {
     app_test::EnsureQtApp();
+    PagewellEngineCalls calls;
+    calls.wordCount = &FailingCount::Count;
+    world.services.engine = &calls;
     Open("cat dog cat\r\n");
+    EXPECT_EQ(c().showWordCount({}), kErrNoMemory);
+    EXPECT_EQ(screen->navigator.modal, nullptr);
+    EXPECT_NE(LastMessage().find("0x7370001"), std::string::npos) << LastMessage();
+    PagewellWordCounts counts;
+    EXPECT_EQ(c().countWords(counts), kErrNoMemory);
+    EXPECT_EQ(counts.words, 0u);
+}
+
+// "No" to going on with a replace-all ends it: edits, new layouts and the count work again.
+TEST_F(WordScreenFind, NoToGoingOnEndsTheReplaceAll) {
+    app_test::EnsureQtApp();
+    Open("cat dog cat dog\r\n");
     chrome.replace = u"cow";
-    Select(0, 3);
+    Select(0, 7); // "cat dog": a range (a single selected word would be the search text)
     TypeFind(u"cat");
     c().replaceAll();
     ASSERT_TRUE(Finish());
-    // The replace-all stopped at the end of the selection and waits: the engine refuses to
-    // count meanwhile.
-    ASSERT_EQ(screen->OpenTag(), kPagewellTagReplaceAllPastEndOfSelection);
     ASSERT_TRUE(world.alerts.PressTagged(kPagewellTagReplaceAllPastEndOfSelection, 0));
-    EXPECT_EQ(c().showWordCount({}), kErrPgwReplaceAllRunning);
-    EXPECT_EQ(screen->navigator.modal, nullptr);
-    EXPECT_NE(LastMessage().find("0x7370a08"), std::string::npos) << LastMessage();
+    EXPECT_EQ(Text(), u"cow dog cat dog");
+    Select(0, 0);
+    PagewellWordCounts counts;
+    EXPECT_EQ(c().countWords(counts), kResultOk);
+    EXPECT_EQ(counts.words, 4u);
+    EXPECT_EQ(screen->Type(u"A "), kResultOk);
+    c().startPagination();
+    EXPECT_TRUE(world.PumpUntil([this] { return c().activePagination() != nullptr; }));
+}
 
-    // A fresh session ends the replace-all: the count works again.
-    TypeFind(u"dog");
-    EXPECT_EQ(c().showWordCount({}), kResultOk);
-    auto* shown = dynamic_cast<PagewellWordCountViewController*>(screen->navigator.modal.get());
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->counts().words, 3u);
-    EXPECT_EQ(shown->counts().paragraphs, 1u);
+// The engine refused to release a layout while a replace-all waited at its dialog, yet freed
+// its handle: the screen's close then wrote through it (ASan shows it).
+TEST_F(WordScreenFind, ScreenClosesCleanlyWhileAReplaceAllWaitsAtItsDialog) {
+    Open("cat dog cat dog\r\n");
+    ASSERT_NE(c().activePagination(), nullptr);
+    chrome.replace = u"cow";
+    Select(0, 7);
+    TypeFind(u"cat");
+    c().replaceAll();
+    ASSERT_TRUE(Finish());
+    ASSERT_EQ(screen->OpenTag(), kPagewellTagReplaceAllPastEndOfSelection);
+    screen.reset();
 }
 
 TEST_F(WordScreenFind, WordCountIsModalWithDoneOnAPhoneAndAPopoverOnATablet) {
@@ -436,7 +509,12 @@ TEST_F(WordScreenFind, WordCountIsModalWithDoneOnAPhoneAndAPopoverOnATablet) {
 
 TEST(WordCountScreen, RowsArePlainDecimalsInTableOrder) {
     app_test::EnsureQtApp();
-    PagewellWordCountViewController screen({12000, 1234567, 4294967295u, 0});
+    PagewellWordCounts counts;
+    counts.words = 12000;
+    counts.characters = 1234567;
+    counts.charactersWithSpaces = 4294967295u;
+    counts.paragraphs = 0;
+    PagewellWordCountViewController screen(counts);
     const std::vector<WordCountRow> expected = {
         {"Words", "12000"},
         {"Characters", "1234567"},
@@ -556,6 +634,47 @@ TEST(WordScreenFindCorpusPeer, ReplaceAllCountMatchesLibreOfficeTextAndUndoesInO
             CountIgnoringCase(testsupport::ReadAll<std::string>(txt), d.word);
         EXPECT_GT(expected, 0u) << stem;
         EXPECT_EQ(replaced[stem], expected) << stem;
+    }
+}
+
+
+TEST(WordScreenFindCorpus, WordCountRowsEqualOstxDocCount) {
+    app_test::EnsureQtApp();
+    World world;
+    const char* documents[] = {"poi/document/footnote.doc", "poi/document/testComment.docx",
+                               "poi/document/Bug47731.doc", "poi/document/sample.docx"};
+    std::vector<std::string> paths;
+    for (const char* d : documents) {
+        const std::filesystem::path source = testsupport::CorpusPath(d);
+        paths.push_back(world.dir / ("Documents/" + source.filename().string()));
+        std::filesystem::copy_file(source, paths.back());
+    }
+    paths.push_back(WriteText(world, "Plain.txt", "Twelve words\r\nand a few more here.\r\n"));
+    // Each file's four rows as ostx prints them, in order (one ostx for the batch).
+    std::vector<std::string> args = {OSTX_OSTX, "doc", "count"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const auto run = testsupport::Run(args, 120);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> expected;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            expected.push_back(line.substr(tab + 1));
+    }
+    ASSERT_EQ(expected.size(), 4 * paths.size()) << run.out;
+
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        ScreenDriver screen(world, paths[i], 0);
+        ASSERT_TRUE(screen.Open());
+        ASSERT_EQ(screen.controller->state(), ScreenDriver::State::kOpen);
+        ASSERT_EQ(screen.controller->showWordCount({}), kResultOk);
+        auto* shown = dynamic_cast<PagewellWordCountViewController*>(screen.navigator.modal.get());
+        ASSERT_NE(shown, nullptr);
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ(shown->rowAt(row).value, expected[4 * i + size_t(row)]) << "row " << row;
+        screen.controller->forceCloseDocument();
     }
 }
 

@@ -59,6 +59,14 @@ void PagewellDocumentViewController::OnAlertAnswer(int tag, PagewellAlertAction 
         LaterBy(pagewellfind::kFindDelayMs, [this] { replaceAll(); });
         return;
     case PagewellAlertAction::kNothing:
+        // "No" to going on with a replace-all: it is over. The engine would otherwise go on
+        // refusing every edit and every new layout (a rotation) until the next session, so a
+        // fresh one starts with the same texts.
+        if (tag == kPagewellTagReplaceAllPastEndOfSelection ||
+            tag == kPagewellTagReplaceAllPastEndOfDocument) {
+            setupFind();
+            return;
+        }
         // Tag 6 after refused working files: the file opens afresh.
         if (tag == kPagewellTagBadTempFiles && m_openAfterBadTempFiles) {
             m_openAfterBadTempFiles = false;

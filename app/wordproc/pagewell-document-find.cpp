@@ -59,6 +59,10 @@ void PagewellDocumentViewController::toggleFindMode() {
             m_findChrome->SetFindBars(true);
             m_findChrome->SetFindOptionsViewShown(true, true);
             m_findChrome->SetFindFieldFocused(true);
+            // The field keeps its text from the last visit; the session that went with it
+            // ended on leaving, so a new one starts for what the field shows.
+            if (!m_findChrome->FindText().empty())
+                setupFind();
         }
         return;
     }
@@ -257,8 +261,8 @@ ResultCode PagewellDocumentViewController::countWords(PagewellWordCounts& counts
     counts = PagewellWordCounts{};
     std::lock_guard<PagewellFile> hold(*m_file);
     const ResultCode rc =
-        pgw_file_word_count(m_file->file(), &counts.words, &counts.characters,
-                            &counts.charactersWithSpaces, &counts.paragraphs);
+        m_file->engineCalls().wordCount(m_file->file(), &counts.words, &counts.characters,
+                                        &counts.charactersWithSpaces, &counts.paragraphs);
     if (rc != kResultOk)
         counts = PagewellWordCounts{};
     return rc;

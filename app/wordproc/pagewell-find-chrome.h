@@ -6,13 +6,13 @@
 
 #include "app/wordproc/pagewell-document-view-controller.h"
 
+#include <QLineEdit>
 #include <QPointer>
 
 #include <functional>
 
 class CaretTracking;
 class PagewellView;
-class QLineEdit;
 class QWidget;
 
 class PagewellFindChrome : public IPagewellFindChrome {

@@ -2,6 +2,7 @@
 #include "app/wordproc/word-count-view-controller.h"
 
 #include "app/ui/localized.h"
+#include "app/ui/navigator.h"
 
 #include <QPainter>
 #include <QPainterPath>
