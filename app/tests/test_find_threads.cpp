@@ -115,9 +115,9 @@ TEST(FindThreads, ReplaceAllRepaintsThroughTheHandOffWithoutDeadlock) {
     {
         std::lock_guard<PagewellFile> hold(*screen.file);
         pgw_pagination_settings settings{0, 640, 1, 960, 640, 5, 96, 0};
-        ASSERT_EQ(pgw_file_initialize_word_wrap_pagination(engine, &settings, 5000,
-                                                           &screen.pagination),
-                  kResultOk);
+        ASSERT_EQ(
+            pgw_file_initialize_word_wrap_pagination(engine, &settings, 5000, &screen.pagination),
+            kResultOk);
         uint32_t percent = 0;
         ResultCode rc = kResultOk;
         while ((rc = pgw_pagination_process_chunk(screen.pagination, &percent)) == kResultOk) {

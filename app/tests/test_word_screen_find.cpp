@@ -122,8 +122,7 @@ protected:
     }
     void Select(uint32_t start, uint32_t end) {
         std::lock_guard<PagewellFile> hold(*c().file());
-        ASSERT_EQ(pgw_file_set_selection(c().file()->file(), kPgwViewMain, start, end),
-                  kResultOk);
+        ASSERT_EQ(pgw_file_set_selection(c().file()->file(), kPgwViewMain, start, end), kResultOk);
     }
     /// The main text with the trailing paragraph marks (read back as spaces) left off.
     std::u16string Text() {
@@ -183,11 +182,10 @@ TEST(WordScreenFindSteps, OutcomeOfEachStatus) {
         {FindStep::kReplaceAll, busy, 4, 7, false, true, false, false, FindDialog::kNone},
     };
     for (const Case& k : cases) {
-        const FindOutcome o =
-            pagewellfind::OutcomeOf(k.step, FindStepResult{k.code, k.status, k.count},
-                                    k.foundBefore);
-        SCOPED_TRACE(testing::Message() << "step " << int(k.step) << " status " << k.status
-                                        << " code " << k.code);
+        const FindOutcome o = pagewellfind::OutcomeOf(
+            k.step, FindStepResult{k.code, k.status, k.count}, k.foundBefore);
+        SCOPED_TRACE(testing::Message()
+                     << "step " << int(k.step) << " status " << k.status << " code " << k.code);
         EXPECT_EQ(o.reportError, k.error);
         EXPECT_EQ(o.found, k.found);
         EXPECT_EQ(o.showSelection, k.show);
@@ -559,10 +557,9 @@ struct Document {
 
 /// Main text only, with no field, header or note text that LibreOffice would show otherwise.
 const Document kDocuments[] = {
-    {"poi/document/Bug47731.doc", "the"},
-    {"poi/document/Bug50955.doc", "the"},
-    {"poi/document/sample.docx", "the"},
-    {"poi/document/ThreeColHeadFoot.docx", "a"},
+    {"poi/document/ThreeColHead.doc", "e"}, {"poi/document/simple.doc", "e"},
+    {"poi/document/simple-list.doc", "e"},  {"poi/document/60329.docx", "the"},
+    {"poi/document/heading123.docx", "e"},  {"poi/document/sample.docx", "et"},
 };
 
 TEST(WordScreenFindCorpusPeer, ReplaceAllCountMatchesLibreOfficeTextAndUndoesInOneStep) {
@@ -583,7 +580,9 @@ TEST(WordScreenFindCorpusPeer, ReplaceAllCountMatchesLibreOfficeTextAndUndoesInO
         ScreenDriver screen(world, copy, 0);
         ASSERT_TRUE(screen.controller);
         ASSERT_TRUE(screen.Open());
-        ASSERT_EQ(screen.controller->state(), ScreenDriver::State::kOpen);
+        ASSERT_EQ(screen.controller->state(), ScreenDriver::State::kOpen)
+            << "alert " << screen.OpenTag() << ": "
+            << (world.alerts.Last() ? world.alerts.Last()->message : std::string());
         PagewellDocumentViewController& c = *screen.controller;
         FakeChrome chrome;
         c.setFindChrome(&chrome);
@@ -630,13 +629,11 @@ TEST(WordScreenFindCorpusPeer, ReplaceAllCountMatchesLibreOfficeTextAndUndoesInO
         const std::string stem = std::filesystem::path(d.corpus).stem().string();
         const std::string txt = world.dir / ("txt/" + stem + ".txt");
         ASSERT_TRUE(std::filesystem::exists(txt)) << stem;
-        const size_t expected =
-            CountIgnoringCase(testsupport::ReadAll<std::string>(txt), d.word);
+        const size_t expected = CountIgnoringCase(testsupport::ReadAll<std::string>(txt), d.word);
         EXPECT_GT(expected, 0u) << stem;
         EXPECT_EQ(replaced[stem], expected) << stem;
     }
 }
-
 
 TEST(WordScreenFindCorpus, WordCountRowsEqualOstxDocCount) {
     app_test::EnsureQtApp();

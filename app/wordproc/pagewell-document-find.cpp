@@ -218,8 +218,7 @@ void PagewellDocumentViewController::replaceFinished(const FindStepResult& resul
 }
 
 void PagewellDocumentViewController::replaceAllFinished(const FindStepResult& result) {
-    const FindOutcome outcome =
-        pagewellfind::OutcomeOf(FindStep::kReplaceAll, result, m_findFound);
+    const FindOutcome outcome = pagewellfind::OutcomeOf(FindStep::kReplaceAll, result, m_findFound);
     m_findStepRunning = false;
     if (outcome.reportError)
         handleError(result.code);

@@ -17,8 +17,8 @@ std::vector<WordCountRow> WordCountRows(const PagewellWordCounts& counts) {
     };
 }
 
-PagewellWordCountViewController::PagewellWordCountViewController(
-    const PagewellWordCounts& counts, QWidget* parent)
+PagewellWordCountViewController::PagewellWordCountViewController(const PagewellWordCounts& counts,
+                                                                 QWidget* parent)
     : QWidget(parent), m_counts(counts) {
     setAutoFillBackground(true);
     QPalette pal = palette();
