@@ -12,6 +12,9 @@
 #include "app/wordproc/word-screen-interaction.h"
 #include "app/wordproc/pagewell-file.h"
 #include "app/wordproc/pagewell-find-chrome.h"
+#include "app/wordproc/pagewell-document-toolbar.h"
+#include "app/controls/popup-toolbar.h"
+#include "app/ui/device-profile.h"
 
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
@@ -118,7 +121,13 @@ public:
     }
 
     void Layout() {
-        m_view->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        // Inside the toolbar's view the document view is laid out by it, above the toolbar.
+        if (auto* bar = dynamic_cast<controls::BMPopupToolbarView*>(m_view->parentWidget())) {
+            bar->setGeometry(0, 0, m_screen.width(), m_screen.height());
+            bar->layoutSubviews();
+        } else {
+            m_view->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        }
         m_overlay->setGeometry(0, 0, m_screen.width(), m_screen.height());
     }
 
@@ -306,6 +315,20 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     screen->m_view =
         std::make_unique<DocumentView>(*screen, *services.scheduler, services.device);
     screen->m_controller->setDocumentView(screen->m_view.get());
+    // The popup toolbar at the foot, the document view above it; the progress overlay stays
+    // over both.
+    {
+        static const FixedDeviceProfile phone;
+        const IDeviceProfile& device = services.device != nullptr ? *services.device : phone;
+        auto* bar = new controls::BMPopupToolbarView(screen->rect(), *services.scheduler, device,
+                                                     screen.get());
+        bar->setView(screen->m_view->m_view);
+        bar->stackUnder(screen->m_view->m_overlay);
+        screen->m_toolbar = std::make_unique<PagewellDocumentToolbar>(
+            *screen->m_controller, *bar, *services.scheduler, device, screen.get());
+        std::shared_ptr<CanvasCache> cache = screen->m_view->m_cache;
+        screen->m_toolbar->fontManager = [cache] { return cache->pFontManager(); };
+    }
     // The caret, the selection with its pins and the loupes over the tile container.
     CaretTrackingViews caretViews;
     caretViews.tileContainer = screen->m_view->m_scroll->tileContainerView();
@@ -373,6 +396,19 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     // Find mode: the field in the bar, the options panel wired to the controller.
     screen->m_findChrome = std::make_unique<PagewellFindChrome>(
         *self, *self, *screen->m_controller, *screen->m_view->m_view, *screen->m_caret);
+    screen->m_findChrome->swapToolbarItems = [self](bool find) {
+        self->m_toolbar->showFindToolbarItems(find);
+    };
+    // The tablet's word count points at the tools group, in the navigator's coordinates.
+    screen->m_controller->wordCountAnchor = [self]() -> RectF {
+        const auto& items = self->m_toolbar->standardToolbarItems();
+        if (items.empty() || items.back() == nullptr)
+            return {};
+        QRectF r = self->m_toolbar->toolbar().popupToolbarItemRectInView(*items.back(), self);
+        if (auto* stack = dynamic_cast<QWidget*>(self->Navigator()); stack != nullptr)
+            r.moveTopLeft(self->mapTo(stack, r.topLeft().toPoint()));
+        return {r.x(), r.y(), r.width(), r.height()};
+    };
     QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), screen.get()),
                      &QShortcut::activated, screen.get(), [self] { self->controller().undo(); });
     QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), screen.get()),
@@ -405,6 +441,7 @@ PagewellDocumentScreen::~PagewellDocumentScreen() {
     m_commands.reset();
     m_interaction.reset();
     m_caret.reset();
+    m_toolbar.reset();
 }
 
 std::string PagewellDocumentScreen::ScreenTitle() const {

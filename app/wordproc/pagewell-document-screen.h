@@ -22,6 +22,7 @@ class WordScreenInteraction;
 class ScreenFactory;
 class PagewellView;
 class PagewellFindChrome;
+class PagewellDocumentToolbar;
 class QTimer;
 class TextEntryView;
 
@@ -78,6 +79,8 @@ public:
     bool HidesBackButton() const override;
     std::vector<BarItem> RightBarItems() const override;
     // ---- end of find mode ----
+    /// The popup toolbar at the screen's foot with its items and pickers.
+    PagewellDocumentToolbar& toolbar() const { return *m_toolbar; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<WordScreenInteraction> m_interaction;
     std::unique_ptr<PagewellFindChrome> m_findChrome;
     std::unique_ptr<PagewellCommandsWidgets> m_commands;
+    std::unique_ptr<PagewellDocumentToolbar> m_toolbar;
     bool m_firstPaintSignalled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };
