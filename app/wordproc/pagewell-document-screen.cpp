@@ -1,5 +1,6 @@
 #include "app/wordproc/pagewell-document-screen.h"
 
+#include "app/base/file-utils.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/localized.h"
