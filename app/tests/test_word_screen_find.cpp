@@ -2,13 +2,23 @@
 // session's options, the outcome of each step, the zoom held in find mode, continuing past the
 // end of the document, a fresh session after each keystroke, one step at a time, replace all
 // with its continue dialog and its one undo, and the word count with its failure reported.
+#include "app/controls/popup-toolbar.h"
 #include "app/ui/localized.h"
+#include "app/ui/navigation-stack.h"
+#include "app/ui/qt-scheduler.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/document-open-results.h"
+#include "app/wordproc/pagewell-document-screen.h"
+#include "app/wordproc/pagewell-document-toolbar.h"
+#include "app/wordproc/pagewell-find-chrome.h"
 #include "app/wordproc/pagewell-undo-manager.h"
 #include "app/wordproc/word-count-view-controller.h"
 #include "qt-test-env.h"
 #include "word-screen-driver.h"
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -678,3 +688,93 @@ TEST(WordScreenFindCorpus, WordCountRowsEqualOstxDocCount) {
 } // namespace word_screen_find_corpus
 
 } // namespace word_screen_find_test
+
+// ---------------------------------------------------------------------------------------------
+// The real screen on a navigation stack, offscreen: the tools group's item puts the find field
+// in the bar's title with Done on the right and no back button, and the find items on the
+// toolbar; typing and Return select the hit; Done brings the standard bars back.
+
+namespace word_screen_find_widgets_test {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+/// The bar's button titled `title`, or none.
+QAbstractButton* BarButton(NavigationStack& stack, const QString& title) {
+    for (QAbstractButton* b : stack.bar()->findChildren<QAbstractButton*>())
+        if (b->text() == title && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+TEST(WordScreenFindWidgets, FindModeTakesTheBarsAndDoneGivesThemBack) {
+    app_test::EnsureQtApp();
+    word_screen_driver::World world;
+    QtScheduler scheduler;
+    world.services.scheduler = &scheduler;
+    world.services.postToMain = [](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    };
+    FixedDeviceProfile phone;
+    NavigationStack stack(phone);
+    stack.resize(320, 480);
+    stack.show();
+    stack.Push(std::make_unique<browser_fakes::FakeScreen>("Documents", ScreenArgs{}), false);
+    auto made = PagewellDocumentScreen::Make(
+        word_screen_find_test::WriteText(world, "Find.txt", "alpha beta gamma\r\n"), 0,
+        world.services);
+    ASSERT_NE(made, nullptr);
+    PagewellDocumentScreen* screen = made.get();
+    stack.Push(std::move(made), false);
+    screen->DidAppear();
+    PagewellDocumentViewController& c = screen->controller();
+    ASSERT_TRUE(WaitFor([&] { return c.state() == PagewellDocumentViewController::State::kOpen; }));
+    ASSERT_TRUE(WaitFor([&] { return screen->settled(); }, 30000));
+    const size_t standardItems = screen->toolbar().toolbar().items().size();
+
+    c.searchToolSelected(wordscreen::kFindReplaceItem);
+    QLineEdit* field = screen->findChrome().findField();
+    EXPECT_EQ(stack.bar()->titleView(), field);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(stack.bar()->backButton()->isVisible());
+    QTest::qWait(20); // the bar shows its new buttons from the event loop
+    EXPECT_EQ(BarButton(stack, "Back"), nullptr);
+    EXPECT_NE(BarButton(stack, "Done"), nullptr);
+    const auto items = screen->toolbar().toolbar().items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->title().value_or(QString()), "Find Next");
+    EXPECT_TRUE(screen->pagewellView().findOptionsViewShown());
+
+    field->setFocus();
+    QTest::keyClicks(field, "beta");
+    QTest::qWait(30); // the session follows the last keystroke
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !c.findStepRunning() && c.findFound(); }, 30000));
+    {
+        std::lock_guard<PagewellFile> hold(*c.file());
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(pgw_file_get_selection(c.file()->file(), nullptr, &start, &end, nullptr),
+                  kResultOk);
+        EXPECT_EQ(start, 6u);
+        EXPECT_EQ(end, 10u);
+    }
+
+    QAbstractButton* done = BarButton(stack, "Done");
+    ASSERT_NE(done, nullptr);
+    done->click();
+    EXPECT_FALSE(c.inFindMode());
+    EXPECT_EQ(stack.bar()->titleView(), nullptr);
+    EXPECT_TRUE(stack.bar()->titleLabel()->isVisible());
+    QTest::qWait(20);
+    EXPECT_NE(BarButton(stack, "Back"), nullptr);
+    EXPECT_EQ(screen->toolbar().toolbar().items().size(), standardItems);
+    EXPECT_FALSE(screen->pagewellView().findOptionsViewShown());
+    stack.PopToRoot(false);
+}
+
+} // namespace word_screen_find_widgets_test

@@ -71,13 +71,13 @@ void PagewellDocumentViewController::toggleFindMode() {
         (void)pgw_file_end_find_replace(m_file->file());
     }
     restoreZoomLimits();
+    // Cleared first: the screen answers its bar items by the mode when the bars are redone.
+    m_inFindMode = false;
     if (m_findChrome != nullptr) {
         m_findChrome->SetFindOptionsViewShown(false, true);
         m_findChrome->SetFindBars(false);
-    }
-    m_inFindMode = false;
-    if (m_findChrome != nullptr)
         m_findChrome->SetFindFieldFocused(false);
+    }
 }
 
 void PagewellDocumentViewController::didPressDoneButton() {
