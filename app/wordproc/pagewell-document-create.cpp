@@ -68,7 +68,16 @@ PagewellDocumentViewController::initWithFilePath(const std::string& filePath, ui
         return nullptr;
     std::unique_ptr<PagewellDocumentViewController> screen(
         new PagewellDocumentViewController(services, host));
-    PagewellDocumentViewController& s = *screen;
+    if (!screen->SetUp(filePath, flags))
+        return nullptr;
+    screen->connectFindCommands();
+    return screen;
+}
+
+bool PagewellDocumentViewController::SetUp(const std::string& filePath, uint32_t flags) {
+    PagewellDocumentViewController& s = *this;
+    const WordScreenServices& services = m_services;
+    Screen& host = m_host;
     s.m_flags = flags;
     if (pagewell_document_create::NotWritable(filePath))
         s.m_flags |= kDocumentOpenReadOnly;
@@ -105,13 +114,16 @@ PagewellDocumentViewController::initWithFilePath(const std::string& filePath, ui
     }
     s.m_file = PagewellFile::initWithFile(filePath, options);
     if (s.m_file == nullptr)
-        return nullptr;
+        return false;
     if (services.center == nullptr)
         s.m_ownCenter = std::make_unique<NotificationCenter>();
     s.m_undoManager = std::make_unique<PagewellUndoManager>(s.Center());
     s.m_undoManager->setFile(s.m_file);
+    s.ObserveUndoManager();
+    s.fileManagementChoiceSelected = [this](int tag) { fileCommandSelected(tag); };
+    s.toolChoiceSelected = [this](int tag) { toolCommandSelected(tag); };
     s.SetTitleFromPath();
-    return screen;
+    return true;
 }
 
 PagewellDocumentViewController::~PagewellDocumentViewController() {
@@ -124,6 +136,7 @@ PagewellDocumentViewController::~PagewellDocumentViewController() {
         std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
         m_currentPassword.reset();
     }
+    ForgetUndoManager();
     m_undoManager.reset();
     m_view = nullptr;
     if (m_file != nullptr) {

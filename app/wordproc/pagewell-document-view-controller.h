@@ -10,6 +10,7 @@
 // open decision and the workers, the finish handlers, saving and closing, suspension.
 #pragma once
 
+#include "app/controls/control-geometry.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/document-records.h"
 #include "app/ui/device-profile.h"
@@ -18,6 +19,7 @@
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-file.h"
+#include "app/wordproc/pagewell-find-steps.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"
 
@@ -33,6 +35,8 @@
 class FileUtils;
 class IAlerts;
 class IClipboard;
+class IDocumentHandOver;
+class IMailer;
 class IDeviceProfile;
 class INavigator;
 class IScheduler;
@@ -213,7 +217,78 @@ struct WordScreenServices {
     const PagewellEngineCalls* engine = nullptr;
     /// The system clipboard the edit commands mirror; null: the desktop's.
     IClipboard* clipboard = nullptr;
+
+    // File commands.
+    /// Null: Send finds no mail program.
+    IMailer* mailer = nullptr;
+    /// Null: Open In does nothing.
+    IDocumentHandOver* handOver = nullptr;
 };
+
+// ---- Find and replace, and the word count (pagewell-document-find.cpp) ----
+
+/// What find mode asks of the screen's widgets: the two texts and the switches of the find
+/// field and the options panel, the bars, the panel, the busy overlay and the selection. The
+/// widget answers; tests answer with a fake. Main thread only.
+class IPagewellFindChrome {
+public:
+    virtual ~IPagewellFindChrome() = default;
+    virtual std::u16string FindText() const = 0;
+    virtual std::u16string ReplaceText() const = 0;
+    virtual bool CaseSensitive() const = 0;
+    virtual bool WholeWords() const = 0;
+    /// On: the find field as the title, no left item and no back button, Done on the right,
+    /// the three find items on the toolbar. Off: the standard bars and items again.
+    virtual void SetFindBars(bool findMode) = 0;
+    virtual void SetFindOptionsViewShown(bool shown, bool animated) = 0;
+    virtual bool FindOptionsViewOpen() const = 0;
+    /// Opens or closes the panel; its show/hide button is marked selected exactly when open.
+    virtual void SetFindOptionsViewOpen(bool open, bool animated) = 0;
+    virtual void SetSpinnerViewShown(bool shown, bool animated, bool delayed) = 0;
+    /// The find field takes the keyboard (on) or gives it back to the document (off).
+    virtual void SetFindFieldFocused(bool focused) = 0;
+    /// The selection's start scrolled into view, animated.
+    virtual void ShowSelection() = 0;
+};
+
+/// The four counts of the word-count screen.
+struct PagewellWordCounts {
+    uint32_t words = 0;
+    uint32_t characters = 0;
+    uint32_t charactersWithSpaces = 0;
+    uint32_t paragraphs = 0;
+};
+// ---- end of find and replace ----
+
+// --- File commands, tools, undo and document items ----------------------------------------
+
+/// What the file commands and the taps on document items ask of the screen's widgets. Points
+/// throughout; all calls on the main thread.
+class IPagewellCommandsView {
+public:
+    virtual ~IPagewellCommandsView() = default;
+    /// The popup toolbar under the document hides or shows.
+    virtual void SetToolbarHidden(bool hidden, bool animated) = 0;
+    virtual void SetExitFullScreenButtonHidden(bool hidden, bool animated) = 0;
+    /// The info bubble with its arrow at `focus`, a point of the document's content (the tile
+    /// container's coordinates); the bubble's button calls actionSelected().
+    virtual void ShowInfoBubble(const std::string& title, const std::string& message,
+                                const std::string& actionText, controls::PointF focus) = 0;
+    virtual void DismissInfoBubble() = 0;
+    /// The selection's start (or end, `bottomBias`) scrolled into view.
+    virtual void ShowSelection(bool bottomBias, bool animated) = 0;
+    /// The input method hears before and after the text and the selection change outside it
+    /// (an undo or a redo).
+    virtual void TextWillChange() {}
+    virtual void TextDidChange() {}
+};
+
+namespace wordscreen {
+/// The longest link address read from the engine, in UTF-16 units.
+inline constexpr size_t kMaxLinkAddressUnits = 8192;
+/// The longest note, comment or text-box text a bubble shows, in UTF-16 units.
+inline constexpr uint32_t kMaxItemTextUnits = 4096;
+} // namespace wordscreen
 
 class PagewellDocumentViewController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
 public:
@@ -327,7 +402,7 @@ public:
     /// Scales the resolution by `scale`, stores it and lays out again, keeping `topLeft`.
     void repaginateWithInfo(double scale, uint32_t topLeft);
     /// The window crossed the diagonal: popups close and the other layout becomes active.
-    void willRotateToInterfaceOrientation();
+    virtual void willRotateToInterfaceOrientation();
     void didRotateFromInterfaceOrientation(InterfaceOrientation from);
     /// The window changed size (each step of a resize): a change of orientation rotates at
     /// once; a size the layouts were not made for lays out again once the resize ends.
@@ -369,6 +444,52 @@ public:
     bool activeIsPortrait() const { return m_activeIsPortrait; }
     /// The scale the layouts use: device pixels per point.
     double screenScale() const;
+
+    // ---- Find and replace, and the word count (pagewell-document-find.cpp) ----
+    /// Connects the widgets of find mode; null disconnects them.
+    void setFindChrome(IPagewellFindChrome* chrome) { m_findChrome = chrome; }
+    bool inFindMode() const { return m_inFindMode; }
+    /// A step of the current session found a hit.
+    bool findFound() const { return m_findFound; }
+    /// A find, replace or replace-all step runs on its thread; presses wait for its handler.
+    bool findStepRunning() const { return m_findStepRunning; }
+    /// The zoom range outside find mode (72 / dpi to 200 / dpi), also restored on leaving it.
+    void restoreZoomLimits();
+    /// Enters or leaves find mode (the tools group's "Find and Replace").
+    void toggleFindMode();
+    /// The Done button: leaves find mode.
+    void didPressDoneButton();
+    void toggleFindOptionsView();
+    /// Ends the engine's session and starts a fresh one with the current texts and switches.
+    void setupFind();
+    void findNext();
+    void replace();
+    void replaceAll();
+    void findFinished(const pagewellfind::FindStepResult& result);
+    void replaceFinished(const pagewellfind::FindStepResult& result);
+    void replaceAllFinished(const pagewellfind::FindStepResult& result);
+    /// The find field or the panel's replace field may take the keyboard (others only outside
+    /// find mode).
+    bool textFieldShouldBeginEditing(bool findOrReplaceField) const;
+    /// Either field's text changed (each keystroke, a paste, the clear button) or a switch
+    /// turned: a fresh session 0.01 s later.
+    void findTextDidChange();
+    /// Return in either field: a fresh session and a Find Next; false (and the empty-field
+    /// alert) when there is nothing to find.
+    bool textFieldShouldReturn();
+    /// Counts the words under the lock and shows the counts: modal with Done on a phone, a
+    /// 320 x 400 popover from `anchor` on a tablet. A failed count is reported through
+    /// handleError and shows nothing. The code of the count.
+    ResultCode showWordCount(const RectF& anchor);
+    /// The counts of the open document, under the lock.
+    ResultCode countWords(PagewellWordCounts& counts);
+    /// Where the tablet's word-count popover points (the tools group's item, in the screen's
+    /// view); empty: the top-left corner.
+    std::function<RectF()> wordCountAnchor;
+    /// Fills the toolbar's hooks for the tools group's items 23 and 24 (searchToolSelected) and
+    /// find mode's three items (findChoiceSelected); the creation calls it.
+    void connectFindCommands();
+    // ---- end of find and replace ----
 
     // ---- The popup toolbar and the formatting commands (pagewell-document-toolbar.*,
     // pagewell-document-formatting.cpp). Each command holds the file lock once for all of its
@@ -415,8 +536,52 @@ public:
     std::function<void()> formattingDidFinish;
     // ---- end of the toolbar and formatting commands
 
-private:
+    // --- File commands, tools, undo and document items ---------------------------------
+    // (pagewell-document-file-commands.cpp, pagewell-document-items.cpp). The creation fills
+    // fileManagementChoiceSelected and toolChoiceSelected with the two methods below.
+    /// Connects the widgets the commands reach; null disconnects them.
+    void setCommandsView(IPagewellCommandsView* view) { m_commandsView = view; }
+    IPagewellCommandsView* commandsView() const { return m_commandsView; }
+    /// The file group's items (5 to 8): Save, Save As, Send, Open In.
+    void fileCommandSelected(int tag);
+    /// The tools group's items: full screen (22) here, find and replace (23) and the word
+    /// count (24) through searchToolSelected.
+    void toolCommandSelected(int tag);
+    /// Items 23 and 24, filled by the find and word-count side; empty: nothing.
+    std::function<void(int tag)> searchToolSelected;
+    /// Send: with unsaved changes only the warning to save first, else doSend().
+    void handleSend();
+    /// The saved file goes to the mail composer as the one attachment.
+    void doSend();
+    /// The saved file goes to a program of the user's choice.
+    void openIn();
+    /// Full screen: both bars hide and the exit button shows; leaving brings them back.
+    void enterFullScreen();
+    void leaveFullScreen();
+    bool fullScreen() const { return m_fullScreen; }
+    /// The undo/redo control: segment 0 undoes, 1 redoes, each only when possible.
+    void undoRedoPress(int segment);
+    void willUndoNotification();
+    void didUndoNotification();
+    void willRedoNotification();
+    void didRedoNotification();
+    /// A tap found a document item of a non-zero kind; `pixels` is the tapped point in pixels
+    /// of the active layout. The record must still be the engine's current one (a link's
+    /// address is read from it).
+    void handleClickedOnDocumentItem(const pgw_click_info& info, controls::PointF pixels);
+    /// The info bubble's button.
+    void actionSelected();
+    // --- end of the file commands, tools, undo and document items
+
+protected:
+    // Subclasses (the tablet's screen) make the object, then run the base's creation on it.
     PagewellDocumentViewController(const WordScreenServices& services, Screen& host);
+    /// The base's creation after the constructor; false when the file object cannot be made.
+    bool SetUp(const std::string& filePath, uint32_t flags);
+    Screen& host() const { return m_host; }
+    const WordScreenServices& services() const { return m_services; }
+
+private:
 
     enum class Worker { kOpen, kResume, kRecover, kAbandon };
     /// Starts `worker` on a thread of its own, with its own reference to the file object.
@@ -498,4 +663,22 @@ private:
     uint64_t m_resizeTask = 0;
     pgw_file* m_callbacksFor = nullptr;
     std::atomic<uint64_t> m_editCount{0};
+    // ---- Find and replace (pagewell-document-find.cpp) ----
+    void StartFindCommand(pagewellfind::FindStep step);
+    void FindStepFinished(pagewellfind::FindStep step, const pagewellfind::FindStepResult& result);
+    IPagewellFindChrome* m_findChrome = nullptr;
+    bool m_inFindMode = false;
+    bool m_findFound = false;
+    bool m_findStepRunning = false;
+    // ---- end of find and replace ----
+
+
+    // --- File commands, tools, undo and document items ---------------------------------
+    void ObserveUndoManager();
+    void ForgetUndoManager();
+    /// A link from the document: only http, https and mailto go on, to the opener.
+    void OpenLink(const std::string& address);
+    IPagewellCommandsView* m_commandsView = nullptr;
+    bool m_fullScreen = false;
+    std::vector<uint64_t> m_undoObservers;
 };

@@ -193,6 +193,10 @@ RectF WordScreenInteraction::visibleBounds() const {
 void WordScreenInteraction::textChangedOutside() {
     // The controller's report of every engine edit already empties the input method's text.
 }
+void WordScreenInteraction::handleClickedOnDocumentItem(const pgw_click_info& info,
+                                                        pagewell::PointF pixels) {
+    m_parts.controller->handleClickedOnDocumentItem(info, pixels);
+}
 void WordScreenInteraction::handleError(ResultCode code) {
     m_parts.controller->handleError(code);
 }

@@ -71,6 +71,7 @@ public:
     void captureTopLeftCharacter() override;
     void updateScrollableWidthAndHeight() override;
     void showMenuController() override;
+    void handleClickedOnDocumentItem(const pgw_click_info& info, pagewell::PointF pixels) override;
     RectF scrollViewFrame() const override;
     pagewell::PointF contentOffset() const override;
     SizeF contentSize() const override;
