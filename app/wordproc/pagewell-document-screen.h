@@ -38,6 +38,8 @@ public:
     // Screen
     std::string ScreenTitle() const override;
     std::vector<BarItem> LeftBarItems() const override;
+    /// The undo/redo control: "Undo" and "Redo", each enabled while a step is possible.
+    std::vector<BarItem> RightBarItems() const override;
     bool HidesBottomBarWhenPushed() const override { return true; }
     void DidAppear() override;
 
@@ -88,6 +90,8 @@ private:
     std::unique_ptr<WordScreenInteraction> m_interaction;
     std::unique_ptr<PagewellCommandsWidgets> m_commands;
     bool m_firstPaintSignalled = false;
+    /// The undo/redo control's segments, as the controller last set them.
+    bool m_undoEnabled = false, m_redoEnabled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };
 
