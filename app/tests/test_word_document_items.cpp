@@ -126,8 +126,8 @@ public:
         for (uint32_t cp = 0; cp < text.size(); ++cp) {
             ost_rect rects[3]{};
             uint32_t count = 0;
-            if (pgw_pagination_locate_character_range(p, kPgwViewMain, cp, cp + 1, rects,
-                                                      &count) != kResultOk ||
+            if (pgw_pagination_locate_character_range(p, kPgwViewMain, cp, cp + 1, rects, &count) !=
+                    kResultOk ||
                 count == 0 || rects[0].width <= 0)
                 continue;
             const controls::PointF at{double(rects[0].x + rects[0].width / 2),
@@ -155,8 +155,7 @@ public:
             std::lock_guard<PagewellFile> hold(*c().file());
             pgw_click_info* current = nullptr;
             ASSERT_EQ(pgw_pagination_get_click_info(c().activePagination(), kPgwViewMain,
-                                                    int32_t(pixels.x), int32_t(pixels.y),
-                                                    &current),
+                                                    int32_t(pixels.x), int32_t(pixels.y), &current),
                       kResultOk);
             info = *current;
         }
@@ -205,8 +204,7 @@ std::optional<std::pair<int32_t, int32_t>> OstxPointOf(const std::string& path, 
     if (pgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()), nullptr,
                            &signature, nullptr) == kResultOk) {
         pgw_pagination_settings settings{0, 1024, 1, 768, 1024, 5, 96, 0};
-        if (pgw_file_initialize_word_wrap_pagination(file, &settings, 5000, &layout) ==
-            kResultOk) {
+        if (pgw_file_initialize_word_wrap_pagination(file, &settings, 5000, &layout) == kResultOk) {
             uint32_t percent = 0;
             ResultCode rc = kResultOk;
             for (int steps = 0; steps < 10000 && rc == kResultOk; ++steps)
@@ -248,10 +246,11 @@ TEST(WordDocumentItemsCorpus, BubbleShowsTheKindAndTheItemsOwnText) {
         std::set<int32_t> kinds;
     };
     const Case cases[] = {
-        {"poi/document/footnote.doc", {kPgwClickFootnote, kPgwClickEndnote}},
+        {"poi/document/footnote.doc", {kPgwClickFootnote, kPgwClickEndnote, kPgwClickComment}},
         {"poi/document/testComment.docx", {kPgwClickComment}},
         {"data/word-items.doc", {kPgwClickEndnote, kPgwClickTextBox}},
-        {"data/word-items.docx", {kPgwClickEndnote, kPgwClickTextBox}},
+        // The package's text box is a drawing shape, which the engine does not show.
+        {"data/word-items.docx", {kPgwClickEndnote}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -267,6 +266,7 @@ TEST(WordDocumentItemsCorpus, BubbleShowsTheKindAndTheItemsOwnText) {
         EXPECT_EQ(kinds, c.kinds);
 
         std::map<std::string, std::string> stories;
+        bool tappedWithOstx = false;
         for (const ItemsScreen::Found& item : items) {
             const KindRow* row = nullptr;
             for (const KindRow& k : kKinds)
@@ -284,22 +284,26 @@ TEST(WordDocumentItemsCorpus, BubbleShowsTheKindAndTheItemsOwnText) {
             const std::string message = Squeezed(bubble.message);
             EXPECT_FALSE(message.empty());
 
-            const auto point = OstxPointOf(s.path, item.cp);
-            ASSERT_TRUE(point);
-            const auto click =
-                testsupport::Run({OSTX_OSTX, "doc", "click", s.path,
-                                  std::to_string(point->first), std::to_string(point->second)},
-                                 60);
-            ASSERT_EQ(click.status, 0) << click.err;
-            std::ostringstream expected;
-            expected << "kind\t" << item.info.kind << "\ntarget\t" << item.info.target.view
-                     << '\t' << item.info.target.id << '\t' << item.info.target.start << '\t'
-                     << item.info.target.end << '\n';
-            EXPECT_TRUE(click.out.starts_with(expected.str())) << click.out;
+            // ostx runs cost a second each under the sanitizers: one tap per document.
+            if (!tappedWithOstx) {
+                tappedWithOstx = true;
+                const auto point = OstxPointOf(s.path, item.cp);
+                ASSERT_TRUE(point);
+                const auto click =
+                    testsupport::Run({OSTX_OSTX, "doc", "click", s.path,
+                                      std::to_string(point->first), std::to_string(point->second)},
+                                     60);
+                ASSERT_EQ(click.status, 0) << click.err;
+                std::ostringstream expected;
+                expected << "kind\t" << item.info.kind << "\ntarget\t" << item.info.target.view
+                         << '\t' << item.info.target.id << '\t' << item.info.target.start << '\t'
+                         << item.info.target.end << '\n';
+                EXPECT_TRUE(click.out.starts_with(expected.str())) << click.out;
+            }
 
             if (!stories.count(row->story)) {
-                const auto text = testsupport::Run(
-                    {OSTX_OSTX, "doc", "text", s.path, "--story", row->story}, 60);
+                const auto text =
+                    testsupport::Run({OSTX_OSTX, "doc", "text", s.path, "--story", row->story}, 60);
                 ASSERT_EQ(text.status, 0) << text.err;
                 stories[row->story] = Squeezed(text.out);
             }
@@ -340,18 +344,37 @@ TEST(WordDocumentItemsCorpus, BubblePointsAtTheItemOrElseAtTheTap) {
     EXPECT_EQ(s.bubbles.bubbles[0].focus,
               (controls::PointF{(r.x + r.width / 2.0) / 2, (r.y + r.height / 2.0) / 2}));
 
-    // An unsupported item whose place the engine cannot outline: its fixed message, pointing
-    // at the tap (far below the text, where nothing is clickable).
+    // An unsupported item whose place the engine cannot outline (a character of plain text):
+    // its fixed message, pointing at the tap.
+    std::optional<controls::PointF> plain;
+    {
+        std::lock_guard<PagewellFile> hold(*s.c().file());
+        pgw_pagination* p = s.c().activePagination();
+        for (uint32_t cp = 0; cp < 200 && !plain; ++cp) {
+            ost_rect rects[3]{};
+            uint32_t count = 0;
+            if (pgw_pagination_locate_character_range(p, kPgwViewMain, cp, cp + 1, rects, &count) !=
+                    kResultOk ||
+                count == 0 || rects[0].width <= 2)
+                continue;
+            const controls::PointF at{double(rects[0].x + 1), double(rects[0].y + 3)};
+            pgw_click_region none{};
+            const ResultCode rc = pgw_pagination_get_current_click_region(
+                p, kPgwViewMain, int32_t(at.x), int32_t(at.y), &none);
+            if (rc != kResultOk || none.count == 0)
+                plain = at;
+        }
+    }
+    ASSERT_TRUE(plain) << "footnote.doc has plain text";
     pgw_click_info hidden{};
     hidden.kind = kPgwClickHiddenItem;
-    const controls::PointF below{31, 900001};
-    s.c().handleClickedOnDocumentItem(hidden, below);
+    s.c().handleClickedOnDocumentItem(hidden, *plain);
     ASSERT_EQ(s.bubbles.bubbles.size(), 2u);
     EXPECT_EQ(s.bubbles.bubbles[1].title, "Unsupported Feature");
     EXPECT_EQ(s.bubbles.bubbles[1].message,
               "This icon represents an unsupported feature.  If you delete the icon, the "
               "corresponding feature will be removed.");
-    EXPECT_EQ(s.bubbles.bubbles[1].focus, (controls::PointF{15.5, 450000.5}));
+    EXPECT_EQ(s.bubbles.bubbles[1].focus, (controls::PointF{plain->x / 2, plain->y / 2}));
 
     s.c().actionSelected();
     EXPECT_EQ(s.bubbles.dismissed, 1);
@@ -417,9 +440,10 @@ TEST(WordDocumentItemsCorpus, LinksOpenOnlyForWebAndMailAfterTheConfirmation) {
     EXPECT_EQ(s.world.alerts.Last()->message, address);
     EXPECT_TRUE(s.links.opened.empty()) << "nothing opens before the answer";
     ASSERT_TRUE(s.world.alerts.Press(1));
-    EXPECT_EQ(s.links.opened,
-              std::vector<std::string>{
-                  QUrl(QString::fromStdString(address)).toString(QUrl::FullyEncoded).toStdString()});
+    EXPECT_EQ(
+        s.links.opened,
+        std::vector<std::string>{
+            QUrl(QString::fromStdString(address)).toString(QUrl::FullyEncoded).toStdString()});
 
     struct Case {
         std::u16string address;

@@ -45,7 +45,8 @@ public:
 class CountingMailer : public IMailer {
 public:
     MailAvailability Availability() const override { return MailAvailability::Available; }
-    void Compose(const MailMessage&, std::function<void(MailResult, const std::string&)> done) override {
+    void Compose(const MailMessage&,
+                 std::function<void(MailResult, const std::string&)> done) override {
         composed++;
         done(MailResult::Sent, {});
     }
@@ -83,9 +84,8 @@ struct TabletScreen {
     }
     bool Open() {
         controller->viewDidAppear();
-        return world.PumpUntil([this] {
-            return controller->state() == PagewellDocumentViewController::State::kOpen;
-        });
+        return world.PumpUntil(
+            [this] { return controller->state() == PagewellDocumentViewController::State::kOpen; });
     }
 
     World world;
@@ -107,7 +107,8 @@ std::string Describe(const TabletToolbarItem& item) {
     case TabletToolbarItem::Kind::kButton:
         break;
     }
-    return std::to_string(item.tag) + " " + (item.image.empty() ? "'" + item.title + "'" : item.image) +
+    return std::to_string(item.tag) + " " +
+           (item.image.empty() ? "'" + item.title + "'" : item.image) +
            (item.style == TabletToolbarItem::Style::kBordered ? " bordered" : " plain") +
            (item.enabled ? "" : " disabled");
 }
@@ -179,10 +180,9 @@ TEST(WordTabletScreen, OnlySendDoesMoreThanClosing) {
         const TableCell cell = t.controller->cellForRow(Controller::kFileOptionsTableTag, row);
         rows.push_back(cell.text + " " + cell.image);
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"Save save_unselected.png",
-                                              "Save As saveAs_unselected.png",
-                                              "Send send_unselected.png",
-                                              "Open In send_unselected.png"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "Save save_unselected.png", "Save As saveAs_unselected.png",
+                        "Send send_unselected.png", "Open In send_unselected.png"}));
 
     for (const int row : {0, 1, 3}) {
         t.controller->toolbarItemPressed(Controller::kNew);
@@ -226,6 +226,7 @@ TEST(WordTabletScreen, TabletViewKeepsTheDocumentViewCoveringIt) {
     app_test::EnsureQtApp();
     ManualScheduler scheduler;
     PagewellTabletView tablet(QRect(10, 20, 768, 1004));
+    tablet.show();
     auto* view = new PagewellView(QRect(0, 0, 100, 100), scheduler);
     tablet.setPagewellView(view);
     EXPECT_EQ(view->parentWidget(), &tablet);

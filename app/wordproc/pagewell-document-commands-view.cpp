@@ -37,18 +37,16 @@ void PagewellCommandsWidgets::SetExitFullScreenButtonHidden(bool hidden, bool an
         m_parts.view->exitFullScreenButton()->raise();
 }
 
-void PagewellCommandsWidgets::ShowInfoBubble(const std::string& title,
-                                             const std::string& message,
+void PagewellCommandsWidgets::ShowInfoBubble(const std::string& title, const std::string& message,
                                              const std::string& actionText,
                                              controls::PointF focus) {
     const grid::TileContainer* container = m_parts.container;
-    const QPointF inLayer = container->mapTo(
-        m_layer, container->mapFromContent(QPointF(focus.x, focus.y)));
+    const QPointF inLayer =
+        container->mapTo(m_layer, container->mapFromContent(QPointF(focus.x, focus.y)));
     m_layer->setGeometry(0, 0, m_parts.root->width(), m_parts.root->height());
     m_layer->setDelegate(this);
     m_layer->raise();
-    m_layer->displayLabelWithTitle(QString::fromStdString(title),
-                                   QString::fromStdString(message),
+    m_layer->displayLabelWithTitle(QString::fromStdString(title), QString::fromStdString(message),
                                    QString::fromStdString(actionText), inLayer);
 }
 
