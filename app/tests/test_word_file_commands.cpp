@@ -1,13 +1,23 @@
 // The word screen's file commands and tools on the real engine: Send with and without unsaved
 // changes, Open In, full screen, and the undo/redo control with the undo manager's
-// notifications.
+// notifications; and the screen's widgets they reach.
+#include "app/controls/info-bubble.h"
 #include "app/ui/document-hand-over.h"
 #include "app/ui/mailer.h"
+#include "app/ui/qt-scheduler.h"
 #include "app/ui/ui-utils.h"
+#include "app/wordproc/caret-tracking.h"
+#include "app/wordproc/pagewell-document-commands-view.h"
+#include "app/wordproc/pagewell-document-screen.h"
+#include "app/wordproc/pagewell-view.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "word-screen-driver.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -294,3 +304,60 @@ TEST(WordFileCommandsCorpus, UndoRedoControlStepsAndTellsTheInputMethod) {
 }
 
 } // namespace word_file_commands_test
+
+namespace word_file_commands_screen_test {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+// The screen's widgets: full screen asks the root toolbar to hide and the exit button, when
+// pressed, brings it back; a document item's bubble shows on the screen's bubble layer until
+// its OK.
+TEST(WordFileCommandsScreen, ExitButtonAndBubbleLayerReachTheController) {
+    app_test::EnsureQtApp();
+    word_screen_driver::World world;
+    QtScheduler scheduler;
+    world.services.scheduler = &scheduler;
+    world.services.postToMain = [](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    };
+    const std::string path = world.dir / "Documents/notes.txt";
+    std::ofstream(path, std::ios::binary) << "Notes on the harbour\n";
+    auto screen = PagewellDocumentScreen::Make(path, 0, world.services);
+    ASSERT_NE(screen, nullptr);
+    screen->resize(320, 480);
+    screen->show();
+    screen->DidAppear();
+    PagewellDocumentViewController& c = screen->controller();
+    ASSERT_TRUE(WaitFor([&] { return c.state() == PagewellDocumentViewController::State::kOpen; }));
+    std::vector<bool> toolbar;
+    screen->caretTracking().setToolbarHidden = [&](bool hidden) { toolbar.push_back(hidden); };
+
+    c.toolChoiceSelected(wordscreen::kFullScreenItem);
+    EXPECT_TRUE(c.fullScreen());
+    QPushButton* exit = screen->pagewellView().exitFullScreenButton();
+    QTest::mouseClick(exit, Qt::LeftButton);
+    EXPECT_FALSE(c.fullScreen());
+    // (The keyboard's focus may show the toolbar again too.)
+    ASSERT_GE(toolbar.size(), 2u);
+    EXPECT_TRUE(toolbar.front());
+    EXPECT_FALSE(toolbar.back());
+
+    controls::InfoBubbleLayerView* layer = screen->commandsWidgets().infoBubbleLayerView();
+    EXPECT_FALSE(layer->isShowingBubble());
+    pgw_click_info hidden{};
+    hidden.kind = kPgwClickHiddenItem;
+    c.handleClickedOnDocumentItem(hidden, {20, 20});
+    EXPECT_TRUE(layer->isShowingBubble());
+    EXPECT_EQ(layer->bubbleView()->getTitle(), "Unsupported Feature");
+    EXPECT_EQ(layer->getDelegate(), &screen->commandsWidgets());
+    layer->bubbleView()->buttonPressed();
+    EXPECT_FALSE(layer->isShowingBubble());
+}
+
+} // namespace word_file_commands_screen_test

@@ -41,8 +41,10 @@ void PagewellCommandsWidgets::ShowInfoBubble(const std::string& title, const std
                                              const std::string& actionText,
                                              controls::PointF focus) {
     const grid::TileContainer* container = m_parts.container;
-    const QPointF inLayer =
-        container->mapTo(m_layer, container->mapFromContent(QPointF(focus.x, focus.y)));
+    // The container lies inside the scroll view and the layer beside it: through the root.
+    const QPointF inRoot =
+        container->mapTo(m_parts.root, container->mapFromContent(QPointF(focus.x, focus.y)));
+    const QPointF inLayer = m_layer->mapFrom(m_parts.root, inRoot);
     m_layer->setGeometry(0, 0, m_parts.root->width(), m_parts.root->height());
     m_layer->setDelegate(this);
     m_layer->raise();
