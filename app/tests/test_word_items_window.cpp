@@ -76,13 +76,13 @@ struct Device {
     bool tablet;
 };
 
-/// The middle of the first footnote reference of `path` as the screen lays it out for the
-/// device (scale 1, the first start's resolution), in the window's points.
-std::optional<QPoint> FootnoteReference(const std::string& path, const Device& device) {
+/// The first footnote reference of `path` as the screen lays it out for the device (scale 1,
+/// the first start's resolution), in the window's points.
+std::optional<QRect> FootnoteReference(const std::string& path, const Device& device) {
     pgw_file* file = nullptr;
     if (pgw_get_file_instance(0, nullptr, &file) != kResultOk)
         return std::nullopt;
-    std::optional<QPoint> found;
+    std::optional<QRect> found;
     const std::u16string wide = fs::path(path).u16string();
     pgw_file_signature signature{};
     pgw_pagination* layout = nullptr;
@@ -109,7 +109,7 @@ std::optional<QPoint> FootnoteReference(const std::string& path, const Device& d
             pgw_click_info* info = nullptr;
             if (pgw_pagination_get_click_info(layout, kPgwViewMain, x, y, &info) == kResultOk &&
                 info != nullptr && info->kind == kPgwClickFootnote)
-                found = QPoint(x, kBarHeight + y);
+                found = QRect(r[0].x, kBarHeight + r[0].y, r[0].width, r[0].height);
         }
     }
     if (layout != nullptr)
@@ -140,7 +140,7 @@ TEST(OstraneWordItemsWindowCorpusPeer, FootnoteBubbleMatchesTheGoldens) {
     const std::string doc = dir / "footnote.doc";
     fs::copy_file(testsupport::CorpusPath("poi/document/footnote.doc"), doc);
     const Device devices[] = {{"phone", 320, 480, false}, {"tablet", 768, 1024, true}};
-    std::map<std::string, QPoint> taps;
+    std::map<std::string, QRect> refs;
     for (const Device& device : devices) {
         // Homes past their first start: no samples to copy, no getting-started wizard.
         const std::string home = dir / ("home-" + std::string(device.name));
@@ -149,11 +149,12 @@ TEST(OstraneWordItemsWindowCorpusPeer, FootnoteBubbleMatchesTheGoldens) {
         defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
         defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
         (void)defaults.Synchronize();
-        const std::optional<QPoint> tap = FootnoteReference(doc, device);
-        ASSERT_TRUE(tap) << device.name;
-        taps[device.name] = *tap;
+        const std::optional<QRect> ref = FootnoteReference(doc, device);
+        ASSERT_TRUE(ref) << device.name;
+        refs[device.name] = *ref;
+        const QPoint tap = ref->center();
         std::ofstream(dir / (std::string(device.name) + ".steps"))
-            << "click " << tap->x() << " " << tap->y() << "\nwait 1.5\nshot bubble\n";
+            << "click " << tap.x() << " " << tap.y() << "\nwait 1.5\nshot bubble\n";
     }
     const std::string script = dir / "run.sh";
     std::ofstream(script) << kScript;
@@ -167,9 +168,13 @@ TEST(OstraneWordItemsWindowCorpusPeer, FootnoteBubbleMatchesTheGoldens) {
         SCOPED_TRACE(device.name);
         QImage shot(QString::fromStdString(dir / (std::string(device.name) + "-bubble.png")));
         ASSERT_EQ(shot.size(), QSize(device.width, device.height));
-        // The caret blinks where the tap put it, beside the reference: that spot is left out.
-        const QPoint tap = taps[device.name];
-        QPainter(&shot).fillRect(QRect(tap.x() - 8, tap.y() - 25, 16, 50), Qt::magenta);
+        // The caret blinks where the tap put it, at one side of the reference: both sides'
+        // caret-wide columns are left out.
+        const QRect ref = refs[device.name];
+        QPainter painter(&shot);
+        for (const int x : {ref.left(), ref.right() + 1})
+            painter.fillRect(QRect(x - 2, ref.top(), 5, ref.height()), Qt::magenta);
+        painter.end();
         ExpectGolden(shot, "word-note-bubble-" + std::string(device.name) + ".png");
     }
 }
