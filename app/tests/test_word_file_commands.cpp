@@ -2,6 +2,7 @@
 // changes, Open In, full screen, and the undo/redo control with the undo manager's
 // notifications; and the screen's widgets they reach.
 #include "app/controls/info-bubble.h"
+#include "app/controls/popup-toolbar.h"
 #include "app/ui/document-hand-over.h"
 #include "app/ui/mailer.h"
 #include "app/ui/qt-scheduler.h"
@@ -9,6 +10,7 @@
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/pagewell-document-commands-view.h"
 #include "app/wordproc/pagewell-document-screen.h"
+#include "app/wordproc/pagewell-document-toolbar.h"
 #include "app/wordproc/pagewell-view.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
@@ -335,18 +337,15 @@ TEST(WordFileCommandsScreen, ExitButtonAndBubbleLayerReachTheController) {
     screen->DidAppear();
     PagewellDocumentViewController& c = screen->controller();
     ASSERT_TRUE(WaitFor([&] { return c.state() == PagewellDocumentViewController::State::kOpen; }));
-    std::vector<bool> toolbar;
-    screen->caretTracking().setToolbarHidden = [&](bool hidden) { toolbar.push_back(hidden); };
+    const controls::BMPopupToolbarView& bar = screen->toolbar().toolbarView();
 
     c.toolChoiceSelected(wordscreen::kFullScreenItem);
     EXPECT_TRUE(c.fullScreen());
+    EXPECT_TRUE(bar.toolbarHidden());
     QPushButton* exit = screen->pagewellView().exitFullScreenButton();
     QTest::mouseClick(exit, Qt::LeftButton);
     EXPECT_FALSE(c.fullScreen());
-    // (The keyboard's focus may show the toolbar again too.)
-    ASSERT_GE(toolbar.size(), 2u);
-    EXPECT_TRUE(toolbar.front());
-    EXPECT_FALSE(toolbar.back());
+    EXPECT_FALSE(bar.toolbarHidden());
 
     controls::InfoBubbleLayerView* layer = screen->commandsWidgets().infoBubbleLayerView();
     EXPECT_FALSE(layer->isShowingBubble());

@@ -26,9 +26,9 @@ PagewellCommandsWidgets::~PagewellCommandsWidgets() {
         m_layer->setDelegate(nullptr);
 }
 
-void PagewellCommandsWidgets::SetToolbarHidden(bool hidden, bool) {
-    if (m_parts.caret->setToolbarHidden)
-        m_parts.caret->setToolbarHidden(hidden);
+void PagewellCommandsWidgets::SetToolbarHidden(bool hidden, bool animated) {
+    if (m_parts.setToolbarHidden)
+        m_parts.setToolbarHidden(hidden, animated);
 }
 
 void PagewellCommandsWidgets::SetExitFullScreenButtonHidden(bool hidden, bool animated) {

@@ -13,6 +13,9 @@
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/word-screen-interaction.h"
 #include "app/wordproc/pagewell-file.h"
+#include "app/wordproc/pagewell-document-toolbar.h"
+#include "app/controls/popup-toolbar.h"
+#include "app/ui/device-profile.h"
 
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
@@ -119,7 +122,13 @@ public:
     }
 
     void Layout() {
-        m_view->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        // Inside the toolbar's view the document view is laid out by it, above the toolbar.
+        if (auto* bar = dynamic_cast<controls::BMPopupToolbarView*>(m_view->parentWidget())) {
+            bar->setGeometry(0, 0, m_screen.width(), m_screen.height());
+            bar->layoutSubviews();
+        } else {
+            m_view->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        }
         m_overlay->setGeometry(0, 0, m_screen.width(), m_screen.height());
     }
 
@@ -315,6 +324,20 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     screen->m_view =
         std::make_unique<DocumentView>(*screen, *services.scheduler, services.device);
     screen->m_controller->setDocumentView(screen->m_view.get());
+    // The popup toolbar at the foot, the document view above it; the progress overlay stays
+    // over both.
+    {
+        static const FixedDeviceProfile phone;
+        const IDeviceProfile& device = services.device != nullptr ? *services.device : phone;
+        auto* bar = new controls::BMPopupToolbarView(screen->rect(), *services.scheduler, device,
+                                                     screen.get());
+        bar->setView(screen->m_view->m_view);
+        bar->stackUnder(screen->m_view->m_overlay);
+        screen->m_toolbar = std::make_unique<PagewellDocumentToolbar>(
+            *screen->m_controller, *bar, *services.scheduler, device, screen.get());
+        std::shared_ptr<CanvasCache> cache = screen->m_view->m_cache;
+        screen->m_toolbar->fontManager = [cache] { return cache->pFontManager(); };
+    }
     // The caret, the selection with its pins and the loupes over the tile container.
     CaretTrackingViews caretViews;
     caretViews.tileContainer = screen->m_view->m_scroll->tileContainerView();
@@ -376,6 +399,10 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     commands.entry = entry;
     commands.root = screen.get();
     commands.scheduler = services.scheduler;
+    controls::BMPopupToolbarView* bar = &screen->m_toolbar->toolbarView();
+    commands.setToolbarHidden = [bar](bool hidden, bool animated) {
+        bar->setToolbarHidden(hidden, animated);
+    };
     screen->m_commands = std::make_unique<PagewellCommandsWidgets>(commands);
     screen->setFocusPolicy(Qt::StrongFocus);
     ConnectTextEntryView(*self, *screen->m_view->m_entry, services);
@@ -410,6 +437,7 @@ PagewellDocumentScreen::~PagewellDocumentScreen() {
     m_commands.reset();
     m_interaction.reset();
     m_caret.reset();
+    m_toolbar.reset();
 }
 
 std::string PagewellDocumentScreen::ScreenTitle() const {

@@ -20,6 +20,7 @@ class PagewellCommandsWidgets;
 class WordScreenInteraction;
 class ScreenFactory;
 class PagewellView;
+class PagewellDocumentToolbar;
 class QTimer;
 class TextEntryView;
 
@@ -69,6 +70,8 @@ public:
     WordScreenInteraction& interaction() const { return *m_interaction; }
     /// The info bubble, full screen's exit button and the input method around undo and redo.
     PagewellCommandsWidgets& commandsWidgets() const { return *m_commands; }
+    /// The popup toolbar at the screen's foot with its items and pickers.
+    PagewellDocumentToolbar& toolbar() const { return *m_toolbar; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,6 +92,7 @@ private:
     uint64_t m_showSelectionObserver = 0;
     std::unique_ptr<WordScreenInteraction> m_interaction;
     std::unique_ptr<PagewellCommandsWidgets> m_commands;
+    std::unique_ptr<PagewellDocumentToolbar> m_toolbar;
     bool m_firstPaintSignalled = false;
     /// The undo/redo control's segments, as the controller last set them.
     bool m_undoEnabled = false, m_redoEnabled = false;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ColorButtonView;
@@ -88,11 +89,9 @@ protected:
 private:
     void animationDidStop();
 
-    IScheduler& m_scheduler;
     ColorPickerViewDelegate* m_delegate = nullptr;
     int m_tag = 0;
     ColorPickerPalletteView* m_palette = nullptr;
-    QWidget* m_paletteHolder = nullptr;
     double m_scale = 1.0;
     bool m_fadingOut = false;
     controls::ScheduledAnimation m_pop;

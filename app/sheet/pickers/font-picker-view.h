@@ -81,7 +81,6 @@ private:
     void FillWheel(QListWidget* wheel, const QStringList& rows, int component);
     void SetSlide(double t);
 
-    IScheduler& m_scheduler;
     FontPickerViewDelegate* m_delegate = nullptr;
     QStringList m_names;
     QStringList m_sizes;
