@@ -1,6 +1,8 @@
 // The word screen's commands in the real program's window on an X server, as the phone and as
 // the tablet, each from one start of the program: a tap on a footnote's reference shows its
-// bubble. The pictures are checked against golden ones, the caret's spot left out (it blinks).
+// bubble, each group of the popup toolbar opens its list, and the text colour picker (and on the
+// phone the font picker) shows. The pictures are checked against golden ones, the caret's spot
+// left out (it blinks).
 #include "app/base/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/wordproc/document-open-results.h"
@@ -74,7 +76,26 @@ struct Device {
     const char* name;
     int width, height;
     bool tablet;
+    /// The middles of the popup toolbar's five group items, and of the bubble's OK.
+    int groupX[5];
+    int groupY;
+    QPoint ok;
+    /// The character group's Font and Text Color rows and a point between the palette's
+    /// swatches.
+    QPoint font, textColor, betweenSwatches;
 };
+
+/// The shots: the bubble, each group's popup list (opened and closed by its item), the text
+/// colour picker and, on the phone, the font picker.
+std::vector<std::string> Shots(const Device& device) {
+    std::vector<std::string> shots{"bubble"};
+    for (int g = 0; g < 5; ++g)
+        shots.push_back("popup-" + std::to_string(g));
+    shots.push_back("color-picker");
+    if (!device.tablet)
+        shots.push_back("font-picker");
+    return shots;
+}
 
 /// The first footnote reference of `path` as the screen lays it out for the device (scale 1,
 /// the first start's resolution), in the window's points.
@@ -132,14 +153,18 @@ void ExpectGolden(const QImage& picture, const std::string& golden) {
         << "first at " << result.firstX << "," << result.firstY << "; drawn: " << result.written;
 }
 
-TEST(OstraneWordItemsWindowCorpusPeer, FootnoteBubbleMatchesTheGoldens) {
+TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
     testsupport::ScopedDir dir;
     const std::string work = dir.str();
     fs::create_directories(dir / "runtime");
     fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     const std::string doc = dir / "footnote.doc";
     fs::copy_file(testsupport::CorpusPath("poi/document/footnote.doc"), doc);
-    const Device devices[] = {{"phone", 320, 480, false}, {"tablet", 768, 1024, true}};
+    const Device devices[] = {
+        {"phone", 320, 480, false, {32, 96, 160, 224, 288}, 458, {292, 79}, {100, 290},
+         {100, 331}, {107, 187}},
+        {"tablet", 768, 1024, true, {106, 245, 383, 522, 660}, 1001, {740, 79}, {233, 835},
+         {233, 875}, {331, 459}}};
     std::map<std::string, QRect> refs;
     for (const Device& device : devices) {
         // Homes past their first start: no samples to copy, no getting-started wizard.
@@ -153,8 +178,25 @@ TEST(OstraneWordItemsWindowCorpusPeer, FootnoteBubbleMatchesTheGoldens) {
         ASSERT_TRUE(ref) << device.name;
         refs[device.name] = *ref;
         const QPoint tap = ref->center();
-        std::ofstream(dir / (std::string(device.name) + ".steps"))
-            << "click " << tap.x() << " " << tap.y() << "\nwait 1.5\nshot bubble\n";
+        std::ofstream steps(dir / (std::string(device.name) + ".steps"));
+        steps << "click " << tap.x() << " " << tap.y() << "\nwait 1.5\nshot bubble\n";
+        steps << "click " << device.ok.x() << " " << device.ok.y() << "\nwait 1\n";
+        for (int g = 0; g < 5; ++g)
+            steps << "click " << device.groupX[g] << " " << device.groupY << "\nwait 1\nshot popup-"
+                  << g << "\nclick " << device.groupX[g] << " " << device.groupY << "\nwait 1\n";
+        auto click = [&steps](QPoint p, const char* wait) {
+            steps << "click " << p.x() << " " << p.y() << "\nwait " << wait << "\n";
+        };
+        const QPoint character(device.groupX[1], device.groupY);
+        click(character, "1");
+        click(device.textColor, "1.5");
+        steps << "shot color-picker\n";
+        click(device.betweenSwatches, "1");
+        if (!device.tablet) {
+            click(character, "1.5");
+            click(device.font, "3");
+            steps << "shot font-picker\n";
+        }
     }
     const std::string script = dir / "run.sh";
     std::ofstream(script) << kScript;
@@ -166,16 +208,20 @@ TEST(OstraneWordItemsWindowCorpusPeer, FootnoteBubbleMatchesTheGoldens) {
 
     for (const Device& device : devices) {
         SCOPED_TRACE(device.name);
-        QImage shot(QString::fromStdString(dir / (std::string(device.name) + "-bubble.png")));
-        ASSERT_EQ(shot.size(), QSize(device.width, device.height));
-        // The caret blinks where the tap put it, at one side of the reference: both sides'
-        // caret-wide columns are left out.
-        const QRect ref = refs[device.name];
-        QPainter painter(&shot);
-        for (const int x : {ref.left(), ref.right() + 1})
-            painter.fillRect(QRect(x - 2, ref.top(), 5, ref.height()), Qt::magenta);
-        painter.end();
-        ExpectGolden(shot, "word-note-bubble-" + std::string(device.name) + ".png");
+        for (const std::string& name : Shots(device)) {
+            SCOPED_TRACE(name);
+            QImage shot(QString::fromStdString(dir / (std::string(device.name) + "-" + name +
+                                                      ".png")));
+            ASSERT_EQ(shot.size(), QSize(device.width, device.height));
+            // The caret blinks where the tap put it, at one side of the reference: both sides'
+            // caret-wide columns are left out.
+            const QRect ref = refs[device.name];
+            QPainter painter(&shot);
+            for (const int x : {ref.left(), ref.right() + 1})
+                painter.fillRect(QRect(x - 2, ref.top(), 5, ref.height()), Qt::magenta);
+            painter.end();
+            ExpectGolden(shot, "word-window-" + name + "-" + std::string(device.name) + ".png");
+        }
     }
 }
 
