@@ -83,6 +83,25 @@ NavigationBarWidget::NavigationBarWidget(const QColor& colour, QWidget* parent)
     row->addLayout(m_right);
 }
 
+void NavigationBarWidget::setTitleView(QWidget* view) {
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    if (m_titleView == view) {
+        m_title->setVisible(view == nullptr);
+        return;
+    }
+    if (m_titleView != nullptr) {
+        row->removeWidget(m_titleView);
+        m_titleView->hide();
+    }
+    m_titleView = view;
+    if (view != nullptr) {
+        view->setParent(this);
+        row->insertWidget(row->indexOf(m_title), view, 1);
+        view->show();
+    }
+    m_title->setVisible(view == nullptr);
+}
+
 void NavigationBarWidget::paintEvent(QPaintEvent*) {
     navigation_stack::PaintBar(this, m_colour);
 }
@@ -323,6 +342,7 @@ void NavigationStack::FillItems(QHBoxLayout* layout, const std::vector<BarItem>&
 void NavigationStack::ShowTop() {
     Screen* top = Top();
     if (top == nullptr) {
+        m_bar->setTitleView(nullptr);
         m_bar->titleLabel()->clear();
         m_bar->backButton()->hide();
         FillItems(m_bar->leftItems(), {});
@@ -335,7 +355,9 @@ void NavigationStack::ShowTop() {
     m_pages->setCurrentWidget(AsWidget(top));
     m_bar->titleLabel()->setText(QString::fromStdString(top->ScreenTitle()));
     const std::vector<BarItem> left = top->LeftBarItems();
-    if (m_stack.size() > 1 && left.empty()) {
+    const auto* titled = dynamic_cast<const ITitleViewScreen*>(top);
+    m_bar->setTitleView(titled != nullptr ? titled->TitleView() : nullptr);
+    if (m_stack.size() > 1 && left.empty() && (titled == nullptr || !titled->HidesBackButton())) {
         const std::string previous = m_stack[m_stack.size() - 2]->ScreenTitle();
         m_bar->backButton()->setText(
             QString::fromStdString(previous.empty() ? Localized("Back") : previous));

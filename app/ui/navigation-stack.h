@@ -26,6 +26,10 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QHBoxLayout* leftItems() const { return m_left; }
     QHBoxLayout* rightItems() const { return m_right; }
+    /// Shows `view` in place of the title (none: the title again). The view stays the
+    /// screen's: it is taken out of the bar, not deleted, when another takes its place.
+    void setTitleView(QWidget* view);
+    QWidget* titleView() const { return m_titleView; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +38,7 @@ private:
     QColor m_colour;
     QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;
+    QPointer<QWidget> m_titleView;
     QHBoxLayout* m_left = nullptr;
     QHBoxLayout* m_right = nullptr;
 };
@@ -50,6 +55,17 @@ protected:
 private:
     QColor m_colour;
     QHBoxLayout* m_items = nullptr;
+};
+
+/// A screen whose navigation bar may show a widget of its own in place of its title (a search
+/// field) and hide the back button.
+class ITitleViewScreen {
+public:
+    virtual ~ITitleViewScreen() = default;
+    /// The widget shown in place of the title, or none.
+    virtual QWidget* TitleView() const = 0;
+    /// Whether the back button stays hidden although the screen has no left items.
+    virtual bool HidesBackButton() const { return false; }
 };
 
 class NavigationStack : public QWidget, public INavigator {

@@ -47,12 +47,26 @@ void PagewellDocumentViewController::OnAlertAnswer(int tag, PagewellAlertAction 
     case PagewellAlertAction::kSheetSaveAs:
         ActOnSheet(action);
         return;
+    // "Yes" goes on in the same engine session, past the end of the selection or from the
+    // start of the document.
     case PagewellAlertAction::kFindNext:
+        LaterBy(pagewellfind::kFindDelayMs, [this] { findNext(); });
+        return;
     case PagewellAlertAction::kReplace:
+        LaterBy(pagewellfind::kFindDelayMs, [this] { replace(); });
+        return;
     case PagewellAlertAction::kReplaceAll:
-        // Find and replace come with their own screen part; nothing runs them yet.
+        LaterBy(pagewellfind::kFindDelayMs, [this] { replaceAll(); });
         return;
     case PagewellAlertAction::kNothing:
+        // "No" to going on with a replace-all: it is over. The engine would otherwise go on
+        // refusing every edit and every new layout (a rotation) until the next session, so a
+        // fresh one starts with the same texts.
+        if (tag == kPagewellTagReplaceAllPastEndOfSelection ||
+            tag == kPagewellTagReplaceAllPastEndOfDocument) {
+            setupFind();
+            return;
+        }
         // Tag 6 after refused working files: the file opens afresh.
         if (tag == kPagewellTagBadTempFiles && m_openAfterBadTempFiles) {
             m_openAfterBadTempFiles = false;

@@ -70,6 +70,7 @@ PagewellDocumentViewController::initWithFilePath(const std::string& filePath, ui
         new PagewellDocumentViewController(services, host));
     if (!screen->SetUp(filePath, flags))
         return nullptr;
+    screen->connectFindCommands();
     return screen;
 }
 

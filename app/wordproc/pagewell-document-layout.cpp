@@ -316,6 +316,9 @@ void PagewellDocumentViewController::tiledScrollViewDidEndZooming(double scale) 
         return;
     if (!(std::fabs(scale - 1.0) > 0.01))
         return;
+    // Find mode holds the zoom at 1.
+    if (m_inFindMode)
+        return;
     // However the zoom was made, the resolution stays within the limits.
     const double z = std::clamp(scale, wordscreen::kPagewellMinimumDpi / m_dpi,
                                 wordscreen::kPagewellMaximumDpi / m_dpi);

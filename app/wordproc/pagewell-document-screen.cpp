@@ -13,6 +13,7 @@
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/word-screen-interaction.h"
 #include "app/wordproc/pagewell-file.h"
+#include "app/wordproc/pagewell-find-chrome.h"
 #include "app/wordproc/pagewell-document-toolbar.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/ui/device-profile.h"
@@ -406,6 +407,22 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     screen->m_commands = std::make_unique<PagewellCommandsWidgets>(commands);
     screen->setFocusPolicy(Qt::StrongFocus);
     ConnectTextEntryView(*self, *screen->m_view->m_entry, services);
+    // Find mode: the field in the bar, the options panel wired to the controller.
+    screen->m_findChrome = std::make_unique<PagewellFindChrome>(
+        *self, *self, *screen->m_controller, *screen->m_view->m_view, *screen->m_caret);
+    screen->m_findChrome->swapToolbarItems = [self](bool find) {
+        self->m_toolbar->showFindToolbarItems(find);
+    };
+    // The tablet's word count points at the tools group, in the navigator's coordinates.
+    screen->m_controller->wordCountAnchor = [self]() -> RectF {
+        const auto& items = self->m_toolbar->standardToolbarItems();
+        if (items.empty() || items.back() == nullptr)
+            return {};
+        QRectF r = self->m_toolbar->toolbar().popupToolbarItemRectInView(*items.back(), self);
+        if (auto* stack = dynamic_cast<QWidget*>(self->Navigator()); stack != nullptr)
+            r.moveTopLeft(self->mapTo(stack, r.topLeft().toPoint()));
+        return {r.x(), r.y(), r.width(), r.height()};
+    };
     QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), screen.get()),
                      &QShortcut::activated, screen.get(), [self] { self->controller().undo(); });
     QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), screen.get()),
@@ -434,6 +451,7 @@ PagewellDocumentScreen::~PagewellDocumentScreen() {
     }
     if (m_view != nullptr && m_view->m_entry != nullptr)
         m_view->m_entry->setEditCommands(nullptr);
+    m_findChrome.reset();
     m_commands.reset();
     m_interaction.reset();
     m_caret.reset();
@@ -446,6 +464,8 @@ std::string PagewellDocumentScreen::ScreenTitle() const {
 
 std::vector<BarItem> PagewellDocumentScreen::LeftBarItems() const {
     PagewellDocumentViewController* controller = m_controller.get();
+    if (controller->inFindMode())
+        return {};
     BarItem back =
         BarItem::Button(Localized("Back"), [controller] { controller->closeDocument(); });
     return {back};
@@ -453,6 +473,9 @@ std::vector<BarItem> PagewellDocumentScreen::LeftBarItems() const {
 
 std::vector<BarItem> PagewellDocumentScreen::RightBarItems() const {
     PagewellDocumentViewController* controller = m_controller.get();
+    // Find mode's Done takes the undo/redo control's place.
+    if (controller->inFindMode())
+        return {BarItem::Button(Localized("Done"), [controller] { controller->didPressDoneButton(); })};
     BarItem undo = BarItem::Button(Localized("Undo"), [controller] { controller->undoRedoPress(0); });
     undo.enabled = m_undoEnabled;
     BarItem redo = BarItem::Button(Localized("Redo"), [controller] { controller->undoRedoPress(1); });
@@ -526,6 +549,8 @@ void PagewellDocumentScreen::CheckFirstPaint() {
 void PagewellDocumentScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_view->Layout();
+    if (m_findChrome != nullptr)
+        m_findChrome->layoutFindField();
     m_controller->windowDidResize();
 }
 
@@ -567,3 +592,17 @@ void RegisterWordScreens(ScreenFactory& factory, const WordScreenServices& servi
 void RegisterWordScreens(ScreenFactory& factory, const ShellServices& shell) {
     RegisterWordScreens(factory, WordScreenServicesFrom(shell));
 }
+
+// ---- Find mode's bars ----
+
+QWidget* PagewellDocumentScreen::TitleView() const {
+    if (m_findChrome == nullptr || !m_controller->inFindMode())
+        return nullptr;
+    return m_findChrome->findField();
+}
+
+bool PagewellDocumentScreen::HidesBackButton() const {
+    return m_controller->inFindMode();
+}
+
+

@@ -3,6 +3,7 @@
 // the back button closes the document, Ctrl+Z undoes and Ctrl+Shift+Z redoes.
 #pragma once
 
+#include "app/ui/navigation-stack.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
@@ -20,6 +21,7 @@ class PagewellCommandsWidgets;
 class WordScreenInteraction;
 class ScreenFactory;
 class PagewellView;
+class PagewellFindChrome;
 class PagewellDocumentToolbar;
 class QTimer;
 class TextEntryView;
@@ -27,7 +29,8 @@ class TextEntryView;
 class PagewellDocumentScreen : public QWidget,
                                public Screen,
                                public IRestorableScreen,
-                               public IDocumentScreen {
+                               public IDocumentScreen,
+                               public ITitleViewScreen {
 public:
     /// Null when the controller cannot be made.
     static std::unique_ptr<PagewellDocumentScreen> Make(const std::string& filePath, uint32_t flags,
@@ -39,7 +42,8 @@ public:
     // Screen
     std::string ScreenTitle() const override;
     std::vector<BarItem> LeftBarItems() const override;
-    /// The undo/redo control: "Undo" and "Redo", each enabled while a step is possible.
+    /// The undo/redo control: "Undo" and "Redo", each enabled while a step is possible (in
+    /// find mode Done instead).
     std::vector<BarItem> RightBarItems() const override;
     bool HidesBottomBarWhenPushed() const override { return true; }
     void DidAppear() override;
@@ -70,6 +74,13 @@ public:
     WordScreenInteraction& interaction() const { return *m_interaction; }
     /// The info bubble, full screen's exit button and the input method around undo and redo.
     PagewellCommandsWidgets& commandsWidgets() const { return *m_commands; }
+
+    // ---- Find mode's widgets ----
+    PagewellFindChrome& findChrome() const { return *m_findChrome; }
+    /// In find mode: the find field as the title, no back button, Done on the right.
+    QWidget* TitleView() const override;
+    bool HidesBackButton() const override;
+    // ---- end of find mode ----
     /// The popup toolbar at the screen's foot with its items and pickers.
     PagewellDocumentToolbar& toolbar() const { return *m_toolbar; }
 
@@ -91,6 +102,7 @@ private:
     /// The text-input bridge's requests to show the selection, taken by the caret tracking.
     uint64_t m_showSelectionObserver = 0;
     std::unique_ptr<WordScreenInteraction> m_interaction;
+    std::unique_ptr<PagewellFindChrome> m_findChrome;
     std::unique_ptr<PagewellCommandsWidgets> m_commands;
     std::unique_ptr<PagewellDocumentToolbar> m_toolbar;
     bool m_firstPaintSignalled = false;

@@ -19,6 +19,7 @@
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-file.h"
+#include "app/wordproc/pagewell-find-steps.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"
 
@@ -223,6 +224,41 @@ struct WordScreenServices {
     IDocumentHandOver* handOver = nullptr;
 };
 
+// ---- Find and replace, and the word count (pagewell-document-find.cpp) ----
+
+/// What find mode asks of the screen's widgets: the two texts and the switches of the find
+/// field and the options panel, the bars, the panel, the busy overlay and the selection. The
+/// widget answers; tests answer with a fake. Main thread only.
+class IPagewellFindChrome {
+public:
+    virtual ~IPagewellFindChrome() = default;
+    virtual std::u16string FindText() const = 0;
+    virtual std::u16string ReplaceText() const = 0;
+    virtual bool CaseSensitive() const = 0;
+    virtual bool WholeWords() const = 0;
+    /// On: the find field as the title, no left item and no back button, Done on the right,
+    /// the three find items on the toolbar. Off: the standard bars and items again.
+    virtual void SetFindBars(bool findMode) = 0;
+    virtual void SetFindOptionsViewShown(bool shown, bool animated) = 0;
+    virtual bool FindOptionsViewOpen() const = 0;
+    /// Opens or closes the panel; its show/hide button is marked selected exactly when open.
+    virtual void SetFindOptionsViewOpen(bool open, bool animated) = 0;
+    virtual void SetSpinnerViewShown(bool shown, bool animated, bool delayed) = 0;
+    /// The find field takes the keyboard (on) or gives it back to the document (off).
+    virtual void SetFindFieldFocused(bool focused) = 0;
+    /// The selection's start scrolled into view, animated.
+    virtual void ShowSelection() = 0;
+};
+
+/// The four counts of the word-count screen.
+struct PagewellWordCounts {
+    uint32_t words = 0;
+    uint32_t characters = 0;
+    uint32_t charactersWithSpaces = 0;
+    uint32_t paragraphs = 0;
+};
+// ---- end of find and replace ----
+
 // --- File commands, tools, undo and document items ----------------------------------------
 
 /// What the file commands and the taps on document items ask of the screen's widgets. Points
@@ -408,6 +444,52 @@ public:
     /// The scale the layouts use: device pixels per point.
     double screenScale() const;
 
+    // ---- Find and replace, and the word count (pagewell-document-find.cpp) ----
+    /// Connects the widgets of find mode; null disconnects them.
+    void setFindChrome(IPagewellFindChrome* chrome) { m_findChrome = chrome; }
+    bool inFindMode() const { return m_inFindMode; }
+    /// A step of the current session found a hit.
+    bool findFound() const { return m_findFound; }
+    /// A find, replace or replace-all step runs on its thread; presses wait for its handler.
+    bool findStepRunning() const { return m_findStepRunning; }
+    /// The zoom range outside find mode (72 / dpi to 200 / dpi), also restored on leaving it.
+    void restoreZoomLimits();
+    /// Enters or leaves find mode (the tools group's "Find and Replace").
+    void toggleFindMode();
+    /// The Done button: leaves find mode.
+    void didPressDoneButton();
+    void toggleFindOptionsView();
+    /// Ends the engine's session and starts a fresh one with the current texts and switches.
+    void setupFind();
+    void findNext();
+    void replace();
+    void replaceAll();
+    void findFinished(const pagewellfind::FindStepResult& result);
+    void replaceFinished(const pagewellfind::FindStepResult& result);
+    void replaceAllFinished(const pagewellfind::FindStepResult& result);
+    /// The find field or the panel's replace field may take the keyboard (others only outside
+    /// find mode).
+    bool textFieldShouldBeginEditing(bool findOrReplaceField) const;
+    /// Either field's text changed (each keystroke, a paste, the clear button) or a switch
+    /// turned: a fresh session 0.01 s later.
+    void findTextDidChange();
+    /// Return in either field: a fresh session and a Find Next; false (and the empty-field
+    /// alert) when there is nothing to find.
+    bool textFieldShouldReturn();
+    /// Counts the words under the lock and shows the counts: modal with Done on a phone, a
+    /// 320 x 400 popover from `anchor` on a tablet. A failed count is reported through
+    /// handleError and shows nothing. The code of the count.
+    ResultCode showWordCount(const RectF& anchor);
+    /// The counts of the open document, under the lock.
+    ResultCode countWords(PagewellWordCounts& counts);
+    /// Where the tablet's word-count popover points (the tools group's item, in the screen's
+    /// view); empty: the top-left corner.
+    std::function<RectF()> wordCountAnchor;
+    /// Fills the toolbar's hooks for the tools group's items 23 and 24 (searchToolSelected) and
+    /// find mode's three items (findChoiceSelected); the creation calls it.
+    void connectFindCommands();
+    // ---- end of find and replace ----
+
     // ---- The popup toolbar and the formatting commands (pagewell-document-toolbar.*,
     // pagewell-document-formatting.cpp). Each command holds the file lock once for all of its
     // engine calls; failures of the toggles, alignment and lists go to handleError.
@@ -580,6 +662,15 @@ private:
     uint64_t m_resizeTask = 0;
     pgw_file* m_callbacksFor = nullptr;
     std::atomic<uint64_t> m_editCount{0};
+    // ---- Find and replace (pagewell-document-find.cpp) ----
+    void StartFindCommand(pagewellfind::FindStep step);
+    void FindStepFinished(pagewellfind::FindStep step, const pagewellfind::FindStepResult& result);
+    IPagewellFindChrome* m_findChrome = nullptr;
+    bool m_inFindMode = false;
+    bool m_findFound = false;
+    bool m_findStepRunning = false;
+    // ---- end of find and replace ----
+
 
     // --- File commands, tools, undo and document items ---------------------------------
     void ObserveUndoManager();

@@ -55,6 +55,8 @@ struct PagewellEngineCalls {
         &pgw_file_abandon_suspended_edits;
     /// One layout step (the screen's chunk loop).
     decltype(&pgw_pagination_process_chunk) processChunk = &pgw_pagination_process_chunk;
+    /// The word-count command's count.
+    decltype(&pgw_file_word_count) wordCount = &pgw_file_word_count;
 };
 
 /// The signature as the suspension record keeps it: uniqueID then checksum, each 32-bit
@@ -126,6 +128,8 @@ public:
     const std::string& folder() const { return m_folder; }
     /// The engine's answer to making the instance (0 when it was made).
     ResultCode instanceResult() const { return m_instanceResult; }
+    /// The engine calls the object was made with (for the screen's calls tests replace).
+    const PagewellEngineCalls& engineCalls() const { return m_engine; }
 
 private:
     PagewellFile(const std::string& path, const Options& options);

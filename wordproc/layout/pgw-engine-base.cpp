@@ -374,7 +374,9 @@ ResultCode DPGWEngineBase::ReclaimUnsuspendedPagination(uint32_t index, pgw_pagi
 }
 
 ResultCode DPGWEngineBase::ReleasePagination(DPagination* pagination) {
-    OSTX_TRY(VerifyEngineState(0));
+    // A release is not an edit: refused during a replace-all, the layout would stay in the
+    // view after its handle is freed, and the view's later teardown would write through it.
+    OSTX_TRY(VerifyEngineState(kStateDuringReplaceAll));
     return m_actionManager->ReleasePagination(&pagination);
 }
 
