@@ -1,7 +1,7 @@
 // The word screen's commands in the real program's window on an X server, as the phone and as
 // the tablet, each from one start of the program: a tap on a footnote's reference shows its
-// bubble, each group of the popup toolbar opens its list, and the text colour picker (and on the
-// phone the font picker) shows. The pictures are checked against golden ones, the caret's spot
+// bubble, each group of the popup toolbar opens its list, the text colour picker shows, find
+// mode comes and goes, and on the phone the font picker shows. The pictures are checked against golden ones, the caret's spot
 // left out (it blinks).
 #include "app/base/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
@@ -80,9 +80,9 @@ struct Device {
     int groupX[5];
     int groupY;
     QPoint ok;
-    /// The character group's Font and Text Color rows and a point between the palette's
-    /// swatches.
-    QPoint font, textColor, betweenSwatches;
+    /// The character group's Font and Text Color rows, a point between the palette's swatches,
+    /// the tools group's Find and Replace row and find mode's Done.
+    QPoint font, textColor, betweenSwatches, find, done;
 };
 
 /// The shots: the bubble, each group's popup list (opened and closed by its item), the text
@@ -91,7 +91,7 @@ std::vector<std::string> Shots(const Device& device) {
     std::vector<std::string> shots{"bubble"};
     for (int g = 0; g < 5; ++g)
         shots.push_back("popup-" + std::to_string(g));
-    shots.push_back("color-picker");
+    shots.insert(shots.end(), {"color-picker", "find-mode"});
     if (!device.tablet)
         shots.push_back("font-picker");
     return shots;
@@ -162,9 +162,9 @@ TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
     fs::copy_file(testsupport::CorpusPath("poi/document/footnote.doc"), doc);
     const Device devices[] = {
         {"phone", 320, 480, false, {32, 96, 160, 224, 288}, 458, {292, 79}, {100, 290},
-         {100, 331}, {107, 187}},
+         {100, 331}, {107, 187}, {200, 331}, {295, 22}},
         {"tablet", 768, 1024, true, {106, 245, 383, 522, 660}, 1001, {740, 79}, {233, 835},
-         {233, 875}, {331, 459}}};
+         {233, 875}, {331, 459}, {612, 877}, {742, 22}}};
     std::map<std::string, QRect> refs;
     for (const Device& device : devices) {
         // Homes past their first start: no samples to copy, no getting-started wizard.
@@ -192,6 +192,10 @@ TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
         click(device.textColor, "1.5");
         steps << "shot color-picker\n";
         click(device.betweenSwatches, "1");
+        click(QPoint(device.groupX[4], device.groupY), "1");
+        click(device.find, "1.5");
+        steps << "shot find-mode\n";
+        click(device.done, "1.5");
         if (!device.tablet) {
             click(character, "1.5");
             click(device.font, "3");
