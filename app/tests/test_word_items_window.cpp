@@ -1,7 +1,7 @@
 // The word screen's commands in the real program's window on an X server, as the phone and as
 // the tablet, each from one start of the program: a tap on a footnote's reference shows its
-// bubble, each group of the popup toolbar opens its list, the text colour picker shows, find
-// mode comes and goes, and on the phone the font picker shows. The pictures are checked against golden ones, the caret's spot
+// bubble, each group of the popup toolbar opens its list, the text colour picker shows (on the
+// phone the font picker too), and last find mode. The pictures are checked against golden ones, the caret's spot
 // left out (it blinks).
 #include "app/base/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
@@ -81,8 +81,8 @@ struct Device {
     int groupY;
     QPoint ok;
     /// The character group's Font and Text Color rows, a point between the palette's swatches,
-    /// the tools group's Find and Replace row and find mode's Done.
-    QPoint font, textColor, betweenSwatches, find, done;
+    /// the tools group's Find and Replace row and the font sheet's Cancel.
+    QPoint font, textColor, betweenSwatches, find, cancel;
 };
 
 /// The shots: the bubble, each group's popup list (opened and closed by its item), the text
@@ -91,9 +91,10 @@ std::vector<std::string> Shots(const Device& device) {
     std::vector<std::string> shots{"bubble"};
     for (int g = 0; g < 5; ++g)
         shots.push_back("popup-" + std::to_string(g));
-    shots.insert(shots.end(), {"color-picker", "find-mode"});
+    shots.push_back("color-picker");
     if (!device.tablet)
         shots.push_back("font-picker");
+    shots.push_back("find-mode");
     return shots;
 }
 
@@ -162,9 +163,9 @@ TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
     fs::copy_file(testsupport::CorpusPath("poi/document/footnote.doc"), doc);
     const Device devices[] = {
         {"phone", 320, 480, false, {32, 96, 160, 224, 288}, 458, {292, 79}, {100, 290},
-         {100, 331}, {107, 187}, {200, 331}, {295, 22}},
+         {100, 331}, {107, 187}, {200, 331}, {38, 266}},
         {"tablet", 768, 1024, true, {106, 245, 383, 522, 660}, 1001, {740, 79}, {233, 835},
-         {233, 875}, {331, 459}, {612, 877}, {742, 22}}};
+         {233, 875}, {331, 459}, {612, 877}, {0, 0}}};
     std::map<std::string, QRect> refs;
     for (const Device& device : devices) {
         // Homes past their first start: no samples to copy, no getting-started wizard.
@@ -192,15 +193,15 @@ TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
         click(device.textColor, "1.5");
         steps << "shot color-picker\n";
         click(device.betweenSwatches, "1");
-        click(QPoint(device.groupX[4], device.groupY), "1");
-        click(device.find, "1.5");
-        steps << "shot find-mode\n";
-        click(device.done, "1.5");
         if (!device.tablet) {
             click(character, "1.5");
             click(device.font, "3");
             steps << "shot font-picker\n";
+            click(device.cancel, "1.5");
         }
+        click(QPoint(device.groupX[4], device.groupY), "1");
+        click(device.find, "1.5");
+        steps << "shot find-mode\n";
     }
     const std::string script = dir / "run.sh";
     std::ofstream(script) << kScript;
@@ -223,6 +224,9 @@ TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
             QPainter painter(&shot);
             for (const int x : {ref.left(), ref.right() + 1})
                 painter.fillRect(QRect(x - 2, ref.top(), 5, ref.height()), Qt::magenta);
+            // In find mode the find field's own text cursor blinks at its left.
+            if (name == "find-mode")
+                painter.fillRect(QRect(6, 6, 18, 32), Qt::magenta);
             painter.end();
             ExpectGolden(shot, "word-window-" + name + "-" + std::string(device.name) + ".png");
         }
