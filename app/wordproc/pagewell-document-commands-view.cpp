@@ -26,9 +26,9 @@ PagewellCommandsWidgets::~PagewellCommandsWidgets() {
         m_layer->setDelegate(nullptr);
 }
 
-void PagewellCommandsWidgets::SetToolbarHidden(bool hidden, bool) {
-    if (m_parts.caret->setToolbarHidden)
-        m_parts.caret->setToolbarHidden(hidden);
+void PagewellCommandsWidgets::SetToolbarHidden(bool hidden, bool animated) {
+    if (m_parts.setToolbarHidden)
+        m_parts.setToolbarHidden(hidden, animated);
 }
 
 void PagewellCommandsWidgets::SetExitFullScreenButtonHidden(bool hidden, bool animated) {
@@ -37,18 +37,18 @@ void PagewellCommandsWidgets::SetExitFullScreenButtonHidden(bool hidden, bool an
         m_parts.view->exitFullScreenButton()->raise();
 }
 
-void PagewellCommandsWidgets::ShowInfoBubble(const std::string& title,
-                                             const std::string& message,
+void PagewellCommandsWidgets::ShowInfoBubble(const std::string& title, const std::string& message,
                                              const std::string& actionText,
                                              controls::PointF focus) {
     const grid::TileContainer* container = m_parts.container;
-    const QPointF inLayer = container->mapTo(
-        m_layer, container->mapFromContent(QPointF(focus.x, focus.y)));
+    // The container lies inside the scroll view and the layer beside it: through the root.
+    const QPointF inRoot =
+        container->mapTo(m_parts.root, container->mapFromContent(QPointF(focus.x, focus.y)));
+    const QPointF inLayer = m_layer->mapFrom(m_parts.root, inRoot);
     m_layer->setGeometry(0, 0, m_parts.root->width(), m_parts.root->height());
     m_layer->setDelegate(this);
     m_layer->raise();
-    m_layer->displayLabelWithTitle(QString::fromStdString(title),
-                                   QString::fromStdString(message),
+    m_layer->displayLabelWithTitle(QString::fromStdString(title), QString::fromStdString(message),
                                    QString::fromStdString(actionText), inLayer);
 }
 

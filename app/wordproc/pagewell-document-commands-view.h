@@ -1,11 +1,12 @@
 // The widgets the word screen's file commands and document items reach: the info bubble's
-// layer over the screen, the exit button of full screen, the root toolbar (through the caret
-// tracking's hook, which the toolbar fills) and the input method around undo and redo.
+// layer over the screen, the exit button of full screen, the popup toolbar and the input method
+// around undo and redo.
 #pragma once
 
 #include "app/controls/info-bubble.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 
+#include <functional>
 #include <memory>
 
 class CaretTracking;
@@ -29,6 +30,8 @@ public:
         /// The screen's root widget, which the bubble's layer covers.
         QWidget* root = nullptr;
         IScheduler* scheduler = nullptr;
+        /// Hides or shows the popup toolbar at the screen's foot; empty: the screen has none.
+        std::function<void(bool hidden, bool animated)> setToolbarHidden;
     };
     /// Everything in `parts` must outlive the object; it connects itself to the controller
     /// and the exit button, and disconnects on destruction.

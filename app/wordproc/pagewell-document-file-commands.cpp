@@ -80,13 +80,13 @@ void PagewellDocumentViewController::doSend() {
     // The composer may answer later, after the screen has gone: the answer is then dropped.
     std::weak_ptr<bool> alive = m_alive;
     IAlerts* alerts = m_services.alerts;
-    m_services.mailer->Compose(message, [alive, alerts](MailResult result,
-                                                        const std::string& error) {
-        const std::shared_ptr<bool> live = alive.lock();
-        if (live == nullptr || !*live)
-            return;
-        UIUtils::handleResultsFromMFMailComposer(*alerts, result, error);
-    });
+    m_services.mailer->Compose(message,
+                               [alive, alerts](MailResult result, const std::string& error) {
+                                   const std::shared_ptr<bool> live = alive.lock();
+                                   if (live == nullptr || !*live)
+                                       return;
+                                   UIUtils::handleResultsFromMFMailComposer(*alerts, result, error);
+                               });
 }
 
 void PagewellDocumentViewController::openIn() {

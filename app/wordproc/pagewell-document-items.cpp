@@ -108,9 +108,9 @@ void PagewellDocumentViewController::handleClickedOnDocumentItem(const pgw_click
             std::vector<uint16_t> buffer(count);
             int32_t length = int32_t(count);
             if (pgw_file_get_predictive_text(m_file->file(), item->view, info.target.start,
-                                             int32_t(count), buffer.data(),
-                                             &length) == kResultOk)
-                message = Utf8(buffer.data(), size_t(std::clamp<int32_t>(length, 0, int32_t(count))));
+                                             int32_t(count), buffer.data(), &length) == kResultOk)
+                message =
+                    Utf8(buffer.data(), size_t(std::clamp<int32_t>(length, 0, int32_t(count))));
         }
     }
     const double scale = screenScale();

@@ -1,6 +1,7 @@
 #include "app/wordproc/pagewell-document-screen.h"
 
 #include "app/base/file-utils.h"
+#include "app/base/notifications.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/localized.h"
@@ -218,6 +219,14 @@ public:
         m_bar->setValue(int(std::lround(std::clamp(double(progress), 0.0, 1.0) * 1000)));
     }
     void RemoveProgressOverlay() override { m_overlay->hide(); }
+    void SetUndoRedoEnabled(bool undo, bool redo) override {
+        if (undo == m_screen.m_undoEnabled && redo == m_screen.m_redoEnabled)
+            return;
+        m_screen.m_undoEnabled = undo;
+        m_screen.m_redoEnabled = redo;
+        if (INavigator* navigator = m_screen.Navigator(); navigator != nullptr)
+            navigator->RefreshBars(&m_screen);
+    }
     void SetScrollbarPosition(double position) override {
         m_view->verticalScrollbarView()->setCurrentScrollPosition(float(position));
     }
@@ -414,6 +423,10 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     commands.entry = entry;
     commands.root = screen.get();
     commands.scheduler = services.scheduler;
+    controls::BMPopupToolbarView* bar = &screen->m_toolbar->toolbarView();
+    commands.setToolbarHidden = [bar](bool hidden, bool animated) {
+        bar->setToolbarHidden(hidden, animated);
+    };
     screen->m_commands = std::make_unique<PagewellCommandsWidgets>(commands);
     screen->setFocusPolicy(Qt::StrongFocus);
     ConnectTextEntryView(*self, *screen->m_view->m_entry, services);
@@ -479,6 +492,18 @@ std::vector<BarItem> PagewellDocumentScreen::LeftBarItems() const {
     BarItem back =
         BarItem::Button(Localized("Back"), [controller] { controller->closeDocument(); });
     return {back};
+}
+
+std::vector<BarItem> PagewellDocumentScreen::RightBarItems() const {
+    PagewellDocumentViewController* controller = m_controller.get();
+    // Find mode's Done takes the undo/redo control's place.
+    if (controller->inFindMode())
+        return {BarItem::Button(Localized("Done"), [controller] { controller->didPressDoneButton(); })};
+    BarItem undo = BarItem::Button(Localized("Undo"), [controller] { controller->undoRedoPress(0); });
+    undo.enabled = m_undoEnabled;
+    BarItem redo = BarItem::Button(Localized("Redo"), [controller] { controller->undoRedoPress(1); });
+    redo.enabled = m_redoEnabled;
+    return {undo, redo};
 }
 
 void PagewellDocumentScreen::DidAppear() {
@@ -610,9 +635,4 @@ bool PagewellDocumentScreen::HidesBackButton() const {
     return m_controller->inFindMode();
 }
 
-std::vector<BarItem> PagewellDocumentScreen::RightBarItems() const {
-    PagewellDocumentViewController* controller = m_controller.get();
-    if (controller->inFindMode())
-        return {BarItem::Button(Localized("Done"), [controller] { controller->didPressDoneButton(); })};
-    return {};
-}
+

@@ -42,6 +42,9 @@ public:
     // Screen
     std::string ScreenTitle() const override;
     std::vector<BarItem> LeftBarItems() const override;
+    /// The undo/redo control: "Undo" and "Redo", each enabled while a step is possible (in
+    /// find mode Done instead).
+    std::vector<BarItem> RightBarItems() const override;
     bool HidesBottomBarWhenPushed() const override { return true; }
     void DidAppear() override;
 
@@ -77,7 +80,6 @@ public:
     /// In find mode: the find field as the title, no back button, Done on the right.
     QWidget* TitleView() const override;
     bool HidesBackButton() const override;
-    std::vector<BarItem> RightBarItems() const override;
     // ---- end of find mode ----
     /// The popup toolbar at the screen's foot with its items and pickers.
     PagewellDocumentToolbar& toolbar() const { return *m_toolbar; }
@@ -104,6 +106,8 @@ private:
     std::unique_ptr<PagewellCommandsWidgets> m_commands;
     std::unique_ptr<PagewellDocumentToolbar> m_toolbar;
     bool m_firstPaintSignalled = false;
+    /// The undo/redo control's segments, as the controller last set them.
+    bool m_undoEnabled = false, m_redoEnabled = false;
     QTimer* m_firstPaintTimer = nullptr;
 };
 

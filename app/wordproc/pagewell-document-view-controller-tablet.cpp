@@ -74,8 +74,7 @@ PagewellDocumentViewControllerTablet::PagewellDocumentViewControllerTablet(
     : PagewellDocumentViewController(services, host), m_makers(std::move(makers)) {}
 
 std::unique_ptr<PagewellDocumentViewControllerTablet>
-PagewellDocumentViewControllerTablet::initWithFilePath(const std::string& filePath,
-                                                       uint32_t flags,
+PagewellDocumentViewControllerTablet::initWithFilePath(const std::string& filePath, uint32_t flags,
                                                        const WordScreenServices& services,
                                                        Screen& host, PopoverMakers makers) {
     if (services.files == nullptr || services.defaults == nullptr || services.alerts == nullptr ||
@@ -96,8 +95,8 @@ PagewellDocumentViewControllerTablet::~PagewellDocumentViewControllerTablet() {
     DismissCurrentPopover(false);
 }
 
-std::optional<TabletToolbarItem> PagewellDocumentViewControllerTablet::toolbarItemForId(
-    int id) const {
+std::optional<TabletToolbarItem>
+PagewellDocumentViewControllerTablet::toolbarItemForId(int id) const {
     TabletToolbarItem item;
     item.tag = id;
     switch (id) {

@@ -39,8 +39,15 @@ struct TabletUndoRedoButtons {
 class PagewellDocumentViewControllerTablet : public PagewellDocumentViewController {
 public:
     /// The toolbar's item ids.
-    enum ItemId { kBack = 0, kNew = 1, kUndoRedo = 2, kTitle = 3, kFileInfo = 4, kOptions = 5,
-                  kFullScreen = 6 };
+    enum ItemId {
+        kBack = 0,
+        kNew = 1,
+        kUndoRedo = 2,
+        kTitle = 3,
+        kFileInfo = 4,
+        kOptions = 5,
+        kFullScreen = 6
+    };
     /// The file-options table's tag; tables with other tags have no rows.
     static constexpr int kFileOptionsTableTag = 1000;
     static constexpr int kFileOptionsRows = 4;
@@ -59,8 +66,7 @@ public:
     /// object cannot be made.
     static std::unique_ptr<PagewellDocumentViewControllerTablet>
     initWithFilePath(const std::string& filePath, uint32_t flags,
-                     const WordScreenServices& services, Screen& host,
-                     PopoverMakers makers = {});
+                     const WordScreenServices& services, Screen& host, PopoverMakers makers = {});
     ~PagewellDocumentViewControllerTablet() override;
 
     /// A new item for `id`; none for an unknown id, and none for the undo/redo item while the
