@@ -33,7 +33,7 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
                                              const IDeviceProfile& device,
                                              IUserDefaults* defaults)
     : StagewellDocumentWidget(&screen), m_screen(screen), m_controller(screen.controller()),
-      m_scheduler(scheduler), m_device(device), m_defaults(defaults), m_actions(*this),
+      m_defaults(defaults), m_actions(*this),
       m_alive(std::make_shared<bool>(true)) {
     const QRect frame(0, 0, std::max(1, screen.width()), std::max(1, screen.height()));
     m_host = new controls::BMPopupToolbarView(frame, scheduler, device, this);

@@ -12,11 +12,13 @@
 #include "app/wordproc/pagewell-document-toolbar.h"
 #include "app/wordproc/pagewell-find-chrome.h"
 #include "app/wordproc/pagewell-undo-manager.h"
+#include "app/wordproc/pagewell-view.h"
 #include "app/wordproc/word-count-view-controller.h"
 #include "qt-test-env.h"
 #include "word-screen-driver.h"
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
