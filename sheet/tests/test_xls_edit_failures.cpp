@@ -568,10 +568,12 @@ struct BudgetEdit {
     std::function<ResultCode(xls_file*)> op;
 };
 
-// Each edit runs on a fresh workbook made by `make` and filled by `prepare`, first under no
-// budget and then under budgets that keep two pages in memory and leave `slack` bytes besides,
-// from none to plenty. Under every budget the edit either goes through as it did unhindered or
-// is refused with kErrNoMemory, the workbook as it was.
+// Each edit runs on a fresh workbook filled by `prepare`, first under no budget and then under
+// budgets that keep two pages in memory and leave some bytes besides: none, one short of the
+// way back's room, just that room (what the edit takes before its cells may still not fit,
+// and the edit itself may run out part-way), a page more, and plenty. Under every budget the
+// edit either goes through as it did unhindered or is refused with kErrNoMemory, the workbook
+// as it was.
 template <class Book>
 void EachEditUnderEachBudget(const std::function<void(Book&)>& prepare,
                              const std::function<std::string(Book&)>& state,
@@ -588,7 +590,15 @@ void EachEditUnderEachBudget(const std::function<void(Book&)>& prepare,
         {"the sheet other formulas refer to deleted",
          [](xls_file* wb) { return xls_sheet_delete(wb, xls_sheet_handle(wb, 0), nullptr); }},
     };
-    const size_t slacks[] = {0, 8u << 10, 24u << 10, 40u << 10, 64u << 10, 96u << 10, 1u << 20};
+    constexpr size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+    // Beyond what the workbook holds with two pages in memory: its room less those pages.
+    const std::function<size_t(size_t)> slacks[] = {
+        [](size_t) { return size_t(0); },
+        [](size_t need) { return need - 1; },
+        [](size_t need) { return need; },
+        [](size_t need) { return need + page; },
+        [](size_t) { return size_t(1) << 20; },
+    };
     for (const BudgetEdit& e : edits) {
         SCOPED_TRACE(e.what);
         std::string unhindered;
@@ -600,26 +610,35 @@ void EachEditUnderEachBudget(const std::function<void(Book&)>& prepare,
         }
         int refused = 0;
         ResultCode last = kErrFailed;
-        for (const size_t slack : slacks) {
-            SCOPED_TRACE("slack " + std::to_string(slack));
-            Book book;
-            ASSERT_NO_FATAL_FAILURE(prepare(book));
-            gdw_cell_cache_master_t* m = master(book);
+        // A refused edit left the workbook as it was: the next budget tries it on the same one.
+        std::unique_ptr<Book> book;
+        std::string before;
+        for (const auto& slackFor : slacks) {
+            if (!book) {
+                book = std::make_unique<Book>();
+                ASSERT_NO_FATAL_FAILURE(prepare(*book));
+                // Each snapshot pins one page at a time.
+                before = state(*book);
+            }
+            gdw_cell_cache_master_t* m = master(*book);
             ASSERT_NE(nullptr, m);
+            book->bm.budget = 0;
             while (m->resident > 2)
                 ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(m));
-            book.bm.budget = book.bm.held + slack;
-            // Each snapshot pins one page at a time: it fits beside the two left in memory.
-            const std::string before = state(book);
-            last = e.op(book.wb);
+            const size_t room = size_t(CellsCheckpoint::PagedRoom(book->wb));
+            ASSERT_GT(room, 2 * page) << "no swap file";
+            const size_t slack = slackFor(room - 2 * page);
+            SCOPED_TRACE("slack " + std::to_string(slack));
+            book->bm.budget = book->bm.held + slack;
+            last = e.op(book->wb);
             if (last == kResultOk) {
-                EXPECT_TRUE(unhindered == state(book))
-                    << Differences(unhindered, state(book));
+                EXPECT_TRUE(unhindered == state(*book)) << Differences(unhindered, state(*book));
+                book.reset();
                 continue;
             }
             ++refused;
             ASSERT_EQ(kErrNoMemory, last);
-            ASSERT_TRUE(before == state(book)) << Differences(before, state(book));
+            ASSERT_TRUE(before == state(*book)) << Differences(before, state(*book));
         }
         EXPECT_GT(refused, 0) << "no budget was too tight";
         EXPECT_EQ(kResultOk, last) << "the roomiest budget refused";
@@ -656,7 +675,6 @@ TEST(XlsEditFailures, AStructuralEditUnderAnyBudgetGoesThroughOrChangesNothing) 
                 ASSERT_EQ(kResultOk, b.Put("B41", u"=A40*2"));
                 ASSERT_EQ(kResultOk, b.Put("D75", u"=SUM(A40:B41)+SUM(A201:D500)"));
                 ASSERT_EQ(kResultOk, b.Put("A1", u"=Sheet1!A40+Sheet1!D75", 1));
-                ASSERT_GT(CellsCheckpoint::PagedRoom(b.wb), 0u) << "no swap file";
             },
             [](PagedPackage& b) { return PackageSnapshot(b); },
             [](PagedPackage& b) { return b.master(); });
