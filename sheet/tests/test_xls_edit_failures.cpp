@@ -519,8 +519,7 @@ struct PagedPackage : packagetest::PackageBook {
                 xls_value_double(&v, double(r * PagedBook::kFillerCols + c));
                 uint32_t pos = 0;
                 auto_value_t held;
-                EXPECT_EQ(kResultOk,
-                          gdw_find_or_insert_cell(sheet(), c, 200 + r, &v, &pos, &held));
+                EXPECT_EQ(kResultOk, gdw_find_or_insert_cell(sheet(), c, 200 + r, &v, &pos, &held));
             }
     }
     gdw_cell_cache_master_t* master() { return cache()->master; }
@@ -556,7 +555,8 @@ std::string PackageSnapshot(PagedPackage& b) {
     for (uint32_t i = 1; i <= names; ++i) {
         gdw_named_expr_t* n = gdw_get_named_expr_by_index(b.wb, i);
         uint16_t* text = nullptr;
-        if (n && !n->deleted && xls_expr_to_input_str(b.sheet(), 0, 0, &n->expr, &text, nullptr) == 0)
+        if (n && !n->deleted &&
+            xls_expr_to_input_str(b.sheet(), 0, 0, &n->expr, &text, nullptr) == 0)
             out += "name " + std::to_string(i) + " " + xlssave_test::Narrow(text) + "\n";
         std::free(text);
     }
@@ -582,7 +582,9 @@ void EachEditUnderEachBudget(const std::function<void(Book&)>& prepare,
         {"rows inserted",
          [](xls_file* wb) { return xls_sheet_insertrows(xls_sheet_handle(wb, 0), 0, 2, nullptr); }},
         {"rows deleted",
-         [](xls_file* wb) { return xls_sheet_deleterows(xls_sheet_handle(wb, 0), 39, 1, nullptr); }},
+         [](xls_file* wb) {
+             return xls_sheet_deleterows(xls_sheet_handle(wb, 0), 39, 1, nullptr);
+         }},
         {"columns inserted",
          [](xls_file* wb) { return xls_sheet_insertcols(xls_sheet_handle(wb, 0), 0, 1, nullptr); }},
         {"columns deleted",
@@ -591,14 +593,12 @@ void EachEditUnderEachBudget(const std::function<void(Book&)>& prepare,
          [](xls_file* wb) { return xls_sheet_delete(wb, xls_sheet_handle(wb, 0), nullptr); }},
     };
     constexpr size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
-    // Beyond what the workbook holds with two pages in memory: its room less those pages.
-    const std::function<size_t(size_t)> slacks[] = {
-        [](size_t) { return size_t(0); },
-        [](size_t need) { return need - 1; },
-        [](size_t need) { return need; },
-        [](size_t need) { return need + page; },
-        [](size_t) { return size_t(1) << 20; },
-    };
+    // Bytes beyond what the workbook holds with two pages in memory: `need` times the room
+    // less those pages, plus `plus`.
+    const struct {
+        size_t need;
+        int64_t plus;
+    } slacks[] = {{0, 0}, {1, -1}, {1, 0}, {1, int64_t(page)}, {0, int64_t(1) << 20}};
     for (const BudgetEdit& e : edits) {
         SCOPED_TRACE(e.what);
         std::string unhindered;
@@ -613,7 +613,7 @@ void EachEditUnderEachBudget(const std::function<void(Book&)>& prepare,
         // A refused edit left the workbook as it was: the next budget tries it on the same one.
         std::unique_ptr<Book> book;
         std::string before;
-        for (const auto& slackFor : slacks) {
+        for (const auto& budget : slacks) {
             if (!book) {
                 book = std::make_unique<Book>();
                 ASSERT_NO_FATAL_FAILURE(prepare(*book));
@@ -627,7 +627,7 @@ void EachEditUnderEachBudget(const std::function<void(Book&)>& prepare,
                 ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(m));
             const size_t room = size_t(CellsCheckpoint::PagedRoom(book->wb));
             ASSERT_GT(room, 2 * page) << "no swap file";
-            const size_t slack = slackFor(room - 2 * page);
+            const size_t slack = size_t(int64_t(budget.need * (room - 2 * page)) + budget.plus);
             SCOPED_TRACE("slack " + std::to_string(slack));
             book->bm.budget = book->bm.held + slack;
             last = e.op(book->wb);
@@ -661,8 +661,8 @@ TEST(XlsEditFailures, AStructuralEditUnderAnyBudgetGoesThroughOrChangesNothing) 
             [](PagedBook& b) {
                 const xlsbook::Bytes stream = xlsbook::StreamBytes(b.wb);
                 return xlssave_test::Snapshot(b.wb) + "stream " +
-                       std::to_string(std::hash<std::string>()(
-                           std::string(stream.begin(), stream.end()))) +
+                       std::to_string(
+                           std::hash<std::string>()(std::string(stream.begin(), stream.end()))) +
                        "\n";
             },
             [](PagedBook& b) { return xls_sheet_cell_info_array(b.sheet())->master; });
