@@ -19,19 +19,61 @@ uint64_t EntryCopyBytes(const gdw_cell_cache_t* cells) {
 // a precedent and the page being read at once, and the dependency list's scratch set grows.
 constexpr uint64_t kEditRoomPages = 4;
 
-// Whether a budget the workbook's cells live under can hold what the checkpoint takes of a
-// paging store beside the edit's own room, once every page in memory went out to make room.
-// Callbacks without a budget always can (a failed allocation then refuses the edit).
-bool CheckpointFits(const gdw_cell_cache_master_t* master, const zuv_mem* mem, uint64_t need) {
-    const gdw_budget_mem_t* bm = gdw_budget_mem_from(mem);
+// What a workbook's stores add up to: the master and the budget of those that page their cells,
+// every store's records, and the bytes a copy of the paging stores' entries takes.
+struct StoreSums {
+    gdw_cell_cache_master_t* master = nullptr;
+    const zuv_mem* budget = nullptr;
+    uint64_t records = 0;
+    uint64_t entries = 0;
+};
+
+StoreSums SumStores(xls_file* wb) {
+    StoreSums sums;
+    const uint32_t sheets = xls_sheet_count(wb);
+    for (uint32_t i = 0; i < sheets; ++i) {
+        const gdw_cell_cache_t* cells = xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(i)));
+        if (!cells)
+            continue;
+        sums.records += gdw_cell_cache_count(cells);
+        if (!cells->master)
+            continue;
+        // The stores of a workbook that pages its cells share one master.
+        sums.master = cells->master;
+        sums.entries += EntryCopyBytes(cells);
+        if (cells->cells.mem && cells->cells.mem->available)
+            sums.budget = cells->cells.mem;
+    }
+    return sums;
+}
+
+constexpr uint64_t kPageBytes = uint64_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+
+// Bytes the checkpoint of stores paging to a swap file holds beside the edit's own room.
+uint64_t MarkedRoom(const StoreSums& sums) {
+    return sums.entries + sizeof(gdw_cell_page_mark_t) * uint64_t(sums.master->page_count) +
+           kEditRoomPages * kPageBytes;
+}
+
+// Whether a budget the workbook's cells live under can hold that room once every page in
+// memory went out to make room. Callbacks without a budget always can (a failed allocation then
+// refuses the edit).
+bool CheckpointFits(const StoreSums& sums) {
+    const gdw_budget_mem_t* bm = gdw_budget_mem_from(sums.budget);
     if (!bm || bm->budget == 0)
         return true;
-    const uint64_t page = uint64_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
     const uint64_t free = bm->held < bm->budget ? bm->budget - bm->held : 0;
-    return need + kEditRoomPages * page <= free + uint64_t(master->resident) * page;
+    return MarkedRoom(sums) <= free + uint64_t(sums.master->resident) * kPageBytes;
 }
 
 } // namespace
+
+uint64_t CellsCheckpoint::PagedRoom(xls_file* wb) {
+    if (!wb)
+        return 0;
+    const StoreSums sums = SumStores(wb);
+    return sums.master && sums.master->swap ? MarkedRoom(sums) : 0;
+}
 
 CellsCheckpoint::~CellsCheckpoint() {
     Undo();
@@ -63,37 +105,20 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
         return kErrNoMemory;
     std::vector<Taken> taken;
     const uint32_t sheets = xls_sheet_count(wb);
-    // The stores of a workbook that pages its cells share one master.
-    uint64_t records = 0;
-    uint64_t entries = 0;
-    gdw_cell_cache_master_t* master = nullptr;
-    const zuv_mem* budget = nullptr;
-    for (uint32_t i = 0; i < sheets; ++i) {
-        const gdw_cell_cache_t* cells = xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(i)));
-        if (!cells)
-            continue;
-        records += gdw_cell_cache_count(cells);
-        if (!cells->master)
-            continue;
-        master = cells->master;
-        entries += EntryCopyBytes(cells);
-        if (cells->cells.mem && cells->cells.mem->available)
-            budget = cells->cells.mem;
-    }
+    const StoreSums sums = SumStores(wb);
     // With a swap file the pages themselves are what goes back and only the entries are
     // copied; without one, nothing can go out and the records are copied. A budget that cannot
     // hold that copy beside what it holds (twice the records without a swap file, so that the
-    // edit keeps room) would refuse every structural edit of the workbook: it goes without.
+    // edit keeps room) refuses the edit before anything moves: an edit without a way back
+    // that runs out of memory part-way would leave half of it done.
+    gdw_cell_cache_master_t* master = sums.master;
     const bool marked = master && master->swap;
-    if (marked &&
-        !CheckpointFits(master, budget,
-                        entries + sizeof(gdw_cell_page_mark_t) * uint64_t(master->page_count)))
-        return kResultOk;
-    if (master && !marked && budget &&
-        2 * records * sizeof(xls_cell_t) > budget->available(budget->mem_ident))
-        return kResultOk;
+    if (marked && !CheckpointFits(sums))
+        return kErrNoMemory;
+    if (master && !marked && sums.budget &&
+        2 * sums.records * sizeof(xls_cell_t) > sums.budget->available(sums.budget->mem_ident))
+        return kErrNoMemory;
     ResultCode rc = kResultOk;
-    bool paged = false;
     try {
         taken.reserve(sheets);
         for (uint32_t i = 0; i < sheets && rc == kResultOk; ++i) {
@@ -101,7 +126,6 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
             gdw_cell_cache_t* cells = xls_sheet_cell_info_array(sheet);
             if (!cells)
                 continue;
-            paged = paged || cells->master != nullptr;
             Taken t{sheet, {}};
             rc = marked && cells->master ? TakeEntries(cells, &t)
                                          : gdw_cell_cache_copy(cells, &t.cells);
@@ -118,7 +142,7 @@ ResultCode CellsCheckpoint::Begin(xls_file* wb) {
     if (rc != kResultOk) {
         for (Taken& t : taken)
             Drop(t);
-        return paged && !marked && rc == kErrNoMemory ? kResultOk : rc;
+        return rc;
     }
     wb_ = wb;
     taken_ = std::move(taken);

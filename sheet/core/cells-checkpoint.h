@@ -30,13 +30,16 @@ public:
 
     /// Takes every sheet's cells. The sheets must stay (out of the list is fine) until Keep()
     /// or Undo(). kErrNoMemory, a swap-file write's failure, or the code of a page that cannot
-    /// come back: nothing taken. A workbook whose memory budget cannot hold what is taken (for
-    /// a store that pages its cells, a copy of its entries once every page went out; without a
-    /// swap file, twice its records) gives 0 with nothing taken (Active() false), and the edit
-    /// goes on as it would without a checkpoint: refusing would refuse every structural edit
-    /// of the workbook.
+    /// come back: nothing taken, and the edit is refused before it changes anything. That
+    /// includes a workbook whose memory budget cannot hold what is taken (for a store that
+    /// pages its cells, a copy of its entries and a few pages of room once every page went
+    /// out; without a swap file, twice its records): kErrNoMemory.
     OSTX_NODISCARD ResultCode Begin(xls_file* wb);
-    /// Whether the copies were taken.
+    /// For a workbook that pages its cells to a swap file: the bytes its memory budget must
+    /// have free, counting the pages in memory as free, for Begin to take its cells; 0 for any
+    /// other workbook.
+    static uint64_t PagedRoom(xls_file* wb);
+    /// Whether the copies were taken (after Begin answered 0, until Keep() or Undo()).
     bool Active() const { return wb_ != nullptr; }
     /// The edit went through: the copies go.
     void Keep();

@@ -552,8 +552,6 @@ ResultCode ApplyChange(xls_sheet_t* sheet, uint32_t kind, uint32_t first, uint16
     OSTX_TRY(taken.Begin(wb, sheet, nullptr));
     CellsCheckpoint cells;
     OSTX_TRY(cells.Begin(wb));
-    if (!cells.Active())
-        taken.Keep(); // names without their cells would not agree with them
     gdw_sheet_change_t change{};
     change.kind = kind;
     change.sheet = sheet;
@@ -647,8 +645,6 @@ ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
     OSTX_TRY(taken.Begin(wb, nullptr, sheet));
     CellsCheckpoint cells;
     OSTX_TRY(cells.Begin(wb));
-    if (!cells.Active())
-        taken.Keep(); // names without their cells would not agree with them
     OSTX_TRY(dep_delete_sheet(wb, sheet));
     OSTX_TRY(gdw_sheet_apply_change(&change, locale));
 
@@ -663,7 +659,7 @@ ResultCode gdw_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_locale* 
     ResultCode rc = dep_init_master(wb);
     if (rc == kResultOk)
         rc = dep_recalc_all_expressions(wb, locale);
-    if (rc != kResultOk && cells.Active()) {
+    if (rc != kResultOk) {
         // Back into the slot it left (the list's storage never shrinks).
         (void)xls_array_insert(&cache->sheets, uint32_t(index), &sheet);
         return rc;

@@ -587,9 +587,6 @@ public:
             return kErrNoMemory;
         }
     }
-    /// Whether anything was taken (a workbook paging more cells than it has room to copy
-    /// edits without).
-    bool Active() const { return wb_ != nullptr; }
     void Keep() {
         cells_.Keep();
         stream_.Keep();
@@ -691,7 +688,7 @@ private:
             }
         }
         const ResultCode rc = cells_.Begin(wb);
-        if (rc != kResultOk || !cells_.Active()) {
+        if (rc != kResultOk) {
             // Without its cells nothing else goes back: the stream alone would not agree.
             stream_.Keep();
             Release();
@@ -906,7 +903,7 @@ void StructFixExternSheets(xls_file* wb, xls_sheet_t* sheet, uint32_t index) {
 // the caller's to free.
 ResultCode StructDeleteSheetSteps(xls_file* wb, xls_sheet_t* sheet, uint32_t index, bool inStream,
                                   xls_sheet_t* active, const xls_ref_edit_t& request,
-                                  const xls_locale* locale, bool undoable) {
+                                  const xls_locale* locale) {
     xls_book_t* book = wb->book;
     const uint32_t count = wb->sheet_info.count;
     OSTX_TRY(dep_delete_sheet(wb, sheet));
@@ -922,17 +919,11 @@ ResultCode StructDeleteSheetSteps(xls_file* wb, xls_sheet_t* sheet, uint32_t ind
         if (book->row_cache_sheet == sheet)
             book->row_cache_sheet = nullptr;
     }
-    const ResultCode shifted = xls_shift_cells(&request, locale);
-    if (shifted != kResultOk && undoable)
-        return shifted;
-    // Without a checkpoint the stream never keeps a sheet the list has let go, whatever the
-    // walk came to.
+    OSTX_TRY(xls_shift_cells(&request, locale));
     if (!inStream)
-        return shifted;
-    const ResultCode gone = xls_delete_worksheet(&wb->pool, book->io, sheet->book->boundsheet_pos,
-                                                 xls_shift_offsets, wb);
-    OSTX_TRY(shifted);
-    OSTX_TRY(gone);
+        return kResultOk;
+    OSTX_TRY(xls_delete_worksheet(&wb->pool, book->io, sheet->book->boundsheet_pos,
+                                  xls_shift_offsets, wb));
     // WINDOW1's first shown tab keeps showing the same sheet, and one that exists.
     if (book->window1_pos) {
         uint16_t firstTab = 0;
@@ -1054,16 +1045,10 @@ ResultCode xls_biff_sheet_delete(xls_file* wb, xls_sheet_t* sheet, const xls_loc
     // sheet stays whole (out of the list) until all of them went through.
     StructTaken taken;
     OSTX_TRY(taken.Begin(wb, nullptr));
-    const ResultCode rc =
-        StructDeleteSheetSteps(wb, sheet, index, inStream, active, request, locale, taken.Active());
-    if (rc != kResultOk && taken.Active())
-        return rc; // all of it goes back
-    // Without the checkpoint a sheet the list has let go is gone, whatever failed.
-    if (rc != kResultOk && std::find(wb->sheets, wb->sheets + wb->sheet_info.count, sheet) !=
-                               wb->sheets + wb->sheet_info.count)
-        return rc;
+    // A failed step: all of it goes back, the sheet with it.
+    OSTX_TRY(StructDeleteSheetSteps(wb, sheet, index, inStream, active, request, locale));
     taken.Keep();
     xls_sheet_destroy(wb, sheet);
     std::free(sheet);
-    return rc;
+    return kResultOk;
 }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "eval-fixture.h"
+#include "sheet/core/cells-checkpoint.h"
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/wb-styles.h"
 #include "sheet/formats/xlx-file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -130,6 +132,19 @@ struct PackageBook {
         bm.budget = keep + page / 4;
         for (uint32_t i = pages; i < in; ++i)
             ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(master));
+    }
+    /// Paged: as Squeeze, with the budget raised to the least under which a structural edit
+    /// can still take its way back (smaller budgets refuse every such edit), and the quarter
+    /// page Squeeze leaves besides for what the edit takes before its cells.
+    void SqueezeForEdits(uint32_t pages = 2) {
+        ASSERT_NO_FATAL_FAILURE(Squeeze(pages));
+        const gdw_cell_cache_master_t* master = cache()->master;
+        const size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+        const size_t room = size_t(CellsCheckpoint::PagedRoom(wb));
+        const size_t in = size_t(master->resident) * page;
+        ASSERT_GT(room, 0u);
+        if (bm.held + room > in)
+            bm.budget = std::max(bm.budget, bm.held + room - in + page / 4);
     }
     uint64_t PagesRead() { return cache()->master ? cache()->master->pages_read : 0; }
 

@@ -70,7 +70,7 @@ TEST_P(SheetApply, RowsInsertedAndDeletedCarryTheSheetsLists) {
     AddComment(s, 0, 4);
     AddComment(s, 1, 0);
     if (GetParam() == CellStore::Paged)
-        book.Squeeze(2);
+        book.SqueezeForEdits(2);
     double sum = book.Num("B12");
 
     ASSERT_EQ(kResultOk, gdw_sheet_insertrows(s, 2, 2, nullptr)); // before row 3

@@ -101,7 +101,7 @@ TEST_P(SheetDelete, FormulasFollowTheRemainingSheets) {
     ASSERT_EQ(kResultOk, book.Put("A4", u"=SUM(Sheet3:Sheet4!B2)"));
     ASSERT_EQ(kResultOk, book.Put("C1", u"=Sheet1!A3+1", 3)); // on a later sheet
     if (GetParam() == CellStore::Paged)
-        book.Squeeze(2);
+        book.SqueezeForEdits(2);
     EXPECT_EQ(6, book.Num("A1"));
     EXPECT_EQ(21, book.Num("C1", 3));
 

@@ -452,13 +452,17 @@ TEST_P(RandomChanges, EverythingFollowsItsCells) {
             m.filler.push_back(Point{kFillerCol, 40 + i});
         }
         if (param.mode == CellStore::Paged)
-            book.Squeeze(2);
+            book.SqueezeForEdits(2);
         Check(book, m, "round " + std::to_string(round) + " before any change");
 
         std::string history;
         for (int step = 0; step < param.changes; ++step) {
             const Change c = RandomChange(rng, m);
             history += c.Text() + "; ";
+            // What the workbook holds besides its pages grows with the changes: each gets the
+            // least budget its way back fits in.
+            if (param.mode == CellStore::Paged)
+                ASSERT_NO_FATAL_FAILURE(book.SqueezeForEdits(2));
             ASSERT_EQ(kResultOk, Apply(book.sheet(), c)) << history;
             m.Follow(c);
             Check(book, m, "round " + std::to_string(round) + ": " + history);

@@ -1,10 +1,13 @@
 // Edits of a binary workbook's stream made of several steps, with each allocation of the
 // workbook's memory failing in turn: a failed edit leaves the stream sound (for comments, byte
 // for byte as it was), and the same edit then goes through.
+#include "package-book.h"
+#include "value-test-support.h"
 #include "xls-edit-book.h"
 #include "xls-notes-fixture.h"
 #include "xls-save-fixture.h"
 
+#include "sheet/core/cells-checkpoint.h"
 #include "sheet/core/config.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/wb-forms.h"
@@ -505,6 +508,177 @@ TEST(XlsEditFailures, RepeatedEditsOfAPagedWorkbookReadBackEveryCell) {
                                      " 8,0 xf15 ==SUM(A209:D708) -> n1999000.000000\n"));
     // Pages went out during the edits, not only at their start.
     EXPECT_GT(xls_sheet_cell_info_array(book.sheet())->master->pages_written, written + 12);
+}
+
+// A package workbook that pages its cells, with the cells PagedBook's edits work on.
+struct PagedPackage : packagetest::PackageBook {
+    PagedPackage() : PackageBook(packagetest::CellStore::Paged) {
+        for (uint32_t r = 0; r < PagedBook::kFillerRows; ++r)
+            for (uint32_t c = 0; c < PagedBook::kFillerCols; ++c) {
+                xls_value_t v;
+                xls_value_double(&v, double(r * PagedBook::kFillerCols + c));
+                uint32_t pos = 0;
+                auto_value_t held;
+                EXPECT_EQ(kResultOk, gdw_find_or_insert_cell(sheet(), c, 200 + r, &v, &pos, &held));
+            }
+    }
+    gdw_cell_cache_master_t* master() { return cache()->master; }
+};
+
+// Sheets, every cell (value, formula as text) and every name of a package workbook.
+std::string PackageSnapshot(PagedPackage& b) {
+    GdwCurrentWbScope current(b.wb);
+    std::string out;
+    for (uint32_t s = 0; s < gdw_sheet_count(b.wb); ++s) {
+        xls_sheet_t* sheet = b.sheet(int(s));
+        const std::u16string name = reinterpret_cast<const char16_t*>(gdw_sheet_name(sheet));
+        out += "sheet " + std::string(name.begin(), name.end()) + "\n";
+        gdw_cell_cache_it_t it{};
+        gdw_cell_cache_init_it(xls_sheet_cell_info_array(sheet), &it);
+        ResultCode rc = kResultOk;
+        while (xls_cell_t* cell = gdw_cell_cache_next_cell(&it, &rc)) {
+            out += " " + std::to_string(cell->row) + "," + std::to_string(cell->col) + " xf" +
+                   std::to_string(cell->xf) + " " + valuetest::Describe(&cell->value);
+            if (cell->value.kind == XLS_VALUE_FORMULA) {
+                uint16_t* text = nullptr;
+                if (xls_expr_to_input_str(sheet, int32_t(cell->row), int32_t(cell->col),
+                                          &cell->value.formula.expr, &text, nullptr) == 0)
+                    out += " =" + xlssave_test::Narrow(text);
+                std::free(text);
+            }
+            out += "\n";
+            gdw_cell_unpin(cell);
+        }
+        EXPECT_EQ(kResultOk, rc);
+    }
+    const uint32_t names = gdw_cache_named_exprs(b.wb)->count;
+    for (uint32_t i = 1; i <= names; ++i) {
+        gdw_named_expr_t* n = gdw_get_named_expr_by_index(b.wb, i);
+        uint16_t* text = nullptr;
+        if (n && !n->deleted &&
+            xls_expr_to_input_str(b.sheet(), 0, 0, &n->expr, &text, nullptr) == 0)
+            out += "name " + std::to_string(i) + " " + xlssave_test::Narrow(text) + "\n";
+        std::free(text);
+    }
+    return out;
+}
+
+struct BudgetEdit {
+    const char* what;
+    std::function<ResultCode(xls_file*)> op;
+};
+
+// Each edit runs on a fresh workbook filled by `prepare`, first under no budget and then under
+// budgets that keep two pages in memory and leave some bytes besides: none, one short of the
+// way back's room, just that room (what the edit takes before its cells may still not fit,
+// and the edit itself may run out part-way), a page more, and plenty. Under every budget the
+// edit either goes through as it did unhindered or is refused with kErrNoMemory, the workbook
+// as it was.
+template <class Book>
+void EachEditUnderEachBudget(const std::function<void(Book&)>& prepare,
+                             const std::function<std::string(Book&)>& state,
+                             const std::function<gdw_cell_cache_master_t*(Book&)>& master) {
+    const BudgetEdit edits[] = {
+        {"rows inserted",
+         [](xls_file* wb) { return xls_sheet_insertrows(xls_sheet_handle(wb, 0), 0, 2, nullptr); }},
+        {"rows deleted",
+         [](xls_file* wb) {
+             return xls_sheet_deleterows(xls_sheet_handle(wb, 0), 39, 1, nullptr);
+         }},
+        {"columns inserted",
+         [](xls_file* wb) { return xls_sheet_insertcols(xls_sheet_handle(wb, 0), 0, 1, nullptr); }},
+        {"columns deleted",
+         [](xls_file* wb) { return xls_sheet_deletecols(xls_sheet_handle(wb, 0), 2, 1, nullptr); }},
+        {"the sheet other formulas refer to deleted",
+         [](xls_file* wb) { return xls_sheet_delete(wb, xls_sheet_handle(wb, 0), nullptr); }},
+    };
+    constexpr size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+    // Bytes beyond what the workbook holds with two pages in memory: `need` times the room
+    // less those pages, plus `plus`.
+    const struct {
+        size_t need;
+        int64_t plus;
+    } slacks[] = {{0, 0}, {1, -1}, {1, 0}, {1, int64_t(page)}, {0, int64_t(1) << 20}};
+    for (const BudgetEdit& e : edits) {
+        SCOPED_TRACE(e.what);
+        std::string unhindered;
+        {
+            Book book;
+            ASSERT_NO_FATAL_FAILURE(prepare(book));
+            ASSERT_EQ(kResultOk, e.op(book.wb));
+            unhindered = state(book);
+        }
+        int refused = 0;
+        ResultCode last = kErrFailed;
+        // A refused edit left the workbook as it was: the next budget tries it on the same one.
+        std::unique_ptr<Book> book;
+        std::string before;
+        for (const auto& budget : slacks) {
+            if (!book) {
+                book = std::make_unique<Book>();
+                ASSERT_NO_FATAL_FAILURE(prepare(*book));
+                // Each snapshot pins one page at a time.
+                before = state(*book);
+            }
+            gdw_cell_cache_master_t* m = master(*book);
+            ASSERT_NE(nullptr, m);
+            book->bm.budget = 0;
+            while (m->resident > 2)
+                ASSERT_EQ(kResultOk, gdw_cell_cache_master_page_out_one(m));
+            const size_t room = size_t(CellsCheckpoint::PagedRoom(book->wb));
+            ASSERT_GT(room, 2 * page) << "no swap file";
+            const size_t slack = size_t(int64_t(budget.need * (room - 2 * page)) + budget.plus);
+            SCOPED_TRACE("slack " + std::to_string(slack));
+            book->bm.budget = book->bm.held + slack;
+            last = e.op(book->wb);
+            if (last == kResultOk) {
+                EXPECT_TRUE(unhindered == state(*book)) << Differences(unhindered, state(*book));
+                book.reset();
+                continue;
+            }
+            ++refused;
+            ASSERT_EQ(kErrNoMemory, last);
+            ASSERT_TRUE(before == state(*book)) << Differences(before, state(*book));
+        }
+        EXPECT_GT(refused, 0) << "no budget was too tight";
+        EXPECT_EQ(kResultOk, last) << "the roomiest budget refused";
+    }
+}
+
+// Structural edits of a workbook that pages its cells under a budget too tight for their way
+// back are refused before they change anything; under roomier ones they go through, or fail and
+// change nothing. Binary workbooks: the stream byte for byte as well.
+TEST(XlsEditFailures, AStructuralEditUnderAnyBudgetGoesThroughOrChangesNothing) {
+    {
+        SCOPED_TRACE("binary workbook");
+        EachEditUnderEachBudget<PagedBook>(
+            [](PagedBook& b) {
+                ASSERT_EQ(kResultOk, b.Put("A40", u"3"));
+                ASSERT_EQ(kResultOk, b.Put("B41", u"=A40*2"));
+                ASSERT_EQ(kResultOk, b.Put("D75", u"=SUM(A40:B41)+SUM(A201:D500)"));
+                ASSERT_EQ(kResultOk, b.Put("A1", u"=Sheet1!A40+Sheet1!D75", 1));
+            },
+            [](PagedBook& b) {
+                const xlsbook::Bytes stream = xlsbook::StreamBytes(b.wb);
+                return xlssave_test::Snapshot(b.wb) + "stream " +
+                       std::to_string(
+                           std::hash<std::string>()(std::string(stream.begin(), stream.end()))) +
+                       "\n";
+            },
+            [](PagedBook& b) { return xls_sheet_cell_info_array(b.sheet())->master; });
+    }
+    {
+        SCOPED_TRACE("package workbook");
+        EachEditUnderEachBudget<PagedPackage>(
+            [](PagedPackage& b) {
+                ASSERT_EQ(kResultOk, b.Put("A40", u"3"));
+                ASSERT_EQ(kResultOk, b.Put("B41", u"=A40*2"));
+                ASSERT_EQ(kResultOk, b.Put("D75", u"=SUM(A40:B41)+SUM(A201:D500)"));
+                ASSERT_EQ(kResultOk, b.Put("A1", u"=Sheet1!A40+Sheet1!D75", 1));
+            },
+            [](PagedPackage& b) { return PackageSnapshot(b); },
+            [](PagedPackage& b) { return b.master(); });
+    }
 }
 
 } // namespace
