@@ -42,53 +42,53 @@ std::vector<std::string> Paragraphs(const std::vector<std::string>& lines) {
 }
 
 TEST(DocParagraphRunsPeer, TypedParagraphsKeepTheirOwnPropertiesInOtherReaders) {
-    struct Case {
+    // One editing session saved after each stage; each stage starts from the one before.
+    struct Stage {
         const char* name;
         const char* script;
         std::vector<std::string> want; // START END JC LEFT per paragraph
-        /// POI maps a paragraph run whose bytes fall into pieces far apart in the text to
-        /// empty ranges that it merges into the neighbouring paragraphs (as it does for fast-saved
-        /// files): there only our reader is asked.
+        /// POI also makes an empty paragraph run where a run's bytes end at a piece that lies
+        /// elsewhere in the text, and merges it into the paragraph ending there (as it does
+        /// for fast-saved files): there only our reader is asked.
         bool poi = true;
     };
-    const std::string typed = "select 0 0\ntype One\\rTwo\\rThree\n";
-    const Case cases[] = {
-        {"first centred, second right-aligned and indented",
-         "select 1 1\npara alignment center\nselect 5 5\npara alignment right\n"
-         "para left-indent 720\n",
+    const Stage stages[] = {
+        {"three typed paragraphs, the first centred, the second right-aligned and indented",
+         "select 0 0\ntype One\\rTwo\\rThree\nselect 1 1\npara alignment center\n"
+         "select 5 5\npara alignment right\npara left-indent 720\n",
          {"0 4 1 0", "4 8 2 720", "8 14 0 0"}},
-        {"the last paragraph, whose typed text has no mark of its own, formatted too",
-         "select 5 5\npara alignment right\nselect 10 10\npara alignment justify\n"
-         "para left-indent 360\n",
-         {"0 4 0 0", "4 8 2 0", "8 14 3 360"}},
-        {"text typed into a formatted middle paragraph later",
-         "select 5 5\npara alignment center\npara left-indent 1440\nselect 7 7\ntype xyz\n"
-         "select 12 12\ntype more\n",
-         {"0 4 0 0", "4 11 1 1440", "11 21 0 0"},
+        {"the last paragraph, whose typed text has no mark of its own, formatted",
+         "select 10 10\npara alignment justify\npara left-indent 360\n",
+         {"0 4 1 0", "4 8 2 720", "8 14 3 360"}},
+        {"the last paragraph split in the middle of its typed text",
+         "select 10 10\ntype \\r\n",
+         {"0 4 1 0", "4 8 2 720", "8 11 3 360", "11 15 3 360"}},
+        {"text typed into the formatted middle paragraph",
+         "select 7 7\ntype xyz\n",
+         {"0 4 1 0", "4 11 2 720", "11 14 3 360", "14 18 3 360"},
          false},
-        {"a paragraph split after the last one was formatted",
-         "select 10 10\npara alignment right\nselect 10 10\ntype \\r\n",
-         {"0 4 0 0", "4 8 0 0", "8 11 2 0", "11 15 2 0"}},
     };
     testsupport::ScopedDir dir;
+    std::string text;
+    std::vector<std::string> saved;
+    for (size_t i = 0; i < std::size(stages); ++i) {
+        saved.push_back(dir / ("stage" + std::to_string(i) + ".doc"));
+        text += std::string(stages[i].script) + "save-as " + saved.back() + " 2 overwrite\n";
+    }
+    const std::string script = dir / "script.txt";
+    std::ofstream(script) << text;
+    const auto edit = Ostx({"doc", "edit", kBlank, "--script", script, "--print", "none"});
+    ASSERT_EQ(edit.status, 0) << edit.err;
+
     std::vector<std::string> files;
-    std::map<std::string, std::vector<std::string>> want;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        const std::string out = dir / ("typed" + std::to_string(i) + ".doc");
-        const std::string script = dir / ("script" + std::to_string(i) + ".txt");
-        const std::string text = typed + cases[i].script + "save-as " + out + " 2 overwrite\n";
-        std::ofstream(script) << text;
-        const auto edit = Ostx({"doc", "edit", kBlank, "--script", script, "--print", "none"});
-        ASSERT_EQ(edit.status, 0) << edit.err;
+    for (size_t i = 0; i < std::size(stages); ++i) {
+        SCOPED_TRACE(stages[i].name);
         // Our own reader of the saved file.
-        const auto runs = Ostx({"doc", "runs", out});
+        const auto runs = Ostx({"doc", "runs", saved[i]});
         ASSERT_EQ(runs.status, 0) << runs.err;
-        EXPECT_EQ(Paragraphs(Lines(runs.out)), cases[i].want) << "ostx doc runs";
-        if (cases[i].poi) {
-            files.push_back(out);
-            want[out] = cases[i].want;
-        }
+        EXPECT_EQ(Paragraphs(Lines(runs.out)), stages[i].want) << "ostx doc runs";
+        if (stages[i].poi)
+            files.push_back(saved[i]);
     }
 
     std::vector<std::string> poiArgs = {"/usr/bin/timeout",
@@ -115,8 +115,11 @@ TEST(DocParagraphRunsPeer, TypedParagraphsKeepTheirOwnPropertiesInOtherReaders) 
         else if (!file.empty())
             poiLines[file].push_back(line);
     }
-    for (const std::string& f : files)
-        EXPECT_EQ(Paragraphs(poiLines[f]), want[f]) << "Apache POI, " << f;
+    for (size_t i = 0; i < std::size(stages); ++i) {
+        SCOPED_TRACE(stages[i].name);
+        if (stages[i].poi)
+            EXPECT_EQ(Paragraphs(poiLines[saved[i]]), stages[i].want) << "Apache POI";
+    }
 }
 
 } // namespace
