@@ -153,15 +153,16 @@ ResultCode DWordModel::PropogateEdits() {
 namespace word_model_edit {
 
 /// The paragraph runs cover every byte of the text stream ([MS-DOC] PlcBtePapx): text written
-/// without a paragraph mark lies inside the last run, which grows over it. A reader that finds
-/// bytes past the last run joins the paragraphs around them.
-ResultCode ExtendFinalParagraphRun(DPapx* paras, uint32_t end) {
+/// without a paragraph mark gets a run with the properties of the paragraph it goes into (the
+/// one whose mark is at `markFc`), never the last run, which is another paragraph's. A reader
+/// that finds bytes past the last run joins the paragraphs around them.
+ResultCode CoverUnmarkedText(DPapx* paras, unsigned cp, uint32_t end, uint32_t markFc) {
     const unsigned count = paras->GetBteCount();
     if (count == 0)
         return kResultOk;
     uint32_t last = 0;
     OSTX_TRY(paras->GetBteByIndex(count - 1, nullptr, &last, nullptr));
-    return end > last ? paras->AdjustFinalEnd(end) : kResultOk;
+    return end > last ? paras->AddUnmarkedText(cp, end, markFc) : kResultOk;
 }
 
 } // namespace word_model_edit
@@ -234,7 +235,15 @@ ResultCode DWordModel::AddText(unsigned docStart, unsigned /*docEnd*/, unsigned 
             }
             OSTX_TRY(rc);
         } else if (paras) {
-            OSTX_TRY(word_model_edit::ExtendFinalParagraphRun(paras, fc + written));
+            ResultCode rc =
+                word_model_edit::CoverUnmarkedText(paras, cp, fc + written, paraFormatFc);
+            if (IsUnreadableSource(rc)) {
+                static const uint8_t kPlain[2] = {0, 0};
+                OSTX_TRY(paras->SetBaseOverrideFormat(kPlain, 2));
+                rc = word_model_edit::CoverUnmarkedText(paras, cp, fc + written, paraFormatFc);
+                paras->EndBaseOverrideFormat();
+            }
+            OSTX_TRY(rc);
         }
         if (chars) {
             uint8_t ip[256];

@@ -14,6 +14,7 @@
 #include "wordproc/store/para-format.h"
 #include "wordproc/store/data-change.h"
 #include "wordproc/store/paragraph-cache.h"
+#include "wordproc/store/piece-table.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/sprm.h"
@@ -27,6 +28,51 @@ constexpr uint16_t kSprmCWall = 0x2A83;
 constexpr uint16_t kIndentSprms[] = {0x840F, 0x8411, 0x845E, 0x8460};
 /// Passes over one run or paragraph while its page splits.
 constexpr unsigned kMaxSplitPasses = 8;
+
+/// Gives the paragraph [paraStart, markCp] the property list `grpprl` in the runs of its text
+/// that lie wholly inside it, other than its mark's run: the runs made for text typed into it
+/// without a mark. Readers that take a paragraph's properties from its first character, or
+/// merge every run the paragraph covers, then agree with its mark's run.
+ResultCode FormatUnmarkedRuns(DPieceTable* pieces, DPapx* pages, uint32_t paraStart,
+                              uint32_t markCp, uint32_t markFc, const uint8_t* grpprl,
+                              uint16_t length) {
+    if (markCp <= paraStart)
+        return kResultOk;
+    unsigned index = 0;
+    OSTX_TRY(pieces->GetPieceIndex(paraStart, &index));
+    for (unsigned i = index; i < pieces->GetPieceCount(); ++i) {
+        unsigned cpStart = 0, cpEnd = 0, fcStart = 0, fcEnd = 0;
+        wdPCD pcd;
+        OSTX_TRY(pieces->GetPieceByIndex(i, &cpStart, &cpEnd, &fcStart, &fcEnd, &pcd));
+        if (cpStart >= markCp)
+            break;
+        const unsigned width = DPieceTable::IsCompressed(pcd.fc) ? 1 : 2;
+        const uint32_t from = fcStart + (std::max(cpStart, paraStart) - cpStart) * width;
+        const uint32_t to = fcStart + (std::min(cpEnd, markCp) - cpStart) * width;
+        for (uint32_t fc = from; fc < to;) {
+            uint32_t first = 0, limit = 0;
+            bool done = false;
+            for (unsigned pass = 0; pass < kMaxSplitPasses && !done; ++pass) {
+                unsigned run = 0;
+                if (pages->SwitchFkpToOffset(fc, &run) != kResultOk)
+                    return kResultOk; // text no run covers: nothing to follow
+                uint8_t old[DPx::kMaxGrpprl];
+                uint16_t oldLength = 0;
+                OSTX_TRY(pages->GetFkpEntryByIndex(run, &first, &limit, nullptr, &oldLength, old));
+                if (first < from || limit > to || (first <= markFc && markFc < limit) ||
+                    oldLength < 2) {
+                    done = true; // shared with other text, or no list of its own: left alone
+                    break;
+                }
+                OSTX_TRY(pages->FormatParagraph(fc, grpprl, length, old, oldLength, &done));
+            }
+            if (limit <= fc)
+                break;
+            fc = limit;
+        }
+    }
+    return kResultOk;
+}
 
 } // namespace
 
@@ -219,6 +265,9 @@ ResultCode DWordModel::SetParagraphFormatSingleSelection(DParaFormat* format,
             out[1] = uint8_t(istd >> 8);
             OSTX_TRY(pages->FormatParagraph(markFc, out, uint16_t(mergedLength + 2), old, oldLength,
                                             &done));
+            if (done)
+                OSTX_TRY(FormatUnmarkedRuns(GetPieceTable(), pages, paraStart, paraEnd - 1, markFc,
+                                            out, uint16_t(mergedLength + 2)));
             ClearDataCaches(DWordModelFormats::kCachePap | DWordModelFormats::kCacheChp);
         }
         if (done && (styleChange || listChange || levelChange))
@@ -318,6 +367,9 @@ ResultCode DWordModel::ApplyPapxGrpprlAsLinkedChange(int textboxId, uint32_t sta
         }
         bool done = false;
         OSTX_TRY(pages->FormatParagraph(markFc, grpprl, length, old, oldLength, &done));
+        if (done)
+            OSTX_TRY(FormatUnmarkedRuns(GetPieceTable(), pages, start, end - 1, markFc, grpprl,
+                                        length));
         ClearDataCaches(DWordModelFormats::kCachePap | DWordModelFormats::kCacheChp);
         if (done)
             return RegenerateLvcEntry(end - 1, false, nullptr);

@@ -169,6 +169,23 @@ ResultCode DPapx::AddText(uint32_t, uint32_t endFc, uint32_t fromFc) {
     return CreateNewFkpAndPopulate(kUnset, lastEnd, endFc, n, g);
 }
 
+ResultCode DPapx::AddUnmarkedText(uint32_t cp, uint32_t endFc, uint32_t markFc) {
+    if (GetBteCount() == 0)
+        return 0;
+    OSTX_TRY(SwitchToLastPage());
+    const uint32_t lastEnd = FcAt(GetFkpEntryCount());
+    if (endFc <= lastEnd)
+        return 0;
+    // Only a run this object made for the same paragraph's unmarked text, still the last one,
+    // may grow; after an undo took it back the end no longer matches.
+    if (m_unmarked.valid && m_unmarked.end == lastEnd && m_unmarked.markFc == markFc)
+        OSTX_TRY(AdjustFinalEnd(endFc));
+    else
+        OSTX_TRY(AddText(cp, endFc, markFc));
+    m_unmarked = {true, endFc, markFc};
+    return 0;
+}
+
 ResultCode DPapx::RemoveLastChar(uint32_t fc) {
     OSTX_TRY(SwitchToLastPage());
     const unsigned crun = GetFkpEntryCount();

@@ -42,6 +42,12 @@ public:
     OSTX_NODISCARD ResultCode AddText(uint32_t cp, uint32_t endFc, uint32_t fromFc);
     /// Text appended inside the last paragraph does not move its run.
     OSTX_NODISCARD ResultCode AppendText(uint32_t, uint32_t) { return 0; }
+    /// Text without a paragraph mark written at the end of the stream, [last run's end, endFc),
+    /// for the paragraph whose mark is at `markFc`. A paragraph run ends with its paragraph's
+    /// mark ([MS-DOC] PapxFkp), so the last run, which ends with another paragraph's mark, is
+    /// not grown over it: the text gets a run of its own with its paragraph's properties, which
+    /// the next stretch typed for the same paragraph right after it extends.
+    OSTX_NODISCARD ResultCode AddUnmarkedText(uint32_t cp, uint32_t endFc, uint32_t markFc);
     /// Removing the last paragraph's mark (ending 2 bytes after `fc`) removes its run (and its
     /// page when it was the only one).
     OSTX_NODISCARD ResultCode RemoveLastChar(uint32_t fc);
@@ -77,4 +83,10 @@ private:
     OSTX_NODISCARD ResultCode WriteDataBytes(unsigned offset, const uint8_t* bytes,
                                              uint16_t length);
     std::vector<uint8_t> m_baseOverride;
+    /// The run AddUnmarkedText made last: where it ends and whose paragraph it belongs to.
+    struct UnmarkedRun {
+        bool valid = false;
+        uint32_t end = 0;
+        uint32_t markFc = 0;
+    } m_unmarked;
 };
