@@ -523,46 +523,6 @@ ResultCode DStreamBuffer::CopyData(int distance, unsigned count) {
     return rc != kResultOk ? rc : back;
 }
 
-namespace {
-
-/// Opens (`delta` > 0) or closes (`delta` < 0) the gap of a flush at `start` through the
-/// stream's own insert or delete. A working file kept in parts then changes only the part
-/// at the gap, where moving the bytes behind it would rewrite every part up to the end. The
-/// bytes of an opened gap are written by the window that follows. `size` is the stream's size
-/// before the flush: a stream already `delta` longer took the gap in an earlier, failed try,
-/// so a retry never opens it twice. `made` is false when the move must be done byte by byte
-/// (nothing behind the gap, or a stream of another size than either).
-ResultCode MakeGap(IZuvShiftStream* stream, unsigned start, unsigned size, int delta, bool* made) {
-    *made = false;
-    if (delta == 0 || start >= size)
-        return kResultOk;
-    unsigned now = 0;
-    OSTX_TRY(stream->GetSize(&now));
-    if (int64_t(now) == int64_t(size) + delta) {
-        *made = true;
-        return kResultOk;
-    }
-    if (now != size)
-        return kResultOk;
-    if (delta > 0) {
-        std::vector<uint8_t> filler;
-        try {
-            filler.assign(unsigned(delta), 0);
-        } catch (const std::bad_alloc&) {
-            return kErrWordStoreNoMemory;
-        }
-        OSTX_TRY(stream->Seek(start, IZuvStream::kFromStart));
-        OSTX_TRY(stream->Insert(unsigned(delta), filler.data()));
-    } else {
-        OSTX_TRY(stream->Seek(start - unsigned(-delta), IZuvStream::kFromStart));
-        OSTX_TRY(stream->Delete(unsigned(-delta)));
-    }
-    *made = true;
-    return kResultOk;
-}
-
-} // namespace
-
 ResultCode DStreamBuffer::Flush() {
     if (m_stream == nullptr)
         return kErrNotInitialised;
@@ -586,14 +546,9 @@ ResultCode DStreamBuffer::Flush() {
                 move.active = true;
                 m_move = std::move(move);
             }
-            bool gapMade = false;
-            if (m_move.done == 0 && !m_move.held)
-                OSTX_TRY(MakeGap(m_stream, m_move.start, m_move.size, m_move.delta, &gapMade));
-            if (!gapMade) {
-                OSTX_TRY(ContinueMove());
-                if (m_move.delta < 0)
-                    OSTX_TRY(m_stream->SetSize(m_move.size - unsigned(-m_move.delta)));
-            }
+            OSTX_TRY(ContinueMove());
+            if (m_move.delta < 0)
+                OSTX_TRY(m_stream->SetSize(m_move.size - unsigned(-m_move.delta)));
             // The stream has made room: a retry after a failed notice only writes the window.
             const int delta = m_move.delta;
             m_move = PendingMove{};
