@@ -79,7 +79,8 @@ QPointF SelectionLoupeOrigin(bool atStart, const QRectF& line, QSizeF loupe,
     const double w = loupe.width();
     const double h = loupe.height();
     if (atStart) {
-        const double x = std::floor(line.left() - w / 2);
+        // A start pin at the right margin keeps its loupe inside the window, as the end pin's.
+        const double x = std::min(std::floor(line.left() - w / 2), navigation.right() - w);
         const double y = line.top() - (h + 10);
         return {std::max(0.0, x), std::max(0.0, y)};
     }
