@@ -101,8 +101,8 @@ private:
 
     StagewellScreen& m_screen;
     StagewellDocumentViewController& m_controller;
-    IScheduler& m_scheduler;
-    const IDeviceProfile& m_device;
+    [[maybe_unused]] IScheduler& m_scheduler;
+    [[maybe_unused]] const IDeviceProfile& m_device;
     IUserDefaults* m_defaults;
     StagewellActions m_actions;
     controls::BMPopupToolbarView* m_host = nullptr;
