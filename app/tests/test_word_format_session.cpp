@@ -121,11 +121,10 @@ void Session(const std::string& path, word_screen_driver::World& world) {
         if (shown.message.starts_with("Made ")) {
             told = shown.message;
             ASSERT_TRUE(world.alerts.Press(0));
-        } else if (shown.title == "Error") {
-            // Between the continue question and the count an engine call is refused with
-            // 0x07370A08 (a replace-all under way) and reported; not mended yet.
-            ASSERT_TRUE(world.alerts.Press(0));
         } else {
+            // Only continue questions come between the press and the count: no engine call
+            // made while the replace-all waits is refused and reported.
+            ASSERT_EQ(shown.title, "Continue Find") << shown.message;
             ASSERT_TRUE(world.alerts.Press(1)) << shown.message;
         }
     }

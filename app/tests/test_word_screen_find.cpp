@@ -6,6 +6,7 @@
 #include "app/ui/localized.h"
 #include "app/ui/navigation-stack.h"
 #include "app/ui/qt-scheduler.h"
+#include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-document-screen.h"
@@ -471,6 +472,56 @@ TEST_F(WordScreenFind, ScreenClosesCleanlyWhileAReplaceAllWaitsAtItsDialog) {
     ASSERT_TRUE(Finish());
     ASSERT_EQ(screen->OpenTag(), kPagewellTagReplaceAllPastEndOfSelection);
     screen.reset();
+}
+
+// A show-selection request left over from typing came due while a replace-all waited at its
+// continue dialog: the caret tracking asked the engine, which refused, and an error alert came
+// up between the question and the count.
+TEST_F(WordScreenFind, SelectionShownWhileAReplaceAllWaitsAsksNothingOfTheEngine) {
+    app_test::EnsureQtApp();
+    Open("cat dog cat dog\r\n");
+    ASSERT_NE(c().activePagination(), nullptr);
+    CaretTracking caret(c(), world.scheduler, CaretTrackingViews{}, nullptr);
+    auto errors = [this] {
+        int n = 0;
+        for (const auto& shown : world.alerts.Alerts())
+            n += shown.request.title == "Error";
+        return n;
+    };
+    chrome.replace = u"cow";
+    Select(0, 7);
+    TypeFind(u"cat");
+    c().replaceAll();
+    EXPECT_TRUE(c().replaceAllPending());
+    ASSERT_TRUE(Finish());
+    ASSERT_EQ(screen->OpenTag(), kPagewellTagReplaceAllPastEndOfSelection);
+    EXPECT_TRUE(c().replaceAllPending());
+    caret.showSelectionRequest(std::nullopt, std::nullopt);
+    EXPECT_EQ(errors(), 0) << LastMessage();
+
+    // "Yes" to the end of the document and from its start; the count ends the replace-all.
+    // Between a "Yes" and its step no dialog is open, so a refusal would be shown.
+    for (int i = 0; i < 3 && screen->OpenTag() != 0; ++i) {
+        ASSERT_TRUE(world.alerts.PressTagged(screen->OpenTag(), 1));
+        caret.showSelectionRequest(std::nullopt, std::nullopt);
+        world.scheduler.Advance(pagewellfind::kFindDelayMs);
+        ASSERT_TRUE(Finish());
+    }
+    EXPECT_EQ(LastMessage(), "Made 2 replacements.");
+    EXPECT_FALSE(c().replaceAllPending());
+    EXPECT_EQ(errors(), 0) << LastMessage();
+    ASSERT_TRUE(world.alerts.Press(0));
+
+    // "No" at the dialog ends it as well.
+    Select(0, 7);
+    chrome.replace = u"cat";
+    TypeFind(u"cow");
+    c().replaceAll();
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(world.alerts.PressTagged(kPagewellTagReplaceAllPastEndOfSelection, 0));
+    EXPECT_FALSE(c().replaceAllPending());
+    caret.showSelectionRequest(std::nullopt, std::nullopt);
+    EXPECT_EQ(errors(), 0) << LastMessage();
 }
 
 TEST_F(WordScreenFind, WordCountIsModalWithDoneOnAPhoneAndAPopoverOnATablet) {

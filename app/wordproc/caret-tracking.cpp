@@ -319,6 +319,10 @@ void CaretTracking::showSelection(bool bottomBias, bool animated) {
     pgw_pagination* layout = m_controller.activePagination();
     if (file == nullptr || layout == nullptr)
         return;
+    // A request left over from typing may come due while a replace-all waits at its dialog;
+    // the engine refuses every query then, and the replace-all shows its own result at the end.
+    if (m_controller.replaceAllPending())
+        return;
     std::unique_lock<PagewellFile> hold(*file);
     pgw_file* engine = file->file();
     if (engine == nullptr)

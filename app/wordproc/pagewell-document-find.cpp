@@ -70,6 +70,7 @@ void PagewellDocumentViewController::toggleFindMode() {
         std::lock_guard<PagewellFile> hold(*m_file);
         (void)pgw_file_end_find_replace(m_file->file());
     }
+    m_replaceAllPending = false;
     restoreZoomLimits();
     // Cleared first: the screen answers its bar items by the mode when the bars are redone.
     m_inFindMode = false;
@@ -98,6 +99,8 @@ void PagewellDocumentViewController::setupFind() {
     const ResultCode rc = pagewellfind::SetupFindSession(
         *m_file, m_findChrome->FindText(), m_findChrome->ReplaceText(),
         m_findChrome->CaseSensitive(), m_findChrome->WholeWords());
+    // The old session ended first, and a replace-all waiting in it with it.
+    m_replaceAllPending = false;
     if (rc != kResultOk)
         handleError(rc);
 }
@@ -123,6 +126,8 @@ void PagewellDocumentViewController::StartFindCommand(FindStep step) {
         return;
     }
     m_findStepRunning = true;
+    if (step == FindStep::kReplaceAll)
+        m_replaceAllPending = true;
     // Find Next and Replace are usually quick: their overlay waits, so a short step never
     // flashes it. Replace All shows it at once.
     m_findChrome->SetSpinnerViewShown(true, true, step != FindStep::kReplaceAll);
@@ -220,6 +225,10 @@ void PagewellDocumentViewController::replaceFinished(const FindStepResult& resul
 void PagewellDocumentViewController::replaceAllFinished(const FindStepResult& result) {
     const FindOutcome outcome = pagewellfind::OutcomeOf(FindStep::kReplaceAll, result, m_findFound);
     m_findStepRunning = false;
+    // A step stopped at the end of the selection or of the document keeps the engine's
+    // replace-all open for the continue dialog; a failure or the whole text searched ends it.
+    m_replaceAllPending =
+        result.code == kResultOk && result.status != static_cast<uint32_t>(kPgwFindAllSearched);
     if (outcome.reportError)
         handleError(result.code);
     if (outcome.found)

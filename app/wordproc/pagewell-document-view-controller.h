@@ -453,6 +453,9 @@ public:
     bool findFound() const { return m_findFound; }
     /// A find, replace or replace-all step runs on its thread; presses wait for its handler.
     bool findStepRunning() const { return m_findStepRunning; }
+    /// A replace-all runs, or waits at its continue dialog: until it is over the engine refuses
+    /// nearly every call, so views that ask it on their own (showing the selection) hold off.
+    bool replaceAllPending() const { return m_replaceAllPending; }
     /// The zoom range outside find mode (72 / dpi to 200 / dpi), also restored on leaving it.
     void restoreZoomLimits();
     /// Enters or leaves find mode (the tools group's "Find and Replace").
@@ -670,6 +673,7 @@ private:
     bool m_inFindMode = false;
     bool m_findFound = false;
     bool m_findStepRunning = false;
+    bool m_replaceAllPending = false;
     // ---- end of find and replace ----
 
 
