@@ -118,7 +118,7 @@ void StagewellDocumentViewController::StartWorker(Worker worker,
     const sgw_file_signature signature =
         record ? StagewellSignatureFromBytes(record->base.signature) : sgw_file_signature{};
     StagewellMainThreadPoster post = m_services.postToMain;
-    std::thread([this, worker, file, alive, password, signature, post]() mutable {
+    m_workers.emplace_back([this, worker, file, alive, password, signature, post]() mutable {
         const std::string* typed = password ? &*password : nullptr;
         const ResultCode result =
             worker == Worker::kOpen ? file->openFile(typed) : file->unsuspendFile(signature, typed);
@@ -134,7 +134,7 @@ void StagewellDocumentViewController::StartWorker(Worker worker,
             else
                 unsuspendDidFinish(result);
         });
-    }).detach();
+    });
 }
 
 void StagewellDocumentViewController::openDidFinish(ResultCode result) {

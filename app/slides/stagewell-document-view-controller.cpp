@@ -63,8 +63,11 @@ StagewellDocumentViewController::~StagewellDocumentViewController() {
         m_currentPassword.reset();
     }
     m_view = nullptr;
-    // The file object goes with its last holder (a worker may still hold it); it releases its
-    // engine then.
+    // A worker still opening finishes here (it waits for nothing on this thread: its result
+    // is posted, and dropped); the file object then goes with its last holder.
+    for (std::thread& worker : m_workers)
+        if (worker.joinable())
+            worker.join();
 }
 
 std::string StagewellDocumentViewController::filePath() const {

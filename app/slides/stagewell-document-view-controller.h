@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class FileUtils;
@@ -337,6 +338,9 @@ private:
     std::unique_ptr<StagewellRecords> m_records;
     uint32_t m_flags = 0;
     std::shared_ptr<StagewellFile> m_file;
+    /// Open and resume workers, joined when the screen goes: a worker holding the last file
+    /// object must not release it after the process has begun to exit.
+    std::vector<std::thread> m_workers;
     /// The record the last open decision resumed or asked about.
     std::optional<StagewellRecord> m_record;
     std::optional<std::string> m_currentPassword;

@@ -130,10 +130,15 @@ TEST(WordScreenSessionCorpusPeer, PasswordEditDoneSave) {
     }
 
     // The back button, then "Save" on the sheet.
+    // The edit enabled Undo, so the bar is laid out again: its buttons show once events ran.
     QList<QAbstractButton*> backs;
-    for (QAbstractButton* button : stack->bar()->findChildren<QAbstractButton*>())
-        if (button->isVisible() && button->text() == QStringLiteral("Back"))
-            backs.push_back(button);
+    ASSERT_TRUE(PumpUntil([&] {
+        backs.clear();
+        for (QAbstractButton* button : stack->bar()->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == QStringLiteral("Back"))
+                backs.push_back(button);
+        return !backs.empty();
+    }));
     ASSERT_EQ(backs.size(), 1);
     QTest::mouseClick(backs.front(), Qt::LeftButton);
     QMessageBox* sheet = nullptr;
