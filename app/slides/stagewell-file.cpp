@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/base/console-log.h"
+#include "app/base/engine-text.h"
 #include "app/base/file-utils.h"
 #include "app/base/preferences.h"
 #include "app/shell/document-records.h"
@@ -11,46 +12,6 @@
 #include "graphics/canvas-quartz.h"
 
 namespace stagewell_file {
-
-// The engine's text form: UTF-16, zero-terminated. A text that is not UTF-8 cannot name the
-// same file on the way back, so it is refused rather than changed.
-ResultCode ToEngineText(const std::string& text, std::vector<uint16_t>* out) {
-    if (!FileUtils::IsValidUtf8(text))
-        return kErrBadArgument;
-    try {
-        out->clear();
-        out->reserve(text.size() + 1);
-        unsigned at = 0;
-        const unsigned size = static_cast<unsigned>(text.size());
-        while (at < size) {
-            uint32_t cp = 0;
-            const unsigned used = VString::DecodeUTF8Char(text.data() + at, size - at, &cp);
-            if (used == 0)
-                break;
-            at += used;
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                out->push_back(static_cast<uint16_t>(0xD800 + (cp >> 10)));
-                out->push_back(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
-            } else {
-                out->push_back(static_cast<uint16_t>(cp));
-            }
-        }
-        out->push_back(0);
-    } catch (const std::bad_alloc&) {
-        return kErrNoMemory;
-    }
-    return kResultOk;
-}
-
-// A typed password's buffer is overwritten before it goes, so it does not linger in freed
-// memory.
-void Wipe(std::vector<uint16_t>& buffer) {
-    volatile uint16_t* p = buffer.data();
-    for (size_t i = 0; i < buffer.size(); ++i)
-        p[i] = 0;
-    buffer.clear();
-}
 
 // The rectangle arrays start at this many entries and double while the engine says they are
 // short; the engine's own count bounds the growth.
@@ -150,7 +111,7 @@ StagewellFile::StagewellFile(const std::string& path, const Options& options)
     }
     std::vector<uint16_t> wide;
     if (m_instanceResult == kResultOk)
-        m_instanceResult = stagewell_file::ToEngineText(folder, &wide);
+        m_instanceResult = ToEngineText(folder, &wide);
     sgw_file* engine = nullptr;
     if (m_instanceResult == kResultOk)
         m_instanceResult = m_engine.getFileInstance(nullptr, wide.data(), &engine);
@@ -201,16 +162,16 @@ ResultCode StagewellFile::openFile(const std::string* password) {
     const std::string path = filePath();
     std::vector<uint16_t> widePath;
     std::vector<uint16_t> widePassword;
-    ResultCode rc = stagewell_file::ToEngineText(path, &widePath);
+    ResultCode rc = ToEngineText(path, &widePath);
     if (rc == kResultOk && password != nullptr)
-        rc = stagewell_file::ToEngineText(*password, &widePassword);
+        rc = ToEngineText(*password, &widePassword);
     sgw_file* engine = m_file.load();
     sgw_file_signature signature = fileSignature();
     if (rc == kResultOk)
         rc = m_engine.openFile(engine, widePath.data(),
                                password != nullptr ? widePassword.data() : nullptr, &signature,
                                nullptr);
-    stagewell_file::Wipe(widePassword);
+    WipeEngineText(widePassword);
     if (rc != kResultOk)
         return rc;
     {
@@ -253,7 +214,7 @@ ResultCode StagewellFile::saveFileAs(const std::string& path) {
     if (!m_fileOpen.load())
         return kErrNotInitialised;
     std::vector<uint16_t> wide;
-    OSTX_TRY(stagewell_file::ToEngineText(path, &wide));
+    OSTX_TRY(ToEngineText(path, &wide));
     sgw_file_signature signature = fileSignature();
     const ResultCode rc = m_engine.saveFileAs(m_file.load(), wide.data(), false, &signature);
     if (rc != kResultOk)
@@ -281,9 +242,9 @@ ResultCode StagewellFile::resumeWith(Resume kind, const sgw_file_signature& sign
     const std::string path = filePath();
     std::vector<uint16_t> widePath;
     std::vector<uint16_t> widePassword;
-    ResultCode rc = stagewell_file::ToEngineText(path, &widePath);
+    ResultCode rc = ToEngineText(path, &widePath);
     if (rc == kResultOk && password != nullptr)
-        rc = stagewell_file::ToEngineText(*password, &widePassword);
+        rc = ToEngineText(*password, &widePassword);
     *written = signature;
     if (rc == kResultOk) {
         const uint16_t* pw = password != nullptr ? widePassword.data() : nullptr;
@@ -299,7 +260,7 @@ ResultCode StagewellFile::resumeWith(Resume kind, const sgw_file_signature& sign
             break;
         }
     }
-    stagewell_file::Wipe(widePassword);
+    WipeEngineText(widePassword);
     return rc;
 }
 

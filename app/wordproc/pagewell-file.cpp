@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/base/console-log.h"
+#include "app/base/engine-text.h"
 #include "app/base/file-utils.h"
 #include "app/base/preferences.h"
 #include "app/shell/document-records.h"
@@ -11,46 +12,6 @@
 #include "core/vstring.h"
 
 namespace pagewell_file {
-
-// The engine's text form: UTF-16, zero-terminated. A text that is not UTF-8 cannot name the
-// same file on the way back, so it is refused rather than changed.
-ResultCode ToEngineText(const std::string& text, std::vector<uint16_t>* out) {
-    if (!FileUtils::IsValidUtf8(text))
-        return kErrBadArgument;
-    try {
-        out->clear();
-        out->reserve(text.size() + 1);
-        unsigned at = 0;
-        const unsigned size = static_cast<unsigned>(text.size());
-        while (at < size) {
-            uint32_t cp = 0;
-            const unsigned used = VString::DecodeUTF8Char(text.data() + at, size - at, &cp);
-            if (used == 0)
-                break;
-            at += used;
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                out->push_back(static_cast<uint16_t>(0xD800 + (cp >> 10)));
-                out->push_back(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
-            } else {
-                out->push_back(static_cast<uint16_t>(cp));
-            }
-        }
-        out->push_back(0);
-    } catch (const std::bad_alloc&) {
-        return kErrNoMemory;
-    }
-    return kResultOk;
-}
-
-// The password's buffer is overwritten before it goes, so the typed text does not linger in
-// freed memory.
-void Wipe(std::vector<uint16_t>& buffer) {
-    volatile uint16_t* p = buffer.data();
-    for (size_t i = 0; i < buffer.size(); ++i)
-        p[i] = 0;
-    buffer.clear();
-}
 
 std::string LowerExtension(std::string_view path) {
     const size_t slash = path.rfind('/');
@@ -120,7 +81,7 @@ PagewellFile::PagewellFile(const std::string& path, const Options& options)
     }
     std::vector<uint16_t> wide;
     if (m_instanceResult == kResultOk)
-        m_instanceResult = pagewell_file::ToEngineText(folder, &wide);
+        m_instanceResult = ToEngineText(folder, &wide);
     pgw_file* engine = nullptr;
     if (m_instanceResult == kResultOk)
         m_instanceResult = m_engine.getFileInstance(nullptr, wide.data(), &engine);
@@ -167,9 +128,9 @@ ResultCode PagewellFile::openFile(const std::string* password) {
     const std::string path = filePath();
     std::vector<uint16_t> widePath;
     std::vector<uint16_t> widePassword;
-    ResultCode rc = pagewell_file::ToEngineText(path, &widePath);
+    ResultCode rc = ToEngineText(path, &widePath);
     if (rc == kResultOk && password != nullptr)
-        rc = pagewell_file::ToEngineText(*password, &widePassword);
+        rc = ToEngineText(*password, &widePassword);
     if (rc == kResultOk) {
         pgw_file_signature signature = fileSignature();
         rc = m_engine.openFile(m_file.load(), widePath.data(),
@@ -185,7 +146,7 @@ ResultCode PagewellFile::openFile(const std::string* password) {
                 m_recents->AddRecentDocument(path);
         }
     }
-    pagewell_file::Wipe(widePassword);
+    WipeEngineText(widePassword);
     return rc;
 }
 
@@ -207,7 +168,7 @@ ResultCode PagewellFile::saveFileAs(const std::string& path) {
     if (!m_fileOpen.load())
         return kErrNotInitialised;
     std::vector<uint16_t> wide;
-    OSTX_TRY(pagewell_file::ToEngineText(path, &wide));
+    OSTX_TRY(ToEngineText(path, &wide));
     pgw_file_signature signature = fileSignature();
     const ResultCode rc =
         m_engine.saveFileAs(m_file.load(), wide.data(), false, true, kPgwFormatUnknown, &signature);
@@ -236,9 +197,9 @@ ResultCode PagewellFile::resumeWith(Resume kind, const pgw_file_signature& signa
     const std::string path = filePath();
     std::vector<uint16_t> widePath;
     std::vector<uint16_t> widePassword;
-    ResultCode rc = pagewell_file::ToEngineText(path, &widePath);
+    ResultCode rc = ToEngineText(path, &widePath);
     if (rc == kResultOk && password != nullptr)
-        rc = pagewell_file::ToEngineText(*password, &widePassword);
+        rc = ToEngineText(*password, &widePassword);
     if (rc == kResultOk) {
         pgw_file_signature written = signature;
         const uint16_t* pw = password != nullptr ? widePassword.data() : nullptr;
@@ -265,7 +226,7 @@ ResultCode PagewellFile::resumeWith(Resume kind, const pgw_file_signature& signa
             m_fileOpen.store(true);
         }
     }
-    pagewell_file::Wipe(widePassword);
+    WipeEngineText(widePassword);
     return rc;
 }
 
