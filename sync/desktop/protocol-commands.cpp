@@ -394,7 +394,7 @@ void ProtocolHandler::SetupReadBody(const DesktopFolder* folder, const std::stri
     m_upload.active = true;
     m_upload.plain = plain;
     m_upload.fileSize = size;
-    ArmWatchdog(SyncLimits::kStallTimeoutMs);
+    ArmWatchdog(m_ports.stallTimeoutMs);
     if (refused || folder == nullptr) {
         m_upload.refused = true;
         return;
@@ -594,7 +594,7 @@ void ProtocolHandler::ProcessAddFileChunk(const ProtocolHeader& request) {
     m_state = kStateReadingChunk;
     m_chunkSize = chunkSize;
     m_chunkBytesRead = 0;
-    ArmWatchdog(SyncLimits::kStallTimeoutMs);
+    ArmWatchdog(m_ports.stallTimeoutMs);
 }
 
 void ProtocolHandler::ReadBodyChunk() {

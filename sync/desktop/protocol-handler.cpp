@@ -202,7 +202,7 @@ bool ProtocolHandler::DidAcceptConnection(ISyncListener* server,
     m_droppingExtra = false;
     // The whole header must come soon after the accept; a silent peer holds the one
     // connection no longer than that.
-    ArmWatchdog(SyncLimits::kHeaderTimeoutMs);
+    ArmWatchdog(m_ports.headerTimeoutMs);
     return true;
 }
 
@@ -411,7 +411,7 @@ void ProtocolHandler::StartIdleTimer() {
     if (!m_connected || m_ports.scheduler == nullptr)
         return;
     std::weak_ptr<bool> alive = m_alive;
-    m_idleTimer = m_ports.scheduler->After(SyncLimits::kIdleTimeoutMs, [this, alive] {
+    m_idleTimer = m_ports.scheduler->After(m_ports.idleTimeoutMs, [this, alive] {
         if (alive.expired())
             return;
         m_idleTimer = IScheduler::kNoTask;
@@ -439,7 +439,7 @@ void ProtocolHandler::SetupSendHeader(const ProtocolHeader& reply) {
     m_state = kStateWritingHeader;
     m_sendHeader = reply.serializeOut();
     m_headerBytesToSend = uint32_t(m_sendHeader.size());
-    ArmWatchdog(SyncLimits::kStallTimeoutMs);
+    ArmWatchdog(m_ports.stallTimeoutMs);
     if (m_out != nullptr && m_outReady)
         ProcessOutgoingData();
 }

@@ -108,6 +108,10 @@ struct ProtocolHandlerPorts {
     std::function<std::unique_ptr<ISyncListener>(class ProtocolHandler&)> makeListener;
     /// The device's address for the help and pairing screens.
     std::function<std::string()> ipAddress;
+    /// The timers (tests of the program shorten them).
+    int64_t idleTimeoutMs = SyncLimits::kIdleTimeoutMs;
+    int64_t headerTimeoutMs = SyncLimits::kHeaderTimeoutMs;
+    int64_t stallTimeoutMs = SyncLimits::kStallTimeoutMs;
 };
 
 /// Name of sync's own folder in the user-documents folder, where uploads are written before
