@@ -105,6 +105,16 @@ std::string JoinListingPath(std::string_view folder, std::string_view name) {
     return out;
 }
 
+/// UTF-8 without control characters: a name the listing can carry in XML 1.0.
+bool HasXmlForm(std::string_view name) {
+    if (!FileUtils::IsValidUtf8(name))
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
 bool ValidPairId(std::string_view id) { return IsValidDesktopId(id); }
 
 } // namespace
@@ -124,6 +134,8 @@ void ProtocolHandler::ProcessHeader(const ProtocolHeader& header) {
         return;
     }
     const std::string name = command;
+    const char* id = header.getProperty("DESKTOPID");
+    m_connectionOfSync = m_connected && id != nullptr && m_connectedId == id;
     if (name == "PING") {
         ProcessPing(header);
         return;
@@ -256,6 +268,7 @@ void ProtocolHandler::ProcessConnect(const ProtocolHeader& request) {
     }
     m_connected = true;
     m_connectedId = id;
+    m_connectionOfSync = true;
     m_didRunOutOfSpace = false;
     EndTransfers();
     (void)reply.addProperty(kReply, SyncReply::kOk);
@@ -905,6 +918,11 @@ void ProtocolHandler::ProcessQueryFolder(const ProtocolHeader& request) {
             const std::string name = entry->d_name;
             if (name == "." || name == ".." || name == ".DS_Store")
                 continue;
+            if (!HasXmlForm(name)) {
+                ConsoleLog("%s processQueryFolder - an entry whose name has no XML form left out",
+                           kLogTag);
+                continue;
+            }
             struct stat st {};
             if (::fstatat(listed.Get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;

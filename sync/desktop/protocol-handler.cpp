@@ -200,6 +200,7 @@ bool ProtocolHandler::DidAcceptConnection(ISyncListener* server,
     m_state = kStateWaiting;
     m_header.clear();
     m_droppingExtra = false;
+    m_connectionOfSync = false;
     // The whole header must come soon after the accept; a silent peer holds the one
     // connection no longer than that.
     ArmWatchdog(m_ports.headerTimeoutMs);
@@ -334,6 +335,12 @@ void ProtocolHandler::ReadHeader() {
 
 void ProtocolHandler::HandleStreamError() {
     ConsoleLog("%s Error reading/writing to/from the socket stream", kLogTag);
+    if (m_connected && !m_connectionOfSync) {
+        // Another host's connection (garbage, a silent one, another desktop's) failed: it goes,
+        // the running synchronisation stays.
+        CloseWithoutReply("a connection outside the synchronisation failed");
+        return;
+    }
     const bool wasConnected = m_connected;
     EndTransfers();
     if (wasConnected) {

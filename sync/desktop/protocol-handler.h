@@ -285,6 +285,9 @@ private:
     /// Streams closed inside their own event, released at the next safe point.
     std::vector<std::unique_ptr<ISyncStream>> m_closed;
     bool m_droppingExtra = false; ///< bytes past the command were seen on this connection
+    /// The connection carries a command of the desktop whose synchronisation runs: only its
+    /// failure ends that synchronisation.
+    bool m_connectionOfSync = false;
     bool m_inReady = false;
     bool m_outReady = false;
 

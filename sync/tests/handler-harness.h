@@ -20,6 +20,7 @@
 #include "app/base/notifications.h"
 #include "app/base/preferences.h"
 #include "app/base/scheduler.h"
+#include "app/base/search-database.h"
 #include "app/base/user-defaults.h"
 #include "core/freespace.h"
 #include "sync/desktop/protocol-handler.h"
@@ -173,7 +174,7 @@ class Harness {
 public:
     /// A home in `root` (made and removed by the caller), with one paired desktop whose folder
     /// exists, and a canary folder beside the home.
-    explicit Harness(const std::string& root, VFileIo* io = nullptr);
+    explicit Harness(const std::string& root, VFileIo* io = nullptr, bool withSearch = false);
     ~Harness();
 
     /// One connection: the request bytes go in, the events run until the handler closes the
@@ -206,6 +207,7 @@ public:
     NotificationCenter center;
     int finishedPosts = 0;
     FakeFreeSpace freeSpace;
+    std::shared_ptr<SearchDatabase> search;
     RecordingDelegate delegate;
     RecordingPairing pairing;
     FakeListener* listener = nullptr; ///< the handler's current server
@@ -233,7 +235,8 @@ inline std::string Request(const std::vector<std::pair<std::string, std::string>
     return out;
 }
 
-inline Harness::Harness(const std::string& rootFolder, VFileIo* io) : root(rootFolder) {
+inline Harness::Harness(const std::string& rootFolder, VFileIo* io, bool withSearch)
+    : root(rootFolder) {
     namespace fs = std::filesystem;
     folders = AppFolders::FromLocalFiles(root + "/home/Documents");
     fs::create_directories(folders.desktopAccounts + "/" + kDesktopId);
@@ -256,6 +259,10 @@ inline Harness::Harness(const std::string& rootFolder, VFileIo* io) : root(rootF
     ports.alerts = &alerts;
     ports.notifications = &center;
     ports.freeSpace = &freeSpace;
+    if (withSearch) {
+        search = SearchDatabase::Open(*files, &center);
+        ports.search = search.get();
+    }
     ports.io = io;
     ports.makeListener = [this](ProtocolHandler&) {
         auto made = std::make_unique<FakeListener>();
@@ -269,7 +276,10 @@ inline Harness::Harness(const std::string& rootFolder, VFileIo* io) : root(rootF
     handler->SetupServer();
 }
 
-inline Harness::~Harness() { handler.reset(); }
+inline Harness::~Harness() {
+    handler.reset();
+    search.reset();
+}
 
 inline bool Harness::Accept(const std::shared_ptr<Wire>& in, const std::shared_ptr<Wire>& out) {
     auto inStream = std::make_unique<MemoryIn>(in);

@@ -552,6 +552,15 @@ TEST_F(HandlerTest, QueryFolderListsFilesAndFoldersOnly) {
         ++items;
     EXPECT_EQ(items, 2u);
 
+    // Names that XML 1.0 cannot carry are left out.
+    WriteText(Desk("Odd/ctl\x01name"), "c");
+    WriteText(Desk("Odd/caf\xE9"), "l");
+    WriteText(Desk("Odd/fine & <ok>"), "f");
+    const Reply odd = h.Command("QUERYFOLDER", {{"FOLDERNAME", "Odd"}});
+    EXPECT_EQ(odd.body.find("ctl"), std::string::npos) << odd.body;
+    EXPECT_EQ(odd.body.find("caf"), std::string::npos) << odd.body;
+    EXPECT_NE(odd.body.find("fine"), std::string::npos) << odd.body;
+
     ASSERT_TRUE(fs::create_directory(Desk("Empty")));
     const Reply empty = h.Command("QUERYFOLDER", {{"FOLDERNAME", "Empty"}});
     EXPECT_EQ(empty.Get("BODY-SIZE"), "12");
@@ -600,6 +609,29 @@ TEST_F(HandlerTest, DeleteRemovesTheTreeAndRecycleMovesAside) {
     EXPECT_EQ(ReadAll<std::string>(Desk("Lost & Found/Other/b.doc")), "b");
     EXPECT_EQ(h.Command("MOVETORECYCLE", {{"PATH", "Other/b.doc"}}).Value(), "FILEDOESNOTEXIST");
     EXPECT_TRUE(ListFolder(h.handler->IncomingFolder()).empty());
+}
+
+TEST(HandlerSearchIndex, UploadsAreIndexedAndDeletionsDropped) {
+    ScopedDir d;
+    Harness h(d.str(), nullptr, true);
+    ASSERT_NE(h.search, nullptr);
+    ASSERT_TRUE(h.Connect());
+    ASSERT_EQ(h.Command("CREATEFOLDER", {{"FOLDERNAME", "Tree"}}).Value(), "OK");
+    ASSERT_EQ(h.Command("ADDFILE", {{"PATH", "Tree/quokka.doc"}, {"FILESIZE", "3"}}, "abc").Value(),
+              "OK");
+    ASSERT_EQ(h.Command("ADDFILECHUNK",
+                        {{"PATH", "wombat.doc"}, {"FILESIZE", "3"}, {"CHUNKSIZE", "3"}}, "abc")
+                  .Value(),
+              "OK");
+    EXPECT_EQ(h.search->numberOfFilesLike("quokka"), 1u);
+    EXPECT_EQ(h.search->numberOfFilesLike("wombat"), 1u);
+    const std::vector<std::string> found = h.search->getFilesLike("quokka", 0, 10);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], "/Desktop Accounts/desk-1/Tree/quokka.doc");
+    EXPECT_EQ(h.Command("DELETEFILEORFOLDER", {{"PATH", "wombat.doc"}}).Value(), "OK");
+    EXPECT_EQ(h.search->numberOfFilesLike("wombat"), 0u);
+    EXPECT_EQ(h.Command("DELETEFILEORFOLDER", {{"PATH", "Tree"}}).Value(), "OK");
+    EXPECT_EQ(h.search->numberOfFilesLike("quokka"), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -811,6 +843,38 @@ TEST_F(HandlerTest, SilentAndStalledConnectionsAreClosed) {
     EXPECT_FALSE(rin->closed);
     h.scheduler.Advance(1);
     EXPECT_TRUE(rin->closed);
+}
+
+TEST_F(HandlerTest, OtherHostsFailuresDoNotEndTheSync) {
+    ASSERT_TRUE(h.Connect());
+    // A header that does not parse, a silent connection, a connection that breaks, and a
+    // stranger's ADDFILE.
+    EXPECT_FALSE(h.Exchange(std::string("garbage\rOSTXCOMMAND:PING\r") + '\0').answered);
+    auto [silentIn, silentOut] = h.Open("OSTXCOMM");
+    h.scheduler.Advance(5000);
+    EXPECT_TRUE(silentIn->closed);
+    auto [brokenIn, brokenOut] = h.Open("");
+    h.handler->HandleStreamEvent(*h.InStream(), StreamEvent::kErrorOccurred);
+    EXPECT_TRUE(brokenIn->closed);
+    EXPECT_FALSE(h.Command("ADDFILE", {{"DESKTOPID", "stranger"}, {"PATH", "x"}, {"FILESIZE", "1"}},
+                           "x")
+                     .answered);
+    EXPECT_TRUE(h.handler->IsConnected());
+    EXPECT_EQ(h.delegate.calls, std::vector<std::string>{"syncStarted"});
+    EXPECT_TRUE(h.alerts.Alerts().empty());
+    EXPECT_EQ(h.Command("FOLDEREXIST", {{"FOLDERNAME", "/"}}).Value(), "FOLDERDOESEXIST");
+    // The desktop's own connection breaking inside a command ends it, with the alert.
+    auto [ownIn, ownOut] = h.Open(Request({{"OSTXCOMMAND", "ADDFILE"},
+                                           {"DESKTOPID", kDesktopId},
+                                           {"PATH", "y"},
+                                           {"FILESIZE", "10"}}) +
+                                  "12345");
+    h.handler->HandleStreamEvent(*h.InStream(), StreamEvent::kEndEncountered);
+    EXPECT_FALSE(h.handler->IsConnected());
+    EXPECT_EQ(h.delegate.calls.back(), "syncStopped");
+    ASSERT_EQ(h.alerts.Alerts().size(), 1u);
+    EXPECT_EQ(h.alerts.Last()->title.rfind("An error occurred during synchronization", 0), 0u);
+    EXPECT_FALSE(fs::exists(Desk("y")));
 }
 
 TEST_F(HandlerTest, IdleSyncTimesOutAfter60Seconds) {
