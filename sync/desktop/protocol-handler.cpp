@@ -150,6 +150,14 @@ void ProtocolHandler::CancelSync() {
     m_connected = false;
     m_connectedId.clear();
     m_userCanceledSync = true;
+    if (m_state == kStateReadingBody || m_state == kStateReadingChunk) {
+        // A body on its way is still read, then answered ERROR: never OK for a dropped file.
+        if (!m_upload.refused && !m_upload.toNull && m_upload.failure == 0)
+            m_upload.failure = kErrRefusedInState;
+        EndUploadKeepFacts();
+        EndDownload();
+        return;
+    }
     EndTransfers();
 }
 

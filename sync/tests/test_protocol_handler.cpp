@@ -103,6 +103,22 @@ TEST_F(HandlerTest, CancelAnswersOneCommandCanceled) {
     h.handler->CancelSync();
     ASSERT_TRUE(h.Connect()); // CONNECT clears the cancel instead
     EXPECT_EQ(h.Command("FOLDEREXIST", {{"FOLDERNAME", "x"}}).Value(), "FOLDERDOESNOTEXIST");
+
+    // A cancel while a chunk comes in: the chunk is read and answered ERROR, nothing kept.
+    auto [in, out] = h.Open(Request({{"OSTXCOMMAND", "ADDFILECHUNK"},
+                                     {"DESKTOPID", kDesktopId},
+                                     {"PATH", "c.bin"},
+                                     {"FILESIZE", "20"},
+                                     {"CHUNKSIZE", "10"}}) +
+                            "01234");
+    h.handler->CancelSync();
+    const std::string rest = "56789";
+    in->bytes.insert(in->bytes.end(), rest.begin(), rest.end());
+    h.Pump(in, out);
+    EXPECT_EQ(ParseReply(out->written, in->closed).Value(), "ERROR");
+    EXPECT_FALSE(h.handler->HasOpenUpload());
+    EXPECT_TRUE(ListFolder(h.DesktopFolder()).empty());
+    EXPECT_TRUE(ListFolder(h.handler->IncomingFolder()).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
