@@ -944,16 +944,25 @@ TEST_F(HandlerTest, ServerFailuresAreShown) {
 // Upload faults: every native call failed in turn
 
 TEST(HandlerUploadFaults, EachFailingCallAnswersErrorAndLeavesTheOldFile) {
-    for (const bool chunked : {false, true}) {
-        for (const bool unnamed : {true, false}) {
+    struct Case {
+        bool chunked, unnamed, persistent; // persistent: the disk stays full
+    } cases[] = {
+        {false, true, false}, {false, false, false}, {true, true, false},
+        {true, false, false}, {false, true, true},   {true, true, true},
+    };
+    for (const Case& c : cases) {
+        const bool chunked = c.chunked, unnamed = c.unnamed;
+        {
             SCOPED_TRACE(std::string(chunked ? "chunked" : "whole") +
-                         (unnamed ? "" : ", no unnamed files"));
+                         (unnamed ? "" : ", no unnamed files") +
+                         (c.persistent ? ", disk stays full" : ""));
             ScopedDir d;
             Harness h(d.str());
             const std::string target = h.DesktopFolder() + "/doc.bin";
-            const std::string oldData = Pattern(3000, 1), newData = Pattern(15000, 2);
+            const std::string oldData = Pattern(3000, 1), newData = Pattern(9000, 2);
             bool answeredOk = false;
             testsupport::FailEachCallOptions options;
+            options.persistent = c.persistent;
             options.configure = [&](testsupport::FaultyIo& layer) {
                 layer.refuseUnnamed = !unnamed;
             };
@@ -966,15 +975,15 @@ TEST(HandlerUploadFaults, EachFailingCallAnswersErrorAndLeavesTheOldFile) {
                     std::string last;
                     if (!chunked) {
                         last = h.Command("ADDFILE",
-                                         {{"PATH", "doc.bin"}, {"FILESIZE", "15000"}}, newData)
+                                         {{"PATH", "doc.bin"}, {"FILESIZE", "9000"}}, newData)
                                    .Value();
                     } else {
-                        for (size_t at = 0; at < newData.size(); at += 5000) {
+                        for (size_t at = 0; at < newData.size(); at += 3000) {
                             const Reply r = h.Command("ADDFILECHUNK",
                                                       {{"PATH", "doc.bin"},
-                                                       {"FILESIZE", "15000"},
-                                                       {"CHUNKSIZE", "5000"}},
-                                                      newData.substr(at, 5000));
+                                                       {"FILESIZE", "9000"},
+                                                       {"CHUNKSIZE", "3000"}},
+                                                      newData.substr(at, 3000));
                             last = r.Value();
                             if (last != "OK")
                                 break;
