@@ -625,6 +625,17 @@ TEST_F(HandlerTest, DeleteRemovesTheTreeAndRecycleMovesAside) {
     EXPECT_EQ(ReadAll<std::string>(Desk("Lost & Found/Other/b.doc")), "b");
     EXPECT_EQ(h.Command("MOVETORECYCLE", {{"PATH", "Other/b.doc"}}).Value(), "FILEDOESNOTEXIST");
     EXPECT_TRUE(ListFolder(h.handler->IncomingFolder()).empty());
+
+    // A recycle folder that is a link out is not followed.
+    const auto canary = h.CanarySnapshot();
+    fs::remove_all(Desk("Lost & Found"));
+    ASSERT_EQ(::symlink(h.Canary().c_str(), Desk("Lost & Found").c_str()), 0);
+    WriteText(Desk("c.doc"), "c");
+    const Reply r = h.Command("MOVETORECYCLE", {{"PATH", "c.doc"}});
+    EXPECT_EQ(r.Value(), "ERROR");
+    EXPECT_EQ(r.Get("ERRORCODE"), kBadArgument);
+    EXPECT_EQ(ReadAll<std::string>(Desk("c.doc")), "c");
+    EXPECT_EQ(h.CanarySnapshot(), canary);
 }
 
 TEST(HandlerSearchIndex, UploadsAreIndexedAndDeletionsDropped) {
