@@ -191,8 +191,8 @@ void ProtocolHandler::ServerDidEnableBonjour(const std::string& name) {
 // Connection
 
 bool ProtocolHandler::DidAcceptConnection(ISyncListener* server,
-                                          std::unique_ptr<ISyncInputStream> in,
-                                          std::unique_ptr<ISyncOutputStream> out) {
+                                          std::unique_ptr<ISyncInputStream>& in,
+                                          std::unique_ptr<ISyncOutputStream>& out) {
     m_closed.clear();
     if (HasConnection() || server == nullptr || server != m_server.get() || in == nullptr ||
         out == nullptr)

@@ -154,10 +154,11 @@ public:
     void DisablePairing() override;
     bool IsPairingEnabled() const override { return m_pairingMode; }
 
-    /// A connection the server accepted. False (and nothing kept: the server closes it) while
-    /// another connection is open or when `server` is not the current server.
-    bool DidAcceptConnection(ISyncListener* server, std::unique_ptr<ISyncInputStream> in,
-                             std::unique_ptr<ISyncOutputStream> out);
+    /// A connection the server accepted: the handler takes both streams. False (nothing taken:
+    /// the server closes it) while another connection is open or when `server` is not the
+    /// current server.
+    bool DidAcceptConnection(ISyncListener* server, std::unique_ptr<ISyncInputStream>& in,
+                             std::unique_ptr<ISyncOutputStream>& out);
     /// The advertisement was published (only logged).
     void ServerDidEnableBonjour(const std::string& name);
 

@@ -282,12 +282,12 @@ inline Harness::~Harness() {
 }
 
 inline bool Harness::Accept(const std::shared_ptr<Wire>& in, const std::shared_ptr<Wire>& out) {
-    auto inStream = std::make_unique<MemoryIn>(in);
-    auto outStream = std::make_unique<MemoryOut>(out);
+    std::unique_ptr<ISyncInputStream> inStream = std::make_unique<MemoryIn>(in);
+    std::unique_ptr<ISyncOutputStream> outStream = std::make_unique<MemoryOut>(out);
     ISyncStream* inRaw = inStream.get();
     ISyncStream* outRaw = outStream.get();
-    if (!handler->DidAcceptConnection(listener, std::move(inStream), std::move(outStream)))
-        return false;
+    if (!handler->DidAcceptConnection(listener, inStream, outStream))
+        return false; // the refused streams stay here and close
     m_in = inRaw;
     m_out = outRaw;
     handler->HandleStreamEvent(*m_in, StreamEvent::kOpenCompleted);
