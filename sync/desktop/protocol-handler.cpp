@@ -83,9 +83,9 @@ ProtocolHandler::~ProtocolHandler() {
     InvalidateIncomingDataTimer();
     CancelWatchdog();
     EndTransfers();
-    m_server.reset();
     CloseStreams();
     m_closed.clear();
+    m_server.reset();
 }
 
 std::string ProtocolHandler::Localize(std::string_view english) const {
@@ -96,8 +96,11 @@ std::string ProtocolHandler::Localize(std::string_view english) const {
 // Server life
 
 void ProtocolHandler::SetupServer() {
-    m_server.reset();
+    // The connection goes before the server that accepted it (its sockets may be the
+    // server's). Never called from a stream's own event.
     CloseStreams();
+    m_closed.clear();
+    m_server.reset();
     if (!m_ports.makeListener)
         return;
     m_server = m_ports.makeListener(*this);
@@ -114,8 +117,9 @@ void ProtocolHandler::SetupServer() {
 }
 
 void ProtocolHandler::ShutDownServer() {
-    m_server.reset();
     CloseStreams();
+    m_closed.clear();
+    m_server.reset();
 }
 
 void ProtocolHandler::ReinitServer(const std::string& desktopId) {
