@@ -918,7 +918,8 @@ void ProtocolHandler::ProcessQueryFolder(const ProtocolHeader& request) {
             const std::string name = entry->d_name;
             if (name == "." || name == ".." || name == ".DS_Store")
                 continue;
-            if (!HasXmlForm(name)) {
+            const std::string itemPath = JoinListingPath(path, name);
+            if (!HasXmlForm(itemPath)) {
                 ConsoleLog("%s processQueryFolder - an entry whose name has no XML form left out",
                            kLogTag);
                 continue;
@@ -935,7 +936,7 @@ void ProtocolHandler::ProcessQueryFolder(const ProtocolHeader& request) {
                 continue; // links, devices, sockets
             auto item = std::make_unique<CFileSysObj>();
             item->Init(type);
-            item->SetPath(JoinListingPath(path, name).c_str());
+            item->SetPath(itemPath.c_str());
             const long lastMod = long(int32_t(st.st_mtime));
             item->SetLastMod(lastMod);
             if (set.AddItem(item.get()) == 0)
