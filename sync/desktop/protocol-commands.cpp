@@ -17,7 +17,7 @@
 #include "app/base/user-defaults.h"
 #include "core/freespace.h"
 #include "core/xml-writer.h"
-#include "sync/desktop/desktop-id-tmp.h"
+#include "sync/desktop/desktop-id.h"
 #include "sync/desktop/folder-listing.h"
 #include "sync/desktop/protocol-handler-imp.h"
 #include "sync/desktop/protocol-header.h"
@@ -103,16 +103,6 @@ std::string JoinListingPath(std::string_view folder, std::string_view name) {
         out.push_back('/');
     out.append(name);
     return out;
-}
-
-/// UTF-8 without control characters: a name the listing can carry in XML 1.0.
-bool HasXmlForm(std::string_view name) {
-    if (!FileUtils::IsValidUtf8(name))
-        return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    return true;
 }
 
 bool ValidPairId(std::string_view id) { return IsValidDesktopId(id); }
@@ -919,7 +909,7 @@ void ProtocolHandler::ProcessQueryFolder(const ProtocolHeader& request) {
             if (name == "." || name == ".." || name == ".DS_Store")
                 continue;
             const std::string itemPath = JoinListingPath(path, name);
-            if (!HasXmlForm(itemPath)) {
+            if (!IsListablePath(itemPath.c_str())) {
                 ConsoleLog("%s processQueryFolder - an entry whose name has no XML form left out",
                            kLogTag);
                 continue;
