@@ -36,14 +36,18 @@ bool NormaliseDesktopPath(std::string_view path, std::string* plain) {
     return true;
 }
 
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string DescriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 bool DesktopFolder::Open(const std::string& folder) {
     m_root.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return m_root.Valid();
 }
 
-bool DesktopFolder::IsEscape(int err) { return err == EXDEV || err == ELOOP; }
+bool DesktopFolder::IsEscape(int err) {
+    return err == EXDEV || err == ELOOP;
+}
 
 int DesktopFolder::OpenBeneath(const std::string& plain, int flags, unsigned mode) const {
     struct open_how how {};
@@ -131,8 +135,8 @@ int RemoveContentsAt(int dirFd, int depth) {
             return -1;
         }
         if (S_ISDIR(st.st_mode)) {
-            UniqueFd sub(::openat(dirFd, name.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd sub(
+                ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub.Valid() || RemoveContentsAt(sub.Get(), depth - 1) != 0)
                 return -1;
             if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)

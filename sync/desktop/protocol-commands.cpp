@@ -45,7 +45,9 @@ uint32_t SizeProp(const ProtocolHeader& header, const char* name) {
 }
 
 /// Seconds since 1970 as the protocol's unsigned 32-bit number.
-uint32_t ModDate(const struct stat& st) { return uint32_t(uint64_t(int64_t(st.st_mtime))); }
+uint32_t ModDate(const struct stat& st) {
+    return uint32_t(uint64_t(int64_t(st.st_mtime)));
+}
 
 /// Moves what is at `leaf` in `parent` out of the way into `into` (sync's own folder) or,
 /// where that is on another file system, to a hidden name beside it. False with errno.
@@ -82,10 +84,9 @@ void RemoveAside(int in, const std::string& name) {
     UniqueFd folder(::openat(in, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.Valid())
         (void)RemoveContentsAt(folder.Get()); // what is left goes with the next start's sweep
-    if (::unlinkat(in, name.c_str(), AT_REMOVEDIR) != 0 &&
-        ::unlinkat(in, name.c_str(), 0) != 0)
-        ConsoleLog("%s ProtocolHandler: a replaced item could not be removed (%s)",
-                   kLogFailureTag, std::strerror(errno));
+    if (::unlinkat(in, name.c_str(), AT_REMOVEDIR) != 0 && ::unlinkat(in, name.c_str(), 0) != 0)
+        ConsoleLog("%s ProtocolHandler: a replaced item could not be removed (%s)", kLogFailureTag,
+                   std::strerror(errno));
 }
 
 /// FOLDERNAME joined with an entry's name, as the listing names it: doubled and trailing "/"
@@ -105,7 +106,9 @@ std::string JoinListingPath(std::string_view folder, std::string_view name) {
     return out;
 }
 
-bool ValidPairId(std::string_view id) { return IsValidDesktopId(id); }
+bool ValidPairId(std::string_view id) {
+    return IsValidDesktopId(id);
+}
 
 } // namespace
 
@@ -219,7 +222,9 @@ bool ProtocolHandler::PlainPath(const char* path, std::string* plain) {
 // ---------------------------------------------------------------------------------------------
 // PING, CONNECT, DISCONNECT, PAIR
 
-void ProtocolHandler::ProcessPing(const ProtocolHeader&) { Reply(SyncReply::kOk); }
+void ProtocolHandler::ProcessPing(const ProtocolHeader&) {
+    Reply(SyncReply::kOk);
+}
 
 void ProtocolHandler::ProcessConnect(const ProtocolHeader& request) {
     m_userCanceledSync = false;
@@ -426,8 +431,8 @@ void ProtocolHandler::SetupReadBody(const DesktopFolder* folder, const std::stri
     struct stat st {};
     if (::fstatat(u.parent.Get(), u.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(st.st_mode)) {
-        UniqueFd incoming(::open(m_incomingFolder.c_str(),
-                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd incoming(
+            ::open(m_incomingFolder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!MoveAside(u.parent.Get(), u.leaf, incoming.Get(), &u.asideIn, &u.asideName)) {
             m_upload.failure = ErrnoToResult(errno, kErrFileCannotCreate);
             return;
@@ -570,8 +575,7 @@ void ProtocolHandler::ProcessAddFileChunk(const ProtocolHeader& request) {
     const bool continues = !m_firstBodyChunk && m_upload.active && !refused &&
                            plain == m_upload.plain && fileSize == m_upload.fileSize;
     if (!m_firstBodyChunk && !continues) {
-        ConsoleLog("%s ProtocolHandler: a chunk of another file abandons the open upload",
-                   kLogTag);
+        ConsoleLog("%s ProtocolHandler: a chunk of another file abandons the open upload", kLogTag);
         EndUpload();
         SetupReadBody(nullptr, plain, chunkSize, true);
         return;
@@ -646,8 +650,8 @@ void ProtocolHandler::ChunkReceived() {
 // ---------------------------------------------------------------------------------------------
 // Downloads
 
-bool ProtocolHandler::OpenForSending(const DesktopFolder& folder, const std::string& plain,
-                                     int* fd, uint32_t* size, uint32_t* modDate) {
+bool ProtocolHandler::OpenForSending(const DesktopFolder& folder, const std::string& plain, int* fd,
+                                     uint32_t* size, uint32_t* modDate) {
     if (plain.empty()) {
         ReplyError(kErrBadArgument);
         return false;
@@ -1014,8 +1018,7 @@ void ProtocolHandler::ProcessMoveToRecycle(const ProtocolHeader& request) {
         return;
     }
     if (!VerifyDesktopId(id)) {
-        ConsoleLog("%s Unpaired device in processMoveToRecycle. This should never happen",
-                   kLogTag);
+        ConsoleLog("%s Unpaired device in processMoveToRecycle. This should never happen", kLogTag);
         Reply(SyncReply::kNotPaired);
         return;
     }
@@ -1058,8 +1061,8 @@ void ProtocolHandler::ProcessMoveToRecycle(const ProtocolHeader& request) {
     std::string asideName;
     struct stat old {};
     if (::fstatat(into.Get(), targetLeaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-        UniqueFd incoming(::open(m_incomingFolder.c_str(),
-                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd incoming(
+            ::open(m_incomingFolder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!MoveAside(into.Get(), targetLeaf, incoming.Get(), &asideIn, &asideName)) {
             const int err = errno;
             ConsoleLog("%s processMoveToRecycle - error moving file folder: %s", kLogTag,

@@ -171,7 +171,9 @@ void ProtocolHandler::InvalidateIncomingDataTimer() {
     m_idleTimer = IScheduler::kNoTask;
 }
 
-uint16_t ProtocolHandler::GetPort() const { return m_server != nullptr ? m_server->Port() : 0; }
+uint16_t ProtocolHandler::GetPort() const {
+    return m_server != nullptr ? m_server->Port() : 0;
+}
 
 std::string ProtocolHandler::GetIPAddress() const {
     std::string address = m_ports.ipAddress ? m_ports.ipAddress() : std::string();
@@ -184,7 +186,9 @@ void ProtocolHandler::EnablePairing(uint32_t passcode, IPairingDelegate* delegat
     m_pairingDelegate = delegate;
 }
 
-void ProtocolHandler::DisablePairing() { m_pairingMode = false; }
+void ProtocolHandler::DisablePairing() {
+    m_pairingMode = false;
+}
 
 void ProtocolHandler::ServerDidEnableBonjour(const std::string& name) {
     (void)name; // the device's own name: not logged

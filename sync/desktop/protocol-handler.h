@@ -294,12 +294,12 @@ private:
 
     std::unique_ptr<Upload> m_uploadState;
     struct UploadFacts {
-        bool active = false;      ///< an upload is under way (whole, or chunks so far)
-        bool toNull = false;      ///< the body is read and thrown away
-        bool refused = false;     ///< ERROR kErrBadArgument after the body
-        ResultCode failure = 0;   ///< the first write failure: ERROR after the body
-        std::string plain;        ///< PATH as first given, plain
-        uint32_t fileSize = 0;    ///< FILESIZE as first given
+        bool active = false;    ///< an upload is under way (whole, or chunks so far)
+        bool toNull = false;    ///< the body is read and thrown away
+        bool refused = false;   ///< ERROR kErrBadArgument after the body
+        ResultCode failure = 0; ///< the first write failure: ERROR after the body
+        std::string plain;      ///< PATH as first given, plain
+        uint32_t fileSize = 0;  ///< FILESIZE as first given
     } m_upload;
     bool m_didRunOutOfSpace = false;
     bool m_connected = false;

@@ -13,15 +13,25 @@ bool TcpListener::EnableBonjour(const std::string& domain, const std::string& ty
     return m_server.EnableBonjour(domain, type, name);
 }
 
-void TcpListener::SetDesktopId(const std::string& desktopId) { m_server.SetDesktopId(desktopId); }
+void TcpListener::SetDesktopId(const std::string& desktopId) {
+    m_server.SetDesktopId(desktopId);
+}
 
-void TcpListener::SetTxtRecords(const std::string& desktopId) { m_server.SetTXTRecords(desktopId); }
+void TcpListener::SetTxtRecords(const std::string& desktopId) {
+    m_server.SetTXTRecords(desktopId);
+}
 
-void TcpListener::SetServerState(int state) { m_server.SetServerState(state); }
+void TcpListener::SetServerState(int state) {
+    m_server.SetServerState(state);
+}
 
-int TcpListener::GetServerState() const { return m_server.GetServerState(); }
+int TcpListener::GetServerState() const {
+    return m_server.GetServerState();
+}
 
-uint16_t TcpListener::Port() const { return m_server.Port(); }
+uint16_t TcpListener::Port() const {
+    return m_server.Port();
+}
 
 bool TcpListener::DidAcceptConnection(TCPServer&, std::unique_ptr<ISyncInputStream>& in,
                                       std::unique_ptr<ISyncOutputStream>& out) {

@@ -117,7 +117,9 @@ public:
 class RecordingDelegate : public IProtocolDelegate {
 public:
     std::vector<std::string> calls;
-    void CannotSync(bool newer) override { calls.push_back(newer ? "cannotSync:1" : "cannotSync:0"); }
+    void CannotSync(bool newer) override {
+        calls.push_back(newer ? "cannotSync:1" : "cannotSync:0");
+    }
     void SyncStarted() override { calls.push_back("syncStarted"); }
     void SyncFromDeviceStarted() override { calls.push_back("syncFromDeviceStarted"); }
     void SyncStopped() override { calls.push_back("syncStopped"); }

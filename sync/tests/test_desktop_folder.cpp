@@ -76,8 +76,8 @@ TEST_F(DesktopFolderTest, LinksStayInsideOrAreRefused) {
         const char* path;
         int err; // 0: opens
     } cases[] = {
-        {"In/Deep/f.txt", 0},    {"short/f.txt", 0},       {"abs/secret.txt", EXDEV},
-        {"rel/secret.txt", EXDEV}, {"abs", EXDEV},          {"In/missing", ENOENT},
+        {"In/Deep/f.txt", 0},         {"short/f.txt", 0}, {"abs/secret.txt", EXDEV},
+        {"rel/secret.txt", EXDEV},    {"abs", EXDEV},     {"In/missing", ENOENT},
         {"In/Deep/f.txt/x", ENOTDIR},
     };
     for (const Case& c : cases) {
@@ -87,8 +87,7 @@ TEST_F(DesktopFolderTest, LinksStayInsideOrAreRefused) {
             EXPECT_GE(fd, 0);
         } else {
             EXPECT_EQ(fd, -1);
-            EXPECT_TRUE(c.err == EXDEV ? DesktopFolder::IsEscape(errno) : errno == c.err)
-                << errno;
+            EXPECT_TRUE(c.err == EXDEV ? DesktopFolder::IsEscape(errno) : errno == c.err) << errno;
         }
         if (fd >= 0)
             ::close(fd);

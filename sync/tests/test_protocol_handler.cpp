@@ -89,8 +89,7 @@ TEST_F(HandlerTest, ADocumentOnScreenHoldsEveryCommandButPing) {
     EXPECT_TRUE(h.handler->IsConnected()); // the flag stays
     EXPECT_EQ(h.Exchange(Request({{"OSTXCOMMAND", "PING"}})).Value(), "OK");
     for (const char* command : {"CONNECT", "FOLDEREXIST", "PAIR", "GETFILE"})
-        EXPECT_EQ(h.Command(command, {{"FOLDERNAME", "x"}}).Value(), "NOTREADYTOSYNC")
-            << command;
+        EXPECT_EQ(h.Command(command, {{"FOLDERNAME", "x"}}).Value(), "NOTREADYTOSYNC") << command;
 }
 
 TEST_F(HandlerTest, CancelAnswersOneCommandCanceled) {
@@ -131,10 +130,8 @@ TEST_F(HandlerTest, ConnectByVersionAndPairing) {
         const char* reply;
         const char* delegateCall;
     } cases[] = {
-        {kDesktopId, nullptr, "OK", "syncStarted"},
-        {kDesktopId, "1", "OK", "syncStarted"},
-        {kDesktopId, "2", "OK", "cannotSync:1"},
-        {kDesktopId, "0", "OK", "cannotSync:0"},
+        {kDesktopId, nullptr, "OK", "syncStarted"}, {kDesktopId, "1", "OK", "syncStarted"},
+        {kDesktopId, "2", "OK", "cannotSync:1"},    {kDesktopId, "0", "OK", "cannotSync:0"},
         {kDesktopId, "1x", "OK", "syncStarted"}, // not a number: as absent
         {"stranger", "1", "NOTPAIRED", nullptr},
     };
@@ -188,10 +185,10 @@ TEST_F(HandlerTest, DisconnectEndsTheSyncWithItsAlerts) {
         ASSERT_TRUE(local.Connect());
         if (c.full) {
             local.freeSpace.freeBytes = 15;
-            ASSERT_EQ(local.Command("ADDFILE", {{"PATH", "a.doc"}, {"FILESIZE", "10"}},
-                                    "0123456789")
-                          .Value(),
-                      "NOSPACE");
+            ASSERT_EQ(
+                local.Command("ADDFILE", {{"PATH", "a.doc"}, {"FILESIZE", "10"}}, "0123456789")
+                    .Value(),
+                "NOSPACE");
         }
         std::vector<std::pair<std::string, std::string>> props = {{"DESKTOPNAME", "PC"}};
         if (c.conflicts != nullptr)
@@ -202,9 +199,8 @@ TEST_F(HandlerTest, DisconnectEndsTheSyncWithItsAlerts) {
         EXPECT_EQ(local.finishedPosts, 1);
         std::vector<std::string> titles;
         for (const auto& shown : local.alerts.Alerts())
-            titles.push_back(shown.request.title.substr(0, c.titles.empty()
-                                                                ? 0
-                                                                : c.titles[0].size()));
+            titles.push_back(
+                shown.request.title.substr(0, c.titles.empty() ? 0 : c.titles[0].size()));
         EXPECT_EQ(titles, c.titles);
     }
 }
@@ -231,8 +227,7 @@ TEST_F(HandlerTest, PairAnswersByModeAndPasscode) {
         const char* reply;
         const char* reported; // to the pairing delegate; null: nothing
     } cases[] = {
-        {"new desktop, right code", true, false, "desk-new", "0042", "OK",
-         "succeeded:PC:desk-new"},
+        {"new desktop, right code", true, false, "desk-new", "0042", "OK", "succeeded:PC:desk-new"},
         {"paired desktop, right code", true, false, kDesktopId, "42", "ALREADYPAIRED", "failed"},
         {"wrong code", true, false, "desk-new", "43", "INVALIDCODE", "failed"},
         {"screen closed, last code", false, false, "desk-new", "42", "INVALIDMODE", nullptr},
@@ -336,8 +331,7 @@ TEST_F(HandlerTest, UploadsLandWholeWithTheirDate) {
     ASSERT_TRUE(h.Connect());
     WriteText(Desk("Docs/old.doc"), "old bytes");
     const std::string data = Pattern(5000);
-    const Reply r =
-        h.Command("ADDFILE", {{"PATH", "Docs/old.doc"}, {"FILESIZE", "5000"}}, data);
+    const Reply r = h.Command("ADDFILE", {{"PATH", "Docs/old.doc"}, {"FILESIZE", "5000"}}, data);
     EXPECT_EQ(r.Value(), "OK");
     struct stat st {};
     ASSERT_EQ(::stat(Desk("Docs/old.doc").c_str(), &st), 0);
@@ -389,11 +383,10 @@ TEST_F(HandlerTest, ChunkedUploadOf150000BytesInThreeChunks) {
     const size_t sizes[] = {64000, 64000, 22000};
     size_t at = 0;
     for (size_t i = 0; i < 3; ++i) {
-        const Reply r = h.Command("ADDFILECHUNK",
-                                  {{"PATH", "big.bin"},
-                                   {"FILESIZE", "150000"},
-                                   {"CHUNKSIZE", std::to_string(sizes[i])}},
-                                  data.substr(at, sizes[i]));
+        const Reply r = h.Command(
+            "ADDFILECHUNK",
+            {{"PATH", "big.bin"}, {"FILESIZE", "150000"}, {"CHUNKSIZE", std::to_string(sizes[i])}},
+            data.substr(at, sizes[i]));
         at += sizes[i];
         EXPECT_EQ(r.Value(), "OK") << i;
         EXPECT_EQ(r.Get("MODDATE") != "<none>", i == 2) << i;
@@ -424,23 +417,26 @@ TEST_F(HandlerTest, AChunkOfAnotherFileAbandonsTheUpload) {
         ScopedDir d;
         Harness local(d.str());
         ASSERT_TRUE(local.Connect());
-        ASSERT_EQ(local.Command("ADDFILECHUNK",
-                                {{"PATH", "up.bin"}, {"FILESIZE", "300"}, {"CHUNKSIZE", "100"}},
-                                Pattern(100))
+        ASSERT_EQ(local
+                      .Command("ADDFILECHUNK",
+                               {{"PATH", "up.bin"}, {"FILESIZE", "300"}, {"CHUNKSIZE", "100"}},
+                               Pattern(100))
                       .Value(),
                   "OK");
-        const Reply r = local.Command(
-            "ADDFILECHUNK", {{"PATH", c.path}, {"FILESIZE", c.fileSize}, {"CHUNKSIZE", c.chunkSize}},
-            Pattern(size_t(std::stoi(c.chunkSize))));
+        const Reply r =
+            local.Command("ADDFILECHUNK",
+                          {{"PATH", c.path}, {"FILESIZE", c.fileSize}, {"CHUNKSIZE", c.chunkSize}},
+                          Pattern(size_t(std::stoi(c.chunkSize))));
         EXPECT_EQ(r.Value(), "ERROR");
         EXPECT_EQ(r.Get("ERRORCODE"), kBadArgument);
         EXPECT_FALSE(local.handler->HasOpenUpload());
         EXPECT_TRUE(ListFolder(local.DesktopFolder()).empty());
         EXPECT_TRUE(ListFolder(local.handler->IncomingFolder()).empty());
         // The chunk's bytes were taken: a fresh upload starts cleanly on the next connection.
-        EXPECT_EQ(local.Command("ADDFILECHUNK",
-                                {{"PATH", "up.bin"}, {"FILESIZE", "50"}, {"CHUNKSIZE", "50"}},
-                                Pattern(50))
+        EXPECT_EQ(local
+                      .Command("ADDFILECHUNK",
+                               {{"PATH", "up.bin"}, {"FILESIZE", "50"}, {"CHUNKSIZE", "50"}},
+                               Pattern(50))
                       .Value(),
                   "OK");
         EXPECT_EQ(ReadAll<std::string>(local.DesktopFolder() + "/up.bin"), Pattern(50));
@@ -453,18 +449,19 @@ TEST_F(HandlerTest, CancelPendingAndConnectEndAnOpenUploadLeavingNothing) {
         ScopedDir d;
         Harness local(d.str());
         ASSERT_TRUE(local.Connect());
-        ASSERT_EQ(local.Command("ADDFILECHUNK",
-                                {{"PATH", "up.bin"}, {"FILESIZE", "300"}, {"CHUNKSIZE", "100"}},
-                                Pattern(100))
+        ASSERT_EQ(local
+                      .Command("ADDFILECHUNK",
+                               {{"PATH", "up.bin"}, {"FILESIZE", "300"}, {"CHUNKSIZE", "100"}},
+                               Pattern(100))
                       .Value(),
                   "OK");
         if (std::string(ender) == "CONNECT") {
             ASSERT_EQ(local.Command("DISCONNECT", {{"DESKTOPNAME", "PC"}}).Value(), "OK");
             ASSERT_TRUE(local.Connect());
         } else if (std::string(ender) == "ADDFILE") {
-            ASSERT_EQ(local.Command("ADDFILE", {{"PATH", "w.bin"}, {"FILESIZE", "2"}}, "ab")
-                          .Value(),
-                      "OK");
+            ASSERT_EQ(
+                local.Command("ADDFILE", {{"PATH", "w.bin"}, {"FILESIZE", "2"}}, "ab").Value(),
+                "OK");
         } else {
             ASSERT_EQ(local.Command(ender).Value(), "OK");
         }
@@ -483,7 +480,8 @@ TEST_F(HandlerTest, GetFileSendsTheWholeFile) {
     for (size_t limit : {size_t(0), size_t(7000)}) { // one write takes all, or only some
         SCOPED_TRACE(limit);
         const Reply r = h.Exchange(
-            Request({{"OSTXCOMMAND", "GETFILE"}, {"DESKTOPID", kDesktopId}, {"PATH", "Docs/a.doc"}}),
+            Request(
+                {{"OSTXCOMMAND", "GETFILE"}, {"DESKTOPID", kDesktopId}, {"PATH", "Docs/a.doc"}}),
             limit);
         EXPECT_EQ(r.props, (std::vector<std::pair<std::string, std::string>>{
                                {"OSTXREPLY", "OK"},
@@ -603,8 +601,8 @@ TEST_F(HandlerTest, FolderCommands) {
         EXPECT_EQ(h.Command(s.command, {{"FOLDERNAME", s.name}}).Value(), s.reply)
             << s.command << " " << s.name;
     EXPECT_TRUE(fs::is_directory(Desk("A/B")));
-    for (const char* command : {"FOLDEREXIST", "CREATEFOLDER", "DELETEFILEORFOLDER",
-                                "MOVETORECYCLE"})
+    for (const char* command :
+         {"FOLDEREXIST", "CREATEFOLDER", "DELETEFILEORFOLDER", "MOVETORECYCLE"})
         EXPECT_EQ(h.Command(command, {}).Value(), "ERROR") << command; // no path
 }
 
@@ -670,10 +668,14 @@ struct PathCommand {
     bool upload;
 };
 const PathCommand kPathCommands[] = {
-    {"ADDFILE", "PATH", true},          {"ADDFILECHUNK", "PATH", true},
-    {"GETFILE", "PATH", false},         {"GETFILECHUNK", "PATH", false},
-    {"FOLDEREXIST", "FOLDERNAME", false}, {"CREATEFOLDER", "FOLDERNAME", false},
-    {"QUERYFOLDER", "FOLDERNAME", false}, {"DELETEFILEORFOLDER", "PATH", false},
+    {"ADDFILE", "PATH", true},
+    {"ADDFILECHUNK", "PATH", true},
+    {"GETFILE", "PATH", false},
+    {"GETFILECHUNK", "PATH", false},
+    {"FOLDEREXIST", "FOLDERNAME", false},
+    {"CREATEFOLDER", "FOLDERNAME", false},
+    {"QUERYFOLDER", "FOLDERNAME", false},
+    {"DELETEFILEORFOLDER", "PATH", false},
     {"MOVETORECYCLE", "PATH", false},
 };
 
@@ -721,10 +723,14 @@ TEST_F(HandlerTest, TheDesktopsFolderItselfThroughEveryPathCommand) {
         const char* command;
         const char* reply;
     } expected[] = {
-        {"ADDFILE", "ERROR"},         {"ADDFILECHUNK", "ERROR"},
-        {"GETFILE", "ERROR"},         {"GETFILECHUNK", "ERROR"},
-        {"FOLDEREXIST", "FOLDERDOESEXIST"}, {"CREATEFOLDER", "FOLDERDOESEXIST"},
-        {"QUERYFOLDER", "OK"},        {"DELETEFILEORFOLDER", "ERROR"},
+        {"ADDFILE", "ERROR"},
+        {"ADDFILECHUNK", "ERROR"},
+        {"GETFILE", "ERROR"},
+        {"GETFILECHUNK", "ERROR"},
+        {"FOLDEREXIST", "FOLDERDOESEXIST"},
+        {"CREATEFOLDER", "FOLDERDOESEXIST"},
+        {"QUERYFOLDER", "OK"},
+        {"DELETEFILEORFOLDER", "ERROR"},
         {"MOVETORECYCLE", "ERROR"},
     };
     for (size_t i = 0; i < std::size(kPathCommands); ++i) {
@@ -819,8 +825,8 @@ TEST_F(HandlerTest, SizesMustBeDecimalWithin32Bits) {
 
 TEST_F(HandlerTest, ABodyLongerThanAnnouncedIsReadNoFurther) {
     ASSERT_TRUE(h.Connect());
-    const Reply r = h.Command("ADDFILE", {{"PATH", "ten.bin"}, {"FILESIZE", "10"}},
-                              "0123456789EXTRA-BYTES");
+    const Reply r =
+        h.Command("ADDFILE", {{"PATH", "ten.bin"}, {"FILESIZE", "10"}}, "0123456789EXTRA-BYTES");
     EXPECT_EQ(r.Value(), "OK");
     EXPECT_EQ(ReadAll<std::string>(Desk("ten.bin")), "0123456789");
     EXPECT_TRUE(r.closed);
@@ -863,8 +869,7 @@ TEST_F(HandlerTest, SilentAndStalledConnectionsAreClosed) {
     ASSERT_TRUE(h.Connect());
     WriteText(Desk("r.bin"), Pattern(200000));
     auto [rin, rout] = h.Open(
-        Request({{"OSTXCOMMAND", "GETFILE"}, {"DESKTOPID", kDesktopId}, {"PATH", "r.bin"}}),
-        true);
+        Request({{"OSTXCOMMAND", "GETFILE"}, {"DESKTOPID", kDesktopId}, {"PATH", "r.bin"}}), true);
     EXPECT_FALSE(rin->closed); // waits for space events that never come
     h.scheduler.Advance(59999);
     EXPECT_FALSE(rin->closed);
@@ -883,9 +888,9 @@ TEST_F(HandlerTest, OtherHostsFailuresDoNotEndTheSync) {
     auto [brokenIn, brokenOut] = h.Open("");
     h.handler->HandleStreamEvent(*h.InStream(), StreamEvent::kErrorOccurred);
     EXPECT_TRUE(brokenIn->closed);
-    EXPECT_FALSE(h.Command("ADDFILE", {{"DESKTOPID", "stranger"}, {"PATH", "x"}, {"FILESIZE", "1"}},
-                           "x")
-                     .answered);
+    EXPECT_FALSE(
+        h.Command("ADDFILE", {{"DESKTOPID", "stranger"}, {"PATH", "x"}, {"FILESIZE", "1"}}, "x")
+            .answered);
     EXPECT_TRUE(h.handler->IsConnected());
     EXPECT_EQ(h.delegate.calls, std::vector<std::string>{"syncStarted"});
     EXPECT_TRUE(h.alerts.Alerts().empty());
@@ -985,16 +990,15 @@ TEST(HandlerUploadFaults, EachFailingCallAnswersErrorAndLeavesTheOldFile) {
                 [&]() -> ResultCode {
                     std::string last;
                     if (!chunked) {
-                        last = h.Command("ADDFILE",
-                                         {{"PATH", "doc.bin"}, {"FILESIZE", "9000"}}, newData)
+                        last = h.Command("ADDFILE", {{"PATH", "doc.bin"}, {"FILESIZE", "9000"}},
+                                         newData)
                                    .Value();
                     } else {
                         for (size_t at = 0; at < newData.size(); at += 3000) {
-                            const Reply r = h.Command("ADDFILECHUNK",
-                                                      {{"PATH", "doc.bin"},
-                                                       {"FILESIZE", "9000"},
-                                                       {"CHUNKSIZE", "3000"}},
-                                                      newData.substr(at, 3000));
+                            const Reply r = h.Command(
+                                "ADDFILECHUNK",
+                                {{"PATH", "doc.bin"}, {"FILESIZE", "9000"}, {"CHUNKSIZE", "3000"}},
+                                newData.substr(at, 3000));
                             last = r.Value();
                             if (last != "OK")
                                 break;
