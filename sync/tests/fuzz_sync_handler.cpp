@@ -92,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         at = end + 2;
     }
+    // What the fakes record only grows: keep a run's memory its own.
+    h.alerts.Clear();
+    h.delegate.calls.clear();
+    if (h.listener != nullptr)
+        h.listener->txtRecords.clear();
     if (h.CanarySnapshot() != fx.canary)
         std::abort(); // something outside the desktop's folder changed
     if (!fs::is_symlink(h.DesktopFolder() + "/out"))
