@@ -708,6 +708,12 @@ TEST_F(HandlerTest, PathsNeverLeaveTheDesktopsFolder) {
             EXPECT_EQ(h.CanarySnapshot(), canary);
         }
     }
+    // An upload onto a link replaces the link, never the file it names.
+    EXPECT_EQ(h.Command("ADDFILE", {{"PATH", "outfile"}, {"FILESIZE", "5"}}, "EVIL!").Value(),
+              "OK");
+    EXPECT_FALSE(fs::is_symlink(Desk("outfile")));
+    EXPECT_EQ(ReadAll<std::string>(Desk("outfile")), "EVIL!");
+    EXPECT_EQ(h.CanarySnapshot(), canary);
     // The link itself is the desktop's to remove: only the link goes.
     EXPECT_EQ(h.Command("DELETEFILEORFOLDER", {{"PATH", "out"}}).Value(), "OK");
     EXPECT_EQ(h.CanarySnapshot(), canary);
