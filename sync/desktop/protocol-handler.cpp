@@ -239,6 +239,18 @@ void ProtocolHandler::CloseStreams() {
     m_outReady = false;
     m_sendHeader.clear();
     m_headerBytesToSend = 0;
+    // A stream closed inside its own event cannot go at once; it goes on the next turn of the
+    // loop, and with it the connection (the socket closes when both its streams are gone).
+    if (!m_closed.empty() && !m_releaseScheduled && m_ports.scheduler != nullptr) {
+        m_releaseScheduled = true;
+        std::weak_ptr<bool> alive = m_alive;
+        m_ports.scheduler->After(0, [this, alive] {
+            if (alive.expired())
+                return;
+            m_releaseScheduled = false;
+            m_closed.clear();
+        });
+    }
     m_sendFile.Reset();
     m_bodyBytesToSend = 0;
 }

@@ -285,6 +285,7 @@ private:
     std::unique_ptr<ISyncOutputStream> m_out;
     /// Streams closed inside their own event, released at the next safe point.
     std::vector<std::unique_ptr<ISyncStream>> m_closed;
+    bool m_releaseScheduled = false;
     bool m_droppingExtra = false; ///< bytes past the command were seen on this connection
     /// The connection carries a command of the desktop whose synchronisation runs: only its
     /// failure ends that synchronisation.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -176,7 +177,10 @@ class Harness {
 public:
     /// A home in `root` (made and removed by the caller), with one paired desktop whose folder
     /// exists, and a canary folder beside the home.
-    explicit Harness(const std::string& root, VFileIo* io = nullptr, bool withSearch = false);
+    using ListenerMaker = std::function<std::unique_ptr<ISyncListener>(ProtocolHandler&)>;
+    /// `makeListener`: the servers the handler makes (default: fakes without sockets).
+    explicit Harness(const std::string& root, VFileIo* io = nullptr, bool withSearch = false,
+                     ListenerMaker makeListener = {});
     ~Harness();
 
     /// One connection: the request bytes go in, the events run until the handler closes the
@@ -237,7 +241,8 @@ inline std::string Request(const std::vector<std::pair<std::string, std::string>
     return out;
 }
 
-inline Harness::Harness(const std::string& rootFolder, VFileIo* io, bool withSearch)
+inline Harness::Harness(const std::string& rootFolder, VFileIo* io, bool withSearch,
+                        ListenerMaker makeListener)
     : root(rootFolder) {
     namespace fs = std::filesystem;
     folders = AppFolders::FromLocalFiles(root + "/home/Documents");
@@ -274,6 +279,8 @@ inline Harness::Harness(const std::string& rootFolder, VFileIo* io, bool withSea
         ++listenersMade;
         return std::unique_ptr<ISyncListener>(std::move(made));
     };
+    if (makeListener)
+        ports.makeListener = std::move(makeListener);
     handler = std::make_unique<ProtocolHandler>(&delegate, std::move(ports));
     handler->SetupServer();
 }
