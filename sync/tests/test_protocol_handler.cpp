@@ -962,6 +962,24 @@ TEST_F(HandlerTest, ServerFailuresAreShown) {
     EXPECT_EQ(h.handler->GetPort(), 0u);
 }
 
+TEST_F(HandlerTest, SyncFromDeviceNamesTheDesktopUntilTheNextCommand) {
+    h.handler->StartSyncFromDevice(kDesktopId);
+    EXPECT_EQ(h.listener->txtRecords.back(), kDesktopId);
+    EXPECT_EQ(h.delegate.calls, std::vector<std::string>{"syncFromDeviceStarted"});
+    ASSERT_TRUE(h.Connect());
+    EXPECT_EQ(h.listener->txtRecords.back(), ""); // every command publishes an empty one
+    EXPECT_EQ(h.handler->GetIPAddress(), "None");
+    EXPECT_EQ(h.handler->GetPort(), 4242u);
+    // A document closed and opened again outside a sync publishes the state, nothing more.
+    ASSERT_EQ(h.Command("DISCONNECT", {{"DESKTOPNAME", "PC"}}).Value(), "OK");
+    const size_t calls = h.delegate.calls.size();
+    h.handler->UpdateServerState(ServerState::kDocumentShowing);
+    h.handler->UpdateServerState(ServerState::kDocumentShowing);
+    h.handler->UpdateServerState(ServerState::kBrowserShowing);
+    EXPECT_EQ(h.delegate.calls.size(), calls);
+    EXPECT_EQ(h.listener->state, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Upload faults: every native call failed in turn
 
