@@ -1048,6 +1048,35 @@ TEST(HandlerUploadFaults, EachFailingCallAnswersErrorAndLeavesTheOldFile) {
     }
 }
 
+// A process killed at each native call of an upload: the destination holds its old or its new
+// bytes, never a part, nothing shows beside it, and the next start leaves sync's folder empty.
+TEST(HandlerUploadKills, AKillAtEachCallLeavesNoPartialFile) {
+    ScopedDir d;
+    Harness h(d.str());
+    ASSERT_TRUE(h.Connect());
+    const std::string target = h.DesktopFolder() + "/doc.bin";
+    const std::string oldData = Pattern(2000, 3), newData = Pattern(6000, 4);
+    const int points = testsupport::KillAtEachCall(
+        [&] { WriteAll<std::string>(target, oldData); },
+        [&]() -> ResultCode {
+            return h.Command("ADDFILE", {{"PATH", "doc.bin"}, {"FILESIZE", "6000"}}, newData)
+                               .Value() == "OK"
+                       ? 0
+                       : kErrFailed;
+        },
+        [&](int call) {
+            SCOPED_TRACE(call);
+            const std::string now = ReadAll<std::string>(target);
+            EXPECT_TRUE(now == oldData || now == newData) << now.size();
+            if (call == 0)
+                EXPECT_EQ(now, newData);
+            EXPECT_EQ(ListFolder(h.DesktopFolder()), std::vector<std::string>{"doc.bin"});
+            Harness restarted(d.str());
+            EXPECT_TRUE(ListFolder(restarted.handler->IncomingFolder()).empty());
+        });
+    EXPECT_GT(points, 3);
+}
+
 } // namespace
 
 } // namespace test_protocol_handler
