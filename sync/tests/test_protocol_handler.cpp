@@ -68,6 +68,8 @@ TEST_F(HandlerTest, UnknownAndMissingCommandsAreUnknown) {
     EXPECT_EQ(h.Exchange(Request({{"OSTXCOMMAND", "ping"}})).Value(), "UNKNOWNCOMMAND");
     EXPECT_EQ(h.Exchange(Request({{"DESKTOPID", kDesktopId}})).Value(), "UNKNOWNCOMMAND");
     EXPECT_EQ(h.Exchange(std::string(1, '\0')).Value(), "UNKNOWNCOMMAND");
+    // A last line ended by the NUL without its CR has no value: no command.
+    EXPECT_EQ(h.Exchange(std::string("OSTXCOMMAND:PING") + '\0').Value(), "UNKNOWNCOMMAND");
 }
 
 TEST_F(HandlerTest, ASecondConnectionIsRefusedWhileOneIsOpen) {
