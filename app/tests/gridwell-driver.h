@@ -60,7 +60,8 @@ inline std::shared_ptr<GridwellFile> OpenWorkbook(const std::string& path, Resul
 inline bool ParseCell(std::string_view name, gdw_cell_reference* out) {
     size_t i = 0;
     int64_t column = 0;
-    while (i < name.size() && name[i] >= 'A' && name[i] <= 'Z' && column <= GridwellFile::maxColumns)
+    while (i < name.size() && name[i] >= 'A' && name[i] <= 'Z' &&
+           column <= GridwellFile::maxColumns)
         column = column * 26 + (name[i++] - 'A' + 1);
     int64_t row = 0;
     const size_t digits = i;
