@@ -609,7 +609,8 @@ TEST_F(GridwellFileTest, AResumeThatCannotReplayLeavesNothingBehind) {
 
 // A password workbook's resumption without its password is refused and keeps the folder for the
 // next try, which the password then resumes.
-TEST_F(GridwellFileTest, APasswordWorkbookResumesWithItsPassword) {
+using GridwellFileCorpus = GridwellFileTest;
+TEST_F(GridwellFileCorpus, APasswordWorkbookResumesWithItsPassword) {
     const std::string locked = dir / "Documents/password.xls";
     fs::copy_file(testsupport::CorpusPath("poi/spreadsheet/password.xls"), locked);
     const std::string password = "password";
