@@ -244,6 +244,14 @@ OSTX_NODISCARD ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* ou
 /// file layer's codes.
 OSTX_NODISCARD ResultCode gdw_save_file_as(gdw_file* handle, const uint16_t* path,
                                            gdw_file_signature* out);
+/// The replace form of gdw_save_file_as, for a target the user confirmed: the new file is
+/// written beside the path, flushed and renamed over whatever regular file has that name (the
+/// replaced file's permission bits carry over; a missing one is no failure), and the document
+/// goes on on it. Any failure leaves the file at the path byte-identical and no new file behind.
+/// kErrMissingObject, kErrNoWorkbook; kErrBadArgument when the path names something other than
+/// a regular file; the writer's and the file layer's codes.
+OSTX_NODISCARD ResultCode gdw_save_file_as_replacing(gdw_file* handle, const uint16_t* path,
+                                                     gdw_file_signature* out);
 /// Why the journal did not restart after the last successful save or save as (kResultOk when
 /// it did, or before any save). The document is saved and its signature given then; the journal
 /// still begins at the file as it was before the save, so a resume from the new signature

@@ -550,3 +550,40 @@ ResultCode gdw_save_file_as(gdw_file* handle, const uint16_t* path, gdw_file_sig
     }
     return AdoptSavedFile(handle, path, id, checksum, out);
 }
+
+ResultCode gdw_save_file_as_replacing(gdw_file* handle, const uint16_t* path,
+                                      gdw_file_signature* out) {
+    if (!handle || !path)
+        return kErrMissingObject;
+    if (!handle->workbook)
+        return kErrNoWorkbook;
+    Utf8Text target(dup2utf8(path));
+    if (!target)
+        return kErrNoMemory;
+    GdwCallScope scope(handle);
+
+    // The safe save's new file beside the target starts empty (the writer copies what the
+    // workbook reads, wherever that is: the target itself when it is the document) and takes the
+    // target's name and permission bits only once it is complete and on disk.
+    SafeSave save;
+    OSTX_TRY(save.Begin(target.get(), SafeSave::kEmpty));
+    std::unique_ptr<VFile> written(new (std::nothrow) VFile);
+    if (!written)
+        return kErrNoMemory;
+    OSTX_TRY(written->Init(save.File()->GetPath()));
+    OSTX_TRY(written->Open(VFile::kReadWrite));
+    ResultCode rc = WriteAndSwitch(handle, written, 0);
+    uint32_t checksum = 0;
+    FileId id{};
+    if (rc == kResultOk) {
+        id = IdOf(handle->detached->GetPath());
+        rc = gdw_file_crc32(handle->detached, &checksum);
+    }
+    if (rc == kResultOk)
+        rc = save.Commit();
+    // On failure the save removes its new file by name; a workbook that reads it already keeps
+    // it open, unnamed.
+    if (rc != kResultOk)
+        return rc;
+    return AdoptSavedFile(handle, path, id, checksum, out);
+}

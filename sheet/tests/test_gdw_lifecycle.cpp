@@ -658,6 +658,73 @@ TEST(GdwLifecycleCorpus, EncryptedSaveFailuresLeaveTheDocumentIntact) {
     ExpectSaveFailuresHarmless(true, book, u"password");
 }
 
+// The replace form of save as, for a target the user confirmed: the file there (another
+// workbook, or the document itself) gets the workbook, keeps its permission bits, and the handle
+// goes on on it; something that is not a regular file is refused and left alone.
+TEST(GdwLifecycle, SaveAsReplacingTakesTheTargetsPlace) {
+    Life life;
+    const std::string other = life.dir / "other.xls";
+    testsupport::WriteAll(other, Bytes{'n', 'o', 't', ' ', 'a', ' ', 'b', 'o', 'o', 'k'});
+    ASSERT_EQ(0, ::chmod(other.c_str(), 0640));
+    gdw_file_signature sig{};
+    ASSERT_EQ(kResultOk, life.a->Open(life.doc, nullptr, &sig));
+    ASSERT_EQ(kResultOk, life.a->Type(2, 2, u"typed"));
+    EXPECT_EQ(kErrGdwTargetExists, gdw_save_file_as(life.a->h, W(Wide(other)), &sig));
+    ASSERT_EQ(kResultOk, gdw_save_file_as_replacing(life.a->h, W(Wide(other)), &sig));
+    EXPECT_EQ("1,2,typed", life.ReadBack(other));
+    EXPECT_EQ(FileCrc(other), sig.checksum);
+    EXPECT_TRUE(testsupport::ReadAll(life.doc) == SmallBook());
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(other.c_str(), &st));
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // The handle works on the replaced file: a save in place reaches it.
+    ASSERT_EQ(kResultOk, life.a->Type(0, 0, u"5"));
+    ASSERT_EQ(kResultOk, gdw_save_file(life.a->h, &sig));
+    EXPECT_EQ("5,2,typed", life.ReadBack(other));
+    // Onto the file the workbook reads: the workbook is copied out of it first.
+    ASSERT_EQ(kResultOk, life.a->Type(1, 0, u"6"));
+    ASSERT_EQ(kResultOk, gdw_save_file_as_replacing(life.a->h, W(Wide(other)), &sig));
+    EXPECT_EQ("5,6,typed", life.ReadBack(other));
+    // A folder is not replaced.
+    const std::string folder = life.dir / "folder.xls";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    EXPECT_EQ(kErrBadArgument, gdw_save_file_as_replacing(life.a->h, W(Wide(folder)), &sig));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ((std::vector<std::string>{"book.xls", "folder.xls", "other.xls", "scratch"}),
+              Listing(life.dir.str()));
+}
+
+// Every native call of the replacing save as fails in turn: the target stays byte-identical,
+// nothing is left beside it, and the workbook keeps its edit for the next try.
+TEST(GdwLifecycle, SaveAsReplacingFailuresLeaveTheTargetIntact) {
+    Life life;
+    // In a folder of its own, watched for strays apart from the scratch folder's journals.
+    ASSERT_EQ(0, ::mkdir((life.dir / "out").c_str(), 0700));
+    const std::string other = life.dir / "out/other.xls";
+    testsupport::WriteAll(other, SmallBook());
+    ASSERT_EQ(kResultOk, life.a->Open(life.doc));
+    ASSERT_EQ(kResultOk, life.a->Type(2, 2, u"typed"));
+    int failures = 0;
+    auto op = [&]() -> ResultCode {
+        gdw_file_signature sig{};
+        const ResultCode rc = gdw_save_file_as_replacing(life.a->h, W(Wide(other)), &sig);
+        failures += rc != kResultOk;
+        return rc;
+    };
+    auto saved = [&] {
+        EXPECT_EQ("1,2,typed", life.ReadBack(other));
+        // The workbook now reads the target, which the next run gets back as it was: it starts
+        // again from the document.
+        life.a = std::make_unique<Handle>(life.scratch);
+        ASSERT_EQ(kResultOk, life.a->Open(life.doc));
+        ASSERT_EQ(kResultOk, life.a->Type(2, 2, u"typed"));
+    };
+    const int points = testsupport::ExpectFailuresLeaveFileIntact(other, op, {}, saved);
+    EXPECT_GT(points, 10);
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ("typed", life.a->Value(2, 2));
+}
+
 } // namespace
 
 } // namespace test_gdw_lifecycle

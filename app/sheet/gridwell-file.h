@@ -1,0 +1,171 @@
+// GridwellFile: the spreadsheet screen's handle on one open workbook. It owns one instance of
+// the spreadsheet engine (the gdw_ module interface), the workbook's absolute path, the
+// signature that ties the workbook to its edit journal, and the recursive lock under which
+// every engine call on that instance is made.
+//
+// Every engine call, from any thread, is made while holding lock(): the object's operations
+// take it themselves; the screen, the tile renderer and the undo manager take it around their
+// own calls, reaching the engine through file(). The object is shared (std::shared_ptr): an
+// open or resume worker that outlives its screen keeps it alive.
+//
+// Each object works in a scratch folder of its own directly under ScratchGetRoot(), named
+// "gdw_" and a unique part, which this object creates and locks; the engine marks it kept while
+// an unencrypted workbook is open (so its journal outlives a crash) and while it is suspended.
+// A suspension gives the folder's lock up; an object made on a recorded folder takes it again
+// to resume, or discards the suspended edits with it. A close, a discard, or the end of an
+// object that never suspended removes the folder.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/result.h"
+#include "sheet/engine/gdw-file.h"
+#include "sheet/engine/gdw.h"
+
+class Preferences;
+
+/// The name every spreadsheet scratch folder starts with.
+inline constexpr char kGridwellScratchPrefix[] = "gdw_";
+
+/// Save as onto a path where a file exists, unless the replace form was asked for.
+inline constexpr ResultCode kGridwellTargetExists = kErrGdwTargetExists;
+
+/// How saveFileAs treats a file that already has the new name.
+enum class GridwellSaveAs {
+    /// Refused with kGridwellTargetExists; nothing is written.
+    kNewFile,
+    /// The user confirmed: the new file is written beside it and renamed over it; any failure
+    /// leaves it as it was.
+    kReplaceExisting,
+};
+
+/// Every engine entry point the object and its helpers call. Tests replace entries to count
+/// calls or to fail one with a chosen code while the engine answers the rest; the default
+/// table is the engine's own.
+struct GridwellEngineCalls {
+    decltype(&gdw_get_file_instance) getFileInstance = &gdw_get_file_instance;
+    decltype(&gdw_release_file_instance) releaseFileInstance = &gdw_release_file_instance;
+    decltype(&gdw_open_file) openFile = &gdw_open_file;
+    decltype(&gdw_close_file) closeFile = &gdw_close_file;
+    decltype(&gdw_save_file) saveFile = &gdw_save_file;
+    decltype(&gdw_save_file_as) saveFileAs = &gdw_save_file_as;
+    decltype(&gdw_save_file_as_replacing) saveFileAsReplacing = &gdw_save_file_as_replacing;
+    decltype(&gdw_file_suspend_file) suspendFile = &gdw_file_suspend_file;
+    decltype(&gdw_file_unsuspend_file) unsuspendFile = &gdw_file_unsuspend_file;
+    decltype(&gdw_file_discard_suspended) discardSuspended = &gdw_file_discard_suspended;
+    decltype(&gdw_file_is_file_changed) isFileChanged = &gdw_file_is_file_changed;
+    decltype(&gdw_locale_set) localeSet = &gdw_locale_set;
+    decltype(&gdw_locale_load_overlay_string_file) localeLoadOverlay =
+        &gdw_locale_load_overlay_string_file;
+    // Undo and redo (the undo manager's).
+    decltype(&gdw_undo) undo = &gdw_undo;
+    decltype(&gdw_redo) redo = &gdw_redo;
+    decltype(&gdw_more_to_undo) moreToUndo = &gdw_more_to_undo;
+    decltype(&gdw_more_to_redo) moreToRedo = &gdw_more_to_redo;
+};
+
+class GridwellFile {
+public:
+    /// The workbook format's limits; dialogs name the last cell with them.
+    static constexpr int32_t maxRows = 65536;
+    static constexpr int32_t maxColumns = 256;
+
+    struct Options {
+        /// Where opened and saved-as workbooks are recorded; none: not recorded.
+        Preferences* recents = nullptr;
+        /// The scratch folder to work in: empty for a new one; a suspended workbook's recorded
+        /// folder to resume it or discard its edits. Anything but a "gdw_" folder directly
+        /// under the scratch root is refused (instanceResult() kErrBadArgument, no engine), and
+        /// so is a folder that a live owner holds (kErrFileAlreadyOpen).
+        std::string folder;
+        /// Null: the engine's own calls.
+        const GridwellEngineCalls* engine = nullptr;
+    };
+
+    /// Makes the object, its scratch folder and its engine instance. The object is made also
+    /// when the engine instance is not (file() null, instanceResult() the code, logged as
+    /// "Error getting gdw_file instance: 0x%lx"); every later engine call then fails with the
+    /// engine's code. Null only when memory runs out.
+    static std::shared_ptr<GridwellFile> initWithFile(const std::string& path,
+                                                      const Options& options);
+    static std::shared_ptr<GridwellFile> initWithFile(const std::string& path) {
+        return initWithFile(path, Options{});
+    }
+    /// Closes a workbook still open, releases the engine instance and removes the folder,
+    /// except after a suspension, whose folder stays (marked kept) for a later resume.
+    ~GridwellFile();
+    GridwellFile(const GridwellFile&) = delete;
+    GridwellFile& operator=(const GridwellFile&) = delete;
+
+    // The recursive lock (BasicLockable: std::lock_guard and std::unique_lock take it).
+    void lock() { m_lock.lock(); }
+    void unlock() { m_lock.unlock(); }
+    bool try_lock() { return m_lock.try_lock(); }
+
+    /// A fresh open (a worker calls this): sweeps abandoned scratch folders of dead processes
+    /// (locked and kept ones stay), then opens the workbook under a new journal. `password` may
+    /// be null. On 0 the workbook counts as open and is added to the recent documents; a failure
+    /// leaves the object as it was, so that it may try again with a password. 0x07370001 when
+    /// the texts cannot be made (the engine is not called).
+    ResultCode openFile(const std::string* password);
+    /// Saves in place; 0x07370009 (no engine call) while no workbook is open.
+    ResultCode saveFile();
+    /// Saves under a new absolute path and goes on on the new file (recorded in the recent
+    /// documents); the old file stays. A failure keeps filePath() and leaves a replaced target
+    /// byte-identical. 0x07370009 while no workbook is open; 0x07370001 when the text cannot
+    /// be made.
+    ResultCode saveFileAs(const std::string& path, GridwellSaveAs mode = GridwellSaveAs::kNewFile);
+    /// Suspends: the engine keeps its journal and marks the folder kept, and this object gives
+    /// the folder's lock up so that a later object (or process) resumes from it. fileOpen()
+    /// reads as before; the object is not used for the workbook again.
+    ResultCode suspendFile();
+    /// Resumes the suspended workbook of this object's folder (made with Options::folder) with
+    /// the signature recorded at suspension. `password` may be null; an empty one is passed as a
+    /// zero-length password. On 0 the object is open with the signature the engine left. The
+    /// engine's codes otherwise (0x0737174E journal missing, 0x0737174D workbook changed,
+    /// 0x07371732 password needed or wrong); 0x07370001 when the texts cannot be made.
+    ResultCode unsuspendFile(const gdw_file_signature& signature, const std::string* password);
+    /// Gives a suspended workbook's edits up (a declined resumption): the engine deletes the
+    /// journal and the kept mark, then the instance and the folder go. The object is done.
+    ResultCode discardSuspended(const gdw_file_signature& signature);
+    /// Closes the workbook (journal and swap file deleted), releases the engine instance and
+    /// removes the folder: 0. While no workbook is open 0x07370009 and no engine call. Either
+    /// way fileOpen() is false afterwards.
+    ResultCode closeFile();
+
+    // Accessors, read without the lock.
+    std::string filePath() const;
+    gdw_file* file() const { return m_file.load(); }
+    gdw_file_signature fileSignature() const;
+    bool fileOpen() const { return m_fileOpen.load(); }
+    /// Whether suspendFile succeeded since the last open.
+    bool suspended() const { return m_suspended.load(); }
+    /// The scratch folder (absolute), or "" when none could be taken.
+    const std::string& folder() const { return m_folder; }
+    /// The engine's (or the folder's) answer to making the instance; 0 when it was made.
+    ResultCode instanceResult() const { return m_instanceResult; }
+    /// The engine calls the object was made with (for the callers' own engine calls).
+    const GridwellEngineCalls& engineCalls() const { return m_engine; }
+
+private:
+    GridwellFile(const std::string& path, const Options& options);
+    void releaseInstance();
+    void removeFolder();
+
+    std::recursive_mutex m_lock;
+    mutable std::mutex m_fieldLock; // path and signature, read from any thread
+    std::string m_filePath;
+    gdw_file_signature m_signature{};
+    std::atomic<gdw_file*> m_file{nullptr};
+    std::atomic<bool> m_fileOpen{false};
+    std::atomic<bool> m_suspended{false};
+    std::string m_folder;
+    bool m_folderHeld = false; // this object holds the folder's lock
+    ResultCode m_instanceResult = 0;
+    Preferences* m_recents;
+    GridwellEngineCalls m_engine;
+};
