@@ -16,9 +16,11 @@
 #include "app/ui/navigator.h"
 #include "app/ui/ui-images.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextCursor>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cctype>
@@ -97,6 +99,8 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
         if (!stored.IsNull())
             m_view->setNoteShown(stored.AsBool() || stored.AsString() == "YES", false);
     }
+    // A click on the slide gives the pane the keys, so that the arrows turn the slides.
+    setFocusPolicy(Qt::StrongFocus);
     hide();
 }
 
@@ -215,6 +219,58 @@ void StagewellDocumentPane::resizeEvent(QResizeEvent* event) {
     m_host->setGeometry(rect());
 }
 
+void StagewellDocumentPane::keyPressEvent(QKeyEvent* event) {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (inOutline() || file == nullptr || !file->fileOpen() ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        StagewellDocumentWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        m_actions.nextPreviousPress(1);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+        m_actions.nextPreviousPress(0);
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const int target = event->key() == Qt::Key_Home ? 0 : numSlides() - 1;
+        if (target >= 0 && target != currentSlideIndex())
+            loadSlide(target);
+        break;
+    }
+    default:
+        StagewellDocumentWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void StagewellDocumentPane::wheelEvent(QWheelEvent* event) {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (inOutline() || file == nullptr || !file->fileOpen() ||
+        (event->modifiers() & Qt::ControlModifier)) {
+        StagewellDocumentWidget::wheelEvent(event);
+        return;
+    }
+    m_wheelRest += event->angleDelta().y();
+    // One slide a notch (120 eighths of a degree); down (a negative delta) is the next one.
+    while (m_wheelRest <= -120) {
+        m_wheelRest += 120;
+        m_actions.nextPreviousPress(1);
+    }
+    while (m_wheelRest >= 120) {
+        m_wheelRest -= 120;
+        m_actions.nextPreviousPress(0);
+    }
+    event->accept();
+}
+
 double StagewellDocumentPane::viewScale() const {
     return m_view->outlineView()->contentsScale();
 }
@@ -231,6 +287,8 @@ void StagewellDocumentPane::showDocumentView() {
     show();
     m_host->setGeometry(rect());
     loadSlide(m_controller.currentSlideIndex());
+    if (!inOutline())
+        setFocus(Qt::OtherFocusReason);
 }
 
 std::string StagewellDocumentPane::oneSlidePath() const {

@@ -30,6 +30,7 @@ QPushButton* ImageButton(const char* image, QWidget* parent) {
         button->setIcon(QPixmap::fromImage(picture));
         button->setIconSize(picture.size());
     }
+    button->setFocusPolicy(Qt::TabFocus); // a click leaves the keys with the slide
     button->setContentsMargins(10, 10, 10, 10);
     button->resize(button->sizeHint().expandedTo(QSize(44, 44)));
     return button;
@@ -136,6 +137,7 @@ StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& schedu
     m_landscapeTab = notesButtonImage(false, m_notesView->font(), devicePixelRatioF());
     m_notesButton = new QPushButton(m_notesPanel);
     m_notesButton->setFlat(true);
+    m_notesButton->setFocusPolicy(Qt::TabFocus);
     m_notesButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 0; }"));
     m_notesButton->setIcon(QPixmap::fromImage(m_portraitTab));
     m_notesButton->setIconSize(m_portraitTab.deviceIndependentSize().toSize());
