@@ -10,6 +10,7 @@
 #include "app/slides/outline-scroll.h"
 #include "app/slides/outline-view.h"
 #include "app/slides/slide-picture-image.h"
+#include "app/slides/stagewell-artwork.h"
 #include "app/slides/stagewell-view.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
@@ -123,7 +124,7 @@ std::shared_ptr<controls::BMPopupToolbarItem> StagewellDocumentPane::Item(int id
     if (spec.title)
         title = QString::fromStdString(Localized(*spec.title));
     auto item = std::make_shared<controls::BMPopupToolbarItem>(
-        title, spec.image.empty() ? QImage() : UiImage(spec.image), this,
+        title, StagewellArtwork(spec.image), this,
         [this](controls::BMPopupToolbarItem* chosen) { ItemChosen(chosen->tag()); });
     item->setTag(id);
     return item;
@@ -158,7 +159,7 @@ void StagewellDocumentPane::BuildToolbar() {
         std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> out;
         for (const StagewellToolbarGroupSpec& spec : specs) {
             auto group = std::make_shared<controls::BMPopupToolbarGroupItem>();
-            group->setImage(UiImage(spec.image));
+            group->setImage(StagewellArtwork(spec.image));
             // Without its artwork a group shows what it holds in words.
             if (group->image().isNull())
                 group->setTitle(QString::fromStdString(Localized(GroupTitle(spec.id))));

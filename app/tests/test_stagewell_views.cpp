@@ -8,6 +8,7 @@
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
 #include "app/slides/slide-file-renderer.h"
+#include "app/slides/stagewell-artwork.h"
 #include "app/slides/stagewell-toolbar.h"
 #include "app/slides/stagewell-view.h"
 #include "qt-test-env.h"
@@ -233,6 +234,40 @@ TEST(StagewellActions, NextPreviousDoneAndNotes) {
     actions.toggleNotesView();
     actions.toggleNotesView();
     EXPECT_EQ(Joined(host.log), "close animated, store NO, open animated, store YES");
+}
+
+// Every group and every item of the three sets that names an image has it: a 24-point glyph the
+// toolbar can draw through its alpha (not a blank square), so no group falls back to words.
+TEST(StagewellActions, EveryNamedToolbarImageIsAGlyph) {
+    const StagewellToolbarSets sets = StagewellInitializeToolbarItems();
+    std::vector<std::string> names;
+    for (const auto* set : {&sets.normal, &sets.outline, &sets.find})
+        for (const StagewellToolbarGroupSpec& group : *set) {
+            names.push_back(group.image);
+            for (int id : group.items)
+                names.push_back(StagewellToolbarItemForId(id).image);
+        }
+    int named = 0;
+    for (const std::string& name : names) {
+        if (name.empty())
+            continue;
+        ++named;
+        SCOPED_TRACE(name);
+        const QImage image = StagewellArtwork(name);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(24, 24));
+        int opaque = 0, clear = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                opaque += alpha > 200;
+                clear += alpha == 0;
+            }
+        EXPECT_GT(opaque, 20);
+        EXPECT_GT(clear, 200);
+    }
+    EXPECT_GE(named, 20);
+    EXPECT_TRUE(StagewellArtwork("").isNull());
 }
 
 TEST(StagewellActions, EveryGroupItemHasATitledCommand) {
