@@ -40,7 +40,7 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
       m_alive(std::make_shared<bool>(true)) {
     const QRect frame(0, 0, std::max(1, screen.width()), std::max(1, screen.height()));
     m_host = new controls::BMPopupToolbarView(frame, scheduler, device, this);
-    m_view = new StagewellView(frame, device.IsTablet(), scheduler);
+    m_view = new StagewellView(frame, device.IsTablet(), scheduler, nullptr, &device);
     m_host->setView(m_view);
     BuildToolbar();
 

@@ -3,6 +3,7 @@
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
+#include "app/slides/shared/find-options-view.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-images.h"
 
@@ -109,7 +110,7 @@ QImage StagewellView::notesButtonImage(bool portrait, const QFont& font, double 
 }
 
 StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& scheduler,
-                             QWidget* parent)
+                             QWidget* parent, const IDeviceProfile* device)
     : QWidget(parent), m_tablet(tablet) {
     setGeometry(frame);
     setAutoFillBackground(true);
@@ -165,6 +166,9 @@ StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& schedu
     }
     m_exitFullScreenButton = sv::ImageButton("fullscreenExit.png", this);
     m_exitFullScreenButton->hide();
+    // Last, so that it lies over everything; the layout puts it above the top edge.
+    m_findOptionsView = new FindOptionsView(bounds, device, this);
+    m_findOptionsView->setProperty("tag", int(kStagewellFindOptionsViewTag));
     m_wasLandscape = frame.width() > frame.height();
     layoutSubviews();
 }
@@ -186,6 +190,11 @@ StagewellLayoutState StagewellView::layoutState() const {
     s.portraitTab = {portrait.width(), portrait.height()};
     s.landscapeTab = {landscape.width(), landscape.height()};
     s.lowerKeyboardButtonHeight = m_lowerKeyboardButton ? m_lowerKeyboardButton->height() : 0;
+    if (m_findOptionsView != nullptr) {
+        const QSize fits = m_findOptionsView->sizeThatFits(size());
+        s.findOptionsSize = {double(fits.width()), double(fits.height())};
+        s.findOptionsButtonHeight = m_findOptionsView->showHideButton()->height();
+    }
     return s;
 }
 
@@ -224,6 +233,12 @@ void StagewellView::layoutSubviews() {
         m_outlineScrollView->setContentOffset(QPointF(0, kOutlineContentOffset));
     }
     SetFrame(m_outlineScrollView, StagewellViewRect(s, kOutlineScrollViewTag));
+    const QRect find = sv::ToRect(StagewellViewRect(s, kStagewellFindOptionsViewTag));
+    if (m_findOptionsView->geometry() != find) {
+        m_findOptionsView->setLandscape(s.landscape());
+        m_findOptionsView->setGeometry(find);
+        m_findOptionsView->layoutSubviews();
+    }
     const double bottom = s.bounds.height - (s.keyboardShown ? s.keyboardHeight : 0);
     for (QPushButton* button : {m_lowerKeyboardButton, m_exitFullScreenButton}) {
         if (button == nullptr)

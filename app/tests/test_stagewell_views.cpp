@@ -7,6 +7,7 @@
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
+#include "app/slides/shared/find-options-view.h"
 #include "app/slides/slide-file-renderer.h"
 #include "app/slides/stagewell-artwork.h"
 #include "app/slides/stagewell-toolbar.h"
@@ -382,6 +383,49 @@ TEST(NotesView, PlaceholderUntilFocused) {
     notes.setText(QStringLiteral("Line one\nLine two"));
     EXPECT_EQ(notes.text(), QStringLiteral("Line one\nLine two"));
     EXPECT_EQ(notes.palette().color(QPalette::Text), QColor(Qt::black));
+}
+
+// The find panel hangs from the top edge over everything else: out of sight until shown, then
+// only its show/hide button below the edge, all of it when open; it follows the orientation.
+TEST(StagewellView, FindPanelHangsFromTheTopEdge) {
+    app_test::EnsureQtApp();
+    ManualScheduler scheduler;
+    struct Case {
+        QSize size;
+        bool shown, open;
+    };
+    const Case cases[] = {{{320, 416}, false, false}, {{320, 416}, true, false},
+                          {{320, 416}, true, true},   {{480, 268}, true, false},
+                          {{480, 268}, true, true},   {{1024, 704}, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + (c.shown ? " shown" : "") +
+                     (c.open ? " open" : ""));
+        StagewellView view(QRect(QPoint(0, 0), c.size), false, scheduler);
+        view.show();
+        view.setFindOptionsViewOpen(c.open, false);
+        view.setFindOptionsViewShown(c.shown, false);
+        FindOptionsView* panel = view.findOptionsView();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->parentWidget(), &view);
+        EXPECT_EQ(view.children().last(), panel); // over everything else
+        EXPECT_EQ(panel->property("tag").toInt(), 1010);
+        const QSize fits = panel->sizeThatFits(c.size);
+        const int button = panel->showHideButton()->height();
+        ASSERT_GT(button, 0);
+        const int y = !c.shown ? -fits.height() : c.open ? 0 : button - fits.height();
+        EXPECT_EQ(panel->geometry(), QRect(0, y, c.size.width(), fits.height()));
+        const RectF r = view.viewRect(1010);
+        EXPECT_EQ(panel->geometry(), QRect(int(r.x), int(r.y), int(r.width), int(r.height)));
+        EXPECT_EQ(panel->landscape(), c.size.width() > c.size.height());
+    }
+    // A turn of the view moves and refits the open panel.
+    StagewellView view(QRect(0, 0, 320, 416), false, scheduler);
+    view.setFindOptionsViewShown(true, false);
+    view.setFindOptionsViewOpen(true, false);
+    view.resize(480, 268);
+    EXPECT_TRUE(view.findOptionsView()->landscape());
+    EXPECT_EQ(view.findOptionsView()->geometry(),
+              QRect(QPoint(0, 0), view.findOptionsView()->sizeThatFits(QSize(480, 268))));
 }
 
 TEST(StagewellView, ResizeAcrossTheDiagonalIsARotation) {
