@@ -29,6 +29,19 @@
 #include <filesystem>
 #include <mutex>
 
+namespace stagewell_document_pane_hooks {
+
+std::function<void()>& FirstPaintHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace stagewell_document_pane_hooks
+
+void SetStagewellScreenFirstPaintHook(std::function<void()> hook) {
+    stagewell_document_pane_hooks::FirstPaintHook() = std::move(hook);
+}
+
 using Brommel_Ostrane_Stagewell::kSgwViewNotes;
 using Brommel_Ostrane_Stagewell::kSgwViewOutline;
 
@@ -77,6 +90,13 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
             return;
         SizeRenderer();
         m_renderer->loadFile(oneSlidePath());
+    };
+    m_view->slideView()->paintedSlide = [this] {
+        if (m_firstPaintSignalled)
+            return;
+        m_firstPaintSignalled = true;
+        if (stagewell_document_pane_hooks::FirstPaintHook())
+            stagewell_document_pane_hooks::FirstPaintHook()();
     };
     m_view->didRotate = [this] {
         m_outlineViewOffset = m_view->outlineScrollView()->contentOffset();

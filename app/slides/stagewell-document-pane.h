@@ -118,5 +118,6 @@ private:
     QPointF m_outlineViewOffset;
     /// Wheel movement not yet a whole notch (touchpads send it in small steps).
     int m_wheelRest = 0;
+    bool m_firstPaintSignalled = false;
     std::shared_ptr<bool> m_alive;
 };

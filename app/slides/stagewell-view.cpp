@@ -70,6 +70,9 @@ void SlideImageView::paintEvent(QPaintEvent*) {
                         size.width(), size.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, m_image);
+    painter.end();
+    if (paintedSlide)
+        paintedSlide();
 }
 
 QImage StagewellView::notesButtonImage(bool portrait, const QFont& font, double scale) {

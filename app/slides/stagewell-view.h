@@ -33,6 +33,8 @@ public:
     const QImage& image() const { return m_image; }
     /// The view's size changed: the slide is to be drawn again for it.
     std::function<void()> resized;
+    /// A paint that showed a slide's picture ended.
+    std::function<void()> paintedSlide;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
