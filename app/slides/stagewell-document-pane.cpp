@@ -421,6 +421,14 @@ void StagewellDocumentPane::updateAfterUndoRedo() {
         loadSlide(currentSlideIndex());
 }
 
+std::vector<BarItem> StagewellDocumentPane::leftBarItems() const {
+    if (!inOutline())
+        return {};
+    return {BarItem::Button(Localized("Done"), [this] {
+        const_cast<StagewellDocumentPane*>(this)->m_actions.didPressDoneButton();
+    })};
+}
+
 std::vector<BarItem> StagewellDocumentPane::rightBarItems() const {
     if (inOutline())
         return {};

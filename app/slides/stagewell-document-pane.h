@@ -49,6 +49,9 @@ public:
     void updateAfterUndoRedo() override;
 
     // StagewellDocumentWidget
+    /// In the outline, Done (back to the slide of the selection) stands where Back was: without
+    /// an on-screen keyboard whose going would bring it, the outline has no other way back.
+    std::vector<BarItem> leftBarItems() const override;
     std::vector<BarItem> rightBarItems() const override;
 
     // StagewellActionsHost

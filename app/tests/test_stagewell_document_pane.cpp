@@ -16,6 +16,7 @@
 #include "testsupport/run.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -253,6 +254,18 @@ TEST(StagewellDocumentPaneCorpus, KeysAndWheelTurnTheSlides) {
     }
     Wheel(pane, -240);
     EXPECT_EQ(controller.currentSlideIndex(), before);
+
+    // Done, where Back stood, leads back to the slides, and the keys turn them again.
+    const std::vector<BarItem> left = screen->LeftBarItems();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].title, "Done");
+    left[0].action();
+    EXPECT_FALSE(pane->inOutline());
+    EXPECT_EQ(screen->LeftBarItems().at(0).title, "Back");
+    EXPECT_EQ(QApplication::focusWidget(), pane);
+    const int shown = controller.currentSlideIndex();
+    QTest::keyClick(static_cast<QWidget*>(nullptr), shown == 0 ? Qt::Key_Right : Qt::Key_Left);
+    EXPECT_NE(controller.currentSlideIndex(), shown);
     ASSERT_TRUE(world.PumpUntil([&] { return !pane->renderer().isLoading(); }));
 }
 

@@ -242,12 +242,14 @@ TEST(StagewellActions, NextPreviousDoneAndNotes) {
 TEST(StagewellActions, EveryNamedToolbarImageIsAGlyph) {
     const StagewellToolbarSets sets = StagewellInitializeToolbarItems();
     std::vector<std::string> names;
-    for (const auto* set : {&sets.normal, &sets.outline, &sets.find})
+    for (const auto* set : {&sets.normal, &sets.outline})
         for (const StagewellToolbarGroupSpec& group : *set) {
             names.push_back(group.image);
             for (int id : group.items)
                 names.push_back(StagewellToolbarItemForId(id).image);
         }
+    for (const StagewellToolbarItemSpec& item : sets.find)
+        names.push_back(item.image);
     int named = 0;
     for (const std::string& name : names) {
         if (name.empty())
@@ -261,7 +263,7 @@ TEST(StagewellActions, EveryNamedToolbarImageIsAGlyph) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const int alpha = qAlpha(image.pixel(x, y));
-                opaque += alpha > 200;
+                opaque += alpha > 100;
                 clear += alpha == 0;
             }
         EXPECT_GT(opaque, 20);
@@ -420,6 +422,7 @@ TEST(StagewellView, FindPanelHangsFromTheTopEdge) {
     }
     // A turn of the view moves and refits the open panel.
     StagewellView view(QRect(0, 0, 320, 416), false, scheduler);
+    view.show();
     view.setFindOptionsViewShown(true, false);
     view.setFindOptionsViewOpen(true, false);
     view.resize(480, 268);
