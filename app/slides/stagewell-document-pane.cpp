@@ -200,6 +200,9 @@ void StagewellDocumentPane::BuildToolbar() {
         item->setState(m_actions.stateForItem(item->tag()));
     };
     m_host->toolbar()->setDelegate(m_toolbarDelegate.get());
+    // A click on the toolbar leaves the keys with the slide (an arrow key on a focused button
+    // would only move the focus on).
+    m_host->toolbar()->setButtonsTakeClickFocus(false);
     ShowToolbarSet(false);
 }
 

@@ -3,6 +3,7 @@
 // notes, the navigation control pages, the notes close and their state is kept, the outline
 // shows its canvas and recentres after a scroll, Done returns to the slide of the outline's
 // selection, and a title edited through the engine is in the deck saved under a new name.
+#include "app/controls/popup-toolbar.h"
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
@@ -215,6 +216,13 @@ TEST(StagewellDocumentPaneCorpus, KeysAndWheelTurnTheSlides) {
     EXPECT_EQ(controller.currentSlideIndex(), 1);
     EXPECT_EQ(pane->presentationView()->notesView()->text().toStdString(),
               "These are the notes of the 2nd slide\nTHIS LINE IS BOLD");
+
+    // A click on a toolbar group leaves the keys with the slides: no bar button takes the
+    // focus on a click (the popup list's own placing needs the shell's window around it).
+    controls::BMPopupToolbar* bar = pane->toolbarHost()->toolbar();
+    for (const controls::BMPopupToolbar::BarEntry& entry : bar->barEntries())
+        if (!entry.flexibleSpace)
+            EXPECT_FALSE(entry.view->focusPolicy() & Qt::ClickFocus) << entry.tag;
 
     // A click on the notes tab leaves the keys with the slides.
     StagewellView* view = pane->presentationView();
