@@ -285,6 +285,8 @@ QWidget* BMPopupToolbar::MakeBarButton(BMPopupToolbarItem& item, int index) {
         made = button;
     }
     made->setProperty("popupToolbarTag", index);
+    if (!m_buttonsTakeClickFocus)
+        made->setFocusPolicy(Qt::TabFocus);
     connect(made, &QAbstractButton::clicked, this, [this, index] { baseItemSelected(index); });
     return made;
 }
@@ -427,6 +429,8 @@ void BMPopupToolbar::baseItemSelected(int buttonTag) {
         entry->setProperty("popupToolbarTag", int(k));
         entry->setEnabled(subs[k]->state() == BMPopupToolbarItem::kStateNormal);
         if (subs[k]->customView() == nullptr) {
+            if (!m_buttonsTakeClickFocus)
+                entry->setFocusPolicy(Qt::TabFocus);
             const int index = int(k);
             connect(static_cast<QAbstractButton*>(entry), &QAbstractButton::clicked, this,
                     [this, index] { popupItemPressed(index); });

@@ -156,6 +156,10 @@ public:
     void setItems(const std::vector<PopupToolbarItemPtr>& items, bool animated = false);
     void setDelegate(BMPopupToolbarDelegate* delegate) { m_delegate = delegate; }
     BMPopupToolbarDelegate* delegate() const { return m_delegate; }
+    /// Whether a click on a bar button or a list entry moves the keyboard focus to it (on by
+    /// default); off, the keys stay with the document, as a tool bar's buttons leave them.
+    /// Applies to the buttons made from then on.
+    void setButtonsTakeClickFocus(bool take) { m_buttonsTakeClickFocus = take; }
 
     void dismissPopupAnimated(bool animated);
     void refreshItemsState();
@@ -211,6 +215,7 @@ private:
     std::vector<PopupToolbarItemPtr> m_items;
     std::vector<BarEntry> m_bar;
     std::vector<QWidget*> m_buttons; // per item; none for a custom view
+    bool m_buttonsTakeClickFocus = true;
     int m_popupItemIndex = -1;
     std::vector<PopupToolbarItemPtr> m_popupListItems;
     QPointer<BMPopupList> m_popupList;

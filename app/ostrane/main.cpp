@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,8 +132,13 @@ int main(int argc, char** argv) {
     }
     // Set once the lifecycle exists; the first paint comes later, from the event loop.
     LifecycleAdapter* lifecycleForQuit = nullptr;
-    if (exitAfterFirstPaint)
-        SetWordScreenFirstPaintHook([started, &lifecycleForQuit] {
+    if (exitAfterFirstPaint) {
+        // The first document's screen, whichever kind it is, ends the run once painted.
+        auto told = std::make_shared<bool>(false);
+        std::function<void()> firstPaint = [started, told, &lifecycleForQuit] {
+            if (*told)
+                return; // a second screen painting before the quit comes
+            *told = true;
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
             std::printf("first-paint-ms %lld\n", static_cast<long long>(ms.count()));
@@ -147,7 +154,10 @@ int main(int argc, char** argv) {
                         QApplication::exit(0);
                 },
                 Qt::QueuedConnection);
-        });
+        };
+        SetWordScreenFirstPaintHook(firstPaint);
+        SetStagewellScreenFirstPaintHook(firstPaint);
+    }
     ostrane_main::TakeFirstSelection();
     AppHome home;
     if (ResolveAppHome(homeArgument, &home) != 0) {

@@ -10,21 +10,37 @@
 #include "app/slides/outline-scroll.h"
 #include "app/slides/outline-view.h"
 #include "app/slides/slide-picture-image.h"
+#include "app/slides/stagewell-artwork.h"
 #include "app/slides/stagewell-view.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/ui-images.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextCursor>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+
+namespace stagewell_document_pane_hooks {
+
+std::function<void()>& FirstPaintHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace stagewell_document_pane_hooks
+
+void SetStagewellScreenFirstPaintHook(std::function<void()> hook) {
+    stagewell_document_pane_hooks::FirstPaintHook() = std::move(hook);
+}
 
 using Brommel_Ostrane_Stagewell::kSgwViewNotes;
 using Brommel_Ostrane_Stagewell::kSgwViewOutline;
@@ -37,7 +53,7 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
       m_alive(std::make_shared<bool>(true)) {
     const QRect frame(0, 0, std::max(1, screen.width()), std::max(1, screen.height()));
     m_host = new controls::BMPopupToolbarView(frame, scheduler, device, this);
-    m_view = new StagewellView(frame, device.IsTablet(), scheduler);
+    m_view = new StagewellView(frame, device.IsTablet(), scheduler, nullptr, &device);
     m_host->setView(m_view);
     BuildToolbar();
 
@@ -75,6 +91,13 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
         SizeRenderer();
         m_renderer->loadFile(oneSlidePath());
     };
+    m_view->slideView()->paintedSlide = [this] {
+        if (m_firstPaintSignalled)
+            return;
+        m_firstPaintSignalled = true;
+        if (stagewell_document_pane_hooks::FirstPaintHook())
+            stagewell_document_pane_hooks::FirstPaintHook()();
+    };
     m_view->didRotate = [this] {
         m_outlineViewOffset = m_view->outlineScrollView()->contentOffset();
         if (m_controller.file() != nullptr && m_controller.file()->fileOpen() && !inOutline())
@@ -97,6 +120,8 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
         if (!stored.IsNull())
             m_view->setNoteShown(stored.AsBool() || stored.AsString() == "YES", false);
     }
+    // A click on the slide gives the pane the keys, so that the arrows turn the slides.
+    setFocusPolicy(Qt::StrongFocus);
     hide();
 }
 
@@ -119,7 +144,7 @@ std::shared_ptr<controls::BMPopupToolbarItem> StagewellDocumentPane::Item(int id
     if (spec.title)
         title = QString::fromStdString(Localized(*spec.title));
     auto item = std::make_shared<controls::BMPopupToolbarItem>(
-        title, spec.image.empty() ? QImage() : UiImage(spec.image), this,
+        title, StagewellArtwork(spec.image), this,
         [this](controls::BMPopupToolbarItem* chosen) { ItemChosen(chosen->tag()); });
     item->setTag(id);
     return item;
@@ -154,7 +179,7 @@ void StagewellDocumentPane::BuildToolbar() {
         std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> out;
         for (const StagewellToolbarGroupSpec& spec : specs) {
             auto group = std::make_shared<controls::BMPopupToolbarGroupItem>();
-            group->setImage(UiImage(spec.image));
+            group->setImage(StagewellArtwork(spec.image));
             // Without its artwork a group shows what it holds in words.
             if (group->image().isNull())
                 group->setTitle(QString::fromStdString(Localized(GroupTitle(spec.id))));
@@ -175,6 +200,9 @@ void StagewellDocumentPane::BuildToolbar() {
         item->setState(m_actions.stateForItem(item->tag()));
     };
     m_host->toolbar()->setDelegate(m_toolbarDelegate.get());
+    // A click on the toolbar leaves the keys with the slide (an arrow key on a focused button
+    // would only move the focus on).
+    m_host->toolbar()->setButtonsTakeClickFocus(false);
     ShowToolbarSet(false);
 }
 
@@ -215,6 +243,58 @@ void StagewellDocumentPane::resizeEvent(QResizeEvent* event) {
     m_host->setGeometry(rect());
 }
 
+void StagewellDocumentPane::keyPressEvent(QKeyEvent* event) {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (inOutline() || file == nullptr || !file->fileOpen() ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        StagewellDocumentWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        m_actions.nextPreviousPress(1);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+        m_actions.nextPreviousPress(0);
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const int target = event->key() == Qt::Key_Home ? 0 : numSlides() - 1;
+        if (target >= 0 && target != currentSlideIndex())
+            loadSlide(target);
+        break;
+    }
+    default:
+        StagewellDocumentWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void StagewellDocumentPane::wheelEvent(QWheelEvent* event) {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (inOutline() || file == nullptr || !file->fileOpen() ||
+        (event->modifiers() & Qt::ControlModifier)) {
+        StagewellDocumentWidget::wheelEvent(event);
+        return;
+    }
+    m_wheelRest += event->angleDelta().y();
+    // One slide a notch (120 eighths of a degree); down (a negative delta) is the next one.
+    while (m_wheelRest <= -120) {
+        m_wheelRest += 120;
+        m_actions.nextPreviousPress(1);
+    }
+    while (m_wheelRest >= 120) {
+        m_wheelRest -= 120;
+        m_actions.nextPreviousPress(0);
+    }
+    event->accept();
+}
+
 double StagewellDocumentPane::viewScale() const {
     return m_view->outlineView()->contentsScale();
 }
@@ -231,6 +311,8 @@ void StagewellDocumentPane::showDocumentView() {
     show();
     m_host->setGeometry(rect());
     loadSlide(m_controller.currentSlideIndex());
+    if (!inOutline())
+        setFocus(Qt::OtherFocusReason);
 }
 
 std::string StagewellDocumentPane::oneSlidePath() const {
@@ -340,6 +422,14 @@ void StagewellDocumentPane::updateAfterUndoRedo() {
         m_view->outlineView()->setIsDirty();
     else
         loadSlide(currentSlideIndex());
+}
+
+std::vector<BarItem> StagewellDocumentPane::leftBarItems() const {
+    if (!inOutline())
+        return {};
+    return {BarItem::Button(Localized("Done"), [this] {
+        const_cast<StagewellDocumentPane*>(this)->m_actions.didPressDoneButton();
+    })};
 }
 
 std::vector<BarItem> StagewellDocumentPane::rightBarItems() const {

@@ -49,6 +49,9 @@ public:
     void updateAfterUndoRedo() override;
 
     // StagewellDocumentWidget
+    /// In the outline, Done (back to the slide of the selection) stands where Back was: without
+    /// an on-screen keyboard whose going would bring it, the outline has no other way back.
+    std::vector<BarItem> leftBarItems() const override;
     std::vector<BarItem> rightBarItems() const override;
 
     // StagewellActionsHost
@@ -90,6 +93,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    /// Away from the outline, the arrow keys, Page Up and Page Down, Home and End turn the
+    /// slides (keys the notes' text takes do not reach here).
+    void keyPressEvent(QKeyEvent* event) override;
+    /// Away from the outline, each wheel notch turns one slide, down to the next.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void BuildToolbar();
@@ -111,5 +119,8 @@ private:
     std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> m_outlineItems;
     StagewellNote m_note;
     QPointF m_outlineViewOffset;
+    /// Wheel movement not yet a whole notch (touchpads send it in small steps).
+    int m_wheelRest = 0;
+    bool m_firstPaintSignalled = false;
     std::shared_ptr<bool> m_alive;
 };

@@ -3,6 +3,7 @@
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
+#include "app/slides/shared/find-options-view.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-images.h"
 
@@ -30,6 +31,7 @@ QPushButton* ImageButton(const char* image, QWidget* parent) {
         button->setIcon(QPixmap::fromImage(picture));
         button->setIconSize(picture.size());
     }
+    button->setFocusPolicy(Qt::TabFocus); // a click leaves the keys with the slide
     button->setContentsMargins(10, 10, 10, 10);
     button->resize(button->sizeHint().expandedTo(QSize(44, 44)));
     return button;
@@ -68,6 +70,9 @@ void SlideImageView::paintEvent(QPaintEvent*) {
                         size.width(), size.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, m_image);
+    painter.end();
+    if (paintedSlide)
+        paintedSlide();
 }
 
 QImage StagewellView::notesButtonImage(bool portrait, const QFont& font, double scale) {
@@ -108,7 +113,7 @@ QImage StagewellView::notesButtonImage(bool portrait, const QFont& font, double 
 }
 
 StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& scheduler,
-                             QWidget* parent)
+                             QWidget* parent, const IDeviceProfile* device)
     : QWidget(parent), m_tablet(tablet) {
     setGeometry(frame);
     setAutoFillBackground(true);
@@ -136,6 +141,7 @@ StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& schedu
     m_landscapeTab = notesButtonImage(false, m_notesView->font(), devicePixelRatioF());
     m_notesButton = new QPushButton(m_notesPanel);
     m_notesButton->setFlat(true);
+    m_notesButton->setFocusPolicy(Qt::TabFocus);
     m_notesButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 0; }"));
     m_notesButton->setIcon(QPixmap::fromImage(m_portraitTab));
     m_notesButton->setIconSize(m_portraitTab.deviceIndependentSize().toSize());
@@ -163,6 +169,9 @@ StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& schedu
     }
     m_exitFullScreenButton = sv::ImageButton("fullscreenExit.png", this);
     m_exitFullScreenButton->hide();
+    // Last, so that it lies over everything; the layout puts it above the top edge.
+    m_findOptionsView = new FindOptionsView(bounds, device, this);
+    m_findOptionsView->setProperty("tag", int(kStagewellFindOptionsViewTag));
     m_wasLandscape = frame.width() > frame.height();
     layoutSubviews();
 }
@@ -184,6 +193,11 @@ StagewellLayoutState StagewellView::layoutState() const {
     s.portraitTab = {portrait.width(), portrait.height()};
     s.landscapeTab = {landscape.width(), landscape.height()};
     s.lowerKeyboardButtonHeight = m_lowerKeyboardButton ? m_lowerKeyboardButton->height() : 0;
+    if (m_findOptionsView != nullptr) {
+        const QSize fits = m_findOptionsView->sizeThatFits(size());
+        s.findOptionsSize = {double(fits.width()), double(fits.height())};
+        s.findOptionsButtonHeight = m_findOptionsView->showHideButton()->height();
+    }
     return s;
 }
 
@@ -222,6 +236,12 @@ void StagewellView::layoutSubviews() {
         m_outlineScrollView->setContentOffset(QPointF(0, kOutlineContentOffset));
     }
     SetFrame(m_outlineScrollView, StagewellViewRect(s, kOutlineScrollViewTag));
+    const QRect find = sv::ToRect(StagewellViewRect(s, kStagewellFindOptionsViewTag));
+    if (m_findOptionsView->geometry() != find) {
+        m_findOptionsView->setLandscape(s.landscape());
+        m_findOptionsView->setGeometry(find);
+        m_findOptionsView->layoutSubviews();
+    }
     const double bottom = s.bounds.height - (s.keyboardShown ? s.keyboardHeight : 0);
     for (QPushButton* button : {m_lowerKeyboardButton, m_exitFullScreenButton}) {
         if (button == nullptr)

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class FindOptionsView;
+class IDeviceProfile;
 class IScheduler;
 class LockableScrollView;
 class NotesView;
@@ -31,6 +33,8 @@ public:
     const QImage& image() const { return m_image; }
     /// The view's size changed: the slide is to be drawn again for it.
     std::function<void()> resized;
+    /// A paint that showed a slide's picture ended.
+    std::function<void()> paintedSlide;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,9 +51,10 @@ public:
     static constexpr double kNotesTabCornerRadius = 5;
 
     /// `scheduler` (the outline's caret and taps, the scroll view's wheel end) must outlive the
-    /// view; `tablet` chooses the layout and the lower-keyboard button (phone only).
+    /// view; `tablet` chooses the layout and the lower-keyboard button (phone only); `device`,
+    /// when given, the find panel's bar colour (the phone's otherwise).
     StagewellView(const QRect& frame, bool tablet, IScheduler& scheduler,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, const IDeviceProfile* device = nullptr);
     ~StagewellView() override;
 
     /// The frame of a subview for the current state (StagewellViewRect).
@@ -88,6 +93,8 @@ public:
     LockableScrollView* outlineScrollView() const { return m_outlineScrollView; }
     OutlineView* outlineView() const { return m_outlineView; }
     QWidget* spinnerContainer() const { return m_spinnerContainer; }
+    /// The find panel: above every other view, out of sight above the top edge until shown.
+    FindOptionsView* findOptionsView() const { return m_findOptionsView; }
     QWidget* mainViewContainer() const { return m_mainViewContainer; }
     const QImage& portraitNotesButton() const { return m_portraitTab; }
     const QImage& landscapeNotesButton() const { return m_landscapeTab; }
@@ -123,4 +130,5 @@ private:
     QPushButton* m_exitFullScreenButton = nullptr;
     LockableScrollView* m_outlineScrollView = nullptr;
     OutlineView* m_outlineView = nullptr;
+    FindOptionsView* m_findOptionsView = nullptr;
 };

@@ -138,6 +138,20 @@ TEST(OstraneProcessCorpusPeer, FirstPaintOnAFirstStartPrintsItsTimeAndQuits) {
     // The first start did run: the samples are there.
     EXPECT_FALSE(fs::is_empty(dir / "home/Documents"));
 
+    // A presentation's first painted slide ends the run too (the same home, past its first
+    // start).
+    const std::string deck = dir / "deck.pptx";
+    fs::copy_file(testsupport::CorpusPath("poi/slideshow/SampleShow.pptx"), deck);
+    const auto shown = testsupport::Run(
+        {"env", "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime, "HOME=" + dir.str(),
+         "XDG_CONFIG_HOME=" + (dir / "config"), "XDG_CACHE_HOME=" + (dir / "cache"),
+         "timeout", "60", OSTX_OSTRANE, "--home", dir / "home", "--device", "phone",
+         "--exit-after-first-paint", deck},
+        90);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.rfind("first-paint-ms ", 0), 0u) << shown.out;
+    EXPECT_EQ(shown.out.find("first-paint-ms", 1), std::string::npos) << shown.out;
+
     // Wrong uses are refused with the usage, before any window.
     struct Case {
         std::vector<std::string> args;

@@ -3,6 +3,7 @@
 // notes, the navigation control pages, the notes close and their state is kept, the outline
 // shows its canvas and recentres after a scroll, Done returns to the slide of the outline's
 // selection, and a title edited through the engine is in the deck saved under a new name.
+#include "app/controls/popup-toolbar.h"
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
@@ -16,6 +17,9 @@
 #include "testsupport/run.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +158,123 @@ TEST(StagewellDocumentPaneCorpusPeer, PagesNotesOutlineAndSaveAs) {
     ASSERT_EQ(poi.status, 0) << poi.err;
     EXPECT_NE(poi.out.find("slide\t0\tEdited Title of the first slide\t"), std::string::npos)
         << poi.out;
+}
+
+/// A wheel event as a mouse's notches (`eighths` of a degree, negative down) over `widget`.
+void Wheel(QWidget* widget, int eighths) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, eighths), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Desktop habits on the real window's paths: keys go to whatever has the focus (the pane once
+// the deck shows, still the pane after a toolbar button was clicked), the notes' text keeps its
+// own arrows and the outline its own, and the wheel turns the slides notch by notch.
+TEST(StagewellDocumentPaneCorpus, KeysAndWheelTurnTheSlides) {
+    app_test::EnsureQtApp();
+    World world;
+    FixedDeviceProfile device;
+    const std::string path = world.home + "/Documents/deck.ppt";
+    fs::copy_file(testsupport::CorpusPath("poi/slideshow/SampleShow.ppt"), path);
+    StagewellScreenWidgetServices services;
+    services.controller = world.services;
+    services.makeDocumentView =
+        StagewellDocumentPane::Maker(world.scheduler, device, world.defaults);
+    std::unique_ptr<StagewellScreen> screen = StagewellScreen::Make(path, 0, services);
+    ASSERT_NE(screen, nullptr);
+    screen->SetNavigator(&world.navigator);
+    screen->resize(320, 460);
+    screen->show();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    screen->DidAppear();
+    StagewellDocumentViewController& controller = screen->controller();
+    ASSERT_TRUE(world.PumpUntil(
+        [&] { return controller.state() == StagewellDocumentViewController::State::kOpen; }));
+    auto* pane = dynamic_cast<StagewellDocumentPane*>(screen->documentWidget());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_GE(controller.numSlides(), 2);
+    const int last = controller.numSlides() - 1;
+    ASSERT_EQ(QApplication::focusWidget(), pane);
+
+    struct Step {
+        Qt::Key key;
+        int slide; // after the key
+    };
+    const Step steps[] = {{Qt::Key_Right, 1},    {Qt::Key_Left, 0},  {Qt::Key_Left, 0},
+                          {Qt::Key_PageDown, 1}, {Qt::Key_PageUp, 0}, {Qt::Key_Down, 1},
+                          {Qt::Key_Up, 0},       {Qt::Key_End, last}, {Qt::Key_Right, last},
+                          {Qt::Key_Home, 0}};
+    for (const Step& step : steps) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), step.key); // to the focus widget
+        EXPECT_EQ(controller.currentSlideIndex(), step.slide) << step.key;
+    }
+    // The slide shown follows (the one-slide file of the new slide is drawn).
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
+    ASSERT_TRUE(world.PumpUntil([&] { return !pane->renderer().isLoading(); }));
+    EXPECT_EQ(controller.currentSlideIndex(), 1);
+    EXPECT_EQ(pane->presentationView()->notesView()->text().toStdString(),
+              "These are the notes of the 2nd slide\nTHIS LINE IS BOLD");
+
+    // A click on a toolbar group leaves the keys with the slides: no bar button takes the
+    // focus on a click (the popup list's own placing needs the shell's window around it).
+    controls::BMPopupToolbar* bar = pane->toolbarHost()->toolbar();
+    for (const controls::BMPopupToolbar::BarEntry& entry : bar->barEntries())
+        if (!entry.flexibleSpace)
+            EXPECT_FALSE(entry.view->focusPolicy() & Qt::ClickFocus) << entry.tag;
+
+    // A click on the notes tab leaves the keys with the slides.
+    StagewellView* view = pane->presentationView();
+    QTest::mouseClick(view->notesButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->noteShown());
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Left);
+    EXPECT_EQ(controller.currentSlideIndex(), 0);
+    QTest::mouseClick(view->notesButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->noteShown());
+
+    // In the notes' text the arrows move the caret, not the slide; a click on the slide
+    // gives them back.
+    view->notesView()->setFocus();
+    ASSERT_TRUE(view->notesView()->hasFocus());
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
+    EXPECT_EQ(controller.currentSlideIndex(), 0);
+    QTest::mouseClick(view->slideView(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(QApplication::focusWidget(), pane);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
+    EXPECT_EQ(controller.currentSlideIndex(), 1);
+
+    // The wheel: a notch down is the next slide, up the one before; touchpad steps add up.
+    Wheel(pane, 120);
+    EXPECT_EQ(controller.currentSlideIndex(), 0);
+    Wheel(pane, -60);
+    EXPECT_EQ(controller.currentSlideIndex(), 0);
+    Wheel(pane, -60);
+    EXPECT_EQ(controller.currentSlideIndex(), 1);
+
+    // In the outline the keys and the wheel are the outline's.
+    pane->actions().gotoChoiceSelected(kStagewellItemOutlineView);
+    ASSERT_TRUE(pane->inOutline());
+    const int before = controller.currentSlideIndex();
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_PageDown, Qt::Key_Left, Qt::Key_Home}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(pane, &press);
+    }
+    Wheel(pane, -240);
+    EXPECT_EQ(controller.currentSlideIndex(), before);
+
+    // Done, where Back stood, leads back to the slides, and the keys turn them again.
+    const std::vector<BarItem> left = screen->LeftBarItems();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].title, "Done");
+    left[0].action();
+    EXPECT_FALSE(pane->inOutline());
+    EXPECT_EQ(screen->LeftBarItems().at(0).title, "Back");
+    EXPECT_EQ(QApplication::focusWidget(), pane);
+    const int shown = controller.currentSlideIndex();
+    QTest::keyClick(static_cast<QWidget*>(nullptr), shown == 0 ? Qt::Key_Right : Qt::Key_Left);
+    EXPECT_NE(controller.currentSlideIndex(), shown);
+    ASSERT_TRUE(world.PumpUntil([&] { return !pane->renderer().isLoading(); }));
 }
 
 } // namespace stagewell_document_pane_test

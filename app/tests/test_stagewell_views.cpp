@@ -7,7 +7,9 @@
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
+#include "app/slides/shared/find-options-view.h"
 #include "app/slides/slide-file-renderer.h"
+#include "app/slides/stagewell-artwork.h"
 #include "app/slides/stagewell-toolbar.h"
 #include "app/slides/stagewell-view.h"
 #include "qt-test-env.h"
@@ -235,6 +237,42 @@ TEST(StagewellActions, NextPreviousDoneAndNotes) {
     EXPECT_EQ(Joined(host.log), "close animated, store NO, open animated, store YES");
 }
 
+// Every group and every item of the three sets that names an image has it: a 24-point glyph the
+// toolbar can draw through its alpha (not a blank square), so no group falls back to words.
+TEST(StagewellActions, EveryNamedToolbarImageIsAGlyph) {
+    const StagewellToolbarSets sets = StagewellInitializeToolbarItems();
+    std::vector<std::string> names;
+    for (const auto* set : {&sets.normal, &sets.outline})
+        for (const StagewellToolbarGroupSpec& group : *set) {
+            names.push_back(group.image);
+            for (int id : group.items)
+                names.push_back(StagewellToolbarItemForId(id).image);
+        }
+    for (const StagewellToolbarItemSpec& item : sets.find)
+        names.push_back(item.image);
+    int named = 0;
+    for (const std::string& name : names) {
+        if (name.empty())
+            continue;
+        ++named;
+        SCOPED_TRACE(name);
+        const QImage image = StagewellArtwork(name);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(24, 24));
+        int opaque = 0, clear = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                opaque += alpha > 100;
+                clear += alpha == 0;
+            }
+        EXPECT_GT(opaque, 20);
+        EXPECT_GT(clear, 200);
+    }
+    EXPECT_GE(named, 20);
+    EXPECT_TRUE(StagewellArtwork("").isNull());
+}
+
 TEST(StagewellActions, EveryGroupItemHasATitledCommand) {
     const StagewellToolbarSets sets = StagewellInitializeToolbarItems();
     ASSERT_EQ(sets.normal.size(), 4u);
@@ -347,6 +385,50 @@ TEST(NotesView, PlaceholderUntilFocused) {
     notes.setText(QStringLiteral("Line one\nLine two"));
     EXPECT_EQ(notes.text(), QStringLiteral("Line one\nLine two"));
     EXPECT_EQ(notes.palette().color(QPalette::Text), QColor(Qt::black));
+}
+
+// The find panel hangs from the top edge over everything else: out of sight until shown, then
+// only its show/hide button below the edge, all of it when open; it follows the orientation.
+TEST(StagewellView, FindPanelHangsFromTheTopEdge) {
+    app_test::EnsureQtApp();
+    ManualScheduler scheduler;
+    struct Case {
+        QSize size;
+        bool shown, open;
+    };
+    const Case cases[] = {{{320, 416}, false, false}, {{320, 416}, true, false},
+                          {{320, 416}, true, true},   {{480, 268}, true, false},
+                          {{480, 268}, true, true},   {{1024, 704}, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + (c.shown ? " shown" : "") +
+                     (c.open ? " open" : ""));
+        StagewellView view(QRect(QPoint(0, 0), c.size), false, scheduler);
+        view.show();
+        view.setFindOptionsViewOpen(c.open, false);
+        view.setFindOptionsViewShown(c.shown, false);
+        FindOptionsView* panel = view.findOptionsView();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->parentWidget(), &view);
+        EXPECT_EQ(view.children().last(), panel); // over everything else
+        EXPECT_EQ(panel->property("tag").toInt(), 1010);
+        const QSize fits = panel->sizeThatFits(c.size);
+        const int button = panel->showHideButton()->height();
+        ASSERT_GT(button, 0);
+        const int y = !c.shown ? -fits.height() : c.open ? 0 : button - fits.height();
+        EXPECT_EQ(panel->geometry(), QRect(0, y, c.size.width(), fits.height()));
+        const RectF r = view.viewRect(1010);
+        EXPECT_EQ(panel->geometry(), QRect(int(r.x), int(r.y), int(r.width), int(r.height)));
+        EXPECT_EQ(panel->landscape(), c.size.width() > c.size.height());
+    }
+    // A turn of the view moves and refits the open panel.
+    StagewellView view(QRect(0, 0, 320, 416), false, scheduler);
+    view.show();
+    view.setFindOptionsViewShown(true, false);
+    view.setFindOptionsViewOpen(true, false);
+    view.resize(480, 268);
+    EXPECT_TRUE(view.findOptionsView()->landscape());
+    EXPECT_EQ(view.findOptionsView()->geometry(),
+              QRect(QPoint(0, 0), view.findOptionsView()->sizeThatFits(QSize(480, 268))));
 }
 
 TEST(StagewellView, ResizeAcrossTheDiagonalIsARotation) {
