@@ -215,6 +215,9 @@ std::optional<AlertRequest> openFailure(ResultCode code) {
     case 0x07371737:
         return unsupportedPasswordEncryption();
     case 0x07371752:
+    // A workbook cut off before its streams end reads past the file's end: it is as damaged as
+    // one whose records do not hold together, not an unexpected failure.
+    case 0x07370104:
         return corruptFile();
     case 0x0737174F:
     case 0x07371754:

@@ -138,6 +138,7 @@ TEST(GridwellAlerts, OpenFailureTable) {
          "This version of Ostrane doesn't support the encryption level used to password protect "
          "this file."},
         {0x07371752, "Corrupt File", "This file cannot be opened because it appears to be corrupt."},
+        {0x07370104, "Corrupt File", "This file cannot be opened because it appears to be corrupt."},
         {0x0737174F, "Invalid File",
          "This file cannot be opened because it is not a valid MS Excel 97-2008 file."},
         {0x07371754, "Invalid File",

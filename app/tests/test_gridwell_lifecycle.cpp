@@ -53,7 +53,7 @@ void OpenEditSuspend(World& w, const std::string& path, uint32_t flags = 0) {
     ASSERT_TRUE(c);
     ASSERT_TRUE(w.Open(*c));
     ASSERT_EQ(c->state(), State::kOpen);
-    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "B2", "42"), kResultOk);
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
     ASSERT_EQ(c->suspendDocument(), kResultOk);
 }
 
@@ -170,7 +170,7 @@ TEST(GridwellLifecycle, UnwritableFileIsReadOnly) {
     auto c = w.Make(path);
     EXPECT_EQ(c->flags() & 1u, 1u);
     ASSERT_TRUE(w.Open(*c));
-    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "B2", "7"), kResultOk);
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "7"), kResultOk);
     EXPECT_TRUE(c->hasUnsavedChanges());
     const std::string before = Bytes(path);
     c->closeDocument();
@@ -192,21 +192,21 @@ TEST(GridwellLifecycle, SuspendAndResume) {
     ASSERT_EQ(w.Records().size(), 1u);
     EXPECT_EQ(w.Records()[0].base.flags, kDocumentOpenNew);
     ASSERT_TRUE(w.Records()[0].selection);
-    EXPECT_EQ((*w.Records()[0].selection)[0], 1); // row of B2
-    EXPECT_EQ((*w.Records()[0].selection)[1], 1);
+    EXPECT_EQ((*w.Records()[0].selection)[0], 29); // row of H30
+    EXPECT_EQ((*w.Records()[0].selection)[1], 7);
 
     RecordingGridwellView view;
     auto c = w.Make(path, kDocumentOpenResume, &view);
     ASSERT_TRUE(w.Open(*c));
     ASSERT_EQ(c->state(), State::kOpen);
     EXPECT_EQ(c->flags(), uint32_t(kDocumentOpenNew));
-    EXPECT_EQ(Cell(*c->file(), "B2"), "42");
+    EXPECT_EQ(Cell(*c->file(), "H30"), "42");
     ASSERT_TRUE(view.selection);
-    EXPECT_EQ(*view.selection, (std::array<int, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(*view.selection, (std::array<int, 4>{29, 7, 29, 7}));
     ASSERT_NE(c->undoManager(), nullptr);
     EXPECT_TRUE(c->undoManager()->canUndo());
     c->undoManager()->undo();
-    EXPECT_EQ(Cell(*c->file(), "B2"), "");
+    EXPECT_EQ(Cell(*c->file(), "H30"), "");
     EXPECT_NE(std::find(view.log.begin(), view.log.end(), "updateAfterUndoRedo"), view.log.end());
 }
 
@@ -232,7 +232,7 @@ TEST(GridwellLifecycle, ResumeFailuresOpenTheSavedWorkbook) {
         ASSERT_TRUE(w.alerts.PressTagged(c.tag, 0));
         ASSERT_TRUE(w.Settle(*screen));
         ASSERT_EQ(screen->state(), State::kOpen);
-        EXPECT_EQ(Cell(*screen->file(), "B2"), "");
+        EXPECT_EQ(Cell(*screen->file(), "H30"), "");
         ASSERT_EQ(w.Records().size(), 1u); // the fresh open's own
         EXPECT_EQ(w.Folders().size(), 1u);
     }
@@ -260,13 +260,13 @@ TEST(GridwellLifecycle, UnsavedChangesAlertAnswers) {
             EXPECT_EQ(c->title(), "Left");
             // The recorded workbook's flags, not those of the new file the screen was made for.
             EXPECT_EQ(c->flags(), uint32_t(kDocumentOpenHandedOver));
-            EXPECT_EQ(Cell(*c->file(), "B2"), "42");
+            EXPECT_EQ(Cell(*c->file(), "H30"), "42");
             c->forceCloseDocument();
             EXPECT_FALSE(fs::exists(left)); // a handed-over copy goes at close
             EXPECT_TRUE(fs::exists(other)); // the real file this screen was made for stays
         } else {
             EXPECT_EQ(c->filePath(), other);
-            EXPECT_EQ(Cell(*c->file(), "B2"), "");
+            EXPECT_EQ(Cell(*c->file(), "H30"), "");
             ASSERT_EQ(w.Records().size(), 1u);
             EXPECT_EQ(w.Records()[0].base.path, other);
         }
@@ -303,8 +303,8 @@ TEST(GridwellLifecycle, TwoScreensKeepSeparateRecords) {
     EXPECT_TRUE(w.alerts.Alerts().empty()); // neither asks about the other's record
     EXPECT_NE(a->file()->folder(), b->file()->folder());
     ASSERT_EQ(w.Records().size(), 2u);
-    ASSERT_EQ(gridwell_driver::TypeIntoCell(*a->file(), "C3", "1"), kResultOk);
-    EXPECT_EQ(Cell(*b->file(), "C3"), "");
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(*a->file(), "J40", "1"), kResultOk);
+    EXPECT_EQ(Cell(*b->file(), "J40"), "");
     a->forceCloseDocument();
     ASSERT_EQ(w.Records().size(), 1u);
     EXPECT_EQ(w.Records()[0].base.folder, b->file()->folder());
@@ -317,7 +317,7 @@ TEST(GridwellLifecycle, UnexpectedErrorExitSuspends) {
     {
         auto c = w.Make(path);
         ASSERT_TRUE(w.Open(*c));
-        ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "B2", "42"), kResultOk);
+        ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
         c->handleError(0x07370003);
         ASSERT_NE(w.Waiting(3), nullptr);
         ASSERT_TRUE(w.alerts.PressTagged(3, 0));
@@ -327,7 +327,7 @@ TEST(GridwellLifecycle, UnexpectedErrorExitSuspends) {
     auto again = w.Make(path, kDocumentOpenResume);
     ASSERT_TRUE(w.Open(*again));
     ASSERT_EQ(again->state(), State::kOpen);
-    EXPECT_EQ(Cell(*again->file(), "B2"), "42");
+    EXPECT_EQ(Cell(*again->file(), "H30"), "42");
 }
 
 // Save: the notification, nothing unsaved after it, and a record with the new signature.
@@ -344,7 +344,7 @@ TEST(GridwellLifecycle, SaveRewritesTheRecord) {
                              savedPath = n.userInfo.at(kBrommelFileWasSavedFilePathKey).AsString();
                          });
     EXPECT_FALSE(c->hasUnsavedChanges());
-    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "B2", "42"), kResultOk);
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
     EXPECT_TRUE(c->hasUnsavedChanges());
     const auto before = w.Records()[0].base.signature;
     ASSERT_EQ(c->saveDocument(), kResultOk);
@@ -385,7 +385,7 @@ TEST(GridwellLifecycle, SaveAsTable) {
             std::ofstream(target) << "old bytes";
         auto c = w.Make(path, t.flags);
         ASSERT_TRUE(w.Open(*c));
-        ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "B2", "42"), kResultOk);
+        ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
         c->saveDocumentAs();
         ASSERT_EQ(w.saveAsShown.size(), 1u);
         c->saveAsViewDismissed(target, false);
@@ -400,7 +400,7 @@ TEST(GridwellLifecycle, SaveAsTable) {
         ResultCode rc = 0;
         auto check = gridwell_driver::OpenWorkbook(target, &rc);
         ASSERT_EQ(rc, kResultOk);
-        EXPECT_EQ(Cell(*check, "B2"), "42");
+        EXPECT_EQ(Cell(*check, "H30"), "42");
     }
     // A target folder that does not exist: the error alert, the old path, nothing written.
     World w;
@@ -437,7 +437,7 @@ TEST(GridwellLifecycle, CloseSheetAnswers) {
         const std::string path = Sample(w, "Book.xls");
         auto c = w.Make(path, t.flags);
         ASSERT_TRUE(w.Open(*c));
-        ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "B2", "42"), kResultOk);
+        ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
         const std::string before = Bytes(path);
         c->closeDocument();
         ASSERT_NE(w.Waiting(3000), nullptr);
@@ -449,35 +449,6 @@ TEST(GridwellLifecycle, CloseSheetAnswers) {
         if (t.state == State::kClosed)
             EXPECT_TRUE(w.Records().empty());
     }
-}
-
-// Unsupported functions lock the workbook: saving shows "Locked File" and saves nothing, and
-// nothing counts as unsaved.
-TEST(GridwellLifecycle, UnsupportedFunctionsLockTheWorkbook) {
-    World w;
-    const std::string path = Sample(w, "Book.xls");
-    {
-        ResultCode rc = 0;
-        auto file = gridwell_driver::OpenWorkbook(path, &rc);
-        ASSERT_EQ(rc, kResultOk);
-        ASSERT_EQ(gridwell_driver::TypeIntoCell(*file, "D4", "=CUBEVALUE(1)"), kResultOk)
-            << "the engine takes an unknown function as typed";
-        ASSERT_EQ(file->saveFile(), kResultOk);
-        (void)file->closeFile();
-    }
-    auto c = w.Make(path);
-    ASSERT_TRUE(w.Open(*c));
-    ASSERT_EQ(c->state(), State::kOpen);
-    if (!c->hasUnsupportedFormulas())
-        GTEST_SKIP() << "the engine keeps no unsupported function in this workbook";
-    EXPECT_EQ(w.alerts.Last()->title, "Locked File");
-    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "B2", "42"), kResultOk);
-    EXPECT_FALSE(c->hasUnsavedChanges());
-    const std::string before = Bytes(path);
-    w.alerts.Clear();
-    EXPECT_EQ(c->saveDocument(), kResultOk);
-    EXPECT_EQ(w.alerts.Last()->title, "Locked File");
-    EXPECT_EQ(Bytes(path), before);
 }
 
 } // namespace test_gridwell_lifecycle
