@@ -4,7 +4,10 @@
 // holds it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "app/sheet/gridwell-undo-manager.h"
+#include "app/ui/qsettings-user-defaults.h"
 #include "gridwell-driver.h"
 #include "gridwell-screen-world.h"
 #include "testsupport/corpus.h"
@@ -107,7 +111,7 @@ TEST(GridwellLifecycle, OpenResultsTable) {
 // Real files through the engine: the password workbook refuses a wrong password and opens
 // with the right one; the XOR and CryptoAPI workbooks give the encryption alert; a text file
 // and a cut-off workbook give their alerts.
-TEST(GridwellLifecycle, CorpusWorkbooks) {
+TEST(GridwellOpenCorpus, PasswordEncryptedAndDamagedWorkbooks) {
     {
         World w;
         const std::string path = Copy("poi/spreadsheet/password.xls", w.home + "/Documents/p.xls");
@@ -449,6 +453,75 @@ TEST(GridwellLifecycle, CloseSheetAnswers) {
         if (t.state == State::kClosed)
             EXPECT_TRUE(w.Records().empty());
     }
+}
+
+// The child half of the two-process tests: run by the parent with the home to use. "suspend"
+// edits and suspends; "kill" edits, saves, edits again and is killed without a word.
+TEST(GridwellLifecycle, DISABLED_ChildEditsAndLeaves) {
+    const char* home = std::getenv("GRIDWELL_CHILD_HOME");
+    const char* mode = std::getenv("GRIDWELL_CHILD_MODE");
+    ASSERT_NE(home, nullptr);
+    QSettingsUserDefaults store(std::string(home) + "/prefs.ini");
+    World w(home, &store);
+    const std::string path = std::string(home) + "/Documents/Book.xls";
+    if (mode == nullptr || std::string(mode) != "kill") {
+        OpenEditSuspend(w, path);
+        return;
+    }
+    auto c = w.Make(path);
+    ASSERT_TRUE(w.Open(*c));
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
+    ASSERT_EQ(c->saveDocument(), kResultOk);
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H31", "43"), kResultOk);
+    ::kill(::getpid(), SIGKILL);
+}
+
+int RunChild(const std::string& home, const char* mode) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("GRIDWELL_CHILD_HOME", home.c_str(), 1);
+        ::setenv("GRIDWELL_CHILD_MODE", mode, 1);
+        ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
+                "--gtest_filter=GridwellLifecycle.DISABLED_ChildEditsAndLeaves", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// A process suspends and ends; the next one resumes the edit from the settings file.
+TEST(GridwellLifecycle, SuspendAndResumeInTwoProcesses) {
+    World w;
+    const std::string path = Sample(w, "Book.xls");
+    const int status = RunChild(w.home, "suspend");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    QSettingsUserDefaults store(w.home + "/prefs.ini");
+    World world(w.home, &store);
+    auto c = world.Make(path, kDocumentOpenResume);
+    ASSERT_TRUE(world.Open(*c));
+    ASSERT_EQ(c->state(), State::kOpen);
+    EXPECT_EQ(Cell(*c->file(), "H30"), "42");
+    EXPECT_TRUE(c->hasUnsavedChanges());
+}
+
+// A process killed after edits, a save among them: the next open asks (tag 18), and "Yes"
+// brings every edit back.
+TEST(GridwellLifecycle, EditsComeBackAfterTheProcessWasKilled) {
+    World w;
+    const std::string path = Sample(w, "Book.xls");
+    const int status = RunChild(w.home, "kill");
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    QSettingsUserDefaults store(w.home + "/prefs.ini");
+    World world(w.home, &store);
+    auto c = world.Make(path);
+    ASSERT_TRUE(world.Open(*c));
+    ASSERT_NE(world.Waiting(18), nullptr);
+    ASSERT_TRUE(world.alerts.PressTagged(18, 1));
+    ASSERT_TRUE(world.Settle(*c));
+    ASSERT_EQ(c->state(), State::kOpen);
+    EXPECT_EQ(Cell(*c->file(), "H30"), "42");
+    EXPECT_EQ(Cell(*c->file(), "H31"), "43");
 }
 
 } // namespace test_gridwell_lifecycle
