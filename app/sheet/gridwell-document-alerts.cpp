@@ -156,9 +156,9 @@ AlertRequest error(ResultCode code) {
         if (entry.code == code)
             return Alert(0, entry.title, entry.message, {"OK"});
     AlertRequest request = Alert(kGridwellTagError, "Error", nullptr, {"OK"});
-    request.message = gridwell_alerts::Fill(
-        "An unexpected error occured: 0x%x . Gridwell will now exit.", "%x",
-        gridwell_alerts::Hex(code));
+    request.message =
+        gridwell_alerts::Fill("An unexpected error occured: 0x%x . Gridwell will now exit.", "%x",
+                              gridwell_alerts::Hex(code));
     return request;
 }
 

@@ -202,7 +202,8 @@ void GridwellDocumentViewController::openDidFinish(ResultCode result) {
             showUnsupportedFormulasView();
         uint32_t active = 0;
         (void)gdw_get_active_sheet(engine, &active);
-        const int sheet = findDisplayableSheetNear(static_cast<int>(std::min<uint32_t>(active, 0x7FFFFFFF)));
+        const int sheet =
+            findDisplayableSheetNear(static_cast<int>(std::min<uint32_t>(active, 0x7FFFFFFF)));
         if (sheet < 0) {
             noDataSheet = true;
         } else {
@@ -242,8 +243,8 @@ void GridwellDocumentViewController::openDidFinish(ResultCode result) {
         std::weak_ptr<bool> alive = m_alive;
         for (const char* name :
              {kUndoManagerDidUndoChangeNotification, kUndoManagerDidRedoChangeNotification}) {
-            m_observers.push_back(m_services.center->AddObserver(
-                name, manager, [this, alive](const Notification&) {
+            m_observers.push_back(
+                m_services.center->AddObserver(name, manager, [this, alive](const Notification&) {
                     if (!alive.expired() && m_view != nullptr)
                         m_view->updateAfterUndoRedo();
                 }));

@@ -18,8 +18,8 @@ void GridwellDocumentViewController::saveSuspensionPrefs() {
         gdw_cell_reference second{};
         if (m_file->fileOpen() && gdw_get_selection(m_file->file(), &first, &second) == kResultOk &&
             first.row >= 0 && first.column >= 0 && second.row >= 0 && second.column >= 0)
-            record.selection = std::array<int32_t, 4>{first.row, first.column, second.row,
-                                                      second.column};
+            record.selection =
+                std::array<int32_t, 4>{first.row, first.column, second.row, second.column};
     }
     (void)Records().Save(record);
 }

@@ -88,8 +88,7 @@ gdw_file_signature GridwellSignatureFromBytes(const std::array<uint8_t, 8>& byte
     return signature;
 }
 
-GridwellRecords::GridwellRecords(IUserDefaults& defaults, const FileUtils& files,
-                                 std::string root)
+GridwellRecords::GridwellRecords(IUserDefaults& defaults, const FileUtils& files, std::string root)
     : m_defaults(defaults), m_files(files),
       m_common(defaults, files, kSheetRecordKeys, {}, std::move(root)) {}
 
@@ -156,8 +155,8 @@ std::optional<GridwellRecord> GridwellRecords::Parse(std::string_view group,
 std::optional<GridwellRecord> GridwellRecords::ForFolder(std::string_view folder) const {
     if (folder.empty())
         return std::nullopt;
-    const std::string group = std::string(kSheetRecordKeys.groupPrefix) +
-                              std::string(gridwell_records::NameOf(folder));
+    const std::string group =
+        std::string(kSheetRecordKeys.groupPrefix) + std::string(gridwell_records::NameOf(folder));
     std::optional<GridwellRecord> record =
         Parse(group, m_defaults.Get(group), m_files, m_common.Root());
     if (record && record->base.folder != folder)

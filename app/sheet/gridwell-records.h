@@ -29,9 +29,9 @@ inline constexpr char kSheetSuspendedScrollPosition[] = "Gridwell Suspended Scro
 inline constexpr char kSheetSuspendedSelection[] = "Gridwell Suspended Selection";
 
 inline constexpr DocumentRecordKeys kSheetRecordKeys{
-    "kOSTXSuspendedSheet.",       "gdw_",
-    kSheetSuspendedFilePath,      kSheetSuspendedFileSignature,
-    kSheetSuspendedFileFlags,     kSheetSuspendedActiveSheet};
+    "kOSTXSuspendedSheet.",   "gdw_",
+    kSheetSuspendedFilePath,  kSheetSuspendedFileSignature,
+    kSheetSuspendedFileFlags, kSheetSuspendedActiveSheet};
 
 /// A point of the grid's content offset, in view points.
 struct GridwellPoint {

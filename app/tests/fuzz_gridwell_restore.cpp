@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropertyValue::Dict dict;
     dict[kSheetSuspendedFilePath] = world.files.RelativePathFromAbsolutePath(book);
     // The signature as stored bytes of any length, or another kind.
-    dict[kSheetSuspendedFileSignature] = field(0).empty() ? PropertyValue::Data(std::string(8, '\1'))
-                                                          : Value(field(0));
+    dict[kSheetSuspendedFileSignature] =
+        field(0).empty() ? PropertyValue::Data(std::string(8, '\1')) : Value(field(0));
     dict[kSheetSuspendedFileFlags] = Value(field(1));
     dict[kSheetSuspendedActiveSheet] = Value(field(2));
     dict[kSheetSuspendedScrollPosition] = Value(field(3));

@@ -173,9 +173,8 @@ public:
         ScratchSetRoot(nullptr);
     }
 
-    std::unique_ptr<GridwellDocumentViewController> Make(const std::string& path,
-                                                         uint32_t flags = 0,
-                                                         RecordingGridwellView* v = nullptr) {
+    std::unique_ptr<GridwellDocumentViewController>
+    Make(const std::string& path, uint32_t flags = 0, RecordingGridwellView* v = nullptr) {
         auto controller =
             GridwellDocumentViewController::initWithFilePath(path, flags, services, host);
         if (controller)

@@ -14,9 +14,9 @@ TEST(GridwellColumnLabel, Table) {
     const struct {
         int index;
         const char* label;
-    } cases[] = {{0, "A"},     {25, "Z"},    {26, "AA"},   {51, "AZ"},    {52, "BA"},
-                 {255, "IV"},  {701, "ZZ"},  {702, "AAA"}, {728, "ABA"},  {18277, "ZZZ"},
-                 {18278, "AAAA"}, {-1, ""}};
+    } cases[] = {{0, "A"},     {25, "Z"},      {26, "AA"},      {51, "AZ"},
+                 {52, "BA"},   {255, "IV"},    {701, "ZZ"},     {702, "AAA"},
+                 {728, "ABA"}, {18277, "ZZZ"}, {18278, "AAAA"}, {-1, ""}};
     for (const auto& c : cases)
         EXPECT_EQ(HeaderHelper::columnLabel(c.index), c.label) << c.index;
     EXPECT_EQ(GridwellAlerts::lastCellReference(), "IV65536");
@@ -137,8 +137,10 @@ TEST(GridwellAlerts, OpenFailureTable) {
         {0x07371737, "Password Protection",
          "This version of Ostrane doesn't support the encryption level used to password protect "
          "this file."},
-        {0x07371752, "Corrupt File", "This file cannot be opened because it appears to be corrupt."},
-        {0x07370104, "Corrupt File", "This file cannot be opened because it appears to be corrupt."},
+        {0x07371752, "Corrupt File",
+         "This file cannot be opened because it appears to be corrupt."},
+        {0x07370104, "Corrupt File",
+         "This file cannot be opened because it appears to be corrupt."},
         {0x0737174F, "Invalid File",
          "This file cannot be opened because it is not a valid MS Excel 97-2008 file."},
         {0x07371754, "Invalid File",
@@ -176,23 +178,37 @@ TEST(GridwellAlerts, TaggedAlertsAndSheets) {
         {GridwellAlerts::noDataSheet(), 13, "No Valid Sheets", {"OK"}, 0},
         {GridwellAlerts::unsupportedFormulas(), 14, "Locked File", {"OK"}, 0},
         {GridwellAlerts::invalidPassword(), 2, "Invalid Password", {"OK"}, 0},
-        {*GridwellAlerts::delayedAction(3), 11,
+        {*GridwellAlerts::delayedAction(3),
+         11,
          "Insert new sheet at the end of the workbook, before the current sheet or after the "
          "current sheet?",
-         {"End", "Before", "After", "Cancel"}, 3},
-        {*GridwellAlerts::delayedAction(4), 8,
+         {"End", "Before", "After", "Cancel"},
+         3},
+        {*GridwellAlerts::delayedAction(4),
+         8,
          "Deletion of columns cannot be undone. Do you want to continue?",
-         {"Delete Column", "Cancel"}, 1},
-        {*GridwellAlerts::delayedAction(5), 6,
-         "Deletions of rows cannot be undone. Do you want to continue?", {"Delete Row", "Cancel"},
+         {"Delete Column", "Cancel"},
          1},
-        {*GridwellAlerts::delayedAction(6), 10,
+        {*GridwellAlerts::delayedAction(5),
+         6,
+         "Deletions of rows cannot be undone. Do you want to continue?",
+         {"Delete Row", "Cancel"},
+         1},
+        {*GridwellAlerts::delayedAction(6),
+         10,
          "Deletion of worksheets cannot be undone. Do you want to continue?",
-         {"Delete Sheet", "Cancel"}, 1},
-        {GridwellAlerts::unsavedChangesSheet(false), 3000, "",
-         {"Discard Changes", "Save", "Save As", "Cancel"}, 3},
-        {GridwellAlerts::unsavedChangesSheet(true), 3000, "",
-         {"Discard Changes", "Save As", "Cancel"}, 2},
+         {"Delete Sheet", "Cancel"},
+         1},
+        {GridwellAlerts::unsavedChangesSheet(false),
+         3000,
+         "",
+         {"Discard Changes", "Save", "Save As", "Cancel"},
+         3},
+        {GridwellAlerts::unsavedChangesSheet(true),
+         3000,
+         "",
+         {"Discard Changes", "Save As", "Cancel"},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);

@@ -342,11 +342,10 @@ TEST(GridwellLifecycle, SaveRewritesTheRecord) {
     ASSERT_TRUE(w.Open(*c));
     int saved = 0;
     std::string savedPath;
-    w.center.AddObserver(kBrommelFileWasSavedNotification, c.get(),
-                         [&](const Notification& n) {
-                             saved++;
-                             savedPath = n.userInfo.at(kBrommelFileWasSavedFilePathKey).AsString();
-                         });
+    w.center.AddObserver(kBrommelFileWasSavedNotification, c.get(), [&](const Notification& n) {
+        saved++;
+        savedPath = n.userInfo.at(kBrommelFileWasSavedFilePathKey).AsString();
+    });
     EXPECT_FALSE(c->hasUnsavedChanges());
     ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
     EXPECT_TRUE(c->hasUnsavedChanges());
@@ -428,12 +427,12 @@ TEST(GridwellLifecycle, CloseSheetAnswers) {
         bool saveAsShown;
         bool saved;
     } cases[] = {
-        {0, 0, State::kClosed, false, false},                // Discard Changes
-        {0, 1, State::kClosed, false, true},                 // Save
-        {0, 2, State::kOpen, true, false},                   // Save As
-        {0, 3, State::kOpen, false, false},                  // Cancel
-        {kDocumentOpenNew, 1, State::kOpen, true, false},    // Save As of a new document
-        {kDocumentOpenNew, 2, State::kOpen, false, false},   // Cancel of a new document
+        {0, 0, State::kClosed, false, false},              // Discard Changes
+        {0, 1, State::kClosed, false, true},               // Save
+        {0, 2, State::kOpen, true, false},                 // Save As
+        {0, 3, State::kOpen, false, false},                // Cancel
+        {kDocumentOpenNew, 1, State::kOpen, true, false},  // Save As of a new document
+        {kDocumentOpenNew, 2, State::kOpen, false, false}, // Cancel of a new document
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(testing::Message() << t.flags << " " << t.button);
@@ -453,6 +452,30 @@ TEST(GridwellLifecycle, CloseSheetAnswers) {
         if (t.state == State::kClosed)
             EXPECT_TRUE(w.Records().empty());
     }
+}
+
+// A resumed password workbook asks for the password again (bit 4 kept) and resumes with it.
+TEST(GridwellOpenCorpus, ResumedPasswordWorkbookAsksAgain) {
+    World w;
+    const std::string path = Copy("poi/spreadsheet/password.xls", w.home + "/Documents/p.xls");
+    {
+        auto c = w.Make(path);
+        ASSERT_TRUE(w.Open(*c));
+        ASSERT_TRUE(w.prompt.Accept("password"));
+        ASSERT_TRUE(w.Settle(*c));
+        ASSERT_EQ(c->state(), State::kOpen);
+        ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
+        ASSERT_EQ(c->suspendDocument(), kResultOk);
+    }
+    w.prompt.shown.clear();
+    auto c = w.Make(path, kDocumentOpenResume);
+    ASSERT_TRUE(w.Open(*c));
+    ASSERT_EQ(w.prompt.shown.size(), 1u);
+    EXPECT_NE(c->flags() & kDocumentOpenResume, 0u);
+    ASSERT_TRUE(w.prompt.Accept("password"));
+    ASSERT_TRUE(w.Settle(*c));
+    ASSERT_EQ(c->state(), State::kOpen);
+    EXPECT_EQ(Cell(*c->file(), "H30"), "42");
 }
 
 // The child half of the two-process tests: run by the parent with the home to use. "suspend"
