@@ -19,6 +19,7 @@
 #include "gridwell-driver.h"
 #include "gridwell-screen-world.h"
 #include "testsupport/corpus.h"
+#include "testsupport/faulty-io.h"
 
 namespace test_gridwell_lifecycle {
 
@@ -416,6 +417,31 @@ TEST(GridwellLifecycle, SaveAsTable) {
     EXPECT_EQ(c->filePath(), path);
     EXPECT_EQ(Bytes(path), before);
     EXPECT_FALSE(fs::exists(w.home + "/Documents/missing"));
+}
+
+// Every native call of a save and of a save as over a confirmed existing file failing in turn:
+// the target stays byte-identical, no stray file is left beside it, and after a failed save as
+// the screen still names the old file.
+TEST(GridwellSaveFailures, EveryFailureLeavesTheFileIntact) {
+    World w;
+    const std::string path = Sample(w, "Book.xls");
+    const std::string target = Sample(w, "Target.xls");
+    auto c = w.Make(path);
+    ASSERT_TRUE(w.Open(*c));
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
+    int points =
+        testsupport::ExpectFailuresLeaveFileIntact(path, [&] { return c->saveDocument(); });
+    EXPECT_GT(points, 3);
+    EXPECT_EQ(c->state(), State::kOpen);
+    points = testsupport::ExpectFailuresLeaveFileIntact(target, [&] {
+        const std::string before = c->filePath();
+        c->saveAsViewDismissed(target, false);
+        if (c->filePath() == target)
+            return kResultOk;
+        EXPECT_EQ(c->filePath(), before);
+        return ResultCode(kErrFailed);
+    });
+    EXPECT_GT(points, 3);
 }
 
 // The close sheet's answers, by index, on a changed document and a new one.
