@@ -278,6 +278,22 @@ TEST(GridwellLifecycle, UnsavedChangesAlertAnswers) {
     }
 }
 
+// A screen that goes while its worker still opens: the worker is joined, its posted result is
+// dropped, and the file object goes with its folder (under ASan: no read of freed memory).
+TEST(GridwellLifecycle, ScreenGoesWhileItsWorkerOpens) {
+    World w;
+    const std::string path = Sample(w, "Book.xls");
+    for (int i = 0; i < 3; ++i) {
+        auto c = w.Make(path);
+        c->openDocument();
+        c.reset();
+        while (w.queue.RunNext(0)) {
+        }
+        EXPECT_TRUE(w.Folders().empty());
+    }
+    EXPECT_TRUE(w.alerts.Alerts().empty());
+}
+
 // A record whose folder is gone (swept after a crash) is dropped without a word.
 TEST(GridwellLifecycle, RecordOfAGoneFolderIsDropped) {
     World w;
