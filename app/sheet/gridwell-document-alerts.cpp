@@ -1,0 +1,608 @@
+// The spreadsheet screen's alerts, its confirmation sheets and its two one-field dialogs
+// (password, go to cell), and what each answer does.
+#include "app/sheet/gridwell-document-view-controller.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/base/console-log.h"
+#include "app/sheet/grid/header-helper.h"
+#include "app/ui/localized.h"
+
+namespace gridwell_alerts {
+
+// An alert as the screen builds them: the cancel button first.
+AlertRequest Alert(int tag, const char* title, const char* message,
+                   std::initializer_list<const char*> buttons) {
+    AlertRequest request;
+    request.tag = tag;
+    if (title != nullptr)
+        request.title = Localized(title);
+    if (message != nullptr)
+        request.message = Localized(message);
+    for (const char* button : buttons)
+        request.buttons.push_back(Localized(button));
+    request.cancelIndex = 0;
+    return request;
+}
+
+// The format's placeholder filled in after the lookup, so that a translation keeps it.
+std::string Fill(const char* message, const char* placeholder, const std::string& value) {
+    std::string text = Localized(message);
+    const size_t at = text.find(placeholder);
+    if (at != std::string::npos)
+        text.replace(at, std::char_traits<char>::length(placeholder), value);
+    return text;
+}
+
+std::string Hex(ResultCode code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(code));
+    return text;
+}
+
+struct ErrorText {
+    ResultCode code;
+    const char* title;
+    const char* message;
+};
+
+constexpr const char kCannotPaste[] = "Cannot Perform Paste";
+constexpr const char kCannotInsert[] = "Cannot Perform Insert";
+constexpr const char kInsertMessage[] = "This insert operation cannot be performed because it "
+                                        "would push one or more nonblank cells off of the "
+                                        "worksheet.";
+constexpr const char kCannotDeleteSheet[] = "Cannot Delete Sheet";
+constexpr const char kLastSheetMessage[] = "The selected sheet is the last data sheet in the "
+                                           "workbook and therefore cannot be deleted.";
+
+constexpr ErrorText kErrors[] = {
+    {0x07371712, kCannotPaste, "There is nothing on the clipboard to paste!"},
+    {0x07371713, kCannotPaste,
+     "There is not enough room to perform this paste operation as it would go beyond the end "
+     "of the worksheet."},
+    {0x07371716, kCannotInsert, kInsertMessage},
+    {0x0737173B, kCannotInsert, kInsertMessage},
+    {0x07371719, "Cannot Edit Cell",
+     "The selected cell is locked and on a protected sheet, therefore it cannot be edited."},
+    {0x0737171A, "Sheet Protected", "The selected sheet is protected and cannot be edited."},
+    {0x0737171F, kCannotDeleteSheet, kLastSheetMessage},
+    {0x07371720, kCannotDeleteSheet, kLastSheetMessage},
+    {0x07371722, "Cannot Perform Action", "This action cannot be performed on merged cells."},
+    {0x07371750, "Cannot Resize", "Cannot set the column\\row size to zero"},
+};
+
+constexpr const char kFixFormula[] = "The formula you entered is invalid.  Please fix the formula "
+                                     "and try again.";
+constexpr const char kNoArrays[] = "Gridwell does not support arrays.  Please remove all arrays "
+                                   "and try again.";
+
+struct FormulaText {
+    ResultCode code;
+    const char* message;
+};
+
+constexpr FormulaText kFormulaErrors[] = {
+    {0x07371715, "The formula you entered contains an unsupported function.  Please fix the "
+                 "formula and try again."},
+    {0x07371717, "The formula you entered contains a circular reference.  Please remove the "
+                 "circular reference and try again."},
+    {0x07371740, "The formula you entered is missing a closing quotation mark.  Please fix the "
+                 "formula and try again."},
+    {0x07371741, kFixFormula},
+    {0x07371742, kFixFormula},
+    {0x07371743, kFixFormula},
+    {0x07371744, "The formula you entered is missing an opening parenthesis.  Please fix the "
+                 "formula and try again."},
+    {0x07371745, "The formula you entered is missing a closing parenthesis.  Please fix the "
+                 "formula and try again."},
+    {0x07371746, kFixFormula},
+    {0x07371747, "The formula you entered contains an unexpected token.  Please fix the formula "
+                 "and try again."},
+    {0x07371748, kNoArrays},
+    {0x07371749, "The formula you entered has too few parameters.  Please fix the formula and "
+                 "try again."},
+    {0x0737174A, "The formula you entered has too many parameters.  Please fix the formula and "
+                 "try again."},
+    {0x0737174B, kNoArrays},
+    {0x07371751, kFixFormula},
+};
+
+bool IsKnownTag(int tag) {
+    switch (tag) {
+    case kGridwellTagInvalidPassword:
+    case kGridwellTagError:
+    case kGridwellTagReadOnly:
+    case kGridwellTagDeleteRow:
+    case kGridwellTagDeleteColumn:
+    case kGridwellTagDeleteSheet:
+    case kGridwellTagInsertSheet:
+    case kGridwellTagNoDataSheet:
+    case kGridwellTagUnsuspensionConflict:
+    case kGridwellTagBadTempFiles:
+    case kGridwellTagUnsavedChanges:
+    case kGridwellTagOpenFailed:
+    case kGridwellTagUnsavedChangesSheet:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace gridwell_alerts
+
+namespace GridwellAlerts {
+using gridwell_alerts::Alert;
+
+bool isFormulaError(ResultCode code) {
+    for (const auto& entry : gridwell_alerts::kFormulaErrors)
+        if (entry.code == code)
+            return true;
+    return false;
+}
+
+AlertRequest formulaParseError(ResultCode code) {
+    const char* message = nullptr;
+    for (const auto& entry : gridwell_alerts::kFormulaErrors)
+        if (entry.code == code)
+            message = entry.message;
+    return Alert(0, "Invalid Formula", message, {"OK"});
+}
+
+AlertRequest error(ResultCode code) {
+    if (isFormulaError(code))
+        return formulaParseError(code);
+    for (const auto& entry : gridwell_alerts::kErrors)
+        if (entry.code == code)
+            return Alert(0, entry.title, entry.message, {"OK"});
+    AlertRequest request = Alert(kGridwellTagError, "Error", nullptr, {"OK"});
+    request.message =
+        gridwell_alerts::Fill("An unexpected error occured: 0x%x . Gridwell will now exit.", "%x",
+                              gridwell_alerts::Hex(code));
+    return request;
+}
+
+AlertRequest unexpectedErrorOnOpen(ResultCode code) {
+    AlertRequest request = Alert(kGridwellTagOpenFailed, "Unexpected Error", nullptr, {"OK"});
+    request.message = gridwell_alerts::Fill("Ostrane encountered an unexpected error trying to "
+                                            "open the document (0x%lx) and will close.",
+                                            "%lx", gridwell_alerts::Hex(code));
+    return request;
+}
+
+AlertRequest unsupportedPasswordEncryption() {
+    return Alert(kGridwellTagOpenFailed, "Password Protection",
+                 "This version of Ostrane doesn't support the encryption level used to password "
+                 "protect this file.",
+                 {"OK"});
+}
+
+AlertRequest unsupported2007Password() {
+    return Alert(kGridwellTagOpenFailed, "Password Protection",
+                 "This version of Ostrane doesn't support password protected Office 2007, 2008 "
+                 "files.",
+                 {"OK"});
+}
+
+AlertRequest fileExceedsLimits() {
+    return Alert(kGridwellTagOpenFailed, "Unsupported Spreadsheet",
+                 "This spreadsheet contains data beyond the Gridwell limits of 256 columns and "
+                 "65,536 rows.",
+                 {"OK"});
+}
+
+AlertRequest corruptFile() {
+    return Alert(kGridwellTagOpenFailed, "Corrupt File",
+                 "This file cannot be opened because it appears to be corrupt.", {"OK"});
+}
+
+AlertRequest unsupportedFileType() {
+    return Alert(kGridwellTagOpenFailed, "Invalid File",
+                 "This file cannot be opened because it is not a valid MS Excel 97-2008 file.",
+                 {"OK"});
+}
+
+std::optional<AlertRequest> openFailure(ResultCode code) {
+    switch (code) {
+    case kResultOk:
+    case kGridwellPasswordNeeded:
+        return std::nullopt;
+    case 0x0737173B:
+        return fileExceedsLimits();
+    case 0x0737173C:
+        return unsupported2007Password();
+    case 0x07370013:
+    case 0x07371737:
+        return unsupportedPasswordEncryption();
+    case 0x07371752:
+    // A workbook cut off before its streams end reads past the file's end: it is as damaged as
+    // one whose records do not hold together, not an unexpected failure.
+    case 0x07370104:
+        return corruptFile();
+    case 0x0737174F:
+    case 0x07371754:
+        return unsupportedFileType();
+    default:
+        return unexpectedErrorOnOpen(code);
+    }
+}
+
+AlertRequest badTempFiles() {
+    return Alert(kGridwellTagBadTempFiles, "Cannot Unsuspend",
+                 "The temp files required to unsuspend this document are missing or damaged. The "
+                 "document will be opened in its currently saved state.",
+                 {"OK"});
+}
+
+AlertRequest unsuspensionConflict() {
+    return Alert(kGridwellTagUnsuspensionConflict, "Cannot Unsuspend",
+                 "This document has been edited outside of Gridwell, and therefore cannot be "
+                 "unsuspended.  The document will be opened in its currently saved state.",
+                 {"OK"});
+}
+
+AlertRequest unsavedChanges() {
+    return Alert(kGridwellTagUnsavedChanges, "Unsaved Changes",
+                 "Gridwell has detected that a previous file was not closed properly.  Reopen "
+                 "that file?",
+                 {"No", "Yes"});
+}
+
+AlertRequest noDataSheet() {
+    return Alert(kGridwellTagNoDataSheet, "No Valid Sheets",
+                 "The selected file cannot be opened as it only contains chart worksheets which "
+                 "are not supported by Ostrane.",
+                 {"OK"});
+}
+
+AlertRequest unsupportedFormulas() {
+    return Alert(kGridwellTagUnsupportedFormulas, "Locked File",
+                 "This file contains unsupported functions and therefore is read-only.", {"OK"});
+}
+
+AlertRequest invalidPassword() {
+    return Alert(kGridwellTagInvalidPassword, "Invalid Password",
+                 "The password entered is invalid. Please make sure you are entering it "
+                 "correctly.",
+                 {"OK"});
+}
+
+AlertRequest readOnlyWarning() {
+    return Alert(kGridwellTagReadOnly, "Read Only",
+                 "This file is read only.  You must save your changes into a new file.",
+                 {"Cancel", "OK"});
+}
+
+AlertRequest nothingToUndo() {
+    AlertRequest request = Alert(0, "Nothing To Undo", nullptr, {"Cancel"});
+    request.slideIn = true;
+    return request;
+}
+
+AlertRequest cannotSort() {
+    return Alert(0, "Cannot Sort", "You must select a region to sort", {"OK"});
+}
+
+AlertRequest gotoCellNotVisible() {
+    return Alert(0, "Cell Hidden",
+                 "The cell is hidden and cannot be selected. You must unhide the row or column "
+                 "the cell is in in order to select it.",
+                 {"OK"});
+}
+
+std::string lastCellReference() {
+    return HeaderHelper::columnLabel(GridwellFile::maxColumns - 1) +
+           std::to_string(GridwellFile::maxRows);
+}
+
+AlertRequest invalidCellRef() {
+    AlertRequest request = Alert(0, "Invalid Cell", nullptr, {"OK"});
+    std::string text = Localized("Please enter a valid reference between A1 and %@%i");
+    const size_t at = text.find("%@%i");
+    if (at != std::string::npos)
+        text.replace(at, 4, lastCellReference());
+    request.message = text;
+    return request;
+}
+
+AlertRequest findNotFound() {
+    return Alert(0, "Text not found.", nullptr, {"OK"});
+}
+
+std::optional<AlertRequest> delayedAction(int action) {
+    AlertRequest request;
+    request.style = AlertRequest::Style::kActionSheet;
+    const auto destructive = [&request](int tag, const char* title, const char* button) {
+        request.tag = tag;
+        request.title = Localized(title);
+        request.buttons = {Localized(button), Localized("Cancel")};
+        request.destructiveIndex = 0;
+        request.cancelIndex = 1;
+    };
+    switch (action) {
+    case 3:
+        request.tag = kGridwellTagInsertSheet;
+        request.title = Localized("Insert new sheet at the end of the workbook, before the "
+                                  "current sheet or after the current sheet?");
+        request.buttons = {Localized("End"), Localized("Before"), Localized("After"),
+                           Localized("Cancel")};
+        request.cancelIndex = 3;
+        return request;
+    case 4:
+        destructive(kGridwellTagDeleteColumn,
+                    "Deletion of columns cannot be undone. Do you want to continue?",
+                    "Delete Column");
+        return request;
+    case 5:
+        destructive(kGridwellTagDeleteRow,
+                    "Deletions of rows cannot be undone. Do you want to continue?", "Delete Row");
+        return request;
+    case 6:
+        destructive(kGridwellTagDeleteSheet,
+                    "Deletion of worksheets cannot be undone. Do you want to continue?",
+                    "Delete Sheet");
+        return request;
+    default:
+        return std::nullopt;
+    }
+}
+
+AlertRequest unsavedChangesSheet(bool newDocument) {
+    AlertRequest request;
+    request.style = AlertRequest::Style::kActionSheet;
+    request.tag = kGridwellTagUnsavedChangesSheet;
+    request.buttons.push_back(Localized("Discard Changes"));
+    if (!newDocument)
+        request.buttons.push_back(Localized("Save"));
+    request.buttons.push_back(Localized("Save As"));
+    request.buttons.push_back(Localized("Cancel"));
+    request.destructiveIndex = 0;
+    request.cancelIndex = static_cast<int>(request.buttons.size()) - 1;
+    return request;
+}
+
+} // namespace GridwellAlerts
+
+void GridwellDocumentViewController::ShowAlert(const AlertRequest& request) {
+    std::weak_ptr<bool> alive = m_alive;
+    const std::string title = request.title;
+    // Alerts without a tag only inform: no answer is awaited.
+    if (request.tag == 0 || request.tag == kGridwellTagUnsupportedFormulas) {
+        m_services.alerts->Show(request, {});
+        return;
+    }
+    m_services.alerts->Show(request, [this, alive, title](int tag, int buttonIndex) {
+        if (alive.expired())
+            return;
+        if (!gridwell_alerts::IsKnownTag(tag)) {
+            ConsoleLog("Received delegate call from unrecogznied UIAlertView with title \"%s\"",
+                       title.c_str());
+            return;
+        }
+        alertAnswered(tag, buttonIndex);
+    });
+}
+
+void GridwellDocumentViewController::handleError(ResultCode code) {
+    if (GridwellAlerts::isFormulaError(code)) {
+        handleFormulaParseError(code);
+        return;
+    }
+    ConsoleLog("OSTX: %s  ($%08lX)", "Gridwell engine call failed",
+               static_cast<unsigned long>(code));
+    ShowAlert(GridwellAlerts::error(code));
+}
+
+void GridwellDocumentViewController::handleFormulaParseError(ResultCode code) {
+    ShowAlert(GridwellAlerts::formulaParseError(code));
+}
+
+void GridwellDocumentViewController::showReadOnlyWarning() {
+    ShowAlert(GridwellAlerts::readOnlyWarning());
+}
+
+void GridwellDocumentViewController::showDelayedActionAlert(int action) {
+    if (const std::optional<AlertRequest> sheet = GridwellAlerts::delayedAction(action))
+        ShowAlert(*sheet);
+}
+
+void GridwellDocumentViewController::alertAnswered(int tag, int buttonIndex) {
+    const bool cancel = buttonIndex == 0;
+    switch (tag) {
+    case kGridwellTagInvalidPassword:
+        showPasswordDialog();
+        return;
+    case kGridwellTagError:
+        // Leaving after an unexpected error suspends an open workbook, so that its journal and
+        // record stay and the next open offers it back.
+        if (m_state == State::kOpen && m_file->fileOpen())
+            (void)suspendDocument();
+        m_state = State::kClosed;
+        Pop();
+        return;
+    case kGridwellTagReadOnly:
+        if (!cancel && buttonIndex != kAlertDismissed)
+            saveDocumentAs();
+        else
+            m_closeAfterSave = false;
+        return;
+    case kGridwellTagNoDataSheet:
+    case kGridwellTagOpenFailed:
+        forceCloseDocument();
+        return;
+    case kGridwellTagUnsuspensionConflict:
+    case kGridwellTagBadTempFiles:
+        DropRecordAndOpen();
+        return;
+    case kGridwellTagUnsavedChanges:
+        if (buttonIndex == 1)
+            ReopenRecorded();
+        else
+            DropRecordAndOpen();
+        return;
+    case kGridwellTagDeleteRow:
+    case kGridwellTagDeleteColumn:
+    case kGridwellTagDeleteSheet:
+        if (buttonIndex == 0)
+            performCurrentDelayedAction(tag == kGridwellTagDeleteRow      ? 5
+                                        : tag == kGridwellTagDeleteColumn ? 4
+                                                                          : 6);
+        return;
+    case kGridwellTagInsertSheet:
+        InsertSheetAnswered(buttonIndex);
+        return;
+    case kGridwellTagUnsavedChangesSheet:
+        SheetAnswered(buttonIndex);
+        return;
+    default:
+        return;
+    }
+}
+
+void GridwellDocumentViewController::InsertSheetAnswered(int buttonIndex) {
+    switch (buttonIndex) {
+    case 0: {
+        uint32_t count = 0;
+        {
+            std::lock_guard<GridwellFile> hold(*m_file);
+            if (gdw_get_sheet_count(m_file->file(), &count) != kResultOk)
+                return;
+        }
+        insertSheet(static_cast<int>(count));
+        return;
+    }
+    case 1:
+        insertSheet(m_sheetNumber);
+        return;
+    case 2:
+        insertSheet(m_sheetNumber + 1);
+        return;
+    default:
+        return;
+    }
+}
+
+void GridwellDocumentViewController::SheetAnswered(int buttonIndex) {
+    switch (buttonIndex) {
+    case 0:
+        forceCloseDocument();
+        return;
+    case 1: {
+        m_closeAfterSave = true;
+        if (newDocument()) {
+            saveDocumentAs();
+            return;
+        }
+        if (readOnly()) {
+            showReadOnlyWarning();
+            return;
+        }
+        const ResultCode result = saveDocument();
+        if (result != kResultOk) {
+            m_closeAfterSave = false;
+            handleError(result);
+        } else {
+            forceCloseDocument();
+        }
+        return;
+    }
+    case 2:
+        if (newDocument())
+            return;
+        m_closeAfterSave = true;
+        saveDocumentAs();
+        return;
+    default:
+        return;
+    }
+}
+
+void GridwellDocumentViewController::showPasswordDialog() {
+    GridwellFieldRequest request;
+    request.tag = kGridwellTagPasswordDialog;
+    request.title = Localized("Enter Password");
+    request.prompt = Localized("Enter Password To Open File");
+    request.placeholder = Localized("password");
+    request.secure = true;
+    m_state = State::kAsking;
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.fieldPrompt->Show(
+        request,
+        [this, alive](const std::string& text) {
+            if (!alive.expired())
+                AcceptPassword(text);
+        },
+        [this, alive] {
+            if (alive.expired())
+                return;
+            // The workbook stays unopened; a record being resumed stays for a later try.
+            m_services.fieldPrompt->Close(true);
+            m_state = State::kClosed;
+            Pop();
+        });
+}
+
+void GridwellDocumentViewController::AcceptPassword(const std::string& text) {
+    m_services.fieldPrompt->Close(false);
+    WipePassword();
+    m_currentPassword = text;
+    openDocument();
+}
+
+void GridwellDocumentViewController::showGoToCellDialog() {
+    GridwellFieldRequest request;
+    request.tag = kGridwellTagGoToCell;
+    request.title = Localized("Go To Cell");
+    std::string prompt = Localized("Enter a cell reference between A1 and %@%d");
+    if (const size_t at = prompt.find("%@%d"); at != std::string::npos)
+        prompt.replace(at, 4, GridwellAlerts::lastCellReference());
+    request.prompt = prompt;
+    request.placeholder = Localized("Cell");
+    request.allCaps = true;
+    if (tablet()) {
+        request.popover = true;
+        request.popoverSize = kGridwellGoToCellPopoverSize;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.fieldPrompt->Show(
+        request,
+        [this, alive](const std::string& text) {
+            if (!alive.expired())
+                AcceptGoToCell(text);
+        },
+        [this, alive] {
+            if (!alive.expired())
+                CloseGoToCell();
+        });
+}
+
+void GridwellDocumentViewController::AcceptGoToCell(const std::string& text) {
+    // A nonzero answer has told the user why; the dialog stays for another try.
+    if (goToCell(text) != kResultOk)
+        return;
+    CloseGoToCell();
+}
+
+void GridwellDocumentViewController::CloseGoToCell() {
+    m_services.fieldPrompt->Close(true);
+}
+
+ResultCode GridwellDocumentViewController::goToCell(const std::string& reference) {
+    (void)reference;
+    return kResultOk;
+}
+
+void GridwellDocumentViewController::performCurrentDelayedAction(int action) {
+    (void)action;
+}
+
+void GridwellDocumentViewController::insertSheet(int index) {
+    (void)index;
+}
+
+void GridwellDocumentViewController::showUnsupportedFormulasView() {
+    // Until the list of unsupported-formula cells comes, the user is told the file is locked.
+    if (m_view != nullptr)
+        m_view->showUnsupportedFormulasView();
+    ShowAlert(GridwellAlerts::unsupportedFormulas());
+}

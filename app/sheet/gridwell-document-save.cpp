@@ -1,0 +1,100 @@
+// Saving, saving under a new name and closing the spreadsheet screen's workbook.
+#include "app/sheet/gridwell-document-view-controller.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/ui/navigator.h"
+#include "app/ui/screen-factory.h"
+
+ResultCode GridwellDocumentViewController::saveDocument() {
+    if (m_hasUnsupportedFormulas) {
+        ShowAlert(GridwellAlerts::unsupportedFormulas());
+        return kResultOk;
+    }
+    const ResultCode result = m_file->saveFile();
+    if (result != kResultOk)
+        return result;
+    PostSaved(filePath(), std::nullopt);
+    // The journal restarted with the save: the record carries the new signature, so that a
+    // crash after this point still recovers.
+    saveSuspensionPrefs();
+    return result;
+}
+
+void GridwellDocumentViewController::saveDocumentAs() {
+    if (!m_services.makeSaveAs)
+        return;
+    std::unique_ptr<Screen> saveAs = m_services.makeSaveAs(this, this, filePath());
+    INavigator* navigator = m_host.Navigator();
+    if (saveAs == nullptr || navigator == nullptr)
+        return;
+    navigator->PresentModal(std::move(saveAs), true);
+}
+
+void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path,
+                                                         bool userDidCancel) {
+    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
+        navigator->DismissModal(true);
+    if (userDidCancel) {
+        SetTitleFromPath();
+        m_closeAfterSave = false;
+        return;
+    }
+    const std::string oldPath = filePath();
+    const bool wasNew = newDocument();
+    const bool wasSent = sentDocument();
+    ResultCode result = kResultOk;
+    if (path == oldPath) {
+        result = m_file->saveFile();
+    } else {
+        // The user confirmed replacing an existing file: the new file is written beside it and
+        // renamed over it, so a failing save leaves it as it was.
+        std::error_code error;
+        const bool exists = std::filesystem::exists(path, error);
+        result = m_file->saveFileAs(path, exists ? GridwellSaveAs::kReplaceExisting
+                                                 : GridwellSaveAs::kNewFile);
+    }
+    if (result != kResultOk) {
+        SetTitleFromPath();
+        m_closeAfterSave = false;
+        handleError(result);
+        return;
+    }
+    PostSaved(path, wasNew);
+    if ((wasNew || wasSent) && path != oldPath)
+        (void)std::remove(oldPath.c_str());
+    m_flags &= ~uint32_t(kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenHandedOver);
+    // The record names the workbook under its new path, flags and signature.
+    if (m_file->fileOpen())
+        saveSuspensionPrefs();
+    SetTitleFromPath();
+    const bool close = m_closeAfterSave;
+    m_closeAfterSave = false;
+    if (close)
+        forceCloseDocument();
+}
+
+void GridwellDocumentViewController::closeDocument() {
+    if (!hasUnsavedChanges())
+        forceCloseDocument();
+    else if (sentDocument())
+        showReadOnlyWarning();
+    else
+        ShowAlert(GridwellAlerts::unsavedChangesSheet(newDocument()));
+}
+
+void GridwellDocumentViewController::forceCloseDocument() {
+    if (m_state == State::kClosed)
+        return;
+    if (m_view != nullptr)
+        m_view->clearLabelInfoCaches();
+    const std::string path = filePath();
+    // The record goes before the folder it names.
+    resetSuspensionPrefs();
+    (void)m_file->closeFile();
+    if (newDocument() || sentDocument())
+        (void)std::remove(path.c_str());
+    m_state = State::kClosed;
+    Pop();
+}

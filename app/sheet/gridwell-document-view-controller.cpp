@@ -1,0 +1,158 @@
+// Creation and destruction of the spreadsheet screen's controller, and the small helpers its
+// categories share.
+#include "app/sheet/gridwell-document-view-controller.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/base/notifications.h"
+#include "app/sheet/gridwell-undo-manager.h"
+#include "app/ui/device-profile.h"
+#include "app/ui/navigator.h"
+#include "app/ui/screen-factory.h"
+
+namespace gridwell_document {
+
+/// A file that exists and may not be written by this user opens read-only.
+bool NotWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return ::access(path.c_str(), W_OK) != 0;
+}
+
+} // namespace gridwell_document
+
+GridwellDocumentViewController::GridwellDocumentViewController(
+    const GridwellScreenServices& services, Screen& host)
+    : m_services(services), m_host(host), m_alive(std::make_shared<bool>(true)) {}
+
+std::unique_ptr<GridwellDocumentViewController>
+GridwellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
+                                                 const GridwellScreenServices& services,
+                                                 Screen& host) {
+    if (services.files == nullptr || services.defaults == nullptr || services.alerts == nullptr ||
+        !services.postToMain || services.fieldPrompt == nullptr)
+        return nullptr;
+    std::unique_ptr<GridwellDocumentViewController> screen(
+        new GridwellDocumentViewController(services, host));
+    GridwellDocumentViewController& s = *screen;
+    s.m_flags = flags;
+    if (gridwell_document::NotWritable(filePath))
+        s.m_flags |= kDocumentOpenReadOnly;
+    s.m_records = std::make_unique<GridwellRecords>(*services.defaults, *services.files,
+                                                    services.scratchRoot);
+    GridwellFile::Options options;
+    options.recents = services.preferences;
+    options.engine = services.engine;
+    s.m_file = GridwellFile::initWithFile(filePath, options);
+    if (s.m_file == nullptr)
+        return nullptr;
+    s.SetTitleFromPath();
+    return screen;
+}
+
+GridwellDocumentViewController::~GridwellDocumentViewController() {
+    // Results of workers still running are dropped from here on.
+    *m_alive = false;
+    WipePassword();
+    m_view = nullptr;
+    if (m_services.center != nullptr)
+        for (const NotificationCenter::ObserverId id : m_observers)
+            m_services.center->RemoveObserver(id);
+    m_undoManager.reset();
+    // A worker still opening finishes here (it waits for nothing on this thread: its result is
+    // posted, and dropped); the file object then goes with its last holder.
+    for (std::thread& worker : m_workers)
+        if (worker.joinable())
+            worker.join();
+}
+
+std::string GridwellDocumentViewController::filePath() const {
+    return m_file->filePath();
+}
+
+bool GridwellDocumentViewController::hasUnsavedChanges() {
+    if (!m_file->fileOpen() || m_hasUnsupportedFormulas)
+        return false;
+    std::lock_guard<GridwellFile> hold(*m_file);
+    bool changed = true;
+    if (m_file->engineCalls().isFileChanged(m_file->file(), &changed) != kResultOk)
+        return true;
+    return changed;
+}
+
+std::string GridwellDocumentViewController::GetExtensionString() {
+    const std::string path = filePath();
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+bool GridwellDocumentViewController::tablet() const {
+    return m_services.device != nullptr && m_services.device->Idiom() == InterfaceIdiom::Tablet;
+}
+
+void GridwellDocumentViewController::SetTitleFromPath() {
+    std::string name = filePath();
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name = name.substr(0, dot);
+    m_title = name;
+    if (m_view != nullptr)
+        m_view->setTitle(m_title);
+}
+
+void GridwellDocumentViewController::PostSaved(const std::string& path,
+                                               std::optional<bool> wasNew) {
+    if (m_services.center == nullptr)
+        return;
+    PropertyValue::Dict info;
+    info[kBrommelFileWasSavedFilePathKey] = PropertyValue(path);
+    if (wasNew)
+        info[kBrommelFileWasSavedNewFileKey] = PropertyValue(*wasNew);
+    m_services.center->Post(kBrommelFileWasSavedNotification, this, std::move(info));
+}
+
+void GridwellDocumentViewController::Pop() {
+    if (closed)
+        closed();
+    // The navigator lets the screen go after this call; nothing here runs after it.
+    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
+        (void)navigator->Pop(true);
+}
+
+void GridwellDocumentViewController::WipePassword() {
+    if (m_currentPassword) {
+        std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
+        m_currentPassword.reset();
+    }
+}
+
+int GridwellDocumentViewController::findDisplayableSheetNear(int sheet) {
+    std::lock_guard<GridwellFile> hold(*m_file);
+    gdw_file* engine = m_file->file();
+    uint32_t count = 0;
+    if (gdw_get_sheet_count(engine, &count) != kResultOk)
+        return -1;
+    const auto displayable = [engine](int index) {
+        bool chart = false;
+        // Only the flag counts: a failed query leaves it false.
+        (void)gdw_chart_is_chart_sheet(engine, index, &chart);
+        return !chart;
+    };
+    const int last = static_cast<int>(std::min<uint32_t>(count, 0x7FFFFFFF)) - 1;
+    for (int i = std::max(sheet, 0); i <= last; ++i)
+        if (displayable(i))
+            return i;
+    for (int i = std::min(sheet, last + 1) - 1; i >= 0; --i)
+        if (displayable(i))
+            return i;
+    return -1;
+}
