@@ -255,8 +255,8 @@ void BM_WordScreenReplaceAll(benchmark::State& state) {
         state.SkipWithError("the replace-all did not finish");
         return;
     }
-    state.counters["hits"] = std::atof(last->message.c_str() + last->message.find_first_of(
-                                                                  "0123456789"));
+    state.counters["hits"] =
+        std::atof(last->message.c_str() + last->message.find_first_of("0123456789"));
     state.counters["steps"] = steps;
     state.counters["rss_growth_MiB"] = double(PeakRssBytes() - rssBefore) / (1 << 20);
     ReportPeakRss(state);

@@ -788,8 +788,10 @@ TEST(PZFile, EveryFailingCallOfAnInsertionLeavesAllOrNothing) {
         const char* what;
         unsigned size;
         bool persistent;
-    } cases[] = {{"short", 40, false}, {"short, full disk", 40, true},
-                 {"cut", 1500, false}, {"cut, full disk", 1500, true}};
+    } cases[] = {{"short", 40, false},
+                 {"short, full disk", 40, true},
+                 {"cut", 1500, false},
+                 {"cut, full disk", 1500, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes ins = Text(c.size, 9);
