@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -157,6 +158,8 @@ public:
             app->processEvents(QEventLoop::AllEvents, 1);
         m_screen->repaint();
     }
+    /// The last alert shown, or null.
+    const AlertRequest* LastAlert() const { return m_alerts.Last(); }
     /// The tag of the open continue dialog, or 0; answers every open alert with `button`.
     int AnswerAlerts(int button) {
         int tag = 0;
@@ -220,23 +223,40 @@ void BM_WordScreenReplaceAll(benchmark::State& state) {
         return;
     const int64_t rssBefore = PeakRssBytes();
     int steps = 0;
+    int lastTag = 0;
     for (auto _ : state) {
         state.PauseTiming();
         screen.Search(kFrequent, "HARBOURS");
         state.ResumeTiming();
         screen.controller().replaceAll();
-        // Past the end of the document the screen asks; the answer goes on at once (the
-        // dialog's own 0.01 s delay is left out, as the engine's figure has no dialog).
-        for (steps = 1; steps < 4; ++steps) {
+        // Past the end of the selection or the document the screen asks, and "Yes" goes on in
+        // the same session from the start (a "No" and a new command would start a new session
+        // that finds the replacements again). The dialog's own 0.01 s delay is left out, as the
+        // engine's figure has no dialog.
+        for (steps = 1; steps <= 4; ++steps) {
             screen.WaitForStep();
-            const int tag = screen.AnswerAlerts(0);
-            if (tag != kPagewellTagReplaceAllPastEndOfSelection &&
-                tag != kPagewellTagReplaceAllPastEndOfDocument)
+            state.PauseTiming();
+            lastTag = screen.AnswerAlerts(1);
+            const bool goesOn = lastTag == kPagewellTagReplaceAllPastEndOfSelection ||
+                                lastTag == kPagewellTagReplaceAllPastEndOfDocument;
+            QElapsedTimer wait;
+            wait.start();
+            while (goesOn && !screen.controller().findStepRunning() && wait.elapsed() < 1000)
+                EnsureBenchApp()->processEvents(QEventLoop::AllEvents, 1);
+            state.ResumeTiming();
+            if (!goesOn)
                 break;
-            screen.controller().replaceAll();
         }
         screen.Settle();
     }
+    // The finished notice says how many replacements were made: as many as the engine's own.
+    const AlertRequest* last = screen.LastAlert();
+    if (lastTag != 0 || last == nullptr || last->title != "Replace All Complete") {
+        state.SkipWithError("the replace-all did not finish");
+        return;
+    }
+    state.counters["hits"] =
+        std::atof(last->message.c_str() + last->message.find_first_of("0123456789"));
     state.counters["steps"] = steps;
     state.counters["rss_growth_MiB"] = double(PeakRssBytes() - rssBefore) / (1 << 20);
     ReportPeakRss(state);

@@ -45,6 +45,10 @@ class IZuvShiftStream : public IZuvStream {
 public:
     OSTX_NODISCARD virtual ResultCode Insert(unsigned count, const void* data) = 0;
     OSTX_NODISCARD virtual ResultCode Delete(unsigned count) = 0;
+    /// Whether a failed Insert always leaves the stream as it was (no byte moved, no size
+    /// changed), so that a caller may open a gap through it instead of moving the bytes behind
+    /// the gap itself in steps it can resume.
+    virtual bool InsertIsWholeOrNothing() const { return false; }
 };
 
 /// A stream that presents another stream transformed (the inflating stream).

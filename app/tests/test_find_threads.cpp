@@ -145,10 +145,11 @@ TEST(FindThreads, ReplaceAllRepaintsThroughTheHandOffWithoutDeadlock) {
     pagewellfind::FindStepResult last;
     bool done = false;
     int steps = 0;
+    WorkerThreads workers;
     std::function<void()> start = [&] {
         ++steps;
         pagewellfind::StartFindStep(
-            screen.file, pagewellfind::FindStep::kReplaceAll,
+            workers, screen.file, pagewellfind::FindStep::kReplaceAll,
             [&](std::function<void()> task) { screen.main.Post(std::move(task)); },
             [&](pagewellfind::FindStepResult result) {
                 last = result;
@@ -175,6 +176,7 @@ TEST(FindThreads, ReplaceAllRepaintsThroughTheHandOffWithoutDeadlock) {
     }
     stop = true;
     renderWorker.join();
+    workers.JoinAll();
 
     EXPECT_EQ(last.code, kResultOk);
     EXPECT_EQ(last.status, uint32_t(kPgwFindAllSearched));

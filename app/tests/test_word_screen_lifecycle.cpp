@@ -227,10 +227,12 @@ TEST_F(WordScreenLifecycle, OpenResultsTable) {
     }
 }
 
-// The open runs on a thread of its own while the main thread goes on serving; a result that
-// arrives after the screen went is dropped.
+// The open runs on a thread of its own while the main thread goes on serving; a screen that
+// goes waits for its worker (which must not outlive it holding the file object), and the result
+// the worker posted is dropped.
 TEST_F(WordScreenLifecycle, OpenRunsOffTheMainThreadAndLateResultsAreDropped) {
     Engine().holdOpen = true;
+    std::thread release;
     {
         ScreenDriver s(world, doc, 0);
         s.controller->viewDidAppear();
@@ -241,8 +243,16 @@ TEST_F(WordScreenLifecycle, OpenRunsOffTheMainThreadAndLateResultsAreDropped) {
         world.scheduler.Advance(20);
         EXPECT_TRUE(ran);
         EXPECT_FALSE(s.controller->undoManager()->canUndo()) << "no engine call while opening";
+        release = std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            Engine().holdOpen = false;
+        });
     } // the screen goes while its worker still waits in the engine
-    Engine().holdOpen = false;
+    {
+        std::lock_guard<std::mutex> hold(Engine().mutex);
+        EXPECT_EQ(Engine().openCalls, 1) << "the screen went before its worker was through";
+    }
+    release.join();
     ASSERT_TRUE(world.queue.RunNext(10000));
     EXPECT_NE(Engine().openThread, std::this_thread::get_id());
     EXPECT_EQ(world.alerts.Alerts().size(), 0u);

@@ -130,6 +130,10 @@ PagewellDocumentViewController::~PagewellDocumentViewController() {
     // Results of workers still running are dropped from here on.
     *m_alive = false;
     CancelScheduled();
+    // A worker still opening or searching finishes here: it waits for nothing on this thread
+    // (its result is posted, and dropped), and the file object is then closed below as any
+    // other, instead of going with the worker after the process may have begun to exit.
+    m_workers.JoinAll();
     m_alerts.reset();
     // The typed password goes with the screen.
     if (m_currentPassword) {
@@ -149,8 +153,7 @@ PagewellDocumentViewController::~PagewellDocumentViewController() {
             (void)pgw_file_register_callback(m_callbacksFor, kPgwCallbackCursorChange, nullptr,
                                              nullptr);
         }
-        // Layouts exist only while no worker runs; without them the lock is not taken, so
-        // that a screen going away never waits for an open still under way.
+        // Layouts exist only once the document is open; without them the lock is not taken.
         if (m_portrait != nullptr || m_landscape != nullptr) {
             std::lock_guard<PagewellFile> hold(*m_file);
             ReleasePaginations();

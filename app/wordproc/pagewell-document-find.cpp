@@ -133,7 +133,7 @@ void PagewellDocumentViewController::StartFindCommand(FindStep step) {
     m_findChrome->SetSpinnerViewShown(true, true, step != FindStep::kReplaceAll);
     std::weak_ptr<bool> alive = m_alive;
     std::shared_ptr<PagewellFile> file = m_file;
-    pagewellfind::StartFindStep(file, step, m_services.postToMain,
+    pagewellfind::StartFindStep(m_workers, file, step, m_services.postToMain,
                                 [this, alive, file, step](FindStepResult result) {
                                     if (alive.expired() || file != m_file)
                                         return;

@@ -8,8 +8,6 @@
 #include "app/wordproc/pagewell-undo-manager.h"
 #include "core/scratch.h"
 
-#include <thread>
-
 void PagewellDocumentViewController::viewDidAppear() {
     if (m_state == State::kCreated && !m_file->fileOpen())
         openDocument();
@@ -80,7 +78,7 @@ void PagewellDocumentViewController::StartWorker(Worker worker,
     const pgw_file_signature signature =
         record ? PagewellSignatureFromBytes(record->signature) : pgw_file_signature{};
     MainThreadPoster post = m_services.postToMain;
-    std::thread([this, worker, file, alive, password, signature, post]() mutable {
+    m_workers.Start([this, worker, file, alive, password, signature, post]() mutable {
         const std::string* typed = password ? &*password : nullptr;
         ResultCode result = kResultOk;
         switch (worker) {
@@ -109,5 +107,5 @@ void PagewellDocumentViewController::StartWorker(Worker worker,
             else
                 unsuspendDidFinish(result);
         });
-    }).detach();
+    });
 }

@@ -631,6 +631,9 @@ private:
     std::shared_ptr<bool> m_alive;
     uint32_t m_flags = 0;
     std::shared_ptr<PagewellFile> m_file;
+    /// Open, resume and find workers, joined when the screen goes (before the file object
+    /// is closed and let go).
+    WorkerThreads m_workers;
     std::unique_ptr<PagewellUndoManager> m_undoManager;
     std::unique_ptr<DocumentAlerts> m_alerts;
     std::unique_ptr<DocumentRecords> m_records;

@@ -4,7 +4,6 @@
 #include "app/wordproc/pagewell-file.h"
 
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace pagewellfind {
@@ -56,16 +55,16 @@ FindStepResult RunFindStep(PagewellFile& file, FindStep step) {
     return result;
 }
 
-void StartFindStep(std::shared_ptr<PagewellFile> file, FindStep step,
+void StartFindStep(WorkerThreads& workers, std::shared_ptr<PagewellFile> file, FindStep step,
                    std::function<void(std::function<void()>)> post,
                    std::function<void(FindStepResult)> finished) {
-    std::thread([file = std::move(file), step, post = std::move(post),
-                 finished = std::move(finished)]() mutable {
+    workers.Start([file = std::move(file), step, post = std::move(post),
+                   finished = std::move(finished)]() mutable {
         const FindStepResult result = RunFindStep(*file, step);
         // The lock is free again before the main thread hears of it: the update commands the
         // step posted are applied first, and the handler may call the engine at once.
         post([finished = std::move(finished), result] { finished(result); });
-    }).detach();
+    });
 }
 
 FindOutcome OutcomeOf(FindStep step, const FindStepResult& result, bool foundBefore) {

@@ -4,6 +4,7 @@
 // (pagewell-document-find.cpp) wires these to its fields, dialogs and busy overlay.
 #pragma once
 
+#include "app/wordproc/worker-threads.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"
 
@@ -42,9 +43,9 @@ struct FindStepResult {
 /// Runs one step on the calling thread, under the file lock.
 FindStepResult RunFindStep(PagewellFile& file, FindStep step);
 
-/// Runs `step` on a new thread (holding its own reference to the file) and hands the result
-/// to `finished` through `post`, without waiting for the main thread.
-void StartFindStep(std::shared_ptr<PagewellFile> file, FindStep step,
+/// Runs `step` on a new thread of `workers` (holding its own reference to the file) and hands
+/// the result to `finished` through `post`, without waiting for the main thread.
+void StartFindStep(WorkerThreads& workers, std::shared_ptr<PagewellFile> file, FindStep step,
                    std::function<void(std::function<void()>)> post,
                    std::function<void(FindStepResult)> finished);
 

@@ -1,5 +1,7 @@
 #include "wordproc/layout/line-manager.h"
 
+#include <cstring>
+
 #include "core/vfile.h"
 
 int CompareLineData(const LineData& a, const LineData& b) {
@@ -161,18 +163,31 @@ ResultCode DLineManager::ApplyCharacterDelta(uint32_t cp, int32_t delta, int32_t
     int64_t change = 0;
     uint32_t index = 0;
     if (Find(cp, &index) == kResultOk) {
-        // Lines after the one holding cp that a deletion swallows go; the rest move.
+        // Lines after the one holding cp that a deletion swallows go; the rest move. Starts
+        // increase, so the swallowed lines come first and go in one step; the shift of the
+        // rest is a plain loop, as every edit of a long document runs it over all its lines.
+        uint32_t count = m_lines.GetCount();
+        LineData* lines = m_lines.GetData();
         uint32_t keep = index + 1;
-        while (keep < m_lines.GetCount()) {
-            LineData& line = m_lines.GetData()[keep];
-            if (int64_t(cp) >= int64_t(line.start) + delta) {
-                change -= KnownLineHeight(line.height);
-                (void)m_lines.DeleteItem(keep);
-                continue;
+        if (delta < 0) {
+            while (keep < count && int64_t(cp) >= int64_t(lines[keep].start) + delta) {
+                change -= KnownLineHeight(lines[keep].height);
+                ++keep;
             }
-            line.start = uint32_t(int64_t(line.start) + delta);
-            ++keep;
+            if (keep > index + 1) {
+                std::memmove(static_cast<void*>(lines + index + 1), lines + keep,
+                             size_t(count - keep) * sizeof(LineData));
+                const uint32_t removed = keep - (index + 1);
+                for (uint32_t k = 0; k < removed; ++k)
+                    (void)m_lines.DeleteItem(count - 1 - k); // the last ones: no move
+                count -= removed;
+                lines = m_lines.GetData();
+                keep = index + 1;
+            }
         }
+        const uint32_t shift = uint32_t(delta);
+        for (uint32_t i = keep; i < count; ++i)
+            lines[i].start += shift; // modulo 2^32, as the signed sum wraps to the same value
     }
     m_numChars = uint32_t(int64_t(m_numChars) + delta);
     if (m_numChars == 0 && m_lines.GetCount() > 0) {

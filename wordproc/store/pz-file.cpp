@@ -192,6 +192,7 @@ void DPZFile::Reset() {
     m_hasIndex = false;
     m_loaded[0] = m_loaded[1] = kNoPart;
     m_changed[0] = m_changed[1] = false;
+    m_restore[0] = m_restore[1] = PendingRestore{};
     m_splitSize = 0;
     m_lastId = 0;
     m_archiveHasContent = false;
@@ -538,7 +539,22 @@ ResultCode DPZFile::UnzipFilePart(VFile* file, unsigned index) {
     return rc;
 }
 
+ResultCode DPZFile::RestoreSlot(unsigned slot) {
+    PendingRestore& r = m_restore[slot];
+    if (!r.active)
+        return kResultOk;
+    VFile* file = m_work[slot];
+    OSTX_TRY(file->Seek(r.offset));
+    if (!r.tail.empty())
+        OSTX_TRY(file->Write(unsigned(r.tail.size()), r.tail.data()));
+    OSTX_TRY(file->SetFileSize(r.size));
+    r = PendingRestore{};
+    return kResultOk;
+}
+
 ResultCode DPZFile::FlushSlot(unsigned slot) {
+    if (m_loaded[slot] != kNoPart)
+        OSTX_TRY(RestoreSlot(slot));
     if (!m_changed[slot] || m_loaded[slot] == kNoPart)
         return kResultOk;
     OSTX_TRY(ZipFilePart(m_work[slot], m_loaded[slot]));
@@ -597,6 +613,8 @@ ResultCode DPZFile::GetWorkingFile(unsigned position, VFile** file, unsigned* in
     unsigned slot = m_loaded[0] == i ? 0 : m_loaded[1] == i ? 1 : 2;
     if (slot == 2)
         OSTX_TRY(LoadWorkingFile(i, &slot));
+    else
+        OSTX_TRY(RestoreSlot(slot));
     if (markChanged)
         m_changed[slot] = true;
     *file = m_work[slot];
@@ -659,6 +677,7 @@ ResultCode DPZFile::SplitZipPart(unsigned index) {
         std::swap(m_work[0], m_work[1]);
         std::swap(m_loaded[0], m_loaded[1]);
         std::swap(m_changed[0], m_changed[1]);
+        std::swap(m_restore[0], m_restore[1]);
     }
     return kResultOk;
 }
@@ -680,6 +699,7 @@ ResultCode DPZFile::RemovePart(unsigned index) {
         if (m_loaded[s] == index) {
             m_loaded[s] = kNoPart;
             m_changed[s] = false;
+            m_restore[s] = PendingRestore{};
         } else if (m_loaded[s] != kNoPart && m_loaded[s] > index) {
             --m_loaded[s];
         }
@@ -842,14 +862,49 @@ ResultCode DPZFile::Insert(unsigned count, const void* data) {
     ++m_writes;
     VFile* file = nullptr;
     unsigned index = 0, start = 0;
-    OSTX_TRY(GetWorkingFile(m_position, &file, &index, &start, true));
-    OSTX_TRY(file->Seek(m_position - start));
-    OSTX_TRY(file->Insert(data, count));
+    OSTX_TRY(GetWorkingFile(m_position, &file, &index, &start, false));
+    const unsigned slot = file == m_work[0] ? 0 : 1;
+    const unsigned offset = m_position - start;
+    const unsigned partSize = m_parts.GetData()[index].size;
+    // The working file's insertion moves the bytes behind it, and a failure on the way (a disk
+    // that stays full) can leave them half moved with no write left to undo it. A part without
+    // changes is read again from the archive then; for one with changes, what the insertion
+    // moves is kept first and written back before the file is used again.
+    const bool hadChanges = m_changed[slot];
+    std::vector<uint8_t> tail;
+    if (hadChanges && offset < partSize) {
+        try {
+            tail.resize(partSize - offset);
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
+        unsigned got = 0;
+        OSTX_TRY(file->Seek(offset));
+        OSTX_TRY(file->Read(unsigned(tail.size()), tail.data(), &got));
+        if (got != tail.size())
+            return kErrFailed;
+    }
+    m_changed[slot] = true;
+    ResultCode rc = file->Seek(offset);
+    if (rc == kResultOk)
+        rc = file->Insert(data, count);
+    if (rc != kResultOk) {
+        if (hadChanges) {
+            m_restore[slot] = PendingRestore{true, offset, partSize, std::move(tail)};
+            (void)RestoreSlot(slot); // tried again at the next use when it fails now
+        } else {
+            m_loaded[slot] = kNoPart;
+            m_changed[slot] = false;
+        }
+        return rc;
+    }
     m_parts.GetData()[index].size += count;
     // Keep every part at most twice the split size; a long insertion may need several cuts,
-    // each leaving the front at the split size and the rest in the part after it.
+    // each leaving the front at the split size and the rest in the part after it. A cut that
+    // fails leaves the part whole (only longer): the next insertion or the close cuts it.
     while (m_parts.GetData()[index].size > 2 * uint64_t(m_splitSize)) {
-        OSTX_TRY(SplitZipPart(index));
+        if (SplitZipPart(index) != kResultOk)
+            break;
         ++index;
     }
     return kResultOk;

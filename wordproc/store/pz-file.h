@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/containers.h"
 #include "core/result.h"
@@ -48,7 +49,13 @@ public:
     OSTX_NODISCARD ResultCode SetSize(unsigned size) override;
     /// kErrNotImplemented.
     OSTX_NODISCARD ResultCode Copy(IZuvStream* target) override;
+    /// Whole or nothing: a failed insertion leaves the stream's bytes as they were (a working
+    /// file that the failure left half changed is put back from the archive, or from a copy
+    /// kept of what the insertion moves, before it is used again). A part grown past twice the
+    /// split size is cut where the archive allows; a cut that fails leaves it whole and longer,
+    /// and the insertion stands.
     OSTX_NODISCARD ResultCode Insert(unsigned count, const void* data) override;
+    bool InsertIsWholeOrNothing() const override { return true; }
     OSTX_NODISCARD ResultCode Delete(unsigned count) override;
 
     /// Binds the store to `archive` (its path is taken; the object stays the caller's) and reads
@@ -87,6 +94,9 @@ private:
     OSTX_NODISCARD ResultCode FlushFileA();
     OSTX_NODISCARD ResultCode FlushFileB();
     OSTX_NODISCARD ResultCode FlushSlot(unsigned slot);
+    /// Puts back a working file that a failed insertion left half changed; nothing to do for
+    /// the others.
+    OSTX_NODISCARD ResultCode RestoreSlot(unsigned slot);
     OSTX_NODISCARD ResultCode ZipFilePart(VFile* file, unsigned index);
     OSTX_NODISCARD ResultCode UnzipFilePart(VFile* file, unsigned index);
     OSTX_NODISCARD ResultCode SplitZipPart(unsigned index);
@@ -110,6 +120,15 @@ private:
     VFile* m_work[2] = {&m_fileA, &m_fileB};
     unsigned m_loaded[2] = {kNoPart, kNoPart};
     bool m_changed[2] = {false, false};
+    /// What a working file held from a failed insertion's point on, and its size then: written
+    /// back before the file is used again (a disk that stays full refuses it until then).
+    struct PendingRestore {
+        bool active = false;
+        unsigned offset = 0;
+        unsigned size = 0;
+        std::vector<uint8_t> tail;
+    };
+    PendingRestore m_restore[2];
     unsigned m_splitSize = 0;
     /// The highest identifier the archive has held (listed or not): new entries go above it.
     uint32_t m_lastId = 0;

@@ -523,6 +523,37 @@ ResultCode DStreamBuffer::CopyData(int distance, unsigned count) {
     return rc != kResultOk ? rc : back;
 }
 
+namespace {
+
+/// Opens the gap of a flush that lengthens the stream by `delta` at `start` through the
+/// stream's own insert, where the stream's insert is whole or nothing. A working file kept in
+/// parts then changes only the part at the gap, where moving the bytes behind it would rewrite
+/// every part up to the end. The bytes of the opened gap are written by the window that
+/// follows. `size` is the stream's size before the flush. `made` is false when the bytes must
+/// be moved in resumable steps instead (a gap that closes, nothing behind the gap, a stream of
+/// another size, or one whose failed insert may leave it changed).
+ResultCode MakeGap(IZuvShiftStream* stream, unsigned start, unsigned size, int delta, bool* made) {
+    *made = false;
+    if (delta <= 0 || start >= size || !stream->InsertIsWholeOrNothing())
+        return kResultOk;
+    unsigned now = 0;
+    OSTX_TRY(stream->GetSize(&now));
+    if (now != size)
+        return kResultOk;
+    std::vector<uint8_t> filler;
+    try {
+        filler.assign(unsigned(delta), 0);
+    } catch (const std::bad_alloc&) {
+        return kErrWordStoreNoMemory;
+    }
+    OSTX_TRY(stream->Seek(start, IZuvStream::kFromStart));
+    OSTX_TRY(stream->Insert(unsigned(delta), filler.data()));
+    *made = true;
+    return kResultOk;
+}
+
+} // namespace
+
 ResultCode DStreamBuffer::Flush() {
     if (m_stream == nullptr)
         return kErrNotInitialised;
@@ -546,9 +577,14 @@ ResultCode DStreamBuffer::Flush() {
                 move.active = true;
                 m_move = std::move(move);
             }
-            OSTX_TRY(ContinueMove());
-            if (m_move.delta < 0)
-                OSTX_TRY(m_stream->SetSize(m_move.size - unsigned(-m_move.delta)));
+            bool gapMade = false;
+            if (m_move.done == 0 && !m_move.held)
+                OSTX_TRY(MakeGap(m_stream, m_move.start, m_move.size, m_move.delta, &gapMade));
+            if (!gapMade) {
+                OSTX_TRY(ContinueMove());
+                if (m_move.delta < 0)
+                    OSTX_TRY(m_stream->SetSize(m_move.size - unsigned(-m_move.delta)));
+            }
             // The stream has made room: a retry after a failed notice only writes the window.
             const int delta = m_move.delta;
             m_move = PendingMove{};

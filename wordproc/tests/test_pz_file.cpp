@@ -20,6 +20,7 @@
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "wordproc/store/pz-file.h"
+#include "wordproc/store/stream-buffer.h"
 
 namespace test_pz_file {
 
@@ -682,6 +683,149 @@ TEST(PZFile, EveryFailingCallOfACloseKeepsTheBytes) {
 
 TEST(PZFile, EveryFailingCallOfAWriteBackKeepsTheBytes) {
     CheckEveryFailingCall("write-back");
+}
+
+// A buffer over the store that grows or shrinks its window near the front: the flush of a
+// growth opens the gap inside the part that holds it, so the parts behind keep their archive
+// entries (moving every byte behind the gap would rewrite each of them); a shrink still moves
+// the bytes behind. Either way the bytes agree with a model, also across a close and an open.
+TEST(PZFile, AFlushedBufferChangesOnlyThePartAtItsGap) {
+    const struct {
+        const char* what;
+        int delta; // bytes inserted (> 0) or removed (< 0) at region position 10
+        bool partsKept;
+    } cases[] = {{"insert", 8, true}, {"remove", -8, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedDir dir;
+        Bytes model = Text(10000, 3);
+        {
+            Store s;
+            ASSERT_EQ(s.Open(dir / "a.zip", 2000), 0u);
+            ASSERT_EQ(s.pz->Write(unsigned(model.size()), model.data(), nullptr), 0u);
+            ASSERT_EQ(s.pz->Close(), 0u);
+        }
+        Store s;
+        ASSERT_EQ(s.Open(dir / "a.zip", 2000), 0u);
+        ASSERT_EQ(s.pz->GetPartCount(), 10u);
+        std::vector<uint32_t> ids;
+        for (unsigned i = 0; i < s.pz->GetPartCount(); ++i)
+            ids.push_back(s.pz->GetPart(i).id);
+        {
+            DStreamBuffer b;
+            ASSERT_EQ(b.Load(s.pz.get(), nullptr, 1, 100, DStreamBuffer::kToStreamEnd, 512), 0u);
+            ASSERT_EQ(b.SetPosition(DStreamBuffer::kFromRegionStart, 10), 0u);
+            if (c.delta > 0) {
+                ASSERT_EQ(b.InsertData(unsigned(c.delta), "12345678"), 0u);
+                model.insert(model.begin() + 110, {'1', '2', '3', '4', '5', '6', '7', '8'});
+            } else {
+                ASSERT_EQ(b.RemoveData(unsigned(-c.delta)), 0u);
+                model.erase(model.begin() + 110, model.begin() + 110 - c.delta);
+            }
+            ASSERT_EQ(b.Flush(), 0u);
+        }
+        for (unsigned i = 1; c.partsKept && i < s.pz->GetPartCount(); ++i)
+            EXPECT_EQ(s.pz->GetPart(i).id, ids[i]) << "part " << i << " was written again";
+        EXPECT_EQ(ReadWhole(*s.pz), model);
+        ASSERT_EQ(s.pz->Close(), 0u);
+        Store again;
+        ASSERT_EQ(again.Open(dir / "a.zip", 2000), 0u);
+        EXPECT_EQ(ReadWhole(*again.pz), model);
+    }
+}
+
+// A flush that fails at any native call and is tried again leaves the bytes of one insertion:
+// a gap opened before the failure is not opened a second time.
+TEST(PZFile, AFlushTriedAgainAfterAnyFailingCallOpensItsGapOnce) {
+    ScopedDir dir;
+    const Bytes base = Text(4000, 5);
+    Bytes model = base;
+    model.insert(model.begin() + 110, {'a', 'b', 'c'});
+    std::unique_ptr<DStreamBuffer> b;
+    std::unique_ptr<Store> s;
+    testsupport::FailEachCall(
+        [&] {
+            b.reset();
+            s.reset();
+            std::filesystem::remove(dir / "a.zip");
+            Store fill;
+            ASSERT_EQ(fill.Open(dir / "a.zip", 2000), 0u);
+            ASSERT_EQ(fill.pz->Write(unsigned(base.size()), base.data(), nullptr), 0u);
+            ASSERT_EQ(fill.pz->Close(), 0u);
+            s = std::make_unique<Store>();
+            ASSERT_EQ(s->Open(dir / "a.zip", 2000), 0u);
+            b = std::make_unique<DStreamBuffer>();
+            ASSERT_EQ(b->Load(s->pz.get(), nullptr, 1, 100, DStreamBuffer::kToStreamEnd, 512), 0u);
+            ASSERT_EQ(b->SetPosition(DStreamBuffer::kFromRegionStart, 10), 0u);
+            ASSERT_EQ(b->InsertData(3, "abc"), 0u);
+        },
+        [&] { return b->Flush(); },
+        [&](int, ResultCode rc) {
+            if (rc != 0)
+                ASSERT_EQ(b->Flush(), 0u) << "the retry";
+            EXPECT_EQ(ReadWhole(*s->pz), model);
+        });
+    b.reset();
+    s.reset();
+}
+
+// An insertion with each native call failing in turn, once and as a disk that stays full, into
+// a part with changes not yet written back, short and long enough to be cut: it succeeds whole,
+// or fails and leaves every byte as it was; the store then closes, and a new open reads the same.
+TEST(PZFile, EveryFailingCallOfAnInsertionLeavesAllOrNothing) {
+    ScopedDir dir;
+    const std::string path = dir / "a.zip";
+    const std::string templ = dir / "template.zip";
+    const Bytes original = Text(5000, 7);
+    {
+        Store s;
+        ASSERT_EQ(s.Open(templ, 2000), 0u); // parts of 1,000 bytes
+        ASSERT_EQ(s.pz->Write(5000, original.data(), nullptr), 0u);
+        ASSERT_EQ(s.pz->Close(), 0u);
+    }
+    const Bytes templBytes = ReadAll(templ);
+    const struct {
+        const char* what;
+        unsigned size;
+        bool persistent;
+    } cases[] = {{"short", 40, false},
+                 {"short, full disk", 40, true},
+                 {"cut", 1500, false},
+                 {"cut, full disk", 1500, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes ins = Text(c.size, 9);
+        std::unique_ptr<Store> s;
+        Bytes before;
+        testsupport::FailEachCallOptions options;
+        options.persistent = c.persistent;
+        const int tried = testsupport::FailEachCall(
+            [&] {
+                s.reset();
+                WriteAll(path, templBytes);
+                s = std::make_unique<Store>();
+                ASSERT_EQ(s->Open(path, 2000), 0u);
+                before = original;
+                ASSERT_EQ(s->pz->Seek(1200, IZuvStream::kFromStart), 0u);
+                ASSERT_EQ(s->pz->Write(3, "XYZ", nullptr), 0u); // part 1, not written back
+                std::memcpy(before.data() + 1200, "XYZ", 3);
+                ASSERT_EQ(s->pz->Seek(1500, IZuvStream::kFromStart), 0u);
+            },
+            [&] { return s->pz->Insert(unsigned(ins.size()), ins.data()); },
+            [&](int, ResultCode rc) {
+                Bytes expected = before;
+                if (rc == 0)
+                    expected.insert(expected.begin() + 1500, ins.begin(), ins.end());
+                EXPECT_EQ(ReadWhole(*s->pz), expected) << "rc " << rc;
+                ASSERT_EQ(s->pz->Close(), 0u);
+                Store again;
+                ASSERT_EQ(again.Open(path, 2000), 0u);
+                EXPECT_EQ(ReadWhole(*again.pz), expected);
+                ASSERT_EQ(again.pz->Close(), 0u);
+            },
+            options);
+        EXPECT_GT(tried, 5);
+    }
 }
 
 } // namespace test_pz_file
