@@ -38,9 +38,11 @@ ResultCode StartElement(std::vector<Open>* stack, const DXMLTokenizerItem& item)
     return kResultOk;
 }
 
-ResultCode EndElement(std::vector<Open>* stack) {
+ResultCode EndElement(std::vector<Open>* stack, const char* name) {
     if (stack->size() <= 1)
         return kErrFailed; // an end tag without its start
+    if (name != nullptr && stack->back().element != name)
+        return kErrFailed; // not the innermost open element's
     const Open open = stack->back();
     stack->pop_back();
     return open.object->xmlNotifyElementEnd(open.element.c_str());
@@ -86,7 +88,7 @@ ResultCode XmlReadPersisted(IDXmlPersistedObj* root, const char* data, size_t si
         case XMLItemEmptyTag:
             rc = StartElement(&stack, item);
             if (rc == kResultOk)
-                rc = EndElement(&stack);
+                rc = EndElement(&stack, nullptr);
             break;
         case XMLItemText:
             if (stack.size() > 1)
@@ -94,7 +96,7 @@ ResultCode XmlReadPersisted(IDXmlPersistedObj* root, const char* data, size_t si
                                                                item.name, false);
             break;
         case XMLItemEndTag:
-            rc = EndElement(&stack);
+            rc = EndElement(&stack, item.name);
             break;
         }
         if (rc != kResultOk)
