@@ -51,8 +51,8 @@ public:
     std::string title, digits;
 };
 
-struct Screen {
-    explicit Screen(std::deque<uint32_t> codes,
+struct PairingFixture {
+    explicit PairingFixture(std::deque<uint32_t> codes,
                     PairedDesktopResult storeResult = PairedDesktopResult::kStored)
         : passcodes(std::move(codes)) {
         PairingScreenPorts ports;
@@ -102,7 +102,7 @@ TEST(PairingScreen, KernelPasscodesAreInRangeAndVary) {
 }
 
 TEST(PairingScreen, EachAppearanceHasANewPasscodeAndPairingOnlyWhileShown) {
-    Screen screen({7, 4321});
+    PairingFixture screen({7, 4321});
     screen.controller->ViewWillAppear();
     EXPECT_EQ(screen.display.title, "Add Desktop");
     EXPECT_EQ(screen.display.digits, "0007");
@@ -116,7 +116,7 @@ TEST(PairingScreen, EachAppearanceHasANewPasscodeAndPairingOnlyWhileShown) {
 }
 
 TEST(PairingScreen, ThreeFailuresEndPairingUntilANewAppearance) {
-    Screen screen({1111, 2222});
+    PairingFixture screen({1111, 2222});
     screen.controller->ViewWillAppear();
     screen.controller->PairingFailed();
     screen.controller->PairingFailed();
@@ -150,7 +150,7 @@ TEST(PairingScreen, SuccessStoresAndCloses) {
         {PairedDesktopResult::kRefused, {kPairingFailedText}},
     };
     for (const Case& c : cases) {
-        Screen screen({5}, c.result);
+        PairingFixture screen({5}, c.result);
         screen.controller->ViewWillAppear();
         screen.controller->PairingSucceeded("Ana's PC", "DESK-1");
         EXPECT_EQ(screen.stored, std::vector<std::string>{"Ana's PC/DESK-1"});
