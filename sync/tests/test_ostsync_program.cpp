@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 /// Runs ostsync with `arguments` through the shell; its stdout.
-std::string Run(const std::string& arguments, int* status) {
+std::string RunOstsync(const std::string& arguments, int* status) {
     const std::string command = std::string(OSTX_OSTSYNC) + " " + arguments;
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
@@ -35,12 +35,12 @@ std::string Run(const std::string& arguments, int* status) {
 
 TEST(OstsyncProgram, HeaderBothWays) {
     int status = 0;
-    EXPECT_EQ(Run("header --encode OSTXREPLY=OK FILESIZE=150000", &status),
+    EXPECT_EQ(RunOstsync("header --encode OSTXREPLY=OK FILESIZE=150000", &status),
               std::string("OSTXREPLY:OK\rFILESIZE:150000\r\0", 30));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(Run("header --encode 'PA:TH=x'", &status), "");
+    EXPECT_EQ(RunOstsync("header --encode 'PA:TH=x'", &status), "");
     EXPECT_NE(status, 0);
-    EXPECT_EQ(Run("header < /dev/null; printf 'A:1\\rB\\0body' | " OSTX_OSTSYNC " header", &status),
+    EXPECT_EQ(RunOstsync("header < /dev/null; printf 'A:1\\rB\\0body' | " OSTX_OSTSYNC " header", &status),
               "A:1\n(4 bytes after the header)\n");
     EXPECT_EQ(status, 0);
 }
@@ -55,13 +55,13 @@ TEST(OstsyncProgram, ListingOfAFolder) {
     ::utimes((dir + "/a&b.doc").c_str(), times);
     ::utimes((dir + "/Sub").c_str(), times);
     int status = 0;
-    EXPECT_EQ(Run("listing " + dir + " --as Docs", &status),
+    EXPECT_EQ(RunOstsync("listing " + dir + " --as Docs", &status),
               "\n<SET>"
               "\n\t<FSOBJ TYPE=\"1\" PATH=\"Docs/Sub\" LMOD=\"1300000000\"></FSOBJ>"
               "\n\t<FSOBJ TYPE=\"2\" PATH=\"Docs/a&amp;b.doc\" LMOD=\"1300000000\"></FSOBJ>"
               "\n</SET>");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(Run("listing " + dir + "/missing 2>/dev/null", &status), "");
+    EXPECT_EQ(RunOstsync("listing " + dir + "/missing 2>/dev/null", &status), "");
     EXPECT_NE(status, 0);
     fs::remove_all(dir);
 }
