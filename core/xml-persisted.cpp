@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/xml-references.h"
@@ -41,8 +42,14 @@ ResultCode StartElement(std::vector<Open>* stack, const DXMLTokenizerItem& item)
 ResultCode EndElement(std::vector<Open>* stack, const char* name) {
     if (stack->size() <= 1)
         return kErrFailed; // an end tag without its start
-    if (name != nullptr && stack->back().element != name)
-        return kErrFailed; // not the innermost open element's
+    if (name != nullptr) {
+        // An end tag may carry white space after its name.
+        std::string_view written(name);
+        while (!written.empty() && std::strchr(" \t\r\n", written.back()) != nullptr)
+            written.remove_suffix(1);
+        if (stack->back().element != written)
+            return kErrFailed; // not the innermost open element's
+    }
     const Open open = stack->back();
     stack->pop_back();
     return open.object->xmlNotifyElementEnd(open.element.c_str());

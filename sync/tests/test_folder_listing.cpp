@@ -67,7 +67,7 @@ TEST(FolderListing, ReadingRebuildsEntries) {
         "<FSOBJ TYPE=\"7\" PATH=\"a&amp;b\" LMOD=\"-1\"></FSOBJ>"
         "<FSOBJ TYPE=\"1\" PATH=\"dir\" LMOD=\"1300000000\"/>"
         "<OTHER TYPE=\"1\"/>"
-        "</SET>";
+        "</SET\n>";
     CFileSysObjSet set;
     ASSERT_EQ(XmlReadPersisted(&set, xml.data(), xml.size()), 0u);
     ASSERT_EQ(set.GetCount(), 2u);
