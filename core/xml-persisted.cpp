@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/xml-references.h"
@@ -38,9 +39,17 @@ ResultCode StartElement(std::vector<Open>* stack, const DXMLTokenizerItem& item)
     return kResultOk;
 }
 
-ResultCode EndElement(std::vector<Open>* stack) {
+ResultCode EndElement(std::vector<Open>* stack, const char* name) {
     if (stack->size() <= 1)
         return kErrFailed; // an end tag without its start
+    if (name != nullptr) {
+        // An end tag may carry white space after its name.
+        std::string_view written(name);
+        while (!written.empty() && std::strchr(" \t\r\n", written.back()) != nullptr)
+            written.remove_suffix(1);
+        if (stack->back().element != written)
+            return kErrFailed; // not the innermost open element's
+    }
     const Open open = stack->back();
     stack->pop_back();
     return open.object->xmlNotifyElementEnd(open.element.c_str());
@@ -86,7 +95,7 @@ ResultCode XmlReadPersisted(IDXmlPersistedObj* root, const char* data, size_t si
         case XMLItemEmptyTag:
             rc = StartElement(&stack, item);
             if (rc == kResultOk)
-                rc = EndElement(&stack);
+                rc = EndElement(&stack, nullptr);
             break;
         case XMLItemText:
             if (stack.size() > 1)
@@ -94,7 +103,7 @@ ResultCode XmlReadPersisted(IDXmlPersistedObj* root, const char* data, size_t si
                                                                item.name, false);
             break;
         case XMLItemEndTag:
-            rc = EndElement(&stack);
+            rc = EndElement(&stack, item.name);
             break;
         }
         if (rc != kResultOk)

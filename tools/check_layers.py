@@ -47,8 +47,9 @@ HOUSE = {
     "ostx_cli": {"core", "graphics", "appbase"} | ENGINES,
     "ostrane": {"core", "graphics", "appbase", "sync", "app"} | ENGINES,
     "bench": {"core", "platform", "graphics", "appbase", "sync", "app"} | ENGINES,
+    "ostsync": {"core", "appbase", "sync", "app"},
 }
-QT_LIBS = {"sync", "app", "ostrane", "bench"}
+QT_LIBS = {"sync", "app", "ostrane", "bench", "ostsync"}
 
 
 def load_layers(path):

@@ -73,7 +73,13 @@ public:
         if (m_closed)
             return;
         m_closed = true;
-        m_context.reset();
+        // Close may come from inside one of the context's own signals: cut its connections
+        // now and let it go once that signal has returned.
+        if (m_context) {
+            if (QTcpSocket* socket = m_socket->get())
+                QObject::disconnect(socket, nullptr, m_context.get(), nullptr);
+            m_context.release()->deleteLater();
+        }
         OnClosed();
     }
 
@@ -156,6 +162,11 @@ protected:
         ConnectEnds();
     }
     void OnOpened() override { Send(StreamEvent::kHasSpaceAvailable); }
+    void OnClosed() override {
+        // What was written still goes out before the connection ends.
+        if (Socket() != nullptr && Socket()->state() == QAbstractSocket::ConnectedState)
+            Socket()->disconnectFromHost();
+    }
 };
 
 } // namespace

@@ -1,0 +1,277 @@
+// The listening server over loopback, its streams, and its advertisement through a fake.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <string>
+
+#include "sync/desktop/tcp-server.h"
+
+namespace {
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "sync_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    return *QCoreApplication::instance();
+}
+
+/// Runs the event loop until `done` or two seconds pass.
+template <class F> bool RunUntil(F done) {
+    App();
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 2000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+struct Publication {
+    std::string domain, type, name;
+    uint16_t port;
+    std::vector<uint8_t> txt;
+};
+
+class FakeAdvertiser : public IServiceAdvertiser {
+public:
+    struct Log {
+        std::vector<Publication> registered;
+        std::vector<std::vector<uint8_t>> updates;
+        int unregistered = 0;
+        bool fail = false;
+    };
+    explicit FakeAdvertiser(Log* log) : m_log(log) {}
+    bool Register(const std::string& domain, const std::string& type, const std::string& name,
+                  uint16_t port, const std::vector<uint8_t>& txt, Result) override {
+        if (m_log->fail)
+            return false;
+        m_log->registered.push_back({domain, type, name, port, txt});
+        return true;
+    }
+    void UpdateTxt(const std::vector<uint8_t>& txt) override { m_log->updates.push_back(txt); }
+    void Unregister() override { ++m_log->unregistered; }
+
+private:
+    Log* m_log;
+};
+
+/// Keeps (or refuses) connections and echoes what it reads back, upper-cased.
+class EchoDelegate : public TCPServerDelegate, public IStreamClient {
+public:
+    bool keep = true;
+    std::vector<StreamEvent> events;
+    std::string received;
+
+    bool DidAcceptConnection(TCPServer&, std::unique_ptr<ISyncInputStream>& in,
+                             std::unique_ptr<ISyncOutputStream>& out) override {
+        ++accepted;
+        if (!keep)
+            return false;
+        m_in = std::move(in);
+        m_out = std::move(out);
+        m_in->SetClient(this);
+        m_out->SetClient(this);
+        m_in->Open();
+        m_out->Open();
+        return true;
+    }
+    void HandleStreamEvent(ISyncStream& stream, StreamEvent event) override {
+        events.push_back(event);
+        if (&stream == m_in.get() && event == StreamEvent::kHasBytesAvailable) {
+            uint8_t buffer[64];
+            while (m_in->HasBytesAvailable()) {
+                const long got = m_in->Read(buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                received.append(reinterpret_cast<char*>(buffer), size_t(got));
+            }
+            if (received.find('\n') != std::string::npos) {
+                std::string reply = received;
+                for (char& c : reply)
+                    c = char(std::toupper(static_cast<unsigned char>(c)));
+                EXPECT_EQ(m_out->Write(reinterpret_cast<const uint8_t*>(reply.data()),
+                                       reply.size()),
+                          long(reply.size()));
+                // Closing at once must still deliver what was written.
+                m_in->Close();
+                m_out->Close();
+            }
+        }
+    }
+    int accepted = 0;
+
+private:
+    std::unique_ptr<ISyncInputStream> m_in;
+    std::unique_ptr<ISyncOutputStream> m_out;
+};
+
+TCPServerOptions Options(FakeAdvertiser::Log* log, int64_t* clock) {
+    TCPServerOptions options;
+    options.listenAddress = "127.0.0.1";
+    options.txt.deviceId = "dev-01";
+    options.txt.deviceName = "test box";
+    options.txt.appVersion = "106";
+    options.now = [clock] { return (*clock)++; };
+    options.advertiser = std::make_unique<FakeAdvertiser>(log);
+    return options;
+}
+
+TEST(TCPServer, ServesAConnectionAndDeliversTheReplyBeforeClosing) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 1000;
+    EchoDelegate delegate;
+    TCPServer server(&delegate, Options(&log, &clock));
+    TCPServerError error = TCPServerError::kNoSocket;
+    ASSERT_TRUE(server.Start(&error));
+    EXPECT_EQ(error, TCPServerError::kNone);
+    ASSERT_NE(server.Port(), 0);
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.Port());
+    ASSERT_TRUE(RunUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("ping me\n");
+    std::string reply;
+    ASSERT_TRUE(RunUntil([&] {
+        reply += client.readAll().toStdString();
+        return client.state() == QAbstractSocket::UnconnectedState;
+    }));
+    reply += client.readAll().toStdString();
+    EXPECT_EQ(reply, "PING ME\n");
+    ASSERT_GE(delegate.events.size(), 3u);
+    EXPECT_EQ(delegate.events[0], StreamEvent::kOpenCompleted);
+}
+
+TEST(TCPServer, AConnectionNotKeptIsClosedAtOnce) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 0;
+    EchoDelegate delegate;
+    delegate.keep = false;
+    TCPServer server(&delegate, Options(&log, &clock));
+    ASSERT_TRUE(server.Start());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.Port());
+    ASSERT_TRUE(RunUntil([&] { return delegate.accepted == 1; }));
+    EXPECT_TRUE(RunUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+TEST(TCPServer, ListenAddressAndErrors) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 0;
+    EchoDelegate delegate;
+    const std::pair<const char*, bool> cases[] = {
+        {"", true}, {"0.0.0.0", true}, {"127.0.0.1", true}, {"::1", false}, {"nonsense", false},
+        {"192.0.2.1", false}, // not an address of this machine
+    };
+    for (const auto& [address, listens] : cases) {
+        TCPServerOptions options = Options(&log, &clock);
+        options.listenAddress = address;
+        TCPServer server(&delegate, std::move(options));
+        TCPServerError error = TCPServerError::kNone;
+        EXPECT_EQ(server.Start(&error), listens) << address;
+        EXPECT_EQ(error, listens ? TCPServerError::kNone : TCPServerError::kCouldNotBind);
+        EXPECT_EQ(server.IsListening(), listens);
+    }
+    // A port in use.
+    TCPServer first(&delegate, Options(&log, &clock));
+    ASSERT_TRUE(first.Start());
+    TCPServerOptions options = Options(&log, &clock);
+    options.port = first.Port();
+    TCPServer second(&delegate, std::move(options));
+    TCPServerError error = TCPServerError::kNone;
+    EXPECT_FALSE(second.Start(&error));
+    EXPECT_EQ(error, TCPServerError::kCouldNotBind);
+}
+
+TEST(TCPServer, Advertisement) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 500;
+    EchoDelegate delegate;
+    TCPServer server(&delegate, Options(&log, &clock));
+    // Before Start: nothing is published.
+    EXPECT_FALSE(server.EnableBonjour("local", "_ostxsync._tcp", ""));
+    EXPECT_TRUE(log.registered.empty());
+    ASSERT_TRUE(server.Start());
+    EXPECT_FALSE(server.EnableBonjour("local", "", ""));
+    ASSERT_TRUE(server.EnableBonjour("local", "_ostxsync._tcp", ""));
+    ASSERT_EQ(log.registered.size(), 1u);
+    const Publication& p = log.registered[0];
+    EXPECT_EQ(p.domain, "local");
+    EXPECT_EQ(p.type, "_ostxsync._tcp");
+    EXPECT_EQ(p.port, server.Port());
+    TxtRecordValues expected;
+    expected.deviceId = "dev-01";
+    expected.deviceName = "test box";
+    expected.appVersion = "106";
+    expected.timestamp = 500;
+    EXPECT_EQ(p.txt, BuildTxtRecord(SyncTxtEntries(expected)));
+
+    // The same state twice publishes once; each rebuild carries a new time.
+    server.SetServerState(1);
+    server.SetServerState(1);
+    ASSERT_EQ(log.updates.size(), 1u);
+    expected.serverState = 1;
+    expected.timestamp = 501;
+    EXPECT_EQ(log.updates[0], BuildTxtRecord(SyncTxtEntries(expected)));
+    server.SetTXTRecords("desk-7");
+    ASSERT_EQ(log.updates.size(), 2u);
+    expected.desktopIdToSync = "desk-7";
+    expected.timestamp = 502;
+    EXPECT_EQ(log.updates[1], BuildTxtRecord(SyncTxtEntries(expected)));
+    // setDesktopId alone does not publish.
+    server.SetDesktopId("desk-9");
+    EXPECT_EQ(log.updates.size(), 2u);
+
+    server.Stop();
+    EXPECT_EQ(log.unregistered, 1);
+    EXPECT_FALSE(server.IsAdvertised());
+    server.SetServerState(0); // nothing published without the service
+    EXPECT_EQ(log.updates.size(), 2u);
+}
+
+TEST(TCPServer, WithoutADaemonTheServerStillServes) {
+    App();
+    FakeAdvertiser::Log log;
+    log.fail = true;
+    int64_t clock = 0;
+    EchoDelegate delegate;
+    TCPServer server(&delegate, Options(&log, &clock));
+    ASSERT_TRUE(server.Start());
+    EXPECT_TRUE(server.EnableBonjour("local", "_ostxsync._tcp", ""));
+    EXPECT_FALSE(server.IsAdvertised());
+    EXPECT_TRUE(server.IsListening());
+}
+
+TEST(TCPServer, BonjourTypeFromIdentifier) {
+    EXPECT_EQ(TCPServer::BonjourTypeFromIdentifier("ostxsync"), "_ostxsync._tcp.");
+    EXPECT_EQ(TCPServer::BonjourTypeFromIdentifier(""), "");
+}
+
+TEST(IPAddress, ChoosesTheNamedOrFirstInterfaceUp) {
+    const std::vector<NetworkInterfaceAddress> list = {
+        {"lo", "127.0.0.1", true, true},
+        {"eth0", "10.0.0.2", false, false},
+        {"wlan0", "192.168.1.5", true, false},
+        {"eth1", "172.16.0.9", true, false},
+    };
+    EXPECT_EQ(ChooseIPAddress(list, ""), "192.168.1.5");
+    EXPECT_EQ(ChooseIPAddress(list, "eth1"), "172.16.0.9");
+    EXPECT_EQ(ChooseIPAddress(list, "eth0"), "192.168.1.5"); // down: the default
+    EXPECT_EQ(ChooseIPAddress(list, "en0"), "192.168.1.5");
+    EXPECT_EQ(ChooseIPAddress({{"lo", "127.0.0.1", true, true}}, ""), "");
+}
+
+} // namespace
