@@ -40,8 +40,6 @@ public:
     float contentsScale() const { return m_contentsScale; }
     /// The engine calls of the tile's jobs; tests replace them.
     void setRenderCalls(const SheetTileRenderCalls& calls) { m_calls = calls; }
-    /// Where the jobs' reports go (null: through the queue's own completion).
-    void setReportPost(grid::MainThreadPost post) { m_post = std::move(post); }
 
     /// Shows the picture for a key: the cached one at once, else a render job.
     void setTileSheet(int32_t sheet, SheetTilePoint origin, float scale);
@@ -89,7 +87,6 @@ private:
     std::shared_ptr<TileOperation> m_currentOp;
     float m_contentsScale = 1.0f;
     SheetTileRenderCalls m_calls;
-    grid::MainThreadPost m_post;
     double m_alpha = 0.0;
     bool m_fading = false;
     std::chrono::steady_clock::time_point m_fadeStart;

@@ -15,7 +15,6 @@
 #include "sheet/engine/gdw.h"
 
 class GridwellFile;
-class SheetGridTile;
 
 /// The grid's resolution at zoom 1 on a one-pixel-per-point screen.
 inline constexpr float kGridwellBaseDPI = 96.0f;
@@ -37,17 +36,15 @@ public:
         int32_t sheetNumber = -1;
         SheetTilePoint origin;
         float scale = 1.0f;
-        /// The tile to tell; weak, so that a queued job does not keep a tile that left.
-        std::weak_ptr<SheetGridTile> view;
+        /// Tells the tile (main thread); the tile holds itself weakly in it, so that a queued
+        /// job does not keep a tile that left.
+        std::function<void(TileOperation&)> view;
         /// The tile's size in points and its pixels per point (the surface is their product).
         SheetTileSize boundsSize{384, 384};
         float contentsScale = 1.0f;
         /// The surface to render into, or none: the cache supplies one.
         SurfaceRef canvas;
         SheetTileRenderCalls calls;
-        /// Where the report goes; null: the job's finished() reports to the tile directly (the
-        /// queue calls it on the main thread).
-        grid::MainThreadPost post;
     };
 
     explicit TileOperation(Params params);
