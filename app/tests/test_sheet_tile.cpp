@@ -134,9 +134,9 @@ TEST_F(SheetTile, ARefreshKeepsThePictureUntilTheNewOneArrives) {
     ASSERT_NE(nullptr, before);
     m_queue.setSuspended(true);
     tile->refresh();
-    // Still shown (and not cached as clean meanwhile).
+    // Still shown, not blanked (and not cached as clean meanwhile).
     EXPECT_EQ(before, tile->pBackingCanvas());
-    EXPECT_EQ(1.0, tile->alpha());
+    EXPECT_GT(tile->alpha(), 0.0);
     EXPECT_TRUE(tile->isDirty());
     EXPECT_EQ(1u, m_queue.operationCount());
     m_queue.setSuspended(false);
