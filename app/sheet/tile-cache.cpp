@@ -18,8 +18,12 @@ bool SheetTileRect::intersects(const SheetTileRect& other) const {
 // --- SurfaceRef ---------------------------------------------------------------------------------
 
 SurfaceRef SurfaceRef::share(SheetTileSurface* surface) {
-    if (surface != nullptr)
+    if (surface != nullptr) {
+        // Reference counts are plain integers that the engine's drawing changes too (under
+        // GdwFontUse): every count change takes it.
+        GdwFontUse use;
         (void)surface->AddRefCanvas();
+    }
     return SurfaceRef(surface);
 }
 
@@ -45,8 +49,10 @@ void SurfaceRef::reset() {
 
 CachedTile::CachedTile(SheetTileSurface* canvas, int32_t sheet, SheetTilePoint origin, float scale)
     : sheetNumberValue(sheet), originValue(origin), scaleValue(scale), m_canvas(canvas) {
-    if (m_canvas != nullptr)
+    if (m_canvas != nullptr) {
+        GdwFontUse use;
         (void)m_canvas->AddRefCanvas();
+    }
 }
 
 CachedTile::~CachedTile() {

@@ -6,8 +6,9 @@
 //
 // Every instance operation runs under the cache's monitor (recursive). A render job that holds a
 // workbook's file lock takes the monitor inside it; nothing holds the monitor while waiting for
-// a file lock. Surfaces made or released here hold GdwFontUse, since they share fonts with the
-// engine's drawing on other threads.
+// a file lock. Surfaces made here, and every reference added or dropped, hold GdwFontUse: they
+// share fonts with the engine's drawing on other threads, and the engine counts references on
+// them too.
 //
 // No toolkit here: the tiles (sheet-grid-tile.h) show a surface's pixels through QImage.
 #pragma once
