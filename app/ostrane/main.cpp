@@ -13,6 +13,7 @@
 #include "app/slides/stagewell-registration.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
+#include "app/sheet/template-page-renderer.h"
 #include "core/scratch.h"
 #include "samples.h"
 
@@ -193,6 +194,8 @@ int main(int argc, char** argv) {
         RegisterWordTemplateRenderers(*services.renderers);
         // Presentation templates and macro-enabled decks in the web viewer.
         RegisterSlideDeckRenderers(*services.renderers);
+        // Spreadsheet templates in the web viewer.
+        RegisterSheetTemplateRenderers(*services.renderers);
     };
     OstraneAppDelegate delegate(std::move(options));
     LifecycleAdapter lifecycle(delegate);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tile_job_queue_test {
@@ -143,6 +144,30 @@ TEST(TileJobQueue, CancelAllStopsQueuedJobsAndTellsTheRunningOne) {
     posts.runAll();
     EXPECT_EQ(ran.load(), 2);
     EXPECT_EQ(finished, 1);
+}
+
+TEST(TileJobQueue, HigherPriorityJobsRunFirstAndASuspendedQueueStartsNone) {
+    HeldPosts posts;
+    std::mutex mutex;
+    std::vector<int> order;
+    TileJobQueue queue(posts.poster());
+    queue.setSuspended(true);
+    EXPECT_TRUE(queue.isSuspended());
+    // (label, priority) in the order added; equal priorities keep that order.
+    const std::pair<int, int> jobs[] = {{1, 0}, {2, 4}, {3, 0}, {4, 4}, {5, 2}};
+    for (const auto& [label, priority] : jobs) {
+        auto job = MakeTileJob([&, label = label](const TileJob&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(label);
+        });
+        job->setQueuePriority(priority);
+        queue.addOperation(job);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(queue.operationCount(), 5u) << "nothing starts while suspended";
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<int>{2, 4, 5, 1, 3}));
 }
 
 TEST(TileJobQueue, CompletionOfAJobCancelledAfterItRanIsDropped) {

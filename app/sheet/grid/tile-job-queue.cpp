@@ -71,7 +71,12 @@ void TileJobQueue::addOperation(std::shared_ptr<TileJob> job) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop)
             return;
-        m_queue.push_back(std::move(job));
+        // Behind every job of the same or a higher priority.
+        const int priority = job->queuePriority();
+        auto at = m_queue.end();
+        while (at != m_queue.begin() && (*(at - 1))->queuePriority() < priority)
+            --at;
+        m_queue.insert(at, std::move(job));
     }
     m_wake.notify_one();
 }
@@ -93,6 +98,20 @@ void TileJobQueue::waitUntilAllOperationsAreFinished() {
     m_idle.wait(lock, [this] { return m_queue.empty() && !m_running; });
 }
 
+void TileJobQueue::setSuspended(bool suspended) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_suspended = suspended;
+    }
+    if (!suspended)
+        m_wake.notify_all();
+}
+
+bool TileJobQueue::isSuspended() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_suspended;
+}
+
 size_t TileJobQueue::operationCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_queue.size() + (m_running ? 1 : 0);
@@ -101,7 +120,7 @@ size_t TileJobQueue::operationCount() const {
 void TileJobQueue::workerLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        m_wake.wait(lock, [this] { return m_stop || (!m_suspended && !m_queue.empty()); });
         if (m_stop)
             break;
         m_running = std::move(m_queue.front());

@@ -1,5 +1,5 @@
-// A serial queue of tile jobs: one worker thread runs the jobs one at a time in the order they
-// were added; a job can be cancelled before or while it runs (a running job checks
+// A serial queue of tile jobs: one worker thread runs the jobs one at a time, the highest queue
+// priority first and, among equal priorities, in the order they were added; a job can be cancelled before or while it runs (a running job checks
 // isCancelled() between its steps); each job that ran to the end without being cancelled has its
 // completion queued to the main thread, where it runs only if the job was still not cancelled
 // and the queue still exists.
@@ -30,12 +30,20 @@ public:
     /// On the main thread after `run`, unless the job was cancelled meanwhile.
     virtual void finished() {}
 
+    /// Queue priorities: higher runs first.
+    static constexpr int kQueuePriorityNormal = 0;
+    static constexpr int kQueuePriorityHigh = 4;
+    /// Set before the job is added.
+    void setQueuePriority(int priority) { m_priority = priority; }
+    int queuePriority() const { return m_priority; }
+
     /// Safe from any thread.
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<bool> m_cancelled{false};
+    int m_priority = kQueuePriorityNormal;
 };
 
 /// A job made of two functions; `work` gets the job to check for cancellation.
@@ -54,8 +62,12 @@ public:
     void addOperation(std::shared_ptr<TileJob> job);
     /// Cancels the queued jobs (they will not run) and the running one.
     void cancelAllOperations();
-    /// Blocks until no job is queued or running (completions may still be pending).
+    /// Blocks until no job is queued or running (completions may still be pending). While the
+    /// queue is suspended, queued jobs count: resume it first.
     void waitUntilAllOperationsAreFinished();
+    /// A suspended queue starts no job (the running one goes on); resuming starts them again.
+    void setSuspended(bool suspended);
+    bool isSuspended() const;
     /// Jobs queued or running.
     size_t operationCount() const;
 
@@ -68,6 +80,7 @@ private:
     std::deque<std::shared_ptr<TileJob>> m_queue;
     std::shared_ptr<TileJob> m_running;
     bool m_stop = false;
+    bool m_suspended = false;
     /// Reset when the queue dies, so that completions still queued do nothing.
     std::shared_ptr<std::atomic<bool>> m_alive;
     std::thread m_worker;
