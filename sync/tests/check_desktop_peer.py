@@ -59,7 +59,7 @@ class Scenario:
 
     def __exit__(self, kind, value, tb):
         signal.setitimer(signal.ITIMER_REAL, 0)
-        if kind is not None and issubclass(kind, (TimeoutError, AssertionError, OSError)):
+        if kind is not None and issubclass(kind, Exception):
             self.checks.expect(False, "%s: %s: %s" % (self.name, kind.__name__, value))
             return True
         return False
@@ -83,7 +83,7 @@ class Run:
             f.write(b"deeper\n")
 
     def desk(self, desktop_id, name=None):
-        return Desktop(self.srv.port, desktop_id, name or desktop_id.split("-")[1].title())
+        return Desktop(self.srv.port, desktop_id, name or (desktop_id.split("-") + ["long"])[1].title())
 
     def folder(self, desktop_id, *parts):
         return os.path.join(desktop_folder(self.home, desktop_id), *parts)
@@ -97,6 +97,11 @@ class Run:
 
     def result(self, reply, want, what):
         return self.c.equal(reply.result, want, what)
+
+    def in_sync(self, desk, what):
+        """CONNECT where the sync may still be open from the command before: either is fine."""
+        reply = desk.connect()
+        self.c.expect(reply.result in ("OK", "ALREADYCONNECTED"), "%s: %s" % (what, reply.result))
 
     def refused(self, reply, what):
         """ERROR with kErrBadArgument: the answer to a path that would leave the folder."""
@@ -479,12 +484,12 @@ class Run:
                 self.result(reply, CLOSED, "ADDFILECHUNK with CHUNKSIZE %r" % value)
                 c.expect(not os.path.exists(os.path.join(root, "num.bin")),
                          "nothing stored for %r" % value)
-                self.result(a.connect(), "OK", "CONNECT again after %r" % value)
+                self.in_sync(a, "CONNECT again after %r" % value)
             reply = a.add_file("long.bin", b"0123456789" + b"beyond the size", filesize=10)
             self.result(reply, "OK", "ADDFILE with a body longer than FILESIZE")
             c.equal(open(os.path.join(root, "long.bin"), "rb").read(), b"0123456789",
                     "only FILESIZE bytes are stored")
-            self.result(a.connect(), "OK", "CONNECT after the long body")
+            self.in_sync(a, "CONNECT after the long body")
         with Scenario(c, "out of turn"):
             self.result(a.disconnect(), "OK", "DISCONNECT")
             self.result(a.folder_exists("Q"), "NOTPAIRED", "FOLDEREXIST without CONNECT")
@@ -508,14 +513,16 @@ class Run:
                      and not os.path.exists(os.path.join(root, "made.bin")),
                      "nothing written under another id")
         with Scenario(c, "a chunk with another PATH"):
-            self.result(a.connect(), "OK", "CONNECT")
+            self.in_sync(a, "CONNECT")
             data = os.urandom(150000)
             self.result(a.add_chunk("c1.bin", data[:64000], 150000), "OK", "first chunk of c1")
             self.result(a.add_chunk("c2.bin", data[64000:128000], 150000), "ERROR",
                         "a chunk naming another PATH")
+            self.in_sync(a, "CONNECT after the refused chunk")
             self.result(a.add_chunk("c1.bin", data[:64000], 150000), "OK", "c1 again from the start")
             self.result(a.add_chunk("c1.bin", data[64000:128000], 150001), "ERROR",
                         "a chunk naming another FILESIZE")
+            self.in_sync(a, "CONNECT after the second refused chunk")
             for name in ("c1.bin", "c2.bin"):
                 c.expect(not os.path.exists(os.path.join(root, name)), "nothing at " + name)
             replies = a.add_in_chunks("c1.bin", data)

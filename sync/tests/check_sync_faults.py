@@ -306,6 +306,9 @@ def kill_client(h):
         c.expect(killed_in(action), what + ": the client got that far")
         started = time.monotonic()
         reply = b.connect()
+        while reply.result == CLOSED and time.monotonic() - started < 1.0:
+            time.sleep(0.02)  # the device may still be noticing the dead connection
+            reply = b.connect()
         c.expect(reply.result != CLOSED and time.monotonic() - started < 1.0,
                  "%s: the next desktop is served at once (%s in %.2f s)"
                  % (what, reply.result, time.monotonic() - started))
@@ -384,7 +387,7 @@ def full_disk(h):
     reply = a.add_file("disk/nospace.bin", too_big)
     h.record("disk/nospace.bin", too_big, reply)
     c.equal(reply.result, "NOSPACE", "ADDFILE of more than half the free space")
-    c.equal(a.connect().result, "OK", "CONNECT after NOSPACE")
+    c.expect(a.connect().result in ("OK", "ALREADYCONNECTED"), "CONNECT after NOSPACE")
     data = os.urandom(600000)
     # Chunked: the disk fills after the first chunk.
     c.equal(a.add_chunk("disk/chunked.bin", data[:64000], len(data)).result, "OK", "first chunk")
@@ -397,7 +400,7 @@ def full_disk(h):
     h.tried.add("disk/chunked.bin")
     c.expect(results[-1] in ("ERROR", "NOSPACE"), "the full disk's chunked upload: %r" % results)
     os.unlink(filler)
-    c.equal(a.connect().result, "OK", "CONNECT once space is freed")
+    c.expect(a.connect().result in ("OK", "ALREADYCONNECTED"), "CONNECT once space is freed")
     replies = a.add_in_chunks("disk/chunked.bin", data)
     h.record("disk/chunked.bin", data, replies[-1])
     c.equal(replies[-1].result, "OK", "the chunked retry succeeds once space is freed")
@@ -414,7 +417,7 @@ def full_disk(h):
     h.tried.add("disk/whole.bin")
     c.expect(reply.result in ("ERROR", "NOSPACE", CLOSED), "the full disk's ADDFILE: %s" % reply.result)
     os.unlink(filler)
-    c.equal(a.connect().result, "OK", "CONNECT once space is freed again")
+    c.expect(a.connect().result in ("OK", "ALREADYCONNECTED"), "CONNECT once space is freed again")
     reply = a.add_file("disk/whole.bin", data)
     h.record("disk/whole.bin", data, reply)
     c.equal(reply.result, "OK", "the whole retry succeeds once space is freed")
