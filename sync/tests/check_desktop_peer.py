@@ -579,7 +579,8 @@ def main():
         run.abuse()
         run.c.expect(run.srv.proc.poll() is None, "the server is still running")
     finally:
-        run.srv.stop()
+        status = run.srv.stop()
+    run.c.equal(status, 0, "the server's exit status on quit")
     run.logs()
     code = run.c.finish()
     if code == 0:

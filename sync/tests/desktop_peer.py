@@ -336,17 +336,23 @@ class Server:
             self.proc.wait(5)
 
     def stop(self):
+        """Asks the server to quit; its exit status (None when it had to be killed), so that
+        a run can see a clean exit (the sanitizers' leak check included)."""
         if self.proc is None:
-            return
+            return None
+        status = None
         if self.proc.poll() is None:
             try:
                 self.proc.stdin.write(b"quit\n")
                 self.proc.stdin.flush()
-                self.proc.wait(3)
+                status = self.proc.wait(10)
             except (BrokenPipeError, subprocess.TimeoutExpired):
                 self.kill()
+        else:
+            status = self.proc.returncode
         self.log.close()
         self.proc = None
+        return status
 
     def log_text(self):
         with open(self.log_path, "rb") as f:
