@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import signal
+import sqlite3
 import stat
 import sys
 import tempfile
@@ -94,6 +95,19 @@ class Run:
     def prefs(self):
         path = os.path.join(self.home, "preferences.ini")
         return open(path, "rb").read() if os.path.exists(path) else b""
+
+    def indexed(self, rel):
+        """Whether the file-name index (search.db) holds A's `rel`; its paths are stored
+        relative to the user-documents folder."""
+        path = os.path.join(self.home, "Documents", ".hidden", "search.db")
+        if not os.path.exists(path):
+            return None
+        db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+        try:
+            rows = [r[0] for r in db.execute("SELECT file_path FROM file_list")]
+        finally:
+            db.close()
+        return any(r.endswith("/%s/%s" % (ALPHA, rel)) for r in rows)
 
     def result(self, reply, want, what):
         return self.c.equal(reply.result, want, what)
@@ -261,6 +275,7 @@ class Run:
             path = os.path.join(root, "N1/f.bin")
             c.equal(sha256(open(path, "rb").read()), sha256(data), "ADDFILE's bytes")
             c.equal(reply.get("MODDATE"), str(int(os.stat(path).st_mtime)), "MODDATE is the mtime")
+            c.equal(self.indexed("N1/f.bin"), True, "ADDFILE's file is in the index")
             data2 = b"replaced"
             self.result(a.add_file("N1/f.bin", data2), "OK", "ADDFILE over a file")
             c.equal(open(path, "rb").read(), data2, "ADDFILE replaced the file")
@@ -282,6 +297,7 @@ class Run:
                     "MODDATE only after the last chunk")
             c.equal(sha256(open(os.path.join(root, "up.bin"), "rb").read()), sha256(big),
                     "the chunked upload's bytes")
+            c.equal(self.indexed("up.bin"), True, "the chunked upload is in the index")
             # CANCELPENDINGOPP ends an upload; the next chunk starts a new file.
             self.result(a.add_chunk("gone.bin", big[:64000], 150000), "OK", "a first chunk")
             self.result(a.cancel_pending(), "OK", "CANCELPENDINGOPP")
@@ -331,6 +347,7 @@ class Run:
             self.result(a.recycle("Sub/a.doc"), "FILEDOESNOTEXIST", "MOVETORECYCLE of nothing")
             self.result(a.delete("N1"), "OK", "DELETEFILEORFOLDER of a tree")
             c.expect(not os.path.lexists(os.path.join(root, "N1")), "the tree is gone")
+            c.equal(self.indexed("N1/f.bin"), False, "the deleted tree's files leave the index")
             self.result(a.delete("N1"), "FILEDOESNOTEXIST", "DELETEFILEORFOLDER of nothing")
             self.result(a.exchange([("OSTXCOMMAND", "DELETEFILEORFOLDER"), ("DESKTOPID", ALPHA)]),
                         "ERROR", "DELETEFILEORFOLDER without PATH")

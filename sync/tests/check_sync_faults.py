@@ -448,6 +448,13 @@ def main():
         h.srv.stop()
         if what == "full-disk":
             subprocess.run(["umount", h.home])
+    # Passcodes and desktop ids stay out of the server's log, faults or not.
+    for name in os.listdir(tmp):
+        if name.endswith(".log"):
+            text = open(os.path.join(tmp, name), "rb").read().decode("latin-1")
+            for secret in [PASSCODE, ALPHA] + OTHERS:
+                h.c.expect(re.search(r"(?<![0-9A-Za-z])%s(?![0-9A-Za-z])" % secret, text) is None,
+                           "%s names %s" % (name, secret))
     code = h.c.finish()
     if code == 0:
         shutil.rmtree(tmp, ignore_errors=True)
