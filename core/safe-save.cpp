@@ -34,11 +34,12 @@ std::string LeafName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-/// The name a new file gets beside `target`: hidden, the target's name and eight hex digits.
-std::string NewFileName(const std::string& target) {
+/// The name a new file gets in `folder` (beside `target`, or the staging folder): hidden, the
+/// target's name and eight hex digits.
+std::string NewFileName(const std::string& folder, const std::string& target) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(NextNameNumber()));
-    return ParentFolderOf(target) + "/." + LeafName(target) + suffix;
+    return folder + "/." + LeafName(target) + suffix;
 }
 
 /// Whether `path` is absolute and its last part has the form NewFileName gives.
@@ -295,13 +296,22 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
     if (!exists && mode == kCopyOld)
         return kErrFileCannotOpen;
     m_finalMode = exists ? unsigned(st.st_mode & 07777) : 0644u;
+    m_newFolder = ParentFolderOf(target);
+    if (!m_staging.empty()) {
+        // A new file can only be renamed over the target from the same file system.
+        struct stat staging {};
+        struct stat folder {};
+        if (Io().Stat(m_staging.c_str(), &staging) == 0 && S_ISDIR(staging.st_mode) &&
+            Io().Stat(m_newFolder.c_str(), &folder) == 0 && staging.st_dev == folder.st_dev)
+            m_newFolder = m_staging;
+    }
     // What a killed save of this (or any) file left goes first; failing that changes nothing.
     (void)SafeSaveRemoveLeftovers();
 
     if (mode == kUnnamed) {
         // Unnamed while it is written; named only at Commit, just before the rename.
         m_file.UseIo(m_io);
-        if (m_file.OpenAnonymous(ParentFolderOf(target).c_str()) == 0 && m_file.CanLinkAs()) {
+        if (m_file.OpenAnonymous(m_newFolder.c_str()) == 0 && m_file.CanLinkAs()) {
             m_target = target;
             m_active = true;
             return 0;
@@ -317,7 +327,7 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
     int fd = -1;
     std::string name;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name = NewFileName(target);
+        name = NewFileName(m_newFolder, target);
         RecordCopy(name);
         ScratchSignalHold hold; // made and registered in one step, as the cleanup sees it
         if (ResultCode rc = ScratchUnlinkOnSignal(name.c_str(), true)) {
@@ -386,7 +396,7 @@ ResultCode SafeSave::Commit() {
         // take the signal), and this thread holds signals off until the registration and the
         // name agree again.
         for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt) {
-            std::string name = NewFileName(m_target);
+            std::string name = NewFileName(m_newFolder, m_target);
             RecordCopy(name);
             ScratchSignalHold hold;
             rc = ScratchUnlinkOnSignal(name.c_str(), true);

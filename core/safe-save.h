@@ -70,6 +70,12 @@ public:
     /// Drops the new file; the target is not touched. Always 0.
     OSTX_NODISCARD ResultCode Abort();
 
+    /// Makes the new file in `folder` instead of beside the target (and names an unnamed one
+    /// there at Commit), so that no listing of the target's folder shows it while it is
+    /// written. The folder must be private to its owner; one on another file system than the
+    /// target's folder (from which no rename could reach the target) is not used. Set it before
+    /// Begin; empty: beside the target.
+    void SetStagingFolder(std::string folder) { m_staging = std::move(folder); }
     /// Gives this save (and the file it writes) a native layer of its own; null: the
     /// process-wide one. Set it before Begin.
     void UseIo(VFileIo* io) {
@@ -91,6 +97,8 @@ private:
     VFileIo* m_io = nullptr;
     std::string m_target;
     std::string m_temp;
+    std::string m_staging;
+    std::string m_newFolder; ///< where the new file is made: the staging or the target's folder
     std::string m_recordPath;
     FILE* m_record = nullptr; ///< open (and locked) while the save lasts
     unsigned m_finalMode = 0644;

@@ -226,6 +226,61 @@ TEST(SafeSaveFaults, EachFailingCallLeavesTheTargetIntact) {
     }
 }
 
+// With a staging folder, no new file ever shows in the target's folder: it is made (and, when
+// unnamed, named) in the staging folder and renamed from there. Every native call failed in
+// turn leaves both folders as they were.
+TEST(SafeSaveStaging, TheTargetsFolderNeverListsTheNewFile) {
+    const Bytes oldData = Pattern(6000), newData = Pattern(9000);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+        ScopedDir dir;
+        const std::string folder = dir / "target";
+        const std::string staging = dir / "staging";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
+        const std::string target = folder + "/doc.bin";
+        WriteAll(target, oldData);
+        {
+            FaultyIo io;
+            io.refuseUnnamed = !unnamed;
+            SafeSave save;
+            save.UseIo(&io);
+            save.SetStagingFolder(staging);
+            ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kUnnamed), 0u);
+            ASSERT_EQ(save.File()->Write(unsigned(newData.size()), newData.data()), 0u);
+            EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"doc.bin"});
+            EXPECT_EQ(ListFolder(staging).size(), unnamed ? 0u : 1u);
+            ASSERT_EQ(save.Commit(), 0u);
+        }
+        EXPECT_EQ(ReadAll(target), newData);
+        EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"doc.bin"});
+        EXPECT_TRUE(ListFolder(staging).empty());
+
+        WriteAll(target, oldData);
+        auto op = [&]() -> ResultCode {
+            SafeSave save;
+            save.SetStagingFolder(staging);
+            OSTX_TRY(save.Begin(target.c_str(), SafeSave::kUnnamed));
+            OSTX_TRY(save.File()->Write(unsigned(newData.size()), newData.data()));
+            return save.Commit();
+        };
+        FailEachCallOptions options;
+        options.configure = [&](FaultyIo& layer) { layer.refuseUnnamed = !unnamed; };
+        const int tried = ExpectFailuresLeaveFileIntact(
+            target, op, {folder, staging}, [&] { EXPECT_EQ(ReadAll(target), newData); }, options);
+        EXPECT_GT(tried, 5);
+    }
+    // A staging folder that is not there is not used: the save goes beside the target.
+    ScopedDir dir;
+    const std::string target = dir / "doc.bin";
+    SafeSave save;
+    save.SetStagingFolder(dir / "missing");
+    ASSERT_EQ(save.Begin(target.c_str(), SafeSave::kEmpty), 0u);
+    ASSERT_EQ(save.File()->Write(3, "abc"), 0u);
+    ASSERT_EQ(save.Commit(), 0u);
+    EXPECT_EQ(ReadAll(target), (Bytes{'a', 'b', 'c'}));
+}
+
 // An unnamed save has no entry in the folder until it commits (a process killed while writing
 // leaves nothing); where the file system has no unnamed files it writes a named new file.
 TEST_F(SafeSaveTest, UnnamedNewFileAppearsOnlyAtCommit) {

@@ -1,0 +1,4 @@
+// The tag of sync's console lines.
+#pragma once
+
+inline constexpr char kSyncLogTag[] = "OSTX";

@@ -1,0 +1,326 @@
+#include "sync/desktop/tcp-server.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
+#include <chrono>
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "app/base/console-log.h"
+#include "sync/desktop/sync-log.h"
+
+namespace {
+
+/// Below this many unsent bytes the output stream asks for more.
+constexpr qint64 kOutputLowWater = 64 * 1024;
+/// How long a closed connection may take to deliver what was written to it.
+constexpr int kLingerMs = 60000;
+
+/// The socket of one connection, shared by its two streams; when both are gone it delivers
+/// what was written and goes.
+class SocketHolder {
+public:
+    explicit SocketHolder(QTcpSocket* socket) : m_socket(socket) {}
+    ~SocketHolder() {
+        QTcpSocket* socket = m_socket;
+        if (socket == nullptr)
+            return;
+        socket->disconnect();
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+            return;
+        }
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kLingerMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->disconnectFromHost();
+    }
+    QTcpSocket* get() const { return m_socket; }
+
+private:
+    QPointer<QTcpSocket> m_socket;
+};
+
+/// What both streams share: the socket and a context object for their signal connections,
+/// so that nothing reaches a stream after it is gone.
+template <class Base> class SocketStream : public Base {
+public:
+    explicit SocketStream(std::shared_ptr<SocketHolder> socket) : m_socket(std::move(socket)) {}
+    ~SocketStream() override { Close(); }
+
+    void SetClient(IStreamClient* client) override { m_client = client; }
+
+    void Open() override {
+        if (m_context || m_closed)
+            return;
+        m_context = std::make_unique<QObject>();
+        Connect();
+        QMetaObject::invokeMethod(
+            m_context.get(), [this] { Send(StreamEvent::kOpenCompleted); OnOpened(); },
+            Qt::QueuedConnection);
+    }
+
+    void Close() override {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_context.reset();
+        OnClosed();
+    }
+
+protected:
+    virtual void Connect() = 0;
+    virtual void OnOpened() {}
+    virtual void OnClosed() {}
+
+    void Send(StreamEvent event) {
+        if (!m_closed && m_client != nullptr)
+            m_client->HandleStreamEvent(*this, event);
+    }
+    void ConnectEnds() {
+        QTcpSocket* socket = m_socket->get();
+        QObject::connect(socket, &QAbstractSocket::disconnected, m_context.get(),
+                         [this] { Send(StreamEvent::kEndEncountered); });
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, m_context.get(),
+                         [this](QAbstractSocket::SocketError error) {
+                             // The peer's close comes as disconnected as well.
+                             if (error != QAbstractSocket::RemoteHostClosedError)
+                                 Send(StreamEvent::kErrorOccurred);
+                         });
+    }
+    QTcpSocket* Socket() const { return m_socket->get(); }
+    QObject* Context() const { return m_context.get(); }
+    bool Closed() const { return m_closed; }
+
+private:
+    std::shared_ptr<SocketHolder> m_socket;
+    std::unique_ptr<QObject> m_context;
+    IStreamClient* m_client = nullptr;
+    bool m_closed = false;
+};
+
+class SocketInputStream : public SocketStream<ISyncInputStream> {
+public:
+    using SocketStream::SocketStream;
+
+    bool HasBytesAvailable() const override {
+        return !Closed() && Socket() != nullptr && Socket()->bytesAvailable() > 0;
+    }
+    long Read(uint8_t* buffer, size_t count) override {
+        if (Closed() || Socket() == nullptr)
+            return -1;
+        const qint64 got = Socket()->read(reinterpret_cast<char*>(buffer), qint64(count));
+        return got < 0 ? -1 : long(got);
+    }
+
+protected:
+    void Connect() override {
+        QObject::connect(Socket(), &QIODevice::readyRead, Context(),
+                         [this] { Send(StreamEvent::kHasBytesAvailable); });
+        ConnectEnds();
+    }
+    void OnOpened() override {
+        // Bytes that came before the stream was opened.
+        if (HasBytesAvailable())
+            Send(StreamEvent::kHasBytesAvailable);
+    }
+};
+
+class SocketOutputStream : public SocketStream<ISyncOutputStream> {
+public:
+    using SocketStream::SocketStream;
+
+    long Write(const uint8_t* data, size_t count) override {
+        if (Closed() || Socket() == nullptr ||
+            Socket()->state() != QAbstractSocket::ConnectedState)
+            return -1;
+        const qint64 took = Socket()->write(reinterpret_cast<const char*>(data), qint64(count));
+        return took < 0 ? -1 : long(took);
+    }
+
+protected:
+    void Connect() override {
+        QObject::connect(Socket(), &QIODevice::bytesWritten, Context(), [this] {
+            if (Socket()->bytesToWrite() < kOutputLowWater)
+                Send(StreamEvent::kHasSpaceAvailable);
+        });
+        ConnectEnds();
+    }
+    void OnOpened() override { Send(StreamEvent::kHasSpaceAvailable); }
+};
+
+} // namespace
+
+struct TCPServer::Impl {
+    QTcpServer server;
+};
+
+TCPServer::TCPServer(TCPServerDelegate* delegate, TCPServerOptions options)
+    : m_delegate(delegate), m_options(std::move(options)), m_port(m_options.port) {}
+
+TCPServer::~TCPServer() { Stop(); }
+
+bool TCPServer::Start(TCPServerError* error, std::string* description) {
+    Stop();
+    auto fail = [&](TCPServerError code, const std::string& why) {
+        m_impl.reset();
+        if (error != nullptr)
+            *error = code;
+        if (description != nullptr)
+            *description = why;
+        return false;
+    };
+    QHostAddress address(QHostAddress::AnyIPv4);
+    if (!m_options.listenAddress.empty()) {
+        address = QHostAddress(QString::fromStdString(m_options.listenAddress));
+        if (address.protocol() != QAbstractSocket::IPv4Protocol)
+            return fail(TCPServerError::kCouldNotBind, "not an IPv4 address");
+    }
+    m_impl = std::make_unique<Impl>();
+    if (!m_impl->server.listen(address, m_options.port)) {
+        const std::string why = m_impl->server.errorString().toStdString();
+        return fail(TCPServerError::kCouldNotBind, why);
+    }
+    m_port = m_impl->server.serverPort();
+    QObject::connect(&m_impl->server, &QTcpServer::newConnection, &m_impl->server,
+                     [this] { Accepted(); });
+    if (error != nullptr)
+        *error = TCPServerError::kNone;
+    return true;
+}
+
+bool TCPServer::Stop() {
+    DisableBonjour();
+    m_impl.reset();
+    return true;
+}
+
+bool TCPServer::IsListening() const { return m_impl != nullptr && m_impl->server.isListening(); }
+
+void TCPServer::Accepted() {
+    while (m_impl != nullptr && m_impl->server.hasPendingConnections()) {
+        QTcpSocket* socket = m_impl->server.nextPendingConnection();
+        if (socket == nullptr)
+            break;
+        socket->setParent(nullptr);
+        auto holder = std::make_shared<SocketHolder>(socket);
+        std::unique_ptr<ISyncInputStream> in = std::make_unique<SocketInputStream>(holder);
+        std::unique_ptr<ISyncOutputStream> out = std::make_unique<SocketOutputStream>(holder);
+        holder.reset();
+        if (m_delegate != nullptr)
+            (void)m_delegate->DidAcceptConnection(*this, in, out);
+        // Streams the delegate did not keep go here, and with them the connection.
+    }
+}
+
+std::vector<uint8_t> TCPServer::CurrentTxtRecord(const std::string& desktopId) const {
+    TxtRecordValues values = m_options.txt;
+    values.desktopIdToSync = desktopId;
+    values.serverState = m_serverState;
+    values.timestamp =
+        m_options.now ? m_options.now()
+                      : std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return BuildTxtRecord(SyncTxtEntries(values));
+}
+
+bool TCPServer::EnableBonjour(const std::string& domain, const std::string& type,
+                              const std::string& name) {
+    if (type.empty() || !IsListening())
+        return false;
+    DisableBonjour();
+    if (!m_options.advertiser)
+        m_options.advertiser = MakeDnsSdAdvertiser();
+    m_advertised = true;
+    const bool started = m_options.advertiser->Register(
+        domain, type, name, m_port, CurrentTxtRecord(m_desktopId),
+        [this](bool published, const std::string& nameOrError) {
+            if (m_delegate == nullptr)
+                return;
+            if (published)
+                m_delegate->ServerDidEnableBonjour(*this, nameOrError);
+            else
+                m_delegate->ServerDidNotEnableBonjour(*this, nameOrError);
+        });
+    if (!started) {
+        // The server works without an advertisement (no daemon, for one): only logged.
+        m_advertised = false;
+        ConsoleLog("%s the sync service is not advertised", kSyncLogTag);
+    }
+    return true;
+}
+
+void TCPServer::DisableBonjour() {
+    if (!m_advertised)
+        return;
+    m_advertised = false;
+    if (m_options.advertiser)
+        m_options.advertiser->Unregister();
+}
+
+bool TCPServer::IsAdvertised() const { return m_advertised; }
+
+void TCPServer::SetTXTRecords(const std::string& desktopId) {
+    if (!m_advertised)
+        return;
+    m_options.advertiser->UpdateTxt(CurrentTxtRecord(desktopId));
+}
+
+void TCPServer::SetServerState(int state) {
+    if (state == m_serverState)
+        return;
+    m_serverState = state;
+    SetTXTRecords(m_desktopId);
+}
+
+std::string TCPServer::BonjourTypeFromIdentifier(const std::string& identifier) {
+    return identifier.empty() ? std::string() : "_" + identifier + "._tcp.";
+}
+
+std::string ChooseIPAddress(const std::vector<NetworkInterfaceAddress>& interfaces,
+                            const std::string& interfaceName) {
+    if (!interfaceName.empty()) {
+        for (const auto& entry : interfaces) {
+            if (entry.name == interfaceName && entry.up)
+                return entry.ipv4;
+        }
+    }
+    for (const auto& entry : interfaces) {
+        if (entry.up && !entry.loopback)
+            return entry.ipv4;
+    }
+    return std::string();
+}
+
+std::vector<NetworkInterfaceAddress> ListIPv4Interfaces() {
+    std::vector<NetworkInterfaceAddress> list;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0)
+        return list;
+    for (const ifaddrs* entry = all; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) == nullptr)
+            continue;
+        list.push_back({entry->ifa_name, text, (entry->ifa_flags & IFF_UP) != 0,
+                        (entry->ifa_flags & IFF_LOOPBACK) != 0});
+    }
+    freeifaddrs(all);
+    return list;
+}
+
+std::string GetIPAddress(const std::string& interfaceName) {
+    return ChooseIPAddress(ListIPv4Interfaces(), interfaceName);
+}

@@ -1,0 +1,105 @@
+// TCPServer: listens for the desktop application's connections on an IPv4 address (any, unless
+// a setting names one) and a port the system picks, hands each accepted connection to its
+// delegate as a pair of streams, and advertises the service with its TXT record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sync/desktop/service-advertiser.h"
+#include "sync/desktop/sync-streams.h"
+
+class TCPServer;
+
+/// Told of connections and of the advertisement. The default bodies do nothing.
+class TCPServerDelegate {
+public:
+    virtual ~TCPServerDelegate() = default;
+    /// A connection was accepted. Returns whether the delegate keeps the streams; the server
+    /// closes a connection it does not keep.
+    virtual bool DidAcceptConnection(TCPServer& server, std::unique_ptr<ISyncInputStream>& in,
+                                     std::unique_ptr<ISyncOutputStream>& out) = 0;
+    virtual void ServerDidEnableBonjour(TCPServer&, const std::string& /*name*/) {}
+    virtual void ServerDidNotEnableBonjour(TCPServer&, const std::string& /*error*/) {}
+};
+
+/// Error codes of Start, domain "TCPServerErrorDomain".
+enum class TCPServerError { kNone = 0, kCouldNotBind = 1, kNoSocket = 3 };
+
+struct TCPServerOptions {
+    /// Dotted IPv4 address to listen on; empty: any.
+    std::string listenAddress;
+    /// 0: the system picks one.
+    uint16_t port = 0;
+    /// The record's fixed values (device id, name, version); the desktop id, the state and the
+    /// time are filled in when it is built.
+    TxtRecordValues txt;
+    /// Seconds since 1970 for TIMESTAMP; empty: the clock.
+    std::function<int64_t()> now;
+    /// The advertiser; null: avahi's.
+    std::unique_ptr<IServiceAdvertiser> advertiser;
+};
+
+class TCPServer {
+public:
+    TCPServer(TCPServerDelegate* delegate, TCPServerOptions options);
+    /// Stops the server.
+    ~TCPServer();
+    TCPServer(const TCPServer&) = delete;
+    TCPServer& operator=(const TCPServer&) = delete;
+
+    /// Opens the listening socket; false with the error's code (and a description).
+    bool Start(TCPServerError* error = nullptr, std::string* description = nullptr);
+    /// Ends the advertisement and closes the listening socket; true.
+    bool Stop();
+    bool IsListening() const;
+
+    /// Publishes the service with the record; false (nothing published) when the type is empty
+    /// or the server does not listen.
+    bool EnableBonjour(const std::string& domain, const std::string& type,
+                       const std::string& name);
+    void DisableBonjour();
+    bool IsAdvertised() const;
+    /// Rebuilds the record with the desktop id (and a new time) and publishes it again.
+    void SetTXTRecords(const std::string& desktopId);
+    /// Publishes again only when the state changes.
+    void SetServerState(int state);
+    int GetServerState() const { return m_serverState; }
+    const std::string& DesktopId() const { return m_desktopId; }
+    /// Does not publish by itself.
+    void SetDesktopId(const std::string& desktopId) { m_desktopId = desktopId; }
+    uint16_t Port() const { return m_port; }
+    /// The record as it would be published now with `desktopId`.
+    std::vector<uint8_t> CurrentTxtRecord(const std::string& desktopId) const;
+
+    /// "_<identifier>._tcp.", or empty for an empty identifier.
+    static std::string BonjourTypeFromIdentifier(const std::string& identifier);
+
+private:
+    struct Impl;
+    void Accepted();
+
+    TCPServerDelegate* m_delegate;
+    TCPServerOptions m_options;
+    std::unique_ptr<Impl> m_impl;
+    std::string m_desktopId;
+    uint16_t m_port = 0;
+    int m_serverState = 0;
+    bool m_advertised = false;
+};
+
+/// The device's IPv4 address for the pairing and help screens: that of `interfaceName` when
+/// given and up, otherwise the first IPv4 interface up that is not loopback; empty when none.
+struct NetworkInterfaceAddress {
+    std::string name;
+    std::string ipv4;
+    bool up = false;
+    bool loopback = false;
+};
+std::string ChooseIPAddress(const std::vector<NetworkInterfaceAddress>& interfaces,
+                            const std::string& interfaceName);
+/// The machine's IPv4 interfaces in the system's order.
+std::vector<NetworkInterfaceAddress> ListIPv4Interfaces();
+std::string GetIPAddress(const std::string& interfaceName);
