@@ -324,6 +324,8 @@ class Server:
         self.proc.stdin.write(line.encode() + b"\n")
         self.proc.stdin.flush()
         answer = self._line(timeout)
+        while answer.startswith("passcode "):
+            answer = self._line(timeout)  # the pairing "screen" shows its passcode on stdout
         if answer != "ok":
             raise AssertionError("control %r answered %r" % (line, answer))
 
