@@ -357,8 +357,10 @@ class Server:
         return status
 
     def log_text(self):
+        """What the server logged (stderr); stdout is its pairing screen, which shows the
+        passcode by design."""
         with open(self.log_path, "rb") as f:
-            return f.read() + getattr(self, "stdout_seen", b"")
+            return f.read()
 
 
 def free_port():
