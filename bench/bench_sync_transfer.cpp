@@ -48,8 +48,13 @@ constexpr char kPasscode[] = "4096";
 constexpr char kDesktopId[] = "bench-desktop-1";
 constexpr size_t kChunk = 64000;
 
+/// The running server, stopped when a step fails so that it does not outlive the benchmark.
+pid_t g_serverPid = -1;
+
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "benchmark: %s\n", what.c_str());
+    if (g_serverPid > 0)
+        kill(g_serverPid, SIGKILL);
     std::exit(1);
 }
 
@@ -209,6 +214,7 @@ public:
                          "--control"},
                         {"OSTRANE_HOME=" + m_home.string(),
                          std::string("OSTSYNC_TEST_PASSCODE=") + kPasscode});
+        g_serverPid = m_child.pid;
         std::string line = ReadLine(m_child.out);
         if (line.rfind("port ", 0) != 0)
             Fail("ostsync serve said: " + line);
@@ -224,6 +230,7 @@ public:
             Fail("pairing failed");
     }
     ~SyncServer() {
+        g_serverPid = -1;
         kill(m_child.pid, SIGKILL);
         waitpid(m_child.pid, nullptr, 0);
         close(m_child.in);
@@ -232,8 +239,12 @@ public:
     }
     void Control(const std::string& line) {
         std::string text = line + "\n";
-        if (write(m_child.in, text.data(), text.size()) != ssize_t(text.size()) ||
-            ReadLine(m_child.out) != "ok")
+        if (write(m_child.in, text.data(), text.size()) != ssize_t(text.size()))
+            Fail("control " + line);
+        std::string answer = ReadLine(m_child.out);
+        while (answer.rfind("passcode ", 0) == 0) // the pairing screen's stdout
+            answer = ReadLine(m_child.out);
+        if (answer != "ok")
             Fail("control " + line);
     }
     void Connect() {
