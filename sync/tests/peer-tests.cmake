@@ -1,0 +1,20 @@
+# The scripted desktop (desktop_peer.py) against `ostsync serve` as a process: one python run for
+# the whole table of scenarios, then the load and fault runs, each bounded to 30 s and ending
+# with a check that nothing was lost. The full-disk run makes a mount namespace of its own
+# (unshare -rm) with a small tmpfs for the home. Included from sync/tests/CMakeLists.txt.
+if(NOT TARGET ostsync)
+    # Without the program the checks fail rather than vanish.
+    add_test(NAME sync.desktop_peer COMMAND sh -c "echo 'ostsync is not built'; exit 1")
+    set_tests_properties(sync.desktop_peer PROPERTIES LABELS peer)
+    return()
+endif()
+add_test(NAME sync.desktop_peer
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_desktop_peer.py
+                 $<TARGET_FILE:ostsync>)
+set_tests_properties(sync.desktop_peer PROPERTIES TIMEOUT 120 LABELS peer)
+foreach(run load kill-client kill-server full-disk)
+    add_test(NAME sync.faults_${run}
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_sync_faults.py
+                     $<TARGET_FILE:ostsync> ${run})
+    set_tests_properties(sync.faults_${run} PROPERTIES TIMEOUT 90 LABELS peer)
+endforeach()
