@@ -7,39 +7,10 @@
 
 #include "app/base/console-log.h"
 #include "app/sheet/grid/header-helper.h"
+#include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 
 namespace gridwell_alerts {
-
-// An alert as the screen builds them: the cancel button first.
-AlertRequest Alert(int tag, const char* title, const char* message,
-                   std::initializer_list<const char*> buttons) {
-    AlertRequest request;
-    request.tag = tag;
-    if (title != nullptr)
-        request.title = Localized(title);
-    if (message != nullptr)
-        request.message = Localized(message);
-    for (const char* button : buttons)
-        request.buttons.push_back(Localized(button));
-    request.cancelIndex = 0;
-    return request;
-}
-
-// The format's placeholder filled in after the lookup, so that a translation keeps it.
-std::string Fill(const char* message, const char* placeholder, const std::string& value) {
-    std::string text = Localized(message);
-    const size_t at = text.find(placeholder);
-    if (at != std::string::npos)
-        text.replace(at, std::char_traits<char>::length(placeholder), value);
-    return text;
-}
-
-std::string Hex(ResultCode code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(code));
-    return text;
-}
 
 struct ErrorText {
     ResultCode code;
@@ -132,7 +103,6 @@ bool IsKnownTag(int tag) {
 } // namespace gridwell_alerts
 
 namespace GridwellAlerts {
-using gridwell_alerts::Alert;
 
 bool isFormulaError(ResultCode code) {
     for (const auto& entry : gridwell_alerts::kFormulaErrors)
@@ -146,7 +116,7 @@ AlertRequest formulaParseError(ResultCode code) {
     for (const auto& entry : gridwell_alerts::kFormulaErrors)
         if (entry.code == code)
             message = entry.message;
-    return Alert(0, "Invalid Formula", message, {"OK"});
+    return LocalizedAlert(0, "Invalid Formula", message, {"OK"});
 }
 
 AlertRequest error(ResultCode code) {
@@ -154,52 +124,55 @@ AlertRequest error(ResultCode code) {
         return formulaParseError(code);
     for (const auto& entry : gridwell_alerts::kErrors)
         if (entry.code == code)
-            return Alert(0, entry.title, entry.message, {"OK"});
-    AlertRequest request = Alert(kGridwellTagError, "Error", nullptr, {"OK"});
-    request.message =
-        gridwell_alerts::Fill("An unexpected error occured: 0x%x . Gridwell will now exit.", "%x",
-                              gridwell_alerts::Hex(code));
+            return LocalizedAlert(0, entry.title, entry.message, {"OK"});
+    AlertRequest request = LocalizedAlert(kGridwellTagError, "Error", nullptr, {"OK"});
+    request.message = LocalizedWith("An unexpected error occured: 0x%x . Gridwell will now exit.",
+                                    "%x", AlertCodeHex(code));
     return request;
 }
 
 AlertRequest unexpectedErrorOnOpen(ResultCode code) {
-    AlertRequest request = Alert(kGridwellTagOpenFailed, "Unexpected Error", nullptr, {"OK"});
-    request.message = gridwell_alerts::Fill("Ostrane encountered an unexpected error trying to "
-                                            "open the document (0x%lx) and will close.",
-                                            "%lx", gridwell_alerts::Hex(code));
+    AlertRequest request =
+        LocalizedAlert(kGridwellTagOpenFailed, "Unexpected Error", nullptr, {"OK"});
+    request.message = LocalizedWith("Ostrane encountered an unexpected error trying to "
+                                    "open the document (0x%lx) and will close.",
+                                    "%lx", AlertCodeHex(code));
     return request;
 }
 
 AlertRequest unsupportedPasswordEncryption() {
-    return Alert(kGridwellTagOpenFailed, "Password Protection",
-                 "This version of Ostrane doesn't support the encryption level used to password "
-                 "protect this file.",
-                 {"OK"});
+    return LocalizedAlert(
+        kGridwellTagOpenFailed, "Password Protection",
+        "This version of Ostrane doesn't support the encryption level used to password "
+        "protect this file.",
+        {"OK"});
 }
 
 AlertRequest unsupported2007Password() {
-    return Alert(kGridwellTagOpenFailed, "Password Protection",
-                 "This version of Ostrane doesn't support password protected Office 2007, 2008 "
-                 "files.",
-                 {"OK"});
+    return LocalizedAlert(
+        kGridwellTagOpenFailed, "Password Protection",
+        "This version of Ostrane doesn't support password protected Office 2007, 2008 "
+        "files.",
+        {"OK"});
 }
 
 AlertRequest fileExceedsLimits() {
-    return Alert(kGridwellTagOpenFailed, "Unsupported Spreadsheet",
-                 "This spreadsheet contains data beyond the Gridwell limits of 256 columns and "
-                 "65,536 rows.",
-                 {"OK"});
+    return LocalizedAlert(
+        kGridwellTagOpenFailed, "Unsupported Spreadsheet",
+        "This spreadsheet contains data beyond the Gridwell limits of 256 columns and "
+        "65,536 rows.",
+        {"OK"});
 }
 
 AlertRequest corruptFile() {
-    return Alert(kGridwellTagOpenFailed, "Corrupt File",
-                 "This file cannot be opened because it appears to be corrupt.", {"OK"});
+    return LocalizedAlert(kGridwellTagOpenFailed, "Corrupt File",
+                          "This file cannot be opened because it appears to be corrupt.", {"OK"});
 }
 
 AlertRequest unsupportedFileType() {
-    return Alert(kGridwellTagOpenFailed, "Invalid File",
-                 "This file cannot be opened because it is not a valid MS Excel 97-2008 file.",
-                 {"OK"});
+    return LocalizedAlert(
+        kGridwellTagOpenFailed, "Invalid File",
+        "This file cannot be opened because it is not a valid MS Excel 97-2008 file.", {"OK"});
 }
 
 std::optional<AlertRequest> openFailure(ResultCode code) {
@@ -228,66 +201,72 @@ std::optional<AlertRequest> openFailure(ResultCode code) {
 }
 
 AlertRequest badTempFiles() {
-    return Alert(kGridwellTagBadTempFiles, "Cannot Unsuspend",
-                 "The temp files required to unsuspend this document are missing or damaged. The "
-                 "document will be opened in its currently saved state.",
-                 {"OK"});
+    return LocalizedAlert(
+        kGridwellTagBadTempFiles, "Cannot Unsuspend",
+        "The temp files required to unsuspend this document are missing or damaged. The "
+        "document will be opened in its currently saved state.",
+        {"OK"});
 }
 
 AlertRequest unsuspensionConflict() {
-    return Alert(kGridwellTagUnsuspensionConflict, "Cannot Unsuspend",
-                 "This document has been edited outside of Gridwell, and therefore cannot be "
-                 "unsuspended.  The document will be opened in its currently saved state.",
-                 {"OK"});
+    return LocalizedAlert(
+        kGridwellTagUnsuspensionConflict, "Cannot Unsuspend",
+        "This document has been edited outside of Gridwell, and therefore cannot be "
+        "unsuspended.  The document will be opened in its currently saved state.",
+        {"OK"});
 }
 
 AlertRequest unsavedChanges() {
-    return Alert(kGridwellTagUnsavedChanges, "Unsaved Changes",
-                 "Gridwell has detected that a previous file was not closed properly.  Reopen "
-                 "that file?",
-                 {"No", "Yes"});
+    return LocalizedAlert(
+        kGridwellTagUnsavedChanges, "Unsaved Changes",
+        "Gridwell has detected that a previous file was not closed properly.  Reopen "
+        "that file?",
+        {"No", "Yes"});
 }
 
 AlertRequest noDataSheet() {
-    return Alert(kGridwellTagNoDataSheet, "No Valid Sheets",
-                 "The selected file cannot be opened as it only contains chart worksheets which "
-                 "are not supported by Ostrane.",
-                 {"OK"});
+    return LocalizedAlert(
+        kGridwellTagNoDataSheet, "No Valid Sheets",
+        "The selected file cannot be opened as it only contains chart worksheets which "
+        "are not supported by Ostrane.",
+        {"OK"});
 }
 
 AlertRequest unsupportedFormulas() {
-    return Alert(kGridwellTagUnsupportedFormulas, "Locked File",
-                 "This file contains unsupported functions and therefore is read-only.", {"OK"});
+    return LocalizedAlert(kGridwellTagUnsupportedFormulas, "Locked File",
+                          "This file contains unsupported functions and therefore is read-only.",
+                          {"OK"});
 }
 
 AlertRequest invalidPassword() {
-    return Alert(kGridwellTagInvalidPassword, "Invalid Password",
-                 "The password entered is invalid. Please make sure you are entering it "
-                 "correctly.",
-                 {"OK"});
+    return LocalizedAlert(kGridwellTagInvalidPassword, "Invalid Password",
+                          "The password entered is invalid. Please make sure you are entering it "
+                          "correctly.",
+                          {"OK"});
 }
 
 AlertRequest readOnlyWarning() {
-    return Alert(kGridwellTagReadOnly, "Read Only",
-                 "This file is read only.  You must save your changes into a new file.",
-                 {"Cancel", "OK"});
+    return LocalizedAlert(kGridwellTagReadOnly, "Read Only",
+                          "This file is read only.  You must save your changes into a new file.",
+                          {"Cancel", "OK"});
 }
 
 AlertRequest nothingToUndo() {
-    AlertRequest request = Alert(0, "Nothing To Undo", nullptr, {"Cancel"});
+    AlertRequest request = LocalizedAlert(0, "Nothing To Undo", nullptr, {"Cancel"});
     request.slideIn = true;
     return request;
 }
 
 AlertRequest cannotSort() {
-    return Alert(0, "Cannot Sort", "You must select a region to sort", {"OK"});
+    return LocalizedAlert(0, "Cannot Sort", "You must select a region to sort", {"OK"});
 }
 
 AlertRequest gotoCellNotVisible() {
-    return Alert(0, "Cell Hidden",
-                 "The cell is hidden and cannot be selected. You must unhide the row or column "
-                 "the cell is in in order to select it.",
-                 {"OK"});
+    return LocalizedAlert(
+        0, "Cell Hidden",
+        "The cell is hidden and cannot be selected. You must unhide the row or column "
+        "the cell is in in order to select it.",
+        {"OK"});
 }
 
 std::string lastCellReference() {
@@ -296,7 +275,7 @@ std::string lastCellReference() {
 }
 
 AlertRequest invalidCellRef() {
-    AlertRequest request = Alert(0, "Invalid Cell", nullptr, {"OK"});
+    AlertRequest request = LocalizedAlert(0, "Invalid Cell", nullptr, {"OK"});
     std::string text = Localized("Please enter a valid reference between A1 and %@%i");
     const size_t at = text.find("%@%i");
     if (at != std::string::npos)
@@ -306,7 +285,7 @@ AlertRequest invalidCellRef() {
 }
 
 AlertRequest findNotFound() {
-    return Alert(0, "Text not found.", nullptr, {"OK"});
+    return LocalizedAlert(0, "Text not found.", nullptr, {"OK"});
 }
 
 std::optional<AlertRequest> delayedAction(int action) {

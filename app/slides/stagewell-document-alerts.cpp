@@ -9,40 +9,11 @@
 #include "app/base/alerts.h"
 #include "app/base/console-log.h"
 #include "app/base/scheduler.h"
+#include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-utils.h"
 
 namespace stagewell_alerts {
-
-// An alert as the screen builds them: the cancel button first.
-AlertRequest Alert(int tag, const char* title, const char* message,
-                   std::initializer_list<const char*> buttons) {
-    AlertRequest request;
-    request.tag = tag;
-    if (title != nullptr)
-        request.title = Localized(title);
-    if (message != nullptr)
-        request.message = Localized(message);
-    for (const char* button : buttons)
-        request.buttons.push_back(Localized(button));
-    request.cancelIndex = 0;
-    return request;
-}
-
-// The format's one placeholder filled in after the lookup, so that a translation keeps it.
-std::string Fill(const char* message, const char* placeholder, const std::string& value) {
-    std::string text = Localized(message);
-    const size_t at = text.find(placeholder);
-    if (at != std::string::npos)
-        text.replace(at, std::char_traits<char>::length(placeholder), value);
-    return text;
-}
-
-std::string Hex(ResultCode code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(code));
-    return text;
-}
 
 constexpr const char kPastSelection[] =
     "Reached end of selection.  Search the rest of the document?";
@@ -115,118 +86,124 @@ bool IsKnownTag(int tag) {
 } // namespace stagewell_alerts
 
 namespace StagewellAlerts {
-using stagewell_alerts::Alert;
 
 AlertRequest error(ResultCode code) {
-    AlertRequest request = Alert(kStagewellTagError, "Error", nullptr, {"OK"});
-    request.message =
-        stagewell_alerts::Fill("An unexpected error occurred: 0x%x . Stagewell will now exit.",
-                               "%x", stagewell_alerts::Hex(code));
+    AlertRequest request = LocalizedAlert(kStagewellTagError, "Error", nullptr, {"OK"});
+    request.message = LocalizedWith("An unexpected error occurred: 0x%x . Stagewell will now exit.",
+                                    "%x", AlertCodeHex(code));
     return request;
 }
 
 AlertRequest unexpectedErrorOnOpen(ResultCode code) {
-    AlertRequest request = Alert(kStagewellTagOpenFailed, "Unexpected Error", nullptr, {"OK"});
-    request.message = stagewell_alerts::Fill("Ostrane encountered an unexpected error trying to "
-                                             "open the document (0x%lx) and will close.",
-                                             "%lx", stagewell_alerts::Hex(code));
+    AlertRequest request =
+        LocalizedAlert(kStagewellTagOpenFailed, "Unexpected Error", nullptr, {"OK"});
+    request.message = LocalizedWith("Ostrane encountered an unexpected error trying to "
+                                    "open the document (0x%lx) and will close.",
+                                    "%lx", AlertCodeHex(code));
     return request;
 }
 
 AlertRequest unsupportedPassword() {
-    return Alert(kStagewellTagOpenFailed, "Password Protection",
-                 "This version of Ostrane doesn't support password protected PowerPoint files.",
-                 {"OK"});
+    return LocalizedAlert(
+        kStagewellTagOpenFailed, "Password Protection",
+        "This version of Ostrane doesn't support password protected PowerPoint files.", {"OK"});
 }
 
 AlertRequest corruptFile() {
-    return Alert(kStagewellTagOpenFailed, "Corrupt File",
-                 "This file cannot be opened because it appears to be corrupt.", {"OK"});
+    return LocalizedAlert(kStagewellTagOpenFailed, "Corrupt File",
+                          "This file cannot be opened because it appears to be corrupt.", {"OK"});
 }
 
 AlertRequest unsupportedFileType() {
-    return Alert(kStagewellTagOpenFailed, "Invalid File",
-                 "This file cannot be opened because it is not a valid MS PowerPoint 97-2008 "
-                 "file.",
-                 {"OK"});
+    return LocalizedAlert(
+        kStagewellTagOpenFailed, "Invalid File",
+        "This file cannot be opened because it is not a valid MS PowerPoint 97-2008 "
+        "file.",
+        {"OK"});
 }
 
 AlertRequest invalidPassword() {
-    return Alert(kStagewellTagInvalidPassword, "Invalid Password",
-                 "The password entered is invalid. Please make sure you are entering it "
-                 "correctly.",
-                 {"OK"});
+    return LocalizedAlert(kStagewellTagInvalidPassword, "Invalid Password",
+                          "The password entered is invalid. Please make sure you are entering it "
+                          "correctly.",
+                          {"OK"});
 }
 
 AlertRequest readOnlyWarning() {
-    return Alert(kStagewellTagReadOnly, "Read Only",
-                 "This file is read only.  You must save your changes into a new file.",
-                 {"Cancel", "OK"});
+    return LocalizedAlert(kStagewellTagReadOnly, "Read Only",
+                          "This file is read only.  You must save your changes into a new file.",
+                          {"Cancel", "OK"});
 }
 
 AlertRequest unsuspensionConflict() {
-    return Alert(kStagewellTagUnsuspensionConflict, "Cannot Unsuspend",
-                 "This document has been edited outside of Stagewell, and therefore cannot be "
-                 "unsuspended.  The document will be opened in its currently saved state.",
-                 {"OK"});
+    return LocalizedAlert(
+        kStagewellTagUnsuspensionConflict, "Cannot Unsuspend",
+        "This document has been edited outside of Stagewell, and therefore cannot be "
+        "unsuspended.  The document will be opened in its currently saved state.",
+        {"OK"});
 }
 
 AlertRequest badTempFiles() {
-    return Alert(kStagewellTagBadTempFiles, "Cannot Unsuspend",
-                 "The temp files required to unsuspend this document are missing or damaged. The "
-                 "document will be opened in its currently saved state.",
-                 {"OK"});
+    return LocalizedAlert(
+        kStagewellTagBadTempFiles, "Cannot Unsuspend",
+        "The temp files required to unsuspend this document are missing or damaged. The "
+        "document will be opened in its currently saved state.",
+        {"OK"});
 }
 
 AlertRequest unsavedChanges() {
-    return Alert(kStagewellTagUnsavedChanges, "Unsaved Changes",
-                 "Stagewell has detected that a previous file was not closed properly.  Reopen "
-                 "that file?",
-                 {"No", "Yes"});
+    return LocalizedAlert(
+        kStagewellTagUnsavedChanges, "Unsaved Changes",
+        "Stagewell has detected that a previous file was not closed properly.  Reopen "
+        "that file?",
+        {"No", "Yes"});
 }
 
 AlertRequest needsDataRecovery() {
-    return Alert(kStagewellTagDataRecovery, "Attempt Data Recovery?",
-                 "A serious error occurred the last time this file was open.  Would you like to "
-                 "attempt to recover your unsaved changes?",
-                 {"No", "Yes"});
+    return LocalizedAlert(
+        kStagewellTagDataRecovery, "Attempt Data Recovery?",
+        "A serious error occurred the last time this file was open.  Would you like to "
+        "attempt to recover your unsaved changes?",
+        {"No", "Yes"});
 }
 
 AlertRequest dataRecoveryFailed(const std::string& fileName) {
-    AlertRequest request =
-        Alert(kStagewellTagDataRecoveryFailed, "Cannot Unsuspend Document", nullptr, {"OK"});
-    request.message = stagewell_alerts::Fill("Cannot unsuspend document %@.", "%@", fileName);
+    AlertRequest request = LocalizedAlert(kStagewellTagDataRecoveryFailed,
+                                          "Cannot Unsuspend Document", nullptr, {"OK"});
+    request.message = LocalizedWith("Cannot unsuspend document %@.", "%@", fileName);
     return request;
 }
 
 AlertRequest continueFind(int tag) {
     const bool pastSelection =
         tag == kStagewellTagFindPastEndOfSelection || tag == kStagewellTagReplacePastEndOfSelection;
-    return Alert(tag, "Continue Find",
-                 pastSelection ? stagewell_alerts::kPastSelection : stagewell_alerts::kPastDocument,
-                 {"No", "Yes"});
+    return LocalizedAlert(tag, "Continue Find",
+                          pastSelection ? stagewell_alerts::kPastSelection
+                                        : stagewell_alerts::kPastDocument,
+                          {"No", "Yes"});
 }
 
 AlertRequest findNotFound() {
-    return Alert(0, nullptr, "Finished searching the document.\nText not found.", {"OK"});
+    return LocalizedAlert(0, nullptr, "Finished searching the document.\nText not found.", {"OK"});
 }
 
 AlertRequest findFinished() {
-    return Alert(0, nullptr, "Finished searching the document.", {"OK"});
+    return LocalizedAlert(0, nullptr, "Finished searching the document.", {"OK"});
 }
 
 AlertRequest replaceAllFinished(int count) {
-    AlertRequest request = Alert(0, "Replace All Complete", nullptr, {"OK"});
-    request.message = stagewell_alerts::Fill("Made %d replacements.", "%d", std::to_string(count));
+    AlertRequest request = LocalizedAlert(0, "Replace All Complete", nullptr, {"OK"});
+    request.message = LocalizedWith("Made %d replacements.", "%d", std::to_string(count));
     return request;
 }
 
 AlertRequest findFieldEmpty() {
-    return Alert(0, "Find field is empty.", "Please enter text into the find field.", {"OK"});
+    return LocalizedAlert(0, "Find field is empty.", "Please enter text into the find field.",
+                          {"OK"});
 }
 
 AlertRequest invalidSlideNumber(int numSlides) {
-    AlertRequest request = Alert(0, "Invalid Slide Number", nullptr, {"OK"});
+    AlertRequest request = LocalizedAlert(0, "Invalid Slide Number", nullptr, {"OK"});
     std::string text = Localized("You must enter a slide number between %d and %d");
     for (const int value : {1, numSlides}) {
         const size_t at = text.find("%d");
@@ -238,17 +215,17 @@ AlertRequest invalidSlideNumber(int numSlides) {
 }
 
 AlertRequest cantDeleteLastSlide() {
-    return Alert(0, "Cannot Delete Slide", "Cannot delete the last slide of a presentation.",
-                 {"OK"});
+    return LocalizedAlert(0, "Cannot Delete Slide",
+                          "Cannot delete the last slide of a presentation.", {"OK"});
 }
 
 AlertRequest noteBodyNotFound() {
-    return Alert(0, "Cannot Edit Note", "This note cannot be edited because the file is corrupted.",
-                 {"OK"});
+    return LocalizedAlert(0, "Cannot Edit Note",
+                          "This note cannot be edited because the file is corrupted.", {"OK"});
 }
 
 AlertRequest nothingToUndo() {
-    AlertRequest request = Alert(0, "Nothing To Undo", nullptr, {"Cancel"});
+    AlertRequest request = LocalizedAlert(0, "Nothing To Undo", nullptr, {"Cancel"});
     request.slideIn = true;
     return request;
 }

@@ -7,6 +7,7 @@
 #include "app/base/console-log.h"
 #include "app/base/user-defaults.h"
 #include "app/files/text-entry-screen.h"
+#include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/ui-utils.h"
@@ -14,33 +15,12 @@
 
 namespace document_alerts {
 
-// An alert as the word screen builds them: the cancel button first.
-AlertRequest Alert(int tag, const char* title, const char* message,
-                   std::initializer_list<const char*> buttons) {
-    AlertRequest request;
-    request.tag = tag;
-    if (title != nullptr)
-        request.title = Localized(title);
-    if (message != nullptr)
-        request.message = Localized(message);
-    for (const char* button : buttons)
-        request.buttons.push_back(Localized(button));
-    request.cancelIndex = 0;
-    return request;
-}
-
-std::string Hex(ResultCode code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(code));
-    return text;
-}
-
 // "(0x%lx)" filled in after the lookup, so that a translation keeps the code's place.
 std::string WithCode(const char* message, ResultCode code) {
     std::string text = Localized(message);
     const size_t at = text.find("%lx");
     if (at != std::string::npos)
-        text.replace(at, 3, Hex(code));
+        text.replace(at, 3, AlertCodeHex(code));
     return text;
 }
 
@@ -94,32 +74,34 @@ PagewellAlertAction PagewellAlertActionFor(int tag, int button, bool newDocument
 
 namespace PagewellAlerts {
 
-using document_alerts::Alert;
-
 AlertRequest corruptFile() {
-    return Alert(kPagewellTagCorruptFile, "Error",
-                 "This document is corrupted and cannot be opened.  Opening this document in "
-                 "Microsoft Word and performing a Save As to a new filename may fix the problem.",
-                 {"OK"});
+    return LocalizedAlert(
+        kPagewellTagCorruptFile, "Error",
+        "This document is corrupted and cannot be opened.  Opening this document in "
+        "Microsoft Word and performing a Save As to a new filename may fix the problem.",
+        {"OK"});
 }
 
 AlertRequest unsupportedPassword() {
-    return Alert(kPagewellTagUnsupported, "Password Protection",
-                 "This version of Ostrane doesn't support password protected Office 2007, 2008 "
-                 "files.",
-                 {"OK"});
+    return LocalizedAlert(
+        kPagewellTagUnsupported, "Password Protection",
+        "This version of Ostrane doesn't support password protected Office 2007, 2008 "
+        "files.",
+        {"OK"});
 }
 
 AlertRequest unsupportedRtf() {
-    return Alert(kPagewellTagInvalidFormat, "Invalid Format",
-                 "This file is a rich text file with a DOC extension and cannot be opened. On "
-                 "your desktop computer, please save this file as a valid document or change the "
-                 "extension to RTF.",
-                 {"Support", "OK"});
+    return LocalizedAlert(
+        kPagewellTagInvalidFormat, "Invalid Format",
+        "This file is a rich text file with a DOC extension and cannot be opened. On "
+        "your desktop computer, please save this file as a valid document or change the "
+        "extension to RTF.",
+        {"Support", "OK"});
 }
 
 AlertRequest unexpectedErrorOnOpen(ResultCode code) {
-    AlertRequest request = Alert(kPagewellTagUnsupported, "Unexpected Error", nullptr, {"OK"});
+    AlertRequest request =
+        LocalizedAlert(kPagewellTagUnsupported, "Unexpected Error", nullptr, {"OK"});
     request.message = document_alerts::WithCode(
         "Ostrane encountered an unexpected error trying to open the document (0x%lx) and will "
         "close.",
@@ -128,55 +110,59 @@ AlertRequest unexpectedErrorOnOpen(ResultCode code) {
 }
 
 AlertRequest recovery() {
-    return Alert(kPagewellTagRecovery, document_alerts::kRecoveryTitle,
-                 "A serious error occurred the last time this file was open.  Would you like to "
-                 "attempt to recover your unsaved changes?",
-                 {"No", "Yes"});
+    return LocalizedAlert(
+        kPagewellTagRecovery, document_alerts::kRecoveryTitle,
+        "A serious error occurred the last time this file was open.  Would you like to "
+        "attempt to recover your unsaved changes?",
+        {"No", "Yes"});
 }
 
 AlertRequest unsuspensionConflict() {
-    return Alert(kPagewellTagUnsuspensionConflict, document_alerts::kRecoveryTitle,
-                 "This document has been edited outside of Pagewell.  Would you like to attempt "
-                 "to recover your unsaved changes?",
-                 {"No", "Yes"});
+    return LocalizedAlert(
+        kPagewellTagUnsuspensionConflict, document_alerts::kRecoveryTitle,
+        "This document has been edited outside of Pagewell.  Would you like to attempt "
+        "to recover your unsaved changes?",
+        {"No", "Yes"});
 }
 
 AlertRequest badTempFiles() {
-    return Alert(kPagewellTagBadTempFiles, "Cannot Unsuspend Document",
-                 "The temp files required to unsuspend this document are missing or damaged. The "
-                 "document will be opened in its currently saved state.",
-                 {"OK"});
+    return LocalizedAlert(
+        kPagewellTagBadTempFiles, "Cannot Unsuspend Document",
+        "The temp files required to unsuspend this document are missing or damaged. The "
+        "document will be opened in its currently saved state.",
+        {"OK"});
 }
 
 AlertRequest unsavedChanges() {
-    return Alert(kPagewellTagUnsavedChanges, "Unsaved Changes",
-                 "Pagewell has detected that a previous file was not closed properly.  Reopen "
-                 "that file?",
-                 {"No", "Yes"});
+    return LocalizedAlert(
+        kPagewellTagUnsavedChanges, "Unsaved Changes",
+        "Pagewell has detected that a previous file was not closed properly.  Reopen "
+        "that file?",
+        {"No", "Yes"});
 }
 
 AlertRequest readOnlyWarning() {
-    return Alert(kPagewellTagReadOnly, "Read Only",
-                 "This file is read only.  You must save your changes into a new file.",
-                 {"Cancel", "OK"});
+    return LocalizedAlert(kPagewellTagReadOnly, "Read Only",
+                          "This file is read only.  You must save your changes into a new file.",
+                          {"Cancel", "OK"});
 }
 
 AlertRequest nothingToUndo() {
-    AlertRequest request = Alert(0, "Nothing To Undo", nullptr, {"Cancel"});
+    AlertRequest request = LocalizedAlert(0, "Nothing To Undo", nullptr, {"Cancel"});
     request.slideIn = true;
     return request;
 }
 
 AlertRequest findNotFound() {
-    return Alert(0, nullptr, "Finished searching the document.\nText not found.", {"OK"});
+    return LocalizedAlert(0, nullptr, "Finished searching the document.\nText not found.", {"OK"});
 }
 
 AlertRequest findFinished() {
-    return Alert(0, nullptr, "Finished searching the document.", {"OK"});
+    return LocalizedAlert(0, nullptr, "Finished searching the document.", {"OK"});
 }
 
 AlertRequest replaceAllFinished(int count) {
-    AlertRequest request = Alert(0, "Replace All Complete", nullptr, {"OK"});
+    AlertRequest request = LocalizedAlert(0, "Replace All Complete", nullptr, {"OK"});
     std::string text = Localized("Made %d replacements.");
     const size_t at = text.find("%d");
     if (at != std::string::npos)
@@ -186,20 +172,22 @@ AlertRequest replaceAllFinished(int count) {
 }
 
 AlertRequest findFieldEmpty() {
-    return Alert(0, "Find field is empty.", "Please enter text into the find field.", {"OK"});
+    return LocalizedAlert(0, "Find field is empty.", "Please enter text into the find field.",
+                          {"OK"});
 }
 
 AlertRequest continueFind(int tag) {
     const bool selection = tag == kPagewellTagFindPastEndOfSelection ||
                            tag == kPagewellTagReplacePastEndOfSelection ||
                            tag == kPagewellTagReplaceAllPastEndOfSelection;
-    return Alert(tag, "Continue Find",
-                 selection ? document_alerts::kPastSelection : document_alerts::kPastDocument,
-                 {"No", "Yes"});
+    return LocalizedAlert(tag, "Continue Find",
+                          selection ? document_alerts::kPastSelection
+                                    : document_alerts::kPastDocument,
+                          {"No", "Yes"});
 }
 
 AlertRequest commandFailed(ResultCode code) {
-    AlertRequest request = Alert(0, "Error", nullptr, {"OK"});
+    AlertRequest request = LocalizedAlert(0, "Error", nullptr, {"OK"});
     request.message =
         document_alerts::WithCode("The command could not be completed (0x%lx).", code);
     return request;

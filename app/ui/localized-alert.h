@@ -1,0 +1,21 @@
+// Alerts as the document screens build them: texts looked up in the string table, the cancel
+// button first, and the placeholders of a looked-up text filled in afterwards so that a
+// translation keeps them where it put them.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "app/base/alerts.h"
+#include "core/result.h"
+
+/// A tagged alert with `title` and `message` (either may be null) and its buttons, all
+/// localized; button 0 is the cancel button.
+AlertRequest LocalizedAlert(int tag, const char* title, const char* message,
+                            std::initializer_list<const char*> buttons);
+
+/// `message` localized, then its first `placeholder` replaced by `value`.
+std::string LocalizedWith(const char* message, const char* placeholder, const std::string& value);
+
+/// A result code as the alerts show it: lower-case hexadecimal without a prefix.
+std::string AlertCodeHex(ResultCode code);
