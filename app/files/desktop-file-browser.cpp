@@ -4,6 +4,7 @@
 #include "app/base/notifications.h"
 #include "app/base/preferences.h"
 #include "app/base/sync-services.h"
+#include "app/sync/pairing-screen.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/reachability.h"
@@ -155,7 +156,7 @@ void DesktopFileBrowserViewController::addDesktopAccount() {
         Services().alerts->Show(alert, {});
     }
     if (Services().factory != nullptr)
-        Push(Services().factory->Make(kPairingScreenKind, ScreenArgs{}));
+        Push(Services().factory->Make(kPairingScreenKind, ScreenArgs{{}, kPairingHidesTabBar}));
 }
 
 void DesktopFileBrowserViewController::viewDidAppear() {

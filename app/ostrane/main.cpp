@@ -4,6 +4,7 @@
 // at once; otherwise the program starts and opens them itself.
 #include "app/base/home.h"
 #include "app/shell/app-delegate.h"
+#include "app/shell/desktop-sync-server.h"
 #include "app/shell/hand-over-server.h"
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-screens.h"
@@ -185,6 +186,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Ostrane"));
     options.home = home;
     options.installSamples = InstallSampleDocuments;
+    // The desktop-sync server: paired desktops sync with this device over the local network.
+    options.sync.makeServer = DesktopSyncServerMaker();
     options.registerScreens = [](const ShellServices& services) {
         RegisterTabScreens(services);
         RegisterWordScreens(*services.factory, services);

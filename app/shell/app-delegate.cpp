@@ -16,7 +16,9 @@
 #include "app/files/file-screens.h"
 #include "app/files/pickers.h"
 #include "app/files/save-as-screen.h"
+#include "app/files/desktop-file-browser.h"
 #include "app/shell/help-screens.h"
+#include "app/sync/pairing-screen.h"
 #include "app/shell/tab-bar.h"
 #include "app/shell/web-view-viewer.h"
 #include "app/ui/document-detail-screen.h"
@@ -317,6 +319,17 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     help.defaults = d.defaults.get();
     help.server = [impl] { return impl->server.get(); };
     RegisterHelpScreens(d.factory, help);
+    // The "Add Desktop" screen that the Desktop tab and the settings push; it pairs through the
+    // server of the moment.
+    PairingScreenServices pairing;
+    pairing.server = [impl] { return impl->server.get(); };
+    pairing.alerts = d.alerts.get();
+    pairing.preferences = d.preferences.get();
+    pairing.defaults = d.defaults.get();
+    pairing.files = d.files.get();
+    d.factory.Add(kPairingScreenKind, [pairing](const ScreenArgs& args) {
+        return MakePairingScreen(pairing, args);
+    });
     PickerServices picker;
     picker.browser = browser;
     picker.files = d.files.get();

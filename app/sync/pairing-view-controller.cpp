@@ -1,5 +1,9 @@
 #include "app/sync/pairing-view-controller.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 #include "app/base/alerts.h"
 #include "app/base/console-log.h"
 #include "core/random.h"
@@ -19,6 +23,17 @@ uint32_t KernelPasscodeSource::NextPasscode() {
     // matches a four-digit entry.
     ConsoleLog("OSTX pairing: no random passcode could be drawn");
     return 10000;
+}
+
+uint32_t PasscodeSourceFromEnvironment::NextPasscode() {
+    if (const char* text = std::getenv(kTestPasscodeVariable)) {
+        uint32_t value = 0;
+        const char* end = text + std::strlen(text);
+        const auto [stop, ec] = std::from_chars(text, end, value);
+        if (ec == std::errc() && stop == end && stop != text && value <= 9999)
+            return value;
+    }
+    return m_kernel.NextPasscode();
 }
 
 std::string FormatPasscode(uint32_t passcode) {

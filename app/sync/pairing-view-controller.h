@@ -28,6 +28,19 @@ public:
     uint32_t NextPasscode() override;
 };
 
+/// The name of the variable that fixes the passcode for tests ("0" to "9999"). A process
+/// started with it pairs with anyone who knows it: only test runs set it.
+inline constexpr char kTestPasscodeVariable[] = "OSTSYNC_TEST_PASSCODE";
+
+/// The kernel's passcodes, unless kTestPasscodeVariable names one.
+class PasscodeSourceFromEnvironment : public IPasscodeSource {
+public:
+    uint32_t NextPasscode() override;
+
+private:
+    KernelPasscodeSource m_kernel;
+};
+
 /// Four digits with leading zeros: 7 as "0007".
 std::string FormatPasscode(uint32_t passcode);
 

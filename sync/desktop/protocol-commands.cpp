@@ -509,8 +509,8 @@ void ProtocolHandler::FileComplete() {
         RemoveAside(u.asideIn.Get(), u.asideName);
     struct stat st {};
     const bool dated = ::fstatat(u.parent.Get(), u.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (m_ports.search != nullptr && !u.indexPath.empty())
-        m_ports.search->addFile(u.indexPath);
+    if (SearchDatabase* search = SearchIndex(); search != nullptr && !u.indexPath.empty())
+        search->addFile(u.indexPath);
     EndUpload(true);
     ProtocolHeader reply;
     (void)reply.addProperty(kReply, SyncReply::kOk);
@@ -999,11 +999,11 @@ void ProtocolHandler::ProcessDeleteFile(const ProtocolHeader& request) {
         ReplyError(uint32_t(errno));
         return;
     }
-    if (m_ports.search != nullptr) {
+    if (SearchDatabase* search = SearchIndex(); search != nullptr) {
         if (S_ISDIR(st.st_mode))
-            m_ports.search->removeNonExistantFiles();
+            search->removeNonExistantFiles();
         else if (m_ports.files != nullptr)
-            m_ports.search->removeFile(m_ports.files->RelativePathFromAbsolutePath(
+            search->removeFile(m_ports.files->RelativePathFromAbsolutePath(
                 m_ports.files->DesktopAccountsPath() + "/" + id + "/" + plain));
     }
     Reply(SyncReply::kOk);

@@ -99,6 +99,9 @@ struct ProtocolHandlerPorts {
     IAlerts* alerts = nullptr;
     NotificationCenter* notifications = nullptr; ///< may be null
     SearchDatabase* search = nullptr;            ///< may be null
+    /// The index at the moment of a change, for a program whose index comes and goes; when
+    /// set it is asked instead of `search` (and may answer null).
+    std::function<SearchDatabase*()> searchIndex;
     /// Asked for twice an upload's size; null: the file system of the user-documents folder.
     IFreeSpaceChecker* freeSpace = nullptr;
     /// The native layer of uploads (tests fail its calls); null: the process-wide one.
@@ -175,6 +178,11 @@ public:
 
 private:
     struct Upload;
+
+    /// The index to tell of a change, or null.
+    SearchDatabase* SearchIndex() const {
+        return m_ports.searchIndex ? m_ports.searchIndex() : m_ports.search;
+    }
 
     // Connection and stream handling.
     void ProcessIncomingData();

@@ -266,10 +266,10 @@ inline Harness::Harness(const std::string& rootFolder, VFileIo* io, bool withSea
     ports.alerts = &alerts;
     ports.notifications = &center;
     ports.freeSpace = &freeSpace;
-    if (withSearch) {
+    if (withSearch)
         search = SearchDatabase::Open(*files, &center);
-        ports.search = search.get();
-    }
+    // The index of the moment, as the program's is (tests close and reopen it).
+    ports.searchIndex = [this] { return search.get(); };
     ports.io = io;
     ports.makeListener = [this](ProtocolHandler&) {
         auto made = std::make_unique<FakeListener>();

@@ -661,6 +661,24 @@ TEST(HandlerSearchIndex, UploadsAreIndexedAndDeletionsDropped) {
     EXPECT_EQ(h.search->numberOfFilesLike("quokka"), 0u);
 }
 
+// The program closes its index in the background and opens another: the handler asks for the
+// index of the moment, so a closed one is never touched and the new one is told.
+TEST(HandlerSearchIndex, FollowsTheIndexOfTheMoment) {
+    ScopedDir d;
+    Harness h(d.str(), nullptr, true);
+    ASSERT_TRUE(h.Connect());
+    h.search.reset();
+    ASSERT_EQ(h.Command("ADDFILE", {{"PATH", "quokka.doc"}, {"FILESIZE", "3"}}, "abc").Value(),
+              "OK");
+    h.search = SearchDatabase::Open(*h.files, &h.center);
+    ASSERT_NE(h.search, nullptr);
+    ASSERT_EQ(h.Command("ADDFILE", {{"PATH", "wombat.doc"}, {"FILESIZE", "3"}}, "abc").Value(),
+              "OK");
+    EXPECT_EQ(h.search->numberOfFilesLike("wombat"), 1u);
+    EXPECT_EQ(h.Command("DELETEFILEORFOLDER", {{"PATH", "wombat.doc"}}).Value(), "OK");
+    EXPECT_EQ(h.search->numberOfFilesLike("wombat"), 0u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // What a hostile peer may try
 

@@ -16,7 +16,6 @@
 
 #include "app/base/alerts.h"
 #include "app/base/console-log.h"
-#include "app/base/device-id.h"
 #include "app/base/file-utils.h"
 #include "app/base/home.h"
 #include "app/base/preferences.h"
@@ -24,9 +23,9 @@
 #include "app/sync/pairing-view-controller.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
+#include "sync/desktop/desktop-server.h"
 #include "sync/desktop/paired-desktops.h"
 #include "sync/desktop/protocol-handler.h"
-#include "sync/desktop/tcp-listener.h"
 
 namespace {
 
@@ -82,21 +81,6 @@ public:
     }
 };
 
-/// Tests name the passcode in the environment; otherwise the kernel's.
-class ServePasscodes : public IPasscodeSource {
-public:
-    uint32_t NextPasscode() override {
-        int64_t value = 0;
-        const char* text = std::getenv("OSTSYNC_TEST_PASSCODE");
-        if (text != nullptr && ParseNumber(text, &value, 9999))
-            return uint32_t(value);
-        return m_kernel.NextPasscode();
-    }
-
-private:
-    KernelPasscodeSource m_kernel;
-};
-
 void Answer(const char* line) {
     std::printf("%s\n", line);
     std::fflush(stdout);
@@ -149,34 +133,20 @@ int RunServe(int argc, char** argv, const std::vector<std::string>& args) {
     LoggedAlerts alerts;
     LoggedDelegate delegate;
 
-    TxtRecordValues txt;
-    txt.deviceId = UniqueDeviceId(defaults);
-    char host[256] = {};
-    (void)::gethostname(host, sizeof host - 1);
-    txt.deviceName = host;
-    txt.appVersion = "106";
-
-    ProtocolHandlerPorts ports;
-    ports.preferences = &preferences;
-    ports.defaults = &defaults;
-    ports.files = &files;
-    ports.scheduler = &scheduler;
-    ports.alerts = &alerts;
-    ports.makeListener = TcpListenerMaker([listen, port, txt] {
-        TCPServerOptions options;
-        options.listenAddress = listen;
-        options.port = uint16_t(port);
-        options.txt = txt;
-        return options;
-    });
-    ports.ipAddress = [] {
-        const char* name = std::getenv("OSTSYNC_INTERFACE");
-        return GetIPAddress(name != nullptr ? name : "");
-    };
-    ports.idleTimeoutMs = EnvMs("OSTSYNC_TEST_IDLE_MS", SyncLimits::kIdleTimeoutMs);
-    ports.stallTimeoutMs = EnvMs("OSTSYNC_TEST_STALL_MS", SyncLimits::kStallTimeoutMs);
-    ports.headerTimeoutMs = EnvMs("OSTSYNC_TEST_HEADER_MS", SyncLimits::kHeaderTimeoutMs);
-    ProtocolHandler handler(&delegate, std::move(ports));
+    DesktopServerSetup setup;
+    setup.preferences = &preferences;
+    setup.defaults = &defaults;
+    setup.files = &files;
+    setup.scheduler = &scheduler;
+    setup.alerts = &alerts;
+    setup.listenAddress = listen;
+    setup.port = uint16_t(port);
+    if (const char* name = std::getenv("OSTSYNC_INTERFACE"))
+        setup.interfaceName = name;
+    setup.idleTimeoutMs = EnvMs("OSTSYNC_TEST_IDLE_MS", SyncLimits::kIdleTimeoutMs);
+    setup.stallTimeoutMs = EnvMs("OSTSYNC_TEST_STALL_MS", SyncLimits::kStallTimeoutMs);
+    setup.headerTimeoutMs = EnvMs("OSTSYNC_TEST_HEADER_MS", SyncLimits::kHeaderTimeoutMs);
+    ProtocolHandler handler(&delegate, DesktopServerPorts(setup));
     handler.SetupServer();
     if (!handler.IsServerSetup() || handler.GetPort() == 0) {
         std::fprintf(stderr, "ostsync: the server cannot listen\n");
@@ -185,7 +155,7 @@ int RunServe(int argc, char** argv, const std::vector<std::string>& args) {
     std::printf("port %u\n", unsigned(handler.GetPort()));
     std::fflush(stdout);
 
-    ServePasscodes passcodes;
+    PasscodeSourceFromEnvironment passcodes;
     StdoutDisplay display;
     PairingScreenPorts screenPorts;
     screenPorts.host = &handler;
