@@ -43,7 +43,7 @@ cmake --build "$tsan" --target wordproc_thread_tests sheet_thread_tests \
 step "TSan build"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan-suppressions.txt" \
     ctest --test-dir "$tsan" --output-on-failure --timeout 300 \
-          -R '^tsan\.(RenderThreadsCorpus|GdwThreads|GdwOpen|PreferencesThreads|TileCacheThreads|SlidesRenderThreadsCorpus|SlidesViewsThreadsCorpus|PdfTileThreads|FindThreads)\.'
+          -R '^tsan\.(RenderThreadsCorpus|GdwThreads|GdwOpen|PreferencesThreads|TileCacheThreads|SlidesRenderThreadsCorpus|SlidesViewsThreadsCorpus|PdfTileThreads|FindThreads|WordScreenCursorChange)\.'
 step "TSan tests"
 # The benchmarks build in the release tree, where their figures mean something.
 release="$root/build/release"

@@ -63,6 +63,15 @@ private:
     QPainterPath m_path;
 };
 
+/// `point` in `from`'s coordinates, in `to`'s: through their common top-level widget, which is an
+/// ancestor of both (neither need be inside the other), or through the screen for two windows.
+QPointF MapBetween(const QWidget* from, const QWidget* to, const QPointF& point) {
+    const QWidget* top = from->window();
+    if (to->window() != top)
+        return to->mapFromGlobal(from->mapToGlobal(point));
+    return to->mapFrom(top, from->mapTo(top, point));
+}
+
 } // namespace popup_list
 
 BMPopupList::BMPopupList(IScheduler& scheduler, std::vector<QWidget*> views)
@@ -122,7 +131,9 @@ void BMPopupList::presentPopupListFromRect(const QRectF& rect, QWidget* view, bo
     QWidget* host = HostFor(view);
     m_fade.Stop();
     m_closing = false;
-    const QPointF origin = view->mapTo(host, QPointF(0, 0));
+    // The anchor need not lie inside the host (a toolbar beside the content of a screen that is
+    // its own window).
+    const QPointF origin = popup_list::MapBetween(view, host, QPointF(0, 0));
     m_targetRect = rect.translated(origin);
     if (host != m_host) {
         setParent(host);
@@ -250,7 +261,7 @@ bool BMPopupList::PassesThrough(const QPoint& hostPoint) const {
     for (const QPointer<QWidget>& view : m_passthrough) {
         if (view == nullptr || !view->isVisible())
             continue;
-        if (view->rect().contains(view->mapFrom(m_host.data(), hostPoint)))
+        if (view->rect().contains(popup_list::MapBetween(m_host.data(), view, hostPoint).toPoint()))
             return true;
     }
     return false;

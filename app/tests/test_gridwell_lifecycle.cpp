@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "gridwell-screen-world.h"
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
+#include "testsupport/run.h"
 
 namespace test_gridwell_lifecycle {
 
@@ -161,6 +163,89 @@ TEST(GridwellOpenCorpus, PasswordEncryptedAndDamagedWorkbooks) {
             EXPECT_EQ(alert->title, title) << alert->message;
             ASSERT_TRUE(w.alerts.PressTagged(1000, 0));
         }
+    }
+}
+
+// Workbooks python3-openpyxl writes (one run for all), through the screen: a cell past row
+// 65,536 gives the limits alert; chart sheets only give "No Valid Sheets" and no undo manager,
+// the grid never built; a formula the engine cannot compute (a function outside its table, one
+// of the table it has no implementation of) opens locked: "Locked File" at the open and at a
+// save, which leaves the file as it was, and nothing counts as unsaved.
+TEST(GridwellOpenPeer, OpenpyxlWorkbooksGiveTheirAlertOrOpenLocked) {
+    World w;
+    const std::string dir = w.home + "/Documents";
+    const char* script = R"PY(
+import sys
+from openpyxl import Workbook
+from openpyxl.chart import BarChart
+out = sys.argv[1]
+wb = Workbook(); ws = wb.active; ws["A1"] = 1; ws["A70000"] = 2
+wb.save(out + "/past-limits.xlsx")
+wb = Workbook(); cs = wb.create_chartsheet("Chart1"); cs.add_chart(BarChart())
+wb.remove(wb.active); wb.save(out + "/charts-only.xlsx")
+for name, formula in (("outside-table", '=CUBEVALUE("Sales","[Measures].[Total]")'),
+                      ("no-implementation", '=INFO("osversion")')):
+    wb = Workbook(); ws = wb.active; ws["A1"] = 3; ws["B2"] = formula
+    wb.save(out + "/" + name + ".xlsx")
+)PY";
+    const testsupport::RunResult made =
+        testsupport::Run({"/usr/bin/python3", "-c", script, dir}, 120);
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    const struct {
+        const char* name;
+        int tag;
+        const char* title;
+    } cases[] = {
+        {"past-limits.xlsx", kGridwellTagOpenFailed, "Unsupported Spreadsheet"},
+        {"charts-only.xlsx", kGridwellTagNoDataSheet, "No Valid Sheets"},
+        {"outside-table.xlsx", kGridwellTagUnsupportedFormulas, "Locked File"},
+        {"no-implementation.xlsx", kGridwellTagUnsupportedFormulas, "Locked File"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        w.alerts.Clear();
+        w.view.log.clear();
+        w.navigator.pops = 0;
+        const std::string path = dir + "/" + t.name;
+        const std::string before = Bytes(path);
+        auto c = w.Make(path);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(w.Open(*c));
+        const AlertRequest* alert = w.Last();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->tag, t.tag);
+        EXPECT_EQ(alert->title, t.title) << alert->message;
+        if (t.tag != kGridwellTagUnsupportedFormulas) {
+            EXPECT_NE(c->state(), State::kOpen);
+            EXPECT_EQ(c->undoManager(), nullptr);
+            EXPECT_EQ(std::count(w.view.log.begin(), w.view.log.end(), "replaceSpinner"), 0);
+            ASSERT_TRUE(w.alerts.PressTagged(t.tag, 0));
+            EXPECT_EQ(c->state(), State::kClosed);
+            EXPECT_EQ(w.navigator.pops, 1);
+        } else {
+            ASSERT_EQ(c->state(), State::kOpen);
+            EXPECT_TRUE(c->hasUnsupportedFormulas());
+            EXPECT_EQ(alert->message,
+                      "This file contains unsupported functions and therefore is read-only.");
+            EXPECT_EQ(
+                std::count(w.view.log.begin(), w.view.log.end(), "showUnsupportedFormulasView"), 1);
+            (void)gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"); // may be refused
+            EXPECT_FALSE(c->hasUnsavedChanges());
+            w.alerts.Clear();
+            EXPECT_EQ(c->saveDocument(), kResultOk);
+            ASSERT_NE(w.Last(), nullptr);
+            EXPECT_EQ(w.Last()->tag, kGridwellTagUnsupportedFormulas);
+            EXPECT_EQ(w.Last()->title, "Locked File");
+            // Nothing unsaved: the close asks nothing and the file stays as it was.
+            c->closeDocument();
+            EXPECT_EQ(w.Waiting(kGridwellTagUnsavedChangesSheet), nullptr);
+            EXPECT_EQ(c->state(), State::kClosed);
+        }
+        EXPECT_EQ(Bytes(path), before);
+        EXPECT_TRUE(w.Records().empty());
+        c.reset();
+        EXPECT_TRUE(w.Folders().empty());
     }
 }
 

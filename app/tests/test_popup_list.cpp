@@ -76,6 +76,36 @@ TEST_F(PopupListTest, OpensInTheContentWidgetAboveTheAnchorAndFadesIn) {
     EXPECT_EQ(clock.Pending(), 0u);
 }
 
+TEST_F(PopupListTest, AnAnchorBesideTheContentWidgetIsMappedThroughTheWindow) {
+    // A bar after the content widget, over its foot: neither holds the other.
+    auto* bar = new QWidget(&window);
+    bar->setGeometry(0, 420, 320, 60);
+    auto* barAnchor = new QWidget(bar);
+    barAnchor->setGeometry(100, 16, 40, 44);
+    auto* barButton = new QPushButton("Italic", bar);
+    barButton->setGeometry(200, 20, 60, 30);
+    int barClicks = 0;
+    QObject::connect(barButton, &QPushButton::clicked, [&] { ++barClicks; });
+    bar->show();
+    ASSERT_EQ(BMPopupList::HostFor(barAnchor), content);
+
+    std::unique_ptr<BMPopupList> list(MakeList());
+    list->setPassthroughViews({barButton});
+    list->setArrowDirection(kArrowUp | kArrowDown);
+    list->presentPopupListFromRect(QRectF(barAnchor->rect()), barAnchor, false);
+    EXPECT_EQ(list->parentWidget(), content);
+    EXPECT_EQ(list->targetRect(), QRectF(100, 436, 40, 44));
+    EXPECT_EQ(list->geometry(), QRect(65, 351, 110, 85)) << "as for the same spot in the content";
+    // The passthrough view outside the host keeps its press and the list stays.
+    clock.Advance(BMPopupList::kFadeInMs);
+    QTest::mouseClick(barButton, Qt::LeftButton);
+    EXPECT_EQ(barClicks, 1);
+    EXPECT_TRUE(list->isShown());
+    // A press on the content outside the list still closes it.
+    QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(list->isClosing());
+}
+
 TEST_F(PopupListTest, APassthroughViewGetsItsPressAndTheListStays) {
     std::unique_ptr<BMPopupList> list(MakeList());
     list->presentPopupListFromRect(QRectF(anchor->rect()), anchor, true);

@@ -330,6 +330,42 @@ TEST_F(PopupToolbarTest, AnOutsidePressClosesTheListThroughItsDelegate) {
     EXPECT_EQ(list, nullptr);
 }
 
+TEST_F(PopupToolbarTest, AGroupsListOpensInAScreenThatIsItsOwnWindow) {
+    // The screen is the top-level widget: its content, lowered behind the bar, is its first
+    // child, so the bar's button lies beside the list's host rather than inside it.
+    BMPopupToolbarView screen(QRect(0, 0, 320, 480), clock, phone, nullptr);
+    auto* content = new QWidget();
+    screen.setView(content);
+    toolbar = screen.toolbar();
+    toolbar->setDelegate(&recorder);
+    toolbar->setItems({Plain("A", &target, nullptr, 3), Group(1, 2)});
+    screen.show();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(BMPopupList::HostFor(toolbar->barButton(1)), content);
+
+    Tap(1);
+    QPointer<BMPopupList> list = toolbar->popupList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->parentWidget(), content);
+    QWidget* button = toolbar->barButton(1);
+    const QPointF at = content->mapFrom(&screen, QPointF(button->mapTo(&screen, QPoint(0, 0))));
+    EXPECT_EQ(list->targetRect(), QRectF(at, QSizeF(button->size())));
+    EXPECT_GT(list->targetRect().y(), 400) << "the bar's button, at the bottom";
+    EXPECT_EQ(list->actualArrowDirection(), kArrowDown);
+
+    // A press on the bar (a passthrough view outside the host) reaches the button, which closes
+    // the list; a press on the content outside the list closes it through its delegate.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(toolbar->popupList(), nullptr);
+    clock.Advance(BMPopupList::kFadeOutMs);
+    Tap(1);
+    ASSERT_NE(toolbar->popupList(), nullptr);
+    QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(10, 10));
+    clock.Advance(BMPopupList::kFadeOutMs);
+    EXPECT_EQ(toolbar->popupList(), nullptr);
+    EXPECT_EQ(toolbar->popupItemIndex(), -1);
+}
+
 TEST_F(PopupToolbarTest, AnchorRectangleByTag) {
     auto group = Group(7, 2);
     toolbar->setItems({Plain("A", &target, nullptr, 3), group});

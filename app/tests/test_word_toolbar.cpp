@@ -10,6 +10,7 @@
 #include "app/ui/ui-utils.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/pagewell-document-toolbar.h"
+#include "app/wordproc/pagewell-view.h"
 #include "qt-test-env.h"
 #include "word-screen-driver.h"
 

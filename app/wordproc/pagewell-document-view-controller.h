@@ -16,6 +16,7 @@
 #include "app/ui/device-profile.h"
 #include "app/ui/screen-factory.h"
 #include "app/ui/screen.h"
+#include "app/wordproc/cross-thread-callback.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-file.h"
@@ -420,8 +421,9 @@ public:
     void removeProgressView();
     void updateUndoRedoSelector();
 
-    /// The caret or selection moved (from any engine call; on the main thread).
-    std::function<void(bool caret)> cursorChange;
+    /// The caret or selection moved (from any engine call, so from a find worker too: the
+    /// screen sets and clears it on the main thread while a worker may be calling it).
+    CrossThreadCallback<bool> cursorChange;
 
     // Edits as the text-input bridge follows them.
     /// The engine's edits so far: one for each update report, from any thread, under the
