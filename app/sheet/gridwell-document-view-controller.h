@@ -27,6 +27,7 @@
 #include "app/base/notifications.h"
 #include "app/controls/control-geometry.h"
 #include "app/files/save-as-screen.h"
+#include "app/sheet/gridwell-base-dpi.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-records.h"
 #include "app/ui/screen.h"
@@ -67,8 +68,6 @@ inline constexpr ResultCode kGridwellJournalDamaged = 0x0737174C;
 
 /// The go-to-cell popover's size on a tablet.
 inline constexpr SizeF kGridwellGoToCellPopoverSize{320, 300};
-/// The grid's base resolution at zoom 1 and view scale 1.
-inline constexpr float kGridwellBaseDPI = 96.0f;
 
 /// The alerts themselves (texts localized), as the screen shows them.
 namespace GridwellAlerts {
