@@ -7,6 +7,7 @@
 #include "app/shell/desktop-sync-server.h"
 #include "app/shell/hand-over-server.h"
 #include "app/shell/lifecycle.h"
+#include "app/sheet/gridwell-registration.h"
 #include "app/shell/tab-screens.h"
 #include "app/slides/pdf/pdf-screen.h"
 #include "app/slides/slide-deck-page-renderer.h"
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
         RegisterPdfScreens(*services.factory, services);
         // The presentation screen; its document view comes from the view side's maker.
         RegisterStagewellScreens(*services.factory, services, StagewellDocumentPaneMaker(services));
+        // The spreadsheet screen (its grid views come later: an empty area meanwhile).
+        RegisterGridwellScreens(*services.factory, services);
         RegisterWordTemplateRenderers(*services.renderers);
         // Presentation templates and macro-enabled decks in the web viewer.
         RegisterSlideDeckRenderers(*services.renderers);

@@ -27,6 +27,7 @@
 #include "app/base/notifications.h"
 #include "app/controls/control-geometry.h"
 #include "app/files/save-as-screen.h"
+#include "app/sheet/gridwell-base-dpi.h"
 #include "app/sheet/gridwell-file.h"
 // kGridwellBaseDPI, the grid's base resolution at zoom 1 and view scale 1.
 #include "app/sheet/tile-operation.h"

@@ -10,14 +10,12 @@
 #include <memory>
 
 #include "app/sheet/grid/tile-job-queue.h"
+#include "app/sheet/gridwell-base-dpi.h"
 #include "app/sheet/tile-cache.h"
 #include "core/result.h"
 #include "sheet/engine/gdw.h"
 
 class GridwellFile;
-
-/// The grid's resolution at zoom 1 on a one-pixel-per-point screen.
-inline constexpr float kGridwellBaseDPI = 96.0f;
 
 /// The engine calls a render makes; tests replace one to make it fail.
 struct SheetTileRenderCalls {

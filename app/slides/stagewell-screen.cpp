@@ -2,8 +2,8 @@
 
 #include "app/base/scheduler.h"
 #include "app/controls/activity-indicator.h"
+#include "app/files/document-screen-host.h"
 #include "app/files/save-as-screen.h"
-#include "app/files/text-entry-screen.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
@@ -16,82 +16,10 @@
 #include <QVBoxLayout>
 
 // The one-field dialogs over the navigator: modal on a phone, a popover on a tablet.
-class StagewellScreen::FieldPrompt : public IStagewellFieldPrompt,
-                                     public TextEntryViewControllerDelegate {
+class StagewellScreen::FieldPrompt
+    : public OneFieldPromptFor<IStagewellFieldPrompt, StagewellFieldRequest> {
 public:
-    FieldPrompt(Screen& host, IScheduler& scheduler) : m_host(host), m_scheduler(scheduler) {}
-    ~FieldPrompt() override { Close(false); }
-
-    void Show(const StagewellFieldRequest& request, Accept accept, Cancel cancel) override {
-        Close(false);
-        INavigator* navigator = m_host.Navigator();
-        if (navigator == nullptr)
-            return;
-        auto prompt = std::make_unique<TextEntryViewController>(m_scheduler);
-        prompt->setTitle(request.title);
-        prompt->setPrompt(request.prompt);
-        prompt->setTag(request.tag);
-        prompt->setDelegate(this);
-        QLineEdit* field = prompt->textField();
-        field->setPlaceholderText(QString::fromStdString(request.placeholder));
-        field->setClearButtonEnabled(true);
-        Qt::InputMethodHints hints = Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
-        if (request.secure) {
-            field->setEchoMode(QLineEdit::Password);
-            hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
-        }
-        if (request.numberPad)
-            hints |= Qt::ImhDigitsOnly;
-        field->setInputMethodHints(hints);
-        m_accept = std::move(accept);
-        m_cancel = std::move(cancel);
-        m_prompt = prompt.get();
-        m_popover = request.popover;
-        if (request.popover)
-            navigator->PresentPopover(std::move(prompt), request.anchor);
-        else
-            navigator->PresentModal(std::move(prompt), true);
-    }
-    void Close(bool animated) override {
-        if (m_prompt == nullptr)
-            return;
-        INavigator* navigator = m_host.Navigator();
-        // A typed password does not stay in the field.
-        m_prompt->textField()->clear();
-        Screen* prompt = m_prompt;
-        m_prompt = nullptr;
-        m_accept = nullptr;
-        m_cancel = nullptr;
-        if (navigator == nullptr)
-            return;
-        if (m_popover && navigator->Popover() == prompt)
-            navigator->DismissPopover();
-        else if (!m_popover && navigator->Modal() == prompt)
-            navigator->DismissModal(animated);
-    }
-    bool Showing() const override { return m_prompt != nullptr; }
-
-    void textEntryViewDidAccept(TextEntryViewController* prompt) override {
-        if (prompt != m_prompt || !m_accept)
-            return;
-        // The answer may close the prompt (and so empty m_accept) while it runs.
-        Accept accept = m_accept;
-        accept(prompt->textField()->text().toStdString());
-    }
-    void textEntryViewDidCancel(TextEntryViewController* prompt) override {
-        if (prompt != m_prompt || !m_cancel)
-            return;
-        Cancel cancel = m_cancel;
-        cancel();
-    }
-
-private:
-    Screen& m_host;
-    IScheduler& m_scheduler;
-    TextEntryViewController* m_prompt = nullptr;
-    bool m_popover = false;
-    Accept m_accept;
-    Cancel m_cancel;
+    using OneFieldPromptFor::OneFieldPromptFor;
 };
 
 // The document view the screen shows when the view side gives none: the slide's number and
@@ -128,13 +56,10 @@ namespace stagewell_screen {
 // Between the controller and the document view: the spinner goes when the document shows.
 class ViewForwarder : public IStagewellDocumentView {
 public:
-    ViewForwarder(StagewellDocumentWidget& view, controls::ActivityIndicator* spinner)
+    ViewForwarder(StagewellDocumentWidget& view, LoadingSpinner& spinner)
         : m_view(view), m_spinner(spinner) {}
     void showDocumentView() override {
-        if (m_spinner != nullptr) {
-            m_spinner->stopAnimating();
-            m_spinner->hide();
-        }
+        m_spinner.remove();
         m_view.showDocumentView();
     }
     void loadSlide(int index) override { m_view.loadSlide(index); }
@@ -153,7 +78,7 @@ public:
 
 private:
     StagewellDocumentWidget& m_view;
-    controls::ActivityIndicator* m_spinner;
+    LoadingSpinner& m_spinner;
 };
 
 } // namespace stagewell_screen
@@ -185,7 +110,7 @@ StagewellScreen::Make(const std::string& path, uint32_t flags,
     screen->m_document->setParent(self);
     screen->m_document->hide();
     screen->m_forwarder =
-        std::make_unique<stagewell_screen::ViewForwarder>(*screen->m_document, screen->m_spinner);
+        std::make_unique<stagewell_screen::ViewForwarder>(*screen->m_document, *screen->m_spinner);
     screen->m_controller->setDocumentView(screen->m_forwarder.get());
     screen->m_controller->titleChanged = [self](const std::string&) {
         if (INavigator* navigator = self->Navigator())
@@ -198,10 +123,8 @@ StagewellScreen::StagewellScreen(const StagewellScreenWidgetServices& services)
     : m_services(services) {
     setAutoFillBackground(true);
     m_prompt = std::make_unique<FieldPrompt>(*this, *services.controller.scheduler);
-    m_spinner = new controls::ActivityIndicator(controls::ActivityIndicator::Style::Gray,
-                                                *services.controller.scheduler, this);
-    m_spinner->sizeToFit();
-    m_spinner->startAnimating();
+    m_spinner = std::make_unique<LoadingSpinner>(controls::ActivityIndicator::Style::Gray,
+                                                 *services.controller.scheduler, this);
 }
 
 StagewellScreen::~StagewellScreen() {
@@ -260,8 +183,7 @@ void StagewellScreen::DidAppear() {
 
 void StagewellScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_spinner != nullptr)
-        m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    m_spinner->center();
     if (m_document != nullptr)
         m_document->setGeometry(rect());
 }

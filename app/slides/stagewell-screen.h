@@ -20,9 +20,7 @@
 class ScreenFactory;
 class StagewellScreen;
 struct ShellServices;
-namespace controls {
-class ActivityIndicator;
-}
+class LoadingSpinner;
 namespace stagewell_screen {
 class ViewForwarder;
 }
@@ -94,7 +92,7 @@ private:
     std::unique_ptr<StagewellDocumentViewController> m_controller;
     std::unique_ptr<StagewellDocumentWidget> m_document;
     std::unique_ptr<stagewell_screen::ViewForwarder> m_forwarder;
-    controls::ActivityIndicator* m_spinner = nullptr;
+    std::unique_ptr<LoadingSpinner> m_spinner;
 };
 
 /// The screen's services out of the shell's: results posted through the event loop, the

@@ -4,7 +4,7 @@
 #include "app/base/scheduler.h"
 #include "app/controls/activity-indicator.h"
 #include "app/controls/popup-toolbar.h"
-#include "app/files/text-entry-screen.h"
+#include "app/files/document-screen-host.h"
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/shell/app-delegate.h"
 #include "app/slides/pdf/pdf-artwork.h"
@@ -82,80 +82,9 @@ void PaintPdfPageView(PDFPageView& page, QPainter& painter, const QRectF& target
 } // namespace
 
 // The one-field dialogs over the navigator: modal on a phone, a popover on a tablet.
-class PDFScreen::FieldPrompt : public IPDFFieldPrompt, public TextEntryViewControllerDelegate {
+class PDFScreen::FieldPrompt : public OneFieldPromptFor<IPDFFieldPrompt, PDFFieldRequest> {
 public:
-    FieldPrompt(Screen& host, IScheduler& scheduler) : m_host(host), m_scheduler(scheduler) {}
-    ~FieldPrompt() override { Close(false); }
-
-    void Show(const PDFFieldRequest& request, Accept accept, Cancel cancel) override {
-        Close(false);
-        INavigator* navigator = m_host.Navigator();
-        if (navigator == nullptr)
-            return;
-        auto prompt = std::make_unique<TextEntryViewController>(m_scheduler);
-        prompt->setTitle(request.title);
-        prompt->setPrompt(request.prompt);
-        prompt->setTag(request.tag);
-        prompt->setDelegate(this);
-        QLineEdit* field = prompt->textField();
-        field->setPlaceholderText(QString::fromStdString(request.placeholder));
-        field->setClearButtonEnabled(true);
-        Qt::InputMethodHints hints = Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
-        if (request.secure) {
-            field->setEchoMode(QLineEdit::Password);
-            hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
-        }
-        if (request.numberPad)
-            hints |= Qt::ImhDigitsOnly;
-        field->setInputMethodHints(hints);
-        m_accept = std::move(accept);
-        m_cancel = std::move(cancel);
-        m_prompt = prompt.get();
-        m_popover = request.popover;
-        if (request.popover)
-            navigator->PresentPopover(std::move(prompt), request.anchor);
-        else
-            navigator->PresentModal(std::move(prompt), true);
-    }
-    void Close(bool animated) override {
-        if (m_prompt == nullptr)
-            return;
-        INavigator* navigator = m_host.Navigator();
-        m_prompt->textField()->clear();
-        Screen* prompt = m_prompt;
-        m_prompt = nullptr;
-        m_accept = nullptr;
-        m_cancel = nullptr;
-        if (navigator == nullptr)
-            return;
-        if (m_popover && navigator->Popover() == prompt)
-            navigator->DismissPopover();
-        else if (!m_popover && navigator->Modal() == prompt)
-            navigator->DismissModal(animated);
-    }
-    bool Showing() const override { return m_prompt != nullptr; }
-
-    void textEntryViewDidAccept(TextEntryViewController* prompt) override {
-        if (prompt != m_prompt || !m_accept)
-            return;
-        // The answer may close the prompt (and so empty m_accept) while it runs.
-        Accept accept = m_accept;
-        accept(prompt->textField()->text().toStdString());
-    }
-    void textEntryViewDidCancel(TextEntryViewController* prompt) override {
-        if (prompt != m_prompt || !m_cancel)
-            return;
-        Cancel cancel = m_cancel;
-        cancel();
-    }
-
-private:
-    Screen& m_host;
-    IScheduler& m_scheduler;
-    TextEntryViewController* m_prompt = nullptr;
-    bool m_popover = false;
-    Accept m_accept;
-    Cancel m_cancel;
+    using OneFieldPromptFor::OneFieldPromptFor;
 };
 
 /// A thumbnail: a page view of its own, drawn at the list's scale.
@@ -213,10 +142,8 @@ PDFScreen::PDFScreen(const PDFScreenWidgetServices& services) : m_services(servi
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
     m_prompt = std::make_unique<FieldPrompt>(*this, *services.controller.scheduler);
-    m_spinner = new controls::ActivityIndicator(controls::ActivityIndicator::Style::White,
-                                                *services.controller.scheduler, this);
-    m_spinner->sizeToFit();
-    m_spinner->startAnimating();
+    m_spinner = std::make_unique<LoadingSpinner>(controls::ActivityIndicator::Style::White,
+                                                 *services.controller.scheduler, this);
 }
 
 PDFScreen::~PDFScreen() {
@@ -264,8 +191,7 @@ bool PDFScreen::settled() const {
 
 void PDFScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_spinner != nullptr)
-        m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    m_spinner->center();
     if (m_toolbarView != nullptr)
         m_toolbarView->setGeometry(rect());
 }
@@ -314,8 +240,7 @@ void PDFScreen::showDocumentViews(int numberOfPages) {
             item->setState(state);
     };
     m_toolbarView->toolbar()->setDelegate(m_toolbarDelegate.get());
-    delete m_spinner;
-    m_spinner = nullptr;
+    m_spinner->remove();
     m_toolbarView->setGeometry(rect());
     m_toolbarView->show();
     m_pdfView->setFocus();

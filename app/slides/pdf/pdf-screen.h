@@ -20,8 +20,8 @@ class PDFFile;
 class PDFPageView;
 class ScreenFactory;
 struct ShellServices;
+class LoadingSpinner;
 namespace controls {
-class ActivityIndicator;
 class BMPopupToolbarView;
 struct BMPopupToolbarDelegate;
 } // namespace controls
@@ -131,7 +131,7 @@ private:
     std::shared_ptr<pdf::PDFTiles> m_tiles;
     std::unique_ptr<PDFPageView> m_pageView;
     std::unique_ptr<controls::BMPopupToolbarDelegate> m_toolbarDelegate;
-    controls::ActivityIndicator* m_spinner = nullptr;
+    std::unique_ptr<LoadingSpinner> m_spinner;
     controls::BMPopupToolbarView* m_toolbarView = nullptr;
     PDFView* m_pdfView = nullptr;
     /// The page's frame in the PDF view before the last page shown replaced it.

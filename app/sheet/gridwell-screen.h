@@ -1,0 +1,84 @@
+// The spreadsheet screen as the navigator shows it: a widget over the controller
+// (gridwell-document-view-controller.h). Until the workbook opens it shows a spinner, then the
+// grid's area. Until the grid views come that area is empty and the document view only records
+// what the controller asks (RecordingGridwellView). The back button closes the workbook, and the
+// shell suspends it when the application leaves. Alerts, sheets and the password dialog go
+// through the shell's ports.
+#pragma once
+
+#include "app/sheet/gridwell-document-view-controller.h"
+#include "app/sheet/gridwell-registration.h"
+#include "app/ui/restorable-screen.h"
+#include "app/ui/screen.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class IScheduler;
+class LoadingSpinner;
+class ScreenFactory;
+struct ShellServices;
+
+/// What the Qt screen needs beyond the controller's services.
+struct GridwellScreenWidgetServices {
+    /// The controller's services; postToMain and fieldPrompt are filled by the screen when
+    /// empty (the event loop, the one-field prompt on the screen's navigator).
+    GridwellScreenServices controller;
+    /// Required: the spinner and the one-field prompt.
+    IScheduler* scheduler = nullptr;
+};
+
+class GridwellScreen : public QWidget,
+                       public Screen,
+                       public IRestorableScreen,
+                       public IDocumentScreen {
+public:
+    /// Null when the controller cannot be made. What `services` points to must outlive the
+    /// screen. The workbook opens (or resumes) when the screen first appears.
+    static std::unique_ptr<GridwellScreen> Make(const std::string& path, uint32_t flags,
+                                                const GridwellScreenWidgetServices& services);
+    ~GridwellScreen() override;
+
+    GridwellDocumentViewController& controller() const { return *m_controller; }
+    /// What the controller asked of the document view so far.
+    const RecordingGridwellView& documentView() const;
+    /// Whether the spinner still shows (the grid has not replaced it).
+    bool loading() const;
+
+    // Screen
+    std::string ScreenTitle() const override { return m_controller->title(); }
+    std::vector<BarItem> LeftBarItems() const override;
+    bool HidesBottomBarWhenPushed() const override { return true; }
+    void DidAppear() override;
+
+    // IRestorableScreen, IDocumentScreen
+    RestoreType ScreenRestoreType() const override { return RestoreType::kSheetDocument; }
+    std::string RestoreString() const override { return FilePath(); }
+    std::string FilePath() const override { return m_controller->filePath(); }
+    ResultCode SuspendDocument() override { return m_controller->suspendDocument(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    explicit GridwellScreen(const GridwellScreenWidgetServices& services);
+    class FieldPrompt;
+    class View;
+
+    GridwellScreenWidgetServices m_services;
+    std::unique_ptr<FieldPrompt> m_prompt;
+    std::unique_ptr<View> m_view;
+    std::unique_ptr<GridwellDocumentViewController> m_controller;
+    std::unique_ptr<LoadingSpinner> m_spinner;
+    bool m_opened = false;
+};
+
+/// The screen's services out of the shell's: results posted through the event loop, the
+/// application's save-as screen, the shared tile cache, the screen's pixel scale.
+GridwellScreenWidgetServices GridwellScreenServicesFrom(const ShellServices& shell);
+
+/// As the shell's form, with services made already (tests give fakes).
+void RegisterGridwellScreens(ScreenFactory& factory, const GridwellScreenWidgetServices& services);

@@ -1,0 +1,177 @@
+// The spreadsheet screen as the shell makes it: the viewer selector and the restore type give it
+// for the spreadsheet kinds; it shows the spinner until the workbook opens on the event loop,
+// then the grid's (still empty) area; the password dialog is the shared one-field prompt on the
+// navigator, hiding what is typed and emptied when it goes; the back button closes the workbook
+// and its scratch folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/base/scheduler.h"
+#include "app/controls/activity-indicator.h"
+#include "app/files/text-entry-screen.h"
+#include "app/sheet/gridwell-screen.h"
+#include "app/ui/document-viewer-selector.h"
+#include "app/ui/screen-factory.h"
+#include "gridwell-driver.h"
+#include "gridwell-screen-world.h"
+#include "qt-test-env.h"
+#include "testsupport/corpus.h"
+
+namespace test_gridwell_screen {
+
+namespace fs = std::filesystem;
+using State = GridwellDocumentViewController::State;
+
+std::string CopyWorkbook(const std::string& relative, const std::string& to) {
+    fs::copy_file(testsupport::CorpusPath(relative), to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+    return to;
+}
+
+bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct GridwellScreenCorpus : ::testing::Test {
+    GridwellScreenCorpus() {
+        app_test::EnsureQtApp();
+        services.controller = w.services;
+        services.controller.postToMain = nullptr;  // the event loop's
+        services.controller.fieldPrompt = nullptr; // the screen's own prompt
+        services.scheduler = &scheduler;
+        RegisterGridwellScreens(factory, services);
+    }
+    GridwellScreen* Shown(const std::unique_ptr<Screen>& screen) {
+        auto* grid = dynamic_cast<GridwellScreen*>(screen.get());
+        if (grid != nullptr) {
+            grid->SetNavigator(&w.navigator);
+            grid->resize(320, 480);
+        }
+        return grid;
+    }
+    TextEntryViewController* Prompt() {
+        return dynamic_cast<TextEntryViewController*>(w.navigator.modal.get());
+    }
+
+    gridwell_world::World w;
+    ManualScheduler scheduler;
+    GridwellScreenWidgetServices services;
+    ScreenFactory factory;
+};
+
+TEST_F(GridwellScreenCorpus, MadeForEverySheetKindOpensAndGoesBack) {
+    EXPECT_TRUE(factory.Has(ScreenKinds::kSheetViewer));
+    EXPECT_TRUE(factory.Has(ScreenKinds::Restored(int(RestoreType::kSheetDocument))));
+    EXPECT_EQ(factory.Make(ScreenKinds::kSheetViewer, ScreenArgs{}), nullptr);
+    struct Case {
+        const char* name;
+        const char* source; // none: the first start's sample workbook
+        const char* kind;   // none: through the viewer selector
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"Sample.xls", nullptr, nullptr, 0},
+        {"Sheets.xlsx", "poi/spreadsheet/SampleSS.xlsx", nullptr, 0},
+        {"Shout.XLS", "poi/spreadsheet/SampleSS.xls", nullptr, 0},
+        // As the shell restores it after a start: made with the resume bit, no record yet.
+        {"Restored.xls", "poi/spreadsheet/SampleSS.xls", "restored", kDocumentOpenResume},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = w.home + "/Documents/" + c.name;
+        if (c.source == nullptr)
+            ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(path));
+        else
+            CopyWorkbook(c.source, path);
+        std::unique_ptr<Screen> screen =
+            c.kind == nullptr
+                ? DocumentViewerSelector::getViewerForFile(factory, path, c.flags)
+                : factory.Make(ScreenKinds::Restored(int(RestoreType::kSheetDocument)),
+                               ScreenArgs{path, c.flags});
+        GridwellScreen* grid = Shown(screen);
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->ScreenRestoreType(), RestoreType::kSheetDocument);
+        EXPECT_EQ(grid->FilePath(), path);
+        EXPECT_EQ(grid->RestoreString(), path);
+        // Nothing opens before the screen shows; the spinner turns meanwhile.
+        EXPECT_TRUE(grid->loading());
+        EXPECT_EQ(grid->controller().state(), State::kCreated);
+        grid->DidAppear();
+        ASSERT_TRUE(PumpUntil([&] { return !grid->loading(); }));
+        EXPECT_EQ(grid->controller().state(), State::kOpen);
+        EXPECT_EQ(grid->documentView().log.front(), "replaceSpinner");
+        EXPECT_GE(grid->documentView().sheet, 0);
+        EXPECT_EQ(grid->ScreenTitle(), fs::path(c.name).stem().string());
+        EXPECT_TRUE(w.alerts.Alerts().empty());
+        // A second appearance (back from a pushed screen) opens nothing again.
+        grid->DidAppear();
+        EXPECT_EQ(grid->controller().state(), State::kOpen);
+        // Back closes the unchanged workbook at once and takes its scratch folder.
+        EXPECT_FALSE(w.Folders().empty());
+        const std::vector<BarItem> left = grid->LeftBarItems();
+        ASSERT_EQ(left.size(), 1u);
+        const int popsBefore = w.navigator.pops;
+        left[0].action();
+        EXPECT_EQ(w.navigator.pops, popsBefore + 1);
+        EXPECT_EQ(grid->controller().state(), State::kClosed);
+        EXPECT_TRUE(w.Folders().empty());
+    }
+}
+
+// The password workbook asks through the shared prompt: the field hides what is typed, a wrong
+// password gives the alert and the dialog again, and the right one opens it; the typed text
+// does not stay in the field once the dialog goes.
+TEST_F(GridwellScreenCorpus, PasswordTypedIntoTheScreensDialog) {
+    const std::string path =
+        CopyWorkbook("poi/spreadsheet/password.xls", w.home + "/Documents/Locked.xls");
+    std::unique_ptr<Screen> screen = DocumentViewerSelector::getViewerForFile(factory, path, 0);
+    GridwellScreen* grid = Shown(screen);
+    ASSERT_NE(grid, nullptr);
+    grid->DidAppear();
+    ASSERT_TRUE(PumpUntil([&] { return Prompt() != nullptr; }));
+    EXPECT_TRUE(grid->loading()); // the dialog stands over the spinner
+    TextEntryViewController* prompt = Prompt();
+    EXPECT_EQ(prompt->tag(), kGridwellTagPasswordDialog);
+    EXPECT_EQ(prompt->textField()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(prompt->textField()->inputMethodHints() & Qt::ImhSensitiveData);
+
+    QTest::keyClicks(prompt->textField(), "wrong");
+    prompt->ok();
+    EXPECT_EQ(Prompt(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return w.Waiting(kGridwellTagInvalidPassword) != nullptr; }));
+    EXPECT_TRUE(grid->loading());
+    ASSERT_TRUE(w.alerts.PressTagged(kGridwellTagInvalidPassword, 0));
+    ASSERT_TRUE(PumpUntil([&] { return Prompt() != nullptr; }));
+    EXPECT_TRUE(Prompt()->textField()->text().isEmpty());
+
+    QTest::keyClicks(Prompt()->textField(), "password");
+    Prompt()->ok();
+    ASSERT_TRUE(PumpUntil([&] { return !grid->loading(); }));
+    EXPECT_EQ(grid->controller().state(), State::kOpen);
+    EXPECT_TRUE(grid->controller().hasPassword());
+    // The go-to-cell dialog through the same prompt capitalises what is typed.
+    grid->controller().showGoToCellDialog();
+    ASSERT_NE(Prompt(), nullptr);
+    EXPECT_EQ(Prompt()->tag(), kGridwellTagGoToCell);
+    QTest::keyClicks(Prompt()->textField(), "b7");
+    EXPECT_EQ(Prompt()->textField()->text().toStdString(), "B7");
+    Prompt()->cancel();
+    grid->controller().forceCloseDocument();
+}
+
+} // namespace test_gridwell_screen

@@ -1,0 +1,233 @@
+// A session of the spreadsheet screen in the application, offscreen, over two processes: the
+// first opens a copy of a password workbook through the viewer selector, the password typed into
+// the screen's dialog, types 42 into a cell under the file lock and closes the window, which
+// suspends the workbook; the second starts on the same home, restores the screen, asks for the
+// password again, resumes with the edit, and the back button's unsaved-changes sheet gets a click
+// on Save. Python's xlrd (after msoffcrypto-tool takes the password off) reads the 42.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/base/home.h"
+#include "app/base/preferences.h"
+#include "app/files/text-entry-screen.h"
+#include "app/sheet/gridwell-screen.h"
+#include "app/shell/app-delegate.h"
+#include "app/shell/lifecycle.h"
+#include "app/shell/tab-bar.h"
+#include "app/ui/document-viewer-selector.h"
+#include "app/ui/navigation-stack.h"
+#include "app/ui/qsettings-user-defaults.h"
+#include "core/scratch.h"
+#include "gridwell-driver.h"
+#include "qt-test-env.h"
+#include "testsupport/corpus.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
+
+namespace test_gridwell_screen_session {
+
+namespace fs = std::filesystem;
+using State = GridwellDocumentViewController::State;
+
+constexpr const char kPassword[] = "password";
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// The application on `root`, with only the spreadsheet screen registered and its scratch
+/// folders under root/scratch.
+struct Application {
+    explicit Application(const std::string& root) {
+        app_test::EnsureQtApp();
+        ScratchSetRoot((root + "/scratch").c_str());
+        EXPECT_EQ(ResolveAppHome(root.c_str(), &home), kResultOk);
+        AppDelegateOptions options;
+        options.home = home;
+        options.registerScreens = [](const ShellServices& services) {
+            RegisterGridwellScreens(*services.factory, services);
+        };
+        delegate = std::make_unique<OstraneAppDelegate>(std::move(options));
+        lifecycle = std::make_unique<LifecycleAdapter>(*delegate);
+        lifecycle->Start({});
+        delegate->Window()->show();
+    }
+    ~Application() {
+        lifecycle.reset();
+        delegate.reset();
+        ScratchSetRoot(nullptr);
+    }
+    NavigationStack& Stack() const { return *delegate->RootViewController()->SelectedStack(); }
+    GridwellScreen* Sheet() const { return dynamic_cast<GridwellScreen*>(Stack().Top()); }
+    /// Types the password into the screen's dialog and presses Return.
+    void TypePassword() const {
+        ASSERT_TRUE(PumpUntil(
+            [this] { return dynamic_cast<TextEntryViewController*>(Stack().Modal()) != nullptr; }));
+        auto* prompt = dynamic_cast<TextEntryViewController*>(Stack().Modal());
+        EXPECT_EQ(prompt->tag(), kGridwellTagPasswordDialog);
+        QTest::keyClicks(prompt->textField(), kPassword);
+        QTest::keyClick(prompt->textField(), Qt::Key_Return);
+        ASSERT_TRUE(PumpUntil([this] { return Sheet() != nullptr && !Sheet()->loading(); }));
+        ASSERT_EQ(Sheet()->controller().state(), State::kOpen);
+    }
+
+    AppHome home;
+    std::unique_ptr<OstraneAppDelegate> delegate;
+    std::unique_ptr<LifecycleAdapter> lifecycle;
+};
+
+// The children: run by the parent test with the home and the step.
+TEST(GridwellScreenSessionCorpusPeer, DISABLED_Step) {
+    const char* root = std::getenv("GRIDWELL_SESSION_HOME");
+    const char* step = std::getenv("GRIDWELL_SESSION_STEP");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(step, nullptr);
+    Application app(root);
+    if (std::string(step) == "edit") {
+        const std::string path = app.home.documents + "/Locked.xls";
+        app.Stack().Push(DocumentViewerSelector::getViewerForFile(app.delegate->Factory(), path, 0),
+                         false);
+        ASSERT_NE(app.Sheet(), nullptr);
+        app.TypePassword();
+        GridwellFile& file = *app.Sheet()->controller().file();
+        ASSERT_EQ(gridwell_driver::TypeIntoCell(file, "B2", "42"), kResultOk);
+        std::string text;
+        ASSERT_EQ(gridwell_driver::CellValue(file, "B2", &text), kResultOk);
+        EXPECT_EQ(text, "42");
+        // Closing the window suspends the workbook as the application leaves.
+        app.delegate->Window()->close();
+        return;
+    }
+    // The next start shows the workbook again: the password is asked again, the edit is back.
+    ASSERT_TRUE(PumpUntil([&app] { return app.Sheet() != nullptr; }));
+    QPointer<GridwellScreen> sheet = app.Sheet();
+    app.TypePassword();
+    std::string text;
+    ASSERT_EQ(gridwell_driver::CellValue(*sheet->controller().file(), "B2", &text), kResultOk);
+    EXPECT_EQ(text, "42");
+    // Back: the unsaved-changes sheet, and a click on its Save.
+    const std::vector<BarItem> left = sheet->LeftBarItems();
+    ASSERT_EQ(left.size(), 1u);
+    left[0].action();
+    QPushButton* save = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (QMessageBox* box : app.delegate->Window()->findChildren<QMessageBox*>())
+            for (QAbstractButton* button : box->buttons())
+                if (box->isVisible() && button->text() == QStringLiteral("Save"))
+                    save = qobject_cast<QPushButton*>(button);
+        return save != nullptr;
+    }));
+    QTest::mouseClick(save, Qt::LeftButton);
+    // Saved and closed: the screen leaves the stack.
+    ASSERT_TRUE(PumpUntil([&] { return sheet.isNull(); }));
+    app.delegate->WillTerminate();
+}
+
+int RunStep(const std::string& root, const char* step) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("GRIDWELL_SESSION_HOME", root.c_str(), 1);
+        ::setenv("GRIDWELL_SESSION_STEP", step, 1);
+        ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
+                "--gtest_filter=GridwellScreenSessionCorpusPeer.DISABLED_Step", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+/// The sheet records left in the home's settings file.
+std::string SheetRecords(const std::string& root) {
+    std::string lines;
+    std::istringstream in(ReadAll(root + "/preferences.ini"));
+    for (std::string line; std::getline(in, line);)
+        if (line.find("kOSTXSuspendedSheet.") != std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
+
+constexpr const char kReadCell[] = R"PY(
+import io, sys, msoffcrypto, xlrd
+with open(sys.argv[1], 'rb') as f:
+    office = msoffcrypto.OfficeFile(f)
+    encrypted = office.is_encrypted()
+    plain = io.BytesIO()
+    if encrypted:
+        office.load_key(password=sys.argv[2])
+        office.decrypt(plain)
+    else:
+        f.seek(0)
+        plain.write(f.read())
+book = xlrd.open_workbook(file_contents=plain.getvalue())
+print('encrypted' if encrypted else 'plain', repr(book.sheet_by_index(0).cell_value(1, 1)))
+)PY";
+
+TEST(GridwellScreenSessionCorpusPeer, PasswordWorkbookEditedSuspendedResumedAndSaved) {
+    testsupport::ScopedDir dir;
+    const std::string root = dir.path().string();
+    fs::create_directories(root + "/Documents");
+    const std::string path = root + "/Documents/Locked.xls";
+    fs::copy_file(testsupport::CorpusPath("poi/spreadsheet/password.xls"), path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string original = ReadAll(path);
+    {
+        QSettingsUserDefaults prefs(root + "/preferences.ini");
+        prefs.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
+        prefs.Set(kPrefShowGettingStarted, PropertyValue(false));
+        ASSERT_TRUE(prefs.Synchronize());
+    }
+
+    int status = RunStep(root, "edit");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Suspended, not saved: the file is as it was; its record and its folder wait.
+    EXPECT_EQ(ReadAll(path), original);
+    EXPECT_NE(SheetRecords(root), "");
+    EXPECT_FALSE(fs::is_empty(root + "/scratch"));
+
+    status = RunStep(root, "resume");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(ReadAll(path), original);
+    // Closed: no record left and no scratch folder.
+    EXPECT_EQ(SheetRecords(root), "");
+    for (const auto& entry : fs::directory_iterator(root + "/scratch"))
+        EXPECT_EQ(entry.path().filename().string().rfind("gdw_", 0), std::string::npos)
+            << entry.path();
+
+    const std::string script = root + "/read.py";
+    std::ofstream(script) << kReadCell;
+    const auto read = testsupport::Run({"/usr/bin/python3", script, path, kPassword}, 60);
+    ASSERT_EQ(read.status, 0) << read.err;
+    // The saved workbook keeps its password and holds the typed number.
+    EXPECT_EQ(read.out, "encrypted 42.0\n");
+}
+
+} // namespace test_gridwell_screen_session
