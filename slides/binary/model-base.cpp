@@ -91,6 +91,17 @@ ResultCode DSGWModelBase::SetReplaceAllMode(bool on) {
     return kResultOk;
 }
 
+ResultCode DSGWModelBase::SlideHasNote(uint16_t index, bool* has) {
+    if (!has)
+        return kErrBadArgument;
+    *has = false;
+    uint32_t id = 0;
+    OSTX_TRY(GetSlideID(index, &id, false));
+    model_base::SlideRef ref;
+    OSTX_TRY(GetSlide(id, &ref.slide));
+    return ref.slide ? ref.slide->HasNote(has) : kErrBadArgument;
+}
+
 ResultCode DSGWModelBase::GetNoteCharacterCount(uint32_t* count) {
     if (!count || !m_notesFlattener)
         return kErrBadArgument;

@@ -72,6 +72,8 @@ public:
     DPowerPointFlattener* GetNotesViewFlattener() override { return m_notesFlattener; }
     OSTX_NODISCARD ResultCode SetPredictiveTextMode(bool on) override;
     OSTX_NODISCARD ResultCode SetReplaceAllMode(bool on) override;
+    /// Loads the slide and asks it.
+    OSTX_NODISCARD ResultCode SlideHasNote(uint16_t index, bool* has) override;
     /// kErrBadArgument for a null count or before the flatteners exist.
     OSTX_NODISCARD ResultCode GetNoteCharacterCount(uint32_t* count) override;
     OSTX_NODISCARD ResultCode GetOutlineCharacterCount(uint32_t* count) override;

@@ -96,6 +96,9 @@ public:
                                                            uint32_t* start, uint32_t* end) = 0;
     OSTX_NODISCARD virtual ResultCode FlattenPlaceholderText(DList<CharacterBlock*>* blocks) = 0;
     OSTX_NODISCARD virtual ResultCode FlattenNoteText(DList<CharacterBlock*>* blocks) = 0;
+    /// Whether slide `index` (show order) has a note to show (a slide whose note cannot be read
+    /// gives the slide's own answer code).
+    OSTX_NODISCARD virtual ResultCode SlideHasNote(uint16_t index, bool* has) = 0;
     /// No reference added; null before an open.
     virtual DPowerPointFlattener* GetOutlineViewFlattener() = 0;
     virtual DPowerPointFlattener* GetNotesViewFlattener() = 0;

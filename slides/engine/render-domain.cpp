@@ -206,9 +206,12 @@ ResultCode FlattenerRenderDomain::GetBullet(const RenderBlock& block, uint32_t o
 
 ResultCode FlattenerRenderDomain::HasNote(uint16_t slide, bool* has) {
     *has = false;
-    render_domain::SlideRef ref;
-    OSTX_TRY(render_domain::OpenSlide(m_model, slide, &ref));
-    const ResultCode rc = ref.slide->HasNote(has);
+    if (!m_model)
+        return kErrSlideViewBadArgument;
+    // Asked for every title line drawn: the model answers without loading the slide when it can.
+    const ResultCode rc = m_model->SlideHasNote(slide, has);
+    if (rc == render_domain::kNoteRefused)
+        *has = false;
     return rc == render_domain::kNoteRefused ? kResultOk : rc;
 }
 

@@ -165,6 +165,11 @@ ResultCode DoesFileExistInArchive(UnzipArchive* archive, const char* name, bool*
 ResultCode DXmlPowerPointFile::BroadcastModelChange(uint32_t type) {
     if (type < kXmlStartChange || type >= kXmlStartChange + kXmlModelChangeTypes)
         return kErrBadArgument;
+    // A new step, an undo, a redo or a reset may add, empty or remove a note; ending a step,
+    // flushing or dropping the redo tail changes no text (and a flush comes with many queries).
+    if (type == kXmlStartChange || type == kXmlUndoChange || type == kXmlRedoChange ||
+        type == kXmlResetChangeFile)
+        ForgetNoteFlags();
     if (!m_modelListeners || !m_modelMessages[type - kXmlStartChange])
         return kResultOk;
     return m_modelListeners->BroadcastMessage(kXmlModelChannel,

@@ -156,6 +156,17 @@ ResultCode DXmlPowerPointFile::FlattenWalk(DList<CharacterBlock*>* blocks, bool 
         flattener->SetTextSink(m_flattenTextSink);
     const unsigned count = m_presentation->GetSlideCount();
     std::vector<CharacterBlock> found;
+    // The notes walk learns whether each slide has a note: a body of more than its closing
+    // paragraph mark, as the slide's notes object judges it.
+    std::vector<XmlNoteFlag> noteFlags;
+    if (notes) {
+        ForgetNoteFlags();
+        try {
+            noteFlags.reserve(count);
+        } catch (const std::bad_alloc&) {
+            rc = kErrPptxNoMemory;
+        }
+    }
     for (unsigned index = 0; rc == kResultOk && index < count; ++index) {
         uint32_t id = 0;
         rc = m_presentation->SlideIndexToId(index, &id);
@@ -192,6 +203,7 @@ ResultCode DXmlPowerPointFile::FlattenWalk(DList<CharacterBlock*>* blocks, bool 
                     rc = flattener->FlattenEmptyNote(&found);
                 if (rc == kResultOk)
                     rc = MoveBlocks(&found, blocks);
+                noteFlags.push_back(XmlNoteFlag{id, false});
                 continue;
             }
         }
@@ -207,11 +219,18 @@ ResultCode DXmlPowerPointFile::FlattenWalk(DList<CharacterBlock*>* blocks, bool 
                                        : DXmlTextFlattener::kModeSlide);
         if (rc == kResultOk)
             rc = flattener->FlattenText(&found);
+        if (rc == kResultOk && notes)
+            noteFlags.push_back(XmlNoteFlag{id, !found.empty() && found.back().length > 1});
         if (rc == kResultOk)
             rc = MoveBlocks(&found, blocks);
     }
     flattener.reset();
     m_tempFiles->DisableDirectArchiveAccess();
+    if (rc == kResultOk && notes) {
+        std::sort(noteFlags.begin(), noteFlags.end(),
+                  [](const XmlNoteFlag& a, const XmlNoteFlag& b) { return a.slideId < b.slideId; });
+        m_noteFlags = std::move(noteFlags);
+    }
     return rc;
 }
 
@@ -221,6 +240,32 @@ ResultCode DXmlPowerPointFile::FlattenPlaceholderText(DList<CharacterBlock*>* bl
 
 ResultCode DXmlPowerPointFile::FlattenNoteText(DList<CharacterBlock*>* blocks) {
     return FlattenWalk(blocks, true);
+}
+
+ResultCode DXmlPowerPointFile::SlideHasNote(uint16_t index, bool* has) {
+    using namespace xml_powerpoint_file_text;
+    if (!has)
+        return kErrBadArgument;
+    *has = false;
+    uint32_t id = 0;
+    OSTX_TRY(GetSlideID(index, &id, false));
+    const auto byId = [](const XmlNoteFlag& flag, uint32_t key) { return flag.slideId < key; };
+    auto at = std::lower_bound(m_noteFlags.begin(), m_noteFlags.end(), id, byId);
+    if (at != m_noteFlags.end() && at->slideId == id) {
+        *has = at->has;
+        return kResultOk;
+    }
+    HeldSlide held;
+    OSTX_TRY(GetSlide(id, &held.slide));
+    if (!held.slide)
+        return kErrPptxIdNotFound;
+    OSTX_TRY(held.slide->HasNote(has));
+    // Kept until the next change; a slide that cannot be kept is simply asked again.
+    try {
+        m_noteFlags.insert(at, XmlNoteFlag{id, *has});
+    } catch (const std::bad_alloc&) {
+    }
+    return kResultOk;
 }
 
 ResultCode DXmlPowerPointFile::GetSlideOutline(int32_t slide, SlideOutlineData** outline,

@@ -531,6 +531,7 @@ ResultCode DXmlPowerPointFile::CloseFile() {
     if (m_state && m_state->GetFile())
         (void)m_state->SetState(kPptStateClosed);
     ClearSlideCaches();
+    ForgetNoteFlags();
     ClearThemeCache();
     ReleaseTempFiles(&m_presStream, &m_presRelsStream);
     ReleaseTempFiles(&m_viewPropsStream, &m_viewPropsRelsStream);

@@ -132,6 +132,12 @@ struct XmlTitleCacheEntry {
     std::vector<uint16_t> title; // with its terminating 0
 };
 
+/// Whether a slide has a note, as last learnt; sorted by slide id.
+struct XmlNoteFlag {
+    uint32_t slideId = 0;
+    bool has = false;
+};
+
 /// A slide with text changes that were undone and not redone; its change files lose that
 /// tail at the next TruncateChanges. One item per slide, in order of first undo.
 struct TruncItem {
@@ -209,6 +215,11 @@ public:
                                                    uint32_t* end) override;
     OSTX_NODISCARD ResultCode FlattenPlaceholderText(DList<CharacterBlock*>* blocks) override;
     OSTX_NODISCARD ResultCode FlattenNoteText(DList<CharacterBlock*>* blocks) override;
+    /// Answered from what the last notes walk or slide load learnt, so that the outline's note
+    /// icons cost no slide load; a slide not known since the last change is loaded and asked.
+    OSTX_NODISCARD ResultCode SlideHasNote(uint16_t index, bool* has) override;
+    /// Drops every known answer of SlideHasNote: called before anything that may change a note.
+    void ForgetNoteFlags() { m_noteFlags.clear(); }
     /// When set, the two flattenings above also hand each block's text (paragraph marks
     /// included) to `sink`, in block order: for tools that list the flattened text.
     void SetFlattenTextSink(std::vector<std::vector<uint16_t>>* sink) { m_flattenTextSink = sink; }
@@ -385,6 +396,7 @@ public:
     DXmlTableStylePart* GetTableStylePart() { return m_tableStyle; }
     uint32_t GetThemeCacheCount() const { return uint32_t(m_themes.size()); }
     uint32_t GetTitleCacheCount() const { return uint32_t(m_titles.size()); }
+    uint32_t GetNoteFlagCount() const { return uint32_t(m_noteFlags.size()); }
     DXmlPowerPointSlideCache* GetSlideCache() { return m_slideCache; }
     DXmlPowerPointSlideCache* GetMasterCache() { return m_masterCache; }
     UnzipArchive* GetPackageReader() { return m_reader; }
@@ -465,6 +477,8 @@ private:
     std::unique_ptr<DXmlGenericChange> m_change;
     std::vector<XmlThemeCacheEntry> m_themes;
     std::vector<XmlTitleCacheEntry> m_titles;
+    // Any change step, undo, redo or notes edit empties it; the notes walk fills it whole.
+    std::vector<XmlNoteFlag> m_noteFlags;
     DXmlTableStylePart* m_tableStyle = nullptr; // owned
     bool m_tableStyleAsked = false;
     uint32_t m_protection = 0;

@@ -243,6 +243,8 @@ ResultCode DXmlPowerPointSlide::SetNotesText(PptSelection* selection, const uint
     if (m_kind != kSlide || !m_file)
         return kErrPptxNoTextBlock;
     auto* file = static_cast<DXmlPowerPointFile*>(m_file);
+    // Typing that goes on in an open step changes no step, yet may empty or fill the note.
+    file->ForgetNoteFlags();
     DXmlShape* body = nullptr;
     if (m_notes && m_notes->GetBodyShape(&body) == kResultOk) {
         uint32_t length = 0;

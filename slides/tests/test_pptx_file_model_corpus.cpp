@@ -3,6 +3,7 @@
 // document is left in the scratch folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -66,6 +67,48 @@ TEST(PptxFileModelCorpus, EveryPackageOpensOrGivesACodeAndLeavesNothing) {
     // Neither a table-style part nor document properties: still a presentation.
     EXPECT_TRUE(openedNames.count("ececapstonespring2012.pptx"));
     EXPECT_GT(opened, files.size() * 3 / 4);
+}
+
+// Whether a slide has a note is learnt by the open's notes walk, without loading the slide; the
+// slide's notes object, once loaded, must agree with every answer.
+TEST(PptxFileModelCorpus, TheOpenKnowsEverySlidesNoteAsTheSlideDoes) {
+    unsigned slides = 0, withNotes = 0;
+    for (const std::string& path : pptx_test_support::CorpusPackages()) {
+        SCOPED_TRACE(path);
+        testsupport::ScopedDir scratch;
+        pptx_test_support::FakePlatform platform(scratch.str());
+        auto* model = new bos::DXmlPowerPointFile();
+        VFile file;
+        ASSERT_EQ(file.Init(path.c_str()), 0u);
+        if (model->OpenFile(&file, &platform, nullptr, nullptr) == kResultOk) {
+            uint16_t count = 0;
+            EXPECT_EQ(model->GetSlideCount(&count, false), kResultOk);
+            count = std::min<uint16_t>(count, 40);
+            std::vector<bool> known(count);
+            for (uint16_t i = 0; i < count; ++i) {
+                bool has = false;
+                ASSERT_EQ(model->SlideHasNote(i, &has), kResultOk) << i;
+                known[i] = has;
+            }
+            for (uint16_t i = 0; i < count; ++i) {
+                uint32_t id = 0;
+                ASSERT_EQ(model->GetSlideID(i, &id, false), kResultOk);
+                bos::ISlide* slide = nullptr;
+                ASSERT_EQ(model->GetSlide(id, &slide), kResultOk);
+                bool has = !known[i];
+                EXPECT_EQ(slide->HasNote(&has), kResultOk);
+                slide->Release();
+                EXPECT_EQ(has, known[i]) << "slide " << i;
+                ++slides;
+                withNotes += has ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(model->CloseFile(), kResultOk);
+        model->Release();
+    }
+    // Both answers occur in the corpus.
+    EXPECT_GT(withNotes, 0u);
+    EXPECT_LT(withNotes, slides);
 }
 
 } // namespace pptx_file_model_corpus_test

@@ -470,6 +470,134 @@ TEST(PptxNotes, TypingIntoMissingNotesMakesANotesPage) {
     }
 }
 
+/// What a fresh open of a copy of the deck as it stands says of each slide's note.
+std::vector<bool> FreshAnswers(OpenPackage& deck) {
+    static int copies = 0;
+    const std::string copy = (deck.dir.path() / ("copy" + std::to_string(++copies) + ".pptx"));
+    VFile target;
+    EXPECT_EQ(target.Init(copy.c_str()), kResultOk);
+    EXPECT_EQ(deck.model->CopyFileAs(&target), kResultOk);
+    testsupport::ScopedDir scratch;
+    pptx_test_support::FakePlatform platform(scratch.str() + "/");
+    auto* reopened = new bos::DXmlPowerPointFile();
+    VFile file;
+    EXPECT_EQ(file.Init(copy.c_str()), kResultOk);
+    EXPECT_EQ(reopened->OpenFile(&file, &platform, nullptr, nullptr), kResultOk);
+    std::vector<bool> out;
+    for (uint16_t i = 0; i < kKinds.size(); ++i) {
+        uint32_t id = 0;
+        EXPECT_EQ(reopened->GetSlideID(i, &id, false), kResultOk);
+        bos::DXmlPowerPointSlide* slide = nullptr;
+        EXPECT_EQ(reopened->GetXmlSlide(id, &slide), kResultOk);
+        Held held{slide};
+        bool has = false;
+        EXPECT_EQ(slide ? slide->HasNote(&has) : kErrBadArgument, kResultOk);
+        out.push_back(has);
+    }
+    EXPECT_EQ(reopened->CloseFile(), kResultOk);
+    reopened->Release();
+    return out;
+}
+
+/// The model's answers, its slides unloaded first (unless a change step is open) so that none
+/// can answer for itself.
+std::vector<bool> ModelAnswers(OpenPackage& deck, bool unload = true) {
+    if (unload) {
+        EXPECT_EQ(deck.model->Flush(), kResultOk);
+        deck.model->ClearSlideCaches();
+    }
+    std::vector<bool> out;
+    for (uint16_t i = 0; i < kKinds.size(); ++i) {
+        bool has = false;
+        EXPECT_EQ(deck.model->SlideHasNote(i, &has), kResultOk);
+        out.push_back(has);
+    }
+    return out;
+}
+
+/// Replaces [start, end) of slide `slide`'s note with `text`.
+ResultCode EditNote(OpenPackage& deck, uint16_t slide, uint32_t start, uint32_t end,
+                    const std::u16string& text, uint32_t flags) {
+    Held held{deck.Slide(slide)};
+    if (!held.slide)
+        return kErrBadArgument;
+    bos::PptSelection selection{};
+    selection.start = {slide, bos::kPptNoteBlock, start};
+    selection.end = {slide, bos::kPptNoteBlock, end};
+    // Undo and redo go back to the step's selections, which the model's selection gives.
+    (void)deck.model->SetSelection(&selection);
+    OSTX_TRY(held.slide->SetTextBlockText(&selection,
+                                          reinterpret_cast<const uint16_t*>(text.data()),
+                                          uint32_t(text.size()), flags, nullptr, nullptr));
+    selection.start.offset += uint32_t(text.size());
+    selection.end = selection.start;
+    return deck.model->SetSelection(&selection);
+}
+
+// The open's answers cost no slide load, and every edit that adds, empties or removes a note,
+// its undo and its redo, leaves the model answering as the slides read afresh do. The answers
+// are asked after every step, so a step that leaves an old answer standing shows.
+TEST(PptxNotes, WhetherASlideHasANoteFollowsEditsUndoAndRedo) {
+    OpenPackage deck(kKinds);
+    ASSERT_EQ(deck.opened, kResultOk);
+    deck.model->ClearSlideCaches();
+    EXPECT_EQ(ModelAnswers(deck), (std::vector<bool>{true, false, false, false, false, true}));
+    for (uint32_t i = 0; i < deck.model->GetSlideCache()->GetCount(); ++i)
+        EXPECT_EQ(deck.model->GetSlideCache()->GetEntry(i), nullptr) << "slide loaded to answer";
+
+    enum Action { kEdit, kUndo, kRedo };
+    const struct {
+        const char* name;
+        Action action;
+        uint16_t slide;
+        uint32_t start, end;
+        std::u16string text;
+        int has; // the edited slide's answer afterwards; -1 where only the agreement counts
+    } steps[] = {
+        {"typed into a slide without a notes page", kEdit, 1, 0, 0, u"x", 1},
+        {"typed into an empty body", kEdit, 3, 0, 0, u"y", 1},
+        {"a note emptied", kEdit, 0, 0, 22, u"", 0},
+        {"an undo", kUndo, 0, 0, 0, u"", -1},
+        {"a redo", kRedo, 0, 0, 0, u"", -1},
+        {"two undos", kUndo, 0, 0, 0, u"", -1},
+        {"", kUndo, 0, 0, 0, u"", -1},
+        {"a redo after them", kRedo, 0, 0, 0, u"", -1},
+        {"the other note emptied", kEdit, 5, 0, 4, u"", 0},
+    };
+    std::vector<bool> before = ModelAnswers(deck);
+    unsigned undoRedoChanges = 0; // steps of undo or redo that changed an answer
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.action == kEdit) {
+            ASSERT_EQ(deck.model->StartTextChange(), kResultOk);
+            ASSERT_EQ(EditNote(deck, step.slide, step.start, step.end, step.text, 0), kResultOk);
+            ASSERT_EQ(deck.model->EndTextChange(), kResultOk);
+        } else {
+            ASSERT_EQ(step.action == kUndo ? deck.model->Undo() : deck.model->Redo(), kResultOk);
+        }
+        const std::vector<bool> fresh = FreshAnswers(deck);
+        if (step.has >= 0)
+            EXPECT_EQ(fresh[step.slide], step.has == 1);
+        EXPECT_EQ(ModelAnswers(deck, false), fresh);
+        undoRedoChanges += step.action != kEdit && fresh != before ? 1 : 0;
+        before = fresh;
+    }
+
+    EXPECT_GE(undoRedoChanges, 2u);
+
+    // Typing goes on inside one open step: no step starts or ends between the two edits.
+    ASSERT_EQ(deck.model->StartTextChange(), kResultOk);
+    ASSERT_EQ(EditNote(deck, 1, 1, 1, u"z", 0), kResultOk);
+    std::vector<bool> answers = ModelAnswers(deck, false);
+    EXPECT_TRUE(answers[1]);
+    ASSERT_EQ(EditNote(deck, 1, 0, 2, u"", 0), kResultOk);
+    answers = ModelAnswers(deck, false);
+    EXPECT_FALSE(answers[1]);
+    ASSERT_EQ(deck.model->EndTextChange(), kResultOk);
+    EXPECT_EQ(answers, FreshAnswers(deck));
+
+}
+
 TEST(PptxNotes, SlidesKnowTheirSizeAndLayout) {
     OpenPackage deck(kKinds);
     ASSERT_EQ(deck.opened, kResultOk);
