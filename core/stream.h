@@ -45,10 +45,15 @@ class IZuvShiftStream : public IZuvStream {
 public:
     OSTX_NODISCARD virtual ResultCode Insert(unsigned count, const void* data) = 0;
     OSTX_NODISCARD virtual ResultCode Delete(unsigned count) = 0;
-    /// Whether a failed Insert always leaves the stream as it was (no byte moved, no size
-    /// changed), so that a caller may open a gap through it instead of moving the bytes behind
-    /// the gap itself in steps it can resume.
-    virtual bool InsertIsWholeOrNothing() const { return false; }
+};
+
+/// Marks a shift stream whose failed Insert always leaves it as it was (no byte moved, no size
+/// changed), so that a caller may open a gap through it instead of moving the bytes behind the
+/// gap itself in steps it can resume. A separate base, found with dynamic_cast, so that the
+/// stream interfaces keep their slot order.
+class IZuvWholeOrNothingInsert {
+protected:
+    ~IZuvWholeOrNothingInsert() = default;
 };
 
 /// A stream that presents another stream transformed (the inflating stream).

@@ -28,7 +28,7 @@ struct PartiallyZippedPart {
     uint32_t size;
 };
 
-class DPZFile : public IZuvShiftStream {
+class DPZFile : public IZuvShiftStream, public IZuvWholeOrNothingInsert {
 public:
     /// The marker for "no part loaded" in a working file.
     static constexpr unsigned kNoPart = 0x7FFE7FFE;
@@ -55,7 +55,6 @@ public:
     /// split size is cut where the archive allows; a cut that fails leaves it whole and longer,
     /// and the insertion stands.
     OSTX_NODISCARD ResultCode Insert(unsigned count, const void* data) override;
-    bool InsertIsWholeOrNothing() const override { return true; }
     OSTX_NODISCARD ResultCode Delete(unsigned count) override;
 
     /// Binds the store to `archive` (its path is taken; the object stays the caller's) and reads

@@ -534,7 +534,7 @@ namespace {
 /// another size, or one whose failed insert may leave it changed).
 ResultCode MakeGap(IZuvShiftStream* stream, unsigned start, unsigned size, int delta, bool* made) {
     *made = false;
-    if (delta <= 0 || start >= size || !stream->InsertIsWholeOrNothing())
+    if (delta <= 0 || start >= size || dynamic_cast<IZuvWholeOrNothingInsert*>(stream) == nullptr)
         return kResultOk;
     unsigned now = 0;
     OSTX_TRY(stream->GetSize(&now));
