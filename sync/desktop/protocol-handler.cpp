@@ -295,7 +295,10 @@ void ProtocolHandler::HandleStreamEvent(ISyncStream& stream, StreamEvent event) 
 }
 
 void ProtocolHandler::ProcessIncomingData() {
-    InvalidateIncomingDataTimer();
+    // Only the syncing desktop's own traffic counts as activity: other hosts' connections
+    // never keep a silent desktop's synchronisation open.
+    if (!m_connected || m_connectionOfSync)
+        InvalidateIncomingDataTimer();
     while (m_in != nullptr && m_in->HasBytesAvailable()) {
         switch (m_state) {
         case kStateWaiting:
@@ -442,6 +445,8 @@ void ProtocolHandler::WatchdogFired() {
 }
 
 void ProtocolHandler::StartIdleTimer() {
+    if (!m_connectionOfSync && m_idleTimer != IScheduler::kNoTask)
+        return; // another host's command: the syncing desktop's silence goes on
     InvalidateIncomingDataTimer();
     if (!m_connected || m_ports.scheduler == nullptr)
         return;

@@ -64,8 +64,17 @@ public:
             return;
         m_context = std::make_unique<QObject>();
         Connect();
+        // Queued: the call may come after Close released the context to deleteLater and the
+        // stream itself is gone, so it checks that the stream still lives.
+        std::weak_ptr<bool> alive = m_alive;
         QMetaObject::invokeMethod(
-            m_context.get(), [this] { Send(StreamEvent::kOpenCompleted); OnOpened(); },
+            m_context.get(),
+            [this, alive] {
+                if (alive.expired())
+                    return;
+                Send(StreamEvent::kOpenCompleted);
+                OnOpened();
+            },
             Qt::QueuedConnection);
     }
 
@@ -112,6 +121,8 @@ private:
     std::unique_ptr<QObject> m_context;
     IStreamClient* m_client = nullptr;
     bool m_closed = false;
+    /// Expires with the stream, for calls queued on the context.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 class SocketInputStream : public SocketStream<ISyncInputStream> {

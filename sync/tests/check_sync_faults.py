@@ -157,6 +157,8 @@ def load(h):
             if reply is not None:
                 h.record(rel, data, reply)
                 answered += reply.result == "OK"
+                if reply.result != "OK":
+                    outcome.setdefault("other", []).append((rel, reply.result, reply.props))
             else:
                 h.tried.add(rel)
         outcome["answered"] = answered
@@ -220,7 +222,8 @@ def load(h):
     for t in threads:
         t.join(max(0.1, deadline + 5 - time.monotonic()))
     c.expect(not any(t.is_alive() for t in threads), "every client finished")
-    c.equal(outcome.get("answered"), 100, "the paired desktop's 100 files were all answered OK")
+    c.equal(outcome.get("answered"), 100, "the paired desktop's 100 files were all answered OK "
+            "(others: %r)" % outcome.get("other", [])[:3])
     c.equal(getattr(outcome.get("disconnect"), "result", None), "OK", "its sync ended with OK")
     h.nothing_lost("64 clients")
 
@@ -374,13 +377,15 @@ def full_disk(h):
     filler = os.path.join(h.home, "filler")
 
     def fill():
-        with open(filler, "wb") as f:
-            try:
-                while True:
-                    f.write(b"\xff" * 65536)
-                    f.flush()
-            except OSError:
-                pass
+        # Unbuffered, so that nothing is left to flush (and fail) when the file is closed.
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+        try:
+            while True:
+                os.write(fd, b"\xff" * 65536)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
 
     c.equal(a.connect().result, "OK", "CONNECT")
     too_big = os.urandom(2 << 20)

@@ -19,6 +19,7 @@
 #include "app/base/file-utils.h"
 #include "app/base/home.h"
 #include "app/base/preferences.h"
+#include "app/base/search-database.h"
 #include "app/base/sync-services.h"
 #include "app/sync/pairing-view-controller.h"
 #include "app/ui/qsettings-user-defaults.h"
@@ -139,6 +140,10 @@ int RunServe(int argc, char** argv, const std::vector<std::string>& args) {
     setup.files = &files;
     setup.scheduler = &scheduler;
     setup.alerts = &alerts;
+    // The file-name index of the same home, told of every upload and deletion as the
+    // application's would be.
+    const std::shared_ptr<SearchDatabase> index = SearchDatabase::Open(files, nullptr);
+    setup.searchIndex = [&index] { return index.get(); };
     setup.listenAddress = listen;
     setup.port = uint16_t(port);
     if (const char* name = std::getenv("OSTSYNC_INTERFACE"))
