@@ -117,23 +117,31 @@ class Harness:
 
 
 # -- 64 clients at once --------------------------------------------------------------------------
-def retrying(desk, call, deadline, attempts=60):
+def retrying(desk, call, deadline, seen=None):
     """Runs `call` until the device answers it inside a sync: a closed connection or a sync
-    ended by another client's fault gets a new CONNECT and another try."""
-    for _ in range(attempts):
+    ended by another client's fault gets a new CONNECT and another try. Other desktops hold the
+    one synchronisation in turn for the first seconds, so only the deadline bounds the tries;
+    `seen` collects the last answers for the failure message."""
+    while True:
         if time.monotonic() > deadline:
             break
         try:
             reply = call()
-        except OSError:
+        except OSError as e:
             reply = None
+            if seen is not None:
+                seen.append(repr(e))
         if reply is not None and reply.result not in (CLOSED, "NOTPAIRED", "ALREADYCONNECTED"):
             return reply
+        if reply is not None and seen is not None:
+            seen.append(reply.result)
         time.sleep(0.01 + random.random() * 0.05)
         try:
-            desk.connect()
-        except OSError:
-            pass
+            answer = desk.connect().result
+        except OSError as e:
+            answer = repr(e)
+        if seen is not None:
+            seen.append("connect: " + answer)
     return None
 
 
@@ -153,7 +161,8 @@ def load(h):
         a = Desktop(h.port, ALPHA, timeout=8)
         answered = 0
         for rel, data in files.items():
-            reply = retrying(a, lambda: a.add_file(rel, data), deadline)
+            seen = []
+            reply = retrying(a, lambda: a.add_file(rel, data), deadline, seen=seen)
             if reply is not None:
                 h.record(rel, data, reply)
                 answered += reply.result == "OK"
@@ -161,6 +170,7 @@ def load(h):
                     outcome.setdefault("other", []).append((rel, reply.result, reply.props))
             else:
                 h.tried.add(rel)
+                outcome.setdefault("other", []).append((rel, "no answer", seen[-5:]))
         outcome["answered"] = answered
         outcome["disconnect"] = retrying(a, a.disconnect, deadline)
         done.set()
