@@ -8,7 +8,9 @@
 #include "app/base/user-defaults.h"
 #include "sync/desktop/tcp-listener.h"
 
-const char* SyncAppVersion() { return OSTX_VERSION; }
+const char* SyncAppVersion() {
+    return OSTX_VERSION;
+}
 
 void ReadDesktopServerSettings(const IUserDefaults& defaults, DesktopServerSetup* setup) {
     const std::string listen = defaults.GetString(kSyncListenAddressKey);
