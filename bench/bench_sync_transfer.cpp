@@ -44,7 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kPasscode[] = "4096";
 constexpr char kDesktopId[] = "bench-desktop-1";
 constexpr size_t kChunk = 64000;
 
@@ -210,21 +209,21 @@ public:
                                               std::to_string(getpid()));
         fs::remove_all(m_home);
         fs::create_directories(m_home);
-        m_child = Spawn({OstsyncPath(), "serve", "--listen", "127.0.0.1", "--port", "0",
-                         "--control"},
-                        {"OSTRANE_HOME=" + m_home.string(),
-                         std::string("OSTSYNC_TEST_PASSCODE=") + kPasscode});
+        m_child =
+            Spawn({OstsyncPath(), "serve", "--listen", "127.0.0.1", "--port", "0", "--control"},
+                  {"OSTRANE_HOME=" + m_home.string()});
         g_serverPid = m_child.pid;
         std::string line = ReadLine(m_child.out);
         if (line.rfind("port ", 0) != 0)
             Fail("ostsync serve said: " + line);
         m_port = uint16_t(std::atoi(line.c_str() + 5));
-        Control("pair");
+        // The passcode the pairing "screen" shows (a release tree has no way to fix it).
+        const std::string passcode = Control("pair");
         std::string reply = Command(m_port,
                                     Header({{"OSTXCOMMAND", "PAIR"},
                                             {"DESKTOPNAME", "Bench"},
                                             {"DESKTOPID", kDesktopId},
-                                            {"PASSCODE", kPasscode}}),
+                                            {"PASSCODE", passcode}}),
                                     nullptr, 0, nullptr, nullptr);
         if (Property(reply, "OSTXREPLY") != "OK")
             Fail("pairing failed");
@@ -237,15 +236,20 @@ public:
         close(m_child.out);
         fs::remove_all(m_home);
     }
-    void Control(const std::string& line) {
+    /// Sends a control line; the last passcode the pairing screen showed meanwhile, if any.
+    std::string Control(const std::string& line) {
         std::string text = line + "\n";
         if (write(m_child.in, text.data(), text.size()) != ssize_t(text.size()))
             Fail("control " + line);
+        std::string passcode;
         std::string answer = ReadLine(m_child.out);
-        while (answer.rfind("passcode ", 0) == 0) // the pairing screen's stdout
+        while (answer.rfind("passcode ", 0) == 0) { // the pairing screen's stdout
+            passcode = answer.substr(9);
             answer = ReadLine(m_child.out);
+        }
         if (answer != "ok")
             Fail("control " + line);
+        return passcode;
     }
     void Connect() {
         std::string reply = Command(m_port,

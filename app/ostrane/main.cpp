@@ -95,6 +95,9 @@ std::string Absolute(const char* argument) {
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
+    // The sync service is advertised through avahi's DNS-SD compatibility library, which
+    // otherwise warns on stderr at every start. Set before any thread can read the environment.
+    ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     // The toolkit takes its own options (-platform, -display ...) out of the list first.
     QApplication app(argc, argv);
     const char* homeArgument = nullptr;

@@ -26,6 +26,7 @@ uint32_t KernelPasscodeSource::NextPasscode() {
 }
 
 uint32_t PasscodeSourceFromEnvironment::NextPasscode() {
+#ifdef OSTX_TEST_HOOKS
     if (const char* text = std::getenv(kTestPasscodeVariable)) {
         uint32_t value = 0;
         const char* end = text + std::strlen(text);
@@ -33,6 +34,7 @@ uint32_t PasscodeSourceFromEnvironment::NextPasscode() {
         if (ec == std::errc() && stop == end && stop != text && value <= 9999)
             return value;
     }
+#endif
     return m_kernel.NextPasscode();
 }
 

@@ -29,10 +29,11 @@ public:
 };
 
 /// The name of the variable that fixes the passcode for tests ("0" to "9999"). A process
-/// started with it pairs with anyone who knows it: only test runs set it.
+/// started with it pairs with anyone who knows it, so only a build with its tests (where
+/// OSTX_TEST_HOOKS is defined) reads it; a build without tests always draws from the kernel.
 inline constexpr char kTestPasscodeVariable[] = "OSTSYNC_TEST_PASSCODE";
 
-/// The kernel's passcodes, unless kTestPasscodeVariable names one.
+/// The kernel's passcodes, unless this is a test build and kTestPasscodeVariable names one.
 class PasscodeSourceFromEnvironment : public IPasscodeSource {
 public:
     uint32_t NextPasscode() override;

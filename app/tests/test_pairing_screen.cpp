@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <cstdlib>
 #include <deque>
 #include <set>
 
@@ -99,6 +100,32 @@ TEST(PairingScreen, KernelPasscodesAreInRangeAndVary) {
         seen.insert(code);
     }
     EXPECT_GT(seen.size(), 40u); // 50 draws of 10,000: repeats are rare
+}
+
+// A test build takes a passcode from the environment only when it is a plain number of at most
+// 9999; anything else leaves the kernel's draws (which are not the same number 20 times).
+TEST(PairingScreen, TestBuildsTakeAPlainPasscodeFromTheEnvironment) {
+    // 4294967303 is 2^32 + 7.
+    const std::pair<const char*, int> cases[] = {
+        {"7", 7},   {"0", 0},   {"9999", 9999}, {"0042", 42}, {"10000", -1},      {" 7", -1},
+        {"7 ", -1}, {"-7", -1}, {"7x", -1},     {"", -1},     {"4294967303", -1},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        ::setenv(kTestPasscodeVariable, text, 1);
+        PasscodeSourceFromEnvironment source;
+        std::set<uint32_t> seen;
+        for (int i = 0; i < 20; ++i) {
+            const uint32_t code = source.NextPasscode();
+            ASSERT_LE(code, 9999u);
+            seen.insert(code);
+        }
+        if (expected >= 0)
+            EXPECT_EQ(seen, std::set<uint32_t>{uint32_t(expected)});
+        else
+            EXPECT_GT(seen.size(), 1u);
+    }
+    ::unsetenv(kTestPasscodeVariable);
 }
 
 TEST(PairingScreen, EachAppearanceHasANewPasscodeAndPairingOnlyWhileShown) {

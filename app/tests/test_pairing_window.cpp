@@ -14,6 +14,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,12 @@ TEST(PairingWindowPeer, DesktopTabShowsThePasscodeInFourBoxes) {
         app_test::ShootOstraneWindow(homeRoot, dir.str(), shot, {"--device", "phone"}, 3);
     ::unsetenv("OSTSYNC_TEST_PASSCODE");
     ASSERT_EQ(run.status, 0) << run.err;
+    // The program silences avahi's compatibility warning itself (the window's run does not).
+    std::ifstream errFile(dir / "ostrane.err");
+    EXPECT_TRUE(errFile.is_open());
+    const std::string err((std::istreambuf_iterator<char>(errFile)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_EQ(err.find("compatibility layer"), std::string::npos) << err;
 
     const QImage rgb = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(rgb.isNull());

@@ -8,6 +8,10 @@
 #include "app/base/user-defaults.h"
 #include "sync/desktop/tcp-listener.h"
 
+const char* SyncAppVersion() {
+    return OSTX_VERSION;
+}
+
 void ReadDesktopServerSettings(const IUserDefaults& defaults, DesktopServerSetup* setup) {
     const std::string listen = defaults.GetString(kSyncListenAddressKey);
     in_addr parsed{};
@@ -33,7 +37,7 @@ ProtocolHandlerPorts DesktopServerPorts(const DesktopServerSetup& setup) {
         if (::gethostname(host, sizeof host - 1) == 0)
             txt.deviceName = host;
     }
-    txt.appVersion = kSyncAppVersion;
+    txt.appVersion = SyncAppVersion();
 
     ProtocolHandlerPorts ports;
     ports.preferences = setup.preferences;

@@ -19,8 +19,8 @@ inline constexpr char kSyncListenAddressKey[] = "SyncListenAddress";
 /// The network interface whose IPv4 address the screens show; missing or empty: the first
 /// interface that is up and not the loopback.
 inline constexpr char kSyncInterfaceKey[] = "SyncInterface";
-/// The version the TXT record announces.
-inline constexpr char kSyncAppVersion[] = "106";
+/// The version the TXT record announces: the program's own.
+const char* SyncAppVersion();
 
 struct DesktopServerSetup {
     Preferences* preferences = nullptr;

@@ -1,6 +1,9 @@
 #include "sync/desktop/service-advertiser.h"
 
 #include <arpa/inet.h>
+#include <avahi-client/client.h>
+#include <avahi-common/error.h>
+#include <avahi-common/simple-watch.h>
 #include <dns_sd.h>
 
 #include <QMetaObject>
@@ -72,8 +75,9 @@ class DnsSdAdvertiser : public IServiceAdvertiser {
 public:
     ~DnsSdAdvertiser() override { Unregister(); }
 
-    bool Register(const std::string& domain, const std::string& type, const std::string& name,
-                  uint16_t port, const std::vector<uint8_t>& txt, Result result) override {
+    PublishStart Register(const std::string& domain, const std::string& type,
+                          const std::string& name, uint16_t port, const std::vector<uint8_t>& txt,
+                          Result result) override {
         Unregister();
         m_result = std::move(result);
         const DNSServiceErrorType error = DNSServiceRegister(
@@ -83,7 +87,7 @@ public:
         if (error != kDNSServiceErr_NoError) {
             m_ref = nullptr;
             ConsoleLog("%s DNS-SD: the service cannot be published (%d)", kSyncLogTag, int(error));
-            return false;
+            return DaemonAbsent() ? PublishStart::kNoDaemon : PublishStart::kFailed;
         }
         m_notifier = std::make_unique<QSocketNotifier>(DNSServiceRefSockFD(m_ref),
                                                        QSocketNotifier::Read);
@@ -91,7 +95,7 @@ public:
             if (m_ref != nullptr && DNSServiceProcessResult(m_ref) != kDNSServiceErr_NoError)
                 m_notifier->setEnabled(false);
         });
-        return true;
+        return PublishStart::kStarted;
     }
 
     void UpdateTxt(const std::vector<uint8_t>& txt) override {
@@ -112,6 +116,22 @@ public:
     }
 
 private:
+    /// Whether the daemon is missing. The compatibility library gives one code for every
+    /// failure; avahi's own client tells a missing daemon (or system bus) apart.
+    static bool DaemonAbsent() {
+        AvahiSimplePoll* poll = avahi_simple_poll_new();
+        if (poll == nullptr)
+            return false;
+        int error = AVAHI_OK;
+        AvahiClient* client = avahi_client_new(
+            avahi_simple_poll_get(poll), AvahiClientFlags(0),
+            [](AvahiClient*, AvahiClientState, void*) {}, nullptr, &error);
+        if (client != nullptr)
+            avahi_client_free(client);
+        avahi_simple_poll_free(poll);
+        return client == nullptr && error == AVAHI_ERR_NO_DAEMON;
+    }
+
     static void DNSSD_API Registered(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType error,
                                      const char* name, const char*, const char*, void* context) {
         auto* self = static_cast<DnsSdAdvertiser*>(context);

@@ -30,6 +30,13 @@ inline constexpr char kSyncProductCode[] = "OSTX-IPHN-EN";
 /// The seven entries in the record's order.
 TxtEntries SyncTxtEntries(const TxtRecordValues& values);
 
+/// How a publication began.
+enum class PublishStart {
+    kStarted,  ///< under way; its result follows
+    kNoDaemon, ///< no DNS-SD daemon runs on this machine (nor a system bus to reach one)
+    kFailed,   ///< a daemon runs, but the publication could not start
+};
+
 /// Publishes one service. Results come on the main thread, never inside a call.
 class IServiceAdvertiser {
 public:
@@ -37,10 +44,10 @@ public:
     using Result = std::function<void(bool published, const std::string& nameOrError)>;
 
     virtual ~IServiceAdvertiser() = default;
-    /// Starts publishing; false when it cannot start (no daemon, for one).
-    virtual bool Register(const std::string& domain, const std::string& type,
-                          const std::string& name, uint16_t port,
-                          const std::vector<uint8_t>& txt, Result result) = 0;
+    /// Starts publishing; `result` is called only after kStarted.
+    virtual PublishStart Register(const std::string& domain, const std::string& type,
+                                  const std::string& name, uint16_t port,
+                                  const std::vector<uint8_t>& txt, Result result) = 0;
     /// Replaces the published record.
     virtual void UpdateTxt(const std::vector<uint8_t>& txt) = 0;
     /// Stops publishing; nothing when nothing is published.

@@ -264,7 +264,7 @@ bool TCPServer::EnableBonjour(const std::string& domain, const std::string& type
     if (!m_options.advertiser)
         m_options.advertiser = MakeDnsSdAdvertiser();
     m_advertised = true;
-    const bool started = m_options.advertiser->Register(
+    const PublishStart start = m_options.advertiser->Register(
         domain, type, name, m_port, CurrentTxtRecord(m_desktopId),
         [this](bool published, const std::string& nameOrError) {
             if (m_delegate == nullptr)
@@ -274,12 +274,18 @@ bool TCPServer::EnableBonjour(const std::string& domain, const std::string& type
             else
                 m_delegate->ServerDidNotEnableBonjour(*this, nameOrError);
         });
-    if (!started) {
-        // The server works without an advertisement (no daemon, for one): only logged.
-        m_advertised = false;
-        ConsoleLog("%s the sync service is not advertised", kSyncLogTag);
+    if (start == PublishStart::kStarted)
+        return true;
+    m_advertised = false;
+    if (start == PublishStart::kNoDaemon) {
+        // A machine without the daemon: the server works all the same for desktops that know
+        // its address, and nothing on the machine could be mended by the user's networking.
+        ConsoleLog("%s the sync service is not advertised: no DNS-SD daemon runs", kSyncLogTag);
+        return true;
     }
-    return true;
+    // A daemon that cannot publish: the caller tells the user. The server goes on listening.
+    ConsoleLog("%s the sync service cannot be advertised", kSyncLogTag);
+    return false;
 }
 
 void TCPServer::DisableBonjour() {

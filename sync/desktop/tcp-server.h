@@ -56,8 +56,10 @@ public:
     bool Stop();
     bool IsListening() const;
 
-    /// Publishes the service with the record; false (nothing published) when the type is empty
-    /// or the server does not listen.
+    /// Publishes the service with the record; false (nothing published) when the type is empty,
+    /// the server does not listen or a running daemon cannot start the publication. Without a
+    /// daemon nothing is published, the server still listens, and the answer is true: that
+    /// is only logged. A publication that fails later is told to the delegate.
     bool EnableBonjour(const std::string& domain, const std::string& type,
                        const std::string& name);
     void DisableBonjour();

@@ -6,7 +6,7 @@ body behind it, then a reply header of the same form and an optional body, after
 device closes the connection. Every call is bounded by a deadline, so that a server that stalls
 fails the scenario instead of hanging the test.
 
-Only 127.0.0.1 is ever contacted.
+Only 127.0.0.1 is ever contacted, or the address a namespaced check gives itself.
 """
 
 import hashlib
@@ -96,7 +96,8 @@ class Deadline:
 class Desktop:
     """A desktop companion with an id and a name, talking to the device at `port`."""
 
-    def __init__(self, port, desktop_id, name="Scripted desktop", timeout=10.0):
+    def __init__(self, port, desktop_id, name="Scripted desktop", timeout=10.0, host=HOST):
+        self.host = host
         self.port = port
         self.id = desktop_id
         self.name = name
@@ -108,7 +109,7 @@ class Desktop:
         if rcvbuf:
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         sock.settimeout(self.timeout)
-        sock.connect((HOST, self.port))
+        sock.connect((self.host, self.port))
         return sock
 
     def exchange(self, props, body=b"", expect_body=None, raw=None, deadline=None):
@@ -268,11 +269,13 @@ def read_reply(sock, deadline, expect_body=None):
 
 # -- the server as a process -----------------------------------------------------------------
 class Server:
-    """`ostsync serve` on 127.0.0.1 with its own home, a fixed test passcode and short timers."""
+    """`ostsync serve` on 127.0.0.1 (or `listen`) with its own home, a fixed test passcode and
+    short timers."""
 
     def __init__(self, ostsync, home, passcode="7319", idle_ms=1500, stall_ms=2000,
-                 header_ms=1000, extra_env=None, log_path=None, wrap=None):
+                 header_ms=1000, extra_env=None, log_path=None, wrap=None, listen=HOST):
         self.ostsync = ostsync
+        self.listen = listen
         self.home = home
         self.passcode = passcode
         self.env = dict(os.environ)
@@ -295,7 +298,8 @@ class Server:
         os.makedirs(self.home, exist_ok=True)
         self.log = open(self.log_path, "ab")
         self.proc = subprocess.Popen(
-            self.wrap + [self.ostsync, "serve", "--listen", HOST, "--port", str(port), "--control"],
+            self.wrap + [self.ostsync, "serve", "--listen", self.listen, "--port", str(port),
+                         "--control"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, env=self.env)
         line = self._line(timeout)
         match = re.match(r"port (\d+)$", line)

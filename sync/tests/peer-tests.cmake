@@ -18,3 +18,11 @@ foreach(run load kill-client kill-server full-disk)
                      $<TARGET_FILE:ostsync> ${run})
     set_tests_properties(sync.faults_${run} PROPERTIES TIMEOUT 90 LABELS peer)
 endforeach()
+
+# The service as desktops find it: `ostsync serve` under a dbus-daemon and an avahi-daemon of the
+# check's own, in namespaces of its own (unshare -rnm), browsed with avahi-browse. The version is
+# what the TXT record must announce.
+add_test(NAME sync.advertisement
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_advertisement.py
+                 $<TARGET_FILE:ostsync> ${PROJECT_VERSION})
+set_tests_properties(sync.advertisement PROPERTIES TIMEOUT 90 LABELS peer)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -39,9 +40,9 @@ QCoreApplication& App() {
 
 class SilentAdvertiser : public IServiceAdvertiser {
 public:
-    bool Register(const std::string&, const std::string&, const std::string&, uint16_t,
-                  const std::vector<uint8_t>&, Result) override {
-        return true;
+    PublishStart Register(const std::string&, const std::string&, const std::string&, uint16_t,
+                          const std::vector<uint8_t>&, Result) override {
+        return PublishStart::kStarted;
     }
     void UpdateTxt(const std::vector<uint8_t>&) override {}
     void Unregister() override {}
@@ -136,6 +137,64 @@ TEST(HandlerOverTcp, RepliesArriveWholeAndTheConnectionEnds) {
                                      data);
     EXPECT_EQ(add.Value(), "OK");
     EXPECT_TRUE(testsupport::ReadAll<std::string>(h.DesktopFolder() + "/up.bin") == data);
+}
+
+/// Begins as told; a started publication's result comes later, from the event loop.
+class ScriptedAdvertiser : public IServiceAdvertiser {
+public:
+    ScriptedAdvertiser(PublishStart start, bool laterPublished)
+        : m_start(start), m_laterPublished(laterPublished) {}
+    PublishStart Register(const std::string&, const std::string&, const std::string&, uint16_t,
+                          const std::vector<uint8_t>&, Result result) override {
+        if (m_start == PublishStart::kStarted)
+            QTimer::singleShot(0, [result, published = m_laterPublished] {
+                result(published, published ? "device" : "DNS-SD error -65537");
+            });
+        return m_start;
+    }
+    void UpdateTxt(const std::vector<uint8_t>&) override {}
+    void Unregister() override {}
+
+private:
+    PublishStart m_start;
+    bool m_laterPublished;
+};
+
+// The handler's setupServer over the real listening server: a running daemon that cannot start
+// the publication gives the "Failed advertising server" alert; a machine without a daemon, and
+// a publication that fails later, give none. In every case the server still answers.
+TEST(HandlerOverTcp, APublicationThatCannotStartIsShown) {
+    App();
+    const struct {
+        PublishStart start;
+        bool laterPublished;
+        bool alert;
+    } cases[] = {{PublishStart::kFailed, false, true},
+                 {PublishStart::kNoDaemon, false, false},
+                 {PublishStart::kStarted, false, false},
+                 {PublishStart::kStarted, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.start) * 10 + c.laterPublished);
+        testsupport::ScopedDir dir;
+        Harness h(dir.str(), nullptr, false, TcpListenerMaker([&c] {
+                      TCPServerOptions options;
+                      options.listenAddress = "127.0.0.1";
+                      options.advertiser =
+                          std::make_unique<ScriptedAdvertiser>(c.start, c.laterPublished);
+                      return options;
+                  }));
+        ASSERT_TRUE(h.handler->IsServerSetup());
+        const Reply ping = Over127(h, Request({{"OSTXCOMMAND", "PING"}}));
+        EXPECT_EQ(ping.Value(), "OK");
+        if (!c.alert) {
+            EXPECT_TRUE(h.alerts.Alerts().empty());
+            continue;
+        }
+        ASSERT_EQ(h.alerts.Alerts().size(), 1u);
+        EXPECT_EQ(h.alerts.Last()->title, "Failed advertising server");
+        EXPECT_EQ(h.alerts.Last()->message, "Check your networking configuration.");
+        EXPECT_EQ(h.alerts.Last()->buttons, std::vector<std::string>{"OK"});
+    }
 }
 
 } // namespace

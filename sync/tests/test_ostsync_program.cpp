@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -69,6 +71,7 @@ TEST(OstsyncProgram, ListingOfAFolder) {
 TEST(OstsyncProgram, ServeAnswersPing) {
     char pattern[] = "/tmp/ostsync-home-XXXXXX";
     const std::string home = ::mkdtemp(pattern);
+    const std::string errPath = home + "/serve.err";
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t pid = ::fork();
@@ -76,7 +79,11 @@ TEST(OstsyncProgram, ServeAnswersPing) {
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
-        ::setenv("AVAHI_COMPAT_NOWARN", "1", 1);
+        // What the program logs, for a look at it afterwards.
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0)
+            ::dup2(err, STDERR_FILENO);
+        ::unsetenv("AVAHI_COMPAT_NOWARN");
         ::execl(OSTX_OSTSYNC, OSTX_OSTSYNC, "serve", "--listen", "127.0.0.1", "--port", "0",
                 "--for", "20", "--home", home.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
@@ -110,6 +117,12 @@ TEST(OstsyncProgram, ServeAnswersPing) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     std::fclose(lines);
+    // The program silences avahi's compatibility warning itself.
+    std::ifstream errFile(errPath);
+    EXPECT_TRUE(errFile.is_open());
+    const std::string err((std::istreambuf_iterator<char>(errFile)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_EQ(err.find("compatibility layer"), std::string::npos) << err;
     fs::remove_all(home);
 }
 

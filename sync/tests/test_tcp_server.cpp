@@ -48,15 +48,15 @@ public:
         std::vector<Publication> registered;
         std::vector<std::vector<uint8_t>> updates;
         int unregistered = 0;
-        bool fail = false;
+        PublishStart start = PublishStart::kStarted;
     };
     explicit FakeAdvertiser(Log* log) : m_log(log) {}
-    bool Register(const std::string& domain, const std::string& type, const std::string& name,
-                  uint16_t port, const std::vector<uint8_t>& txt, Result) override {
-        if (m_log->fail)
-            return false;
-        m_log->registered.push_back({domain, type, name, port, txt});
-        return true;
+    PublishStart Register(const std::string& domain, const std::string& type,
+                          const std::string& name, uint16_t port, const std::vector<uint8_t>& txt,
+                          Result) override {
+        if (m_log->start == PublishStart::kStarted)
+            m_log->registered.push_back({domain, type, name, port, txt});
+        return m_log->start;
     }
     void UpdateTxt(const std::vector<uint8_t>& txt) override { m_log->updates.push_back(txt); }
     void Unregister() override { ++m_log->unregistered; }
@@ -242,17 +242,28 @@ TEST(TCPServer, Advertisement) {
     EXPECT_EQ(log.updates.size(), 2u);
 }
 
-TEST(TCPServer, WithoutADaemonTheServerStillServes) {
+// Without a daemon the server serves unadvertised and the caller is not told (only logged); a
+// daemon that cannot start the publication is told to the caller (the handler's alert). Either
+// way the socket stays open and nothing is updated or withdrawn later.
+TEST(TCPServer, APublicationThatCannotStart) {
     App();
-    FakeAdvertiser::Log log;
-    log.fail = true;
-    int64_t clock = 0;
-    EchoDelegate delegate;
-    TCPServer server(&delegate, Options(&log, &clock));
-    ASSERT_TRUE(server.Start());
-    EXPECT_TRUE(server.EnableBonjour("local", "_ostxsync._tcp", ""));
-    EXPECT_FALSE(server.IsAdvertised());
-    EXPECT_TRUE(server.IsListening());
+    const std::pair<PublishStart, bool> cases[] = {{PublishStart::kNoDaemon, true},
+                                                   {PublishStart::kFailed, false}};
+    for (const auto& [start, answer] : cases) {
+        FakeAdvertiser::Log log;
+        log.start = start;
+        int64_t clock = 0;
+        EchoDelegate delegate;
+        TCPServer server(&delegate, Options(&log, &clock));
+        ASSERT_TRUE(server.Start());
+        EXPECT_EQ(server.EnableBonjour("local", "_ostxsync._tcp", ""), answer);
+        EXPECT_FALSE(server.IsAdvertised());
+        EXPECT_TRUE(server.IsListening());
+        server.SetServerState(1);
+        server.Stop();
+        EXPECT_TRUE(log.updates.empty());
+        EXPECT_EQ(log.unregistered, 0);
+    }
 }
 
 TEST(TCPServer, BonjourTypeFromIdentifier) {

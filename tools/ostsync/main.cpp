@@ -184,6 +184,9 @@ int Listing(const std::vector<std::string>& args) {
 int RunServe(int argc, char** argv, const std::vector<std::string>& args);
 
 int main(int argc, char** argv) {
+    // serve advertises through avahi's DNS-SD compatibility library, which otherwise warns on
+    // stderr at every start. Set before any thread can read the environment.
+    ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     if (argc < 2)
         return Usage();
     const std::string command = argv[1];
