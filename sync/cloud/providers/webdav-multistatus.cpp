@@ -90,8 +90,11 @@ ResultCode ReadMultistatus(std::string_view reply, std::vector<DavResponse>* out
         case XMLItemDeclaration:
             // Comments pass; a CDATA section is text; a document type (and so any entity it
             // could declare) is refused.
-            if (std::strncmp(item.name, "[CDATA[", 7) == 0 && item.length >= 9) {
-                text.append(item.name + 7, item.length - 9);
+            if (std::strncmp(item.name, "[CDATA[", 7) == 0) {
+                uint32_t n = item.length - 7;
+                if (n >= 2 && item.name[7 + n - 1] == ']' && item.name[7 + n - 2] == ']')
+                    n -= 2;
+                text.append(item.name + 7, n);
             } else if (std::strncmp(item.name, "--", 2) != 0) {
                 return kErrCannotHandle;
             }
