@@ -4,6 +4,7 @@
 // runs do.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -175,6 +176,22 @@ std::set<std::string> RecordedTree(const Session& s) {
     return out;
 }
 
+/// With OSTX_DAV_SEED_DIR set, keeps the server's listing of the account's root there (the
+/// multistatus fuzz target's seeds come from it).
+void KeepListingAsSeed(Session& s, const DavServer& server, const char* name) {
+    const char* dir = std::getenv("OSTX_DAV_SEED_DIR");
+    if (dir == nullptr)
+        return;
+    DavClient dav(s.scheduler, server.BaseUrl(), server.CaFile());
+    std::string body;
+    dav.Send("PROPFIND", EncodeDavPath(kRoot + "/"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><D:propfind xmlns:D=\"DAV:\"><D:prop>"
+             "<D:lockdiscovery/><D:resourcetype/><D:getlastmodified/><D:getcontentlength/>"
+             "<D:getetag/></D:prop></D:propfind>",
+             {{"Depth", "1"}}, &body);
+    WriteFile(std::string(dir) + "/" + name, body);
+}
+
 DavServer* Server(DavServer::Kind kind) {
     DavServer* server = DavServer::Get(kind);
     EXPECT_NE(server, nullptr) << DavServer::Failure();
@@ -284,6 +301,8 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
     s.store->items.erase(kRoot + "/tilde~x.doc");
     EXPECT_EQ(PythonWalk(*server), RecordedTree(s));
 
+    KeepListingAsSeed(s, *server, "apache-listing.xml");
+
     // A location that refuses writes: code 3.
     auto refused = std::make_shared<CSFile>();
     refused->name = "not here.txt";
@@ -388,6 +407,8 @@ TEST(WebDavNginxPeer, ListingsWithoutETagsAreNeverSkipped) {
     ASSERT_TRUE(s.Walk());
     ASSERT_EQ(s.store->error, nullptr);
     EXPECT_EQ(s.store->detected.size(), first);
+
+    KeepListingAsSeed(s, *server, "nginx-listing.xml");
 
     auto fresh = std::make_shared<CSFile>();
     fresh->name = "from nginx ~ü.txt";
