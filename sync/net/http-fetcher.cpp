@@ -126,7 +126,7 @@ struct HttpFetcher::Impl {
     }
 
     void OnReadyRead() {
-        if (!reply)
+        if (!reply || !reply->isOpen())
             return;
         const QByteArray chunk = reply->readAll();
         received += uint64_t(chunk.size());

@@ -379,6 +379,46 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
     EXPECT_EQ(plain.store->Code(), kCSErrorConnectionFailed);
     EXPECT_EQ(LogLines(*server, logAt).size(), 0u);
 
+    // A detection answered false stops the walk as cancelled, without an error.
+    s.store->stopAfter = 2;
+    ASSERT_TRUE(s.Walk());
+    EXPECT_TRUE(s.store->wasCancelled);
+    EXPECT_EQ(s.store->error, nullptr);
+    EXPECT_EQ(s.store->detected.size(), 2u);
+    s.store->stopAfter = -1;
+
+    // A reply body over 32 MiB fails (downloads apart), refused as soon as its length is known.
+    const std::string bigPath = server->DavFolder() + "/" + kUser + "/big.bin";
+    fs::resize_file((WriteFile(bigPath, "x"), bigPath), kHttpMaxReplyBytes + 1);
+    server->Adopt(bigPath);
+    {
+        HttpRequest request;
+        request.url = server->BaseUrl() + kRoot + "/big.bin";
+        request.user = kUser;
+        request.password = kPassword;
+        HttpResponse response;
+        bool done = false;
+        HttpFetcher::Callbacks cb;
+        cb.done = [&](const HttpResponse& r) { response = r; done = true; };
+        dav.fetcher().Start(request, cb);
+        ASSERT_TRUE(davtest::RunUntil(s.scheduler, [&] { return done; }, 60));
+        EXPECT_EQ(int(response.failure), int(HttpFailure::kTooLarge));
+        EXPECT_LE(response.body.size(), kHttpMaxReplyBytes);
+    }
+    fs::remove(bigPath);
+
+    // A walk past 64 folders deep fails as an unreadable reply instead of going on.
+    std::string deepPath = server->DavFolder() + "/deep";
+    for (int i = 0; i <= kWebDAVMaxFolderDepth; ++i)
+        deepPath += "/d";
+    fs::create_directories(deepPath);
+    server->Adopt(server->DavFolder() + "/deep");
+    Session nested(*server, kUser, kPassword, kCSAccountIDisk, "/dav/deep");
+    ASSERT_TRUE(nested.Walk());
+    EXPECT_EQ(nested.store->Code(), kCSErrorUnreadableReply);
+    // Folders down to 64 levels are listed; the 65th is reported, then not entered.
+    EXPECT_EQ(nested.store->detected.size(), size_t(kWebDAVMaxFolderDepth) + 1);
+
     // No password or Basic credential reached the console, the URLs with user information
     // included.
     ConsoleLog("%s probe https://alice:%s@127.0.0.1/x?token=1", kLogTag, kPassword);
