@@ -80,8 +80,15 @@ void CSSqlDatabase::clearDataProviderCache() {
             ++it;
         } else {
             it->second->setDelegate(nullptr);
+            m_retiredProviders.push_back(std::move(it->second));
             it = m_cachedDataProviders.erase(it);
         }
+    }
+    if (!m_retiredProviders.empty() && m_retireTask == IScheduler::kNoTask) {
+        m_retireTask = m_services.scheduler->After(0, [this] {
+            m_retireTask = IScheduler::kNoTask;
+            m_retiredProviders.clear();
+        });
     }
 }
 

@@ -44,6 +44,9 @@ CSSqlDatabase::~CSSqlDatabase() {
     if (m_run.pending != IScheduler::kNoTask) {
         m_services.scheduler->Cancel(m_run.pending);
     }
+    if (m_retireTask != IScheduler::kNoTask) {
+        m_services.scheduler->Cancel(m_retireTask);
+    }
     // Providers may still hold this store as their delegate.
     for (auto& [key, provider] : m_cachedDataProviders) {
         provider->setDelegate(nullptr);

@@ -201,6 +201,10 @@ private:
     NotificationCenter::ObserverId m_savedObserver = 0;
 
     std::map<std::string, std::unique_ptr<CSDataProvider>> m_cachedDataProviders;
+    /// Providers forgotten while one of their callbacks may still be on the stack: freed on
+    /// the scheduler's next turn.
+    std::vector<std::unique_ptr<CSDataProvider>> m_retiredProviders;
+    IScheduler::TaskId m_retireTask = IScheduler::kNoTask;
 
     struct Run {
         CSAccountRef account;
