@@ -150,8 +150,8 @@ void CSSqlDatabase::dataProviderDownloadedFile(CSDataProvider& provider, const C
                                                bool complete, const StoreErrorPtr& error) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     bool onDemand = m_download.provider == &provider;
-    bool inRun = !onDemand && fromCurrentRun(provider) &&
-                 m_run.awaiting == Run::Awaiting::kDownload;
+    bool inRun =
+        !onDemand && fromCurrentRun(provider) && m_run.awaiting == Run::Awaiting::kDownload;
     if (!onDemand && !inRun) {
         return;
     }
@@ -193,8 +193,8 @@ void CSSqlDatabase::endDownload(const CSFileRef& file, bool complete, const Stor
     }
     if (writeError && !error) {
         // The old copy stays and the record keeps its marks; the caller learns why.
-        report = CSMakeError(kCSErrorConnectionFailed,
-                             "The downloaded file could not be written.", writeError);
+        report = CSMakeError(kCSErrorConnectionFailed, "The downloaded file could not be written.",
+                             writeError);
         if (account) {
             logOnce(account, [&](CSLogger& log) {
                 log.logMessage("Failed to write downloaded file " + CSQuoted(file->name));

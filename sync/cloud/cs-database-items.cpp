@@ -158,7 +158,8 @@ bool CSSqlDatabase::dataProviderDetectedFolder(CSDataProvider& provider,
                 folder->name = oldName;
             }
             if (account->verboseLogging) {
-                log.logMessage("Renamed folder from " + CSQuoted(oldName) + " to " + CSQuoted(name) +
+                log.logMessage("Renamed folder from " + CSQuoted(oldName) + " to " +
+                               CSQuoted(name) +
                                " (error: " + (failure ? failure->description : "(null)") + ")");
             }
         }
@@ -364,8 +365,9 @@ bool CSSqlDatabase::dataProviderDetectedFile(CSDataProvider& provider,
         for (char& c : ext) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
-        bool supported = m_services.extensionSupported ? m_services.extensionSupported(ext)
-                                                       : DocumentViewerLists::ExtensionSupported(ext);
+        bool supported = m_services.extensionSupported
+                             ? m_services.extensionSupported(ext)
+                             : DocumentViewerLists::ExtensionSupported(ext);
         if (!supported || ext == "zip") {
             return !m_run.cancelled;
         }

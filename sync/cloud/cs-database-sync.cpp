@@ -133,8 +133,8 @@ void CSSqlDatabase::cancelSyncInProgress() {
     }
 }
 
-void CSSqlDatabase::startRun(const CSAccountRef& account, const CSFolderRef& folder,
-                             bool fullForm, CSDatabaseDelegate* delegate) {
+void CSSqlDatabase::startRun(const CSAccountRef& account, const CSFolderRef& folder, bool fullForm,
+                             CSDatabaseDelegate* delegate) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_run.account) {
         cancelSyncInProgress();
@@ -173,9 +173,9 @@ void CSSqlDatabase::startRun(const CSAccountRef& account, const CSFolderRef& fol
     }
     m_run.provider = providerFor(account);
     if (m_run.provider == nullptr) {
-        syncFinished(CSMakeError(kCSErrorConnectionFailed,
-                                 "No provider serves accounts of type " +
-                                     std::to_string(account->type) + "."));
+        syncFinished(CSMakeError(kCSErrorConnectionFailed, "No provider serves accounts of type " +
+                                                               std::to_string(account->type) +
+                                                               "."));
         return;
     }
 
@@ -204,8 +204,8 @@ void CSSqlDatabase::startRun(const CSAccountRef& account, const CSFolderRef& fol
         m_run.provider->refreshFolder(folder);
         if (run == m_runNumber && m_run.account && m_run.delegate != nullptr) {
             m_run.delegate->databaseSyncUpdate(
-                *this, "Refreshing folder " + CSQuoted(folder ? folder->name : "Root Folder") + "...",
-                -1);
+                *this,
+                "Refreshing folder " + CSQuoted(folder ? folder->name : "Root Folder") + "...", -1);
         }
     }
 }
@@ -416,8 +416,8 @@ void CSSqlDatabase::uploadNextFile() {
         m_run.delegate->databaseSyncUpdate(*this, "Uploading file " + CSQuoted(next->name) + "...",
                                            -1);
     }
-    m_run.log->logMessage("Uploading new file " + CSQuoted(next->name) + "\nFile ID: " +
-                          CSQuoted(next->itemId));
+    m_run.log->logMessage("Uploading new file " + CSQuoted(next->name) +
+                          "\nFile ID: " + CSQuoted(next->itemId));
     m_run.awaiting = Run::Awaiting::kUpload;
     m_run.provider->setDelegate(this);
     m_run.provider->uploadFile(next);
@@ -446,8 +446,8 @@ void CSSqlDatabase::dataProviderUpdatedFile(CSDataProvider& provider, const CSFi
                                             const StoreErrorPtr& error, bool cancelled) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     // A provider may end an upload as an update (it created the record, then sent the content).
-    if (!fromCurrentRun(provider) || (m_run.awaiting != Run::Awaiting::kUpdate &&
-                                      m_run.awaiting != Run::Awaiting::kUpload)) {
+    if (!fromCurrentRun(provider) ||
+        (m_run.awaiting != Run::Awaiting::kUpdate && m_run.awaiting != Run::Awaiting::kUpload)) {
         return;
     }
     handleSendResult(file, error, cancelled, false);
@@ -514,8 +514,8 @@ void CSSqlDatabase::downloadNextFile() {
         return;
     }
     if (m_run.delegate != nullptr) {
-        m_run.delegate->databaseSyncUpdate(*this, "Downloading file " + CSQuoted(next->name) + "...",
-                                           -1);
+        m_run.delegate->databaseSyncUpdate(*this,
+                                           "Downloading file " + CSQuoted(next->name) + "...", -1);
     }
     m_run.log->logMessage("Downloading new version of file " + CSQuoted(next->name) +
                           "\nFile ID: " + CSQuoted(next->itemId));

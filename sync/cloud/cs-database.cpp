@@ -29,13 +29,13 @@ double CSDateSeconds(FileDate date) {
 }
 
 FileDate CSDateFromSeconds(double seconds) {
-    return FileDate(std::chrono::duration_cast<FileDate::duration>(
-        std::chrono::duration<double>(seconds)));
+    return FileDate(
+        std::chrono::duration_cast<FileDate::duration>(std::chrono::duration<double>(seconds)));
 }
 
 CSSqlDatabase::CSSqlDatabase(const CSDatabaseServices& services, std::string storePath)
-    : m_services(services), m_storePath(std::move(storePath)),
-      m_records(std::make_unique<Impl>()) {}
+    : m_services(services), m_storePath(std::move(storePath)), m_records(std::make_unique<Impl>()) {
+}
 
 CSSqlDatabase::~CSSqlDatabase() {
     if (m_services.notifications != nullptr && m_savedObserver != 0) {
@@ -301,8 +301,7 @@ CSAccountRef CSSqlDatabase::accountOf(const CSObject& object) const {
     return entry != nullptr ? entry->account : nullptr;
 }
 
-CSOwnerRef CSSqlDatabase::ownerWithUsername(const CSAccount& account,
-                                            const std::string& username) {
+CSOwnerRef CSSqlDatabase::ownerWithUsername(const CSAccount& account, const std::string& username) {
     for (const auto& entry : m_records->owners) {
         if (entry.account.get() == &account && entry.owner->username == username) {
             return entry.owner;
@@ -389,7 +388,7 @@ int CSSqlDatabase::stage() {
     }
     // Objects, each parent before its children (a new parent needs its row id first).
     std::function<int(Impl::ObjectEntry&, int)> write = [&](Impl::ObjectEntry& entry,
-                                                             int depth) -> int {
+                                                            int depth) -> int {
         const CSObject& object = *entry.object;
         CSObjectRow row;
         row.id = object.storeId;
@@ -497,11 +496,13 @@ StoreErrorPtr CSSqlDatabase::save() {
 
 void CSSqlDatabase::setTouched(const CSAccount& account, const StoreQuery& query, bool touched) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (stage() != SQLITE_OK || m_tables->setTouched(account.storeId, query, touched) != SQLITE_OK) {
+    if (stage() != SQLITE_OK ||
+        m_tables->setTouched(account.storeId, query, touched) != SQLITE_OK) {
         unstage();
         // Without the statement the marks are still set on the records, for the next save.
         m_records->forEachObject(account, [&](Impl::ObjectEntry& entry) {
-            if (query.Matches([&](StoreAttribute a) { return CSObjectAttribute(*entry.object, a); })) {
+            if (query.Matches(
+                    [&](StoreAttribute a) { return CSObjectAttribute(*entry.object, a); })) {
                 entry.object->touched = touched;
             }
         });

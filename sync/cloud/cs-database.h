@@ -153,8 +153,8 @@ private:
                                 const CSFileRef& file) override;
     bool dataProviderReceivedData(CSDataProvider& provider, const CSFileRef& file,
                                   std::string_view bytes) override;
-    void dataProviderDownloadedFile(CSDataProvider& provider, const CSFileRef& file,
-                                    bool complete, const StoreErrorPtr& error) override;
+    void dataProviderDownloadedFile(CSDataProvider& provider, const CSFileRef& file, bool complete,
+                                    const StoreErrorPtr& error) override;
     void dataProviderUploaded(CSDataProvider& provider, uint64_t sent, uint64_t total,
                               const CSFileRef& file) override;
     void dataProviderUploadedFile(CSDataProvider& provider, const CSFileRef& file,
@@ -219,8 +219,13 @@ private:
         std::vector<CSFileRef> fileSizeLimitFiles;
         IScheduler::TaskId pending = IScheduler::kNoTask;
         /// The provider operation whose callback the run waits for.
-        enum class Awaiting { kNothing, kRefresh, kUpdate, kUpload, kDownload } awaiting =
-            Awaiting::kNothing;
+        enum class Awaiting {
+            kNothing,
+            kRefresh,
+            kUpdate,
+            kUpload,
+            kDownload
+        } awaiting = Awaiting::kNothing;
     } m_run;
     uint64_t m_runNumber = 0;
 

@@ -64,8 +64,7 @@ void CSLogger::logError(const StoreError& error) {
         logMessage("{Key = \"NSLocalizedDescription\", Value = \"" + error.description + "\"}");
     }
     if (error.httpStatus != 0) {
-        logMessage("{Key = \"HTTPStatus\", Value = \"" + std::to_string(error.httpStatus) +
-                   "\"}");
+        logMessage("{Key = \"HTTPStatus\", Value = \"" + std::to_string(error.httpStatus) + "\"}");
     }
     // A chain of underlying errors is short; the bound only guards a damaged chain.
     int depth = 0;
@@ -73,8 +72,8 @@ void CSLogger::logError(const StoreError& error) {
          under = under->underlying.get(), ++depth) {
         logMessage("{Key = \"CSErrorNativeNSErrorKey\", Value = \"" + under->domain + " " +
                    std::to_string(under->code) + "\"}");
-        logMessage("Error: {Domain = " + under->domain + ",  Code = " +
-                   std::to_string(under->code) + "} userInfo = {");
+        logMessage("Error: {Domain = " + under->domain +
+                   ",  Code = " + std::to_string(under->code) + "} userInfo = {");
         if (!under->description.empty()) {
             logMessage("{Key = \"NSLocalizedDescription\", Value = \"" + under->description +
                        "\"}");
@@ -123,9 +122,9 @@ void CSLogger::truncateToLast(uint64_t bytes) {
         return;
     }
     std::vector<char> tail(bytes);
-    bool read = std::fseek(in, static_cast<long>(st.st_size - static_cast<off_t>(bytes)),
-                           SEEK_SET) == 0 &&
-                std::fread(tail.data(), 1, tail.size(), in) == tail.size();
+    bool read =
+        std::fseek(in, static_cast<long>(st.st_size - static_cast<off_t>(bytes)), SEEK_SET) == 0 &&
+        std::fread(tail.data(), 1, tail.size(), in) == tail.size();
     std::fclose(in);
     if (!read) {
         return;
@@ -134,7 +133,8 @@ void CSLogger::truncateToLast(uint64_t bytes) {
     if (save.Begin(m_path.c_str()) != 0) {
         return;
     }
-    if (save.File()->Write(static_cast<unsigned>(tail.size()), tail.data()) != 0 || save.Commit() != 0) {
+    if (save.File()->Write(static_cast<unsigned>(tail.size()), tail.data()) != 0 ||
+        save.Commit() != 0) {
         (void)save.Abort();
         return;
     }

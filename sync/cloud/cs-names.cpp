@@ -1,5 +1,7 @@
 #include "sync/cloud/cs-names.h"
 
+#include "core/utc-time.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -88,27 +90,6 @@ std::string CSCacheName(std::string_view serverName) {
     return out;
 }
 
-time_t mktime_from_utc(const struct tm* utc) {
-    // Days from the civil date (proleptic Gregorian calendar), months normalised first.
-    int64_t year = static_cast<int64_t>(utc->tm_year) + 1900;
-    int64_t month = utc->tm_mon;
-    year += month / 12;
-    month %= 12;
-    if (month < 0) {
-        month += 12;
-        --year;
-    }
-    int64_t m = month + 1;
-    int64_t y = m <= 2 ? year - 1 : year;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + utc->tm_mday - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    int64_t days = era * 146097 + doe - 719468;
-    return static_cast<time_t>(days * 86400 + int64_t{utc->tm_hour} * 3600 +
-                               int64_t{utc->tm_min} * 60 + utc->tm_sec);
-}
-
 std::optional<FileDate> CSParseHttpDate(std::string_view text) {
     // "Sun, 06 Nov 1994 08:49:37 GMT": 29 characters, every field at a fixed place.
     static constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed",
@@ -141,7 +122,14 @@ std::optional<FileDate> CSParseHttpDate(std::string_view text) {
     }
     tm.tm_year -= 1900;
     tm.tm_mon = month;
-    return std::chrono::system_clock::from_time_t(mktime_from_utc(&tm));
+    time_t seconds = mktime_from_utc(&tm);
+    // A date past what a record's date holds (about the year 2262) is no date.
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(FileDate::max().time_since_epoch());
+    if (seconds == static_cast<time_t>(-1) || seconds >= limit.count()) {
+        return std::nullopt;
+    }
+    return std::chrono::system_clock::from_time_t(seconds);
 }
 
 std::string CSConflictStamp(FileDate when) {
@@ -150,8 +138,7 @@ std::string CSConflictStamp(FileDate when) {
     localtime_r(&seconds, &local);
     int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
     char text[40];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d%02d %s", local.tm_mon + 1,
-                  local.tm_mday, local.tm_year + 1900, hour12, local.tm_min,
-                  local.tm_hour < 12 ? "AM" : "PM");
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d%02d %s", local.tm_mon + 1, local.tm_mday,
+                  local.tm_year + 1900, hour12, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
     return text;
 }

@@ -19,11 +19,8 @@ inline constexpr size_t kCSMaxCacheNameBytes = 255;
 /// Records keep the mapped name, so building and parsing cache paths use this one mapping.
 std::string CSCacheName(std::string_view serverName);
 
-/// Seconds since 1970 of a broken-down UTC time (tm_year from 1900, tm_mon 0-11); tm_wday,
-/// tm_yday and tm_isdst are ignored. No time zone and no locale are consulted.
-time_t mktime_from_utc(const struct tm* utc);
-
-/// An HTTP date in the RFC 1123 form ("Sun, 06 Nov 1994 08:49:37 GMT"); none for anything
+/// An HTTP date in the RFC 1123 form, read without the C library's locale or time zone (core's
+/// mktime_from_utc) ("Sun, 06 Nov 1994 08:49:37 GMT"); none for anything
 /// else (a wrong day or month name, a field out of range, trailing text).
 std::optional<FileDate> CSParseHttpDate(std::string_view text);
 

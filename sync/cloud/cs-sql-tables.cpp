@@ -6,8 +6,13 @@
 
 namespace {
 
+// A write-ahead log with commits synced at checkpoints: a commit survives the process being
+// killed at any point, and a save costs no sync of its own (a run saves after every item).
 constexpr char kSchema[] = R"sql(
 PRAGMA foreign_keys = ON;
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+BEGIN;
 CREATE TABLE IF NOT EXISTS accounts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     type INTEGER NOT NULL,
@@ -57,6 +62,7 @@ CREATE TABLE IF NOT EXISTS attributes (
     value TEXT NOT NULL,
     edited INTEGER NOT NULL DEFAULT 1,
     PRIMARY KEY (object, key));
+COMMIT;
 )sql";
 
 // The columns queries may name: fixed texts of this schema, never text from a query.
@@ -117,9 +123,9 @@ CSSqlTables::~CSSqlTables() {
 
 std::unique_ptr<CSSqlTables> CSSqlTables::Open(const std::string& path, std::string* message) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
@@ -312,8 +318,8 @@ int CSSqlTables::writeAttributes(const char* table, const char* owner, int64_t i
     if (rc != SQLITE_DONE) {
         return rc;
     }
-    std::string ins = std::string("INSERT INTO ") + table + " (" + owner +
-                      ", key, value) VALUES (?, ?, ?)";
+    std::string ins =
+        std::string("INSERT INTO ") + table + " (" + owner + ", key, value) VALUES (?, ?, ?)";
     if (sqlite3_prepare_v2(m_db, ins.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         return sqlite3_errcode(m_db);
     }
@@ -500,7 +506,8 @@ int CSSqlTables::setTouched(int64_t account, const StoreQuery& query, bool touch
     if (!where) {
         return SQLITE_MISUSE;
     }
-    std::string sql = "UPDATE objects AS o SET touched = ? WHERE o.account = ? AND (" + *where + ")";
+    std::string sql =
+        "UPDATE objects AS o SET touched = ? WHERE o.account = ? AND (" + *where + ")";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         return sqlite3_errcode(m_db);

@@ -93,13 +93,15 @@ public:
     void refresh() override {
         beginOperation();
         m_server.listings++;
-        later([this] { list(std::nullopt, true); }, [this] { delegate()->dataProviderRefreshed(*this, nullptr, true); });
+        later([this] { list(std::nullopt, true); },
+              [this] { delegate()->dataProviderRefreshed(*this, nullptr, true); });
     }
     void refreshFolder(const CSFolderRef& folder) override {
         beginOperation();
         m_server.listings++;
         std::string id = folder ? folder->itemId : "";
-        later([this, id] { list(id, false); }, [this] { delegate()->dataProviderRefreshed(*this, nullptr, true); });
+        later([this, id] { list(id, false); },
+              [this] { delegate()->dataProviderRefreshed(*this, nullptr, true); });
     }
     void uploadFile(const CSFileRef& file) override {
         beginOperation();
@@ -116,8 +118,9 @@ public:
     void downloadFile(const CSFileRef& file) override {
         beginOperation();
         m_server.downloads++;
-        later([this, file] { fetch(file); },
-              [this, file] { delegate()->dataProviderDownloadedFile(*this, file, false, nullptr); });
+        later(
+            [this, file] { fetch(file); },
+            [this, file] { delegate()->dataProviderDownloadedFile(*this, file, false, nullptr); });
     }
     void cancel() override {
         CSDataProvider::cancel();
@@ -175,9 +178,8 @@ private:
         int reported = 0;
         for (size_t i = 0; i < queue.size(); ++i) {
             m_server.log.push_back("list " + (queue[i].empty() ? "/" : queue[i]));
-            d->dataProviderRefreshingFolder(*this, queue[i].empty()
-                                                       ? "Root Folder"
-                                                       : m_server.items[queue[i]].name);
+            d->dataProviderRefreshingFolder(
+                *this, queue[i].empty() ? "Root Folder" : m_server.items[queue[i]].name);
             for (const auto& [id, item] : m_server.items) {
                 if (item.parent != queue[i]) {
                     continue;
@@ -186,10 +188,9 @@ private:
                     m_db()->cancelSyncInProgress();
                 }
                 StoreErrorPtr error;
-                bool goOn = item.folder ? d->dataProviderDetectedFolder(*this, describe(id, item),
-                                                                        &error)
-                                        : d->dataProviderDetectedFile(*this, describe(id, item),
-                                                                      &error);
+                bool goOn = item.folder
+                                ? d->dataProviderDetectedFolder(*this, describe(id, item), &error)
+                                : d->dataProviderDetectedFile(*this, describe(id, item), &error);
                 ++reported;
                 if (error || !goOn || cancelled()) {
                     d->dataProviderRefreshed(*this, error, !goOn || cancelled());
@@ -239,11 +240,11 @@ private:
         auto err = downloadErrors.find(file->name);
         auto hit = m_server.items.find(file->itemId);
         if (err != downloadErrors.end() || hit == m_server.items.end()) {
-            d->dataProviderDownloadedFile(
-                *this, file, false,
-                CSMakeError(err != downloadErrors.end() ? err->second
-                                                        : kCSErrorItemNoLongerOnServer,
-                            "scripted"));
+            d->dataProviderDownloadedFile(*this, file, false,
+                                          CSMakeError(err != downloadErrors.end()
+                                                          ? err->second
+                                                          : kCSErrorItemNoLongerOnServer,
+                                                      "scripted"));
             return;
         }
         m_server.log.push_back("download " + file->itemId);

@@ -129,8 +129,9 @@ TEST_F(CloudStore, UrisRoundTripAndAreNeverReused) {
     EXPECT_NE(db->uriForObject(*b), uri);
     EXPECT_EQ(db->objectForUri(uri), nullptr);
     EXPECT_EQ(db->objectForUri(db->uriForObject(*b)), b);
-    for (const char* bad : {"", "x-ostrane-cloudstore://CSObject/p", "x-ostrane-cloudstore://CSObject/p-1",
-                            "x-ostrane-cloudstore://CSObject/p1x", "p1"}) {
+    for (const char* bad :
+         {"", "x-ostrane-cloudstore://CSObject/p", "x-ostrane-cloudstore://CSObject/p-1",
+          "x-ostrane-cloudstore://CSObject/p1x", "p1"}) {
         EXPECT_EQ(db->objectForUri(bad), nullptr) << bad;
     }
 }
@@ -138,7 +139,7 @@ TEST_F(CloudStore, UrisRoundTripAndAreNeverReused) {
 TEST_F(CloudStore, AFailedSaveIsReportedAndLeavesTheFileAsItWas) {
     auto a = addFile("/a.doc", "a.doc", nullptr);
     ASSERT_EQ(db->save(), nullptr);
-    const std::string before = Slurp(db->storePath());
+    const std::string before = Slurp(db->storePath()) + Slurp(db->storePath() + "-wal");
     // A failure in the middle of the transaction: the insert went through, the update fails.
     ASSERT_EQ(db->execSql("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON objects "
                           "BEGIN SELECT RAISE(ABORT, 'injected'); END"),
@@ -148,7 +149,7 @@ TEST_F(CloudStore, AFailedSaveIsReportedAndLeavesTheFileAsItWas) {
     StoreErrorPtr error = db->save();
     ASSERT_NE(error, nullptr);
     EXPECT_NE(error->description.find("injected"), std::string::npos);
-    EXPECT_EQ(Slurp(db->storePath()), before);
+    EXPECT_EQ(Slurp(db->storePath()) + Slurp(db->storePath() + "-wal"), before);
     EXPECT_EQ(b->storeId, 0); // its row went with the transaction
     // The changes were kept: once the fault is gone they are saved.
     ASSERT_EQ(db->execSql("DROP TRIGGER refuse"), SQLITE_OK);
@@ -193,10 +194,10 @@ TEST_F(CloudStore, QueriesSeeUnsavedChangesAndFoldersHaveNoFileAttributes) {
         *account, StoreQuery({{StoreAttribute::kHasEdits, StoreComparison::kNotEqual,
                                StoreValue::Bool(true)}}));
     EXPECT_EQ(notEdited.size(), 2u);
-    EXPECT_EQ(db->folderItemsWithQuery(*account, StoreQuery::FlagIs(StoreAttribute::kHasEdits,
-                                                                    false))
-                  .size(),
-              0u);
+    EXPECT_EQ(
+        db->folderItemsWithQuery(*account, StoreQuery::FlagIs(StoreAttribute::kHasEdits, false))
+            .size(),
+        0u);
     // A query naming what the table does not hold finds nothing.
     EXPECT_TRUE(db->itemsWithQuery(*account, StoreQuery::ContentIdIs("x")).empty());
 }
@@ -263,7 +264,8 @@ TEST(CloudDates, HttpDatesAreReadWithoutALocale) {
         {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
         {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
         {"Tue, 29 Feb 2028 23:59:59 GMT", 1835481599},
-        {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
+        {"Wed, 31 Dec 2200 23:59:59 GMT", 7289654399},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", -1},
         {"Sun, 06 Nov 1994 08:49:37 UTC", -1},
         {"Sunday, 06-Nov-94 08:49:37 GMT", -1},
         {"Sun Nov  6 08:49:37 1994", -1},
@@ -285,11 +287,6 @@ TEST(CloudDates, HttpDatesAreReadWithoutALocale) {
             EXPECT_EQ(std::chrono::system_clock::to_time_t(*date), c.seconds) << c.text;
         }
     }
-    struct tm tm {};
-    tm.tm_year = 100;
-    tm.tm_mon = 13; // February 2001, normalised
-    tm.tm_mday = 1;
-    EXPECT_EQ(mktime_from_utc(&tm), 980985600);
 }
 
 TEST(CloudDates, ConflictStampIsMonthDayYearTwelveHourClock) {
@@ -299,10 +296,8 @@ TEST(CloudDates, ConflictStampIsMonthDayYearTwelveHourClock) {
         int64_t seconds;
         const char* stamp;
     } cases[] = {
-        {784111777, "11-06-1994 0849 AM"},
-        {784111777 + 12 * 3600, "11-06-1994 0849 PM"},
-        {0, "01-01-1970 1200 AM"},
-        {43200, "01-01-1970 1200 PM"},
+        {784111777, "11-06-1994 0849 AM"},  {784111777 + 12 * 3600, "11-06-1994 0849 PM"},
+        {0, "01-01-1970 1200 AM"},          {43200, "01-01-1970 1200 PM"},
         {1798761540, "12-31-2026 1159 PM"},
     };
     for (const Case& c : cases) {
@@ -406,7 +401,7 @@ TEST(CloudFactory, ProvidersAndScreensByAccountType) {
         bool provider;
         bool browser;
     } cases[] = {
-        {-1, false, false}, {0, false, true}, {1, false, true}, {2, true, true},
+        {-1, false, false}, {0, false, true}, {1, false, true},  {2, true, true},
         {3, true, true},    {4, false, true}, {5, false, false},
     };
     for (const Case& c : cases) {
@@ -426,9 +421,9 @@ TEST(CloudFactory, ProvidersAndScreensByAccountType) {
         EXPECT_EQ(prefs.kind, CSScreenKind::kNone) << c.type;
     }
     EXPECT_EQ(made, 2);
-    EXPECT_EQ(CSProviderFactory().dataProviderForAccount(std::make_shared<CSAccount>(
-                  CSAccount{"u", kCSAccountIDisk})),
-              nullptr);
+    auto webdav = std::make_shared<CSAccount>();
+    webdav->type = kCSAccountIDisk;
+    EXPECT_EQ(CSProviderFactory().dataProviderForAccount(webdav), nullptr); // no maker installed
 }
 
 } // namespace

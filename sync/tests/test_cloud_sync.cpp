@@ -52,8 +52,8 @@ TEST_F(CloudSync, FirstRunMirrorsTheServerAndAnUnchangedRunOnlyLists) {
     ASSERT_EQ(rec.error, nullptr);
     EXPECT_EQ(rec.results, nullptr);
     EXPECT_EQ(rec.updates.front(), "Synchronizing with server...");
-    std::set<std::string> expected{"/A", "/A/a.doc", "/A/B", "/A/B/deep.doc", "/A/B/C",
-                                   "/A/B/C/deeper.doc", "/top.doc"};
+    std::set<std::string> expected{"/A",     "/A/a.doc",          "/A/B",    "/A/B/deep.doc",
+                                   "/A/B/C", "/A/B/C/deeper.doc", "/top.doc"};
     EXPECT_EQ(cacheTree(), expected);
     EXPECT_EQ(Slurp(root() + "/top.doc"), ""); // a placeholder until fetched
     EXPECT_EQ(file("/A/B/deep.doc")->parent, folder("/A/B"));
@@ -195,8 +195,7 @@ TEST_F(CloudSync, RefusedSendsAreReportedAndTheirMarksKept) {
     // The next run tries the first again, not the one too large.
     server.log.clear();
     rec = fullSync();
-    EXPECT_NE(std::find(server.log.begin(), server.log.end(), "update /A/a.doc"),
-              server.log.end()) ;
+    EXPECT_NE(std::find(server.log.begin(), server.log.end(), "update /A/a.doc"), server.log.end());
     EXPECT_EQ(std::count(server.log.begin(), server.log.end(), "update /top.doc"), 0);
     // The store opened afresh made a new provider, which the server lets write.
     EXPECT_EQ(server.items.at("/A/a.doc").content, "no permission");
