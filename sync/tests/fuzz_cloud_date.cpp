@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     char back[64];
     std::strftime(back, sizeof back, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    // A leap second reads as the next second's time; everything else round-trips exactly.
-    if (text != back && text.substr(23, 2) != "60") {
+    // The day's name is only checked to be one (servers' clocks are trusted over it); a leap
+    // second reads as the next second's time; everything else round-trips exactly.
+    if (text.substr(3) != std::string_view(back).substr(3) && text.substr(23, 2) != "60") {
         std::abort();
     }
     return 0;
