@@ -37,8 +37,7 @@ inline constexpr char kCSObjectOwnerEmailKey[] = "kCSOBjectOwnerEmailKey";
 inline constexpr char kCSObjectExtendedAttributesKey[] = "kCSObjectExtendedAttributesKey";
 
 /// Folder attribute: a relative path between the parent's cache directory and the folder's own.
-inline constexpr char kCSFolderAdditionalFolderPathString[] =
-    "kCSFolderAdditionalFolderPathString";
+inline constexpr char kCSFolderAdditionalFolderPathString[] = "kCSFolderAdditionalFolderPathString";
 
 // Account attributes of WebDAV accounts (types 2 and 3).
 inline constexpr char kCSWebDAVServerValueKey[] = "kCSWebDAVServerValueKey";
@@ -81,8 +80,8 @@ public:
                                        bool cancelled);
 
     /// Download progress: bytes so far of `total` (0 when unknown).
-    virtual void dataProviderDownloaded(CSDataProvider& provider, uint64_t received,
-                                        uint64_t total, const CSFileRef& file);
+    virtual void dataProviderDownloaded(CSDataProvider& provider, uint64_t received, uint64_t total,
+                                        const CSFileRef& file);
     /// The next bytes of a download's content, in order. False when the receiver cannot keep
     /// them: the provider then stops the request and ends the download as cancelled.
     virtual bool dataProviderReceivedData(CSDataProvider& provider, const CSFileRef& file,

@@ -31,7 +31,7 @@ class Preferences;
 class CSLogger;
 class CSSqlTables;
 class SafeSave;
-class VFileIo;
+struct VFileIo;
 
 /// What the store needs of the application; all must outlive the store.
 struct CSDatabaseServices {
@@ -49,6 +49,8 @@ struct CSDatabaseServices {
     std::function<bool(std::string_view)> extensionSupported;
     /// The native I/O layer of cache writes; the process-wide one when null (tests fail it).
     VFileIo* io = nullptr;
+    /// Every sync-log text passes it (secrets and credentials masked); none: as written.
+    std::function<std::string(std::string_view)> redact;
 };
 
 /// The sync log's entries of a run, and the results of the run.
@@ -130,10 +132,14 @@ public:
 
     /// The number of the latest run (each start adds one).
     uint64_t runNumber() const { return m_runNumber; }
+    /// Runs one SQL text on the store's connection (tests add failing triggers with it).
+    int execSql(const std::string& sql);
+
+    /// The records in memory (cs-database-imp.h).
+    struct Impl;
 
 private:
     CSSqlDatabase(const CSDatabaseServices& services, std::string storePath);
-    struct Impl;
 
     // CSDataProviderDelegate.
     void dataProviderRefreshingFolder(CSDataProvider& provider, const std::string& name) override;
@@ -147,8 +153,8 @@ private:
                                 const CSFileRef& file) override;
     bool dataProviderReceivedData(CSDataProvider& provider, const CSFileRef& file,
                                   std::string_view bytes) override;
-    void dataProviderDownloadedFile(CSDataProvider& provider, const CSFileRef& file,
-                                    bool complete, const StoreErrorPtr& error) override;
+    void dataProviderDownloadedFile(CSDataProvider& provider, const CSFileRef& file, bool complete,
+                                    const StoreErrorPtr& error) override;
     void dataProviderUploaded(CSDataProvider& provider, uint64_t sent, uint64_t total,
                               const CSFileRef& file) override;
     void dataProviderUploadedFile(CSDataProvider& provider, const CSFileRef& file,
@@ -160,6 +166,8 @@ private:
     void startRun(const CSAccountRef& account, const CSFolderRef& folder, bool fullForm,
                   CSDatabaseDelegate* delegate);
     void schedule(void (CSSqlDatabase::*step)());
+    void sweep();
+    std::unique_ptr<CSLogger> makeLog(const CSAccount& account) const;
     void updateNextFile();
     void uploadNextFile();
     void downloadNextFile();
@@ -173,7 +181,11 @@ private:
     StoreErrorPtr handleConflictFile(const CSFileRef& file, bool parentFolderDeleted);
     StoreErrorPtr sweepFolder(const CSFolderRef& folder);
     StoreErrorPtr cachePath(const CSObject& object, std::string* path) const;
+    /// Writes pending changes into the open transaction, so that SQL sees them.
+    int stage();
+    void unstage();
     StoreErrorPtr moveAside(const std::string& path);
+    void updateOwner(CSObject& item, const CSItemDescription& description);
     void evictIfOverLimit(const CSAccountRef& account, const CSFile& keep);
     void endDownload(const CSFileRef& file, bool complete, const StoreErrorPtr& error);
     FileDate now() const;
@@ -184,10 +196,15 @@ private:
     std::string m_storePath;
     std::unique_ptr<CSUtils> m_utils;
     std::unique_ptr<CSSqlTables> m_tables;
+    std::unique_ptr<Impl> m_records;
     std::recursive_mutex m_lock;
     NotificationCenter::ObserverId m_savedObserver = 0;
 
     std::map<std::string, std::unique_ptr<CSDataProvider>> m_cachedDataProviders;
+    /// Providers forgotten while one of their callbacks may still be on the stack: freed on
+    /// the scheduler's next turn.
+    std::vector<std::unique_ptr<CSDataProvider>> m_retiredProviders;
+    IScheduler::TaskId m_retireTask = IScheduler::kNoTask;
 
     struct Run {
         CSAccountRef account;
@@ -201,6 +218,14 @@ private:
         std::vector<CSFileRef> permissionFiles;
         std::vector<CSFileRef> fileSizeLimitFiles;
         IScheduler::TaskId pending = IScheduler::kNoTask;
+        /// The provider operation whose callback the run waits for.
+        enum class Awaiting {
+            kNothing,
+            kRefresh,
+            kUpdate,
+            kUpload,
+            kDownload
+        } awaiting = Awaiting::kNothing;
     } m_run;
     uint64_t m_runNumber = 0;
 
