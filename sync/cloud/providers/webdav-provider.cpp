@@ -7,16 +7,16 @@
 #include "app/base/console-log.h"
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
+#include "sync/cloud/cs-names.h"
 #include "sync/cloud/providers/webdav-multistatus.h"
 #include "sync/net/credential-store.h"
-#include "sync/net/http-date.h"
 #include "sync/net/http-fetcher.h"
 #include "sync/net/redaction.h"
 #include "sync/net/service-settings.h"
 
 namespace {
 
-constexpr int64_t kStepDelayMs = 10;
+constexpr int64_t kWebDAVStepMs = 10;
 
 constexpr char kListingBody[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <D:propfind xmlns:D=\"DAV:\"> <D:prop> "
@@ -288,11 +288,11 @@ private:
         cb.done = [this, sent](const HttpResponse& r) {
             m_action = Action::kNone;
             std::vector<DavResponse> responses;
-            time_t when = 0;
-            if (r.ok() && ReadMultistatus(r.body, &responses) == 0 && !responses.empty() &&
-                ParseHttpDate(responses.back().modified, &when)) {
-                m_file->modifiedDate = std::chrono::system_clock::from_time_t(when);
-                SaveStore();
+            if (r.ok() && ReadMultistatus(r.body, &responses) == 0 && !responses.empty()) {
+                if (const std::optional<FileDate> when = CSParseHttpDate(responses.back().modified)) {
+                    m_file->modifiedDate = *when;
+                    SaveStore();
+                }
             }
             CSFileRef file = std::move(m_file);
             if (delegate() == nullptr)
@@ -412,9 +412,10 @@ private:
             CSItemDescription d;
             d[kCSObjectIdKey] = PropertyValue(item.path);
             d[kCSObjectNameKey] = PropertyValue(LastPathComponent(item.path));
-            time_t when = 0;
-            if (ParseHttpDate(item.modified, &when))
-                d[kCSObjectModifiedDateKey] = PropertyValue::Date(double(when));
+            if (const std::optional<FileDate> when = CSParseHttpDate(item.modified)) {
+                d[kCSObjectModifiedDateKey] = PropertyValue::Date(
+                    std::chrono::duration<double>(when->time_since_epoch()).count());
+            }
             d[kCSObjectSizeKey] = PropertyValue(int64_t(item.bytes));
             if (!atRoot)
                 d[kCSObjectParentIdKey] = PropertyValue(l.folder.path);
@@ -464,7 +465,7 @@ private:
         CancelStep();
         if (m_services.scheduler == nullptr)
             return;
-        m_step = m_services.scheduler->After(kStepDelayMs, [this, step = std::move(step)] {
+        m_step = m_services.scheduler->After(kWebDAVStepMs, [this, step = std::move(step)] {
             m_step = IScheduler::kNoTask;
             step();
         });
