@@ -467,4 +467,31 @@ TEST(WebDavNginxPeer, ListingsWithoutETagsAreNeverSkipped) {
     ASSERT_TRUE(s.Wait());
     EXPECT_TRUE(s.store->complete);
     EXPECT_EQ(s.store->data, "sent to nginx");
+
+    // A cancelled download ends at once with neither data nor error, and nothing comes later.
+    s.store->Reset();
+    s.provider->downloadFile(fresh);
+    s.provider->cancel();
+    EXPECT_TRUE(s.store->finished);
+    EXPECT_FALSE(s.store->complete);
+    EXPECT_EQ(s.store->error, nullptr);
+    s.store->finished = false;
+    for (int turn = 0; turn < 50; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        s.scheduler.Advance(10);
+    }
+    EXPECT_FALSE(s.store->finished);
+    EXPECT_EQ(s.store->data, "");
+
+    // Without a server URL (no account server, the iDisk setting empty) nothing is sent: code 0,
+    // and the log names the setting to fill.
+    ConsoleCapture console;
+    Session unset(*server);
+    unset.defaults.Remove(kCSIDiskServerURL);
+    ASSERT_TRUE(unset.Walk());
+    EXPECT_EQ(unset.store->Code(), kCSErrorConnectionFailed);
+    bool named = false;
+    for (const std::string& line : console.Lines())
+        named = named || line.find("\"kCSIDiskServerURL\"") != std::string::npos;
+    EXPECT_TRUE(named);
 }
