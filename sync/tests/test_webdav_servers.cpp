@@ -52,6 +52,20 @@ std::vector<std::string> LogLines(const DavServer& server, size_t from = 0) {
     return lines;
 }
 
+/// LogLines once the log has stopped growing: a server writes a request's line after its reply,
+/// so the last line may still be on its way when the client has its answer.
+std::vector<std::string> SettledLogLines(const DavServer& server, size_t from = 0) {
+    std::vector<std::string> lines = LogLines(server, from);
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::string> again = LogLines(server, from);
+        if (again.size() == lines.size())
+            break;
+        lines = std::move(again);
+    }
+    return lines;
+}
+
 size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
     size_t n = 0;
     for (const std::string& l : lines)
@@ -232,10 +246,10 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
     EXPECT_TRUE(s.Folder(kRoot + "/Docs/")->attributeForKey(kCSWebDAVFOlderETag).IsString());
 
     // Unchanged: one PROPFIND a folder, nothing below the root reported again, nothing lost.
-    size_t logAt = LogLines(*server).size();
+    size_t logAt = SettledLogLines(*server).size();
     ASSERT_TRUE(s.Walk());
     ASSERT_EQ(s.store->error, nullptr);
-    std::vector<std::string> sent = LogLines(*server, logAt);
+    std::vector<std::string> sent = SettledLogLines(*server, logAt);
     EXPECT_EQ(Count(sent, "PROPFIND 207"), 4u); // root, Docs, Docs/Sub dir, readonly
     // Only the root (which has no record to hold its ETag) is reported item by item.
     EXPECT_EQ(s.store->detected.size(), 6u);
@@ -363,10 +377,10 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
 
     // A wrong password: one challenge answered, the second ends the walk with code 1.
     Session wrong(*server, "mallory", "not-the-password");
-    logAt = LogLines(*server).size();
+    logAt = SettledLogLines(*server).size();
     ASSERT_TRUE(wrong.Walk());
     EXPECT_EQ(wrong.store->Code(), kCSErrorAuthenticationFailed);
-    sent = LogLines(*server, logAt);
+    sent = SettledLogLines(*server, logAt);
     EXPECT_EQ(sent.size(), 2u);
     EXPECT_EQ(Count(sent, "PROPFIND 401"), sent.size());
 
@@ -374,10 +388,10 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
     Session plain(*server);
     plain.account->setAttribute(kCSWebDAVServerValueKey,
                                 "http://127.0.0.1:" + server->BaseUrl().substr(20));
-    logAt = LogLines(*server).size();
+    logAt = SettledLogLines(*server).size();
     ASSERT_TRUE(plain.Walk());
     EXPECT_EQ(plain.store->Code(), kCSErrorConnectionFailed);
-    EXPECT_EQ(LogLines(*server, logAt).size(), 0u);
+    EXPECT_EQ(SettledLogLines(*server, logAt).size(), 0u);
 
     // A detection answered false stops the walk as cancelled, without an error.
     s.store->stopAfter = 2;
