@@ -109,8 +109,8 @@ ResultCode SealCredentials(const uint8_t key[kSealedKeyBytes],
         EVP_EncryptUpdate(c.ctx, cipher, &n, reinterpret_cast<const uint8_t*>(plain.data()),
                           int(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(c.ctx, cipher + n, &tail) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, int(kTagBytes),
-                            cipher + plain.size()) != 1) {
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, int(kTagBytes), cipher + plain.size()) !=
+            1) {
         OPENSSL_cleanse(plain.data(), plain.size());
         return kErrFailed;
     }
@@ -265,8 +265,7 @@ private:
         if (::mkdir(m_folder.c_str(), 0700) != 0 && errno != EEXIST)
             return kErrFileNative;
         struct stat st {};
-        if (::lstat(m_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid())
+        if (::lstat(m_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             return kErrCannotHandle;
         if ((st.st_mode & 0777) != 0700 && ::chmod(m_folder.c_str(), 0700) != 0)
             return kErrFileNative;
@@ -286,8 +285,8 @@ private:
                 ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0)
                 return kErrFileNative;
-            const bool written = ::write(fd, fresh, sizeof fresh) == ssize_t(sizeof fresh) &&
-                                 ::fsync(fd) == 0;
+            const bool written =
+                ::write(fd, fresh, sizeof fresh) == ssize_t(sizeof fresh) && ::fsync(fd) == 0;
             ::close(fd);
             if (!written) {
                 ::unlink(path.c_str());
@@ -307,8 +306,8 @@ private:
 
     ResultCode ReadAll(std::vector<SealedCredential>* entries, bool createKey) const {
         std::string sealed;
-        const ResultCode rc = ReadPrivateFile(Path(kSealedCredentialsFile), kSealedMaxFileBytes,
-                                              &sealed);
+        const ResultCode rc =
+            ReadPrivateFile(Path(kSealedCredentialsFile), kSealedMaxFileBytes, &sealed);
         if (rc == kErrMissingObject) {
             uint8_t key[kSealedKeyBytes];
             if (createKey)
@@ -323,8 +322,8 @@ private:
         const ResultCode opened = OpenSealedCredentials(key, sealed, entries);
         OPENSSL_cleanse(key, sizeof key);
         if (opened != 0) {
-            ConsoleLog("%s CredentialStore: the sealed file \"%s\" cannot be opened", kLogFailureTag,
-                       Path(kSealedCredentialsFile).c_str());
+            ConsoleLog("%s CredentialStore: the sealed file \"%s\" cannot be opened",
+                       kLogFailureTag, Path(kSealedCredentialsFile).c_str());
         }
         return opened;
     }
@@ -345,13 +344,19 @@ private:
 #ifdef OSTX_HAVE_LIBSECRET
 
 const SecretSchema* Schema() {
-    static const SecretSchema schema = {
-        "org.ostrane.CloudAccount",
-        SECRET_SCHEMA_NONE,
-        {{"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.ostrane.CloudAccount",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 

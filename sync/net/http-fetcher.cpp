@@ -192,11 +192,17 @@ struct HttpFetcher::Impl {
 
 HttpFetcher::HttpFetcher() : m_impl(std::make_unique<Impl>()) {}
 
-HttpFetcher::~HttpFetcher() { Stop(); }
+HttpFetcher::~HttpFetcher() {
+    Stop();
+}
 
-void HttpFetcher::SetExtraCaFile(std::string path) { m_impl->extraCaFile = std::move(path); }
+void HttpFetcher::SetExtraCaFile(std::string path) {
+    m_impl->extraCaFile = std::move(path);
+}
 
-void HttpFetcher::SetLoopbackOnly(bool on) { g_loopbackOnly = on; }
+void HttpFetcher::SetLoopbackOnly(bool on) {
+    g_loopbackOnly = on;
+}
 
 bool HttpFetcher::LoopbackOnly() {
     if (g_loopbackOnly)
@@ -205,7 +211,9 @@ bool HttpFetcher::LoopbackOnly() {
     return env != nullptr && std::strcmp(env, "1") == 0;
 }
 
-bool HttpFetcher::Busy() const { return !m_impl->reply.isNull(); }
+bool HttpFetcher::Busy() const {
+    return !m_impl->reply.isNull();
+}
 
 void HttpFetcher::Stop() {
     Impl& d = *m_impl;
@@ -267,10 +275,11 @@ void HttpFetcher::Start(HttpRequest request, Callbacks callbacks) {
     QObject::connect(r, &QNetworkReply::readyRead, &d.manager, [&d]() { d.OnReadyRead(); });
     QObject::connect(r, &QNetworkReply::metaDataChanged, &d.manager, [&d]() { d.OnMetaData(); });
     QObject::connect(r, &QNetworkReply::finished, &d.manager, [&d]() { d.OnFinished(); });
-    QObject::connect(r, &QNetworkReply::uploadProgress, &d.manager, [&d](qint64 sent, qint64 total) {
-        if (d.callbacks.sent && sent > 0)
-            d.callbacks.sent(uint64_t(sent), uint64_t(total < 0 ? 0 : total));
-    });
+    QObject::connect(r, &QNetworkReply::uploadProgress, &d.manager,
+                     [&d](qint64 sent, qint64 total) {
+                         if (d.callbacks.sent && sent > 0)
+                             d.callbacks.sent(uint64_t(sent), uint64_t(total < 0 ? 0 : total));
+                     });
     QObject::connect(r, &QNetworkReply::downloadProgress, &d.manager,
                      [&d](qint64 got, qint64 total) {
                          if (d.callbacks.received && got > 0)

@@ -18,14 +18,14 @@ inline constexpr uint64_t kHttpMaxReplyBytes = 32ull << 20;
 
 enum class HttpFailure {
     kNone,
-    kPlainHttpRefused,       ///< not an https URL: refused unsent
-    kBadUrl,                 ///< not an absolute URL with a host
-    kHostNotAllowed,         ///< the loopback-only guard refused the host
-    kHttpStatus,             ///< the server answered with a status outside 200..299
-    kAuthenticationRefused,  ///< the server challenged again after the credentials were given
-    kTooLarge,               ///< the reply body passed kHttpMaxReplyBytes
-    kTransport,              ///< no connection, TLS failure, time-out, broken reply
-    kWriteFailed,            ///< the download's data sink refused the data
+    kPlainHttpRefused,      ///< not an https URL: refused unsent
+    kBadUrl,                ///< not an absolute URL with a host
+    kHostNotAllowed,        ///< the loopback-only guard refused the host
+    kHttpStatus,            ///< the server answered with a status outside 200..299
+    kAuthenticationRefused, ///< the server challenged again after the credentials were given
+    kTooLarge,              ///< the reply body passed kHttpMaxReplyBytes
+    kTransport,             ///< no connection, TLS failure, time-out, broken reply
+    kWriteFailed,           ///< the download's data sink refused the data
 };
 
 const char* HttpFailureName(HttpFailure failure);

@@ -7,7 +7,9 @@
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
     if (text.size() - at < word.size())
@@ -20,14 +22,14 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
 }
 
 bool IsSchemeChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
 }
 
 /// Where a URL written inside free text ends.
 bool EndsUrl(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' ||
-           c == '<' || c == '>' || c == '`';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' ||
+           c == '>' || c == '`';
 }
 
 std::string PercentEncoded(std::string_view s) {
@@ -143,8 +145,9 @@ void Redaction::AddSecret(std::string_view secret) {
         return;
     m_secrets.emplace_back(secret);
     // Longer secrets first, so that one holding another is masked whole.
-    std::stable_sort(m_secrets.begin(), m_secrets.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::stable_sort(
+        m_secrets.begin(), m_secrets.end(),
+        [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
 void Redaction::AddCredential(std::string_view user, std::string_view password) {
@@ -172,9 +175,13 @@ std::string Redaction::Apply(std::string_view text) const {
     return MaskAuthorization(StripUrls(masked));
 }
 
-std::string RedactText(std::string_view text) { return Redaction::Shared().Apply(text); }
+std::string RedactText(std::string_view text) {
+    return Redaction::Shared().Apply(text);
+}
 
-void InstallConsoleRedaction() { SetConsoleLogFilter(&RedactText); }
+void InstallConsoleRedaction() {
+    SetConsoleLogFilter(&RedactText);
+}
 
 std::string Base64Encode(std::string_view bytes) {
     static const char kAlphabet[] =
@@ -183,8 +190,8 @@ std::string Base64Encode(std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
-                           uint8_t(bytes[i + 2]);
+        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 |
+                           uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
         out += kAlphabet[v >> 18];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];

@@ -35,7 +35,8 @@ std::string UrlHost(std::string_view url) {
         rest.remove_prefix(at + 1);
     if (!rest.empty() && rest.front() == '[') {
         const size_t close = rest.find(']');
-        return close == std::string_view::npos ? std::string() : std::string(rest.substr(1, close - 1));
+        return close == std::string_view::npos ? std::string()
+                                               : std::string(rest.substr(1, close - 1));
     }
     return std::string(rest.substr(0, rest.find(':')));
 }

@@ -1,11 +1,11 @@
 #include "dav-harness.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -148,12 +148,16 @@ std::string ApacheConfig(const std::string& root, int port, const TestCA& ca, bo
     c += "DavLockDB \"" + root + "/lock/DavLock\"\n";
     c += "<Directory \"" + root + "/www\">\n  Require all granted\n</Directory>\n";
     c += "<Location \"/dav\">\n  Dav On\n  AuthType Basic\n  AuthName \"dav\"\n"
-         "  AuthBasicProvider file\n  AuthUserFile \"" + root + "/htpasswd\"\n"
+         "  AuthBasicProvider file\n  AuthUserFile \"" +
+         root +
+         "/htpasswd\"\n"
          "  Require valid-user\n</Location>\n";
     // A path the server answers with 400, as it does a request it cannot read.
-    c += "RewriteEngine On\nRewriteRule \"^/dav/" + std::string(kUser) + "/bad-request\" - [R=400]\n";
+    c += "RewriteEngine On\nRewriteRule \"^/dav/" + std::string(kUser) +
+         "/bad-request\" - [R=400]\n";
     // A folder the account may read but not change.
-    c += "<Location \"/dav/" + std::string(kUser) + "/readonly\">\n"
+    c += "<Location \"/dav/" + std::string(kUser) +
+         "/readonly\">\n"
          "  <LimitExcept GET PROPFIND OPTIONS>\n    Require all denied\n  </LimitExcept>\n"
          "</Location>\n";
     return c;
@@ -178,7 +182,8 @@ std::string NginxConfig(const std::string& root, int port, const TestCA& ca, boo
     c += "    location /dav/ {\n      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
          "      dav_ext_methods PROPFIND OPTIONS;\n      create_full_put_path on;\n"
          "      client_max_body_size 0;\n"
-         "      auth_basic \"dav\";\n      auth_basic_user_file " + root + "/htpasswd;\n    }\n";
+         "      auth_basic \"dav\";\n      auth_basic_user_file " +
+         root + "/htpasswd;\n    }\n";
     c += "  }\n}\n";
     return c;
 }
@@ -207,7 +212,9 @@ DavServer* DavServer::Get(Kind kind) {
     return server;
 }
 
-const std::string& DavServer::Failure() { return g_failure; }
+const std::string& DavServer::Failure() {
+    return g_failure;
+}
 
 void DavServer::StopAll() {
     for (DavServer*& s : g_servers) {
@@ -230,7 +237,9 @@ void DavServer::Adopt(const std::string& path) const {
         GiveTo(path, www->pw_uid, www->pw_gid);
 }
 
-std::string DavServer::BaseUrl() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+std::string DavServer::BaseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(m_port);
+}
 
 bool DavServer::Start(Kind kind, std::string* why) {
     m_kind = kind;
@@ -302,8 +311,8 @@ bool DavServer::Start(Kind kind, std::string* why) {
             m_pid = -1;
             std::ifstream log(out);
             std::ifstream err(m_errorLog);
-            *why = std::string(argv[0]) + " ended at start: " +
-                   std::string(std::istreambuf_iterator<char>(log), {}) +
+            *why = std::string(argv[0]) +
+                   " ended at start: " + std::string(std::istreambuf_iterator<char>(log), {}) +
                    std::string(std::istreambuf_iterator<char>(err), {});
             return false;
         }

@@ -141,8 +141,20 @@ TEST(NetSealedFile, DamagedOrForeignFilesOpenToNothing) {
         {"other key", sealed, otherKey},
         {"truncated", sealed.substr(0, sealed.size() - 1), key},
         {"header only", sealed.substr(0, 21), key},
-        {"one bit flipped", [&] { std::string b = sealed; b[b.size() / 2] ^= 1; return b; }(), key},
-        {"version changed", [&] { std::string b = sealed; b[8] = 2; return b; }(), key},
+        {"one bit flipped",
+         [&] {
+             std::string b = sealed;
+             b[b.size() / 2] ^= 1;
+             return b;
+         }(),
+         key},
+        {"version changed",
+         [&] {
+             std::string b = sealed;
+             b[8] = 2;
+             return b;
+         }(),
+         key},
         {"empty", "", key},
     };
     for (const auto& c : cases) {

@@ -25,7 +25,8 @@ std::string Slurp(const std::string& path) {
 /// Runs ostsync with the home and the loopback guard; standard input from `input`.
 testsupport::RunResult Ostsync(const std::string& home, const std::vector<std::string>& args,
                                const std::string& input = {}) {
-    std::string command = "printf '%s\\n' \"$1\" | OSTX_NET_LOOPBACK_ONLY=1 \"$2\" cloud --home \"$3\"";
+    std::string command =
+        "printf '%s\\n' \"$1\" | OSTX_NET_LOOPBACK_ONLY=1 \"$2\" cloud --home \"$3\"";
     for (size_t i = 0; i < args.size(); ++i)
         command += " \"${" + std::to_string(i + 4) + "}\"";
     std::vector<std::string> argv = {"/bin/sh", "-c", command, "sh", input, OSTX_OSTSYNC, home};
@@ -69,7 +70,8 @@ TEST(OstsyncCloudApachePeer, FullRunMatchesTheServedFolder) {
     r = Ostsync(home.str(), {"sync", account, "--full"});
     console += r.out + r.err;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = Ostsync(home.str(), {"get", account, DavServer::AccountRoot() + "/Docs/Sub dir/deep é.txt"});
+    r = Ostsync(home.str(),
+                {"get", account, DavServer::AccountRoot() + "/Docs/Sub dir/deep é.txt"});
     console += r.out + r.err;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // Progress lines first, the cached copy's path last.
@@ -77,7 +79,8 @@ TEST(OstsyncCloudApachePeer, FullRunMatchesTheServedFolder) {
     while (!cached.empty() && cached.back() == '\n')
         cached.pop_back();
     cached = cached.substr(cached.rfind('\n') + 1);
-    EXPECT_EQ(Slurp(cached), "deep") << r.out << r.err << testsupport::Run({"find", home.str()}).out;
+    EXPECT_EQ(Slurp(cached), "deep")
+        << r.out << r.err << testsupport::Run({"find", home.str()}).out;
     r = Ostsync(home.str(), {"ls", account, DavServer::AccountRoot() + "/Docs/"});
     console += r.out + r.err;
     ASSERT_EQ(r.status, 0) << r.err;
@@ -113,8 +116,7 @@ TEST(OstsyncCloudApachePeer, FullRunMatchesTheServedFolder) {
     r = Ostsync(home.str(), {"log", account});
     ASSERT_EQ(r.status, 0);
     std::string log = r.out;
-    const std::string basic =
-        Base64Encode(std::string(davtest::kUser) + ":" + davtest::kPassword);
+    const std::string basic = Base64Encode(std::string(davtest::kUser) + ":" + davtest::kPassword);
     std::string store;
     for (const auto& e : fs::recursive_directory_iterator(home.path())) {
         if (e.is_regular_file() && e.path().filename().string().rfind("CSDatabase.sqlite", 0) == 0)

@@ -55,11 +55,13 @@ TEST(WebDavMultistatus, ReplyFormsTable) {
          R"(<propstat><prop><resourcetype><collection/></resourcetype></prop></propstat>)"
          R"(</response></multistatus>)",
          true, 1, "/dav/x~y/"},
-        {"references decoded", R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href>/a&amp;b&#x20;c)"
-                               R"(</D:href></D:response></D:multistatus>)",
+        {"references decoded",
+         R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href>/a&amp;b&#x20;c)"
+         R"(</D:href></D:response></D:multistatus>)",
          true, 1, "/a&b c"},
-        {"CDATA text", R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href><![CDATA[/c%20d]]>)"
-                       R"(</D:href></D:response></D:multistatus>)",
+        {"CDATA text",
+         R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href><![CDATA[/c%20d]]>)"
+         R"(</D:href></D:response></D:multistatus>)",
          true, 1, "/c d"},
         {"two hrefs: the first is the path",
          R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href>/one</D:href><D:href>/two</D:href>)"
@@ -72,12 +74,13 @@ TEST(WebDavMultistatus, ReplyFormsTable) {
          "<!DOCTYPE m [<!ENTITY e \"boom\">]><D:multistatus xmlns:D=\"DAV:\"><D:response>"
          "<D:href>&e;</D:href></D:response></D:multistatus>",
          false, 0, ""},
-        {"truncated", R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href>/a</D:href>)", false,
-         0, ""},
+        {"truncated", R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href>/a</D:href>)", false, 0,
+         ""},
         {"empty", "", false, 0, ""},
         {"text only", "HTTP/1.1 207", false, 0, ""},
-        {"nested responses", R"(<D:multistatus xmlns:D="DAV:"><D:response><D:response/>)"
-                             R"(</D:response></D:multistatus>)",
+        {"nested responses",
+         R"(<D:multistatus xmlns:D="DAV:"><D:response><D:response/>)"
+         R"(</D:response></D:multistatus>)",
          false, 0, ""},
     };
     for (const auto& c : cases) {

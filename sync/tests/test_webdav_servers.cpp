@@ -75,9 +75,8 @@ size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
 
 /// One account against one server, with the provider, its store and its settings.
 struct Session {
-    explicit Session(DavServer& server, std::string user = kUser,
-                     std::string password = kPassword, int type = kCSAccountIDisk,
-                     std::string root = DavServer::AccountRoot()) {
+    explicit Session(DavServer& server, std::string user = kUser, std::string password = kPassword,
+                     int type = kCSAccountIDisk, std::string root = DavServer::AccountRoot()) {
         App();
         account = std::make_shared<CSAccount>();
         account->username = user;
@@ -161,9 +160,10 @@ std::set<std::string> PythonWalk(const DavServer& server) {
         "for d,dirs,files in os.walk(root):\n"
         "  rel=os.path.relpath(d,root)\n"
         "  for n in dirs: print(os.path.normpath(os.path.join(rel,n))+'/')\n"
-        "  for n in files: print(os.path.normpath(os.path.join(rel,n)),os.path.getsize(os.path.join(d,n)))\n";
-    const testsupport::RunResult r = testsupport::Run(
-        {"/usr/bin/python3", "-c", script, server.DavFolder() + "/" + kUser}, 30);
+        "  for n in files: "
+        "print(os.path.normpath(os.path.join(rel,n)),os.path.getsize(os.path.join(d,n)))\n";
+    const testsupport::RunResult r =
+        testsupport::Run({"/usr/bin/python3", "-c", script, server.DavFolder() + "/" + kUser}, 30);
     EXPECT_EQ(r.status, 0) << r.err;
     std::set<std::string> out;
     std::istringstream in(r.out);
@@ -183,8 +183,7 @@ std::set<std::string> RecordedTree(const Session& s) {
         if (item->IsFolder()) {
             out.insert(std::string(TrimTrailingSlash(rel)) + "/");
         } else {
-            out.insert(rel + " " +
-                       std::to_string(std::static_pointer_cast<CSFile>(item)->size));
+            out.insert(rel + " " + std::to_string(std::static_pointer_cast<CSFile>(item)->size));
         }
     }
     return out;
@@ -254,7 +253,8 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
     // Only the root (which has no record to hold its ETag) is reported item by item.
     EXPECT_EQ(s.store->detected.size(), 6u);
     for (const std::string& id : s.store->detected) {
-        const std::string_view below = TrimTrailingSlash(std::string_view(id).substr(kRoot.size() + 1));
+        const std::string_view below =
+            TrimTrailingSlash(std::string_view(id).substr(kRoot.size() + 1));
         EXPECT_EQ(below.find('/'), std::string_view::npos) << id;
     }
     EXPECT_EQ(PythonWalk(*server), RecordedTree(s));
@@ -300,9 +300,10 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
     DavClient dav(s.scheduler, server->BaseUrl(), server->CaFile());
     EXPECT_EQ(dav.Send("PUT", EncodeDavPath(kRoot + "/Docs/Sub dir/deep.txt"), "changed behind"),
               204);
-    EXPECT_EQ(dav.Send("MOVE", EncodeDavPath(kRoot + "/a b.txt"), {},
-                       {{"Destination", server->BaseUrl() + EncodeDavPath(kRoot + "/Docs/moved.txt")}}),
-              201);
+    EXPECT_EQ(
+        dav.Send("MOVE", EncodeDavPath(kRoot + "/a b.txt"), {},
+                 {{"Destination", server->BaseUrl() + EncodeDavPath(kRoot + "/Docs/moved.txt")}}),
+        201);
     EXPECT_EQ(dav.Send("DELETE", EncodeDavPath(kRoot + "/tilde~x.doc")), 204);
     ASSERT_TRUE(s.Walk());
     ASSERT_EQ(s.store->error, nullptr);
@@ -333,8 +334,8 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope>"
         "<D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype><D:owner>someone else"
         "</D:owner></D:lockinfo>";
-    EXPECT_EQ(dav.Send("LOCK", EncodeDavPath(fresh->itemId),
-                       lockBody, {{"Timeout", "Second-600"}, {"Content-Type", "application/xml"}}),
+    EXPECT_EQ(dav.Send("LOCK", EncodeDavPath(fresh->itemId), lockBody,
+                       {{"Timeout", "Second-600"}, {"Content-Type", "application/xml"}}),
               200);
     // (Taking a lock changes no folder's ETag: the folder is listed afresh here.)
     s.Folder(kRoot + "/Docs/")->setAttribute(kCSWebDAVFOlderETag, std::nullopt);
@@ -413,9 +414,13 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
         HttpResponse response;
         bool done = false;
         HttpFetcher::Callbacks cb;
-        cb.done = [&](const HttpResponse& r) { response = r; done = true; };
+        cb.done = [&](const HttpResponse& r) {
+            response = r;
+            done = true;
+        };
         dav.fetcher().Start(request, cb);
-        ASSERT_TRUE(davtest::RunUntil(s.scheduler, [&] { return done; }, 60));
+        ASSERT_TRUE(davtest::RunUntil(
+            s.scheduler, [&] { return done; }, 60));
         EXPECT_EQ(int(response.failure), int(HttpFailure::kTooLarge));
         EXPECT_LE(response.body.size(), kHttpMaxReplyBytes);
     }

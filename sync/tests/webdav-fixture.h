@@ -200,7 +200,8 @@ private:
         item->touched = false;
         item->permissions = d.at(kCSObjectPermissionsKey).AsInt();
         auto parent = d.find(kCSObjectParentIdKey);
-        item->parent = parent == d.end() ? nullptr : folderWithId(*m_account, parent->second.AsString());
+        item->parent =
+            parent == d.end() ? nullptr : folderWithId(*m_account, parent->second.AsString());
         if (!folder)
             std::static_pointer_cast<CSFile>(item)->size = uint64_t(d.at(kCSObjectSizeKey).AsInt());
         return true;

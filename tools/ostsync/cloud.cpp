@@ -117,8 +117,7 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
     FileUtils files(AppFolders::FromHome(home));
     Preferences preferences(defaults, files);
     QtScheduler scheduler;
-    std::unique_ptr<CredentialStore> credentials =
-        OpenCredentialStore(home.root + "/credentials");
+    std::unique_ptr<CredentialStore> credentials = OpenCredentialStore(home.root + "/credentials");
 
     CSProviderFactory factory;
     CSSqlDatabase* dbPointer = nullptr;
@@ -167,8 +166,8 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
             return 1;
         }
         for (size_t i = 3; i + 1 < args.size(); i += 2) {
-            const char* key = args[i] == "--server" ? kCSWebDAVServerValueKey
-                              : args[i] == "--root" ? kCSWebDAVRootFolderKey
+            const char* key = args[i] == "--server"  ? kCSWebDAVServerValueKey
+                              : args[i] == "--root"  ? kCSWebDAVRootFolderKey
                               : args[i] == "--login" ? kCSWebDAVLoginUsernameKey
                                                      : nullptr;
             if (key == nullptr)
@@ -228,8 +227,8 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
             std::fprintf(stderr, "ostsync: no folder %s\n", id->c_str());
             return 1;
         }
-        const StoreQuery query =
-            StoreQuery::ParentIs(folder ? std::optional<std::string>(folder->itemId) : std::nullopt);
+        const StoreQuery query = StoreQuery::ParentIs(
+            folder ? std::optional<std::string>(folder->itemId) : std::nullopt);
         for (const CSObjectRef& o : db->itemsWithQuery(*account, query)) {
             if (o->IsFolder()) {
                 std::printf("d\t%s\t%s\n", o->itemId.c_str(), o->name.c_str());

@@ -157,7 +157,8 @@ ResultCode ReadMultistatus(std::string_view reply, std::vector<DavResponse>* out
                 r.modified = value;
             } else if (NameIs(item.name, item.length, "getcontentlength")) {
                 uint64_t n = 0;
-                const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+                const auto [end, ec] =
+                    std::from_chars(value.data(), value.data() + value.size(), n);
                 r.bytes = ec == std::errc() && end == value.data() + value.size() ? n : 0;
             } else if (NameIs(item.name, item.length, "getetag")) {
                 r.etag = value;

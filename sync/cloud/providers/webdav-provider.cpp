@@ -60,7 +60,8 @@ StoreErrorPtr ErrorForFailure(const HttpResponse& r) {
         native->domain = kUrlLoadingErrorDomain;
         native->code = r.nativeCode;
     }
-    native->description = RedactText(r.errorText.empty() ? HttpFailureName(r.failure) : r.errorText);
+    native->description =
+        RedactText(r.errorText.empty() ? HttpFailureName(r.failure) : r.errorText);
     return CSMakeError(CodeForFailure(r), native->description, native);
 }
 
@@ -75,7 +76,8 @@ public:
     CSDataProviderWebDAV(const CSAccountRef& account, const WebDAVProviderServices& services)
         : CSDataProvider(account), m_services(services) {
         m_rootPath = WebDAVRootFolderPath(*account);
-        const std::optional<std::string> login = account->attributeForKey(kCSWebDAVLoginUsernameKey);
+        const std::optional<std::string> login =
+            account->attributeForKey(kCSWebDAVLoginUsernameKey);
         m_login = login && !login->empty() ? *login : account->username;
     }
 
@@ -121,8 +123,8 @@ public:
                 delegate()->dataProviderDownloaded(*this, got, m_file->size, m_file);
         };
         cb.data = [this](const char* data, size_t size) {
-            return delegate() == nullptr ||
-                   delegate()->dataProviderReceivedData(*this, m_file, std::string_view(data, size));
+            return delegate() == nullptr || delegate()->dataProviderReceivedData(
+                                                *this, m_file, std::string_view(data, size));
         };
         cb.done = [this](const HttpResponse& r) { DownloadDone(r); };
         Send(Action::kDownload, file->itemId, std::move(request), std::move(cb));
@@ -211,7 +213,7 @@ private:
             return;
         }
         request.url = (server.back() == '/' ? server.substr(0, server.size() - 1) : server) +
-                          EncodeDavPath(path);
+                      EncodeDavPath(path);
         request.user = m_login;
         request.password = Password();
         if (m_services.defaults != nullptr)
@@ -225,8 +227,10 @@ private:
         request.method = "PUT";
         request.headers = {{"Content-Type", "application/xml"}};
         if (!ReadCacheCopy(*file, &request.body)) {
-            Schedule([this, action] { SendFailed(action, CSMakeError(kCSErrorConnectionFailed,
-                                                                      "the cached copy cannot be read")); });
+            Schedule([this, action] {
+                SendFailed(action,
+                           CSMakeError(kCSErrorConnectionFailed, "the cached copy cannot be read"));
+            });
             m_action = action;
             return;
         }
@@ -289,7 +293,8 @@ private:
             m_action = Action::kNone;
             std::vector<DavResponse> responses;
             if (r.ok() && ReadMultistatus(r.body, &responses) == 0 && !responses.empty()) {
-                if (const std::optional<FileDate> when = CSParseHttpDate(responses.back().modified)) {
+                if (const std::optional<FileDate> when =
+                        CSParseHttpDate(responses.back().modified)) {
                     m_file->modifiedDate = *when;
                     SaveStore();
                 }
@@ -330,9 +335,8 @@ private:
         m_queue.pop_back();
         if (next.depth > kWebDAVMaxFolderDepth) {
             m_queue.clear();
-            return EndWalk(CSMakeError(kCSErrorUnreadableReply,
-                                       "the folders are nested too deeply"),
-                           false);
+            return EndWalk(
+                CSMakeError(kCSErrorUnreadableReply, "the folders are nested too deeply"), false);
         }
         HttpRequest request;
         request.method = "PROPFIND";
@@ -364,7 +368,8 @@ private:
             auto native = std::make_shared<StoreError>();
             native->domain = kUrlLoadingErrorDomain;
             native->description = "the listing is not a WebDAV multistatus reply";
-            return EndWalk(CSMakeError(kCSErrorUnreadableReply, native->description, native), false);
+            return EndWalk(CSMakeError(kCSErrorUnreadableReply, native->description, native),
+                           false);
         }
         const size_t own = FindOwnResponse(responses, folder.path);
         const std::string etag = responses[own].etag;
