@@ -25,6 +25,41 @@ PropertyValue CSObject::attributeForKey(std::string_view key) const {
     return hit != attributes.end() ? hit->second : PropertyValue();
 }
 
+void CSObject::setAttribute(std::string_view key, std::optional<std::string> value) {
+    auto hit = attributes.find(key);
+    if (!value) {
+        if (hit != attributes.end()) {
+            attributes.erase(hit);
+        }
+        return;
+    }
+    if (hit != attributes.end()) {
+        hit->second = PropertyValue(std::move(*value));
+    } else {
+        attributes.emplace(std::string(key), PropertyValue(std::move(*value)));
+    }
+}
+
+std::optional<std::string> CSAccount::attributeForKey(std::string_view key) const {
+    auto hit = extendedInfo.find(key);
+    return hit != extendedInfo.end() ? std::optional<std::string>(hit->second) : std::nullopt;
+}
+
+void CSAccount::setAttribute(std::string_view key, std::optional<std::string> value) {
+    auto hit = extendedInfo.find(key);
+    if (!value) {
+        if (hit != extendedInfo.end()) {
+            extendedInfo.erase(hit);
+        }
+        return;
+    }
+    if (hit != extendedInfo.end()) {
+        hit->second = std::move(*value);
+    } else {
+        extendedInfo.emplace(std::string(key), std::move(*value));
+    }
+}
+
 CSUtils::CSUtils(CSDatabase& db, const FileUtils& files, IUserDefaults& defaults)
     : m_db(db), m_files(files), m_defaults(defaults) {}
 

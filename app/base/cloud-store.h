@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,9 +53,31 @@ enum CSErrorCode : int {
 struct CSAccount {
     std::string username;
     int type = kCSAccountBox; // CSAccountType
+    /// The store's row of the record; 0 until it was first saved. Never reused.
+    int64_t storeId = 0;
+    /// The cache limit in megabytes.
+    int64_t maxCacheSize = 100;
+    bool verboseLogging = false;
+    std::optional<FileDate> lastSyncDate;
+    /// Extended account information (server, root folder, login name of WebDAV accounts).
+    std::map<std::string, std::string, std::less<>> extendedInfo;
+
+    /// The value under `key`, or none.
+    std::optional<std::string> attributeForKey(std::string_view key) const;
+    /// Sets the value, or removes the key when there is none.
+    void setAttribute(std::string_view key, std::optional<std::string> value);
 };
 
 struct CSFolder;
+
+/// Someone who owns items of an account, as the service names them.
+struct CSOwner {
+    int64_t storeId = 0;
+    std::string username;
+    std::string displayName;
+    std::string email;
+};
+using CSOwnerRef = std::shared_ptr<CSOwner>;
 
 /// A record of the cloud store: a folder or a file. Records are the store's own objects,
 /// shared with the screens that hold them.
@@ -71,9 +94,17 @@ struct CSObject {
     std::shared_ptr<CSFolder> parent;
     /// Extended attributes by key.
     PropertyValue::Dict attributes;
+    /// The store's row of the record; 0 until it was first saved. Never reused.
+    int64_t storeId = 0;
+    FileDate creationDate{};
+    /// Set while a synchronisation has not yet seen the item on the server.
+    bool touched = false;
+    CSOwnerRef owner;
 
     /// The attribute's value, or null.
     PropertyValue attributeForKey(std::string_view key) const;
+    /// Sets a text value, or removes the key when there is none.
+    void setAttribute(std::string_view key, std::optional<std::string> value);
 };
 
 struct CSFolder : CSObject {
@@ -89,6 +120,9 @@ struct CSFile : CSObject {
     bool neverBeenSynced = false;
     /// The error code of the last failed synchronisation of the file; 0 when none.
     int64_t lastError = 0;
+    /// The server's version is to be fetched by the next synchronisation.
+    bool downloadRequested = false;
+    std::string mime;
 };
 
 using CSAccountRef = std::shared_ptr<CSAccount>;

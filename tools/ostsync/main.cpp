@@ -2,6 +2,7 @@
 //   ostsync header                      reads a header on stdin, prints its properties
 //   ostsync header --encode NAME=VALUE  writes the header of those properties to stdout
 //   ostsync listing DIR [--as FOLDER]   writes the folder listing of DIR to stdout
+//   ostsync cloud [--home DIR] accounts | add | sync | ls | get | cache | log (see cloud.cpp)
 //   ostsync serve [--listen ADDR] [--port N] [--pair] [--for SECONDS] [--home DIR]
 //                                       runs the sync server (prints "port N" once listening)
 #include <dirent.h>
@@ -33,6 +34,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: ostsync header [--encode NAME=VALUE...]\n"
                  "       ostsync listing DIR [--as FOLDERNAME]\n"
+                 "       ostsync cloud [--home DIR] accounts|add|sync|ls|get|cache|log ...\n"
                  "       ostsync serve [--listen ADDR] [--port N] [--pair] [--for SECONDS] "
                  "[--home DIR]\n");
     return 2;
@@ -182,6 +184,7 @@ int Listing(const std::vector<std::string>& args) {
 } // namespace
 
 int RunServe(int argc, char** argv, const std::vector<std::string>& args);
+int RunCloud(int argc, char** argv, std::vector<std::string> args);
 
 int main(int argc, char** argv) {
     // serve advertises through avahi's DNS-SD compatibility library, which otherwise warns on
@@ -197,5 +200,7 @@ int main(int argc, char** argv) {
         return Listing(args);
     if (command == "serve")
         return RunServe(argc, argv, args);
+    if (command == "cloud")
+        return RunCloud(argc, argv, args);
     return Usage();
 }

@@ -1,0 +1,380 @@
+// The cloud store's synchronisation against a scripted server: what each run leaves in the
+// store, the cache and on the server, with scripted failures and cancels.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "cloud-harness.h"
+#include "sync/cloud/cs-names.h"
+
+namespace test_cloud_sync {
+
+namespace {
+
+using cloud_harness::CloudFixture;
+using cloud_harness::Recorder;
+using cloud_harness::Slurp;
+using cloud_harness::Spit;
+
+class CloudSync : public CloudFixture {
+protected:
+    CloudSync() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        // /A/a.doc, /A/B/deep.doc, /A/B/C/deeper.doc, /top.doc
+        server.add("", "A", true);
+        server.add("/A", "a.doc", false, "alpha");
+        server.add("/A", "B", true);
+        server.add("/A/B", "deep.doc", false, "deep");
+        server.add("/A/B", "C", true);
+        server.add("/A/B/C", "deeper.doc", false, "deeper");
+        server.add("", "top.doc", false, "top");
+    }
+
+    /// A first run and the file's content fetched, so that it is a downloaded cache copy.
+    void syncAndFetch(std::initializer_list<const char*> ids) {
+        Recorder first = fullSync();
+        ASSERT_EQ(first.error, nullptr);
+        for (const char* id : ids) {
+            Recorder rec = fetch(file(id));
+            ASSERT_EQ(rec.downloadError, nullptr) << id;
+        }
+    }
+    StoreErrorPtr errorOf(const Recorder& rec) { return rec.error; }
+};
+
+TEST_F(CloudSync, FirstRunMirrorsTheServerAndAnUnchangedRunOnlyLists) {
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    EXPECT_EQ(rec.results, nullptr);
+    EXPECT_EQ(rec.updates.front(), "Synchronizing with server...");
+    std::set<std::string> expected{"/A",     "/A/a.doc",          "/A/B",    "/A/B/deep.doc",
+                                   "/A/B/C", "/A/B/C/deeper.doc", "/top.doc"};
+    EXPECT_EQ(cacheTree(), expected);
+    EXPECT_EQ(Slurp(root() + "/top.doc"), ""); // a placeholder until fetched
+    EXPECT_EQ(file("/A/B/deep.doc")->parent, folder("/A/B"));
+
+    server.log.clear();
+    int listings = server.listings;
+    rec = fullSync();
+    EXPECT_EQ(rec.error, nullptr);
+    EXPECT_EQ(rec.results, nullptr);
+    EXPECT_EQ(server.listings, listings + 1);
+    EXPECT_EQ(server.uploads + server.updates + server.downloads, 0);
+    EXPECT_EQ(cacheTree(), expected);
+
+    // A one-folder run of an unchanged folder: one listing of that folder only.
+    server.log.clear();
+    rec = folderSync(folder("/A"));
+    EXPECT_EQ(rec.error, nullptr);
+    EXPECT_EQ(server.log, std::vector<std::string>{"list /A"});
+    EXPECT_EQ(cacheTree(), expected);
+}
+
+TEST_F(CloudSync, DeletionsOnTheServerLeaveStoreAndCache) {
+    syncAndFetch({"/top.doc"});
+    server.remove("/top.doc");
+    server.remove("/A/B");
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    EXPECT_EQ(file("/top.doc"), nullptr);
+    EXPECT_EQ(folder("/A/B"), nullptr);
+    EXPECT_EQ(file("/A/B/C/deeper.doc"), nullptr);
+    EXPECT_EQ(cacheTree(), (std::set<std::string>{"/A", "/A/a.doc"}));
+}
+
+TEST_F(CloudSync, AOneFolderRunSweepsOnlyItsDirectChildren) {
+    fullSync();
+    server.remove("/A/a.doc");
+    server.remove("/top.doc");
+    Recorder rec = folderSync(folder("/A"));
+    ASSERT_EQ(rec.error, nullptr);
+    EXPECT_EQ(file("/A/a.doc"), nullptr);
+    EXPECT_NE(file("/top.doc"), nullptr); // not its folder's run
+    // A folder that is gone itself: swept as deleted.
+    server.remove("/A/B");
+    rec = folderSync(folder("/A/B"));
+    EXPECT_EQ(rec.error, nullptr);
+    EXPECT_EQ(folder("/A/B"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(root() + "/A/B"));
+}
+
+TEST_F(CloudSync, AClashKeepsTheDeviceVersionAsACopySentInTheSameRun) {
+    syncAndFetch({"/A/a.doc"});
+    editOnDevice(file("/A/a.doc"), "device edit");
+    server.change("/A/a.doc", "server edit");
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    ASSERT_NE(rec.results, nullptr);
+    ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+    const std::string copyName = "a (" + CSConflictStamp(now) + ").doc";
+    EXPECT_EQ(rec.results->conflictFiles[0]->name, copyName);
+    EXPECT_EQ(Slurp(root() + "/A/" + copyName), "device edit");
+    // Sent as a new file in the run, and the original fetched again.
+    EXPECT_EQ(server.items.at("/A/" + copyName).content, "device edit");
+    EXPECT_EQ(Slurp(root() + "/A/a.doc"), "server edit");
+    EXPECT_EQ(server.items.at("/A/a.doc").content, "server edit");
+    CSFileRef original = file("/A/a.doc");
+    EXPECT_FALSE(original->hasEdits || original->downloadRequested);
+
+    // A second clash in the same minute: the stamp's name is taken, so " (1)" follows it.
+    editOnDevice(original, "second edit");
+    server.change("/A/a.doc", "server again");
+    rec = fullSync();
+    ASSERT_NE(rec.results, nullptr);
+    EXPECT_EQ(rec.results->conflictFiles[0]->name, "a (" + CSConflictStamp(now) + ") (1).doc");
+    EXPECT_EQ(server.items.at("/A/a (" + CSConflictStamp(now) + ") (1).doc").content,
+              "second edit");
+}
+
+TEST_F(CloudSync, AServerChangeToAFileNeverFetchedFetchesNothing) {
+    fullSync();
+    server.change("/top.doc", "new");
+    int downloads = server.downloads;
+    Recorder rec = fullSync();
+    EXPECT_EQ(rec.error, nullptr);
+    EXPECT_EQ(server.downloads, downloads);
+    EXPECT_FALSE(file("/top.doc")->downloadRequested);
+    // An earlier or equal date is no change either.
+    syncAndFetch({"/top.doc"});
+    server.items.at("/top.doc").modified -= 10;
+    fullSync();
+    EXPECT_FALSE(file("/top.doc")->downloadRequested);
+}
+
+TEST_F(CloudSync, EditsBelowAFolderDeletedOnTheServerSurviveAtTheRoot) {
+    syncAndFetch({"/A/B/deep.doc", "/A/B/C/deeper.doc"});
+    editOnDevice(file("/A/B/deep.doc"), "edit one level down");
+    editOnDevice(file("/A/B/C/deeper.doc"), "edit two levels down");
+    // A new document saved into the deleted folder's subfolder.
+    const std::string fresh = root() + "/A/B/C/new.doc";
+    Spit(fresh, "brand new");
+    notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                       {{kBrommelFileWasSavedFilePathKey, PropertyValue(fresh)}});
+    ASSERT_NE(db->utils().parsePath(fresh).file, nullptr);
+    server.remove("/A");
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    ASSERT_NE(rec.results, nullptr);
+    EXPECT_EQ(rec.results->conflictFiles.size(), 3u);
+    const std::string stamp = " (" + CSConflictStamp(now) + ").doc";
+    EXPECT_EQ(Slurp(root() + "/deep" + stamp), "edit one level down");
+    EXPECT_EQ(Slurp(root() + "/deeper" + stamp), "edit two levels down");
+    EXPECT_EQ(Slurp(root() + "/new" + stamp), "brand new");
+    EXPECT_FALSE(std::filesystem::exists(root() + "/A"));
+    // All three copies were sent at the root in the same run.
+    for (const char* base : {"/deep", "/deeper", "/new"}) {
+        EXPECT_EQ(server.items.count(base + stamp), 1u) << base;
+    }
+}
+
+TEST_F(CloudSync, RefusedSendsAreReportedAndTheirMarksKept) {
+    syncAndFetch({"/A/a.doc", "/top.doc"});
+    configure = nullptr;
+    provider->sendErrors["a.doc"] = kCSErrorNoPermission;
+    provider->sendErrors["top.doc"] = kCSErrorFileTooLarge;
+    editOnDevice(file("/A/a.doc"), "no permission");
+    editOnDevice(file("/top.doc"), "too large");
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    ASSERT_NE(rec.results, nullptr);
+    ASSERT_EQ(rec.results->permissionFiles.size(), 1u);
+    EXPECT_EQ(rec.results->permissionFiles[0]->name, "a.doc");
+    ASSERT_EQ(rec.results->sizeFiles.size(), 1u);
+    EXPECT_EQ(rec.results->sizeFiles[0]->name, "top.doc");
+    // The edit mark of the refused file is back, and saved at once: a store opened afresh
+    // (as after a crash right after the run) has it.
+    reopen();
+    EXPECT_TRUE(file("/A/a.doc")->hasEdits);
+    EXPECT_EQ(file("/A/a.doc")->lastError, kCSErrorNoPermission);
+    EXPECT_EQ(file("/top.doc")->lastError, kCSErrorFileTooLarge);
+    // The next run tries the first again, not the one too large.
+    server.log.clear();
+    rec = fullSync();
+    EXPECT_NE(std::find(server.log.begin(), server.log.end(), "update /A/a.doc"), server.log.end());
+    EXPECT_EQ(std::count(server.log.begin(), server.log.end(), "update /top.doc"), 0);
+    // The store opened afresh made a new provider, which the server lets write.
+    EXPECT_EQ(server.items.at("/A/a.doc").content, "no permission");
+    EXPECT_EQ(file("/A/a.doc")->lastError, 0);
+}
+
+TEST_F(CloudSync, OtherSendErrorsEndTheRunAndForgetTheProvider) {
+    syncAndFetch({"/top.doc"});
+    provider->sendErrors["top.doc"] = kCSErrorQuotaExceeded;
+    editOnDevice(file("/top.doc"), "x");
+    Recorder rec = fullSync();
+    ASSERT_NE(rec.error, nullptr);
+    EXPECT_EQ(rec.error->code, kCSErrorQuotaExceeded);
+    EXPECT_TRUE(file("/top.doc")->hasEdits);
+    EXPECT_FALSE(db->isSyncInProgress());
+    // The next run makes a new provider (a fresh login), which sends the file.
+    rec = fullSync();
+    EXPECT_EQ(rec.error, nullptr);
+    EXPECT_EQ(server.items.at("/top.doc").content, "x");
+}
+
+TEST_F(CloudSync, AnEditInAFolderNotListedIsListedBeforeItIsSent) {
+    syncAndFetch({"/A/B/deep.doc"});
+    editOnDevice(file("/A/B/deep.doc"), "edited");
+    server.change("/A/B/deep.doc", "changed on the server");
+    server.log.clear();
+    Recorder rec = folderSync(nullptr);
+    ASSERT_EQ(rec.error, nullptr);
+    // The root was listed, then the file's own folder, and the clash found there: the copy
+    // goes up as a new file instead of overwriting the server's change.
+    ASSERT_GE(server.log.size(), 2u);
+    EXPECT_EQ(server.log[0], "list /");
+    EXPECT_EQ(server.log[1], "list /A/B");
+    EXPECT_EQ(server.items.at("/A/B/deep.doc").content, "changed on the server");
+    ASSERT_NE(rec.results, nullptr);
+    EXPECT_EQ(rec.results->conflictFiles.size(), 1u);
+}
+
+TEST_F(CloudSync, ANewRunCancelsTheOneInProgress) {
+    fullSync();
+    Recorder first, second;
+    db->syncAccount(account, &first);
+    uint64_t firstRun = db->runNumber();
+    db->syncAccount(account, nullptr, &second);
+    EXPECT_EQ(first.finished, 1);
+    EXPECT_EQ(first.error, nullptr);
+    EXPECT_GT(db->runNumber(), firstRun);
+    runToEnd(second);
+    EXPECT_EQ(first.finished, 1); // told once
+    EXPECT_EQ(second.error, nullptr);
+    EXPECT_NE(file("/top.doc"), nullptr);
+}
+
+TEST_F(CloudSync, ACancelDuringTheListingSweepsNothing) {
+    fullSync();
+    server.remove("/top.doc");
+    provider->cancelAfterItems = 1;
+    Recorder rec = fullSync();
+    EXPECT_EQ(rec.error, nullptr);
+    EXPECT_NE(file("/top.doc"), nullptr);
+    reopen();
+    for (const CSObjectRef& item : db->itemsWithQuery(*account, StoreQuery())) {
+        EXPECT_FALSE(item->touched) << item->name;
+    }
+}
+
+TEST_F(CloudSync, AFailedListingSweepsNothing) {
+    fullSync();
+    server.remove("/top.doc");
+    provider->refreshError = kCSErrorAuthenticationFailed;
+    Recorder rec = fullSync();
+    ASSERT_NE(rec.error, nullptr);
+    EXPECT_EQ(rec.error->code, kCSErrorAuthenticationFailed);
+    EXPECT_NE(file("/top.doc"), nullptr);
+}
+
+TEST_F(CloudSync, RenamesAndMovesOnTheServerCarryTheCacheCopy) {
+    syncAndFetch({"/A/a.doc"});
+    // Path-addressed servers give a moved item a new id; a service with stable ids keeps it.
+    // The fake keeps ids and changes names and parents.
+    cloud_harness::ServerItem renamed = server.items.at("/A/a.doc");
+    renamed.name = "renamed.doc";
+    server.items["/A/a.doc"] = renamed;
+    cloud_harness::ServerItem moved = server.items.at("/A/B");
+    moved.parent = "";
+    server.items["/A/B"] = moved;
+    for (auto& [id, item] : server.items) {
+        (void)id;
+        (void)item;
+    }
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    EXPECT_EQ(file("/A/a.doc")->name, "renamed.doc");
+    EXPECT_EQ(Slurp(root() + "/A/renamed.doc"), "alpha");
+    EXPECT_TRUE(file("/A/a.doc")->isDownloaded);
+    EXPECT_EQ(folder("/A/B")->parent, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(root() + "/B/C/deeper.doc"));
+    EXPECT_FALSE(std::filesystem::exists(root() + "/A/B"));
+}
+
+TEST_F(CloudSync, HostileServerNamesStayInsideTheCache) {
+    const std::string longName = std::string(300, 'x') + ".doc";
+    server.add("", "..", true);
+    server.add("/..", "escape.doc", false, "e");
+    server.add("", "a/b.doc", false, "slash");
+    server.add("", "", true);
+    server.add("", longName, false, "long");
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    std::set<std::string> tree = cacheTree();
+    EXPECT_EQ(tree.count("/_.."), 1u);
+    EXPECT_EQ(tree.count("/_../escape.doc"), 1u);
+    EXPECT_EQ(tree.count("/a_b.doc"), 1u);
+    EXPECT_EQ(tree.count("/_"), 1u);
+    EXPECT_EQ(tree.count("/" + CSCacheName(longName)), 1u);
+    EXPECT_FALSE(std::filesystem::exists(root() + "/../escape.doc"));
+    // The mapped names parse back to their records.
+    EXPECT_EQ(db->utils().parsePath(root() + "/_../escape.doc").file, file("/../escape.doc"));
+    EXPECT_EQ(db->utils().parsePath(root() + "/" + CSCacheName(longName)).file,
+              file("/" + longName));
+}
+
+TEST_F(CloudSync, AFileWithoutARecordIsMovedAsideNotRemoved) {
+    // A document whose record was lost sits where a new server file's placeholder goes.
+    Spit(root() + "/top.doc", "my only copy");
+    Spit(root() + "/top (1).doc", "taken");
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    EXPECT_EQ(Slurp(root() + "/top (2).doc"), "my only copy");
+    EXPECT_EQ(Slurp(root() + "/top (1).doc"), "taken");
+    EXPECT_EQ(Slurp(root() + "/top.doc"), "");
+}
+
+TEST_F(CloudSync, UnsupportedServerFilesAreNotStored) {
+    server.add("", "archive.zip", false, "z");
+    server.add("", "tool.exe", false, "x");
+    server.add("", "Upper.DOC", false, "u");
+    fullSync();
+    EXPECT_EQ(file("/archive.zip"), nullptr);
+    EXPECT_EQ(file("/tool.exe"), nullptr);
+    EXPECT_NE(file("/Upper.DOC"), nullptr);
+}
+
+TEST_F(CloudSync, OwnersFollowTheServer) {
+    configure = nullptr;
+    fullSync();
+    CSFileRef top = file("/top.doc");
+    top->owner = db->createOwner(account, "old", "Old");
+    ASSERT_EQ(db->save(), nullptr);
+    // The fake reports no owner: the stale one is dropped.
+    fullSync();
+    EXPECT_EQ(file("/top.doc")->owner, nullptr);
+}
+
+TEST_F(CloudSync, ADocumentSavedIntoTheCacheIsRecordedAndSent) {
+    fullSync();
+    const std::string path = root() + "/A/report.doc";
+    Spit(path, "new report");
+    notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                       {{kBrommelFileWasSavedFilePathKey, PropertyValue(path)}});
+    CSFileRef made = db->utils().parsePath(path).file;
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->neverBeenSynced && made->hasEdits && made->isDownloaded);
+    EXPECT_EQ(made->parent, folder("/A"));
+    EXPECT_TRUE(db->utils().shouldPromptToSync());
+    // Paths outside the cache, and in folders the store does not know, are ignored.
+    for (const std::string& other : {home / "elsewhere.doc", root() + "/Nope/x.doc"}) {
+        Spit(other, "x");
+        notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                           {{kBrommelFileWasSavedFilePathKey, PropertyValue(other)}});
+        EXPECT_EQ(db->utils().parsePath(other).file, nullptr) << other;
+    }
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    EXPECT_EQ(server.items.at("/A/report.doc").content, "new report");
+    EXPECT_FALSE(made->neverBeenSynced || made->hasEdits);
+    EXPECT_EQ(made->itemId, "/A/report.doc");
+}
+
+} // namespace
+
+} // namespace test_cloud_sync

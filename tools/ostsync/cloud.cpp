@@ -1,0 +1,289 @@
+// ostsync cloud: the cloud store without a window. Accounts, a synchronisation, a folder's
+// records, a download, the cache and the sync log of one home; ACCOUNT is TYPE:USER.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "app/base/console-log.h"
+#include "app/base/file-utils.h"
+#include "app/base/home.h"
+#include "app/base/preferences.h"
+#include "app/ui/qsettings-user-defaults.h"
+#include "app/ui/qt-scheduler.h"
+#include "sync/cloud/cs-database.h"
+#include "sync/cloud/cs-logger.h"
+#include "sync/cloud/cs-provider-factory.h"
+#include "sync/cloud/providers/webdav-provider.h"
+#include "sync/net/credential-store.h"
+#include "sync/net/redaction.h"
+
+namespace {
+
+int CloudUsage() {
+    std::fprintf(stderr,
+                 "usage: ostsync cloud [--home DIR] accounts\n"
+                 "       ostsync cloud [--home DIR] add TYPE USER [--server URL --root PATH "
+                 "--login NAME]   (password on standard input)\n"
+                 "       ostsync cloud [--home DIR] sync ACCOUNT [--folder ID | --full]\n"
+                 "       ostsync cloud [--home DIR] ls ACCOUNT [FOLDER-ID]\n"
+                 "       ostsync cloud [--home DIR] get ACCOUNT FILE-ID\n"
+                 "       ostsync cloud [--home DIR] cache ACCOUNT [--clear | --remove FILE-ID]\n"
+                 "       ostsync cloud [--home DIR] log ACCOUNT\n"
+                 "ACCOUNT is TYPE:USER (types 2 and 3 are WebDAV)\n");
+    return 2;
+}
+
+/// Waits on the event loop for the store's final report, printing its progress.
+class Reporter : public CSDatabaseDelegate {
+public:
+    void databaseSyncUpdate(CSDatabase&, const std::string& text, int percent) override {
+        Print(text, percent);
+    }
+    void databaseSyncedWithError(CSDatabase&, const StoreErrorPtr& e,
+                                 const std::shared_ptr<const CSSyncResults>& results) override {
+        error = e;
+        if (results) {
+            conflicts = results->conflictFiles.size();
+            permission = results->permissionFiles.size();
+            size = results->sizeFiles.size();
+        }
+        done = true;
+        QCoreApplication::quit();
+    }
+    void databaseDownloadUpdate(CSDatabase&, const std::string& text, int percent) override {
+        Print(text, percent);
+    }
+    void databaseDidFinishDownloadingFile(CSDatabase&, const StoreErrorPtr& e) override {
+        error = e;
+        done = true;
+        QCoreApplication::quit();
+    }
+
+    bool done = false;
+    StoreErrorPtr error;
+    size_t conflicts = 0, permission = 0, size = 0;
+
+private:
+    static void Print(const std::string& text, int percent) {
+        if (percent >= 0)
+            std::printf("%s %d%%\n", RedactText(text).c_str(), percent);
+        else
+            std::printf("%s\n", RedactText(text).c_str());
+        std::fflush(stdout);
+    }
+};
+
+bool ParseAccount(const std::string& text, int* type, std::string* user) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon + 1 == text.size())
+        return false;
+    return std::from_chars(text.data(), text.data() + colon, *type).ec == std::errc() &&
+           (user->assign(text.substr(colon + 1)), true);
+}
+
+int Failed(const char* what, const StoreErrorPtr& error) {
+    std::fprintf(stderr, "ostsync: %s failed: %s (%s %lld)\n", what,
+                 error ? RedactText(error->description).c_str() : "unknown",
+                 error ? error->domain.c_str() : "", error ? (long long)error->code : 0LL);
+    return 1;
+}
+
+} // namespace
+
+int RunCloud(int argc, char** argv, std::vector<std::string> args) {
+    std::string homeArgument;
+    if (args.size() >= 2 && args[0] == "--home") {
+        homeArgument = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty())
+        return CloudUsage();
+    AppHome home;
+    if (ResolveAppHome(homeArgument.empty() ? nullptr : homeArgument.c_str(), &home) != 0 ||
+        PrepareAppHome(home) != 0) {
+        std::fprintf(stderr, "ostsync: cannot use the home %s\n",
+                     homeArgument.empty() ? "(default)" : homeArgument.c_str());
+        return 1;
+    }
+    InstallConsoleRedaction();
+    QCoreApplication application(argc, argv);
+    QSettingsUserDefaults defaults(home.preferencesFile);
+    FileUtils files(AppFolders::FromHome(home));
+    Preferences preferences(defaults, files);
+    QtScheduler scheduler;
+    std::unique_ptr<CredentialStore> credentials = OpenCredentialStore(home.root + "/credentials");
+
+    CSProviderFactory factory;
+    CSSqlDatabase* dbPointer = nullptr;
+    factory.setWebDAVMaker([&](const CSAccountRef& account) {
+        WebDAVProviderServices s;
+        s.db = dbPointer;
+        s.scheduler = &scheduler;
+        s.defaults = &defaults;
+        s.credentials = credentials.get();
+        s.cachePath = [&, account](const CSFile& f) {
+            return dbPointer->utils().absolutePathForObject(*account, f);
+        };
+        s.save = [&] { return dbPointer->save(); };
+        return MakeWebDAVProvider(account, s);
+    });
+    CSDatabaseServices services;
+    services.files = &files;
+    services.defaults = &defaults;
+    services.scheduler = &scheduler;
+    services.providers = &factory;
+    services.preferences = &preferences;
+    services.redact = [](std::string_view text) { return RedactText(text); };
+    StoreErrorPtr openError;
+    std::unique_ptr<CSSqlDatabase> db = CSSqlDatabase::Open(services, &openError);
+    if (!db)
+        return Failed("opening the cloud store", openError);
+    dbPointer = db.get();
+
+    const std::string command = args[0];
+    if (command == "accounts") {
+        for (const CSAccountRef& a : db->accountList())
+            std::printf("%d:%s\n", a->type, a->username.c_str());
+        return 0;
+    }
+    if (command == "add") {
+        if (args.size() < 3)
+            return CloudUsage();
+        int type = 0;
+        if (std::from_chars(args[1].data(), args[1].data() + args[1].size(), type).ec !=
+            std::errc())
+            return CloudUsage();
+        const std::string user = args[2];
+        CSAccountRef account = db->createAccount(user, type);
+        if (!account) {
+            std::fprintf(stderr, "ostsync: the account %d:%s exists already\n", type, user.c_str());
+            return 1;
+        }
+        for (size_t i = 3; i + 1 < args.size(); i += 2) {
+            const char* key = args[i] == "--server"  ? kCSWebDAVServerValueKey
+                              : args[i] == "--root"  ? kCSWebDAVRootFolderKey
+                              : args[i] == "--login" ? kCSWebDAVLoginUsernameKey
+                                                     : nullptr;
+            if (key == nullptr)
+                return CloudUsage();
+            account->setAttribute(key, args[i + 1]);
+        }
+        std::string password;
+        std::getline(std::cin, password);
+        if (!password.empty() && credentials->Save(type, user, password) != 0) {
+            std::fprintf(stderr, "ostsync: the password cannot be stored\n");
+            return 1;
+        }
+        if (const StoreErrorPtr e = db->save())
+            return Failed("saving the account", e);
+        std::printf("%d:%s\n", type, user.c_str());
+        return 0;
+    }
+    if (args.size() < 2)
+        return CloudUsage();
+    int type = 0;
+    std::string user;
+    if (!ParseAccount(args[1], &type, &user))
+        return CloudUsage();
+    const CSAccountRef account = db->accountWithUsername(user, type);
+    if (!account) {
+        std::fprintf(stderr, "ostsync: no account %s\n", args[1].c_str());
+        return 1;
+    }
+    Reporter reporter;
+    if (command == "sync") {
+        if (args.size() >= 3 && args[2] == "--full") {
+            db->syncAccount(account, &reporter);
+        } else {
+            CSFolderRef folder;
+            if (args.size() >= 4 && args[2] == "--folder") {
+                folder = db->folderWithId(*account, args[3]);
+                if (!folder) {
+                    std::fprintf(stderr, "ostsync: no folder %s\n", args[3].c_str());
+                    return 1;
+                }
+            }
+            db->syncAccount(account, folder, &reporter);
+        }
+        if (!reporter.done)
+            application.exec();
+        if (reporter.error)
+            return Failed("the synchronisation", reporter.error);
+        std::printf("synchronised: %zu conflicts, %zu without permission, %zu too large\n",
+                    reporter.conflicts, reporter.permission, reporter.size);
+        return 0;
+    }
+    if (command == "ls") {
+        const std::optional<std::string> id =
+            args.size() >= 3 ? std::optional<std::string>(args[2]) : std::nullopt;
+        const CSFolderRef folder = id ? db->folderWithId(*account, id) : nullptr;
+        if (id && !folder) {
+            std::fprintf(stderr, "ostsync: no folder %s\n", id->c_str());
+            return 1;
+        }
+        const StoreQuery query = StoreQuery::ParentIs(
+            folder ? std::optional<std::string>(folder->itemId) : std::nullopt);
+        for (const CSObjectRef& o : db->itemsWithQuery(*account, query)) {
+            if (o->IsFolder()) {
+                std::printf("d\t%s\t%s\n", o->itemId.c_str(), o->name.c_str());
+            } else {
+                const auto& f = static_cast<const CSFile&>(*o);
+                std::printf("f\t%s\t%s\t%llu\t%s\n", o->itemId.c_str(), o->name.c_str(),
+                            (unsigned long long)f.size, f.isDownloaded ? "downloaded" : "-");
+            }
+        }
+        return 0;
+    }
+    if (command == "get") {
+        if (args.size() < 3)
+            return CloudUsage();
+        const CSFileRef file = db->fileWithId(*account, args[2]);
+        if (!file) {
+            std::fprintf(stderr, "ostsync: no file %s\n", args[2].c_str());
+            return 1;
+        }
+        db->downloadFile(file, &reporter);
+        if (!reporter.done)
+            application.exec();
+        if (reporter.error)
+            return Failed("the download", reporter.error);
+        std::printf("%s\n", db->utils().absolutePathForObject(*account, *file).c_str());
+        return 0;
+    }
+    if (command == "cache") {
+        if (args.size() >= 3 && args[2] == "--clear") {
+            db->clearAccountCache(account);
+        } else if (args.size() >= 4 && args[2] == "--remove") {
+            const CSFileRef file = db->fileWithId(*account, args[3]);
+            if (!file) {
+                std::fprintf(stderr, "ostsync: no file %s\n", args[3].c_str());
+                return 1;
+            }
+            db->removeCachedFile(file);
+        }
+        std::printf("%llu bytes cached\n", (unsigned long long)db->accountCachedFileSize(*account));
+        return 0;
+    }
+    if (command == "log") {
+        const std::string base = db->utils().baseFilePathForAccount(*account);
+        if (base.size() < 6)
+            return 1;
+        const std::string path = base.substr(0, base.size() - 6) + "/" + kCSLogFilename;
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr)
+            return 0; // no run has written it yet
+        char buffer[8192];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            std::fwrite(buffer, 1, n, stdout);
+        std::fclose(f);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    return CloudUsage();
+}
