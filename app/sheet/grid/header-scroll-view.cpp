@@ -23,11 +23,9 @@ HeaderScrollView::HeaderScrollView(const QRect& frame, bool horizontal, QWidget*
 }
 
 HeaderScrollView::~HeaderScrollView() {
-    // The cells may outlive the strip in a data source's hands; they must not call back.
+    // The strip goes after this widget's own parts: it must not call back into them.
     m_strip.layoutRequested = nullptr;
     m_strip.repaintRequested = nullptr;
-    for (const HeaderLabelPtr& cell : m_strip.cells())
-        cell->displayRequested = nullptr;
 }
 
 void HeaderScrollView::placeContainer() {

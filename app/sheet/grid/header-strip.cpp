@@ -4,8 +4,27 @@
 #include <climits>
 #include <cmath>
 
+namespace {
+
+// A span's end truncated to an integer; a cell framed to the largest float (the data source's
+// "no header information") saturates instead of overflowing.
+long Truncated(double v) {
+    if (!(v > -9.0e15))
+        return -9000000000000000L;
+    if (v > 9.0e15)
+        return 9000000000000000L;
+    return long(v);
+}
+
+} // namespace
+
 HeaderStrip::HeaderStrip(bool horizontal) : m_horizontal(horizontal) {
     m_reusable.reserve(5);
+}
+
+HeaderStrip::~HeaderStrip() {
+    for (const HeaderLabelPtr& cell : m_cells)
+        cell->displayRequested = nullptr;
 }
 
 void HeaderStrip::requestLayout() {
@@ -125,8 +144,8 @@ int HeaderStrip::layoutSubviews() {
     for (const HeaderLabelPtr& cell : cells) {
         const QRectF f = cell->frame();
         if (f.intersects(b)) {
-            shownMin = std::min(shownMin, long(along(f.topLeft())));
-            shownMax = std::max(shownMax, long(along(f.topLeft()) + along(f.size())));
+            shownMin = std::min(shownMin, Truncated(along(f.topLeft())));
+            shownMax = std::max(shownMax, Truncated(along(f.topLeft()) + along(f.size())));
             continue;
         }
         m_cells.erase(std::find(m_cells.begin(), m_cells.end(), cell));

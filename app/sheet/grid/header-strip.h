@@ -36,6 +36,10 @@ public:
 class HeaderStrip {
 public:
     explicit HeaderStrip(bool horizontal);
+    /// Cells may outlive the strip in other hands: they stop calling back to it.
+    ~HeaderStrip();
+    HeaderStrip(const HeaderStrip&) = delete;
+    HeaderStrip& operator=(const HeaderStrip&) = delete;
 
     bool horizontal() const { return m_horizontal; }
     HeaderScrollViewDataSource* dataSource() const { return m_dataSource; }
