@@ -23,6 +23,7 @@
 class IClipboard;
 class PagewellFile;
 class QMenu;
+class QObject;
 class QWidget;
 
 namespace pagewell {
