@@ -4,6 +4,7 @@
 #include "app/slides/stagewell-document-pane-maker.h"
 
 #include "app/base/user-defaults.h"
+#include "app/controls/fade.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
@@ -310,6 +311,14 @@ void StagewellDocumentPane::showDocumentView() {
     m_view->outlineView()->setFile(m_controller.file());
     show();
     m_host->setGeometry(rect());
+    // The document fades in where the spinner was.
+    controls::BMPopupToolbarView* host = m_host;
+    controls::SetWidgetAlpha(host, 0);
+    m_view->animations().Run(
+        StagewellAnimation::kFileOpenFadeIn,
+        isVisible() ? StagewellAnimation::kFileOpenFadeInMs : 0,
+        StagewellAnimations::Curve::kEaseIn,
+        [host](double p) { controls::SetWidgetAlpha(host, p); });
     loadSlide(m_controller.currentSlideIndex());
     if (!inOutline())
         setFocus(Qt::OtherFocusReason);
