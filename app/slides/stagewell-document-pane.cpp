@@ -145,7 +145,7 @@ std::shared_ptr<controls::BMPopupToolbarItem> StagewellDocumentPane::Item(int id
     if (spec.title)
         title = QString::fromStdString(Localized(*spec.title));
     auto item = std::make_shared<controls::BMPopupToolbarItem>(
-        title, StagewellArtwork(spec.image), this,
+        title, StagewellArtwork(spec.image, devicePixelRatioF()), this,
         [this](controls::BMPopupToolbarItem* chosen) { ItemChosen(chosen->tag()); });
     item->setTag(id);
     return item;
@@ -180,7 +180,7 @@ void StagewellDocumentPane::BuildToolbar() {
         std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> out;
         for (const StagewellToolbarGroupSpec& spec : specs) {
             auto group = std::make_shared<controls::BMPopupToolbarGroupItem>();
-            group->setImage(StagewellArtwork(spec.image));
+            group->setImage(StagewellArtwork(spec.image, devicePixelRatioF()));
             // Without its artwork a group shows what it holds in words.
             if (group->image().isNull())
                 group->setTitle(QString::fromStdString(Localized(GroupTitle(spec.id))));
