@@ -399,10 +399,14 @@ void StagewellDocumentPane::setInOutline(bool outline) {
             ShowToolbarSet(outline);
     }
     m_view->setInOutlineView(outline, true);
-    if (outline)
+    if (outline) {
+        // The engine makes its outline view when the view's canvas arrives, and the caller asks
+        // it where the caret is next: the canvas goes to it now, not at the first paint.
+        m_view->outlineView()->updateCanvas();
         m_view->outlineView()->textField()->setFocus();
-    else
+    } else {
         setFocus();
+    }
     RefreshBars();
 }
 
