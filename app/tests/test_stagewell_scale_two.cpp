@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using stagewell_driver::World;
 
 // Run by the test below in a process at scale 2.
-TEST(StagewellScaleTwoCorpus, DISABLED_ToolbarOutlineAndCaretAtScaleTwo) {
+TEST(StagewellScaleTwoCorpus, DISABLED_ChildAtScaleTwo) {
     app_test::EnsureQtApp();
     ASSERT_EQ(qApp->devicePixelRatio(), 2.0) << "run at QT_SCALE_FACTOR=2";
     World world;
@@ -119,7 +119,7 @@ TEST(StagewellScaleTwoCorpus, ToolbarOutlineAndCaretAtScaleTwo) {
     const auto run = testsupport::Run(
         {"/usr/bin/env", "OSTX_TEST_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen",
          std::string(self, size_t(n)), "--gtest_also_run_disabled_tests",
-         "--gtest_filter=StagewellScaleTwoCorpus.DISABLED_ToolbarOutlineAndCaretAtScaleTwo"},
+         "--gtest_filter=StagewellScaleTwoCorpus.DISABLED_ChildAtScaleTwo"},
         300);
     EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 4000 ? run.out.size() - 4000 : 0)
                              << run.err.substr(0, 2000);
