@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/slides/slide-file-renderer.h"
@@ -144,22 +145,31 @@ void BM_SlidesScreenOutlineFirstDraw(benchmark::State& state) {
     const std::string path = slides_bench::DeckPath(state.range(0), Extension(state));
     if (!slides_bench::FindDeck(state, path))
         return;
-    Deck deck(path);
-    OutlineCanvases canvases(deck.file);
     for (auto _ : state) {
-        BenchCheck(sgw_file_set_canvas_buffer(deck.file, kSgwViewOutline, canvases.outline,
+        // Each draw is the first of a freshly opened deck: a second draw of the same deck
+        // finds the engine's layout made and measures only the painting.
+        state.PauseTiming();
+        auto deck = std::make_unique<Deck>(path);
+        auto canvases = std::make_unique<OutlineCanvases>(deck->file);
+        state.ResumeTiming();
+        BenchCheck(sgw_file_set_canvas_buffer(deck->file, kSgwViewOutline, canvases->outline,
                                               kOutlineWidth, kOutlineHeight),
                    "the outline's canvas");
-        BenchCheck(sgw_file_set_dpi(deck.file, kSgwViewOutline, 118), "the resolution");
-        BenchCheck(sgw_update_view(deck.file, kSgwViewOutline, 0, 0, kOutlineWidth,
-                                   kOutlineHeight),
-                   "the draw");
+        BenchCheck(sgw_file_set_dpi(deck->file, kSgwViewOutline, 118), "the resolution");
+        BenchCheck(
+            sgw_update_view(deck->file, kSgwViewOutline, 0, 0, kOutlineWidth, kOutlineHeight),
+            "the draw");
+        state.PauseTiming();
+        canvases.reset();
+        deck.reset();
+        state.ResumeTiming();
     }
     ReportPeakRss(state);
 }
 BENCHMARK(BM_SlidesScreenOutlineFirstDraw)
     ->ArgsProduct({{50, 500}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 void BM_SlidesScreenOutlineRecentre(benchmark::State& state) {
     const std::string path = slides_bench::DeckPath(state.range(0), Extension(state));
@@ -183,8 +193,7 @@ void BM_SlidesScreenOutlineRecentre(benchmark::State& state) {
                    "the scroll");
         if (scrolled < step)
             down = !down;
-        BenchCheck(sgw_update_view(deck.file, kSgwViewOutline, 0, 0, kOutlineWidth,
-                                   kOutlineHeight),
+        BenchCheck(sgw_update_view(deck.file, kSgwViewOutline, 0, 0, kOutlineWidth, kOutlineHeight),
                    "the draw");
     }
     ReportPeakRss(state);

@@ -4,6 +4,7 @@
 #include "app/slides/stagewell-document-pane-maker.h"
 
 #include "app/base/user-defaults.h"
+#include "app/controls/fade.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
@@ -144,7 +145,7 @@ std::shared_ptr<controls::BMPopupToolbarItem> StagewellDocumentPane::Item(int id
     if (spec.title)
         title = QString::fromStdString(Localized(*spec.title));
     auto item = std::make_shared<controls::BMPopupToolbarItem>(
-        title, StagewellArtwork(spec.image), this,
+        title, StagewellArtwork(spec.image, devicePixelRatioF()), this,
         [this](controls::BMPopupToolbarItem* chosen) { ItemChosen(chosen->tag()); });
     item->setTag(id);
     return item;
@@ -179,7 +180,7 @@ void StagewellDocumentPane::BuildToolbar() {
         std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> out;
         for (const StagewellToolbarGroupSpec& spec : specs) {
             auto group = std::make_shared<controls::BMPopupToolbarGroupItem>();
-            group->setImage(StagewellArtwork(spec.image));
+            group->setImage(StagewellArtwork(spec.image, devicePixelRatioF()));
             // Without its artwork a group shows what it holds in words.
             if (group->image().isNull())
                 group->setTitle(QString::fromStdString(Localized(GroupTitle(spec.id))));
@@ -310,6 +311,14 @@ void StagewellDocumentPane::showDocumentView() {
     m_view->outlineView()->setFile(m_controller.file());
     show();
     m_host->setGeometry(rect());
+    // The document fades in where the spinner was.
+    controls::BMPopupToolbarView* host = m_host;
+    controls::SetWidgetAlpha(host, 0);
+    m_view->animations().Run(
+        StagewellAnimation::kFileOpenFadeIn,
+        isVisible() ? StagewellAnimation::kFileOpenFadeInMs : 0,
+        StagewellAnimations::Curve::kEaseIn,
+        [host](double p) { controls::SetWidgetAlpha(host, p); });
     loadSlide(m_controller.currentSlideIndex());
     if (!inOutline())
         setFocus(Qt::OtherFocusReason);
@@ -390,10 +399,14 @@ void StagewellDocumentPane::setInOutline(bool outline) {
             ShowToolbarSet(outline);
     }
     m_view->setInOutlineView(outline, true);
-    if (outline)
+    if (outline) {
+        // The engine makes its outline view when the view's canvas arrives, and the caller asks
+        // it where the caret is next: the canvas goes to it now, not at the first paint.
+        m_view->outlineView()->updateCanvas();
         m_view->outlineView()->textField()->setFocus();
-    else
+    } else {
         setFocus();
+    }
     RefreshBars();
 }
 

@@ -1,5 +1,7 @@
 #include "app/slides/stagewell-view.h"
 
+#include "app/controls/activity-indicator.h"
+#include "app/controls/fade.h"
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
@@ -8,6 +10,7 @@
 #include "app/ui/ui-images.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -37,9 +40,97 @@ QPushButton* ImageButton(const char* image, QWidget* parent) {
     return button;
 }
 
+/// The spinner overlay: a faint black sheet with a dark rounded box in its middle, the
+/// indicator centred on it whatever the overlay's size.
+class SpinnerOverlay : public QWidget {
+public:
+    SpinnerOverlay(IScheduler& scheduler, QWidget* parent) : QWidget(parent) {
+        m_spinner = new controls::ActivityIndicator(controls::ActivityIndicator::Style::White,
+                                                    scheduler, this);
+        m_spinner->sizeToFit();
+    }
+    controls::ActivityIndicator* spinner() const { return m_spinner; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.2f));
+        QRectF box(0, 0, 100, 100);
+        box.moveCenter(QRectF(rect()).center());
+        QPainterPath path;
+        path.addRoundedRect(box, 10, 10);
+        painter.fillPath(path, QColor::fromRgbF(0, 0, 0, 0.5f));
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        m_spinner->move(int(std::floor(width() / 2.0 - m_spinner->width() / 2.0)),
+                        int(std::floor(height() / 2.0 - m_spinner->height() / 2.0)));
+    }
+
+private:
+    controls::ActivityIndicator* m_spinner = nullptr;
+};
+
+/// The container's flip: its picture before the switch turns away about the vertical axis,
+/// its left edge first, and the picture after turns in behind it.
+class FlipView : public QWidget {
+public:
+    explicit FlipView(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    }
+    void start(QPixmap from, QPixmap to) {
+        m_from = std::move(from);
+        m_to = std::move(to);
+        m_progress = 0;
+        show();
+        update();
+    }
+    void setProgress(double progress) {
+        m_progress = progress;
+        update();
+    }
+    void finish() {
+        hide();
+        m_from = QPixmap();
+        m_to = QPixmap();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        const bool first = m_progress < 0.5;
+        const QPixmap& picture = first ? m_from : m_to;
+        if (picture.isNull())
+            return;
+        const double angle = first ? 180 * m_progress : 180 * (m_progress - 1);
+        QTransform turn;
+        turn.translate(width() / 2.0, height() / 2.0);
+        turn.rotate(angle, Qt::YAxis);
+        turn.translate(-width() / 2.0, -height() / 2.0);
+        painter.setTransform(turn);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawPixmap(rect(), picture);
+    }
+
+private:
+    QPixmap m_from, m_to;
+    double m_progress = 0;
+};
+
+QRect Lerp(const QRect& from, const QRect& to, double p) {
+    const auto mix = [p](int a, int b) { return int(std::lround(a + (b - a) * p)); };
+    return QRect(mix(from.x(), to.x()), mix(from.y(), to.y()), mix(from.width(), to.width()),
+                 mix(from.height(), to.height()));
+}
+
 } // namespace stagewell_view
 
 namespace sv = stagewell_view;
+namespace anim = StagewellAnimation;
+using Curve = StagewellAnimations::Curve;
 
 SlideImageView::SlideImageView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -114,7 +205,8 @@ QImage StagewellView::notesButtonImage(bool portrait, const QFont& font, double 
 
 StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& scheduler,
                              QWidget* parent, const IDeviceProfile* device)
-    : QWidget(parent), m_tablet(tablet) {
+    : QWidget(parent), m_scheduler(scheduler),
+      m_animations(std::make_unique<StagewellAnimations>(scheduler)), m_tablet(tablet) {
     setGeometry(frame);
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -128,6 +220,10 @@ StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& schedu
     grey.setColor(QPalette::Window, QColor(128, 128, 128));
     m_mainViewContainer->setPalette(grey);
     m_mainViewContainer->setGeometry(bounds);
+    // Just above the container and below everything else, as the container's own picture.
+    m_flipView = new sv::FlipView(this);
+    m_flipView->setGeometry(bounds);
+    m_flipView->hide();
 
     m_slideView = new SlideImageView(m_mainViewContainer);
     m_slideView->setGeometry(bounds);
@@ -158,8 +254,9 @@ StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& schedu
     m_outlineScrollView->setContentOffset(QPointF(0, kOutlineContentOffset));
     m_outlineScrollView->hide(); // not in the view tree until the outline shows
 
-    m_spinnerContainer = new QWidget(this);
-    m_spinnerContainer->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 51);"));
+    auto* overlay = new sv::SpinnerOverlay(scheduler, this);
+    m_spinnerContainer = overlay;
+    m_spinner = overlay->spinner();
     m_spinnerContainer->setGeometry(bounds);
     m_spinnerContainer->hide();
 
@@ -176,7 +273,10 @@ StagewellView::StagewellView(const QRect& frame, bool tablet, IScheduler& schedu
     layoutSubviews();
 }
 
-StagewellView::~StagewellView() = default;
+StagewellView::~StagewellView() {
+    // Nothing steps the views once they begin to go.
+    m_animations.reset();
+}
 
 StagewellLayoutState StagewellView::layoutState() const {
     StagewellLayoutState s;
@@ -213,11 +313,18 @@ void StagewellView::SetFrame(QWidget* widget, const RectF& frame) {
 
 void StagewellView::layoutSubviews() {
     const StagewellLayoutState s = layoutState();
+    // What a running move carries is left to it: its end puts it where the layout says.
+    const bool keyboardMoving = m_animations->Running(anim::kKeyboardShowHide);
+    const bool notesMoving = keyboardMoving || m_animations->Running(anim::kShowHideNotes);
     SetFrame(m_mainViewContainer, s.bounds);
-    SetFrame(m_spinnerContainer, StagewellViewRect(s, kStagewellSpinnerViewTag));
-    SetFrame(m_slideView, StagewellViewRect(s, kStagewellSlideViewTag));
+    SetFrame(m_flipView, s.bounds);
+    if (!keyboardMoving)
+        SetFrame(m_spinnerContainer, StagewellViewRect(s, kStagewellSpinnerViewTag));
+    // An opening panel leaves the slide its room until it has arrived.
+    if (!(m_animations->Running(anim::kShowHideNotes) && m_noteShown))
+        SetFrame(m_slideView, StagewellViewRect(s, kStagewellSlideViewTag));
     const QRect panel = sv::ToRect(StagewellViewRect(s, kStagewellNotesPanelTag));
-    if (m_notesPanel->geometry() != panel) {
+    if (!notesMoving && m_notesPanel->geometry() != panel) {
         m_notesPanel->setShadowOffset(s.landscape() ? QSizeF(-5, 0) : QSizeF(0, -5));
         m_notesPanel->setGeometry(panel);
         SetFrame(m_notesView, StagewellViewRect(s, kStagewellNotesViewTag));
@@ -235,9 +342,11 @@ void StagewellView::layoutSubviews() {
             QRectF(0, kOutlineContentOffset, outline.width, outline.height));
         m_outlineScrollView->setContentOffset(QPointF(0, kOutlineContentOffset));
     }
-    SetFrame(m_outlineScrollView, StagewellViewRect(s, kOutlineScrollViewTag));
+    if (!keyboardMoving)
+        SetFrame(m_outlineScrollView, StagewellViewRect(s, kOutlineScrollViewTag));
     const QRect find = sv::ToRect(StagewellViewRect(s, kStagewellFindOptionsViewTag));
-    if (m_findOptionsView->geometry() != find) {
+    if (!m_animations->Running(anim::kShowHideFindOptions) &&
+        m_findOptionsView->geometry() != find) {
         m_findOptionsView->setLandscape(s.landscape());
         m_findOptionsView->setGeometry(find);
         m_findOptionsView->layoutSubviews();
@@ -253,6 +362,10 @@ void StagewellView::layoutSubviews() {
 
 void StagewellView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Moves and the flip were set out for the old size: they end, for the new one.
+    for (const char* name : {anim::kSwitchViewMode, anim::kShowHideNotes, anim::kKeyboardShowHide,
+                             anim::kShowHideFindOptions})
+        m_animations->Finish(name);
     layoutSubviews();
     const bool landscape = width() > height();
     if (landscape != m_wasLandscape) {
@@ -262,9 +375,59 @@ void StagewellView::resizeEvent(QResizeEvent* event) {
     }
 }
 
+void StagewellView::AnimateFrames(const char* name, int64_t durationMs, Curve curve,
+                                  std::vector<std::pair<QWidget*, int>> views,
+                                  StagewellAnimations::Stop stop) {
+    // Whatever moved these before stops where it is, and this move starts from there.
+    m_animations->Cancel(name);
+    std::vector<QRect> from;
+    for (const auto& [widget, tag] : views)
+        from.push_back(widget->geometry());
+    if (!isVisible())
+        durationMs = 0;
+    m_animations->Run(
+        name, durationMs, curve,
+        [this, views, from](double p) {
+            for (size_t i = 0; i < views.size(); ++i) {
+                const QRect target = sv::ToRect(viewRect(views[i].second));
+                const QRect frame = p >= 1 ? target : sv::Lerp(from[i], target, p);
+                if (views[i].first->geometry() != frame)
+                    views[i].first->setGeometry(frame);
+            }
+        },
+        std::move(stop));
+}
+
+void StagewellView::FadeWidget(const char* name, QWidget* widget, double target, bool animated,
+                               int64_t durationMs, bool visibleAtEnd) {
+    // A fade (or a delayed show) still running stops where it is: this one starts from there.
+    m_animations->Cancel(name);
+    const double from = widget->isVisible() ? controls::WidgetAlpha(widget) : 0.0;
+    widget->setProperty("alpha", target);
+    if (target > 0 && visibleAtEnd) {
+        controls::SetWidgetAlpha(widget, from);
+        widget->show();
+    }
+    m_animations->Run(
+        name, animated && isVisible() ? durationMs : 0, Curve::kEaseInOut,
+        [widget, from, target](double p) {
+            controls::SetWidgetAlpha(widget, from + (target - from) * p);
+        },
+        [widget, target, visibleAtEnd](bool) {
+            if (target <= 0 || !visibleAtEnd)
+                widget->hide();
+        });
+}
+
 void StagewellView::setInOutlineView(bool inOutline, bool) {
     if (inOutline == m_inOutlineView)
         return;
+    // The switch flips whatever the caller asked; a flip still running ends first.
+    m_animations->Finish(anim::kSwitchViewMode);
+    const bool flip = isVisible() && m_mainViewContainer->isVisible();
+    QPixmap before;
+    if (flip)
+        before = m_mainViewContainer->grab();
     m_inOutlineView = inOutline;
     m_slideView->setVisible(!inOutline);
     m_notesPanel->setVisible(!inOutline);
@@ -274,55 +437,112 @@ void StagewellView::setInOutlineView(bool inOutline, bool) {
                                           m_lowerKeyboardButton->property("alpha").toDouble() > 0);
     if (inOutline)
         m_outlineView->setIsDirty();
+    if (!flip)
+        return;
+    auto* turning = static_cast<sv::FlipView*>(m_flipView);
+    turning->setGeometry(m_mainViewContainer->geometry());
+    turning->start(std::move(before), m_mainViewContainer->grab());
+    m_animations->Run(
+        anim::kSwitchViewMode, anim::kSwitchViewModeMs, Curve::kEaseInOut,
+        [turning](double p) { turning->setProgress(p); }, [turning](bool) { turning->finish(); });
 }
 
-void StagewellView::setNoteShown(bool shown, bool) {
+void StagewellView::setNoteShown(bool shown, bool animated) {
     if (shown == m_noteShown)
         return;
     m_noteShown = shown;
-    layoutSubviews();
     m_notesView->update();
+    const bool waitForPanel = animated && shown && isVisible();
+    StagewellAnimations::Stop arrived;
+    if (waitForPanel) {
+        // The slide takes its smaller frame once the panel is in place (or a later command
+        // ended the move: the frame is then the one for the state of that moment).
+        arrived = [this](bool) {
+            SetFrame(m_slideView, viewRect(kStagewellSlideViewTag));
+            m_slideView->update();
+        };
+    }
+    AnimateFrames(anim::kShowHideNotes, animated ? anim::kShowHideNotesMs : 0, Curve::kEaseInOut,
+                  {{m_notesPanel, kStagewellNotesPanelTag}}, std::move(arrived));
+    if (!waitForPanel) {
+        SetFrame(m_slideView, viewRect(kStagewellSlideViewTag));
+        m_slideView->update();
+    }
 }
 
-void StagewellView::setExitFullScreenButtonHidden(bool hidden, bool) {
-    m_exitFullScreenButton->setVisible(!hidden);
+void StagewellView::setExitFullScreenButtonHidden(bool hidden, bool animated) {
     m_toolbarHidden = !hidden;
+    FadeWidget(anim::kShowHideExitFullscreenButton, m_exitFullScreenButton, hidden ? 0 : 1,
+               animated, anim::kDefaultMs, true);
     layoutSubviews();
 }
 
-void StagewellView::setLowerKeyboardButtonHidden(bool hidden, bool) {
+void StagewellView::setLowerKeyboardButtonHidden(bool hidden, bool animated) {
     if (m_lowerKeyboardButton == nullptr)
         return;
-    m_lowerKeyboardButton->setProperty("alpha", hidden ? 0.0 : 1.0);
-    m_lowerKeyboardButton->setVisible(!hidden && m_inOutlineView);
+    // Off the outline the button is out of the view tree: only its alpha is kept for later.
+    FadeWidget(anim::kShowHideKeyboardButton, m_lowerKeyboardButton, hidden ? 0 : 1, animated,
+               anim::kDefaultMs, m_inOutlineView);
 }
 
-void StagewellView::setSpinnerViewShown(bool shown, bool) {
+void StagewellView::setSpinnerViewShown(bool shown, bool animated) {
     m_spinnerShown = shown;
-    m_spinnerContainer->setVisible(shown);
+    if (shown)
+        m_spinner->startAnimating();
+    else
+        m_spinner->stopAnimating();
+    // A delayed show still waiting is dropped here with the fade it would have run.
+    FadeWidget(anim::kShowHideSpinner, m_spinnerContainer, shown ? 1 : 0, animated,
+               anim::kDefaultMs, true);
     m_spinnerContainer->raise();
 }
 
-void StagewellView::adjustForKeyboardChange(bool shown, double height) {
+void StagewellView::setSpinnerViewShown(bool shown, bool animated, bool delayed) {
+    if (!(shown && delayed)) {
+        setSpinnerViewShown(shown, animated);
+        return;
+    }
+    m_animations->Cancel(anim::kShowHideSpinner);
+    m_animations->Run(anim::kShowHideSpinner, 0, Curve::kLinear, {}, {}, anim::kSpinnerDelayMs,
+                      [this, animated] { delayedShowSpinnerView(animated); });
+}
+
+void StagewellView::delayedShowSpinnerView(bool animated) {
+    m_spinnerShown = true;
+    m_spinner->startAnimating();
+    FadeWidget(anim::kShowHideSpinner, m_spinnerContainer, 1, animated,
+               anim::kDelayedSpinnerFadeMs, true);
+    m_spinnerContainer->raise();
+}
+
+void StagewellView::adjustForKeyboardChange(bool shown, double height, int64_t durationMs) {
     if (shown == m_keyboardShown)
         return;
     m_keyboardShown = shown;
     if (shown)
         m_keyboardHeight = height;
+    AnimateFrames(anim::kKeyboardShowHide, durationMs, Curve::kEaseInOut,
+                  {{m_notesPanel, kStagewellNotesPanelTag},
+                   {m_notesView, kStagewellNotesViewTag},
+                   {m_notesButton, kStagewellNotesButtonTag},
+                   {m_outlineScrollView, kOutlineScrollViewTag},
+                   {m_spinnerContainer, kStagewellSpinnerViewTag}});
     layoutSubviews();
 }
 
-void StagewellView::setFindOptionsViewShown(bool shown, bool) {
+void StagewellView::setFindOptionsViewShown(bool shown, bool animated) {
     if (shown == m_findShown)
         return;
     m_findShown = shown;
     m_outlineView->setUserInteractionEnabled(!shown);
-    layoutSubviews();
+    AnimateFrames(anim::kShowHideFindOptions, animated ? anim::kShowHideFindOptionsMs : 0,
+                  Curve::kEaseInOut, {{m_findOptionsView, kStagewellFindOptionsViewTag}});
 }
 
-void StagewellView::setFindOptionsViewOpen(bool open, bool) {
+void StagewellView::setFindOptionsViewOpen(bool open, bool animated) {
     if (open == m_findOpen)
         return;
     m_findOpen = open;
-    layoutSubviews();
+    AnimateFrames(anim::kShowHideFindOptions, animated ? anim::kShowHideFindOptionsMs : 0,
+                  Curve::kEaseInOut, {{m_findOptionsView, kStagewellFindOptionsViewTag}});
 }

@@ -6,6 +6,7 @@
 // diagonal is the device's rotation. It calls nothing in the engine.
 #pragma once
 
+#include "app/slides/stagewell-animations.h"
 #include "app/slides/stagewell-view-layout.h"
 
 #include <QFont>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class FindOptionsView;
 class IDeviceProfile;
@@ -24,6 +26,9 @@ class QAbstractButton;
 class QPushButton;
 class ShadowView;
 class SlideImageView;
+namespace controls {
+class ActivityIndicator;
+}
 
 /// The slide on show: its picture fitted and centred on the view's grey.
 class SlideImageView : public QWidget {
@@ -64,17 +69,29 @@ public:
     void layoutSubviews();
 
     bool inOutlineView() const { return m_inOutlineView; }
+    /// Switches between the slide (with the notes) and the outline. The views are swapped at
+    /// once; on screen the container flips over from the left for half a second whatever
+    /// `animated` says.
     void setInOutlineView(bool inOutline, bool animated);
     bool noteShown() const { return m_noteShown; }
+    /// Opens or closes the notes panel. Opening animated, the slide view keeps its size until
+    /// the panel has arrived; otherwise it takes its new size at once.
     void setNoteShown(bool shown, bool animated);
     void setNoteShown(bool shown) { setNoteShown(shown, false); }
     bool toolbarHidden() const { return m_toolbarHidden; }
     void setExitFullScreenButtonHidden(bool hidden, bool animated);
     void setLowerKeyboardButtonHidden(bool hidden, bool animated);
+    /// Shows or hides the spinner overlay (a pending delayed show is dropped first).
     void setSpinnerViewShown(bool shown, bool animated);
+    /// Shown and delayed: the overlay shows after half a second unless hidden before.
+    void setSpinnerViewShown(bool shown, bool animated, bool delayed);
+    void delayedShowSpinnerView(bool animated);
+    /// The overlay is up or coming (its fade aside); false while a delayed show still waits.
     bool spinnerViewShown() const { return m_spinnerShown; }
-    /// The keyboard shows (with its height in the view's coordinates) or goes.
-    void adjustForKeyboardChange(bool shown, double height);
+    controls::ActivityIndicator* spinner() const { return m_spinner; }
+    /// The keyboard shows (with its height in the view's coordinates) or goes; the views move
+    /// with it over `durationMs` (the keyboard's own), at once when 0.
+    void adjustForKeyboardChange(bool shown, double height, int64_t durationMs = 0);
     bool keyboardShown() const { return m_keyboardShown; }
     void setFindOptionsViewShown(bool shown, bool animated);
     void setFindOptionsViewOpen(bool open, bool animated);
@@ -97,6 +114,10 @@ public:
     FindOptionsView* findOptionsView() const { return m_findOptionsView; }
     QWidget* mainViewContainer() const { return m_mainViewContainer; }
     const QImage& portraitNotesButton() const { return m_portraitTab; }
+    /// The flip's picture over the container while the views switch (hidden otherwise).
+    QWidget* flipView() const { return m_flipView; }
+    /// The view's animations; FinishAll settles the view at once.
+    StagewellAnimations& animations() { return *m_animations; }
     const QImage& landscapeNotesButton() const { return m_landscapeTab; }
 
     /// The view's size turned across the diagonal (portrait to landscape or back).
@@ -107,7 +128,16 @@ protected:
 
 private:
     static void SetFrame(QWidget* widget, const RectF& frame);
+    /// Moves each widget from where it is to its frame for the state of each step (so that a
+    /// turn of the view during the move still ends where the layout says).
+    void AnimateFrames(const char* name, int64_t durationMs, StagewellAnimations::Curve curve,
+                       std::vector<std::pair<QWidget*, int>> views,
+                       StagewellAnimations::Stop stop = {});
+    void FadeWidget(const char* name, QWidget* widget, double target, bool animated,
+                    int64_t durationMs, bool visibleAtEnd);
 
+    IScheduler& m_scheduler;
+    std::unique_ptr<StagewellAnimations> m_animations;
     bool m_tablet;
     bool m_inOutlineView = false;
     bool m_noteShown = true;
@@ -123,6 +153,8 @@ private:
     QWidget* m_mainViewContainer = nullptr;
     SlideImageView* m_slideView = nullptr;
     QWidget* m_spinnerContainer = nullptr;
+    controls::ActivityIndicator* m_spinner = nullptr;
+    QWidget* m_flipView = nullptr;
     ShadowView* m_notesPanel = nullptr;
     NotesView* m_notesView = nullptr;
     QPushButton* m_notesButton = nullptr;

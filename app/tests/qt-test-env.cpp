@@ -15,8 +15,10 @@ QApplication* EnsureQtApp() {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         if (std::getenv("FONTCONFIG_FILE") == nullptr)
             setenv("FONTCONFIG_FILE", OSTX_SOURCE_DIR "/platform/fonts/fonts.conf", 1);
-        // No desktop settings or scaling may change what is drawn.
-        setenv("QT_SCALE_FACTOR", "1", 1);
+        // No desktop settings or scaling may change what is drawn; a test that checks a
+        // display of more device pixels a point asks for it by OSTX_TEST_SCALE_FACTOR.
+        const char* scale = std::getenv("OSTX_TEST_SCALE_FACTOR");
+        setenv("QT_SCALE_FACTOR", scale != nullptr && *scale != '\0' ? scale : "1", 1);
         unsetenv("QT_SCREEN_SCALE_FACTORS");
         unsetenv("QT_FONT_DPI");
         static int argc = 1;

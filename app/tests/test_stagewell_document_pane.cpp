@@ -277,4 +277,41 @@ TEST(StagewellDocumentPaneCorpus, KeysAndWheelTurnTheSlides) {
     ASSERT_TRUE(world.PumpUntil([&] { return !pane->renderer().isLoading(); }));
 }
 
+// The outline's first showing on a screen not yet drawn: the outline's canvas reaches the engine
+// before the screen asks it where the caret is, so the switch ends in the outline and not in
+// the engine's "no view" error alert (which closes the screen).
+TEST(StagewellDocumentPaneCorpus, TheFirstSwitchToTheOutlineAsksNoViewTheEngineLacks) {
+    app_test::EnsureQtApp();
+    for (const char* corpus : {"poi/slideshow/SampleShow.ppt", "poi/slideshow/SampleShow.pptx"}) {
+        SCOPED_TRACE(corpus);
+        World world;
+        FixedDeviceProfile device;
+        const std::string path =
+            world.home + "/Documents/deck" + fs::path(corpus).extension().string();
+        fs::copy_file(testsupport::CorpusPath(corpus), path);
+        StagewellScreenWidgetServices services;
+        services.controller = world.services;
+        services.makeDocumentView =
+            StagewellDocumentPane::Maker(world.scheduler, device, world.defaults);
+        std::unique_ptr<StagewellScreen> screen = StagewellScreen::Make(path, 0, services);
+        ASSERT_NE(screen, nullptr);
+        screen->SetNavigator(&world.navigator);
+        screen->resize(320, 460); // never shown: nothing paints the outline first
+        screen->DidAppear();
+        StagewellDocumentViewController& controller = screen->controller();
+        ASSERT_TRUE(world.PumpUntil(
+            [&] { return controller.state() == StagewellDocumentViewController::State::kOpen; }));
+        auto* pane = dynamic_cast<StagewellDocumentPane*>(screen->documentWidget());
+        ASSERT_NE(pane, nullptr);
+        stagewell_driver::EngineFaults::Get().ClearCalls();
+        pane->actions().gotoChoiceSelected(kStagewellItemOutlineView);
+        EXPECT_TRUE(pane->inOutline());
+        EXPECT_GE(stagewell_driver::EngineFaults::Get().Count("getCharacterRangeRegion"), 1);
+        ASSERT_TRUE(world.alerts.Alerts().empty())
+            << world.alerts.Alerts().front().request.message;
+        EXPECT_EQ(world.navigator.pops, 0);
+        EXPECT_EQ(pane->presentationView()->outlineView()->engineDpi(), 118);
+    }
+}
+
 } // namespace stagewell_document_pane_test

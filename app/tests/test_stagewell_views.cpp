@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -238,7 +240,9 @@ TEST(StagewellActions, NextPreviousDoneAndNotes) {
 }
 
 // Every group and every item of the three sets that names an image has it: a 24-point glyph the
-// toolbar can draw through its alpha (not a blank square), so no group falls back to words.
+// toolbar can draw through its alpha (not a blank square), so no group falls back to words. At
+// two device pixels a point it is the drawing made at 48 pixels: the same shapes (averaged back
+// down it is the small drawing) with edges of its own (not the small one's pixels doubled).
 TEST(StagewellActions, EveryNamedToolbarImageIsAGlyph) {
     const StagewellToolbarSets sets = StagewellInitializeToolbarItems();
     std::vector<std::string> names;
@@ -256,18 +260,40 @@ TEST(StagewellActions, EveryNamedToolbarImageIsAGlyph) {
             continue;
         ++named;
         SCOPED_TRACE(name);
-        const QImage image = StagewellArtwork(name);
-        ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(image.size(), QSize(24, 24));
-        int opaque = 0, clear = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const int alpha = qAlpha(image.pixel(x, y));
-                opaque += alpha > 100;
-                clear += alpha == 0;
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            const QImage image = StagewellArtwork(name, scale);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.size(), QSize(24 * scale, 24 * scale));
+            EXPECT_EQ(image.devicePixelRatio(), double(scale));
+            EXPECT_EQ(image.deviceIndependentSize(), QSizeF(24, 24));
+            int opaque = 0, clear = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const int alpha = qAlpha(image.pixel(x, y));
+                    opaque += alpha > 100;
+                    clear += alpha == 0;
+                }
+            EXPECT_GT(opaque, 20 * scale * scale);
+            EXPECT_GT(clear, 200 * scale * scale);
+        }
+        const QImage small = StagewellArtwork(name, 1);
+        const QImage large = StagewellArtwork(name, 2);
+        int worst = 0, ownEdges = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const int a = qAlpha(large.pixel(2 * x + dx, 2 * y + dy));
+                        sum += a;
+                        ownEdges += std::abs(a - qAlpha(small.pixel(x, y))) > 64;
+                    }
+                worst = std::max(worst, std::abs(sum / 4 - qAlpha(small.pixel(x, y))));
             }
-        EXPECT_GT(opaque, 20);
-        EXPECT_GT(clear, 200);
+        EXPECT_LE(worst, 48) << "the same drawing";
+        // Pixels doubled would differ nowhere; shapes on whole points differ least.
+        EXPECT_GE(ownEdges, 8) << "not the small drawing's pixels doubled";
     }
     EXPECT_GE(named, 20);
     EXPECT_TRUE(StagewellArtwork("").isNull());

@@ -3,8 +3,9 @@
 the popup toolbar draws through their alpha (engraved white on the phone's dark bar, tinted grey
 on the tablet's light one). The shapes and the sampling are the PDF screen's image script's;
 the drawings that both screens show (the file and go groups, the first, last and numbered slide
-items, full screen, open in) are taken from it unchanged. Run it after changing a drawing and
-commit what it writes:
+items, full screen, open in) are taken from it unchanged. Each image is also drawn at twice its
+size ("name@2x.png", 48 x 48 pixels) from the same shapes, for displays of two device pixels a
+point. Run it after changing a drawing and commit what it writes:
     stagewell-images.py app/slides/images"""
 import importlib.util
 import os
@@ -80,11 +81,20 @@ IMAGES.update({
 })
 
 
+def scaled(layers, scale):
+    """The same layers in a drawing `scale` pixels a point."""
+    return [(colour, alpha, (lambda shape: lambda x, y: shape(x / scale, y / scale))(shape))
+            for colour, alpha, shape in layers]
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for name, (width, height, layers) in sorted(IMAGES.items()):
         pdf.draw(os.path.join(folder, name), width, height, layers)
+        stem, extension = os.path.splitext(name)
+        pdf.draw(os.path.join(folder, stem + "@2x" + extension), 2 * width, 2 * height,
+                 scaled(layers, 2))
 
 
 if __name__ == "__main__":
