@@ -329,6 +329,55 @@ TEST_F(CloudSync, AFileWithoutARecordIsMovedAsideNotRemoved) {
     EXPECT_EQ(Slurp(root() + "/top.doc"), "");
 }
 
+TEST_F(CloudSync, AFileBlockingANewFoldersDirectoryIsMovedAside) {
+    Spit(root() + "/A", "a document named like the folder");
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    EXPECT_EQ(Slurp(root() + "/A (1)"), "a document named like the folder");
+    EXPECT_TRUE(std::filesystem::is_directory(root() + "/A/B/C"));
+}
+
+TEST_F(CloudSync, ALateStepOfAReplacedRunDoesNothing) {
+    fullSync();
+    server.remove("/top.doc");
+    Recorder first, second;
+    server.log.clear();
+    db->syncAccount(account, &first);
+    // The listing ends; the run now waits for its next step with nothing in flight.
+    for (int i = 0; i < 100 && server.log.empty(); ++i) {
+        scheduler.Advance(1);
+    }
+    server.log.clear();
+    scheduler.Advance(1);
+    ASSERT_EQ(file("/top.doc"), nullptr);
+    ASSERT_EQ(first.finished, 0);
+    db->syncAccount(account, folder("/A"), &second);
+    EXPECT_EQ(first.finished, 1);
+    runToEnd(second);
+    EXPECT_EQ(first.finished, 1);
+    EXPECT_EQ(second.error, nullptr);
+    EXPECT_EQ(server.log, std::vector<std::string>{"list /A"});
+}
+
+TEST_F(CloudSync, TheSyncLogTellsEachRun) {
+    account->verboseLogging = true;
+    fullSync();
+    server.remove("/top.doc");
+    provider->refreshError = kCSErrorAuthenticationFailed;
+    fullSync();
+    const std::string log = Slurp(root().substr(0, root().size() - 6) + "/CloudSyncLog.txt");
+    for (const std::string& entry :
+         {std::string(55, '-') + " \r\n",
+          std::string("] Starting sync with (2) account \"ann\"..."),
+          std::string("] Detected new folder with name \"A\""),
+          std::string("] Created new folder with info:"),
+          std::string("] Sync finished successfully, cancelled = NO \r\n"),
+          std::string("] Sync of account type (2) username ann failed:"),
+          std::string("] Error: {Domain = CSErrorDomain,  Code = 1} userInfo = {")}) {
+        EXPECT_NE(log.find(entry), std::string::npos) << entry;
+    }
+}
+
 TEST_F(CloudSync, UnsupportedServerFilesAreNotStored) {
     server.add("", "archive.zip", false, "z");
     server.add("", "tool.exe", false, "x");
