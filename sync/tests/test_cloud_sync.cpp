@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -376,6 +379,68 @@ TEST_F(CloudSync, TheSyncLogTellsEachRun) {
           std::string("] Error: {Domain = CSErrorDomain,  Code = 1} userInfo = {")}) {
         EXPECT_NE(log.find(entry), std::string::npos) << entry;
     }
+}
+
+TEST_F(CloudSync, ARunKilledAtAnyStepLosesNoEditAndLeavesNoPartialCopy) {
+    syncAndFetch({"/A/a.doc", "/top.doc", "/A/B/deep.doc"});
+    editOnDevice(file("/A/a.doc"), "edit of a");
+    editOnDevice(file("/A/B/deep.doc"), "edit of deep");
+    const std::string fresh = root() + "/new.doc";
+    Spit(fresh, "new on the device");
+    notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                       {{kBrommelFileWasSavedFilePathKey, PropertyValue(fresh)}});
+    server.change("/top.doc", "top, changed on the server");
+    server.journal = home / "journal.txt";
+    db.reset(); // the child opens its own connection
+    // Every kill starts from the same store and cache.
+    namespace fs = std::filesystem;
+    const std::string docs = files.UserDocumentsPath();
+    const std::string saved = home / "saved";
+    fs::copy(docs, saved, fs::copy_options::recursive);
+    // Three of the twenty points in the suite (1, 8, 15); all of them with OSTX_CLOUD_KILL_ALL.
+    const int stride = std::getenv("OSTX_CLOUD_KILL_ALL") != nullptr ? 1 : 7;
+    for (int point = 1; point <= 20; point += stride) {
+        SCOPED_TRACE("killed at step " + std::to_string(point));
+        fs::remove_all(docs);
+        fs::copy(saved, docs, fs::copy_options::recursive);
+        fs::remove(server.journal);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            reopen();
+            Recorder rec;
+            db->syncAccount(account, &rec);
+            for (int i = 0; i < point * 4 && rec.finished == 0; ++i) {
+                scheduler.Advance(1);
+            }
+            if (rec.finished == 0) {
+                raise(SIGKILL);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        reopen();
+        ASSERT_NE(db, nullptr);
+        const std::string sent = Slurp(server.journal);
+        struct Edit {
+            const char* id;
+            const char* sentAs;
+        } edits[] = {{"/A/a.doc", "update /A/a.doc"}, {"/A/B/deep.doc", "update /A/B/deep.doc"}};
+        for (const Edit& e : edits) {
+            CSFileRef f = file(e.id);
+            ASSERT_NE(f, nullptr) << e.id;
+            EXPECT_TRUE(f->hasEdits || sent.find(e.sentAs) != std::string::npos) << e.id;
+        }
+        CSFileRef local = db->utils().parsePath(fresh).file;
+        ASSERT_NE(local, nullptr);
+        EXPECT_TRUE(local->hasEdits || sent.find("upload /new.doc") != std::string::npos);
+        const std::string top = Slurp(root() + "/top.doc");
+        EXPECT_TRUE(top == "top" || top == "top, changed on the server") << top;
+        EXPECT_EQ(Slurp(root() + "/A/a.doc"), "edit of a");
+        db.reset();
+    }
+    reopen();
 }
 
 TEST_F(CloudSync, UnsupportedServerFilesAreNotStored) {
