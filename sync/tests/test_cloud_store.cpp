@@ -103,12 +103,21 @@ TEST_F(CloudStore, DeletingAnAccountLeavesNoRowAndItsProviderGoes) {
     addFile("/Work/a.doc", "a.doc", work)->owner = db->createOwner(account, "bob", "");
     account->setAttribute(kCSWebDAVRootFolderKey, "/dav");
     ASSERT_EQ(db->save(), nullptr);
+    // Deleted while it synchronises: the run ends, told once, and its provider goes with it.
+    cloud_harness::Recorder rec;
+    db->syncAccount(account, &rec);
+    ASSERT_TRUE(db->isSyncInProgress());
     ASSERT_EQ(db->deleteAccount(account), nullptr);
+    EXPECT_EQ(rec.finished, 1);
+    EXPECT_FALSE(db->isSyncInProgress());
+    scheduler.Advance(1000);
+    EXPECT_EQ(rec.finished, 1);
     const std::string path = db->storePath();
     for (const char* table : {"objects", "owners", "attributes", "account_info"}) {
         EXPECT_EQ(Count(path, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     }
     EXPECT_EQ(Count(path, "SELECT COUNT(*) FROM accounts"), 1);
+    EXPECT_EQ(Count(path, "SELECT COUNT(*) FROM accounts WHERE username = 'ann'"), 0);
     reopen();
     EXPECT_EQ(db->accountList().size(), 1u);
     EXPECT_NE(db->accountWithUsername("zoe", kCSAccountPublicIDisk), nullptr);
