@@ -1,5 +1,6 @@
 #include "app/base/console-log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,11 @@ std::mutex& SinkMutex() {
 ConsoleLogSink& Sink() {
     static ConsoleLogSink sink;
     return sink;
+}
+
+std::atomic<ConsoleLogFilter>& Filter() {
+    static std::atomic<ConsoleLogFilter> filter{nullptr};
+    return filter;
 }
 
 } // namespace console_log
@@ -40,6 +46,8 @@ void ConsoleLog(const char* format, ...) {
         line.resize(static_cast<size_t>(n));
     }
     va_end(again);
+    if (const ConsoleLogFilter filter = console_log::Filter().load())
+        line = filter(line);
     std::lock_guard<std::mutex> lock(console_log::SinkMutex());
     if (console_log::Sink()) {
         console_log::Sink()(line);
@@ -47,6 +55,8 @@ void ConsoleLog(const char* format, ...) {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
 }
+
+void SetConsoleLogFilter(ConsoleLogFilter filter) { console_log::Filter().store(filter); }
 
 ConsoleLogSink SetConsoleLogSink(ConsoleLogSink sink) {
     std::lock_guard<std::mutex> lock(console_log::SinkMutex());

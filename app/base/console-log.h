@@ -20,6 +20,11 @@ using ConsoleLogSink = std::function<void(std::string_view line)>;
 /// Replaces the sink (empty: standard error again) and returns the previous one.
 ConsoleLogSink SetConsoleLogSink(ConsoleLogSink sink);
 
+/// A rewrite every line passes before any sink sees it (the redaction of secrets, which the
+/// sync layer installs); set once at start. Empty: lines pass unchanged.
+using ConsoleLogFilter = std::string (*)(std::string_view line);
+void SetConsoleLogFilter(ConsoleLogFilter filter);
+
 /// Collects the lines logged during its life (from any thread), for tests.
 class ConsoleCapture {
 public:

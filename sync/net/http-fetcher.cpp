@@ -1,0 +1,279 @@
+#include "sync/net/http-fetcher.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include <QAuthenticator>
+#include <QBuffer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/base/console-log.h"
+#include "sync/net/redaction.h"
+
+namespace {
+
+std::atomic<bool> g_loopbackOnly{false};
+
+} // namespace
+
+const char* HttpFailureName(HttpFailure failure) {
+    switch (failure) {
+    case HttpFailure::kNone:
+        return "none";
+    case HttpFailure::kPlainHttpRefused:
+        return "plain http refused";
+    case HttpFailure::kBadUrl:
+        return "bad URL";
+    case HttpFailure::kHostNotAllowed:
+        return "host not allowed";
+    case HttpFailure::kHttpStatus:
+        return "HTTP status";
+    case HttpFailure::kAuthenticationRefused:
+        return "authentication refused";
+    case HttpFailure::kTooLarge:
+        return "reply too large";
+    case HttpFailure::kTransport:
+        return "transport error";
+    case HttpFailure::kWriteFailed:
+        return "write failed";
+    }
+    return "unknown";
+}
+
+struct HttpFetcher::Impl {
+    QNetworkAccessManager manager;
+    std::string extraCaFile;
+    // The request in flight and what belongs to it.
+    QPointer<QNetworkReply> reply;
+    QBuffer* upload = nullptr;
+    Callbacks callbacks;
+    HttpRequest request;
+    HttpResponse response;
+    uint64_t received = 0;
+    int challenges = 0;
+    HttpFailure abortedFor = HttpFailure::kNone;
+    /// Bumped by every Start and Stop: a queued report of an older request does nothing.
+    uint64_t generation = 0;
+
+    Impl() {
+        manager.setProxy(QNetworkProxy::NoProxy);
+        manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        QObject::connect(&manager, &QNetworkAccessManager::authenticationRequired, &manager,
+                         [this](QNetworkReply* r, QAuthenticator* auth) { Challenge(r, auth); });
+    }
+
+    void Challenge(QNetworkReply* r, QAuthenticator* auth) {
+        if (r != reply || request.user.empty())
+            return;
+        // One challenge is answered; a second one means the credentials were refused, and
+        // leaving it unanswered ends the request.
+        if (++challenges > 1) {
+            abortedFor = HttpFailure::kAuthenticationRefused;
+            return;
+        }
+        auth->setUser(QString::fromStdString(request.user));
+        auth->setPassword(QString::fromStdString(request.password));
+    }
+
+    void Release() {
+        if (reply) {
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            reply->abort();
+            reply->deleteLater();
+        }
+        reply = nullptr;
+        if (upload != nullptr) {
+            upload->deleteLater();
+            upload = nullptr;
+        }
+    }
+
+    /// Reports `response` on the next turn of the loop, unless a Start or Stop comes first.
+    void ReportLater(HttpResponse r) {
+        const uint64_t at = generation;
+        Callbacks cb = callbacks;
+        QTimer::singleShot(0, &manager, [this, at, cb, r]() {
+            if (at != generation)
+                return;
+            if (cb.done)
+                cb.done(r);
+        });
+    }
+
+    void Fail(HttpFailure failure, const char* why) {
+        HttpResponse r;
+        r.failure = failure;
+        r.errorText = why;
+        ConsoleLog("%s HttpFetcher: %s %s refused: %s", kLogFailureTag, request.method.c_str(),
+                   RedactText(request.url).c_str(), why);
+        ReportLater(std::move(r));
+    }
+
+    void Abort(HttpFailure failure) {
+        abortedFor = failure;
+        if (reply)
+            reply->abort();
+    }
+
+    void OnReadyRead() {
+        if (!reply)
+            return;
+        const QByteArray chunk = reply->readAll();
+        received += uint64_t(chunk.size());
+        if (!request.download && received > kHttpMaxReplyBytes) {
+            Abort(HttpFailure::kTooLarge);
+            return;
+        }
+        if (callbacks.data) {
+            if (!chunk.isEmpty() && !callbacks.data(chunk.constData(), size_t(chunk.size())))
+                Abort(HttpFailure::kWriteFailed);
+            return;
+        }
+        response.body.append(chunk.constData(), size_t(chunk.size()));
+    }
+
+    void OnMetaData() {
+        if (!reply || request.download)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toULongLong() > kHttpMaxReplyBytes)
+            Abort(HttpFailure::kTooLarge);
+    }
+
+    void OnFinished() {
+        if (!reply)
+            return;
+        OnReadyRead();
+        QNetworkReply* r = reply;
+        HttpResponse out = std::move(response);
+        response = HttpResponse();
+        out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QNetworkReply::NetworkError error = r->error();
+        if (abortedFor != HttpFailure::kNone) {
+            out.failure = abortedFor;
+            out.nativeCode = int(error);
+            out.errorText = HttpFailureName(abortedFor);
+        } else if (error == QNetworkReply::AuthenticationRequiredError || out.status == 401) {
+            out.failure = HttpFailure::kAuthenticationRefused;
+            out.nativeCode = int(error);
+            out.errorText = r->errorString().toStdString();
+        } else if (out.status != 0 && (out.status < 200 || out.status > 299)) {
+            out.failure = HttpFailure::kHttpStatus;
+            out.nativeCode = int(error);
+            out.errorText = r->errorString().toStdString();
+        } else if (error != QNetworkReply::NoError || out.status == 0) {
+            out.failure = HttpFailure::kTransport;
+            out.nativeCode = int(error);
+            out.errorText = r->errorString().toStdString();
+        }
+        if (!out.ok()) {
+            ConsoleLog("%s HttpFetcher: %s %s failed: %s (status %d)", kLogFailureTag,
+                       request.method.c_str(), RedactText(request.url).c_str(),
+                       RedactText(out.errorText).c_str(), out.status);
+        }
+        Release();
+        ++generation;
+        Callbacks cb = std::move(callbacks);
+        callbacks = Callbacks();
+        if (cb.done)
+            cb.done(out);
+    }
+};
+
+HttpFetcher::HttpFetcher() : m_impl(std::make_unique<Impl>()) {}
+
+HttpFetcher::~HttpFetcher() { Stop(); }
+
+void HttpFetcher::SetExtraCaFile(std::string path) { m_impl->extraCaFile = std::move(path); }
+
+void HttpFetcher::SetLoopbackOnly(bool on) { g_loopbackOnly = on; }
+
+bool HttpFetcher::LoopbackOnly() {
+    if (g_loopbackOnly)
+        return true;
+    const char* env = std::getenv("OSTX_NET_LOOPBACK_ONLY");
+    return env != nullptr && std::strcmp(env, "1") == 0;
+}
+
+bool HttpFetcher::Busy() const { return !m_impl->reply.isNull(); }
+
+void HttpFetcher::Stop() {
+    Impl& d = *m_impl;
+    ++d.generation;
+    d.Release();
+    d.callbacks = Callbacks();
+    d.response = HttpResponse();
+}
+
+void HttpFetcher::Start(HttpRequest request, Callbacks callbacks) {
+    Stop();
+    Impl& d = *m_impl;
+    d.request = std::move(request);
+    d.callbacks = std::move(callbacks);
+    d.received = 0;
+    d.challenges = 0;
+    d.abortedFor = HttpFailure::kNone;
+
+    const QUrl url(QString::fromStdString(d.request.url), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        if (url.scheme().compare("http", Qt::CaseInsensitive) == 0)
+            return d.Fail(HttpFailure::kPlainHttpRefused, "only https URLs are used");
+        return d.Fail(HttpFailure::kBadUrl, "not an absolute URL");
+    }
+    if (url.scheme().compare("https", Qt::CaseInsensitive) != 0)
+        return d.Fail(HttpFailure::kPlainHttpRefused, "only https URLs are used");
+    if (LoopbackOnly() && url.host() != QStringLiteral("127.0.0.1"))
+        return d.Fail(HttpFailure::kHostNotAllowed, "only 127.0.0.1 is allowed here");
+    // Credentials go only to the server's challenge, never in the URL.
+    if (!url.userInfo().isEmpty())
+        return d.Fail(HttpFailure::kBadUrl, "user information in the URL");
+
+    QNetworkRequest req(url);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    if (!d.extraCaFile.empty()) {
+        const QList<QSslCertificate> extra =
+            QSslCertificate::fromPath(QString::fromStdString(d.extraCaFile), QSsl::Pem);
+        if (extra.isEmpty())
+            return d.Fail(HttpFailure::kTransport, "the extra CA file holds no certificate");
+        tls.addCaCertificates(extra);
+    }
+    req.setSslConfiguration(tls);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto& [name, value] : d.request.headers)
+        req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+
+    const QByteArray verb = QByteArray::fromStdString(d.request.method);
+    if (!d.request.body.empty() || d.request.method == "PUT" || d.request.method == "PROPFIND") {
+        d.upload = new QBuffer();
+        d.upload->setData(QByteArray::fromStdString(d.request.body));
+        d.upload->open(QIODevice::ReadOnly);
+        req.setHeader(QNetworkRequest::ContentLengthHeader, qulonglong(d.request.body.size()));
+        d.reply = d.manager.sendCustomRequest(req, verb, d.upload);
+    } else {
+        d.reply = d.manager.sendCustomRequest(req, verb);
+    }
+    QNetworkReply* r = d.reply;
+    QObject::connect(r, &QNetworkReply::readyRead, &d.manager, [&d]() { d.OnReadyRead(); });
+    QObject::connect(r, &QNetworkReply::metaDataChanged, &d.manager, [&d]() { d.OnMetaData(); });
+    QObject::connect(r, &QNetworkReply::finished, &d.manager, [&d]() { d.OnFinished(); });
+    QObject::connect(r, &QNetworkReply::uploadProgress, &d.manager, [&d](qint64 sent, qint64 total) {
+        if (d.callbacks.sent && sent > 0)
+            d.callbacks.sent(uint64_t(sent), uint64_t(total < 0 ? 0 : total));
+    });
+    QObject::connect(r, &QNetworkReply::downloadProgress, &d.manager,
+                     [&d](qint64 got, qint64 total) {
+                         if (d.callbacks.received && got > 0)
+                             d.callbacks.received(uint64_t(got), uint64_t(total < 0 ? 0 : total));
+                     });
+}

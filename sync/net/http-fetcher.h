@@ -1,0 +1,95 @@
+// The HTTP fetcher of the online services' providers, over QNetworkAccessManager: one request
+// at a time, completion on the main event loop, sent and received progress, a stop after which
+// nothing is reported, and credentials given to the server's first challenge (Basic or
+// Digest) only. Only https is spoken (a plain-http URL is refused before anything is sent),
+// TLS trusts the system's CAs plus an optional CA file, and a reply body over 32 MiB fails
+// unless the request is a download.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+/// Largest reply body kept in memory (downloads apart).
+inline constexpr uint64_t kHttpMaxReplyBytes = 32ull << 20;
+
+enum class HttpFailure {
+    kNone,
+    kPlainHttpRefused,       ///< not an https URL: refused unsent
+    kBadUrl,                 ///< not an absolute URL with a host
+    kHostNotAllowed,         ///< the loopback-only guard refused the host
+    kHttpStatus,             ///< the server answered with a status outside 200..299
+    kAuthenticationRefused,  ///< the server challenged again after the credentials were given
+    kTooLarge,               ///< the reply body passed kHttpMaxReplyBytes
+    kTransport,              ///< no connection, TLS failure, time-out, broken reply
+    kWriteFailed,            ///< the download's data sink refused the data
+};
+
+const char* HttpFailureName(HttpFailure failure);
+
+struct HttpRequest {
+    std::string method = "GET";
+    /// Absolute https URL, already percent-encoded.
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    /// Credentials for the server's first challenge; none when the user is empty.
+    std::string user;
+    std::string password;
+    /// A download: the body is not bounded by kHttpMaxReplyBytes.
+    bool download = false;
+};
+
+struct HttpResponse {
+    HttpFailure failure = HttpFailure::kNone;
+    /// The HTTP status; 0 when no reply arrived.
+    int status = 0;
+    /// The body, unless a data sink took it.
+    std::string body;
+    /// The platform's error code (QNetworkReply::NetworkError) and its text, for failures.
+    int nativeCode = 0;
+    std::string errorText;
+
+    bool ok() const { return failure == HttpFailure::kNone; }
+};
+
+class HttpFetcher {
+public:
+    struct Callbacks {
+        /// Bytes of the request body sent so far, and in all.
+        std::function<void(uint64_t sent, uint64_t total)> sent;
+        /// Bytes of the reply body received so far, and in all (0 when unknown).
+        std::function<void(uint64_t received, uint64_t total)> received;
+        /// Takes the reply body as it arrives instead of the response's `body`; false stops the
+        /// request with kWriteFailed.
+        std::function<bool(const char* data, size_t size)> data;
+        /// Once per request, on the main event loop, never inside Start.
+        std::function<void(const HttpResponse&)> done;
+    };
+
+    HttpFetcher();
+    ~HttpFetcher();
+    HttpFetcher(const HttpFetcher&) = delete;
+    HttpFetcher& operator=(const HttpFetcher&) = delete;
+
+    /// A PEM file of CA certificates trusted beside the system's; "" for none.
+    void SetExtraCaFile(std::string path);
+    /// Starts the request; a request in flight is stopped first. Refusals (plain http, a bad
+    /// URL, a host the guard refuses) are reported through `done` like any failure.
+    void Start(HttpRequest request, Callbacks callbacks);
+    /// Stops the request in flight; none of its callbacks runs afterwards.
+    void Stop();
+    bool Busy() const;
+
+    /// The guard of tests: with it on, every host but 127.0.0.1 is refused unsent. Also on
+    /// when the environment holds OSTX_NET_LOOPBACK_ONLY=1.
+    static void SetLoopbackOnly(bool on);
+    static bool LoopbackOnly();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
