@@ -115,7 +115,9 @@ TEST_F(AccountStores, CloudPathsAreBuiltOnlyFromPlainNamesAndParseBack) {
         auto loose = cloud.AddFile(account, work, name);
         EXPECT_EQ(cloudUtils.absolutePathForObject(*account, *loose), "") << name;
     }
-    CSAccount odd{"../x", kCSAccountBox};
+    CSAccount odd;
+    odd.username = "../x";
+    odd.type = kCSAccountBox;
     EXPECT_EQ(cloudUtils.baseFilePathForAccount(odd), "");
 }
 
@@ -176,8 +178,12 @@ TEST_F(AccountStores, OnlinePathsAndIdentifiers) {
 }
 
 TEST_F(AccountStores, AutoSyncAndPromptSettingsPerAccount) {
-    CSAccount ann{"ann", kCSAccountBox};
-    CSAccount annDropbox{"ann", kCSAccountDropbox};
+    CSAccount ann;
+    ann.username = "ann";
+    ann.type = kCSAccountBox;
+    CSAccount annDropbox;
+    annDropbox.username = "ann";
+    annDropbox.type = kCSAccountDropbox;
     GoogleDocsAccount bob{"bob", std::nullopt};
     EXPECT_TRUE(cloudUtils.shouldAccountAutoSync(ann));
     EXPECT_TRUE(onlineUtils.shouldAccountAutoSync(bob));

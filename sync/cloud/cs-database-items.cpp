@@ -220,7 +220,11 @@ bool CSSqlDatabase::dataProviderDetectedFolder(CSDataProvider& provider,
         failure = cachePath(*folder, &path);
         if (!failure) {
             std::error_code ec;
-            if (!std::filesystem::is_directory(path, ec)) {
+            if (!std::filesystem::is_directory(path, ec) && Exists(path)) {
+                // Something no record owns blocks the folder's directory: kept, moved aside.
+                failure = moveAside(path);
+            }
+            if (!failure && !std::filesystem::is_directory(path, ec)) {
                 std::filesystem::create_directories(path, ec);
                 if (ec) {
                     failure = CSFileError(ec.value(), path);

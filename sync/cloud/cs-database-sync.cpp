@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int64_t kStepDelayMs = 10;
+constexpr int64_t kRunStepDelayMs = 10;
 constexpr char kRootKey[] = "ROOT";
 constexpr int64_t kLogCutBytes = 150000;
 constexpr int64_t kLogThreshold = 300000;
@@ -97,7 +97,7 @@ void CSSqlDatabase::schedule(void (CSSqlDatabase::*step)()) {
     if (m_run.pending != IScheduler::kNoTask) {
         m_services.scheduler->Cancel(m_run.pending);
     }
-    m_run.pending = m_services.scheduler->After(kStepDelayMs, [this, run, step] {
+    m_run.pending = m_services.scheduler->After(kRunStepDelayMs, [this, run, step] {
         m_run.pending = IScheduler::kNoTask;
         // A step of a run that ended or was replaced does nothing.
         if (run != m_runNumber || !m_run.account) {

@@ -222,6 +222,12 @@ StoreErrorPtr CSSqlDatabase::deleteAccount(const CSAccountRef& account) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_run.account == account) {
         cancelSyncInProgress();
+        if (m_run.account == account) {
+            syncFinished(nullptr); // its provider had nothing in flight to end it
+        }
+    }
+    if (m_download.provider != nullptr && m_download.provider->account() == account) {
+        cancelDownloadInProgress();
     }
     Impl& r = *m_records;
     for (auto it = r.objects.begin(); it != r.objects.end();) {
@@ -253,7 +259,12 @@ StoreErrorPtr CSSqlDatabase::deleteAccount(const CSAccountRef& account) {
         }
         return true;
     });
-    m_cachedDataProviders.erase(std::to_string(account->type) + "::" + account->username);
+    auto provider =
+        m_cachedDataProviders.find(std::to_string(account->type) + "::" + account->username);
+    if (provider != m_cachedDataProviders.end()) {
+        provider->second->setDelegate(nullptr);
+        m_cachedDataProviders.erase(provider);
+    }
     return save();
 }
 
@@ -552,9 +563,10 @@ std::vector<CSObjectRef> CSSqlDatabase::itemsWithQuery(const CSAccount& account,
         unstage();
         return {};
     }
-    if (m_tables->query(account.storeId, query, -1, &ids) != SQLITE_OK) {
+    if (int rc = m_tables->query(account.storeId, query, -1, &ids); rc != SQLITE_OK) {
         std::fprintf(stderr, "Error running fetch request (%s): %s\n", query.Text().c_str(),
-                     m_tables->lastError().c_str());
+                     rc == SQLITE_MISUSE ? "an attribute the store does not keep"
+                                         : m_tables->lastError().c_str());
         return {};
     }
     return Collect<CSObject>(*m_records, ids);
@@ -568,9 +580,10 @@ std::vector<CSFolderRef> CSSqlDatabase::folderItemsWithQuery(const CSAccount& ac
         unstage();
         return {};
     }
-    if (m_tables->query(account.storeId, query, 1, &ids) != SQLITE_OK) {
+    if (int rc = m_tables->query(account.storeId, query, 1, &ids); rc != SQLITE_OK) {
         std::fprintf(stderr, "Error running fetch request (%s): %s\n", query.Text().c_str(),
-                     m_tables->lastError().c_str());
+                     rc == SQLITE_MISUSE ? "an attribute the store does not keep"
+                                         : m_tables->lastError().c_str());
         return {};
     }
     return Collect<CSFolder>(*m_records, ids);
@@ -584,9 +597,10 @@ std::vector<CSFileRef> CSSqlDatabase::fileItemsWithQuery(const CSAccount& accoun
         unstage();
         return {};
     }
-    if (m_tables->query(account.storeId, query, 0, &ids) != SQLITE_OK) {
+    if (int rc = m_tables->query(account.storeId, query, 0, &ids); rc != SQLITE_OK) {
         std::fprintf(stderr, "Error running fetch request (%s): %s\n", query.Text().c_str(),
-                     m_tables->lastError().c_str());
+                     rc == SQLITE_MISUSE ? "an attribute the store does not keep"
+                                         : m_tables->lastError().c_str());
         return {};
     }
     return Collect<CSFile>(*m_records, ids);

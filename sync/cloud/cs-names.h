@@ -1,6 +1,5 @@
-// Texts the cloud store reads from servers or writes for the user: the one mapping from a
-// server's item name to a component of a cache path, HTTP dates (RFC 1123) read without the
-// C library's locale, and the stamp of a conflict copy's name.
+// Texts the cloud store takes from servers or writes for the user: the one mapping from a
+// server's item name to a component of a cache path, and the stamp of a conflict copy's name.
 #pragma once
 
 #include <ctime>
@@ -18,11 +17,6 @@ inline constexpr size_t kCSMaxCacheNameBytes = 255;
 /// and gets a stable suffix from a hash of the whole name. A valid name comes back unchanged.
 /// Records keep the mapped name, so building and parsing cache paths use this one mapping.
 std::string CSCacheName(std::string_view serverName);
-
-/// An HTTP date in the RFC 1123 form, read without the C library's locale or time zone (core's
-/// mktime_from_utc) ("Sun, 06 Nov 1994 08:49:37 GMT"); none for anything
-/// else (a wrong day or month name, a field out of range, trailing text).
-std::optional<FileDate> CSParseHttpDate(std::string_view text);
 
 /// The stamp of a conflict copy, "MM-dd-yyyy hhmm a" in local time ("12-15-2026 0539 PM").
 std::string CSConflictStamp(FileDate when);

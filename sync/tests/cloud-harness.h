@@ -51,6 +51,8 @@ public:
     double clock = 2000;
     int listings = 0, updates = 0, uploads = 0, downloads = 0;
     std::vector<std::string> log; // "list /A", "update /b.doc", ...
+    /// When set, every send is also appended to this file at once (it outlives a killed run).
+    std::string journal;
 
     std::string add(const std::string& parent, const std::string& name, bool folder,
                     const std::string& content = "") {
@@ -222,6 +224,9 @@ private:
         std::string parent = file->parent ? file->parent->itemId : "";
         std::string id = upload ? parent + "/" + file->name : file->itemId;
         m_server.log.push_back((upload ? "upload " : "update ") + id);
+        if (!m_server.journal.empty()) {
+            std::ofstream(m_server.journal, std::ios::app) << m_server.log.back() << std::endl;
+        }
         ServerItem item{false, file->name, parent, m_server.clock++, Slurp(path)};
         m_server.items[id] = item;
         file->itemId = id;

@@ -1,6 +1,6 @@
 // The cloud store's records read back from its SQLite file, its queries, and the small tables
-// around it: cache names, HTTP dates, conflict stamps, path parsing, the sync log's cut and the
-// factory's answers by account type.
+// around it: cache names, conflict stamps, path parsing, the sync log's cut and the factory's
+// answers by account type.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -103,12 +103,21 @@ TEST_F(CloudStore, DeletingAnAccountLeavesNoRowAndItsProviderGoes) {
     addFile("/Work/a.doc", "a.doc", work)->owner = db->createOwner(account, "bob", "");
     account->setAttribute(kCSWebDAVRootFolderKey, "/dav");
     ASSERT_EQ(db->save(), nullptr);
+    // Deleted while it synchronises: the run ends, told once, and its provider goes with it.
+    cloud_harness::Recorder rec;
+    db->syncAccount(account, &rec);
+    ASSERT_TRUE(db->isSyncInProgress());
     ASSERT_EQ(db->deleteAccount(account), nullptr);
+    EXPECT_EQ(rec.finished, 1);
+    EXPECT_FALSE(db->isSyncInProgress());
+    scheduler.Advance(1000);
+    EXPECT_EQ(rec.finished, 1);
     const std::string path = db->storePath();
     for (const char* table : {"objects", "owners", "attributes", "account_info"}) {
         EXPECT_EQ(Count(path, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     }
     EXPECT_EQ(Count(path, "SELECT COUNT(*) FROM accounts"), 1);
+    EXPECT_EQ(Count(path, "SELECT COUNT(*) FROM accounts WHERE username = 'ann'"), 0);
     reopen();
     EXPECT_EQ(db->accountList().size(), 1u);
     EXPECT_NE(db->accountWithUsername("zoe", kCSAccountPublicIDisk), nullptr);
@@ -256,40 +265,7 @@ TEST(CloudNames, ServerNamesBecomeOneSafeComponent) {
     EXPECT_EQ(tilde % 2, 0u);
 }
 
-TEST(CloudDates, HttpDatesAreReadWithoutALocale) {
-    struct Case {
-        const char* text;
-        int64_t seconds; // -1: refused
-    } cases[] = {
-        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
-        {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
-        {"Tue, 29 Feb 2028 23:59:59 GMT", 1835481599},
-        {"Wed, 31 Dec 2200 23:59:59 GMT", 7289654399},
-        {"Fri, 31 Dec 9999 23:59:59 GMT", -1},
-        {"Sun, 06 Nov 1994 08:49:37 UTC", -1},
-        {"Sunday, 06-Nov-94 08:49:37 GMT", -1},
-        {"Sun Nov  6 08:49:37 1994", -1},
-        {"Sun, 06 Nov 1994 08:49:37 GMT ", -1},
-        {"Xyz, 06 Nov 1994 08:49:37 GMT", -1},
-        {"Sun, 06 Foo 1994 08:49:37 GMT", -1},
-        {"Sun, 30 Feb 2027 08:49:37 GMT", -1},
-        {"Sun, 06 Nov 1994 24:00:00 GMT", -1},
-        {"Sun, 06 Nov 1994 08:60:00 GMT", -1},
-        {"Sun, 0x Nov 1994 08:49:37 GMT", -1},
-        {"", -1},
-    };
-    for (const Case& c : cases) {
-        std::optional<FileDate> date = CSParseHttpDate(c.text);
-        if (c.seconds < 0) {
-            EXPECT_FALSE(date) << c.text;
-        } else {
-            ASSERT_TRUE(date) << c.text;
-            EXPECT_EQ(std::chrono::system_clock::to_time_t(*date), c.seconds) << c.text;
-        }
-    }
-}
-
-TEST(CloudDates, ConflictStampIsMonthDayYearTwelveHourClock) {
+TEST(CloudNames, ConflictStampIsMonthDayYearTwelveHourClock) {
     setenv("TZ", "UTC", 1);
     tzset();
     struct Case {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -327,6 +330,117 @@ TEST_F(CloudSync, AFileWithoutARecordIsMovedAsideNotRemoved) {
     EXPECT_EQ(Slurp(root() + "/top (2).doc"), "my only copy");
     EXPECT_EQ(Slurp(root() + "/top (1).doc"), "taken");
     EXPECT_EQ(Slurp(root() + "/top.doc"), "");
+}
+
+TEST_F(CloudSync, AFileBlockingANewFoldersDirectoryIsMovedAside) {
+    Spit(root() + "/A", "a document named like the folder");
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    EXPECT_EQ(Slurp(root() + "/A (1)"), "a document named like the folder");
+    EXPECT_TRUE(std::filesystem::is_directory(root() + "/A/B/C"));
+}
+
+TEST_F(CloudSync, ALateStepOfAReplacedRunDoesNothing) {
+    fullSync();
+    server.remove("/top.doc");
+    Recorder first, second;
+    server.log.clear();
+    db->syncAccount(account, &first);
+    // The listing ends; the run now waits for its next step with nothing in flight.
+    for (int i = 0; i < 100 && server.log.empty(); ++i) {
+        scheduler.Advance(1);
+    }
+    server.log.clear();
+    scheduler.Advance(1);
+    ASSERT_EQ(file("/top.doc"), nullptr);
+    ASSERT_EQ(first.finished, 0);
+    db->syncAccount(account, folder("/A"), &second);
+    EXPECT_EQ(first.finished, 1);
+    runToEnd(second);
+    EXPECT_EQ(first.finished, 1);
+    EXPECT_EQ(second.error, nullptr);
+    EXPECT_EQ(server.log, std::vector<std::string>{"list /A"});
+}
+
+TEST_F(CloudSync, TheSyncLogTellsEachRun) {
+    account->verboseLogging = true;
+    fullSync();
+    server.remove("/top.doc");
+    provider->refreshError = kCSErrorAuthenticationFailed;
+    fullSync();
+    const std::string log = Slurp(root().substr(0, root().size() - 6) + "/CloudSyncLog.txt");
+    for (const std::string& entry :
+         {std::string(55, '-') + " \r\n",
+          std::string("] Starting sync with (2) account \"ann\"..."),
+          std::string("] Detected new folder with name \"A\""),
+          std::string("] Created new folder with info:"),
+          std::string("] Sync finished successfully, cancelled = NO \r\n"),
+          std::string("] Sync of account type (2) username ann failed:"),
+          std::string("] Error: {Domain = CSErrorDomain,  Code = 1} userInfo = {")}) {
+        EXPECT_NE(log.find(entry), std::string::npos) << entry;
+    }
+}
+
+TEST_F(CloudSync, ARunKilledAtAnyStepLosesNoEditAndLeavesNoPartialCopy) {
+    syncAndFetch({"/A/a.doc", "/top.doc", "/A/B/deep.doc"});
+    editOnDevice(file("/A/a.doc"), "edit of a");
+    editOnDevice(file("/A/B/deep.doc"), "edit of deep");
+    const std::string fresh = root() + "/new.doc";
+    Spit(fresh, "new on the device");
+    notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                       {{kBrommelFileWasSavedFilePathKey, PropertyValue(fresh)}});
+    server.change("/top.doc", "top, changed on the server");
+    server.journal = home / "journal.txt";
+    db.reset(); // the child opens its own connection
+    // Every kill starts from the same store and cache.
+    namespace fs = std::filesystem;
+    const std::string docs = files.UserDocumentsPath();
+    const std::string saved = home / "saved";
+    fs::copy(docs, saved, fs::copy_options::recursive);
+    // Three of the twenty points in the suite (1, 8, 15); all of them with OSTX_CLOUD_KILL_ALL.
+    const int stride = std::getenv("OSTX_CLOUD_KILL_ALL") != nullptr ? 1 : 7;
+    for (int point = 1; point <= 20; point += stride) {
+        SCOPED_TRACE("killed at step " + std::to_string(point));
+        fs::remove_all(docs);
+        fs::copy(saved, docs, fs::copy_options::recursive);
+        fs::remove(server.journal);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            reopen();
+            Recorder rec;
+            db->syncAccount(account, &rec);
+            for (int i = 0; i < point * 4 && rec.finished == 0; ++i) {
+                scheduler.Advance(1);
+            }
+            if (rec.finished == 0) {
+                raise(SIGKILL);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        reopen();
+        ASSERT_NE(db, nullptr);
+        const std::string sent = Slurp(server.journal);
+        struct Edit {
+            const char* id;
+            const char* sentAs;
+        } edits[] = {{"/A/a.doc", "update /A/a.doc"}, {"/A/B/deep.doc", "update /A/B/deep.doc"}};
+        for (const Edit& e : edits) {
+            CSFileRef f = file(e.id);
+            ASSERT_NE(f, nullptr) << e.id;
+            EXPECT_TRUE(f->hasEdits || sent.find(e.sentAs) != std::string::npos) << e.id;
+        }
+        CSFileRef local = db->utils().parsePath(fresh).file;
+        ASSERT_NE(local, nullptr);
+        EXPECT_TRUE(local->hasEdits || sent.find("upload /new.doc") != std::string::npos);
+        const std::string top = Slurp(root() + "/top.doc");
+        EXPECT_TRUE(top == "top" || top == "top, changed on the server") << top;
+        EXPECT_EQ(Slurp(root() + "/A/a.doc"), "edit of a");
+        db.reset();
+    }
+    reopen();
 }
 
 TEST_F(CloudSync, UnsupportedServerFilesAreNotStored) {

@@ -19,6 +19,8 @@
 #include "sync/net/service-settings.h"
 #include "testsupport/scoped-dir.h"
 
+namespace test_net_services {
+
 namespace {
 
 TEST(NetRedaction, MasksSecretsUrlsAndAuthorization) {
@@ -280,3 +282,5 @@ TEST(SecretServiceKeyring, StoresFindsAndRemovesPasswords) {
 }
 
 } // namespace
+
+} // namespace test_net_services
