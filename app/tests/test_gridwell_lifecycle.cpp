@@ -324,6 +324,37 @@ TEST(GridwellLifecycle, UnwritableFileIsReadOnly) {
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
 }
 
+// The modal dialogs by device: on a tablet the password dialog is a form sheet and save as a
+// page sheet over the screen; on a phone both cover everything.
+TEST(GridwellLifecycle, ModalDialogsByDevice) {
+    struct Case {
+        InterfaceIdiom idiom;
+        ModalPresentationStyle password, saveAs;
+    };
+    const Case cases[] = {
+        {InterfaceIdiom::Tablet, ModalPresentationStyle::FormSheet,
+         ModalPresentationStyle::PageSheet},
+        {InterfaceIdiom::Phone, ModalPresentationStyle::FullScreen,
+         ModalPresentationStyle::FullScreen},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(int(t.idiom));
+        World w;
+        FixedDeviceProfile device;
+        device.SetIdiom(t.idiom);
+        w.services.device = &device;
+        auto c = w.Make(Sample(w, "Book.xls"));
+        c->showPasswordDialog();
+        ASSERT_EQ(w.prompt.shown.size(), 1u);
+        EXPECT_FALSE(w.prompt.shown[0].popover);
+        EXPECT_EQ(w.prompt.shown[0].modalStyle, t.password);
+        c->saveDocumentAs();
+        ASSERT_EQ(w.saveAsShown.size(), 1u);
+        ASSERT_NE(w.navigator.modal, nullptr);
+        EXPECT_EQ(w.navigator.modalStyle, t.saveAs);
+    }
+}
+
 // Suspended and resumed in one process: the edit and its undo come back, the stored flags
 // replace the bare 4, the state the record holds is restored.
 TEST(GridwellLifecycle, SuspendAndResume) {
