@@ -30,10 +30,9 @@ void GridwellDocumentViewController::saveDocumentAs() {
     if (saveAs == nullptr || navigator == nullptr)
         return;
     // A tablet shows it as a page sheet over the screen.
-    navigator->PresentModalWithStyle(std::move(saveAs),
-                                     tablet() ? ModalPresentationStyle::PageSheet
-                                              : ModalPresentationStyle::FullScreen,
-                                     true);
+    navigator->PresentModalWithStyle(
+        std::move(saveAs),
+        tablet() ? ModalPresentationStyle::PageSheet : ModalPresentationStyle::FullScreen, true);
 }
 
 void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path,

@@ -264,7 +264,7 @@ std::string MountReadOnly(const std::string& dir) {
         return std::string("statvfs: ") + std::strerror(errno);
     unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY;
     const std::pair<unsigned long, unsigned long> kept[] = {
-        {ST_NOSUID, MS_NOSUID},     {ST_NODEV, MS_NODEV},         {ST_NOEXEC, MS_NOEXEC},
+        {ST_NOSUID, MS_NOSUID},   {ST_NODEV, MS_NODEV},           {ST_NOEXEC, MS_NOEXEC},
         {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME},
     };
     for (const auto& [has, keep] : kept)

@@ -248,8 +248,7 @@ TEST(GridwellScreenSessionCorpusPeer, PasswordWorkbookEditedSuspendedResumedAndS
     const std::string script = root + "/read.py";
     std::ofstream(script) << kReadCell;
     const std::string plain = root + "/Decrypted.xls";
-    const auto read =
-        testsupport::Run({"/usr/bin/python3", script, path, kPassword, plain}, 60);
+    const auto read = testsupport::Run({"/usr/bin/python3", script, path, kPassword, plain}, 60);
     ASSERT_EQ(read.status, 0) << read.err;
     // The saved workbook keeps its password and holds the typed number.
     EXPECT_EQ(read.out, "encrypted 42.0\n");

@@ -32,8 +32,8 @@ TEST(GridwellWindowCorpusPeer, PasswordDialogOverTheSpinner) {
         defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
     }
     const std::string shot = dir / "window.png";
-    const auto run = app_test::ShootOstraneWindow(home, dir.str(), shot,
-                                               {"--device", "tablet", workbook}, 3);
+    const auto run =
+        app_test::ShootOstraneWindow(home, dir.str(), shot, {"--device", "tablet", workbook}, 3);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage picture(QString::fromStdString(shot));
     ASSERT_FALSE(picture.isNull());

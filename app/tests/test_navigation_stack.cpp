@@ -206,8 +206,9 @@ TEST_F(NavigationStackTest, ModalSheetsStandOverTheDimmedStack) {
             // Resizing keeps the shade over the stack and the sheet inside it.
             host.resize(300, 400);
             EXPECT_EQ(shade->geometry(), host.rect());
-            EXPECT_TRUE(QRect(0, 0, 300, 400).contains(
-                QRect(host.modalStack()->mapTo(&host, QPoint(0, 0)), host.modalStack()->size())));
+            EXPECT_TRUE(QRect(0, 0, 300, 400)
+                            .contains(QRect(host.modalStack()->mapTo(&host, QPoint(0, 0)),
+                                            host.modalStack()->size())));
         }
         // Presenting again replaces the sheet; dismissing takes the shade with it.
         host.PresentModal(std::make_unique<PlainScreen>("Other", nullptr), false);

@@ -32,8 +32,8 @@ public:
     virtual void PresentModal(std::unique_ptr<Screen> screen, bool animated) = 0;
     /// As PresentModal, in `style`; a navigator that shows only one kind of modal screen shows
     /// it that way.
-    virtual void PresentModalWithStyle(std::unique_ptr<Screen> screen,
-                                       ModalPresentationStyle style, bool animated) {
+    virtual void PresentModalWithStyle(std::unique_ptr<Screen> screen, ModalPresentationStyle style,
+                                       bool animated) {
         (void)style;
         PresentModal(std::move(screen), animated);
     }
