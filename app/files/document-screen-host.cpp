@@ -45,7 +45,7 @@ void OneFieldPrompt::Show(const OneFieldRequest& request, Accept accept, Cancel 
     if (request.popover)
         navigator->PresentPopover(std::move(prompt), request.anchor);
     else
-        navigator->PresentModal(std::move(prompt), true);
+        navigator->PresentModalWithStyle(std::move(prompt), request.modalStyle, true);
 }
 
 void OneFieldPrompt::Close(bool animated) {

@@ -7,6 +7,7 @@
 #include "app/controls/activity-indicator.h"
 #include "app/controls/control-geometry.h"
 #include "app/files/text-entry-screen.h"
+#include "app/ui/navigator.h"
 
 #include <QPointer>
 
@@ -27,9 +28,10 @@ struct OneFieldRequest {
     bool numberPad = false;
     /// Every typed letter capitalised (cell references).
     bool allCaps = false;
-    /// A popover pointing at `anchor` (window points); otherwise modal.
+    /// A popover pointing at `anchor` (window points); otherwise modal, in `modalStyle`.
     bool popover = false;
     RectF anchor;
+    ModalPresentationStyle modalStyle = ModalPresentationStyle::FullScreen;
 };
 
 /// The one-field prompt over the navigator of `host`: modal on a phone, a popover on a tablet.
@@ -64,7 +66,8 @@ private:
 };
 
 /// The shared prompt behind a controller's own prompt interface `Interface`, whose Show takes
-/// `Request` (fields named as OneFieldRequest's; numberPad and allCaps where it has them).
+/// `Request` (fields named as OneFieldRequest's; numberPad, allCaps and modalStyle where it has
+/// them).
 template <class Interface, class Request> class OneFieldPromptFor : public Interface {
 public:
     OneFieldPromptFor(Screen& host, IScheduler& scheduler) : m_prompt(host, scheduler) {}
@@ -81,6 +84,8 @@ public:
             one.numberPad = request.numberPad;
         if constexpr (requires { request.allCaps; })
             one.allCaps = request.allCaps;
+        if constexpr (requires { request.modalStyle; })
+            one.modalStyle = request.modalStyle;
         one.popover = request.popover;
         one.anchor = request.anchor;
         m_prompt.Show(one, std::move(accept), std::move(cancel));

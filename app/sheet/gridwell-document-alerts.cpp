@@ -503,6 +503,9 @@ void GridwellDocumentViewController::showPasswordDialog() {
     request.prompt = Localized("Enter Password To Open File");
     request.placeholder = Localized("password");
     request.secure = true;
+    // A tablet shows the dialog as a form sheet over the opening screen, a phone over all.
+    if (tablet())
+        request.modalStyle = ModalPresentationStyle::FormSheet;
     m_state = State::kAsking;
     std::weak_ptr<bool> alive = m_alive;
     m_services.fieldPrompt->Show(

@@ -29,7 +29,10 @@ void GridwellDocumentViewController::saveDocumentAs() {
     INavigator* navigator = m_host.Navigator();
     if (saveAs == nullptr || navigator == nullptr)
         return;
-    navigator->PresentModal(std::move(saveAs), true);
+    // A tablet shows it as a page sheet over the screen.
+    navigator->PresentModalWithStyle(
+        std::move(saveAs),
+        tablet() ? ModalPresentationStyle::PageSheet : ModalPresentationStyle::FullScreen, true);
 }
 
 void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path,

@@ -32,6 +32,7 @@
 // kGridwellBaseDPI, the grid's base resolution at zoom 1 and view scale 1.
 #include "app/sheet/tile-operation.h"
 #include "app/sheet/gridwell-records.h"
+#include "app/ui/navigator.h"
 #include "app/ui/screen.h"
 #include "core/result.h"
 
@@ -119,10 +120,11 @@ struct GridwellFieldRequest {
     /// Capitalise every character (cell references).
     bool allCaps = false;
     /// Shown in a popover pointing at `anchor` (window points) with `popoverSize`; otherwise
-    /// modally.
+    /// modally, in `modalStyle`.
     bool popover = false;
     RectF anchor;
     SizeF popoverSize;
+    ModalPresentationStyle modalStyle = ModalPresentationStyle::FullScreen;
 };
 
 /// Shows the one-field dialogs; the Qt form is the one-field prompt (TextEntryViewController).

@@ -3,27 +3,12 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/base/file-utils.h"
 #include "app/base/property-value.h"
-#include "app/base/user-defaults.h"
 
 namespace gridwell_records {
 
-std::string_view NameOf(std::string_view folder) {
-    const size_t slash = folder.rfind('/');
-    return slash == std::string_view::npos ? folder : folder.substr(slash + 1);
-}
-
-std::string_view TrimSpaces(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<double> ParseReal(std::string_view text) {
-    text = TrimSpaces(text);
+    text = screen_records::TrimSpaces(text);
     if (text.empty() || text.size() > 64)
         return std::nullopt;
     double value = 0;
@@ -59,16 +44,11 @@ std::string GridwellPointToString(GridwellPoint point) {
 }
 
 std::optional<GridwellPoint> GridwellPointFromString(std::string_view text) {
-    using namespace gridwell_records;
-    text = TrimSpaces(text);
-    if (text.size() < 5 || text.front() != '{' || text.back() != '}')
+    const auto parts = screen_records::SplitBracedPair(text);
+    if (!parts)
         return std::nullopt;
-    text = text.substr(1, text.size() - 2);
-    const size_t comma = text.find(',');
-    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos)
-        return std::nullopt;
-    const std::optional<double> x = ParseReal(text.substr(0, comma));
-    const std::optional<double> y = ParseReal(text.substr(comma + 1));
+    const std::optional<double> x = gridwell_records::ParseReal(parts->first);
+    const std::optional<double> y = gridwell_records::ParseReal(parts->second);
     if (!x || !y)
         return std::nullopt;
     return GridwellPoint{*x, *y};
@@ -88,19 +68,7 @@ gdw_file_signature GridwellSignatureFromBytes(const std::array<uint8_t, 8>& byte
     return signature;
 }
 
-GridwellRecords::GridwellRecords(IUserDefaults& defaults, const FileUtils& files, std::string root)
-    : m_defaults(defaults), m_files(files),
-      m_common(defaults, files, kSheetRecordKeys, {}, std::move(root)) {}
-
-bool GridwellRecords::Save(const GridwellRecord& record) {
-    if (!m_common.Save(record.base))
-        return false;
-    const std::string group = std::string(kSheetRecordKeys.groupPrefix) +
-                              std::string(gridwell_records::NameOf(record.base.folder));
-    PropertyValue value = m_defaults.Get(group);
-    if (!value.IsDict())
-        return false;
-    PropertyValue::Dict& dict = value.MutableDict();
+void GridwellRecordTraits::Write(const GridwellRecord& record, PropertyValue::Dict& dict) {
     if (record.scrollPosition)
         dict[kSheetSuspendedScrollPosition] = GridwellPointToString(*record.scrollPosition);
     else
@@ -113,25 +81,11 @@ bool GridwellRecords::Save(const GridwellRecord& record) {
     } else {
         dict.erase(kSheetSuspendedSelection);
     }
-    m_defaults.Set(group, std::move(value));
-    m_defaults.Synchronize();
-    return true;
 }
 
-void GridwellRecords::Remove(std::string_view folder) {
-    m_common.Remove(folder);
-}
-
-std::optional<GridwellRecord> GridwellRecords::Parse(std::string_view group,
-                                                     const PropertyValue& value,
-                                                     const FileUtils& files,
-                                                     std::string_view root) {
-    std::optional<DocumentRecord> base =
-        DocumentRecords::Parse(group, value, files, kSheetRecordKeys, root);
-    if (!base || base->topLeftCharacter > 0x7FFFFFFF)
-        return std::nullopt;
-    GridwellRecord record;
-    record.base = std::move(*base);
+bool GridwellRecordTraits::Read(const PropertyValue& value, GridwellRecord& record) {
+    if (record.base.topLeftCharacter > 0x7FFFFFFF)
+        return false;
     const PropertyValue& scroll = value.Find(kSheetSuspendedScrollPosition);
     if (scroll.IsString())
         record.scrollPosition = GridwellPointFromString(scroll.AsString());
@@ -149,25 +103,5 @@ std::optional<GridwellRecord> GridwellRecords::Parse(std::string_view group,
         if (usable)
             record.selection = numbers;
     }
-    return record;
-}
-
-std::optional<GridwellRecord> GridwellRecords::ForFolder(std::string_view folder) const {
-    if (folder.empty())
-        return std::nullopt;
-    const std::string group =
-        std::string(kSheetRecordKeys.groupPrefix) + std::string(gridwell_records::NameOf(folder));
-    std::optional<GridwellRecord> record =
-        Parse(group, m_defaults.Get(group), m_files, m_common.Root());
-    if (record && record->base.folder != folder)
-        return std::nullopt;
-    return record;
-}
-
-std::vector<DocumentRecord> GridwellRecords::All() const {
-    std::vector<DocumentRecord> records = m_common.All();
-    std::erase_if(records, [this](const DocumentRecord& record) {
-        return !Parse(record.group, m_defaults.Get(record.group), m_files, m_common.Root());
-    });
-    return records;
+    return true;
 }

@@ -14,12 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/document-records.h"
+#include "app/shell/screen-records.h"
 #include "sheet/engine/gdw-file.h"
-
-class FileUtils;
-class IUserDefaults;
-class PropertyValue;
 
 inline constexpr char kSheetSuspendedFileSignature[] = "Gridwell Suspended File Signature";
 inline constexpr char kSheetSuspendedFilePath[] = "Gridwell Suspended File Path";
@@ -58,26 +54,15 @@ struct GridwellRecord {
     int64_t activeSheet() const { return base.topLeftCharacter; }
 };
 
-class GridwellRecords {
+/// The spreadsheet screen's own keys of a record: Read drops a scroll position or selection
+/// that does not parse and refuses an active sheet beyond the engine's int.
+struct GridwellRecordTraits {
+    static constexpr const DocumentRecordKeys& kKeys = kSheetRecordKeys;
+    static void Write(const GridwellRecord& record, PropertyValue::Dict& group);
+    static bool Read(const PropertyValue& group, GridwellRecord& record);
+};
+
+class GridwellRecords : public ScreenRecords<GridwellRecord, GridwellRecordTraits> {
 public:
-    /// `root`: the scratch root records must lie directly under (empty: ScratchGetRoot()).
-    GridwellRecords(IUserDefaults& defaults, const FileUtils& files, std::string root = {});
-
-    /// Writes the record of `record.base.folder` (replacing any earlier one) and synchronises
-    /// the store; false, writing nothing, when the folder is not a spreadsheet scratch folder
-    /// under the root or the path cannot be stored.
-    bool Save(const GridwellRecord& record);
-    void Remove(std::string_view folder);
-    std::optional<GridwellRecord> ForFolder(std::string_view folder) const;
-    /// Every usable record, newest first.
-    std::vector<DocumentRecord> All() const;
-    static std::optional<GridwellRecord> Parse(std::string_view group, const PropertyValue& value,
-                                               const FileUtils& files, std::string_view root);
-
-    DocumentRecords& Common() { return m_common; }
-
-private:
-    IUserDefaults& m_defaults;
-    const FileUtils& m_files;
-    DocumentRecords m_common;
+    using ScreenRecords::ScreenRecords;
 };

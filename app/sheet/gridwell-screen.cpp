@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -31,6 +32,7 @@ public:
         RecordingGridwellView::replaceSpinnerWithGridwellView();
         if (m_screen.m_spinner)
             m_screen.m_spinner->remove();
+        m_screen.setPalette(QPalette());
         if (INavigator* navigator = m_screen.Navigator())
             navigator->RefreshBars(&m_screen);
     }
@@ -68,10 +70,14 @@ std::unique_ptr<GridwellScreen> GridwellScreen::Make(const std::string& path, ui
 
 GridwellScreen::GridwellScreen(const GridwellScreenWidgetServices& services)
     : m_services(services) {
+    // While the workbook opens: a black view with the white spinner in its middle.
     setAutoFillBackground(true);
+    QPalette loading = palette();
+    loading.setColor(QPalette::Window, Qt::black);
+    setPalette(loading);
     m_prompt = std::make_unique<FieldPrompt>(*this, *services.scheduler);
     m_view = std::make_unique<View>(*this);
-    m_spinner = std::make_unique<LoadingSpinner>(controls::ActivityIndicator::Style::Gray,
+    m_spinner = std::make_unique<LoadingSpinner>(controls::ActivityIndicator::Style::White,
                                                  *services.scheduler, this);
 }
 

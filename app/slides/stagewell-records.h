@@ -12,11 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/document-records.h"
-
-class FileUtils;
-class IUserDefaults;
-class PropertyValue;
+#include "app/shell/screen-records.h"
 
 inline constexpr char kSlideshowSuspendedFileSignature[] = "Stagewell Suspended File Signature";
 inline constexpr char kSlideshowSuspendedFilePath[] = "Stagewell Suspended File Path";
@@ -57,30 +53,16 @@ struct StagewellRecord {
     std::optional<StagewellRange> outlineSelection;
 };
 
-class StagewellRecords {
+/// The presentation screen's own keys of a record: a slide index or view that is not a
+/// non-negative integer below 2^31 makes the record unusable (absent ones read as 0, as the
+/// store answers for a missing integer); a selection that does not parse is dropped.
+struct StagewellRecordTraits {
+    static constexpr const DocumentRecordKeys& kKeys = kSlideshowRecordKeys;
+    static void Write(const StagewellRecord& record, PropertyValue::Dict& group);
+    static bool Read(const PropertyValue& group, StagewellRecord& record);
+};
+
+class StagewellRecords : public ScreenRecords<StagewellRecord, StagewellRecordTraits> {
 public:
-    /// `root`: the scratch root records must lie directly under (empty: ScratchGetRoot()).
-    StagewellRecords(IUserDefaults& defaults, const FileUtils& files, std::string root = {});
-
-    /// Writes the record of `record.base.folder` (replacing any earlier one) and synchronises
-    /// the store; false, writing nothing, when the folder is not a presentation scratch folder
-    /// under the root or the path cannot be stored.
-    bool Save(const StagewellRecord& record);
-    /// Removes the record of the folder and synchronises the store.
-    void Remove(std::string_view folder);
-    std::optional<StagewellRecord> ForFolder(std::string_view folder) const;
-    /// Every usable record, newest first (the common part, for DecideOpen).
-    std::vector<DocumentRecord> All() const;
-    /// The extra keys of a group read strictly: a slide index or view that is not a
-    /// non-negative integer below 2^31 makes the record unusable; a selection that does not
-    /// parse is dropped.
-    static std::optional<StagewellRecord> Parse(std::string_view group, const PropertyValue& value,
-                                                const FileUtils& files, std::string_view root);
-
-    DocumentRecords& Common() { return m_common; }
-
-private:
-    IUserDefaults& m_defaults;
-    const FileUtils& m_files;
-    DocumentRecords m_common;
+    using ScreenRecords::ScreenRecords;
 };

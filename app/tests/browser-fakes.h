@@ -28,7 +28,15 @@ public:
     }
     bool Pop(bool) override { return false; }
     void PopToRoot(bool) override {}
-    void PresentModal(std::unique_ptr<Screen> screen, bool) override { modal = std::move(screen); }
+    void PresentModal(std::unique_ptr<Screen> screen, bool) override {
+        modal = std::move(screen);
+        modalStyle = ModalPresentationStyle::FullScreen;
+    }
+    void PresentModalWithStyle(std::unique_ptr<Screen> screen, ModalPresentationStyle style,
+                               bool animated) override {
+        PresentModal(std::move(screen), animated);
+        modalStyle = style;
+    }
     void DismissModal(bool animated) override {
         modal.reset();
         dismissals.push_back(animated);
@@ -46,6 +54,7 @@ public:
 
     std::vector<std::unique_ptr<Screen>> pushed;
     std::unique_ptr<Screen> modal;
+    ModalPresentationStyle modalStyle = ModalPresentationStyle::FullScreen;
     std::vector<bool> dismissals;
 };
 

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -249,20 +254,51 @@ for name, formula in (("outside-table", '=CUBEVALUE("Sales","[Measures].[Total]"
     }
 }
 
-// A file this user may not write is opened with bit 1, so Save on the close sheet warns
-// instead of writing.
-TEST(GridwellLifecycle, UnwritableFileIsReadOnly) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes every file";
+/// Makes `dir` a read-only bind mount of itself, keeping the flags the mount under it holds
+/// (a mount namespace inside a user namespace may not drop them). Empty, or why it failed.
+std::string MountReadOnly(const std::string& dir) {
+    if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return std::string("bind mount: ") + std::strerror(errno);
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0)
+        return std::string("statvfs: ") + std::strerror(errno);
+    unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY;
+    const std::pair<unsigned long, unsigned long> kept[] = {
+        {ST_NOSUID, MS_NOSUID},   {ST_NODEV, MS_NODEV},           {ST_NOEXEC, MS_NOEXEC},
+        {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME},
+    };
+    for (const auto& [has, keep] : kept)
+        if (st.f_flag & has)
+            flags |= keep;
+    if (::mount(nullptr, dir.c_str(), nullptr, flags, nullptr) != 0)
+        return std::string("read-only remount: ") + std::strerror(errno);
+    return "";
+}
+
+// Run by UnwritableFileIsReadOnly inside a user and mount namespace of its own (unshare -rm),
+// where it may mount: the workbook lies in a folder mounted read-only, which not even root may
+// write, so the test means the same for every user. The folder's mount goes with the process.
+TEST(GridwellLifecycle, DISABLED_UnwritableFileInReadOnlyMount) {
+    ASSERT_NE(std::getenv("GRIDWELL_READ_ONLY_MOUNT_CHILD"), nullptr)
+        << "run by UnwritableFileIsReadOnly";
     World w;
-    const std::string path = Sample(w, "Locked.xls");
-    fs::permissions(path, fs::perms::owner_read);
+    const std::string folder = w.home + "/Documents/Shelf";
+    fs::create_directories(folder);
+    const std::string path = Sample(w, "Shelf/Locked.xls");
+    const std::string before = Bytes(path);
+    ASSERT_EQ(MountReadOnly(folder), "");
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    ASSERT_NE(::access(path.c_str(), W_OK), 0);
+
     auto c = w.Make(path);
     EXPECT_EQ(c->flags() & 1u, 1u);
     ASSERT_TRUE(w.Open(*c));
+    ASSERT_EQ(c->state(), State::kOpen);
     ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "7"), kResultOk);
     EXPECT_TRUE(c->hasUnsavedChanges());
-    const std::string before = Bytes(path);
     c->closeDocument();
     ASSERT_NE(w.Waiting(3000), nullptr);
     ASSERT_TRUE(w.alerts.PressTagged(3000, 1)); // "Save"
@@ -271,6 +307,52 @@ TEST(GridwellLifecycle, UnwritableFileIsReadOnly) {
     ASSERT_TRUE(w.alerts.PressTagged(4, 0)); // Cancel
     EXPECT_FALSE(c->closeAfterSave());
     EXPECT_EQ(Bytes(path), before);
+}
+
+// A file this user may not write is opened with bit 1, so Save on the close sheet warns
+// instead of writing. Root writes every file whatever its mode, so the file lies in a
+// read-only mount instead, made in namespaces of a child of this test's own.
+TEST(GridwellLifecycle, UnwritableFileIsReadOnly) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    ::setenv("GRIDWELL_READ_ONLY_MOUNT_CHILD", "1", 1);
+    const auto run = testsupport::Run(
+        {"unshare", "-rm", self.string(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=GridwellLifecycle.DISABLED_UnwritableFileInReadOnlyMount"},
+        120);
+    ::unsetenv("GRIDWELL_READ_ONLY_MOUNT_CHILD");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+// The modal dialogs by device: on a tablet the password dialog is a form sheet and save as a
+// page sheet over the screen; on a phone both cover everything.
+TEST(GridwellLifecycle, ModalDialogsByDevice) {
+    struct Case {
+        InterfaceIdiom idiom;
+        ModalPresentationStyle password, saveAs;
+    };
+    const Case cases[] = {
+        {InterfaceIdiom::Tablet, ModalPresentationStyle::FormSheet,
+         ModalPresentationStyle::PageSheet},
+        {InterfaceIdiom::Phone, ModalPresentationStyle::FullScreen,
+         ModalPresentationStyle::FullScreen},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(int(t.idiom));
+        World w;
+        FixedDeviceProfile device;
+        device.SetIdiom(t.idiom);
+        w.services.device = &device;
+        auto c = w.Make(Sample(w, "Book.xls"));
+        c->showPasswordDialog();
+        ASSERT_EQ(w.prompt.shown.size(), 1u);
+        EXPECT_FALSE(w.prompt.shown[0].popover);
+        EXPECT_EQ(w.prompt.shown[0].modalStyle, t.password);
+        c->saveDocumentAs();
+        ASSERT_EQ(w.saveAsShown.size(), 1u);
+        ASSERT_NE(w.navigator.modal, nullptr);
+        EXPECT_EQ(w.navigator.modalStyle, t.saveAs);
+    }
 }
 
 // Suspended and resumed in one process: the edit and its undo come back, the stored flags

@@ -19,6 +19,7 @@
 #include "app/files/text-entry-screen.h"
 #include "app/sheet/gridwell-screen.h"
 #include "app/ui/document-viewer-selector.h"
+#include "app/ui/navigation-stack.h"
 #include "app/ui/screen-factory.h"
 #include "gridwell-driver.h"
 #include "gridwell-screen-world.h"
@@ -172,6 +173,60 @@ TEST_F(GridwellScreenCorpus, PasswordTypedIntoTheScreensDialog) {
     EXPECT_EQ(Prompt()->textField()->text().toStdString(), "B7");
     Prompt()->cancel();
     grid->controller().forceCloseDocument();
+}
+
+// In the real navigator the password dialog stands over the opening screen: on a tablet a form
+// sheet, with the black screen and its turning spinner dimmed around it; on a phone it covers
+// the whole navigator. Either way the screen underneath is still the one loading.
+TEST_F(GridwellScreenCorpus, PasswordDialogStandsOverTheOpeningScreen) {
+    struct Case {
+        InterfaceIdiom idiom;
+        QSize size;
+        ModalPresentationStyle style;
+    };
+    const Case cases[] = {
+        {InterfaceIdiom::Tablet, {768, 1024}, ModalPresentationStyle::FormSheet},
+        {InterfaceIdiom::Phone, {320, 480}, ModalPresentationStyle::FullScreen},
+    };
+    const std::string path =
+        CopyWorkbook("poi/spreadsheet/password.xls", w.home + "/Documents/Locked.xls");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.idiom));
+        FixedDeviceProfile device;
+        device.SetIdiom(c.idiom);
+        services.controller.device = &device;
+        ScreenFactory made;
+        RegisterGridwellScreens(made, services);
+        NavigationStack stack(device);
+        stack.resize(c.size);
+        stack.show();
+        std::unique_ptr<Screen> screen = DocumentViewerSelector::getViewerForFile(made, path, 0);
+        auto* grid = dynamic_cast<GridwellScreen*>(screen.get());
+        ASSERT_NE(grid, nullptr);
+        stack.Push(std::move(screen), false);
+        ASSERT_TRUE(PumpUntil([&] { return stack.Modal() != nullptr; }));
+        auto* prompt = dynamic_cast<TextEntryViewController*>(stack.Modal());
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->tag(), kGridwellTagPasswordDialog);
+        EXPECT_TRUE(grid->loading());
+        EXPECT_TRUE(grid->isVisible());
+        auto* spinner = grid->findChild<controls::ActivityIndicator*>();
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_TRUE(spinner->isVisible());
+        EXPECT_EQ(grid->palette().color(QPalette::Window), QColor(Qt::black));
+        const QRect sheet(stack.modalStack()->mapTo(&stack, QPoint(0, 0)),
+                          stack.modalStack()->size());
+        if (c.style == ModalPresentationStyle::FormSheet) {
+            ASSERT_NE(stack.modalShade(), nullptr);
+            EXPECT_EQ(sheet, QRect(114, 202, 540, 620));
+        } else {
+            EXPECT_EQ(stack.modalShade(), nullptr);
+            EXPECT_EQ(sheet, stack.rect());
+        }
+        prompt->cancel();
+        EXPECT_EQ(stack.Modal(), nullptr);
+        EXPECT_EQ(grid->controller().state(), State::kClosed);
+    }
 }
 
 } // namespace test_gridwell_screen

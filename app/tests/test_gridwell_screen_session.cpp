@@ -3,7 +3,9 @@
 // the screen's dialog, types 42 into a cell under the file lock and closes the window, which
 // suspends the workbook; the second starts on the same home, restores the screen, asks for the
 // password again, resumes with the edit, and the back button's unsaved-changes sheet gets a click
-// on Save. Python's xlrd (after msoffcrypto-tool takes the password off) reads the 42.
+// on Save. Python's xlrd (after msoffcrypto-tool takes the password off) reads the 42, and so
+// does LibreOffice: soffice takes no password on its command line, so it converts the copy that
+// msoffcrypto-tool decrypted to CSV, in one run under a profile of its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/base/home.h"
 #include "app/base/preferences.h"
@@ -38,6 +41,7 @@
 #include "gridwell-driver.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -175,6 +179,7 @@ std::string SheetRecords(const std::string& root) {
     return lines;
 }
 
+// argv: the saved workbook, its password, where to write the decrypted copy.
 constexpr const char kReadCell[] = R"PY(
 import io, sys, msoffcrypto, xlrd
 with open(sys.argv[1], 'rb') as f:
@@ -187,9 +192,27 @@ with open(sys.argv[1], 'rb') as f:
     else:
         f.seek(0)
         plain.write(f.read())
+with open(sys.argv[3], 'wb') as out:
+    out.write(plain.getvalue())
 book = xlrd.open_workbook(file_contents=plain.getvalue())
 print('encrypted' if encrypted else 'plain', repr(book.sheet_by_index(0).cell_value(1, 1)))
 )PY";
+
+/// The field at `row` and `column` (from 0) of plain CSV text with no quoted commas or line
+/// breaks before it; empty when there is none.
+std::string CsvCell(const std::string& csv, size_t row, size_t column) {
+    std::istringstream lines(csv);
+    std::string line;
+    for (size_t r = 0; r <= row; ++r)
+        if (!std::getline(lines, line))
+            return "";
+    std::istringstream fields(line);
+    std::string field;
+    for (size_t c = 0; c <= column; ++c)
+        if (!std::getline(fields, field, ','))
+            return "";
+    return field;
+}
 
 TEST(GridwellScreenSessionCorpusPeer, PasswordWorkbookEditedSuspendedResumedAndSaved) {
     testsupport::ScopedDir dir;
@@ -224,10 +247,23 @@ TEST(GridwellScreenSessionCorpusPeer, PasswordWorkbookEditedSuspendedResumedAndS
 
     const std::string script = root + "/read.py";
     std::ofstream(script) << kReadCell;
-    const auto read = testsupport::Run({"/usr/bin/python3", script, path, kPassword}, 60);
+    const std::string plain = root + "/Decrypted.xls";
+    const auto read = testsupport::Run({"/usr/bin/python3", script, path, kPassword, plain}, 60);
     ASSERT_EQ(read.status, 0) << read.err;
     // The saved workbook keeps its password and holds the typed number.
     EXPECT_EQ(read.out, "encrypted 42.0\n");
+
+    // LibreOffice's CSV of the first sheet (the filter's last option picks it) has 42 in B2.
+    const std::string csvDir = root + "/csv";
+    const auto converted = testsupport::SofficeConvert(
+        root, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,1",
+        csvDir, {plain});
+    ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+    std::vector<fs::path> csvs;
+    for (const auto& entry : fs::directory_iterator(csvDir))
+        csvs.push_back(entry.path());
+    ASSERT_EQ(csvs.size(), 1u) << converted.out;
+    EXPECT_EQ(CsvCell(ReadAll(csvs[0].string()), 1, 1), "42") << ReadAll(csvs[0].string());
 }
 
 } // namespace test_gridwell_screen_session

@@ -1,7 +1,7 @@
 // The spreadsheet screen in the real program on an X server of its own (Fusion style, pinned
-// fonts): a password workbook named on the command line shows the password dialog, which the
-// navigator presents over the whole window and so over the screen's spinner, as its golden
-// picture has it.
+// fonts): on a tablet a password workbook named on the command line shows the password dialog
+// as a form sheet over the screen that opens it, the black view with its spinner dimmed around
+// the sheet, as its golden picture has it.
 #include "app/base/preferences.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/qsettings-user-defaults.h"
@@ -32,7 +32,8 @@ TEST(GridwellWindowCorpusPeer, PasswordDialogOverTheSpinner) {
         defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
     }
     const std::string shot = dir / "window.png";
-    const auto run = app_test::ShootOstraneWindow(home, dir.str(), shot, {workbook}, 3);
+    const auto run =
+        app_test::ShootOstraneWindow(home, dir.str(), shot, {"--device", "tablet", workbook}, 3);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage picture(QString::fromStdString(shot));
     ASSERT_FALSE(picture.isNull());

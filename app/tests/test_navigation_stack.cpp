@@ -150,6 +150,80 @@ TEST_F(NavigationStackTest, ModalCoversTheStackUntilDismissed) {
     EXPECT_TRUE(watch.isNull());
 }
 
+// A page or form sheet stands over the stack, which shows dimmed around it and takes no clicks;
+// a full-screen modal covers it. Sheets stay inside a small stack and follow its resizing.
+TEST_F(NavigationStackTest, ModalSheetsStandOverTheDimmedStack) {
+    struct Case {
+        const char* name;
+        ModalPresentationStyle style;
+        QSize stackSize;
+        QRect modal; // in the stack
+    };
+    const Case cases[] = {
+        {"full screen", ModalPresentationStyle::FullScreen, {768, 1024}, {0, 0, 768, 1024}},
+        {"form, portrait", ModalPresentationStyle::FormSheet, {768, 1024}, {114, 202, 540, 620}},
+        {"form, landscape", ModalPresentationStyle::FormSheet, {1024, 768}, {242, 74, 540, 620}},
+        {"form, small stack", ModalPresentationStyle::FormSheet, {320, 480}, {0, 0, 320, 480}},
+        {"page, portrait", ModalPresentationStyle::PageSheet, {768, 1024}, {0, 0, 768, 1024}},
+        {"page, landscape", ModalPresentationStyle::PageSheet, {1024, 768}, {128, 0, 768, 768}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavigationStack host(device);
+        host.resize(c.stackSize);
+        host.show();
+        int rootClicks = 0;
+        auto root = std::make_unique<PlainScreen>("Root", nullptr);
+        root->right = {BarItem::Button("Edit", [&] { ++rootClicks; })};
+        host.Push(std::move(root), false);
+        auto sheet = std::make_unique<PlainScreen>("Password", nullptr);
+        QPointer<PlainScreen> watch = sheet.get();
+        host.PresentModalWithStyle(std::move(sheet), c.style, true);
+        ASSERT_NE(host.Modal(), nullptr);
+        EXPECT_EQ(host.Modal()->ScreenTitle(), "Password");
+        EXPECT_EQ(host.modalStack()->mapTo(&host, QPoint(0, 0)), c.modal.topLeft());
+        EXPECT_EQ(host.modalStack()->size(), c.modal.size());
+        const bool sheetStyle = c.style != ModalPresentationStyle::FullScreen;
+        QWidget* shade = host.modalShade();
+        QPointer<QWidget> shadeWatch = shade;
+        EXPECT_EQ(shade != nullptr, sheetStyle);
+        if (shade != nullptr) {
+            EXPECT_EQ(shade->geometry(), host.rect());
+            EXPECT_TRUE(shade->isVisible());
+            // What shows around the sheet is dimmed, not covered.
+            if (!c.modal.contains(5, 5)) {
+                const QImage picture = host.grab().toImage();
+                const QColor bar = host.bar()->grab().toImage().pixelColor(5, 5);
+                EXPECT_LT(picture.pixelColor(5, 5).lightness(), bar.lightness());
+                EXPECT_GT(picture.pixelColor(5, 5).lightness(), 0);
+            }
+            // A click beside the sheet reaches neither the stack nor closes the sheet.
+            QToolButton* edit = Buttons(host.bar()->rightItems()).value(0);
+            ASSERT_NE(edit, nullptr);
+            QTest::mouseClick(shade, Qt::LeftButton, {}, edit->mapTo(&host, edit->rect().center()));
+            EXPECT_EQ(rootClicks, 0);
+            EXPECT_NE(host.Modal(), nullptr);
+            // Resizing keeps the shade over the stack and the sheet inside it.
+            host.resize(300, 400);
+            EXPECT_EQ(shade->geometry(), host.rect());
+            EXPECT_TRUE(QRect(0, 0, 300, 400)
+                            .contains(QRect(host.modalStack()->mapTo(&host, QPoint(0, 0)),
+                                            host.modalStack()->size())));
+        }
+        // Presenting again replaces the sheet; dismissing takes the shade with it.
+        host.PresentModal(std::make_unique<PlainScreen>("Other", nullptr), false);
+        EXPECT_EQ(host.Modal()->ScreenTitle(), "Other");
+        EXPECT_EQ(host.modalShade(), nullptr);
+        EXPECT_EQ(host.modalStack()->geometry(), host.rect());
+        host.DismissModal(true);
+        EXPECT_EQ(host.Modal(), nullptr);
+        FlushDeletes();
+        EXPECT_TRUE(watch.isNull());
+        EXPECT_TRUE(shadeWatch.isNull());
+        EXPECT_EQ(host.modalStack(), nullptr);
+    }
+}
+
 TEST_F(NavigationStackTest, PopoverAtAnAnchorClosesOnAClickAround) {
     stack->Push(std::make_unique<PlainScreen>("Root", nullptr), false);
     stack->PresentPopover(std::make_unique<PlainScreen>("Fonts", nullptr), RectF{200, 10, 40, 30});

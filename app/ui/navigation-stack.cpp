@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace navigation_stack {
@@ -53,6 +54,20 @@ protected:
 
 private:
     NavigationStack* m_owner;
+};
+
+/// The dimmed layer behind a page or form sheet: what lies under it shows through and takes no
+/// clicks while the sheet is up.
+class ModalShade : public QWidget {
+public:
+    explicit ModalShade(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 102));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 };
 
 } // namespace navigation_stack
@@ -189,22 +204,52 @@ void NavigationStack::PopToRoot(bool animated) {
 }
 
 void NavigationStack::PresentModal(std::unique_ptr<Screen> screen, bool animated) {
-    if (m_modal != nullptr)
-        m_modal->deleteLater();
-    m_modal = new NavigationStack(m_device, this);
+    PresentModalWithStyle(std::move(screen), ModalPresentationStyle::FullScreen, animated);
+}
+
+void NavigationStack::PresentModalWithStyle(std::unique_ptr<Screen> screen,
+                                            ModalPresentationStyle style, bool animated) {
+    DismissModal(false);
+    m_modalStyle = style;
+    QWidget* parent = this;
+    if (style != ModalPresentationStyle::FullScreen) {
+        m_modalShade = new navigation_stack::ModalShade(this);
+        parent = m_modalShade;
+    }
+    m_modal = new NavigationStack(m_device, parent);
     m_modal->setAutoFillBackground(true);
-    m_modal->setGeometry(rect());
+    PlaceModal();
     m_modal->Push(std::move(screen), animated);
     m_modal->show();
-    m_modal->raise();
+    QWidget* top = m_modalShade != nullptr ? m_modalShade.data() : m_modal.data();
+    top->show();
+    top->raise();
 }
 
 void NavigationStack::DismissModal(bool) {
     if (m_modal == nullptr)
         return;
-    m_modal->hide();
-    m_modal->deleteLater();
+    QWidget* top = m_modalShade != nullptr ? m_modalShade.data() : m_modal.data();
+    top->hide();
+    top->deleteLater();
     m_modal = nullptr;
+    m_modalShade = nullptr;
+}
+
+void NavigationStack::PlaceModal() {
+    if (m_modal == nullptr)
+        return;
+    if (m_modalShade == nullptr) {
+        m_modal->setGeometry(rect());
+        return;
+    }
+    m_modalShade->setGeometry(rect());
+    // A page sheet is as wide as the portrait screen and stands at full height; a form sheet is
+    // centred. Both stay inside the stack when it is smaller.
+    const bool form = m_modalStyle == ModalPresentationStyle::FormSheet;
+    const int w = std::min(form ? kFormSheetWidth : kPageSheetWidth, width());
+    const int h = form ? std::min(kFormSheetHeight, height()) : height();
+    m_modal->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
 void NavigationStack::PresentPopover(std::unique_ptr<Screen> screen, const RectF& anchor) {
@@ -283,8 +328,7 @@ NavigationBarInfo NavigationStack::NavigationBar() const {
 
 void NavigationStack::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_modal != nullptr)
-        m_modal->setGeometry(rect());
+    PlaceModal();
     if (m_popover != nullptr)
         m_popover->setGeometry(rect());
 }

@@ -1,6 +1,7 @@
 // The navigation stack on Qt: a bar with the top screen's title, a back button and its bar
 // buttons; the screens' pages; a bottom toolbar with flexible spaces; a modal layer over the
-// whole stack and popovers pointing at a rectangle. Screens handed to it must be widgets.
+// whole stack, or a sheet over it with the stack dimmed around it, and popovers pointing at a
+// rectangle. Screens handed to it must be widgets.
 #pragma once
 
 #include "app/ui/navigator.h"
@@ -77,6 +78,8 @@ public:
     bool Pop(bool animated) override;
     void PopToRoot(bool animated) override;
     void PresentModal(std::unique_ptr<Screen> screen, bool animated) override;
+    void PresentModalWithStyle(std::unique_ptr<Screen> screen, ModalPresentationStyle style,
+                               bool animated) override;
     void DismissModal(bool animated) override;
     void PresentPopover(std::unique_ptr<Screen> screen, const RectF& anchor) override;
     void DismissPopover() override;
@@ -100,6 +103,12 @@ public:
     BottomToolbarWidget* toolbar() const { return m_toolbar; }
     /// The stack holding the modal screen, or none.
     NavigationStack* modalStack() const { return m_modal; }
+    /// The dimmed layer around a page or form sheet, or none (no modal, or a full-screen one).
+    QWidget* modalShade() const { return m_modalShade; }
+    /// The sizes of the sheets in points, each kept inside the stack.
+    static constexpr int kFormSheetWidth = 540;
+    static constexpr int kFormSheetHeight = 620;
+    static constexpr int kPageSheetWidth = 768;
     /// The window of the popover, or none.
     QWidget* popoverWindow() const { return m_popover; }
 
@@ -110,6 +119,7 @@ private:
     static QWidget* AsWidget(Screen* screen);
     void ShowTop();
     void FillItems(QHBoxLayout* layout, const std::vector<BarItem>& items);
+    void PlaceModal();
 
     const IDeviceProfile& m_device;
     NavigationBarWidget* m_bar = nullptr;
@@ -119,6 +129,8 @@ private:
     bool m_toolbarHidden = false;
     bool m_barHidden = false;
     QPointer<NavigationStack> m_modal;
+    QPointer<QWidget> m_modalShade;
+    ModalPresentationStyle m_modalStyle = ModalPresentationStyle::FullScreen;
     QPointer<QWidget> m_popover;
     NavigationStack* m_popoverStack = nullptr;
     std::function<void()> m_topChanged;

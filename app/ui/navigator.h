@@ -8,6 +8,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
+
+/// How a modal screen covers what it is presented over: the whole navigator, a sheet as wide as
+/// the portrait screen at full height, or a sheet centred over the navigator with what lies
+/// around it dimmed. The numbers are the toolkit's.
+enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, FormSheet = 2 };
 
 /// Where the navigation bar stands, for the content frame under it.
 struct NavigationBarInfo {
@@ -24,6 +30,13 @@ public:
     virtual bool Pop(bool animated) = 0;
     virtual void PopToRoot(bool animated) = 0;
     virtual void PresentModal(std::unique_ptr<Screen> screen, bool animated) = 0;
+    /// As PresentModal, in `style`; a navigator that shows only one kind of modal screen shows
+    /// it that way.
+    virtual void PresentModalWithStyle(std::unique_ptr<Screen> screen, ModalPresentationStyle style,
+                                       bool animated) {
+        (void)style;
+        PresentModal(std::move(screen), animated);
+    }
     virtual void DismissModal(bool animated) = 0;
     /// Shows the screen in a popover pointing at `anchor` (in the navigator's coordinates).
     virtual void PresentPopover(std::unique_ptr<Screen> screen, const RectF& anchor) = 0;
