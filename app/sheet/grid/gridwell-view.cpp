@@ -29,7 +29,7 @@ static void InitGridwellImages() {
 
 namespace {
 
-constexpr char kTagProperty[] = "gridwellTag";
+constexpr char kGridwellTagProperty[] = "gridwellTag";
 
 QImage GridwellImage(const std::string& name) {
     static const bool registered = (InitGridwellImages(), true);
@@ -79,11 +79,11 @@ QRect ToWidgetRect(const QRectF& r) {
 } // namespace
 
 int GridwellTagOf(const QWidget* view) {
-    return view == nullptr ? 0 : view->property(kTagProperty).toInt();
+    return view == nullptr ? 0 : view->property(kGridwellTagProperty).toInt();
 }
 
 void SetGridwellTag(QWidget* view, int tag) {
-    view->setProperty(kTagProperty, tag);
+    view->setProperty(kGridwellTagProperty, tag);
 }
 
 QWidget* GridwellViewWithTag(QWidget* root, int tag) {
