@@ -3,6 +3,7 @@
 #include "app/base/notifications.h"
 #include "app/base/user-defaults.h"
 #include "app/sheet/gridwell-file.h"
+#include "app/sheet/grid/selection-view.h"
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/sheet-grid-tile.h"
 #include "core/rect.h"
@@ -41,7 +42,27 @@ void InvalidateCachedTiles(TileCache& cache, const QRectF& rect, int32_t sheet, 
 GridwellDocumentView::GridwellDocumentView(std::shared_ptr<GridwellFile> file,
                                            const GridwellDocumentViewServices& services)
     : m_file(std::move(file)), m_services(services),
-      m_viewScale(services.viewScale > 0 ? services.viewScale : 1.0) {}
+      m_viewScale(services.viewScale > 0 ? services.viewScale : 1.0), m_labels(*this, m_viewScale) {}
+
+void GridwellDocumentView::clearLabelInfoCaches() {
+    m_labels.clearLabelInfoCaches();
+}
+
+void GridwellDocumentView::lockFile() {
+    m_file->lock();
+}
+
+void GridwellDocumentView::unlockFile() {
+    m_file->unlock();
+}
+
+gdw_file* GridwellDocumentView::engineHandle() {
+    return m_file->file();
+}
+
+double GridwellDocumentView::zoomScale() const {
+    return m_view != nullptr ? m_view->zoomScale() : 1.0;
+}
 
 GridwellDocumentView::~GridwellDocumentView() {
     if (m_services.center != nullptr && m_zoomObserver != 0)
@@ -52,6 +73,10 @@ GridwellDocumentView::~GridwellDocumentView() {
              {m_view->gridScrollView(), m_view->freezePane1GridScrollView(),
               m_view->freezePane2GridScrollView(), m_view->freezePane3GridScrollView()})
             v->setDataSource(nullptr);
+        for (HeaderScrollView* strip :
+             {m_view->rowHeaderView(), m_view->columnHeaderView(),
+              m_view->freezePane1ColumnHeaderView(), m_view->freezePane1RowHeaderView()})
+            strip->setDataSource(nullptr);
     }
 }
 
@@ -75,23 +100,23 @@ GridwellView* GridwellDocumentView::newGridwellView(const QRect& frame, QWidget*
                                        view->freezePane2GridScrollView(),
                                        view->freezePane3GridScrollView()};
     for (int i = 0; i < 4; ++i) {
-        auto* container = static_cast<GridTileContainer*>(views[i]->tileContainerView());
-        GridOverlayRect blue;
-        blue.tag = kSelectionTags[i];
-        blue.frame = m_selectionRect;
-        blue.border = QColor(0, 0, 255);
-        blue.shade = QColor(0, 0, 255, 51);
-        container->addOverlay(blue);
-        GridOverlayRect red;
-        red.tag = kCellRefTags[i];
-        red.frame = m_selectionRect;
-        red.border = QColor(255, 0, 0);
-        red.shade = QColor(255, 0, 0, 51);
-        red.hidden = true;
-        container->addOverlay(red);
+        grid::TileContainer* container = views[i]->tileContainerView();
+        auto blue = std::make_shared<SelectionView>(m_selectionRect);
+        blue->setTag(kSelectionTags[i]);
+        container->addTileAtBack(blue);
+        auto red = std::make_shared<SelectionView>(m_selectionRect);
+        red->setTag(kCellRefTags[i]);
+        red->setBorderColor(QColor(255, 0, 0));
+        red->setShadeColor(QColor(255, 0, 0, 51));
+        red->setHidden(true);
+        container->addTileAtBack(red);
         views[i]->setTileSize(QSizeF(kGridwellTileSize, kGridwellTileSize));
         views[i]->setDataSource(this);
     }
+    for (HeaderScrollView* strip :
+         {view->rowHeaderView(), view->columnHeaderView(), view->freezePane1ColumnHeaderView(),
+          view->freezePane1RowHeaderView()})
+        strip->setDataSource(&m_labels);
     SetGridwellTag(view, kGridViewTag);
     view->setDelegate(this);
     // A stored zoom clamped to the absolute limits, so that a damaged setting cannot make the
@@ -119,12 +144,14 @@ GridTileContainer* GridwellDocumentView::Container(int index) const {
     return static_cast<GridTileContainer*>(views[index]->tileContainerView());
 }
 
-const GridOverlayRect* GridwellDocumentView::selectionView(int tag) const {
+SelectionView* GridwellDocumentView::selectionView(int tag) const {
     if (m_view == nullptr)
         return nullptr;
     for (int i = 0; i < 4; ++i) {
-        if (const GridOverlayRect* o = Container(i)->overlay(tag))
-            return o;
+        for (const grid::TilePtr& tile : Container(i)->tiles()) {
+            if (tile->tag() == tag)
+                return dynamic_cast<SelectionView*>(tile.get());
+        }
     }
     return nullptr;
 }
@@ -244,15 +271,13 @@ void GridwellDocumentView::SetSelectionFrames(bool formula, const QRectF& rect,
                                               const QRectF& active) {
     const int* tags = formula ? kCellRefTags : kSelectionTags;
     for (int i = 0; i < 4; ++i) {
-        GridTileContainer* container = Container(i);
-        GridOverlayRect* o = container->overlay(tags[i]);
-        if (o == nullptr)
+        SelectionView* view = selectionView(tags[i]);
+        if (view == nullptr)
             continue;
-        o->frame = rect;
-        o->activeCell = active.translated(-rect.topLeft());
+        view->setFrame(rect);
+        view->setActiveCell(active.translated(-rect.topLeft()));
         if (formula)
-            o->hidden = false;
-        container->update();
+            view->setHidden(false);
     }
 }
 
@@ -396,9 +421,12 @@ ResultCode GridwellDocumentView::refreshSelection() {
         }
     }
     // A selection of hidden rows or columns stays visible as a line of the border's width.
-    const GridOverlayRect* first = selectionView(kSelectionViewTag);
-    const double border = first != nullptr ? first->borderWidth : 0;
-    SetSelectionFrames(false, AtLeastBorder(m_selectionRect, border), m_activeCell);
+    SetSelectionFrames(false, m_selectionRect, m_activeCell);
+    // A selection of hidden rows or columns stays visible as a line of the border's width.
+    for (const int tag : kSelectionTags) {
+        if (SelectionView* view = selectionView(tag))
+            view->setFrame(AtLeastBorder(m_selectionRect, view->borderWidth()));
+    }
     return rc;
 }
 

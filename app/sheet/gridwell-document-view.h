@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/grid/header-label-source.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
 #include "app/sheet/gridwell-selection-geometry.h"
 #include "app/sheet/tile-cache.h"
@@ -24,6 +25,7 @@ class GridwellFile;
 class IDeviceProfile;
 class IScheduler;
 class IUserDefaults;
+class SelectionView;
 class NotificationCenter;
 namespace grid {
 class TileJobQueue;
@@ -67,7 +69,9 @@ struct GridwellDocumentViewServices {
     std::function<void(ResultCode)> handleError;
 };
 
-class GridwellDocumentView : public grid::TiledScrollViewDataSource, public GridwellViewDelegate {
+class GridwellDocumentView : public grid::TiledScrollViewDataSource,
+                             public GridwellViewDelegate,
+                             public IHeaderLabelHost {
 public:
     GridwellDocumentView(std::shared_ptr<GridwellFile> file,
                          const GridwellDocumentViewServices& services);
@@ -80,7 +84,6 @@ public:
     GridwellView* newGridwellView(const QRect& frame, QWidget* parent);
     GridwellView* sheetView() const { return m_view; }
 
-    int sheetNumber() const { return m_sheetNumber; }
     double viewScale() const { return m_viewScale; }
     /// Shows `sheet`: the same sheet only resizes, another reloads every tile.
     ResultCode setSheet(int sheet);
@@ -95,13 +98,12 @@ public:
     ResultCode getSelectionFromRow(int32_t* row1, int32_t* column1, int32_t* row2,
                                    int32_t* column2);
     ResultCode refreshSelection();
-    QRectF selectionRect() const { return m_selectionRect; }
     QRectF activeCell() const { return m_activeCell; }
     QRectF cellRefSelectionRect() const { return m_cellRefRect; }
     /// While a formula is typed, selections pick a cell reference (red) instead.
     void setFormulaMode(bool on) { m_formulaMode = on; }
-    /// The overlay with `tag` in its container (tests read the drawn rectangles).
-    const GridOverlayRect* selectionView(int tag) const;
+    /// The selection rectangle with `tag` in its container (tests read the drawn rectangles).
+    SelectionView* selectionView(int tag) const;
 
     // Redrawing.
     void invalidateRect(const QRectF& rect);
@@ -142,9 +144,17 @@ public:
     void gridwellViewDidEndScrolling(GridwellView& view) override;
     void gridwellViewDidBeginScrolling(GridwellView& view) override;
 
-    /// Header label caches go with the header strips; this marks that they must be refilled.
-    void clearLabelInfoCaches() { ++m_labelCacheClears; }
-    int labelCacheClears() const { return m_labelCacheClears; }
+    /// The header strips' label caches belong to a zoom and a sheet: both refilled on demand.
+    void clearLabelInfoCaches();
+    HeaderLabelSource& labelSource() { return m_labels; }
+
+    // IHeaderLabelHost
+    void lockFile() override;
+    void unlockFile() override;
+    gdw_file* engineHandle() override;
+    int sheetNumber() const override { return m_sheetNumber; }
+    double zoomScale() const override;
+    QRectF selectionRect() const override { return m_selectionRect; }
 
 private:
     ResultCode SetDpi(double zoom) const;
@@ -163,7 +173,7 @@ private:
     bool m_formulaMode = false;
     gdw_cell_reference m_frozenCellRef{0, 0};
     gdw_cell_reference m_frozenExtentCellRef{0, 0};
-    int m_labelCacheClears = 0;
     int m_rotations = 0;
     int m_shownPortrait = -1;
+    HeaderLabelSource m_labels;
 };

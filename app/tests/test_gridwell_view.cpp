@@ -5,6 +5,7 @@
 // named animations finished at once, and the resize handle.
 #include "app/base/notifications.h"
 #include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/grid/resize-view.h"
 #include "qt-test-env.h"
 
 #include <QApplication>
@@ -290,7 +291,7 @@ TEST_F(GridwellViewTest, ButtonsReportToTheDelegate) {
 }
 
 TEST_F(GridwellViewTest, ResizeHandleSpansTheHeaderSideAndSlides) {
-    const double t = GridwellView::kResizeHandleThickness;
+    const double t = ResizeView::preferredThickness();
     m_view->showResizeViewAt(200, false, false);
     EXPECT_EQ(QRectF(200 - t / 2, 45, t, 416 - 45), m_view->assignedFrame(m_view->resizeView()));
     EXPECT_EQ(1, m_view->alphaOf(m_view->resizeView()));

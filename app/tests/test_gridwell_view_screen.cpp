@@ -5,6 +5,7 @@
 // grid area shows exactly what `ostx sheet render` draws of the same region, at zoom 1 and 2.
 #include "app/base/notifications.h"
 #include "app/base/user-defaults.h"
+#include "app/sheet/grid/selection-view.h"
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-file.h"
@@ -137,12 +138,13 @@ TEST_F(GridwellViewScreen, SelectionsReachTheEngineAndAreDrawnFromItsCells) {
     EXPECT_EQ(QRectF(col1.left(), col1.top(), col5.right() - col1.left(), col1.height()),
               m_screen->selectionRect());
     EXPECT_EQ(col5, m_screen->activeCell());
-    const GridOverlayRect* blue = m_screen->selectionView(kSelectionViewTag);
+    const SelectionView* blue = m_screen->selectionView(kSelectionViewTag);
     ASSERT_NE(nullptr, blue);
-    EXPECT_EQ(m_screen->selectionRect(), blue->frame);
-    EXPECT_EQ(QRectF(col5.left() - col1.left(), 0, col5.width(), col5.height()), blue->activeCell);
-    EXPECT_EQ(blue->frame, m_screen->selectionView(kFreezePane3SelectionViewTag)->frame);
-    EXPECT_TRUE(m_screen->selectionView(kCellRefViewTag)->hidden);
+    EXPECT_EQ(m_screen->selectionRect(), blue->frame());
+    EXPECT_EQ(QRectF(col5.left() - col1.left(), 0, col5.width(), col5.height()),
+              blue->activeCell());
+    EXPECT_EQ(blue->frame(), m_screen->selectionView(kFreezePane3SelectionViewTag)->frame());
+    EXPECT_TRUE(m_screen->selectionView(kCellRefViewTag)->isHidden());
 
     // A tap on the row header: the whole of row 4, to the right edge of the last column.
     const QRectF row4 = Bounds(4, 0);
@@ -170,7 +172,7 @@ TEST_F(GridwellViewScreen, SelectionsReachTheEngineAndAreDrawnFromItsCells) {
     ASSERT_EQ(kResultOk, m_screen->setSelectionAtXYWH(int32_t(b2.left() * 2 + 1),
                                                       int32_t(b2.top() * 2 + 1), 0, 0));
     EXPECT_EQ(b2, m_screen->cellRefSelectionRect());
-    EXPECT_FALSE(m_screen->selectionView(kCellRefViewTag)->hidden);
+    EXPECT_FALSE(m_screen->selectionView(kCellRefViewTag)->isHidden());
     Selection(&r1, &c1, &r2, &c2);
     EXPECT_EQ(250, c1);
 }
@@ -359,10 +361,9 @@ TEST_F(GridwellViewScreen, FrozenCorpusWorkbookShowsWhatTheEngineDraws) {
             if (QWidget* border = GridwellViewWithTag(m_widget, tag))
                 border->hide();
         }
-        for (grid::TiledScrollView* v :
-             {m_widget->gridScrollView(), m_widget->freezePane1GridScrollView(),
-              m_widget->freezePane2GridScrollView(), m_widget->freezePane3GridScrollView()})
-            static_cast<GridTileContainer*>(v->tileContainerView())->setOverlaysShown(false);
+        for (const int tag : {kSelectionViewTag, kFreezePane1SelectionViewTag,
+                              kFreezePane2SelectionViewTag, kFreezePane3SelectionViewTag})
+            m_screen->selectionView(tag)->setHidden(true);
         RenderAll(*m_widget, m_queue, m_posts);
         const QRect area(35, 70, 480 - 35, 400 - 70);
         const QImage shown =

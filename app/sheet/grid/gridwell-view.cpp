@@ -1,6 +1,8 @@
 #include "app/sheet/grid/gridwell-view.h"
 
 #include "app/base/notifications.h"
+#include "app/controls/caret-views.h"
+#include "app/sheet/grid/resize-view.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/shared-colours.h"
 #include "app/ui/ui-images.h"
@@ -163,61 +165,6 @@ GridTileContainer::GridTileContainer(int tag, QWidget* parent) : grid::TileConta
     SetGridwellTag(this, tag);
 }
 
-GridOverlayRect& GridTileContainer::addOverlay(const GridOverlayRect& overlay) {
-    m_overlays.push_back(overlay);
-    update();
-    return m_overlays.back();
-}
-
-GridOverlayRect* GridTileContainer::overlay(int tag) {
-    for (GridOverlayRect& o : m_overlays) {
-        if (o.tag == tag)
-            return &o;
-    }
-    return nullptr;
-}
-
-void GridTileContainer::setOverlaysShown(bool on) {
-    m_overlaysShown = on;
-    update();
-}
-
-void GridTileContainer::paintOverlay(QPainter& painter, const QRectF& exposed) {
-    if (!m_overlaysShown)
-        return;
-    for (const GridOverlayRect& o : m_overlays) {
-        if (o.hidden || o.frame.isNull() || !o.frame.adjusted(-4, -4, 4, 4).intersects(exposed))
-            continue;
-        painter.save();
-        // The shade covers the range but not the active cell, which stays readable.
-        QPainterPath shade;
-        shade.addRect(o.frame);
-        if (!o.activeCell.isEmpty()) {
-            QPainterPath active;
-            active.addRect(o.activeCell.translated(o.frame.topLeft()));
-            shade = shade.subtracted(active);
-        }
-        painter.fillPath(shade, o.shade);
-        QPen pen(o.border, o.borderWidth);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(o.frame);
-        painter.restore();
-    }
-}
-
-// ---- GridHeaderStrip ----
-
-GridHeaderStrip::GridHeaderStrip(bool horizontal, QWidget* parent)
-    : QWidget(parent), m_horizontal(horizontal) {
-    m_container = new GridTileContainer(0, this);
-}
-
-void GridHeaderStrip::setContentOffset(const QPointF& offset) {
-    m_offset = offset;
-}
-
 // ---- GridwellView ----
 
 GridwellView::GridwellView(const QRect& frame, IScheduler& scheduler, NotificationCenter* center,
@@ -235,12 +182,9 @@ GridwellView::GridwellView(const QRect& frame, IScheduler& scheduler, Notificati
     m_grid->setGeometry(f);
     m_grid->setScrollsToTop(true);
 
-    m_columnHeader = new GridHeaderStrip(true, this);
-    SetGridwellTag(m_columnHeader, kGridwellViewTagColumnHeader);
-    SetGridwellTag(m_columnHeader->tileContainer(), kColTouchViewTag);
-    m_rowHeader = new GridHeaderStrip(false, this);
-    SetGridwellTag(m_rowHeader, kGridwellViewTagRowHeader);
-    SetGridwellTag(m_rowHeader->tileContainer(), kRowTouchViewTag);
+    m_columnHeader = MakeHeader(true, kGridwellViewTagColumnHeader, kColTouchViewTag, this);
+    m_rowHeader = MakeHeader(false, kGridwellViewTagRowHeader, kRowTouchViewTag, this);
+    m_rowHeader->setClipsToBounds(false);
 
     FixedDeviceProfile phone;
     m_formulaBar = MakePlainView(0, OSTSharedColors::defaultNavigationBarColor(
@@ -282,9 +226,8 @@ GridwellView::GridwellView(const QRect& frame, IScheduler& scheduler, Notificati
         MakeBackground("colHeaderBackFull.png", kGridwellViewTagColumnHeaderBack, this);
     InsertAbove(m_columnHeaderBack, m_grid);
 
-    m_resizeView = new QWidget(this);
+    m_resizeView = new ResizeView(f, this);
     SetGridwellTag(m_resizeView, kGridwellViewTagResizeHandle);
-    m_resizeView->setGeometry(f);
     m_resizeView->setAttribute(Qt::WA_TransparentForMouseEvents);
     SetAlpha(m_resizeView, 0);
 
@@ -318,14 +261,12 @@ GridwellView::GridwellView(const QRect& frame, IScheduler& scheduler, Notificati
     for (grid::TiledScrollView* pane : m_panes)
         pane->setScrollsToTop(false);
     setUserScrollingEnabled(m_panes[0], false);
-    m_frozenColumnHeader = new GridHeaderStrip(true);
-    SetGridwellTag(m_frozenColumnHeader, kGridwellViewTagFrozenColumnHeader);
-    SetGridwellTag(m_frozenColumnHeader->tileContainer(), kFreezePane1ColTouchViewTag);
+    m_frozenColumnHeader = MakeHeader(true, kGridwellViewTagFrozenColumnHeader,
+                                      kFreezePane1ColTouchViewTag, nullptr);
     m_frozenColumnHeaderBack =
         MakeBackground("colHeaderBackFull.png", kGridwellViewTagFrozenColumnHeaderBack, nullptr);
-    m_frozenRowHeader = new GridHeaderStrip(false);
-    SetGridwellTag(m_frozenRowHeader, kGridwellViewTagFrozenRowHeader);
-    SetGridwellTag(m_frozenRowHeader->tileContainer(), kFreezePane1RowTouchViewTag);
+    m_frozenRowHeader = MakeHeader(false, kGridwellViewTagFrozenRowHeader,
+                                   kFreezePane1RowTouchViewTag, nullptr);
     m_frozenRowHeaderBack =
         MakeBackground("rowHeaderBackFull.png", kGridwellViewTagFrozenRowHeaderBack, nullptr);
     m_verticalBorder = MakePlainView(kGridwellViewTagVerticalBorder, Qt::black, nullptr);
@@ -386,6 +327,20 @@ grid::TiledScrollView* GridwellView::MakeGridScrollView(int tag, int containerTa
     return view;
 }
 
+HeaderScrollView* GridwellView::MakeHeader(bool horizontal, int tag, int containerTag,
+                                           QWidget* parent) {
+    auto* strip = new HeaderScrollView(QRect(0, 0, width(), height()), horizontal, parent);
+    SetGridwellTag(strip, tag);
+    strip->setScrollsToTop(false);
+    strip->setBounces(false);
+    strip->setUserScrollingEnabled(false);
+    auto* touch = new controls::TouchDetectingView(QRect(0, 0, width(), height()), m_scheduler);
+    touch->setSupportHoverDragging(true);
+    SetGridwellTag(touch, containerTag);
+    strip->setTileContainerView(touch);
+    return strip;
+}
+
 bool GridwellView::userScrollingEnabled(const grid::TiledScrollView* view) const {
     auto it = m_userScrolling.find(view);
     return it == m_userScrolling.end() || it->second;
@@ -439,6 +394,11 @@ double GridwellView::alphaOf(const QWidget* view) const {
 
 void GridwellView::SetAlpha(QWidget* view, double alpha) {
     m_alpha[view] = alpha;
+    if (view == m_resizeView) {
+        // The handle fades itself (and stops its dashes when hidden).
+        m_resizeView->setAlpha(alpha);
+        return;
+    }
     controls::SetWidgetAlpha(view, alpha);
     // A transparent part takes no clicks, as a hidden one would.
     if (view != m_resizeView)
@@ -960,7 +920,7 @@ bool GridwellView::shouldCancelTouchesForContentView(grid::TiledScrollView&, QWi
 // ---- The resize handle ----
 
 void GridwellView::showResizeViewAt(double position, bool vertical, bool animated) {
-    const double t = kResizeHandleThickness;
+    const double t = ResizeView::preferredThickness();
     const QRectF column = assignedFrame(m_columnHeader);
     const QRectF row = assignedFrame(m_rowHeader);
     const QRectF bar = assignedFrame(m_formulaBar);
@@ -972,7 +932,8 @@ void GridwellView::showResizeViewAt(double position, bool vertical, bool animate
     m_frames[m_resizeView] = frame;
     m_resizeView->setGeometry(ToWidgetRect(frame));
     m_resizeVertical = vertical;
-    m_resizeView->update();
+    m_resizeView->setVertical(vertical);
+    m_resizeView->layoutHandle();
     if (!animated) {
         SetAlpha(m_resizeView, 1);
         return;

@@ -10,6 +10,7 @@
 #include "app/base/scheduler.h"
 #include "app/controls/fade.h"
 #include "app/sheet/grid/gridwell-view-layout.h"
+#include "app/sheet/grid/header-scroll-view.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
 
 #include <QColor>
@@ -28,6 +29,7 @@ class QPlainTextEdit;
 class QToolButton;
 class QLabel;
 class GridwellView;
+class ResizeView;
 
 /// Name of the notification posted (object: the grid view) after every completed zoom.
 inline constexpr char kSheetZoomChangedNotification[] = "kSheetZoomChangedNotification";
@@ -99,67 +101,17 @@ private:
     std::vector<std::string> m_started;
 };
 
-/// A rectangle drawn over the tiles in content coordinates: the selection (blue) and the cell
-/// reference being picked (red), with the active cell left unshaded.
-struct GridOverlayRect {
-    int tag = 0;
-    QRectF frame;
-    /// Relative to the frame's origin.
-    QRectF activeCell;
-    QColor border, shade;
-    double borderWidth = 3;
-    bool hidden = false;
-};
-
-/// The tile container of a grid scroll view: paints the overlay rectangles above the tiles.
-/// Touches come with the gesture layer; until then it reports nothing and never holds a drag.
+/// The tile container of a grid scroll view; the selection rectangles ride in it as items of its
+/// own. Touches come with the gesture layer; until then it reports nothing and never holds a
+/// drag.
 class GridTileContainer : public grid::TileContainer {
 public:
     explicit GridTileContainer(int tag, QWidget* parent = nullptr);
     bool dragging() const { return m_dragging; }
     void setDragging(bool on) { m_dragging = on; }
-    /// Adds an overlay rectangle (kept in order of addition).
-    GridOverlayRect& addOverlay(const GridOverlayRect& overlay);
-    /// The overlay with `tag`, or null.
-    GridOverlayRect* overlay(int tag);
-    const std::vector<GridOverlayRect>& overlays() const { return m_overlays; }
-    /// Whether overlays are painted (tests grab the bare tiles).
-    void setOverlaysShown(bool on);
-
-protected:
-    void paintOverlay(QPainter& painter, const QRectF& exposed) override;
 
 private:
-    std::vector<GridOverlayRect> m_overlays;
     bool m_dragging = false;
-    bool m_overlaysShown = true;
-};
-
-/// The header strips' stand-in until the headers' own views come: it keeps the offset and the
-/// content size the grid view gives it and counts its reloads.
-class GridHeaderStrip : public QWidget {
-public:
-    GridHeaderStrip(bool horizontal, QWidget* parent = nullptr);
-    bool horizontal() const { return m_horizontal; }
-    QPointF contentOffset() const { return m_offset; }
-    void setContentOffset(const QPointF& offset);
-    QSizeF contentSize() const { return m_size; }
-    void reloadData() { ++m_reloads; }
-    void reloadDataWithNewContentSize(const QSizeF& size) {
-        m_size = size;
-        ++m_reloads;
-    }
-    void refreshRect(const QRectF&) { ++m_refreshes; }
-    int reloads() const { return m_reloads; }
-    int refreshes() const { return m_refreshes; }
-    GridTileContainer* tileContainer() const { return m_container; }
-
-private:
-    bool m_horizontal;
-    QPointF m_offset;
-    QSizeF m_size;
-    int m_reloads = 0, m_refreshes = 0;
-    GridTileContainer* m_container = nullptr;
 };
 
 /// All required; each is sent only while a delegate is set.
@@ -180,8 +132,6 @@ public:
     static constexpr double kMinimumZoom = 0.5;
     /// The scroll bars' alpha while shown.
     static constexpr double kScrollbarShownAlpha = 0.6;
-    /// The resize handle's thickness until the handle's own view gives one.
-    static constexpr double kResizeHandleThickness = 44;
 
     /// `scheduler` (animations, wheel gestures) must outlive the view; `center` may be null
     /// (no zoom notification), `device` too (the phone's bar colour).
@@ -204,10 +154,10 @@ public:
     grid::TiledScrollView* freezePane1GridScrollView() const { return m_panes[0]; }
     grid::TiledScrollView* freezePane2GridScrollView() const { return m_panes[1]; }
     grid::TiledScrollView* freezePane3GridScrollView() const { return m_panes[2]; }
-    GridHeaderStrip* rowHeaderView() const { return m_rowHeader; }
-    GridHeaderStrip* columnHeaderView() const { return m_columnHeader; }
-    GridHeaderStrip* freezePane1ColumnHeaderView() const { return m_frozenColumnHeader; }
-    GridHeaderStrip* freezePane1RowHeaderView() const { return m_frozenRowHeader; }
+    HeaderScrollView* rowHeaderView() const { return m_rowHeader; }
+    HeaderScrollView* columnHeaderView() const { return m_columnHeader; }
+    HeaderScrollView* freezePane1ColumnHeaderView() const { return m_frozenColumnHeader; }
+    HeaderScrollView* freezePane1RowHeaderView() const { return m_frozenRowHeader; }
     QLineEdit* formulaTextField() const { return m_textField; }
     QPlainTextEdit* formulaTextView() const { return m_textView; }
     QToolButton* exitFullScreenButton() const { return m_exitButton; }
@@ -267,7 +217,7 @@ public:
     void showResizeViewAt(double position, bool vertical, bool animated);
     void slideResizeView(double distance);
     void hideResizeView(bool animated);
-    QWidget* resizeView() const { return m_resizeView; }
+    ResizeView* resizeView() const { return m_resizeView; }
     bool resizeViewVertical() const { return m_resizeVertical; }
 
     // grid::TiledScrollViewDelegate, for the four grid scroll views.
@@ -296,6 +246,7 @@ protected:
 
 private:
     grid::TiledScrollView* MakeGridScrollView(int tag, int containerTag);
+    HeaderScrollView* MakeHeader(bool horizontal, int tag, int containerTag, QWidget* parent);
     void Assign(QWidget* view, const QRectF& frame);
     void SetAlpha(QWidget* view, double alpha);
     void InsertAbove(QWidget* view, QWidget* below);
@@ -314,10 +265,10 @@ private:
     GridwellAnimations m_animations;
     grid::TiledScrollView* m_grid = nullptr;
     grid::TiledScrollView* m_panes[3] = {nullptr, nullptr, nullptr};
-    GridHeaderStrip* m_rowHeader = nullptr;
-    GridHeaderStrip* m_columnHeader = nullptr;
-    GridHeaderStrip* m_frozenColumnHeader = nullptr;
-    GridHeaderStrip* m_frozenRowHeader = nullptr;
+    HeaderScrollView* m_rowHeader = nullptr;
+    HeaderScrollView* m_columnHeader = nullptr;
+    HeaderScrollView* m_frozenColumnHeader = nullptr;
+    HeaderScrollView* m_frozenRowHeader = nullptr;
     QLabel* m_rowHeaderBack = nullptr;
     QLabel* m_columnHeaderBack = nullptr;
     QLabel* m_frozenColumnHeaderBack = nullptr;
@@ -328,7 +279,7 @@ private:
     QLineEdit* m_textField = nullptr;
     QPlainTextEdit* m_textView = nullptr;
     QWidget* m_cornerBox = nullptr;
-    QWidget* m_resizeView = nullptr;
+    ResizeView* m_resizeView = nullptr;
     QWidget* m_verticalScrollbar = nullptr;
     QWidget* m_horizontalScrollbar = nullptr;
     QWidget* m_verticalBorder = nullptr;
