@@ -66,9 +66,10 @@ protected:
         m_queue.cancelAllOperations();
         m_queue.waitUntilAllOperationsAreFinished();
         m_posts.runAll();
+        // The view half lets go of the grid view before the grid view goes, as the screen does.
+        m_screen.reset();
         delete m_widget;
         m_widget = nullptr;
-        m_screen.reset();
         if (m_file)
             (void)m_file->closeFile();
         m_file.reset();
@@ -94,6 +95,8 @@ protected:
         services.viewScale = viewScale;
         m_screen = std::make_unique<GridwellDocumentView>(m_file, services);
         m_widget = m_screen->newGridwellView(QRect(QPoint(0, 0), size), nullptr);
+        // Shown, so that the scroll views' viewports take the sizes of their frames.
+        m_widget->show();
         ASSERT_EQ(kResultOk, m_screen->setSheet(0));
     }
     /// The engine's bounds of a cell, in points at the current zoom.
@@ -248,6 +251,8 @@ TEST_F(GridwellViewScreen, ScrollingToCellsOfEachFrozenRegion) {
     // A cell hidden under the frozen rows: the grid scrolls so that it starts just after them.
     const QRectF hidden = Bounds(150, 40);
     m_screen->scrollCellToVisible({40, 150}, false);
+    // The panes sit at the frames the layout gave them.
+    EXPECT_EQ(m_widget->assignedFrame(pane3).size(), QSizeF(pane3->size()));
     EXPECT_EQ(hidden.top() - split.top(), m_widget->contentOffset().y());
 }
 
@@ -299,9 +304,17 @@ TEST_F(GridwellViewScreen, InvalidatingPointsDropsTheTilesMeetingItsDevicePixels
     // (500, 300, 80, 20) points at scale 2 is (1000, 600, 160, 40) pixels.
     InvalidateCachedTiles(cache, QRectF(500, 300, 80, 20), 0, 2.0, 1.0);
     EXPECT_EQ(2, cache.invalidTileCount());
-    EXPECT_TRUE(cache.findCachedTileForSheet(0, {0, 0}, 1.0f));
-    EXPECT_TRUE(cache.findCachedTileForSheet(0, {1152, 768}, 1.0f));
-    EXPECT_FALSE(cache.findCachedTileForSheet(0, {768, 384}, 1.0f));
+    const auto cached = [&cache](SheetTilePoint origin) {
+        for (const auto& entry : cache.cachedTiles()) {
+            if (entry->sheetNumber() == 0 && entry->origin() == origin)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(cached({0, 0}));
+    EXPECT_TRUE(cached({1152, 768}));
+    EXPECT_FALSE(cached({768, 384}));
+    EXPECT_FALSE(cached({1152, 384}));
     // An unbounded rectangle stays unbounded: everything below a row goes.
     InvalidateCachedTiles(cache, QRectF(0, 380, FLT_MAX, FLT_MAX), 0, 2.0, 1.0);
     EXPECT_EQ(3, cache.invalidTileCount());
@@ -338,7 +351,6 @@ TEST_F(GridwellViewScreen, FrozenCorpusWorkbookShowsWhatTheEngineDraws) {
     Open(source, 1.0, QSize(480, 400));
     ASSERT_EQ(kResultOk, m_screen->restoreFreezePaneInfo());
     ASSERT_TRUE(m_widget->isFreezingPanes());
-    m_widget->show();
     for (const double zoom : {1.0, 2.0}) {
         SCOPED_TRACE(zoom);
         if (zoom != 1.0) {

@@ -216,7 +216,10 @@ GridwellView::GridwellView(const QRect& frame, IScheduler& scheduler, Notificati
     m_textView = new QPlainTextEdit(this);
     m_textView->setGeometry(f);
     QFont small = m_textField->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+    else if (small.pixelSize() > 0)
+        small.setPixelSize(std::max(1, int(small.pixelSize() * 0.9)));
     m_textView->setFont(small);
     SetAlpha(m_textView, 0);
 
@@ -291,6 +294,12 @@ GridwellView::GridwellView(const QRect& frame, IScheduler& scheduler, Notificati
 }
 
 GridwellView::~GridwellView() {
+    // The scroll views go with this view; their events stop reaching it first.
+    for (grid::TiledScrollView* view : {m_grid, m_panes[0], m_panes[1], m_panes[2]}) {
+        view->removeEventFilter(this);
+        view->viewport()->removeEventFilter(this);
+    }
+    m_viewports.clear();
     m_animations.finishAll();
     if (m_fadeTask != IScheduler::kNoTask)
         m_scheduler.Cancel(m_fadeTask);
@@ -323,6 +332,7 @@ grid::TiledScrollView* GridwellView::MakeGridScrollView(int tag, int containerTa
     view->setTileContainerView(new GridTileContainer(containerTag));
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
+    m_viewports[view->viewport()] = view;
     m_userScrolling[view] = true;
     return view;
 }
@@ -354,7 +364,8 @@ bool GridwellView::eventFilter(QObject* watched, QEvent* event) {
     // A scroll view whose user scrolling is off takes no drag, wheel step or scrolling key;
     // Ctrl+wheel still zooms.
     for (grid::TiledScrollView* view : {m_grid, m_panes[0], m_panes[1], m_panes[2]}) {
-        if (watched != view && watched != view->viewport())
+        auto port = m_viewports.find(watched);
+        if (watched != view && (port == m_viewports.end() || port->second != view))
             continue;
         if (userScrollingEnabled(view))
             return false;
@@ -423,8 +434,14 @@ void GridwellView::AnimateAlpha(const std::string& name, std::vector<QWidget*> v
 }
 
 void GridwellView::InsertAbove(QWidget* view, QWidget* below) {
-    if (view->parentWidget() != this)
+    if (view->parentWidget() != this) {
         view->setParent(this);
+        // Out of the tree the view was a window of its own, whose geometry the move into the
+        // tree does not keep: the frame last assigned goes back on.
+        auto frame = m_frames.find(view);
+        if (frame != m_frames.end())
+            view->setGeometry(ToWidgetRect(frame->second));
+    }
     // The sibling right above `below` in stacking order, if any, goes above `view`.
     const QObjectList& siblings = children();
     QWidget* next = nullptr;
@@ -713,7 +730,9 @@ void GridwellView::setupFreezePanesAt(const QPointF& c, const QPointF& e) {
         InsertAbove(pane, m_grid);
         pane->setIsClamped(true);
         pane->setClampOffset(QPointF(columns ? e.x() : 0, c.y()));
-        pane->setContentSize(QSizeF(content.width() - e.x(), e.y()));
+        // The pane's tiles stand at the sheet's own coordinates, so its content reaches the
+        // sheet's end: the offsets that follow the main grid are never cut short.
+        pane->setContentSize(QSizeF(content.width(), e.y()));
         copyScales(pane);
         pane->setContentOffset(QPointF(fw + m_grid->contentOffset().x(), c.y()));
         pane->reloadData();
@@ -728,7 +747,7 @@ void GridwellView::setupFreezePanesAt(const QPointF& c, const QPointF& e) {
         InsertAbove(pane, m_grid);
         pane->setIsClamped(true);
         pane->setClampOffset(QPointF(c.x(), rows ? e.y() : 0));
-        pane->setContentSize(QSizeF(e.x(), content.height() - e.y()));
+        pane->setContentSize(QSizeF(e.x(), content.height()));
         copyScales(pane);
         pane->setContentOffset(QPointF(c.x(), fh + m_grid->contentOffset().y()));
         pane->reloadData();

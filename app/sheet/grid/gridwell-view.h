@@ -290,6 +290,8 @@ private:
     std::map<const QWidget*, QRectF> m_frames;
     std::map<const QWidget*, double> m_alpha;
     std::map<const grid::TiledScrollView*, bool> m_userScrolling;
+    /// The grid scroll views by their viewports (the event filter's lookup).
+    std::map<const QObject*, grid::TiledScrollView*> m_viewports;
     double m_formulaBarHeight = 0;
     bool m_expanded = false;
     double m_keyboardHeight = 0;
