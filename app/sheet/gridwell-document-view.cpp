@@ -113,10 +113,10 @@ GridwellView* GridwellDocumentView::newGridwellView(const QRect& frame, QWidget*
         views[i]->setTileSize(QSizeF(kGridwellTileSize, kGridwellTileSize));
         views[i]->setDataSource(this);
     }
-    for (HeaderScrollView* strip :
-         {view->rowHeaderView(), view->columnHeaderView(), view->freezePane1ColumnHeaderView(),
-          view->freezePane1RowHeaderView()})
-        strip->setDataSource(&m_labels);
+    // The frozen strips are fed only while panes are frozen: out of the tree they have no
+    // content to ask labels for.
+    view->rowHeaderView()->setDataSource(&m_labels);
+    view->columnHeaderView()->setDataSource(&m_labels);
     SetGridwellTag(view, kGridViewTag);
     view->setDelegate(this);
     // A stored zoom clamped to the absolute limits, so that a damaged setting cannot make the
@@ -579,6 +579,8 @@ ResultCode GridwellDocumentView::freezePanesAtContentOffset(QPointF o, QPointF e
         return rc;
     if (m_frozenExtentCellRef.column == 0 && m_frozenExtentCellRef.row == 0)
         return kResultOk;
+    m_view->freezePane1ColumnHeaderView()->setDataSource(&m_labels);
+    m_view->freezePane1RowHeaderView()->setDataSource(&m_labels);
     m_view->setupFreezePanesAt(o, e);
     rc = refreshSelection();
     if (rc == kResultOk && save)
@@ -635,8 +637,11 @@ ResultCode GridwellDocumentView::refreshFreezePanes() {
 }
 
 ResultCode GridwellDocumentView::unfreezePanesAndClearPref(bool clear) {
-    if (m_view->isFreezingPanes())
+    if (m_view->isFreezingPanes()) {
         m_view->unfreezePanes();
+        m_view->freezePane1ColumnHeaderView()->setDataSource(nullptr);
+        m_view->freezePane1RowHeaderView()->setDataSource(nullptr);
+    }
     if (!clear)
         return kResultOk;
     std::lock_guard<GridwellFile> lock(*m_file);
