@@ -244,8 +244,16 @@ void GridwellDocumentViewController::openDidFinish(ResultCode result) {
         for (const char* name :
              {kUndoManagerDidUndoChangeNotification, kUndoManagerDidRedoChangeNotification}) {
             m_observers.push_back(
-                m_services.center->AddObserver(name, manager, [this, alive](const Notification&) {
-                    if (!alive.expired() && m_view != nullptr)
+                m_services.center->AddObserver(name, manager, [this, alive](const Notification& n) {
+                    if (alive.expired())
+                        return;
+                    // A failed step changes nothing on screen: it is only reported.
+                    auto code = n.userInfo.find(kUndoRedoErrorKey);
+                    if (code != n.userInfo.end() && code->second.AsInt() != 0) {
+                        handleError(static_cast<ResultCode>(code->second.AsInt()));
+                        return;
+                    }
+                    if (m_view != nullptr)
                         m_view->updateAfterUndoRedo();
                 }));
         }

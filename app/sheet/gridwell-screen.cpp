@@ -3,6 +3,8 @@
 #include "app/base/scheduler.h"
 #include "app/files/document-screen-host.h"
 #include "app/files/save-as-screen.h"
+#include "app/sheet/grid/tile-job-queue.h"
+#include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/tile-cache.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/localized.h"
@@ -23,18 +25,63 @@ public:
     using OneFieldPromptFor::OneFieldPromptFor;
 };
 
-// The document view until the grid comes: it records what it is asked, takes the spinner away
-// when the grid would replace it, and passes a new title on to the bars.
+// The document view: it records what it is asked, replaces the spinner by the grid view when
+// the workbook has opened, passes the controller's requests on to the grid's view half, and
+// passes a new title on to the bars.
 class GridwellScreen::View : public RecordingGridwellView {
 public:
+    /// The grid fades in over this long ("GDW_File_Open_Fade_In").
+    static constexpr int64_t kFadeInMs = 500;
+
     explicit View(GridwellScreen& screen) : m_screen(screen) {}
     void replaceSpinnerWithGridwellView() override {
         RecordingGridwellView::replaceSpinnerWithGridwellView();
         if (m_screen.m_spinner)
             m_screen.m_spinner->remove();
         m_screen.setPalette(QPalette());
+        BuildGrid();
         if (INavigator* navigator = m_screen.Navigator())
             navigator->RefreshBars(&m_screen);
+    }
+    void setSheet(int index) override {
+        RecordingGridwellView::setSheet(index);
+        if (m_grid)
+            (void)m_grid->setSheet(index);
+    }
+    ResultCode restoreFreezePaneInfo() override {
+        const ResultCode recorded = RecordingGridwellView::restoreFreezePaneInfo();
+        if (!m_grid)
+            return recorded;
+        return m_grid->restoreFreezePaneInfo();
+    }
+    double zoomScale() const override {
+        return m_grid ? m_grid->sheetView()->zoomScale() : RecordingGridwellView::zoomScale();
+    }
+    GridwellPoint contentOffset() const override {
+        if (!m_grid)
+            return RecordingGridwellView::contentOffset();
+        const QPointF p = m_grid->sheetView()->contentOffset();
+        return {p.x(), p.y()};
+    }
+    void setContentOffset(GridwellPoint point) override {
+        RecordingGridwellView::setContentOffset(point);
+        if (m_grid)
+            m_grid->sheetView()->setContentOffset(QPointF(point.x, point.y));
+    }
+    void setSelection(int r1, int c1, int r2, int c2) override {
+        RecordingGridwellView::setSelection(r1, c1, r2, c2);
+        if (m_grid)
+            (void)m_grid->setSelectionFromRow(r1, c1, r2, c2);
+    }
+    void clearLabelInfoCaches() override {
+        RecordingGridwellView::clearLabelInfoCaches();
+        if (m_grid)
+            m_grid->clearLabelInfoCaches();
+    }
+    void updateAfterUndoRedo() override {
+        RecordingGridwellView::updateAfterUndoRedo();
+        if (m_grid)
+            m_grid->updateAfterUndoRedo(kResultOk);
     }
     void setTitle(const std::string& text) override {
         RecordingGridwellView::setTitle(text);
@@ -42,8 +89,50 @@ public:
             navigator->RefreshBars(&m_screen);
     }
 
+    GridwellDocumentView* grid() const { return m_grid.get(); }
+    /// The view half lets go of the grid view first, then the grid view and its tiles go.
+    void DestroyGrid() {
+        if (!m_grid)
+            return;
+        GridwellView* view = m_grid->sheetView();
+        m_grid.reset();
+        delete view;
+    }
+    void Layout() {
+        if (!m_grid)
+            return;
+        m_grid->sheetView()->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        m_grid->windowDidResize(m_screen.size());
+    }
+
 private:
+    void BuildGrid() {
+        if (m_grid)
+            return;
+        GridwellDocumentViewServices services;
+        const GridwellScreenServices& c = m_screen.m_services.controller;
+        services.scheduler = m_screen.m_services.scheduler;
+        services.center = c.center;
+        services.device = c.device;
+        services.defaults = c.defaults;
+        services.tileQueue = m_screen.m_tileQueue.get();
+        services.viewScale = c.viewScale;
+        GridwellDocumentViewController* controller = m_screen.m_controller.get();
+        services.handleError = [controller](ResultCode code) { controller->handleError(code); };
+        m_grid = std::make_unique<GridwellDocumentView>(controller->file(), services);
+        GridwellView* view =
+            m_grid->newGridwellView(QRect(0, 0, m_screen.width(), m_screen.height()), &m_screen);
+        view->show();
+        m_grid->windowDidResize(m_screen.size());
+        view->animations().run(
+            "GDW_File_Open_Fade_In", kFadeInMs,
+            [view](double t) { controls::SetWidgetAlpha(view, t * t); },
+            [view] { controls::SetWidgetAlpha(view, 1); });
+        view->fadeScrollbars();
+    }
+
     GridwellScreen& m_screen;
+    std::unique_ptr<GridwellDocumentView> m_grid;
 };
 
 std::unique_ptr<GridwellScreen> GridwellScreen::Make(const std::string& path, uint32_t flags,
@@ -79,6 +168,9 @@ GridwellScreen::GridwellScreen(const GridwellScreenWidgetServices& services)
     m_view = std::make_unique<View>(*this);
     m_spinner = std::make_unique<LoadingSpinner>(controls::ActivityIndicator::Style::White,
                                                  *services.scheduler, this);
+    if (m_spinner->indicator() != nullptr)
+        SetGridwellTag(m_spinner->indicator(), 101);
+    m_tileQueue = std::make_unique<grid::TileJobQueue>(grid::QtMainThreadPost());
 }
 
 GridwellScreen::~GridwellScreen() {
@@ -86,9 +178,13 @@ GridwellScreen::~GridwellScreen() {
     // results dropped with it.
     if (m_controller)
         m_controller->setDocumentView(nullptr);
+    // No tile renders for a grid about to go; queued reports are dropped with their tiles.
+    m_tileQueue->cancelAllOperations();
+    m_tileQueue->waitUntilAllOperationsAreFinished();
+    m_view->DestroyGrid();
+    m_view.reset();
     m_controller.reset();
     m_prompt.reset();
-    m_view.reset();
 }
 
 const RecordingGridwellView& GridwellScreen::documentView() const {
@@ -99,6 +195,10 @@ bool GridwellScreen::loading() const {
     return m_spinner->showing();
 }
 
+GridwellDocumentView* GridwellScreen::gridView() const {
+    return m_view->grid();
+}
+
 std::vector<BarItem> GridwellScreen::LeftBarItems() const {
     BarItem back = BarItem::Button(Localized("Back"), [this] { m_controller->closeDocument(); });
     back.image = "backArrow.png";
@@ -106,6 +206,9 @@ std::vector<BarItem> GridwellScreen::LeftBarItems() const {
 }
 
 void GridwellScreen::DidAppear() {
+    m_tileQueue->setSuspended(false);
+    if (GridwellDocumentView* grid = m_view->grid())
+        grid->sheetView()->fadeScrollbars();
     // Opening, resuming or asking is decided once, when the screen first shows.
     if (m_opened)
         return;
@@ -116,6 +219,7 @@ void GridwellScreen::DidAppear() {
 void GridwellScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_spinner->center();
+    m_view->Layout();
 }
 
 GridwellScreenWidgetServices GridwellScreenServicesFrom(const ShellServices& shell) {

@@ -1,9 +1,9 @@
 // The spreadsheet screen as the navigator shows it: a widget over the controller
-// (gridwell-document-view-controller.h). Until the workbook opens it shows a spinner, then the
-// grid's area. Until the grid views come that area is empty and the document view only records
-// what the controller asks (RecordingGridwellView). The back button closes the workbook, and the
-// shell suspends it when the application leaves. Alerts, sheets and the password dialog go
-// through the shell's ports.
+// (gridwell-document-view-controller.h). Until the workbook opens it shows a spinner (tag 101),
+// then the grid view (gridwell-document-view.h), which fades in. The document view keeps a record
+// of what the controller asked (RecordingGridwellView) beside doing it. The back button closes
+// the workbook, and the shell suspends it when the application leaves. Alerts, sheets and the
+// password dialog go through the shell's ports.
 #pragma once
 
 #include "app/sheet/gridwell-document-view-controller.h"
@@ -17,8 +17,12 @@
 #include <string>
 #include <vector>
 
+class GridwellDocumentView;
 class IScheduler;
 class LoadingSpinner;
+namespace grid {
+class TileJobQueue;
+}
 class ScreenFactory;
 struct ShellServices;
 
@@ -47,6 +51,8 @@ public:
     const RecordingGridwellView& documentView() const;
     /// Whether the spinner still shows (the grid has not replaced it).
     bool loading() const;
+    /// The grid's view half once the workbook is open, else null.
+    GridwellDocumentView* gridView() const;
 
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }
@@ -73,6 +79,7 @@ private:
     std::unique_ptr<View> m_view;
     std::unique_ptr<GridwellDocumentViewController> m_controller;
     std::unique_ptr<LoadingSpinner> m_spinner;
+    std::unique_ptr<grid::TileJobQueue> m_tileQueue;
     bool m_opened = false;
 };
 
