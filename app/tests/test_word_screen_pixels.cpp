@@ -82,7 +82,9 @@ int64_t DiffersFromOstx(const QImage& shown, const std::string& doc, int y, cons
 }
 
 TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
-    app_test::EnsureQtApp();
+    QApplication* app = app_test::EnsureQtApp();
+    // The scale-two run must really draw at two device pixels a point.
+    ASSERT_EQ(app->devicePixelRatio(), double(DisplayScale()));
     const char* docs[] = {"poi/document/simple-table2.doc", "poi/document/TestTableColumns.docx",
                           "poi/document/Bug47731.doc"};
     int firstPaints = 0;
@@ -151,13 +153,15 @@ TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderOfTheSameStrip) {
     SetWordScreenFirstPaintHook(nullptr);
 }
 
-// The same at scale 2: the check above in a process of its own with QT_SCALE_FACTOR=2.
+// The same at scale 2: the check above in a process of its own at two device pixels a point
+// (the test application takes its scale from OSTX_TEST_SCALE_FACTOR and pins QT_SCALE_FACTOR).
 TEST(WordScreenPixelsCorpus, ViewportEqualsOstxRenderAtScaleTwo) {
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     const auto run = testsupport::Run(
-        {"/usr/bin/env", "QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen", std::string(self, size_t(n)),
+        {"/usr/bin/env", "OSTX_TEST_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen",
+         std::string(self, size_t(n)),
          "--gtest_filter=WordScreenPixelsCorpus.ViewportEqualsOstxRenderOfTheSameStrip"},
         300);
     EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0)

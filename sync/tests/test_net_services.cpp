@@ -1,4 +1,4 @@
-// The network layer's own pieces: the redaction of log text, listing dates, the sealed
+// The network layer's own pieces: the redaction of log text, RFC 1123 dates, the sealed
 // credential file, and the fetcher's refusals.
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "app/base/console-log.h"
 #include "app/base/user-defaults.h"
 #include "core/result.h"
-#include "sync/cloud/cs-names.h"
 #include "sync/net/credential-store.h"
+#include "sync/net/http-date.h"
 #include "sync/net/http-fetcher.h"
 #include "sync/net/redaction.h"
 #include "sync/net/service-settings.h"
@@ -54,7 +54,6 @@ TEST(NetRedaction, ConsoleLinesPassTheSharedRedaction) {
     EXPECT_EQ(capture.Lines()[0], "OSTX token *** at https://127.0.0.1/x");
 }
 
-// The dates of WebDAV listings go through the store's RFC 1123 reader.
 TEST(NetHttpDate, Rfc1123Table) {
     const struct {
         const char* text;
@@ -63,18 +62,25 @@ TEST(NetHttpDate, Rfc1123Table) {
     } cases[] = {
         {"Sun, 06 Nov 1994 08:49:37 GMT", true, 784111777},
         {"Tue, 15 Dec 2026 17:00:00 GMT", true, 1797354000},
+        {"15 Dec 2026 17:00:00 GMT", true, 1797354000},
+        {"Tue, 15 Dec 2026 18:00:00 +0100", true, 1797354000},
+        {"tue, 15 dec 2026 17:00:00 UTC", true, 1797354000},
         {"Thu, 29 Feb 2024 00:00:00 GMT", true, 1709164800},
         {"Thu, 29 Feb 2023 00:00:00 GMT", false, 0},
         {"Tue, 15 Dec 2026 24:00:00 GMT", false, 0},
         {"Tue, 15 Foo 2026 17:00:00 GMT", false, 0},
+        {"Tue, 15 Dec 2026 17:00:00 CET", false, 0},
+        {"Tue, 15 Dec 2026 17:00:00 GMT trailing", false, 0},
         {"Tue, 15 Dec 2026 17:00", false, 0},
+        {"Sun, 06 Nov 1994 08:60:00 GMT", false, 0},
+        {"Xyz, 06 Nov 1994 08:49:37 GMT", false, 0},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", true, 253402300799},
         {"", false, 0},
     };
     for (const auto& c : cases) {
-        const std::optional<FileDate> when = CSParseHttpDate(c.text);
-        EXPECT_EQ(when.has_value(), c.ok) << c.text;
-        if (when && c.ok)
-            EXPECT_EQ(std::chrono::system_clock::to_time_t(*when), c.when) << c.text;
+        time_t when = -7;
+        EXPECT_EQ(ParseHttpDate(c.text, &when), c.ok) << c.text;
+        EXPECT_EQ(when, c.ok ? c.when : -7) << c.text;
     }
 }
 
@@ -166,7 +172,7 @@ TEST(NetSealedFile, DamagedOrForeignFilesOpenToNothing) {
     }
 }
 
-QCoreApplication& NetTestApp() {
+QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "sync_tests";
     static char* argv[] = {name, nullptr};
@@ -177,7 +183,7 @@ QCoreApplication& NetTestApp() {
 }
 
 HttpResponse Fetch(HttpFetcher& fetcher, const std::string& url) {
-    NetTestApp();
+    App();
     HttpRequest request;
     request.url = url;
     HttpResponse out;
@@ -196,7 +202,7 @@ HttpResponse Fetch(HttpFetcher& fetcher, const std::string& url) {
 }
 
 TEST(NetHttpFetcher, RefusesBeforeSending) {
-    NetTestApp();
+    App();
     HttpFetcher::SetLoopbackOnly(true);
     HttpFetcher fetcher;
     const struct {
@@ -218,7 +224,7 @@ TEST(NetHttpFetcher, RefusesBeforeSending) {
 }
 
 TEST(NetHttpFetcher, NothingIsReportedAfterStop) {
-    NetTestApp();
+    App();
     HttpFetcher fetcher;
     bool reported = false;
     HttpFetcher::Callbacks cb;

@@ -3,20 +3,34 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <limits>
+#include <optional>
 
 #include "app/base/console-log.h"
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
-#include "sync/cloud/cs-names.h"
 #include "sync/cloud/providers/webdav-multistatus.h"
 #include "sync/net/credential-store.h"
+#include "sync/net/http-date.h"
 #include "sync/net/http-fetcher.h"
 #include "sync/net/redaction.h"
 #include "sync/net/service-settings.h"
 
 namespace {
 
-constexpr int64_t kWebDAVStepMs = 10;
+/// A reply's date as a record's date; none for text that is no date or a date past what a
+/// record holds (its clock counts nanoseconds in 64 bits: about the years 1678 to 2262).
+std::optional<FileDate> RecordDate(std::string_view text) {
+    time_t when = 0;
+    if (!ParseHttpDate(text, &when))
+        return std::nullopt;
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1'000'000'000 - 1;
+    if (int64_t(when) > kLimit || int64_t(when) < -kLimit)
+        return std::nullopt;
+    return std::chrono::system_clock::from_time_t(when);
+}
+
+constexpr int64_t kStepDelayMs = 10;
 
 constexpr char kListingBody[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <D:propfind xmlns:D=\"DAV:\"> <D:prop> "
@@ -293,8 +307,7 @@ private:
             m_action = Action::kNone;
             std::vector<DavResponse> responses;
             if (r.ok() && ReadMultistatus(r.body, &responses) == 0 && !responses.empty()) {
-                if (const std::optional<FileDate> when =
-                        CSParseHttpDate(responses.back().modified)) {
+                if (const std::optional<FileDate> when = RecordDate(responses.back().modified)) {
                     m_file->modifiedDate = *when;
                     SaveStore();
                 }
@@ -417,10 +430,9 @@ private:
             CSItemDescription d;
             d[kCSObjectIdKey] = PropertyValue(item.path);
             d[kCSObjectNameKey] = PropertyValue(LastPathComponent(item.path));
-            if (const std::optional<FileDate> when = CSParseHttpDate(item.modified)) {
-                d[kCSObjectModifiedDateKey] = PropertyValue::Date(
-                    std::chrono::duration<double>(when->time_since_epoch()).count());
-            }
+            time_t when = 0;
+            if (ParseHttpDate(item.modified, &when))
+                d[kCSObjectModifiedDateKey] = PropertyValue::Date(double(when));
             d[kCSObjectSizeKey] = PropertyValue(int64_t(item.bytes));
             if (!atRoot)
                 d[kCSObjectParentIdKey] = PropertyValue(l.folder.path);
@@ -470,7 +482,7 @@ private:
         CancelStep();
         if (m_services.scheduler == nullptr)
             return;
-        m_step = m_services.scheduler->After(kWebDAVStepMs, [this, step = std::move(step)] {
+        m_step = m_services.scheduler->After(kStepDelayMs, [this, step = std::move(step)] {
             m_step = IScheduler::kNoTask;
             step();
         });
