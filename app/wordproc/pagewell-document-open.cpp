@@ -2,11 +2,20 @@
 // recover and abandon it off the main thread.
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
+#include "app/base/sync-services.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
 #include "app/wordproc/pagewell-undo-manager.h"
 #include "core/scratch.h"
+
+void PagewellDocumentViewController::viewWillAppear() {
+    if (m_services.server) {
+        if (IDesktopSyncServer* server = m_services.server(); server != nullptr)
+            server->UpdateServerState(ServerState::kDocumentShowing);
+    }
+    m_firstPaginationComplete = false;
+}
 
 void PagewellDocumentViewController::viewDidAppear() {
     if (m_state == State::kCreated && !m_file->fileOpen())

@@ -598,6 +598,7 @@ WordScreenServices WordScreenServicesFrom(const ShellServices& shell) {
     };
     services.urlOpener = shell.urlOpener;
     services.device = shell.device;
+    services.server = shell.server;
     services.mailer = shell.mailer;
     static QtDocumentHandOver handOver;
     services.handOver = &handOver;

@@ -36,6 +36,7 @@
 class FileUtils;
 class IAlerts;
 class IClipboard;
+class IDesktopSyncServer;
 class IDocumentHandOver;
 class IMailer;
 class IDeviceProfile;
@@ -205,6 +206,8 @@ struct WordScreenServices {
     IUrlOpener* urlOpener = nullptr;
     /// Null: a phone in portrait.
     const IDeviceProfile* device = nullptr;
+    /// The desktop-sync server, told that a document shows; empty or null: nothing.
+    std::function<IDesktopSyncServer*()> server;
     /// Makes the save-as screen for the controller (which gets saveAsViewDismissed); empty:
     /// Save As opens nothing.
     std::function<std::unique_ptr<Screen>(SaveAsFileInfoProvider* provider,
@@ -435,8 +438,9 @@ public:
     /// own); the text-entry view fills it. Commands that change the text (cut, paste, undo,
     /// redo, replace) may call it themselves too: more calls are harmless.
     std::function<void()> textChangedOutsideInput;
-    /// The screen is about to show again: the next finished layout counts as the first.
-    void viewWillAppear() { m_firstPaginationComplete = false; }
+    /// The screen is about to show again: the sync server hears that a document shows, and
+    /// the next finished layout counts as the first.
+    void viewWillAppear();
 
     pgw_pagination* activePagination() const { return m_active; }
     /// The process-unique number of the active layout (0: none); never reused.

@@ -176,6 +176,7 @@ std::vector<BarItem> PDFScreen::RightBarItems() const {
 }
 
 void PDFScreen::WillAppear() {
+    m_controller->viewWillAppear();
     if (INavigator* navigator = Navigator())
         navigator->SetToolbarHidden(true, false);
 }
@@ -550,6 +551,7 @@ PDFScreenWidgetServices PDFScreenServicesFrom(const ShellServices& shell) {
     c.preferences = shell.preferences;
     c.center = shell.center;
     c.device = shell.device;
+    c.server = shell.server;
     c.mailer = shell.mailer;
     c.postToMain = [](std::function<void()> task) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),

@@ -4,6 +4,7 @@
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
 #include "app/base/scheduler.h"
+#include "app/base/sync-services.h"
 #include "app/slides/pdf/pdf-saved-pages.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
@@ -57,6 +58,13 @@ PDFViewController::~PDFViewController() {
     // open still running closes it when its result arrives.
     if (!m_opening && m_file)
         m_file->close();
+}
+
+void PDFViewController::viewWillAppear() {
+    if (m_services.server) {
+        if (IDesktopSyncServer* server = m_services.server(); server != nullptr)
+            server->UpdateServerState(ServerState::kDocumentShowing);
+    }
 }
 
 std::string PDFViewController::filePath() const {

@@ -25,6 +25,7 @@
 
 class FileUtils;
 class IAlerts;
+class IDesktopSyncServer;
 class IDocumentHandOver;
 class IMailer;
 class IScheduler;
@@ -192,6 +193,8 @@ struct PDFScreenServices {
     NotificationCenter* center = nullptr;
     /// Null: a phone.
     const IDeviceProfile* device = nullptr;
+    /// The desktop-sync server, told that a document shows; empty or null: nothing.
+    std::function<IDesktopSyncServer*()> server;
     /// Null: Send finds no mail program.
     IMailer* mailer = nullptr;
     /// Null: Open In does nothing.
@@ -238,6 +241,9 @@ public:
 
     /// Connects the screen's views (null disconnects them).
     void setView(IPDFScreenView* view) { m_view = view; }
+
+    /// The screen is about to show: the sync server hears that a document shows.
+    void viewWillAppear();
 
     // Opening, closing and the stored state.
     std::string filePath() const;
