@@ -161,7 +161,7 @@ std::string CheckPages(const std::string& doc, const std::string& text, bool* dr
 
 // The corpus's documents in shards (every kPagesShards-th document), so that each stays within a
 // minute on two busy cores.
-constexpr unsigned kPagesShards = 3;
+constexpr unsigned kPagesShards = 4;
 class OstxDocPagesCorpusPeer : public testing::TestWithParam<unsigned> {};
 
 TEST_P(OstxDocPagesCorpusPeer, EveryDocumentThatOpensGivesReadableStripsWithInk) {
