@@ -200,9 +200,11 @@ def self_test():
                                            []),
                   "sheet": (["sheet/base", "sheet/files", "sheet/calc"], ["core"], []),
                   "slides": (["slides/binary"], ["core", "sheet"], []),
+                  "wordproc": (["wordproc/store", "wordproc/model"], ["core"], []),
                   "appbase": (["app/base"], ["core"], ["SQLite::SQLite3"]),
-                  "app": (["app/ui", "app/sheet", "app/sheet/grid"], ["appbase", "slides"],
-                          ["Qt6::Widgets"]),
+                  "sync": (["sync/desktop"], ["appbase"], ["Qt6::Network"]),
+                  "app": (["app/ui", "app/sync", "app/sheet", "app/sheet/grid"],
+                          ["appbase", "sync", "slides", "wordproc"], ["Qt6::Widgets"]),
                   "ostx_cli": (["tools/ostx"], ["appbase", "sheet"], [])}
         write("core/a.h", '#include "core/b.h"\n')
         write("core/b.h", "")
@@ -220,9 +222,13 @@ def self_test():
         write("sheet/tests/test_e.cpp", '#include "sheet/calc/c.h"\n#include "testsupport/x.h"\n')
         write("testsupport/graphics/r.h", '#include "graphics/g.h"\n#include "testsupport/x.h"\n')
         write("graphics/tests/test_r.cpp", '#include "testsupport/graphics/r.h"\n')
-        # Slides calls sheet; app calls the engines, appbase and Qt; nested folders keep order.
+        # Slides calls sheet; sync calls appbase and Qt; app calls the engines, sync, appbase and
+        # Qt; nested folders keep order.
         write("slides/binary/s.cpp", '#include "sheet/calc/c.h"\n')
         write("app/base/u.h", '#include "core/a.h"\n')
+        write("wordproc/model/m.cpp", '#include "wordproc/store/s.h"\n#include "core/a.h"\n')
+        write("sync/desktop/d.cpp", '#include <QTcpServer>\n#include "app/base/u.h"\n')
+        write("app/sync/p.cpp", '#include "sync/desktop/d.h"\n#include "app/ui/w.h"\n')
         write("app/ui/w.cpp", '#include <QWidget>\n#include "app/base/u.h"\n')
         write("app/sheet/grid/g.cpp", '#include "app/sheet/s.h"\n#include "slides/binary/s.h"\n')
         write("app/tests/test_w.cpp", '#include "app/sheet/grid/g.h"\n#include <QTest>\n')
@@ -242,6 +248,14 @@ def self_test():
         write("sheet/files/h.cpp", '#include "app/base/u.h"\n')
         write("slides/binary/t.cpp", '#include "app/ui/w.h"\n')
         write("app/base/v.cpp", '#include "app/ui/w.h"\n')
+        # The app's spreadsheet screen is not the spreadsheet engine's, although the names meet.
+        write("sheet/calc/e.cpp", '#include "app/sheet/grid/g.h"\n')
+        write("wordproc/store/a.cpp", '#include "app/base/u.h"\n')
+        write("wordproc/model/n.cpp", '#include "app/sync/p.h"\n')
+        write("app/base/y.cpp", '#include "sync/desktop/d.h"\n')
+        write("app/base/z.h", '#include "app/sheet/s.h"\n')
+        write("sync/desktop/e.cpp", '#include "app/sync/p.h"\n')
+        write("tools/ostx/s.cpp", '#include "sync/desktop/d.h"\n')
         write("app/sheet/x.cpp", '#include "app/sheet/grid/g.h"\n')
         write("app/base/q.cpp", '#include <QString>\n')
         write("tools/ostx/q.cpp", '#include <QtCore/QString>\n')
@@ -257,6 +271,13 @@ def self_test():
                 "sheet/files/h.cpp: includes app/base/u.h (appbase)",
                 "slides/binary/t.cpp: includes app/ui/w.h (app)",
                 "app/base/v.cpp: includes app/ui/w.h (app)",
+                "sheet/calc/e.cpp: includes app/sheet/grid/g.h (app)",
+                "wordproc/store/a.cpp: includes app/base/u.h (appbase)",
+                "wordproc/model/n.cpp: includes app/sync/p.h (app)",
+                "app/base/y.cpp: includes sync/desktop/d.h (sync)",
+                "app/base/z.h: includes app/sheet/s.h (app)",
+                "sync/desktop/e.cpp: includes app/sync/p.h (app)",
+                "tools/ostx/s.cpp: includes sync/desktop/d.h (sync)",
                 "app/sheet/x.cpp: includes app/sheet/grid/g.h (app/sheet/grid), which app lists "
                 "after app/sheet",
                 "app/base/q.cpp: includes Qt's <QString...>",
@@ -265,15 +286,19 @@ def self_test():
         if missing or len(bad) != len(want):
             print("self-test: wrong includes not caught as expected:", *bad, sep="\n  ")
             return 1
-        # The table binds declarations: the reverse of slides on sheet, an engine or appbase on
-        # app, Qt outside sync and app, and a library without a row.
+        # The table binds declarations: the reverse of slides on sheet, an engine, appbase or
+        # sync on app, an engine on appbase, Qt outside sync and app, and a library without a
+        # row.
         wrong = dict(layers)
         wrong["sheet"] = (["sheet/base"], ["core", "slides"], [])
         wrong["wordproc"] = (["wordproc"], ["core", "app"], [])
         wrong["appbase"] = (["app/base"], ["core", "app"], ["Qt6::Core"])
+        wrong["sync"] = (["sync/desktop"], ["appbase", "app"], ["Qt6::Network"])
+        wrong["slides"] = (["slides/binary"], ["core", "sheet", "appbase"], [])
         wrong["ostx_cli"] = (["tools/ostx"], ["appbase"], ["Qt6::Core"])
         wrong["stray"] = (["stray"], ["core"], [])
         want = ["sheet: declares slides", "wordproc: declares app", "appbase: declares app",
+                "sync: declares app", "slides: declares appbase",
                 "appbase: links Qt6::Core", "ostx_cli: links Qt6::Core",
                 "stray: no row in check_layers.py's HOUSE table"]
         bad = check_house(wrong)

@@ -4,7 +4,9 @@
 usage: slowest.py BUILD-DIR [N]
 
 Reads the tree's .ninja_log (the last build of each output) and CTest's cost data (the
-average time of each test over its runs) and prints the N slowest of each (10 by default).
+average time of each test over its runs) and prints the N slowest of each (10 by default),
+then every test over the minute that a test may take on two cores (a longer one is split by
+its list of files).
 """
 import os
 import sys
@@ -24,6 +26,10 @@ def slowest_objects(build, n):
                 continue
             times[parts[3]] = (int(parts[1]) - int(parts[0])) / 1000.0
     return sorted(times.items(), key=lambda kv: -kv[1])[:n]
+
+
+# The longest a test may take on two cores.
+TEST_LIMIT = 60.0
 
 
 def slowest_tests(build, n):
@@ -51,6 +57,10 @@ def main():
         print(f"  {secs:8.1f} s  {name}")
     print("slowest tests:")
     for name, secs in slowest_tests(build, n):
+        print(f"  {secs:8.1f} s  {name}")
+    over = [(name, secs) for name, secs in slowest_tests(build, None) if secs > TEST_LIMIT]
+    print(f"tests over {TEST_LIMIT:.0f} s: {len(over)}")
+    for name, secs in over:
         print(f"  {secs:8.1f} s  {name}")
     return 0
 

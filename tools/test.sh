@@ -29,7 +29,7 @@ if [ ! -s "$costs" ]; then
     mkdir -p "$(dirname "$costs")"
     grep -v '^#' "$root/tools/test-costs.txt" | awk '{print $1, 1, $2}' > "$costs"
 fi
-# A test still running after ten minutes has hung (the slowest take about two on two cores).
+# A test still running after ten minutes has hung (each should take under one on two cores).
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step "tests"
 # Documents drawn on several threads at once, again under ThreadSanitizer (a build of its own:

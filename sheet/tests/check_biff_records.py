@@ -2,11 +2,16 @@
 """`ostx sheet records` against Apache POI's BiffViewer over the corpus's .xls files.
 
 For every file that BiffViewer reads to the end and that is not encrypted, every record's
-offset, type and length must agree. Usage: check_biff_records.py OSTX JAVA CLASSES CORPUS
+offset, type and length must agree. Usage: check_biff_records.py [--shard K/N] OSTX JAVA CLASSES
+CORPUS (--shard: the K-th of N shares of the files, the encrypted cases with the first).
 """
 import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "ostx", "tests"))
+import ostx_batches  # noqa: E402
 
 POI_JARS = ["/usr/share/java/poi.jar", "/usr/share/java/commons-collections4.jar",
             "/usr/share/java/commons-math3.jar", "/usr/share/java/commons-codec.jar",
@@ -38,12 +43,13 @@ def poi_records(java, classes, files):
     return out
 
 
-def ours(ostx, path):
-    run = subprocess.run([ostx, "sheet", "records", path], capture_output=True, timeout=120)
-    if run.returncode != 0:
+def ours(run):
+    """The records of one file's share of a batch of `ostx sheet records` (an ostx_batches
+    FileRun); None when ostx refused the file."""
+    if run.status != 0:
         return None
     records = []
-    for line in run.stdout.decode().splitlines():
+    for line in run.out.decode().splitlines():
         offset, sid, size, _depth = line.split("\t")
         records.append((int(offset), int(sid, 16), int(size)))
     return records
@@ -74,16 +80,28 @@ def check_passwords(ostx, corpus):
 
 
 def main():
-    ostx, java, classes, corpus = sys.argv[1:5]
-    password_problems = check_passwords(ostx, corpus)
-    files = list(xls_files(corpus))
+    argv = list(sys.argv)
+    shard = ostx_batches.take_shard(argv)
+    if shard is None or len(argv) != 5:
+        print(__doc__)
+        return 2
+    share, shares = shard
+    ostx, java, classes, corpus = argv[1:5]
+    password_problems = check_passwords(ostx, corpus) if share == 0 else 0
+    files = list(xls_files(corpus))[share::shares]
     poi = poi_records(java, classes, files)
+    # The files BiffViewer read, through ostx in a few processes rather than one each.
+    read = [path for path in files if poi.get(path, (False, []))[0] and poi[path][1]]
     compared = failures = 0
-    for path in files:
-        ok, theirs = poi.get(path, (False, []))
-        if not ok or not theirs:
+    for run in ostx_batches.file_runs(
+            ostx_batches.run_files([ostx, "sheet", "records"], read, 120)):
+        path = run.path
+        theirs = poi[path][1]
+        if run.crash:
+            failures += 1
+            print(f"{path}: ostx sheet records ended with {run.crash}")
             continue
-        mine = ours(ostx, path)
+        mine = ours(run)
         if mine is None:
             continue  # not a workbook stream the engine reads (BIFF5, no compound file...)
         if any(sid == 0x002F for _, sid, _ in mine):
@@ -98,7 +116,7 @@ def main():
                   f"{theirs[first] if first < len(theirs) else None} "
                   f"({len(mine)} against {len(theirs)} records)")
     print(f"{compared} files compared, {failures} disagree")
-    if compared < 100:
+    if compared * shares < 100:  # over 100 in all, in proportion to the share
         print("too few files compared")
         return 1
     return 1 if failures or password_problems else 0

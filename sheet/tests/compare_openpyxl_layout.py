@@ -4,12 +4,13 @@ sides open with python3-openpyxl's reading of it: sheet names and states, define
 their scopes, merged ranges, hidden rows and their heights, hidden columns and their widths,
 frozen panes, comments, and each cell's number format, bold and italic.
 
-    compare_openpyxl_layout.py OSTX CORPUS_DIR [--verbose]
+    compare_openpyxl_layout.py [--shard K/N] OSTX CORPUS_DIR [--verbose]
+
+--shard: the K-th of N shares of the packages.
 
 Exits 0 when every compared fact agrees, 1 with the differences listed otherwise.
 """
 import os
-import subprocess
 import sys
 import warnings
 
@@ -17,6 +18,9 @@ import openpyxl
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "testsupport"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "ostx", "tests"))
+import ostx_batches  # noqa: E402
 import strict_ooxml  # noqa: E402
 from openpyxl.cell.cell import MergedCell
 from openpyxl.styles.numbers import BUILTIN_FORMATS_REVERSE
@@ -43,14 +47,14 @@ def unescape(text):
     return out.decode("utf-8", "replace")
 
 
-def ostx_dump(ostx, path):
-    run = subprocess.run([ostx, "sheet", "dump", "--formats", "--layout", path],
-                         capture_output=True, text=True, errors="replace", timeout=120)
-    if run.returncode != 0:
+def ostx_dump(run):
+    """One file's share of a batch of `ostx sheet dump` (an ostx_batches FileRun), parsed; None
+    when ostx refused the file."""
+    if run.status != 0:
         return None
     out = {"sheets": [], "names": set(), "merged": set(), "rows": {}, "cols": {}, "panes": {},
            "comments": {}, "cells": {}}
-    for line in run.stdout.splitlines():
+    for line in run.out.decode("utf-8", "replace").splitlines():
         f = line.split("\t")
         if f[0] == "sheet":
             attrs = dict(a.split("=", 1) for a in f[3].split(" ") if "=" in a)
@@ -101,8 +105,12 @@ def decrypted(path):
         return None
 
 
-def compare(ostx, path, problems):
-    ours = ostx_dump(ostx, path)
+def compare(run, problems):
+    path = run.path
+    if run.crash:
+        problems.append("%s: ostx sheet dump ended with %s" % (os.path.basename(path), run.crash))
+        return "crashed"
+    ours = ostx_dump(run)
     if ours is None:
         return "refused"
     try:
@@ -203,17 +211,21 @@ def compare(ostx, path, problems):
 
 
 def main(argv):
-    if len(argv) < 3:
+    argv = list(argv)
+    shard = ostx_batches.take_shard(argv)
+    if shard is None or len(argv) < 3:
         sys.stderr.write(__doc__)
         return 2
     ostx, corpus = argv[1], argv[2]
     problems = []
     tally = {}
-    for root, _, files in os.walk(corpus):
-        for f in sorted(files):
-            if f.endswith((".xlsx", ".xlsm")):
-                outcome = compare(ostx, os.path.join(root, f), problems)
-                tally[outcome] = tally.get(outcome, 0) + 1
+    paths = sorted(os.path.join(root, f) for root, _, files in os.walk(corpus) for f in files
+                   if f.endswith((".xlsx", ".xlsm")))[shard[0]::shard[1]]
+    # ostx reads the files in a few processes rather than one each.
+    runs = ostx_batches.run_files([ostx, "sheet", "dump", "--formats", "--layout"], paths, 120)
+    for run in ostx_batches.file_runs(runs):
+        outcome = compare(run, problems)
+        tally[outcome] = tally.get(outcome, 0) + 1
     print(" ".join("%s=%d" % kv for kv in sorted(tally.items())))
     for p in problems[:200 if "--verbose" in argv else 60]:
         print(p)

@@ -2,19 +2,23 @@
 """Cell formats and sheet layout of binary workbooks: `ostx sheet dump --formats --layout`
 against Apache POI (PoiFormulaDump -formats).
 
-Usage: compare_poi_formats.py OSTX JAVA POI_CLASSES CORPUS_DIR [--show N]
+Usage: compare_poi_formats.py [--shard K/N] OSTX JAVA POI_CLASSES CORPUS_DIR [--show N]
 
 Every .xls under CORPUS_DIR that both read is compared on each cell's font, fill, borders,
 alignment, wrap, protection and number format; row heights and hidden rows, column widths and
 hidden columns, merged ranges, frozen panes, the active cell, sheet visibility and the formula texts of defined
 names. Prints the differences by kind and a summary; exits 1 when a difference of a kind not
-explained is found.
+explained is found. --shard: the K-th of N shares of the files.
 """
 import collections
 import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "ostx", "tests"))
+import ostx_batches  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from compare_xlrd_formats import (INHERITED, MERGED, cell_name, ours_values,  # noqa: E402
@@ -122,14 +126,17 @@ def formula_text(text):
     return re.sub(r"\$([A-Z]+)\$(\d+):\$\1\$\2(?![0-9])", r"$\1$\2", text)
 
 
-def compare_file(ostx, path, poi, diffs):
-    run = subprocess.run([ostx, "sheet", "dump", path, "--formats", "--layout"],
-                         capture_output=True, timeout=600)
-    if run.returncode != 0:
+def compare_file(run, poi, diffs):
+    """Compares one file's share of a batch of `ostx sheet dump` (an ostx_batches FileRun)."""
+    path = run.path
+    if run.crash:
+        diffs["ostx crashed"].append(f"{os.path.basename(path)}: {run.crash}")
+        return "crashed"
+    if run.status != 0:
         return "ostx"
     if poi is None or poi.get("error"):
         return "poi"
-    text = run.stdout.decode("utf-8")
+    text = run.out.decode("utf-8")
     cells, rows, cols, panes, windows, sels, sheets = parse_dump(text)
     name = os.path.basename(path)
 
@@ -219,18 +226,22 @@ def compare_file(ostx, path, poi, diffs):
 
 
 def main():
-    if len(sys.argv) < 5:
+    argv = list(sys.argv)
+    shard = ostx_batches.take_shard(argv)
+    if shard is None or len(argv) < 5:
         print(__doc__)
         return 2
-    ostx, java, classes, corpus = sys.argv[1:5]
-    show = int(sys.argv[6]) if len(sys.argv) > 6 and sys.argv[5] == "--show" else 3
+    ostx, java, classes, corpus = argv[1:5]
+    show = int(argv[6]) if len(argv) > 6 and argv[5] == "--show" else 3
     paths = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
-                   if f.lower().endswith(".xls"))
+                   if f.lower().endswith(".xls"))[shard[0]::shard[1]]
+    # ostx reads the files in a few processes rather than one each, beside the JVM.
+    runs = ostx_batches.run_files([ostx, "sheet", "dump", "--formats", "--layout"], paths, 600)
     poi = read_poi(java, classes, paths)
     diffs = collections.defaultdict(list)
     outcome = collections.Counter()
-    for path in paths:
-        outcome[compare_file(ostx, path, poi.get(path), diffs)] += 1
+    for run in ostx_batches.file_runs(runs):
+        outcome[compare_file(run, poi.get(run.path), diffs)] += 1
     unexplained = 0
     for kind in sorted(diffs):
         files = len({d.split(" ")[0] for d in diffs[kind]})

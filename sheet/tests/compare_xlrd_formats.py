@@ -2,7 +2,7 @@
 """Cell formats and sheet layout of binary workbooks: `ostx sheet dump --formats --layout`
 against xlrd (formatting_info on).
 
-Usage: compare_xlrd_formats.py OSTX CORPUS_DIR [--show N]
+Usage: compare_xlrd_formats.py [--shard K/N] OSTX CORPUS_DIR [--show N]
 
 Every .xls under CORPUS_DIR that both read is compared on each cell's font (name, height,
 weight, italic, underline, colour), fill (pattern and pattern colour), borders, alignment, wrap,
@@ -10,14 +10,17 @@ protection and number format; merged ranges and cells with comments and their te
 and hidden columns, frozen panes, the first visible cell and sheet visibility (xlrd reads no
 SELECTION: the active cell is POI's to check). Files that xlrd or ostx
 refuse are counted, not compared. Prints the differences by kind and a summary; exits 1 when a
-difference of a kind not explained below is found.
+difference of a kind not explained below is found. --shard: the K-th of N shares of the files.
 """
 import collections
 import os
-import subprocess
 import sys
 
 import xlrd
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "ostx", "tests"))
+import ostx_batches  # noqa: E402
 
 # Kinds of difference that are not faults of ours, with the reason.
 EXPLAINED = {
@@ -160,16 +163,19 @@ def xf_values(book, xf):
     return values
 
 
-def compare_file(ostx, path, diffs):
-    run = subprocess.run([ostx, "sheet", "dump", path, "--formats", "--layout"],
-                         capture_output=True, timeout=600)
-    if run.returncode != 0:
+def compare_file(run, diffs):
+    """Compares one file's share of a batch of `ostx sheet dump` (an ostx_batches FileRun)."""
+    path = run.path
+    if run.crash:
+        diffs["ostx crashed"].append(f"{os.path.basename(path)}: {run.crash}")
+        return "crashed"
+    if run.status != 0:
         return "ostx"
     try:
         book = xlrd.open_workbook(path, formatting_info=True)
     except Exception:  # xlrd cannot read it: nothing to compare with
         return "xlrd"
-    cells, rows, cols, panes, windows, sels, sheets = parse_dump(run.stdout.decode("utf-8"))
+    cells, rows, cols, panes, windows, sels, sheets = parse_dump(run.out.decode("utf-8"))
     name = os.path.basename(path)
 
     def differ(kind, where, ours, theirs):
@@ -265,17 +271,21 @@ def compare_file(ostx, path, diffs):
 
 
 def main():
-    if len(sys.argv) < 3:
+    argv = list(sys.argv)
+    shard = ostx_batches.take_shard(argv)
+    if shard is None or len(argv) < 3:
         print(__doc__)
         return 2
-    ostx, corpus = sys.argv[1], sys.argv[2]
-    show = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--show" else 3
+    ostx, corpus = argv[1], argv[2]
+    show = int(argv[4]) if len(argv) > 4 and argv[3] == "--show" else 3
     paths = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
-                   if f.lower().endswith(".xls"))
+                   if f.lower().endswith(".xls"))[shard[0]::shard[1]]
     diffs = collections.defaultdict(list)
     outcome = collections.Counter()
-    for path in paths:
-        outcome[compare_file(ostx, path, diffs)] += 1
+    # ostx reads the files in a few processes rather than one each.
+    runs = ostx_batches.run_files([ostx, "sheet", "dump", "--formats", "--layout"], paths, 600)
+    for run in ostx_batches.file_runs(runs):
+        outcome[compare_file(run, diffs)] += 1
     unexplained = 0
     for kind in sorted(diffs):
         files = len({d.split(" ")[0] for d in diffs[kind]})

@@ -207,20 +207,28 @@ Edits RunScript(gdw_file* h) {
     return e;
 }
 
-TEST(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
+// The corpus's packages in shards (every kRoundTripShards-th package), each with its own
+// checker and LibreOffice run, so that each stays within a minute on two busy cores.
+constexpr unsigned kRoundTripShards = 5;
+class XlxSaveRoundTripCorpusPeer : public testing::TestWithParam<unsigned> {};
+
+TEST_P(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
     testsupport::ScopedDir dir;
     const std::string root = dir.str();
     fs::create_directories(root + "/plain");
     fs::create_directories(root + "/edited");
     std::ofstream manifest(root + "/manifest.jsonl");
     uint32_t n = 0, saved = 0;
-    std::vector<std::string> files;
+    std::vector<std::string> all;
     for (const auto& entry : fs::recursive_directory_iterator(testsupport::CorpusDir())) {
         const std::string ext = entry.path().extension().string();
         if (entry.is_regular_file() && (ext == ".xlsx" || ext == ".xlsm"))
-            files.push_back(entry.path().string());
+            all.push_back(entry.path().string());
     }
-    std::sort(files.begin(), files.end());
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> files;
+    for (size_t i = GetParam(); i < all.size(); i += kRoundTripShards)
+        files.push_back(all[i]);
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
         const std::string ext = fs::path(path).extension().string();
@@ -271,7 +279,8 @@ TEST(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
                  << ", \"edited_model\": " << Json(edited_differs) << "}\n";
     }
     manifest.close();
-    EXPECT_GT(saved, 100u);
+    // The whole list's bound (over 100 saved) in proportion to this shard's share.
+    EXPECT_GT(saved * all.size(), 100u * files.size());
     const std::string command = std::string("/usr/bin/python3 ") + OSTX_SHEET_TESTS_DIR +
                                 "/check_xlsx_round_trip.py " + root + "/manifest.jsonl " + root +
                                 "/lo 2>&1";
@@ -285,6 +294,7 @@ TEST(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
     EXPECT_EQ(0, status) << report;
     std::printf("%s", report.c_str());
 }
+INSTANTIATE_TEST_SUITE_P(Shards, XlxSaveRoundTripCorpusPeer, testing::Range(0u, kRoundTripShards));
 
 } // namespace xlx_round_trip_test
 

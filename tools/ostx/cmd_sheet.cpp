@@ -217,7 +217,7 @@ const Verb kSheetVerbs[] = {
      "what typing a text into a cell gives (--cases: for each line of FILE, - for standard "
      "input, each answer closed by end<TAB>STATUS)",
      RunSheetInput, nullptr},
-    {"records", "FILE [--password P]",
+    {"records", "FILE... [--password P]",
      "the workbook stream's records (decrypted when the workbook is): offset, type, length and "
      "substream depth, one a line",
      RunSheetRecords, nullptr},
@@ -230,7 +230,7 @@ const Verb kSheetVerbs[] = {
      "texts typed into a new workbook's cells, shown after recalculation (--values: each "
      "cell's value in full beside; --png: the first screen drawn by the grid renderer)",
      RunSheetEval, nullptr},
-    {"dump", "FILE [--password P] [--formats] [--layout]",
+    {"dump", "FILE... [--password P] [--formats] [--layout]",
      "what opening a binary workbook reads: sheets, names, date system, protection, "
      "encryption, counts of fonts, formats, XFs, styles and strings, each sheet's stream "
      "positions and row index, unsupported cells (--formats: each cell's effective format; "

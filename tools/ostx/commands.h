@@ -138,11 +138,11 @@ int RunSheetCfb(Args& args);
 /// and formula text, both ways. RunSheetPtg takes either verb.
 std::span<const Verb> SheetPtgVerbs();
 int RunSheetPtg(Args& args);
-/// ostx sheet records FILE [--password P]: the workbook stream's records, one a line.
+/// ostx sheet records FILE... [--password P]: the workbook stream's records, one a line.
 int RunSheetRecords(Args& args);
 /// ostx sheet eval CELL=TEXT...: typed texts in a new workbook, shown after recalculation.
 int RunSheetEval(Args& args);
-/// ostx sheet dump FILE [--password P]: what opening a binary workbook reads, without values.
+/// ostx sheet dump FILE... [--password P]: what opening a binary workbook reads, without values.
 int RunSheetDump(Args& args);
 int RunSheetParts(Args& args);
 /// ostx sheet info | cells | render | find | edit | unsuspend: workbook files through the

@@ -1,10 +1,11 @@
-// ostx sheet dump FILE [--password P] [--formats] [--layout]: what opening a binary workbook
+// ostx sheet dump FILE... [--password P] [--formats] [--layout]: what opening a binary workbook
 // reads, without cell values: the date system, protection and encryption, counts of fonts,
 // number formats, XFs, styles and shared strings, the defined names (parsed or kept raw), each
 // sheet with the stream positions of its BOF, BOUNDSHEET, INDEX and WINDOW2 and its row index,
 // and the cells whose formulas the engine cannot compute. --formats adds each cell's effective
 // format (font, fill, borders, alignment, protection, number format); --layout each worksheet's
-// rows, columns, panes, window settings and selection.
+// rows, columns, panes, window settings and selection. Several files: each after a
+// "==> FILE <==" line, a refused one reported and the next one read.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -323,17 +324,8 @@ std::string Dump(xls_file* wb, bool formats, bool layout) {
     return out;
 }
 
-} // namespace
-
-int RunSheetDump(Args& args) {
-    Options options;
-    std::string problem;
-    if (!options.Parse(args, {{"--password", true}, {"--formats", false}, {"--layout", false}},
-                       &problem))
-        return FailUsage(kUsage, problem);
-    if (args.size() != 1)
-        return FailUsage(kUsage, "sheet dump needs one FILE");
-    const std::string& path = args[0];
+/// One workbook's dump onto `out`; the exit status of a run on it alone.
+int DumpFile(const std::string& path, const Options& options, ByteSink* out) {
     if (int failed = CheckInputFile(path))
         return failed;
     VFile file;
@@ -358,8 +350,23 @@ int RunSheetDump(Args& args) {
     std::string text = Dump(wb, options.Has("--formats"), options.Has("--layout"));
     xls_close(wb);
     (void)file.Close();
-    ByteSink out;
-    if (!out.Write(text))
-        return 1;
+    if (!out->Write(text))
+        return FailStdout(out->Error());
     return 0;
+}
+
+} // namespace
+
+int RunSheetDump(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--password", true}, {"--formats", false}, {"--layout", false}},
+                       &problem))
+        return FailUsage(kUsage, problem);
+    if (args.empty())
+        return FailUsage(kUsage, "sheet dump needs FILE");
+    ByteSink out;
+    const int status = ForEachFile(
+        args, &out, [&](const std::string& path) { return DumpFile(path, options, &out); });
+    return out.Failed() ? 1 : status;
 }

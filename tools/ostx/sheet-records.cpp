@@ -1,8 +1,9 @@
-// ostx sheet records FILE [--password P]: the records of a binary workbook's "Workbook" stream
+// ostx sheet records FILE... [--password P]: the records of a binary workbook's "Workbook" stream
 // as the engine's record layer walks it (decrypted under an RC4 FILEPASS, with the given password
 // or the format's default one), one line per record: offset, type, data length and substream
 // depth (a BOF opens a level, its EOF closes it), tab-separated. Zeros after the last substream
-// are padding, not records.
+// are padding, not records. Several files: each after a "==> FILE <==" line, a refused one
+// reported and the next one read.
 #include "cli.h"
 #include "commands.h"
 
@@ -91,41 +92,15 @@ struct RecordsFile {
     }
 };
 
-} // namespace
-
-int RunSheetRecords(Args& args) {
-    Options options;
-    std::string problem;
-    if (!options.Parse(args, {{"--password", true}}, &problem))
-        return FailUsage(kRecordsUsage, problem);
-    if (args.size() != 1)
-        return FailUsage(kRecordsUsage, "sheet records needs one FILE");
-    const std::string& path = args[0];
+/// One workbook's records onto `out`; the exit status of a run on it alone.
+int Records(const std::string& path, const std::vector<uint16_t>& password, ByteSink* out) {
     if (int status = CheckInputFile(path))
         return status;
-    std::vector<uint16_t> password;
-    if (options.Has("--password")) {
-        const std::string text = options.Value("--password");
-        if (!IsValidUtf8(text))
-            return FailUsage(kRecordsUsage, "the password is not UTF-8");
-        uint16_t* units = dup2ucs2(text.c_str());
-        if (units == nullptr)
-            return FailCode(path, kErrNoMemory);
-        for (size_t i = 0; units[i] != 0; ++i)
-            password.push_back(units[i]);
-        std::free(units);
-    } else {
-        for (const char16_t* p = kRecordsDefaultPassword; *p != 0; ++p)
-            password.push_back(uint16_t(*p));
-    }
-    password.push_back(0);
-
     RecordsFile book;
     if (ResultCode rc = book.Open(path))
         return FailCode(path, rc, ResultPlaces::kCompoundFile);
     if (ResultCode rc = book.Decrypt(password))
         return FailCode(path, rc);
-    ByteSink out;
     const uint32_t size = book.io->get_size(book.io->ctx);
     uint32_t depth = 0;
     uint32_t at = 0;
@@ -148,12 +123,43 @@ int RunSheetRecords(Args& args) {
             --depth;
         at += 4u + length;
         if (lines.size() > (1u << 16)) {
-            if (!out.Write(lines))
-                return FailStdout(out.Error());
+            if (!out->Write(lines))
+                return FailStdout(out->Error());
             lines.clear();
         }
     }
-    if (!out.Write(lines))
-        return FailStdout(out.Error());
+    if (!out->Write(lines))
+        return FailStdout(out->Error());
     return 0;
+}
+
+} // namespace
+
+int RunSheetRecords(Args& args) {
+    Options options;
+    std::string problem;
+    if (!options.Parse(args, {{"--password", true}}, &problem))
+        return FailUsage(kRecordsUsage, problem);
+    if (args.empty())
+        return FailUsage(kRecordsUsage, "sheet records needs FILE");
+    std::vector<uint16_t> password;
+    if (options.Has("--password")) {
+        const std::string text = options.Value("--password");
+        if (!IsValidUtf8(text))
+            return FailUsage(kRecordsUsage, "the password is not UTF-8");
+        uint16_t* units = dup2ucs2(text.c_str());
+        if (units == nullptr)
+            return FailCode("sheet records", kErrNoMemory);
+        for (size_t i = 0; units[i] != 0; ++i)
+            password.push_back(units[i]);
+        std::free(units);
+    } else {
+        for (const char16_t* p = kRecordsDefaultPassword; *p != 0; ++p)
+            password.push_back(uint16_t(*p));
+    }
+    password.push_back(0);
+    ByteSink out;
+    const int status = ForEachFile(
+        args, &out, [&](const std::string& path) { return Records(path, password, &out); });
+    return out.Failed() ? 1 : status;
 }

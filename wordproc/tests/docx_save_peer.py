@@ -8,6 +8,9 @@
   docx_save_peer.py read FILE NAME      the bytes of one entry
   docx_save_peer.py text FILE [PASSWORD] the body's paragraphs (also in tables and text boxes), one
                                         a line (an encrypted file is decrypted with PASSWORD first)
+  docx_save_peer.py firsts [--password PASSWORD] FILE...
+                                        for each file in turn one line: "ok", a tab and its first
+                                        paragraph, or "error", a tab and why it was not read
 """
 import hashlib
 import io
@@ -37,7 +40,7 @@ def entries(path):
     return 0
 
 
-def text(path, password=None):
+def paragraphs(path, password=None):
     import docx
     source = path
     if password is not None:
@@ -53,7 +56,23 @@ def text(path, password=None):
     document = docx.Document(source)
     # Every paragraph of the body, those in tables and text boxes included.
     for paragraph in document.element.body.iter(qn("w:p")):
-        print("".join(t.text or "" for t in paragraph.iter(qn("w:t"))))
+        yield "".join(t.text or "" for t in paragraph.iter(qn("w:t")))
+
+
+def text(path, password=None):
+    for paragraph in paragraphs(path, password):
+        print(paragraph)
+    return 0
+
+
+def firsts(paths, password=None):
+    """One python start for many packages: each one's first paragraph, or why it was not read."""
+    for path in paths:
+        try:
+            first = next(paragraphs(path, password), "")
+            print("ok\t" + first.replace("\n", " "))
+        except Exception as e:  # a package the peer refuses is the caller's failure to report
+            print("error\t%s: %s" % (type(e).__name__, str(e).replace("\n", " ")))
     return 0
 
 
@@ -66,6 +85,10 @@ def main(argv):
         return 0
     if len(argv) in (3, 4) and argv[1] == "text":
         return text(argv[2], argv[3] if len(argv) == 4 else None)
+    if len(argv) >= 4 and argv[1:3] == ["firsts", "--password"]:
+        return firsts(argv[4:], argv[3])
+    if len(argv) >= 2 and argv[1] == "firsts" and argv[2:3] != ["--password"]:
+        return firsts(argv[2:])
     print(__doc__, file=sys.stderr)
     return 2
 

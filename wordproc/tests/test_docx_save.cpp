@@ -83,6 +83,28 @@ std::string DocxText(const std::string& path, const std::string& password = "") 
     return run.out;
 }
 
+/// The first paragraph of each package as python3-docx reads it (decrypted with `password` when
+/// given), one python run for all of them: whether it was read, and its first paragraph or why not.
+std::vector<std::pair<bool, std::string>> DocxFirstParagraphs(const std::vector<std::string>& paths,
+                                                              const std::string& password = "") {
+    std::vector<std::string> argv = {"/usr/bin/python3", PeerScript(), "firsts"};
+    if (!password.empty())
+        argv.insert(argv.end(), {"--password", password});
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    const auto run = testsupport::Run(argv, 300);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<bool, std::string>> out;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        out.emplace_back(line.substr(0, tab) == "ok",
+                         tab == std::string::npos ? line : line.substr(tab + 1));
+    }
+    EXPECT_EQ(out.size(), paths.size()) << run.out << run.err;
+    out.resize(paths.size(), {false, "not listed"});
+    return out;
+}
+
 void ExpectUnzipTestPasses(const std::string& path) {
     const auto run = testsupport::Run({"unzip", "-tq", path}, 60);
     EXPECT_EQ(run.status, 0) << path << ": " << run.out << run.err;
@@ -626,8 +648,12 @@ TEST_F(DocxSaveEncryptedCorpusPeer, EveryPathEncrypts) {
 /// folder, the document's own file is never written by a save elsewhere, the document stays
 /// open and edited, and the run that meets no failure saves. The target holds its old bytes,
 /// or, when only the bookkeeping after the rename failed (the change files' reset, the save
-/// state), the whole new document.
-TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
+/// state), the whole new document. The cases in shards (every kFailureShards-th case), so that
+/// each stays within a minute on two busy cores.
+constexpr size_t kFailureShards = 4;
+class DocxSaveFailuresCorpusPeer : public testing::TestWithParam<size_t> {};
+
+TEST_P(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
     struct Case {
         const char* what;
         int kind; // 0 save, 1 save as, 2 save a copy
@@ -640,7 +666,8 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
         {"encrypted save", 0, true, false}, {"encrypted save as", 1, true, false},
         {"encrypted copy", 2, true, false}, {"encrypted copy, full disk", 2, true, true},
     };
-    for (const Case& c : cases) {
+    for (size_t i = GetParam(); i < std::size(cases); i += kFailureShards) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         testsupport::ScopedDir dir;
         const std::string folder = dir / "docs";
@@ -668,9 +695,11 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
         const auto before = Listing(folder);
         VFile file;
         ASSERT_EQ(file.Init(target.c_str()), kResultOk);
-        auto saved = [&](const std::string& f) {
-            const std::string text = c.encrypted ? DocxText(f, kPassword) : DocxText(f);
-            return text.substr(0, 1) == "E";
+        // The target's bytes wherever they must hold the edit, each different content read by
+        // python3-docx once after the runs (a python start per call would dominate the test).
+        std::map<std::string, std::vector<std::string>> mustHoldEdit; // bytes -> where
+        auto expectSaved = [&](const std::string& where) {
+            mustHoldEdit[FileBytes(target)].push_back(where);
         };
         std::string old;
         int reported = 0;
@@ -698,6 +727,7 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
             },
             [&](int call, ResultCode rc) {
                 SCOPED_TRACE("call " + std::to_string(call));
+                const std::string at = "call " + std::to_string(call);
                 if (rc == kResultOk)
                     return;
                 EXPECT_EQ(Listing(folder), before) << "a stray file";
@@ -710,22 +740,36 @@ TEST(DocxSaveFailuresCorpusPeer, EveryFailureLeavesTheTargetWhole) {
                 }
                 if (FileBytes(target) != old) {
                     ++whole;
-                    EXPECT_TRUE(saved(target));
+                    expectSaved(at + ": the target changed");
                 }
                 // Nothing is lost: the document is still edited, or the target holds the edit
                 // (saved whole by this run, or by the run before and written again the same).
-                if (!opened->IsEdited()) {
-                    EXPECT_TRUE(saved(target));
-                }
+                if (!opened->IsEdited())
+                    expectSaved(at + ": the document is no longer edited");
             },
             options);
         EXPECT_GT(tried, 10);
         EXPECT_GT(reported, 0);
         // After the rename come the file's permission bits and the folder's sync.
         EXPECT_LT(whole, 13) << "only the few calls after the rename";
-        EXPECT_TRUE(saved(target)) << "the last run saved";
+        expectSaved("the last run saved");
+        std::vector<std::string> copies;
+        for (const auto& [bytes, where] : mustHoldEdit) {
+            copies.push_back(dir / ("held-" + std::to_string(copies.size()) + ".docx"));
+            PutBytes(copies.back(), bytes);
+        }
+        const auto firsts = DocxFirstParagraphs(copies, c.encrypted ? kPassword : "");
+        size_t copy = 0;
+        for (const auto& [bytes, where] : mustHoldEdit) {
+            const auto& [read, first] = firsts[copy++];
+            EXPECT_TRUE(read && first.substr(0, 1) == "E")
+                << (read ? "first paragraph " : "not read: ") << first << "; "
+                << testing::PrintToString(where);
+        }
     }
 }
+INSTANTIATE_TEST_SUITE_P(Shards, DocxSaveFailuresCorpusPeer,
+                         testing::Range(size_t{0}, kFailureShards));
 
 } // namespace
 

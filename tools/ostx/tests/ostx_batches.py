@@ -127,6 +127,21 @@ def run_files(command, files, timeout, batch=40):
     return futures
 
 
+def take_shard(argv):
+    """Removes "--shard K/N" from argv and answers (K, N): the check then takes the K-th of N
+    shares of its files (files[K::N]), so that CTest runs the shares side by side. (0, 1)
+    without it; None when it is not K/N with 0 <= K < N."""
+    if "--shard" not in argv:
+        return 0, 1
+    at = argv.index("--shard")
+    try:
+        share, shares = (int(n) for n in argv[at + 1].split("/"))
+    except (IndexError, ValueError):
+        return None
+    del argv[at:at + 2]
+    return (share, shares) if 0 <= share < shares else None
+
+
 def file_runs(futures):
     """The FileRuns of run_files' futures, in order, each as its batch finishes."""
     for future in futures:

@@ -183,9 +183,17 @@ TEST(OstxCommandTable, OneCommandsVerbs) {
 }
 
 // Each listed line reaches its handler, which knows its usage: an unknown option (or, for a verb
-// that takes none, any argument) gets status 2 and a usage that includes the line itself.
-TEST(OstxCommandTable, EveryLineReachesItsHandler) {
-    for (const Leaf& leaf : AllLeaves()) {
+// that takes none, any argument) gets status 2 and a usage that includes the line itself. A run
+// of ostx each: the lines in shards (every kLineShards-th line), so that each stays well within
+// a minute on two busy cores.
+constexpr unsigned kLineShards = 3;
+class OstxCommandLines : public testing::TestWithParam<unsigned> {};
+
+TEST_P(OstxCommandLines, EveryLineReachesItsHandler) {
+    const std::vector<Leaf> leaves = AllLeaves();
+    ASSERT_GT(leaves.size(), 100u);
+    for (size_t i = GetParam(); i < leaves.size(); i += kLineShards) {
+        const Leaf& leaf = leaves[i];
         if (leaf.words == "help" || leaf.words == "version")
             continue; // take no options; checked elsewhere
         SCOPED_TRACE(leaf.words);
@@ -199,6 +207,7 @@ TEST(OstxCommandTable, EveryLineReachesItsHandler) {
         EXPECT_NE(std::find(usage.begin(), usage.end(), leaf.line), usage.end()) << r.err;
     }
 }
+INSTANTIATE_TEST_SUITE_P(Shards, OstxCommandLines, testing::Range(0u, kLineShards));
 
 TEST(OstxCommandTable, HelpAndVersionSpellings) {
     const auto help = Ostx({"help"});

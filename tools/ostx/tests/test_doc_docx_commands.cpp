@@ -156,9 +156,9 @@ TEST(OstxDocDocxCorpusPeer, TextMatchesLibreOfficesExport) {
     }
 }
 
-// The corpus's packages drawn page by page, in three shards (every third package) so that each
+// The corpus's packages drawn page by page, in eight shards (every eighth package) so that each
 // stays within a minute on two cores.
-constexpr unsigned kPageShards = 3;
+constexpr unsigned kPageShards = 8;
 class OstxDocDocxPagesCorpus : public testing::TestWithParam<unsigned> {};
 
 TEST_P(OstxDocDocxPagesCorpus, PagesAreReadablePicturesWithInk) {

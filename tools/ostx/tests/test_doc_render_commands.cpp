@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "doc-text-peers.h"
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
@@ -20,6 +22,7 @@ namespace test_doc_render_commands {
 
 namespace {
 
+using docpeers::ByFile;
 using ostxtest::DecodeWithImageMagick;
 using ostxtest::Ostx;
 
@@ -95,9 +98,19 @@ std::vector<std::string> CorpusDocs() {
     return out;
 }
 
+/// A document's text from a batch of `ostx doc text`, or from a run of its own where the batch
+/// printed its name escaped; empty when ostx refuses it.
+std::string TextOf(const std::map<std::string, std::string>& batch, const std::string& doc) {
+    if (const auto found = batch.find(doc); found != batch.end())
+        return found->second;
+    const auto alone = Ostx({"doc", "text", doc});
+    return alone.status == 0 ? alone.out : "";
+}
+
 /// Runs doc pages on one document and checks its strips; "" when all is well, else what is
-/// wrong. *drawn tells whether the document opened.
-std::string CheckPages(const std::string& doc, bool* drawn) {
+/// wrong. *drawn tells whether the document opened; `text` is what `ostx doc text` printed of it
+/// (empty when it refused it).
+std::string CheckPages(const std::string& doc, const std::string& text, bool* drawn) {
     *drawn = false;
     testsupport::ScopedDir dir;
     const auto run = Ostx({"doc", "pages", doc, dir.str(), "--height", "1024", "--width", "800"});
@@ -139,16 +152,27 @@ std::string CheckPages(const std::string& doc, bool* drawn) {
     }
     if (strips != count)
         return std::to_string(strips) + " strips read";
-    const auto text = Ostx({"doc", "text", doc});
     const bool hasText =
-        std::any_of(text.out.begin(), text.out.end(), [](char c) { return uint8_t(c) > ' '; });
-    if (text.status == 0 && hasText && ink == 0)
+        std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) > ' '; });
+    if (hasText && ink == 0)
         return "text but no ink";
     return "";
 }
 
-TEST(OstxDocPagesCorpusPeer, EveryDocumentThatOpensGivesReadableStripsWithInk) {
-    const std::vector<std::string> docs = CorpusDocs();
+// The corpus's documents in shards (every kPagesShards-th document), so that each stays within a
+// minute on two busy cores.
+constexpr unsigned kPagesShards = 4;
+class OstxDocPagesCorpusPeer : public testing::TestWithParam<unsigned> {};
+
+TEST_P(OstxDocPagesCorpusPeer, EveryDocumentThatOpensGivesReadableStripsWithInk) {
+    const std::vector<std::string> all = CorpusDocs();
+    std::vector<std::string> docs;
+    for (size_t i = GetParam(); i < all.size(); i += kPagesShards)
+        docs.push_back(all[i]);
+    // Every document's text from one run (a refused one prints nothing after its name).
+    std::vector<std::string> args = {"doc", "text"};
+    args.insert(args.end(), docs.begin(), docs.end());
+    const auto texts = ByFile(Ostx(args, "", 600).out);
     std::vector<std::string> problems(docs.size());
     std::vector<char> drawn(docs.size(), 0);
     std::atomic<size_t> next{0};
@@ -157,7 +181,7 @@ TEST(OstxDocPagesCorpusPeer, EveryDocumentThatOpensGivesReadableStripsWithInk) {
         workers.emplace_back([&] {
             for (size_t i = next++; i < docs.size(); i = next++) {
                 bool opened = false;
-                problems[i] = CheckPages(docs[i], &opened);
+                problems[i] = CheckPages(docs[i], TextOf(texts, docs[i]), &opened);
                 drawn[i] = opened;
             }
         });
@@ -165,8 +189,10 @@ TEST(OstxDocPagesCorpusPeer, EveryDocumentThatOpensGivesReadableStripsWithInk) {
         t.join();
     for (size_t i = 0; i < docs.size(); ++i)
         EXPECT_EQ(problems[i], "") << docs[i];
-    EXPECT_GT(std::count(drawn.begin(), drawn.end(), 1), 80);
+    // The whole list's bound (over 80 drawn) in proportion to this shard's share.
+    EXPECT_GT(size_t(std::count(drawn.begin(), drawn.end(), 1)) * all.size(), 80u * docs.size());
 }
+INSTANTIATE_TEST_SUITE_P(Shards, OstxDocPagesCorpusPeer, testing::Range(0u, kPagesShards));
 
 // Tables may lay out wider than the text wraps (as a phone screen's layouts let them); text
 // alone is drawn the same whatever the table width.

@@ -234,15 +234,30 @@ const std::map<std::string, std::string> kAntiwordDifferences = {
      "antiword leaves out one cell of a saved form table"},
 };
 
-TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
+// The corpus's documents in shards (every kSaveShards-th document), each with its own peer runs,
+// so that each stays within a minute on two busy cores. The counts below are bounds for the whole
+// corpus, taken in proportion to a shard's share.
+constexpr size_t kSaveShards = 2;
+class DocSaveCorpusPeer : public testing::TestWithParam<size_t> {};
+
+TEST_P(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
     testsupport::ScopedDir dir;
     const std::string root = testsupport::CorpusDir();
-    std::vector<std::string> corpus;
+    std::vector<std::string> all;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file() && entry.path().extension() == ".doc")
-            corpus.push_back(entry.path().string());
-    std::sort(corpus.begin(), corpus.end());
-    ASSERT_GT(corpus.size(), 100u);
+            all.push_back(entry.path().string());
+    std::sort(all.begin(), all.end());
+    ASSERT_GT(all.size(), 100u);
+    std::vector<std::string> corpus;
+    for (size_t i = GetParam(); i < all.size(); i += kSaveShards)
+        corpus.push_back(all[i]);
+    // A bound of the whole corpus in proportion to this shard: rounded down for a least count,
+    // up for a most.
+    const auto least = [&](size_t whole) { return int(whole * corpus.size() / all.size()); };
+    const auto most = [&](size_t whole) {
+        return (whole * corpus.size() + all.size() - 1) / all.size();
+    };
 
     std::vector<Saved> saved;
     std::map<std::string, std::string> failures; // original -> step and code
@@ -273,8 +288,8 @@ TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
     std::string refusedList;
     for (const auto& [file, step] : refused)
         refusedList += file + ": " + step + "\n";
-    EXPECT_LE(refused.size(), 5u) << refusedList;
-    ASSERT_GE(saved.size(), 80u);
+    EXPECT_LE(refused.size(), most(5)) << refusedList;
+    ASSERT_GE(int(saved.size()), least(80));
 
     // Opened again: the same text, and the paragraph bounds the save stored are loaded
     // (wMagicRevised names this engine), not built again.
@@ -364,7 +379,7 @@ TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
             EXPECT_TRUE(bold[cp]) << s.original << " cp " << cp;
         ++boldSeen;
     }
-    EXPECT_GE(poiAgreed, 60);
+    EXPECT_GE(poiAgreed, least(60));
     EXPECT_EQ(boldSeen, poiAgreed);
 
     // antiword: one shell loop.
@@ -404,7 +419,7 @@ TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
             EXPECT_FALSE(same) << s.original << " agrees now (listed: " << known->second << ")";
         }
     }
-    EXPECT_GE(antiwordAgreed, 50);
+    EXPECT_GE(antiwordAgreed, least(50));
 
     // LibreOffice: one soffice converts every file to text.
     std::vector<std::string> inputs;
@@ -432,8 +447,9 @@ TEST(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
                           << "\nours:        " << Words(s.after).substr(0, 300);
         loAgreed += same;
     }
-    EXPECT_GE(loAgreed, 40);
+    EXPECT_GE(loAgreed, least(40));
 }
+INSTANTIATE_TEST_SUITE_P(Shards, DocSaveCorpusPeer, testing::Range(size_t{0}, kSaveShards));
 
 } // namespace
 

@@ -1,8 +1,10 @@
 // ostx sheet dump: what opening a corpus workbook reads, the failure line and exit status of a
-// workbook that does not open, and usage and output failures.
+// workbook that does not open, several files in one run (dump and records), and usage and output
+// failures.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
@@ -61,6 +63,36 @@ TEST(OstxSheetDumpCorpus, NamesTheFileAndTheReasonWhenItCannotOpen) {
         EXPECT_EQ(r.err.rfind("ostx: " + path + ": ", 0), 0u) << r.err;
         ASSERT_GE(r.err.size(), c.tail.size());
         EXPECT_EQ(r.err.substr(r.err.size() - c.tail.size()), c.tail) << r.err;
+    }
+}
+
+// Several files in one run: each file's output after its "==> FILE <==" line, the same as a run
+// of its own; a refused file reported with its name, its part left empty, the next one read, and
+// the run's status that of the refusal.
+TEST(OstxSheetDumpCorpus, SeveralFilesEachAsAlone) {
+    const std::string plain = testsupport::CorpusPath("crypto/inputs/plain.xls");
+    const std::string refused = testsupport::CorpusPath("poi/spreadsheet/testEXCEL_95.xls");
+    const std::string comments = testsupport::CorpusPath("poi/spreadsheet/SimpleMultiCell.xls");
+    for (const std::vector<std::string>& verb :
+         {std::vector<std::string>{"sheet", "dump", "--formats", "--layout"},
+          std::vector<std::string>{"sheet", "records"}}) {
+        SCOPED_TRACE(verb[1]);
+        const auto alone = [&](const std::string& path) {
+            std::vector<std::string> args = verb;
+            args.push_back(path);
+            const auto r = Ostx(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out, "");
+            return r.out;
+        };
+        std::vector<std::string> args = verb;
+        args.insert(args.end(), {plain, refused, comments});
+        const auto r = Ostx(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "==> " + plain + " <==\n" + alone(plain) + "==> " + refused + " <==\n" +
+                             "==> " + comments + " <==\n" + alone(comments));
+        EXPECT_EQ(r.err.rfind("ostx: " + refused + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
     }
 }
 
