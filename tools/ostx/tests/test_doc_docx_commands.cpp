@@ -221,9 +221,11 @@ TEST_P(OstxDocDocxPagesCorpus, PagesAreReadablePicturesWithInk) {
         }
         fs::remove_all(out);
     }
-    // The whole list's bounds (100 open, 80 inked) in proportion to this shard's share.
-    EXPECT_GE(opened * all.size(), 100u * packages.size());
-    EXPECT_GE(inked * all.size(), 80u * packages.size());
+    // The whole list's bounds (100 open, 80 inked) in proportion to this shard's share, less
+    // two packages: refused packages are not spread evenly over eight shards (one holds four of
+    // its fifteen), and a drop in what opens still shows in the shard that holds it.
+    EXPECT_GE((opened + 2) * all.size(), 100u * packages.size());
+    EXPECT_GE((inked + 2) * all.size(), 80u * packages.size());
 }
 INSTANTIATE_TEST_SUITE_P(Shards, OstxDocDocxPagesCorpus, testing::Range(0u, kPageShards));
 
