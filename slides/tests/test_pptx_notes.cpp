@@ -627,11 +627,12 @@ std::u16string SavedNote(OpenPackage& deck, uint16_t index) {
 }
 
 // An edit of a note the deck already had is one undo step whichever comes first, the step or
-// the move of the selection to the note; undo brings the old text back in the slide, in the
+// the move of the selection to the note, and also when the selection is set again inside the
+// step (which closes it before the edit); undo brings the old text back in the slide, in the
 // model's selection and in the saved package, and redo the new text. A title edit beside them
 // shows the slide's own text taking the same way.
 TEST(PptxNotes, EditsOfAnExistingNoteAreUndoneAndRedone) {
-    enum Order { kStepFirst, kSelectionFirst };
+    enum Order { kStepFirst, kSelectionFirst, kSelectionAgain };
     const struct {
         const char* name;
         uint16_t slide;
@@ -669,9 +670,10 @@ TEST(PptxNotes, EditsOfAnExistingNoteAreUndoneAndRedone) {
         return out;
     };
     for (const auto& e : edits) {
-        for (const Order order : {kStepFirst, kSelectionFirst}) {
-            SCOPED_TRACE(std::string(e.name) +
-                         (order == kStepFirst ? ", step first" : ", selection first"));
+        for (const Order order : {kStepFirst, kSelectionFirst, kSelectionAgain}) {
+            const char* const orders[] = {", step first", ", selection first",
+                                          ", selection set again in the step"};
+            SCOPED_TRACE(std::string(e.name) + orders[order]);
             OpenPackage deck(kKinds);
             ASSERT_EQ(deck.opened, kResultOk);
             // The edited slide is held throughout, as a view showing it would.
@@ -680,10 +682,10 @@ TEST(PptxNotes, EditsOfAnExistingNoteAreUndoneAndRedone) {
             bos::PptSelection selection{};
             selection.start = {e.slide, uint16_t(e.block), e.start};
             selection.end = {e.slide, uint16_t(e.block), e.end};
-            if (order == kSelectionFirst)
+            if (order != kStepFirst)
                 ASSERT_EQ(deck.model->SetSelection(&selection), kResultOk);
             ASSERT_EQ(deck.model->StartTextChange(), kResultOk);
-            if (order == kStepFirst)
+            if (order != kSelectionFirst)
                 ASSERT_EQ(deck.model->SetSelection(&selection), kResultOk);
             ASSERT_EQ(held.slide->SetTextBlockText(&selection,
                                                    reinterpret_cast<const uint16_t*>(e.text.data()),
