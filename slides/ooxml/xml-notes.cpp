@@ -7,6 +7,7 @@
 #include <new>
 
 #include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-change-tracker.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-relationship-part.h"
 #include "slides/ooxml/xml-slide-part.h"
@@ -153,6 +154,11 @@ ResultCode DXmlPowerPointNotes::HandleMessage(unsigned channel, IMessage* messag
     if (type < kXmlStartChange || type >= kXmlStartChange + kXmlModelChangeTypes)
         return kResultOk;
     return RunChangeCommand(m_part.get(), type);
+}
+
+ResultCode DXmlPowerPointNotes::SeekToChange(unsigned done) {
+    DXmlChangeTracker* tracker = m_part ? m_part->GetChangeTracker() : nullptr;
+    return tracker ? tracker->SeekToChange(done) : kResultOk;
 }
 
 ResultCode DXmlPowerPointNotes::FlushEdits() {

@@ -52,6 +52,9 @@ public:
     OSTX_NODISCARD ResultCode HandleMessage(unsigned channel, IMessage* message) override;
     /// Writes pending edits of the part, then of its relationships.
     OSTX_NODISCARD ResultCode FlushEdits();
+    /// Places the part's change file after change `done` of the model's log: for notes read
+    /// afresh while an undo or redo plays, which did not hear the step being played.
+    OSTX_NODISCARD ResultCode SeekToChange(unsigned done);
 
     const char* GetPartPath() const { return m_path.get(); }
     DXmlSlidePart* GetPart() const { return m_part.get(); }

@@ -187,6 +187,12 @@ ResultCode DXmlPowerPointFile::SetupChange(uint8_t type) {
     return BroadcastModelChange(kXmlStartChange);
 }
 
+ResultCode DXmlPowerPointFile::EnsureTextChange() {
+    if (!m_change || m_change->IsChangeOpen() || m_change->IsReplaying())
+        return kResultOk;
+    return StartTextChange();
+}
+
 ResultCode DXmlPowerPointFile::BreakChangesRun() {
     if (!m_change)
         return kResultOk;

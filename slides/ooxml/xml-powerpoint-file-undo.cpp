@@ -55,9 +55,13 @@ ResultCode DXmlPowerPointFile::GetChangeInfo(PptSelection* before, PptSelection*
         *after = m_change->GetSelectionAfter();
     if (!xml_powerpoint_file_undo::IsSlideTextChange(m_change->GetChangeTypeByte()))
         return kResultOk;
+    const PptSelection& place = m_change->GetSelectionAfter();
+    // A step closed before the selection reached any slide (opened, then closed by the first
+    // move of the selection) changed no slide's text: nothing to load or count.
+    if (!IsValidSelection(place))
+        return kResultOk;
     if (slideTextChange)
         *slideTextChange = true;
-    const PptSelection& place = m_change->GetSelectionAfter();
     uint32_t id = 0;
     OSTX_TRY(GetSlideID(place.start.slide, &id, false));
     if (slideId)

@@ -297,6 +297,9 @@ public:
     OSTX_NODISCARD ResultCode CreateNoteFiles(const char* slidePath, char** notesPath);
     OSTX_NODISCARD ResultCode StartTextChange() { return SetupChange(1); }
     OSTX_NODISCARD ResultCode EndTextChange() { return BreakChangesRun(); }
+    /// Opens a text change unless one is open (or an undo or redo is playing), so that an edit
+    /// made after the selection closed the last change still lands in a change of its own.
+    OSTX_NODISCARD ResultCode EnsureTextChange();
     /// The slide object itself (one reference for the caller).
     OSTX_NODISCARD ResultCode GetXmlSlide(uint32_t id, DXmlPowerPointSlide** slide);
 

@@ -10,6 +10,7 @@
 #include "slides/binary/powerpoint-slide.h"
 #include "slides/binary/selection.h"
 #include "slides/ooxml/pptx-result.h"
+#include "slides/ooxml/xml-generic-change.h"
 #include "slides/ooxml/xml-notes.h"
 #include "slides/ooxml/xml-powerpoint-file.h"
 #include "slides/ooxml/xml-powerpoint-slide.h"
@@ -150,9 +151,15 @@ ResultCode DXmlPowerPointSlide::HandleMessage(unsigned channel, IMessage* messag
         OSTX_TRY(m_notes->HandleMessage(channel, message));
     if (type == kXmlUndoChange || type == kXmlRedoChange)
         ClearCachedFormats(kXmlNotesBlock);
-    // The notes relationship may have come or gone with the step.
-    if (relationshipsChanged)
+    // The notes relationship may have come or gone with the step. Notes read again now took
+    // the change count from before the step (a slide loaded to hear it needs that); they did
+    // not hear it, so they are placed after it, or the next step of theirs would be missed.
+    if (relationshipsChanged) {
         OSTX_TRY(ReInitializeNotes());
+        DXmlGenericChange* log = static_cast<DXmlPowerPointFile*>(m_file)->GetGenericChange();
+        if (m_notes && log && log->IsReplaying())
+            OSTX_TRY(m_notes->SeekToChange(log->GetCursor() / DXmlGenericChange::kRecordSize));
+    }
     return kResultOk;
 }
 
@@ -258,8 +265,8 @@ ResultCode DXmlPowerPointSlide::SetNotesText(PptSelection* selection, const uint
     }
     if (count == 0 && selection->start.offset == selection->end.offset)
         return kResultOk;
-    if (flags & kXmlEditNewUndoStep)
-        OSTX_TRY(file->StartTextChange());
+    // As for the slide's own text: never an edit outside a change.
+    OSTX_TRY((flags & kXmlEditNewUndoStep) ? file->StartTextChange() : file->EnsureTextChange());
     if (!m_notes) {
         OSTX_TRY(CreateNotePart());
         OSTX_TRY(file->StartTextChange());

@@ -730,9 +730,14 @@ ResultCode DXmlPowerPointSlide::SetTextBlockText(PptSelection* selection, const 
     if (isTitle)
         *isTitle = (shape->flags & kXmlShapePlaceholder) &&
                    xml_powerpoint_slide::IsTitleType(shape->placeholderType);
-    // The first edit of an undo step opens its text change before anything is written.
-    if ((flags & kXmlEditNewUndoStep) && m_file)
-        OSTX_TRY(static_cast<DXmlPowerPointFile*>(m_file)->StartTextChange());
+    // The first edit of an undo step opens its text change before anything is written, and so
+    // does an edit that finds no change open: bytes written outside a change could never be
+    // undone.
+    if (m_file) {
+        auto* file = static_cast<DXmlPowerPointFile*>(m_file);
+        OSTX_TRY((flags & kXmlEditNewUndoStep) ? file->StartTextChange()
+                                               : file->EnsureTextChange());
+    }
     bool reparsed = false;
     int32_t delta = 0;
     const ResultCode rc = m_part->SetShapeText(

@@ -598,6 +598,127 @@ TEST(PptxNotes, WhetherASlideHasANoteFollowsEditsUndoAndRedo) {
 
 }
 
+/// What a fresh open of a copy of the deck as it stands reads as slide `index`'s note.
+std::u16string SavedNote(OpenPackage& deck, uint16_t index) {
+    static int copies = 0;
+    const std::string copy = (deck.dir.path() / ("saved" + std::to_string(++copies) + ".pptx"));
+    VFile target;
+    EXPECT_EQ(target.Init(copy.c_str()), kResultOk);
+    EXPECT_EQ(deck.model->CopyFileAs(&target), kResultOk);
+    testsupport::ScopedDir scratch;
+    pptx_test_support::FakePlatform platform(scratch.str() + "/");
+    auto* reopened = new bos::DXmlPowerPointFile();
+    VFile file;
+    EXPECT_EQ(file.Init(copy.c_str()), kResultOk);
+    EXPECT_EQ(reopened->OpenFile(&file, &platform, nullptr, nullptr), kResultOk);
+    std::u16string out = u"<unread>";
+    uint32_t id = 0;
+    bos::DXmlPowerPointSlide* slide = nullptr;
+    if (reopened->GetSlideID(index, &id, false) == kResultOk &&
+        reopened->GetXmlSlide(id, &slide) == kResultOk && slide) {
+        Held held{slide};
+        ResultCode rc = 0;
+        out = Note(slide, &rc);
+        EXPECT_EQ(rc, kResultOk);
+    }
+    EXPECT_EQ(reopened->CloseFile(), kResultOk);
+    reopened->Release();
+    return out;
+}
+
+// An edit of a note the deck already had is one undo step whichever comes first, the step or
+// the move of the selection to the note, and also when the selection is set again inside the
+// step (which closes it before the edit); undo brings the old text back in the slide, in the
+// model's selection and in the saved package, and redo the new text. A title edit beside them
+// shows the slide's own text taking the same way.
+TEST(PptxNotes, EditsOfAnExistingNoteAreUndoneAndRedone) {
+    enum Order { kStepFirst, kSelectionFirst, kSelectionAgain };
+    const struct {
+        const char* name;
+        uint16_t slide;
+        uint32_t block;
+        uint32_t start, end;
+        std::u16string text;
+        std::u16string before, after;
+    } edits[] = {
+        {"deletion", 0, bos::kPptNoteBlock, 0, 6, u"", u"First note\rsecond line",
+         u"note\rsecond line"},
+        {"replacement", 0, bos::kPptNoteBlock, 6, 10, u"text", u"First note\rsecond line",
+         u"First text\rsecond line"},
+        {"insertion", 5, bos::kPptNoteBlock, 4, 4, u"ly", u"Lone", u"Lonely"},
+        {"deletion of a whole note", 5, bos::kPptNoteBlock, 0, 4, u"", u"Lone", u""},
+        {"typing into an empty body", 3, bos::kPptNoteBlock, 0, 0, u"y", u"", u"y"},
+        {"typing into a slide without notes", 1, bos::kPptNoteBlock, 0, 0, u"x", u"", u"x"},
+        {"title replacement", 0, 0, 0, 5, u"Page", u"Slide 1", u"Page 1"},
+    };
+    auto read = [](OpenPackage& deck, uint16_t index, uint32_t block) {
+        Held held{deck.Slide(index)};
+        if (!held.slide)
+            return std::u16string(u"<no slide>");
+        if (block == bos::kPptNoteBlock) {
+            ResultCode rc = 0;
+            return Note(held.slide, &rc);
+        }
+        uint16_t* raw = nullptr;
+        uint32_t length = 0;
+        if (held.slide->GetTextBlockText(block, &raw, &length) != kResultOk)
+            return std::u16string(u"<no block>");
+        std::unique_ptr<uint16_t[]> text(raw);
+        std::u16string out(reinterpret_cast<const char16_t*>(raw), length);
+        if (!out.empty() && out.back() == u'\r')
+            out.pop_back();
+        return out;
+    };
+    for (const auto& e : edits) {
+        for (const Order order : {kStepFirst, kSelectionFirst, kSelectionAgain}) {
+            const char* const orders[] = {", step first", ", selection first",
+                                          ", selection set again in the step"};
+            SCOPED_TRACE(std::string(e.name) + orders[order]);
+            OpenPackage deck(kKinds);
+            ASSERT_EQ(deck.opened, kResultOk);
+            // The edited slide is held throughout, as a view showing it would.
+            Held held{deck.Slide(e.slide)};
+            ASSERT_NE(held.slide, nullptr);
+            bos::PptSelection selection{};
+            selection.start = {e.slide, uint16_t(e.block), e.start};
+            selection.end = {e.slide, uint16_t(e.block), e.end};
+            if (order != kStepFirst)
+                ASSERT_EQ(deck.model->SetSelection(&selection), kResultOk);
+            ASSERT_EQ(deck.model->StartTextChange(), kResultOk);
+            if (order != kSelectionFirst)
+                ASSERT_EQ(deck.model->SetSelection(&selection), kResultOk);
+            ASSERT_EQ(held.slide->SetTextBlockText(&selection,
+                                                   reinterpret_cast<const uint16_t*>(e.text.data()),
+                                                   uint32_t(e.text.size()), 0, nullptr, nullptr),
+                      kResultOk);
+            selection.start.offset += uint32_t(e.text.size());
+            selection.end = selection.start;
+            ASSERT_EQ(deck.model->SetSelection(&selection), kResultOk);
+            ASSERT_EQ(deck.model->EndTextChange(), kResultOk);
+            ASSERT_EQ(read(deck, e.slide, e.block), e.after);
+
+            EXPECT_EQ(deck.model->Undo(), kResultOk);
+            EXPECT_EQ(read(deck, e.slide, e.block), e.before);
+            // The selection goes back to where the edit found it.
+            bos::PptSelection now{};
+            ASSERT_EQ(deck.model->GetSelection(&now), kResultOk);
+            EXPECT_EQ(now.start.slide, e.slide);
+            EXPECT_EQ(now.start.block, e.block);
+            if (e.block == bos::kPptNoteBlock)
+                EXPECT_EQ(SavedNote(deck, e.slide), e.before);
+
+            EXPECT_EQ(deck.model->Redo(), kResultOk);
+            EXPECT_EQ(read(deck, e.slide, e.block), e.after);
+            if (e.block == bos::kPptNoteBlock)
+                EXPECT_EQ(SavedNote(deck, e.slide), e.after);
+            // One step: a second undo finds nothing more of this edit to take back.
+            EXPECT_EQ(deck.model->Undo(), kResultOk);
+            EXPECT_EQ(deck.model->Undo(), kResultOk);
+            EXPECT_EQ(read(deck, e.slide, e.block), e.before);
+        }
+    }
+}
+
 TEST(PptxNotes, SlidesKnowTheirSizeAndLayout) {
     OpenPackage deck(kKinds);
     ASSERT_EQ(deck.opened, kResultOk);
