@@ -37,6 +37,13 @@ void GridwellDocumentViewController::DropGoneRecords() {
     }
 }
 
+void GridwellDocumentViewController::viewWillAppear() {
+    if (m_services.server) {
+        if (IDesktopSyncServer* server = m_services.server(); server != nullptr)
+            server->UpdateServerState(ServerState::kDocumentShowing);
+    }
+}
+
 void GridwellDocumentViewController::openDocument() {
     if (m_state == State::kClosed)
         return;

@@ -25,6 +25,7 @@
 
 #include "app/base/alerts.h"
 #include "app/base/notifications.h"
+#include "app/base/sync-services.h"
 #include "app/controls/control-geometry.h"
 #include "app/files/save-as-screen.h"
 #include "app/sheet/gridwell-base-dpi.h"
@@ -233,6 +234,8 @@ struct GridwellScreenServices {
     std::string scratchRoot;
     /// The engine's calls as the file objects make them; null: the engine's own.
     const GridwellEngineCalls* engine = nullptr;
+    /// The desktop-sync server, told that a document shows; empty or null: nothing.
+    std::function<IDesktopSyncServer*()> server;
 };
 
 /// The flags that make a document read-only in effect: read-only, new, handed over.
@@ -269,6 +272,9 @@ public:
     bool getNewDocument() override { return newDocument(); }
     std::string GetExtensionString() override;
     void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
+
+    /// The screen is about to show (again): the sync server hears that a document shows.
+    void viewWillAppear();
 
     // Opening (gridwell-document-open.cpp).
     /// Decides between opening, resuming and asking, and starts it.

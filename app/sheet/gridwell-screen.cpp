@@ -206,6 +206,7 @@ std::vector<BarItem> GridwellScreen::LeftBarItems() const {
 }
 
 void GridwellScreen::DidAppear() {
+    m_controller->viewWillAppear();
     m_tileQueue->setSuspended(false);
     if (GridwellDocumentView* grid = m_view->grid())
         grid->sheetView()->fadeScrollbars();
@@ -232,6 +233,7 @@ GridwellScreenWidgetServices GridwellScreenServicesFrom(const ShellServices& she
     c.preferences = shell.preferences;
     c.center = shell.center;
     c.device = shell.device;
+    c.server = shell.server;
     c.invalidateTiles = [] { TileCache::invalidateAllShared(); };
     if (QGuiApplication::primaryScreen() != nullptr)
         c.viewScale = QGuiApplication::primaryScreen()->devicePixelRatio() > 1.5 ? 2.0 : 1.0;

@@ -1,8 +1,9 @@
-// The word and PDF screens, made the way the program makes them (registered from the shell's
-// services, pushed on a navigation stack), tell the desktop-sync server that a document shows
-// each time they appear; without a server they open all the same.
+// The word, PDF and spreadsheet screens, made the way the program makes them (registered from the
+// shell's services, pushed on a navigation stack), tell the desktop-sync server that a document
+// shows each time they appear; without a server they open all the same.
 #include "app/base/alerts.h"
 #include "app/base/sync-services.h"
+#include "app/sheet/gridwell-screen.h"
 #include "app/shell/app-delegate.h"
 #include "app/slides/pdf/pdf-screen.h"
 #include "app/ui/device-profile.h"
@@ -10,6 +11,7 @@
 #include "app/ui/qt-scheduler.h"
 #include "app/ui/screen-factory.h"
 #include "app/wordproc/pagewell-document-screen.h"
+#include "gridwell-driver.h"
 #include "qt-test-env.h"
 #include "word-screen-driver.h"
 
@@ -186,6 +188,24 @@ TEST_F(DocumentScreenServerState, PdfScreenSaysADocumentShowsEachTimeItAppears) 
             ShowTwice(ScreenKinds::kPdfViewer, path, [](Screen& screen) {
                 return static_cast<PDFScreen&>(screen).controller().state() ==
                        PDFViewController::State::kOpen;
+            });
+        EXPECT_EQ(afterPush, c.afterPush);
+        EXPECT_EQ(afterPop, c.afterPop);
+    }
+}
+
+TEST_F(DocumentScreenServerState, SpreadsheetScreenSaysADocumentShowsEachTimeItAppears) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(int(c.kind));
+        const std::string path =
+            world.dir / ("Documents/budget" + std::to_string(int(c.kind)) + ".xls");
+        ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(path));
+        UseServer(c.kind);
+        RegisterGridwellScreens(factory, shell);
+        const auto [afterPush, afterPop] =
+            ShowTwice(ScreenKinds::kSheetViewer, path, [](Screen& screen) {
+                return static_cast<GridwellScreen&>(screen).controller().state() ==
+                       GridwellDocumentViewController::State::kOpen;
             });
         EXPECT_EQ(afterPush, c.afterPush);
         EXPECT_EQ(afterPop, c.afterPop);

@@ -176,6 +176,48 @@ TEST_F(GridwellViewTest, AnimationsFinishAtOnce) {
     EXPECT_EQ(0, m_view->alphaOf(m_view->horizontalScrollbar()));
 }
 
+// A part faded out completely is hidden too: the collapsed bar's editor (taller than the bar,
+// over the grid's first row) left shown at alpha 0 kept its opaque viewport in front of the grid,
+// and the grid's first row showed stale pixels there. Every state of the bar, the scroll bars
+// and the exit button: a part is shown exactly when its alpha is above 0.
+TEST_F(GridwellViewTest, FullyTransparentPartsAreHidden) {
+    const std::vector<QWidget*> faded = {
+        m_view->formulaTextView(),      m_view->formulaTextField(),
+        m_view->verticalScrollbar(),    m_view->horizontalScrollbar(),
+        m_view->exitFullScreenButton(), m_view->insertFunctionButton(),
+        m_view->sheetSwitcherButton()};
+    const auto check = [&](const char* state) {
+        SCOPED_TRACE(state);
+        for (QWidget* part : faded) {
+            const QWidget* parent = part->parentWidget();
+            ASSERT_NE(nullptr, parent);
+            EXPECT_EQ(m_view->alphaOf(part) > 0, part->isVisibleTo(parent))
+                << part->metaObject()->className() << " alpha " << m_view->alphaOf(part);
+        }
+    };
+    check("collapsed");
+    EXPECT_FALSE(m_view->formulaTextView()->isVisibleTo(m_view.get()));
+    EXPECT_TRUE(
+        m_view->formulaTextView()->geometry().intersects(m_view->gridScrollView()->geometry()))
+        << "the case that matters: the hidden editor reaches over the grid";
+    m_view->setFormulaBarExpanded(true);
+    m_view->animations().finishAll();
+    check("expanded");
+    m_view->setFormulaBarExpanded(false);
+    m_view->animations().finishAll();
+    check("collapsed again");
+    m_view->showScrollbars();
+    m_view->setExitFullScreenButtonHidden(false, true);
+    m_view->animations().finishAll();
+    check("scroll bars and exit button shown");
+    m_view->fadeScrollbars();
+    m_view->setExitFullScreenButtonHidden(true, false);
+    m_view->setFormulaButtonHidden(true, false);
+    m_scheduler.Advance(1000);
+    m_view->animations().finishAll();
+    check("faded again");
+}
+
 TEST_F(GridwellViewTest, FreezingRowsOnlyAddsPaneTwoAndTheRowParts) {
     m_view->setupFreezePanesAt(QPointF(0, 200), QPointF(0, 260));
     EXPECT_TRUE(m_view->isFreezingPanes());

@@ -8,6 +8,7 @@
 #include "app/sheet/grid/header-helper.h"
 #include "app/sheet/grid/header-label-source.h"
 #include "app/sheet/grid/header-label.h"
+#include "app/sheet/grid/header-scroll-view.h"
 #include "app/sheet/grid/header-strip.h"
 #include "app/ui/no-draw-image.h"
 #include "gridwell-driver.h"
@@ -299,6 +300,44 @@ TEST(SheetHeaders, CellPastTheEndStopsThePass) {
     EXPECT_EQ(strip.layoutSubviews(), 8);
 }
 
+// The widget's repaint area for a rectangle of the strip: the rectangle and a pixel round it,
+// kept within a pixel of the widget, so that a cell framed to the largest float (at any scroll
+// offset) never overflows an integer rectangle; nothing for a rectangle wholly outside.
+TEST(SheetHeaders, RepaintAreaStaysWithinTheStrip) {
+    const QSize bounds(800, 25);
+    const struct {
+        QRectF r;
+        QRect want;
+    } cases[] = {
+        {QRectF(10.5, 2, 20, 5), QRect(9, 1, 23, 7)},
+        {QRectF(0, 0, 100, 25), QRect(-1, -1, 102, 27)},
+        {QRectF(0, 0, FLT_MAX, FLT_MAX), QRect(-1, -1, 803, 28)},
+        {QRectF(-1000, -1000, FLT_MAX, FLT_MAX), QRect(-2, -2, 804, 29)},
+        {QRectF(300, 0, 0, 25), QRect(299, -1, 2, 27)},
+        {QRectF(-500, 0, 100, 25), QRect()},
+        {QRectF(900, 0, FLT_MAX, 25), QRect()},
+        {QRectF(qQNaN(), 0, 10, 25), QRect()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HeaderScrollView::repaintRect(c.r, bounds), c.want)
+            << c.r.x() << " " << c.r.width();
+
+    // Through the widget: a data source that fails at once hands back such a cell, which the
+    // strip adopts and repaints; scrolled and zoomed so that the mapped frame is largest.
+    app_test::EnsureQtApp();
+    GridSource source;
+    source.failFrom = 0;
+    HeaderScrollView view(QRect(0, 0, 800, 25), true);
+    view.setDataSource(&source);
+    view.setMaximumZoomScale(4);
+    view.setContentSize(QSizeF(5000, 25));
+    view.setZoomScale(4);
+    view.setContentOffset(QPointF(700, 0));
+    view.layoutIfNeeded();
+    EXPECT_EQ(source.asked.size(), 1u);
+    view.setDataSource(nullptr);
+}
+
 TEST(SheetHeaders, RefreshReloadAndNewContentSize) {
     GridSource source;
     HeaderStrip strip(false);
@@ -429,7 +468,8 @@ struct FakeHost : IHeaderLabelHost {
         maxDepth = std::max(maxDepth, ++depth);
     }
     void unlockFile() override { --depth; }
-    gdw_file* engineHandle() override { return reinterpret_cast<gdw_file*>(this); }
+    bool open = true;
+    gdw_file* engineHandle() override { return open ? reinterpret_cast<gdw_file*>(this) : nullptr; }
     int sheetNumber() const override { return sheet; }
     double zoomScale() const override { return zoom; }
     QRectF selectionRect() const override { return selection; }
@@ -457,8 +497,7 @@ protected:
 };
 
 // The window: 10,000 pixels centred on the request where the sheet allows, from 0 near the
-// start, ending one pixel before the extent near the end, and 0 to -1 when the extent cannot be
-// read.
+// start, ending one pixel before the extent near the end.
 TEST_F(SheetHeaderSource, WindowAroundTheRequest) {
     HeaderLabelSource source(host, 1.0, &calls);
     const int64_t e = engine.extent;
@@ -487,10 +526,54 @@ TEST_F(SheetHeaderSource, WindowAroundTheRequest) {
     EXPECT_EQ(engine.rowAsks.back(), std::make_pair(0, 7999));
     EXPECT_EQ(source.recenterLabelInfoAt(4000, true), 0);
     EXPECT_EQ(engine.columnAsks.back(), std::make_pair(0, 7999));
+}
 
-    engine.dimensionsResult = 0x07370004;
-    EXPECT_EQ(source.recenterLabelInfoAt(4000, true), 0);
-    EXPECT_EQ(engine.columnAsks.back(), std::make_pair(0, -1));
+// No label request for an empty window or without a workbook: no workbook open (or resumed),
+// no sheet shown yet, an extent the engine cannot read, an empty extent. Each fails with its
+// reason, leaves the cache empty (a filled one is released) and ends the strip's pass.
+TEST_F(SheetHeaderSource, NoRequestWithoutAWindow) {
+    const struct {
+        const char* what;
+        bool open;
+        int sheet;
+        ResultCode dimensions;
+        int64_t extent;
+        ResultCode want;
+    } cases[] = {
+        {"no workbook", false, 0, 0, 1000000, kErrNoWorkbook},
+        {"no sheet shown", true, -1, 0, 1000000, kErrNoWorkbook},
+        {"unreadable extent", true, 0, 0x07370004, 1000000, 0x07370004},
+        {"empty extent", true, 0, 0, 0, kErrIndexPastEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine = FakeEngine{};
+        host.open = true;
+        host.sheet = 0;
+        HeaderLabelSource source(host, 1.0, &calls);
+        for (bool column : {false, true})
+            ASSERT_EQ(source.recenterLabelInfoAt(100, column), 0);
+        host.open = c.open;
+        host.sheet = c.sheet;
+        engine.dimensionsResult = c.dimensions;
+        engine.extent = c.extent;
+        for (bool column : {false, true}) {
+            EXPECT_EQ(source.recenterLabelInfoAt(4000, column), c.want);
+            EXPECT_EQ(source.cachedInfoCount(column), 0);
+            EXPECT_EQ(source.cachedInfo(column), nullptr);
+        }
+        EXPECT_EQ(engine.rowAsks.size(), 1u);
+        EXPECT_EQ(engine.columnAsks.size(), 1u);
+        EXPECT_EQ(engine.live, 0) << "the earlier lists are released";
+
+        HeaderStrip strip(false);
+        strip.setDataSource(&source);
+        strip.setContentSize(QSizeF(35, 100000));
+        strip.setBoundsSize(QSizeF(35, 600));
+        EXPECT_EQ(strip.layoutSubviews(), 1);
+        EXPECT_EQ(engine.rowAsks.size(), 1u);
+        host.open = true;
+    }
 }
 
 // A request at 12,000 pixels through a strip: at pixel scale 2 that is 6,000 points; the cache

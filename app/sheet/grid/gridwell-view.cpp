@@ -414,6 +414,11 @@ void GridwellView::SetAlpha(QWidget* view, double alpha) {
     // A transparent part takes no clicks, as a hidden one would.
     if (view != m_resizeView)
         view->setAttribute(Qt::WA_TransparentForMouseEvents, alpha <= 0);
+    // And it is hidden: left shown, its opaque inner parts (an editor's viewport) would keep
+    // the toolkit from repainting the grid under it, which would then show stale pixels.
+    // (A part out of every tree stays as it is: shown, it would be a window of its own.)
+    if (view->parentWidget() != nullptr)
+        view->setVisible(alpha > 0);
 }
 
 void GridwellView::AnimateAlpha(const std::string& name, std::vector<QWidget*> views, double to,

@@ -100,19 +100,36 @@ ResultCode HeaderLabelSource::recenterLabelInfoAt(int location, bool column) {
     HostLock lock(m_host);
     gdw_file* handle = m_host.engineHandle();
     const int sheet = m_host.sheetNumber();
+    // No workbook open (or resumed) yet, or no sheet shown: nothing to ask the engine.
+    if (handle == nullptr || sheet < 0) {
+        releaseCache(column);
+        return kErrNoWorkbook;
+    }
     const double dpi = std::trunc(m_host.zoomScale() * kBaseDpi * m_viewScale);
     int64_t extent = 0;
+    ResultCode extentResult =
+        m_engine.setDpi(handle, dpi >= 1 && dpi < 2147483647.0 ? int32_t(dpi) : 0);
     {
-        const ResultCode dpiResult =
-            m_engine.setDpi(handle, dpi >= 1 && dpi < 2147483647.0 ? int32_t(dpi) : 0);
         gdw_cell_reference max{};
         int32_t x = 0, y = 0, w = 0, h = 0;
-        if (dpiResult == 0 && m_engine.getSheetDimensions(handle, sheet, nullptr, &max) == 0 &&
-            m_engine.getCellBounds(handle, sheet, &max, &x, &y, &w, &h) == 0)
+        if (extentResult == 0)
+            extentResult = m_engine.getSheetDimensions(handle, sheet, nullptr, &max);
+        if (extentResult == 0)
+            extentResult = m_engine.getCellBounds(handle, sheet, &max, &x, &y, &w, &h);
+        if (extentResult == 0)
             extent = column ? int64_t(x) + w : int64_t(y) + h;
     }
+    // An unreadable or empty extent leaves no window to ask for: the cache stays empty and
+    // the engine's failure (or "past the end") is the answer.
+    if (extentResult != 0 || extent <= 0) {
+        releaseCache(column);
+        const ResultCode rc = extentResult != 0 ? extentResult : kErrIndexPastEnd;
+        ConsoleLog("GDW:error reading the sheet's extent for %s headings: 0x%x",
+                   column ? "column" : "row", unsigned(rc));
+        return rc;
+    }
     // The window: 10,000 pixels centred on the location where the sheet allows, shifted back
-    // from the sheet's end; an unreadable extent asks for the span 0 to -1.
+    // from the sheet's end.
     const int64_t half = kWindowPixels / 2;
     int64_t start =
         int64_t(location) + half < extent ? int64_t(location) - half : extent - (kWindowPixels + 1);

@@ -71,7 +71,9 @@ public:
     void clearLabelInfoCaches();
     /// Fills one axis's cache for the window around `location` (device pixels): 10,000 pixels
     /// centred on it where the sheet allows, shifted back from the sheet's end. The engine's
-    /// code; the cache is empty after a failure.
+    /// code; the cache is empty after a failure. Without a workbook or a shown sheet
+    /// (kErrNoWorkbook), or with an extent that cannot be read or is empty, the engine is asked
+    /// for no labels.
     ResultCode recenterLabelInfoAt(int location, bool column);
 
     /// The cached records of an axis (what tests and the benchmark read).

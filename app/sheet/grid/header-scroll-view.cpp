@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 HeaderScrollView::HeaderScrollView(const QRect& frame, bool horizontal, QWidget* parent)
@@ -15,11 +16,34 @@ HeaderScrollView::HeaderScrollView(const QRect& frame, bool horizontal, QWidget*
     m_strip.layoutRequested = [this] { requestLayout(); };
     m_strip.repaintRequested = [this](const QRectF& r) {
         const QRectF onStrip = m_strip.mapRectFromContainer(r).translated(-m_strip.contentOffset());
-        update(onStrip.toAlignedRect().adjusted(-1, -1, 1, 1));
+        const QRect dirty = repaintRect(onStrip, size());
+        if (!dirty.isEmpty())
+            update(dirty);
     };
     m_container = new QWidget(this);
     placeContainer();
     m_container->show();
+}
+
+QRect HeaderScrollView::repaintRect(const QRectF& r, const QSize& bounds) {
+    // Clamped to the widget and a pixel beyond it before any integer conversion: a cell that
+    // reaches past the content is framed to the largest float, and its rectangle must neither
+    // overflow nor ask for more than the widget shows.
+    const auto clamped = [](double v, double low, double high) {
+        return std::isnan(v) ? low : std::clamp(v, low, high);
+    };
+    const double w = std::max(bounds.width(), 0);
+    const double h = std::max(bounds.height(), 0);
+    const double left = std::floor(clamped(r.left(), -1, w + 1));
+    const double top = std::floor(clamped(r.top(), -1, h + 1));
+    const double right = std::ceil(clamped(r.left() + r.width(), -1, w + 1));
+    const double bottom = std::ceil(clamped(r.top() + r.height(), -1, h + 1));
+    // Wholly beyond the margin (or turned inside out): nothing of it is shown.
+    if (right < left || bottom < top || left >= w + 1 || top >= h + 1 || right <= -1 ||
+        bottom <= -1)
+        return QRect();
+    // A pixel of margin on every side for the unsmoothed lines at the cells' edges.
+    return QRect(int(left) - 1, int(top) - 1, int(right - left) + 2, int(bottom - top) + 2);
 }
 
 HeaderScrollView::~HeaderScrollView() {

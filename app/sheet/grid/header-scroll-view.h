@@ -53,6 +53,9 @@ public:
     }
     /// `r` in content coordinates.
     void refreshRect(const QRectF& r) { m_strip.refreshRect(r); }
+    /// The widget area to repaint for `r` (widget coordinates, possibly unbounded): within a
+    /// pixel of `bounds`, with a pixel of margin; empty when nothing of it is shown.
+    static QRect repaintRect(const QRectF& r, const QSize& bounds);
     /// Runs a pending layout pass now.
     void layoutIfNeeded();
 
