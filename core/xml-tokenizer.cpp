@@ -117,7 +117,9 @@ void DXMLTokenizer::PopScopes(int32_t depth) {
 int32_t DXMLTokenizer::FindScope(const char* prefix, uint32_t length) const {
     for (uint32_t i = m_scopeCount; i-- > 0;) {
         const NsScope& s = m_scopes[i];
-        if (s.prefixLength == length && std::memcmp(m_nsText + s.prefixAt, prefix, length) == 0)
+        // An empty prefix compares without reading: no prefix text may be held yet.
+        if (s.prefixLength == length &&
+            (length == 0 || std::memcmp(m_nsText + s.prefixAt, prefix, length) == 0))
             return int32_t(i);
     }
     return -1;

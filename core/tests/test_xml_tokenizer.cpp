@@ -640,6 +640,19 @@ TEST(XmlTokenizer, PrefixBindingsNameEachNamespaceAsTheReaderAsks) {
     }
 }
 
+// A damaged reply may declare or use an empty prefix ("xmlns:=", "<:s>") before any prefix
+// text is held: the lookup compares it without reading.
+TEST(XmlTokenizer, EmptyPrefixesAreLookedUpWithoutReading) {
+    const char* cases[] = {
+        R"(<:w xmlns:="urn:M"><:s/></:w>)",
+        R"(<:w><fp1:s>t</D:h></:w>)",
+    };
+    for (const char* in : cases) {
+        for (size_t chunk : {size_t(1), size_t(1024)})
+            EXPECT_FALSE(Rebound(in, chunk).empty()) << in << " in chunks of " << chunk;
+    }
+}
+
 TEST(XmlTokenizer, PrefixBindingsAreOffUnlessAskedAndStartOverWithEachSource) {
     const std::string xml = R"(<x:w xmlns:x="urn:M"><x:s/></x:w>)";
     ASSERT_EQ(3u, Tokenize(xml).size());
