@@ -555,20 +555,27 @@ std::vector<std::shared_ptr<T>> Collect(CSSqlDatabase::Impl& r, const std::vecto
 
 } // namespace
 
+bool CSSqlDatabase::queryIds(const CSAccount& account, const StoreQuery& query, int kind,
+                            std::vector<int64_t>* ids) {
+    if (stage() != SQLITE_OK) {
+        unstage();
+        return false;
+    }
+    if (int rc = m_tables->query(account.storeId, query, kind, ids); rc != SQLITE_OK) {
+        std::fprintf(stderr, "Error running fetch request (%s): %s\n", query.Text().c_str(),
+                     rc == SQLITE_MISUSE ? "an attribute the store does not keep"
+                                         : m_tables->lastError().c_str());
+        return false;
+    }
+    return true;
+}
+
 std::vector<CSObjectRef> CSSqlDatabase::itemsWithQuery(const CSAccount& account,
                                                        const StoreQuery& query) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     std::vector<int64_t> ids;
-    if (stage() != SQLITE_OK) {
-        unstage();
+    if (!queryIds(account, query, -1, &ids))
         return {};
-    }
-    if (int rc = m_tables->query(account.storeId, query, -1, &ids); rc != SQLITE_OK) {
-        std::fprintf(stderr, "Error running fetch request (%s): %s\n", query.Text().c_str(),
-                     rc == SQLITE_MISUSE ? "an attribute the store does not keep"
-                                         : m_tables->lastError().c_str());
-        return {};
-    }
     return Collect<CSObject>(*m_records, ids);
 }
 
@@ -576,16 +583,8 @@ std::vector<CSFolderRef> CSSqlDatabase::folderItemsWithQuery(const CSAccount& ac
                                                              const StoreQuery& query) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     std::vector<int64_t> ids;
-    if (stage() != SQLITE_OK) {
-        unstage();
+    if (!queryIds(account, query, 1, &ids))
         return {};
-    }
-    if (int rc = m_tables->query(account.storeId, query, 1, &ids); rc != SQLITE_OK) {
-        std::fprintf(stderr, "Error running fetch request (%s): %s\n", query.Text().c_str(),
-                     rc == SQLITE_MISUSE ? "an attribute the store does not keep"
-                                         : m_tables->lastError().c_str());
-        return {};
-    }
     return Collect<CSFolder>(*m_records, ids);
 }
 
@@ -593,16 +592,8 @@ std::vector<CSFileRef> CSSqlDatabase::fileItemsWithQuery(const CSAccount& accoun
                                                          const StoreQuery& query) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     std::vector<int64_t> ids;
-    if (stage() != SQLITE_OK) {
-        unstage();
+    if (!queryIds(account, query, 0, &ids))
         return {};
-    }
-    if (int rc = m_tables->query(account.storeId, query, 0, &ids); rc != SQLITE_OK) {
-        std::fprintf(stderr, "Error running fetch request (%s): %s\n", query.Text().c_str(),
-                     rc == SQLITE_MISUSE ? "an attribute the store does not keep"
-                                         : m_tables->lastError().c_str());
-        return {};
-    }
     return Collect<CSFile>(*m_records, ids);
 }
 

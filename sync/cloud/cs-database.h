@@ -184,6 +184,10 @@ private:
     /// Writes pending changes into the open transaction, so that SQL sees them.
     int stage();
     void unstage();
+    /// The ids of the account's records matching the query (kind -1 any, 0 files, 1 folders);
+    /// false, logged, when the store cannot answer.
+    bool queryIds(const CSAccount& account, const StoreQuery& query, int kind,
+                  std::vector<int64_t>* ids);
     StoreErrorPtr moveAside(const std::string& path);
     void updateOwner(CSObject& item, const CSItemDescription& description);
     void evictIfOverLimit(const CSAccountRef& account, const CSFile& keep);
