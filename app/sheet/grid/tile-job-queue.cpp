@@ -139,7 +139,13 @@ void TileJobQueue::workerLoop() {
             }
         }
         lock.lock();
-        m_running.reset();
+        std::shared_ptr<TileJob> done = std::move(m_running);
+        lock.unlock();
+        // The last reference may go here, and a job's destructor may take other locks (a tile
+        // cache's monitor, which the main thread holds while it adds jobs): never under ours.
+        done.reset();
+        job.reset();
+        lock.lock();
         if (m_queue.empty())
             m_idle.notify_all();
     }
