@@ -80,7 +80,15 @@ bos::DXmlShape* TextPlaceholder(bos::DXmlSlidePart& part) {
 TEST(PptxSlideEditCorpusPeer, EditedPackagesOpenElsewhere) {
     testsupport::ScopedDir dir;
     std::vector<std::string> copies;
-    for (const std::string& path : pptx_test_support::CorpusPackages()) {
+    // The smallest packages first: LibreOffice converts every slide of a deck, and a large deck
+    // costs a minute of CI without showing more of the edited slide. Fuzzer-made packages are
+    // not meant to be shown by another program.
+    std::vector<std::string> packages = pptx_test_support::CorpusPackages();
+    std::erase_if(packages, [](const std::string& p) { return p.find("clusterfuzz") != std::string::npos; });
+    std::stable_sort(packages.begin(), packages.end(), [](const std::string& a, const std::string& b) {
+        return fs::file_size(a) < fs::file_size(b);
+    });
+    for (const std::string& path : packages) {
         if (copies.size() == 3)
             break;
         std::string xml;
