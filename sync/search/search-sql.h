@@ -1,0 +1,28 @@
+// Name searches over the stores' SQLite tables: a search text matches anywhere in a name,
+// without regard to case (Unicode case folding, not only ASCII), and literally: "%", "_", "*"
+// and "?" are no wildcards. The text goes into the statement as a bound parameter only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+/// The SQL function the condition calls: `ost_fold(text)`, the text case-folded (UTF-8 in and
+/// out; NULL stays NULL).
+inline constexpr char kFoldFunction[] = "ost_fold";
+
+/// Registers `ost_fold` on a connection; false when SQLite refuses.
+bool RegisterSearchFunctions(sqlite3* db);
+
+/// `text` case-folded as Unicode's simple folding says (one character for one: "É" to "é";
+/// "ß" stays); invalid UTF-8 bytes become U+FFFD.
+std::string FoldCase(std::string_view text);
+
+/// The LIKE pattern that finds `text` anywhere in a folded name: folded, with "\", "%" and "_"
+/// escaped by "\", between two "%". Use it as `ost_fold(column) LIKE ? ESCAPE '\'`.
+std::string ContainsLikePattern(std::string_view text);
+
+/// The condition for `column` (a trusted column name of the caller's own) with the pattern as
+/// parameter `?index`: "ost_fold(column) LIKE ?index ESCAPE '\'".
+std::string ContainsCondition(std::string_view column, int index);
