@@ -7,146 +7,24 @@
 
 #include "app/base/console-log.h"
 #include "core/utc-time.h"
-#include "core/xml-references.h"
 #include "core/xml-tokenizer.h"
+#include "sync/cloud/providers/xml-reply-reader.h"
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-/// Leading digits after optional white space and sign, as a number clamped to [lo, hi]; 0 when
-/// the text starts with none (the service writes plain decimal numbers).
-int64_t LeadingInteger(std::string_view text, int64_t lo, int64_t hi) {
-    text = Trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            break;
-        const int digit = c - '0';
-        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) {
-            value = std::numeric_limits<int64_t>::max();
-            break;
-        }
-        value = value * 10 + digit;
-    }
-    if (negative)
-        value = -value;
-    return value < lo ? lo : value > hi ? hi : value;
-}
-
-/// How the element handlers of one record see a reply.
-class ReplyReader {
+/// The walk with the log line every record gives for a malformed reply.
+class ReplyReader : public XmlReplyReader {
 public:
-    virtual ~ReplyReader() = default;
-    virtual void Start(std::string_view, const DXMLTokenizerItem&) {}
-    virtual void End(std::string_view name, std::string_view value) = 0;
-
-    /// Runs the reply through the handlers; false (and the log line) when it is not
-    /// well-formed, the handlers keeping what they saw before the fault.
-    bool Read(std::string_view data) {
-        const char* fault = Walk(data);
-        if (fault == nullptr)
-            return true;
-        ConsoleLog("Error parsing user: %s", fault);
-        return false;
-    }
-
-private:
-    const char* Walk(std::string_view data) {
-        XMLMemorySource source{data.data(), data.size(), 0};
-        DXMLTokenizer tok;
-        if (tok.Initialize(XMLMemoryRead, &source) != kXMLOk)
-            return "the reply is not XML";
-        std::string text; // raw text since the last tag
-        std::vector<std::string> open; // names of the open elements
-        bool sawRoot = false;
-        bool sawRootClosed = false;
-        DXMLTokenizerItem item;
-        for (;;) {
-            const unsigned rc = tok.ParseItem(&item);
-            if (rc == kXMLEndOfInput)
-                break;
-            if (rc != kXMLOk)
-                return "the reply is not well-formed XML";
-            switch (item.type) {
-            case XMLItemProcessingInstruction:
-                break;
-            case XMLItemDeclaration:
-                if (std::strncmp(item.name, "[CDATA[", 7) == 0) {
-                    uint32_t n = item.length - 7;
-                    if (n >= 2 && item.name[7 + n - 1] == ']' && item.name[7 + n - 2] == ']')
-                        n -= 2;
-                    text.append(item.name + 7, n);
-                } else if (std::strncmp(item.name, "--", 2) != 0) {
-                    return "the reply declares a document type";
-                }
-                break;
-            case XMLItemText:
-                text.append(item.name, item.length);
-                break;
-            case XMLItemStartTag:
-            case XMLItemEmptyTag: {
-                sawRoot = true;
-                text.clear();
-                const std::string_view name(item.name, item.length);
-                if (open.empty() && sawRootClosed)
-                    return "the reply has more than one root element";
-                Start(name, item);
-                if (item.type == XMLItemEmptyTag)
-                    End(name, "");
-                else
-                    open.emplace_back(name);
-                sawRootClosed = open.empty();
-                break;
-            }
-            case XMLItemEndTag: {
-                const std::string_view closing = Trim(std::string_view(item.name, item.length));
-                if (open.empty() || open.back() != closing)
-                    return "an end tag does not match its start tag";
-                open.pop_back();
-                sawRootClosed = open.empty();
-                std::string value;
-                if (text.find('&') == std::string::npos) {
-                    value = text;
-                } else {
-                    char* decoded = nullptr;
-                    if (DecodeXmlAttributeValue(text.data(), text.size(), &decoded) != 0)
-                        return "a reference in the reply cannot be decoded";
-                    value = decoded;
-                    std::free(decoded);
-                }
-                text.clear();
-                End(closing, Trim(value));
-                break;
-            }
-            }
-        }
-        if (!sawRoot)
-            return "the reply holds no element";
-        if (!open.empty())
-            return "the reply ends inside an element";
-        return nullptr;
+    void Read(std::string_view data) {
+        if (const char* fault = Walk(data))
+            ConsoleLog("Error parsing user: %s", fault);
     }
 };
 
 /// `presentOnServer` of a file resource: true when the text, white space skipped, begins with
 /// Y, y, T, t or a digit from 1 to 9.
 bool LooseTrue(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front()))
-        text.remove_prefix(1);
+    text = TrimXmlSpace(text);
     if (text.empty())
         return false;
     const char c = text.front();
@@ -303,7 +181,7 @@ public:
         } else if (name == "presentOnServer") {
             file.presentOnServer = LooseTrue(value);
         } else if (name == "size") {
-            file.size = LeadingInteger(value, 0, std::numeric_limits<int64_t>::max());
+            file.size = ReplyInteger(value, 0, std::numeric_limits<int64_t>::max());
         } else if (name == "fileData") {
             file.ref = RefOfFileData(value);
         }
@@ -316,10 +194,10 @@ public:
     void Start(std::string_view name, const DXMLTokenizerItem& item) override {
         if (name == "collectionContents") {
             if (const char* v = item.GetXMLAttrValue("start"))
-                page.start = int32_t(LeadingInteger(v, std::numeric_limits<int32_t>::min(),
+                page.start = int32_t(ReplyInteger(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
             if (const char* v = item.GetXMLAttrValue("end"))
-                page.end = int32_t(LeadingInteger(v, std::numeric_limits<int32_t>::min(),
+                page.end = int32_t(ReplyInteger(v, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
             if (const char* v = item.GetXMLAttrValue("hasMore")) {
                 std::string lower(v);
@@ -352,7 +230,7 @@ public:
             if (name == "displayName")
                 m_file.name = value;
             else if (name == "size")
-                m_file.size = LeadingInteger(value, 0, std::numeric_limits<int64_t>::max());
+                m_file.size = ReplyInteger(value, 0, std::numeric_limits<int64_t>::max());
             else if (name == "lastModified")
                 m_file.lastModified = ParseSugarSyncDate(value);
             else if (name == "presentOnServer")
