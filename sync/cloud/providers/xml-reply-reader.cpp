@@ -78,7 +78,10 @@ const char* XmlReplyReader::Walk(std::string_view data) {
     bool sawRoot = false;
     bool sawRootClosed = false;
     DXMLTokenizerItem item;
+    m_stop = false;
     for (;;) {
+        if (m_stop)
+            return nullptr; // a handler has what it wanted; the rest is not read
         const unsigned rc = tok.ParseItem(&item);
         if (rc == kXMLEndOfInput)
             break;
