@@ -1,0 +1,99 @@
+#include "sync/cloud/providers/dropbox-requests.h"
+
+#include "sync/cloud/providers/dropbox-replies.h"
+
+namespace {
+
+void Sign(HttpRequest* request, std::string_view formBody, const DropboxSigning& signing) {
+    OAuth1Request r;
+    r.method = request->method;
+    r.url = request->url;
+    r.formBody = formBody;
+    r.nonce = signing.nonce;
+    r.timestamp = signing.timestamp;
+    request->headers.emplace_back("Authorization", OAuthAuthorizationHeader(signing.credentials, r));
+    request->headers.emplace_back("User-Agent", "Brommel Ostrane iPhone (" + signing.version + ")");
+}
+
+std::string_view WithoutTrailingSlash(std::string_view url) {
+    while (!url.empty() && url.back() == '/')
+        url.remove_suffix(1);
+    return url;
+}
+
+} // namespace
+
+HttpRequest DropboxLoginRequest(std::string_view apiUrl, std::string_view user,
+                                std::string_view password, const DropboxSigning& signing) {
+    DropboxSigning consumerOnly = signing;
+    consumerOnly.credentials.tokenKey.clear();
+    consumerOnly.credentials.tokenSecret.clear();
+    HttpRequest request;
+    request.url = std::string(WithoutTrailingSlash(apiUrl)) + "/0/token?email=" +
+                  OAuthPercentEncode(user) + "&password=" + OAuthPercentEncode(password);
+    Sign(&request, "", consumerOnly);
+    return request;
+}
+
+HttpRequest DropboxRequest(std::string_view url, const DropboxSigning& signing) {
+    HttpRequest request;
+    request.url = url;
+    Sign(&request, "", signing);
+    return request;
+}
+
+std::string DropboxMetadataUrl(std::string_view apiUrl, std::string_view path, bool list) {
+    return std::string(WithoutTrailingSlash(apiUrl)) + "/0/metadata/dropbox" +
+           DropboxEncodePath(path) + (list ? "?list=true" : "");
+}
+
+std::string DropboxFilesUrl(std::string_view contentUrl, std::string_view path) {
+    return std::string(WithoutTrailingSlash(contentUrl)) + "/0/files/dropbox" +
+           DropboxEncodePath(path);
+}
+
+std::string MultipartFileName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
+HttpRequest DropboxUploadRequest(std::string_view contentUrl, std::string_view targetPath,
+                                 std::string_view fileName, std::string bytes,
+                                 const DropboxSigning& signing) {
+    const size_t slash = targetPath.rfind('/');
+    const std::string_view parent =
+        slash == std::string_view::npos ? std::string_view() : targetPath.substr(0, slash);
+    const std::string_view last =
+        slash == std::string_view::npos ? targetPath : targetPath.substr(slash + 1);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = DropboxFilesUrl(contentUrl, parent);
+    // Signed as the form it would be, so that the signature covers the file parameter.
+    Sign(&request, "file=" + OAuthPercentEncode(last), signing);
+    request.headers.emplace_back("Content-Type",
+                                 std::string("multipart/form-data; boundary=") + kDropboxBoundary);
+    std::string body;
+    body.reserve(bytes.size() + 160);
+    body += "--";
+    body += kDropboxBoundary;
+    body += "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"";
+    body += MultipartFileName(fileName);
+    body += "\"\r\n\r\n";
+    body += bytes;
+    body += "\r\n--";
+    body += kDropboxBoundary;
+    body += "--\r\n";
+    request.body = std::move(body);
+    return request;
+}
