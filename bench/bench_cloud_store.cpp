@@ -279,4 +279,61 @@ BENCHMARK(BM_CloudStoreTouchedMarks)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+/// The floor of the marks: the same UPDATE by plain SQLite over as many rows of a table with
+/// the store's columns and indexes, committed as the store commits it.
+void BM_CloudStoreTouchedMarksFloor(benchmark::State& state) {
+    const int files = int(state.range(0));
+    TempHome home;
+    sqlite3* db = nullptr;
+    sqlite3_open((home.path + "/floor.sqlite").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                 "CREATE TABLE objects (id INTEGER PRIMARY KEY AUTOINCREMENT, account INTEGER,"
+                 " parent INTEGER, itemId TEXT NOT NULL, name TEXT NOT NULL,"
+                 " touched INTEGER NOT NULL DEFAULT 0, neverBeenSynced INTEGER);"
+                 "CREATE INDEX objects_by_id ON objects(account, itemId);"
+                 "CREATE INDEX objects_by_parent ON objects(parent);"
+                 "CREATE INDEX objects_by_name ON objects(account, name);"
+                 "BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO objects (account, itemId, name, neverBeenSynced) "
+                       "VALUES (1, ?, ?, 0)",
+                       -1, &insert, nullptr);
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "d" + std::to_string(i) + ".doc";
+        sqlite3_bind_text(insert, 1, ("/" + name).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db,
+                       "UPDATE objects SET touched = ? WHERE account = 1 AND "
+                       "NOT (neverBeenSynced IS NOT NULL AND neverBeenSynced = 1)",
+                       -1, &update, nullptr);
+    int on = 1;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_int(update, 1, on);
+        if (sqlite3_step(update) != SQLITE_DONE) {
+            std::fprintf(stderr, "benchmark: the floor's update failed\n");
+            std::exit(1);
+        }
+        sqlite3_reset(update);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        on = 1 - on;
+    }
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_CloudStoreTouchedMarksFloor)
+    ->ArgName("records")
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 } // namespace
