@@ -133,6 +133,27 @@ struct CSSqlDatabase::Impl {
         return entry.object.use_count() <= own;
     }
 
+    /// After the watched records' rows were staged: those nobody else holds can change no
+    /// more and leave the set. Those still held stay, with the folders above them, which a
+    /// holder reaches through their parent pointers.
+    void settleWatched() {
+        std::vector<uint64_t> held;
+        for (uint64_t seq : watched) {
+            if (!heldByStoreAlone(objects.at(seq))) {
+                held.push_back(seq);
+            }
+        }
+        watched.clear();
+        for (uint64_t seq : held) {
+            watched.insert(seq);
+            int depth = 0;
+            for (const CSFolder* up = objects.at(seq).object->parent.get();
+                 up != nullptr && ++depth <= kMaxStoreFolderDepth; up = up->parent.get()) {
+                watch(up);
+            }
+        }
+    }
+
     template <class F> void forEachObject(const CSAccount& account, F&& f) {
         // The walker may change what it visits or keep it: everything visited is watched.
         for (auto& [seq, entry] : objects) {

@@ -468,6 +468,9 @@ int CSSqlDatabase::stage() {
             return rc;
         }
     }
+    // Their rows are in the transaction now (a rollback watches them again): queries between
+    // saves look only at what was handed out since.
+    r.settleWatched();
     return SQLITE_OK;
 }
 
@@ -517,23 +520,7 @@ StoreErrorPtr CSSqlDatabase::save() {
         entry.committed = entry.staged;
     }
     r.pending.clear();
-    // Records nobody else holds can change no more. Those still held stay watched, with the
-    // folders above them, which a holder reaches through their parent pointers.
-    std::vector<uint64_t> held;
-    for (uint64_t seq : r.watched) {
-        if (!r.heldByStoreAlone(r.objects.at(seq))) {
-            held.push_back(seq);
-        }
-    }
-    r.watched.clear();
-    for (uint64_t seq : held) {
-        r.watched.insert(seq);
-        int depth = 0;
-        for (const CSFolder* up = r.objects.at(seq).object->parent.get();
-             up != nullptr && ++depth <= kMaxStoreFolderDepth; up = up->parent.get()) {
-            r.watch(up);
-        }
-    }
+    r.settleWatched();
     r.deletedAccounts.clear();
     r.deletedOwners.clear();
     r.deletedObjects.clear();

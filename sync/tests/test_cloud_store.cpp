@@ -296,6 +296,8 @@ TEST_F(CloudStore, ChangesThroughEveryWayOfReachingARecordAreSaved) {
     CSFileRef a = file("/T/S/a.doc");
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(db->save(), nullptr); // an unrelated save while the caller holds `a`
+    // and a query, which writes pending changes into the transaction without committing them
+    EXPECT_EQ(db->fileItemsWithQuery(*account, StoreQuery::ParentIs(std::nullopt)).size(), 2u);
     a->hasEdits = true;
     a->parent->parent->name = "Top"; // reached only through its child
     ASSERT_EQ(db->save(), nullptr);
