@@ -1,5 +1,7 @@
 #include "app/base/cloud-store.h"
 
+#include <algorithm>
+
 #include "app/base/file-utils.h"
 #include "app/base/store-support.h"
 #include "app/base/user-defaults.h"
@@ -74,23 +76,61 @@ std::string CSUtils::baseFilePathForAccount(const CSAccount& account) const {
     return basePath() + "/" + cloud_store::AccountKey(account) + "/files";
 }
 
+namespace {
+
+/// A folder's extra cache components (kCSFolderAdditionalFolderPathString), appended to
+/// `parts`; false when the value is not a relative path of plain names (a provider's text
+/// never leads a path elsewhere) or is longer than any provider writes.
+bool AppendExtraComponents(const CSObject& object, std::vector<std::string_view>* parts) {
+    constexpr size_t kMaxExtraComponents = 16;
+    if (!object.IsFolder()) {
+        return true;
+    }
+    auto hit = object.attributes.find(kCSFolderAdditionalFolderPathString);
+    if (hit == object.attributes.end() || !hit->second.IsString()) {
+        return true;
+    }
+    const std::string& extra = hit->second.AsString();
+    std::vector<std::string_view> split = SplitStorePath(extra);
+    if (split.size() > kMaxExtraComponents) {
+        return false;
+    }
+    for (std::string_view part : split) {
+        if (!StoreNameIsPlain(part)) {
+            return false;
+        }
+        parts->push_back(part);
+    }
+    return true;
+}
+
+} // namespace
+
 std::string CSUtils::absolutePathForObject(const CSAccount& account, const CSObject& object) const {
     std::string base = baseFilePathForAccount(account);
     if (base.empty() || !StoreNameIsPlain(object.name)) {
         return {};
     }
-    std::vector<const std::string*> names{&object.name};
+    // Each item from the root down: its parent's path, its extra components, its name.
+    std::vector<const CSObject*> chain{&object};
     int depth = 0;
     for (const CSFolder* folder = object.parent.get(); folder != nullptr;
          folder = folder->parent.get()) {
         if (++depth > kMaxStoreFolderDepth || !StoreNameIsPlain(folder->name)) {
             return {};
         }
-        names.push_back(&folder->name);
+        chain.push_back(folder);
     }
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    std::vector<std::string_view> parts;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!AppendExtraComponents(**it, &parts)) {
+            return {};
+        }
+        parts.push_back((*it)->name);
+    }
+    for (std::string_view part : parts) {
         base += '/';
-        base += **it;
+        base += part;
     }
     return base;
 }
@@ -109,15 +149,25 @@ CSUtils::ParsedPath CSUtils::parsePath(std::string_view path) const {
             bool last = i + 1 == parts.size();
             StoreQuery children = StoreQuery::ParentIs(parentId);
             CSFolderRef next;
+            size_t used = 0;
             for (const CSFolderRef& folder : m_db.folderItemsWithQuery(*account, children)) {
-                if (folder->name == parts[i]) {
+                // A folder with extra components takes them and its name from the path.
+                std::vector<std::string_view> own;
+                if (!AppendExtraComponents(*folder, &own)) {
+                    continue;
+                }
+                own.push_back(folder->name);
+                if (own.size() <= parts.size() - i &&
+                    std::equal(own.begin(), own.end(), parts.begin() + std::ptrdiff_t(i))) {
                     next = folder;
+                    used = own.size();
                     break;
                 }
             }
             if (next) {
                 parsed.folder = next;
                 parentId = next->itemId;
+                i += used - 1;
                 continue;
             }
             if (last) {

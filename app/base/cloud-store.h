@@ -30,6 +30,9 @@ inline constexpr char kCSAccountDeletedNotification[] = "kCSAccountDeletedNotifi
 inline constexpr char kCSObjectIconNameOverrideKey[] = "kCSObjectIconNameOverrideKey";
 /// On folders: a value whose boolean reading is true forbids saving into the folder.
 inline constexpr char kCSFolderCannotBeSavedToKey[] = "kCSFolderCannotBeSavedToKey";
+/// On folders: a relative path of plain names between the parent's cache directory and the
+/// folder's own (a provider sets it for folders that have no parent of their own).
+inline constexpr char kCSFolderAdditionalFolderPathString[] = "kCSFolderAdditionalFolderPathString";
 
 enum CSAccountType : int {
     kCSAccountBox = 0,

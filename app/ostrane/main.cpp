@@ -3,11 +3,14 @@
 // With a program already running on that home, the files are handed to it and this start ends
 // at once; otherwise the program starts and opens them itself.
 #include "app/base/home.h"
+#include "app/base/store-registry.h"
+#include "app/sheet/gridwell-registration.h"
+#include "app/sheet/template-page-renderer.h"
+#include "app/shell/account-stores.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/desktop-sync-server.h"
 #include "app/shell/hand-over-server.h"
 #include "app/shell/lifecycle.h"
-#include "app/sheet/gridwell-registration.h"
 #include "app/shell/tab-screens.h"
 #include "app/slides/pdf/pdf-screen.h"
 #include "app/slides/slide-deck-page-renderer.h"
@@ -15,7 +18,6 @@
 #include "app/slides/stagewell-registration.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
-#include "app/sheet/template-page-renderer.h"
 #include "core/scratch.h"
 #include "samples.h"
 
@@ -192,6 +194,10 @@ int main(int argc, char** argv) {
     options.installSamples = InstallSampleDocuments;
     // The desktop-sync server: paired desktops sync with this device over the local network.
     options.sync.makeServer = DesktopSyncServerMaker();
+    // The cloud store with its providers, opened over the delegate's services.
+    AccountStores stores;
+    options.sync.accountStores = &stores;
+    options.openStores = AccountStoresOpener(stores);
     options.registerScreens = [](const ShellServices& services) {
         RegisterTabScreens(services);
         RegisterWordScreens(*services.factory, services);

@@ -137,6 +137,8 @@ struct OstraneAppDelegate::Impl {
     ShellServices services;
     NotificationCenter::ObserverId savedObserver = 0;
     std::thread noticeThread;
+    /// The account stores the option opened; they go before the services they observe.
+    std::shared_ptr<void> stores;
     // Declared last: it goes first, while the scheduler it cancels on is still there.
     std::unique_ptr<controls::DesktopSyncOverlay> sync;
 
@@ -198,6 +200,17 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
         d.options.scheduler != nullptr ? d.options.scheduler : std::make_shared<QtScheduler>();
     d.sync = std::make_unique<controls::DesktopSyncOverlay>(d.window.get(), *d.scheduler,
                                                             *d.alerts, d.awake);
+
+    if (d.options.openStores) {
+        AppStoreServices storeServices;
+        storeServices.home = &d.options.home;
+        storeServices.files = d.files.get();
+        storeServices.defaults = d.defaults.get();
+        storeServices.scheduler = d.scheduler.get();
+        storeServices.center = &d.center;
+        storeServices.preferences = d.preferences.get();
+        d.stores = d.options.openStores(storeServices);
+    }
 
     Impl* impl = m_impl.get();
     d.services.files = d.files.get();

@@ -81,6 +81,16 @@ struct ShellServices {
     PageRendererRegistry* renderers = nullptr;
 };
 
+/// What the account stores are opened over: the delegate's own services.
+struct AppStoreServices {
+    const AppHome* home = nullptr;
+    FileUtils* files = nullptr;
+    IUserDefaults* defaults = nullptr;
+    IScheduler* scheduler = nullptr;
+    NotificationCenter* center = nullptr;
+    Preferences* preferences = nullptr;
+};
+
 struct AppDelegateOptions {
     /// The home the program runs on (resolved and prepared).
     AppHome home;
@@ -92,6 +102,10 @@ struct AppDelegateOptions {
     /// once after the delegate registered its own.
     std::function<void(const ShellServices& services)> registerScreens;
     SyncServices sync;
+    /// Opens the account stores over the delegate's services and fills the registry that
+    /// `sync.accountStores` names; what it answers keeps them and goes before those services.
+    /// None: no stores are opened.
+    std::function<std::shared_ptr<void>(const AppStoreServices& services)> openStores;
     /// None configured: nothing is sent. The GET runs on a thread of its own.
     InstallNoticeConfig installNotice;
     InstallNoticeGet installNoticeGet;

@@ -36,9 +36,6 @@ inline constexpr char kCSObjectOwnerEmailKey[] = "kCSOBjectOwnerEmailKey";
 /// Dictionary of text values: a folder's extended attributes (other values are not stored).
 inline constexpr char kCSObjectExtendedAttributesKey[] = "kCSObjectExtendedAttributesKey";
 
-/// Folder attribute: a relative path between the parent's cache directory and the folder's own.
-inline constexpr char kCSFolderAdditionalFolderPathString[] = "kCSFolderAdditionalFolderPathString";
-
 // Account attributes of WebDAV accounts (types 2 and 3).
 inline constexpr char kCSWebDAVServerValueKey[] = "kCSWebDAVServerValueKey";
 inline constexpr char kCSWebDAVRootFolderKey[] = "kCSWebDAVRootFolderKey";

@@ -393,13 +393,18 @@ bool CSSqlDatabase::dataProviderDetectedFile(CSDataProvider& provider,
             // Another record of the same name in the same folder owns the path: its copy
             // takes the next free numbered name, and its record follows.
             CSFileRef other;
-            m_records->forEachObject(*account, [&](Impl::ObjectEntry& entry) {
-                auto f = std::dynamic_pointer_cast<CSFile>(entry.object);
-                if (!other && f && f != file && f->name == file->name &&
-                    f->parent == file->parent) {
+            Impl& r = *m_records;
+            r.refreshIndexes();
+            auto same = r.byParentName.find({account.get(), file->parent.get(), file->name});
+            for (uint64_t seq :
+                 same != r.byParentName.end() ? same->second : std::set<uint64_t>()) {
+                auto f = std::dynamic_pointer_cast<CSFile>(r.objects.at(seq).object);
+                if (f && f != file) {
                     other = f;
+                    r.watched.insert(seq);
+                    break;
                 }
-            });
+            }
             if (other) {
                 std::filesystem::path p(path);
                 std::string fresh = FreeNumberedName(p.parent_path().string(), other->name);

@@ -292,12 +292,13 @@ void CSSqlDatabase::sweep() {
         }
     });
     // A folder gone from the server takes its direct children with it.
+    Impl& r = *m_records;
+    r.refreshIndexes();
     for (const CSFolderRef& folder : touchedFolders) {
-        m_records->forEachObject(*account, [&](Impl::ObjectEntry& entry) {
-            if (entry.object->parent == folder) {
-                entry.object->touched = true;
-            }
-        });
+        for (uint64_t seq : r.childrenOf(account.get(), folder.get())) {
+            r.watched.insert(seq);
+            r.objects.at(seq).object->touched = true;
+        }
     }
     std::vector<CSFileRef> touchedFiles;
     m_records->forEachObject(*account, [&](Impl::ObjectEntry& entry) {

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <unordered_set>
 
 #include "app/base/file-utils.h"
 #include "sync/cloud/cs-database-imp.h"
@@ -153,7 +155,7 @@ std::unique_ptr<CSSqlDatabase> CSSqlDatabase::Open(const CSDatabaseServices& ser
             object->attributes.emplace(key, PropertyValue(value));
         }
         objectById[row.id] = object;
-        r.addObject(object, hit->second);
+        r.addObject(object, hit->second, false);
         Impl::ObjectEntry* entry = r.entryOf(object.get());
         entry->committed = row;
         entry->staged = row;
@@ -167,6 +169,7 @@ std::unique_ptr<CSSqlDatabase> CSSqlDatabase::Open(const CSDatabaseServices& ser
         auto parent = objectById.find(*row.parent);
         if (parent != objectById.end() && parent->second->IsFolder()) {
             child->second->parent = std::static_pointer_cast<CSFolder>(parent->second);
+            r.reindex(r.seqOf.at(child->second.get()));
         }
     }
     if (services.notifications != nullptr) {
@@ -230,16 +233,18 @@ StoreErrorPtr CSSqlDatabase::deleteAccount(const CSAccountRef& account) {
         cancelDownloadInProgress();
     }
     Impl& r = *m_records;
-    for (auto it = r.objects.begin(); it != r.objects.end();) {
-        if (it->second.account == account) {
-            if (it->second.object->storeId != 0) {
-                r.deletedObjects.push_back(it->second.object->storeId);
+    r.refreshIndexes();
+    std::vector<uint64_t> gone;
+    for (const auto& [seq, entry] : r.objects) {
+        if (entry.account == account) {
+            if (entry.object->storeId != 0) {
+                r.deletedObjects.push_back(entry.object->storeId);
             }
-            r.seqOf.erase(it->second.object.get());
-            it = r.objects.erase(it);
-        } else {
-            ++it;
+            gone.push_back(seq);
         }
+    }
+    for (uint64_t seq : gone) {
+        r.removeObject(seq);
     }
     std::erase_if(r.owners, [&](const Impl::OwnerEntry& entry) {
         if (entry.account != account) {
@@ -279,31 +284,31 @@ void CSSqlDatabase::deleteObject(const CSObjectRef& object) {
     if (r.entryOf(object.get()) == nullptr) {
         return;
     }
-    // The record and everything below it: a parent chain is bounded, so a walk up from each
-    // record finds whether it lies inside.
-    std::vector<const CSObject*> doomed{object.get()};
-    if (object->IsFolder()) {
-        for (const auto& [seq, entry] : r.objects) {
-            int depth = 0;
-            for (const CSFolder* up = entry.object->parent.get();
-                 up != nullptr && ++depth <= kMaxStoreFolderDepth; up = up->parent.get()) {
-                if (up == object.get()) {
-                    doomed.push_back(entry.object.get());
-                    break;
-                }
+    // The record and everything below it, level by level through the children index (a
+    // record's level is bounded, and each record is taken once).
+    r.refreshIndexes();
+    const CSAccount* account = r.entryOf(object.get())->account.get();
+    std::vector<uint64_t> doomed{r.seqOf.at(object.get())};
+    std::unordered_set<uint64_t> seen(doomed.begin(), doomed.end());
+    for (size_t i = 0; i < doomed.size(); ++i) {
+        const CSObject* parent = r.objects.at(doomed[i]).object.get();
+        if (!parent->IsFolder()) {
+            continue;
+        }
+        for (uint64_t child : r.childrenOf(account, parent)) {
+            if (seen.insert(child).second) {
+                doomed.push_back(child);
             }
         }
     }
-    for (const CSObject* gone : doomed) {
-        auto seq = r.seqOf.find(gone);
-        if (seq == r.seqOf.end()) {
-            continue;
+    for (uint64_t seq : doomed) {
+        const CSObject& gone = *r.objects.at(seq).object;
+        if (gone.storeId != 0) {
+            r.deletedObjects.push_back(gone.storeId);
         }
-        if (gone->storeId != 0) {
-            r.deletedObjects.push_back(gone->storeId);
-        }
-        r.objects.erase(seq->second);
-        r.seqOf.erase(seq);
+    }
+    for (uint64_t seq : doomed) {
+        r.removeObject(seq);
     }
 }
 
@@ -449,13 +454,23 @@ int CSSqlDatabase::stage() {
         }
         entry.object->storeId = row.id;
         entry.staged = row;
+        uint64_t seq = r.seqOf.at(entry.object.get());
+        r.pending.insert(seq);
+        r.reindex(seq);
         return SQLITE_OK;
     };
-    for (auto& [seq, entry] : r.objects) {
-        if ((rc = write(entry, 0)) != SQLITE_OK) {
+    // Only records that may have changed are looked at; the others' rows stand.
+    r.refreshIndexes();
+    std::vector<uint64_t> order(r.watched.begin(), r.watched.end());
+    std::sort(order.begin(), order.end());
+    for (uint64_t seq : order) {
+        if ((rc = write(r.objects.at(seq), 0)) != SQLITE_OK) {
             return rc;
         }
     }
+    // Their rows are in the transaction now (a rollback watches them again): queries between
+    // saves look only at what was handed out since.
+    r.settleWatched();
     return SQLITE_OK;
 }
 
@@ -472,10 +487,14 @@ void CSSqlDatabase::unstage() {
         entry.staged = entry.committed;
         entry.owner->storeId = entry.committed ? entry.committed->id : 0;
     }
-    for (auto& [seq, entry] : r.objects) {
+    for (uint64_t seq : r.pending) {
+        Impl::ObjectEntry& entry = r.objects.at(seq);
         entry.staged = entry.committed;
         entry.object->storeId = entry.committed ? entry.committed->id : 0;
+        r.reindex(seq);
+        r.watched.insert(seq); // to be written again by the next save
     }
+    r.pending.clear();
 }
 
 StoreErrorPtr CSSqlDatabase::save() {
@@ -496,9 +515,12 @@ StoreErrorPtr CSSqlDatabase::save() {
     for (auto& entry : r.owners) {
         entry.committed = entry.staged;
     }
-    for (auto& [seq, entry] : r.objects) {
+    for (uint64_t seq : r.pending) {
+        Impl::ObjectEntry& entry = r.objects.at(seq);
         entry.committed = entry.staged;
     }
+    r.pending.clear();
+    r.settleWatched();
     r.deletedAccounts.clear();
     r.deletedOwners.clear();
     r.deletedObjects.clear();
@@ -519,14 +541,19 @@ void CSSqlDatabase::setTouched(const CSAccount& account, const StoreQuery& query
         });
         return;
     }
-    m_records->forEachObject(account, [&](Impl::ObjectEntry& entry) {
-        if (query.Matches([&](StoreAttribute a) { return CSObjectAttribute(*entry.object, a); })) {
+    Impl& r = *m_records;
+    for (auto& item : r.objects) {
+        Impl::ObjectEntry& entry = item.second;
+        const CSObject& object = *entry.object;
+        if (entry.account.get() == &account &&
+            query.Matches([&](StoreAttribute a) { return CSObjectAttribute(object, a); })) {
             entry.object->touched = touched;
             if (entry.staged) {
                 entry.staged->touched = touched ? 1 : 0;
+                r.pending.insert(item.first);
             }
         }
-    });
+    }
 }
 
 // --- Queries -----------------------------------------------------------------------------
@@ -535,17 +562,11 @@ namespace {
 
 template <class T>
 std::vector<std::shared_ptr<T>> Collect(CSSqlDatabase::Impl& r, const std::vector<int64_t>& ids) {
-    std::unordered_map<int64_t, CSObjectRef> byId;
-    for (auto& [seq, entry] : r.objects) {
-        if (entry.object->storeId != 0) {
-            byId[entry.object->storeId] = entry.object;
-        }
-    }
     std::vector<std::shared_ptr<T>> out;
     for (int64_t id : ids) {
-        auto hit = byId.find(id);
-        if (hit != byId.end()) {
-            if (auto typed = std::dynamic_pointer_cast<T>(hit->second)) {
+        if (CSSqlDatabase::Impl::ObjectEntry* entry = r.entryOfId(id)) {
+            if (auto typed = std::dynamic_pointer_cast<T>(entry->object)) {
+                r.watch(typed.get()); // the caller may change it
                 out.push_back(std::move(typed));
             }
         }
@@ -556,7 +577,7 @@ std::vector<std::shared_ptr<T>> Collect(CSSqlDatabase::Impl& r, const std::vecto
 } // namespace
 
 bool CSSqlDatabase::queryIds(const CSAccount& account, const StoreQuery& query, int kind,
-                            std::vector<int64_t>* ids) {
+                             std::vector<int64_t>* ids) {
     if (stage() != SQLITE_OK) {
         unstage();
         return false;
@@ -602,23 +623,24 @@ CSFolderRef CSSqlDatabase::folderWithId(const CSAccount& account,
     if (!itemId) {
         return nullptr;
     }
-    for (auto& [seq, entry] : m_records->objects) {
-        if (entry.account.get() == &account && entry.object->IsFolder() &&
-            entry.object->itemId == *itemId) {
-            return std::static_pointer_cast<CSFolder>(entry.object);
-        }
+    return std::static_pointer_cast<CSFolder>(objectWithId(account, true, *itemId));
+}
+
+CSObjectRef CSSqlDatabase::objectWithId(const CSAccount& account, bool folder,
+                                        const std::string& itemId) {
+    Impl& r = *m_records;
+    r.refreshIndexes();
+    auto hit = r.byItemId.find({&account, folder, itemId});
+    if (hit == r.byItemId.end() || hit->second.empty()) {
+        return nullptr;
     }
-    return nullptr;
+    uint64_t seq = *hit->second.begin(); // the oldest, as a walk in store order finds
+    r.watched.insert(seq);
+    return r.objects.at(seq).object;
 }
 
 CSFileRef CSSqlDatabase::fileWithId(const CSAccount& account, const std::string& itemId) {
-    for (auto& [seq, entry] : m_records->objects) {
-        if (entry.account.get() == &account && !entry.object->IsFolder() &&
-            entry.object->itemId == itemId) {
-            return std::static_pointer_cast<CSFile>(entry.object);
-        }
-    }
-    return nullptr;
+    return std::static_pointer_cast<CSFile>(objectWithId(account, false, itemId));
 }
 
 std::string CSSqlDatabase::uriForObject(const CSObject& object) const {
@@ -636,10 +658,12 @@ CSObjectRef CSSqlDatabase::objectForUri(std::string_view uri) {
     if (ec != std::errc() || end != digits.data() + digits.size() || id <= 0) {
         return nullptr;
     }
-    for (auto& [seq, entry] : m_records->objects) {
-        if (entry.object->storeId == id) {
-            return entry.object;
-        }
+    Impl& r = *m_records;
+    r.refreshIndexes();
+    Impl::ObjectEntry* entry = r.entryOfId(id);
+    if (entry == nullptr || entry->object->storeId != id) {
+        return nullptr;
     }
-    return nullptr;
+    r.watch(entry->object.get());
+    return entry->object;
 }

@@ -189,6 +189,8 @@ private:
     bool queryIds(const CSAccount& account, const StoreQuery& query, int kind,
                   std::vector<int64_t>* ids);
     StoreErrorPtr moveAside(const std::string& path);
+    /// The account's oldest folder (or file) of that item id, through the index.
+    CSObjectRef objectWithId(const CSAccount& account, bool folder, const std::string& itemId);
     void updateOwner(CSObject& item, const CSItemDescription& description);
     void evictIfOverLimit(const CSAccountRef& account, const CSFile& keep);
     void endDownload(const CSFileRef& file, bool complete, const StoreErrorPtr& error);

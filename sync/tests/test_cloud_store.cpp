@@ -11,6 +11,7 @@
 #include "cloud-harness.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-names.h"
+#include "testsupport/run.h"
 
 namespace test_cloud_store {
 
@@ -225,7 +226,133 @@ TEST_F(CloudStore, TouchedMarksAreSetByOneStatementAndSaved) {
     EXPECT_EQ(Count(db->storePath(), "SELECT COUNT(*) FROM objects WHERE touched = 1"), 2);
 }
 
+// The store finds records through indexes kept beside them; each step changes what an index
+// holds, and a lookup through a stale or lost entry answers the wrong record or none.
+TEST_F(CloudStore, LookupsFollowInsertionsRenamesMovesDeletionsAndRollbacks) {
+    auto f = addFolder("/F", "F", nullptr);
+    auto g = addFolder("/G", "G", nullptr);
+    auto a = addFile("/F/a.doc", "a.doc", f);
+    EXPECT_EQ(file("/F/a.doc"), a); // unsaved, found at once
+    EXPECT_EQ(folder("/F/a.doc"), nullptr);
+    ASSERT_EQ(db->save(), nullptr);
+    const std::string uriA = db->uriForObject(*a);
+
+    // A new id (an upload names the file by its server path), a new name and a new folder.
+    a->itemId = "/G/b.doc";
+    a->name = "b.doc";
+    a->parent = g;
+    EXPECT_EQ(file("/F/a.doc"), nullptr);
+    EXPECT_EQ(file("/G/b.doc"), a);
+    ASSERT_EQ(db->save(), nullptr);
+    EXPECT_EQ(db->objectForUri(uriA), a);
+    // The file left F: deleting F keeps it; deleting G takes it.
+    db->deleteObject(f);
+    EXPECT_EQ(file("/G/b.doc"), a);
+    EXPECT_EQ(folder("/F"), nullptr);
+    db->deleteObject(g);
+    EXPECT_EQ(file("/G/b.doc"), nullptr);
+    EXPECT_EQ(db->objectForUri(uriA), nullptr);
+    ASSERT_EQ(db->save(), nullptr);
+    EXPECT_EQ(Count(db->storePath(), "SELECT COUNT(*) FROM objects"), 0);
+
+    // A failed save takes back the row ids it gave: none of them names a record afterwards,
+    // and the record's next save gives it one that does.
+    ASSERT_EQ(db->execSql("CREATE TEMP TRIGGER refuse AFTER INSERT ON objects "
+                          "WHEN NEW.itemId = '/late.doc' BEGIN SELECT RAISE(ABORT, 'x'); END"),
+              SQLITE_OK);
+    auto early = addFile("/early.doc", "early.doc", nullptr);
+    auto late = addFile("/late.doc", "late.doc", nullptr);
+    ASSERT_NE(db->save(), nullptr);
+    EXPECT_EQ(early->storeId, 0);
+    EXPECT_EQ(late->storeId, 0);
+    for (int id = 1; id <= 8; ++id) {
+        EXPECT_EQ(db->objectForUri("x-ostrane-cloudstore://CSObject/p" + std::to_string(id)),
+                  nullptr)
+            << id;
+    }
+    EXPECT_EQ(file("/early.doc"), early);
+    ASSERT_EQ(db->execSql("DROP TRIGGER refuse"), SQLITE_OK);
+    ASSERT_EQ(db->save(), nullptr);
+    EXPECT_EQ(db->objectForUri(db->uriForObject(*early)), early);
+    EXPECT_EQ(db->objectForUri(db->uriForObject(*late)), late);
+    reopen();
+    EXPECT_NE(file("/early.doc"), nullptr);
+    EXPECT_NE(file("/late.doc"), nullptr);
+}
+
+// A save writes only records that may have changed: those handed out and still held, and the
+// folders above them. Each way of reaching a record that a caller might change is saved.
+TEST_F(CloudStore, ChangesThroughEveryWayOfReachingARecordAreSaved) {
+    auto top = addFolder("/T", "T", nullptr);
+    auto sub = addFolder("/T/S", "S", top);
+    addFile("/T/S/a.doc", "a.doc", sub);
+    addFile("/b.doc", "b.doc", nullptr);
+    addFile("/c.doc", "c.doc", nullptr);
+    ASSERT_EQ(db->save(), nullptr);
+    top.reset();
+    sub.reset();
+    reopen(); // nothing held: every record as the file holds it
+
+    CSFileRef a = file("/T/S/a.doc");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(db->save(), nullptr); // an unrelated save while the caller holds `a`
+    // and a query, which writes pending changes into the transaction without committing them
+    EXPECT_EQ(db->fileItemsWithQuery(*account, StoreQuery::ParentIs(std::nullopt)).size(), 2u);
+    a->hasEdits = true;
+    a->parent->parent->name = "Top"; // reached only through its child
+    ASSERT_EQ(db->save(), nullptr);
+    a.reset();
+    // Reached again after the store alone held it.
+    file("/b.doc")->lastError = 4;
+    ASSERT_EQ(db->save(), nullptr);
+    // Through a query and through its URI.
+    auto hits = db->fileItemsWithQuery(*account, StoreQuery::ParentIs(std::nullopt));
+    ASSERT_EQ(hits.size(), 2u);
+    for (const CSFileRef& hit : hits) {
+        hit->size = 77;
+    }
+    hits.clear();
+    ASSERT_EQ(db->save(), nullptr);
+    CSObjectRef c = db->objectForUri(db->uriForObject(*file("/c.doc")));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(db->save(), nullptr);
+    c->permissions = 2;
+    c.reset();
+    ASSERT_EQ(db->save(), nullptr);
+
+    const std::string path = db->storePath();
+    EXPECT_EQ(Count(path, "SELECT hasEdits FROM objects WHERE itemId = '/T/S/a.doc'"), 1);
+    EXPECT_EQ(Count(path, "SELECT COUNT(*) FROM objects WHERE name = 'Top'"), 1);
+    EXPECT_EQ(Count(path, "SELECT lastError FROM objects WHERE itemId = '/b.doc'"), 4);
+    EXPECT_EQ(Count(path, "SELECT COUNT(*) FROM objects WHERE size = 77"), 2);
+    EXPECT_EQ(Count(path, "SELECT permissions FROM objects WHERE itemId = '/c.doc'"), 2);
+}
+
 // --- Tables --------------------------------------------------------------------------------
+
+// The store file as the sqlite3 program reads it: its tables and indexes, and the records a
+// save wrote, unfolded through the parent column.
+class CloudStoreSqlitePeer : public CloudStore {};
+
+TEST_F(CloudStoreSqlitePeer, TheProgramSeesTablesIndexesAndRecords) {
+    auto docs = addFolder("/Docs", "Docs", nullptr);
+    addFile("/Docs/it's.doc", "it's.doc", docs);
+    ASSERT_EQ(db->save(), nullptr);
+    testsupport::RunResult r =
+        testsupport::Run({"sqlite3", "-readonly", db->storePath(), ".schema"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* part :
+         {"CREATE TABLE accounts", "CREATE TABLE account_info", "CREATE TABLE owners",
+          "CREATE TABLE objects", "CREATE TABLE attributes", "AUTOINCREMENT", "ON DELETE CASCADE",
+          "objects_by_id", "objects_by_parent", "objects_by_name"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    }
+    r = testsupport::Run({"sqlite3", "-readonly", db->storePath(),
+                          "SELECT p.name || '/' || o.name FROM objects o JOIN objects p "
+                          "ON o.parent = p.id"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Docs/it's.doc\n");
+}
 
 TEST(CloudNames, ServerNamesBecomeOneSafeComponent) {
     const std::string longBase(300, 'n');
@@ -314,6 +441,45 @@ TEST_F(CloudStore, PathsParseBackToTheirRecords) {
         EXPECT_EQ(parsed.file, c.file) << c.path;
     }
     EXPECT_EQ(pathOf(inner), root() + "/files/x.doc");
+}
+
+// A folder's extra components sit between its parent's directory and its own, in the paths
+// built and in the paths parsed back; a value that would leave the folder makes no path.
+TEST_F(CloudStore, ExtraFolderComponentsLieBetweenParentAndFolder) {
+    auto top = addFolder("/T", "T", nullptr);
+    auto shared = addFolder("s1", "Shared", top);
+    shared->setAttribute(kCSFolderAdditionalFolderPathString, "1f2e3d");
+    auto deep = addFolder("s2", "Deep", shared);
+    deep->setAttribute(kCSFolderAdditionalFolderPathString, "a/b");
+    auto doc = addFile("s2/x.doc", "x.doc", deep);
+    ASSERT_EQ(db->save(), nullptr);
+    EXPECT_EQ(pathOf(shared), root() + "/T/1f2e3d/Shared");
+    EXPECT_EQ(pathOf(doc), root() + "/T/1f2e3d/Shared/a/b/Deep/x.doc");
+    struct Case {
+        std::string path;
+        CSFolderRef folder;
+        CSFileRef file;
+    } cases[] = {
+        {root() + "/T/1f2e3d/Shared", shared, nullptr},
+        {root() + "/T/1f2e3d/Shared/a/b/Deep", deep, nullptr},
+        {root() + "/T/1f2e3d/Shared/a/b/Deep/x.doc", deep, doc},
+        {root() + "/T/Shared", top, nullptr}, // the extra part is missing
+        {root() + "/T/1f2e3d", top, nullptr}, // only the extra part
+        {root() + "/T/1f2e3d/Shared/a/Deep", shared, nullptr},
+    };
+    for (const Case& c : cases) {
+        CSUtils::ParsedPath parsed = db->utils().parsePath(c.path);
+        EXPECT_EQ(parsed.account, account) << c.path;
+        EXPECT_EQ(parsed.folder, c.folder) << c.path;
+        EXPECT_EQ(parsed.file, c.file) << c.path;
+    }
+    // Values that are no relative path of plain names give no path at all.
+    // (The last has more components than any provider writes.)
+    for (const std::string value :
+         {"..", "../../x", "a/../..", "./a", "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a"}) {
+        shared->setAttribute(kCSFolderAdditionalFolderPathString, value);
+        EXPECT_EQ(db->utils().absolutePathForObject(*account, *doc), "") << value;
+    }
 }
 
 TEST(CloudLog, GrowingLogIsCutFromThreeHundredToOneHundredFiftyThousandBytes) {

@@ -19,7 +19,7 @@
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-provider-factory.h"
-#include "sync/cloud/providers/webdav-provider.h"
+#include "sync/cloud/providers/cs-cloud-setup.h"
 #include "sync/net/credential-store.h"
 #include "sync/net/redaction.h"
 
@@ -35,6 +35,8 @@ int CloudUsage() {
                  "       ostsync cloud [--home DIR] get ACCOUNT FILE-ID\n"
                  "       ostsync cloud [--home DIR] cache ACCOUNT [--clear | --remove FILE-ID]\n"
                  "       ostsync cloud [--home DIR] log ACCOUNT\n"
+                 "       ostsync cloud [--home DIR] saved ACCOUNT CACHE-PATH   (a document saved "
+                 "there)\n"
                  "ACCOUNT is TYPE:USER (types 2 and 3 are WebDAV)\n");
     return 2;
 }
@@ -117,34 +119,18 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
     FileUtils files(AppFolders::FromHome(home));
     Preferences preferences(defaults, files);
     QtScheduler scheduler;
-    std::unique_ptr<CredentialStore> credentials = OpenCredentialStore(home.root + "/credentials");
-
-    CSProviderFactory factory;
-    CSSqlDatabase* dbPointer = nullptr;
-    factory.setWebDAVMaker([&](const CSAccountRef& account) {
-        WebDAVProviderServices s;
-        s.db = dbPointer;
-        s.scheduler = &scheduler;
-        s.defaults = &defaults;
-        s.credentials = credentials.get();
-        s.cachePath = [&, account](const CSFile& f) {
-            return dbPointer->utils().absolutePathForObject(*account, f);
-        };
-        s.save = [&] { return dbPointer->save(); };
-        return MakeWebDAVProvider(account, s);
-    });
-    CSDatabaseServices services;
-    services.files = &files;
-    services.defaults = &defaults;
-    services.scheduler = &scheduler;
-    services.providers = &factory;
-    services.preferences = &preferences;
-    services.redact = [](std::string_view text) { return RedactText(text); };
+    CloudStoreEnvironment env;
+    env.files = &files;
+    env.defaults = &defaults;
+    env.scheduler = &scheduler;
+    env.preferences = &preferences;
+    env.credentialsFolder = home.root + "/credentials";
     StoreErrorPtr openError;
-    std::unique_ptr<CSSqlDatabase> db = CSSqlDatabase::Open(services, &openError);
-    if (!db)
+    std::unique_ptr<CloudStoreSetup> cloud = CloudStoreSetup::Open(env, &openError);
+    if (!cloud)
         return Failed("opening the cloud store", openError);
-    dbPointer = db.get();
+    CSSqlDatabase* db = &cloud->db();
+    CredentialStore* credentials = &cloud->credentials();
 
     const std::string command = args[0];
     if (command == "accounts") {
@@ -268,6 +254,20 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
             db->removeCachedFile(file);
         }
         std::printf("%llu bytes cached\n", (unsigned long long)db->accountCachedFileSize(*account));
+        return 0;
+    }
+    if (command == "saved") {
+        // A document saved into the cache by another program: marked for sending, or recorded
+        // as a new file when it has no record yet, as a save in the application is.
+        if (args.size() < 3)
+            return CloudUsage();
+        db->fileWasSaved(args[2]);
+        const CSUtils::ParsedPath parsed = db->utils().parsePath(args[2]);
+        if (parsed.account != account || !parsed.file || !parsed.file->hasEdits) {
+            std::fprintf(stderr, "ostsync: %s is no document in the cache of %s\n",
+                         RedactText(args[2]).c_str(), args[1].c_str());
+            return 1;
+        }
         return 0;
     }
     if (command == "log") {

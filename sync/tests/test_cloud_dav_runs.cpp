@@ -1,0 +1,279 @@
+// The cloud store's runs end to end against real WebDAV servers on 127.0.0.1: the store over
+// SQLite, its engine and the WebDAV provider together against apache2 mod_dav (a conflict copy,
+// unchanged runs that list each folder once, with the store reopened between runs as each
+// program start does), and `ostsync cloud` as a process against nginx (add, sync, get, edit,
+// sync). Each test starts its server once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cloud-harness.h"
+#include "dav-harness.h"
+#include "sync/cloud/providers/webdav-multistatus.h"
+#include "sync/cloud/providers/webdav-provider.h"
+#include "sync/net/credential-store.h"
+#include "sync/net/redaction.h"
+#include "sync/net/service-settings.h"
+#include "testsupport/run.h"
+#include "webdav-fixture.h"
+
+namespace test_cloud_dav_runs {
+
+namespace {
+
+namespace fs = std::filesystem;
+using davtest::DavServer;
+
+const bool kGuarded = (HttpFetcher::SetLoopbackOnly(true), InstallConsoleRedaction(), true);
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Lines of the server's access log ("METHOD STATUS PATH") from line `from` on, once the log
+/// has stopped growing (a server writes a request's line after its reply).
+std::vector<std::string> AccessLines(const DavServer& server, size_t from = 0) {
+    auto read = [&] {
+        std::istringstream in(ReadAll(server.AccessLog()));
+        std::vector<std::string> lines;
+        std::string line;
+        for (size_t i = 0; std::getline(in, line); ++i) {
+            if (i >= from)
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    std::vector<std::string> lines = read();
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::string> again = read();
+        if (again.size() == lines.size())
+            break;
+        lines = std::move(again);
+    }
+    return lines;
+}
+
+size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& l : lines)
+        n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+/// A python3 walk: every served folder is in the cache, every cached file with content is
+/// served with the same bytes. Empty when they agree, else what differs.
+std::string CompareWithCache(const std::string& served, const std::string& cache) {
+    const std::string walk =
+        "import os,sys\n"
+        "served,cache=sys.argv[1],sys.argv[2]\n"
+        "bad=[]\n"
+        "for d,dirs,fs in os.walk(served):\n"
+        "  for n in dirs:\n"
+        "    rel=os.path.relpath(os.path.join(d,n),served)\n"
+        "    if not os.path.isdir(os.path.join(cache,rel)): bad.append('missing folder '+rel)\n"
+        "  for n in fs:\n"
+        "    rel=os.path.relpath(os.path.join(d,n),served)\n"
+        "    if not os.path.isfile(os.path.join(cache,rel)): bad.append('missing file '+rel)\n"
+        "for d,dirs,fs in os.walk(cache):\n"
+        "  for n in fs:\n"
+        "    rel=os.path.relpath(os.path.join(d,n),cache)\n"
+        "    mine=open(os.path.join(d,n),'rb').read()\n"
+        "    if not mine: continue\n"
+        "    p=os.path.join(served,rel)\n"
+        "    if not os.path.isfile(p) or open(p,'rb').read()!=mine: bad.append('differs '+rel)\n"
+        "print('\\n'.join(bad))\n";
+    testsupport::RunResult r =
+        testsupport::Run({"/usr/bin/python3", "-c", walk, served, cache}, 30);
+    if (r.status != 0)
+        return "the walk failed: " + r.err;
+    while (!r.out.empty() && r.out.back() == '\n')
+        r.out.pop_back();
+    return r.out;
+}
+
+/// The cloud store of the harness with the real WebDAV provider against `dav`.
+class CloudStoreApachePeer : public cloud_harness::CloudFixture {
+protected:
+    void connect(DavServer& dav) {
+        defaults.Set(kCSIDiskServerURL, PropertyValue(dav.BaseUrl()));
+        defaults.Set(kNetExtraCACertificatesFile, PropertyValue(dav.CaFile()));
+        account->setAttribute(kCSWebDAVRootFolderKey, DavServer::AccountRoot());
+        account->setAttribute(kCSWebDAVLoginUsernameKey, std::string(davtest::kUser));
+        ASSERT_EQ(db->save(), nullptr);
+        credentials = MakeSealedFileStore(home / "secrets");
+        ASSERT_EQ(credentials->Save(account->type, account->username, davtest::kPassword), 0);
+        factory.setWebDAVMaker([this](const CSAccountRef& owner) {
+            WebDAVProviderServices s;
+            s.db = db.get();
+            s.scheduler = &scheduler;
+            s.defaults = &defaults;
+            s.credentials = credentials.get();
+            s.cachePath = [this, owner](const CSFile& f) {
+                return db->utils().absolutePathForObject(*owner, f);
+            };
+            s.save = [this] { return db->save(); };
+            return MakeWebDAVProvider(owner, s);
+        });
+    }
+    /// A full run to its end on the event loop; false when it did not end in time.
+    bool syncAll(cloud_harness::Recorder& rec) {
+        const int before = rec.finished;
+        db->syncAccount(account, &rec);
+        return davtest::RunUntil(
+            scheduler, [&] { return rec.finished > before; }, 60);
+    }
+    bool download(const CSFileRef& f, cloud_harness::Recorder& rec) {
+        const int before = rec.downloadsFinished;
+        db->downloadFile(f, &rec);
+        return davtest::RunUntil(
+            scheduler, [&] { return rec.downloadsFinished > before; }, 60);
+    }
+    std::string id(const std::string& below) { return DavServer::AccountRoot() + "/" + below; }
+
+    std::unique_ptr<CredentialStore> credentials;
+};
+
+} // namespace
+
+TEST_F(CloudStoreApachePeer, ConflictCopyAndUnchangedRunsListEachFolderOnce) {
+    DavServer* dav = DavServer::Get(DavServer::kApache);
+    ASSERT_NE(dav, nullptr) << DavServer::Failure();
+    const std::string served = dav->DavFolder() + "/" + davtest::kUser;
+    fs::create_directories(served + "/Docs/Sub dir");
+    std::ofstream(served + "/a b.txt", std::ios::binary) << "spaces";
+    std::ofstream(served + "/Docs/Sub dir/deep ü.txt", std::ios::binary) << "deep";
+    std::ofstream(served + "/Docs/edit me.txt", std::ios::binary) << "server v1";
+    dav->Adopt(served);
+    // apache gives a resource changed within the current second a weak ETag that changes once
+    // the second is past: the tree settles first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    connect(*dav);
+
+    cloud_harness::Recorder rec;
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    CSFileRef edited = file(id("Docs/edit me.txt"));
+    ASSERT_NE(edited, nullptr);
+    ASSERT_TRUE(download(edited, rec));
+    ASSERT_EQ(rec.downloadError, nullptr) << rec.downloadError->description;
+    EXPECT_EQ(ReadAll(pathOf(edited)), "server v1");
+    EXPECT_EQ(CompareWithCache(served, root()), "");
+
+    // A second run of an unchanged tree, by a store opened again as a new program start does:
+    // the folders' marks came through the store file, so each folder is listed once and no
+    // file is fetched or sent.
+    edited.reset();
+    reopen();
+    size_t logAt = AccessLines(*dav).size();
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    std::vector<std::string> sent = AccessLines(*dav, logAt);
+    std::string sentText;
+    for (const std::string& l : sent)
+        sentText += l + "\n";
+    EXPECT_EQ(CountPrefix(sent, "PROPFIND 207"), 3u) << sentText; // root, Docs, Docs/Sub dir
+    EXPECT_EQ(CountPrefix(sent, "PROPFIND") - CountPrefix(sent, "PROPFIND 401"), 3u) << sentText;
+    for (const char* method : {"GET", "PUT", "MOVE", "DELETE", "MKCOL"})
+        EXPECT_EQ(CountPrefix(sent, method), 0u) << method << "\n" << sentText;
+    EXPECT_NE(file(id("Docs/Sub dir/deep ü.txt")), nullptr);
+
+    // Edited on the device and on the server: the device's edit becomes a conflict copy beside
+    // the file, sent in the same run; the file takes the server's version.
+    edited = file(id("Docs/edit me.txt"));
+    ASSERT_NE(edited, nullptr);
+    editOnDevice(edited, "device edit");
+    ASSERT_TRUE(edited->hasEdits);
+    // The server's change comes through WebDAV, a second or more after the listed version.
+    davtest::DavClient client(scheduler, dav->BaseUrl(), dav->CaFile());
+    EXPECT_EQ(client.Send("PUT", EncodeDavPath(id("Docs/edit me.txt")), "server v2") / 100, 2);
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    ASSERT_NE(rec.results, nullptr);
+    ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+    const CSFileRef copy = rec.results->conflictFiles[0];
+    EXPECT_EQ(copy->name.rfind("edit me (", 0), 0u) << copy->name;
+    EXPECT_FALSE(copy->hasEdits || copy->neverBeenSynced) << "the copy was sent in the run";
+    EXPECT_EQ(ReadAll(served + "/Docs/" + copy->name), "device edit");
+    EXPECT_EQ(ReadAll(served + "/Docs/edit me.txt"), "server v2");
+    EXPECT_EQ(ReadAll(pathOf(edited)), "server v2");
+    EXPECT_FALSE(edited->hasEdits);
+    EXPECT_EQ(CompareWithCache(served, root()), "");
+}
+
+TEST(OstsyncCloudNginxPeer, AddSyncGetEditSync) {
+    DavServer* dav = DavServer::Get(DavServer::kNginx);
+    ASSERT_NE(dav, nullptr) << DavServer::Failure();
+    const std::string served = dav->DavFolder() + "/" + davtest::kUser;
+    fs::create_directories(served + "/Docs");
+    std::ofstream(served + "/Docs/report é.txt", std::ios::binary) << "first";
+    std::ofstream(served + "/top~.txt", std::ios::binary) << "top";
+    dav->Adopt(served);
+
+    testsupport::ScopedDir home;
+    std::ofstream(home / "preferences.ini")
+        << "[ostrane]\nkNetExtraCACertificatesFile=" << dav->CaFile() << "\n";
+    const std::string account = std::string("2:") + davtest::kUser;
+    std::string console;
+    auto ostsync = [&](const std::vector<std::string>& args, const std::string& input = {}) {
+        std::string command =
+            "printf '%s\\n' \"$1\" | OSTX_NET_LOOPBACK_ONLY=1 \"$2\" cloud --home \"$3\"";
+        for (size_t i = 0; i < args.size(); ++i)
+            command += " \"${" + std::to_string(i + 4) + "}\"";
+        std::vector<std::string> argv = {"/bin/sh", "-c",         command,   "sh",
+                                         input,     OSTX_OSTSYNC, home.str()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testsupport::RunResult r = testsupport::Run(argv, 60);
+        console += r.out + r.err;
+        return r;
+    };
+    testsupport::RunResult r =
+        ostsync({"add", "2", davtest::kUser, "--server", dav->BaseUrl(), "--root",
+                 DavServer::AccountRoot(), "--login", davtest::kUser},
+                davtest::kPassword);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = ostsync({"sync", account, "--full"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string fileId = DavServer::AccountRoot() + "/Docs/report é.txt";
+    r = ostsync({"get", account, fileId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string cached = r.out;
+    while (!cached.empty() && cached.back() == '\n')
+        cached.pop_back();
+    cached = cached.substr(cached.rfind('\n') + 1);
+    ASSERT_EQ(ReadAll(cached), "first") << r.out;
+    r = ostsync({"get", account, DavServer::AccountRoot() + "/top~.txt"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string top = r.out;
+    while (!top.empty() && top.back() == '\n')
+        top.pop_back();
+    top = top.substr(top.rfind('\n') + 1);
+    ASSERT_EQ(ReadAll(top), "top");
+
+    // An edit saved into the cached copy, told to the store as a save is, and a change on the
+    // server to the other fetched file: one run sends the one and fetches the other again.
+    std::ofstream(cached, std::ios::binary | std::ios::trunc) << "edited on the device";
+    r = ostsync({"saved", account, cached});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::ofstream(served + "/top~.txt", std::ios::binary | std::ios::trunc) << "top, v2";
+    fs::last_write_time(served + "/top~.txt",
+                        fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    dav->Adopt(served + "/top~.txt");
+    r = ostsync({"sync", account, "--full"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadAll(served + "/Docs/report é.txt"), "edited on the device");
+    EXPECT_EQ(ReadAll(top), "top, v2");
+
+    const std::string cacheRoot =
+        cached.substr(0, cached.size() - std::string("/Docs/report é.txt").size());
+    EXPECT_EQ(CompareWithCache(served, cacheRoot), "");
+    const std::string basic = Base64Encode(std::string(davtest::kUser) + ":" + davtest::kPassword);
+    EXPECT_EQ(console.find(davtest::kPassword), std::string::npos);
+    EXPECT_EQ(console.find(basic), std::string::npos);
+}
+
+} // namespace test_cloud_dav_runs
