@@ -679,13 +679,17 @@ void GridwellView::RevealOrHide(const std::string& name, QWidget* button, double
         Assign(m_textField, field);
         return;
     }
+    // The button's alpha is its end at once (a layout meanwhile counts it so); what shows
+    // fades there with the editors' move.
     const double from = alphaOf(button);
     BeginFrameBlock();
     Assign(m_textView, view);
     Assign(m_textField, field);
     CommitFrameBlock(name, [this, button, from, alpha](double t) {
         SetAlpha(button, from + (alpha - from) * t);
+        m_alpha[button] = alpha;
     });
+    m_alpha[button] = alpha;
 }
 
 void GridwellView::setSheetButtonHidden(bool hidden, bool animated) {
