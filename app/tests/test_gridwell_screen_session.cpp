@@ -267,9 +267,10 @@ void RunShotStep(Application& app) {
     ASSERT_FALSE(screen.isNull());
     screen = screen.convertToFormat(QImage::Format_RGB32);
 
-    // The grid area: right of the row header and under the column header, to the grid's end.
+    // The grid area: right of the row header and under the column header, to the grid's end
+    // within the view (the grid reaches a point past the view's right and bottom edges).
     const QPointF topLeft(l.rowHeader.right(), l.columnHeader.bottom());
-    const QRect area = QRectF(topLeft, l.grid.bottomRight()).toRect();
+    const QRect area = QRectF(topLeft, l.grid.bottomRight()).toRect().intersected(grid->rect());
     const QPoint origin = grid->mapToGlobal(area.topLeft());
     const QPointF c = grid->freezePane1ContentOffset();
     const QPointF e = grid->freezePane1ExtentOffset();
@@ -357,18 +358,24 @@ TEST(GridwellScreenSessionCorpusPeer, DISABLED_Step) {
 }
 
 int RunStep(const std::string& root, const char* step, bool onX = false) {
+    // xvfb-run is a script: the test binary is named by its path, not as /proc/self/exe.
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("GRIDWELL_SESSION_HOME", root.c_str(), 1);
         ::setenv("GRIDWELL_SESSION_STEP", step, 1);
         if (onX) {
-            // A real window on an X server of its own.
+            // A real window on an X server of its own. The platform's D-Bus client keeps one
+            // buffer to the end, which the leak check would count against the test.
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            const std::string suppressions = root + "/lsan.supp";
+            std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+            ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
             const std::string runtime = root + "/runtime";
             ::mkdir(runtime.c_str(), 0700);
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             ::execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
-                     "/proc/self/exe", "--gtest_also_run_disabled_tests",
+                     self.c_str(), "--gtest_also_run_disabled_tests",
                      "--gtest_filter=GridwellScreenSessionCorpusPeer.DISABLED_Step", nullptr);
             ::_exit(127);
         }
