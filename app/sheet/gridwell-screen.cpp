@@ -237,10 +237,12 @@ controls::BMPopupToolbarView* GridwellScreen::popupToolbarView() const {
 std::vector<BarItem> GridwellScreen::RightBarItems() const {
     // The undo and redo segments, side by side.
     GridwellScreen* self = const_cast<GridwellScreen*>(this);
-    BarItem undo = BarItem::Button(Localized("Undo"), [self] { self->undoRedoPress(0); }, 0);
+    BarItem undo = BarItem::Button(
+        Localized("Undo"), [self] { self->undoRedoPress(0); }, 0);
     undo.image = "undo_unselected.png";
     undo.enabled = m_undoEnabled;
-    BarItem redo = BarItem::Button(Localized("Redo"), [self] { self->undoRedoPress(1); }, 1);
+    BarItem redo = BarItem::Button(
+        Localized("Redo"), [self] { self->undoRedoPress(1); }, 1);
     redo.image = "redo_unselected.png";
     redo.enabled = m_redoEnabled;
     return {undo, redo};

@@ -2,14 +2,15 @@
 // for the spreadsheet kinds; it shows the spinner until the workbook opens on the event loop,
 // then the grid's (still empty) area; the password dialog is the shared one-field prompt on the
 // navigator, hiding what is typed and emptied when it goes; the back button closes the workbook
-// and its scratch folder.
+// and its scratch folder. Open, the grid lies in the popup toolbar's view, the bar's undo and
+// redo segments follow the engine's history, and the exit button leaves full screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <chrono>

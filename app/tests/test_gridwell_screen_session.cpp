@@ -5,7 +5,9 @@
 // password again, resumes with the edit, and the back button's unsaved-changes sheet gets a click
 // on Save. Python's xlrd (after msoffcrypto-tool takes the password off) reads the 42, and so
 // does LibreOffice: soffice takes no password on its command line, so it converts the copy that
-// msoffcrypto-tool decrypted to CSV, in one run under a profile of its own.
+// msoffcrypto-tool decrypted to CSV, in one run under a profile of its own. A frozen workbook
+// goes through zoom, scroll, edit, undo, redo and save in the same way, and is photographed on an
+// X server of its own against ostx's drawing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,13 +17,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QHBoxLayout>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -35,11 +37,11 @@
 #include "app/base/home.h"
 #include "app/base/preferences.h"
 #include "app/files/text-entry-screen.h"
+#include "app/sheet/grid/gridwell-view-layout.h"
 #include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/grid/selection-view.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-screen.h"
-#include "app/sheet/grid/gridwell-view-layout.h"
-#include "app/sheet/grid/selection-view.h"
 #include "app/sheet/sheet-grid-tile.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/lifecycle.h"
@@ -277,12 +279,12 @@ void RunShotStep(Application& app) {
     const QPointF o = grid->contentOffset();
     const int fw = int(e.x() - c.x()), fh = int(e.y() - c.y());
     const std::string expected = app.home.root + "/expected.png";
-    const auto run = testsupport::Run(
-        {OSTX_OSTX, "sheet", "render", path, expected, "--dpi",
-         std::to_string(GridwellDpi(1.0, 1.0)), "--at", "0,0", "--size",
-         std::to_string(int(o.x()) + area.width()) + "x" +
-             std::to_string(int(o.y()) + area.height())},
-        120);
+    const auto run =
+        testsupport::Run({OSTX_OSTX, "sheet", "render", path, expected, "--dpi",
+                          std::to_string(GridwellDpi(1.0, 1.0)), "--at", "0,0", "--size",
+                          std::to_string(int(o.x()) + area.width()) + "x" +
+                              std::to_string(int(o.y()) + area.height())},
+                         120);
     ASSERT_EQ(run.status, 0) << run.err;
     QImage whole(QString::fromStdString(expected));
     ASSERT_FALSE(whole.isNull());
@@ -297,8 +299,8 @@ void RunShotStep(Application& app) {
         }
     }
     EXPECT_EQ(differing, 0) << "frozen " << fw << "x" << fh << " at " << c.x() << "," << c.y()
-                            << ", offset " << o.x() << "," << o.y() << ", area at "
-                            << origin.x() << "," << origin.y();
+                            << ", offset " << o.x() << "," << o.y() << ", area at " << origin.x()
+                            << "," << origin.y();
     app.delegate->WillTerminate();
 }
 
@@ -374,8 +376,8 @@ int RunStep(const std::string& root, const char* step, bool onX = false) {
             const std::string runtime = root + "/runtime";
             ::mkdir(runtime.c_str(), 0700);
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            ::execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
-                     self.c_str(), "--gtest_also_run_disabled_tests",
+            ::execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self.c_str(),
+                     "--gtest_also_run_disabled_tests",
                      "--gtest_filter=GridwellScreenSessionCorpusPeer.DISABLED_Step", nullptr);
             ::_exit(127);
         }

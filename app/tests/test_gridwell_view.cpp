@@ -1,16 +1,17 @@
 // The grid view as widgets on the offscreen platform: its parts by tag in their stacking order,
 // the frames the layout function gives (and a second pass assigning none), the formula bar's
 // expansion and button reveal, frozen panes put in and taken out with their clamping, the panes
-// and headers kept in step while scrolling, the scroll and zoom reports, the touch rule, the
-// named animations finished at once, and the resize handle.
+// and headers kept in step while scrolling, the scroll and zoom reports, the touch rule and the
+// tile containers' touch views, the named animations (frames moving over a block's length,
+// finished at once), and the resize handle with its grow-in.
 #include "app/base/notifications.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/sheet/grid/resize-view.h"
 #include "qt-test-env.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QToolButton>
 

@@ -2,7 +2,8 @@
 // answer (backwards ranges, whole rows, ranges clamped to the sheet), freezing from a split
 // past the view or in the first cell, scrolling to cells of each frozen region, the stored
 // zoom, dropping the cached tiles an edit covers, and a corpus workbook with frozen panes whose
-// grid area shows exactly what `ostx sheet render` draws of the same region, at zoom 1 and 2.
+// grid area shows exactly what `ostx sheet render` draws of the same region, at zoom 1 and 2;
+// a locked workbook's padlock and the exit button reach the screen.
 #include "app/base/notifications.h"
 #include "app/base/user-defaults.h"
 #include "app/sheet/grid/selection-view.h"
@@ -14,8 +15,8 @@
 #include "gridwell-driver.h"
 #include "qt-test-env.h"
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QToolButton>

@@ -569,10 +569,10 @@ void GridwellView::CommitFrameBlock(const std::string& name, std::function<void(
         for (const FrameMove& move : it->second) {
             const QRectF& a = move.from;
             const QRectF& b = move.to;
-            move.view->setGeometry(ToWidgetRect(
-                QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
-                       a.width() + (b.width() - a.width()) * t,
-                       a.height() + (b.height() - a.height()) * t)));
+            move.view->setGeometry(
+                ToWidgetRect(QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
+                                    a.width() + (b.width() - a.width()) * t,
+                                    a.height() + (b.height() - a.height()) * t)));
         }
     };
     m_animations.run(name, GridwellAnimations::kDefaultMs, apply,
@@ -712,8 +712,8 @@ void GridwellView::setExitFullScreenButtonHidden(bool hidden, bool animated) {
 QAction* GridwellView::lockButton() {
     if (m_lockButton == nullptr) {
         const QImage lock = GridwellImage("lock.png");
-        m_lockButton = m_textField->addAction(QIcon(QPixmap::fromImage(lock)),
-                                              QLineEdit::LeadingPosition);
+        m_lockButton =
+            m_textField->addAction(QIcon(QPixmap::fromImage(lock)), QLineEdit::LeadingPosition);
         m_lockButton->setToolTip(QStringLiteral("Locked"));
     }
     return m_lockButton;
