@@ -8,6 +8,9 @@
 #include "app/sheet/sheet-grid-tile.h"
 #include "core/rect.h"
 
+#include <QAction>
+#include <QToolButton>
+
 #include <algorithm>
 #include <cfloat>
 #include <mutex>
@@ -100,7 +103,8 @@ GridwellView* GridwellDocumentView::newGridwellView(const QRect& frame, QWidget*
                                        view->freezePane2GridScrollView(),
                                        view->freezePane3GridScrollView()};
     for (int i = 0; i < 4; ++i) {
-        grid::TileContainer* container = views[i]->tileContainerView();
+        auto* container = static_cast<GridTileContainer*>(views[i]->tileContainerView());
+        container->touchView()->setDelegate(&m_touchDelegate);
         auto blue = std::make_shared<SelectionView>(m_selectionRect);
         blue->setTag(kSelectionTags[i]);
         container->addTileAtBack(blue);
@@ -117,6 +121,16 @@ GridwellView* GridwellDocumentView::newGridwellView(const QRect& frame, QWidget*
     // content to ask labels for.
     view->rowHeaderView()->setDataSource(&m_labels);
     view->columnHeaderView()->setDataSource(&m_labels);
+    if (m_services.hasUnsupportedFormulas) {
+        QObject::connect(view->lockButton(), &QAction::triggered, view, [this] {
+            if (m_services.showUnsupportedFormulasView)
+                m_services.showUnsupportedFormulasView();
+        });
+    }
+    QObject::connect(view->exitFullScreenButton(), &QToolButton::clicked, view, [this] {
+        if (m_services.exitFullscreenMode)
+            m_services.exitFullscreenMode();
+    });
     SetGridwellTag(view, kGridViewTag);
     view->setDelegate(this);
     // A stored zoom clamped to the absolute limits, so that a damaged setting cannot make the

@@ -67,6 +67,12 @@ struct GridwellDocumentViewServices {
     double viewScale = 1.0;
     /// A failed engine call of an operation without a result (undo and redo's refresh).
     std::function<void(ResultCode)> handleError;
+    /// Whether the workbook's formulas use unsupported functions: a padlock then shows in the
+    /// formula bar, and `showUnsupportedFormulasView` runs when it is pressed.
+    bool hasUnsupportedFormulas = false;
+    std::function<void()> showUnsupportedFormulasView;
+    /// The grid view's exit-full-screen button was pressed.
+    std::function<void()> exitFullscreenMode;
 };
 
 class GridwellDocumentView : public grid::TiledScrollViewDataSource,
@@ -144,6 +150,9 @@ public:
     void gridwellViewDidEndScrolling(GridwellView& view) override;
     void gridwellViewDidBeginScrolling(GridwellView& view) override;
 
+    /// What the four grid tile containers report; every slot empty until the gestures come.
+    controls::TouchDetectingViewDelegate& touchDelegate() { return m_touchDelegate; }
+
     /// The header strips' label caches belong to a zoom and a sheet: both refilled on demand.
     void clearLabelInfoCaches();
     HeaderLabelSource& labelSource() { return m_labels; }
@@ -176,4 +185,5 @@ private:
     int m_rotations = 0;
     int m_shownPortrait = -1;
     HeaderLabelSource m_labels;
+    controls::TouchDetectingViewDelegate m_touchDelegate;
 };

@@ -1,12 +1,15 @@
 #include "app/sheet/gridwell-screen.h"
 
 #include "app/base/scheduler.h"
+#include "app/controls/popup-toolbar.h"
 #include "app/files/document-screen-host.h"
 #include "app/files/save-as-screen.h"
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-undo-manager.h"
 #include "app/sheet/tile-cache.h"
 #include "app/shell/app-delegate.h"
+#include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
@@ -18,6 +21,11 @@
 #include <QScreen>
 
 #include <algorithm>
+
+// The resources sit in a static library: registered by name before the bars show them.
+static void InitGridwellScreenImages() {
+    Q_INIT_RESOURCE(gridwell_images);
+}
 
 class GridwellScreen::FieldPrompt
     : public OneFieldPromptFor<IGridwellFieldPrompt, GridwellFieldRequest> {
@@ -82,6 +90,7 @@ public:
         RecordingGridwellView::updateAfterUndoRedo();
         if (m_grid)
             m_grid->updateAfterUndoRedo(kResultOk);
+        m_screen.updateUndoRedoSelector();
     }
     void setTitle(const std::string& text) override {
         RecordingGridwellView::setTitle(text);
@@ -90,18 +99,22 @@ public:
     }
 
     GridwellDocumentView* grid() const { return m_grid.get(); }
-    /// The view half lets go of the grid view first, then the grid view and its tiles go.
+    controls::BMPopupToolbarView* bar() const { return m_bar; }
+    /// The view half lets go of the grid view first, then the toolbar's view with the grid view
+    /// and its tiles go.
     void DestroyGrid() {
         if (!m_grid)
             return;
-        GridwellView* view = m_grid->sheetView();
         m_grid.reset();
-        delete view;
+        delete m_bar;
+        m_bar = nullptr;
     }
     void Layout() {
         if (!m_grid)
             return;
-        m_grid->sheetView()->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        // The grid fills what the popup toolbar leaves.
+        m_bar->setGeometry(0, 0, m_screen.width(), m_screen.height());
+        m_bar->layoutSubviews();
         m_grid->windowDidResize(m_screen.size());
     }
 
@@ -119,11 +132,26 @@ private:
         services.viewScale = c.viewScale;
         GridwellDocumentViewController* controller = m_screen.m_controller.get();
         services.handleError = [controller](ResultCode code) { controller->handleError(code); };
+        services.hasUnsupportedFormulas = controller->hasUnsupportedFormulas();
+        services.showUnsupportedFormulasView = [controller] {
+            controller->showUnsupportedFormulasView();
+        };
+        GridwellScreen* screen = &m_screen;
+        services.exitFullscreenMode = [screen] { screen->exitFullscreenMode(); };
         m_grid = std::make_unique<GridwellDocumentView>(controller->file(), services);
-        GridwellView* view =
-            m_grid->newGridwellView(QRect(0, 0, m_screen.width(), m_screen.height()), &m_screen);
+        // The grid view is the content of the popup toolbar's view, above the toolbar; the
+        // toolbar's items come with the toolbar commands.
+        static const FixedDeviceProfile phone;
+        const IDeviceProfile& device = c.device != nullptr ? *c.device : phone;
+        const QRect frame(0, 0, m_screen.width(), m_screen.height());
+        m_bar = new controls::BMPopupToolbarView(frame, *m_screen.m_services.scheduler, device,
+                                                 &m_screen);
+        GridwellView* view = m_grid->newGridwellView(frame, m_bar);
+        m_bar->setView(view);
+        m_bar->toolbar()->setItems({}, false);
+        m_bar->show();
         view->show();
-        m_grid->windowDidResize(m_screen.size());
+        Layout();
         view->animations().run(
             "GDW_File_Open_Fade_In", kFadeInMs,
             [view](double t) { controls::SetWidgetAlpha(view, t * t); },
@@ -133,6 +161,7 @@ private:
 
     GridwellScreen& m_screen;
     std::unique_ptr<GridwellDocumentView> m_grid;
+    controls::BMPopupToolbarView* m_bar = nullptr;
 };
 
 std::unique_ptr<GridwellScreen> GridwellScreen::Make(const std::string& path, uint32_t flags,
@@ -159,6 +188,8 @@ std::unique_ptr<GridwellScreen> GridwellScreen::Make(const std::string& path, ui
 
 GridwellScreen::GridwellScreen(const GridwellScreenWidgetServices& services)
     : m_services(services) {
+    // The bar's images live with the grid's.
+    InitGridwellScreenImages();
     // While the workbook opens: a black view with the white spinner in its middle.
     setAutoFillBackground(true);
     QPalette loading = palette();
@@ -199,6 +230,70 @@ GridwellDocumentView* GridwellScreen::gridView() const {
     return m_view->grid();
 }
 
+controls::BMPopupToolbarView* GridwellScreen::popupToolbarView() const {
+    return m_view->bar();
+}
+
+std::vector<BarItem> GridwellScreen::RightBarItems() const {
+    // The undo and redo segments, side by side.
+    GridwellScreen* self = const_cast<GridwellScreen*>(this);
+    BarItem undo = BarItem::Button(
+        Localized("Undo"), [self] { self->undoRedoPress(0); }, 0);
+    undo.image = "undo_unselected.png";
+    undo.enabled = m_undoEnabled;
+    BarItem redo = BarItem::Button(
+        Localized("Redo"), [self] { self->undoRedoPress(1); }, 1);
+    redo.image = "redo_unselected.png";
+    redo.enabled = m_redoEnabled;
+    return {undo, redo};
+}
+
+void GridwellScreen::updateUndoRedoSelector() {
+    GridwellUndoManager* manager = m_controller->undoManager();
+    const bool undo = manager != nullptr && manager->canUndo();
+    const bool redo = manager != nullptr && manager->canRedo();
+    if (undo == m_undoEnabled && redo == m_redoEnabled)
+        return;
+    m_undoEnabled = undo;
+    m_redoEnabled = redo;
+    if (INavigator* navigator = Navigator())
+        navigator->RefreshBars(this);
+}
+
+void GridwellScreen::undoRedoPress(int segment) {
+    GridwellUndoManager* manager = m_controller->undoManager();
+    if (manager == nullptr)
+        return;
+    // The step's notification brings the refresh (updateAfterUndoRedo) and the new segments.
+    if (segment == 0 && manager->canUndo())
+        manager->undo();
+    else if (segment == 1 && manager->canRedo())
+        manager->redo();
+    updateUndoRedoSelector();
+}
+
+void GridwellScreen::enterFullscreenMode() {
+    controls::BMPopupToolbarView* bar = m_view->bar();
+    if (bar == nullptr)
+        return;
+    bar->setToolbarHidden(true, false);
+    if (INavigator* navigator = Navigator())
+        navigator->SetNavigationBarHidden(true, true);
+    m_view->grid()->sheetView()->setExitFullScreenButtonHidden(false, true);
+    m_inFullScreenMode = true;
+}
+
+void GridwellScreen::exitFullscreenMode() {
+    controls::BMPopupToolbarView* bar = m_view->bar();
+    if (bar == nullptr)
+        return;
+    bar->setToolbarHidden(false, false);
+    if (INavigator* navigator = Navigator())
+        navigator->SetNavigationBarHidden(false, true);
+    m_view->grid()->sheetView()->setExitFullScreenButtonHidden(true, false);
+    m_inFullScreenMode = false;
+}
+
 std::vector<BarItem> GridwellScreen::LeftBarItems() const {
     BarItem back = BarItem::Button(Localized("Back"), [this] { m_controller->closeDocument(); });
     back.image = "backArrow.png";
@@ -210,6 +305,7 @@ void GridwellScreen::DidAppear() {
     m_tileQueue->setSuspended(false);
     if (GridwellDocumentView* grid = m_view->grid())
         grid->sheetView()->fadeScrollbars();
+    updateUndoRedoSelector();
     // Opening, resuming or asking is decided once, when the screen first shows.
     if (m_opened)
         return;

@@ -24,6 +24,9 @@ namespace grid {
 class TileJobQueue;
 }
 class ScreenFactory;
+namespace controls {
+class BMPopupToolbarView;
+}
 struct ShellServices;
 
 /// What the Qt screen needs beyond the controller's services.
@@ -53,10 +56,26 @@ public:
     bool loading() const;
     /// The grid's view half once the workbook is open, else null.
     GridwellDocumentView* gridView() const;
+    /// The view holding the grid above the popup toolbar once the workbook is open, else null.
+    controls::BMPopupToolbarView* popupToolbarView() const;
+
+    /// The bar's undo and redo segments take their enabled state from the undo manager. Run
+    /// whenever the engine's history may have changed (an edit, an undo or a redo, appearing).
+    void updateUndoRedoSelector();
+    bool undoEnabled() const { return m_undoEnabled; }
+    bool redoEnabled() const { return m_redoEnabled; }
+    /// A press on the undo (0) or redo (1) segment.
+    void undoRedoPress(int segment);
+    /// Shows the popup toolbar and the navigation bar again and hides the grid's exit button.
+    void exitFullscreenMode();
+    bool inFullScreenMode() const { return m_inFullScreenMode; }
+    /// Hides the bars and shows the grid's exit button (the toolbar's full-screen command).
+    void enterFullscreenMode();
 
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }
     std::vector<BarItem> LeftBarItems() const override;
+    std::vector<BarItem> RightBarItems() const override;
     bool HidesBottomBarWhenPushed() const override { return true; }
     void DidAppear() override;
 
@@ -81,6 +100,9 @@ private:
     std::unique_ptr<LoadingSpinner> m_spinner;
     std::unique_ptr<grid::TileJobQueue> m_tileQueue;
     bool m_opened = false;
+    bool m_undoEnabled = false;
+    bool m_redoEnabled = false;
+    bool m_inFullScreenMode = false;
 };
 
 /// The screen's services out of the shell's: results posted through the event loop, the

@@ -2,13 +2,17 @@
 // for the spreadsheet kinds; it shows the spinner until the workbook opens on the event loop,
 // then the grid's (still empty) area; the password dialog is the shared one-field prompt on the
 // navigator, hiding what is typed and emptied when it goes; the back button closes the workbook
-// and its scratch folder.
+// and its scratch folder. Open, the grid lies in the popup toolbar's view, the bar's undo and
+// redo segments follow the engine's history, and the exit button leaves full screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -16,7 +20,11 @@
 
 #include "app/base/scheduler.h"
 #include "app/controls/activity-indicator.h"
+#include "app/controls/popup-toolbar.h"
 #include "app/files/text-entry-screen.h"
+#include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-screen.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/navigation-stack.h"
@@ -227,6 +235,131 @@ TEST_F(GridwellScreenCorpus, PasswordDialogStandsOverTheOpeningScreen) {
         EXPECT_EQ(stack.Modal(), nullptr);
         EXPECT_EQ(grid->controller().state(), State::kClosed);
     }
+}
+
+/// The bar buttons in one of the navigation bar's item rows, in order.
+std::vector<QToolButton*> BarButtons(QHBoxLayout* row) {
+    std::vector<QToolButton*> buttons;
+    for (int i = 0; i < row->count(); ++i)
+        if (auto* button = qobject_cast<QToolButton*>(row->itemAt(i)->widget()))
+            buttons.push_back(button);
+    return buttons;
+}
+
+// On the navigator: the grid is the popup toolbar view's content, above its (still empty)
+// toolbar; the bar shows the back arrow on the left and the undo and redo segments on the right,
+// enabled from the engine's history. An edit (set through the file object until typing into
+// cells comes) enables undo; the undo segment undoes it and refreshes the grid, the redo segment
+// brings it back.
+TEST_F(GridwellScreenCorpus, GridAboveThePopupToolbarWithUndoAndRedoSegments) {
+    const std::string path = w.home + "/Documents/Sample.xls";
+    ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(path));
+    FixedDeviceProfile device;
+    services.controller.device = &device;
+    ScreenFactory made;
+    RegisterGridwellScreens(made, services);
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    std::unique_ptr<Screen> screen = DocumentViewerSelector::getViewerForFile(made, path, 0);
+    auto* sheet = dynamic_cast<GridwellScreen*>(screen.get());
+    ASSERT_NE(sheet, nullptr);
+    stack.Push(std::move(screen), false);
+    ASSERT_TRUE(PumpUntil([&] { return !sheet->loading(); }));
+
+    controls::BMPopupToolbarView* bar = sheet->popupToolbarView();
+    ASSERT_NE(bar, nullptr);
+    GridwellView* grid = sheet->gridView()->sheetView();
+    EXPECT_EQ(bar->view(), grid);
+    EXPECT_EQ(grid->parentWidget(), bar);
+    EXPECT_EQ(bar->parentWidget(), sheet);
+    EXPECT_EQ(GridwellTagOf(grid), 102);
+    EXPECT_TRUE(bar->toolbar()->items().empty());
+    EXPECT_EQ(grid->existingLockButton(), nullptr) << "no padlock: nothing locks the workbook";
+    EXPECT_FALSE(bar->toolbarHidden());
+    EXPECT_EQ(bar->geometry(), sheet->rect());
+    EXPECT_GT(bar->toolbar()->height(), 0);
+    EXPECT_LE(grid->geometry().bottom(), bar->toolbar()->geometry().top());
+
+    const auto left = BarButtons(stack.bar()->leftItems());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_FALSE(left[0]->icon().isNull()) << "the back arrow shows";
+    auto right = BarButtons(stack.bar()->rightItems());
+    ASSERT_EQ(right.size(), 2u);
+    for (QToolButton* segment : right)
+        EXPECT_FALSE(segment->icon().isNull());
+    EXPECT_FALSE(right[0]->isEnabled());
+    EXPECT_FALSE(right[1]->isEnabled());
+
+    GridwellFile& file = *sheet->controller().file();
+    std::string before;
+    ASSERT_EQ(gridwell_driver::CellValue(file, "B2", &before), kResultOk);
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(file, "B2", "7"), kResultOk);
+    std::string typed; // as the cell's format shows it
+    ASSERT_EQ(gridwell_driver::CellValue(file, "B2", &typed), kResultOk);
+    ASSERT_NE(typed, before);
+    sheet->updateUndoRedoSelector();
+    right = BarButtons(stack.bar()->rightItems());
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_TRUE(right[0]->isEnabled());
+    EXPECT_FALSE(right[1]->isEnabled());
+
+    const size_t refreshes = std::count(sheet->documentView().log.begin(),
+                                        sheet->documentView().log.end(), "updateAfterUndoRedo");
+    right[0]->click();
+    std::string text;
+    ASSERT_EQ(gridwell_driver::CellValue(file, "B2", &text), kResultOk);
+    EXPECT_EQ(text, before);
+    EXPECT_EQ(std::count(sheet->documentView().log.begin(), sheet->documentView().log.end(),
+                         "updateAfterUndoRedo"),
+              refreshes + 1);
+    right = BarButtons(stack.bar()->rightItems());
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_FALSE(right[0]->isEnabled());
+    EXPECT_TRUE(right[1]->isEnabled());
+
+    right[1]->click();
+    ASSERT_EQ(gridwell_driver::CellValue(file, "B2", &text), kResultOk);
+    EXPECT_EQ(text, typed);
+    right = BarButtons(stack.bar()->rightItems());
+    EXPECT_TRUE(right[0]->isEnabled());
+    EXPECT_FALSE(right[1]->isEnabled());
+    EXPECT_TRUE(w.alerts.Alerts().empty());
+}
+
+// Full-screen mode hides the toolbar and the navigation bar and shows the grid's exit button; a
+// press on the button brings both bars back and hides it again.
+TEST_F(GridwellScreenCorpus, ExitButtonLeavesFullScreen) {
+    const std::string path = w.home + "/Documents/Sample.xls";
+    ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(path));
+    FixedDeviceProfile device;
+    services.controller.device = &device;
+    ScreenFactory made;
+    RegisterGridwellScreens(made, services);
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    std::unique_ptr<Screen> screen = DocumentViewerSelector::getViewerForFile(made, path, 0);
+    auto* sheet = dynamic_cast<GridwellScreen*>(screen.get());
+    ASSERT_NE(sheet, nullptr);
+    stack.Push(std::move(screen), false);
+    ASSERT_TRUE(PumpUntil([&] { return !sheet->loading(); }));
+    GridwellView* grid = sheet->gridView()->sheetView();
+    controls::BMPopupToolbarView* bar = sheet->popupToolbarView();
+
+    sheet->enterFullscreenMode();
+    grid->animations().finishAll();
+    EXPECT_TRUE(sheet->inFullScreenMode());
+    EXPECT_TRUE(bar->toolbarHidden());
+    EXPECT_TRUE(stack.NavigationBar().hidden);
+    EXPECT_EQ(grid->alphaOf(grid->exitFullScreenButton()), 1);
+
+    grid->exitFullScreenButton()->click();
+    EXPECT_FALSE(sheet->inFullScreenMode());
+    EXPECT_FALSE(bar->toolbarHidden());
+    EXPECT_FALSE(stack.NavigationBar().hidden);
+    EXPECT_EQ(grid->alphaOf(grid->exitFullScreenButton()), 0);
+    EXPECT_FALSE(grid->exitFullScreenButton()->isVisibleTo(grid));
 }
 
 } // namespace test_gridwell_screen

@@ -1,8 +1,9 @@
 // The grid view as widgets on the offscreen platform: its parts by tag in their stacking order,
 // the frames the layout function gives (and a second pass assigning none), the formula bar's
 // expansion and button reveal, frozen panes put in and taken out with their clamping, the panes
-// and headers kept in step while scrolling, the scroll and zoom reports, the touch rule, the
-// named animations finished at once, and the resize handle.
+// and headers kept in step while scrolling, the scroll and zoom reports, the touch rule and the
+// tile containers' touch views, the named animations (frames moving over a block's length,
+// finished at once), and the resize handle with its grow-in.
 #include "app/base/notifications.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/sheet/grid/resize-view.h"
@@ -10,11 +11,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -306,20 +309,155 @@ TEST_F(GridwellViewTest, AZoomEndingInAPaneGivesTheGridItsScaleAndIsReported) {
     m_view->setDelegate(nullptr);
 }
 
+/// Left-button events sent to `target` at `at` (its coordinates), as the window would deliver
+/// them to the widget under the pointer.
+void SendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+/// A double press on a container's touch view: the second press starts a tap drag.
+void PressTwice(GridTileContainer* container, QPointF at) {
+    QWidget* touch = container->touchView();
+    SendMouse(touch, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    SendMouse(touch, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    SendMouse(touch, QEvent::MouseButtonPress, at, Qt::LeftButton);
+}
+
 TEST_F(GridwellViewTest, OnlyATileContainerHoldingADragKeepsTheTouch) {
     grid::TiledScrollView* grid = m_view->gridScrollView();
     auto* container = static_cast<GridTileContainer*>(grid->tileContainerView());
     EXPECT_TRUE(m_view->shouldCancelTouchesForContentView(*grid, container));
-    container->setDragging(true);
+    PressTwice(container, QPointF(40, 40));
+    ASSERT_TRUE(container->dragging());
     EXPECT_FALSE(m_view->shouldCancelTouchesForContentView(*grid, container));
     // A pane's container counts only while frozen.
-    container->setDragging(false);
+    SendMouse(container->touchView(), QEvent::MouseButtonRelease, QPointF(40, 40), Qt::NoButton);
+    EXPECT_FALSE(container->dragging());
     auto* pane = static_cast<GridTileContainer*>(
         m_view->freezePane3GridScrollView()->tileContainerView());
-    pane->setDragging(true);
+    PressTwice(pane, QPointF(10, 10));
+    ASSERT_TRUE(pane->dragging());
     EXPECT_TRUE(m_view->shouldCancelTouchesForContentView(*grid, pane));
     m_view->setupFreezePanesAt(QPointF(0, 0), QPointF(100, 60));
     EXPECT_FALSE(m_view->shouldCancelTouchesForContentView(*grid, pane));
+}
+
+// Each grid tile container takes its touches through a touch-detecting view with the container's
+// tag, over all of it. A plain drag on it still scrolls the grid (the press and the moves it does
+// not report reach the scroll view); the drag after a double press is the view's and scrolls
+// nothing.
+TEST_F(GridwellViewTest, TileContainersTakeTouchesAndPlainDragsStillScroll) {
+    const int tags[] = {kGridTouchViewTag, kFreezePane1GridTouchViewTag,
+                        kFreezePane2GridTouchViewTag, kFreezePane3GridTouchViewTag};
+    m_view->show();
+    // Frozen, every pane is in the tree, shown, and its touch view covers its container.
+    m_view->setupFreezePanesAt(QPointF(0, 0), QPointF(100, 60));
+    QApplication::processEvents();
+    const std::vector<grid::TiledScrollView*> views = ScrollViews();
+    for (size_t i = 0; i < views.size(); ++i) {
+        SCOPED_TRACE(tags[i]);
+        auto* container = dynamic_cast<GridTileContainer*>(views[i]->tileContainerView());
+        ASSERT_NE(nullptr, container);
+        controls::TouchDetectingView* touch = container->touchView();
+        ASSERT_NE(nullptr, touch);
+        EXPECT_EQ(tags[i], GridwellTagOf(container));
+        EXPECT_EQ(tags[i], GridwellTagOf(touch));
+        EXPECT_TRUE(touch->isVisible());
+        EXPECT_FALSE(container->rect().isEmpty());
+        EXPECT_EQ(container->rect(), touch->geometry());
+    }
+    m_view->unfreezePanes();
+    m_view->setContentOffset(QPointF(0, 0));
+    grid::TiledScrollView* grid = m_view->gridScrollView();
+    auto* container = static_cast<GridTileContainer*>(grid->tileContainerView());
+    QWidget* touch = container->touchView();
+    ASSERT_EQ(QPointF(0, 0), grid->contentOffset());
+    SendMouse(touch, QEvent::MouseButtonPress, QPointF(100, 200), Qt::LeftButton);
+    SendMouse(touch, QEvent::MouseMove, QPointF(100, 160), Qt::LeftButton);
+    SendMouse(touch, QEvent::MouseMove, QPointF(100, 120), Qt::LeftButton);
+    SendMouse(touch, QEvent::MouseButtonRelease, QPointF(100, 120), Qt::NoButton);
+    EXPECT_EQ(QPointF(0, 80), grid->contentOffset());
+    EXPECT_FALSE(container->dragging());
+
+    PressTwice(container, QPointF(200, 250));
+    SendMouse(touch, QEvent::MouseMove, QPointF(200, 190), Qt::LeftButton);
+    EXPECT_TRUE(container->dragging());
+    SendMouse(touch, QEvent::MouseButtonRelease, QPointF(200, 190), Qt::NoButton);
+    EXPECT_EQ(QPointF(0, 80), grid->contentOffset());
+    EXPECT_FALSE(container->dragging());
+}
+
+// The frames a named block changes move there over the block's length (the assigned frame is the
+// end at once); finishing the block puts every view at its end.
+TEST_F(GridwellViewTest, FramesMoveThroughTheirNamedBlocks) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> moved;
+        std::function<void(bool on)> act;
+        std::function<QWidget*()> faded; // a button fading with the move, or none
+    };
+    const Case cases[] = {
+        {"ExpandContractFormulaBar", [this] { return m_view->gridScrollView(); },
+         [this](bool on) { m_view->setFormulaBarExpanded(on); }, nullptr},
+        {"FormulaButtonRevealHide", [this] { return m_view->formulaTextField(); },
+         [this](bool on) { m_view->setFormulaButtonHidden(on, true); },
+         [this] { return m_view->insertFunctionButton(); }},
+        {"SheetButtonRevealHide", [this] { return m_view->formulaTextField(); },
+         [this](bool on) { m_view->setSheetButtonHidden(on, true); },
+         [this] { return m_view->sheetSwitcherButton(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* view = c.moved();
+        const QRect before = view->geometry();
+        c.act(true);
+        const QRectF end = m_view->assignedFrame(view);
+        ASSERT_NE(QRectF(before), end);
+        EXPECT_TRUE(m_view->animations().running(c.name));
+        EXPECT_EQ(before, view->geometry()) << "nothing moves before the first step";
+        m_scheduler.Advance(GridwellAnimations::kDefaultMs / 2);
+        const QRect half = view->geometry();
+        EXPECT_NE(before, half);
+        EXPECT_NE(end.toRect(), half);
+        const auto between = [](int a, int x, int b) {
+            return (a <= x && x <= b) || (b <= x && x <= a);
+        };
+        EXPECT_TRUE(between(before.y(), half.y(), int(end.y())) &&
+                    between(before.x(), half.x(), int(end.x())) &&
+                    between(before.width(), half.width(), int(end.width())) &&
+                    between(before.height(), half.height(), int(end.height())));
+        if (c.faded) {
+            // Counted hidden at once; what shows fades.
+            EXPECT_EQ(0, m_view->alphaOf(c.faded()));
+            const double shown = controls::WidgetAlpha(c.faded());
+            EXPECT_GT(shown, 0);
+            EXPECT_LT(shown, 1);
+        }
+        m_view->animations().finishAll();
+        EXPECT_EQ(end.toRect(), view->geometry());
+        if (c.faded)
+            EXPECT_EQ(0, m_view->alphaOf(c.faded()));
+        c.act(false);
+        m_view->animations().finishAll();
+        EXPECT_EQ(before, view->geometry());
+    }
+}
+
+// A frame placed directly while a block moves the view (a keyboard showing during the bar's
+// expansion) is where the view stays: the block's later steps leave it.
+TEST_F(GridwellViewTest, AFramePlacedDuringABlockIsKept) {
+    QWidget* grid = m_view->gridScrollView();
+    m_view->setFormulaBarExpanded(true);
+    m_scheduler.Advance(GridwellAnimations::kDefaultMs / 4);
+    m_view->setKeyboardHeight(216);
+    m_view->layoutSubviews();
+    const QRectF placed = m_view->assignedFrame(grid);
+    EXPECT_EQ(placed.toRect(), grid->geometry());
+    m_scheduler.Advance(GridwellAnimations::kDefaultMs / 4);
+    EXPECT_EQ(placed.toRect(), grid->geometry());
+    m_view->animations().finishAll();
+    EXPECT_EQ(placed.toRect(), grid->geometry());
 }
 
 TEST_F(GridwellViewTest, ButtonsReportToTheDelegate) {
@@ -347,6 +485,34 @@ TEST_F(GridwellViewTest, ResizeHandleSpansTheHeaderSideAndSlides) {
     m_view->hideResizeView(true);
     m_view->animations().finishAll();
     EXPECT_EQ(0, m_view->alphaOf(m_view->resizeView()));
+}
+
+// The handle grows in across its line: a tenth of its thickness, 1.3 times it half-way, then its
+// own, about its middle; a level line grows in height, an upright one in width.
+TEST_F(GridwellViewTest, ResizeHandleGrowsInAcrossItsLine) {
+    const double t = ResizeView::preferredThickness();
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "level line" : "upright line");
+        QWidget* handle = m_view->resizeView();
+        m_view->showResizeViewAt(150, vertical, true);
+        const auto across = [&] {
+            return vertical ? handle->geometry().height() : handle->geometry().width();
+        };
+        const auto middle = [&] {
+            const QRectF g(handle->geometry());
+            return vertical ? g.center().y() : g.center().x();
+        };
+        EXPECT_NEAR(0.1 * t, across(), 1.0);
+        EXPECT_NEAR(150, middle(), 1.0);
+        // About half-way (the last step before it): past its own thickness.
+        m_scheduler.Advance(GridwellAnimations::kDefaultMs / 2);
+        EXPECT_GT(across(), 1.15 * t);
+        EXPECT_LE(across(), 1.3 * t + 1);
+        EXPECT_NEAR(150, middle(), 1.0);
+        m_view->animations().finishAll();
+        EXPECT_EQ(m_view->assignedFrame(handle).toRect(), handle->geometry());
+        m_view->hideResizeView(false);
+    }
 }
 
 } // namespace gridwell_view_test

@@ -2,7 +2,8 @@
 // answer (backwards ranges, whole rows, ranges clamped to the sheet), freezing from a split
 // past the view or in the first cell, scrolling to cells of each frozen region, the stored
 // zoom, dropping the cached tiles an edit covers, and a corpus workbook with frozen panes whose
-// grid area shows exactly what `ostx sheet render` draws of the same region, at zoom 1 and 2.
+// grid area shows exactly what `ostx sheet render` draws of the same region, at zoom 1 and 2;
+// a locked workbook's padlock and the exit button reach the screen.
 #include "app/base/notifications.h"
 #include "app/base/user-defaults.h"
 #include "app/sheet/grid/selection-view.h"
@@ -14,8 +15,11 @@
 #include "gridwell-driver.h"
 #include "qt-test-env.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,8 @@ protected:
         services.defaults = &m_defaults;
         services.tileQueue = &m_queue;
         services.viewScale = viewScale;
+        if (m_tweak)
+            m_tweak(services);
         m_screen = std::make_unique<GridwellDocumentView>(m_file, services);
         m_widget = m_screen->newGridwellView(QRect(QPoint(0, 0), size), nullptr);
         // Shown, so that the scroll views' viewports take the sizes of their frames.
@@ -125,7 +131,31 @@ protected:
     std::shared_ptr<GridwellFile> m_file;
     std::unique_ptr<GridwellDocumentView> m_screen;
     GridwellView* m_widget = nullptr;
+    /// Changes the view half's services before Open builds it.
+    std::function<void(GridwellDocumentViewServices&)> m_tweak;
 };
+
+// A workbook locked by unsupported functions shows a padlock at the formula field's left end;
+// pressing it asks for the list of those cells. The exit-full-screen button reaches the screen.
+TEST_F(GridwellViewScreen, PadlockOfALockedWorkbookAndTheExitButtonReachTheScreen) {
+    int lists = 0, exits = 0;
+    m_tweak = [&](GridwellDocumentViewServices& services) {
+        services.hasUnsupportedFormulas = true;
+        services.showUnsupportedFormulasView = [&] { ++lists; };
+        services.exitFullscreenMode = [&] { ++exits; };
+    };
+    Open();
+    QAction* lock = m_widget->existingLockButton();
+    ASSERT_NE(nullptr, lock);
+    EXPECT_TRUE(m_widget->formulaTextField()->actions().contains(lock));
+    EXPECT_FALSE(lock->icon().isNull());
+    EXPECT_TRUE(lock->isVisible());
+    lock->trigger();
+    EXPECT_EQ(1, lists);
+    m_widget->exitFullScreenButton()->click();
+    EXPECT_EQ(1, exits);
+    EXPECT_EQ(1, lists);
+}
 
 TEST_F(GridwellViewScreen, SelectionsReachTheEngineAndAreDrawnFromItsCells) {
     Open({}, 2.0);

@@ -7,6 +7,7 @@
 #include "app/ui/shared-colours.h"
 #include "app/ui/ui-images.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -161,8 +162,31 @@ void GridwellAnimations::finishAll() {
 
 // ---- GridTileContainer ----
 
-GridTileContainer::GridTileContainer(int tag, QWidget* parent) : grid::TileContainer(parent) {
+GridTouchView::GridTouchView(int tag, IScheduler& scheduler, QWidget* parent)
+    : controls::TouchDetectingView(QRect(), scheduler, parent) {
     SetGridwellTag(this, tag);
+}
+
+void GridTouchView::mousePressEvent(QMouseEvent* event) {
+    controls::TouchDetectingView::mousePressEvent(event);
+    // The scroll view needs the press to start a drag of its own.
+    event->ignore();
+}
+
+void GridTouchView::mouseReleaseEvent(QMouseEvent* event) {
+    controls::TouchDetectingView::mouseReleaseEvent(event);
+    event->ignore();
+}
+
+GridTileContainer::GridTileContainer(int tag, IScheduler& scheduler, QWidget* parent)
+    : grid::TileContainer(parent), m_touch(new GridTouchView(tag, scheduler, this)) {
+    SetGridwellTag(this, tag);
+    m_touch->setGeometry(rect());
+}
+
+void GridTileContainer::resizeEvent(QResizeEvent* event) {
+    grid::TileContainer::resizeEvent(event);
+    m_touch->setGeometry(rect());
 }
 
 // ---- GridwellView ----
@@ -329,7 +353,7 @@ grid::TiledScrollView* GridwellView::MakeGridScrollView(int tag, int containerTa
     pattern.setBrush(QPalette::Base, QBrush(UiImage("transparency.png")));
     view->viewport()->setPalette(pattern);
     view->viewport()->setAutoFillBackground(true);
-    view->setTileContainerView(new GridTileContainer(containerTag));
+    view->setTileContainerView(new GridTileContainer(containerTag, m_scheduler));
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
     m_viewports[view->viewport()] = view;
@@ -517,7 +541,47 @@ void GridwellView::Assign(QWidget* view, const QRectF& frame) {
         return;
     m_frames[view] = frame;
     ++m_framesAssigned;
+    StopMoving(view);
+    if (m_collectingFrames) {
+        m_pendingMoves.push_back({view, QRectF(view->geometry()), frame});
+        return;
+    }
     view->setGeometry(ToWidgetRect(frame));
+}
+
+void GridwellView::BeginFrameBlock() {
+    m_collectingFrames = true;
+    m_pendingMoves.clear();
+}
+
+void GridwellView::CommitFrameBlock(const std::string& name, std::function<void(double)> step) {
+    m_collectingFrames = false;
+    // A block of the same name still running ends first, where its frames were going.
+    m_animations.finish(name);
+    m_frameMoves[name] = std::move(m_pendingMoves);
+    m_pendingMoves.clear();
+    auto apply = [this, name, step](double t) {
+        if (step)
+            step(t);
+        auto it = m_frameMoves.find(name);
+        if (it == m_frameMoves.end())
+            return;
+        for (const FrameMove& move : it->second) {
+            const QRectF& a = move.from;
+            const QRectF& b = move.to;
+            move.view->setGeometry(
+                ToWidgetRect(QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
+                                    a.width() + (b.width() - a.width()) * t,
+                                    a.height() + (b.height() - a.height()) * t)));
+        }
+    };
+    m_animations.run(name, GridwellAnimations::kDefaultMs, apply,
+                     [this, name] { m_frameMoves.erase(name); });
+}
+
+void GridwellView::StopMoving(const QWidget* view) {
+    for (auto& [name, moves] : m_frameMoves)
+        std::erase_if(moves, [view](const FrameMove& move) { return move.view == view; });
 }
 
 void GridwellView::layoutSubviews() {
@@ -588,10 +652,10 @@ void GridwellView::setFormulaBarExpanded(bool expanded) {
         SetAlpha(m_textView, 0);
         SetAlpha(m_textField, 1);
     }
-    // The bar takes its new height at once; the block only marks the change's length.
-    m_animations.run("ExpandContractFormulaBar", GridwellAnimations::kDefaultMs,
-                     [](double) {});
+    // The bar doubles or halves its height, and the headers, grid and corner box slide with it.
+    BeginFrameBlock();
     layoutSubviews();
+    CommitFrameBlock("ExpandContractFormulaBar");
 }
 
 void GridwellView::setFormulaButtonHidden(bool hidden, bool animated) {
@@ -604,11 +668,28 @@ void GridwellView::setFormulaButtonHidden(bool hidden, bool animated) {
     QRectF view = assignedFrame(m_textView);
     for (QRectF* r : {&field, &view})
         *r = QRectF(r->x() + shift, r->y(), r->width() - shift, r->height());
-    if (animated)
-        m_animations.run("FormulaButtonRevealHide", GridwellAnimations::kDefaultMs, [](double) {});
-    SetAlpha(m_insertButton, target);
+    RevealOrHide("FormulaButtonRevealHide", m_insertButton, target, view, field, animated);
+}
+
+void GridwellView::RevealOrHide(const std::string& name, QWidget* button, double alpha,
+                                const QRectF& view, const QRectF& field, bool animated) {
+    if (!animated) {
+        SetAlpha(button, alpha);
+        Assign(m_textView, view);
+        Assign(m_textField, field);
+        return;
+    }
+    // The button's alpha is its end at once (a layout meanwhile counts it so); what shows
+    // fades there with the editors' move.
+    const double from = alphaOf(button);
+    BeginFrameBlock();
     Assign(m_textView, view);
     Assign(m_textField, field);
+    CommitFrameBlock(name, [this, button, from, alpha](double t) {
+        SetAlpha(button, from + (alpha - from) * t);
+        m_alpha[button] = alpha;
+    });
+    m_alpha[button] = alpha;
 }
 
 void GridwellView::setSheetButtonHidden(bool hidden, bool animated) {
@@ -621,15 +702,21 @@ void GridwellView::setSheetButtonHidden(bool hidden, bool animated) {
     QRectF view = assignedFrame(m_textView);
     field.setWidth(field.width() + grow);
     view.setWidth(view.width() + grow);
-    if (animated)
-        m_animations.run("SheetButtonRevealHide", GridwellAnimations::kDefaultMs, [](double) {});
-    SetAlpha(m_sheetButton, target);
-    Assign(m_textView, view);
-    Assign(m_textField, field);
+    RevealOrHide("SheetButtonRevealHide", m_sheetButton, target, view, field, animated);
 }
 
 void GridwellView::setExitFullScreenButtonHidden(bool hidden, bool animated) {
     AnimateAlpha("ShowHideExitFullscreenButton", {m_exitButton}, hidden ? 0 : 1, animated);
+}
+
+QAction* GridwellView::lockButton() {
+    if (m_lockButton == nullptr) {
+        const QImage lock = GridwellImage("lock.png");
+        m_lockButton =
+            m_textField->addAction(QIcon(QPixmap::fromImage(lock)), QLineEdit::LeadingPosition);
+        m_lockButton->setToolTip(QStringLiteral("Locked"));
+    }
+    return m_lockButton;
 }
 
 void GridwellView::didPressFormulaButton() {
@@ -953,6 +1040,7 @@ void GridwellView::showResizeViewAt(double position, bool vertical, bool animate
         frame = QRectF(position - t / 2, column.top(), t, height() - bar.height());
     else
         frame = QRectF(row.left(), position - t / 2, width(), t);
+    m_animations.finish("ResizeViewGrowIn");
     m_frames[m_resizeView] = frame;
     m_resizeView->setGeometry(ToWidgetRect(frame));
     m_resizeVertical = vertical;
@@ -963,8 +1051,28 @@ void GridwellView::showResizeViewAt(double position, bool vertical, bool animate
         return;
     }
     AnimateAlpha("ResizeViewFadeIn", {m_resizeView}, 1, true);
-    // The grow-in (scale 0.1, 1.3, 1 across the line) has no frame of its own to keep.
-    m_animations.run("ResizeViewGrowIn", GridwellAnimations::kDefaultMs, [](double) {});
+    // The handle grows in across its line: a tenth, then 1.3 times, then its own thickness, in
+    // two even steps about its middle (a slide on the way moves it along).
+    m_resizeView->setGeometry(ToWidgetRect(GrowInFrame(0.1)));
+    m_animations.run(
+        "ResizeViewGrowIn", GridwellAnimations::kDefaultMs,
+        [this](double t) {
+            const double scale = t < 0.5 ? 0.1 + 1.2 * (t / 0.5) : 1.3 - 0.3 * ((t - 0.5) / 0.5);
+            m_resizeView->setGeometry(ToWidgetRect(GrowInFrame(scale)));
+        },
+        [this] { m_resizeView->setGeometry(ToWidgetRect(assignedFrame(m_resizeView))); });
+}
+
+QRectF GridwellView::GrowInFrame(double scale) const {
+    const QRectF frame = assignedFrame(m_resizeView);
+    const QPointF middle = frame.center();
+    QRectF grown = frame;
+    if (m_resizeVertical)
+        grown.setHeight(frame.height() * scale);
+    else
+        grown.setWidth(frame.width() * scale);
+    grown.moveCenter(middle);
+    return grown;
 }
 
 void GridwellView::slideResizeView(double distance) {

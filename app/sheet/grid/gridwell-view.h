@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/base/scheduler.h"
+#include "app/controls/caret-views.h"
 #include "app/controls/fade.h"
 #include "app/sheet/grid/gridwell-view-layout.h"
 #include "app/sheet/grid/header-scroll-view.h"
@@ -24,6 +25,7 @@
 
 class IDeviceProfile;
 class NotificationCenter;
+class QAction;
 class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
@@ -86,6 +88,8 @@ public:
     std::vector<std::string> runningNames() const;
     /// Every running animation jumps to its end.
     void finishAll();
+    /// The animation `name`, when running, jumps to its end.
+    void finish(const std::string& name);
     /// Names started so far, in order (tests read which blocks ran).
     const std::vector<std::string>& started() const { return m_started; }
 
@@ -95,23 +99,38 @@ private:
         std::function<void(double)> apply;
         std::function<void()> done;
     };
-    void finish(const std::string& name);
     IScheduler& m_scheduler;
     std::map<std::string, Entry> m_entries;
     std::vector<std::string> m_started;
 };
 
+/// The input surface of a grid tile container: a touch-detecting view over the whole container.
+/// Presses and releases go on to the scroll view as well, so that a move the view does not
+/// report (a plain drag) still scrolls; a drag it reports (after a double tap or a hold) does not.
+class GridTouchView : public controls::TouchDetectingView {
+public:
+    GridTouchView(int tag, IScheduler& scheduler, QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
 /// The tile container of a grid scroll view; the selection rectangles ride in it as items of its
-/// own. Touches come with the gesture layer; until then it reports nothing and never holds a
-/// drag.
+/// own, and its touch view (same tag) takes the touches. Until the gesture layer sets a delegate
+/// the touch view reports nothing.
 class GridTileContainer : public grid::TileContainer {
 public:
-    explicit GridTileContainer(int tag, QWidget* parent = nullptr);
-    bool dragging() const { return m_dragging; }
-    void setDragging(bool on) { m_dragging = on; }
+    GridTileContainer(int tag, IScheduler& scheduler, QWidget* parent = nullptr);
+    GridTouchView* touchView() const { return m_touch; }
+    /// Whether a drag of the touch view (after a double tap or a hold) is under way.
+    bool dragging() const { return m_touch->dragging(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool m_dragging = false;
+    GridTouchView* m_touch;
 };
 
 /// All required; each is sent only while a delegate is set.
@@ -161,6 +180,10 @@ public:
     QLineEdit* formulaTextField() const { return m_textField; }
     QPlainTextEdit* formulaTextView() const { return m_textView; }
     QToolButton* exitFullScreenButton() const { return m_exitButton; }
+    /// The padlock of a locked workbook at the formula text field's left end, always shown;
+    /// made at the first call. Null until then.
+    QAction* lockButton();
+    QAction* existingLockButton() const { return m_lockButton; }
     QToolButton* sheetSwitcherButton() const;
     QToolButton* insertFunctionButton() const;
     QWidget* formulaBar() const { return m_formulaBar; }
@@ -248,7 +271,17 @@ private:
     grid::TiledScrollView* MakeGridScrollView(int tag, int containerTag);
     HeaderScrollView* MakeHeader(bool horizontal, int tag, int containerTag, QWidget* parent);
     void Assign(QWidget* view, const QRectF& frame);
+    /// Frames assigned between these two move from where their views stand to the new frames
+    /// in the animation `name`; `step` (optional) runs with each step's progress as well.
+    void BeginFrameBlock();
+    void CommitFrameBlock(const std::string& name, std::function<void(double)> step = {});
+    /// A view placed directly leaves any frame animation that still moves it.
+    void StopMoving(const QWidget* view);
+    /// The resize handle's frame scaled across its line by `scale` about its middle.
+    QRectF GrowInFrame(double scale) const;
     void SetAlpha(QWidget* view, double alpha);
+    void RevealOrHide(const std::string& name, QWidget* button, double alpha, const QRectF& view,
+                      const QRectF& field, bool animated);
     void InsertAbove(QWidget* view, QWidget* below);
     void RemoveFromTree(QWidget* view);
     void AnimateAlpha(const std::string& name, std::vector<QWidget*> views, double to,
@@ -285,9 +318,18 @@ private:
     QWidget* m_verticalBorder = nullptr;
     QWidget* m_horizontalBorder = nullptr;
     QToolButton* m_exitButton = nullptr;
+    QAction* m_lockButton = nullptr;
     /// Views made here that may be out of the tree (deleted with the view either way).
     std::vector<QWidget*> m_detachable;
     std::map<const QWidget*, QRectF> m_frames;
+    struct FrameMove {
+        QWidget* view;
+        QRectF from, to;
+    };
+    bool m_collectingFrames = false;
+    std::vector<FrameMove> m_pendingMoves;
+    /// The frame moves of each running frame animation, by name.
+    std::map<std::string, std::vector<FrameMove>> m_frameMoves;
     std::map<const QWidget*, double> m_alpha;
     std::map<const grid::TiledScrollView*, bool> m_userScrolling;
     /// The grid scroll views by their viewports (the event filter's lookup).
