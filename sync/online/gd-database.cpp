@@ -263,6 +263,9 @@ std::unique_ptr<GDSqlDatabase> GDSqlDatabase::Open(const GDDatabaseServices& ser
     ::chmod(path.c_str(), 0600);
     sqlite3_busy_timeout(db->m_tables->db, 2000);
     Tables& t = *db->m_tables;
+    // A write-ahead log synchronised at checkpoints: a killed process loses no committed
+    // transaction, and a run's many small saves do not each wait for the disk.
+    t.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     if (t.exec(kGDSchema) != SQLITE_OK) {
         return fail(t.error());
     }
