@@ -501,7 +501,9 @@ std::optional<FileDate> GDParseDate(std::string_view text) {
         !ReadInt(text, 14, 2, &mi) || text[16] != ':' || !ReadInt(text, 17, 2, &s)) {
         return std::nullopt;
     }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
+    // The record's clock counts nanoseconds: years far from 1970 do not fit it.
+    if (y < 1900 || y > 2200 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+        s > 60) {
         return std::nullopt;
     }
     size_t at = 19;

@@ -488,7 +488,8 @@ TEST(DocsAtom, SlugsParentIdsAndDates) {
         EXPECT_EQ(GDFormatDate(*d), out);
     }
     for (const char* bad : {"2026-13-01T00:00:00Z", "2026-12-15 10:20:30Z", "2026-12-15T10:20:30",
-                            "2026-12-15T10:20:30.Z"}) {
+                            "2026-12-15T10:20:30.Z",
+                            "9999-12-15T10:20:30Z", "0001-01-01T00:00:00Z"}) {
         EXPECT_FALSE(GDParseDate(bad)) << bad;
     }
 }
