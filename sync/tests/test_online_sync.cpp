@@ -5,6 +5,7 @@
 #include "app/base/console-log.h"
 #include "docs-fixture.h"
 #include "sync/cloud/cs-names.h"
+#include "testsupport/faulty-io.h"
 
 namespace online_sync_tests {
 
@@ -465,6 +466,46 @@ TEST_F(DocsSyncFlows, SecretsStayOutOfFilesLogsAndTheConsole) {
             EXPECT_FALSE(Has(text, token));
         }
     }
+}
+
+TEST_F(DocsSyncFlows, AFailedDownloadLeavesTheOldCopyWhole) {
+    std::string id = service->Add(GDEntryKind::kDocument, "Minutes", "", "old copy");
+    auto account = AddAccount();
+    Reports reports;
+    ASSERT_TRUE(Sync(account, reports));
+    auto minutes = File(account, "Minutes");
+    ASSERT_TRUE(Fetch(minutes, reports));
+    const std::string path = Abs(*minutes);
+    const std::optional<std::string> stored = minutes->localFilePath;
+    service->docs.at(id).content = std::string(100000, 'n');
+    int failures = 0;
+    testsupport::FailEachCall(
+        [&] {
+            Spit(path, "old copy");
+            minutes->localFilePath = stored;
+        },
+        [&]() -> ResultCode {
+            if (!Fetch(minutes, reports)) {
+                return kErrCannotHandle;
+            }
+            return reports.downloadError ? kErrCannotHandle : 0;
+        },
+        [&](int, ResultCode rc) {
+            if (rc != 0) {
+                ++failures;
+                EXPECT_EQ(Slurp(path), "old copy");
+                EXPECT_EQ(minutes->localFilePath, stored);
+            } else {
+                EXPECT_EQ(Slurp(path), std::string(100000, 'n'));
+            }
+            // No half-written file beside the copy.
+            size_t entries = 0;
+            for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
+                ++entries;
+            }
+            EXPECT_EQ(entries, 1u);
+        });
+    EXPECT_GT(failures, 0);
 }
 
 } // namespace online_sync_tests
