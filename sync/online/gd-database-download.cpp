@@ -57,6 +57,11 @@ bool GDSqlDatabase::isDownloadInProgress() const {
 }
 
 void GDSqlDatabase::downloadFile(const GDFileRef& fileRef, GDDatabaseDelegate* delegate) {
+    downloadFile(fileRef, FormatOfType(fileRef ? fileRef->type : kGDFileOther), delegate);
+}
+
+void GDSqlDatabase::downloadFile(const GDFileRef& fileRef, const std::optional<std::string>& format,
+                                 GDDatabaseDelegate* delegate) {
     m_delegate = delegate;
     m_download.delegate = delegate;
     GDFileRecordRef file = std::dynamic_pointer_cast<GDFileRecord>(fileRef);
@@ -67,7 +72,7 @@ void GDSqlDatabase::downloadFile(const GDFileRef& fileRef, GDDatabaseDelegate* d
         }
         return;
     }
-    startDownload(file, FormatOfType(file->type), false);
+    startDownload(file, format, false);
 }
 
 void GDSqlDatabase::cancelDownloadInProgress() {

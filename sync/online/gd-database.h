@@ -126,6 +126,10 @@ public:
     void deleteItem(const GDItemRef& item) override;
     void ensureNewFilesForAccountAreProperlyStored(const GoogleDocsAccount& account) override;
 
+    /// A single download in a chosen export format (none: the file as stored).
+    void downloadFile(const GDFileRef& file, const std::optional<std::string>& format,
+                      GDDatabaseDelegate* delegate);
+
     // Records.
     GDAccountRecordRef account(const std::string& username) const;
     /// A new account (not saved); null when one with that user name exists.
