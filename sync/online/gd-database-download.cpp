@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 using gd_store::Extension;
 using gd_store::Q;
 
-
-
 std::optional<std::string> FormatOfType(int type) {
     switch (type) {
     case kGDFileWordProcessing:

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using gd_store::Extension;
 using gd_store::Q;
 
-
-
 /// The whole file, or none when it cannot be read (or is larger than the fetcher would send).
 std::optional<std::string> ReadWhole(const std::string& path) {
     std::error_code ec;
@@ -311,19 +309,18 @@ void GDSqlDatabase::processNewUploads() {
     auto svc = service(*account, false, &cached);
     m_run.request = svc;
     const uint64_t run = m_runNumber;
-    svc->FetchFeed(folderEntry->contentSrc,
-                   [this, run, file](const StoreErrorPtr& error, const GDFeed& feed) {
-                       if (run != m_runNumber || !m_run.account) {
-                           return;
-                       }
-                       m_run.request = nullptr;
-                       if (error) {
-                           syncFinished(error);
-                           return;
-                       }
-                       uploadFile(file, !feed.postLink.empty() ? feed.postLink
-                                                               : m_run.feed->postLink);
-                   });
+    svc->FetchFeed(
+        folderEntry->contentSrc, [this, run, file](const StoreErrorPtr& error, const GDFeed& feed) {
+            if (run != m_runNumber || !m_run.account) {
+                return;
+            }
+            m_run.request = nullptr;
+            if (error) {
+                syncFinished(error);
+                return;
+            }
+            uploadFile(file, !feed.postLink.empty() ? feed.postLink : m_run.feed->postLink);
+        });
 }
 
 void GDSqlDatabase::uploadFile(const GDFileRecordRef& file, const std::string& url) {

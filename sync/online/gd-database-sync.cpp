@@ -20,7 +20,6 @@ using gd_store::Q;
 constexpr size_t kGDBatchSize = 100;
 constexpr int64_t kGDStepDelayMs = 10;
 
-
 std::string Describe(const GDItem& item) {
     const auto* file = dynamic_cast<const GDFileRecord*>(&item);
     std::string text = "{contentId = " + Q(item.contentId) + "; title = " + Q(item.title) +
@@ -34,7 +33,6 @@ std::string Describe(const GDItem& item) {
     }
     return text + "}";
 }
-
 
 int TypeOfKind(GDEntryKind kind) {
     switch (kind) {
@@ -339,8 +337,8 @@ void GDSqlDatabase::processDocumentListBatch() {
                 std::string parentId = GDParentIdFromLink(e.parentLinks.front());
                 file->parent = folderWithId(parentId);
                 if (!file->parent) {
-                    log("File " + Q(file->title) + " linked to non-existent parent with id=" +
-                        parentId);
+                    log("File " + Q(file->title) +
+                        " linked to non-existent parent with id=" + parentId);
                 }
             }
             filesById.emplace(file->contentId, file);
@@ -352,9 +350,8 @@ void GDSqlDatabase::processDocumentListBatch() {
                 if (auto copy = cachedCopyPath(*file)) {
                     log("Renaming local copy of " + Q(e.title));
                     std::string ext = Extension(*copy);
-                    std::string name = Extension(e.title) == ext || ext.empty()
-                                           ? e.title
-                                           : e.title + "." + ext;
+                    std::string name =
+                        Extension(e.title) == ext || ext.empty() ? e.title : e.title + "." + ext;
                     std::string target =
                         fs::path(*copy).parent_path().string() + "/" + CSCacheName(name);
                     if (target != *copy) {
@@ -387,8 +384,8 @@ void GDSqlDatabase::processDocumentListBatch() {
                     if (file->parent) {
                         log("File " + Q(file->title) + " updating to new parentId=" + *parentId);
                     } else {
-                        log("File " + Q(file->title) + " linked to non-existent parent with id=" +
-                            *parentId);
+                        log("File " + Q(file->title) +
+                            " linked to non-existent parent with id=" + *parentId);
                     }
                 }
             }
@@ -473,8 +470,8 @@ StoreErrorPtr GDSqlDatabase::handleConflictFile(const GDFileRecordRef& file) {
         return fail(4, "The edited copy of the document is missing.");
     }
     std::string ext = Extension(*copy);
-    std::string name =
-        CSCacheName(file->title + " (" + CSConflictStamp(now()) + ")" + (ext.empty() ? "" : "." + ext));
+    std::string name = CSCacheName(file->title + " (" + CSConflictStamp(now()) + ")" +
+                                   (ext.empty() ? "" : "." + ext));
     std::string target = folder + "/" + name;
     std::error_code ec;
     fs::create_directories(folder, ec);

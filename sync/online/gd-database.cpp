@@ -68,8 +68,8 @@ double Seconds(FileDate date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 FileDate FromSeconds(double seconds) {
-    return FileDate(std::chrono::duration_cast<FileDate::duration>(
-        std::chrono::duration<double>(seconds)));
+    return FileDate(
+        std::chrono::duration_cast<FileDate::duration>(std::chrono::duration<double>(seconds)));
 }
 
 int64_t Int(const Value& v) {
@@ -141,9 +141,9 @@ struct GDSqlDatabase::Tables {
                     break;
                 case SQLITE_TEXT:
                 case SQLITE_BLOB:
-                    row.emplace_back(std::string(
-                        reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                        size_t(sqlite3_column_bytes(st, c))));
+                    row.emplace_back(
+                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                    size_t(sqlite3_column_bytes(st, c))));
                     break;
                 default:
                     row.emplace_back();
@@ -676,15 +676,13 @@ std::vector<GDItemRef> GDSqlDatabase::itemsWithQuery(const GoogleDocsAccount& ac
 
 bool GDSqlDatabase::setPassword(const GoogleDocsAccount& account, const std::string& password) {
     return m_services.credentials != nullptr &&
-           m_services.credentials->Save(kGDCredentialAccountType, account.username, password) ==
-               0;
+           m_services.credentials->Save(kGDCredentialAccountType, account.username, password) == 0;
 }
 
 std::string GDSqlDatabase::password(const GoogleDocsAccount& account) const {
     std::string password;
     if (m_services.credentials == nullptr ||
-        m_services.credentials->Load(kGDCredentialAccountType, account.username, &password) !=
-            0) {
+        m_services.credentials->Load(kGDCredentialAccountType, account.username, &password) != 0) {
         return {};
     }
     return password;
@@ -722,8 +720,7 @@ GDAccountRecordRef GDSqlDatabase::accountForPath(std::string_view absolutePath) 
     return nullptr;
 }
 
-bool GDSqlDatabase::pathIsInAccount(const GoogleDocsAccount& account,
-                                    std::string_view path) const {
+bool GDSqlDatabase::pathIsInAccount(const GoogleDocsAccount& account, std::string_view path) const {
     const std::string folder = accountFolder(account);
     if (!FileUtils::PathIsInside(path, folder) || path.size() <= folder.size()) {
         return false;
@@ -908,7 +905,8 @@ void GDSqlDatabase::fileWasSaved(const std::string& path) {
         GDAccountRecordRef account = accountForPath(path);
         if (account && pathIsInAccount(*account, path)) {
             // basePath/<user>/<folder>/<name>: the folder record whose mapped id is <folder>.
-            auto parts = SplitStorePath(std::string_view(path).substr(accountFolder(*account).size()));
+            auto parts =
+                SplitStorePath(std::string_view(path).substr(accountFolder(*account).size()));
             GDFolderRecordRef parent;
             if (parts.size() >= 2) {
                 for (const auto& folder : folders(*account)) {

@@ -223,8 +223,7 @@ private:
     /// Sorts a refused send into the results; false when the error ends the run.
     bool refusedSend(const GDFileRecordRef& file, const StoreErrorPtr& error, bool upload);
     // Downloads (gd-database-download.cpp).
-    void startDownload(const GDFileRecordRef& file, std::optional<std::string> format,
-                       bool batch);
+    void startDownload(const GDFileRecordRef& file, std::optional<std::string> format, bool batch);
     void fetchFile(const GDFileRecordRef& file, std::optional<std::string> format, bool batch);
     void fileFetched(const GDFileRecordRef& file, const std::optional<std::string>& format,
                      bool batch, const StoreErrorPtr& error, const std::string& bytes);

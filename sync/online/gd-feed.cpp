@@ -15,9 +15,12 @@ struct KindRow {
     const char* name;
 };
 constexpr KindRow kKinds[] = {
-    {GDEntryKind::kFolder, "folder"},         {GDEntryKind::kDocument, "document"},
-    {GDEntryKind::kPdf, "pdf"},               {GDEntryKind::kPresentation, "presentation"},
-    {GDEntryKind::kSpreadsheet, "spreadsheet"}, {GDEntryKind::kFile, "file"},
+    {GDEntryKind::kFolder, "folder"},
+    {GDEntryKind::kDocument, "document"},
+    {GDEntryKind::kPdf, "pdf"},
+    {GDEntryKind::kPresentation, "presentation"},
+    {GDEntryKind::kSpreadsheet, "spreadsheet"},
+    {GDEntryKind::kFile, "file"},
 };
 constexpr char kKindTermPrefix[] = "http://schemas.google.com/docs/2007#";
 
@@ -253,8 +256,7 @@ public:
     bool Root(std::string_view name) override { return name == "errors"; }
     void Start(const std::vector<std::string>&, const DXMLTokenizerItem&) override {}
     void End(const std::vector<std::string>& stack, const std::string& text) override {
-        if (stack.size() == 3 && stack[1] == "error" && stack[2] == "code" &&
-            codes.size() < 1000) {
+        if (stack.size() == 3 && stack[1] == "error" && stack[2] == "code" && codes.size() < 1000) {
             codes.push_back(text);
         }
     }
@@ -481,11 +483,12 @@ std::string GDParentIdFromLink(std::string_view link) {
 }
 
 std::string GDFormatDate(FileDate date) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     int64_t secs = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     int millis = int(ms - secs * 1000);
     time_t t = time_t(secs);
-    struct tm tm{};
+    struct tm tm {};
     gmtime_r(&t, &tm);
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,

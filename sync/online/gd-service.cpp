@@ -63,8 +63,8 @@ StoreErrorPtr GDServiceError(const HttpResponse& response, bool statusDomain) {
         e->domain = statusDomain ? kHttpStatusErrorDomain : kOnlineServiceErrorDomain;
         e->code = response.status;
         e->httpStatus = response.status;
-        e->description = "The service answered with status " + std::to_string(response.status) +
-                         ".";
+        e->description =
+            "The service answered with status " + std::to_string(response.status) + ".";
         if (response.status == 403) {
             std::vector<std::string> codes;
             if (ReadServiceErrors(response.body, &codes) == 0) {
@@ -108,8 +108,8 @@ void GDocsService::Cancel() {
 }
 
 std::string GDocsService::DocumentListUrl(const std::string& baseUrl) {
-    return baseUrl + kGDDocumentListPath + "?showfolders=true&max-results=" +
-           std::to_string(kGDDocumentListPageSize);
+    return baseUrl + kGDDocumentListPath +
+           "?showfolders=true&max-results=" + std::to_string(kGDDocumentListPageSize);
 }
 
 std::string GDocsService::AddQuery(const std::string& url, const std::string& name,
@@ -159,8 +159,9 @@ void GDocsService::SignIn(Done done) {
     request.url = m_config.baseUrl + kGDSignInPath;
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     request.body = "accountType=HOSTED_OR_GOOGLE&Email=" + GDFormEncode(m_username) +
-                   "&Passwd=" + GDFormEncode(m_password) + "&service=" +
-                   GDFormEncode(m_serviceName) + "&source=" + GDFormEncode(m_config.userAgent);
+                   "&Passwd=" + GDFormEncode(m_password) +
+                   "&service=" + GDFormEncode(m_serviceName) +
+                   "&source=" + GDFormEncode(m_config.userAgent);
     Progress progress = std::move(m_progress);
     Request(std::move(request), false,
             [this, done = std::move(done)](const StoreErrorPtr& error, const HttpResponse& r) {
@@ -245,8 +246,8 @@ void GDocsService::NextPage(std::string url, std::shared_ptr<GDFeed> feed, int p
                   });
 }
 
-void GDocsService::Multipart(HttpRequest* request, const std::string& atom,
-                            const std::string& data, const std::string& mime) {
+void GDocsService::Multipart(HttpRequest* request, const std::string& atom, const std::string& data,
+                             const std::string& mime) {
     std::string boundary = Boundary(data + atom);
     request->headers.emplace_back("Content-Type",
                                   "multipart/related; boundary=\"" + boundary + "\"");
@@ -256,8 +257,7 @@ void GDocsService::Multipart(HttpRequest* request, const std::string& atom,
 }
 
 void GDocsService::InsertEntry(const std::string& url, GDEntryKind kind, const std::string& data,
-                               const std::string& mime, const std::string& slug,
-                               EntryDone done) {
+                               const std::string& mime, const std::string& slug, EntryDone done) {
     HttpRequest request;
     request.method = "POST";
     request.url = kind != GDEntryKind::kFile ? url : AddQuery(url, "convert", "false");

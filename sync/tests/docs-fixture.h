@@ -82,8 +82,7 @@ struct Reports : GDDatabaseDelegate {
         }
     }
     void databaseDidFinishSyncing(GDDatabase&, const StoreErrorPtr& e,
-                                  const std::shared_ptr<const GDSyncResults>& r,
-                                  bool c) override {
+                                  const std::shared_ptr<const GDSyncResults>& r, bool c) override {
         ++finished;
         error = e;
         results = r;
@@ -133,7 +132,7 @@ protected:
         services.credentials = credentials.get();
         services.notifications = &notifications;
         services.clock = [this] { return now; };
-        if (docstest::StandIn* s = Service()) {
+        if (docstest::StandIn* s = useService ? Service() : nullptr) {
             services.service.baseUrl = s->BaseUrl();
             services.service.caFile = s->CaFile();
         }
@@ -193,6 +192,8 @@ protected:
         return files->AbsolutePathFromRelativePath(f.localFilePath.value_or(""));
     }
 
+    /// Only the tests against the service start it (its certificates take a while).
+    bool useService = false;
     testsupport::ScopedDir dir;
     std::unique_ptr<FileUtils> files;
     MemoryUserDefaults defaults;
@@ -210,6 +211,7 @@ protected:
         std::string why;
         service = Service(&why);
         ASSERT_NE(service, nullptr) << why;
+        useService = true;
         service->users = {{kUser, kPassword}};
         service->docs.clear();
         service->updateStatus.clear();

@@ -37,7 +37,8 @@ std::string QueryValue(const std::string& query, const std::string& name) {
     size_t at = 0;
     while (at <= query.size()) {
         size_t end = query.find('&', at);
-        std::string pair = query.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::string pair =
+            query.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (pair.rfind(name + "=", 0) == 0) {
             return Decoded(pair.substr(name.size() + 1));
         }
@@ -99,9 +100,7 @@ struct StandIn::Impl {
     std::set<std::string> tokens;
     std::vector<QSslSocket*> held; // sockets whose list request is held
 
-    std::string base() const {
-        return "https://127.0.0.1:" + std::to_string(server.serverPort());
-    }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(server.serverPort()); }
 
     void reply(QTcpSocket* socket, int status, const std::string& type, const std::string& body) {
         std::string head = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
@@ -128,8 +127,8 @@ struct StandIn::Impl {
         std::string out = "<?xml version='1.0' encoding='UTF-8'?><feed "
                           "xmlns=\"http://www.w3.org/2005/Atom\" "
                           "xmlns:gd=\"http://schemas.google.com/g/2005\"><title>Documents</title>";
-        out += "<link rel=\"" + std::string(kGDPostRel) + "\" type=\"application/atom+xml\" href=\"" +
-               GDXmlEscape(post) + "\"/>";
+        out += "<link rel=\"" + std::string(kGDPostRel) +
+               "\" type=\"application/atom+xml\" href=\"" + GDXmlEscape(post) + "\"/>";
         if (!next.empty()) {
             out += "<link rel=\"next\" type=\"application/atom+xml\" href=\"" + GDXmlEscape(next) +
                    "\"/>";
@@ -140,8 +139,7 @@ struct StandIn::Impl {
         return out + "</feed>";
     }
 
-    std::string createFrom(const Request& r, const std::string& parent, bool convert,
-                           int* status) {
+    std::string createFrom(const Request& r, const std::string& parent, bool convert, int* status) {
         auto parts = Parts(r);
         GDEntry meta;
         std::string data, mime;
@@ -252,8 +250,8 @@ struct StandIn::Impl {
                 return;
             }
             int status = 0;
-            std::string id = createFrom(r, folder, QueryValue(r.query, "convert") != "false",
-                                        &status);
+            std::string id =
+                createFrom(r, folder, QueryValue(r.query, "convert") != "false", &status);
             if (id.empty()) {
                 refuse(socket, status);
                 return;
@@ -263,8 +261,7 @@ struct StandIn::Impl {
         }
         if (r.method == "POST" && r.path == list) {
             int status = 0;
-            std::string id =
-                createFrom(r, "", QueryValue(r.query, "convert") != "false", &status);
+            std::string id = createFrom(r, "", QueryValue(r.query, "convert") != "false", &status);
             if (id.empty()) {
                 refuse(socket, status);
                 return;
@@ -349,7 +346,8 @@ struct StandIn::Impl {
         size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
         while (at < head.size()) {
             size_t end = head.find("\r\n", at);
-            std::string line = head.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            std::string line =
+                head.substr(at, end == std::string::npos ? std::string::npos : end - at);
             size_t colon = line.find(':');
             if (colon != std::string::npos) {
                 std::string name = line.substr(0, colon);
@@ -383,8 +381,7 @@ std::unique_ptr<StandIn> StandIn::Start(std::string* why) {
     s->m_impl = std::make_unique<Impl>();
     Impl& impl = *s->m_impl;
     impl.owner = s.get();
-    if (!impl.dir.isValid() ||
-        !davtest::MakeTestCA(impl.dir.path().toStdString(), &impl.ca, why)) {
+    if (!impl.dir.isValid() || !davtest::MakeTestCA(impl.dir.path().toStdString(), &impl.ca, why)) {
         return nullptr;
     }
     QFile certFile(QString::fromStdString(impl.ca.certFile));
@@ -407,11 +404,9 @@ std::unique_ptr<StandIn> StandIn::Start(std::string* why) {
         while (QTcpSocket* next = p->server.nextPendingConnection()) {
             auto* socket = static_cast<QSslSocket*>(next);
             auto buffer = std::make_shared<std::string>();
-            QObject::connect(socket, &QIODevice::readyRead, [p, socket, buffer] {
-                p->read(socket, buffer);
-            });
-            QObject::connect(socket, &QAbstractSocket::disconnected, socket,
-                             &QObject::deleteLater);
+            QObject::connect(socket, &QIODevice::readyRead,
+                             [p, socket, buffer] { p->read(socket, buffer); });
+            QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
             p->read(socket, buffer);
         }
     });
@@ -463,8 +458,7 @@ std::string StandIn::EntryXml(const std::string& id) const {
     const std::string edit = base + kListPath + "/" + Encoded(id);
     std::string out = "<entry><id>" + GDXmlEscape(edit) + "</id>";
     out += "<gd:resourceId>" + GDXmlEscape(id) + "</gd:resourceId>";
-    out += "<updated>" +
-           GDFormatDate(FileDate(std::chrono::seconds(d.updated))) + "</updated>";
+    out += "<updated>" + GDFormatDate(FileDate(std::chrono::seconds(d.updated))) + "</updated>";
     out += "<category scheme=\"" + std::string(kGDKindScheme) + "\" term=\"" +
            GDEntryKindTerm(d.kind) + "\" label=\"" + GDEntryKindName(d.kind) + "\"/>";
     if (d.starred) {
@@ -474,7 +468,7 @@ std::string StandIn::EntryXml(const std::string& id) const {
     out += "<title>" + GDXmlEscape(d.title) + "</title>";
     if (d.withContentSrc) {
         std::string src = d.kind == GDEntryKind::kFolder ? edit + "/contents"
-                                                          : base + kDownloadPath + Encoded(id);
+                                                         : base + kDownloadPath + Encoded(id);
         out += "<content type=\"" + GDXmlEscape(d.mime) + "\" src=\"" + GDXmlEscape(src) + "\"/>";
     }
     for (const std::string& p : d.parents) {

@@ -60,13 +60,16 @@ public:
     std::vector<std::string> bodies;
 
     /// Adds a document (or folder) and returns its resource id.
-    std::string Add(GDEntryKind kind, const std::string& title,
-                    const std::string& parent = "", const std::string& content = "");
+    std::string Add(GDEntryKind kind, const std::string& title, const std::string& parent = "",
+                    const std::string& content = "");
     /// The first resource id with that title, or "".
     std::string IdOf(const std::string& title) const;
     /// The entry's XML as the service writes it.
     std::string EntryXml(const std::string& id) const;
-    std::string Touch(const std::string& id) { docs.at(id).updated = ++clock; return id; }
+    std::string Touch(const std::string& id) {
+        docs.at(id).updated = ++clock;
+        return id;
+    }
 
     struct Impl;
 

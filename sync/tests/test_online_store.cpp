@@ -132,8 +132,8 @@ TEST_F(DocsStore, QueriesListFoldersBeforeFiles) {
 
 TEST(DocsStoreTables, FileTypeForExtension) {
     const std::pair<const char*, int> cases[] = {
-        {"xls", 3}, {"xlsx", 3}, {"pdf", 1}, {"ppt", 2}, {"pptx", 4}, {"doc", 0},
-        {"docx", 0}, {"txt", 0}, {"DOC", 4}, {"", 4},   {"zip", 4},
+        {"xls", 3},  {"xlsx", 3}, {"pdf", 1}, {"ppt", 2}, {"pptx", 4}, {"doc", 0},
+        {"docx", 0}, {"txt", 0},  {"DOC", 4}, {"", 4},    {"zip", 4},
     };
     for (const auto& [ext, type] : cases) {
         EXPECT_EQ(GDSqlDatabase::fileTypeForExtension(ext), type) << ext;
@@ -297,8 +297,8 @@ TEST_F(DocsStore, PasswordsStayOutOfTheStoreFile) {
     ASSERT_EQ(db->save(), nullptr);
     db.reset();
     for (const char* suffix : {"", "-journal", "-wal"}) {
-        std::string bytes = Slurp(files->UserDocumentsPath() + "/" + kGoogleDocsDatabaseFilename +
-                                  suffix);
+        std::string bytes =
+            Slurp(files->UserDocumentsPath() + "/" + kGoogleDocsDatabaseFilename + suffix);
         EXPECT_EQ(bytes.find(docsfixture::kPassword), std::string::npos) << suffix;
     }
     struct stat st {};
@@ -487,9 +487,9 @@ TEST(DocsAtom, SlugsParentIdsAndDates) {
         ASSERT_TRUE(d) << in;
         EXPECT_EQ(GDFormatDate(*d), out);
     }
-    for (const char* bad : {"2026-13-01T00:00:00Z", "2026-12-15 10:20:30Z", "2026-12-15T10:20:30",
-                            "2026-12-15T10:20:30.Z",
-                            "9999-12-15T10:20:30Z", "0001-01-01T00:00:00Z"}) {
+    for (const char* bad :
+         {"2026-13-01T00:00:00Z", "2026-12-15 10:20:30Z", "2026-12-15T10:20:30",
+          "2026-12-15T10:20:30.Z", "9999-12-15T10:20:30Z", "0001-01-01T00:00:00Z"}) {
         EXPECT_FALSE(GDParseDate(bad)) << bad;
     }
 }

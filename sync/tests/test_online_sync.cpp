@@ -115,7 +115,6 @@ TEST_F(DocsSync, WrongPasswordEndsTheRunWithTheServiceError) {
     EXPECT_FALSE(db->isSyncInProgress());
 }
 
-
 class DocsSyncFlows : public DocsSync {
 protected:
     bool Fetch(const GDFileRecordRef& file, Reports& reports) {
@@ -151,7 +150,8 @@ TEST_F(DocsSyncFlows, SingleDownloadsNameTheCopyByFormat) {
     auto report = File(account, "Report.pdf");
     ASSERT_TRUE(Fetch(report, reports));
     EXPECT_EQ(fs::path(Abs(*report)).filename(), "Report.pdf");
-    EXPECT_TRUE(Has(LogText(account), "Successfully downloaded file \"Report.pdf\" with format \"pdf\""));
+    EXPECT_TRUE(
+        Has(LogText(account), "Successfully downloaded file \"Report.pdf\" with format \"pdf\""));
 }
 
 TEST_F(DocsSyncFlows, ATwoSidedChangeKeepsTheEditsAsANewUploadedDocument) {
@@ -364,7 +364,8 @@ TEST_F(DocsSyncFlows, NewDocumentsGoIntoTheirFolderOrTheTopLevel) {
     // The one whose copy was removed is dropped, and the run went on.
     EXPECT_FALSE(File(account, "Gone"));
     EXPECT_TRUE(Has(LogText(account), "File data missing for new file \"Gone\""));
-    EXPECT_TRUE(Has(LogText(account), "Requesting feed for folder \"Work\" to upload file \"Plan\""));
+    EXPECT_TRUE(
+        Has(LogText(account), "Requesting feed for folder \"Work\" to upload file \"Plan\""));
 }
 
 TEST_F(DocsSyncFlows, APendingDownloadWithoutAnAddressIsPassedOver) {
@@ -455,7 +456,8 @@ TEST_F(DocsSyncFlows, SecretsStayOutOfFilesLogsAndTheConsole) {
     std::vector<std::string> texts = {LogText(account)};
     db.reset();
     for (const char* suffix : {"", "-journal", "-wal"}) {
-        texts.push_back(Slurp(files->UserDocumentsPath() + "/" + kGoogleDocsDatabaseFilename + suffix));
+        texts.push_back(
+            Slurp(files->UserDocumentsPath() + "/" + kGoogleDocsDatabaseFilename + suffix));
     }
     for (const std::string& line : console) {
         texts.push_back(line);
@@ -500,7 +502,8 @@ TEST_F(DocsSyncFlows, AFailedDownloadLeavesTheOldCopyWhole) {
             }
             // No half-written file beside the copy.
             size_t entries = 0;
-            for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
+            for ([[maybe_unused]] const auto& e :
+                 fs::directory_iterator(fs::path(path).parent_path())) {
                 ++entries;
             }
             EXPECT_EQ(entries, 1u);

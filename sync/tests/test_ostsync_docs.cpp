@@ -15,8 +15,12 @@ class OstsyncDocsPeer : public docsfixture::DocsSync {
 protected:
     Ran Run(const std::vector<std::string>& args, const std::string& input = "") {
         QProcess process;
-        QStringList list = {"docs", "--home", QString::fromStdString(home.str()), "--server",
-                            QString::fromStdString(service->BaseUrl()), "--ca",
+        QStringList list = {"docs",
+                            "--home",
+                            QString::fromStdString(home.str()),
+                            "--server",
+                            QString::fromStdString(service->BaseUrl()),
+                            "--ca",
                             QString::fromStdString(service->CaFile())};
         for (const std::string& a : args) {
             list << QString::fromStdString(a);

@@ -23,21 +23,18 @@
 namespace {
 
 int DocsUsage() {
-    std::fprintf(stderr,
-                 "usage: ostsync docs [--home DIR] [--server URL] [--ca FILE] accounts\n"
-                 "       ostsync docs [...] add USER   (password on standard input)\n"
-                 "       ostsync docs [...] sync USER | ls USER | log USER | rm USER\n"
-                 "       ostsync docs [...] get USER TITLE [--format doc|pdf|ppt|xls|txt]\n"
-                 "       ostsync docs [...] star USER TITLE\n"
-                 "       ostsync docs [...] cache USER [--clear]\n");
+    std::fprintf(stderr, "usage: ostsync docs [--home DIR] [--server URL] [--ca FILE] accounts\n"
+                         "       ostsync docs [...] add USER   (password on standard input)\n"
+                         "       ostsync docs [...] sync USER | ls USER | log USER | rm USER\n"
+                         "       ostsync docs [...] get USER TITLE [--format doc|pdf|ppt|xls|txt]\n"
+                         "       ostsync docs [...] star USER TITLE\n"
+                         "       ostsync docs [...] cache USER [--clear]\n");
     return 2;
 }
 
 class DocsReporter : public GDDatabaseDelegate {
 public:
-    void databaseSyncProgressUpdate(GDDatabase&, const std::string& text) override {
-        Print(text);
-    }
+    void databaseSyncProgressUpdate(GDDatabase&, const std::string& text) override { Print(text); }
     void databaseDidFinishSyncing(GDDatabase&, const StoreErrorPtr& e,
                                   const std::shared_ptr<const GDSyncResults>& r,
                                   bool cancelled) override {
@@ -79,7 +76,8 @@ int DocsFailed(const char* what, const StoreErrorPtr& error) {
 
 int RunDocs(int argc, char** argv, std::vector<std::string> args) {
     std::string homeArgument, server, ca;
-    while (args.size() >= 2 && (args[0] == "--home" || args[0] == "--server" || args[0] == "--ca")) {
+    while (args.size() >= 2 &&
+           (args[0] == "--home" || args[0] == "--server" || args[0] == "--ca")) {
         (args[0] == "--home" ? homeArgument : args[0] == "--server" ? server : ca) = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
@@ -109,8 +107,7 @@ int RunDocs(int argc, char** argv, std::vector<std::string> args) {
     std::string why;
     std::unique_ptr<GDSqlDatabase> db = GDSqlDatabase::Open(services, &why);
     if (!db) {
-        std::fprintf(stderr, "ostsync: cannot open the online-documents store: %s\n",
-                     why.c_str());
+        std::fprintf(stderr, "ostsync: cannot open the online-documents store: %s\n", why.c_str());
         return 1;
     }
 
@@ -269,8 +266,7 @@ int RunDocs(int argc, char** argv, std::vector<std::string> args) {
         if (args.size() >= 3 && args[2] == "--clear") {
             db->clearAccountCache(*account);
         }
-        std::printf("%llu bytes cached\n",
-                    (unsigned long long)db->accountCachedFileSize(*account));
+        std::printf("%llu bytes cached\n", (unsigned long long)db->accountCachedFileSize(*account));
         return 0;
     }
     if (command == "log") {
