@@ -511,4 +511,52 @@ TEST_F(DocsSyncFlows, AFailedDownloadLeavesTheOldCopyWhole) {
     EXPECT_GT(failures, 0);
 }
 
+// A run that stops dead at a step (the store dropped without another save, as in a crash)
+// and is run again loses no edit: each is on the service or still marked.
+TEST_F(DocsSyncFlows, ARunStoppedAtAnyStepLosesNoEdit) {
+    std::vector<int> points = {2, 4, 6, 8};
+    if (std::getenv("OSTX_DOCS_ALL_STOP_POINTS") != nullptr) {
+        points = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    }
+    for (int point : points) {
+        SCOPED_TRACE(point);
+        db.reset();
+        fs::remove_all(files->UserDocumentsPath());
+        service->docs.clear();
+        Open();
+        std::string id = service->Add(GDEntryKind::kDocument, "Minutes", "", "v1");
+        auto account = AddAccount();
+        Reports reports;
+        ASSERT_TRUE(Sync(account, reports));
+        auto minutes = File(account, "Minutes");
+        ASSERT_TRUE(Fetch(minutes, reports));
+        Edit(minutes, "edited");
+        const std::string planPath = db->accountFolder(*account) + "/Plan.doc";
+        Spit(planPath, "plan");
+        notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                           {{kBrommelFileWasSavedFilePathKey, PropertyValue(planPath)}});
+        int steps = 0;
+        bool stop = false;
+        scheduler.beforeTask = [&] { stop = stop || ++steps >= point; };
+        Reports interrupted;
+        db->syncAccount(account, &interrupted);
+        Pump([&] { return stop || interrupted.finished > 0; });
+        scheduler.beforeTask = {};
+        db.reset();
+        Open();
+        account = db->account(docsfixture::kUser);
+        ASSERT_TRUE(account);
+        Reports again;
+        ASSERT_TRUE(Sync(account, again));
+        ASSERT_EQ(again.error, nullptr);
+        EXPECT_EQ(service->docs.at(id).content, "edited");
+        std::string plan = service->IdOf("Plan");
+        ASSERT_FALSE(plan.empty());
+        EXPECT_EQ(service->docs.at(plan).content, "plan");
+        for (const auto& f : db->files(*account)) {
+            EXPECT_FALSE(f->hasEdits) << f->title;
+        }
+    }
+}
+
 } // namespace online_sync_tests
