@@ -241,6 +241,10 @@ std::string DavServer::BaseUrl() const {
     return "https://127.0.0.1:" + std::to_string(m_port);
 }
 
+bool MakeTestCA(const std::string& dir, TestCA* ca, std::string* why) {
+    return MakeCA(dir, ca, why);
+}
+
 bool DavServer::Start(Kind kind, std::string* why) {
     m_kind = kind;
     char tmpl[] = "/tmp/ostx-dav-XXXXXX";

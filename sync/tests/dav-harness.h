@@ -21,6 +21,9 @@ struct TestCA {
     std::string keyFile;  ///< PEM: the server's key
 };
 
+/// Makes a throwaway CA and a server certificate for 127.0.0.1 in `dir` with openssl.
+bool MakeTestCA(const std::string& dir, TestCA* ca, std::string* why);
+
 class DavServer {
 public:
     enum Kind { kApache, kNginx };

@@ -35,6 +35,7 @@ int Usage() {
                  "usage: ostsync header [--encode NAME=VALUE...]\n"
                  "       ostsync listing DIR [--as FOLDERNAME]\n"
                  "       ostsync cloud [--home DIR] accounts|add|sync|ls|get|cache|log ...\n"
+                 "       ostsync docs [--home DIR] accounts|add|sync|ls|get|star|log|cache|rm ...\n"
                  "       ostsync serve [--listen ADDR] [--port N] [--pair] [--for SECONDS] "
                  "[--home DIR]\n");
     return 2;
@@ -185,6 +186,7 @@ int Listing(const std::vector<std::string>& args) {
 
 int RunServe(int argc, char** argv, const std::vector<std::string>& args);
 int RunCloud(int argc, char** argv, std::vector<std::string> args);
+int RunDocs(int argc, char** argv, std::vector<std::string> args);
 
 int main(int argc, char** argv) {
     // serve advertises through avahi's DNS-SD compatibility library, which otherwise warns on
@@ -202,5 +204,7 @@ int main(int argc, char** argv) {
         return RunServe(argc, argv, args);
     if (command == "cloud")
         return RunCloud(argc, argv, args);
+    if (command == "docs")
+        return RunDocs(argc, argv, args);
     return Usage();
 }

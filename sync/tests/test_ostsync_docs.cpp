@@ -1,0 +1,76 @@
+// `ostsync docs` as a process against the stand-in service, which the test keeps answering
+// while the program runs.
+#include <QProcess>
+
+#include "docs-fixture.h"
+
+namespace ostsync_docs_tests {
+
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+
+class OstsyncDocsPeer : public docsfixture::DocsSync {
+protected:
+    Ran Run(const std::vector<std::string>& args, const std::string& input = "") {
+        QProcess process;
+        QStringList list = {"docs",
+                            "--home",
+                            QString::fromStdString(home.str()),
+                            "--server",
+                            QString::fromStdString(service->BaseUrl()),
+                            "--ca",
+                            QString::fromStdString(service->CaFile())};
+        for (const std::string& a : args) {
+            list << QString::fromStdString(a);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("OSTX_NET_LOOPBACK_ONLY", "1");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        process.setProcessEnvironment(env);
+        process.start(OSTX_OSTSYNC, list);
+        process.write(input.c_str());
+        process.closeWriteChannel();
+        Ran ran;
+        if (!Pump([&] { return process.state() == QProcess::NotRunning; })) {
+            process.kill();
+            process.waitForFinished(5000);
+            return ran;
+        }
+        ran.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        ran.out = process.readAllStandardOutput().toStdString();
+        ran.err = process.readAllStandardError().toStdString();
+        return ran;
+    }
+    testsupport::ScopedDir home;
+};
+
+TEST_F(OstsyncDocsPeer, AddFetchAndRemove) {
+    service->Add(GDEntryKind::kDocument, "Minutes", "", "minutes-bytes");
+    Ran wrong = Run({"add", docsfixture::kUser}, "not-the-password\n");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find("Account Verification Failed"), std::string::npos);
+
+    Ran added = Run({"add", docsfixture::kUser}, std::string(docsfixture::kPassword) + "\n");
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(added.out.find("Verification Successful!"), std::string::npos);
+
+    Ran got = Run({"get", docsfixture::kUser, "Minutes"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    // The path is the last line, after the progress.
+    std::string path = got.out.substr(0, got.out.size() - 1);
+    path = path.substr(path.rfind('\n') + 1);
+    EXPECT_EQ(docsfixture::Slurp(path), "minutes-bytes");
+    EXPECT_EQ(std::filesystem::path(path).filename(), "Minutes.doc");
+
+    Ran removed = Run({"rm", docsfixture::kUser});
+    ASSERT_EQ(removed.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).parent_path()));
+    for (const Ran* r : {&wrong, &added, &got, &removed}) {
+        EXPECT_EQ(r->out.find(docsfixture::kPassword), std::string::npos);
+        EXPECT_EQ(r->err.find(docsfixture::kPassword), std::string::npos);
+    }
+}
+
+} // namespace ostsync_docs_tests
