@@ -18,6 +18,7 @@
 #include <vector>
 
 class GridwellDocumentView;
+class GridwellEntry;
 class IScheduler;
 class LoadingSpinner;
 namespace grid {
@@ -53,10 +54,13 @@ public:
     bool loading() const;
     /// The grid's view half once the workbook is open, else null.
     GridwellDocumentView* gridView() const;
+    /// Cell entry over the grid once the workbook is open, else null.
+    GridwellEntry* entry() const { return m_entry.get(); }
 
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }
     std::vector<BarItem> LeftBarItems() const override;
+    std::vector<BarItem> RightBarItems() const override;
     bool HidesBottomBarWhenPushed() const override { return true; }
     void DidAppear() override;
 
@@ -71,6 +75,8 @@ protected:
 
 private:
     explicit GridwellScreen(const GridwellScreenWidgetServices& services);
+    /// Cell entry over the grid, made once the grid is built.
+    void MakeEntry();
     class FieldPrompt;
     class View;
 
@@ -80,6 +86,7 @@ private:
     std::unique_ptr<GridwellDocumentViewController> m_controller;
     std::unique_ptr<LoadingSpinner> m_spinner;
     std::unique_ptr<grid::TileJobQueue> m_tileQueue;
+    std::unique_ptr<GridwellEntry> m_entry;
     bool m_opened = false;
 };
 
