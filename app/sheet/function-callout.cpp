@@ -9,11 +9,11 @@
 
 namespace {
 // The phone's system font sizes, which the callout's font sizing starts from.
-constexpr double kSystemFontSize = 14;
-constexpr double kSmallSystemFontSize = 12;
-const QString kOpen = QStringLiteral("(");
-const QString kComma = QStringLiteral(", ");
-const QString kClose = QStringLiteral(")");
+constexpr double kCalloutSystemFontSize = 14;
+constexpr double kCalloutSmallFontSize = 12;
+const QString kCalloutOpen = QStringLiteral("(");
+const QString kCalloutComma = QStringLiteral(", ");
+const QString kCalloutClose = QStringLiteral(")");
 } // namespace
 
 FunctionSignature FunctionSignature::parse(const std::string& signature) {
@@ -72,7 +72,7 @@ FunctionCalloutView::FunctionCalloutView(const std::string& signature, ISchedule
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(0, 0, 0, 0);
-    MakeFonts(kSystemFontSize);
+    MakeFonts(kCalloutSystemFontSize);
 }
 
 void FunctionCalloutView::MakeFonts(double size) {
@@ -101,10 +101,10 @@ void FunctionCalloutView::setCurrentParameter(int index, bool animated) {
 double FunctionCalloutView::unwrappedTextWidth() const {
     const QFontMetricsF normal(m_normal), bold(m_bold), italic(m_italic);
     double width = italic.horizontalAdvance(QString::fromStdString(m_signature.functionName)) +
-                   normal.horizontalAdvance(kOpen) + normal.horizontalAdvance(kClose);
+                   normal.horizontalAdvance(kCalloutOpen) + normal.horizontalAdvance(kCalloutClose);
     for (size_t i = 0; i < m_signature.parameterNames.size(); ++i) {
         if (i > 0)
-            width += normal.horizontalAdvance(kComma);
+            width += normal.horizontalAdvance(kCalloutComma);
         const QString name = QString::fromStdString(m_signature.parameterNames[i]);
         width += (int(i) == m_current ? bold : normal).horizontalAdvance(name);
     }
@@ -113,7 +113,7 @@ double FunctionCalloutView::unwrappedTextWidth() const {
 
 void FunctionCalloutView::showInRectangle(const QRectF& rect, bool animated) {
     const CalloutSizing sizing =
-        sizeCallout(rect, kSystemFontSize, kSmallSystemFontSize, [this](double size) {
+        sizeCallout(rect, kCalloutSystemFontSize, kCalloutSmallFontSize, [this](double size) {
             MakeFonts(size);
             return unwrappedTextWidth();
         });
@@ -135,16 +135,16 @@ void FunctionCalloutView::showInRectangle(const QRectF& rect, bool animated) {
 std::vector<FunctionCalloutView::Piece> FunctionCalloutView::Pieces() const {
     std::vector<Piece> pieces;
     pieces.push_back({QString::fromStdString(m_signature.functionName), &m_italic, false, false});
-    pieces.push_back({kOpen, &m_normal, false, false});
+    pieces.push_back({kCalloutOpen, &m_normal, false, false});
     for (size_t i = 0; i < m_signature.parameterNames.size(); ++i) {
         if (i > 0)
-            pieces.push_back({kComma, &m_normal, false, false});
+            pieces.push_back({kCalloutComma, &m_normal, false, false});
         const bool marked = int(i) == m_current;
         pieces.push_back({QString::fromStdString(m_signature.parameterNames[i]),
                           marked ? &m_bold : &m_normal, marked, false});
     }
     const bool closeMarked = m_current == -1;
-    pieces.push_back({kClose, closeMarked ? &m_bold : &m_normal, closeMarked, closeMarked});
+    pieces.push_back({kCalloutClose, closeMarked ? &m_bold : &m_normal, closeMarked, closeMarked});
     return pieces;
 }
 

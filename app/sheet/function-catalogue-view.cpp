@@ -12,7 +12,7 @@ constexpr int kSignatureRole = Qt::UserRole + 1;
 constexpr int kSectionRole = Qt::UserRole + 2;
 constexpr int kRowRole = Qt::UserRole + 3;
 
-QString Localized(const function_catalogue::Localizer& localize, const char* text) {
+QString CatalogueText(const function_catalogue::Localizer& localize, const char* text) {
     if (!localize)
         return QString::fromUtf8(text);
     const std::string out = localize(text);
@@ -34,13 +34,13 @@ FunctionCatalogueView::FunctionCatalogueView(function_catalogue::Localizer local
     barColour.setColor(QPalette::WindowText, Qt::white);
     bar->setPalette(barColour);
     auto* barLayout = new QHBoxLayout(bar);
-    m_back = new QPushButton(Localized(m_localize, "Categories"), bar);
+    m_back = new QPushButton(CatalogueText(m_localize, "Categories"), bar);
     m_title = new QLabel(bar);
     m_title->setAlignment(Qt::AlignCenter);
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
-    m_cancel = new QPushButton(Localized(m_localize, "Cancel"), bar);
+    m_cancel = new QPushButton(CatalogueText(m_localize, "Cancel"), bar);
     barLayout->addWidget(m_back);
     barLayout->addWidget(m_title, 1);
     barLayout->addWidget(m_cancel);
@@ -131,7 +131,7 @@ void FunctionCatalogueView::selectCategory(int row) {
 }
 
 void FunctionCatalogueView::popCategory() {
-    m_title->setText(Localized(m_localize, "Categories"));
+    m_title->setText(CatalogueText(m_localize, "Categories"));
     m_back->setVisible(false);
     m_stack->setCurrentIndex(0);
 }

@@ -132,7 +132,7 @@ constexpr std::array<const char*, kCategoryCount> kCategoryNames = {
     "All",   "Financial", "Date & Time", "Math & Trig", "Statistical", "Lookup & Reference",
     "Database", "Text", "Logical", "Information"};
 
-std::string Localized(const Localizer& localize, const std::string& text) {
+std::string LocalizedName(const Localizer& localize, const std::string& text) {
     if (!localize)
         return text;
     std::string out = localize(text);
@@ -151,7 +151,7 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 std::vector<std::string> functionCategoryList(const Localizer& localize) {
     std::vector<std::string> names;
     for (const char* name : kCategoryNames)
-        names.push_back(Localized(localize, name));
+        names.push_back(LocalizedName(localize, name));
     return names;
 }
 
@@ -162,7 +162,7 @@ std::optional<std::vector<std::string>> functionListForCategory(int category,
     std::vector<std::string> list;
     for (const Entry& entry : kFunctions) {
         if (category == 0 || entry.category == category)
-            list.push_back(Localized(localize, std::string(entry.name) + entry.arguments));
+            list.push_back(LocalizedName(localize, std::string(entry.name) + entry.arguments));
     }
     std::stable_sort(list.begin(), list.end(), LessIgnoringCase);
     return list;

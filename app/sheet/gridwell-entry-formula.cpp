@@ -1,6 +1,7 @@
 // Formula entry's helpers: references picked on the grid, functions inserted from the
 // catalogue, the function callout, and the catalogue itself.
 #include "app/sheet/gridwell-entry.h"
+#include "app/sheet/gridwell-entry-imp.h"
 
 #include "app/sheet/function-callout.h"
 #include "app/sheet/function-catalogue-view.h"
@@ -26,15 +27,11 @@
 using gridwell_entry::kNotFound;
 using gridwell_entry::TextRange;
 
+using gridwell_entry_imp::FromU16;
+using gridwell_entry_imp::ToU16;
+
 namespace {
 
-std::u16string ToU16(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-}
-
-QString FromU16(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -46,6 +43,11 @@ std::string Lower(std::string text) {
 
 TextRange GridwellEntry::insertCellReference(const QRectF& r) {
     GridwellView& grid = sheetView();
+    if (m_responder == Responder::kField) {
+        // The one-line field's text moves into the view, which takes the edit.
+        ConsoleLog("Unexpected insertCellReference sent to textField!");
+        setTextEditingToView();
+    }
     QPlainTextEdit* view = grid.formulaTextView();
     const QTextCursor cursor = view->textCursor();
     const std::u16string text = ToU16(view->toPlainText());
@@ -91,10 +93,6 @@ TextRange GridwellEntry::insertCellReference(const QRectF& r) {
                                              selection.location, edit->inserted.length)) ==
         gridwell_formula_bar::EditDecision::kRefuse)
         return {};
-    if (m_responder == Responder::kField) {
-        ConsoleLog("Unexpected insertCellReference sent to textField!");
-        setTextEditingToView();
-    }
     SetViewText(FromU16(edit->text), int(edit->caret));
     updateFunctionPopup();
     return edit->inserted;
@@ -227,14 +225,14 @@ void GridwellEntry::updateFunctionPopup() {
     QRectF area;
     if (m_services.navigationBarFrame) {
         area = m_services.navigationBarFrame();
+        // Taller at the bottom by the field's offset inside the bar, so the arrow reaches it.
+        const QRectF field = grid.assignedFrame(grid.formulaTextField());
+        area.setHeight(area.height() + std::max(0.0, field.top()));
     } else {
-        // Without a navigation bar of our own: the strip above the bar's editors.
+        // Without a navigation bar to cover: the strip under the bar, so the text stays seen.
         const QRectF bar = grid.assignedFrame(grid.formulaBar());
-        area = QRectF(bar.left(), bar.top(), bar.width(), 44);
+        area = QRectF(bar.left(), bar.bottom(), bar.width(), 44);
     }
-    // Taller at the bottom by the field's offset inside the bar, so the arrow reaches it.
-    const QRectF field = grid.assignedFrame(grid.formulaTextField());
-    area.setHeight(area.height() + std::max(0.0, field.top()));
     callout->showInRectangle(area, !present);
     callout->show();
     callout->raise();
@@ -293,8 +291,10 @@ void GridwellEntry::gridwellViewDidPressInsertFunction(GridwellView& view) {
 }
 
 void GridwellEntry::insertFunctionCategoryViewController(const std::string& signature) {
+    // Closing deletes the dialog later; it counts as gone at once.
     if (m_catalogueDialog)
         m_catalogueDialog->close();
+    m_catalogueDialog = nullptr;
     m_catalogue = nullptr;
     insertFunctionText(signature);
 }
@@ -302,5 +302,6 @@ void GridwellEntry::insertFunctionCategoryViewController(const std::string& sign
 void GridwellEntry::insertFunctionCategoryViewControllerCancelled() {
     if (m_catalogueDialog)
         m_catalogueDialog->close();
+    m_catalogueDialog = nullptr;
     m_catalogue = nullptr;
 }

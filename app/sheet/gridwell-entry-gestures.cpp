@@ -90,7 +90,13 @@ bool GridwellEntry::eventFilter(QObject* watched, QEvent* event) {
             watched == grid.formulaTextView() ? Responder::kView : Responder::kField;
         if (event->type() == QEvent::KeyPress)
             return EditorKey(which, static_cast<QKeyEvent*>(event));
-        if (event->type() == QEvent::FocusIn && m_responder != which) {
+        // A window activated again or a popup closed gives the focus back to whichever widget
+        // had it: the edit stays where it is.
+        const bool restored =
+            event->type() == QEvent::FocusIn &&
+            (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason ||
+             static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason);
+        if (event->type() == QEvent::FocusIn && m_responder != which && !restored) {
             if (which == Responder::kField && !textFieldShouldBeginEditing()) {
                 grid.formulaTextField()->clearFocus();
                 return true;

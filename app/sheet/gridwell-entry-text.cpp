@@ -2,6 +2,7 @@
 // cell's text and committing it, Return and Tab, the navigation bar's Cancel and Done, and the
 // keyboard's reactions.
 #include "app/sheet/gridwell-entry.h"
+#include "app/sheet/gridwell-entry-imp.h"
 
 #include "app/sheet/function-callout.h"
 #include "app/sheet/gridwell-document-view.h"
@@ -11,7 +12,6 @@
 #include "app/sheet/grid/selection-view.h"
 #include "app/ui/device-profile.h"
 
-#include <QToolButton>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -27,17 +27,9 @@
 
 using gridwell_formula_bar::EditDecision;
 
-namespace {
+using gridwell_entry_imp::FromU16;
+using gridwell_entry_imp::ToU16;
 
-std::u16string ToU16(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-}
-
-QString FromU16(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
-} // namespace
 
 GridwellEntry::GridwellEntry(GridwellDocumentView& view, std::shared_ptr<GridwellFile> file,
                              const GridwellEntryServices& services)
@@ -90,8 +82,6 @@ GridwellEntry::GridwellEntry(GridwellDocumentView& view, std::shared_ptr<Gridwel
     m_touch.didStopDragging = [this](controls::TouchDetectingView* v) { didStopDragging(v); };
     m_touch.didSetNewTransform = [this](controls::TouchDetectingView* v) { didSetNewTransform(v); };
     attachTouchViews();
-    connect(grid.insertFunctionButton(), &QAbstractButton::clicked, this,
-            [this] { gridwellViewDidPressInsertFunction(sheetView()); });
 }
 
 GridwellEntry::~GridwellEntry() {
@@ -203,6 +193,7 @@ void GridwellEntry::SetBothTexts(const QString& text) {
     --m_updating;
     m_lastViewText = m_lastFieldText = text;
     m_lastViewCaret = int(text.size());
+    m_view.setFormulaMode(isFormulaBarInFormulaMode());
 }
 
 void GridwellEntry::SetViewText(const QString& text, int caret) {

@@ -103,8 +103,8 @@ TEST(FormulaReferences, SeparatorTestsLookOnlyBeforeThePosition) {
     EXPECT_TRUE(isCharacterPositionInArgumentList(5, U("=SUM(A1)")));
     EXPECT_FALSE(isCharacterPositionInArgumentList(8, U("=SUM(A1)")));
     EXPECT_FALSE(isCharacterPositionInArgumentList(0, U("(")));
-    // Quotes are not considered.
-    EXPECT_TRUE(isCharacterPositionInArgumentList(7, U("=\")\"&(1")));
+    // Quotes are not considered: the quoted ")" closes the "(" after it.
+    EXPECT_FALSE(isCharacterPositionInArgumentList(7, U("=\")\"&(1")));
     EXPECT_FALSE(characterPositionRequiresComma(3, U("   ")));
     EXPECT_FALSE(characterPositionRequiresPlus(3, U("   ")));
     EXPECT_TRUE(characterPositionRequiresPlus(4, U("=A1)")));
