@@ -96,6 +96,25 @@ GridwellEntry::~GridwellEntry() {
         grid.setDelegate(&m_view);
     for (auto& [tag, touch] : m_paneTouch)
         delete touch.data();
+    // Touch views that stay with the grid stop reporting to this object.
+    for (HeaderScrollView* header : {grid.rowHeaderView(), grid.columnHeaderView(),
+                                     grid.freezePane1RowHeaderView(),
+                                     grid.freezePane1ColumnHeaderView()}) {
+        auto* touch = header != nullptr ? dynamic_cast<controls::TouchDetectingView*>(
+                                              header->tileContainerView())
+                                        : nullptr;
+        if (touch != nullptr && touch->delegate() == &m_touch)
+            touch->setDelegate(nullptr);
+    }
+    for (grid::TiledScrollView* pane :
+         {grid.gridScrollView(), grid.freezePane1GridScrollView(), grid.freezePane2GridScrollView(),
+          grid.freezePane3GridScrollView()}) {
+        auto* touch = pane != nullptr ? dynamic_cast<controls::TouchDetectingView*>(
+                                            pane->tileContainerView())
+                                      : nullptr;
+        if (touch != nullptr && touch->delegate() == &m_touch)
+            touch->setDelegate(nullptr);
+    }
 }
 
 GridwellView& GridwellEntry::sheetView() const {
