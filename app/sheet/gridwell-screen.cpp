@@ -7,6 +7,7 @@
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-undo-manager.h"
+#include "app/sheet/gridwell-entry.h"
 #include "app/sheet/tile-cache.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/device-profile.h"
@@ -157,6 +158,7 @@ private:
             [view](double t) { controls::SetWidgetAlpha(view, t * t); },
             [view] { controls::SetWidgetAlpha(view, 1); });
         view->fadeScrollbars();
+        m_screen.MakeEntry();
     }
 
     GridwellScreen& m_screen;
@@ -212,6 +214,7 @@ GridwellScreen::~GridwellScreen() {
     // No tile renders for a grid about to go; queued reports are dropped with their tiles.
     m_tileQueue->cancelAllOperations();
     m_tileQueue->waitUntilAllOperationsAreFinished();
+    m_entry.reset();
     m_view->DestroyGrid();
     m_view.reset();
     m_controller.reset();
@@ -235,6 +238,8 @@ controls::BMPopupToolbarView* GridwellScreen::popupToolbarView() const {
 }
 
 std::vector<BarItem> GridwellScreen::RightBarItems() const {
+    if (m_entry && m_entry->editingButtonsShown())
+        return {BarItem::Button(Localized("Done"), [this] { m_entry->doneEditing(); })};
     // The undo and redo segments, side by side.
     GridwellScreen* self = const_cast<GridwellScreen*>(this);
     BarItem undo = BarItem::Button(
@@ -295,9 +300,40 @@ void GridwellScreen::exitFullscreenMode() {
 }
 
 std::vector<BarItem> GridwellScreen::LeftBarItems() const {
+    if (m_entry && m_entry->editingButtonsShown())
+        return {BarItem::Button(Localized("Cancel"), [this] { m_entry->cancelEditing(); })};
     BarItem back = BarItem::Button(Localized("Back"), [this] { m_controller->closeDocument(); });
     back.image = "backArrow.png";
     return {back};
+}
+
+
+void GridwellScreen::MakeEntry() {
+    GridwellDocumentView* grid = m_view->grid();
+    if (grid == nullptr || m_entry)
+        return;
+    GridwellEntryServices services;
+    services.scheduler = m_services.scheduler;
+    services.device = m_services.controller.device;
+    GridwellDocumentViewController* controller = m_controller.get();
+    services.handleError = [controller](ResultCode code) { controller->handleError(code); };
+    services.hasUnsupportedFormulas = [controller] { return controller->hasUnsupportedFormulas(); };
+    IAlerts* alerts = m_services.controller.alerts;
+    services.showLockedFile = [alerts] {
+        if (alerts != nullptr)
+            alerts->Show(GridwellAlerts::unsupportedFormulas(), {});
+    };
+    services.barsChanged = [this] {
+        // Editing ends here too, and a committed cell is a step the undo segment offers.
+        updateUndoRedoSelector();
+        if (INavigator* navigator = Navigator())
+            navigator->RefreshBars(this);
+    };
+    grid::TileJobQueue* queue = m_tileQueue.get();
+    services.setTileQueueSuspended = [queue](bool suspended) { queue->setSuspended(suspended); };
+    services.localize = [](const std::string& text) { return Localized(text); };
+    m_entry = std::make_unique<GridwellEntry>(*grid, controller->file(), services);
+    m_entry->becomeFirstResponder();
 }
 
 void GridwellScreen::DidAppear() {

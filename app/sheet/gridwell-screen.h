@@ -18,6 +18,7 @@
 #include <vector>
 
 class GridwellDocumentView;
+class GridwellEntry;
 class IScheduler;
 class LoadingSpinner;
 namespace grid {
@@ -71,6 +72,8 @@ public:
     bool inFullScreenMode() const { return m_inFullScreenMode; }
     /// Hides the bars and shows the grid's exit button (the toolbar's full-screen command).
     void enterFullscreenMode();
+    /// Cell entry over the grid once the workbook is open, else null.
+    GridwellEntry* entry() const { return m_entry.get(); }
 
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }
@@ -90,6 +93,8 @@ protected:
 
 private:
     explicit GridwellScreen(const GridwellScreenWidgetServices& services);
+    /// Cell entry over the grid, made once the grid is built.
+    void MakeEntry();
     class FieldPrompt;
     class View;
 
@@ -99,6 +104,7 @@ private:
     std::unique_ptr<GridwellDocumentViewController> m_controller;
     std::unique_ptr<LoadingSpinner> m_spinner;
     std::unique_ptr<grid::TileJobQueue> m_tileQueue;
+    std::unique_ptr<GridwellEntry> m_entry;
     bool m_opened = false;
     bool m_undoEnabled = false;
     bool m_redoEnabled = false;

@@ -1,0 +1,636 @@
+// Cell entry over a real workbook, offscreen, the touch views on a manual clock: typing over
+// the grid starts an edit that Return commits and moves on from, Backspace empties the active
+// cell, Shift with an arrow extends the selection, a double tap opens the bar, "=SUM(" shows
+// the callout, a tap drag picks a range into the formula, a hold on a row boundary resizes the
+// row, the catalogue inserts a function, taps do nothing in find mode, and the bar's limit
+// refuses only lengthening changes (a longer cell from a file loads whole and can be shortened).
+#include "app/base/notifications.h"
+#include "app/base/user-defaults.h"
+#include "app/sheet/function-callout.h"
+#include "app/sheet/function-catalogue-view.h"
+#include "app/sheet/grid/header-label-source.h"
+#include "app/sheet/grid/selection-view.h"
+#include "app/sheet/grid/tile-job-queue.h"
+#include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-entry.h"
+#include "app/sheet/gridwell-file.h"
+#include "app/sheet/gridwell-selection-geometry.h"
+#include "gallery-golden.h"
+#include "gridwell-driver.h"
+#include "qt-test-env.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <unistd.h>
+
+#include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
+
+namespace gridwell_entry_screen_test {
+
+namespace fs = std::filesystem;
+
+struct HeldPosts {
+    std::mutex mutex;
+    std::vector<std::function<void()>> tasks;
+    grid::MainThreadPost poster() {
+        return [this](std::function<void()> task) {
+            std::lock_guard<std::mutex> lock(mutex);
+            tasks.push_back(std::move(task));
+        };
+    }
+    void runAll() {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            now.swap(tasks);
+        }
+        for (auto& t : now)
+            t();
+    }
+};
+
+class GridwellEntryScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_test::EnsureQtApp();
+        m_dir = fs::temp_directory_path() / ("gridwell-entry-" + std::to_string(getpid()));
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override {
+        m_queue.cancelAllOperations();
+        m_queue.waitUntilAllOperationsAreFinished();
+        m_posts.runAll();
+        m_entry.reset();
+        m_screen.reset();
+        delete m_widget;
+        m_widget = nullptr;
+        if (m_file)
+            (void)m_file->closeFile();
+        m_file.reset();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+    void Open(const std::string& source = {}) {
+        m_path = (m_dir / (source.empty() ? "sample.xls" : fs::path(source).filename())).string();
+        if (source.empty())
+            ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(m_path));
+        else
+            fs::copy_file(source, m_path, fs::copy_options::overwrite_existing);
+        ResultCode rc = 0;
+        m_file = gridwell_driver::OpenWorkbook(m_path, &rc);
+        ASSERT_TRUE(m_file);
+        ASSERT_EQ(kResultOk, rc);
+        GridwellDocumentViewServices services;
+        services.scheduler = &m_scheduler;
+        services.center = &m_center;
+        services.defaults = &m_defaults;
+        services.tileQueue = &m_queue;
+        m_screen = std::make_unique<GridwellDocumentView>(m_file, services);
+        m_widget = m_screen->newGridwellView(QRect(0, 0, 320, 416), nullptr);
+        m_widget->show();
+        ASSERT_EQ(kResultOk, m_screen->setSheet(0));
+        GridwellEntryServices entry;
+        entry.scheduler = &m_scheduler;
+        entry.handleError = [this](ResultCode code) { m_errors.push_back(code); };
+        entry.hasUnsupportedFormulas = [this] { return m_locked; };
+        entry.showLockedFile = [this] { m_lockedAlerts++; };
+        entry.inFindMode = [this] { return m_findMode; };
+        entry.barsChanged = [this] { m_barChanges++; };
+        m_entry = std::make_unique<GridwellEntry>(*m_screen, m_file, entry);
+        m_entry->becomeFirstResponder();
+    }
+    QRectF Bounds(int row, int column) {
+        std::lock_guard<GridwellFile> lock(*m_file);
+        EXPECT_EQ(kResultOk, gdw_set_dpi(m_file->file(), GridwellDpi(m_widget->zoomScale(), 1.0)));
+        gdw_cell_reference cell{column, row};
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        EXPECT_EQ(kResultOk,
+                  gdw_get_cell_bounds_from_reference(m_file->file(), 0, &cell, &x, &y, &w, &h));
+        return QRectF(x, y, w, h);
+    }
+    std::array<int32_t, 4> Selection() {
+        std::array<int32_t, 4> s{};
+        EXPECT_EQ(kResultOk, m_screen->getSelectionFromRow(&s[0], &s[1], &s[2], &s[3]));
+        return s;
+    }
+    /// The formula-bar text of a cell as the engine holds it; the selection is put back.
+    std::string Value(const char* name) {
+        const auto s = Selection();
+        gdw_cell_reference cell{};
+        EXPECT_TRUE(gridwell_driver::ParseCell(name, &cell));
+        std::vector<uint16_t> buffer(64, 0);
+        uint16_t length = uint16_t(buffer.size());
+        {
+            std::lock_guard<GridwellFile> lock(*m_file);
+            EXPECT_EQ(kResultOk, gdw_select_cell(m_file->file(), &cell));
+            EXPECT_EQ(kResultOk, gdw_get_cell_contents(m_file->file(), buffer.data(), &length));
+        }
+        EXPECT_EQ(kResultOk, m_screen->setSelectionFromRow(s[0], s[1], s[2], s[3]));
+        std::u16string text(buffer.begin(), buffer.begin() + std::min<size_t>(length, 63));
+        return gridwell_entry::toUtf8(text);
+    }
+    /// The length of a cell's formula-bar text; the selection is put back afterwards.
+    int ContentsLength(int row, int column) {
+        const auto s = Selection();
+        uint16_t length = 0;
+        {
+            std::lock_guard<GridwellFile> lock(*m_file);
+            gdw_cell_reference cell{column, row};
+            EXPECT_EQ(kResultOk, gdw_select_cell(m_file->file(), &cell));
+            EXPECT_EQ(kResultOk, gdw_get_cell_contents(m_file->file(), nullptr, &length));
+        }
+        EXPECT_EQ(kResultOk, m_screen->setSelectionFromRow(s[0], s[1], s[2], s[3]));
+        return length;
+    }
+    QWidget* Grid() { return m_entry->touchViewWithTag(kGridTouchViewTag); }
+    QWidget* RowHeader() { return m_widget->rowHeaderView()->tileContainerView(); }
+    void Mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+    void Tap(QWidget* w, QPointF at) {
+        Mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        Mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    }
+    /// Two taps within the double-tap time: the second is the double tap.
+    void DoubleTap(QWidget* w, QPointF at) {
+        Tap(w, at);
+        m_scheduler.Advance(50);
+        Tap(w, at);
+    }
+    /// A tap, then a second touch that drags from `from` to `to` and lifts.
+    void TapDrag(QWidget* w, QPointF from, QPointF to) {
+        Tap(w, from);
+        m_scheduler.Advance(50);
+        Mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(w, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        Mouse(w, QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    QString BarText() { return m_widget->formulaTextView()->toPlainText(); }
+
+    fs::path m_dir;
+    std::string m_path;
+    ManualScheduler m_scheduler;
+    NotificationCenter m_center;
+    MemoryUserDefaults m_defaults;
+    HeldPosts m_posts;
+    grid::TileJobQueue m_queue{m_posts.poster()};
+    std::shared_ptr<GridwellFile> m_file;
+    std::unique_ptr<GridwellDocumentView> m_screen;
+    GridwellView* m_widget = nullptr;
+    std::unique_ptr<GridwellEntry> m_entry;
+    std::vector<ResultCode> m_errors;
+    bool m_locked = false;
+    bool m_findMode = false;
+    int m_lockedAlerts = 0;
+    int m_barChanges = 0;
+};
+
+TEST_F(GridwellEntryScreen, TypingOverTheGridStartsAnEditThatReturnCommits) {
+    Open();
+    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(1, 1, 1, 1));
+    const std::string before = Value("B2");
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_7);
+    EXPECT_EQ(GridwellEntry::Responder::kField, m_entry->responder());
+    EXPECT_EQ(QStringLiteral("7"), m_widget->formulaTextField()->text());
+    // The field hands over to the expanded view on the next turn; the cell is untouched.
+    m_scheduler.RunDue();
+    EXPECT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+    EXPECT_TRUE(m_widget->formulaBarExpanded());
+    EXPECT_TRUE(m_entry->editingButtonsShown());
+    EXPECT_EQ(before, Value("B2"));
+    QTest::keyClicks(m_widget->formulaTextView(), "2");
+    EXPECT_EQ(QStringLiteral("72"), BarText());
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Return);
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ("72", Value("B2"));
+    // Moved to B3, whose text the bar now shows; the Return was not inserted.
+    EXPECT_EQ((std::array<int32_t, 4>{2, 1, 2, 1}), Selection());
+    EXPECT_FALSE(BarText().contains(QLatin1Char('\n')));
+    EXPECT_EQ(Bounds(2, 1), m_screen->activeCell());
+    {
+        std::lock_guard<GridwellFile> lock(*m_file);
+        ASSERT_EQ(kResultOk, gdw_undo(m_file->file()));
+    }
+    EXPECT_EQ(before, Value("B2"));
+    // Escape cancels an edit: the cell keeps its text, the grid takes the keys again.
+    m_scheduler.RunDue();
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_9);
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Escape);
+    EXPECT_EQ(GridwellEntry::Responder::kGrid, m_entry->responder());
+    EXPECT_FALSE(m_entry->editingButtonsShown());
+    EXPECT_FALSE(m_widget->formulaBarExpanded());
+}
+
+TEST_F(GridwellEntryScreen, BackspaceEmptiesTheActiveCellAndShiftArrowsExtend) {
+    Open();
+    ASSERT_TRUE(m_errors.empty());
+    ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(*m_file, "C3", "41"));
+    ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(*m_file, "D3", "42"));
+    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(2, 2, 2, 3));
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_Backspace);
+    EXPECT_EQ("", Value("C3"));
+    EXPECT_EQ("42", Value("D3")); // only the active cell
+    EXPECT_EQ((std::array<int32_t, 4>{2, 2, 2, 3}), Selection());
+    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(2, 2, 2, 2));
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ((std::array<int32_t, 4>{2, 2, 3, 3}), Selection());
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_Left);
+    EXPECT_EQ((std::array<int32_t, 4>{2, 1, 2, 1}), Selection());
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_End);
+    EXPECT_EQ((std::array<int32_t, 4>{2, 255, 2, 255}), Selection());
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ((std::array<int32_t, 4>{0, 0, 0, 0}), Selection());
+    // A locked workbook takes no typing.
+    m_locked = true;
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_5);
+    EXPECT_EQ(GridwellEntry::Responder::kGrid, m_entry->responder());
+    EXPECT_NE(QStringLiteral("5"), m_widget->formulaTextField()->text());
+}
+
+TEST_F(GridwellEntryScreen, DoubleTapOpensTheBarAndAFormulaGetsItsCalloutAndRange) {
+    Open();
+    ASSERT_NE(nullptr, Grid());
+    DoubleTap(Grid(), Bounds(1, 1).center());
+    EXPECT_EQ((std::array<int32_t, 4>{1, 1, 1, 1}), Selection());
+    EXPECT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+    EXPECT_TRUE(m_widget->formulaBarExpanded());
+    m_widget->formulaTextView()->selectAll();
+    QTest::keyClicks(m_widget->formulaTextView(), "=SUM(");
+    ASSERT_NE(nullptr, m_entry->functionPopup());
+    EXPECT_EQ("SUM", m_entry->functionPopup()->functionName());
+    EXPECT_EQ(0, m_entry->functionPopup()->currentParameter());
+    // A drag after a tap over A1:A3 picks the range; the selection stays on B2.
+    TapDrag(Grid(), Bounds(0, 0).center(), Bounds(2, 0).center());
+    EXPECT_EQ(QStringLiteral("=SUM(A1:A3"), BarText());
+    EXPECT_EQ((std::array<int32_t, 4>{1, 1, 1, 1}), Selection());
+    // A tap then picks one cell with its separator; a later drag replaces it.
+    m_scheduler.Advance(1000);
+    Tap(Grid(), Bounds(3, 2).center());
+    m_scheduler.Advance(1000);
+    EXPECT_EQ(QStringLiteral("=SUM(A1:A3,C4"), BarText());
+    EXPECT_EQ(1, m_entry->functionPopup()->currentParameter());
+    TapDrag(Grid(), Bounds(3, 2).center(), Bounds(4, 3).center());
+    EXPECT_EQ(QStringLiteral("=SUM(A1:A3,C4:D5"), BarText());
+    QTest::keyClicks(m_widget->formulaTextView(), ")");
+    EXPECT_EQ(nullptr, m_entry->functionPopup());
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Return);
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ((std::array<int32_t, 4>{2, 1, 2, 1}), Selection());
+    EXPECT_EQ("=SUM(A1:A3,C4:D5)", Value("B2"));
+}
+
+TEST_F(GridwellEntryScreen, TapsDoNothingInFindModeAndCommitAPlainValue) {
+    Open();
+    m_findMode = true;
+    Tap(Grid(), Bounds(4, 4).center());
+    m_scheduler.Advance(200);
+    EXPECT_EQ((std::array<int32_t, 4>{0, 0, 0, 0}), Selection());
+    TapDrag(Grid(), Bounds(1, 1).center(), Bounds(3, 3).center());
+    EXPECT_EQ((std::array<int32_t, 4>{0, 0, 0, 0}), Selection());
+    m_findMode = false;
+    // A tap while a value is typed commits it and goes on in the tapped cell.
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_8);
+    m_scheduler.RunDue();
+    Tap(Grid(), Bounds(4, 4).center());
+    m_scheduler.Advance(200);
+    EXPECT_EQ("8", Value("A1"));
+    EXPECT_EQ((std::array<int32_t, 4>{4, 4, 4, 4}), Selection());
+    EXPECT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+}
+
+TEST_F(GridwellEntryScreen, AHoldOnARowBoundaryResizesTheRow) {
+    Open();
+    const QRectF row2 = Bounds(1, 0);
+    // The label cache is empty: the hold refills it around the boundary first.
+    m_screen->clearLabelInfoCaches();
+    QWidget* header = RowHeader();
+    const QPointF at(10, row2.bottom() - 2);
+    Mouse(header, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    m_scheduler.Advance(450); // the hold
+    EXPECT_TRUE(m_entry->inResizeMode());
+    Mouse(header, QEvent::MouseMove, at + QPointF(0, 6), Qt::LeftButton);
+    Mouse(header, QEvent::MouseMove, at + QPointF(0, 12), Qt::LeftButton);
+    Mouse(header, QEvent::MouseButtonRelease, at + QPointF(0, 12), Qt::NoButton);
+    EXPECT_FALSE(m_entry->inResizeMode());
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_NEAR(row2.height() + 12, Bounds(1, 0).height(), 1);
+    // A drag back to its start changes nothing and records no step.
+    bool more = false;
+    {
+        std::lock_guard<GridwellFile> lock(*m_file);
+        ASSERT_EQ(kResultOk, gdw_undo(m_file->file()));
+        ASSERT_EQ(kResultOk, gdw_more_to_undo(m_file->file(), &more));
+    }
+    EXPECT_NEAR(row2.height(), Bounds(1, 0).height(), 1);
+    Mouse(header, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    m_scheduler.Advance(450);
+    Mouse(header, QEvent::MouseMove, at + QPointF(0, 8), Qt::LeftButton);
+    Mouse(header, QEvent::MouseMove, at, Qt::LeftButton);
+    Mouse(header, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    bool after = false;
+    {
+        std::lock_guard<GridwellFile> lock(*m_file);
+        ASSERT_EQ(kResultOk, gdw_more_to_undo(m_file->file(), &after));
+    }
+    EXPECT_EQ(more, after);
+    // Row 1's top edge cannot be dragged.
+    Mouse(header, QEvent::MouseButtonPress, QPointF(10, 2), Qt::LeftButton);
+    m_scheduler.Advance(450);
+    EXPECT_FALSE(m_entry->inResizeMode());
+    Mouse(header, QEvent::MouseButtonRelease, QPointF(10, 2), Qt::NoButton);
+    // A locked workbook: "Locked File" once, and the engine is not asked.
+    m_locked = true;
+    Mouse(header, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    m_scheduler.Advance(450);
+    Mouse(header, QEvent::MouseMove, at + QPointF(0, 8), Qt::LeftButton);
+    Mouse(header, QEvent::MouseButtonRelease, at + QPointF(0, 8), Qt::NoButton);
+    EXPECT_EQ(1, m_lockedAlerts);
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_NEAR(row2.height(), Bounds(1, 0).height(), 1);
+}
+
+TEST_F(GridwellEntryScreen, TheCatalogueInsertsAFunctionIntoTheBar) {
+    Open();
+    // No edit in progress: the function becomes the whole text, the caret inside it.
+    m_entry->gridwellViewDidPressInsertFunction(*m_widget);
+    ASSERT_NE(nullptr, m_entry->functionCatalogue());
+    EXPECT_FALSE(m_entry->insertFunctionSelection().found());
+    FunctionCatalogueView* catalogue = m_entry->functionCatalogue();
+    EXPECT_EQ(QStringLiteral("Categories"), catalogue->title());
+    catalogue->selectCategory(3);
+    EXPECT_EQ(QStringLiteral("Math & Trig"), catalogue->title());
+    const auto& sections = catalogue->sections();
+    int section = -1, row = -1;
+    for (size_t s = 0; s < sections.size(); ++s)
+        for (size_t r = 0; r < sections[s].count; ++r)
+            if (catalogue->functionNameList()[sections[s].start + r] == "SUM(number1,number2,...)")
+                section = int(s), row = int(r);
+    ASSERT_GE(section, 0);
+    catalogue->selectFunction(section, row);
+    EXPECT_EQ(QStringLiteral("=SUM()"), BarText());
+    EXPECT_EQ(5, m_widget->formulaTextView()->textCursor().position());
+    EXPECT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+    // In a formula: after a reference a plus goes first.
+    m_widget->formulaTextView()->selectAll();
+    QTest::keyClicks(m_widget->formulaTextView(), "=A1");
+    m_entry->gridwellViewDidPressInsertFunction(*m_widget);
+    ASSERT_NE(nullptr, m_entry->functionCatalogue());
+    EXPECT_EQ(3u, m_entry->insertFunctionSelection().location);
+    m_entry->insertFunctionCategoryViewController("MAX(number1,number2,...)");
+    EXPECT_EQ(QStringLiteral("=A1+MAX()"), BarText());
+    m_entry->gridwellViewDidPressInsertFunction(*m_widget);
+    m_entry->functionCatalogue()->cancel();
+    EXPECT_EQ(QStringLiteral("=A1+MAX()"), BarText());
+    // Locked: the alert instead of the catalogue.
+    m_locked = true;
+    m_entry->gridwellViewDidPressInsertFunction(*m_widget);
+    EXPECT_EQ(1, m_lockedAlerts);
+}
+
+TEST_F(GridwellEntryScreen, ALongCellLoadsWholeAndCanBeShortenedButNotLengthened) {
+    Open();
+    const std::string longText(5000, 'x');
+    ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(*m_file, "B2", longText));
+    ASSERT_EQ(5000, ContentsLength(1, 1));
+    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(1, 1, 1, 1));
+    DoubleTap(Grid(), Bounds(1, 1).center());
+    ASSERT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+    EXPECT_EQ((std::array<int32_t, 4>{1, 1, 1, 1}), Selection());
+    EXPECT_EQ(5000, BarText().size()) << BarText().toStdString();
+    // Typing a character is refused, also when it comes as a paste.
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Y);
+    EXPECT_EQ(5000, BarText().size());
+    m_widget->formulaTextView()->insertPlainText(QStringLiteral("zz"));
+    EXPECT_EQ(5000, BarText().size());
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Backspace);
+    EXPECT_EQ(4999, BarText().size());
+    // Committing unchanged text writes nothing; the shortened text commits whole.
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Return);
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(4999, ContentsLength(1, 1));
+    // Short texts stop at 4,095 units, whatever way they come.
+    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(3, 3, 3, 3));
+    DoubleTap(Grid(), Bounds(3, 3).center());
+    m_widget->formulaTextView()->selectAll();
+    m_widget->formulaTextView()->insertPlainText(QString(4095, QLatin1Char('a')));
+    EXPECT_EQ(4095, BarText().size());
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_B);
+    EXPECT_EQ(4095, BarText().size());
+    m_widget->formulaTextView()->insertPlainText(QStringLiteral("\n1"));
+    EXPECT_EQ(4095, BarText().size());
+    // A pasted line feed becomes a space.
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Backspace);
+    QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Backspace);
+    m_widget->formulaTextView()->insertPlainText(QStringLiteral("\n"));
+    EXPECT_EQ(QLatin1Char(' '), BarText().back());
+    // The one-line field keeps the same limit.
+    m_entry->setTextEditingToField();
+    QLineEdit* field = m_widget->formulaTextField();
+    field->setText(QString(4094, QLatin1Char('a')));
+    field->setCursorPosition(4094);
+    QTest::keyClicks(field, "cc");
+    EXPECT_EQ(4095, int(field->text().size()));
+}
+
+// The expanded bar holding "=SUM(A1" with SUM's callout over it, its first argument marked, as
+// its golden picture has it (fonts pinned by the tests' fontconfig file).
+TEST_F(GridwellEntryScreen, TheExpandedBarWithTheSumCallout) {
+    Open();
+    DoubleTap(Grid(), Bounds(1, 1).center());
+    m_widget->formulaTextView()->selectAll();
+    QTest::keyClicks(m_widget->formulaTextView(), "=SUM(A1");
+    ASSERT_NE(nullptr, m_entry->functionPopup());
+    EXPECT_FALSE(m_entry->functionPopup()->wrapText());
+    // The pop-in and the bar's animations run to their ends; the tiles render.
+    m_scheduler.Advance(1000);
+    m_widget->animations().finishAll();
+    EXPECT_FALSE(m_entry->functionPopup()->animating());
+    m_queue.waitUntilAllOperationsAreFinished();
+    m_posts.runAll();
+    m_widget->formulaTextView()->setCursorWidth(0);
+    EXPECT_EQ(QStringLiteral("=SUM(A1"), BarText());
+    EXPECT_TRUE(m_widget->formulaBarExpanded());
+    // The callout alone: the grid's tiles under it arrive from their queue at their own pace.
+    QImage picture(m_entry->functionPopup()->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::darkGray);
+    m_entry->functionPopup()->render(&picture);
+    app_test::ExpectGalleryGolden(picture, "gridwell-sum-callout", 2);
+}
+
+// Copies of a corpus workbook in both formats, typed into through the grid and the bar as a
+// user would (numbers, a date, a text, a formula with a tapped reference, a function from the
+// catalogue with two tapped arguments), saved; python3-openpyxl reads the formulas and cached
+// values of the .xlsx, python3-xlrd the values of the .xls, in one run.
+class GridwellEntryCorpusPeer : public GridwellEntryScreen {
+protected:
+    /// Taps a cell of the grid and lets the single tap through.
+    void TapCell(int row, int column) {
+        m_scheduler.Advance(1000); // apart from the last tap: no double tap
+        Tap(Grid(), Bounds(row, column).center());
+        m_scheduler.Advance(200);
+    }
+    /// Types into whatever has the keys: the grid, then the bar's editor.
+    void Type(const char* text) {
+        for (const char* c = text; *c != 0; ++c) {
+            QWidget* target = m_widget->gridScrollView();
+            if (m_entry->responder() == GridwellEntry::Responder::kView)
+                target = m_widget->formulaTextView();
+            else if (m_entry->responder() == GridwellEntry::Responder::kField)
+                target = m_widget->formulaTextField();
+            QTest::keyClicks(target, QString(QLatin1Char(*c)));
+            m_scheduler.RunDue();
+        }
+    }
+    void Return() {
+        QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Return);
+        m_scheduler.RunDue();
+    }
+    void Script() {
+        TapCell(9, 5); // F10
+        Type("12.5");
+        Return();
+        Type("3/14/2026");
+        Return();
+        Type("hello");
+        Return();
+        Type("=");
+        TapCell(9, 5);
+        Type("*2");
+        Return();
+        ASSERT_EQ((std::array<int32_t, 4>{13, 5, 13, 5}), Selection());
+        // Done takes the grid back; the catalogue then starts the edit of F14.
+        m_entry->doneEditing();
+        m_entry->gridwellViewDidPressInsertFunction(*m_widget);
+        ASSERT_NE(nullptr, m_entry->functionCatalogue());
+        m_entry->functionCatalogue()->selectCategory(0);
+        const auto& list = m_entry->functionCatalogue()->functionNameList();
+        const auto& sections = m_entry->functionCatalogue()->sections();
+        for (size_t s = 0; s < sections.size(); ++s)
+            for (size_t r = 0; r < sections[s].count; ++r)
+                if (list[sections[s].start + r] == "SUM(number1,number2,...)")
+                    m_entry->functionCatalogue()->selectFunction(int(s), int(r));
+        ASSERT_EQ(QStringLiteral("=SUM()"), BarText());
+        TapCell(9, 5);
+        EXPECT_EQ(QStringLiteral("=SUM(F10)"), BarText()) << int(m_entry->responder());
+        Type(",");
+        EXPECT_EQ(QStringLiteral("=SUM(F10,)"), BarText()) << int(m_entry->responder());
+        TapCell(12, 5);
+        ASSERT_EQ(QStringLiteral("=SUM(F10,F13)"), BarText());
+        Return();
+        EXPECT_TRUE(m_errors.empty());
+        ASSERT_EQ(kResultOk, m_file->saveFile());
+    }
+};
+
+TEST_F(GridwellEntryCorpusPeer, TypedCellsReadBackInOpenpyxlAndXlrd) {
+    std::vector<std::string> saved;
+    for (const char* name : {"poi/spreadsheet/SampleSS.xlsx", "poi/spreadsheet/SampleSS.xls"}) {
+        SCOPED_TRACE(name);
+        Open(testsupport::CorpusPath(name));
+        if (HasFatalFailure())
+            return;
+        Script();
+        if (HasFatalFailure())
+            return;
+        // Names apart by format, so that their conversions do not meet.
+        const std::string ext = fs::path(name).extension().string();
+        const std::string copy = (m_dir / ("typed-" + ext.substr(1) + ext)).string();
+        fs::copy_file(m_path, copy, fs::copy_options::overwrite_existing);
+        saved.push_back(copy);
+        m_entry.reset();
+        m_screen.reset();
+        delete m_widget;
+        m_widget = nullptr;
+        (void)m_file->closeFile();
+        m_file.reset();
+    }
+    const char* script = R"PY(
+import sys, openpyxl, xlrd
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+print("xlsx", ws["F10"].value, ws["F11"].value.date() if hasattr(ws["F11"].value, "date") else ws["F11"].value, ws["F12"].value, ws["F13"].value, ws["F14"].value)
+wb = openpyxl.load_workbook(sys.argv[1], data_only=True)
+ws = wb.worksheets[0]
+print("cached", ws["F13"].value, ws["F14"].value)
+book = xlrd.open_workbook(sys.argv[2])
+sh = book.sheet_by_index(0)
+print("xls", *[sh.cell_value(r, 5) for r in range(9, 14)])
+)PY";
+    ASSERT_EQ(2u, saved.size());
+    const testsupport::RunResult peer =
+        testsupport::Run({"/usr/bin/python3", "-c", script, saved[0], saved[1]}, 120);
+    ASSERT_EQ(0, peer.status) << peer.err;
+    EXPECT_NE(std::string::npos,
+              peer.out.find("xlsx 12.5 2026-03-14 hello =F10*2 =SUM(F10,F13)")) << peer.out;
+    EXPECT_NE(std::string::npos, peer.out.find("cached 25 37.5")) << peer.out;
+    EXPECT_NE(std::string::npos, peer.out.find("xls 12.5 46095.0 hello 25.0 37.5")) << peer.out;
+    // Our own reader of the saved files agrees, in one run for both.
+    const testsupport::RunResult ours =
+        testsupport::Run({OSTX_OSTX, "sheet", "cells", saved[0], saved[1], "F10:F14"}, 120);
+    ASSERT_EQ(0, ours.status) << ours.err;
+    // One line per cell and file: the cell, its value and a formula's text.
+    const std::pair<const char*, std::vector<const char*>> expected[] = {
+        {"F10", {"12.5"}}, {"F12", {"hello"}}, {"F13", {"25", "=F10*2"}},
+        {"F14", {"37.5", "=SUM(F10,F13)"}}};
+    for (const auto& [cell, values] : expected) {
+        size_t lines = 0;
+        size_t start = 0;
+        while (start < ours.out.size()) {
+            size_t end = ours.out.find('\n', start);
+            if (end == std::string::npos)
+                end = ours.out.size();
+            const std::string line = ours.out.substr(start, end - start);
+            bool all = line.find(std::string("\t") + cell + "\t") != std::string::npos ||
+                       line.find(std::string(" ") + cell + " ") != std::string::npos;
+            for (const char* v : values)
+                all = all && line.find(v) != std::string::npos;
+            lines += all ? 1 : 0;
+            start = end + 1;
+        }
+        EXPECT_EQ(2u, lines) << cell << "\n" << ours.out;
+    }
+    // LibreOffice recalculates both as the engine did, in one conversion.
+    const std::string csv = (m_dir / "csv").string();
+    fs::create_directories(csv);
+    const testsupport::RunResult lo = testsupport::SofficeConvert(m_dir.string(), "csv", csv, saved);
+    ASSERT_EQ(0, lo.status) << lo.err;
+    for (const char* stem : {"typed-xlsx", "typed-xls"}) {
+        std::ifstream in(csv + "/" + stem + ".csv");
+        ASSERT_TRUE(in) << stem;
+        std::vector<std::string> column;
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> fields;
+            size_t start = 0;
+            for (size_t at = line.find(','); ; at = line.find(',', start)) {
+                fields.push_back(line.substr(start, at == std::string::npos ? std::string::npos
+                                                                            : at - start));
+                if (at == std::string::npos)
+                    break;
+                start = at + 1;
+            }
+            column.push_back(fields.size() > 5 ? fields[5] : "");
+        }
+        ASSERT_GE(column.size(), 14u) << stem;
+        EXPECT_EQ("12.5", column[9]) << stem;
+        EXPECT_EQ("hello", column[11]) << stem;
+        EXPECT_EQ("25", column[12]) << stem;
+        EXPECT_EQ("37.5", column[13]) << stem;
+    }
+}
+
+} // namespace gridwell_entry_screen_test
