@@ -5,6 +5,7 @@
 
 #include <malloc.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -127,7 +128,17 @@ void BM_SheetInterfaceTypeRandom(benchmark::State& state) {
     std::mt19937 random(kSeed);
     std::uniform_int_distribution<uint32_t> pickRow(1, rows - 1);
     std::uniform_int_distribution<uint32_t> pickCol(kFirstNumberCol, kLastNumberCol);
-    std::vector<double> ms;
+    std::vector<double> ms, cpuMs;
+    const auto pagesRead = [&] {
+        const gdw_wb_cache_t* cache = gdw_cache_wb_get(w.h->workbook);
+        return cache && cache->master ? cache->master->pages_read : uint64_t(0);
+    };
+    const uint64_t pagesBefore = pagesRead();
+    const auto threadMs = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     uint32_t lastRow = 1, lastCol = kFirstNumberCol;
     double lastValue = 0;
     for (auto _ : state) {
@@ -142,6 +153,7 @@ void BM_SheetInterfaceTypeRandom(benchmark::State& state) {
                 const std::string n = std::to_string(i % 997) + ".5";
                 return std::u16string(n.begin(), n.end());
             }();
+            const double cpu0 = threadMs();
             const auto t0 = std::chrono::steady_clock::now();
             BenchCheck(gdw_set_cell_contents(w.h, reinterpret_cast<const uint16_t*>(text.data()),
                                              int32_t(text.size()), nullptr),
@@ -149,11 +161,17 @@ void BM_SheetInterfaceTypeRandom(benchmark::State& state) {
             ms.push_back(std::chrono::duration<double, std::milli>(
                              std::chrono::steady_clock::now() - t0)
                              .count());
+            cpuMs.push_back(threadMs() - cpu0);
         }
     }
     std::sort(ms.begin(), ms.end());
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    // The same on the thread's CPU clock (what a loaded machine does not stretch), and the cell
+    // pages the edits read back from the swap file.
+    std::sort(cpuMs.begin(), cpuMs.end());
+    state.counters["cpu_p99_ms"] = cpuMs[std::min(cpuMs.size() - 1, cpuMs.size() * 99 / 100)];
+    state.counters["pages_read"] = double(pagesRead() - pagesBefore);
     // The last row typed into: its formulas hold what its cells hold now.
     std::vector<double> numbers;
     {
