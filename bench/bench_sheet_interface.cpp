@@ -158,9 +158,9 @@ void BM_SheetInterfaceTypeRandom(benchmark::State& state) {
             BenchCheck(gdw_set_cell_contents(w.h, reinterpret_cast<const uint16_t*>(text.data()),
                                              int32_t(text.size()), nullptr),
                        "typing");
-            ms.push_back(std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now() - t0)
-                             .count());
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count());
             cpuMs.push_back(threadMs() - cpu0);
         }
     }

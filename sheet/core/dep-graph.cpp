@@ -1099,8 +1099,8 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
     int64_t pending = 0;
     bool counting = true;
     const auto expect = [&](const xls_sheet_t* s, uint32_t row, uint32_t col) {
-        const int32_t n = counting && g->set.count <= kDepCountedSetMax ? UseCount(g, s, row, col)
-                                                                        : -1;
+        const int32_t n =
+            counting && g->set.count <= kDepCountedSetMax ? UseCount(g, s, row, col) : -1;
         counting = n >= 0;
         pending += counting ? n : 0;
     };
@@ -1116,8 +1116,7 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
             rc = kErrFailed;
         } else if (counting) {
             SetCount count(g);
-            rc = WalkFormula(&count, s, f->row, f->col, &f->value.formula.expr, false, false,
-                             &hit);
+            rc = WalkFormula(&count, s, f->row, f->col, &f->value.formula.expr, false, false, &hit);
             pending -= int64_t(count.pairs);
             // More met than promised: the counts are wrong somewhere, and only the whole walk
             // is safe.

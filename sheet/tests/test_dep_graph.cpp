@@ -162,10 +162,10 @@ TEST_P(DepModes, FormulasEnteringTheListLaterAreReached) {
     book.Formula("B1", u"A1+1");
     for (int row = 10; row < 40; ++row)
         book.Formula(A1(4, row - 1), W("B1+" + std::to_string(row)));
-    book.Formula("C1", u"A1*100");     // enters the list after the build
-    book.Formula("F60", u"E39+A1");    // ditto: after the last of the E column
-    book.Formula("G1", u"A2+A1");      // ditto: at the head
-    book.Formula("H1", u"A1*7");       // leaves the list again
+    book.Formula("C1", u"A1*100");  // enters the list after the build
+    book.Formula("F60", u"E39+A1"); // ditto: after the last of the E column
+    book.Formula("G1", u"A2+A1");   // ditto: at the head
+    book.Formula("H1", u"A1*7");    // leaves the list again
     ASSERT_EQ(kResultOk, dep_init_master(book.wb));
     for (const char* at : {"C1", "F60", "G1"}) {
         Held f(book, at);
@@ -178,7 +178,8 @@ TEST_P(DepModes, FormulasEnteringTheListLaterAreReached) {
     ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
     {
         Held h1(book, "H1");
-        ASSERT_EQ(kResultOk, dep_remove_expression_from_list(book.wb, book.sheet(0), h1.cell.get()));
+        ASSERT_EQ(kResultOk,
+                  dep_remove_expression_from_list(book.wb, book.sheet(0), h1.cell.get()));
     }
     book.Set("A1", Int(3));
     ASSERT_EQ(kResultOk, book.Recalc("A1"));
