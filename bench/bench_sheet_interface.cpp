@@ -5,9 +5,14 @@
 
 #include <malloc.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "bench-memory.h"
 #include "sheet-workload.h"
@@ -95,6 +100,103 @@ BENCHMARK(BM_SheetInterfaceTypeB2)
     ->Arg(kRows1M)
     ->ArgName("rows")
     ->Unit(benchmark::kMicrosecond);
+
+/// Stops the program unless the SUM and AVERAGE of a row hold its numbers.
+void CheckRow(gdw_file* h, uint32_t row, const std::vector<double>& numbers) {
+    double sum = 0;
+    for (double n : numbers)
+        sum += n;
+    GdwCallScope scope(h);
+    xls_sheet_t* sheet = xls_sheet_handle(h->workbook, 0);
+    const double expected[] = {sum, sum / double(numbers.size())};
+    for (uint32_t i = 0; i < 2; ++i) {
+        auto_value_t cell;
+        BenchCheck(xls_get_cell_value(sheet, kSumCol + i, row, &cell), "formula cell");
+        const xls_basic_value_t* basic = nullptr;
+        if (!cell || xls_basic_value(&cell->value, &basic) != kResultOk || !basic ||
+            std::fabs(xls_basic_value_todouble(basic) - expected[i]) > 1e-6 * std::fabs(sum))
+            BenchCheck(kErrFailed, "the row's formulas to follow the typed numbers");
+    }
+}
+
+// 1,000 numbers typed into random number cells (a fixed seed), each selected first (the
+// selection untimed): p50_ms and p99_ms of the typing alone. Aim: both under 1 ms at every size.
+void BM_SheetInterfaceTypeRandom(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    HandleWorkload w(rows);
+    constexpr int kEdits = 1000;
+    std::mt19937 random(kSeed);
+    std::uniform_int_distribution<uint32_t> pickRow(1, rows - 1);
+    std::uniform_int_distribution<uint32_t> pickCol(kFirstNumberCol, kLastNumberCol);
+    std::vector<double> ms, cpuMs;
+    const auto pagesRead = [&] {
+        const gdw_wb_cache_t* cache = gdw_cache_wb_get(w.h->workbook);
+        return cache && cache->master ? cache->master->pages_read : uint64_t(0);
+    };
+    const uint64_t pagesBefore = pagesRead();
+    const auto threadMs = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    uint32_t lastRow = 1, lastCol = kFirstNumberCol;
+    double lastValue = 0;
+    for (auto _ : state) {
+        ms.clear();
+        for (int i = 0; i < kEdits; ++i) {
+            lastRow = pickRow(random);
+            lastCol = pickCol(random);
+            const gdw_cell_reference at{int32_t(lastCol), int32_t(lastRow)};
+            BenchCheck(gdw_select_cell(w.h, &at), "select");
+            lastValue = double(i % 997) + 0.5;
+            const std::u16string text = [&] {
+                const std::string n = std::to_string(i % 997) + ".5";
+                return std::u16string(n.begin(), n.end());
+            }();
+            const double cpu0 = threadMs();
+            const auto t0 = std::chrono::steady_clock::now();
+            BenchCheck(gdw_set_cell_contents(w.h, reinterpret_cast<const uint16_t*>(text.data()),
+                                             int32_t(text.size()), nullptr),
+                       "typing");
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count());
+            cpuMs.push_back(threadMs() - cpu0);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    // The same on the thread's CPU clock (what a loaded machine does not stretch), and the cell
+    // pages the edits read back from the swap file.
+    std::sort(cpuMs.begin(), cpuMs.end());
+    state.counters["cpu_p99_ms"] = cpuMs[std::min(cpuMs.size() - 1, cpuMs.size() * 99 / 100)];
+    state.counters["pages_read"] = double(pagesRead() - pagesBefore);
+    // The last row typed into: its formulas hold what its cells hold now.
+    std::vector<double> numbers;
+    {
+        GdwCallScope scope(w.h);
+        xls_sheet_t* sheet = xls_sheet_handle(w.h->workbook, 0);
+        for (uint32_t c = kFirstNumberCol; c <= kLastNumberCol; ++c) {
+            auto_value_t cell;
+            BenchCheck(xls_get_cell_value(sheet, c, lastRow, &cell), "number cell");
+            const xls_basic_value_t* basic = nullptr;
+            if (!cell || xls_basic_value(&cell->value, &basic) != kResultOk || !basic)
+                BenchCheck(kErrFailed, "a number cell");
+            numbers.push_back(xls_basic_value_todouble(basic));
+        }
+    }
+    if (numbers[lastCol - kFirstNumberCol] != lastValue)
+        BenchCheck(kErrFailed, "the last typed number");
+    CheckRow(w.h, lastRow, numbers);
+}
+BENCHMARK(BM_SheetInterfaceTypeRandom)
+    ->Arg(kRows250k)
+    ->Arg(kRows500k)
+    ->Arg(kRows1M)
+    ->ArgName("rows")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: the same value written into B2 with the plain cell write (no journal, no command).
 void BM_SheetInterfaceWriteCellFloor(benchmark::State& state) {

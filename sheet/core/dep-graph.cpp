@@ -60,6 +60,7 @@ dep_sheet_state_t* MakeState(dep_global_t* g, xls_sheet_t* sheet) {
 }
 
 void FreeUseMap(dep_global_t* g, dep_use_map_t* map) {
+    std::free(map->counts);
     if (g->mem.free) {
         for (void* p : {static_cast<void*>(map->slots), static_cast<void*>(map->blocks)})
             if (p)
@@ -419,6 +420,33 @@ struct SetTest final : RefVisitor {
     }
 };
 
+/// The set count: how many pairs of a reference and a member of the (small) scratch set it
+/// covers, for a walk that visits every reference.
+struct SetCount final : RefVisitor {
+    const dep_global_t* g;
+    uint64_t pairs = 0;
+    explicit SetCount(const dep_global_t* global) : g(global) {}
+    ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
+        *hit = row >= 0 && col >= 0 && SetContains(g, sheet, uint32_t(row), uint32_t(col));
+        pairs += *hit ? 1 : 0;
+        return kResultOk;
+    }
+    ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
+        *hit = false;
+        const dep_set_entry_t* data = SetData(g);
+        for (uint32_t i = 0; i < g->set.count; ++i) {
+            const dep_set_entry_t& e = data[i];
+            if (e.sheet == sheet && int64_t(e.row) >= rect.first_row &&
+                int64_t(e.row) <= rect.last_row && int64_t(e.col) >= rect.first_col &&
+                int64_t(e.col) <= rect.last_col) {
+                *hit = true;
+                ++pairs;
+            }
+        }
+        return kResultOk;
+    }
+};
+
 /// The cell test: a reference to one given cell.
 struct CellTest final : RefVisitor {
     const xls_sheet_t* sheet;
@@ -635,7 +663,17 @@ dep_use_block_t* MakeUseBlock(dep_global_t* g, xls_sheet_t* sheet, uint32_t row,
         g->uses_unknown = true;
         return nullptr;
     }
-    map->blocks[map->count] = dep_use_block_t{key, {}};
+    if (map->counts_capacity < map->capacity) {
+        // Without room for the counts the map still marks uses; only the counts go unknown.
+        void* grown = std::realloc(map->counts, size_t(map->capacity) * kDepUseBlockRows);
+        if (!grown)
+            std::free(map->counts);
+        map->counts = static_cast<uint8_t*>(grown);
+        map->counts_capacity = grown ? map->capacity : 0;
+    }
+    if (map->counts)
+        std::memset(map->counts + size_t(map->count) * kDepUseBlockRows, 0, kDepUseBlockRows);
+    map->blocks[map->count] = dep_use_block_t{key, {}, false};
     *UseSlot(map, key) = ++map->count;
     return &map->blocks[map->count - 1];
 }
@@ -674,7 +712,30 @@ bool MayBeUsed(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t
     return block && ((block->bits[r / 64] >> (r % 64)) & 1);
 }
 
-/// Marks the cells a reference covers as used.
+/// The counts of a block of the map (null: none kept).
+uint8_t* CountsOf(const dep_use_map_t& map, const dep_use_block_t* block) {
+    return map.counts ? map.counts + size_t(block - map.blocks) * kDepUseBlockRows : nullptr;
+}
+
+/// How many references of the list's formulas may cover the cell (an upper bound), or -1 when
+/// the map cannot say.
+int32_t UseCount(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t col) {
+    if (g->uses_unknown)
+        return -1;
+    const dep_sheet_state_t* state = FindState(g, sheet);
+    if (!state || row > 65535 || col > 255)
+        return 0;
+    const dep_use_block_t* block = FindUseBlock(&state->uses, row, col);
+    if (!block)
+        return 0;
+    const uint8_t* counts = CountsOf(state->uses, block);
+    if (block->uncounted || !counts)
+        return -1;
+    const uint8_t n = counts[row % kDepUseBlockRows];
+    return n == kDepUseCountUnknown ? -1 : int32_t(n);
+}
+
+/// Marks the cells a reference covers as used and counts the reference on each of them.
 struct MarkUses final : RefVisitor {
     dep_global_t* g;
     explicit MarkUses(dep_global_t* global) : g(global) {}
@@ -687,6 +748,7 @@ struct MarkUses final : RefVisitor {
         const int32_t c0 = std::max(rect.first_col, 0), c1 = std::min(rect.last_col, 255);
         if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
             return kResultOk;
+        const bool counted = uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) <= kDepCountedRectCells;
         for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
             const uint32_t blockEnd =
                 std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
@@ -703,6 +765,14 @@ struct MarkUses final : RefVisitor {
                         mask &= (uint64_t(1) << (z % 64 + 1)) - 1;
                     block->bits[w] |= mask;
                 }
+                if (!counted) {
+                    block->uncounted = true;
+                    continue;
+                }
+                if (uint8_t* counts = CountsOf(FindState(g, sheet)->uses, block))
+                    for (uint32_t i = a; i <= z; ++i)
+                        if (counts[i] != kDepUseCountUnknown)
+                            ++counts[i];
             }
             r = blockEnd + 1;
         }
@@ -1021,21 +1091,45 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
     if (!cell->link.sheet || (IsParsedFormula(cell) && !MayBeUsed(g, sheet, cell->row, cell->col)))
         return kResultOk;
     OSTX_TRY(SetAdd(g, sheet, cell));
+    // Every reference to a member of the set lies ahead of the walk: a plain cell's users from
+    // its first parent on, a formula's after it. The walk counts the references it meets
+    // against what the use counts promise and ends when none is left to meet, so a change costs
+    // what its dependents cost rather than the rest of the list. A large set, or a cell the
+    // counts cannot speak for, walks to the end.
+    int64_t pending = 0;
+    bool counting = true;
+    const auto expect = [&](const xls_sheet_t* s, uint32_t row, uint32_t col) {
+        const int32_t n =
+            counting && g->set.count <= kDepCountedSetMax ? UseCount(g, s, row, col) : -1;
+        counting = n >= 0;
+        pending += counting ? n : 0;
+    };
+    expect(sheet, cell->row, cell->col);
     xls_sheet_t* s = cell->link.sheet;
     uint32_t p = cell->link.position;
-    while (s) {
+    while (s && !(counting && pending == 0)) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, p, &f));
         bool hit = false;
         ResultCode rc = kResultOk;
-        if (!IsParsedFormula(f))
+        if (!IsParsedFormula(f)) {
             rc = kErrFailed;
-        else
+        } else if (counting) {
+            SetCount count(g);
+            rc = WalkFormula(&count, s, f->row, f->col, &f->value.formula.expr, false, false, &hit);
+            pending -= int64_t(count.pairs);
+            // More met than promised: the counts are wrong somewhere, and only the whole walk
+            // is safe.
+            counting = pending >= 0;
+        } else {
             rc = RefersToSet(g, s, f, false, &hit);
+        }
         if (rc == kResultOk && hit) {
             rc = SetAdd(g, s, f);
-            if (rc == kResultOk)
+            if (rc == kResultOk) {
+                expect(s, f->row, f->col);
                 rc = Recalc(s, f, locale, nullptr);
+            }
         }
         xls_sheet_t* ns = f->link.sheet;
         const uint32_t np = f->link.position;

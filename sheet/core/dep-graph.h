@@ -40,10 +40,20 @@ constexpr uint32_t kDepSetMaxRuns = 34;
 /// Rows of one block of a use map (a column's bits for 256 rows: four words).
 constexpr uint32_t kDepUseBlockRows = 256;
 
+/// Most cells a reference may cover and still be counted cell by cell in the use counts; a
+/// larger one leaves the blocks it reaches uncounted.
+constexpr uint32_t kDepCountedRectCells = 1024;
+/// Most members the scratch set of a change may hold while its walk counts references.
+constexpr uint32_t kDepCountedSetMax = 64;
+/// A use count that has reached this stays there and means "not known".
+constexpr uint8_t kDepUseCountUnknown = 0xFF;
+
 /// One block of a use map: the key is block index (row / 256) * 256 + column.
 struct dep_use_block_t {
     uint32_t key;
     uint64_t bits[kDepUseBlockRows / 64];
+    /// A reference too large to count cell by cell covers part of the block.
+    bool uncounted;
 };
 
 /// The cells of one sheet that formulas of the list may refer to, a bit per cell, in blocks
@@ -57,6 +67,14 @@ struct dep_use_map_t {
     dep_use_block_t* blocks;
     uint32_t count;
     uint32_t capacity;
+    /// Per cell of each block (kDepUseBlockRows a block, in the blocks' order), how many
+    /// references of the list's formulas cover it: an upper bound, since a formula leaving the
+    /// list leaves its references counted. A change walks the list only until the references
+    /// to what it changed are all met. Kept on the heap beside the scratch set rather than in
+    /// the cells' budget, whose pages it would otherwise push out; null when it could not be
+    /// had (every count is then unknown until the list is built again).
+    uint8_t* counts;
+    uint32_t counts_capacity;
 };
 
 /// What the list follows per sheet.

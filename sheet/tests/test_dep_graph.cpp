@@ -108,6 +108,115 @@ TEST_P(DepModes, ChangesRecalculateDependentsInOrder) {
     EXPECT_EQ("15", book.Get("C1")); // C1 saw the new B1
 }
 
+// A change walks the list only until every reference to what it changed has been met: each
+// case puts its dependents among 50 formulas that use other cells (E10:E59), some of them
+// after all of those, and checks that every dependent follows the typed cell.
+TEST_P(DepModes, AChangeReachesEveryDependentWherever) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::u16string>> formulas;
+        std::vector<std::pair<std::string, std::string>> want; // after A1 = 5
+    };
+    const Case cases[] = {
+        {"a cell used twice, then through a formula",
+         {{"B1", u"A1+A1"}, {"C1", u"B1*2"}},
+         {{"B1", "10"}, {"C1", "20"}}},
+        {"a range and a cell overlapping, a dependent past the others",
+         {{"B1", u"SUM(A1:A3)+A1"}, {"F80", u"B1+A1"}},
+         {{"B1", "120"}, {"F80", "125"}}},
+        {"a range too large to count cell by cell",
+         {{"B1", u"SUM(A1:A2000)"}, {"F90", u"A1*3"}},
+         {{"B1", "115"}, {"F90", "15"}}},
+        {"the only dependent last of all", {{"F95", u"A1-1"}}, {{"F95", "4"}}},
+        {"a chain back and forth across the others",
+         {{"F70", u"A1*2"}, {"B2", u"F70+1"}, {"F99", u"B2+A2"}},
+         {{"F70", "10"}, {"B2", "11"}, {"F99", "21"}}},
+    };
+    for (const Case& c : cases) {
+        EvalBook book(GetParam());
+        book.Set("A1", Int(1));
+        book.Set("A2", Int(10));
+        book.Set("A3", Int(100));
+        for (int row = 10; row < 60; ++row)
+            book.Formula(A1(4, row - 1), W("A2+" + std::to_string(row)));
+        for (const auto& [at, text] : c.formulas)
+            book.Formula(at, text);
+        book.Squeeze(kRecalcPages);
+        ASSERT_EQ(kResultOk, dep_init_master(book.wb)) << c.name;
+        ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr)) << c.name;
+        book.Set("A1", Int(5));
+        ASSERT_EQ(kResultOk, book.Recalc("A1")) << c.name;
+        for (const auto& [at, value] : c.want)
+            EXPECT_EQ(value, book.Get(at)) << c.name << ": " << at;
+        EXPECT_EQ("22", book.Get("E12")) << c.name;
+        EXPECT_EQ(std::vector<std::string>{}, book.Pinned()) << c.name;
+    }
+}
+
+// Formulas that enter the list after it was built (at its head, in between, at its end) and
+// one that leaves it are counted as well: a later change still reaches each user.
+TEST_P(DepModes, FormulasEnteringTheListLaterAreReached) {
+    EvalBook book(GetParam());
+    book.Set("A1", Int(1));
+    book.Set("A2", Int(10));
+    book.Formula("B1", u"A1+1");
+    for (int row = 10; row < 40; ++row)
+        book.Formula(A1(4, row - 1), W("B1+" + std::to_string(row)));
+    book.Formula("C1", u"A1*100");  // enters the list after the build
+    book.Formula("F60", u"E39+A1"); // ditto: after the last of the E column
+    book.Formula("G1", u"A2+A1");   // ditto: at the head
+    book.Formula("H1", u"A1*7");    // leaves the list again
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    for (const char* at : {"C1", "F60", "G1"}) {
+        Held f(book, at);
+        ASSERT_EQ(kResultOk, dep_remove_expression_from_list(book.wb, book.sheet(0), f.cell.get()))
+            << at;
+        ASSERT_EQ(kResultOk, dep_insert_expression_into_list(book.wb, book.sheet(0), f.cell.get(),
+                                                             PositionOf(book, at)))
+            << at;
+    }
+    ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
+    {
+        Held h1(book, "H1");
+        ASSERT_EQ(kResultOk,
+                  dep_remove_expression_from_list(book.wb, book.sheet(0), h1.cell.get()));
+    }
+    book.Set("A1", Int(3));
+    ASSERT_EQ(kResultOk, book.Recalc("A1"));
+    EXPECT_EQ("4", book.Get("B1"));
+    EXPECT_EQ("43", book.Get("E39"));
+    EXPECT_EQ("300", book.Get("C1"));
+    EXPECT_EQ("46", book.Get("F60"));
+    EXPECT_EQ("13", book.Get("G1"));
+    EXPECT_EQ("7", book.Get("H1")); // out of the list: kept from before
+}
+
+// Over pages: a change whose dependents stand early in the list reads back none of the pages
+// of the 60 formulas after them.
+TEST(DepWalk, AChangeReadsNoPagesPastItsLastDependent) {
+    EvalBook book(CellStore::Paged);
+    book.Set("A1", Int(1));
+    book.Set("A2", Int(2));
+    book.Formula("B1", u"A1*2");
+    book.Formula("C1", u"B1+A1");
+    for (int row = 10; row < 70; ++row)
+        book.Formula(A1(4, row - 1), W("A2+" + std::to_string(row)));
+    book.Squeeze(kRecalcPages);
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
+    book.Set("A1", Int(5));
+    const uint64_t before = book.PagesRead();
+    ASSERT_EQ(kResultOk, book.Recalc("A1"));
+    EXPECT_LE(book.PagesRead() - before, 6u);
+    EXPECT_EQ("10", book.Get("B1"));
+    EXPECT_EQ("15", book.Get("C1"));
+    // A2's users are the 60 formulas: its change reaches every one of them.
+    book.Set("A2", Int(3));
+    ASSERT_EQ(kResultOk, book.Recalc("A2"));
+    EXPECT_EQ("13", book.Get("E10"));
+    EXPECT_EQ("72", book.Get("E69"));
+}
+
 TEST_P(DepModes, CircularReferences) {
     EvalBook book(GetParam());
     book.Set("A1", Int(1));
