@@ -82,6 +82,7 @@ def curved_arrow(mirror):
     return px
 
 
-png('backArrow.png', 24, 21, back_arrow)
+# The bars' back arrow is every screen's: it lives with the shared images.
+png('../../../ui/images/backArrow.png', 24, 21, back_arrow)
 png('undo_unselected.png', 22, 21, curved_arrow(False))
 png('redo_unselected.png', 22, 21, curved_arrow(True))
