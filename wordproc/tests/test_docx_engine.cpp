@@ -306,7 +306,19 @@ TEST_F(DocxEngine, PageSizeOfTheFinalSectionWithOrWithoutATextBox) {
     }
 }
 
-/// The text of a view's story, UTF-8 (ASCII here), or "?" when it cannot be read.
+/// The main text as the model holds it (object characters and marks as they are), ASCII here.
+std::string MainText(pgw_file* file) {
+    IModel* model = PgwFileModel(file);
+    uint32_t first = 0, end = 0;
+    VString text;
+    if (!model || model->GetDomainRange(kDomainMain, &first, &end) != kResultOk ||
+        model->GetText(kDomainMain, 0, end - first, &text) != kResultOk)
+        return "?";
+    return Ascii(text);
+}
+
+/// The text of a view's story as the predictive text gives it (marks and objects as spaces),
+/// or "?" when it cannot be read.
 std::string StoryText(pgw_file* file, pgw_view_mode view) {
     uint32_t first = 0, end = 0;
     if (pgw_file_get_character_count(file, view, &first, &end) != kResultOk)
@@ -357,9 +369,9 @@ TEST_F(DocxEngine, TextBoxesInEachStoredForm) {
         const char* story;
     };
     const Case cases[] = {
-        {"VML", vml, "before\x08 after\r", "in the box\r"},
-        {"DrawingML", shape, "before\x08 after\r", "in the box\r"},
-        {"choice and fallback", alternate(shape, vml), "before\x08 after\r", "in the box\r"},
+        {"VML", vml, "before\x08 after\r", "in the box "},
+        {"DrawingML", shape, "before\x08 after\r", "in the box "},
+        {"choice and fallback", alternate(shape, vml), "before\x08 after\r", "in the box "},
         {"choice without a box", alternate(plainShape, plainVml), "before after\r", ""},
     };
     for (const Case& c : cases) {
@@ -367,7 +379,7 @@ TEST_F(DocxEngine, TextBoxesInEachStoredForm) {
         docxdocs::Parts parts;
         parts.body = P(R("before") + "<w:r>" + c.object + "</w:r>" + R(" after"));
         ASSERT_EQ(Open(parts, std::string(c.name) + ".docx"), 0u);
-        EXPECT_EQ(StoryText(file, kPgwViewMain), c.mainText);
+        EXPECT_EQ(MainText(file), c.mainText);
         const std::string story = StoryText(file, kPgwViewTextBoxes);
         EXPECT_EQ(story, c.story);
         if (!story.empty()) {
@@ -387,8 +399,8 @@ TEST_F(DocxEngine, TextBoxesInEachStoredForm) {
             ASSERT_EQ(pgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()),
                                          nullptr, &signature, nullptr),
                       0u);
-            EXPECT_EQ(StoryText(file, kPgwViewTextBoxes), "Oh, in the box\r");
-            EXPECT_EQ(StoryText(file, kPgwViewMain), c.mainText);
+            EXPECT_EQ(StoryText(file, kPgwViewTextBoxes), "Oh, in the box ");
+            EXPECT_EQ(MainText(file), c.mainText);
         }
         EXPECT_EQ(pgw_file_close_file(file), 0u);
         pgw_release_file_instance(&file);
