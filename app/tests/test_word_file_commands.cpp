@@ -401,7 +401,7 @@ TEST(WordFileCommandsScreen, KeyboardAndFullScreenShareTheToolbarAndExitButton) 
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
-        QTest::qWait(400); // the exit button's fade
+        QTest::qWait(250); // the exit button's fade (200 ms)
         EXPECT_EQ(bar.toolbarHidden(), step.toolbarHidden);
         EXPECT_EQ(controls::WidgetAlpha(exit) <= 0, step.exitHidden);
     }
