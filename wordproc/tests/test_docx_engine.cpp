@@ -383,6 +383,10 @@ TEST_F(DocxEngine, TextBoxesInEachStoredForm) {
         const std::string story = StoryText(file, kPgwViewTextBoxes);
         EXPECT_EQ(story, c.story);
         if (!story.empty()) {
+            // The object character is the box's anchor: the layout draws and taps it as one.
+            IDataProvider::DShapeType shape = IDataProvider::DShapeType::kOther;
+            ASSERT_EQ(model->GetShapeInformation(kDomainMain, 6, &shape), 0u);
+            EXPECT_EQ(shape, IDataProvider::DShapeType::kTextbox);
             uint32_t first = 0, end = 0;
             ASSERT_EQ(pgw_file_get_character_count(file, kPgwViewTextBoxes, &first, &end), 0u);
             ASSERT_EQ(pgw_file_set_selection(file, kPgwViewTextBoxes, first, first), 0u);
