@@ -249,8 +249,8 @@ TEST(WordDocumentItemsCorpus, BubbleShowsTheKindAndTheItemsOwnText) {
         {"poi/document/footnote.doc", {kPgwClickFootnote, kPgwClickEndnote, kPgwClickComment}},
         {"poi/document/testComment.docx", {kPgwClickComment}},
         {"data/word-items.doc", {kPgwClickEndnote, kPgwClickTextBox}},
-        // The package's text box is a drawing shape, which the engine does not show.
-        {"data/word-items.docx", {kPgwClickEndnote}},
+        // The package's text box is a drawing shape with a VML copy as its fallback.
+        {"data/word-items.docx", {kPgwClickEndnote, kPgwClickTextBox}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

@@ -1,6 +1,7 @@
 // The word screen's file commands and tools on the real engine: Send with and without unsaved
 // changes, Open In, full screen, and the undo/redo control with the undo manager's
 // notifications; and the screen's widgets they reach.
+#include "app/controls/fade.h"
 #include "app/controls/info-bubble.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/ui/document-hand-over.h"
@@ -357,6 +358,53 @@ TEST(WordFileCommandsScreen, ExitButtonAndBubbleLayerReachTheController) {
     EXPECT_EQ(layer->getDelegate(), &screen->commandsWidgets());
     layer->bubbleView()->buttonPressed();
     EXPECT_FALSE(layer->isShowingBubble());
+}
+
+// The keyboard and full screen reach the root toolbar and the exit button through one path:
+// the keyboard hides the toolbar and gives it back as it goes, and in full screen leaves the
+// toolbar hidden and the exit button showing again, so the way out is never lost.
+TEST(WordFileCommandsScreen, KeyboardAndFullScreenShareTheToolbarAndExitButton) {
+    app_test::EnsureQtApp();
+    word_screen_driver::World world;
+    QtScheduler scheduler;
+    world.services.scheduler = &scheduler;
+    world.services.postToMain = [](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    };
+    const std::string path = world.dir / "Documents/notes.txt";
+    std::ofstream(path, std::ios::binary) << "Notes on the harbour\n";
+    auto screen = PagewellDocumentScreen::Make(path, 0, world.services);
+    ASSERT_NE(screen, nullptr);
+    screen->resize(320, 480);
+    screen->show();
+    screen->DidAppear();
+    PagewellDocumentViewController& c = screen->controller();
+    ASSERT_TRUE(WaitFor([&] { return c.state() == PagewellDocumentViewController::State::kOpen; }));
+    const controls::BMPopupToolbarView& bar = screen->toolbar().toolbarView();
+    CaretTracking& caret = screen->caretTracking();
+    QPushButton* exit = screen->pagewellView().exitFullScreenButton();
+    const QRectF keyboard(0, 264, 320, 216);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool toolbarHidden, exitHidden;
+    };
+    const Step steps[] = {
+        {"keyboard up", [&] { caret.keyboardDidShow(keyboard); }, true, true},
+        {"keyboard down", [&] { caret.keyboardWillHide(); }, false, true},
+        {"full screen", [&] { c.toolChoiceSelected(wordscreen::kFullScreenItem); }, true, false},
+        {"keyboard up in full screen", [&] { caret.keyboardDidShow(keyboard); }, true, true},
+        {"keyboard down in full screen", [&] { caret.keyboardWillHide(); }, true, false},
+        {"exit pressed", [&] { QTest::mouseClick(exit, Qt::LeftButton); }, false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QTest::qWait(250); // the exit button's fade (200 ms)
+        EXPECT_EQ(bar.toolbarHidden(), step.toolbarHidden);
+        EXPECT_EQ(controls::WidgetAlpha(exit) <= 0, step.exitHidden);
+    }
 }
 
 } // namespace word_file_commands_screen_test

@@ -1,11 +1,12 @@
 // A scripted formatting session on the word screen, offscreen, in a corpus .doc and .docx: keys
 // type a paragraph, a triple click selects it, the toolbar's commands make it bold, centred,
-// numbered, red and Arial, find mode replaces all of a word, and the document is saved. python3-docx reads the .docx and
-// LibreOffice's .docx conversions of both files; Apache POI (resolved formatting and text) and
-// antiword read the .doc. One LibreOffice, one JVM and one python for the batch.
+// numbered, red and Arial, find mode replaces all of a word, and the document is saved.
+// python3-docx reads the .docx and LibreOffice's .docx conversions of both files; Apache POI
+// (resolved formatting and text) and antiword read the .doc. One LibreOffice, one JVM and one
+// python for the batch.
+#include "app/slides/shared/find-options-view.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/caret-tracking.h"
-#include "app/slides/shared/find-options-view.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/pagewell-find-chrome.h"
 #include "app/wordproc/pagewell-view.h"
@@ -73,8 +74,8 @@ void Session(const std::string& path, word_screen_driver::World& world) {
         std::lock_guard<PagewellFile> hold(file);
         ost_rect r[3] = {};
         uint32_t count = 0;
-        ASSERT_EQ(pgw_pagination_locate_character_range(c.activePagination(), kPgwViewMain, 3,
-                                                        4, r, &count),
+        ASSERT_EQ(pgw_pagination_locate_character_range(c.activePagination(), kPgwViewMain, 3, 4, r,
+                                                        &count),
                   kResultOk);
         const double s = c.screenScale();
         at = entry
@@ -210,12 +211,12 @@ TEST(WordFormatSessionCorpusPeer, TypeSelectFormatSaveReadByPeers) {
         SCOPED_TRACE(path);
         EXPECT_EQ(values.at("text"), kFinal);
         EXPECT_EQ(values.at("bold"), "1");
-        // LibreOffice reads the saved .doc's paragraph as neither centred nor in a list where
-        // POI reads jc 1 and a list (below): those two readings are left out and reported.
-        if (path != fromDoc) {
+        EXPECT_EQ(values.at("numbered"), "1");
+        // LibreOffice takes the saved .doc's typed paragraph's alignment from the paragraph run
+        // of its text, which keeps the properties it was typed with, where POI (below) reads jc
+        // 1 from its mark's run: that one reading is left out and reported.
+        if (path != fromDoc)
             EXPECT_EQ(values.at("align"), "1") << "centred";
-            EXPECT_EQ(values.at("numbered"), "1");
-        }
         EXPECT_EQ(values.at("color"), "FF0000");
         EXPECT_EQ(values.at("font"), "Arial");
     }

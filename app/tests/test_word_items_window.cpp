@@ -1,8 +1,8 @@
 // The word screen's commands in the real program's window on an X server, as the phone and as
 // the tablet, each from one start of the program: a tap on a footnote's reference shows its
-// bubble, each group of the popup toolbar opens its list, the text colour picker shows (on the
-// phone the font picker too), and last find mode. The pictures are checked against golden ones, the caret's spot
-// left out (it blinks).
+// bubble, each group of the popup toolbar opens its list, the text colour picker and the font
+// picker show, and last find mode. The pictures are checked against golden ones, the caret's
+// spot left out (it blinks).
 #include "app/base/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/wordproc/document-open-results.h"
@@ -81,19 +81,19 @@ struct Device {
     int groupY;
     QPoint ok;
     /// The character group's Font and Text Color rows, a point between the palette's swatches,
-    /// the tools group's Find and Replace row and the font sheet's Cancel.
+    /// the tools group's Find and Replace row and the font sheet's Cancel. A row takes taps on
+    /// its own title only, each as wide as its text: the short "Font" ends left of the others.
     QPoint font, textColor, betweenSwatches, find, cancel;
 };
 
 /// The shots: the bubble, each group's popup list (opened and closed by its item), the text
-/// colour picker and, on the phone, the font picker.
-std::vector<std::string> Shots(const Device& device) {
+/// colour picker and the font picker.
+std::vector<std::string> Shots() {
     std::vector<std::string> shots{"bubble"};
     for (int g = 0; g < 5; ++g)
         shots.push_back("popup-" + std::to_string(g));
     shots.push_back("color-picker");
-    if (!device.tablet)
-        shots.push_back("font-picker");
+    shots.push_back("font-picker");
     shots.push_back("find-mode");
     return shots;
 }
@@ -164,8 +164,8 @@ TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
     const Device devices[] = {
         {"phone", 320, 480, false, {32, 96, 160, 224, 288}, 458, {292, 79}, {100, 290},
          {100, 331}, {107, 187}, {200, 331}, {38, 266}},
-        {"tablet", 768, 1024, true, {106, 245, 383, 522, 660}, 1001, {740, 79}, {233, 835},
-         {233, 875}, {331, 459}, {612, 877}, {0, 0}}};
+        {"tablet", 768, 1024, true, {106, 245, 383, 522, 660}, 1001, {740, 79}, {180, 835},
+         {233, 875}, {331, 459}, {612, 877}, {38, 810}}};
     std::map<std::string, QRect> refs;
     for (const Device& device : devices) {
         // Homes past their first start: no samples to copy, no getting-started wizard.
@@ -193,12 +193,10 @@ TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
         click(device.textColor, "1.5");
         steps << "shot color-picker\n";
         click(device.betweenSwatches, "1");
-        if (!device.tablet) {
-            click(character, "1.5");
-            click(device.font, "3");
-            steps << "shot font-picker\n";
-            click(device.cancel, "1.5");
-        }
+        click(character, "1.5");
+        click(device.font, "3");
+        steps << "shot font-picker\n";
+        click(device.cancel, "1.5");
         click(QPoint(device.groupX[4], device.groupY), "1");
         click(device.find, "1.5");
         steps << "shot find-mode\n";
@@ -213,7 +211,7 @@ TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
 
     for (const Device& device : devices) {
         SCOPED_TRACE(device.name);
-        for (const std::string& name : Shots(device)) {
+        for (const std::string& name : Shots()) {
             SCOPED_TRACE(name);
             QImage shot(QString::fromStdString(dir / (std::string(device.name) + "-" + name +
                                                       ".png")));

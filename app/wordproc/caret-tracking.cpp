@@ -408,17 +408,17 @@ void CaretTracking::keyboardDidShow(const QRectF& endFrameInWindow, double acces
         covered.moveTopLeft(navigation->mapFrom(window, endFrameInWindow.topLeft()));
     covered.setTop(covered.top() + accessoryHeight);
     covered = covered.intersected(QRectF(navigation->rect()));
-    const bool barHidden = navigationBarHidden ? navigationBarHidden() : false;
+    // The navigation bar is hidden exactly in full-screen mode.
+    const bool barHidden = m_controller.fullScreen();
     if (m_keyboardFrame.height() != 0) {
         if (m_views.documentView != nullptr)
             m_views.documentView->setKeyboardHeight(0, false);
-        if (setToolbarHidden && !barHidden)
-            setToolbarHidden(false);
+        if (!barHidden)
+            SetToolbarHidden(false);
     }
     m_keyboardFrame = covered;
     if (covered.height() != 0) {
-        if (setToolbarHidden)
-            setToolbarHidden(true);
+        SetToolbarHidden(true);
         if (m_views.documentView != nullptr)
             m_views.documentView->setKeyboardHeight(float(covered.height()), false);
     }
@@ -432,22 +432,34 @@ void CaretTracking::keyboardDidShow(const QRectF& endFrameInWindow, double acces
     if (m_views.documentView != nullptr) {
         const bool tablet = m_device != nullptr && m_device->IsTablet();
         m_views.documentView->setLowerKeyboardButtonHidden(tablet || m_inFindMode, true);
-        m_views.documentView->setExitFullScreenButtonHidden(true, true);
     }
+    SetExitFullScreenButtonHidden(true);
 }
 
 void CaretTracking::keyboardWillHide() {
-    const bool barHidden = navigationBarHidden ? navigationBarHidden() : false;
-    if (setToolbarHidden)
-        setToolbarHidden(barHidden);
+    const bool barHidden = m_controller.fullScreen();
+    SetToolbarHidden(barHidden);
     if (m_views.documentView != nullptr)
         m_views.documentView->setKeyboardHeight(0, false);
     m_keyboardUp = false;
     m_keyboardFrame = QRectF();
-    if (m_views.documentView != nullptr) {
+    if (m_views.documentView != nullptr)
         m_views.documentView->setLowerKeyboardButtonHidden(true, true);
-        m_views.documentView->setExitFullScreenButtonHidden(!barHidden, true);
-    }
+    // In full screen the exit button is the only way back: it shows again with the keyboard
+    // gone.
+    SetExitFullScreenButtonHidden(!barHidden);
+}
+
+void CaretTracking::SetToolbarHidden(bool hidden) {
+    if (IPagewellCommandsView* commands = m_controller.commandsView(); commands != nullptr)
+        commands->SetToolbarHidden(hidden, false);
+}
+
+void CaretTracking::SetExitFullScreenButtonHidden(bool hidden) {
+    if (IPagewellCommandsView* commands = m_controller.commandsView(); commands != nullptr)
+        commands->SetExitFullScreenButtonHidden(hidden, true);
+    else if (m_views.documentView != nullptr)
+        m_views.documentView->setExitFullScreenButtonHidden(hidden, true);
 }
 
 void CaretTracking::KeyboardForFocus(bool focused) {

@@ -139,10 +139,6 @@ public:
     QRectF keyboardFrame() const { return m_keyboardFrame; }
     void setInFindMode(bool on) { m_inFindMode = on; }
     bool inFindMode() const { return m_inFindMode; }
-    /// Whether the navigation bar is hidden (full-screen mode); read by the keyboard handlers.
-    std::function<bool()> navigationBarHidden;
-    /// Shows or hides the screen's root toolbar; empty: the screen has none.
-    std::function<void(bool hidden)> setToolbarHidden;
 
     uint32_t selectionStart() const { return m_selectionStart; }
     uint32_t selectionEnd() const { return m_selectionEnd; }
@@ -154,6 +150,10 @@ public:
     const std::vector<QRectF>& selectionRects() const { return m_rects; }
 
 private:
+    /// The root toolbar and the exit button go through the controller's commands view, the
+    /// one path full screen takes too; without one (tests) only the document view's button.
+    void SetToolbarHidden(bool hidden);
+    void SetExitFullScreenButtonHidden(bool hidden);
     class FocusWatcher;
     class PlacementWatcher;
     double Scale() const;

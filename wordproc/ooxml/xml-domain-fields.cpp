@@ -139,8 +139,11 @@ ResultCode DXmlDomainPart::ParsePictObjectDrawingAt(const DXMLTokenizerItem* ite
     if (graphic)
         *graphic = GraphicType{};
     const std::string container = item->name;
-    if (item->type != XMLItemStartTag ||
-        (container != "w:pict" && container != "w:object" && container != "w:drawing")) {
+    // Text boxes come wrapped in a markup-compatibility choice: a DrawingML shape first and a
+    // VML copy as the fallback. The first choice is the one read; the fallback is passed over.
+    const bool alternate = container == "mc:AlternateContent";
+    if (item->type != XMLItemStartTag || (container != "w:pict" && container != "w:object" &&
+                                          container != "w:drawing" && !alternate)) {
         if (character)
             *character = 15;
         if (end)
@@ -152,6 +155,7 @@ ResultCode DXmlDomainPart::ParsePictObjectDrawingAt(const DXMLTokenizerItem* ite
     std::string style;
     bool haveStyle = false;
     uint32_t nested = 0;
+    bool choiceSeen = false;
     DXMLTokenizerItem it{};
     for (;;) {
         OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.ParseItem(&it)));
@@ -164,6 +168,19 @@ ResultCode DXmlDomainPart::ParsePictObjectDrawingAt(const DXMLTokenizerItem* ite
                 break;
             }
             --nested;
+            continue;
+        }
+        if (alternate && it.type == XMLItemStartTag && Is(it, "mc:Fallback")) {
+            OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
+            continue;
+        }
+        if (alternate && it.type == XMLItemStartTag && Is(it, "mc:Choice")) {
+            // Only the first choice counts.
+            if (choiceSeen) {
+                OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));
+                continue;
+            }
+            choiceSeen = true;
             continue;
         }
         if (it.type == XMLItemStartTag && Is(it, "v:shape") && graphic) {
@@ -183,7 +200,7 @@ ResultCode DXmlDomainPart::ParsePictObjectDrawingAt(const DXMLTokenizerItem* ite
                         if (m_relationships)
                             OSTX_TRY(m_relationships->GetRelationshipPath(id, path, true));
             }
-        } else if (it.type == XMLItemStartTag && Is(it, "v:textbox")) {
+        } else if (it.type == XMLItemStartTag && (Is(it, "v:textbox") || Is(it, "wps:txbx"))) {
             if (++graphics == 1)
                 ch = 8;
             OSTX_TRY(XmlDomainTokenizerCode(m_tokenizer.SkipElement(nullptr, nullptr)));

@@ -494,12 +494,20 @@ ResultCode DXmlDomainPart::ParseRun(const ParaParseParams& p, ParagraphState* st
                 continue;
             }
         }
+        // A markup-compatibility choice counts only when it holds a text box; anything else in
+        // one is passed over whole, as any unknown element of a run is.
+        const bool alternate = item.type == XMLItemStartTag && Is(item, "mc:AlternateContent");
         if (item.type == XMLItemStartTag &&
-            (Is(item, "w:pict") || Is(item, "w:object") || Is(item, "w:drawing"))) {
+            (alternate || Is(item, "w:pict") || Is(item, "w:object") || Is(item, "w:drawing"))) {
             const uint32_t start = item.start;
             uint16_t ch = 15;
             uint32_t end = 0;
             OSTX_TRY(ParsePictObjectDrawingAt(&item, &ch, nullptr, nullptr, &end));
+            if (alternate && ch != 8) {
+                if (p.elementStack)
+                    p.elementStack->SkipElement();
+                continue;
+            }
             if (ch == 8 && p.objects && p.objects->textBoxAnchors && m_domainManager &&
                 m_domainManager->GetCurrentDomain() == kDomainMain) {
                 const unsigned cps[2] = {st->Cp(p), st->Cp(p) + 1};

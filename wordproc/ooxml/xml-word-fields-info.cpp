@@ -258,13 +258,15 @@ ResultCode DXmlWordModel::GetBookmarkRange(uint32_t index, DomainType* domain, u
     return kResultOk;
 }
 
-ResultCode DXmlWordModel::GetShapeInformation(DomainType domain, uint32_t /*cp*/,
-                                              DShapeType* type) {
+ResultCode DXmlWordModel::GetShapeInformation(DomainType domain, uint32_t cp, DShapeType* type) {
     if (!type)
         return kErrBadArgument;
-    SetDataDomain(domain);
-    // Drawn shapes are not modelled in this format: no position holds a text box, group or
-    // picture shape (kOther is the store's answer for "no shape of those").
+    // Drawn shapes are not modelled in this format, but a text box's object character in the
+    // main text anchors its story; any other position holds no text box, group or picture
+    // shape (kOther is the store's answer for "no shape of those").
     *type = DShapeType::kOther;
+    if (domain == kDomainMain && GetTextboxRange(domain, cp, nullptr, nullptr) == kResultOk)
+        *type = DShapeType::kTextbox;
+    SetDataDomain(domain);
     return kResultOk;
 }

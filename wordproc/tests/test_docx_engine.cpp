@@ -306,6 +306,111 @@ TEST_F(DocxEngine, PageSizeOfTheFinalSectionWithOrWithoutATextBox) {
     }
 }
 
+/// The main text as the model holds it (object characters and marks as they are), ASCII here.
+std::string MainText(pgw_file* file) {
+    IModel* model = PgwFileModel(file);
+    uint32_t first = 0, end = 0;
+    VString text;
+    if (!model || model->GetDomainRange(kDomainMain, &first, &end) != kResultOk ||
+        model->GetText(kDomainMain, 0, end - first, &text) != kResultOk)
+        return "?";
+    return Ascii(text);
+}
+
+/// The text of a view's story as the predictive text gives it (marks and objects as spaces),
+/// or "?" when it cannot be read.
+std::string StoryText(pgw_file* file, pgw_view_mode view) {
+    uint32_t first = 0, end = 0;
+    if (pgw_file_get_character_count(file, view, &first, &end) != kResultOk)
+        return "?";
+    if (end <= first)
+        return "";
+    std::vector<uint16_t> text(end - first + 1);
+    int32_t length = int32_t(end - first);
+    if (pgw_file_get_predictive_text(file, view, first, length, text.data(), &length) != kResultOk)
+        return "?";
+    std::string out;
+    for (int32_t i = 0; i < length; ++i)
+        out.push_back(text[size_t(i)] < 0x80 ? char(text[size_t(i)]) : '?');
+    return out;
+}
+
+// Text boxes in each form a writer stores them: VML, a DrawingML shape, and the shape wrapped
+// in a markup-compatibility choice with a VML copy as the fallback (what word processors write
+// today). Each is one object character in the main text and one story; the fallback's copy is
+// not read as a second box, and text typed into the story is saved and read back. A choice
+// holding no text box stays out of the text, as an unknown element of a run does.
+TEST_F(DocxEngine, TextBoxesInEachStoredForm) {
+    const std::string content = "<w:txbxContent>" + P(R("in the box")) + "</w:txbxContent>";
+    const std::string vml = "<w:pict><v:shape style=\"width:100pt;height:20pt\"><v:textbox>" +
+                            content + "</v:textbox></v:shape></w:pict>";
+    auto drawing = [](const std::string& inShape) {
+        return "<w:drawing><wp:inline><wp:extent cx=\"1270000\" cy=\"254000\"/>"
+               "<wp:docPr id=\"1\" name=\"Box\"/><a:graphic><a:graphicData "
+               "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+               "<wps:wsp><wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
+               "<a:ext cx=\"1270000\" cy=\"254000\"/></a:xfrm></wps:spPr>" +
+               inShape +
+               "<wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline></w:drawing>";
+    };
+    const std::string shape = drawing("<wps:txbx>" + content + "</wps:txbx>");
+    auto alternate = [](const std::string& choice, const std::string& fallback) {
+        return "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/"
+               "markup-compatibility/2006\"><mc:Choice Requires=\"wps\">" +
+               choice + "</mc:Choice><mc:Fallback>" + fallback +
+               "</mc:Fallback></mc:AlternateContent>";
+    };
+    const std::string plainShape = drawing("");
+    const std::string plainVml = "<w:pict><v:rect style=\"width:100pt;height:20pt\"/></w:pict>";
+    struct Case {
+        const char* name;
+        std::string object;
+        const char* mainText; // \x08 is the text box's character
+        const char* story;
+    };
+    const Case cases[] = {
+        {"VML", vml, "before\x08 after\r", "in the box "},
+        {"DrawingML", shape, "before\x08 after\r", "in the box "},
+        {"choice and fallback", alternate(shape, vml), "before\x08 after\r", "in the box "},
+        {"choice without a box", alternate(plainShape, plainVml), "before after\r", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        docxdocs::Parts parts;
+        parts.body = P(R("before") + "<w:r>" + c.object + "</w:r>" + R(" after"));
+        ASSERT_EQ(Open(parts, std::string(c.name) + ".docx"), 0u);
+        EXPECT_EQ(MainText(file), c.mainText);
+        const std::string story = StoryText(file, kPgwViewTextBoxes);
+        EXPECT_EQ(story, c.story);
+        if (!story.empty()) {
+            // The object character is the box's anchor: the layout draws and taps it as one.
+            IDataProvider::DShapeType shape = IDataProvider::DShapeType::kOther;
+            ASSERT_EQ(model->GetShapeInformation(kDomainMain, 6, &shape), 0u);
+            EXPECT_EQ(shape, IDataProvider::DShapeType::kTextbox);
+            uint32_t first = 0, end = 0;
+            ASSERT_EQ(pgw_file_get_character_count(file, kPgwViewTextBoxes, &first, &end), 0u);
+            ASSERT_EQ(pgw_file_set_selection(file, kPgwViewTextBoxes, first, first), 0u);
+            const std::u16string typed = u"Oh, ";
+            ASSERT_EQ(pgw_file_enter_text(file, reinterpret_cast<const uint16_t*>(typed.c_str())),
+                      0u);
+            pgw_file_signature signature{};
+            ASSERT_EQ(pgw_file_save_file(file, &signature), 0u);
+            EXPECT_EQ(pgw_file_close_file(file), 0u);
+            pgw_release_file_instance(&file);
+            const std::u16string wide =
+                std::filesystem::path(dir / (std::string(c.name) + ".docx")).u16string();
+            ASSERT_EQ(pgw_get_file_instance(nullptr, nullptr, &file), 0u);
+            ASSERT_EQ(pgw_file_open_file(file, reinterpret_cast<const uint16_t*>(wide.c_str()),
+                                         nullptr, &signature, nullptr),
+                      0u);
+            EXPECT_EQ(StoryText(file, kPgwViewTextBoxes), "Oh, in the box ");
+            EXPECT_EQ(MainText(file), c.mainText);
+        }
+        EXPECT_EQ(pgw_file_close_file(file), 0u);
+        pgw_release_file_instance(&file);
+    }
+}
+
 } // namespace
 
 namespace {
