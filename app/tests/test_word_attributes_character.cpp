@@ -42,7 +42,7 @@ bool Bool(pgw_char_format* f, pgw_char_format_attribute a) {
     return pgw_char_format_get_boolean_value(f, a, &v) == kResultOk && v;
 }
 
-class CharacterPage : public ::testing::Test {
+class WordCharacterPageCorpus : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(doc.ok());
@@ -51,7 +51,7 @@ protected:
     AttributesDoc doc;
 };
 
-TEST_F(CharacterPage, PartlyBoldShowsOffAndOneTapMakesAllOfItBold) {
+TEST_F(WordCharacterPageCorpus, PartlyBoldShowsOffAndOneTapMakesAllOfItBold) {
     doc.select(0, 5);
     doc.formatCharacters([](pgw_char_format* f) {
         pgw_char_format_set_boolean_value(f, kPgwCharBold, true);
@@ -82,7 +82,7 @@ struct ToggleCase {
     std::vector<std::pair<pgw_char_format_attribute, bool>> after;
 };
 
-TEST_F(CharacterPage, AdvancedTogglesClearTheirPartners) {
+TEST_F(WordCharacterPageCorpus, AdvancedTogglesClearTheirPartners) {
     const ToggleCase cases[] = {
         {"strike turns double strike off", {{kPgwCharDoubleStrike, true}}, {0},
          {{kPgwCharStrike, true}, {kPgwCharDoubleStrike, false}}},
@@ -116,7 +116,7 @@ TEST_F(CharacterPage, AdvancedTogglesClearTheirPartners) {
     }
 }
 
-TEST_F(CharacterPage, StrikeSegmentImagesFollowTheToggle) {
+TEST_F(WordCharacterPageCorpus, StrikeSegmentImagesFollowTheToggle) {
     doc.selectAll();
     doc.formatCharacters([](pgw_char_format* f) {
         pgw_char_format_set_boolean_value(f, kPgwCharDoubleStrike, true);
@@ -130,7 +130,7 @@ TEST_F(CharacterPage, StrikeSegmentImagesFollowTheToggle) {
               "double_strikethrough_unselected.png");
 }
 
-TEST_F(CharacterPage, UnderlineOfAnyKindReadsOnAndOffWritesNone) {
+TEST_F(WordCharacterPageCorpus, UnderlineOfAnyKindReadsOnAndOffWritesNone) {
     doc.selectAll();
     doc.formatCharacters([](pgw_char_format* f) {
         pgw_char_format_set_uint_value(f, kPgwCharUnderline, 3); // a double underline
@@ -156,7 +156,7 @@ struct SizeCase {
     std::vector<uint32_t> sizes;
 };
 
-TEST_F(CharacterPage, SizeRowAndListFollowTheSelection) {
+TEST_F(WordCharacterPageCorpus, SizeRowAndListFollowTheSelection) {
     const std::vector<uint32_t> standard(std::begin(CharacterAttributes::kStandardSizes),
                                          std::end(CharacterAttributes::kStandardSizes));
     std::vector<uint32_t> with13 = standard;
@@ -168,7 +168,7 @@ TEST_F(CharacterPage, SizeRowAndListFollowTheSelection) {
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        doc.select(0, 5);
+        doc.select(0, 16);
         doc.formatCharacters(
             [&](pgw_char_format* f) { pgw_char_format_set_uint_value(f, kPgwCharFontSize, c.halfPoints[0]); });
         doc.select(6, 16);
@@ -190,7 +190,7 @@ TEST_F(CharacterPage, SizeRowAndListFollowTheSelection) {
     }
 }
 
-TEST_F(CharacterPage, PickedSizeIsStoredInHalfPoints) {
+TEST_F(WordCharacterPageCorpus, PickedSizeIsStoredInHalfPoints) {
     doc.selectAll();
     {
         Page page(doc);
@@ -206,7 +206,7 @@ TEST_F(CharacterPage, PickedSizeIsStoredInHalfPoints) {
     });
 }
 
-TEST_F(CharacterPage, PickedFontStoresItsIndexInTheDocumentsTable) {
+TEST_F(WordCharacterPageCorpus, PickedFontStoresItsIndexInTheDocumentsTable) {
     doc.selectAll();
     Page page(doc);
     const auto& sorted = page.model->fontNames();
@@ -235,7 +235,7 @@ TEST_F(CharacterPage, PickedFontStoresItsIndexInTheDocumentsTable) {
     EXPECT_EQ(again.model->cell(TableIndex{2, 0}).detail, sorted[size_t(row)]);
 }
 
-TEST_F(CharacterPage, ColoursAreStoredAsWholeBytesAndAMixedOneShowsBlack) {
+TEST_F(WordCharacterPageCorpus, ColoursAreStoredAsWholeBytesAndAMixedOneShowsBlack) {
     doc.selectAll();
     {
         Page page(doc);
@@ -269,7 +269,7 @@ TEST_F(CharacterPage, ColoursAreStoredAsWholeBytesAndAMixedOneShowsBlack) {
     pgw_release_character_format(&snapshot);
 }
 
-TEST(CharacterPageWithoutFonts, AnEmptyFontTableLeavesTheFontRowEmpty) {
+TEST(WordCharacterPageNoFonts, AnEmptyFontTableLeavesTheFontRowEmpty) {
     testsupport::ScopedDir dir;
     ScratchSetRoot((dir / "scratch").c_str());
     // A file object with no document: the engine has no font table and no snapshot was read.

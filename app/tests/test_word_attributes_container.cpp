@@ -74,7 +74,7 @@ struct Recorder {
     }
 };
 
-class Container : public ::testing::Test {
+class WordAttributesScreenCorpus : public ::testing::Test {
 protected:
     void SetUp() override {
         app_test::EnsureQtApp();
@@ -104,10 +104,10 @@ protected:
         });
         return value;
     }
-    int32_t leftIndent() {
+    int32_t indent(pgw_para_format_attribute which) {
         int32_t value = 0;
         doc.readParagraphs([&](pgw_para_format* f) {
-            pgw_para_format_get_int_value(f, kPgwParaLeftIndent, &value);
+            pgw_para_format_get_int_value(f, which, &value);
         });
         return value;
     }
@@ -124,7 +124,7 @@ protected:
     int finished = 0;
 };
 
-TEST_F(Container, DoneWithoutEditsCallsNoSetterAndChangesNothing) {
+TEST_F(WordAttributesScreenCorpus, DoneWithoutEditsCallsNoSetterAndChangesNothing) {
     const std::u16string text = doc.text();
     auto screen = make(TextAttributesViewController::kCharacter);
     screen->switchTextAttributesView(TextAttributesViewController::kList); // builds the grid
@@ -135,13 +135,14 @@ TEST_F(Container, DoneWithoutEditsCallsNoSetterAndChangesNothing) {
     EXPECT_FALSE(doc.changed());
 }
 
-TEST_F(Container, EditsOnThreePagesAreAppliedByOneDoneInOrder) {
+TEST_F(WordAttributesScreenCorpus, EditsOnThreePagesAreAppliedByOneDoneInOrder) {
     auto screen = make(TextAttributesViewController::kList);
     screen->listAttributes()->loadView();
     screen->listAttributes()->grid()->categorySelected(1);
     screen->listAttributes()->grid()->didTapListOptionView(1);
     screen->switchTextAttributesView(TextAttributesViewController::kParagraph);
-    screen->paragraphAttributes()->model().selectedRow(ParagraphAttributes::kLeftIndentTag, 11);
+    // The right indent: a list sets the left one itself.
+    screen->paragraphAttributes()->model().selectedRow(ParagraphAttributes::kRightIndentTag, 11);
     screen->switchTextAttributesView(TextAttributesViewController::kCharacter);
     screen->characterAttributes()->fontStyleSegControlValueChanged(0);
     EXPECT_FALSE(bold()); // nothing before Done
@@ -149,12 +150,12 @@ TEST_F(Container, EditsOnThreePagesAreAppliedByOneDoneInOrder) {
     EXPECT_EQ(Recorder::calls, (std::vector<std::string>{"char", "para", "list"}));
     EXPECT_FALSE(Recorder::lockFreeDuringApply);
     EXPECT_TRUE(bold());
-    EXPECT_EQ(leftIndent(), 720);
+    EXPECT_EQ(indent(kPgwParaRightIndent), 720);
     EXPECT_TRUE(inList());
     EXPECT_FALSE(Recorder::listContinue);
 }
 
-TEST_F(Container, SwitchingPagesKeepsEdits) {
+TEST_F(WordAttributesScreenCorpus, SwitchingPagesKeepsEdits) {
     auto screen = make(TextAttributesViewController::kCharacter);
     CharacterAttributesViewController* page = screen->characterAttributes();
     page->fontStyleSegControlValueChanged(1); // italic
@@ -176,7 +177,7 @@ TEST_F(Container, SwitchingPagesKeepsEdits) {
     });
 }
 
-TEST_F(Container, CancelAfterEditsLeavesTheDocumentAsItWas) {
+TEST_F(WordAttributesScreenCorpus, CancelAfterEditsLeavesTheDocumentAsItWas) {
     const std::u16string text = doc.text();
     {
         auto screen = make(TextAttributesViewController::kCharacter);
@@ -190,12 +191,12 @@ TEST_F(Container, CancelAfterEditsLeavesTheDocumentAsItWas) {
     EXPECT_TRUE(Recorder::calls.empty());
     EXPECT_EQ(doc.text(), text);
     EXPECT_FALSE(bold());
-    EXPECT_EQ(leftIndent(), 0);
+    EXPECT_EQ(indent(kPgwParaLeftIndent), 0);
     EXPECT_FALSE(inList());
     EXPECT_FALSE(doc.changed());
 }
 
-TEST_F(Container, StartTypesOpenTheirPages) {
+TEST_F(WordAttributesScreenCorpus, StartTypesOpenTheirPages) {
     const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}, {99, 0}};
     for (const auto& [start, shown] : cases) {
         auto screen = make(start);
@@ -214,7 +215,7 @@ TEST_F(Container, StartTypesOpenTheirPages) {
     }
 }
 
-TEST_F(Container, PresentedModallyOnAPhoneAndAsAPopoverOnATablet) {
+TEST_F(WordAttributesScreenCorpus, PresentedModallyOnAPhoneAndAsAPopoverOnATablet) {
     for (InterfaceIdiom idiom : {InterfaceIdiom::Phone, InterfaceIdiom::Tablet}) {
         FixedDeviceProfile device;
         device.SetIdiom(idiom);
@@ -244,7 +245,7 @@ TEST_F(Container, PresentedModallyOnAPhoneAndAsAPopoverOnATablet) {
     }
 }
 
-TEST(ContainerLists, NoneRemovesTheListAndContinueReappliesIt) {
+TEST(WordAttributesListsCorpus, NoneRemovesTheListAndContinueReappliesIt) {
     app_test::EnsureQtApp();
     struct Case {
         const char* name;

@@ -24,6 +24,13 @@ QImage TextAttributesImage(const std::string& name) {
 
 namespace text_attributes_pages {
 
+/// The colour rows' swatch at the size the row's cell gives its hosted view.
+class RowSwatch : public ColorButtonView {
+public:
+    RowSwatch() : ColorButtonView(QRect(250, 0, 44, 44)) {}
+    QSize sizeHint() const override { return QSize(44, 40); }
+};
+
 /// A style or alignment control: image segments, stretched to the row.
 controls::SegmentedControl* ImageSegments(const std::vector<std::string>& images, bool momentary,
                                           QWidget* parent) {
@@ -122,9 +129,8 @@ CharacterAttributesViewController::CharacterAttributesViewController(
         auto* colorCell = new controls::ControlCell("kColorSectionCell");
         colorCell->nameLabel()->setText(QString::fromStdString(Localized(kColorNames[row])));
         // The swatch shows the colour only; a tap belongs to the row.
-        auto* swatch = new ColorButtonView(QRect(250, 0, 44, 44));
+        auto* swatch = new text_attributes_pages::RowSwatch;
         swatch->setOutlineColor(Qt::black);
-        swatch->setFixedSize(44, 40);
         colorCell->setView(swatch);
         colorCell->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_swatches[row] = swatch;
