@@ -232,15 +232,16 @@ TEST(WordAttributesSessionCorpusPeer, FormatTwoParagraphsThroughTheScreenSaveRea
     const auto poi = testsupport::Run({OSTX_JAVA, "-cp", classPath, "PoiDump", "resolved", doc}, 120);
     ASSERT_EQ(poi.status, 0) << poi.err;
     std::istringstream lines(poi.out);
-    std::vector<std::vector<std::string>> paras;
-    for (std::string line; std::getline(lines, line) && paras.size() < 2;) {
-        if (!line.starts_with("para\t"))
-            continue;
+    std::vector<std::vector<std::string>> paras, runs;
+    for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> f;
         std::istringstream fields(line);
         for (std::string x; std::getline(fields, x, '\t');)
             f.push_back(x);
-        paras.push_back(f);
+        if (line.starts_with("para\t") && paras.size() < 2)
+            paras.push_back(f);
+        else if (line.starts_with("run\t"))
+            runs.push_back(f);
     }
     ASSERT_EQ(paras.size(), 2u) << poi.out;
     for (const auto& p : paras) {
@@ -253,6 +254,18 @@ TEST(WordAttributesSessionCorpusPeer, FormatTwoParagraphsThroughTheScreenSaveRea
         EXPECT_NE(p[13], "0");
     }
     EXPECT_EQ(paras[0][13], paras[1][13]);
+    // The typed text's runs bold and red (colour index 6).
+    const size_t typed = kFirst.size() + 1 + kSecond.size();
+    size_t seen = 0;
+    for (const auto& r : runs) {
+        ASSERT_GE(r.size(), 9u);
+        if (std::stoul(r[1]) >= typed)
+            continue;
+        ++seen;
+        EXPECT_EQ(r[5], "1") << r[1];
+        EXPECT_EQ(r[8], "6") << r[1];
+    }
+    EXPECT_GE(seen, 1u);
 }
 
 } // namespace word_attributes_session_test
