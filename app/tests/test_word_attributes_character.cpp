@@ -42,7 +42,7 @@ bool Bool(pgw_char_format* f, pgw_char_format_attribute a) {
     return pgw_char_format_get_boolean_value(f, a, &v) == kResultOk && v;
 }
 
-class WordCharacterPageCorpus : public ::testing::Test {
+class WordCharacterPage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(doc.ok());
@@ -51,7 +51,7 @@ protected:
     AttributesDoc doc;
 };
 
-TEST_F(WordCharacterPageCorpus, PartlyBoldShowsOffAndOneTapMakesAllOfItBold) {
+TEST_F(WordCharacterPage, PartlyBoldShowsOffAndOneTapMakesAllOfItBold) {
     doc.select(0, 5);
     doc.formatCharacters([](pgw_char_format* f) {
         pgw_char_format_set_boolean_value(f, kPgwCharBold, true);
@@ -82,7 +82,7 @@ struct ToggleCase {
     std::vector<std::pair<pgw_char_format_attribute, bool>> after;
 };
 
-TEST_F(WordCharacterPageCorpus, AdvancedTogglesClearTheirPartners) {
+TEST_F(WordCharacterPage, AdvancedTogglesClearTheirPartners) {
     const ToggleCase cases[] = {
         {"strike turns double strike off", {{kPgwCharDoubleStrike, true}}, {0},
          {{kPgwCharStrike, true}, {kPgwCharDoubleStrike, false}}},
@@ -116,7 +116,7 @@ TEST_F(WordCharacterPageCorpus, AdvancedTogglesClearTheirPartners) {
     }
 }
 
-TEST_F(WordCharacterPageCorpus, StrikeSegmentImagesFollowTheToggle) {
+TEST_F(WordCharacterPage, StrikeSegmentImagesFollowTheToggle) {
     doc.selectAll();
     doc.formatCharacters([](pgw_char_format* f) {
         pgw_char_format_set_boolean_value(f, kPgwCharDoubleStrike, true);
@@ -130,7 +130,7 @@ TEST_F(WordCharacterPageCorpus, StrikeSegmentImagesFollowTheToggle) {
               "double_strikethrough_unselected.png");
 }
 
-TEST_F(WordCharacterPageCorpus, UnderlineOfAnyKindReadsOnAndOffWritesNone) {
+TEST_F(WordCharacterPage, UnderlineOfAnyKindReadsOnAndOffWritesNone) {
     doc.selectAll();
     doc.formatCharacters([](pgw_char_format* f) {
         pgw_char_format_set_uint_value(f, kPgwCharUnderline, 3); // a double underline
@@ -156,7 +156,7 @@ struct SizeCase {
     std::vector<uint32_t> sizes;
 };
 
-TEST_F(WordCharacterPageCorpus, SizeRowAndListFollowTheSelection) {
+TEST_F(WordCharacterPage, SizeRowAndListFollowTheSelection) {
     const std::vector<uint32_t> standard(std::begin(CharacterAttributes::kStandardSizes),
                                          std::end(CharacterAttributes::kStandardSizes));
     std::vector<uint32_t> with13 = standard;
@@ -190,7 +190,7 @@ TEST_F(WordCharacterPageCorpus, SizeRowAndListFollowTheSelection) {
     }
 }
 
-TEST_F(WordCharacterPageCorpus, PickedSizeIsStoredInHalfPoints) {
+TEST_F(WordCharacterPage, PickedSizeIsStoredInHalfPoints) {
     doc.selectAll();
     {
         Page page(doc);
@@ -206,7 +206,7 @@ TEST_F(WordCharacterPageCorpus, PickedSizeIsStoredInHalfPoints) {
     });
 }
 
-TEST_F(WordCharacterPageCorpus, PickedFontStoresItsIndexInTheDocumentsTable) {
+TEST_F(WordCharacterPage, PickedFontStoresItsIndexInTheDocumentsTable) {
     doc.selectAll();
     Page page(doc);
     const auto& sorted = page.model->fontNames();
@@ -235,7 +235,7 @@ TEST_F(WordCharacterPageCorpus, PickedFontStoresItsIndexInTheDocumentsTable) {
     EXPECT_EQ(again.model->cell(TableIndex{2, 0}).detail, sorted[size_t(row)]);
 }
 
-TEST_F(WordCharacterPageCorpus, ColoursAreStoredAsWholeBytesAndAMixedOneShowsBlack) {
+TEST_F(WordCharacterPage, ColoursAreStoredAsWholeBytesAndAMixedOneShowsBlack) {
     doc.selectAll();
     {
         Page page(doc);
@@ -269,7 +269,7 @@ TEST_F(WordCharacterPageCorpus, ColoursAreStoredAsWholeBytesAndAMixedOneShowsBla
     pgw_release_character_format(&snapshot);
 }
 
-TEST(WordCharacterPageNoFonts, AnEmptyFontTableLeavesTheFontRowEmpty) {
+TEST(WordAttributeUnits, AnEmptyFontTableLeavesTheFontRowEmpty) {
     testsupport::ScopedDir dir;
     ScratchSetRoot((dir / "scratch").c_str());
     // A file object with no document: the engine has no font table and no snapshot was read.

@@ -74,7 +74,7 @@ struct Recorder {
     }
 };
 
-class WordAttributesScreenCorpus : public ::testing::Test {
+class WordAttributesScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         app_test::EnsureQtApp();
@@ -124,7 +124,7 @@ protected:
     int finished = 0;
 };
 
-TEST_F(WordAttributesScreenCorpus, DoneWithoutEditsCallsNoSetterAndChangesNothing) {
+TEST_F(WordAttributesScreen, DoneWithoutEditsCallsNoSetterAndChangesNothing) {
     const std::u16string text = doc.text();
     auto screen = make(TextAttributesViewController::kCharacter);
     screen->switchTextAttributesView(TextAttributesViewController::kList); // builds the grid
@@ -135,7 +135,7 @@ TEST_F(WordAttributesScreenCorpus, DoneWithoutEditsCallsNoSetterAndChangesNothin
     EXPECT_FALSE(doc.changed());
 }
 
-TEST_F(WordAttributesScreenCorpus, EditsOnThreePagesAreAppliedByOneDoneInOrder) {
+TEST_F(WordAttributesScreen, EditsOnThreePagesAreAppliedByOneDoneInOrder) {
     auto screen = make(TextAttributesViewController::kList);
     screen->listAttributes()->loadView();
     screen->listAttributes()->grid()->categorySelected(1);
@@ -155,7 +155,7 @@ TEST_F(WordAttributesScreenCorpus, EditsOnThreePagesAreAppliedByOneDoneInOrder) 
     EXPECT_FALSE(Recorder::listContinue);
 }
 
-TEST_F(WordAttributesScreenCorpus, SwitchingPagesKeepsEdits) {
+TEST_F(WordAttributesScreen, SwitchingPagesKeepsEdits) {
     auto screen = make(TextAttributesViewController::kCharacter);
     CharacterAttributesViewController* page = screen->characterAttributes();
     page->fontStyleSegControlValueChanged(1); // italic
@@ -177,7 +177,7 @@ TEST_F(WordAttributesScreenCorpus, SwitchingPagesKeepsEdits) {
     });
 }
 
-TEST_F(WordAttributesScreenCorpus, CancelAfterEditsLeavesTheDocumentAsItWas) {
+TEST_F(WordAttributesScreen, CancelAfterEditsLeavesTheDocumentAsItWas) {
     const std::u16string text = doc.text();
     {
         auto screen = make(TextAttributesViewController::kCharacter);
@@ -196,7 +196,7 @@ TEST_F(WordAttributesScreenCorpus, CancelAfterEditsLeavesTheDocumentAsItWas) {
     EXPECT_FALSE(doc.changed());
 }
 
-TEST_F(WordAttributesScreenCorpus, StartTypesOpenTheirPages) {
+TEST_F(WordAttributesScreen, StartTypesOpenTheirPages) {
     const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}, {99, 0}};
     for (const auto& [start, shown] : cases) {
         auto screen = make(start);
@@ -215,7 +215,7 @@ TEST_F(WordAttributesScreenCorpus, StartTypesOpenTheirPages) {
     }
 }
 
-TEST_F(WordAttributesScreenCorpus, PresentedModallyOnAPhoneAndAsAPopoverOnATablet) {
+TEST_F(WordAttributesScreen, PresentedModallyOnAPhoneAndAsAPopoverOnATablet) {
     for (InterfaceIdiom idiom : {InterfaceIdiom::Phone, InterfaceIdiom::Tablet}) {
         FixedDeviceProfile device;
         device.SetIdiom(idiom);

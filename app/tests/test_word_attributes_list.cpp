@@ -23,7 +23,7 @@ struct GridCase {
     double contentHeight;
 };
 
-TEST(WordAttributeGrids, CellsFitTheWidth) {
+TEST(WordAttributeUnits, CellsFitTheWidth) {
     const GridCase cases[] = {
         {"colours upright on a phone", &ColorGridLayout, {320, 416}, 16, 70, 8,
          {8, 86, 164, 242}, 320},
@@ -163,7 +163,7 @@ TEST_F(WordAttributePreviews, StopWhenTheNextLineStartsBelowTheCell) {
 
 // --- The page on real documents ---
 
-TEST(WordListPageCorpus, ASelectionInNoListOpensOnBulletsWithNone) {
+TEST(WordListPage, ASelectionInNoListOpensOnBulletsWithNone) {
     AttributesDoc doc;
     ASSERT_TRUE(doc.ok());
     doc.setParagraphs({u"plain text"});
@@ -229,7 +229,7 @@ TEST(WordListPageCorpus, ASelectionInAListOpensOnInUseWithItsFormatMarked) {
     EXPECT_TRUE(page.switchesHidden());
 }
 
-TEST(WordListPageCorpus, NumberedPreviewsCountOneTwoThree) {
+TEST(WordListPage, NumberedPreviewsCountOneTwoThree) {
     AttributesDoc doc;
     ASSERT_TRUE(doc.ok());
     ListAttributes page(doc.file);

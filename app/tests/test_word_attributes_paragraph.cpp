@@ -31,7 +31,7 @@ struct Page {
     std::unique_ptr<ParagraphAttributes> model;
 };
 
-class WordParagraphPageCorpus : public ::testing::Test {
+class WordParagraphPage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(doc.ok());
@@ -62,7 +62,7 @@ struct ShowCase {
     int marked;
 };
 
-TEST_F(WordParagraphPageCorpus, RowsShowTheSelectionsValuesAndMarkTheirEntries) {
+TEST_F(WordParagraphPage, RowsShowTheSelectionsValuesAndMarkTheirEntries) {
     const ShowCase cases[] = {
         {"left indent -0.5\"", [](pgw_para_format* f) { pgw_para_format_set_int_value(f, kPgwParaLeftIndent, -720); },
          {1, 0}, "-0.50\"", 7},
@@ -96,7 +96,7 @@ TEST_F(WordParagraphPageCorpus, RowsShowTheSelectionsValuesAndMarkTheirEntries) 
     }
 }
 
-TEST_F(WordParagraphPageCorpus, AtLeastSpacingMarksItsEntryOnlyUnderAtLeast) {
+TEST_F(WordParagraphPage, AtLeastSpacingMarksItsEntryOnlyUnderAtLeast) {
     set([](pgw_para_format* f) { pgw_para_format_set_line_spacing(f, 240, true, false); });
     Page page(doc);
     const AttributePickStep atLeast = page.model->selectedRow(ParagraphAttributes::kLineSpacingTag, 3);
@@ -119,7 +119,7 @@ struct PickCase {
     std::function<void(pgw_para_format*)> check;
 };
 
-TEST_F(WordParagraphPageCorpus, PicksStoreTheirValues) {
+TEST_F(WordParagraphPage, PicksStoreTheirValues) {
     auto uintOf = [](pgw_para_format* f, pgw_para_format_attribute a) {
         uint32_t v = 99999;
         EXPECT_EQ(pgw_para_format_get_uint_value(f, a, &v), kResultOk);
@@ -196,7 +196,7 @@ TEST_F(WordParagraphPageCorpus, PicksStoreTheirValues) {
     }
 }
 
-TEST_F(WordParagraphPageCorpus, AdvancedListKeepsTheKindInForceWhenALevelOpens) {
+TEST_F(WordParagraphPage, AdvancedListKeepsTheKindInForceWhenALevelOpens) {
     set([](pgw_para_format* f) { pgw_para_format_set_uint_value(f, kPgwParaHangingIndent, 360); });
     Page page(doc);
     const AttributePickStep first = page.model->selectedRow(ParagraphAttributes::kAdvancedTag, 1);
@@ -216,7 +216,7 @@ TEST_F(WordParagraphPageCorpus, AdvancedListKeepsTheKindInForceWhenALevelOpens) 
               TableCell::Accessory::None);
 }
 
-TEST_F(WordParagraphPageCorpus, AfterFirstLineTheAdvancedRowReadsIt) {
+TEST_F(WordParagraphPage, AfterFirstLineTheAdvancedRowReadsIt) {
     {
         Page page(doc);
         page.model->selectedRow(ParagraphAttributes::kAdvancedTag, 1);

@@ -55,7 +55,7 @@ TEST(WordAttributesPicturesCorpus, PagesAndGridsOnPhoneAndTablet) {
     }
 }
 
-TEST(WordAttributesPicturesCorpus, NumberedCellsDrawOneTwoThree) {
+TEST(WordAttributesPictures, NumberedCellsDrawOneTwoThree) {
     app_test::EnsureQtApp();
     AttributesDoc doc;
     ASSERT_TRUE(doc.ok());

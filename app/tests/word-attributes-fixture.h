@@ -24,12 +24,16 @@ namespace word_attributes {
 
 class AttributesDoc {
 public:
-    /// Opens a copy of `corpus` (a path inside the corpus); `ok()` tells whether it opened.
-    explicit AttributesDoc(const std::string& corpus = "poi/document/simple.doc") {
+    /// The project's own blank document.
+    static std::string Blank() { return std::string(OSTX_SOURCE_DIR) + "/app/files/resources/blank.doc"; }
+    /// Opens a copy of `corpus` (a path inside the corpus, or an absolute path); `ok()` tells
+    /// whether it opened.
+    explicit AttributesDoc(const std::string& corpus = Blank()) {
         ScratchSetRoot((m_dir / "scratch").c_str());
         const std::string ext = std::filesystem::path(corpus).extension().string();
         m_path = m_dir / ("doc" + ext);
-        std::filesystem::copy_file(testsupport::CorpusPath(corpus), m_path);
+        std::filesystem::copy_file(corpus.starts_with("/") ? corpus : testsupport::CorpusPath(corpus),
+                                   m_path);
         file = PagewellFile::initWithFile(m_path);
         m_ok = file->openFile(nullptr) == kResultOk;
         if (!m_ok)
