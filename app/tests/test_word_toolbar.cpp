@@ -263,14 +263,16 @@ TEST_F(WordToolbar, OtherGroupsItemsAndFindItemsReachTheirHandlersByTag) {
         {"tool", 24}, {"tool", 22}, {"find", 25}, {"find", 26}, {"find", 27}};
     EXPECT_EQ(calls, expected);
 
-    // The three "More..." items only log.
-    ConsoleCapture log;
+    // The three "More..." items open the text attributes screen on their page, anchored at
+    // their group, and edit nothing themselves.
+    std::vector<std::pair<int, int>> opened;
+    controller().showTextAttributes = [&](int type, int group) { opened.push_back({type, group}); };
     const uint64_t edits = controller().editCount();
     for (const auto& [group, entry] : {std::pair{1, 4}, {2, 3}, {3, 3}}) {
         OpenGroup(group);
         toolbar->toolbar().popupItemPressed(entry);
     }
-    EXPECT_EQ(log.Lines().size(), 3u);
+    EXPECT_EQ(opened, (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}}));
     EXPECT_EQ(controller().editCount(), edits);
 }
 

@@ -296,7 +296,17 @@ PagewellDocumentViewController::toggleListFormatWithDesiredType(pgw_list_format_
 }
 
 void PagewellDocumentViewController::moreChoiceSelected(int tag) {
-    ConsoleLog("OSTX: the text attributes screen (item %d) is not available yet", tag);
+    int type = -1;
+    if (tag == wordscreen::kCharacterMoreItem)
+        type = 0;
+    else if (tag == wordscreen::kParagraphMoreItem)
+        type = 1;
+    else if (tag == wordscreen::kListMoreItem)
+        type = 2;
+    if (type < 0 || m_file == nullptr || !m_file->fileOpen())
+        return;
+    if (showTextAttributes)
+        showTextAttributes(type, type + 1);
 }
 
 std::optional<wordscreen::FontPickerChoices> PagewellDocumentViewController::fontPickerChoices() {

@@ -1,4 +1,5 @@
 #include "app/wordproc/pagewell-document-screen.h"
+#include "app/wordproc/text-attributes-view-controller.h"
 
 #include "app/base/file-utils.h"
 #include "app/base/notifications.h"
@@ -445,6 +446,29 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
         if (auto* stack = dynamic_cast<QWidget*>(self->Navigator()); stack != nullptr)
             r.moveTopLeft(self->mapTo(stack, r.topLeft().toPoint()));
         return {r.x(), r.y(), r.width(), r.height()};
+    };
+    // "More...": the text attributes screen, in a popover at the item's group on a tablet.
+    screen->m_controller->showTextAttributes = [self, cache = screen->m_view->m_cache,
+                                                device = services.device](int type, int group) {
+        INavigator* navigator = self->Navigator();
+        if (navigator == nullptr || self->m_controller->file() == nullptr)
+            return;
+        static const FixedDeviceProfile phone;
+        const IDeviceProfile& profile = device != nullptr ? *device : phone;
+        RectF anchor;
+        const auto& items = self->m_toolbar->standardToolbarItems();
+        if (group >= 0 && size_t(group) < items.size() && items[size_t(group)] != nullptr) {
+            QRectF r =
+                self->m_toolbar->toolbar().popupToolbarItemRectInView(*items[size_t(group)], self);
+            if (auto* stack = dynamic_cast<QWidget*>(navigator); stack != nullptr)
+                r.moveTopLeft(self->mapTo(stack, r.topLeft().toPoint()));
+            anchor = {r.x(), r.y(), r.width(), r.height()};
+        }
+        PresentTextAttributes(*navigator, profile, self->m_controller->file(),
+                              cache->pFontManager(), type, anchor, [self] {
+                                  if (self->m_controller->formattingDidFinish)
+                                      self->m_controller->formattingDidFinish();
+                              });
     };
     QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), screen.get()),
                      &QShortcut::activated, screen.get(), [self] { self->controller().undo(); });

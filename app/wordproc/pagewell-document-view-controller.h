@@ -526,8 +526,11 @@ public:
     /// Bulleted (18), numbered (19) or outline (20): lists on, or off where there is one.
     void listFormattingChoiceSelected(int tag);
     ResultCode toggleListFormatWithDesiredType(pgw_list_format_type type);
-    /// The three "More..." items (13, 17, 21): logged; their screen comes later.
+    /// The three "More..." items (13, 17, 21): the text attributes screen on its character (0),
+    /// paragraph (1) or list (2) page, anchored at the item's group (1, 2 or 3).
     void moreChoiceSelected(int tag);
+    /// Opens the text attributes screen (the widget side sets it).
+    std::function<void(int attributeType, int anchorGroup)> showTextAttributes;
     /// What the font picker offers for the selection; empty when the engine cannot tell.
     std::optional<wordscreen::FontPickerChoices> fontPickerChoices();
     /// The font picker closed with Done: only what the user turned is written (the font-table
