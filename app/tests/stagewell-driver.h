@@ -148,6 +148,31 @@ STAGEWELL_DRIVER_NAME(getSelection)
 STAGEWELL_DRIVER_NAME(setSelection)
 STAGEWELL_DRIVER_NAME(getCharacterRangeRegion)
 STAGEWELL_DRIVER_NAME(getSelectionRegion)
+STAGEWELL_DRIVER_NAME(moveInsertionPoint)
+STAGEWELL_DRIVER_NAME(enterText)
+STAGEWELL_DRIVER_NAME(enterControlCharacter)
+STAGEWELL_DRIVER_NAME(scrollUp)
+STAGEWELL_DRIVER_NAME(scrollDown)
+STAGEWELL_DRIVER_NAME(undo)
+STAGEWELL_DRIVER_NAME(redo)
+STAGEWELL_DRIVER_NAME(isEditTypePossible)
+STAGEWELL_DRIVER_NAME(insertSlide)
+STAGEWELL_DRIVER_NAME(duplicateSlide)
+STAGEWELL_DRIVER_NAME(deleteSlide)
+STAGEWELL_DRIVER_NAME(getSlideCharacterRange)
+STAGEWELL_DRIVER_NAME(getCursorLocation)
+STAGEWELL_DRIVER_NAME(initializeOutlineFindReplace)
+STAGEWELL_DRIVER_NAME(setFindReplaceParameters)
+STAGEWELL_DRIVER_NAME(findNext)
+STAGEWELL_DRIVER_NAME(replace)
+STAGEWELL_DRIVER_NAME(doReplaceAll)
+STAGEWELL_DRIVER_NAME(endFindReplace)
+STAGEWELL_DRIVER_NAME(paste)
+STAGEWELL_DRIVER_NAME(copy)
+STAGEWELL_DRIVER_NAME(cut)
+STAGEWELL_DRIVER_NAME(promote)
+STAGEWELL_DRIVER_NAME(demote)
+STAGEWELL_DRIVER_NAME(setSlideOrder)
 #undef STAGEWELL_DRIVER_NAME
 
 /// The engine's own table with the lifecycle's calls passing through EngineFaults.
@@ -173,6 +198,31 @@ inline const StagewellEngineCalls& FaultyEngine() {
         STAGEWELL_DRIVER_WRAP(setSelection, sgw_file_set_selection)
         STAGEWELL_DRIVER_WRAP(getCharacterRangeRegion, sgw_file_get_character_range_region)
         STAGEWELL_DRIVER_WRAP(getSelectionRegion, sgw_file_get_selection_region)
+        STAGEWELL_DRIVER_WRAP(moveInsertionPoint, sgw_file_move_insertion_point)
+        STAGEWELL_DRIVER_WRAP(enterText, sgw_file_enter_text)
+        STAGEWELL_DRIVER_WRAP(enterControlCharacter, sgw_file_enter_control_character)
+        STAGEWELL_DRIVER_WRAP(scrollUp, sgw_file_scroll_up)
+        STAGEWELL_DRIVER_WRAP(scrollDown, sgw_file_scroll_down)
+        STAGEWELL_DRIVER_WRAP(undo, sgw_file_undo)
+        STAGEWELL_DRIVER_WRAP(redo, sgw_file_redo)
+        STAGEWELL_DRIVER_WRAP(isEditTypePossible, sgw_file_is_edit_type_possible)
+        STAGEWELL_DRIVER_WRAP(insertSlide, sgw_file_insert_slide)
+        STAGEWELL_DRIVER_WRAP(duplicateSlide, sgw_file_duplicate_slide)
+        STAGEWELL_DRIVER_WRAP(deleteSlide, sgw_file_delete_slide)
+        STAGEWELL_DRIVER_WRAP(getSlideCharacterRange, sgw_file_get_slide_character_range)
+        STAGEWELL_DRIVER_WRAP(getCursorLocation, sgw_file_get_cursor_location)
+        STAGEWELL_DRIVER_WRAP(initializeOutlineFindReplace, sgw_file_initialize_outline_find_replace)
+        STAGEWELL_DRIVER_WRAP(setFindReplaceParameters, sgw_file_set_find_replace_parameters)
+        STAGEWELL_DRIVER_WRAP(findNext, sgw_file_find_next)
+        STAGEWELL_DRIVER_WRAP(replace, sgw_file_replace)
+        STAGEWELL_DRIVER_WRAP(doReplaceAll, sgw_file_do_replace_all)
+        STAGEWELL_DRIVER_WRAP(endFindReplace, sgw_file_end_find_replace)
+        STAGEWELL_DRIVER_WRAP(paste, sgw_file_paste)
+        STAGEWELL_DRIVER_WRAP(copy, sgw_file_copy)
+        STAGEWELL_DRIVER_WRAP(cut, sgw_file_cut)
+        STAGEWELL_DRIVER_WRAP(promote, sgw_file_promote)
+        STAGEWELL_DRIVER_WRAP(demote, sgw_file_demote)
+        STAGEWELL_DRIVER_WRAP(setSlideOrder, sgw_file_set_slide_order)
 #undef STAGEWELL_DRIVER_WRAP
         return c;
     }();
@@ -227,6 +277,32 @@ public:
     void setLastTopLeftCharacter(uint32_t offset) override { topLeft = offset; }
     void refreshOutlineText() override { refreshed++; }
     void documentWillClose() override { closing++; }
+    void showUndoneSelection(sgw_view_mode mode, int slide, uint32_t end) override {
+        undone.push_back({int(mode), slide, end});
+    }
+    void invalidateOutlineView() override { invalidated++; }
+    ResultCode scrollOutlineSelectionOnscreenAndBringToTop(bool) override {
+        selectionScrolls++;
+        return kResultOk;
+    }
+    void setSpinnerShown(bool shown, bool delayed) override {
+        spinner.push_back({shown, delayed});
+    }
+    int selectionScrolls = 0;
+    std::vector<std::pair<bool, bool>> spinner;
+    void setUndoRedoEnabled(bool canUndo, bool canRedo) override {
+        undoEnabled = canUndo;
+        redoEnabled = canRedo;
+    }
+    struct Undone {
+        int view;
+        int slide;
+        uint32_t end;
+    };
+    std::vector<Undone> undone;
+    bool undoEnabled = false;
+    bool redoEnabled = false;
+    int invalidated = 0;
     int shown = 0;
     int refreshed = 0;
     int closing = 0;
