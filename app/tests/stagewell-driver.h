@@ -79,6 +79,14 @@ public:
     std::optional<ResultCode> Check(const char* name) {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_calls.push_back(name);
+        auto later = m_failAfter.find(name);
+        if (later != m_failAfter.end()) {
+            if (later->second.second > 0) {
+                later->second.second--;
+                return std::nullopt;
+            }
+            return later->second.first;
+        }
         auto it = m_fail.find(name);
         if (it == m_fail.end())
             return std::nullopt;
@@ -88,8 +96,14 @@ public:
         std::lock_guard<std::mutex> hold(m_mutex);
         m_fail[name] = code;
     }
+    /// Fails `name` with `code` once `skip` calls of it have passed.
+    void FailAfter(const std::string& name, ResultCode code, int skip) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_failAfter[name] = {code, skip};
+    }
     void Reset() {
         std::lock_guard<std::mutex> hold(m_mutex);
+        m_failAfter.clear();
         m_fail.clear();
         m_calls.clear();
     }
@@ -111,6 +125,7 @@ public:
 private:
     std::mutex m_mutex;
     std::map<std::string, ResultCode> m_fail;
+    std::map<std::string, std::pair<ResultCode, int>> m_failAfter;
     std::vector<std::string> m_calls;
 };
 
