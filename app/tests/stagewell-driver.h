@@ -14,6 +14,8 @@
 #include "app/slides/stagewell-records.h"
 #include "browser-fakes.h"
 #include "core/scratch.h"
+#include "graphics/canvas-bitmap.h"
+#include "graphics/font-manager-quartz.h"
 #include "testsupport/scoped-dir.h"
 
 #include <chrono>
@@ -448,6 +450,43 @@ inline std::u16string OutlineText(StagewellFile& file) {
         return {};
     return std::u16string(buffer.begin(), buffer.begin() + std::min(copied, count));
 }
+
+/// The outline's canvas handed to the engine as the outline view hands it: the engine lays the
+/// whole outline out only once its view has a canvas. Taken back when it goes.
+class OutlineCanvas {
+public:
+    explicit OutlineCanvas(StagewellFile& file, int width = 1024, int height = 1536)
+        : m_file(file) {
+        if (m_fonts->Init() != kResultOk)
+            return;
+        DRect area{0, 0, width, height};
+        if (m_canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, m_fonts) != kResultOk)
+            return;
+        std::lock_guard<StagewellFile> hold(file);
+        ok = sgw_file_set_canvas_buffer(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline,
+                                        m_canvas, width, height) == kResultOk &&
+             sgw_file_set_dpi(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline, 118) ==
+                 kResultOk;
+    }
+    ~OutlineCanvas() {
+        if (m_file.file() != nullptr) {
+            std::lock_guard<StagewellFile> hold(m_file);
+            (void)sgw_file_set_canvas_buffer(m_file.file(),
+                                             Brommel_Ostrane_Stagewell::kSgwViewOutline, nullptr,
+                                             0, 0);
+        }
+        (void)m_canvas->ReleaseCanvas();
+        (void)m_fonts->ReleaseFontManager();
+    }
+    OutlineCanvas(const OutlineCanvas&) = delete;
+    OutlineCanvas& operator=(const OutlineCanvas&) = delete;
+    bool ok = false;
+
+private:
+    StagewellFile& m_file;
+    DFontManagerQuartz* m_fonts = new DFontManagerQuartz;
+    DCanvasQuartzBitmap* m_canvas = new DCanvasQuartzBitmap;
+};
 
 /// Types `text` at the outline's offset `at` (under the file lock).
 inline ResultCode TypeInOutline(StagewellFile& file, uint32_t at, const std::u16string& text) {

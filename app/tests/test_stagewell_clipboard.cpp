@@ -100,6 +100,8 @@ struct Edit : ::testing::Test {
         ASSERT_NE(c->clipboard(), nullptr);
         ASSERT_TRUE(world.Open(*c));
         ASSERT_EQ(c->state(), StagewellDocumentViewController::State::kOpen);
+        canvas = std::make_unique<stagewell_driver::OutlineCanvas>(*c->file());
+        ASSERT_TRUE(canvas->ok);
     }
     void Select(sgw_view_mode view, uint32_t start, uint32_t end) {
         std::lock_guard<StagewellFile> hold(*c->file());
@@ -113,6 +115,7 @@ struct Edit : ::testing::Test {
     FakeClipboard system;
     stagewell_driver::World world;
     std::unique_ptr<StagewellDocumentViewController> c;
+    std::unique_ptr<stagewell_driver::OutlineCanvas> canvas;
 };
 
 // Copied outline text reaches the system clipboard with line feeds; text another program put

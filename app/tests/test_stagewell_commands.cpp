@@ -54,10 +54,13 @@ struct Commands : ::testing::Test {
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(world.Open(*c));
         ASSERT_EQ(c->state(), StagewellDocumentViewController::State::kOpen);
+        canvas = std::make_unique<stagewell_driver::OutlineCanvas>(*c->file());
+        ASSERT_TRUE(canvas->ok);
         ASSERT_EQ(c->numSlides(), 2);
     }
     stagewell_driver::World world;
     std::unique_ptr<StagewellDocumentViewController> c;
+    std::unique_ptr<stagewell_driver::OutlineCanvas> canvas;
 };
 
 TEST_F(Commands, InsertDuplicateAndDeleteActOnTheSelectionsSlide) {

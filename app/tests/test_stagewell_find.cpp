@@ -25,6 +25,8 @@ struct Find : ::testing::Test {
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(world.Open(*c));
         ASSERT_EQ(c->state(), StagewellDocumentViewController::State::kOpen);
+        canvas = std::make_unique<stagewell_driver::OutlineCanvas>(*c->file());
+        ASSERT_TRUE(canvas->ok);
         world.view.outline = true;
         std::lock_guard<StagewellFile> hold(*c->file());
         ASSERT_EQ(sgw_file_set_selection(c->file()->file(), kSgwViewOutline, 0, 0), kResultOk);
@@ -48,6 +50,7 @@ struct Find : ::testing::Test {
     }
     stagewell_driver::World world;
     std::unique_ptr<StagewellDocumentViewController> c;
+    std::unique_ptr<stagewell_driver::OutlineCanvas> canvas;
 };
 
 TEST_F(Find, EachKeystrokePreparesTheSearchAHundredthLater) {

@@ -105,7 +105,7 @@ struct Notes : ::testing::Test {
 // changes exactly as the view shows it, and the bookkeeping predicts the view's length.
 TEST_F(Notes, EditsChangeTheEngineNoteAsShown) {
     ASSERT_EQ(view, u"I am the notes of the first slide");
-    Select(4, 0);
+    Select(5, 0);
     Type(u"really ");
     EXPECT_EQ(view, u"I am really the notes of the first slide");
     EXPECT_EQ(EngineNote(), view);
@@ -261,6 +261,7 @@ TEST(StagewellScreenUndo, UndoShowsTheEditedSlideAndTheControlFollows) {
     ASSERT_TRUE(world.Open(*c));
     ASSERT_EQ(c->state(), StagewellDocumentViewController::State::kOpen);
     ASSERT_NE(c->stagewellUndoManager(), nullptr);
+    stagewell_driver::OutlineCanvas canvas(*c->file());
 
     const size_t alerts = world.alerts.Alerts().size();
     EXPECT_EQ(c->undoManager(), nullptr);

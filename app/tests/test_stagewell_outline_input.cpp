@@ -72,6 +72,8 @@ struct Typing : ::testing::Test {
         file = StagewellFile::initWithFile(path, options);
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(file->openFile(nullptr), kResultOk);
+        canvas = std::make_unique<stagewell_driver::OutlineCanvas>(*file);
+        ASSERT_TRUE(canvas->ok);
         entry = std::make_unique<StagewellOutlineTextEntry>(file, host);
         field = std::make_unique<BMPredictiveTextField>(entry.get(), entry.get());
         entry->setField(field.get());
@@ -83,6 +85,7 @@ struct Typing : ::testing::Test {
     void TearDown() override {
         field.reset();
         entry.reset();
+        canvas.reset();
         file.reset();
         ScratchSetRoot(nullptr);
         EngineFaults::Get().Reset();
@@ -118,6 +121,7 @@ struct Typing : ::testing::Test {
 
     testsupport::ScopedDir dir;
     std::shared_ptr<StagewellFile> file;
+    std::unique_ptr<stagewell_driver::OutlineCanvas> canvas;
     Host host;
     std::unique_ptr<StagewellOutlineTextEntry> entry;
     std::unique_ptr<BMPredictiveTextField> field;

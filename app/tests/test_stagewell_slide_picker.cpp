@@ -73,6 +73,8 @@ struct Picker : ::testing::Test {
         file = StagewellFile::initWithFile(path, options);
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(file->openFile(nullptr), kResultOk);
+        canvas = std::make_unique<stagewell_driver::OutlineCanvas>(*file);
+        ASSERT_TRUE(canvas->ok);
     }
     void Grow(int slides) {
         std::lock_guard<StagewellFile> hold(*file);
@@ -104,15 +106,17 @@ struct Picker : ::testing::Test {
 
     stagewell_driver::World world;
     std::shared_ptr<StagewellFile> file;
+    std::unique_ptr<stagewell_driver::OutlineCanvas> canvas;
     FakeRenderer renderer;
     FakeList list;
 };
 
-TEST_F(Picker, AHundredSlidesQueueTheFirst33AfterSlide0AndTheCacheKeeps35) {
+TEST_F(Picker, ALongDeckQueuesTheFirst33AfterSlide0AndTheCacheKeeps35) {
+    // Forty slides: more than the 34 rendered ahead, fewer than would make the test slow.
     Open("poi/slideshow/SampleShow.pptx");
-    Grow(100);
+    Grow(40);
     auto picker = Make();
-    ASSERT_EQ(picker->numSlides(), 100);
+    ASSERT_EQ(picker->numSlides(), 40);
     EXPECT_EQ(fs::path(picker->tempFilePath()).parent_path(), fs::path(file->folder()));
     EXPECT_EQ(fs::path(picker->tempFilePath()).filename(), "slidePickerTemp.pptx");
     picker->loadView();
@@ -126,14 +130,14 @@ TEST_F(Picker, AHundredSlidesQueueTheFirst33AfterSlide0AndTheCacheKeeps35) {
               expected);
 
     // A row that shows while slide 0 renders is queued behind, and goes first once visible.
-    list.visible = {60, 64};
-    EXPECT_EQ(picker->thumbnailForRow(62), nullptr);
-    EXPECT_EQ(picker->slideQueue().back(), 62);
+    list.visible = {36, 38};
+    EXPECT_EQ(picker->thumbnailForRow(37), nullptr);
+    EXPECT_EQ(picker->slideQueue().back(), 37);
     Finish(*picker);
-    EXPECT_EQ(picker->rendererTag(), 62);
+    EXPECT_EQ(picker->rendererTag(), 37);
     EXPECT_EQ(picker->slideQueue().front(), 1); // the others keep their order
     Finish(*picker);
-    EXPECT_EQ(list.changed, std::vector<int>{62});
+    EXPECT_EQ(list.changed, std::vector<int>{37});
     list.visible = {INT_MAX, 0};
     // The rest in queue order; a row asked for again is served from the cache.
     std::vector<int> order;
@@ -142,16 +146,16 @@ TEST_F(Picker, AHundredSlidesQueueTheFirst33AfterSlide0AndTheCacheKeeps35) {
         Finish(*picker);
     }
     EXPECT_EQ(order, expected);
-    ASSERT_NE(picker->thumbnailForRow(62), nullptr);
-    EXPECT_EQ(picker->thumbnailForRow(62)->pixels.front(), 0xFF000000u | 62);
-    EXPECT_EQ(picker->thumbnailForRow(62)->width, 100);
+    ASSERT_NE(picker->thumbnailForRow(37), nullptr);
+    EXPECT_EQ(picker->thumbnailForRow(37)->pixels.front(), 0xFF000000u | 37);
+    EXPECT_EQ(picker->thumbnailForRow(37)->width, 100);
     // 35 slides rendered so far: every one cached; one more drops the least recently used.
     EXPECT_EQ(picker->cachedSlides().size(), 35u);
     const int oldest = picker->cachedSlides().back().slideIndex;
-    EXPECT_EQ(picker->thumbnailForRow(80), nullptr);
+    EXPECT_EQ(picker->thumbnailForRow(39), nullptr);
     Finish(*picker);
     EXPECT_EQ(picker->cachedSlides().size(), 35u);
-    EXPECT_EQ(picker->cachedSlides().front().slideIndex, 80);
+    EXPECT_EQ(picker->cachedSlides().front().slideIndex, 39);
     for (const CachedSlide& cached : picker->cachedSlides())
         EXPECT_NE(cached.slideIndex, oldest);
     picker->didReceiveMemoryWarning();
