@@ -13,7 +13,7 @@ using Brommel_Ostrane_Stagewell::kSgwViewNotes;
 namespace {
 /// The flag with which the entry point's caret moves widen the selection (the entry point
 /// reads its flags the other way round from the engine's own moves).
-constexpr sgw_navigation_flags kStagewellExtendSelection = sgw_navigation_flags(2);
+constexpr sgw_navigation_flags kNotesExtendSelection = sgw_navigation_flags(2);
 } // namespace
 
 namespace {
@@ -111,7 +111,7 @@ bool StagewellNotesEditor::shouldChangeTextInRange(uint32_t viewLength, Stagewel
             } else if (range.location + range.length == m_currentNoteViewSelection.location) {
                 // Just before the caret (a deletion or a correction): widen leftwards.
                 for (uint32_t i = 0; i < range.length && rc == kResultOk; ++i)
-                    rc = engine.moveInsertionPoint(file->file(), kSgwMoveLeft, kStagewellExtendSelection);
+                    rc = engine.moveInsertionPoint(file->file(), kSgwMoveLeft, kNotesExtendSelection);
             } else {
                 const uint32_t start = m_currentNoteRange.location + range.location;
                 rc = engine.setSelection(file->file(), kSgwViewNotes, start, start + range.length);

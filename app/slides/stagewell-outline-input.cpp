@@ -10,7 +10,7 @@ using Brommel_Ostrane_Stagewell::kSgwViewOutline;
 namespace {
 /// The flag with which the entry point's caret moves widen the selection (the entry point
 /// reads its flags the other way round from the engine's own moves).
-constexpr sgw_navigation_flags kStagewellExtendSelection = sgw_navigation_flags(2);
+constexpr sgw_navigation_flags kOutlineExtendSelection = sgw_navigation_flags(2);
 } // namespace
 
 namespace {
@@ -236,7 +236,7 @@ void StagewellOutlineTextEntry::setSelection(uint32_t start, uint32_t end) {
     // where a character ends, the field does not); the results do not matter here.
     (void)engine.setSelection(file->file(), kSgwViewOutline, end, end);
     for (uint32_t i = start; i < end; ++i)
-        (void)engine.moveInsertionPoint(file->file(), kSgwMoveLeft, kStagewellExtendSelection);
+        (void)engine.moveInsertionPoint(file->file(), kSgwMoveLeft, kOutlineExtendSelection);
 }
 
 void StagewellOutlineTextEntry::textFieldReturnHit() {
