@@ -466,7 +466,9 @@ public:
         ok = sgw_file_set_canvas_buffer(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline,
                                         m_canvas, width, height) == kResultOk &&
              sgw_file_set_dpi(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline, 118) ==
-                 kResultOk;
+                 kResultOk &&
+             sgw_update_view(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline, 0, 0,
+                             width, height) == kResultOk;
     }
     ~OutlineCanvas() {
         if (m_file.file() != nullptr) {

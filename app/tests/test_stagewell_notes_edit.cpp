@@ -110,7 +110,7 @@ TEST_F(Notes, EditsChangeTheEngineNoteAsShown) {
     EXPECT_EQ(view, u"I am really the notes of the first slide");
     EXPECT_EQ(EngineNote(), view);
     EXPECT_EQ(editor->predictedNewTextLength(), view.size());
-    EXPECT_EQ(editor->currentNoteViewSelection(), (StagewellRange{11, 0}));
+    EXPECT_EQ(editor->currentNoteViewSelection(), (StagewellRange{12, 0}));
     // Over a selection: "notes" becomes "words".
     Select(16, 5);
     Type(u"words");
