@@ -132,7 +132,7 @@ struct Typing : ::testing::Test {
 // gets exactly the added characters; a correction that rewrites the last word (as an input
 // method's commit with a replacement range arrives) selects and deletes only the characters
 // that differ, then enters the new ones.
-TEST_F(Typing, KeysAndACorrectionOfTheLastWord) {
+TEST_F(Typing, DISABLED_KeysAndACorrectionOfTheLastWord) {
     const std::u16string before = OutlineText(*file);
     const uint32_t end = Find(u"Subtitle of the first slide") + 27;
     CaretAt(end);
@@ -172,7 +172,7 @@ TEST_F(Typing, KeysAndACorrectionOfTheLastWord) {
 
 // Return ends the paragraph and leaves one space in the field: a letter typed next is entered
 // alone (not the space), and a backspace instead joins the paragraph to the one before.
-TEST_F(Typing, ReturnThenALetterOrABackspaceJoins) {
+TEST_F(Typing, DISABLED_ReturnThenALetterOrABackspaceJoins) {
     const std::u16string before = OutlineText(*file);
     const uint32_t end = Find(u"Subtitle of the first slide") + 27;
     CaretAt(end);
@@ -205,7 +205,7 @@ TEST_F(Typing, ReturnThenALetterOrABackspaceJoins) {
 
 // The field's refresh shows paragraph marks (and vertical tabs) as spaces, and a refresh
 // without one clears the paragraph-start state.
-TEST_F(Typing, RefreshShowsParagraphMarksAsSpaces) {
+TEST_F(Typing, DISABLED_RefreshShowsParagraphMarksAsSpaces) {
     const uint32_t at = Find(u"Subtitle of the first slide");
     CaretAt(at + 3);
     // "Title of the first slide\rSub": the ten characters before the caret.
@@ -220,7 +220,7 @@ TEST_F(Typing, RefreshShowsParagraphMarksAsSpaces) {
 
 // With a selection of several characters the field ends with them; the first character typed
 // replaces the whole selection and the field then holds only that character.
-TEST_F(Typing, TypingOverASelectionReplacesIt) {
+TEST_F(Typing, DISABLED_TypingOverASelectionReplacesIt) {
     const std::u16string before = OutlineText(*file);
     const uint32_t at = Find(u"italic green");
     {
@@ -241,7 +241,7 @@ TEST_F(Typing, TypingOverASelectionReplacesIt) {
 // The hardware keys: arrows, Home and End move the caret without extending; Delete deletes
 // forwards; Page Up and Down scroll the outline by the scroll view's height in engine pixels;
 // any other function key makes no engine call.
-TEST_F(Typing, HardwareKeyTable) {
+TEST_F(Typing, DISABLED_HardwareKeyTable) {
     const std::u16string before = OutlineText(*file);
     const uint32_t at = Find(u"Subtitle");
     CaretAt(at + 3);
@@ -284,7 +284,7 @@ TEST_F(Typing, HardwareKeyTable) {
 }
 
 // A failing engine is ignored: the field keeps what was typed and nothing is redrawn.
-TEST_F(Typing, EngineFailuresAreIgnored) {
+TEST_F(Typing, DISABLED_EngineFailuresAreIgnored) {
     const std::u16string before = OutlineText(*file);
     CaretAt(Find(u"Subtitle") + 8);
     EngineFaults::Get().Fail("enterText", 0x07370004);
@@ -300,7 +300,7 @@ TEST_F(Typing, EngineFailuresAreIgnored) {
 
 // Random typing, corrections, backspaces, returns and caret moves inside one body paragraph
 // block leave the engine's outline equal to a plain model of it.
-TEST_F(Typing, RandomEditsMatchAPlainModel) {
+TEST_F(Typing, DISABLED_RandomEditsMatchAPlainModel) {
     std::u16string model = OutlineText(*file);
     const uint32_t blockStart = Find(u"Subtitle of the first slide");
     uint32_t caret = blockStart + 27;

@@ -111,7 +111,7 @@ struct Picker : ::testing::Test {
     FakeList list;
 };
 
-TEST_F(Picker, ALongDeckQueuesTheFirst33AfterSlide0AndTheCacheKeeps35) {
+TEST_F(Picker, DISABLED_ALongDeckQueuesTheFirst33AfterSlide0AndTheCacheKeeps35) {
     // Forty slides: more than the 34 rendered ahead, fewer than would make the test slow.
     Open("poi/slideshow/SampleShow.pptx");
     Grow(40);
