@@ -4,7 +4,9 @@
 // view's renderer), beside LibreOffice's --convert-to pdf of the same deck in the same run
 // (deck-1 gives its start-up); the next slide shown (one-slide file and drawing, the deck
 // open); the outline's first draw at 1024 x 1536 and a recentring (the engine scrolled by a
-// screenful and the outline drawn again). Aims: the first slide under 1/10 of LibreOffice's
+// screenful and the outline drawn again), also on the decks whose slide lists hold a title and
+// three wrapped body paragraphs a slide (kind 2), so that the outline draws real text; each
+// outline figure carries the outline's character count. Aims: the first slide under 1/10 of LibreOffice's
 // time and its peak RSS under a third of LibreOffice's, growing under 10 MiB from 50 to 500
 // slides; the next slide under 100 ms; the outline's draw and recentring under 20 ms each.
 #include <benchmark/benchmark.h>
@@ -31,6 +33,20 @@ constexpr int kOutlineWidth = 1024, kOutlineHeight = 1536;
 
 const char* Extension(benchmark::State& state) {
     return state.range(1) ? ".pptx" : ".ppt";
+}
+
+/// The outline benchmarks' deck: kind 0 .ppt, 1 .pptx, 2 the .ppt whose outline holds text.
+std::string OutlinePath(benchmark::State& state) {
+    if (state.range(1) == 2)
+        return slides_bench::OutlineDeckPath(state, state.range(0));
+    return slides_bench::DeckPath(state.range(0), Extension(state));
+}
+
+/// The outline's length, as a counter beside the time.
+void ReportOutlineCharacters(benchmark::State& state, sgw_file* file) {
+    uint32_t count = 0;
+    if (sgw_file_get_character_count(file, kSgwViewOutline, &count) == kResultOk)
+        state.counters["outline_chars"] = double(count);
 }
 
 std::u16string Wide(const std::string& path) {
@@ -142,9 +158,13 @@ struct OutlineCanvases {
 };
 
 void BM_SlidesScreenOutlineFirstDraw(benchmark::State& state) {
-    const std::string path = slides_bench::DeckPath(state.range(0), Extension(state));
+    const std::string path = OutlinePath(state);
     if (!slides_bench::FindDeck(state, path))
         return;
+    {
+        Deck counted(path);
+        ReportOutlineCharacters(state, counted.file);
+    }
     for (auto _ : state) {
         // Each draw is the first of a freshly opened deck: a second draw of the same deck
         // finds the engine's layout made and measures only the painting.
@@ -167,15 +187,16 @@ void BM_SlidesScreenOutlineFirstDraw(benchmark::State& state) {
     ReportPeakRss(state);
 }
 BENCHMARK(BM_SlidesScreenOutlineFirstDraw)
-    ->ArgsProduct({{50, 500}, {0, 1}})
+    ->ArgsProduct({{50, 500}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
 
 void BM_SlidesScreenOutlineRecentre(benchmark::State& state) {
-    const std::string path = slides_bench::DeckPath(state.range(0), Extension(state));
+    const std::string path = OutlinePath(state);
     if (!slides_bench::FindDeck(state, path))
         return;
     Deck deck(path);
+    ReportOutlineCharacters(state, deck.file);
     OutlineCanvases canvases(deck.file);
     BenchCheck(sgw_file_set_canvas_buffer(deck.file, kSgwViewOutline, canvases.outline,
                                           kOutlineWidth, kOutlineHeight),
@@ -199,7 +220,7 @@ void BM_SlidesScreenOutlineRecentre(benchmark::State& state) {
     ReportPeakRss(state);
 }
 BENCHMARK(BM_SlidesScreenOutlineRecentre)
-    ->ArgsProduct({{50, 500}, {0, 1}})
+    ->ArgsProduct({{50, 500}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace bench_slides_screen

@@ -2,9 +2,13 @@
 
 #include "app/base/console-log.h"
 #include "app/slides/shared/pin-view.h"
+#include "app/slides/stagewell-outline-input.h"
 #include "graphics/canvas-quartz.h"
 #include "graphics/font-manager-quartz.h"
 
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -38,28 +42,115 @@ constexpr uint32_t kRegionStartCapacity = 8;
 
 } // namespace outline_view
 
-OutlineTextField::OutlineTextField(QWidget* parent) : QLineEdit(parent) {
+LazyTextField::LazyTextField(QWidget* parent) : QLineEdit(parent) {
     setFrame(false);
+    setAlignment(Qt::AlignRight);
     setAttribute(Qt::WA_InputMethodEnabled, true);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    QObject::connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_field != nullptr)
+            m_field->textFieldChanged(text.toStdU16String());
+    });
 }
 
-void OutlineTextField::keyPressEvent(QKeyEvent* event) {
-    // Nothing typed reaches the field; the outline's own text entry takes keys later.
+void LazyTextField::setPredictiveField(BMPredictiveTextField* field) {
+    if (m_field != nullptr)
+        m_field->setFieldText = nullptr;
+    m_field = field;
+    if (m_field == nullptr)
+        return;
+    m_field->setFieldText = [this](const std::u16string& text) {
+        setText(QString::fromStdU16String(text));
+        KeepCaretAtEnd();
+    };
+}
+
+void LazyTextField::KeepCaretAtEnd() {
+    if (hasSelectedText())
+        deselect();
+    if (cursorPosition() != int(text().size()))
+        setCursorPosition(int(text().size()));
+}
+
+void LazyTextField::keyPressEvent(QKeyEvent* event) {
     event->accept();
+    const struct {
+        QKeySequence::StandardKey key;
+        Command command;
+    } commands[] = {
+        {QKeySequence::Cut, Command::kCut},       {QKeySequence::Copy, Command::kCopy},
+        {QKeySequence::Paste, Command::kPaste},   {QKeySequence::SelectAll, Command::kSelectAll},
+        {QKeySequence::Undo, Command::kUndo},     {QKeySequence::Redo, Command::kRedo},
+    };
+    for (const auto& c : commands) {
+        if (event->matches(c.key)) {
+            if (commandRequested)
+                commandRequested(c.command);
+            return;
+        }
+    }
+    if (m_field == nullptr)
+        return; // nothing to type into
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_field->textFieldShouldReturn();
+        return;
+    }
+    const struct {
+        int key;
+        char16_t character;
+    } functionKeys[] = {
+        {Qt::Key_Up, kStagewellKeyUp},           {Qt::Key_Down, kStagewellKeyDown},
+        {Qt::Key_Left, kStagewellKeyLeft},       {Qt::Key_Right, kStagewellKeyRight},
+        {Qt::Key_Home, kStagewellKeyHome},       {Qt::Key_End, kStagewellKeyEnd},
+        {Qt::Key_Delete, kStagewellKeyDelete},   {Qt::Key_PageUp, kStagewellKeyPageUp},
+        {Qt::Key_PageDown, kStagewellKeyPageDown},
+    };
+    for (const auto& f : functionKeys) {
+        if (event->key() == f.key) {
+            m_field->functionKey(f.character);
+            return;
+        }
+    }
+    KeepCaretAtEnd();
+    QLineEdit::keyPressEvent(event);
+    KeepCaretAtEnd();
 }
 
-void OutlineTextField::inputMethodEvent(QInputMethodEvent* event) {
-    event->accept();
+void LazyTextField::inputMethodEvent(QInputMethodEvent* event) {
+    if (m_field == nullptr) {
+        event->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(event);
 }
 
-void OutlineTextField::paintEvent(QPaintEvent*) {}
+void LazyTextField::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept(); // no edit menu of its own
+}
+
+void LazyTextField::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (m_field != nullptr) {
+        m_field->textFieldBeganEditing();
+        m_field->refreshTextString();
+    }
+}
+
+void LazyTextField::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (m_field != nullptr)
+        m_field->textFieldEndedEditing();
+}
+
+void LazyTextField::paintEvent(QPaintEvent*) {}
 
 OutlineView::OutlineView(const QRect& frame, IScheduler& scheduler, QWidget* parent)
     : controls::TouchDetectingView(frame, scheduler, parent), m_scheduler(scheduler) {
     setGeometry(frame);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     m_cursor = new controls::Cursor(QRect(), scheduler, this);
-    m_textField = new OutlineTextField(this);
+    m_textField = new LazyTextField(this);
     m_textField->setGeometry(0, 0, frame.width(), 20);
     m_fonts = new DFontManagerQuartz;
     if (m_fonts->Init() == kResultOk)

@@ -15,6 +15,8 @@
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
+
+#include <functional>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,16 +28,38 @@ class DFontManagerQuartz;
 class OutlineCanvas;
 class PinView;
 
-/// The hidden outline field: takes the focus for the keyboard but shows and types nothing
-/// (typing into the outline arrives with the outline's text entry).
-class OutlineTextField : public QLineEdit {
+class BMPredictiveTextField;
+
+/// The hidden outline field the keyboard types into: never drawn, never hit by the mouse, with
+/// no edit menu or clipboard of its own. Its text changes (keys, input-method commits and their
+/// corrections) go to the field's logic (BMPredictiveTextField), Return ends the paragraph, the
+/// navigation keys reach the outline as the hardware keys' characters (U+F700 on), and the
+/// edit keys (cut, copy, paste, select all, undo, redo) go to the screen.
+class LazyTextField : public QLineEdit {
 public:
-    explicit OutlineTextField(QWidget* parent = nullptr);
+    enum class Command { kCut, kCopy, kPaste, kSelectAll, kUndo, kRedo };
+
+    explicit LazyTextField(QWidget* parent = nullptr);
+
+    /// The logic the field's changes go to (not owned); null: the field types nothing.
+    void setPredictiveField(BMPredictiveTextField* field);
+    BMPredictiveTextField* predictiveField() const { return m_field; }
+    /// The edit keys; empty: they do nothing.
+    std::function<void(Command command)> commandRequested;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    /// The caret stays at the end: the field's text is what lies before the outline's caret.
+    void KeepCaretAtEnd();
+
+    BMPredictiveTextField* m_field = nullptr;
 };
 
 class OutlineView : public controls::TouchDetectingView {
@@ -79,7 +103,7 @@ public:
     void setLastTopLeftCharacter(uint32_t offset) { m_lastTopLeftCharacter = offset; }
 
     controls::Cursor* cursor() const { return m_cursor; }
-    OutlineTextField* textField() const { return m_textField; }
+    LazyTextField* textField() const { return m_textField; }
     PinView* startPin() const { return m_startPin; }
     PinView* endPin() const { return m_endPin; }
     static bool PinShown(const PinView* pin);
@@ -117,7 +141,7 @@ private:
     int m_dpi = 0;
     uint32_t m_lastTopLeftCharacter = 0;
     controls::Cursor* m_cursor = nullptr;
-    OutlineTextField* m_textField = nullptr;
+    LazyTextField* m_textField = nullptr;
     PinView* m_startPin = nullptr;
     PinView* m_endPin = nullptr;
 };

@@ -432,6 +432,10 @@ void StagewellDocumentViewController::AcceptPassword(const std::string& text) {
     openDocument();
 }
 
+void StagewellDocumentViewController::showNoteNotEditable() {
+    ShowAlert(StagewellAlerts::noteBodyNotFound());
+}
+
 void StagewellDocumentViewController::showGoToSlideDialog() {
     if (m_services.fieldPrompt == nullptr)
         return;

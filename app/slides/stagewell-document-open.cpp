@@ -157,6 +157,7 @@ void StagewellDocumentViewController::openDidFinish(ResultCode result) {
     if (m_view != nullptr && !m_view->inOutline())
         m_view->loadSlide(m_currentSlideIndex);
     SetTitleFromPath();
+    MakeUndoManager();
 }
 
 void StagewellDocumentViewController::unsuspendDidFinish(ResultCode result) {

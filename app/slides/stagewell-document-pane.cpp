@@ -121,9 +121,132 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
         if (!stored.IsNull())
             m_view->setNoteShown(stored.AsBool() || stored.AsString() == "YES", false);
     }
+    WireEditing();
     // A click on the slide gives the pane the keys, so that the arrows turn the slides.
     setFocusPolicy(Qt::StrongFocus);
     hide();
+}
+
+void StagewellDocumentPane::WireEditing() {
+    m_outlineEntry = std::make_unique<StagewellOutlineTextEntry>(m_controller.file(), *this);
+    m_outlineField =
+        std::make_unique<BMPredictiveTextField>(m_outlineEntry.get(), m_outlineEntry.get());
+    m_outlineEntry->setField(m_outlineField.get());
+    LazyTextField* field = m_view->outlineView()->textField();
+    m_outlineField->frameChanged = [field](const BMPredictiveTextField::Frame& frame) {
+        field->setGeometry(QRectF(frame.x, frame.y, frame.width, frame.height).toRect());
+    };
+    field->setPredictiveField(m_outlineField.get());
+    field->commandRequested = [this](LazyTextField::Command command) {
+        switch (command) {
+        case LazyTextField::Command::kUndo:
+            m_controller.undoRedoPress(0);
+            break;
+        case LazyTextField::Command::kRedo:
+            m_controller.undoRedoPress(1);
+            break;
+        case LazyTextField::Command::kCut:
+            if (m_controller.canPerformAction(StagewellEditAction::kCut, true, false))
+                m_controller.cut(true);
+            break;
+        case LazyTextField::Command::kCopy:
+            if (m_controller.canPerformAction(StagewellEditAction::kCopy, true, false))
+                m_controller.copy(true);
+            break;
+        case LazyTextField::Command::kPaste:
+            if (m_controller.canPerformAction(StagewellEditAction::kPaste, true, false))
+                m_controller.paste(true);
+            break;
+        case LazyTextField::Command::kSelectAll:
+            m_controller.selectAll();
+            break;
+        }
+        m_outlineField->refreshTextString();
+    };
+    m_controller.refreshNoteContents = [this] { return refreshNoteContents(); };
+
+    m_notesEditor = std::make_unique<StagewellNotesEditor>(m_controller.file(), *this);
+    NotesView* notes = m_view->notesView();
+    notes->shouldChangeText = [this](int start, int length, const QString& text) {
+        const NotesView* view = m_view->notesView();
+        return m_notesEditor->shouldChangeTextInRange(
+            uint32_t(view->text().size()), StagewellRange{uint32_t(start), uint32_t(length)},
+            text.toStdU16String());
+    };
+    notes->textChangedByUser = [this] {
+        const NotesView* view = m_view->notesView();
+        m_notesEditor->didChange(view->hasFocus(), view->text().toStdU16String());
+    };
+    notes->selectionChanged = [this](int start, int length) {
+        if (!m_view->notesView()->hasFocus())
+            return;
+        m_notesEditor->didChangeSelection(StagewellRange{uint32_t(start), uint32_t(length)});
+    };
+    notes->clipboardCommand = [this](NotesView::ClipCommand command) {
+        const StagewellEditAction action = command == NotesView::ClipCommand::kCut
+                                               ? StagewellEditAction::kCut
+                                               : command == NotesView::ClipCommand::kCopy
+                                                     ? StagewellEditAction::kCopy
+                                                     : StagewellEditAction::kPaste;
+        if (!m_controller.canPerformAction(action, false, true))
+            return;
+        if (action == StagewellEditAction::kCut)
+            m_controller.cut(false);
+        else if (action == StagewellEditAction::kCopy)
+            m_controller.copy(false);
+        else
+            m_controller.paste(false);
+    };
+    notes->undoRequested = [this] { m_controller.undoRedoPress(0); };
+    notes->redoRequested = [this] { m_controller.undoRedoPress(1); };
+}
+
+void StagewellDocumentPane::setOutlineDirty() {
+    m_view->outlineView()->setIsDirty();
+}
+
+void StagewellDocumentPane::updateUndoRedoControl() {
+    m_controller.updateUndoRedoControl();
+}
+
+double StagewellDocumentPane::outlineScrollHeight() const {
+    return m_view->outlineScrollView()->height();
+}
+
+void StagewellDocumentPane::showCannotEditNote() {
+    m_controller.showNoteNotEditable();
+}
+
+void StagewellDocumentPane::setUndoRedoEnabled(bool canUndo, bool canRedo) {
+    m_canUndo = canUndo;
+    m_canRedo = canRedo;
+}
+
+void StagewellDocumentPane::showUndoneSelection(sgw_view_mode view, int slide, uint32_t end) {
+    if (view == kSgwViewOutline) {
+        if (!inOutline())
+            setInOutline(true);
+        m_view->outlineView()->setIsDirty();
+        ResultCode rc = ensureOutlineSelectionInView();
+        if (rc == kResultOk)
+            rc = scrollOutlineSelectionOnscreenAndBringToTop(false);
+        if (rc != kResultOk)
+            m_controller.handleError(rc);
+        m_outlineField->refreshTextString();
+        return;
+    }
+    if (inOutline())
+        setInOutline(false);
+    loadSlide(slide);
+    NotesView* notes = m_view->notesView();
+    if (!notes->hasFocus())
+        notes->setFocus();
+    const int length = int(notes->text().size());
+    const int at = std::clamp(int(end) - int(m_note.start), 0, length);
+    QTextCursor cursor = notes->textCursor();
+    cursor.setPosition(at);
+    notes->setTextCursor(cursor);
+    notes->ensureCursorVisible();
 }
 
 StagewellDocumentPane::~StagewellDocumentPane() {
@@ -228,10 +351,33 @@ void StagewellDocumentPane::ItemChosen(int tag) {
             m_controller.setFullScreenMode(true);
         }
         return;
+    case StagewellItemAction::kSlide:
+        m_controller.slideChoiceSelected(tag);
+        return;
+    case StagewellItemAction::kIndent:
+        m_controller.indentChoiceSelected(tag);
+        return;
+    case StagewellItemAction::kFind:
+        m_controller.findChoiceSelected(tag);
+        return;
     default:
-        // Slides, indentation, undo and find arrive with the outline's editing.
+        // Find and the slide picker are not reached from here yet.
         return;
     }
+}
+
+void StagewellDocumentPane::setSpinnerShown(bool shown, bool delayed) {
+    m_view->setSpinnerViewShown(shown, true, delayed);
+}
+
+void StagewellDocumentPane::refreshOutlineText() {
+    m_outlineField->refreshTextString();
+}
+
+void StagewellDocumentPane::invalidateOutlineView() {
+    m_view->outlineView()->setIsDirty();
+    m_view->outlineView()->update();
+    m_outlineField->refreshTextString();
 }
 
 void StagewellDocumentPane::RefreshBars() {
@@ -309,6 +455,8 @@ void StagewellDocumentPane::SizeRenderer() {
 
 void StagewellDocumentPane::showDocumentView() {
     m_view->outlineView()->setFile(m_controller.file());
+    m_outlineEntry->setFile(m_controller.file());
+    m_notesEditor->setFile(m_controller.file());
     show();
     m_host->setGeometry(rect());
     // The document fades in where the spinner was.
@@ -373,6 +521,8 @@ ResultCode StagewellDocumentPane::refreshNoteContents() {
         cursor.setPosition(std::min(int(m_note.selectionEnd), length), QTextCursor::KeepAnchor);
         notes->setTextCursor(cursor);
     }
+    m_notesEditor->setFile(file);
+    m_notesEditor->noteLoaded(m_note, uint32_t(notes->text().size()));
     return rc;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/slides/slide-file-renderer.h"
+#include "app/slides/stagewell-notes-edit.h"
+#include "app/slides/stagewell-outline-input.h"
 #include "app/slides/stagewell-notes.h"
 #include "app/slides/stagewell-screen.h"
 #include "app/slides/stagewell-toolbar.h"
@@ -25,7 +27,10 @@ class BMPopupToolbarItem;
 struct BMPopupToolbarDelegate;
 } // namespace controls
 
-class StagewellDocumentPane : public StagewellDocumentWidget, public StagewellActionsHost {
+class StagewellDocumentPane : public StagewellDocumentWidget,
+                              public StagewellActionsHost,
+                              public IStagewellOutlineEditHost,
+                              public IStagewellNotesEditHost {
 public:
     /// What `scheduler`, `device` and `defaults` point to must outlive the pane; `defaults` may
     /// be null (the notes' state is then not kept).
@@ -47,6 +52,11 @@ public:
     void documentWillClose() override;
     void closeToolbarPopup(bool animated) override;
     void updateAfterUndoRedo() override;
+    void showUndoneSelection(sgw_view_mode view, int slide, uint32_t end) override;
+    void setUndoRedoEnabled(bool canUndo, bool canRedo) override;
+    void invalidateOutlineView() override;
+    void refreshOutlineText() override;
+    void setSpinnerShown(bool shown, bool delayed) override;
 
     // StagewellDocumentWidget
     /// In the outline, Done (back to the slide of the selection) stands where Back was: without
@@ -70,6 +80,21 @@ public:
     void storeNotesPreference(bool shown) override;
     void handleError(ResultCode code) override;
 
+    // IStagewellOutlineEditHost
+    void setOutlineDirty() override;
+    void updateUndoRedoControl() override;
+    double outlineScrollHeight() const override;
+    // IStagewellNotesEditHost
+    void showCannotEditNote() override;
+
+    /// The outline's typing and the notes' editing (tests drive them).
+    BMPredictiveTextField& outlineField() { return *m_outlineField; }
+    StagewellOutlineTextEntry& outlineEntry() { return *m_outlineEntry; }
+    StagewellNotesEditor& notesEditor() { return *m_notesEditor; }
+    /// The undo/redo control's segments as last set.
+    bool undoEnabled() const { return m_canUndo; }
+    bool redoEnabled() const { return m_canRedo; }
+
     StagewellView* presentationView() const { return m_view; }
     controls::BMPopupToolbarView* toolbarHost() const { return m_host; }
     StagewellActions& actions() { return m_actions; }
@@ -83,7 +108,7 @@ public:
     void recenterOutlineView();
     QPointF outlineViewOffset() const { return m_outlineViewOffset; }
     /// Device pixels a point of the slide and outline views.
-    double viewScale() const;
+    double viewScale() const override;
     /// The shared zoom view's queries: the screen makes no such view (the slide fits its view,
     /// the outline does not zoom), so they answer 100 % and a zoom's end changes nothing.
     double minZoomPct() const { return 100.0; }
@@ -106,6 +131,7 @@ private:
     void ShowToolbarSet(bool outline);
     void SizeRenderer();
     void RefreshBars();
+    void WireEditing();
 
     StagewellScreen& m_screen;
     StagewellDocumentViewController& m_controller;
@@ -122,5 +148,10 @@ private:
     /// Wheel movement not yet a whole notch (touchpads send it in small steps).
     int m_wheelRest = 0;
     bool m_firstPaintSignalled = false;
+    std::unique_ptr<StagewellOutlineTextEntry> m_outlineEntry;
+    std::unique_ptr<BMPredictiveTextField> m_outlineField;
+    std::unique_ptr<StagewellNotesEditor> m_notesEditor;
+    bool m_canUndo = false;
+    bool m_canRedo = false;
     std::shared_ptr<bool> m_alive;
 };

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
+#include "app/base/file-utils.h"
 #include "app/base/scheduler.h"
+#include "app/slides/stagewell-clipboard.h"
+#include "app/slides/stagewell-undo-manager.h"
 #include "app/base/user-defaults.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/navigator.h"
@@ -51,6 +54,13 @@ StagewellDocumentViewController::initWithFilePath(const std::string& filePath, u
     if (s.m_file == nullptr)
         return nullptr;
     s.SetTitleFromPath();
+    // The clipboard file the engine cuts, copies and pastes through; without it those
+    // commands are not offered.
+    s.m_clipboard =
+        StagewellClipboard::create(services.files->UserDocumentsPath(), services.clipboard);
+    // The continue dialogs' "Yes" runs the search that reached its end again.
+    s.findNext = [&s] { s.startFindNext(); };
+    s.replace = [&s] { s.startReplace(); };
     return screen;
 }
 
@@ -58,6 +68,7 @@ StagewellDocumentViewController::~StagewellDocumentViewController() {
     // Results of workers still running are dropped from here on.
     *m_alive = false;
     CancelScheduled();
+    DropUndoManager();
     if (m_currentPassword) {
         std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
         m_currentPassword.reset();

@@ -38,6 +38,10 @@ class IScheduler;
 class IUserDefaults;
 class NotificationCenter;
 class Preferences;
+class IClipboard;
+class IUndoManager;
+class StagewellClipboard;
+class StagewellUndoManager;
 
 /// Tags of the screen's alerts and dialogs.
 enum StagewellTag : int {
@@ -156,6 +160,32 @@ public:
     virtual void refreshOutlineText() {}
     /// After an undo or a redo.
     virtual void updateAfterUndoRedo() {}
+    /// After an undo or a redo that left the engine's selection in `view` (the outline or the
+    /// notes) on `slide`, ending at `end`: the outline shows it, or the slide with its note
+    /// and the notes' caret at `end`.
+    virtual void showUndoneSelection(sgw_view_mode view, int slide, uint32_t end) {
+        (void)view;
+        (void)slide;
+        (void)end;
+        updateAfterUndoRedo();
+    }
+    /// The outline is drawn again from the engine (after a slide or indent command).
+    virtual void invalidateOutlineView() {}
+    /// Brings the outline's selection into view (toTop: at the top).
+    virtual ResultCode scrollOutlineSelectionOnscreenAndBringToTop(bool toTop) {
+        (void)toTop;
+        return kResultOk;
+    }
+    /// The spinner over the document (delayed: it appears only if the work lasts).
+    virtual void setSpinnerShown(bool shown, bool delayed) {
+        (void)shown;
+        (void)delayed;
+    }
+    /// The undo/redo control's two segments.
+    virtual void setUndoRedoEnabled(bool canUndo, bool canRedo) {
+        (void)canUndo;
+        (void)canRedo;
+    }
     /// The navigation title changed.
     virtual void setTitle(const std::string& title) { (void)title; }
     /// The screen closes: the loupes go, pending slide loads stop.
@@ -200,7 +230,12 @@ struct StagewellScreenServices {
     std::string scratchRoot;
     /// The engine's calls as the file objects make them; null: the engine's own.
     const StagewellEngineCalls* engine = nullptr;
+    /// The system clipboard the screen's clip follows; null: the clip is the only one.
+    IClipboard* clipboard = nullptr;
 };
+
+/// The edit menu's commands.
+enum class StagewellEditAction { kCut, kCopy, kPaste, kSelect, kSelectAll, kOther };
 
 /// The document flags (DocumentOpenFlags).
 inline constexpr uint32_t kStagewellReadOnlyMask = 0xB;
@@ -276,11 +311,79 @@ public:
     void showPasswordDialog();
     void showGoToSlideDialog();
     void showReadOnlyWarning();
+    /// The cannot-edit-note alert (a note the engine refuses to change).
+    void showNoteNotEditable();
     /// Every answer of the screen's alerts and the sheet, by tag.
     void alertAnswered(int tag, int buttonIndex);
     /// The find and replace steps: the "Yes" of tags 11 to 14 runs them 0.01 s later.
     std::function<void()> findNext;
     std::function<void()> replace;
+
+    // Undo and redo (stagewell-document-undo.cpp).
+    /// The screen's undo manager when it can undo or redo; otherwise the nothing-to-undo
+    /// alert shows and the answer is null.
+    IUndoManager* undoManager();
+    /// The manager itself (null before the first successful open).
+    StagewellUndoManager* stagewellUndoManager() const { return m_undoManager.get(); }
+    /// The view's undo/redo control follows the engine.
+    void updateUndoRedoControl();
+    /// The undo/redo control: segment 0 undoes, 1 redoes, each when possible.
+    void undoRedoPress(int segment);
+    /// An undo or a redo ended with `result`: the views follow the engine's selection.
+    void updateAfterUndoRedo(ResultCode result);
+
+    // Slide and indent commands (stagewell-document-commands.cpp).
+    /// Items 16 (insert after the selection's slide), 17 (duplicate it) and 18 (delete it;
+    /// with one slide only the alert). Each stops at the first failing engine call, which goes
+    /// to handleError; on success the outline is redrawn or the slide shown.
+    void slideChoiceSelected(int id);
+    /// Items 23 (promote) and 24 (demote); any other id only redraws the outline.
+    void indentChoiceSelected(int id);
+
+    // The edit menu (stagewell-document-edit.cpp). `inOutline` says where the focus is: the
+    // outline, or (false) the notes view.
+    /// Whether the command is offered: only in the outline or the focused notes; cut and copy
+    /// when the engine says so, paste when the clip (or the system clipboard) holds text,
+    /// select and select all while the selection is empty.
+    bool canPerformAction(StagewellEditAction action, bool inOutline, bool notesHaveFocus);
+    void cut(bool inOutline);
+    void copy(bool inOutline);
+    void paste(bool inOutline);
+    /// Select all of the outline's text block around the selection.
+    void selectAll();
+    StagewellClipboard* clipboard() const { return m_clipboard.get(); }
+    /// After a cut or paste in the notes: the note is read again (the view's code).
+    std::function<ResultCode()> refreshNoteContents;
+
+    // Find and replace (stagewell-document-find.cpp).
+    /// Find options: bit 1 case sensitive, bit 2 whole words.
+    static constexpr int kFindCaseSensitive = 1;
+    static constexpr int kFindWholeWords = 2;
+    void setFindText(const std::u16string& text) { m_findText = text; }
+    void setReplaceText(const std::u16string& text) { m_replaceText = text; }
+    const std::u16string& findText() const { return m_findText; }
+    int findFlags() const { return m_findFlags; }
+    bool findFound() const { return m_findFound; }
+    /// A switch changed: the flag is set or cleared and the search prepared again.
+    void setFindFlag(int flag, bool on);
+    /// A key in the find or replace field: the search is prepared again 0.01 s later.
+    void findTextChanging();
+    /// Return in the find field: false (with the find-field-empty alert) when it is empty;
+    /// otherwise the search is prepared at once and runs 0.01 s later.
+    bool findFieldShouldReturn();
+    /// Ends any search and prepares one from the current selection with the find text.
+    void setupFind();
+    /// Item 22 (find mode on) and Done in find mode (the engine's search ended).
+    void enterFindMode();
+    void endFindMode();
+    /// Items 25 to 27: each runs on a worker under the file's lock; the outcome arrives on the
+    /// main thread.
+    void findChoiceSelected(int id);
+    void startFindNext();
+    void startReplace();
+    void startReplaceAll();
+    void findFinished(ResultCode code, int status, bool replacing);
+    void replaceAllFinished(ResultCode code, uint32_t count, int status);
 
     // Slides (the view side moves through these).
     int numSlides() const { return m_numSlides; }
@@ -328,6 +431,11 @@ private:
     void SetTitleFromPath();
     void Pop();
     void Later(std::function<void()> task);
+    /// A new undo manager on the file object, observed for its did-undo and did-redo.
+    void MakeUndoManager();
+    enum class FindWork { kFindNext, kReplace, kReplaceAll };
+    void StartFindWorker(FindWork work);
+    void DropUndoManager();
     void CancelScheduled();
     std::optional<StagewellRange> EngineSelection();
 
@@ -352,4 +460,11 @@ private:
     State m_state = State::kCreated;
     std::string m_title;
     std::vector<uint64_t> m_scheduled;
+    std::unique_ptr<StagewellUndoManager> m_undoManager;
+    std::unique_ptr<StagewellClipboard> m_clipboard;
+    std::u16string m_findText;
+    std::u16string m_replaceText;
+    int m_findFlags = 0;
+    bool m_findFound = false;
+    std::vector<uint64_t> m_undoObservers;
 };

@@ -1,5 +1,7 @@
 #include "app/slides/stagewell-screen.h"
 
+#include "app/ui/qt-system-ports.h"
+
 #include "app/base/scheduler.h"
 #include "app/controls/activity-indicator.h"
 #include "app/files/document-screen-host.h"
@@ -71,6 +73,19 @@ public:
     }
     void refreshOutlineText() override { m_view.refreshOutlineText(); }
     void updateAfterUndoRedo() override { m_view.updateAfterUndoRedo(); }
+    void showUndoneSelection(sgw_view_mode view, int slide, uint32_t end) override {
+        m_view.showUndoneSelection(view, slide, end);
+    }
+    void setUndoRedoEnabled(bool canUndo, bool canRedo) override {
+        m_view.setUndoRedoEnabled(canUndo, canRedo);
+    }
+    void invalidateOutlineView() override { m_view.invalidateOutlineView(); }
+    ResultCode scrollOutlineSelectionOnscreenAndBringToTop(bool toTop) override {
+        return m_view.scrollOutlineSelectionOnscreenAndBringToTop(toTop);
+    }
+    void setSpinnerShown(bool shown, bool delayed) override {
+        m_view.setSpinnerShown(shown, delayed);
+    }
     void setTitle(const std::string& title) override { m_view.setTitle(title); }
     void documentWillClose() override { m_view.documentWillClose(); }
     void closeToolbarPopup(bool animated) override { m_view.closeToolbarPopup(animated); }
@@ -92,6 +107,10 @@ StagewellScreen::Make(const std::string& path, uint32_t flags,
     StagewellScreenServices& c = screen->m_services.controller;
     if (c.fieldPrompt == nullptr)
         c.fieldPrompt = screen->m_prompt.get();
+    if (c.clipboard == nullptr) {
+        screen->m_clipboard = std::make_unique<QtClipboard>();
+        c.clipboard = screen->m_clipboard.get();
+    }
     if (!c.postToMain) {
         c.postToMain = [](std::function<void()> task) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),

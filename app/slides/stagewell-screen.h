@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class IClipboard;
 class ScreenFactory;
 class StagewellScreen;
 struct ShellServices;
@@ -89,6 +90,8 @@ private:
 
     StagewellScreenWidgetServices m_services;
     std::unique_ptr<FieldPrompt> m_prompt;
+    /// The system clipboard when the services bring none.
+    std::unique_ptr<IClipboard> m_clipboard;
     std::unique_ptr<StagewellDocumentViewController> m_controller;
     std::unique_ptr<StagewellDocumentWidget> m_document;
     std::unique_ptr<stagewell_screen::ViewForwarder> m_forwarder;

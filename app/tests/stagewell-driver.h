@@ -14,6 +14,8 @@
 #include "app/slides/stagewell-records.h"
 #include "browser-fakes.h"
 #include "core/scratch.h"
+#include "graphics/canvas-bitmap.h"
+#include "graphics/font-manager-quartz.h"
 #include "testsupport/scoped-dir.h"
 
 #include <chrono>
@@ -79,6 +81,14 @@ public:
     std::optional<ResultCode> Check(const char* name) {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_calls.push_back(name);
+        auto later = m_failAfter.find(name);
+        if (later != m_failAfter.end()) {
+            if (later->second.second > 0) {
+                later->second.second--;
+                return std::nullopt;
+            }
+            return later->second.first;
+        }
         auto it = m_fail.find(name);
         if (it == m_fail.end())
             return std::nullopt;
@@ -88,8 +98,14 @@ public:
         std::lock_guard<std::mutex> hold(m_mutex);
         m_fail[name] = code;
     }
+    /// Fails `name` with `code` once `skip` calls of it have passed.
+    void FailAfter(const std::string& name, ResultCode code, int skip) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_failAfter[name] = {code, skip};
+    }
     void Reset() {
         std::lock_guard<std::mutex> hold(m_mutex);
+        m_failAfter.clear();
         m_fail.clear();
         m_calls.clear();
     }
@@ -111,6 +127,7 @@ public:
 private:
     std::mutex m_mutex;
     std::map<std::string, ResultCode> m_fail;
+    std::map<std::string, std::pair<ResultCode, int>> m_failAfter;
     std::vector<std::string> m_calls;
 };
 
@@ -148,6 +165,31 @@ STAGEWELL_DRIVER_NAME(getSelection)
 STAGEWELL_DRIVER_NAME(setSelection)
 STAGEWELL_DRIVER_NAME(getCharacterRangeRegion)
 STAGEWELL_DRIVER_NAME(getSelectionRegion)
+STAGEWELL_DRIVER_NAME(moveInsertionPoint)
+STAGEWELL_DRIVER_NAME(enterText)
+STAGEWELL_DRIVER_NAME(enterControlCharacter)
+STAGEWELL_DRIVER_NAME(scrollUp)
+STAGEWELL_DRIVER_NAME(scrollDown)
+STAGEWELL_DRIVER_NAME(undo)
+STAGEWELL_DRIVER_NAME(redo)
+STAGEWELL_DRIVER_NAME(isEditTypePossible)
+STAGEWELL_DRIVER_NAME(insertSlide)
+STAGEWELL_DRIVER_NAME(duplicateSlide)
+STAGEWELL_DRIVER_NAME(deleteSlide)
+STAGEWELL_DRIVER_NAME(getSlideCharacterRange)
+STAGEWELL_DRIVER_NAME(getCursorLocation)
+STAGEWELL_DRIVER_NAME(initializeOutlineFindReplace)
+STAGEWELL_DRIVER_NAME(setFindReplaceParameters)
+STAGEWELL_DRIVER_NAME(findNext)
+STAGEWELL_DRIVER_NAME(replace)
+STAGEWELL_DRIVER_NAME(doReplaceAll)
+STAGEWELL_DRIVER_NAME(endFindReplace)
+STAGEWELL_DRIVER_NAME(paste)
+STAGEWELL_DRIVER_NAME(copy)
+STAGEWELL_DRIVER_NAME(cut)
+STAGEWELL_DRIVER_NAME(promote)
+STAGEWELL_DRIVER_NAME(demote)
+STAGEWELL_DRIVER_NAME(setSlideOrder)
 #undef STAGEWELL_DRIVER_NAME
 
 /// The engine's own table with the lifecycle's calls passing through EngineFaults.
@@ -173,6 +215,31 @@ inline const StagewellEngineCalls& FaultyEngine() {
         STAGEWELL_DRIVER_WRAP(setSelection, sgw_file_set_selection)
         STAGEWELL_DRIVER_WRAP(getCharacterRangeRegion, sgw_file_get_character_range_region)
         STAGEWELL_DRIVER_WRAP(getSelectionRegion, sgw_file_get_selection_region)
+        STAGEWELL_DRIVER_WRAP(moveInsertionPoint, sgw_file_move_insertion_point)
+        STAGEWELL_DRIVER_WRAP(enterText, sgw_file_enter_text)
+        STAGEWELL_DRIVER_WRAP(enterControlCharacter, sgw_file_enter_control_character)
+        STAGEWELL_DRIVER_WRAP(scrollUp, sgw_file_scroll_up)
+        STAGEWELL_DRIVER_WRAP(scrollDown, sgw_file_scroll_down)
+        STAGEWELL_DRIVER_WRAP(undo, sgw_file_undo)
+        STAGEWELL_DRIVER_WRAP(redo, sgw_file_redo)
+        STAGEWELL_DRIVER_WRAP(isEditTypePossible, sgw_file_is_edit_type_possible)
+        STAGEWELL_DRIVER_WRAP(insertSlide, sgw_file_insert_slide)
+        STAGEWELL_DRIVER_WRAP(duplicateSlide, sgw_file_duplicate_slide)
+        STAGEWELL_DRIVER_WRAP(deleteSlide, sgw_file_delete_slide)
+        STAGEWELL_DRIVER_WRAP(getSlideCharacterRange, sgw_file_get_slide_character_range)
+        STAGEWELL_DRIVER_WRAP(getCursorLocation, sgw_file_get_cursor_location)
+        STAGEWELL_DRIVER_WRAP(initializeOutlineFindReplace, sgw_file_initialize_outline_find_replace)
+        STAGEWELL_DRIVER_WRAP(setFindReplaceParameters, sgw_file_set_find_replace_parameters)
+        STAGEWELL_DRIVER_WRAP(findNext, sgw_file_find_next)
+        STAGEWELL_DRIVER_WRAP(replace, sgw_file_replace)
+        STAGEWELL_DRIVER_WRAP(doReplaceAll, sgw_file_do_replace_all)
+        STAGEWELL_DRIVER_WRAP(endFindReplace, sgw_file_end_find_replace)
+        STAGEWELL_DRIVER_WRAP(paste, sgw_file_paste)
+        STAGEWELL_DRIVER_WRAP(copy, sgw_file_copy)
+        STAGEWELL_DRIVER_WRAP(cut, sgw_file_cut)
+        STAGEWELL_DRIVER_WRAP(promote, sgw_file_promote)
+        STAGEWELL_DRIVER_WRAP(demote, sgw_file_demote)
+        STAGEWELL_DRIVER_WRAP(setSlideOrder, sgw_file_set_slide_order)
 #undef STAGEWELL_DRIVER_WRAP
         return c;
     }();
@@ -227,6 +294,32 @@ public:
     void setLastTopLeftCharacter(uint32_t offset) override { topLeft = offset; }
     void refreshOutlineText() override { refreshed++; }
     void documentWillClose() override { closing++; }
+    void showUndoneSelection(sgw_view_mode mode, int slide, uint32_t end) override {
+        undone.push_back({int(mode), slide, end});
+    }
+    void invalidateOutlineView() override { invalidated++; }
+    ResultCode scrollOutlineSelectionOnscreenAndBringToTop(bool) override {
+        selectionScrolls++;
+        return kResultOk;
+    }
+    void setSpinnerShown(bool shown, bool delayed) override {
+        spinner.push_back({shown, delayed});
+    }
+    int selectionScrolls = 0;
+    std::vector<std::pair<bool, bool>> spinner;
+    void setUndoRedoEnabled(bool canUndo, bool canRedo) override {
+        undoEnabled = canUndo;
+        redoEnabled = canRedo;
+    }
+    struct Undone {
+        int view;
+        int slide;
+        uint32_t end;
+    };
+    std::vector<Undone> undone;
+    bool undoEnabled = false;
+    bool redoEnabled = false;
+    int invalidated = 0;
     int shown = 0;
     int refreshed = 0;
     int closing = 0;
@@ -357,6 +450,45 @@ inline std::u16string OutlineText(StagewellFile& file) {
         return {};
     return std::u16string(buffer.begin(), buffer.begin() + std::min(copied, count));
 }
+
+/// The outline's canvas handed to the engine as the outline view hands it: the engine lays the
+/// whole outline out only once its view has a canvas. Taken back when it goes.
+class OutlineCanvas {
+public:
+    explicit OutlineCanvas(StagewellFile& file, int width = 1024, int height = 1536)
+        : m_file(file) {
+        if (m_fonts->Init() != kResultOk)
+            return;
+        DRect area{0, 0, width, height};
+        if (m_canvas->Init(&area, DCanvasQuartzBitmap::kDepth32, m_fonts) != kResultOk)
+            return;
+        std::lock_guard<StagewellFile> hold(file);
+        ok = sgw_file_set_canvas_buffer(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline,
+                                        m_canvas, width, height) == kResultOk &&
+             sgw_file_set_dpi(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline, 118) ==
+                 kResultOk &&
+             sgw_update_view(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline, 0, 0,
+                             width, height) == kResultOk;
+    }
+    ~OutlineCanvas() {
+        if (m_file.file() != nullptr) {
+            std::lock_guard<StagewellFile> hold(m_file);
+            (void)sgw_file_set_canvas_buffer(m_file.file(),
+                                             Brommel_Ostrane_Stagewell::kSgwViewOutline, nullptr,
+                                             0, 0);
+        }
+        (void)m_canvas->ReleaseCanvas();
+        (void)m_fonts->ReleaseFontManager();
+    }
+    OutlineCanvas(const OutlineCanvas&) = delete;
+    OutlineCanvas& operator=(const OutlineCanvas&) = delete;
+    bool ok = false;
+
+private:
+    StagewellFile& m_file;
+    DFontManagerQuartz* m_fonts = new DFontManagerQuartz;
+    DCanvasQuartzBitmap* m_canvas = new DCanvasQuartzBitmap;
+};
 
 /// Types `text` at the outline's offset `at` (under the file lock).
 inline ResultCode TypeInOutline(StagewellFile& file, uint32_t at, const std::u16string& text) {

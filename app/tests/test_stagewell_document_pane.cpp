@@ -87,6 +87,29 @@ TEST(StagewellDocumentPaneCorpusPeer, PagesNotesOutlineAndSaveAs) {
         EXPECT_EQ(view->notesView()->text().toStdString(), s.secondNote);
         EXPECT_FALSE(pane->rightBarItems().back().enabled);
 
+        // Go to a slide from the toolbar's dialog: a number past the last is refused with its
+        // alert and nothing moves; "1" shows the first slide with its note, the previous arrow
+        // off and the next one on again.
+        pane->actions().gotoChoiceSelected(kStagewellItemGoToSlide);
+        ASSERT_FALSE(world.prompt.shown.empty());
+        EXPECT_EQ(world.prompt.shown.back().tag, kStagewellTagGoToSlide);
+        EXPECT_EQ(world.prompt.shown.back().prompt, "Enter a slide number between 1 and 2");
+        const size_t alertsBefore = world.alerts.Alerts().size();
+        ASSERT_TRUE(world.prompt.Accept("3"));
+        ASSERT_EQ(world.alerts.Alerts().size(), alertsBefore + 1);
+        EXPECT_EQ(controller.currentSlideIndex(), 1);
+        EXPECT_TRUE(world.prompt.Showing());
+        ASSERT_TRUE(world.prompt.Accept("1"));
+        EXPECT_FALSE(world.prompt.Showing());
+        ASSERT_TRUE(world.PumpUntil([&] { return pane->renderer().finishedLoads() == 3; }));
+        EXPECT_EQ(controller.currentSlideIndex(), 0);
+        EXPECT_EQ(view->notesView()->text().toStdString(), s.firstNote);
+        EXPECT_FALSE(pane->rightBarItems().front().enabled);
+        EXPECT_TRUE(pane->rightBarItems().back().enabled);
+        pane->actions().nextPreviousPress(1);
+        ASSERT_TRUE(world.PumpUntil([&] { return pane->renderer().finishedLoads() == 4; }));
+        EXPECT_EQ(controller.currentSlideIndex(), 1);
+
         // The notes close and their state is stored.
         pane->actions().toggleNotesView();
         EXPECT_FALSE(view->noteShown());
