@@ -1,11 +1,12 @@
-// ostx_grid_scroll FILE [--width W] [--height H] [--frozen-rows N] [--max-steps N]
+// ostx_grid_scroll FILE [--width W] [--height H] [--frozen-rows N] [--max-steps N] [--whole-sheet]
 //
 // The spreadsheet grid as a whole program on the offscreen platform: opens FILE, builds the grid
 // view at W x H points (1920 x 1080 unless told) with its first N rows frozen (1 unless told),
 // shows it and waits for the first frame in which every visible tile has its picture; then
 // scrolls the main grid from the top to the bottom and back in page steps (the viewport's height
 // less one line, as Page Down moves, without the animation), waiting after each step until the
-// newly exposed tiles are painted. The scale is the display's (QT_SCALE_FACTOR, or
+// newly exposed tiles are painted. The bottom is that of the sheet's last used row (the grid
+// itself reaches the format's last row: --whole-sheet scrolls to there). The scale is the display's (QT_SCALE_FACTOR, or
 // OSTX_TEST_SCALE_FACTOR as the application's tests take it).
 //
 // Prints "time<TAB>NAME<TAB>VALUE" lines on stderr (bench/sheet_commands_compare.py reads them):
@@ -141,8 +142,9 @@ bool AllTilesDrawn(const GridwellView& view) {
 }
 
 /// Serves the event loop until `view` has every visible tile drawn and a frame has been painted
-/// after that, or `timeoutMs` passes. The milliseconds from `since` to the end of that frame, or
-/// a negative number on the timeout.
+/// after that with the tiles still drawn (a layout served meanwhile may have asked for new
+/// ones), or `timeoutMs` passes. The milliseconds from `since` to the end of that frame, or a
+/// negative number on the timeout.
 double WaitForDrawnFrame(TimedApplication& app, const GridwellView& view, Clock::time_point since,
                          int timeoutMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -152,12 +154,13 @@ double WaitForDrawnFrame(TimedApplication& app, const GridwellView& view, Clock:
     uint64_t paintedWhenDrawn = 0;
     bool drawn = false;
     while (Clock::now() < end) {
-        if (!drawn && AllTilesDrawn(view)) {
-            drawn = true;
+        const bool drawnNow = !view.gridScrollView()->visibleTiles().empty() && AllTilesDrawn(view);
+        if (drawn && drawnNow && app.framesPainted() > paintedWhenDrawn)
+            return MsSince(since);
+        if (drawnNow != drawn) {
+            drawn = drawnNow;
             paintedWhenDrawn = app.framesPainted();
         }
-        if (drawn && app.framesPainted() > paintedWhenDrawn)
-            return MsSince(since);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return -1;
@@ -169,6 +172,7 @@ struct Arguments {
     int height = 1080;
     int frozenRows = 1;
     long maxSteps = 0;
+    bool wholeSheet = false;
 };
 
 bool ParseArguments(int argc, char** argv, Arguments* out) {
@@ -193,6 +197,8 @@ bool ParseArguments(int argc, char** argv, Arguments* out) {
             if (!number(&value))
                 return false;
             out->frozenRows = int(value);
+        } else if (std::strcmp(argv[i], "--whole-sheet") == 0) {
+            out->wholeSheet = true;
         } else if (std::strcmp(argv[i], "--max-steps") == 0) {
             if (!number(&out->maxSteps))
                 return false;
@@ -216,6 +222,15 @@ ResultCode RowTop(GridwellFile& file, int row, double viewScale, double* top) {
     return kResultOk;
 }
 
+/// The sheet's last used row (0-based).
+ResultCode LastUsedRow(GridwellFile& file, int32_t* row) {
+    std::lock_guard<GridwellFile> lock(file);
+    gdw_cell_reference used{};
+    OSTX_TRY(gdw_get_sheet_dimensions(file.file(), 0, &used, nullptr));
+    *row = used.row;
+    return kResultOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -223,7 +238,7 @@ int main(int argc, char** argv) {
     Arguments args;
     if (!ParseArguments(argc, argv, &args)) {
         std::fprintf(stderr, "usage: ostx_grid_scroll FILE [--width W] [--height H] "
-                             "[--frozen-rows N] [--max-steps N]\n");
+                             "[--frozen-rows N] [--max-steps N] [--whole-sheet]\n");
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -292,6 +307,17 @@ int main(int argc, char** argv) {
             const double page =
                 std::max(grid::TiledScrollView::kLineStep,
                          main->viewport()->height() - grid::TiledScrollView::kLineStep);
+            // Where the downward scroll stops: the last used row's bottom at the viewport's
+            // bottom, or the grid's own end.
+            double bottom = main->contentSize().height();
+            int32_t lastRow = 0;
+            double dataEnd = 0;
+            if (!args.wholeSheet && LastUsedRow(*file, &lastRow) == kResultOk &&
+                lastRow + 1 < GridwellFile::maxRows &&
+                RowTop(*file, lastRow + 1, services.viewScale, &dataEnd) == kResultOk)
+                bottom = std::min(bottom, dataEnd);
+            const double stopAt = std::max(0.0, bottom - main->viewport()->height());
+            Print("scroll_end_pt", stopAt);
             const HeaderLabelSource& labels = documentView->labelSource();
             const int rowRefillsBefore = labels.refillCount(false);
             const int refillsBefore = rowRefillsBefore + labels.refillCount(true);
@@ -304,8 +330,11 @@ int main(int argc, char** argv) {
                     if (args.maxSteps > 0 && steps >= args.maxSteps * (direction > 0 ? 1 : 2))
                         break;
                     const QPointF before = main->contentOffset();
+                    const double target = direction > 0
+                                              ? std::min(stopAt, before.y() + page)
+                                              : before.y() - page;
                     const auto stepStart = Clock::now();
-                    main->setContentOffset(QPointF(before.x(), before.y() + direction * page));
+                    main->setContentOffset(QPointF(before.x(), target));
                     app.addWork(MsSince(stepStart));
                     const double moved = std::abs(main->contentOffset().y() - before.y());
                     if (moved < 0.5)
