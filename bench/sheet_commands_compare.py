@@ -100,7 +100,7 @@ def main():
                         help="the spreadsheet grid's open and scroll beside LibreOffice's load")
     parser.add_argument("--scales", default="1,2", help="display scales of the grid runs")
     parser.add_argument("--max-steps", type=int, default=0,
-                        help="page steps each way at most (0: the whole sheet)")
+                        help="page steps each way at most (0: down to the last used row)")
     args = parser.parse_args()
     if args.grid:
         grid_main(args)
