@@ -141,7 +141,6 @@ void BM_IndexSearchSqlite3Tool(benchmark::State& state) {
                      text.c_str(), count);
     }
     std::fclose(f);
-    double totalSeconds = 0;
     for (auto _ : state) {
         // The timer's lines come between the rows, on standard output.
         const std::string command = "/usr/bin/sqlite3 '" + home->db + "' < '" + script + "'";
@@ -166,7 +165,6 @@ void BM_IndexSearchSqlite3Tool(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        totalSeconds += seconds;
     }
     unlink(script.c_str());
     state.counters["ms_per_keystroke"] =

@@ -1,5 +1,7 @@
 #include "app/slides/stagewell-notes-edit.h"
 
+#include <QString>
+
 #include "app/base/console-log.h"
 #include "app/slides/stagewell-notes.h"
 
@@ -22,34 +24,6 @@ namespace {
 std::u16string ToEngine(const std::u16string& text) {
     std::u16string out = text;
     std::replace(out.begin(), out.end(), u'\n', u'\r');
-    return out;
-}
-
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
     return out;
 }
 
@@ -126,7 +100,7 @@ bool StagewellNotesEditor::shouldChangeTextInRange(uint32_t viewLength, Stagewel
         return false;
     }
     if (rc != kResultOk) {
-        ConsoleLog("Error entering text \"%s\" in range {%u, %u}", Utf8(text).c_str(),
+        ConsoleLog("Error entering text \"%s\" in range {%u, %u}", QString::fromStdU16String(text).toUtf8().constData(),
                    range.location, range.length);
         return true;
     }
