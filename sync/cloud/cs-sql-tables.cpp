@@ -526,8 +526,8 @@ std::optional<std::string> AccountCondition(int64_t account, const StoreQuery& q
         }
         others.push_back(c);
     }
-    std::optional<std::string> rest = StoreQuerySql(StoreQuery(std::move(others)), QueryColumn,
-                                                    binds);
+    std::optional<std::string> rest =
+        StoreQuerySql(StoreQuery(std::move(others)), QueryColumn, binds);
     if (!rest) {
         return std::nullopt;
     }

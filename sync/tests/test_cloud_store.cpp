@@ -256,8 +256,8 @@ TEST_F(CloudStore, ChildrenQueriesAnswerOneFolderOfOneAccount) {
         {StoreQuery::ParentIs(std::string("/F")), {"/F/G", "/F/a.doc", "/F/b.doc"}},
         {StoreQuery::ParentIs(std::string("/F/G")), {"/F/G/deep.doc"}},
         {StoreQuery::ParentIs(std::nullopt), {"/F", "/top.doc"}},
-        {StoreQuery::ParentIs(std::string("/F")).And(
-             StoreQuery::FlagIs(StoreAttribute::kHasEdits, true)),
+        {StoreQuery::ParentIs(std::string("/F"))
+             .And(StoreQuery::FlagIs(StoreAttribute::kHasEdits, true)),
          {"/F/b.doc"}},
         {StoreQuery::ParentIs(std::string("/F/a.doc")), {}},
         {StoreQuery::ParentIs(std::string("/nowhere")), {}},

@@ -517,17 +517,16 @@ TEST_F(CloudSync, EveryFileChangedBetweenRunsIsSentOrFetchedInTheNextRun) {
         {"saved as a new document",
          [&] {
              Spit(root() + "/A/new.doc", "new");
-             notifications.Post(kBrommelFileWasSavedNotification, nullptr,
-                                {{kBrommelFileWasSavedFilePathKey,
-                                  PropertyValue(root() + "/A/new.doc")}});
+             notifications.Post(
+                 kBrommelFileWasSavedNotification, nullptr,
+                 {{kBrommelFileWasSavedFilePathKey, PropertyValue(root() + "/A/new.doc")}});
          },
          {"upload /A/new.doc"}},
         // The record is looked up, saved and let go: only the save saw the change.
         {"edited and saved", [&] { editOnDevice(file("/A/b.doc"), "b2"); }, {"update /A/b.doc"}},
         // Marked without a save in between: the run's start must still see it.
         {"marked, not saved", [&] { file("/top.doc")->hasEdits = true; }, {"update /top.doc"}},
-        {"changed on the server", [&] { server.change("/A/c.doc", "c2"); },
-         {"download /A/c.doc"}},
+        {"changed on the server", [&] { server.change("/A/c.doc", "c2"); }, {"download /A/c.doc"}},
         {"edited, then its record removed",
          [&] {
              CSFileRef f = file("/A/gone.doc");
