@@ -2,6 +2,7 @@
 """The cloud store's runs against apache2 mod_dav over TLS on 127.0.0.1, beside curl.
 
 usage: cloud_dav_compare.py [--sizes 2000,10000] [--ostsync PATH] [--child-rss PATH]
+                            [--unchanged-prefix "perf record -g -o FILE"]
 
 For each size N (files, 20 to a folder) the script makes a throwaway CA, starts apache2 in the
 foreground from a configuration of its own (its own ServerRoot, PidFile, DavLockDB, logs; Basic
@@ -17,7 +18,8 @@ authentication), adds an account with `ostsync cloud add`, then times through os
 
 and counts the PROPFINDs of the unchanged run in apache's access log. Aims: the first run
 within twice curl's listing; the unchanged run ten times faster than the first; peak memory flat
-in N. apache is stopped by its pid at the end of each size.
+in N. apache is stopped by its pid at the end of each size. --unchanged-prefix runs the
+unchanged run under a profiler (its time then includes the profiler's).
 """
 import argparse
 import base64
@@ -104,7 +106,7 @@ def child_rss(tool, argv, env=None, stdin=None):
     return wall_ns / 1e9, rss_kib / 1024.0
 
 
-def run_size(n, ostsync, rss_tool):
+def run_size(n, ostsync, rss_tool, unchanged_prefix=()):
     root = tempfile.mkdtemp(prefix="ostx-bench-dav-")
     os.chmod(root, 0o755)
     home = tempfile.mkdtemp(prefix="ostx-bench-home-")
@@ -161,7 +163,7 @@ def run_size(n, ostsync, rss_tool):
         log = os.path.join(root, "access.log")
         time.sleep(0.3)
         log_at = len(open(log).readlines())
-        second = child_rss(rss_tool, sync, env)
+        second = child_rss(rss_tool, list(unchanged_prefix) + sync, env)
         time.sleep(0.3)
         sent = open(log).readlines()[log_at:]
         propfinds = sum(1 for l in sent if l.startswith("PROPFIND 207"))
@@ -207,11 +209,12 @@ def main():
     p.add_argument("--sizes", default="2000,10000")
     p.add_argument("--ostsync", default=os.path.join(build, "tools/ostsync/ostsync"))
     p.add_argument("--child-rss", default=os.path.join(build, "bench/ostx_child_rss"))
+    p.add_argument("--unchanged-prefix", default="")
     a = p.parse_args()
     print("files  folders  first_s  first_MiB  unchanged_s  unchanged_MiB  curl_list_s"
           "  curl_list+get_s  first/curl  first/unchanged  PROPFIND(unchanged)  other requests")
     for n in (int(x) for x in a.sizes.split(",")):
-        r = run_size(n, a.ostsync, a.child_rss)
+        r = run_size(n, a.ostsync, a.child_rss, a.unchanged_prefix.split())
         print(f"{n:5d}  {r['folders']:7d}  {r['first'][0]:7.2f}  {r['first'][1]:9.1f}"
               f"  {r['second'][0]:11.2f}  {r['second'][1]:13.1f}  {r['curl'][0]:11.2f}"
               f"  {r['curl_get'][0]:15.2f}  {r['first'][0] / r['curl'][0]:10.2f}"

@@ -66,6 +66,11 @@ struct CSSqlDatabase::Impl {
     std::unordered_set<uint64_t> watched;
     /// Records whose staged row differs from the committed one (the open transaction's).
     std::unordered_set<uint64_t> pending;
+    /// Files with edits to send or a download asked for, as they were when last looked at, in
+    /// store order: the run's send and download queues are taken from these alone. A file
+    /// enters or leaves when it is added, removed, or looked at again as a watched record
+    /// (before a save forgets it, and before each pick).
+    std::set<uint64_t> queued;
 
     ObjectEntry* entryOf(const CSObject* object) {
         auto hit = seqOf.find(object);
@@ -82,6 +87,7 @@ struct CSSqlDatabase::Impl {
         auto [it, added] =
             objects.emplace(seq, ObjectEntry{std::move(object), std::move(account), {}, {}, {}});
         index(seq, it->second);
+        requeue(seq);
         if (watch) {
             watched.insert(seq);
         }
@@ -96,6 +102,7 @@ struct CSSqlDatabase::Impl {
         seqOf.erase(it->second.object.get());
         watched.erase(seq);
         pending.erase(seq);
+        queued.erase(seq);
         objects.erase(it);
     }
 
@@ -139,6 +146,7 @@ struct CSSqlDatabase::Impl {
     void settleWatched() {
         std::vector<uint64_t> held;
         for (uint64_t seq : watched) {
+            requeue(seq); // its last change is known before the set forgets it
             if (!heldByStoreAlone(objects.at(seq))) {
                 held.push_back(seq);
             }
@@ -164,6 +172,26 @@ struct CSSqlDatabase::Impl {
         }
     }
 
+    /// The account's first file in store order that `take` accepts among the queued ones, or
+    /// none. What is handed out is watched: the caller changes it.
+    template <class F> std::shared_ptr<CSFile> firstQueued(const CSAccount& account, F&& take) {
+        for (uint64_t seq : watched) {
+            requeue(seq);
+        }
+        for (uint64_t seq : queued) {
+            ObjectEntry& entry = objects.at(seq);
+            if (entry.account.get() != &account) {
+                continue;
+            }
+            auto file = std::static_pointer_cast<CSFile>(entry.object);
+            if (take(*file)) {
+                watched.insert(seq);
+                return file;
+            }
+        }
+        return nullptr;
+    }
+
     /// The account's children of `parent` (null: the root), in store order.
     std::vector<uint64_t> childrenOf(const CSAccount* account, const CSObject* parent) const {
         std::vector<uint64_t> out;
@@ -178,6 +206,15 @@ struct CSSqlDatabase::Impl {
     }
 
 private:
+    void requeue(uint64_t seq) {
+        const auto* file = dynamic_cast<const CSFile*>(objects.at(seq).object.get());
+        if (file != nullptr && (file->hasEdits || file->downloadRequested)) {
+            queued.insert(seq);
+        } else {
+            queued.erase(seq);
+        }
+    }
+
     void index(uint64_t seq, ObjectEntry& entry) {
         const CSObject& o = *entry.object;
         const CSAccount* account = entry.account.get();

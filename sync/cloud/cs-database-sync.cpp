@@ -356,12 +356,8 @@ void CSSqlDatabase::updateNextFile() {
         syncFinished(nullptr);
         return;
     }
-    CSFileRef next;
-    m_records->forEachObject(*m_run.account, [&](Impl::ObjectEntry& entry) {
-        auto file = std::dynamic_pointer_cast<CSFile>(entry.object);
-        if (!next && file && file->hasEdits && !file->neverBeenSynced && !CannotSync(*file)) {
-            next = file;
-        }
+    CSFileRef next = m_records->firstQueued(*m_run.account, [](const CSFile& file) {
+        return file.hasEdits && !file.neverBeenSynced && !CannotSync(file);
     });
     if (!next) {
         schedule(&CSSqlDatabase::uploadNextFile);
@@ -394,12 +390,8 @@ void CSSqlDatabase::uploadNextFile() {
         syncFinished(nullptr);
         return;
     }
-    CSFileRef next;
-    m_records->forEachObject(*m_run.account, [&](Impl::ObjectEntry& entry) {
-        auto file = std::dynamic_pointer_cast<CSFile>(entry.object);
-        if (!next && file && file->hasEdits && file->neverBeenSynced && !CannotSync(*file)) {
-            next = file;
-        }
+    CSFileRef next = m_records->firstQueued(*m_run.account, [](const CSFile& file) {
+        return file.hasEdits && file.neverBeenSynced && !CannotSync(file);
     });
     if (!next) {
         schedule(&CSSqlDatabase::downloadNextFile);
@@ -503,13 +495,8 @@ void CSSqlDatabase::downloadNextFile() {
         syncFinished(nullptr);
         return;
     }
-    CSFileRef next;
-    m_records->forEachObject(*m_run.account, [&](Impl::ObjectEntry& entry) {
-        auto file = std::dynamic_pointer_cast<CSFile>(entry.object);
-        if (!next && file && file->downloadRequested) {
-            next = file;
-        }
-    });
+    CSFileRef next = m_records->firstQueued(
+        *m_run.account, [](const CSFile& file) { return file.downloadRequested; });
     if (!next) {
         syncFinished(nullptr);
         return;

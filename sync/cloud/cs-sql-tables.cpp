@@ -498,23 +498,58 @@ void BindValues(sqlite3_stmt* st, int first, const std::vector<StoreValue>& bind
     }
 }
 
+/// The query's condition for the account's rows, its values appended to `binds` after the
+/// account's own. A test of the parent's item id for equality goes through the parent's row
+/// (found by the id index) and the parent index, rather than through a lookup per row of the
+/// account; the rows it selects are the same, since a parent row is always of the same account
+/// and its item id is never null. The account's own test then stays off its index ("+"), which
+/// SQLite would otherwise prefer and walk the whole account with.
+std::optional<std::string> AccountCondition(int64_t account, const StoreQuery& query,
+                                            std::vector<StoreValue>* binds) {
+    binds->push_back(StoreValue::Int(account));
+    std::string parentTerms;
+    std::vector<StoreCondition> others;
+    for (const StoreCondition& c : query.Conditions()) {
+        if (c.attribute == StoreAttribute::kParent && c.comparison == StoreComparison::kEqual) {
+            if (c.value.kind == StoreValue::Kind::kNil) {
+                parentTerms += " AND o.parent IS NULL";
+                continue;
+            }
+            if (c.value.kind == StoreValue::Kind::kString ||
+                c.value.kind == StoreValue::Kind::kRecord) {
+                parentTerms += " AND o.parent IN (SELECT p.id FROM objects AS p WHERE "
+                               "p.account = ? AND p.itemId = ?)";
+                binds->push_back(StoreValue::Int(account));
+                binds->push_back(StoreValue::String(c.value.text));
+                continue;
+            }
+        }
+        others.push_back(c);
+    }
+    std::optional<std::string> rest =
+        StoreQuerySql(StoreQuery(std::move(others)), QueryColumn, binds);
+    if (!rest) {
+        return std::nullopt;
+    }
+    return (parentTerms.empty() ? "o.account = ?" : "+o.account = ?") + parentTerms + " AND (" +
+           *rest + ")";
+}
+
 } // namespace
 
 int CSSqlTables::setTouched(int64_t account, const StoreQuery& query, bool touched) {
     std::vector<StoreValue> binds;
-    std::optional<std::string> where = StoreQuerySql(query, QueryColumn, &binds);
+    std::optional<std::string> where = AccountCondition(account, query, &binds);
     if (!where) {
         return SQLITE_MISUSE;
     }
-    std::string sql =
-        "UPDATE objects AS o SET touched = ? WHERE o.account = ? AND (" + *where + ")";
+    std::string sql = "UPDATE objects AS o SET touched = ? WHERE " + *where;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         return sqlite3_errcode(m_db);
     }
     sqlite3_bind_int(st, 1, touched ? 1 : 0);
-    sqlite3_bind_int64(st, 2, account);
-    BindValues(st, 3, binds);
+    BindValues(st, 2, binds);
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
@@ -523,21 +558,20 @@ int CSSqlTables::setTouched(int64_t account, const StoreQuery& query, bool touch
 int CSSqlTables::query(int64_t account, const StoreQuery& query, int isFolder,
                        std::vector<int64_t>* ids) {
     std::vector<StoreValue> binds;
-    std::optional<std::string> where = StoreQuerySql(query, QueryColumn, &binds);
+    std::optional<std::string> where = AccountCondition(account, query, &binds);
     if (!where) {
         return SQLITE_MISUSE;
     }
-    std::string sql = "SELECT o.id FROM objects AS o WHERE o.account = ?";
+    std::string sql = "SELECT o.id FROM objects AS o WHERE " + *where;
     if (isFolder >= 0) {
         sql += isFolder != 0 ? " AND o.isFolder = 1" : " AND o.isFolder = 0";
     }
-    sql += " AND (" + *where + ") ORDER BY o.id";
+    sql += " ORDER BY o.id";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         return sqlite3_errcode(m_db);
     }
-    sqlite3_bind_int64(st, 1, account);
-    BindValues(st, 2, binds);
+    BindValues(st, 1, binds);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ids->push_back(sqlite3_column_int64(st, 0));

@@ -226,6 +226,58 @@ TEST_F(CloudStore, TouchedMarksAreSetByOneStatementAndSaved) {
     EXPECT_EQ(Count(db->storePath(), "SELECT COUNT(*) FROM objects WHERE touched = 1"), 2);
 }
 
+// A folder's children are asked for by the parent's item id: the answer is that folder's
+// children alone (not another account's folder of the same id, not grandchildren), in store
+// order, with any further condition applied.
+TEST_F(CloudStore, ChildrenQueriesAnswerOneFolderOfOneAccount) {
+    auto f = addFolder("/F", "F", nullptr);
+    auto g = addFolder("/F/G", "G", f);
+    auto a = addFile("/F/a.doc", "a.doc", f);
+    addFile("/F/G/deep.doc", "deep.doc", g);
+    auto b = addFile("/F/b.doc", "b.doc", f);
+    b->hasEdits = true;
+    addFile("/top.doc", "top.doc", nullptr);
+    CSAccountRef other = db->createAccount("bob", kCSAccountIDisk);
+    auto otherF = std::make_shared<CSFolder>();
+    otherF->itemId = otherF->name = "/F";
+    db->insertObject(other, otherF);
+    auto otherFile = std::make_shared<CSFile>();
+    otherFile->itemId = "/F/x.doc";
+    otherFile->name = "x.doc";
+    otherFile->parent = otherF;
+    db->insertObject(other, otherFile);
+    ASSERT_EQ(db->save(), nullptr);
+
+    struct Case {
+        StoreQuery query;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {StoreQuery::ParentIs(std::string("/F")), {"/F/G", "/F/a.doc", "/F/b.doc"}},
+        {StoreQuery::ParentIs(std::string("/F/G")), {"/F/G/deep.doc"}},
+        {StoreQuery::ParentIs(std::nullopt), {"/F", "/top.doc"}},
+        {StoreQuery::ParentIs(std::string("/F"))
+             .And(StoreQuery::FlagIs(StoreAttribute::kHasEdits, true)),
+         {"/F/b.doc"}},
+        {StoreQuery::ParentIs(std::string("/F/a.doc")), {}},
+        {StoreQuery::ParentIs(std::string("/nowhere")), {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> ids;
+        for (const CSObjectRef& o : db->itemsWithQuery(*account, c.query)) {
+            ids.push_back(o->itemId);
+        }
+        EXPECT_EQ(ids, c.ids) << c.query.Text();
+    }
+    std::vector<CSObjectRef> bobs = db->itemsWithQuery(*other, StoreQuery::ParentIs("/F"));
+    ASSERT_EQ(bobs.size(), 1u);
+    EXPECT_EQ(bobs[0], otherFile);
+    // The touched marks of one folder's run go by the same test.
+    db->setTouched(*account, StoreQuery::ParentIs(std::string("/F")), true);
+    EXPECT_TRUE(g->touched && a->touched && b->touched);
+    EXPECT_FALSE(f->touched || otherFile->touched);
+}
+
 // The store finds records through indexes kept beside them; each step changes what an index
 // holds, and a lookup through a stale or lost entry answers the wrong record or none.
 TEST_F(CloudStore, LookupsFollowInsertionsRenamesMovesDeletionsAndRollbacks) {

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "cloud-harness.h"
 #include "sync/cloud/cs-names.h"
@@ -487,6 +488,85 @@ TEST_F(CloudSync, ADocumentSavedIntoTheCacheIsRecordedAndSent) {
     EXPECT_EQ(server.items.at("/A/report.doc").content, "new report");
     EXPECT_FALSE(made->neverBeenSynced || made->hasEdits);
     EXPECT_EQ(made->itemId, "/A/report.doc");
+}
+
+// The send and download queues are taken from the files the store knows to have edits or a
+// download asked for: every way a file gets there between runs must reach them, and a record
+// removed in between must not linger.
+TEST_F(CloudSync, EveryFileChangedBetweenRunsIsSentOrFetchedInTheNextRun) {
+    server.add("/A", "b.doc", false, "bravo");
+    server.add("/A", "c.doc", false, "charlie");
+    server.add("/A", "gone.doc", false, "gone");
+    syncAndFetch({"/A/a.doc", "/A/b.doc", "/A/c.doc", "/A/gone.doc", "/top.doc"});
+
+    // Another account's edited file is never the run's.
+    CSAccountRef other = db->createAccount("bob", kCSAccountIDisk);
+    auto foreign = std::make_shared<CSFile>();
+    foreign->itemId = foreign->name = "bob.doc";
+    foreign->hasEdits = true;
+    db->insertObject(other, foreign);
+    ASSERT_EQ(db->save(), nullptr);
+    foreign.reset();
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> sent; // in store order
+    };
+    const std::vector<Case> cases = {
+        {"saved as a new document",
+         [&] {
+             Spit(root() + "/A/new.doc", "new");
+             notifications.Post(
+                 kBrommelFileWasSavedNotification, nullptr,
+                 {{kBrommelFileWasSavedFilePathKey, PropertyValue(root() + "/A/new.doc")}});
+         },
+         {"upload /A/new.doc"}},
+        // The record is looked up, saved and let go: only the save saw the change.
+        {"edited and saved", [&] { editOnDevice(file("/A/b.doc"), "b2"); }, {"update /A/b.doc"}},
+        // Marked without a save in between: the run's start must still see it.
+        {"marked, not saved", [&] { file("/top.doc")->hasEdits = true; }, {"update /top.doc"}},
+        {"changed on the server", [&] { server.change("/A/c.doc", "c2"); }, {"download /A/c.doc"}},
+        {"edited, then its record removed",
+         [&] {
+             CSFileRef f = file("/A/gone.doc");
+             f->hasEdits = true;
+             ASSERT_EQ(db->save(), nullptr);
+             db->deleteObject(f);
+             ASSERT_EQ(db->save(), nullptr);
+             server.remove("/A/gone.doc");
+         },
+         {}},
+        // The mark is read back from the file by a store opened afresh.
+        {"edited, store reopened",
+         [&] {
+             editOnDevice(file("/A/a.doc"), "a2");
+             reopen();
+         },
+         {"update /A/a.doc"}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        server.log.clear();
+        Recorder rec = fullSync();
+        ASSERT_EQ(rec.error, nullptr) << c.what;
+        std::vector<std::string> sent;
+        for (const std::string& line : server.log) {
+            if (line.rfind("list ", 0) != 0) {
+                sent.push_back(line);
+            }
+        }
+        EXPECT_EQ(sent, c.sent) << c.what;
+        // Nothing is left queued for the account: a second run sends nothing.
+        server.log.clear();
+        rec = fullSync();
+        for (const std::string& line : server.log) {
+            EXPECT_EQ(line.rfind("list ", 0), 0u) << c.what << ": " << line;
+        }
+    }
+    EXPECT_TRUE(db->fileItemsWithQuery(*db->accountWithUsername("bob", kCSAccountIDisk),
+                                       StoreQuery::FlagIs(StoreAttribute::kHasEdits, true))
+                    .size() == 1);
 }
 
 } // namespace
