@@ -25,7 +25,7 @@ std::u16string ToEngine(const std::u16string& text) {
     return out;
 }
 
-std::string Utf8(const std::u16string& text) {
+std::string NoteLogUtf8(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
@@ -126,7 +126,7 @@ bool StagewellNotesEditor::shouldChangeTextInRange(uint32_t viewLength, Stagewel
         return false;
     }
     if (rc != kResultOk) {
-        ConsoleLog("Error entering text \"%s\" in range {%u, %u}", Utf8(text).c_str(),
+        ConsoleLog("Error entering text \"%s\" in range {%u, %u}", NoteLogUtf8(text).c_str(),
                    range.location, range.length);
         return true;
     }
