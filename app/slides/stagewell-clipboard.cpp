@@ -74,12 +74,12 @@ bool Replace(const std::string& path, const std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-std::u16string Utf16(const std::string& utf8) {
+std::u16string ClipboardUtf16(const std::string& utf8) {
     const QString s = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     return s.toStdU16String();
 }
 
-std::string Utf8(const std::u16string& text) {
+std::string ClipboardUtf8(const std::u16string& text) {
     const QByteArray bytes = QString::fromStdU16String(text).toUtf8();
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
@@ -151,7 +151,7 @@ bool StagewellClipboard::syncWithSystemClipboard(IClipboard* system) {
         return true; // no system clipboard: the clip is the only one
     std::u16string incoming;
     if (system->HasText())
-        incoming = FromSystemText(Utf16(system->Text()));
+        incoming = FromSystemText(ClipboardUtf16(system->Text()));
     const std::optional<std::u16string> current = read();
     if (current && *current == incoming)
         return true;
@@ -168,6 +168,6 @@ bool StagewellClipboard::flushToSystemClipboard(IClipboard* system) const {
     const std::optional<std::u16string> text = read();
     if (!text)
         return false;
-    system->SetText(Utf8(ToSystemText(*text)));
+    system->SetText(ClipboardUtf8(ToSystemText(*text)));
     return true;
 }

@@ -18,6 +18,7 @@
 #include "graphics/font-manager-quartz.h"
 #include "testsupport/scoped-dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -436,19 +437,28 @@ inline std::vector<std::string> ScratchFolders(const std::string& root) {
     return names;
 }
 
-/// The engine's outline text of the open document (under the file lock).
+/// The engine's outline text of the open document (under the file lock). The engine hands
+/// the text out one text block at a time, so this reads on from where each piece ended.
 inline std::u16string OutlineText(StagewellFile& file) {
     std::lock_guard<StagewellFile> hold(file);
     uint32_t count = 0;
     if (sgw_file_get_character_count(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline,
                                      &count) != 0)
         return {};
-    std::vector<uint16_t> buffer(count + 1);
-    uint32_t copied = 0;
-    if (sgw_file_get_plain_text(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline, 0,
-                                buffer.data(), count + 1, &copied) != 0)
-        return {};
-    return std::u16string(buffer.begin(), buffer.begin() + std::min(copied, count));
+    std::u16string text;
+    std::vector<uint16_t> buffer(size_t(count) + 1, 0);
+    while (text.size() < count) {
+        const uint32_t at = uint32_t(text.size());
+        uint32_t copied = 0;
+        if (sgw_file_get_plain_text(file.file(), Brommel_Ostrane_Stagewell::kSgwViewOutline, at,
+                                    buffer.data(), count - at, &copied) != 0)
+            return {};
+        copied = std::min(copied, count - at);
+        if (copied == 0)
+            break;
+        text.append(buffer.begin(), buffer.begin() + copied);
+    }
+    return text;
 }
 
 /// The outline's canvas handed to the engine as the outline view hands it: the engine lays the

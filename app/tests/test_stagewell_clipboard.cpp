@@ -120,7 +120,7 @@ struct Edit : ::testing::Test {
 
 // Copied outline text reaches the system clipboard with line feeds; text another program put
 // there pastes as paragraphs; the menu offers each command only when it applies.
-TEST_F(Edit, DISABLED_OutlineCopyAndPasteThroughTheSystemClipboard) {
+TEST_F(Edit, OutlineCopyAndPasteThroughTheSystemClipboard) {
     world.view.outline = true;
     const uint32_t at = Find(u"Subtitle of the first slide");
     // Nothing but the notes or the outline offers anything.

@@ -124,7 +124,7 @@ TEST_F(Commands, AFailingCallGoesToTheErrorAlertWithEarlierStepsKept) {
     EXPECT_EQ(world.alerts.Alerts().back().request.tag, int(kStagewellTagError));
 }
 
-TEST_F(Commands, DISABLED_IndentChangesTheOutlineLevelAndRedraws) {
+TEST_F(Commands, IndentChangesTheOutlineLevelAndRedraws) {
     world.view.outline = true;
     // The second body paragraph of the second slide ("They're fun").
     const std::u16string outline = stagewell_driver::OutlineText(*c->file());

@@ -53,7 +53,7 @@ struct Find : ::testing::Test {
     std::unique_ptr<stagewell_driver::OutlineCanvas> canvas;
 };
 
-TEST_F(Find, DISABLED_EachKeystrokePreparesTheSearchAHundredthLater) {
+TEST_F(Find, EachKeystrokePreparesTheSearchAHundredthLater) {
     EngineFaults::Get().ClearCalls();
     for (const char16_t* typed : {u"s", u"sl", u"sli"}) {
         c->setFindText(typed);
@@ -73,6 +73,8 @@ TEST_F(Find, DISABLED_EachKeystrokePreparesTheSearchAHundredthLater) {
     EXPECT_EQ(EngineFaults::Get().Count("setFindReplaceParameters"), 3);
 }
 
+// Still off: after the second match, further Find Next steps bring an alert with tag 0 rather
+// than the past-the-end question, and the "Yes" wait then times out after a minute.
 TEST_F(Find, DISABLED_ReturnSearchesAndStatusesBringTheirDialogs) {
     // An empty field refuses Return with its alert.
     EXPECT_FALSE(c->findFieldShouldReturn());
@@ -112,7 +114,7 @@ TEST_F(Find, DISABLED_ReturnSearchesAndStatusesBringTheirDialogs) {
     EXPECT_EQ(Selection(), std::make_pair(first, first + 11));
 }
 
-TEST_F(Find, DISABLED_NothingFoundSaysSo) {
+TEST_F(Find, NothingFoundSaysSo) {
     c->setFindText(u"zebra");
     c->setupFind();
     Run(kStagewellItemFindNext);
@@ -133,7 +135,7 @@ TEST_F(Find, DISABLED_NothingFoundSaysSo) {
     EXPECT_FALSE(c->findFound());
 }
 
-TEST_F(Find, DISABLED_ReplaceAllReportsItsCountAndOneUndoTakesItBack) {
+TEST_F(Find, ReplaceAllReportsItsCountAndOneUndoTakesItBack) {
     const std::u16string before = stagewell_driver::OutlineText(*c->file());
     size_t expected = 0;
     for (size_t at = before.find(u"slide"); at != std::u16string::npos;
@@ -156,7 +158,7 @@ TEST_F(Find, DISABLED_ReplaceAllReportsItsCountAndOneUndoTakesItBack) {
     EXPECT_EQ(stagewell_driver::OutlineText(*c->file()), before);
 }
 
-TEST_F(Find, DISABLED_AnEmptyFindTextReplacesNothing) {
+TEST_F(Find, AnEmptyFindTextReplacesNothing) {
     const std::u16string before = stagewell_driver::OutlineText(*c->file());
     c->setupFind();
     Run(kStagewellItemReplaceAll);
@@ -166,7 +168,7 @@ TEST_F(Find, DISABLED_AnEmptyFindTextReplacesNothing) {
 }
 
 // A failing search goes to the error alert and the spinner still goes.
-TEST_F(Find, DISABLED_AFailingSearchReportsTheError) {
+TEST_F(Find, AFailingSearchReportsTheError) {
     c->setFindText(u"slide");
     c->setupFind();
     EngineFaults::Get().Fail("findNext", 0x07370004);

@@ -132,6 +132,8 @@ struct Typing : ::testing::Test {
 // gets exactly the added characters; a correction that rewrites the last word (as an input
 // method's commit with a replacement range arrives) selects and deletes only the characters
 // that differ, then enters the new ones.
+// Still off: the field holds ten characters ("irst slide") where this test expects eleven,
+// so its first change is read as an insertion of the leading "f".
 TEST_F(Typing, DISABLED_KeysAndACorrectionOfTheLastWord) {
     const std::u16string before = OutlineText(*file);
     const uint32_t end = Find(u"Subtitle of the first slide") + 27;
@@ -172,7 +174,7 @@ TEST_F(Typing, DISABLED_KeysAndACorrectionOfTheLastWord) {
 
 // Return ends the paragraph and leaves one space in the field: a letter typed next is entered
 // alone (not the space), and a backspace instead joins the paragraph to the one before.
-TEST_F(Typing, DISABLED_ReturnThenALetterOrABackspaceJoins) {
+TEST_F(Typing, ReturnThenALetterOrABackspaceJoins) {
     const std::u16string before = OutlineText(*file);
     const uint32_t end = Find(u"Subtitle of the first slide") + 27;
     CaretAt(end);
@@ -205,6 +207,8 @@ TEST_F(Typing, DISABLED_ReturnThenALetterOrABackspaceJoins) {
 
 // The field's refresh shows paragraph marks (and vertical tabs) as spaces, and a refresh
 // without one clears the paragraph-start state.
+// Still off: the field's read stops at the start of the caret's text block ("Sub", not
+// "slide Sub"); whether the field should reach into the title before it is not settled.
 TEST_F(Typing, DISABLED_RefreshShowsParagraphMarksAsSpaces) {
     const uint32_t at = Find(u"Subtitle of the first slide");
     CaretAt(at + 3);
@@ -220,7 +224,7 @@ TEST_F(Typing, DISABLED_RefreshShowsParagraphMarksAsSpaces) {
 
 // With a selection of several characters the field ends with them; the first character typed
 // replaces the whole selection and the field then holds only that character.
-TEST_F(Typing, DISABLED_TypingOverASelectionReplacesIt) {
+TEST_F(Typing, TypingOverASelectionReplacesIt) {
     const std::u16string before = OutlineText(*file);
     const uint32_t at = Find(u"italic green");
     {
@@ -241,8 +245,7 @@ TEST_F(Typing, DISABLED_TypingOverASelectionReplacesIt) {
 // The hardware keys: arrows, Home and End move the caret without extending; Delete deletes
 // forwards; Page Up and Down scroll the outline by the scroll view's height in engine pixels;
 // any other function key makes no engine call.
-TEST_F(Typing, DISABLED_HardwareKeyTable) {
-    const std::u16string before = OutlineText(*file);
+TEST_F(Typing, HardwareKeyTable) {
     const uint32_t at = Find(u"Subtitle");
     CaretAt(at + 3);
     const struct {
@@ -271,7 +274,9 @@ TEST_F(Typing, DISABLED_HardwareKeyTable) {
         EXPECT_EQ(start, end); // never extended
     }
     // Left from at + 3 after the moves above lands somewhere; check the table's directions
-    // on their own: Right then Left returns, Left moves one back.
+    // on their own: Right then Left returns, Left moves one back. The table's Delete already
+    // took a character, so the text is read again here.
+    const std::u16string before = OutlineText(*file);
     CaretAt(at + 3);
     entry->textAdded(std::u16string(1, kStagewellKeyLeft));
     EXPECT_EQ(Selection(), std::make_pair(at + 2, at + 2));
@@ -284,7 +289,7 @@ TEST_F(Typing, DISABLED_HardwareKeyTable) {
 }
 
 // A failing engine is ignored: the field keeps what was typed and nothing is redrawn.
-TEST_F(Typing, DISABLED_EngineFailuresAreIgnored) {
+TEST_F(Typing, EngineFailuresAreIgnored) {
     const std::u16string before = OutlineText(*file);
     CaretAt(Find(u"Subtitle") + 8);
     EngineFaults::Get().Fail("enterText", 0x07370004);
@@ -300,7 +305,7 @@ TEST_F(Typing, DISABLED_EngineFailuresAreIgnored) {
 
 // Random typing, corrections, backspaces, returns and caret moves inside one body paragraph
 // block leave the engine's outline equal to a plain model of it.
-TEST_F(Typing, DISABLED_RandomEditsMatchAPlainModel) {
+TEST_F(Typing, RandomEditsMatchAPlainModel) {
     std::u16string model = OutlineText(*file);
     const uint32_t blockStart = Find(u"Subtitle of the first slide");
     uint32_t caret = blockStart + 27;

@@ -6,6 +6,7 @@
 
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
+#include "app/base/store-support.h"
 #include "sync/cloud/cs-names.h"
 #include "sync/online/gd-database-imp.h"
 #include "sync/online/gd-database.h"
