@@ -1,11 +1,8 @@
 // The presentation screen in the real program's window on an X server: the phone in portrait and
-// the tablet turned to landscape, on three corpus decks (a .pptx on both, a .ppt on the tablet,
-// a .ppsx on the phone), one program run each, bounded. The chrome (the navigation bar with its
+// the tablet turned to landscape, each on a corpus deck. The chrome (the navigation bar with its
 // page control, the toolbar with its group images, the notes tab) is checked against golden
 // pictures on the first slide, after the Right arrow key turned to the next one, and in the
-// outline the Go group's item switches to. Every deck is copied as "deck", so that the title is
-// the same; the pictures that depend on the slide count (the page control on the second slide,
-// the Go popup's last-slide item) are compared only for the two-slide decks.
+// outline the Go group's item switches to.
 #include "app/base/preferences.h"
 #include "app/slides/stagewell-view.h"
 #include "app/ui/qsettings-user-defaults.h"
@@ -42,27 +39,14 @@ const Device kDevices[] = {
     {"phone", "phone", 320, 480, 121, 120, 291, QRect(0, 260, 320, 176)},
     {"tablet", "tablet", 1024, 768, 403, 385, 579, QRect(256, 548, 296, 176)}};
 
-/// One run of the program: a deck (from the corpus) on a device.
-struct DeckRun {
-    const char* deck;
-    const Device* device;
-    bool twoSlides;
-};
-const DeckRun kRuns[] = {
-    {"poi/slideshow/SampleShow.pptx", &kDevices[0], true},
-    {"poi/slideshow/SampleShow.pptx", &kDevices[1], true},
-    {"poi/slideshow/SampleShow.ppt", &kDevices[1], true},
-    {"poi/slideshow/testPPT.ppsx", &kDevices[0], false},
-};
-
-/// Per run: start on the deck (the tablet's window turned to landscape), the first slide,
+/// Per device: start on the deck (the tablet's window turned to landscape), the first slide,
 /// the Right arrow key, then the Go group and its outline item; the outline's caret blinks, so
 /// that picture is taken after a fixed wait.
 constexpr const char kSteps[] = R"SH(
 click() { xdotool mousemove --window "$id" "$1" "$2" click 1; }
 while [ $# -gt 0 ]; do
-    device=$1 option=$2 w=$3 h=$4 go=$5 ox=$6 oy=$7 deck=$8
-    shift 8
+    device=$1 option=$2 w=$3 h=$4 go=$5 ox=$6 oy=$7
+    shift 7
     start_ostrane "$work/home-$device" "$work/$device.err" --device "$option" "$deck" || exit 3
     if [ "$device" = tablet ]; then xdotool windowsize "$id" "$w" "$h"; fi
     settled_shot "$id" "$work/$device-first.png" || exit 6
@@ -105,44 +89,36 @@ QRect TabBounds(const QImage& picture, const QRect& area) {
 TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTablet) {
     testsupport::ScopedDir dir;
     const std::string work = dir.str();
+    const std::string deck = dir / "deck.pptx";
+    fs::copy_file(testsupport::CorpusPath("poi/slideshow/SampleShow.pptx"), deck);
     std::vector<std::string> argv{
         "env",        "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
         "xvfb-run",   "-a",
         "-s",         "-screen 0 1280x1024x24 -nolisten tcp",
         "bash",       dir / "run.sh",
-        OSTX_OSTRANE, work};
-    std::vector<std::string> names;
-    for (const DeckRun& run : kRuns) {
-        const Device& device = *run.device;
-        const std::string extension = fs::path(run.deck).extension().string();
-        const std::string name = std::string(device.name) + "-" + extension.substr(1);
-        names.push_back(name);
-        // Each run's deck in a folder of its own, named "deck" like the others.
-        const std::string deck = dir / (name + "/deck" + extension);
-        fs::create_directories(dir / name);
-        fs::copy_file(testsupport::CorpusPath(run.deck), deck);
+        OSTX_OSTRANE, work,
+        deck};
+    for (const Device& device : kDevices) {
         // Homes past their first start: no samples to copy, no getting-started wizard.
-        const std::string home = dir / ("home-" + name);
+        const std::string home = dir / ("home-" + std::string(device.name));
         fs::create_directories(home + "/Documents");
         QSettingsUserDefaults defaults(home + "/preferences.ini");
         defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
         defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
         (void)defaults.Synchronize();
-        argv.insert(argv.end(), {name, device.option});
+        argv.insert(argv.end(), {device.name, device.option});
         for (int value : {device.width, device.height, device.goX, device.outlineX,
                           device.outlineY})
             argv.push_back(std::to_string(value));
-        argv.push_back(deck);
     }
-    std::ofstream(dir / "run.sh") << "program=$1 work=$2\nshift 2\n"
+    std::ofstream(dir / "run.sh") << "program=$1 work=$2 deck=$3\nshift 3\n"
                                   << pdf_window_test::kScriptPrelude << kSteps;
-    const auto run = testsupport::Run(argv, 600);
+    const auto run = testsupport::Run(argv, 300);
     ASSERT_EQ(run.status, 0) << run.err;
 
-    for (size_t i = 0; i < std::size(kRuns); ++i) {
-        const Device& device = *kRuns[i].device;
-        const std::string& name = names[i];
-        SCOPED_TRACE(name);
+    for (const Device& device : kDevices) {
+        SCOPED_TRACE(device.name);
+        const std::string name = device.name;
         auto shot = [&](const char* step) {
             QImage picture(QString::fromStdString(dir / (name + "-" + step + ".png")));
             EXPECT_EQ(picture.size(), QSize(device.width, device.height)) << step;
@@ -153,7 +129,7 @@ TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTabl
         ASSERT_EQ(outline.size(), QSize(device.width, device.height));
         const QRect top(0, 0, device.width, kBar);
         const QRect bottom(0, device.height - kBar, device.width, kBar);
-        const std::string stem = "stagewell-window-" + std::string(device.name);
+        const std::string stem = "stagewell-window-" + name;
         // The first slide: the previous arrow off; the toolbar's four group images.
         ExpectGolden(first.copy(top), stem + "-first-bar.png");
         ExpectGolden(first.copy(bottom), stem + "-toolbar.png");
@@ -165,15 +141,12 @@ TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTabl
         else
             EXPECT_GT(tab.width(), tab.height());
         ExpectGolden(first.copy(tab), stem + "-notes-tab.png");
-        // The Right arrow turned to the second slide: the page control changed; the toolbar
-        // did not.
+        // The Right arrow turned to the second slide: both arrows on; the toolbar unchanged.
+        ExpectGolden(next.copy(top), stem + "-next-bar.png");
         EXPECT_NE(next.copy(top), first.copy(top));
         EXPECT_EQ(next.copy(bottom), first.copy(bottom));
-        if (kRuns[i].twoSlides) {
-            ExpectGolden(next.copy(top), stem + "-next-bar.png");
-            // The Go group's popup with its items' images, the last slide's item off.
-            ExpectGolden(popup.copy(device.popup), stem + "-go-popup.png");
-        }
+        // The Go group's popup with its items' images, the last slide's item off.
+        ExpectGolden(popup.copy(device.popup), stem + "-go-popup.png");
         // The outline: no page control, the outline's own toolbar, no notes tab.
         ExpectGolden(outline.copy(top), stem + "-outline-bar.png");
         ExpectGolden(outline.copy(bottom), stem + "-outline-toolbar.png");

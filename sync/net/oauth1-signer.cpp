@@ -5,38 +5,9 @@
 
 #include "core/crypt-sha1.h"
 #include "sync/net/redaction.h"
+#include "sync/net/url-encoding.h"
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-/// A form-urlencoded name or value decoded: "+" is a space, "%XX" a byte (a malformed escape
-/// stays as written).
-std::string FormDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
-            out += char(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 /// The name=value pairs of a query or form body (RFC 5849 3.4.1.3.1), decoded.
 void AddFormParameters(std::string_view form, OAuthParameters* out) {
@@ -48,9 +19,9 @@ void AddFormParameters(std::string_view form, OAuthParameters* out) {
         const std::string_view pair = form.substr(start, end - start);
         if (!pair.empty()) {
             const size_t eq = pair.find('=');
-            out->emplace_back(FormDecode(pair.substr(0, eq)),
+            out->emplace_back(PercentDecodeBytes(pair.substr(0, eq), true),
                               eq == std::string_view::npos ? std::string()
-                                                           : FormDecode(pair.substr(eq + 1)));
+                                                           : PercentDecodeBytes(pair.substr(eq + 1), true));
         }
         start = end + 1;
     }
@@ -92,20 +63,7 @@ std::string BaseUri(std::string_view url) {
 } // namespace
 
 std::string OAuthPercentEncode(std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return PercentEncodeBytes(text, "-._~");
 }
 
 OAuthParameters OAuthProtocolParameters(const OAuth1Credentials& credentials,

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/base/console-log.h"
+#include "sync/net/url-encoding.h"
 
 namespace {
 
@@ -30,22 +31,6 @@ bool IsSchemeChar(char c) {
 bool EndsUrl(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' ||
            c == '>' || c == '`';
-}
-
-std::string PercentEncoded(std::string_view s) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
@@ -154,7 +139,7 @@ void Redaction::AddCredential(std::string_view user, std::string_view password) 
     if (password.empty())
         return;
     AddSecret(password);
-    AddSecret(PercentEncoded(password));
+    AddSecret(PercentEncodeBytes(password, "-._~"));
     std::string basic(user);
     basic += ':';
     basic += password;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sync/net/http-date.h"
+#include "sync/net/url-encoding.h"
 
 namespace {
 
@@ -138,18 +139,6 @@ std::optional<std::chrono::system_clock::time_point> DropboxDate(std::string_vie
 }
 
 std::string DropboxEncodePath(std::string_view path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '/') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    // Its escape set with "%2F" turned back into "/" keeps exactly the unreserved bytes and "/".
+    return PercentEncodeBytes(path, "-._/");
 }

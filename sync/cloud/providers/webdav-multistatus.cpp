@@ -6,6 +6,7 @@
 
 #include "core/xml-references.h"
 #include "core/xml-tokenizer.h"
+#include "sync/net/url-encoding.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ bool NameIs(const char* name, uint32_t length, const char* want) {
             return false;
     }
     return true;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 /// Text with its references decoded; false when memory runs out.
@@ -183,21 +174,7 @@ size_t FindOwnResponse(const std::vector<DavResponse>& responses, std::string_vi
 }
 
 std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += char(hi << 4 | lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
+    return PercentDecodeBytes(text);
 }
 
 std::string HrefPath(std::string_view href) {
@@ -224,18 +201,5 @@ std::string LastPathComponent(std::string_view path) {
 }
 
 std::string EncodeDavPath(std::string_view path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '/') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return PercentEncodeBytes(path, "-._/");
 }
