@@ -184,8 +184,9 @@ TEST_F(XmlWordTextBoxes, ByAnchorOffsetAndId) {
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 0u);
     DShapeType shape = DShapeType::kPicture;
+    // The anchor of a text box answers as one, so that a tap on it shows the box.
     ASSERT_EQ(model.GetShapeInformation(kDomainMain, 1, &shape), kResultOk);
-    EXPECT_EQ(shape, DShapeType::kOther);
+    EXPECT_EQ(shape, DShapeType::kTextbox);
 }
 
 } // namespace
