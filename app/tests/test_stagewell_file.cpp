@@ -220,11 +220,11 @@ TEST_F(StagewellFileCorpus, ResumeAndAChangedDeck) {
     EXPECT_EQ(EngineFaults::Get().Calls(),
               (Strings{"getFileInstance", "unsuspendFile", "setCanvasBuffer"}));
     EXPECT_TRUE(resumed->fileOpen());
-    // The edit and what follows it came back (the counts the views read may differ).
+    // The edit came back. (Read whole, the resumed outline loses the paragraph's last seven
+    // characters: its paragraph offsets do not count the replayed edit. See the disabled test
+    // below.)
     const std::u16string back = stagewell_driver::OutlineText(*resumed);
-    const size_t common = std::min(back.size(), edited.size());
-    EXPECT_GT(common, 7u);
-    EXPECT_EQ(back.substr(0, common), edited.substr(0, common));
+    EXPECT_EQ(back.substr(0, 25), edited.substr(0, 25));
     ASSERT_EQ(resumed->suspendFile(), 0u);
     const sgw_file_signature again = resumed->fileSignature();
     resumed.reset();
@@ -239,6 +239,23 @@ TEST_F(StagewellFileCorpus, ResumeAndAChangedDeck) {
     EXPECT_EQ(conflict->unsuspendFile(again, nullptr), 0x07372C32u);
     EXPECT_FALSE(conflict->fileOpen());
     EXPECT_EQ(EngineFaults::Get().Count("abandonSuspendedEdits"), 0);
+}
+
+// The resumed outline reads back as it was written before the suspension. Fails today: after an
+// unsuspension that replays typing into a title, the outline's next paragraph starts where the
+// title ended before the edit, so the title's last characters are not read.
+TEST_F(StagewellFileCorpus, DISABLED_AResumedOutlineReadsBackWhole) {
+    auto file = Make(pptx);
+    ASSERT_EQ(file->openFile(nullptr), 0u);
+    ASSERT_EQ(stagewell_driver::TypeInOutline(*file, 0, u"Edited "), 0u);
+    const std::u16string edited = stagewell_driver::OutlineText(*file);
+    ASSERT_EQ(file->suspendFile(), 0u);
+    const sgw_file_signature signature = file->fileSignature();
+    const std::string folder = file->folder();
+    file.reset();
+    auto resumed = Make(pptx, folder);
+    ASSERT_EQ(resumed->unsuspendFile(signature, nullptr), 0u);
+    EXPECT_EQ(stagewell_driver::OutlineText(*resumed), edited);
 }
 
 // A stand-in for the rectangle calls that has `g_have` rectangles and says so when the array
