@@ -206,7 +206,10 @@ void BM_WordScreenChunk(benchmark::State& state) {
             BenchCheck(pgw_file_initialize_word_wrap_pagination(engine, &landscape, 5000, &l), "l");
             state.ResumeTiming();
         }
-        const bool done = Chunk(p) & Chunk(l);
+        // Both layouts take their step whatever the first answers.
+        const bool portraitDone = Chunk(p);
+        const bool landscapeDone = Chunk(l);
+        const bool done = portraitDone && landscapeDone;
         if (done) {
             state.PauseTiming();
             (void)pgw_release_pagination(&p);
