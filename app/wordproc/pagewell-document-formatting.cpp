@@ -4,6 +4,7 @@
 #include "app/base/console-log.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
+#include "app/wordproc/text-attributes-pick.h"
 
 #include <charconv>
 #include <cmath>
@@ -36,37 +37,7 @@ std::string FontName(pgw_file* file, uint32_t index) {
     int32_t needed = 0;
     if (pgw_file_get_font_name(file, index, buffer, 256, &needed) != kResultOk)
         return {};
-    std::u16string name;
-    for (size_t i = 0; i < 256 && buffer[i] != 0; ++i)
-        name.push_back(char16_t(buffer[i]));
-    // UTF-16 to UTF-8 by hand: a lone surrogate becomes U+FFFD.
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        uint32_t c = name[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-            name[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    return AttributeUtf16ToUtf8(buffer, 256);
 }
 
 /// A colour component from 0 to 1 as a byte, truncated as the palette's values expect (a
