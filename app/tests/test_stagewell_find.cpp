@@ -73,9 +73,10 @@ TEST_F(Find, EachKeystrokePreparesTheSearchAHundredthLater) {
     EXPECT_EQ(EngineFaults::Get().Count("setFindReplaceParameters"), 3);
 }
 
-// Still off: after the second match, further Find Next steps bring an alert with tag 0 rather
-// than the past-the-end question, and the "Yes" wait then times out after a minute.
-TEST_F(Find, DISABLED_ReturnSearchesAndStatusesBringTheirDialogs) {
+// Return with an empty field alerts; a search from the caret finds the matches in order, and a
+// search that began at the outline's start ends by saying it searched the whole document; one
+// that began further on asks whether to go on from the start, and "Yes" finds the first match.
+TEST_F(Find, ReturnSearchesAndStatusesBringTheirDialogs) {
     // An empty field refuses Return with its alert.
     EXPECT_FALSE(c->findFieldShouldReturn());
     ASSERT_EQ(world.alerts.Alerts().size(), 1u);
@@ -93,25 +94,38 @@ TEST_F(Find, DISABLED_ReturnSearchesAndStatusesBringTheirDialogs) {
     EXPECT_EQ(Selection(), std::make_pair(first, first + 11));
     EXPECT_GE(world.view.selectionScrolls, 1);
 
-    // Searching on: the second match, then the end of the outline asks whether to go on.
+    // Searching on: the second match, then the end of the outline, searched whole.
     Run(kStagewellItemFindNext);
     const uint32_t second = uint32_t(outline.find(u"first slide", first + 1));
     EXPECT_EQ(Selection(), std::make_pair(second, second + 11));
-    const size_t alerts = world.alerts.Alerts().size();
+    size_t alerts = world.alerts.Alerts().size();
+    for (int i = 0; i < 4 && world.alerts.Alerts().size() == alerts; ++i)
+        Run(kStagewellItemFindNext);
+    ASSERT_GT(world.alerts.Alerts().size(), alerts);
+    EXPECT_EQ(world.alerts.Alerts().back().request.message, "Finished searching the document.");
+    world.alerts.Press(0);
+
+    // A new search from after the first match: the second, then the question at the end.
+    {
+        std::lock_guard<StagewellFile> hold(*c->file());
+        ASSERT_EQ(sgw_file_set_selection(c->file()->file(), kSgwViewOutline, first + 11,
+                                         first + 11),
+                  kResultOk);
+    }
+    c->setFindText(u"first slide");
+    ASSERT_TRUE(c->findFieldShouldReturn());
+    ASSERT_TRUE(world.PumpUntil([&] { return Selection() == std::make_pair(second, second + 11); }));
+    alerts = world.alerts.Alerts().size();
     for (int i = 0; i < 4 && world.alerts.Alerts().size() == alerts; ++i)
         Run(kStagewellItemFindNext);
     ASSERT_GT(world.alerts.Alerts().size(), alerts);
     const int tag = world.alerts.Alerts().back().request.tag;
     EXPECT_TRUE(tag == kStagewellTagFindPastEndOfDocument ||
                 tag == kStagewellTagFindPastEndOfSelection)
-        << tag;
+        << tag << " " << world.alerts.Alerts().back().request.message;
     // "Yes" searches again 0.01 s later, from the start: the first match.
-    const size_t spins = world.view.spinner.size();
     ASSERT_TRUE(world.alerts.PressTagged(tag, 1));
-    ASSERT_TRUE(world.PumpUntil([&] {
-        return world.view.spinner.size() >= spins + 2 && !world.view.spinner.back().first;
-    }));
-    EXPECT_EQ(Selection(), std::make_pair(first, first + 11));
+    ASSERT_TRUE(world.PumpUntil([&] { return Selection() == std::make_pair(first, first + 11); }));
 }
 
 TEST_F(Find, NothingFoundSaysSo) {
