@@ -172,6 +172,7 @@ DLfo::DLfo(IListTables* tables) : m_tables(tables) {}
 DLfo::~DLfo() = default;
 
 ResultCode DLst::Load(DataLoadParams* params) {
+    m_indexed = false;
     OSTX_TRY(DListObject::Load(params, IFib::kPlfLst));
     if (!params->fib || !params->tableStream)
         return kErrBadArgument;
@@ -205,6 +206,7 @@ ResultCode DLst::Load(DataLoadParams* params) {
 }
 
 ResultCode DLst::SetCount(uint16_t n) {
+    m_indexed = false;
     OSTX_TRY(Seek(m_buffer.get(), 0));
     OSTX_TRY(m_buffer->WriteWord(n));
     m_count = n;
@@ -237,17 +239,27 @@ ResultCode DLst::PutList(uint32_t index, const wdLSTF& lstf) {
 }
 
 ResultCode DLst::FindListByLsid(uint32_t lsid, unsigned* offset) {
-    for (unsigned i = 0; i < m_count; ++i) {
-        uint8_t v[4];
-        OSTX_TRY(ReadAt(m_buffer.get(), 2 + kLstfSize * i, 4, v));
-        if (get_ule32(v) == lsid) {
-            if (offset)
-                *offset = 2 + kLstfSize * i;
-            OSTX_TRY(Seek(m_buffer.get(), 2 + kLstfSize * i));
-            return kResultOk;
+    if (!m_indexed) {
+        // One read of the whole table: each lookup used to walk it entry by entry, so reading
+        // every list of a document took time in the square of its lists.
+        m_byLsid.clear();
+        if (m_count != 0) {
+            std::vector<uint8_t> table(size_t(kLstfSize) * m_count);
+            OSTX_TRY(ReadAt(m_buffer.get(), 2, static_cast<unsigned>(table.size()), table.data()));
+            m_byLsid.reserve(m_count);
+            for (unsigned i = 0; i < m_count; ++i)
+                m_byLsid.emplace(get_ule32(table.data() + size_t(kLstfSize) * i),
+                                 static_cast<uint16_t>(i));
         }
+        m_indexed = true;
     }
-    return kErrListNoLsid;
+    const auto it = m_byLsid.find(lsid);
+    if (it == m_byLsid.end())
+        return kErrListNoLsid;
+    const unsigned at = 2 + kLstfSize * unsigned(it->second);
+    if (offset)
+        *offset = at;
+    return Seek(m_buffer.get(), at);
 }
 
 ResultCode DLst::GetLinkedStyle(uint32_t lsid, uint8_t level, uint16_t* istd) {
@@ -299,6 +311,7 @@ ResultCode DLst::Create() {
 }
 
 ResultCode DLst::Clear() {
+    m_indexed = false;
     OSTX_TRY(ClearBlock(m_buffer.get()));
     m_count = 0;
     return kResultOk;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,7 +120,8 @@ public:
     OSTX_NODISCARD ResultCode GetList(uint32_t index, wdLSTF* lstf);
     /// Writes LSTF `index` back (the flag byte and the linked styles).
     OSTX_NODISCARD ResultCode PutList(uint32_t index, const wdLSTF& lstf);
-    /// The offset of the LSTF with that lsid; kErrListNoLsid when no list holds it.
+    /// The offset of the LSTF with that lsid (the first, should two hold it); kErrListNoLsid
+    /// when no list holds it. Looked up in an index of the table, made on first use after a change.
     OSTX_NODISCARD ResultCode FindListByLsid(uint32_t lsid, unsigned* offset);
     /// rgistdPara[level] of the list; kErrListNoLsid, or kErrListIndex for a level above 8.
     OSTX_NODISCARD ResultCode GetLinkedStyle(uint32_t lsid, uint8_t level, uint16_t* istd);
@@ -143,6 +145,9 @@ private:
     IFib* m_fib = nullptr;
     IZuvShiftStream* m_tableStream = nullptr;
     uint16_t m_count = 0;
+    /// lsid -> LSTF position, first holder kept; valid while m_indexed.
+    std::unordered_map<uint32_t, uint16_t> m_byLsid;
+    bool m_indexed = false;
 };
 
 class DLvl : public DListObject {

@@ -426,9 +426,16 @@ TEST(ListTables, NewListInADocumentWithoutListsIsWrittenReadBackAndUndoneAway) {
     wdLSTF two;
     ASSERT_EQ(l.lst.GetList(1, &two), 0u);
     EXPECT_EQ(two.lsid, 2u);
+    // Lookups by lsid follow every change of the table, undo and redo included.
+    unsigned offset = 0;
+    ASSERT_EQ(l.lst.FindListByLsid(2, &offset), 0u);
+    EXPECT_EQ(offset, 2u + DLst::kLstfSize);
 
     ASSERT_EQ(l.s.changes.driver->Undo(), 0u);
+    EXPECT_EQ(l.lst.FindListByLsid(2, nullptr), kErrListNoLsid);
+    EXPECT_EQ(l.lst.FindListByLsid(1, nullptr), 0u);
     ASSERT_EQ(l.s.changes.driver->Undo(), 0u);
+    EXPECT_EQ(l.lst.FindListByLsid(1, nullptr), kErrListNoLsid);
     ASSERT_EQ(l.Flush(), 0u);
     for (IFib::FcLcbDefined id : {IFib::kPlfLst, IFib::kPlfLfo})
         EXPECT_EQ(l.s.fib.GetDataLength(id), 0u) << id;
@@ -436,6 +443,7 @@ TEST(ListTables, NewListInADocumentWithoutListsIsWrittenReadBackAndUndoneAway) {
     ASSERT_EQ(l.s.changes.driver->Redo(), 0u);
     ASSERT_EQ(l.Flush(), 0u);
     check();
+    EXPECT_EQ(l.lst.FindListByLsid(2, nullptr), kErrListNoLsid);
 }
 
 } // namespace
