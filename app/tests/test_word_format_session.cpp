@@ -212,11 +212,7 @@ TEST(WordFormatSessionCorpusPeer, TypeSelectFormatSaveReadByPeers) {
         EXPECT_EQ(values.at("text"), kFinal);
         EXPECT_EQ(values.at("bold"), "1");
         EXPECT_EQ(values.at("numbered"), "1");
-        // LibreOffice takes the saved .doc's typed paragraph's alignment from the paragraph run
-        // of its text, which keeps the properties it was typed with, where POI (below) reads jc
-        // 1 from its mark's run: that one reading is left out and reported.
-        if (path != fromDoc)
-            EXPECT_EQ(values.at("align"), "1") << "centred";
+        EXPECT_EQ(values.at("align"), "1") << "centred";
         EXPECT_EQ(values.at("color"), "FF0000");
         EXPECT_EQ(values.at("font"), "Arial");
     }

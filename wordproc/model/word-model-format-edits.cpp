@@ -29,10 +29,27 @@ constexpr uint16_t kIndentSprms[] = {0x840F, 0x8411, 0x845E, 0x8460};
 /// Passes over one run or paragraph while its page splits.
 constexpr unsigned kMaxSplitPasses = 8;
 
+/// Whether any piece of the document's text lies in the bytes [from, to) of the main stream.
+ResultCode BytesHoldText(DPieceTable* pieces, uint32_t from, uint32_t to, bool* holds) {
+    *holds = false;
+    for (unsigned i = 0; from < to && i < pieces->GetPieceCount(); ++i) {
+        unsigned cpStart = 0, cpEnd = 0, fcStart = 0, fcEnd = 0;
+        wdPCD pcd;
+        OSTX_TRY(pieces->GetPieceByIndex(i, &cpStart, &cpEnd, &fcStart, &fcEnd, &pcd));
+        if (fcStart < to && from < fcEnd) {
+            *holds = true;
+            break;
+        }
+    }
+    return kResultOk;
+}
+
 /// Gives the paragraph [paraStart, markCp] the property list `grpprl` in the runs of its text
-/// that lie wholly inside it, other than its mark's run: the runs made for text typed into it
-/// without a mark. Readers that take a paragraph's properties from its first character, or
-/// merge every run the paragraph covers, then agree with its mark's run.
+/// that hold no other text, other than its mark's run: the runs made for text typed into it
+/// without a mark (such a run starts where the stream's last run ended, so it may also cover
+/// bytes between that end and the typed text, which belong to no text). Readers that take a
+/// paragraph's properties from its first character, or merge every run the paragraph covers,
+/// then agree with its mark's run.
 ResultCode FormatUnmarkedRuns(DPieceTable* pieces, DPapx* pages, uint32_t paraStart,
                               uint32_t markCp, uint32_t markFc, const uint8_t* grpprl,
                               uint16_t length) {
@@ -59,8 +76,13 @@ ResultCode FormatUnmarkedRuns(DPieceTable* pieces, DPapx* pages, uint32_t paraSt
                 uint8_t old[DPx::kMaxGrpprl];
                 uint16_t oldLength = 0;
                 OSTX_TRY(pages->GetFkpEntryByIndex(run, &first, &limit, nullptr, &oldLength, old));
-                if (first < from || limit > to || (first <= markFc && markFc < limit) ||
-                    oldLength < 2) {
+                bool before = false, after = false;
+                if (!(first <= markFc && markFc < limit) && oldLength >= 2) {
+                    OSTX_TRY(BytesHoldText(pieces, first, std::max(first, from), &before));
+                    if (!before)
+                        OSTX_TRY(BytesHoldText(pieces, std::min(limit, to), limit, &after));
+                }
+                if (before || after || (first <= markFc && markFc < limit) || oldLength < 2) {
                     done = true; // shared with other text, or no list of its own: left alone
                     break;
                 }

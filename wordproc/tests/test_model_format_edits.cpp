@@ -11,9 +11,12 @@
 #include "model-fixture.h"
 #include "wordproc/store/char-format.h"
 #include "wordproc/store/para-format.h"
+#include "wordproc/store/papx.h"
 #include "wordproc/store/paragraph-cache.h"
+#include "wordproc/store/piece-table.h"
 #include "wordproc/store/selection.h"
 #include "wordproc/store/small-props.h"
+#include "wordproc/store/sprm.h"
 
 namespace test_model_format_edits {
 
@@ -142,6 +145,45 @@ TEST(ModelFormatEdits, ParagraphFormatCoversWholeParagraphs) {
     EXPECT_EQ(e.Alignment(16), 1u);
     EXPECT_EQ(e.Alignment(34), 0u);
     EXPECT_EQ(e.Alignment(0), 2u);
+}
+
+TEST(ModelFormatEdits, AParagraphTypedAheadOfTheTextGetsItsFormatOnEveryRunOfItsText) {
+    // Text typed and ended with a Return goes to the end of the stream, where its paragraph
+    // run begins at the end of the stream's last run: bytes of no text lie between. Readers
+    // that take a paragraph's properties from its first character must see the format too.
+    Editor e("formats.doc");
+    ASSERT_EQ(e.doc.Open(), kResultOk);
+    ASSERT_EQ(e.Select(0, 0), kResultOk);
+    ASSERT_EQ(e.Type("Hello"), kResultOk);
+    ASSERT_EQ(e.Type("\r"), kResultOk);
+    ASSERT_EQ(e.Select(1, 3), kResultOk);
+    DParaFormat centre;
+    centre.m_alignment = 1;
+    centre.SetAttributeChange(DParaFormat::kAlignment, true);
+    ASSERT_EQ(e.m().SetParagraphFormat(&centre), kResultOk);
+    ASSERT_EQ(e.Alignment(0), 1u);
+    ASSERT_EQ(e.Alignment(7), 0u); // "plain bold tail" stays as it was
+    for (uint32_t cp = 0; cp <= 5; ++cp) {
+        SCOPED_TRACE(cp);
+        unsigned fc = 0;
+        ASSERT_EQ(e.m().GetPieceTable()->CP2FC(cp, &fc), kResultOk);
+        uint8_t grpprl[DPx::kMaxGrpprl];
+        uint16_t length = 0;
+        ASSERT_EQ(e.m().GetParaPages()->GetGrpprlByOffset(fc, nullptr, &length, grpprl),
+                  kResultOk);
+        uint16_t at = 0, operand = 0;
+        ASSERT_EQ(FindSprm(Sprm::kPJc, grpprl, length, true, &at, &operand), kResultOk);
+        ASSERT_LT(at, length);
+        EXPECT_EQ(grpprl[at + 2], 1u);
+    }
+    // The text of the next paragraph keeps its own run.
+    unsigned fc = 0;
+    ASSERT_EQ(e.m().GetPieceTable()->CP2FC(7, &fc), kResultOk);
+    uint8_t grpprl[DPx::kMaxGrpprl];
+    uint16_t length = 0, at = 0, operand = 0;
+    ASSERT_EQ(e.m().GetParaPages()->GetGrpprlByOffset(fc, nullptr, &length, grpprl), kResultOk);
+    const ResultCode found = FindSprm(Sprm::kPJc, grpprl, length, true, &at, &operand);
+    EXPECT_TRUE(found != kResultOk || at >= length || grpprl[at + 2] == 0);
 }
 
 TEST(ModelFormatEdits, BoldAtTheEndOfAListItemReachesItsNumber) {
