@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -15,4 +16,14 @@ inline QApplication* EnsureBenchApp() {
         return new QApplication(argc, argv);
     }();
     return app;
+}
+
+/// Runs the loop once, sleeping until an event arrives or a millisecond passed: a wait for work
+/// on other threads that does not spin, so the process's CPU time counts only work.
+inline void WaitForEventsBriefly() {
+    QApplication* app = EnsureBenchApp();
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(1);
+    app->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

@@ -147,15 +147,14 @@ public:
     }
     /// Runs the loop until the running step's handler is through and its overlay gone.
     void WaitForStep() {
-        QApplication* app = EnsureBenchApp();
         while (controller().findStepRunning() || m_screen->pagewellView().spinnerViewShown())
-            app->processEvents(QEventLoop::AllEvents, 1);
+            WaitForEventsBriefly();
     }
     void Settle() {
         QApplication* app = EnsureBenchApp();
         app->processEvents();
         while (!m_screen->settled())
-            app->processEvents(QEventLoop::AllEvents, 1);
+            WaitForEventsBriefly();
         m_screen->repaint();
     }
     /// The last alert shown, or null.

@@ -152,7 +152,7 @@ public:
         QApplication* app = EnsureBenchApp();
         app->processEvents();
         while (!m_screen->settled())
-            app->processEvents(QEventLoop::AllEvents, 1);
+            WaitForEventsBriefly();
         m_screen->repaint();
     }
 
