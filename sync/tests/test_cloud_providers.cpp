@@ -4,8 +4,11 @@
 // secret in the console.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "app/base/console-log.h"
 #include "cloud-harness.h"
@@ -405,11 +408,6 @@ TEST_F(DropboxProvider, CancelAtEachKindOfRequest) {
         auto f = std::make_shared<CSFile>();
         f->itemId = "/a.doc";
         f->name = "a.doc";
-        if (kind != "token") {
-            p->refresh(); // logs in first
-            ASSERT_TRUE(until([&] { return heard.ends > 0; }));
-            heard = Heard();
-        }
         dbx.holdKind = kind;
         const size_t before = server->seen.size();
         if (kind == "token" || kind == "listing") {
@@ -458,6 +456,56 @@ TEST_F(DropboxProvider, TwoHundredFiftyEntriesComeInStepsOfOneHundred) {
     }));
     ASSERT_EQ(heard.error, nullptr);
     EXPECT_EQ(heard.perTurn, (std::vector<int>{100, 100, 50}));
+}
+
+/// Runs `ostsync cloud` while the event loop serves the stand-in; its output and status.
+std::pair<int, std::string> OstsyncWhileServing(ManualScheduler& scheduler, const std::string& home,
+                                                const QStringList& args, const std::string& input) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OSTX_NET_LOOPBACK_ONLY", "1");
+    process.setProcessEnvironment(env);
+    process.start(OSTX_OSTSYNC, QStringList{"cloud", "--home", QString::fromStdString(home)} + args);
+    process.write(input.data(), qint64(input.size()));
+    process.write("\n");
+    process.closeWriteChannel();
+    const bool ended = davtest::RunUntil(
+        scheduler, [&] { return process.state() == QProcess::NotRunning; }, 60);
+    if (!ended)
+        process.kill();
+    process.waitForFinished(5000);
+    return {ended ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString() +
+                process.readAllStandardError().toStdString()};
+}
+
+TEST_F(DropboxProvider, OstsyncAddsAnAccountOnlyOnceTheLoginIsAcceptedAndRemovesIt) {
+    dbx.Add("/a.txt", false, "a");
+    testsupport::ScopedDir other;
+    std::ofstream(other / "preferences.ini")
+        << "[ostrane]\nkNetExtraCACertificatesFile=" << server->CaFile()
+        << "\nkCSDropboxAPIURL=" << server->BaseUrl()
+        << "\nkCSDropboxContentURL=" << server->BaseUrl()
+        << "\nkCSDropboxConsumerKey=" << dbx.consumerKey
+        << "\nkCSDropboxConsumerSecret=" << dbx.consumerSecret << "\n";
+    auto [status, out] =
+        OstsyncWhileServing(scheduler, other.str(), {"add", "dropbox", kUser}, "wrong password");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("login check"), std::string::npos) << out;
+
+    // Had the refused add made the account, this one would find it there already.
+    std::tie(status, out) =
+        OstsyncWhileServing(scheduler, other.str(), {"add", "dropbox", kUser}, dbx.users.at(kUser));
+    ASSERT_EQ(status, 0) << out;
+    std::tie(status, out) = OstsyncWhileServing(
+        scheduler, other.str(), {"sync", std::string("1:") .append(kUser).c_str(), "--full"}, "");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find(dbx.users.at(kUser)), std::string::npos);
+    std::tie(status, out) = OstsyncWhileServing(
+        scheduler, other.str(), {"rm", std::string("1:").append(kUser).c_str()}, "");
+    EXPECT_EQ(status, 0) << out;
+    const auto [listed, accounts] = OstsyncWhileServing(scheduler, other.str(), {"accounts"}, "");
+    EXPECT_EQ(accounts.find(kUser), std::string::npos) << accounts;
 }
 
 // Box.
@@ -633,11 +681,6 @@ TEST_F(BoxProvider, CancelAtEachKindOfRequest) {
         SCOPED_TRACE(kind);
         Heard heard;
         auto p = lone(heard);
-        if (kind != "login") {
-            p->refresh();
-            ASSERT_TRUE(until([&] { return heard.ends > 0; }));
-            heard = Heard();
-        }
         box.holdKind = kind;
         auto f = std::make_shared<CSFile>();
         f->itemId = std::to_string(id);
@@ -835,15 +878,8 @@ TEST_F(SugarSyncProvider, CancelAtEachKindOfRequest) {
          {"login", "user", "workspaces", "collection", "contents", "create", "data", "info",
           "download"}) {
         SCOPED_TRACE(kind);
-        ss.token.clear();
         Heard heard;
         auto p = lone(heard);
-        if (kind != "login") {
-            p->refresh();
-            ASSERT_TRUE(until([&] { return heard.ends > 0; }));
-            ASSERT_EQ(heard.error, nullptr);
-            heard = Heard();
-        }
         ss.holdKind = kind;
         const CSFileRef file = stored;
         cloud_harness::Spit(pathOf(file), "bytes");
