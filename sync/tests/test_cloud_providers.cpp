@@ -89,6 +89,17 @@ struct Heard : CSDataProviderDelegate {
     }
 };
 
+/// The secrets found in the captured console lines (none expected).
+std::vector<std::string> SecretsIn(const ConsoleCapture& capture,
+                                   const std::vector<std::string>& secrets) {
+    std::vector<std::string> found;
+    for (const std::string& line : capture.Lines())
+        for (const std::string& secret : secrets)
+            if (line.find(secret) != std::string::npos)
+                found.push_back(secret + " in: " + line);
+    return found;
+}
+
 int CodeOf(const StoreErrorPtr& e) {
     return e ? e->code : -1;
 }
@@ -647,6 +658,7 @@ TEST_F(BoxProvider, FailuresMapToCodes) {
          kCSErrorConnectionFailed},
     };
     const uint64_t f = box.Add(0, "F", true);
+    ConsoleCapture capture;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         cloudtest::BoxStandIn saved = box;
@@ -673,6 +685,10 @@ TEST_F(BoxProvider, FailuresMapToCodes) {
         box = saved;
         box.Install(*server);
     }
+    // Failed requests are logged, their URLs holding the token and the key: neither shows.
+    EXPECT_EQ(SecretsIn(capture, {box.token, box.apiKey, box.users.at(kUser)}),
+              std::vector<std::string>());
+    EXPECT_FALSE(capture.Lines().empty());
 }
 
 TEST_F(BoxProvider, CancelAtEachKindOfRequest) {
@@ -842,6 +858,8 @@ TEST_F(SugarSyncProvider, LoginAndListingFailuresMapToCodes) {
     };
     const std::string f = ss.Add(computer, "a.txt", false, "a");
     ASSERT_EQ(computer, "100");
+    ConsoleCapture capture;
+    std::vector<std::string> tokens;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         cloudtest::SugarSyncStandIn saved = ss;
@@ -861,9 +879,13 @@ TEST_F(SugarSyncProvider, LoginAndListingFailuresMapToCodes) {
         EXPECT_EQ(CodeOf(heard.error), c.code);
         if (c.code == kCSErrorItemNoLongerOnServer)
             EXPECT_EQ(heard.error->underlying, nullptr) << "no native error beneath";
+        if (!ss.token.empty())
+            tokens.push_back(ss.token.substr(ss.token.rfind('/') + 1));
         ss = saved;
         ss.Install(*server);
     }
+    tokens.insert(tokens.end(), {ss.users.at(kUser), ss.privateKey, ss.keyId});
+    EXPECT_EQ(SecretsIn(capture, tokens), std::vector<std::string>());
 }
 
 TEST_F(SugarSyncProvider, CancelAtEachKindOfRequest) {

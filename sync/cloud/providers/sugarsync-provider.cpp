@@ -10,7 +10,6 @@
 #include "sync/cloud/providers/sugarsync-refs.h"
 #include "sync/net/redaction.h"
 #include "sync/net/service-settings.h"
-#include "sync/online/gd-feed.h"
 
 using namespace cloudprov;
 
@@ -30,6 +29,34 @@ enum class SsKind {
 };
 enum class SsOp { kNone, kRefresh, kRefreshFolder, kUpload, kUpdate, kDownload };
 
+/// Text as XML character data: the five predefined entities for their characters.
+std::string SsXmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string SsApiUrl(const IUserDefaults* defaults) {
     std::string url = Setting(defaults, kCSSugarSyncAPIURL);
     while (!url.empty() && url.back() == '/')
@@ -41,9 +68,9 @@ std::string SsApiUrl(const IUserDefaults* defaults) {
 std::string SsAuthBody(const std::string& user, const std::string& password,
                        const std::string& keyId, const std::string& privateKey) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?> \n<authRequest> \n<username>" +
-           GDXmlEscape(user) + "</username> \n<password>" + GDXmlEscape(password) +
-           "</password> \n<accessKeyId>" + GDXmlEscape(keyId) +
-           "</accessKeyId> \n<privateAccessKey>" + GDXmlEscape(privateKey) +
+           SsXmlEscape(user) + "</username> \n<password>" + SsXmlEscape(password) +
+           "</password> \n<accessKeyId>" + SsXmlEscape(keyId) +
+           "</accessKeyId> \n<privateAccessKey>" + SsXmlEscape(privateKey) +
            "</privateAccessKey> \n</authRequest>";
 }
 
@@ -425,8 +452,8 @@ struct CSDataProviderSugarSync::Impl {
         const std::string parent = f->parent ? f->parent->itemId : std::string();
         const std::string body =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <file> <displayName>" +
-            GDXmlEscape(f->name) + "</displayName> <mediaType>" +
-            GDXmlEscape(MimeTypeOfName(services.files, f->name)) + "</mediaType></file>";
+            SsXmlEscape(f->name) + "</displayName> <mediaType>" +
+            SsXmlEscape(MimeTypeOfName(services.files, f->name)) + "</mediaType></file>";
         if (parent.empty())
             return FailLater(SsKind::kCreateFileOnServer,
                              CSMakeError(kCSErrorNoPermission,
