@@ -13,7 +13,9 @@
 #include "app/base/console-log.h"
 #include "cloud-harness.h"
 #include "cloud-standins.h"
+#include "app/base/preferences.h"
 #include "sync/cloud/providers/box-provider.h"
+#include "sync/cloud/providers/cs-cloud-setup.h"
 #include "sync/cloud/providers/dropbox-provider.h"
 #include "sync/cloud/providers/sugarsync-provider.h"
 #include "sync/cloud/providers/sugarsync-refs.h"
@@ -983,6 +985,59 @@ TEST_F(SugarSyncProvider, LoginCheckPassesFailsAndCancels) {
     EXPECT_FALSE(ended);
     EXPECT_EQ(StartCloudLoginCheck(kCSAccountIDisk, kUser, "x", scheduler, defaults, nullptr),
               nullptr);
+}
+
+} // namespace
+
+} // namespace test_cloud_providers
+
+namespace test_cloud_providers {
+
+namespace {
+
+// The program's store setup gives every kind its provider: a Box, Dropbox or SugarSync
+// account whose application keys are not set fails its run with code 1, naming the setting,
+// with nothing sent.
+TEST(CloudSetupProviders, EveryKindHasItsProviderAndAMissingKeyIsCodeOne) {
+    // Nothing is to be sent: the services' URL names a port where nothing listens.
+    const std::string nowhere = "https://127.0.0.1:9";
+    testsupport::ScopedDir home;
+    FileUtils files(AppFolders::FromLocalFiles(home / "Local"));
+    MemoryUserDefaults defaults;
+    ManualScheduler scheduler;
+    Preferences preferences(defaults, files);
+    defaults.Set(kCSBoxAPIURL, PropertyValue(nowhere));
+    defaults.Set(kCSDropboxAPIURL, PropertyValue(nowhere));
+    defaults.Set(kCSSugarSyncAPIURL, PropertyValue(nowhere));
+    CloudStoreEnvironment env;
+    env.files = &files;
+    env.defaults = &defaults;
+    env.scheduler = &scheduler;
+    env.preferences = &preferences;
+    env.credentialsFolder = home / "credentials";
+    StoreErrorPtr error;
+    std::unique_ptr<CloudStoreSetup> setup = CloudStoreSetup::Open(env, &error);
+    ASSERT_NE(setup, nullptr);
+    for (const auto& [type, setting] :
+         std::vector<std::pair<int, std::string>>{{kCSAccountBox, kCSBoxAPIKey},
+                                                  {kCSAccountDropbox, kCSDropboxConsumerKey},
+                                                  {kCSAccountSugarSync, kCSSugarSyncAccessKeyId}}) {
+        SCOPED_TRACE(type);
+        ConsoleCapture capture;
+        const CSAccountRef account = setup->db().createAccount(kUser, type);
+        ASSERT_NE(account, nullptr);
+        ASSERT_EQ(setup->db().save(), nullptr);
+        cloud_harness::Recorder rec;
+        setup->db().syncAccount(account, &rec);
+        ASSERT_TRUE(davtest::RunUntil(scheduler, [&] { return rec.finished > 0; }, 20));
+        EXPECT_EQ(CodeOf(rec.error), kCSErrorAuthenticationFailed);
+        EXPECT_EQ(MissingProviderSetting(type, defaults), setting);
+        bool named = false;
+        for (const std::string& line : capture.Lines())
+            named = named || line.find(setting) != std::string::npos;
+        EXPECT_TRUE(named);
+        // A request sent would have failed with code 0 (connection refused), not 1.
+    }
 }
 
 } // namespace
