@@ -220,9 +220,8 @@ TEST_F(StagewellFileCorpus, ResumeAndAChangedDeck) {
     EXPECT_EQ(EngineFaults::Get().Calls(),
               (Strings{"getFileInstance", "unsuspendFile", "setCanvasBuffer"}));
     EXPECT_TRUE(resumed->fileOpen());
-    // The edit came back. (Read whole, the resumed outline loses the paragraph's last seven
-    // characters: its paragraph offsets do not count the replayed edit. See the disabled test
-    // below.)
+    // The edit came back (typed here with no outline laid out, the block map behind `edited`
+    // is not kept in step past the title's old end: the test below reads the whole outline).
     const std::u16string back = stagewell_driver::OutlineText(*resumed);
     EXPECT_EQ(back.substr(0, 25), edited.substr(0, 25));
     ASSERT_EQ(resumed->suspendFile(), 0u);
@@ -241,14 +240,19 @@ TEST_F(StagewellFileCorpus, ResumeAndAChangedDeck) {
     EXPECT_EQ(EngineFaults::Get().Count("abandonSuspendedEdits"), 0);
 }
 
-// The resumed outline reads back as it was written before the suspension. Fails today: after an
-// unsuspension that replays typing into a title, the outline's next paragraph starts where the
-// title ended before the edit, so the title's last characters are not read.
-TEST_F(StagewellFileCorpus, DISABLED_AResumedOutlineReadsBackWhole) {
+// The resumed outline reads back as it was written before the suspension. The typing goes in
+// with the outline laid out, as on the screen: the outline's view keeps the engine's map of its
+// text blocks in step with each edit.
+TEST_F(StagewellFileCorpus, AResumedOutlineReadsBackWhole) {
     auto file = Make(pptx);
     ASSERT_EQ(file->openFile(nullptr), 0u);
-    ASSERT_EQ(stagewell_driver::TypeInOutline(*file, 0, u"Edited "), 0u);
-    const std::u16string edited = stagewell_driver::OutlineText(*file);
+    std::u16string edited;
+    {
+        stagewell_driver::OutlineCanvas canvas(*file);
+        ASSERT_EQ(stagewell_driver::TypeInOutline(*file, 0, u"Edited "), 0u);
+        edited = stagewell_driver::OutlineText(*file);
+    }
+    ASSERT_EQ(edited.substr(0, 32), u"Edited Title of the first slide\r");
     ASSERT_EQ(file->suspendFile(), 0u);
     const sgw_file_signature signature = file->fileSignature();
     const std::string folder = file->folder();
