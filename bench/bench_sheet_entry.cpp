@@ -3,9 +3,11 @@
 // runs:
 // - BM_SheetEntryKeystroke: the expanded bar's multi-line editor holds a 4,000-unit formula
 //   inside SUM's argument list, the caret at its end; each step is one key (a digit, then
-//   Backspace, so the text keeps its length) sent to the editor, the events it posts served and
-//   the bar and the function callout painted, the callout's rescan of the text before the caret
-//   included. p50_ms and p99_ms of the steps; aim: under 5 ms. Beside it
+//   Backspace, so the text keeps its length) sent to the editor, the events it posts served
+//   (the window's paint among them) and the editor and the function callout painted once more,
+//   the callout's rescan of the text before the caret included. p50_ms and p99_ms of the steps;
+//   aim: under 5 ms. key_, events_, view_ and callout_ split the step: the key's own handling
+//   (the change rules and the rescan), the events served, the two paints. Beside it
 //   BM_SheetEntryKeystrokeFloor, a bare multi-line editor of the same size, text, keys and
 //   paint (the toolkit's own layout of the long line), and BM_SheetEntryCalloutScan, the
 //   callout's scan of the text alone.
@@ -195,7 +197,7 @@ void BM_SheetEntryKeystroke(benchmark::State& state) {
         state.SkipWithError("the bar does not hold the formula with its callout");
         return;
     }
-    std::vector<double> ms;
+    std::vector<double> ms, ka, kb, kc, kd;
     QElapsedTimer timer;
     int step = 0;
     for (auto _ : state) {
@@ -204,13 +206,21 @@ void BM_SheetEntryKeystroke(benchmark::State& state) {
         QKeyEvent press(QEvent::KeyPress, digit ? Qt::Key_7 : Qt::Key_Backspace, Qt::NoModifier,
                         digit ? QStringLiteral("7") : QString());
         QApplication::sendEvent(editor, &press);
+        const double a = double(timer.nsecsElapsed()) / 1e6;
         QApplication::processEvents();
-        screen.view().formulaBar()->repaint();
+        const double b = double(timer.nsecsElapsed()) / 1e6;
+        screen.view().formulaTextView()->repaint();
+        const double c = double(timer.nsecsElapsed()) / 1e6;
         if (FunctionCalloutView* callout = screen.entry().functionPopup())
             callout->repaint();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ka.push_back(a); kb.push_back(b - a); kc.push_back(c - b); kd.push_back(ms.back() - c);
     }
     ReportSteps(state, "", ms);
+    ReportSteps(state, "key_", ka);
+    ReportSteps(state, "events_", kb);
+    ReportSteps(state, "view_", kc);
+    ReportSteps(state, "callout_", kd);
     state.counters["units"] = double(editor->toPlainText().size());
     state.counters["callout"] = screen.entry().functionPopup() != nullptr ? 1 : 0;
     ReportPeakRss(state);
