@@ -214,7 +214,10 @@ void BM_SheetEntryKeystroke(benchmark::State& state) {
         if (FunctionCalloutView* callout = screen.entry().functionPopup())
             callout->repaint();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        ka.push_back(a); kb.push_back(b - a); kc.push_back(c - b); kd.push_back(ms.back() - c);
+        ka.push_back(a);
+        kb.push_back(b - a);
+        kc.push_back(c - b);
+        kd.push_back(ms.back() - c);
     }
     ReportSteps(state, "", ms);
     ReportSteps(state, "key_", ka);

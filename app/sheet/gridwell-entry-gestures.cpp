@@ -62,12 +62,12 @@ std::vector<controls::TouchDetectingView*> GridwellEntry::TouchViews() const {
         if (container != nullptr)
             views.push_back(container->touchView());
     }
-    for (HeaderScrollView* header : {grid.rowHeaderView(), grid.columnHeaderView(),
-                                     grid.freezePane1RowHeaderView(),
-                                     grid.freezePane1ColumnHeaderView()}) {
-        auto* touch = header != nullptr ? dynamic_cast<controls::TouchDetectingView*>(
-                                              header->tileContainerView())
-                                        : nullptr;
+    for (HeaderScrollView* header :
+         {grid.rowHeaderView(), grid.columnHeaderView(), grid.freezePane1RowHeaderView(),
+          grid.freezePane1ColumnHeaderView()}) {
+        auto* touch = header != nullptr
+                          ? dynamic_cast<controls::TouchDetectingView*>(header->tileContainerView())
+                          : nullptr;
         if (touch != nullptr)
             views.push_back(touch);
     }

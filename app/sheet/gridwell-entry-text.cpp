@@ -97,9 +97,8 @@ GridwellEntry::~GridwellEntry() {
     // The touch views stay with the grid and report to the view half again.
     for (controls::TouchDetectingView* touch : TouchViews()) {
         if (touch->delegate() == &m_touch)
-            touch->setDelegate(dynamic_cast<GridTouchView*>(touch) != nullptr
-                                   ? &m_view.touchDelegate()
-                                   : nullptr);
+            touch->setDelegate(
+                dynamic_cast<GridTouchView*>(touch) != nullptr ? &m_view.touchDelegate() : nullptr);
         touch->removeEventFilter(this);
     }
 }

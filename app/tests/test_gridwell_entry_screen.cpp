@@ -595,8 +595,9 @@ protected:
 
     /// `source` copied into the documents folder (none: the sample workbook) and opened.
     void OpenInStack(const std::string& source = {}) {
-        m_path = m_world.home + "/Documents/" +
-                 (source.empty() ? std::string("sample.xls") : fs::path(source).filename().string());
+        m_path =
+            m_world.home + "/Documents/" +
+            (source.empty() ? std::string("sample.xls") : fs::path(source).filename().string());
         if (source.empty())
             ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(m_path));
         else
@@ -700,8 +701,8 @@ TEST_F(GridwellEntryInStack, TheExpandedBarWithTheSumCallout) {
     EXPECT_TRUE(m_widget->formulaBarExpanded());
     // The window's top down to the formula bar's end: the grid's tiles under it arrive from
     // their queue at their own pace.
-    const QRect bottom = m_widget->formulaBar()->geometry().translated(
-        m_widget->mapTo(m_stack.get(), QPoint(0, 0)));
+    const QRect bottom =
+        m_widget->formulaBar()->geometry().translated(m_widget->mapTo(m_stack.get(), QPoint(0, 0)));
     QImage picture(QSize(m_stack->width(), bottom.bottom() + 1),
                    QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::darkGray);
