@@ -31,7 +31,13 @@ void TouchGestures::CancelPending() {
 }
 
 void TouchGestures::Down(PointF at, int tapCount, int touches, bool enabled) {
+    // A touch that does not continue the tap count cannot turn the last tap into a double tap:
+    // that tap, still waiting out its delay, is reported now rather than lost.
+    const bool tapWaiting = m_singleTapTask != IScheduler::kNoTask && touches == 1 && tapCount == 1;
+    const PointF waitingAt = m_tapLocation;
     CancelPending();
+    if (tapWaiting && m_sink.singleTap)
+        m_sink.singleTap(waitingAt);
     m_receivedMove = false;
     if (!enabled || touches != 1)
         return;

@@ -44,42 +44,43 @@ int GridwellEntry::TagOf(QWidget* view) const {
 }
 
 controls::TouchDetectingView* GridwellEntry::touchViewWithTag(int tag) const {
-    auto it = m_paneTouch.find(tag);
-    return it == m_paneTouch.end() ? nullptr : it->second.data();
+    for (controls::TouchDetectingView* touch : TouchViews()) {
+        if (GridwellTagOf(touch) == tag)
+            return touch;
+    }
+    return nullptr;
 }
 
-void GridwellEntry::attachTouchViews() {
+std::vector<controls::TouchDetectingView*> GridwellEntry::TouchViews() const {
+    std::vector<controls::TouchDetectingView*> views;
     GridwellView& grid = sheetView();
     for (grid::TiledScrollView* pane :
          {grid.gridScrollView(), grid.freezePane1GridScrollView(), grid.freezePane2GridScrollView(),
           grid.freezePane3GridScrollView()}) {
-        if (pane == nullptr || pane->tileContainerView() == nullptr)
-            continue;
-        QWidget* container = pane->tileContainerView();
-        if (auto* touch = dynamic_cast<controls::TouchDetectingView*>(container)) {
-            touch->setDelegate(&m_touch);
-            continue;
-        }
-        const int tag = GridwellTagOf(container);
-        if (touchViewWithTag(tag) != nullptr)
-            continue;
-        // Until the containers detect touches themselves, a transparent touch view covers each.
-        auto* touch = new controls::TouchDetectingView(container->rect(), *m_services.scheduler,
-                                                       container);
-        SetGridwellTag(touch, tag);
-        touch->setDelegate(&m_touch);
-        touch->installEventFilter(this);
-        touch->show();
-        container->installEventFilter(this);
-        m_paneTouch[tag] = touch;
+        auto* container =
+            pane != nullptr ? dynamic_cast<GridTileContainer*>(pane->tileContainerView()) : nullptr;
+        if (container != nullptr)
+            views.push_back(container->touchView());
     }
-    for (HeaderScrollView* header : {grid.rowHeaderView(), grid.columnHeaderView(),
-                                     grid.freezePane1RowHeaderView(),
-                                     grid.freezePane1ColumnHeaderView()}) {
-        if (header == nullptr)
-            continue;
-        if (auto* touch = dynamic_cast<controls::TouchDetectingView*>(header->tileContainerView()))
-            touch->setDelegate(&m_touch);
+    for (HeaderScrollView* header :
+         {grid.rowHeaderView(), grid.columnHeaderView(), grid.freezePane1RowHeaderView(),
+          grid.freezePane1ColumnHeaderView()}) {
+        auto* touch = header != nullptr
+                          ? dynamic_cast<controls::TouchDetectingView*>(header->tileContainerView())
+                          : nullptr;
+        if (touch != nullptr)
+            views.push_back(touch);
+    }
+    return views;
+}
+
+void GridwellEntry::attachTouchViews() {
+    for (controls::TouchDetectingView* touch : TouchViews()) {
+        touch->setDelegate(&m_touch);
+        // A mouse press and drag selects (a finger's plain drag still scrolls); installing
+        // again only moves the filter to the front.
+        if (IsGridPane(GridwellTagOf(touch)))
+            touch->installEventFilter(this);
     }
 }
 
@@ -109,15 +110,8 @@ bool GridwellEntry::eventFilter(QObject* watched, QEvent* event) {
     }
     if (auto* touch = dynamic_cast<controls::TouchDetectingView*>(watched))
         return MouseFilter(touch, event);
-    if (event->type() == QEvent::Resize) {
-        for (auto& [tag, touch] : m_paneTouch) {
-            if (touch && touch->parentWidget() == watched)
-                touch->setGeometry(static_cast<QWidget*>(watched)->rect());
-        }
-        return false;
-    }
     if (event->type() == QEvent::KeyPress && !isFormulaBarFirstResponder()) {
-        m_responder = Responder::kGrid;
+        SetResponder(Responder::kGrid);
         return gridKeyPress(static_cast<QKeyEvent*>(event));
     }
     if (event->type() == QEvent::InputMethod && !isFormulaBarFirstResponder()) {

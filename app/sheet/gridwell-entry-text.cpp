@@ -94,26 +94,12 @@ GridwellEntry::~GridwellEntry() {
     GridwellView& grid = sheetView();
     if (grid.delegate() == this)
         grid.setDelegate(&m_view);
-    for (auto& [tag, touch] : m_paneTouch)
-        delete touch.data();
-    // Touch views that stay with the grid stop reporting to this object.
-    for (HeaderScrollView* header : {grid.rowHeaderView(), grid.columnHeaderView(),
-                                     grid.freezePane1RowHeaderView(),
-                                     grid.freezePane1ColumnHeaderView()}) {
-        auto* touch = header != nullptr ? dynamic_cast<controls::TouchDetectingView*>(
-                                              header->tileContainerView())
-                                        : nullptr;
-        if (touch != nullptr && touch->delegate() == &m_touch)
-            touch->setDelegate(nullptr);
-    }
-    for (grid::TiledScrollView* pane :
-         {grid.gridScrollView(), grid.freezePane1GridScrollView(), grid.freezePane2GridScrollView(),
-          grid.freezePane3GridScrollView()}) {
-        auto* touch = pane != nullptr ? dynamic_cast<controls::TouchDetectingView*>(
-                                            pane->tileContainerView())
-                                      : nullptr;
-        if (touch != nullptr && touch->delegate() == &m_touch)
-            touch->setDelegate(nullptr);
+    // The touch views stay with the grid and report to the view half again.
+    for (controls::TouchDetectingView* touch : TouchViews()) {
+        if (touch->delegate() == &m_touch)
+            touch->setDelegate(
+                dynamic_cast<GridTouchView*>(touch) != nullptr ? &m_view.touchDelegate() : nullptr);
+        touch->removeEventFilter(this);
     }
 }
 
@@ -125,7 +111,7 @@ GridwellView& GridwellEntry::sheetView() const {
 
 void GridwellEntry::Focus(Responder which) {
     const Responder before = m_responder;
-    m_responder = which;
+    SetResponder(which);
     GridwellView& grid = sheetView();
     switch (which) {
     case Responder::kField:
@@ -162,7 +148,7 @@ void GridwellEntry::becomeFirstResponder() {
 void GridwellEntry::resignFirstResponder() {
     if (m_responder == Responder::kView && !m_ignoreTextViewCancelEditing)
         cancelEditing();
-    m_responder = Responder::kNone;
+    SetResponder(Responder::kNone);
 }
 
 void GridwellEntry::EditorFocusOut(Responder which, int reason) {
@@ -177,10 +163,10 @@ void GridwellEntry::EditorFocusOut(Responder which, int reason) {
     if (which == Responder::kView) {
         if (!m_ignoreTextViewCancelEditing)
             cancelEditing();
-        m_responder = Responder::kNone;
+        SetResponder(Responder::kNone);
         return;
     }
-    m_responder = Responder::kNone;
+    SetResponder(Responder::kNone);
 }
 
 bool GridwellEntry::textFieldShouldBeginEditing() const {
@@ -257,7 +243,7 @@ void GridwellEntry::setTextEditingToField() {
     m_lastFieldText = grid.formulaTextField()->text();
     m_fieldKeyboard = gridwell_formula_bar::keyboardTypeBeforeCaret(text, size_t(caret));
     // The field takes the edit as it stands: no begin-editing hand-over back to the view.
-    m_responder = Responder::kField;
+    SetResponder(Responder::kField);
     grid.formulaTextField()->setFocus(Qt::OtherFocusReason);
     grid.formulaTextField()->setCursorPosition(caret);
     updateFunctionPopup();
@@ -546,24 +532,62 @@ void GridwellEntry::setNavigationButtonsForFormulaEditing(bool editing) {
 
 // ---- The keyboard ----
 
-void GridwellEntry::keyboardDidShow(const QRectF& keyboard) {
+void GridwellEntry::keyboardDidShow(const QRectF& endFrameInWindow) {
     GridwellView& grid = sheetView();
-    m_keyboardRect = keyboard.intersected(QRectF(QPointF(0, 0), QSizeF(grid.size())));
+    QWidget* root = m_services.keyboardRoot != nullptr ? m_services.keyboardRoot : &grid;
+    QRectF covered = endFrameInWindow;
+    if (QWidget* window = root->window(); window != root)
+        covered.moveTopLeft(root->mapFrom(window, endFrameInWindow.topLeft()));
+    m_keyboardRect = covered.intersected(QRectF(root->rect()));
     const double height = std::max(0.0, m_keyboardRect.height());
+    if (m_keyboardRect.isEmpty())
+        m_keyboardRect = QRectF();
     grid.setKeyboardHeight(height);
     grid.layoutSubviews();
+    const bool fullScreen = m_services.inFullScreenMode && m_services.inFullScreenMode();
+    if (m_services.setToolbarHidden)
+        m_services.setToolbarHidden(fullScreen || height > 0);
     if (height > 0) {
         int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
         if (m_view.getSelectionFromRow(&r1, &c1, &r2, &c2) == kResultOk)
             m_view.scrollCellToVisible(gdw_cell_reference{c1, r1}, true);
         m_keyboardUp = true;
+        grid.setExitFullScreenButtonHidden(true, false);
     } else {
         m_keyboardUp = false;
+        grid.setExitFullScreenButtonHidden(!fullScreen, false);
     }
 }
 
 void GridwellEntry::keyboardWillHide() {
-    sheetView().setKeyboardHeight(0);
+    GridwellView& grid = sheetView();
+    grid.setKeyboardHeight(0);
+    grid.layoutSubviews();
     m_keyboardRect = QRectF();
     m_keyboardUp = false;
+    const bool fullScreen = m_services.inFullScreenMode && m_services.inFullScreenMode();
+    if (m_services.setToolbarHidden)
+        m_services.setToolbarHidden(fullScreen);
+    grid.setExitFullScreenButtonHidden(!fullScreen, true);
+}
+
+void GridwellEntry::KeyboardFollowsResponder() {
+    // The on-screen keyboard shows while an editor of the bar has the focus; the grid takes
+    // keys without one.
+    const bool editing = isFormulaBarFirstResponder();
+    if (editing == m_keyboardShown)
+        return;
+    m_keyboardShown = editing;
+    if (!editing) {
+        keyboardWillHide();
+        return;
+    }
+    const std::optional<RectF> rect =
+        m_services.device != nullptr ? m_services.device->KeyboardRect() : std::nullopt;
+    keyboardDidShow(rect ? QRectF(rect->x, rect->y, rect->width, rect->height) : QRectF());
+}
+
+void GridwellEntry::SetResponder(Responder which) {
+    m_responder = which;
+    KeyboardFollowsResponder();
 }

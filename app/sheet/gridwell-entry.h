@@ -60,6 +60,13 @@ struct GridwellEntryServices {
     std::function<void()> barsChanged;
     /// Suspends and resumes the tile queue.
     std::function<void(bool suspended)> setTileQueueSuspended;
+    /// The view the keyboard's rectangle is taken in (the screen's root view); null: the grid
+    /// view.
+    QWidget* keyboardRoot = nullptr;
+    /// The root view's toolbar hides while the keyboard covers part of the screen, and in
+    /// full-screen mode.
+    std::function<void(bool hidden)> setToolbarHidden;
+    std::function<bool()> inFullScreenMode;
     /// Where the callout goes and the navigation bar's frame there; null: the grid view, with
     /// the formula bar's frame.
     QWidget* calloutHost = nullptr;
@@ -104,9 +111,13 @@ public:
     bool editingButtonsShown() const { return m_editingButtons; }
     void setNavigationButtonsForFormulaEditing(bool editing);
     bool textFieldShouldBeginEditing() const;
-    /// The keyboard reactions, from the device profile's rectangle in the root view.
-    void keyboardDidShow(const QRectF& keyboard);
+    /// The keyboard reactions. They follow the focus: an editor of the bar taking it shows the
+    /// device profile's keyboard rectangle (none on a desktop: nothing covered), the focus
+    /// leaving both hides it. `endFrameInWindow` is in the window's coordinates.
+    void keyboardDidShow(const QRectF& endFrameInWindow);
     void keyboardWillHide();
+    /// The part of the root view the keyboard covers (its coordinates); empty when none.
+    QRectF keyboardRect() const { return m_keyboardRect; }
     bool keyboardUp() const { return m_keyboardUp; }
     /// The keyboard type last chosen for each editor (0 default, 2 numbers and punctuation).
     int fieldKeyboardType() const { return m_fieldKeyboard; }
@@ -161,9 +172,10 @@ public:
     gridwell_gestures::Vec autoscrollAmount() const { return m_autoscrollAmount; }
     bool inResizeMode() const { return m_inResizeMode; }
     int labelIndexResizing() const { return m_resize.labelIndex; }
-    /// Touch views made over the grid panes (their containers are not touch views yet).
+    /// The grid's touch view with `tag`: a pane's tile container's or a header's, or null.
     controls::TouchDetectingView* touchViewWithTag(int tag) const;
-    /// Puts touch views over the panes that have none (after panes are frozen or unfrozen).
+    /// Makes this object the delegate of every touch view of the grid (again after panes are
+    /// frozen or unfrozen).
     void attachTouchViews();
 
     // GridwellViewDelegate: passed on to the view half, with the entry's own part.
@@ -185,11 +197,14 @@ private:
     void EditorChanged(Responder which);
     void EditorFocusOut(Responder which, int reason);
     bool HandleReturnOrTab(bool tab);
+    void SetResponder(Responder which);
+    void KeyboardFollowsResponder();
     ResultCode ReadCellText(std::u16string* out);
     void CollapseSelectionTo(const QRectF& cell);
     void DeferUpdatePopup(int64_t ms);
     // Gestures.
     int TagOf(QWidget* view) const;
+    std::vector<controls::TouchDetectingView*> TouchViews() const;
     void StopAutoscroll();
     void SelectDrag(QPointF from, QPointF to);
     bool StartResize(int tag, QPointF from);
@@ -205,6 +220,7 @@ private:
     bool m_ignoreTextViewCancelEditing = false;
     bool m_editingButtons = false;
     bool m_keyboardUp = false;
+    bool m_keyboardShown = false; // shown for an editor's focus, hidden since
     QRectF m_keyboardRect;
     QSizeF m_textFieldSize;
     bool m_findTextChanged = false;
@@ -221,7 +237,6 @@ private:
     uint64_t m_popupTask = 0;
     // Gestures.
     controls::TouchDetectingViewDelegate m_touch;
-    std::map<int, QPointer<controls::TouchDetectingView>> m_paneTouch;
     uint64_t m_autoscrollTimer = 0;
     gridwell_gestures::Vec m_autoscrollAmount;
     QPointF m_autoscrollLocation, m_autoscrollAnchor;

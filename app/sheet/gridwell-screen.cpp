@@ -12,12 +12,14 @@
 #include "app/shell/app-delegate.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
+#include "app/ui/navigation-stack.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -332,6 +334,22 @@ void GridwellScreen::MakeEntry() {
     grid::TileJobQueue* queue = m_tileQueue.get();
     services.setTileQueueSuspended = [queue](bool suspended) { queue->setSuspended(suspended); };
     services.localize = [](const std::string& text) { return Localized(text); };
+    // The keyboard covers the view above the popup toolbar, which hides its toolbar meanwhile.
+    controls::BMPopupToolbarView* bar = m_view->bar();
+    services.keyboardRoot = bar;
+    services.setToolbarHidden = [bar](bool hidden) {
+        if (bar != nullptr)
+            bar->setToolbarHidden(hidden, false);
+    };
+    services.inFullScreenMode = [this] { return m_inFullScreenMode; };
+    // The function callout stands over the navigation bar.
+    if (auto* stack = dynamic_cast<NavigationStack*>(Navigator())) {
+        services.calloutHost = stack;
+        QPointer<NavigationStack> guard(stack);
+        services.navigationBarFrame = [guard] {
+            return guard ? QRectF(guard->bar()->geometry()) : QRectF();
+        };
+    }
     m_entry = std::make_unique<GridwellEntry>(*grid, controller->file(), services);
     m_entry->becomeFirstResponder();
 }

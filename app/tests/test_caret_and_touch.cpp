@@ -170,10 +170,10 @@ TEST_F(TouchViewTest, GestureTable) {
          false,
          {{'d', a}, {'a', ms1000}, {'u', a}, {'a', ms1000}},
          {"single 50,60"}},
-        {"two distant taps are two single taps",
+        {"two distant taps are two single taps, the first reported as the second begins",
          false,
          {{'d', a}, {'u', a}, {'a', ms100}, {'d', far}, {'u', far}, {'a', ms1000}},
-         {"single 120,140"}},
+         {"single 50,60", "single 120,140"}},
     };
     for (const Row& row : rows) {
         SetUp();

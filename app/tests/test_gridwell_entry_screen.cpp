@@ -4,6 +4,9 @@
 // the callout, a tap drag picks a range into the formula, a hold on a row boundary resizes the
 // row, the catalogue inserts a function, taps do nothing in find mode, and the bar's limit
 // refuses only lengthening changes (a longer cell from a file loads whole and can be shortened).
+// Each pane has one touch view, the keyboard follows the bar's focus, and in the application's
+// navigation stack the callout stands over the navigation bar and the typed workbooks are saved
+// through the back button's close sheet.
 #include "app/base/notifications.h"
 #include "app/base/user-defaults.h"
 #include "app/sheet/function-callout.h"
@@ -14,9 +17,15 @@
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-file.h"
+#include "app/sheet/gridwell-screen.h"
 #include "app/sheet/gridwell-selection-geometry.h"
+#include "app/ui/device-profile.h"
+#include "app/ui/document-viewer-selector.h"
+#include "app/ui/navigation-stack.h"
+#include "app/ui/screen-factory.h"
 #include "gallery-golden.h"
 #include "gridwell-driver.h"
+#include "gridwell-screen-world.h"
 #include "qt-test-env.h"
 
 #include <QApplication>
@@ -98,9 +107,9 @@ protected:
         services.defaults = &m_defaults;
         services.tileQueue = &m_queue;
         m_screen = std::make_unique<GridwellDocumentView>(m_file, services);
-        m_widget = m_screen->newGridwellView(QRect(0, 0, 320, 416), nullptr);
+        m_widget = Half()->newGridwellView(QRect(0, 0, 320, 416), nullptr);
         m_widget->show();
-        ASSERT_EQ(kResultOk, m_screen->setSheet(0));
+        ASSERT_EQ(kResultOk, Half()->setSheet(0));
         GridwellEntryServices entry;
         entry.scheduler = &m_scheduler;
         entry.handleError = [this](ResultCode code) { m_errors.push_back(code); };
@@ -108,8 +117,10 @@ protected:
         entry.showLockedFile = [this] { m_lockedAlerts++; };
         entry.inFindMode = [this] { return m_findMode; };
         entry.barsChanged = [this] { m_barChanges++; };
+        entry.device = &m_device;
+        entry.setToolbarHidden = [this](bool hidden) { m_toolbarHidden = hidden; };
         m_entry = std::make_unique<GridwellEntry>(*m_screen, m_file, entry);
-        m_entry->becomeFirstResponder();
+        Entry()->becomeFirstResponder();
     }
     QRectF Bounds(int row, int column) {
         std::lock_guard<GridwellFile> lock(*m_file);
@@ -122,7 +133,7 @@ protected:
     }
     std::array<int32_t, 4> Selection() {
         std::array<int32_t, 4> s{};
-        EXPECT_EQ(kResultOk, m_screen->getSelectionFromRow(&s[0], &s[1], &s[2], &s[3]));
+        EXPECT_EQ(kResultOk, Half()->getSelectionFromRow(&s[0], &s[1], &s[2], &s[3]));
         return s;
     }
     /// The formula-bar text of a cell as the engine holds it; the selection is put back.
@@ -137,7 +148,7 @@ protected:
             EXPECT_EQ(kResultOk, gdw_select_cell(m_file->file(), &cell));
             EXPECT_EQ(kResultOk, gdw_get_cell_contents(m_file->file(), buffer.data(), &length));
         }
-        EXPECT_EQ(kResultOk, m_screen->setSelectionFromRow(s[0], s[1], s[2], s[3]));
+        EXPECT_EQ(kResultOk, Half()->setSelectionFromRow(s[0], s[1], s[2], s[3]));
         std::u16string text(buffer.begin(), buffer.begin() + std::min<size_t>(length, 63));
         return gridwell_entry::toUtf8(text);
     }
@@ -151,10 +162,13 @@ protected:
             EXPECT_EQ(kResultOk, gdw_select_cell(m_file->file(), &cell));
             EXPECT_EQ(kResultOk, gdw_get_cell_contents(m_file->file(), nullptr, &length));
         }
-        EXPECT_EQ(kResultOk, m_screen->setSelectionFromRow(s[0], s[1], s[2], s[3]));
+        EXPECT_EQ(kResultOk, Half()->setSelectionFromRow(s[0], s[1], s[2], s[3]));
         return length;
     }
-    QWidget* Grid() { return m_entry->touchViewWithTag(kGridTouchViewTag); }
+    /// The grid's view half and the entry over it, whoever owns them.
+    virtual GridwellDocumentView* Half() { return m_screen.get(); }
+    virtual GridwellEntry* Entry() { return m_entry.get(); }
+    QWidget* Grid() { return Entry()->touchViewWithTag(kGridTouchViewTag); }
     QWidget* RowHeader() { return m_widget->rowHeaderView()->tileContainerView(); }
     void Mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -197,20 +211,22 @@ protected:
     bool m_findMode = false;
     int m_lockedAlerts = 0;
     int m_barChanges = 0;
+    FixedDeviceProfile m_device; // no keyboard rectangle until a test sets one
+    bool m_toolbarHidden = false;
 };
 
 TEST_F(GridwellEntryScreen, TypingOverTheGridStartsAnEditThatReturnCommits) {
     Open();
-    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(1, 1, 1, 1));
+    ASSERT_EQ(kResultOk, Half()->setSelectionFromRow(1, 1, 1, 1));
     const std::string before = Value("B2");
     QTest::keyClick(m_widget->gridScrollView(), Qt::Key_7);
-    EXPECT_EQ(GridwellEntry::Responder::kField, m_entry->responder());
+    EXPECT_EQ(GridwellEntry::Responder::kField, Entry()->responder());
     EXPECT_EQ(QStringLiteral("7"), m_widget->formulaTextField()->text());
     // The field hands over to the expanded view on the next turn; the cell is untouched.
     m_scheduler.RunDue();
-    EXPECT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+    EXPECT_EQ(GridwellEntry::Responder::kView, Entry()->responder());
     EXPECT_TRUE(m_widget->formulaBarExpanded());
-    EXPECT_TRUE(m_entry->editingButtonsShown());
+    EXPECT_TRUE(Entry()->editingButtonsShown());
     EXPECT_EQ(before, Value("B2"));
     QTest::keyClicks(m_widget->formulaTextView(), "2");
     EXPECT_EQ(QStringLiteral("72"), BarText());
@@ -220,7 +236,7 @@ TEST_F(GridwellEntryScreen, TypingOverTheGridStartsAnEditThatReturnCommits) {
     // Moved to B3, whose text the bar now shows; the Return was not inserted.
     EXPECT_EQ((std::array<int32_t, 4>{2, 1, 2, 1}), Selection());
     EXPECT_FALSE(BarText().contains(QLatin1Char('\n')));
-    EXPECT_EQ(Bounds(2, 1), m_screen->activeCell());
+    EXPECT_EQ(Bounds(2, 1), Half()->activeCell());
     {
         std::lock_guard<GridwellFile> lock(*m_file);
         ASSERT_EQ(kResultOk, gdw_undo(m_file->file()));
@@ -230,8 +246,8 @@ TEST_F(GridwellEntryScreen, TypingOverTheGridStartsAnEditThatReturnCommits) {
     m_scheduler.RunDue();
     QTest::keyClick(m_widget->formulaTextView(), Qt::Key_9);
     QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Escape);
-    EXPECT_EQ(GridwellEntry::Responder::kGrid, m_entry->responder());
-    EXPECT_FALSE(m_entry->editingButtonsShown());
+    EXPECT_EQ(GridwellEntry::Responder::kGrid, Entry()->responder());
+    EXPECT_FALSE(Entry()->editingButtonsShown());
     EXPECT_FALSE(m_widget->formulaBarExpanded());
 }
 
@@ -240,12 +256,12 @@ TEST_F(GridwellEntryScreen, BackspaceEmptiesTheActiveCellAndShiftArrowsExtend) {
     ASSERT_TRUE(m_errors.empty());
     ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(*m_file, "C3", "41"));
     ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(*m_file, "D3", "42"));
-    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(2, 2, 2, 3));
+    ASSERT_EQ(kResultOk, Half()->setSelectionFromRow(2, 2, 2, 3));
     QTest::keyClick(m_widget->gridScrollView(), Qt::Key_Backspace);
     EXPECT_EQ("", Value("C3"));
     EXPECT_EQ("42", Value("D3")); // only the active cell
     EXPECT_EQ((std::array<int32_t, 4>{2, 2, 2, 3}), Selection());
-    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(2, 2, 2, 2));
+    ASSERT_EQ(kResultOk, Half()->setSelectionFromRow(2, 2, 2, 2));
     QTest::keyClick(m_widget->gridScrollView(), Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(m_widget->gridScrollView(), Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ((std::array<int32_t, 4>{2, 2, 3, 3}), Selection());
@@ -258,7 +274,7 @@ TEST_F(GridwellEntryScreen, BackspaceEmptiesTheActiveCellAndShiftArrowsExtend) {
     // A locked workbook takes no typing.
     m_locked = true;
     QTest::keyClick(m_widget->gridScrollView(), Qt::Key_5);
-    EXPECT_EQ(GridwellEntry::Responder::kGrid, m_entry->responder());
+    EXPECT_EQ(GridwellEntry::Responder::kGrid, Entry()->responder());
     EXPECT_NE(QStringLiteral("5"), m_widget->formulaTextField()->text());
 }
 
@@ -267,13 +283,13 @@ TEST_F(GridwellEntryScreen, DoubleTapOpensTheBarAndAFormulaGetsItsCalloutAndRang
     ASSERT_NE(nullptr, Grid());
     DoubleTap(Grid(), Bounds(1, 1).center());
     EXPECT_EQ((std::array<int32_t, 4>{1, 1, 1, 1}), Selection());
-    EXPECT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+    EXPECT_EQ(GridwellEntry::Responder::kView, Entry()->responder());
     EXPECT_TRUE(m_widget->formulaBarExpanded());
     m_widget->formulaTextView()->selectAll();
     QTest::keyClicks(m_widget->formulaTextView(), "=SUM(");
-    ASSERT_NE(nullptr, m_entry->functionPopup());
-    EXPECT_EQ("SUM", m_entry->functionPopup()->functionName());
-    EXPECT_EQ(0, m_entry->functionPopup()->currentParameter());
+    ASSERT_NE(nullptr, Entry()->functionPopup());
+    EXPECT_EQ("SUM", Entry()->functionPopup()->functionName());
+    EXPECT_EQ(0, Entry()->functionPopup()->currentParameter());
     // A drag after a tap over A1:A3 picks the range; the selection stays on B2.
     TapDrag(Grid(), Bounds(0, 0).center(), Bounds(2, 0).center());
     EXPECT_EQ(QStringLiteral("=SUM(A1:A3"), BarText());
@@ -283,11 +299,11 @@ TEST_F(GridwellEntryScreen, DoubleTapOpensTheBarAndAFormulaGetsItsCalloutAndRang
     Tap(Grid(), Bounds(3, 2).center());
     m_scheduler.Advance(1000);
     EXPECT_EQ(QStringLiteral("=SUM(A1:A3,C4"), BarText());
-    EXPECT_EQ(1, m_entry->functionPopup()->currentParameter());
+    EXPECT_EQ(1, Entry()->functionPopup()->currentParameter());
     TapDrag(Grid(), Bounds(3, 2).center(), Bounds(4, 3).center());
     EXPECT_EQ(QStringLiteral("=SUM(A1:A3,C4:D5"), BarText());
     QTest::keyClicks(m_widget->formulaTextView(), ")");
-    EXPECT_EQ(nullptr, m_entry->functionPopup());
+    EXPECT_EQ(nullptr, Entry()->functionPopup());
     QTest::keyClick(m_widget->formulaTextView(), Qt::Key_Return);
     EXPECT_TRUE(m_errors.empty());
     EXPECT_EQ((std::array<int32_t, 4>{2, 1, 2, 1}), Selection());
@@ -310,23 +326,131 @@ TEST_F(GridwellEntryScreen, TapsDoNothingInFindModeAndCommitAPlainValue) {
     m_scheduler.Advance(200);
     EXPECT_EQ("8", Value("A1"));
     EXPECT_EQ((std::array<int32_t, 4>{4, 4, 4, 4}), Selection());
-    EXPECT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+    EXPECT_EQ(GridwellEntry::Responder::kView, Entry()->responder());
+}
+
+// In formula mode every tap picks its cell, also one that comes before the last tap's
+// double-tap delay has passed: a touch elsewhere cannot make that tap a double tap, so it is
+// reported when the next touch begins instead of being dropped.
+TEST_F(GridwellEntryScreen, QuickTapsOnTwoCellsInFormulaModeInsertBothReferences) {
+    Open();
+    DoubleTap(Grid(), Bounds(1, 1).center());
+    m_widget->formulaTextView()->selectAll();
+    QTest::keyClicks(m_widget->formulaTextView(), "=");
+    m_scheduler.Advance(1000);
+    Tap(Grid(), Bounds(0, 0).center());
+    m_scheduler.Advance(50);
+    Tap(Grid(), Bounds(2, 3).center());
+    m_scheduler.Advance(200);
+    EXPECT_EQ(QStringLiteral("=A1+D3"), BarText());
+    EXPECT_TRUE(m_errors.empty());
+}
+
+// Each grid pane takes its touches through one touch view, its tile container's own, and the
+// entry is its delegate; a mouse drag over it selects a range instead of scrolling. When the
+// entry goes, the touch views report to the view half again.
+TEST_F(GridwellEntryScreen, EachPaneHasOneTouchViewReportingToTheEntry) {
+    Open();
+    const std::pair<grid::TiledScrollView*, int> panes[] = {
+        {m_widget->gridScrollView(), kGridTouchViewTag},
+        {m_widget->freezePane1GridScrollView(), kFreezePane1GridTouchViewTag},
+        {m_widget->freezePane2GridScrollView(), kFreezePane2GridTouchViewTag},
+        {m_widget->freezePane3GridScrollView(), kFreezePane3GridTouchViewTag},
+    };
+    for (const auto& [pane, tag] : panes) {
+        SCOPED_TRACE(tag);
+        auto* container = dynamic_cast<GridTileContainer*>(pane->tileContainerView());
+        ASSERT_NE(nullptr, container);
+        EXPECT_EQ(container->touchView(), Entry()->touchViewWithTag(tag));
+        EXPECT_EQ(Entry()->touchDelegate(), container->touchView()->delegate());
+        EXPECT_EQ(1, container->findChildren<controls::TouchDetectingView*>().size());
+    }
+    auto* rows = dynamic_cast<controls::TouchDetectingView*>(RowHeader());
+    ASSERT_NE(nullptr, rows);
+    EXPECT_EQ(rows, Entry()->touchViewWithTag(kRowTouchViewTag));
+    EXPECT_EQ(Entry()->touchDelegate(), rows->delegate());
+
+    // A press and drag of the mouse from B2 to C4 selects B2:C4; the grid stays where it was.
+    const QPointF offset = m_widget->contentOffset();
+    const QPointF from = Bounds(1, 1).center(), to = Bounds(3, 2).center();
+    Mouse(Grid(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(Grid(), QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    Mouse(Grid(), QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(Grid(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+    EXPECT_EQ((std::array<int32_t, 4>{1, 1, 3, 2}), Selection());
+    EXPECT_EQ(offset, m_widget->contentOffset());
+
+    m_entry.reset();
+    for (const auto& [pane, tag] : panes) {
+        auto* container = static_cast<GridTileContainer*>(pane->tileContainerView());
+        EXPECT_EQ(&m_screen->touchDelegate(), container->touchView()->delegate()) << tag;
+    }
+    EXPECT_EQ(nullptr, rows->delegate());
+}
+
+// The keyboard follows the bar's focus: an editor taking it shows the device's keyboard
+// rectangle (window coordinates), the grid lays its parts out above what it covers and the
+// toolbar hides; the grid taking the keys back hides it. Without a rectangle (a desktop) the
+// keyboard covers nothing and the toolbar stays.
+TEST_F(GridwellEntryScreen, TheKeyboardFollowsTheBarsFocus) {
+    struct Case {
+        const char* name;
+        std::optional<RectF> keyboard;
+        double covered;
+    };
+    const Case cases[] = {
+        {"phone keyboard", RectF{0, 200, 320, 216}, 216},
+        {"reaching past the window", RectF{0, 300, 320, 216}, 116},
+        {"desktop", std::nullopt, 0},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_device.SetKeyboardRect(c.keyboard);
+        m_scheduler.Advance(1000);
+        DoubleTap(Grid(), Bounds(1, 1).center());
+        ASSERT_EQ(GridwellEntry::Responder::kView, Entry()->responder());
+        EXPECT_EQ(c.covered > 0, Entry()->keyboardUp());
+        EXPECT_EQ(c.covered, m_widget->keyboardHeight());
+        EXPECT_EQ(c.covered, Entry()->keyboardRect().height());
+        EXPECT_EQ(c.covered > 0, m_toolbarHidden);
+        // The grid's frame overlaps the edge by a pixel, as it does the window's.
+        EXPECT_LE(m_widget->assignedFrame(m_widget->gridScrollView()).bottom(),
+                  m_widget->height() - c.covered + 1);
+        // The grid taking the keys back hides it.
+        Entry()->cancelEditing();
+        EXPECT_EQ(GridwellEntry::Responder::kGrid, Entry()->responder());
+        EXPECT_FALSE(Entry()->keyboardUp());
+        EXPECT_EQ(0, m_widget->keyboardHeight());
+        EXPECT_TRUE(Entry()->keyboardRect().isEmpty());
+        EXPECT_FALSE(m_toolbarHidden);
+    }
+    // Typing over the grid starts an edit in the one-line field: the keyboard shows for it too
+    // and stays while the field hands the edit to the expanded view.
+    m_device.SetKeyboardRect(RectF{0, 200, 320, 216});
+    QTest::keyClick(m_widget->gridScrollView(), Qt::Key_7);
+    ASSERT_EQ(GridwellEntry::Responder::kField, Entry()->responder());
+    EXPECT_TRUE(Entry()->keyboardUp());
+    m_scheduler.RunDue();
+    EXPECT_EQ(GridwellEntry::Responder::kView, Entry()->responder());
+    EXPECT_TRUE(Entry()->keyboardUp());
+    EXPECT_EQ(216, m_widget->keyboardHeight());
 }
 
 TEST_F(GridwellEntryScreen, AHoldOnARowBoundaryResizesTheRow) {
     Open();
     const QRectF row2 = Bounds(1, 0);
     // The label cache is empty: the hold refills it around the boundary first.
-    m_screen->clearLabelInfoCaches();
+    Half()->clearLabelInfoCaches();
     QWidget* header = RowHeader();
     const QPointF at(10, row2.bottom() - 2);
     Mouse(header, QEvent::MouseButtonPress, at, Qt::LeftButton);
     m_scheduler.Advance(450); // the hold
-    EXPECT_TRUE(m_entry->inResizeMode());
+    EXPECT_TRUE(Entry()->inResizeMode());
     Mouse(header, QEvent::MouseMove, at + QPointF(0, 6), Qt::LeftButton);
     Mouse(header, QEvent::MouseMove, at + QPointF(0, 12), Qt::LeftButton);
     Mouse(header, QEvent::MouseButtonRelease, at + QPointF(0, 12), Qt::NoButton);
-    EXPECT_FALSE(m_entry->inResizeMode());
+    EXPECT_FALSE(Entry()->inResizeMode());
     EXPECT_TRUE(m_errors.empty());
     EXPECT_NEAR(row2.height() + 12, Bounds(1, 0).height(), 1);
     // A drag back to its start changes nothing and records no step.
@@ -351,7 +475,7 @@ TEST_F(GridwellEntryScreen, AHoldOnARowBoundaryResizesTheRow) {
     // Row 1's top edge cannot be dragged.
     Mouse(header, QEvent::MouseButtonPress, QPointF(10, 2), Qt::LeftButton);
     m_scheduler.Advance(450);
-    EXPECT_FALSE(m_entry->inResizeMode());
+    EXPECT_FALSE(Entry()->inResizeMode());
     Mouse(header, QEvent::MouseButtonRelease, QPointF(10, 2), Qt::NoButton);
     // A locked workbook: "Locked File" once, and the engine is not asked.
     m_locked = true;
@@ -367,10 +491,10 @@ TEST_F(GridwellEntryScreen, AHoldOnARowBoundaryResizesTheRow) {
 TEST_F(GridwellEntryScreen, TheCatalogueInsertsAFunctionIntoTheBar) {
     Open();
     // No edit in progress: the function becomes the whole text, the caret inside it.
-    m_entry->gridwellViewDidPressInsertFunction(*m_widget);
-    ASSERT_NE(nullptr, m_entry->functionCatalogue());
-    EXPECT_FALSE(m_entry->insertFunctionSelection().found());
-    FunctionCatalogueView* catalogue = m_entry->functionCatalogue();
+    Entry()->gridwellViewDidPressInsertFunction(*m_widget);
+    ASSERT_NE(nullptr, Entry()->functionCatalogue());
+    EXPECT_FALSE(Entry()->insertFunctionSelection().found());
+    FunctionCatalogueView* catalogue = Entry()->functionCatalogue();
     EXPECT_EQ(QStringLiteral("Categories"), catalogue->title());
     catalogue->selectCategory(3);
     EXPECT_EQ(QStringLiteral("Math & Trig"), catalogue->title());
@@ -384,21 +508,21 @@ TEST_F(GridwellEntryScreen, TheCatalogueInsertsAFunctionIntoTheBar) {
     catalogue->selectFunction(section, row);
     EXPECT_EQ(QStringLiteral("=SUM()"), BarText());
     EXPECT_EQ(5, m_widget->formulaTextView()->textCursor().position());
-    EXPECT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+    EXPECT_EQ(GridwellEntry::Responder::kView, Entry()->responder());
     // In a formula: after a reference a plus goes first.
     m_widget->formulaTextView()->selectAll();
     QTest::keyClicks(m_widget->formulaTextView(), "=A1");
-    m_entry->gridwellViewDidPressInsertFunction(*m_widget);
-    ASSERT_NE(nullptr, m_entry->functionCatalogue());
-    EXPECT_EQ(3u, m_entry->insertFunctionSelection().location);
-    m_entry->insertFunctionCategoryViewController("MAX(number1,number2,...)");
+    Entry()->gridwellViewDidPressInsertFunction(*m_widget);
+    ASSERT_NE(nullptr, Entry()->functionCatalogue());
+    EXPECT_EQ(3u, Entry()->insertFunctionSelection().location);
+    Entry()->insertFunctionCategoryViewController("MAX(number1,number2,...)");
     EXPECT_EQ(QStringLiteral("=A1+MAX()"), BarText());
-    m_entry->gridwellViewDidPressInsertFunction(*m_widget);
-    m_entry->functionCatalogue()->cancel();
+    Entry()->gridwellViewDidPressInsertFunction(*m_widget);
+    Entry()->functionCatalogue()->cancel();
     EXPECT_EQ(QStringLiteral("=A1+MAX()"), BarText());
     // Locked: the alert instead of the catalogue.
     m_locked = true;
-    m_entry->gridwellViewDidPressInsertFunction(*m_widget);
+    Entry()->gridwellViewDidPressInsertFunction(*m_widget);
     EXPECT_EQ(1, m_lockedAlerts);
 }
 
@@ -407,9 +531,9 @@ TEST_F(GridwellEntryScreen, ALongCellLoadsWholeAndCanBeShortenedButNotLengthened
     const std::string longText(5000, 'x');
     ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(*m_file, "B2", longText));
     ASSERT_EQ(5000, ContentsLength(1, 1));
-    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(1, 1, 1, 1));
+    ASSERT_EQ(kResultOk, Half()->setSelectionFromRow(1, 1, 1, 1));
     DoubleTap(Grid(), Bounds(1, 1).center());
-    ASSERT_EQ(GridwellEntry::Responder::kView, m_entry->responder());
+    ASSERT_EQ(GridwellEntry::Responder::kView, Entry()->responder());
     EXPECT_EQ((std::array<int32_t, 4>{1, 1, 1, 1}), Selection());
     EXPECT_EQ(5000, BarText().size()) << BarText().toStdString();
     // Typing a character is refused, also when it comes as a paste.
@@ -424,7 +548,7 @@ TEST_F(GridwellEntryScreen, ALongCellLoadsWholeAndCanBeShortenedButNotLengthened
     EXPECT_TRUE(m_errors.empty());
     EXPECT_EQ(4999, ContentsLength(1, 1));
     // Short texts stop at 4,095 units, whatever way they come.
-    ASSERT_EQ(kResultOk, m_screen->setSelectionFromRow(3, 3, 3, 3));
+    ASSERT_EQ(kResultOk, Half()->setSelectionFromRow(3, 3, 3, 3));
     DoubleTap(Grid(), Bounds(3, 3).center());
     m_widget->formulaTextView()->selectAll();
     m_widget->formulaTextView()->insertPlainText(QString(4095, QLatin1Char('a')));
@@ -439,7 +563,7 @@ TEST_F(GridwellEntryScreen, ALongCellLoadsWholeAndCanBeShortenedButNotLengthened
     m_widget->formulaTextView()->insertPlainText(QStringLiteral("\n"));
     EXPECT_EQ(QLatin1Char(' '), BarText().back());
     // The one-line field keeps the same limit.
-    m_entry->setTextEditingToField();
+    Entry()->setTextEditingToField();
     QLineEdit* field = m_widget->formulaTextField();
     field->setText(QString(4094, QLatin1Char('a')));
     field->setCursorPosition(4094);
@@ -447,36 +571,151 @@ TEST_F(GridwellEntryScreen, ALongCellLoadsWholeAndCanBeShortenedButNotLengthened
     EXPECT_EQ(4095, int(field->text().size()));
 }
 
-// The expanded bar holding "=SUM(A1" with SUM's callout over it, its first argument marked, as
-// its golden picture has it (fonts pinned by the tests' fontconfig file).
-TEST_F(GridwellEntryScreen, TheExpandedBarWithTheSumCallout) {
-    Open();
+class RootScreen : public QWidget, public Screen {
+public:
+    std::string ScreenTitle() const override { return "Documents"; }
+};
+
+/// The screen as the application shows it: in a navigation stack under its bar, the workbook
+/// opened by the screen's controller and closed through the back button's sheet.
+class GridwellEntryInStack : public GridwellEntryScreen {
+protected:
+    void TearDown() override {
+        // The screen owns what the plain fixture would delete.
+        m_widget = nullptr;
+        m_sheet = nullptr;
+        m_file.reset();
+        m_stack.reset();
+        GridwellEntryScreen::TearDown();
+    }
+    GridwellDocumentView* Half() override {
+        return m_sheet != nullptr ? m_sheet->gridView() : nullptr;
+    }
+    GridwellEntry* Entry() override { return m_sheet != nullptr ? m_sheet->entry() : nullptr; }
+
+    /// `source` copied into the documents folder (none: the sample workbook) and opened.
+    void OpenInStack(const std::string& source = {}) {
+        m_path =
+            m_world.home + "/Documents/" +
+            (source.empty() ? std::string("sample.xls") : fs::path(source).filename().string());
+        if (source.empty())
+            ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(m_path));
+        else
+            fs::copy_file(source, m_path, fs::copy_options::overwrite_existing);
+        fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write);
+        if (!m_stack) {
+            GridwellScreenWidgetServices services;
+            services.controller = m_world.services;
+            services.controller.postToMain = nullptr;  // the event loop's
+            services.controller.fieldPrompt = nullptr; // the screen's own prompt
+            services.controller.device = &m_device;
+            services.scheduler = &m_scheduler;
+            RegisterGridwellScreens(m_factory, services);
+            m_stack = std::make_unique<NavigationStack>(m_device);
+            m_stack->resize(320, 480);
+            m_stack->show();
+            // The documents list the sheet is pushed over, so that closing pops the sheet.
+            m_stack->Push(std::make_unique<RootScreen>(), false);
+        }
+        std::unique_ptr<Screen> screen =
+            DocumentViewerSelector::getViewerForFile(m_factory, m_path, 0);
+        m_sheet = dynamic_cast<GridwellScreen*>(screen.get());
+        ASSERT_NE(nullptr, m_sheet);
+        m_stack->Push(std::move(screen), false);
+        ASSERT_TRUE(PumpUntil([&] { return !m_sheet->loading(); }));
+        ASSERT_NE(nullptr, Entry());
+        m_widget = Half()->sheetView();
+        m_file = m_sheet->controller().file();
+        m_alertsAtOpen = m_world.alerts.Alerts().size();
+        m_scheduler.Advance(1000); // the grid's fade-in
+    }
+    /// Done on the navigation bar while the bar edits, then the back button and Save on the
+    /// close sheet; the screen leaves the stack.
+    void CloseWithSave() {
+        if (Entry()->editingButtonsShown()) {
+            const std::vector<BarItem> right = m_sheet->RightBarItems();
+            ASSERT_EQ(1u, right.size());
+            right[0].action();
+            ASSERT_FALSE(Entry()->editingButtonsShown());
+        }
+        const std::vector<BarItem> left = m_sheet->LeftBarItems();
+        ASSERT_EQ(1u, left.size());
+        const size_t depth = m_stack->Depth();
+        const size_t shown = m_world.alerts.Alerts().size();
+        left[0].action();
+        ASSERT_EQ(shown + 1, m_world.alerts.Alerts().size()) << "no close sheet";
+        ASSERT_NE(nullptr, m_world.Waiting(3000)) << "no close sheet";
+        m_widget = nullptr;
+        m_file.reset();
+        ASSERT_TRUE(m_world.alerts.PressTagged(3000, 1)); // Save
+        ASSERT_TRUE(PumpUntil([&] { return m_stack->Depth() < depth; }));
+        m_sheet = nullptr;
+    }
+    static bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    gridwell_world::World m_world;
+    ScreenFactory m_factory;
+    std::unique_ptr<NavigationStack> m_stack;
+    GridwellScreen* m_sheet = nullptr;
+    size_t m_alertsAtOpen = 0;
+};
+
+// The expanded bar holding "=SUM(A1" with SUM's callout over the navigation bar, its first
+// argument marked and its arrow pointing down at the bar's editor, as its golden picture has it
+// (the top of the window: the navigation bar and the formula bar; fonts pinned by the tests'
+// fontconfig file).
+TEST_F(GridwellEntryInStack, TheExpandedBarWithTheSumCallout) {
+    OpenInStack();
+    if (HasFatalFailure())
+        return;
     DoubleTap(Grid(), Bounds(1, 1).center());
     m_widget->formulaTextView()->selectAll();
     QTest::keyClicks(m_widget->formulaTextView(), "=SUM(A1");
-    ASSERT_NE(nullptr, m_entry->functionPopup());
-    EXPECT_FALSE(m_entry->functionPopup()->wrapText());
-    // The pop-in and the bar's animations run to their ends; the tiles render.
+    FunctionCalloutView* callout = Entry()->functionPopup();
+    ASSERT_NE(nullptr, callout);
+    EXPECT_FALSE(callout->wrapText());
+    // Over the navigation bar, in the stack's own view, as tall as the bar and the editor's
+    // offset inside the formula bar, so that its arrow reaches down to the editor.
+    EXPECT_EQ(m_stack.get(), callout->parentWidget());
+    const QRect bar = m_stack->bar()->geometry();
+    EXPECT_EQ(bar.top(), callout->y());
+    EXPECT_LE(std::abs(callout->geometry().center().x() - bar.center().x()), 1);
+    const QRectF field = m_widget->assignedFrame(m_widget->formulaTextField());
+    EXPECT_EQ(int(bar.height() + field.top()), callout->height());
+    const QPoint editor = m_widget->formulaTextView()->mapTo(m_stack.get(), QPoint(0, 0));
+    EXPECT_LE(callout->geometry().bottom(), editor.y() + 1);
+    // The pop-in and the bar's animations run to their ends.
     m_scheduler.Advance(1000);
     m_widget->animations().finishAll();
-    EXPECT_FALSE(m_entry->functionPopup()->animating());
-    m_queue.waitUntilAllOperationsAreFinished();
-    m_posts.runAll();
+    EXPECT_FALSE(callout->animating());
     m_widget->formulaTextView()->setCursorWidth(0);
     EXPECT_EQ(QStringLiteral("=SUM(A1"), BarText());
     EXPECT_TRUE(m_widget->formulaBarExpanded());
-    // The callout alone: the grid's tiles under it arrive from their queue at their own pace.
-    QImage picture(m_entry->functionPopup()->size(), QImage::Format_ARGB32_Premultiplied);
+    // The window's top down to the formula bar's end: the grid's tiles under it arrive from
+    // their queue at their own pace.
+    const QRect bottom =
+        m_widget->formulaBar()->geometry().translated(m_widget->mapTo(m_stack.get(), QPoint(0, 0)));
+    QImage picture(QSize(m_stack->width(), bottom.bottom() + 1),
+                   QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::darkGray);
-    m_entry->functionPopup()->render(&picture);
+    m_stack->render(&picture, QPoint(), QRegion(QRect(QPoint(0, 0), picture.size())));
     app_test::ExpectGalleryGolden(picture, "gridwell-sum-callout", 2);
 }
 
 // Copies of a corpus workbook in both formats, typed into through the grid and the bar as a
 // user would (numbers, a date, a text, a formula with a tapped reference, a function from the
-// catalogue with two tapped arguments), saved; python3-openpyxl reads the formulas and cached
+// catalogue with two tapped arguments), saved through the back button's close sheet;
+// python3-openpyxl reads the formulas and cached
 // values of the .xlsx, python3-xlrd the values of the .xls, in one run.
-class GridwellEntryCorpusPeer : public GridwellEntryScreen {
+class GridwellEntryCorpusPeer : public GridwellEntryInStack {
 protected:
     /// Taps a cell of the grid and lets the single tap through.
     void TapCell(int row, int column) {
@@ -488,9 +727,9 @@ protected:
     void Type(const char* text) {
         for (const char* c = text; *c != 0; ++c) {
             QWidget* target = m_widget->gridScrollView();
-            if (m_entry->responder() == GridwellEntry::Responder::kView)
+            if (Entry()->responder() == GridwellEntry::Responder::kView)
                 target = m_widget->formulaTextView();
-            else if (m_entry->responder() == GridwellEntry::Responder::kField)
+            else if (Entry()->responder() == GridwellEntry::Responder::kField)
                 target = m_widget->formulaTextField();
             QTest::keyClicks(target, QString(QLatin1Char(*c)));
             m_scheduler.RunDue();
@@ -514,26 +753,29 @@ protected:
         Return();
         ASSERT_EQ((std::array<int32_t, 4>{13, 5, 13, 5}), Selection());
         // Done takes the grid back; the catalogue then starts the edit of F14.
-        m_entry->doneEditing();
-        m_entry->gridwellViewDidPressInsertFunction(*m_widget);
-        ASSERT_NE(nullptr, m_entry->functionCatalogue());
-        m_entry->functionCatalogue()->selectCategory(0);
-        const auto& list = m_entry->functionCatalogue()->functionNameList();
-        const auto& sections = m_entry->functionCatalogue()->sections();
+        Entry()->doneEditing();
+        Entry()->gridwellViewDidPressInsertFunction(*m_widget);
+        ASSERT_NE(nullptr, Entry()->functionCatalogue());
+        Entry()->functionCatalogue()->selectCategory(0);
+        const auto& list = Entry()->functionCatalogue()->functionNameList();
+        const auto& sections = Entry()->functionCatalogue()->sections();
         for (size_t s = 0; s < sections.size(); ++s)
             for (size_t r = 0; r < sections[s].count; ++r)
                 if (list[sections[s].start + r] == "SUM(number1,number2,...)")
-                    m_entry->functionCatalogue()->selectFunction(int(s), int(r));
+                    Entry()->functionCatalogue()->selectFunction(int(s), int(r));
         ASSERT_EQ(QStringLiteral("=SUM()"), BarText());
         TapCell(9, 5);
-        EXPECT_EQ(QStringLiteral("=SUM(F10)"), BarText()) << int(m_entry->responder());
+        EXPECT_EQ(QStringLiteral("=SUM(F10)"), BarText()) << int(Entry()->responder());
         Type(",");
-        EXPECT_EQ(QStringLiteral("=SUM(F10,)"), BarText()) << int(m_entry->responder());
+        EXPECT_EQ(QStringLiteral("=SUM(F10,)"), BarText()) << int(Entry()->responder());
         TapCell(12, 5);
         ASSERT_EQ(QStringLiteral("=SUM(F10,F13)"), BarText());
         Return();
-        EXPECT_TRUE(m_errors.empty());
-        ASSERT_EQ(kResultOk, m_file->saveFile());
+        // Nothing went wrong on the way: no alert since the workbook opened.
+        for (size_t i = m_alertsAtOpen; i < m_world.alerts.Alerts().size(); ++i)
+            ADD_FAILURE() << m_world.alerts.Alerts()[i].request.title << ": "
+                          << m_world.alerts.Alerts()[i].request.message;
+        CloseWithSave();
     }
 };
 
@@ -541,9 +783,11 @@ TEST_F(GridwellEntryCorpusPeer, TypedCellsReadBackInOpenpyxlAndXlrd) {
     std::vector<std::string> saved;
     for (const char* name : {"poi/spreadsheet/SampleSS.xlsx", "poi/spreadsheet/SampleSS.xls"}) {
         SCOPED_TRACE(name);
-        Open(testsupport::CorpusPath(name));
+        OpenInStack(testsupport::CorpusPath(name));
         if (HasFatalFailure())
             return;
+        // The workbook opens on its active sheet, the second; the script types into the first.
+        ASSERT_EQ(kResultOk, Half()->setSheet(0));
         Script();
         if (HasFatalFailure())
             return;
@@ -552,12 +796,6 @@ TEST_F(GridwellEntryCorpusPeer, TypedCellsReadBackInOpenpyxlAndXlrd) {
         const std::string copy = (m_dir / ("typed-" + ext.substr(1) + ext)).string();
         fs::copy_file(m_path, copy, fs::copy_options::overwrite_existing);
         saved.push_back(copy);
-        m_entry.reset();
-        m_screen.reset();
-        delete m_widget;
-        m_widget = nullptr;
-        (void)m_file->closeFile();
-        m_file.reset();
     }
     const char* script = R"PY(
 import sys, openpyxl, xlrd
