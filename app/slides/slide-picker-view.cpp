@@ -48,7 +48,10 @@ SlidePickerView::SlidePickerView(std::shared_ptr<StagewellFile> file, IScheduler
         m_loading = false;
         m_controller->renderFinished(picture);
     };
-    rendering.didFailLoad = [this](ResultCode, bool) {
+    rendering.didFailLoad = [this](ResultCode, bool cancelled) {
+        // A load ended by a newer one is not the picker's failure: the newer one reports.
+        if (cancelled && m_renderer->isLoading())
+            return;
         m_loading = false;
         m_controller->renderFailed();
     };
@@ -107,8 +110,9 @@ SlidePickerView::SlidePickerView(std::shared_ptr<StagewellFile> file, IScheduler
         for (int row = first; row <= last && row < m_list->count(); ++row)
             FillRow(row);
     });
-    reloadRows();
+    // Slide 0 renders and the look-ahead is queued before any row asks for its thumbnail.
     m_controller->loadView();
+    reloadRows();
 }
 
 SlidePickerView::~SlidePickerView() {

@@ -175,7 +175,7 @@ TEST(StagewellPaneTouchCorpus, ClicksDoubleClicksHoldsAndPinDrags) {
 
 TEST(StagewellPaneFindCorpus, CtrlFTypingEnterReplaceAllUndoAndEscape) {
     app_test::EnsureQtApp();
-    PaneSession s("poi/slideshow/SampleShow.ppt");
+    PaneSession s("poi/slideshow/SampleShow.pptx");
     ASSERT_NE(s.pane, nullptr);
     const std::u16string before = OutlineText(s.file());
     ASSERT_NE(before.find(u"slide"), std::u16string::npos);
