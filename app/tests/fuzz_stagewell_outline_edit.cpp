@@ -32,6 +32,14 @@ using Brommel_Ostrane_Stagewell::kSgwViewOutline;
     std::abort();
 }
 
+/// For the failure's message: ASCII as it is, anything else as '?', paragraph marks as '|'.
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text)
+        out += c == u'\r' ? '|' : c < 0x80 ? char(c) : '?';
+    return out;
+}
+
 bool Trace() {
     static const bool on = std::getenv("OSTX_FUZZ_TRACE") != nullptr;
     return on;
@@ -44,8 +52,17 @@ const fs::path& Home() {
             fs::temp_directory_path() / ("ostx-fuzz-outline-" + std::to_string(getpid()));
         fs::create_directories(dir / "scratch");
         ScratchSetRoot((dir / "scratch").c_str());
-        fs::copy_file(fs::path(OSTX_CORPUS_DIR) / "poi/slideshow/SampleShow.pptx",
-                      dir / "deck.pptx", fs::copy_options::overwrite_existing);
+        // The environment's corpus first: a build tree may have moved since it was configured.
+        const char* corpus = std::getenv("OSTX_CORPUS_DIR");
+        const fs::path deck =
+            fs::path(corpus != nullptr && *corpus != 0 ? corpus : OSTX_CORPUS_DIR) /
+            "poi/slideshow/SampleShow.pptx";
+        std::error_code failed;
+        fs::copy_file(deck, dir / "deck.pptx", fs::copy_options::overwrite_existing, failed);
+        if (failed) {
+            std::fprintf(stderr, "cannot copy %s: %s\n", deck.c_str(), failed.message().c_str());
+            std::abort();
+        }
         std::atexit([] {
             std::error_code ignored;
             fs::remove_all(fs::temp_directory_path() /
@@ -154,6 +171,26 @@ struct Session {
         }
         field->refreshTextString();
     }
+    /// Back from the notes to the outline as a tap does it: a press in the outline makes it
+    /// the engine's active view again, then the caret goes to `offset`.
+    void EnterOutline(uint32_t offset) {
+        {
+            std::lock_guard<StagewellFile> hold(*file);
+            ost_rect rects[8] = {};
+            uint32_t count = 8;
+            bool handled = false;
+            if (sgw_file_get_character_range_region(file->file(), kSgwViewOutline, offset,
+                                                    offset + 1, rects, &count) == kResultOk &&
+                count > 0) {
+                const int x = rects[0].x + 1, y = rects[0].y + rects[0].height / 2;
+                (void)sgw_file_mouse_down(file->file(), kSgwViewOutline, kSgwMouseSingleTap, x, y,
+                                          &handled);
+                (void)sgw_file_mouse_up(file->file(), kSgwViewOutline, x, y, &handled);
+            }
+        }
+        CaretAt(offset);
+        inNotes = false;
+    }
     void Change(const std::u16string& text) {
         shown = text;
         field->textFieldChanged(text);
@@ -174,6 +211,7 @@ struct Session {
         editor->didChange(true, view);
     }
     void NoteSelect(uint32_t start, uint32_t length) {
+        inNotes = true;
         selection = StagewellRange{start, length};
         editor->didChangeSelection(selection);
     }
@@ -189,6 +227,8 @@ struct Session {
     std::unique_ptr<StagewellNotesEditor> editor;
     std::u16string view;
     StagewellRange selection;
+    /// The engine's active view is the notes (the last edit or selection was there).
+    bool inNotes = false;
 };
 
 void Run(const uint8_t* data, size_t size) {
@@ -201,14 +241,21 @@ void Run(const uint8_t* data, size_t size) {
         Fail("the deck's subtitle is missing", -1);
     const uint32_t blockStart = uint32_t(subtitle);
     uint32_t caret = blockStart + 27;
-    s.CaretAt(caret);
-    s.NoteSelect(0, 0);
+    s.EnterOutline(caret);
+    s.selection = StagewellRange{0, 0};
     const std::u16string letters = u"abcdefghij ";
     const std::u16string noteLetters = u"xyz \n";
     size_t at = 0;
     auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
     for (int step = 0; at < size && step < 200; ++step) {
         const int kind = next() % 9;
+        // Switching between the two: a tap in the outline, a selection in the notes.
+        if (kind <= 4 && s.inNotes)
+            s.EnterOutline(caret);
+        // Reading the note back moved the engine's caret in it: the view's selection is
+        // handed over again before each notes step.
+        if (kind >= 5)
+            s.NoteSelect(s.selection.location, s.selection.length);
         if (Trace())
             std::fprintf(stderr, "step %d kind %d caret %u\n", step, kind, caret);
         switch (kind) {
@@ -278,11 +325,22 @@ void Run(const uint8_t* data, size_t size) {
             s.NoteEdit(s.selection.location, s.selection.length, u"word");
             break;
         }
-        if (OutlineText(*s.file) != model)
+        if (const std::u16string engine = OutlineText(*s.file); engine != model) {
+            size_t at = 0;
+            while (at < engine.size() && at < model.size() && engine[at] == model[at])
+                at++;
+            std::fprintf(stderr, "first difference at %zu (caret %u, field \"%s\")\n", at, caret,
+                         Narrow(s.shown).c_str());
+            std::fprintf(stderr, "engine: %s\nmodel:  %s\n",
+                         Narrow(engine.substr(at > 20 ? at - 20 : 0, 50)).c_str(),
+                         Narrow(model.substr(at > 20 ? at - 20 : 0, 50)).c_str());
             Fail("the engine's outline differs from the model", step);
-        if (s.EngineNote() != s.view)
+        }
+        if (kind >= 5 && s.EngineNote() != s.view)
             Fail("the engine's note differs from the view", step);
     }
+    if (s.EngineNote() != s.view)
+        Fail("the engine's note differs from the view at the end", -1);
     if (s.notesHost.errors != 0)
         Fail("a note edit reported an error", -1);
 }
