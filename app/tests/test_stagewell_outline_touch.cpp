@@ -7,7 +7,9 @@
 #include "app/base/scheduler.h"
 #include "app/slides/stagewell-outline-touch.h"
 #include "stagewell-driver.h"
+#include "core/scratch.h"
 #include "testsupport/corpus.h"
+#include "testsupport/scoped-dir.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,7 @@ struct Selection {
 class OutlineTouch : public ::testing::Test {
 protected:
     void SetUp() override {
+        ScratchSetRoot((dir / "scratch").c_str());
         file = StagewellFile::initWithFile(testsupport::CorpusPath(kDeck));
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(file->openFile(nullptr), kResultOk);
@@ -89,6 +92,8 @@ protected:
     void TearDown() override {
         touch.reset();
         canvas.reset();
+        file.reset();
+        ScratchSetRoot(nullptr);
     }
     Selection Read() {
         std::lock_guard<StagewellFile> hold(*file);
@@ -143,6 +148,7 @@ protected:
         return 0;
     }
 
+    testsupport::ScopedDir dir;
     ManualScheduler scheduler;
     std::shared_ptr<StagewellFile> file;
     std::unique_ptr<stagewell_driver::OutlineCanvas> canvas;
