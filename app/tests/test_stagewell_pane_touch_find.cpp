@@ -4,7 +4,8 @@
 // loupe inside the screen, a press on the end pin drags the selection's end; Ctrl+F enters find
 // mode with the find field as the bar's title view, each keystroke prepares the search 0.01 s
 // later, Enter finds the next match, the panel's replace field and Replace All change every
-// match, one undo takes them back, and Escape ends find mode.
+// match, one undo takes them back, and Escape ends find mode; the slide picker's list shows a
+// row a slide with thumbnails from the real renderer, reorders and picks a slide.
 #include "app/controls/popup-toolbar.h"
 #include "app/slides/outline-view.h"
 #include "app/slides/shared/find-options-view.h"
