@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
@@ -316,6 +317,39 @@ QWidget* OutlineView::hitTestPoint(QPointF point) const {
             return pin;
     }
     return const_cast<OutlineView*>(this);
+}
+
+void OutlineView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        QWidget* hit = hitTestPoint(event->position());
+        if (hit != this) {
+            m_draggedPin = static_cast<PinView*>(hit);
+            m_draggedPin->touchesBegan(1);
+            event->accept();
+            return;
+        }
+    }
+    controls::TouchDetectingView::mousePressEvent(event);
+}
+
+void OutlineView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_draggedPin != nullptr) {
+        m_draggedPin->touchesMoved(event->position(), 1);
+        event->accept();
+        return;
+    }
+    controls::TouchDetectingView::mouseMoveEvent(event);
+}
+
+void OutlineView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_draggedPin != nullptr && event->button() == Qt::LeftButton) {
+        QPointer<PinView> pin = m_draggedPin;
+        m_draggedPin = nullptr;
+        pin->touchesEnded();
+        event->accept();
+        return;
+    }
+    controls::TouchDetectingView::mouseReleaseEvent(event);
 }
 
 ResultCode OutlineView::RebuildCanvas(int width, int height, double scale) {

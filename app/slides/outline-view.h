@@ -121,6 +121,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// A press within a shown pin's area drags that pin until the release; any other goes to
+    /// the touch handling.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     ResultCode RebuildCanvas(int width, int height, double scale);
@@ -144,6 +149,7 @@ private:
     LazyTextField* m_textField = nullptr;
     PinView* m_startPin = nullptr;
     PinView* m_endPin = nullptr;
+    QPointer<PinView> m_draggedPin;
 };
 
 /// A container that casts a drop shadow behind its children (the notes panel).

@@ -12,13 +12,19 @@
 #include "app/slides/outline-view.h"
 #include "app/slides/slide-picture-image.h"
 #include "app/slides/stagewell-artwork.h"
+#include "app/slides/shared/find-options-view.h"
+#include "app/slides/slide-picker-view.h"
 #include "app/slides/stagewell-view.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/ui-images.h"
 
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextCursor>
@@ -51,7 +57,7 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
                                              IUserDefaults* defaults)
     : StagewellDocumentWidget(&screen), m_screen(screen), m_controller(screen.controller()),
       m_defaults(defaults), m_actions(*this),
-      m_alive(std::make_shared<bool>(true)) {
+      m_alive(std::make_shared<bool>(true)), m_scheduler(scheduler) {
     const QRect frame(0, 0, std::max(1, screen.width()), std::max(1, screen.height()));
     m_host = new controls::BMPopupToolbarView(frame, scheduler, device, this);
     m_view = new StagewellView(frame, device.IsTablet(), scheduler, nullptr, &device);
@@ -122,6 +128,7 @@ StagewellDocumentPane::StagewellDocumentPane(StagewellScreen& screen, IScheduler
             m_view->setNoteShown(stored.AsBool() || stored.AsString() == "YES", false);
     }
     WireEditing();
+    WireFind();
     // A click on the slide gives the pane the keys, so that the arrows turn the slides.
     setFocusPolicy(Qt::StrongFocus);
     hide();
@@ -199,6 +206,227 @@ void StagewellDocumentPane::WireEditing() {
     };
     notes->undoRequested = [this] { m_controller.undoRedoPress(0); };
     notes->redoRequested = [this] { m_controller.undoRedoPress(1); };
+
+    StagewellOutlineTouchHooks hooks;
+    hooks.file = [this] { return m_controller.file(); };
+    hooks.handleError = [this](ResultCode code) { handleError(code); };
+    hooks.updateUndoRedoControl = [this] { m_controller.updateUndoRedoControl(); };
+    hooks.showMenu = [this] { ShowOutlineMenu(); };
+    hooks.hideMenu = [this] { HideOutlineMenu(); };
+    m_outlineTouch =
+        std::make_unique<StagewellOutlineTouchView>(*m_view, *this, m_scheduler, std::move(hooks));
+}
+
+void StagewellDocumentPane::WireFind() {
+    m_findField = new QLineEdit();
+    m_findField->setObjectName(QStringLiteral("findField"));
+    m_findField->setPlaceholderText(QString::fromStdString(Localized("Find What")));
+    m_findField->setClearButtonEnabled(true);
+    m_findField->hide();
+    auto text = [](const QLineEdit* field) { return field->text().toStdU16String(); };
+    // Every change of either text or a switch prepares the search again 0.01 s later.
+    QObject::connect(m_findField, &QLineEdit::textChanged, m_findField, [this, text] {
+        m_controller.setFindText(text(m_findField));
+        m_controller.findTextChanging();
+    });
+    QObject::connect(m_findField, &QLineEdit::returnPressed, m_findField,
+                     [this] { (void)m_controller.findFieldShouldReturn(); });
+    // Escape ends find mode (the field lives in the bar, outside the pane's children).
+    m_findField->installEventFilter(this);
+
+    FindOptionsView* panel = m_view->findOptionsView();
+    QLineEdit* replace = panel->replaceField();
+    QObject::connect(replace, &QLineEdit::textChanged, replace, [this, replace, text] {
+        m_controller.setReplaceText(text(replace));
+        m_controller.findTextChanging();
+    });
+    QObject::connect(replace, &QLineEdit::returnPressed, replace,
+                     [this] { (void)m_controller.findFieldShouldReturn(); });
+    QObject::connect(panel->caseSensitiveSwitch(), &QCheckBox::toggled, panel, [this](bool on) {
+        m_controller.setFindFlag(StagewellDocumentViewController::kFindCaseSensitive, on);
+    });
+    QObject::connect(panel->wholeWordsSwitch(), &QCheckBox::toggled, panel, [this](bool on) {
+        m_controller.setFindFlag(StagewellDocumentViewController::kFindWholeWords, on);
+    });
+    QPushButton* button = panel->showHideButton();
+    // The button is checkable: its click has already turned it.
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [this](bool open) { m_view->setFindOptionsViewOpen(open, true); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(find, &QShortcut::activated, this, [this] { enterFindMode(); });
+}
+
+bool StagewellDocumentPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_findField && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        exitFindMode();
+        return true;
+    }
+    return StagewellDocumentWidget::eventFilter(watched, event);
+}
+
+QWidget* StagewellDocumentPane::titleView() const {
+    return m_controller.inFindMode() ? m_findField.data() : nullptr;
+}
+
+void StagewellDocumentPane::enterFindMode() {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (file == nullptr || !file->fileOpen())
+        return;
+    if (m_controller.inFindMode()) {
+        m_findField->setFocus(Qt::ShortcutFocusReason);
+        m_findField->selectAll();
+        return;
+    }
+    // The search runs over the outline: the slide view's selection moves into it first.
+    if (!inOutline())
+        m_actions.gotoChoiceSelected(kStagewellItemOutlineView);
+    m_controller.setFindText(m_findField->text().toStdU16String());
+    m_controller.setReplaceText(m_view->findOptionsView()->replaceField()->text().toStdU16String());
+    m_controller.enterFindMode();
+    m_host->toolbar()->setItems(m_findItems, false);
+    m_view->setFindOptionsViewShown(true, true);
+    RefreshBars();
+    m_findField->show();
+    m_findField->setFocus(Qt::ShortcutFocusReason);
+}
+
+void StagewellDocumentPane::exitFindMode() {
+    if (!m_controller.inFindMode())
+        return;
+    m_controller.endFindMode();
+    m_view->setFindOptionsViewShown(false, true);
+    ShowToolbarSet(inOutline());
+    m_findField->clearFocus();
+    RefreshBars();
+    m_findField->hide();
+    m_view->outlineView()->setIsDirty();
+}
+
+void StagewellDocumentPane::showSlidePicker() {
+    const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    if (m_picker != nullptr || file == nullptr || !file->fileOpen())
+        return;
+    StagewellMainThreadPoster post = m_controller.services().postToMain;
+    auto* picker = new SlidePickerView(
+        file, m_scheduler, [post](std::function<void()> task) { post(std::move(task)); },
+        m_controller.services().alerts, this);
+    picker->setObjectName(QStringLiteral("slidePicker"));
+    picker->controller().setCurrentSlide(currentSlideIndex());
+    picker->reloadRows();
+    if (m_controller.tablet()) {
+        const int width = SlidePickerViewController::kPopoverWidth;
+        const int height = SlidePickerViewController::kPopoverHeight;
+        picker->setGeometry(std::max(0, (this->width() - width) / 2), 0,
+                            std::min(width, this->width()), std::min(height, this->height()));
+    } else {
+        picker->setGeometry(rect());
+    }
+    picker->finished = [this](bool edited) {
+        ResultCode rc = kResultOk;
+        if (edited) {
+            const int count = m_controller.refreshSlideCount();
+            if (count <= 0) {
+                rc = kErrBadArgument;
+            } else {
+                setCurrentSlideIndex(std::min(currentSlideIndex(), count - 1));
+                if (inOutline())
+                    m_view->outlineView()->setIsDirty();
+                else
+                    loadSlide(currentSlideIndex());
+            }
+        }
+        DismissSlidePicker();
+        if (rc != kResultOk)
+            m_controller.handleError(rc);
+    };
+    picker->didSelectSlide = [this](int slide) {
+        DismissSlidePicker();
+        const int count = m_controller.refreshSlideCount();
+        if (slide < 0 || slide >= count)
+            return;
+        setCurrentSlideIndex(slide);
+        if (inOutline())
+            m_view->outlineView()->scrollToSlideNumber(slide);
+        else
+            loadSlide(slide);
+    };
+    m_picker = picker;
+    picker->show();
+    picker->raise();
+    picker->list()->setFocus();
+}
+
+void StagewellDocumentPane::DismissSlidePicker() {
+    if (m_picker == nullptr)
+        return;
+    m_picker->hide();
+    // Its own button or row may be what called: it goes once that has returned.
+    m_picker->deleteLater();
+    m_picker = nullptr;
+}
+
+void StagewellDocumentPane::ShowOutlineMenu() {
+    HideOutlineMenu();
+    struct Offer {
+        StagewellEditAction action;
+        const char* title;
+    };
+    static constexpr Offer kOffers[] = {
+        {StagewellEditAction::kCut, "Cut"},       {StagewellEditAction::kCopy, "Copy"},
+        {StagewellEditAction::kPaste, "Paste"},   {StagewellEditAction::kSelect, "Select"},
+        {StagewellEditAction::kSelectAll, "Select All"},
+    };
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    for (const Offer& offer : kOffers) {
+        if (!m_controller.canPerformAction(offer.action, true, false))
+            continue;
+        const StagewellEditAction action = offer.action;
+        QAction* item = menu->addAction(QString::fromStdString(Localized(offer.title)));
+        QObject::connect(item, &QAction::triggered, this, [this, action] {
+            switch (action) {
+            case StagewellEditAction::kCut:
+                m_controller.cut(true);
+                break;
+            case StagewellEditAction::kCopy:
+                m_controller.copy(true);
+                break;
+            case StagewellEditAction::kPaste:
+                m_controller.paste(true);
+                break;
+            case StagewellEditAction::kSelect:
+                // The word at the caret, as a double tap there selects it.
+                m_outlineTouch->touch().gotDoubleTapAtPoint(m_outlineMenuPoint);
+                break;
+            case StagewellEditAction::kSelectAll:
+                m_controller.selectAll();
+                break;
+            default:
+                break;
+            }
+            m_outlineField->refreshTextString();
+        });
+    }
+    if (menu->actions().isEmpty()) {
+        delete menu;
+        return;
+    }
+    m_outlineMenu = menu;
+    OutlineView* outline = m_view->outlineView();
+    const controls::Cursor* caret = outline->cursor();
+    const QPoint at = caret->isShown() ? caret->geometry().bottomLeft()
+                                       : outline->startPin()->frame().bottomLeft().toPoint();
+    const QPointF centre = QRectF(caret->geometry()).center();
+    m_outlineMenuPoint = {centre.x(), centre.y()};
+    menu->popup(outline->mapToGlobal(at));
+}
+
+void StagewellDocumentPane::HideOutlineMenu() {
+    if (m_outlineMenu != nullptr)
+        m_outlineMenu->close();
+    m_outlineMenu = nullptr;
 }
 
 void StagewellDocumentPane::setOutlineDirty() {
@@ -250,6 +478,10 @@ void StagewellDocumentPane::showUndoneSelection(sgw_view_mode view, int slide, u
 }
 
 StagewellDocumentPane::~StagewellDocumentPane() {
+    if (m_findField != nullptr) {
+        m_findField->removeEventFilter(this);
+        delete m_findField.data();
+    }
     m_alive.reset();
     m_renderer.reset(); // its worker stops before the views go
 }
@@ -318,6 +550,8 @@ void StagewellDocumentPane::BuildToolbar() {
     };
     m_normalItems = groups(sets.normal);
     m_outlineItems = groups(sets.outline);
+    for (const StagewellToolbarItemSpec& spec : sets.find)
+        m_findItems.push_back(Item(spec.id));
     m_toolbarDelegate = std::make_unique<controls::BMPopupToolbarDelegate>();
     m_toolbarDelegate->updateStateForItem = [this](controls::BMPopupToolbar*,
                                                    controls::BMPopupToolbarItem* item, void*) {
@@ -338,13 +572,20 @@ void StagewellDocumentPane::ItemChosen(int tag) {
     const StagewellItemAction action = StagewellToolbarItemForId(tag).action;
     switch (action) {
     case StagewellItemAction::kFileManagement:
-        if (tag == kStagewellItemSave || tag == kStagewellItemSaveAs)
-            m_controller.fileManagementChoiceSelected(tag);
+        m_controller.fileManagementChoiceSelected(tag);
         return;
     case StagewellItemAction::kGoto:
         m_actions.gotoChoiceSelected(tag);
         return;
     case StagewellItemAction::kTool:
+        if (tag == kStagewellItemFindReplace) {
+            enterFindMode();
+            return;
+        }
+        if (tag == kStagewellItemSlidePicker) {
+            showSlidePicker();
+            return;
+        }
         if (tag == kStagewellItemFullScreen) {
             m_host->setToolbarHidden(true, true);
             m_view->setExitFullScreenButtonHidden(false, true);
@@ -574,6 +815,10 @@ void StagewellDocumentPane::setLastTopLeftCharacter(uint32_t offset) {
 
 void StagewellDocumentPane::documentWillClose() {
     m_renderer->stopLoading();
+    m_outlineTouch->touch().stopAutoscroll();
+    m_outlineTouch->hideLoupe();
+    m_outlineTouch->hideSelectionLoupe(false);
+    HideOutlineMenu();
 }
 
 void StagewellDocumentPane::closeToolbarPopup(bool animated) {
@@ -588,7 +833,7 @@ void StagewellDocumentPane::updateAfterUndoRedo() {
 }
 
 std::vector<BarItem> StagewellDocumentPane::leftBarItems() const {
-    if (!inOutline())
+    if (!inOutline() || m_controller.inFindMode())
         return {};
     return {BarItem::Button(Localized("Done"), [this] {
         const_cast<StagewellDocumentPane*>(this)->m_actions.didPressDoneButton();
@@ -596,6 +841,10 @@ std::vector<BarItem> StagewellDocumentPane::leftBarItems() const {
 }
 
 std::vector<BarItem> StagewellDocumentPane::rightBarItems() const {
+    if (m_controller.inFindMode())
+        return {BarItem::Button(Localized("Done"), [this] {
+            const_cast<StagewellDocumentPane*>(this)->exitFindMode();
+        })};
     if (inOutline())
         return {};
     BarItem previous = BarItem::Button("\u25B2", [this] {

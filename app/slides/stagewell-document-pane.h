@@ -7,11 +7,16 @@
 #include "app/slides/slide-file-renderer.h"
 #include "app/slides/stagewell-notes-edit.h"
 #include "app/slides/stagewell-outline-input.h"
+#include "app/slides/slide-picker-view.h"
+#include "app/slides/stagewell-outline-touch-view.h"
 #include "app/slides/stagewell-notes.h"
 #include "app/slides/stagewell-screen.h"
 #include "app/slides/stagewell-toolbar.h"
 
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointF>
+#include <QPointer>
 
 #include <memory>
 #include <string>
@@ -91,6 +96,20 @@ public:
     BMPredictiveTextField& outlineField() { return *m_outlineField; }
     StagewellOutlineTextEntry& outlineEntry() { return *m_outlineEntry; }
     StagewellNotesEditor& notesEditor() { return *m_notesEditor; }
+    /// Taps, drags and pin drags on the outline, with the loupes.
+    StagewellOutlineTouchView& outlineTouch() { return *m_outlineTouch; }
+    /// Find mode: the find field in the navigation bar, the options panel, the find items in
+    /// the toolbar (Ctrl+F and the toolbar's find item enter it; Done and Escape end it).
+    void enterFindMode();
+    void exitFindMode();
+    QLineEdit* findField() const { return m_findField; }
+    QWidget* titleView() const override;
+    /// The slide picker (toolbar item 20): a 420 x 480 popover on a tablet, the whole pane on
+    /// a phone; null while it is not up.
+    void showSlidePicker();
+    SlidePickerView* slidePicker() const { return m_picker; }
+    /// The outline's edit menu while it is up (null otherwise).
+    QMenu* outlineMenu() const { return m_outlineMenu; }
     /// The undo/redo control's segments as last set.
     bool undoEnabled() const { return m_canUndo; }
     bool redoEnabled() const { return m_canRedo; }
@@ -123,6 +142,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     /// Away from the outline, each wheel notch turns one slide, down to the next.
     void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildToolbar();
@@ -132,6 +152,10 @@ private:
     void SizeRenderer();
     void RefreshBars();
     void WireEditing();
+    void WireFind();
+    void DismissSlidePicker();
+    void ShowOutlineMenu();
+    void HideOutlineMenu();
 
     StagewellScreen& m_screen;
     StagewellDocumentViewController& m_controller;
@@ -143,6 +167,10 @@ private:
     std::unique_ptr<controls::BMPopupToolbarDelegate> m_toolbarDelegate;
     std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> m_normalItems;
     std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> m_outlineItems;
+    std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> m_findItems;
+    /// Lives in the navigation bar while find mode lasts; the pane deletes it.
+    QPointer<QLineEdit> m_findField;
+    QPointer<SlidePickerView> m_picker;
     StagewellNote m_note;
     QPointF m_outlineViewOffset;
     /// Wheel movement not yet a whole notch (touchpads send it in small steps).
@@ -151,7 +179,12 @@ private:
     std::unique_ptr<StagewellOutlineTextEntry> m_outlineEntry;
     std::unique_ptr<BMPredictiveTextField> m_outlineField;
     std::unique_ptr<StagewellNotesEditor> m_notesEditor;
+    std::unique_ptr<StagewellOutlineTouchView> m_outlineTouch;
+    QPointer<QMenu> m_outlineMenu;
+    /// Where the menu's Select picks the word (the caret, outline points).
+    controls::PointF m_outlineMenuPoint;
     bool m_canUndo = false;
     bool m_canRedo = false;
     std::shared_ptr<bool> m_alive;
+    IScheduler& m_scheduler;
 };

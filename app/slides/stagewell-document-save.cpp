@@ -5,7 +5,9 @@
 
 #include "app/base/notifications.h"
 #include "app/base/property-value.h"
+#include "app/ui/document-send.h"
 #include "app/ui/navigator.h"
+#include "app/ui/ui-utils.h"
 #include "app/ui/screen-factory.h"
 
 ResultCode StagewellDocumentViewController::saveDocument() {
@@ -105,7 +107,34 @@ void StagewellDocumentViewController::fileManagementChoiceSelected(int item) {
     case 9:
         saveDocumentAs();
         return;
+    case 10:
+        handleSend();
+        return;
+    case 11:
+        openIn();
+        return;
     default:
         return;
     }
+}
+
+void StagewellDocumentViewController::handleSend() {
+    // What is mailed is the file on disk: edits not yet saved would silently be left out.
+    if (hasUnsavedChanges()) {
+        UIUtils::showSaveBeforeSendWarning(*m_services.alerts);
+        return;
+    }
+    SendDocumentFile(filePath(), *m_services.files, m_services.mailer, *m_services.alerts,
+                     m_alive);
+}
+
+void StagewellDocumentViewController::openIn() {
+    // The other program gets the file on disk too: the same warning keeps unsaved edits from
+    // silently staying behind.
+    if (hasUnsavedChanges()) {
+        UIUtils::showSaveBeforeSendWarning(*m_services.alerts);
+        return;
+    }
+    (void)HandOverDocumentFile(filePath(), *m_services.files, m_services.handOver,
+                               "presentation screen");
 }

@@ -39,6 +39,8 @@ class IUserDefaults;
 class NotificationCenter;
 class Preferences;
 class IClipboard;
+class IDocumentHandOver;
+class IMailer;
 class IUndoManager;
 class StagewellClipboard;
 class StagewellUndoManager;
@@ -232,6 +234,10 @@ struct StagewellScreenServices {
     const StagewellEngineCalls* engine = nullptr;
     /// The system clipboard the screen's clip follows; null: the clip is the only one.
     IClipboard* clipboard = nullptr;
+    /// The mail composer for Send; null: Send shows the no-composer warning.
+    IMailer* mailer = nullptr;
+    /// Open In's hand-over to another program; null: Open In does nothing.
+    IDocumentHandOver* handOver = nullptr;
 };
 
 /// The edit menu's commands.
@@ -301,8 +307,12 @@ public:
     /// The back button: closes, asks or warns.
     void closeDocument();
     void forceCloseDocument();
-    /// `fileManagementChoiceSelected:` items 8 (Save) and 9 (Save As).
+    /// `fileManagementChoiceSelected:` items 8 (Save), 9 (Save As), 10 (Send) and 11 (Open In).
     void fileManagementChoiceSelected(int item);
+    /// Send and Open In: the file on disk goes, so with unsaved changes only the save-before-send
+    /// warning shows.
+    void handleSend();
+    void openIn();
 
     // Alerts and dialogs (stagewell-document-alerts.cpp).
     /// A failed engine call: the error alert (tag 3); its dismissal suspends the document (so

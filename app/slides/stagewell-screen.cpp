@@ -166,6 +166,8 @@ std::string StagewellScreen::ScreenTitle() const {
 }
 
 std::vector<BarItem> StagewellScreen::LeftBarItems() const {
+    if (TitleView() != nullptr)
+        return {}; // find mode: the field stands alone, Done on the right ends it
     if (m_document != nullptr &&
         m_controller->state() == StagewellDocumentViewController::State::kOpen) {
         std::vector<BarItem> items = m_document->leftBarItems();
@@ -175,6 +177,13 @@ std::vector<BarItem> StagewellScreen::LeftBarItems() const {
     BarItem back = BarItem::Button(Localized("Back"), [this] { m_controller->closeDocument(); });
     back.image = "backArrow.png";
     return {back};
+}
+
+QWidget* StagewellScreen::TitleView() const {
+    if (m_document == nullptr ||
+        m_controller->state() != StagewellDocumentViewController::State::kOpen)
+        return nullptr;
+    return m_document->titleView();
 }
 
 std::vector<BarItem> StagewellScreen::RightBarItems() const {
@@ -218,6 +227,9 @@ StagewellScreenWidgetServices StagewellScreenServicesFrom(const ShellServices& s
     c.center = shell.center;
     c.device = shell.device;
     c.server = shell.server;
+    c.mailer = shell.mailer;
+    static QtDocumentHandOver handOver;
+    c.handOver = &handOver;
     const SaveAsServices saveAs = shell.saveAs;
     c.makeSaveAs = [saveAs](SaveAsFileInfoProvider* provider, SaveAsEventHandler* handler,
                             const std::string& path) -> std::unique_ptr<Screen> {

@@ -7,6 +7,7 @@
 
 #include "app/slides/stagewell-document-view-controller.h"
 #include "app/slides/stagewell-registration.h"
+#include "app/ui/navigation-stack.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen.h"
 
@@ -38,6 +39,8 @@ public:
     virtual std::vector<BarItem> toolbarItems() const { return {}; }
     /// The screen is about to show (again).
     virtual void screenWillAppear() {}
+    /// The widget the navigation bar shows in place of the title (the find field), or none.
+    virtual QWidget* titleView() const { return nullptr; }
 };
 
 /// What the Qt screen needs beyond the controller's services.
@@ -52,7 +55,8 @@ struct StagewellScreenWidgetServices {
 class StagewellScreen : public QWidget,
                         public Screen,
                         public IRestorableScreen,
-                        public IDocumentScreen {
+                        public IDocumentScreen,
+                        public ITitleViewScreen {
 public:
     /// Null when the controller cannot be made. What `services` points to must outlive the
     /// screen.
@@ -79,6 +83,9 @@ public:
     std::string RestoreString() const override { return FilePath(); }
     std::string FilePath() const override { return m_controller->filePath(); }
     ResultCode SuspendDocument() override { return m_controller->suspendDocument(); }
+    // ITitleViewScreen: the find field while find mode lasts, without a back button.
+    QWidget* TitleView() const override;
+    bool HidesBackButton() const override { return TitleView() != nullptr; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
