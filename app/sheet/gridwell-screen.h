@@ -17,8 +17,12 @@
 #include <string>
 #include <vector>
 
+class CellFormattingViewController;
+class CellSortingViewController;
 class GridwellDocumentView;
 class GridwellEntry;
+struct GridwellDialogCalls;
+class UnsupportedFormulaCellsViewController;
 class IScheduler;
 class LoadingSpinner;
 namespace grid {
@@ -75,6 +79,33 @@ public:
     /// Cell entry over the grid once the workbook is open, else null.
     GridwellEntry* entry() const { return m_entry.get(); }
 
+    // ---- Secondary screens (gridwell-screen-dialogs.cpp) ----
+    // Modal on a phone; on a tablet a popover of the dialog's size pointing down at its
+    // toolbar button, one at a time. A dialog never closes itself: it reports to the screen,
+    // which closes it and shows any error.
+    /// The cell formatting dialog over the selection; "Locked File" while unsupported functions
+    /// lock the workbook; handleError when the selection's format cannot be read.
+    void showCellFormattingView();
+    /// The sort dialog over the selection; "Locked File" (0) while locked, "Cannot Sort" for a
+    /// single row; the result of reading the selection.
+    ResultCode sortSelection();
+    /// The list of cells whose formulas use unsupported functions (modal).
+    void showUnsupportedFormulasView();
+    // The dialogs' results.
+    void cellFormattingDone(CellFormattingViewController& dialog, gdw_cell_format* cellFormat,
+                            bool cellFormatIsDirty, gdw_number_format* numberFormat,
+                            bool numberFormatIsDirty);
+    void cellFormattingCancelled(CellFormattingViewController& dialog);
+    void cellSortingFinished(CellSortingViewController& dialog, ResultCode code);
+    void cellSortingCancelled(CellSortingViewController& dialog);
+    void unsupportedFormulaCellsDidSelect(UnsupportedFormulaCellsViewController& list, int sheet,
+                                          int row, int column);
+    void unsupportedFormulaCellsDone(UnsupportedFormulaCellsViewController& list);
+    /// The dialog shown now (modal or popover), else null.
+    Screen* dialogScreen() const;
+    /// The engine calls the dialogs make; null: the engine's own (tests fail one on purpose).
+    void setDialogCalls(const GridwellDialogCalls* calls) { m_dialogCalls = calls; }
+
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }
     std::vector<BarItem> LeftBarItems() const override;
@@ -95,6 +126,11 @@ private:
     explicit GridwellScreen(const GridwellScreenWidgetServices& services);
     /// Cell entry over the grid, made once the grid is built.
     void MakeEntry();
+    /// Presents a dialog: a popover at `anchor` (screen points) on a tablet, else modal.
+    void PresentDialog(std::unique_ptr<Screen> dialog, const RectF& anchor);
+    void DismissDialog();
+    /// The frame of the popup toolbar's item `index` in the screen, or the toolbar's middle.
+    RectF ToolbarItemRect(int index) const;
     class FieldPrompt;
     class View;
 
@@ -109,6 +145,9 @@ private:
     bool m_undoEnabled = false;
     bool m_redoEnabled = false;
     bool m_inFullScreenMode = false;
+    const GridwellDialogCalls* m_dialogCalls = nullptr;
+    /// Whether the dialog shown is the one popover (else modal).
+    bool m_dialogPopover = false;
 };
 
 /// The screen's services out of the shell's: results posted through the event loop, the
