@@ -432,12 +432,18 @@ TEST_F(GridwellToolbarScreen, EditMenuAndKeys) {
     sheet->entry()->becomeFirstResponder();
     QTest::keyClick(Grid().sheetView(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ("x\n", clipboard.text);
-    Select("K30", "K30");
+    std::string a1;
+    ASSERT_EQ(kResultOk, gridwell_driver::CellValue(File(), "A1", &a1));
+    EXPECT_EQ("x", a1) << "the key typed nothing";
+    EXPECT_TRUE(sheet->commands()->canPerformAction(GridwellCommands::EditAction::kPaste));
+    Select("A12", "A12");
+    EXPECT_TRUE(sheet->commands()->canPerformAction(GridwellCommands::EditAction::kPaste));
+    menu->clear();
     sheet->showCutCopyPasteMenu();
     EXPECT_EQ((std::vector<std::string>{"Cut", "Copy", "Paste"}), titles());
     menu->hide();
     QTest::keyClick(Grid().sheetView(), Qt::Key_B, Qt::ControlModifier);
-    EXPECT_TRUE(Bold("K30"));
+    EXPECT_TRUE(Bold("A12"));
 
     // Out of sight: no menu.
     Select("Z900", "Z900");
