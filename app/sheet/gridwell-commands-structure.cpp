@@ -199,11 +199,10 @@ ResultCode GridwellCommands::freezePanes() {
         gdw_file* engine = m_file->file();
         OSTX_TRY(SetDpi());
         gdw_cell_reference topLeft{};
-        OSTX_TRY(gdw_get_cell_reference_at_location(engine, m_view.sheetNumber(),
-                                                    int32_t(scale * o.x), int32_t(scale * o.y),
-                                                    &topLeft));
-        OSTX_TRY(gdw_get_cell_bounds_from_reference(engine, m_view.sheetNumber(), &topLeft, &x,
-                                                    &y, nullptr, nullptr));
+        OSTX_TRY(gdw_get_cell_reference_at_location(
+            engine, m_view.sheetNumber(), int32_t(scale * o.x), int32_t(scale * o.y), &topLeft));
+        OSTX_TRY(gdw_get_cell_bounds_from_reference(engine, m_view.sheetNumber(), &topLeft, &x, &y,
+                                                    nullptr, nullptr));
     }
     // The scroll position snaps to the top left visible cell's corner.
     const GridwellPoint offset{x / scale, y / scale};
@@ -219,8 +218,7 @@ ResultCode GridwellCommands::freezePanes() {
 
 // ---- Go to cell ----
 
-bool GridwellCommands::parseCellReference(const std::string& text, int32_t* column,
-                                          int32_t* row) {
+bool GridwellCommands::parseCellReference(const std::string& text, int32_t* column, int32_t* row) {
     // Both stop growing once past the sheet's limit, so that no length of text wraps them
     // round to another cell.
     int64_t col = 0;
@@ -266,8 +264,8 @@ ResultCode GridwellCommands::goToCell(const std::string& reference) {
         std::lock_guard<GridwellFile> lock(*m_file);
         rc = SetDpi();
         if (rc == kResultOk)
-            rc = gdw_get_cell_bounds_from_reference(m_file->file(), m_view.sheetNumber(), &cell,
-                                                    &x, &y, &width, &height);
+            rc = gdw_get_cell_bounds_from_reference(m_file->file(), m_view.sheetNumber(), &cell, &x,
+                                                    &y, &width, &height);
     }
     if (rc != kResultOk)
         return rc;

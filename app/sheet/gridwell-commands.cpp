@@ -123,7 +123,8 @@ ResultCode GridwellCommands::toggleCellFormattingForBooleanAttribute(int attribu
     std::lock_guard<GridwellFile> lock(*m_file);
     const ResultCode rc = ApplyFormat([attribute](gdw_cell_format* format) {
         uint8_t value = 0;
-        const ResultCode read = gdw_cell_format_get_boolean_value(format, uint32_t(attribute), &value);
+        const ResultCode read =
+            gdw_cell_format_get_boolean_value(format, uint32_t(attribute), &value);
         // Mixed counts as on: a partly bold selection loses its bold.
         if (read == kErrMixedAttribute)
             value = 1;
@@ -196,7 +197,7 @@ ResultCode GridwellCommands::ApplyNumberFormat(int category, bool fromDefault) {
     OSTX_TRY(gdw_get_cell_format(engine, &snapshot.format));
     if (fromDefault) {
         OSTX_TRY(gdw_file_number_format_create_from_default(engine, uint32_t(category), 0,
-                                                             &number.format));
+                                                            &number.format));
     } else {
         OSTX_TRY(gdw_cell_format_get_number_format(engine, snapshot.format, &number.format));
         OSTX_TRY(gdw_number_format_set_category(number.format, uint32_t(category)));
@@ -288,15 +289,14 @@ int GridwellCommands::alignmentSegment(const FormatSnapshot* snapshot) {
     return -1;
 }
 
-GridwellCommands::CharacterState
-GridwellCommands::characterState(const FormatSnapshot* snapshot) {
+GridwellCommands::CharacterState GridwellCommands::characterState(const FormatSnapshot* snapshot) {
     CharacterState state;
     const gdw_cell_format* format = snapshot ? snapshot->format : nullptr;
     std::lock_guard<GridwellFile> lock(*m_file);
     // Failures, mixed values among them, show the segment off.
     uint8_t flag = 0;
-    state.bold = gdw_cell_format_get_boolean_value(format, GDW_FMT_BOLD, &flag) == kResultOk &&
-                 flag != 0;
+    state.bold =
+        gdw_cell_format_get_boolean_value(format, GDW_FMT_BOLD, &flag) == kResultOk && flag != 0;
     flag = 0;
     state.italic =
         gdw_cell_format_get_boolean_value(format, GDW_FMT_ITALIC, &flag) == kResultOk && flag != 0;
@@ -397,8 +397,7 @@ bool GridwellCommands::canPerformAction(EditAction action) {
 
 void GridwellCommands::CutOrCopy(bool cut) {
     const gdw_clipboard clips[2] = {
-        {0, nullptr},
-        {1, m_tabClipboardPath.empty() ? nullptr : m_tabClipboardPath.data()}};
+        {0, nullptr}, {1, m_tabClipboardPath.empty() ? nullptr : m_tabClipboardPath.data()}};
     ResultCode rc;
     {
         std::lock_guard<GridwellFile> lock(*m_file);

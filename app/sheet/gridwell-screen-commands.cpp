@@ -56,9 +56,7 @@ public:
         grid().sheetView()->setContentOffset(QPointF(p.x, p.y));
     }
     bool isFreezingPanes() const override { return grid().sheetView()->isFreezingPanes(); }
-    gdw_cell_reference frozenExtentCellRef() const override {
-        return grid().frozenExtentCellRef();
-    }
+    gdw_cell_reference frozenExtentCellRef() const override { return grid().frozenExtentCellRef(); }
     void setFrozenExtentCellRef(gdw_cell_reference extent) override {
         grid().setFrozenExtentCellRef(extent);
     }
@@ -159,8 +157,8 @@ void GridwellScreen::MakeCommands() {
     static const FixedDeviceProfile phone;
     const IDeviceProfile& device =
         m_services.controller.device != nullptr ? *m_services.controller.device : phone;
-    m_toolbar = std::make_unique<GridwellToolbar>(*this, *popupToolbarView(),
-                                                  *m_services.scheduler, device, this);
+    m_toolbar = std::make_unique<GridwellToolbar>(*this, *popupToolbarView(), *m_services.scheduler,
+                                                  device, this);
     MakeCommandKeys();
     // A right click on the grid gives the edit menu.
     grid->sheetView()->installEventFilter(this);

@@ -2,8 +2,8 @@
 
 #include "app/controls/segmented-control.h"
 #include "app/sheet/gridwell-commands.h"
-#include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-document-view-controller.h"
+#include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-screen.h"
 #include "app/sheet/pickers/color-picker-view.h"
@@ -302,9 +302,9 @@ void GridwellToolbar::updateStateForItem(controls::BMPopupToolbarItem* item, voi
         const bool on[3] = {state.bold, state.italic, state.underline};
         for (int i = 0; i < 3; ++i)
             m_boldItalicUnderline->setImageForSegment(
-                i, UIUtils::controlIconNamed(gridwell_toolbar::kCharacterSegments[i][on[i]],
-                                             m_device)
-                       .toImage());
+                i,
+                UIUtils::controlIconNamed(gridwell_toolbar::kCharacterSegments[i][on[i]], m_device)
+                    .toImage());
         return;
     }
     case kGridwellFreezePanesItem: {
@@ -315,8 +315,9 @@ void GridwellToolbar::updateStateForItem(controls::BMPopupToolbarItem* item, voi
         return;
     }
     case kGridwellFindNextItem:
-        item->setState(m_screen.findFieldHasText() ? controls::BMPopupToolbarItem::kStateNormal
-                                                   : controls::BMPopupToolbarItem::kStateUnavailable);
+        item->setState(m_screen.findFieldHasText()
+                           ? controls::BMPopupToolbarItem::kStateNormal
+                           : controls::BMPopupToolbarItem::kStateUnavailable);
         return;
     default:
         // Nothing is disabled for a read-only or locked workbook: the commands refuse instead.

@@ -267,8 +267,8 @@ TEST(GridwellCommandsColours, ComponentsAreTruncatedAndPackedRedFirst) {
         uint32_t packed;
     };
     const Case cases[] = {
-        {1.0, 0.0, 0.0, 0x0000FF},   {0.0, 1.0, 0.0, 0x00FF00}, {0.0, 0.0, 1.0, 0xFF0000},
-        {0.5, 0.5, 0.5, 0x7F7F7F},   {0.999, 0.0, 0.0, 0x0000FE}, {1.5, -0.2, 0.0, 0x0000FF},
+        {1.0, 0.0, 0.0, 0x0000FF}, {0.0, 1.0, 0.0, 0x00FF00},   {0.0, 0.0, 1.0, 0xFF0000},
+        {0.5, 0.5, 0.5, 0x7F7F7F}, {0.999, 0.0, 0.0, 0x0000FE}, {1.5, -0.2, 0.0, 0x0000FF},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.packed, GridwellCommands::packRgb(c.r, c.g, c.b)) << c.r << " " << c.g;
@@ -521,15 +521,15 @@ TEST_F(GridwellCommandsTest, FrozenBlockMovesWithInsertedAndDeletedRowsAndColumn
         int extentBefore, extentAfter;
     };
     const Case cases[] = {
-        {true, true, 4, 6, 9, 12},  {true, true, 11, 13, 9, 9},  {true, true, 9, 9, 9, 9},
-        {true, false, 4, 6, 9, 6},  {true, false, 4, 19, 9, 0},  {true, false, 9, 10, 9, 9},
-        {false, true, 0, 1, 3, 5},  {false, false, 1, 5, 3, 0},
+        {true, true, 4, 6, 9, 12}, {true, true, 11, 13, 9, 9}, {true, true, 9, 9, 9, 9},
+        {true, false, 4, 6, 9, 6}, {true, false, 4, 19, 9, 0}, {true, false, 9, 10, 9, 9},
+        {false, true, 0, 1, 3, 5}, {false, false, 1, 5, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + std::to_string(c.insert) + " " +
                      std::to_string(c.first));
-        m_grid->extent = c.rows ? gdw_cell_reference{2, c.extentBefore}
-                                : gdw_cell_reference{c.extentBefore, 2};
+        m_grid->extent =
+            c.rows ? gdw_cell_reference{2, c.extentBefore} : gdw_cell_reference{c.extentBefore, 2};
         if (c.rows)
             ASSERT_EQ(kResultOk, m_grid->setSelection(c.first, 1, c.last, 2));
         else
@@ -664,7 +664,9 @@ TEST(GridwellCommandsReferences, TypedReferencesWithinTheSheetOnly) {
         {"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ1", false, 0, 0},
         {"AAAAAAB1", false, 0, 0},
         {"1A", false, 0, 0},
-        {"\xC3\x84" "1", false, 0, 0},
+        {"\xC3\x84"
+         "1",
+         false, 0, 0},
     };
     for (const Case& c : cases) {
         int32_t column = 0, row = 0;

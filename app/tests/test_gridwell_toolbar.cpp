@@ -28,15 +28,15 @@
 #include "app/sheet/gridwell-screen.h"
 #include "app/sheet/gridwell-toolbar.h"
 #include "app/sheet/pickers/color-picker-view.h"
-#include "app/ui/device-profile.h"
 #include "app/ui/clipboard.h"
+#include "app/ui/device-profile.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/navigation-stack.h"
 #include "app/ui/screen-factory.h"
 #include "app/ui/ui-images.h"
+#include "app/ui/ui-utils.h"
 #include "gridwell-driver.h"
 #include "gridwell-screen-world.h"
-#include "app/ui/ui-utils.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
@@ -77,8 +77,8 @@ struct GridwellToolbarScreen : ::testing::Test {
         const std::string path = w.home + "/Documents/" + (name.empty() ? "Sample.xls" : name);
         if (name.empty())
             ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(path));
-        std::unique_ptr<Screen> screen = DocumentViewerSelector::getViewerForFile(factory, path,
-                                                                                   flags);
+        std::unique_ptr<Screen> screen =
+            DocumentViewerSelector::getViewerForFile(factory, path, flags);
         sheet = dynamic_cast<GridwellScreen*>(screen.get());
         ASSERT_NE(sheet, nullptr);
         stack.Push(std::move(screen), false);
@@ -397,8 +397,8 @@ print("A8", sh.cell_value(7, 0), "A9", sh.cell_value(8, 0) if sh.nrows > 8 else 
 print("hidden", [c for c in range(8) if sh.colinfo_map.get(c) and sh.colinfo_map[c].hidden])
 print("frozen", sh.panes_are_frozen, sh.horz_split_pos, sh.vert_split_pos)
 )PY";
-    const testsupport::RunResult read = testsupport::Run(
-        {"/usr/bin/python3", "-c", script, sheet->controller().filePath()}, 120);
+    const testsupport::RunResult read =
+        testsupport::Run({"/usr/bin/python3", "-c", script, sheet->controller().filePath()}, 120);
     ASSERT_EQ(read.status, 0) << read.err;
     EXPECT_NE(std::string::npos, read.out.find("bold 1 italic 1 align 3")) << read.out;
     EXPECT_NE(std::string::npos, read.out.find("currency True fill (255, 255, 0)")) << read.out;
