@@ -8,6 +8,10 @@
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-undo-manager.h"
 #include "app/sheet/gridwell-entry.h"
+#include "app/sheet/gridwell-commands.h"
+#include "app/sheet/gridwell-toolbar.h"
+#include "app/ui/qt-system-ports.h"
+#include "app/wordproc/edit-menu.h"
 #include "app/sheet/tile-cache.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/device-profile.h"
@@ -161,6 +165,7 @@ private:
             [view] { controls::SetWidgetAlpha(view, 1); });
         view->fadeScrollbars();
         m_screen.MakeEntry();
+        m_screen.MakeCommands();
     }
 
     GridwellScreen& m_screen;
@@ -181,6 +186,10 @@ std::unique_ptr<GridwellScreen> GridwellScreen::Make(const std::string& path, ui
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
                                       Qt::QueuedConnection);
         };
+    }
+    if (screen->m_services.clipboard == nullptr) {
+        screen->m_ownClipboard = std::make_unique<QtClipboard>();
+        screen->m_services.clipboard = screen->m_ownClipboard.get();
     }
     screen->m_controller =
         GridwellDocumentViewController::initWithFilePath(path, flags, c, *screen);
@@ -216,6 +225,13 @@ GridwellScreen::~GridwellScreen() {
     // No tile renders for a grid about to go; queued reports are dropped with their tiles.
     m_tileQueue->cancelAllOperations();
     m_tileQueue->waitUntilAllOperationsAreFinished();
+    if (m_controller)
+        m_controller->setCommands(nullptr);
+    m_toolbar.reset();
+    m_editMenu.reset();
+    m_menuCommands.reset();
+    m_commands.reset();
+    m_commandView.reset();
     m_entry.reset();
     m_view->DestroyGrid();
     m_view.reset();
@@ -350,6 +366,7 @@ void GridwellScreen::MakeEntry() {
             return guard ? QRectF(guard->bar()->geometry()) : QRectF();
         };
     }
+    services.showCutCopyPasteMenu = [this] { showCutCopyPasteMenu(); };
     m_entry = std::make_unique<GridwellEntry>(*grid, controller->file(), services);
     m_entry->becomeFirstResponder();
 }

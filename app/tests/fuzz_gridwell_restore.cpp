@@ -15,6 +15,8 @@
 #include "app/base/file-utils.h"
 #include "app/base/property-value.h"
 #include "app/base/user-defaults.h"
+#include "app/sheet/gridwell-commands.h"
+#include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-records.h"
 #include "core/scratch.h"
 
@@ -115,6 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)records.All();
     // The point parser on the raw text as well.
     (void)GridwellPointFromString(field(3));
+    int32_t column = 0, row = 0;
+    if (GridwellCommands::parseCellReference(std::string(field(6)), &column, &row))
+        Check(column >= 1 && column <= GridwellFile::maxColumns && row >= 1 &&
+                  row <= GridwellFile::maxRows,
+              "reference outside the sheet");
     if (!record)
         return 0;
     Check(record->activeSheet() >= 0 && record->activeSheet() <= 0x7FFFFFFF, "sheet range");

@@ -246,8 +246,8 @@ std::vector<QToolButton*> BarButtons(QHBoxLayout* row) {
     return buttons;
 }
 
-// On the navigator: the grid is the popup toolbar view's content, above its (still empty)
-// toolbar; the bar shows the back arrow on the left and the undo and redo segments on the right,
+// On the navigator: the grid is the popup toolbar view's content, above its toolbar of five
+// groups; the bar shows the back arrow on the left and the undo and redo segments on the right,
 // enabled from the engine's history. An edit (set through the file object until typing into
 // cells comes) enables undo; the undo segment undoes it and refreshes the grid, the redo segment
 // brings it back.
@@ -274,7 +274,7 @@ TEST_F(GridwellScreenCorpus, GridAboveThePopupToolbarWithUndoAndRedoSegments) {
     EXPECT_EQ(grid->parentWidget(), bar);
     EXPECT_EQ(bar->parentWidget(), sheet);
     EXPECT_EQ(GridwellTagOf(grid), 102);
-    EXPECT_TRUE(bar->toolbar()->items().empty());
+    EXPECT_EQ(bar->toolbar()->items().size(), 5u) << "the five groups";
     EXPECT_EQ(grid->existingLockButton(), nullptr) << "no padlock: nothing locks the workbook";
     EXPECT_FALSE(bar->toolbarHidden());
     EXPECT_EQ(bar->geometry(), sheet->rect());

@@ -1,0 +1,461 @@
+// The spreadsheet screen's popup toolbar and commands on the real screen, offscreen: the five
+// groups and their items in order, the controls' shared width and what they show of the
+// selection, the freeze item's title while frozen, Find Next's state, Save on a new or
+// read-only workbook, a locked workbook's refusals, the colour overlay's choice and dismissal,
+// the edit menu's entries and its absence with the selection out of sight, the command keys,
+// and the grid's frozen block kept in step with inserted rows and with freezing in column A.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/base/scheduler.h"
+#include "app/controls/popup-toolbar.h"
+#include "app/controls/segmented-control.h"
+#include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/gridwell-commands.h"
+#include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-entry.h"
+#include "app/sheet/gridwell-file.h"
+#include "app/sheet/gridwell-screen.h"
+#include "app/sheet/gridwell-toolbar.h"
+#include "app/sheet/pickers/color-picker-view.h"
+#include "app/ui/clipboard.h"
+#include "app/ui/device-profile.h"
+#include "app/ui/document-viewer-selector.h"
+#include "app/ui/navigation-stack.h"
+#include "app/ui/screen-factory.h"
+#include "app/ui/ui-images.h"
+#include "app/ui/ui-utils.h"
+#include "gridwell-driver.h"
+#include "gridwell-screen-world.h"
+#include "qt-test-env.h"
+#include "testsupport/corpus.h"
+#include "testsupport/run.h"
+
+namespace test_gridwell_toolbar {
+
+namespace fs = std::filesystem;
+
+bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct GridwellToolbarScreen : ::testing::Test {
+    GridwellToolbarScreen() {
+        services.controller = w.services;
+        services.controller.postToMain = nullptr;
+        services.controller.fieldPrompt = nullptr;
+        services.controller.device = &device;
+        services.scheduler = &scheduler;
+        services.clipboard = &clipboard;
+        RegisterGridwellScreens(factory, services);
+        stack.resize(320, 480);
+        stack.show();
+    }
+    ~GridwellToolbarScreen() override {
+        if (sheet != nullptr)
+            stack.Pop(false);
+    }
+    /// Opens the sample workbook, or the workbook already at Documents/`name`, with `flags`.
+    void Open(uint32_t flags = 0, const std::string& name = {}) {
+        const std::string path = w.home + "/Documents/" + (name.empty() ? "Sample.xls" : name);
+        if (name.empty())
+            ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(path));
+        std::unique_ptr<Screen> screen =
+            DocumentViewerSelector::getViewerForFile(factory, path, flags);
+        sheet = dynamic_cast<GridwellScreen*>(screen.get());
+        ASSERT_NE(sheet, nullptr);
+        stack.Push(std::move(screen), false);
+        ASSERT_TRUE(PumpUntil([&] { return !sheet->loading(); }));
+        ASSERT_NE(sheet->toolbar(), nullptr);
+        ASSERT_NE(sheet->commands(), nullptr);
+    }
+    GridwellToolbar& Toolbar() { return *sheet->toolbar(); }
+    controls::BMPopupToolbar& Bar() { return Toolbar().toolbar(); }
+    GridwellDocumentView& Grid() { return *sheet->gridView(); }
+    GridwellFile& File() { return *sheet->controller().file(); }
+    void OpenGroup(int group) {
+        Bar().dismissPopupAnimated(false);
+        Bar().baseItemSelected(group);
+    }
+    /// Chooses the entry at `index` of a group's list as a tap does.
+    void Choose(int group, int index) {
+        OpenGroup(group);
+        Bar().popupItemPressed(index);
+    }
+    void Select(const char* from, const char* to) {
+        gdw_cell_reference a{}, b{};
+        ASSERT_TRUE(gridwell_driver::ParseCell(from, &a));
+        ASSERT_TRUE(gridwell_driver::ParseCell(to, &b));
+        ASSERT_EQ(kResultOk, Grid().setSelectionFromRow(a.row, a.column, b.row, b.column));
+    }
+    bool Bold(const char* cell) {
+        Select(cell, cell);
+        std::lock_guard<GridwellFile> lock(File());
+        gdw_cell_format* s = nullptr;
+        EXPECT_EQ(kResultOk, gdw_get_cell_format(File().file(), &s));
+        uint8_t flag = 0;
+        const ResultCode rc = gdw_cell_format_get_boolean_value(s, GDW_FMT_BOLD, &flag);
+        (void)gdw_release_cell_format(&s);
+        return rc == kResultOk && flag != 0;
+    }
+    std::string LastTitle() const { return w.alerts.Last() ? w.alerts.Last()->title : ""; }
+
+    class Clipboard : public IClipboard {
+    public:
+        void SetText(const std::string& utf8) override { text = utf8; }
+        std::string Text() const override { return text; }
+        bool HasText() const override { return !text.empty(); }
+        void SetData(const std::string&, const std::vector<uint8_t>&) override {}
+        std::vector<uint8_t> Data(const std::string&) const override { return {}; }
+        std::string text;
+    };
+
+    // The application comes before the first widget member.
+    bool app = (app_test::EnsureQtApp(), true);
+    gridwell_world::World w;
+    ManualScheduler scheduler;
+    FixedDeviceProfile device;
+    Clipboard clipboard;
+    GridwellScreenWidgetServices services;
+    ScreenFactory factory;
+    NavigationStack stack{device};
+    GridwellScreen* sheet = nullptr;
+};
+
+TEST_F(GridwellToolbarScreen, FiveGroupsWithTheirItemsInOrder) {
+    Open();
+    const std::vector<std::vector<int>> groups = {{5, 6, 7, 8},
+                                                  {9, 10, 11, 12, 13, 14},
+                                                  {15, 16, 17, 18},
+                                                  {19, 20, 21, 22, 23},
+                                                  {25, 28, 26, 27, 24}};
+    const auto items = Bar().items();
+    ASSERT_EQ(items.size(), 5u);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        SCOPED_TRACE(g);
+        auto* group = dynamic_cast<controls::BMPopupToolbarGroupItem*>(items[g].get());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(int(g), group->tag());
+        EXPECT_FALSE(group->image().isNull());
+        std::vector<int> tags;
+        for (const auto& item : group->items()) {
+            tags.push_back(item->tag());
+            // Every titled item has its picture; the controls stand in for 9 to 11.
+            if (item->customView() == nullptr) {
+                EXPECT_TRUE(item->title().has_value() && !item->title()->isEmpty());
+                EXPECT_FALSE(item->image().isNull()) << item->tag();
+            }
+        }
+        EXPECT_EQ(groups[g], tags);
+    }
+    EXPECT_EQ("Go To Cell", Toolbar().toolbarItemForId(27)->title()->toStdString());
+    const auto unknown = Toolbar().toolbarItemForId(40);
+    EXPECT_EQ(40, unknown->tag());
+    EXPECT_FALSE(unknown->title().has_value());
+    EXPECT_EQ(nullptr, unknown->target());
+    EXPECT_TRUE(Toolbar().groupItemForId(9)->items().empty());
+    // Find mode: Find Next alone, bordered; disabled while the search field is empty.
+    ASSERT_EQ(Toolbar().findToolbarItems().size(), 1u);
+    EXPECT_EQ(29, Toolbar().findToolbarItems()[0]->tag());
+    EXPECT_TRUE(Toolbar().findToolbarItems()[0]->bordered());
+    Toolbar().showFindToolbarItems(true);
+    EXPECT_EQ(2, Bar().items()[0]->state());
+    Toolbar().showFindToolbarItems(false);
+    EXPECT_EQ(5u, Bar().items().size());
+    // The three controls share the category control's width.
+    const int width = Toolbar().cellFormattingSelector()->width();
+    EXPECT_EQ((width / 4) * 4, Toolbar().alignmentSelector()->width());
+    EXPECT_EQ((width / 3) * 3, Toolbar().boldItalicUnderlineSelector()->width());
+}
+
+// Opening Formatting reads the selection: bold shows its selected picture, the category and the
+// alignment their segments; mixed alignments show none.
+TEST_F(GridwellToolbarScreen, FormattingGroupShowsTheSelection) {
+    Open();
+    Select("H20", "H20");
+    sheet->commands()->boldItalicUnderlineSelected(0);
+    sheet->commands()->alignmentSelected(2);
+    Select("H20", "H20");
+    OpenGroup(kGridwellFormattingGroup);
+    ASSERT_NE(Bar().popupList(), nullptr);
+    const QImage boldOn = UIUtils::controlIconNamed("bold_selected.png", device).toImage();
+    EXPECT_EQ(boldOn, Toolbar().boldItalicUnderlineSelector()->imageForSegment(0));
+    EXPECT_NE(boldOn, Toolbar().boldItalicUnderlineSelector()->imageForSegment(1));
+    EXPECT_EQ(2, Toolbar().alignmentSelector()->selectedSegmentIndex());
+    EXPECT_EQ(0, Toolbar().cellFormattingSelector()->selectedSegmentIndex());
+    // A picture of the open list for a person to look at (run under xvfb with the variable set).
+    if (const char* shot = std::getenv("OSTX_GRIDWELL_TOOLBAR_SHOT"))
+        stack.window()->grab().save(QString::fromUtf8(shot) + "-popup.png");
+    Select("G20", "H20");
+    OpenGroup(kGridwellFormattingGroup);
+    EXPECT_EQ(-1, Toolbar().alignmentSelector()->selectedSegmentIndex());
+    EXPECT_NE(boldOn, Toolbar().boldItalicUnderlineSelector()->imageForSegment(0));
+    // A press on the control's segment acts and closes the list.
+    Toolbar().alignmentSelector()->pressSegment(0);
+    EXPECT_EQ(nullptr, Bar().popupList());
+    Select("G20", "G20");
+    OpenGroup(kGridwellFormattingGroup);
+    EXPECT_EQ(0, Toolbar().alignmentSelector()->selectedSegmentIndex());
+    EXPECT_TRUE(w.alerts.Alerts().empty());
+}
+
+// The freeze item reads "Unfreeze Panes" exactly while panes are frozen, and toggles them.
+TEST_F(GridwellToolbarScreen, FreezeItemFollowsTheFrozenPanes) {
+    Open();
+    Select("C5", "C5");
+    const auto freezeItem = [&] { return Bar().popupListItems().at(0); };
+    OpenGroup(kGridwellViewGroup);
+    EXPECT_EQ("Freeze Panes", freezeItem()->title()->toStdString());
+    Bar().popupItemPressed(0);
+    ASSERT_TRUE(Grid().sheetView()->isFreezingPanes());
+    EXPECT_EQ(4, Grid().frozenExtentCellRef().row);
+    EXPECT_EQ(2, Grid().frozenExtentCellRef().column);
+    OpenGroup(kGridwellViewGroup);
+    EXPECT_EQ("Unfreeze Panes", freezeItem()->title()->toStdString());
+    EXPECT_EQ(UiImage("unfreeze_selected.png"), freezeItem()->image());
+    Bar().popupItemPressed(0);
+    EXPECT_FALSE(Grid().sheetView()->isFreezingPanes());
+    OpenGroup(kGridwellViewGroup);
+    EXPECT_EQ("Freeze Panes", freezeItem()->title()->toStdString());
+}
+
+// On the real grid: rows 1 to 9 frozen, three rows inserted at row 5 give 12 frozen rows; in
+// column A only rows freeze.
+TEST_F(GridwellToolbarScreen, GridsFrozenBlockFollowsInsertedRows) {
+    Open();
+    Select("A10", "A10");
+    ASSERT_EQ(kResultOk, sheet->commands()->freezePanes());
+    ASSERT_TRUE(Grid().sheetView()->isFreezingPanes());
+    EXPECT_EQ(9, Grid().frozenExtentCellRef().row);
+    EXPECT_EQ(0, Grid().frozenExtentCellRef().column) << "column A: rows only";
+    Select("A5", "A7");
+    Choose(kGridwellInsertDeleteGroup, 0);
+    EXPECT_EQ(12, Grid().frozenExtentCellRef().row);
+    EXPECT_TRUE(Grid().sheetView()->isFreezingPanes());
+    Select("A13", "A15");
+    Choose(kGridwellInsertDeleteGroup, 0);
+    EXPECT_EQ(12, Grid().frozenExtentCellRef().row);
+    EXPECT_TRUE(w.alerts.Alerts().empty());
+}
+
+// Save on a new workbook opens Save As; on a read-only one it warns.
+TEST_F(GridwellToolbarScreen, SaveOfANewWorkbookOpensSaveAs) {
+    Open(2);
+    Choose(kGridwellFileGroup, 0);
+    EXPECT_EQ(1u, w.saveAsShown.size());
+}
+
+TEST_F(GridwellToolbarScreen, SaveOfAReadOnlyWorkbookWarns) {
+    Open(1);
+    Choose(kGridwellFileGroup, 0);
+    EXPECT_TRUE(w.saveAsShown.empty());
+    EXPECT_EQ("Read Only", LastTitle());
+}
+
+// The overlay's choice lands as the text colour; its dismissal changes nothing.
+TEST_F(GridwellToolbarScreen, ColourOverlayChoiceAndDismissal) {
+    Open();
+    Select("B2", "B2");
+    Choose(kGridwellFormattingGroup, 3);
+    QPointer<ColorPickerView> picker = Toolbar().colorPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(kGridwellTextColorPickerTag, picker->tag());
+    scheduler.Advance(ColorPickerView::kPopDurationMs + 20);
+    if (const char* shot = std::getenv("OSTX_GRIDWELL_TOOLBAR_SHOT"))
+        stack.window()->grab().save(QString::fromUtf8(shot) + "-colour.png");
+    picker->touchAt(QPointF(picker->palletteView()->pos()) + QPointF(85, 187)); // 153,102,51
+    scheduler.Advance(ColorPickerView::kFadeDurationMs + 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(picker.isNull());
+    const auto colours = [&](uint32_t attribute) {
+        std::lock_guard<GridwellFile> lock(File());
+        gdw_cell_format* s = nullptr;
+        EXPECT_EQ(kResultOk, gdw_get_cell_format(File().file(), &s));
+        uint8_t rgb[3] = {};
+        EXPECT_EQ(kResultOk, gdw_cell_format_get_rgb_value(s, attribute, rgb));
+        (void)gdw_release_cell_format(&s);
+        return std::array<int, 3>{rgb[0], rgb[1], rgb[2]};
+    };
+    // The workbook keeps its palette's nearest colour: the same as the command gives directly.
+    Select("B2", "B2");
+    const auto chosen = colours(GDW_FMT_TEXT_COLOR);
+    Select("D2", "D2");
+    const auto before = colours(GDW_FMT_TEXT_COLOR);
+    sheet->commands()->colorPickerViewSetColor(kGridwellTextColorPickerTag, 0.6, 0.4, 0.2);
+    Select("D2", "D2");
+    EXPECT_EQ(colours(GDW_FMT_TEXT_COLOR), chosen);
+    EXPECT_NE(before, chosen);
+    const auto fillBefore = colours(GDW_FMT_FILL_COLOR);
+    Choose(kGridwellFormattingGroup, 4);
+    picker = Toolbar().colorPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(kGridwellFillColorPickerTag, picker->tag());
+    scheduler.Advance(ColorPickerView::kPopDurationMs + 20);
+    picker->touchAt(QPointF(-40, -40) + QPointF(picker->palletteView()->pos()));
+    scheduler.Advance(ColorPickerView::kFadeDurationMs + 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(picker.isNull());
+    Select("B2", "B2");
+    EXPECT_EQ(fillBefore, colours(GDW_FMT_FILL_COLOR));
+    EXPECT_TRUE(w.alerts.Alerts().empty());
+}
+
+// A workbook locked by a function outside the engine's table (made by openpyxl): Text Color,
+// Highlight Color and the four insert and delete items show "Locked File" and change nothing.
+struct GridwellToolbarPeer : GridwellToolbarScreen {};
+
+TEST_F(GridwellToolbarPeer, LockedWorkbookRefusesColoursAndStructure) {
+    const std::string dir = w.home + "/Documents";
+    const testsupport::RunResult made = testsupport::Run(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom openpyxl import Workbook\nwb = Workbook(); ws = wb.active\n"
+         "ws['A1'] = 3; ws['B2'] = '=CUBEVALUE(\"Sales\",\"[Measures].[Total]\")'\n"
+         "wb.save(sys.argv[1] + '/locked.xlsx')\n",
+         dir},
+        120);
+    ASSERT_EQ(made.status, 0) << made.err;
+    Open(0, "locked.xlsx");
+    ASSERT_TRUE(sheet->controller().hasUnsupportedFormulas());
+    const std::pair<int, int> entries[] = {{1, 3}, {1, 4}, {2, 0}, {2, 1}, {2, 2}, {2, 3}};
+    size_t alerts = w.alerts.Alerts().size();
+    for (const auto& [group, index] : entries) {
+        SCOPED_TRACE(index);
+        Choose(group, index);
+        EXPECT_EQ("Locked File", LastTitle());
+        EXPECT_EQ(alerts + 1, w.alerts.Alerts().size());
+        alerts = w.alerts.Alerts().size();
+        EXPECT_EQ(nullptr, Toolbar().colorPicker());
+    }
+    std::string text;
+    ASSERT_EQ(kResultOk, gridwell_driver::CellValue(File(), "A2", &text));
+    EXPECT_EQ("", text) << "no row inserted above A1's neighbour";
+}
+
+// Through the toolbar on the sample workbook: bold, italic, a fill, right alignment, the
+// currency category, three rows inserted, a row deleted, two columns hidden and panes frozen,
+// then Save; xlrd reads each of them back in one python run.
+TEST_F(GridwellToolbarPeer, SavedFormatsRowsColumnsAndPanesReadByXlrd) {
+    Open();
+    ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(File(), "B2", "1234.5"));
+    ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(File(), "A5", "moved"));
+    ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(File(), "A6", "gone"));
+    Select("B2", "B2");
+    OpenGroup(kGridwellFormattingGroup);
+    Toolbar().boldItalicUnderlineSelector()->pressSegment(0);
+    OpenGroup(kGridwellFormattingGroup);
+    Toolbar().boldItalicUnderlineSelector()->pressSegment(1);
+    OpenGroup(kGridwellFormattingGroup);
+    Toolbar().alignmentSelector()->pressSegment(2);
+    OpenGroup(kGridwellFormattingGroup);
+    Toolbar().cellFormattingSelector()->pressSegment(2);
+    Select("B2", "B2");
+    sheet->commands()->colorPickerViewSetColor(kGridwellFillColorPickerTag, 1.0, 1.0, 0.0);
+    // Three rows at row 3: A5 moves to A8; then the row of "gone" (now row 9) goes.
+    Select("A3", "A5");
+    Choose(kGridwellInsertDeleteGroup, 0);
+    Select("A9", "A9");
+    Choose(kGridwellInsertDeleteGroup, 1);
+    ASSERT_TRUE(w.alerts.PressTagged(kGridwellTagDeleteRow, 0));
+    ASSERT_TRUE(PumpUntil([&] { return w.alerts.OpenCount() == 0; }));
+    Select("E1", "F1");
+    Choose(kGridwellViewGroup, 3);
+    Select("C4", "C4");
+    Choose(kGridwellViewGroup, 0);
+    ASSERT_TRUE(Grid().sheetView()->isFreezingPanes());
+    Choose(kGridwellFileGroup, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !sheet->controller().hasUnsavedChanges(); }));
+    EXPECT_TRUE(w.alerts.Alerts().size() <= 1u) << LastTitle();
+
+    const char* script = R"PY(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sh = book.sheet_by_index(0)
+xf = book.xf_list[sh.cell_xf_index(1, 1)]
+font = book.font_list[xf.font_index]
+fmt = book.format_map[xf.format_key].format_str
+fill = book.colour_map.get(xf.background.pattern_colour_index)
+print("bold", font.bold, "italic", font.italic, "align", xf.alignment.hor_align)
+print("currency", any(c in fmt for c in "$¤"), "fill", fill)
+print("A8", sh.cell_value(7, 0), "A9", sh.cell_value(8, 0) if sh.nrows > 8 else "")
+print("hidden", [c for c in range(8) if sh.colinfo_map.get(c) and sh.colinfo_map[c].hidden])
+print("frozen", sh.panes_are_frozen, sh.horz_split_pos, sh.vert_split_pos)
+)PY";
+    const testsupport::RunResult read =
+        testsupport::Run({"/usr/bin/python3", "-c", script, sheet->controller().filePath()}, 120);
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(std::string::npos, read.out.find("bold 1 italic 1 align 3")) << read.out;
+    EXPECT_NE(std::string::npos, read.out.find("currency True fill (255, 255, 0)")) << read.out;
+    // "gone" went with its row; the row below it moved up.
+    EXPECT_NE(std::string::npos, read.out.find("A8 moved A9 ")) << read.out;
+    EXPECT_EQ(std::string::npos, read.out.find("gone")) << read.out;
+    EXPECT_NE(std::string::npos, read.out.find("hidden [4, 5]")) << read.out;
+    EXPECT_NE(std::string::npos, read.out.find("frozen 1 3 2")) << read.out;
+}
+
+// The edit menu: Cut and Copy, Paste once this workbook copied; none while the selection is
+// scrolled out of sight. The keys reach the same commands.
+TEST_F(GridwellToolbarScreen, EditMenuAndKeys) {
+    Open();
+    ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(File(), "A1", "x"));
+    Select("A1", "A1");
+    sheet->showCutCopyPasteMenu();
+    QMenu* menu = sheet->editMenu();
+    ASSERT_NE(menu, nullptr);
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (QAction* a : menu->actions())
+            out.push_back(a->text().toStdString());
+        return out;
+    };
+    EXPECT_EQ((std::vector<std::string>{"Cut", "Copy"}), titles());
+    menu->hide();
+    // The keys act in the active window.
+    stack.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+    sheet->entry()->becomeFirstResponder();
+    QTest::keyClick(Grid().sheetView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ("x\n", clipboard.text);
+    std::string a1;
+    ASSERT_EQ(kResultOk, gridwell_driver::CellValue(File(), "A1", &a1));
+    EXPECT_EQ("x", a1) << "the key typed nothing";
+    EXPECT_TRUE(sheet->commands()->canPerformAction(GridwellCommands::EditAction::kPaste));
+    Select("A12", "A12");
+    EXPECT_TRUE(sheet->commands()->canPerformAction(GridwellCommands::EditAction::kPaste));
+    menu->clear();
+    sheet->showCutCopyPasteMenu();
+    EXPECT_EQ((std::vector<std::string>{"Cut", "Copy", "Paste"}), titles());
+    menu->hide();
+    QTest::keyClick(Grid().sheetView(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(Bold("A12"));
+
+    // Out of sight: no menu.
+    Select("Z900", "Z900");
+    Grid().sheetView()->setContentOffset(QPointF(0, 0));
+    QRectF target;
+    EXPECT_FALSE(sheet->editMenuTarget(&target));
+    menu->clear();
+    sheet->showCutCopyPasteMenu();
+    EXPECT_TRUE(menu->actions().isEmpty());
+    Select("A1", "A1");
+    ASSERT_TRUE(sheet->editMenuTarget(&target));
+    EXPECT_GT(target.width(), 0);
+}
+
+} // namespace test_gridwell_toolbar
