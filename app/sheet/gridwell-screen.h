@@ -8,6 +8,7 @@
 
 #include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-registration.h"
+#include "app/ui/navigation-stack.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen.h"
 
@@ -19,6 +20,10 @@
 
 class GridwellDocumentView;
 class GridwellEntry;
+class GridwellFindChrome;
+class GridwellSend;
+class IDocumentHandOver;
+class IMailer;
 class IScheduler;
 class LoadingSpinner;
 namespace grid {
@@ -37,12 +42,16 @@ struct GridwellScreenWidgetServices {
     GridwellScreenServices controller;
     /// Required: the spinner and the one-field prompt.
     IScheduler* scheduler = nullptr;
+    /// Send and Open In; null: no mail program, no hand-over.
+    IMailer* mailer = nullptr;
+    IDocumentHandOver* handOver = nullptr;
 };
 
 class GridwellScreen : public QWidget,
                        public Screen,
                        public IRestorableScreen,
-                       public IDocumentScreen {
+                       public IDocumentScreen,
+                       public ITitleViewScreen {
 public:
     /// Null when the controller cannot be made. What `services` points to must outlive the
     /// screen. The workbook opens (or resumes) when the screen first appears.
@@ -74,6 +83,13 @@ public:
     void enterFullscreenMode();
     /// Cell entry over the grid once the workbook is open, else null.
     GridwellEntry* entry() const { return m_entry.get(); }
+    /// Find mode once the workbook is open, else null.
+    GridwellFindChrome* findChrome() const { return m_find.get(); }
+    /// Send and Open In.
+    GridwellSend& send() const { return *m_send; }
+
+    // ITitleViewScreen: the find field while find mode lasts.
+    QWidget* TitleView() const override;
 
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }
@@ -95,6 +111,8 @@ private:
     explicit GridwellScreen(const GridwellScreenWidgetServices& services);
     /// Cell entry over the grid, made once the grid is built.
     void MakeEntry();
+    /// Find mode over the grid, made once the grid is built.
+    void MakeFind();
     class FieldPrompt;
     class View;
 
@@ -105,6 +123,8 @@ private:
     std::unique_ptr<LoadingSpinner> m_spinner;
     std::unique_ptr<grid::TileJobQueue> m_tileQueue;
     std::unique_ptr<GridwellEntry> m_entry;
+    std::unique_ptr<GridwellFindChrome> m_find;
+    std::unique_ptr<GridwellSend> m_send;
     bool m_opened = false;
     bool m_undoEnabled = false;
     bool m_redoEnabled = false;

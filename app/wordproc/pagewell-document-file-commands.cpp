@@ -4,30 +4,13 @@
 #include "app/base/file-utils.h"
 #include "app/base/notifications.h"
 #include "app/shell/undo-manager.h"
-#include "app/ui/document-hand-over.h"
-#include "app/ui/mailer.h"
+#include "app/ui/document-send.h"
 #include "app/ui/navigator.h"
 #include "app/ui/ui-utils.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-undo-manager.h"
 
 #include <string>
-
-namespace {
-
-std::string LastComponent(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ExtensionOf(const std::string& path) {
-    const std::string name = LastComponent(path);
-    const size_t dot = name.find_last_of('.');
-    // A leading dot names a hidden file, not an extension.
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
-}
-
-} // namespace
 
 void PagewellDocumentViewController::fileCommandSelected(int tag) {
     switch (tag) {
@@ -57,44 +40,19 @@ void PagewellDocumentViewController::toolCommandSelected(int tag) {
 }
 
 void PagewellDocumentViewController::handleSend() {
-    // What is mailed is the file on disk: edits not yet saved would silently be left out.
-    if (hasUnsavedChanges()) {
-        UIUtils::showSaveBeforeSendWarning(*m_services.alerts);
-        return;
-    }
-    doSend();
+    SendStoredDocument({m_services.alerts, m_services.files, m_services.mailer}, filePath(),
+                       hasUnsavedChanges(), m_alive);
 }
 
 void PagewellDocumentViewController::doSend() {
-    if (m_services.mailer == nullptr) {
-        UIUtils::showSendAttachmentNoMFMailComposerAvailableWarning(*m_services.alerts);
-        return;
-    }
-    if (!UIUtils::canSendMailUsingMFMailComposer(*m_services.mailer, *m_services.alerts))
-        return;
-    const std::string path = filePath();
-    FileUtils types(m_services.files->Folders());
-    MailMessage message;
-    message.attachments.push_back(
-        {path, types.MimeTypeOfExtension(ExtensionOf(path)), LastComponent(path)});
-    // The composer may answer later, after the screen has gone: the answer is then dropped.
-    std::weak_ptr<bool> alive = m_alive;
-    IAlerts* alerts = m_services.alerts;
-    m_services.mailer->Compose(message,
-                               [alive, alerts](MailResult result, const std::string& error) {
-                                   const std::shared_ptr<bool> live = alive.lock();
-                                   if (live == nullptr || !*live)
-                                       return;
-                                   UIUtils::handleResultsFromMFMailComposer(*alerts, result, error);
-                               });
+    SendStoredDocument({m_services.alerts, m_services.files, m_services.mailer}, filePath(), false,
+                       m_alive);
 }
 
 void PagewellDocumentViewController::openIn() {
-    if (m_services.handOver == nullptr)
-        return;
     const std::string path = filePath();
-    FileUtils types(m_services.files->Folders());
-    if (!m_services.handOver->HandOver(path, types.MimeTypeOfExtension(ExtensionOf(path))))
+    if (m_services.handOver != nullptr &&
+        !HandOverStoredDocument(m_services.handOver, *m_services.files, path))
         ConsoleLog("OSTX word screen: no program took %s", path.c_str());
 }
 
