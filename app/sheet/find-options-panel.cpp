@@ -159,6 +159,8 @@ GDWFindOptionsView::GDWFindOptionsView(IUserDefaults& store, IScheduler& schedul
     controls::SetWidgetAlpha(m_drawerHandle, 0);
     QObject::connect(m_drawerHandle, &QPushButton::pressed, this, [this] { toggleDetails(); });
     hide();
+    // A new panel is placed hidden at once: only a later show or hide slides.
+    m_animateLayoutChanges = false;
 }
 
 GDWFindOptionsView::~GDWFindOptionsView() = default;

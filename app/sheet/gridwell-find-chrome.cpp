@@ -13,8 +13,9 @@
 GridwellFindChrome::GridwellFindChrome(std::shared_ptr<GridwellFile> file,
                                        const GridwellFindChromeServices& services)
     : m_services(services) {
-    // The field lives in the navigation bar while find mode lasts; the chrome deletes it.
-    m_field = new QLineEdit();
+    // The field lives in the navigation bar while find mode lasts (the bar takes it over when it
+    // shows it); until then it waits hidden on the screen. The chrome deletes it.
+    m_field = new QLineEdit(services.screen);
     m_field->setObjectName(QStringLiteral("findField"));
     SetGridwellTag(m_field, kFindTextFieldTag);
     m_field->setPlaceholderText(QString::fromStdString(Localized("Find What")));

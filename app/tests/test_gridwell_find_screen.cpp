@@ -310,6 +310,7 @@ TEST_F(GridwellFindScreen, MatchesInFrozenRowsAndOnAnotherSheet) {
 // Ctrl+F opens find mode, Enter in the field finds, F3 finds again, Escape leaves.
 TEST_F(GridwellFindScreen, Keys) {
     m_host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_host));
     m_host.setFocus();
     QTest::keyClick(&m_host, Qt::Key_F, Qt::ControlModifier);
     GridwellFind& find = m_chrome->find();
