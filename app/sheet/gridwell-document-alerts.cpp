@@ -7,6 +7,7 @@
 
 #include "app/base/console-log.h"
 #include "app/sheet/grid/header-helper.h"
+#include "app/sheet/gridwell-commands.h"
 #include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 
@@ -570,12 +571,12 @@ void GridwellDocumentViewController::CloseGoToCell() {
 }
 
 ResultCode GridwellDocumentViewController::goToCell(const std::string& reference) {
-    (void)reference;
-    return kResultOk;
+    return m_commands != nullptr ? m_commands->goToCell(reference) : kResultOk;
 }
 
 void GridwellDocumentViewController::performCurrentDelayedAction(int action) {
-    (void)action;
+    if (m_commands != nullptr)
+        m_commands->performCurrentDelayedAction(action);
 }
 
 void GridwellDocumentViewController::insertSheet(int index) {

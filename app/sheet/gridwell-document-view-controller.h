@@ -42,6 +42,7 @@ class IDeviceProfile;
 class IUserDefaults;
 class NotificationCenter;
 class Preferences;
+class GridwellCommands;
 class GridwellUndoManager;
 
 /// Tags of the screen's alerts, sheets and dialogs.
@@ -311,10 +312,13 @@ public:
     /// Every answer of the screen's alerts and sheets, by tag.
     void alertAnswered(int tag, int buttonIndex);
 
-    // Stand-ins for the commands that come with later screens.
+    /// The commands that go to cell and delete rows, columns and sheets once confirmed; null
+    /// (before the grid is built): nothing happens.
+    void setCommands(GridwellCommands* commands) { m_commands = commands; }
     /// Moves the selection to a typed reference; 0 when done.
     ResultCode goToCell(const std::string& reference);
     void performCurrentDelayedAction(int action);
+    // Stand-ins for the commands that come with later screens.
     void insertSheet(int index);
     void showUnsupportedFormulasView();
 
@@ -366,6 +370,7 @@ private:
     std::optional<GridwellRecord> m_record;
     std::optional<std::string> m_currentPassword;
     std::unique_ptr<GridwellUndoManager> m_undoManager;
+    GridwellCommands* m_commands = nullptr;
     std::vector<NotificationCenter::ObserverId> m_observers;
     int m_sheetNumber = -1;
     bool m_closeAfterSave = false;

@@ -130,6 +130,9 @@ public:
     ResultCode unfreezePanesAndClearPref(bool clear);
     gdw_cell_reference frozenCellRef() const { return m_frozenCellRef; }
     gdw_cell_reference frozenExtentCellRef() const { return m_frozenExtentCellRef; }
+    /// Rows or columns inserted or deleted before the extent move it; refreshFreezePanes then
+    /// shows the panes there.
+    void setFrozenExtentCellRef(gdw_cell_reference extent) { m_frozenExtentCellRef = extent; }
 
     /// The window changed size: a change across the diagonal runs the rotation callbacks.
     void windowDidResize(const QSize& size);

@@ -1,6 +1,5 @@
 #include "app/sheet/gridwell-find-chrome.h"
 
-#include "app/controls/popup-toolbar.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-document-view.h"
@@ -27,18 +26,10 @@ GridwellFindChrome::GridwellFindChrome(std::shared_ptr<GridwellFile> file,
     GridwellFind* find = m_find.get();
     QObject::connect(m_field, &QLineEdit::textChanged, m_field, [this, find](const QString&) {
         find->findTextDidChange();
-        UpdateFindNextState();
+        RefreshToolbar();
     });
     QObject::connect(m_field, &QLineEdit::returnPressed, m_field,
                      [find] { find->findFieldDidReturn(); });
-
-    // Find Next: the one item of the toolbar in find mode.
-    auto next = std::make_shared<controls::BMPopupToolbarItem>(
-        QString::fromStdString(Localized("Find Next")), QImage(), m_field,
-        [find](controls::BMPopupToolbarItem*) { find->doFindNext(); });
-    next->setTag(kGridwellFindNextItem);
-    next->setBordered(true);
-    m_findItems = {next};
 
     QWidget* screen = services.screen;
     const auto key = [this, screen](const QKeySequence& sequence, std::function<void()> action) {
@@ -53,7 +44,6 @@ GridwellFindChrome::GridwellFindChrome(std::shared_ptr<GridwellFile> file,
         else if (m_field != nullptr)
             m_field->setFocus(Qt::ShortcutFocusReason);
     });
-    key(QKeySequence::FindNext, [find] { find->doFindNext(); });
     key(QKeySequence(Qt::Key_F3), [find] { find->doFindNext(); });
     key(QKeySequence(Qt::Key_Escape), [find] { find->hideFindView(); });
     for (const int enter : {int(Qt::Key_Return), int(Qt::Key_Enter)})
@@ -90,15 +80,8 @@ void GridwellFindChrome::setFindMode(bool on, const std::string& text) {
         const QSignalBlocker quiet(m_field.data());
         m_field->setText(QString::fromStdString(text));
     }
-    if (m_services.toolbar != nullptr) {
-        if (on) {
-            m_normalItems = m_services.toolbar->items();
-            m_services.toolbar->setItems(m_findItems, false);
-        } else {
-            m_services.toolbar->setItems(m_normalItems, false);
-            m_normalItems.clear();
-        }
-    }
+    if (m_services.showFindToolbarItems)
+        m_services.showFindToolbarItems(on);
     if (on) {
         m_panel = new GDWFindOptionsView(*m_services.store, *m_services.scheduler,
                                          m_services.device, view);
@@ -117,7 +100,7 @@ void GridwellFindChrome::setFindMode(bool on, const std::string& text) {
         view->formulaTextField()->setEnabled(!on);
     for (size_t i = 1; i < m_keys.size(); ++i)
         m_keys[i]->setEnabled(on);
-    UpdateFindNextState();
+    RefreshToolbar();
     RefreshBars();
     if (on) {
         m_field->show();
@@ -140,10 +123,9 @@ void GridwellFindChrome::focusGrid() {
     m_services.screen->setFocus(Qt::OtherFocusReason);
 }
 
-void GridwellFindChrome::UpdateFindNextState() {
-    m_findItems.front()->setState(m_find->findNextItemState());
-    if (m_findMode && m_services.toolbar != nullptr)
-        m_services.toolbar->refreshItemsState();
+void GridwellFindChrome::RefreshToolbar() {
+    if (m_findMode && m_services.refreshToolbarState)
+        m_services.refreshToolbarState();
 }
 
 void GridwellFindChrome::RefreshBars() {

@@ -23,16 +23,10 @@ class IGridwellDocumentView;
 class IScheduler;
 class QShortcut;
 class QWidget;
-namespace controls {
-class BMPopupToolbar;
-class BMPopupToolbarItem;
-} // namespace controls
 
 /// The find field's and the options panel's view tags.
 inline constexpr int kFindTextFieldTag = 107;
 inline constexpr int kFindOptionsViewTag = 108;
-/// The Find Next item's tag.
-inline constexpr int kGridwellFindNextItem = 29;
 
 struct GridwellFindChromeServices {
     /// Required: the screen's widget (keys, the field's parent) and its place on the stack.
@@ -41,8 +35,11 @@ struct GridwellFindChromeServices {
     /// Required: the grid's view half and what the controller shows through (sheet switches).
     GridwellDocumentView* grid = nullptr;
     IGridwellDocumentView* documentView = nullptr;
-    /// Null: the toolbar is left alone.
-    controls::BMPopupToolbar* toolbar = nullptr;
+    /// Swaps the popup toolbar's items for find mode's one Find Next item (true) and back;
+    /// empty: the toolbar is left alone.
+    std::function<void(bool findMode)> showFindToolbarItems;
+    /// Asks the toolbar for its items' states again (Find Next follows the field); may be empty.
+    std::function<void()> refreshToolbarState;
     /// Required: the options, the alerts and the panel's slide.
     IUserDefaults* store = nullptr;
     IAlerts* alerts = nullptr;
@@ -65,10 +62,6 @@ public:
     QLineEdit* findField() const { return m_field; }
     /// The panel while find mode lasts, else null.
     GDWFindOptionsView* optionsView() const { return m_panel; }
-    /// The toolbar's items while find mode lasts (the one Find Next item).
-    const std::vector<std::shared_ptr<controls::BMPopupToolbarItem>>& findToolbarItems() const {
-        return m_findItems;
-    }
     /// The bar's items and title view while find mode lasts.
     std::vector<BarItem> LeftBarItems() const;
     std::vector<BarItem> RightBarItems() const;
@@ -95,13 +88,11 @@ public:
 
 private:
     void RefreshBars();
-    void UpdateFindNextState();
+    void RefreshToolbar();
 
     GridwellFindChromeServices m_services;
     QPointer<QLineEdit> m_field;
     QPointer<GDWFindOptionsView> m_panel;
-    std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> m_findItems;
-    std::vector<std::shared_ptr<controls::BMPopupToolbarItem>> m_normalItems;
     std::vector<QShortcut*> m_keys;
     bool m_findMode = false;
     std::unique_ptr<GridwellFind> m_find;

@@ -10,12 +10,15 @@
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-find-chrome.h"
 #include "app/sheet/gridwell-send.h"
+#include "app/sheet/gridwell-commands.h"
+#include "app/sheet/gridwell-toolbar.h"
+#include "app/ui/qt-system-ports.h"
+#include "app/wordproc/edit-menu.h"
 #include "app/sheet/tile-cache.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
-#include "app/ui/qt-system-ports.h"
 #include "app/ui/screen-factory.h"
 
 #include <QCoreApplication>
@@ -162,6 +165,7 @@ private:
             [view] { controls::SetWidgetAlpha(view, 1); });
         view->fadeScrollbars();
         m_screen.MakeEntry();
+        m_screen.MakeCommands();
         m_screen.MakeFind();
     }
 
@@ -183,6 +187,10 @@ std::unique_ptr<GridwellScreen> GridwellScreen::Make(const std::string& path, ui
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
                                       Qt::QueuedConnection);
         };
+    }
+    if (screen->m_services.clipboard == nullptr) {
+        screen->m_ownClipboard = std::make_unique<QtClipboard>();
+        screen->m_services.clipboard = screen->m_ownClipboard.get();
     }
     screen->m_controller =
         GridwellDocumentViewController::initWithFilePath(path, flags, c, *screen);
@@ -228,6 +236,13 @@ GridwellScreen::~GridwellScreen() {
     m_tileQueue->cancelAllOperations();
     m_tileQueue->waitUntilAllOperationsAreFinished();
     m_find.reset();
+    if (m_controller)
+        m_controller->setCommands(nullptr);
+    m_toolbar.reset();
+    m_editMenu.reset();
+    m_menuCommands.reset();
+    m_commands.reset();
+    m_commandView.reset();
     m_entry.reset();
     m_view->DestroyGrid();
     m_view.reset();
@@ -350,6 +365,7 @@ void GridwellScreen::MakeEntry() {
     grid::TileJobQueue* queue = m_tileQueue.get();
     services.setTileQueueSuspended = [queue](bool suspended) { queue->setSuspended(suspended); };
     services.localize = [](const std::string& text) { return Localized(text); };
+    services.showCutCopyPasteMenu = [this] { showCutCopyPasteMenu(); };
     m_entry = std::make_unique<GridwellEntry>(*grid, controller->file(), services);
     m_entry->becomeFirstResponder();
 }
@@ -364,12 +380,20 @@ void GridwellScreen::MakeFind() {
     services.screenOnStack = this;
     services.grid = grid;
     services.documentView = m_view.get();
-    services.toolbar = m_view->bar() != nullptr ? m_view->bar()->toolbar() : nullptr;
+    if (GridwellToolbar* toolbar = m_toolbar.get(); toolbar != nullptr) {
+        services.showFindToolbarItems = [toolbar](bool find) {
+            toolbar->showFindToolbarItems(find);
+        };
+        services.refreshToolbarState = [toolbar] { toolbar->toolbar().refreshItemsState(); };
+    }
     services.store = c.defaults;
     services.alerts = c.alerts;
     services.scheduler = m_services.scheduler;
     services.device = c.device;
     m_find = std::make_unique<GridwellFindChrome>(m_controller->file(), services);
+    // Inserting or deleting a sheet ends the engine's search: find starts a new pass.
+    GridwellFindChrome* find = m_find.get();
+    sheetsChanged = [find] { find->find().sheetsChanged(); };
 }
 
 QWidget* GridwellScreen::TitleView() const {

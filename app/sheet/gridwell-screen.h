@@ -14,16 +14,31 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CellFormattingViewController;
+class CellSortingViewController;
+class GridwellCommands;
 class GridwellDocumentView;
 class GridwellEntry;
 class GridwellFindChrome;
 class GridwellSend;
 class IDocumentHandOver;
 class IMailer;
+struct GridwellDialogCalls;
+class GridwellToolbar;
+class UnsupportedFormulaCellsViewController;
+class IClipboard;
+class QMenu;
+class QRectF;
+class IGridwellCommandView;
+namespace pagewell {
+class IEditCommands;
+class QtEditMenu;
+}
 class IScheduler;
 class LoadingSpinner;
 namespace grid {
@@ -45,6 +60,8 @@ struct GridwellScreenWidgetServices {
     /// Send and Open In; null: no mail program, no hand-over.
     IMailer* mailer = nullptr;
     IDocumentHandOver* handOver = nullptr;
+    /// The system clipboard cut and copy fill; null: the screen's own (Qt's).
+    IClipboard* clipboard = nullptr;
 };
 
 class GridwellScreen : public QWidget,
@@ -91,6 +108,62 @@ public:
     // ITitleViewScreen: the find field while find mode lasts.
     QWidget* TitleView() const override;
 
+    // ---- Secondary screens (gridwell-screen-dialogs.cpp) ----
+    // Modal on a phone; on a tablet a popover of the dialog's size pointing down at its
+    // toolbar button, one at a time. A dialog never closes itself: it reports to the screen,
+    // which closes it and shows any error.
+    /// The cell formatting dialog over the selection; "Locked File" while unsupported functions
+    /// lock the workbook; handleError when the selection's format cannot be read.
+    void showCellFormattingView();
+    /// The sort dialog over the selection; "Locked File" (0) while locked, "Cannot Sort" for a
+    /// single row; the result of reading the selection.
+    ResultCode sortSelection();
+    /// The list of cells whose formulas use unsupported functions (modal).
+    void showUnsupportedFormulasView();
+    // The dialogs' results.
+    void cellFormattingDone(CellFormattingViewController& dialog, gdw_cell_format* cellFormat,
+                            bool cellFormatIsDirty, gdw_number_format* numberFormat,
+                            bool numberFormatIsDirty);
+    void cellFormattingCancelled(CellFormattingViewController& dialog);
+    void cellSortingFinished(CellSortingViewController& dialog, ResultCode code);
+    void cellSortingCancelled(CellSortingViewController& dialog);
+    void unsupportedFormulaCellsDidSelect(UnsupportedFormulaCellsViewController& list, int sheet,
+                                          int row, int column);
+    void unsupportedFormulaCellsDone(UnsupportedFormulaCellsViewController& list);
+    /// The dialog shown now (modal or popover), else null.
+    Screen* dialogScreen() const;
+    /// The engine calls the dialogs make; null: the engine's own (tests fail one on purpose).
+    void setDialogCalls(const GridwellDialogCalls* calls) { m_dialogCalls = calls; }
+
+    // ---- Toolbar and commands (gridwell-screen-commands.cpp) ----
+    /// The popup toolbar's items once the workbook is open, else null.
+    GridwellToolbar* toolbar() const { return m_toolbar.get(); }
+    /// The formatting, clipboard, row, column, pane and sheet commands once the workbook is
+    /// open, else null.
+    GridwellCommands* commands() const { return m_commands.get(); }
+    /// The edit menu at the selection with Cut, Copy and Paste as the commands allow them;
+    /// nothing while the selection is out of sight or a formula-bar editor has the keyboard.
+    void showCutCopyPasteMenu();
+    /// Where the edit menu points (grid view points); false while the selection is out of
+    /// sight.
+    bool editMenuTarget(QRectF* out) const;
+    QMenu* editMenu() const;
+    /// A sheet was inserted or deleted (the engine's search has ended); empty: nothing.
+    std::function<void()> sheetsChanged;
+
+    // ---- Find and send (gridwell-screen-find.cpp): the toolbar's items call these ----
+    /// Find (item 28): find mode starts.
+    void showFind();
+    /// Find Next (item 29, find mode's one item).
+    void doFindNext();
+    /// Whether find mode's search field holds text: item 29 is enabled only then.
+    bool findFieldHasText() const;
+    /// Send (item 7).
+    void sendDocument();
+    /// Open In... (item 8), anchored on `anchor`: the File group's button in the screen's
+    /// coordinates.
+    void openIn(const QRectF& anchor);
+
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }
     std::vector<BarItem> LeftBarItems() const override;
@@ -106,6 +179,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit GridwellScreen(const GridwellScreenWidgetServices& services);
@@ -113,6 +187,16 @@ private:
     void MakeEntry();
     /// Find mode over the grid, made once the grid is built.
     void MakeFind();
+    /// Presents a dialog: a popover at `anchor` (screen points) on a tablet, else modal.
+    void PresentDialog(std::unique_ptr<Screen> dialog, const RectF& anchor);
+    void DismissDialog();
+    /// The frame of the popup toolbar's item `index` in the screen, or the toolbar's middle.
+    RectF ToolbarItemRect(int index) const;
+    /// The commands and the toolbar's items, made once the grid is built.
+    void MakeCommands();
+    void MakeCommandKeys();
+    class CommandView;
+    class MenuCommands;
     class FieldPrompt;
     class View;
 
@@ -125,10 +209,19 @@ private:
     std::unique_ptr<GridwellEntry> m_entry;
     std::unique_ptr<GridwellFindChrome> m_find;
     std::unique_ptr<GridwellSend> m_send;
+    std::unique_ptr<IClipboard> m_ownClipboard;
+    std::unique_ptr<IGridwellCommandView> m_commandView;
+    std::unique_ptr<GridwellCommands> m_commands;
+    std::unique_ptr<pagewell::IEditCommands> m_menuCommands;
+    std::unique_ptr<pagewell::QtEditMenu> m_editMenu;
+    std::unique_ptr<GridwellToolbar> m_toolbar;
     bool m_opened = false;
     bool m_undoEnabled = false;
     bool m_redoEnabled = false;
     bool m_inFullScreenMode = false;
+    const GridwellDialogCalls* m_dialogCalls = nullptr;
+    /// Whether the dialog shown is the one popover (else modal).
+    bool m_dialogPopover = false;
 };
 
 /// The screen's services out of the shell's: results posted through the event loop, the

@@ -7,7 +7,6 @@
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
 #include "app/controls/fade.h"
-#include "app/controls/popup-toolbar.h"
 #include "app/sheet/find-options-panel.h"
 #include "app/sheet/find-options-preferences.h"
 #include "app/sheet/grid/gridwell-view.h"
@@ -194,18 +193,14 @@ protected:
         m_grid = std::make_unique<GridwellDocumentView>(m_file, services);
         m_host.resize(320, 460);
         m_view = m_grid->newGridwellView(QRect(0, 0, 320, 416), &m_host);
-        m_toolbar = new controls::BMPopupToolbar(QRect(0, 416, 320, 44), m_scheduler, m_device,
-                                                 &m_host);
-        auto normal = std::make_shared<controls::BMPopupToolbarGroupItem>();
-        normal->setTag(0);
-        m_toolbar->setItems({normal}, false);
         m_host.show();
         ASSERT_EQ(kResultOk, m_grid->setSheet(0));
         GridwellFindChromeServices chrome;
         chrome.screen = &m_host;
         chrome.screenOnStack = &m_host;
         chrome.grid = m_grid.get();
-        chrome.toolbar = m_toolbar;
+        chrome.showFindToolbarItems = [this](bool find) { m_swaps.push_back(find); };
+        chrome.refreshToolbarState = [this] { ++m_refreshes; };
         chrome.store = &m_store;
         chrome.alerts = &m_alerts;
         chrome.scheduler = &m_scheduler;
@@ -236,12 +231,13 @@ protected:
     std::unique_ptr<GridwellDocumentView> m_grid;
     Host m_host;
     GridwellView* m_view = nullptr;
-    controls::BMPopupToolbar* m_toolbar = nullptr;
+    std::vector<bool> m_swaps;
+    int m_refreshes = 0;
     std::unique_ptr<GridwellFindChrome> m_chrome;
 };
 
-// Find mode: the field with the stored text, one Find Next item (disabled while the field is
-// empty), the panel over the grid, the grid's buttons hidden and its formula field off; Done
+// Find mode: the field with the stored text, the toolbar swapped to Find Next (disabled while
+// the field is empty), the panel over the grid, the grid's buttons hidden and its formula field off; Done
 // puts everything back and stores the text.
 TEST_F(GridwellFindScreen, FindModeSwapsTheChromeAndBack) {
     GDWFindPreferences::setFindString(m_store, "zeb");
@@ -251,11 +247,12 @@ TEST_F(GridwellFindScreen, FindModeSwapsTheChromeAndBack) {
     EXPECT_EQ(GridwellTagOf(m_chrome->findField()), kFindTextFieldTag);
     EXPECT_EQ(m_chrome->findField()->text(), "zeb");
     EXPECT_EQ(m_chrome->findField()->placeholderText(), "Find What");
-    ASSERT_EQ(m_toolbar->items().size(), 1u);
-    EXPECT_EQ(m_toolbar->items()[0]->tag(), kGridwellFindNextItem);
-    EXPECT_EQ(m_toolbar->items()[0]->state(), 0);
+    EXPECT_EQ(m_swaps, std::vector<bool>{true});
+    EXPECT_EQ(find.findNextItemState(), 0);
+    const int refreshes = m_refreshes;
     Type("");
-    EXPECT_EQ(m_toolbar->items()[0]->state(), 2);
+    EXPECT_EQ(find.findNextItemState(), 2);
+    EXPECT_GT(m_refreshes, refreshes);
     ASSERT_NE(m_chrome->optionsView(), nullptr);
     EXPECT_EQ(m_chrome->optionsView()->parentWidget(), m_view);
     EXPECT_EQ(GridwellTagOf(m_chrome->optionsView()), kFindOptionsViewTag);
@@ -270,8 +267,7 @@ TEST_F(GridwellFindScreen, FindModeSwapsTheChromeAndBack) {
     EXPECT_FALSE(find.inFindMode());
     EXPECT_EQ(m_chrome->TitleView(), nullptr);
     EXPECT_EQ(m_chrome->optionsView(), nullptr);
-    ASSERT_EQ(m_toolbar->items().size(), 1u);
-    EXPECT_EQ(m_toolbar->items()[0]->tag(), 0);
+    EXPECT_EQ(m_swaps, (std::vector<bool>{true, false}));
     EXPECT_TRUE(m_view->formulaTextField()->isEnabled());
     EXPECT_EQ(GDWFindPreferences::getFindString(m_store), "zebra");
 }

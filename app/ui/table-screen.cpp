@@ -200,6 +200,9 @@ void TableScreen::PlaceDeleteButton() {
     }
     const QRect row = RowRect(*revealed);
     const int h = std::min(30, row.height() - 8);
+    const std::string title = m_source != nullptr ? m_source->DeleteTitle(*revealed) : std::string();
+    m_deleteButton->setTitleForState(
+        QString::fromStdString(title.empty() ? Localized("Delete") : title), 0);
     m_deleteButton->setGeometry(
         row.right() - table_screen::kMargin - table_screen::kDeleteButtonWidth,
         row.top() + (row.height() - h) / 2, table_screen::kDeleteButtonWidth, h);

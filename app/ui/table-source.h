@@ -28,6 +28,8 @@ public:
     virtual TableCell Cell(const TableIndex& index) const = 0;
     virtual double RowHeight(const TableIndex&) const { return 44; }
     virtual bool CanDelete(const TableIndex&) const { return false; }
+    /// The label of a row's delete button (already localized); empty: "Delete".
+    virtual std::string DeleteTitle(const TableIndex&) const { return {}; }
     /// Removes the row from the source; the table reloads afterwards.
     virtual void CommitDelete(const TableIndex&) {}
     virtual void DidSelect(const TableIndex&) {}
