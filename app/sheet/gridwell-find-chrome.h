@@ -59,6 +59,8 @@ public:
     GridwellFindChrome& operator=(const GridwellFindChrome&) = delete;
 
     GridwellFind& find() { return *m_find; }
+    /// Whether the bars show find mode (set as find mode starts, before its bars refresh).
+    bool findMode() const { return m_findMode; }
     QLineEdit* findField() const { return m_field; }
     /// The panel while find mode lasts, else null.
     GDWFindOptionsView* optionsView() const { return m_panel; }

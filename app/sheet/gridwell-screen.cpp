@@ -267,7 +267,7 @@ controls::BMPopupToolbarView* GridwellScreen::popupToolbarView() const {
 }
 
 std::vector<BarItem> GridwellScreen::RightBarItems() const {
-    if (m_find && m_find->find().inFindMode())
+    if (m_find && m_find->findMode())
         return m_find->RightBarItems();
     if (m_entry && m_entry->editingButtonsShown())
         return {BarItem::Button(Localized("Done"), [this] { m_entry->doneEditing(); })};
@@ -331,7 +331,7 @@ void GridwellScreen::exitFullscreenMode() {
 }
 
 std::vector<BarItem> GridwellScreen::LeftBarItems() const {
-    if (m_find && m_find->find().inFindMode())
+    if (m_find && m_find->findMode())
         return m_find->LeftBarItems();
     if (m_entry && m_entry->editingButtonsShown())
         return {BarItem::Button(Localized("Cancel"), [this] { m_entry->cancelEditing(); })};
