@@ -46,6 +46,8 @@ GridwellFindChrome::GridwellFindChrome(std::shared_ptr<GridwellFile> file,
     });
     key(QKeySequence(Qt::Key_F3), [find] { find->doFindNext(); });
     key(QKeySequence(Qt::Key_Escape), [find] { find->hideFindView(); });
+    // The field stands in the navigation bar, outside the screen: Escape leaves from there too.
+    m_keys.back()->setContext(Qt::WindowShortcut);
     for (const int enter : {int(Qt::Key_Return), int(Qt::Key_Enter)})
         key(QKeySequence(enter), [this, find] {
             if (m_field != nullptr && m_field->hasFocus())

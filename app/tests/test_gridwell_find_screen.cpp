@@ -158,6 +158,7 @@ class GridwellFindScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         app_test::EnsureQtApp();
+        m_owner = std::make_unique<Host>();
         m_dir = fs::temp_directory_path() / ("gridwell-find-screen-" + std::to_string(getpid()));
         fs::create_directories(m_dir);
         const std::string path = (m_dir / "find.xls").string();
@@ -191,13 +192,13 @@ protected:
         services.defaults = &m_store;
         services.tileQueue = &m_queue;
         m_grid = std::make_unique<GridwellDocumentView>(m_file, services);
-        m_host.resize(320, 460);
-        m_view = m_grid->newGridwellView(QRect(0, 0, 320, 416), &m_host);
-        m_host.show();
+        host().resize(320, 460);
+        m_view = m_grid->newGridwellView(QRect(0, 0, 320, 416), &host());
+        host().show();
         ASSERT_EQ(kResultOk, m_grid->setSheet(0));
         GridwellFindChromeServices chrome;
-        chrome.screen = &m_host;
-        chrome.screenOnStack = &m_host;
+        chrome.screen = &host();
+        chrome.screenOnStack = &host();
         chrome.grid = m_grid.get();
         chrome.showFindToolbarItems = [this](bool find) { m_swaps.push_back(find); };
         chrome.refreshToolbarState = [this] { ++m_refreshes; };
@@ -212,11 +213,13 @@ protected:
         m_queue.waitUntilAllOperationsAreFinished();
         m_grid.reset();
         delete m_view;
+        m_owner.reset();
         if (m_file)
             (void)m_file->closeFile();
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
+    Host& host() { return *m_owner; }
     void Type(const QString& text) {
         m_chrome->findField()->setText(text);
     }
@@ -229,7 +232,7 @@ protected:
     grid::TileJobQueue m_queue{[](std::function<void()>) {}};
     std::shared_ptr<GridwellFile> m_file;
     std::unique_ptr<GridwellDocumentView> m_grid;
-    Host m_host;
+    std::unique_ptr<Host> m_owner;
     GridwellView* m_view = nullptr;
     std::vector<bool> m_swaps;
     int m_refreshes = 0;
@@ -305,19 +308,25 @@ TEST_F(GridwellFindScreen, MatchesInFrozenRowsAndOnAnotherSheet) {
 
 // Ctrl+F opens find mode, Enter in the field finds, F3 finds again, Escape leaves.
 TEST_F(GridwellFindScreen, Keys) {
-    m_host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_host));
-    m_host.setFocus();
-    QTest::keyClick(&m_host, Qt::Key_F, Qt::ControlModifier);
+    host().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host()));
+    host().setFocus();
+    QTest::keyClick(&host(), Qt::Key_F, Qt::ControlModifier);
     GridwellFind& find = m_chrome->find();
     ASSERT_TRUE(find.inFindMode());
     Type("zebra");
     QTest::keyClick(m_chrome->findField(), Qt::Key_Return);
     EXPECT_EQ(find.currentFindSelection(), (find_selection{0, 1, 39}));
-    QTest::keyClick(&m_host, Qt::Key_F3);
+    QTest::keyClick(&host(), Qt::Key_F3);
     EXPECT_EQ(find.currentFindSelection(), (find_selection{0, 1, 39}));
     EXPECT_TRUE(m_alerts.Alerts().empty());
-    QTest::keyClick(&m_host, Qt::Key_Escape);
+    QTest::keyClick(&host(), Qt::Key_Escape);
+    EXPECT_FALSE(find.inFindMode());
+    // Escape in the field leaves as well.
+    QTest::keyClick(&host(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(find.inFindMode());
+    m_chrome->findField()->setFocus();
+    QTest::keyClick(m_chrome->findField(), Qt::Key_Escape);
     EXPECT_FALSE(find.inFindMode());
 }
 
