@@ -81,8 +81,8 @@ GDWFindOptionsContainerView::GDWFindOptionsContainerView(IUserDefaults& store,
     m_group->setExclusive(true);
     const char* titles[2] = {"Workbook", "Sheet"};
     for (int i = 0; i < 2; ++i) {
-        m_segments[i] = new QPushButton(QString::fromStdString(Localized(titles[i])),
-                                        m_searchWhere);
+        m_segments[i] =
+            new QPushButton(QString::fromStdString(Localized(titles[i])), m_searchWhere);
         m_segments[i]->setCheckable(true);
         m_segments[i]->setFocusPolicy(Qt::NoFocus);
         m_group->addButton(m_segments[i], i);

@@ -137,8 +137,8 @@ void GridwellFindChrome::RefreshBars() {
 
 std::vector<BarItem> GridwellFindChrome::LeftBarItems() const {
     GridwellFind* find = m_find.get();
-    BarItem toggle = BarItem::Button(
-        Localized("Options"), [find] { find->toggleFindOptionsView(); });
+    BarItem toggle =
+        BarItem::Button(Localized("Options"), [find] { find->toggleFindOptionsView(); });
     toggle.image = m_panel != nullptr && m_panel->isShowing() ? "arrowUp.png" : "arrowDown.png";
     return {toggle};
 }

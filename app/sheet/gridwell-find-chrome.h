@@ -53,7 +53,8 @@ class GridwellFindChrome : public IGridwellFindChrome,
                            public IGridwellFindGrid,
                            public GDWFindOptionsDelegate {
 public:
-    GridwellFindChrome(std::shared_ptr<GridwellFile> file, const GridwellFindChromeServices& services);
+    GridwellFindChrome(std::shared_ptr<GridwellFile> file,
+                       const GridwellFindChromeServices& services);
     ~GridwellFindChrome() override;
     GridwellFindChrome(const GridwellFindChrome&) = delete;
     GridwellFindChrome& operator=(const GridwellFindChrome&) = delete;

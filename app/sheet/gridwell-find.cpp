@@ -151,7 +151,8 @@ void GridwellFind::doFindNext() {
     bool wrapped = false;
     bool restarted = false;
     for (;;) {
-        ResultCode rc = m_engine.setDpi(engine, GridwellDpi(m_grid.zoomScale(), m_grid.viewScale()));
+        ResultCode rc =
+            m_engine.setDpi(engine, GridwellDpi(m_grid.zoomScale(), m_grid.viewScale()));
         uint32_t status = GDW_FIND_DONE;
         gdw_find_match match{-1, {0, 0}};
         if (rc == kResultOk)
@@ -184,8 +185,8 @@ void GridwellFind::doFindNext() {
         }
         case GDW_FIND_MATCH: {
             GridwellPixelRect rect;
-            if (m_engine.cellBounds(engine, match.sheet, &match.cell, &rect.x, &rect.y,
-                                    &rect.width, &rect.height) != kResultOk)
+            if (m_engine.cellBounds(engine, match.sheet, &match.cell, &rect.x, &rect.y, &rect.width,
+                                    &rect.height) != kResultOk)
                 return;
             // A cell of a hidden row or column has no size: the search passes over it.
             if (rect.width == 0 || rect.height == 0)

@@ -37,8 +37,7 @@ struct GridwellFindEngine {
     decltype(&gdw_find_find_next) findNext = &gdw_find_find_next;
     decltype(&gdw_find_end_find_replace) end = &gdw_find_end_find_replace;
     decltype(&gdw_set_dpi) setDpi = &gdw_set_dpi;
-    decltype(&gdw_get_cell_bounds_from_reference) cellBounds =
-        &gdw_get_cell_bounds_from_reference;
+    decltype(&gdw_get_cell_bounds_from_reference) cellBounds = &gdw_get_cell_bounds_from_reference;
 };
 
 /// The option word of the search parameters: 1 match case, 2 match the entire cell.

@@ -46,9 +46,7 @@ public:
         EXPECT_GT(rect.height, 0);
     }
     int findDisplayableSheetNear(int s) override { return s >= 0 && s < m_sheets ? s : 0; }
-    int findDisplayableSheetAfterWrapped(int s) override {
-        return s >= 0 && s < m_sheets ? s : 0;
-    }
+    int findDisplayableSheetAfterWrapped(int s) override { return s >= 0 && s < m_sheets ? s : 0; }
 
     int sheet = 0, row = 0, column = 0;
     std::vector<int> switches;

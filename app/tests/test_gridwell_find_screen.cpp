@@ -75,9 +75,9 @@ TEST(GridwellFindOptionsPanel, HiddenUntilToggledAndFlushRight) {
     EXPECT_EQ(controls::WidgetAlpha(panel.containerView()), 0);
     GDWFindOptionsContainerView* content = panel.containerView();
     EXPECT_EQ(content->width(), 320);
-    for (QWidget* control : {static_cast<QWidget*>(content->caseSensitiveSwitch()),
-                             static_cast<QWidget*>(content->searchEntireCellSwitch()),
-                             content->searchWhereControl()})
+    for (QWidget* control :
+         {static_cast<QWidget*>(content->caseSensitiveSwitch()),
+          static_cast<QWidget*>(content->searchEntireCellSwitch()), content->searchWhereControl()})
         EXPECT_EQ(control->geometry().right() + 1, 320);
     EXPECT_EQ(content->caseSensitiveLabel()->text(), "Case Sensitive");
     EXPECT_EQ(content->searchWhereSegment(0)->text(), "Workbook");
@@ -220,9 +220,7 @@ protected:
         fs::remove_all(m_dir, ignored);
     }
     Host& host() { return *m_owner; }
-    void Type(const QString& text) {
-        m_chrome->findField()->setText(text);
-    }
+    void Type(const QString& text) { m_chrome->findField()->setText(text); }
 
     fs::path m_dir;
     ManualScheduler m_scheduler;
@@ -240,8 +238,8 @@ protected:
 };
 
 // Find mode: the field with the stored text, the toolbar swapped to Find Next (disabled while
-// the field is empty), the panel over the grid, the grid's buttons hidden and its formula field off; Done
-// puts everything back and stores the text.
+// the field is empty), the panel over the grid, the grid's buttons hidden and its formula field
+// off; Done puts everything back and stores the text.
 TEST_F(GridwellFindScreen, FindModeSwapsTheChromeAndBack) {
     GDWFindPreferences::setFindString(m_store, "zeb");
     GridwellFind& find = m_chrome->find();
