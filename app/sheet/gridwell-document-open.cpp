@@ -1,5 +1,6 @@
 // Deciding how the spreadsheet screen opens its workbook, the two workers that open and resume
 // it off the main thread, and what their results do on the main thread.
+#include "app/sheet/find-options-preferences.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 
 #include <cstdlib>
@@ -147,8 +148,14 @@ void GridwellDocumentViewController::StartWorker(Worker worker,
     std::weak_ptr<bool> alive = m_alive;
     std::optional<std::string> password = m_currentPassword;
     GridwellMainThreadPoster post = m_services.postToMain;
-    m_workers.emplace_back([this, worker, file, alive, password, signature, post]() mutable {
+    IUserDefaults* defaults = m_services.defaults;
+    m_workers.emplace_back([this, worker, file, alive, password, signature, post,
+                            defaults]() mutable {
         const std::string* typed = password ? &*password : nullptr;
+        // A workbook opened afresh starts with the find options' defaults; a resumed one keeps
+        // what the user chose (the store is safe to use from this thread).
+        if (worker == Worker::kOpen)
+            GDWFindPreferences::setDefaultPreferences(*defaults);
         const ResultCode result =
             worker == Worker::kOpen ? file->openFile(typed) : file->unsuspendFile(signature, typed);
         if (password)

@@ -8,6 +8,8 @@
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-undo-manager.h"
 #include "app/sheet/gridwell-entry.h"
+#include "app/sheet/gridwell-find-chrome.h"
+#include "app/sheet/gridwell-send.h"
 #include "app/sheet/gridwell-commands.h"
 #include "app/sheet/gridwell-toolbar.h"
 #include "app/ui/qt-system-ports.h"
@@ -166,6 +168,7 @@ private:
         view->fadeScrollbars();
         m_screen.MakeEntry();
         m_screen.MakeCommands();
+        m_screen.MakeFind();
     }
 
     GridwellScreen& m_screen;
@@ -196,6 +199,15 @@ std::unique_ptr<GridwellScreen> GridwellScreen::Make(const std::string& path, ui
     if (!screen->m_controller)
         return nullptr;
     screen->m_controller->setDocumentView(screen->m_view.get());
+    GridwellSendServices send;
+    send.alerts = c.alerts;
+    send.files = c.files;
+    send.mailer = services.mailer;
+    send.handOver = services.handOver;
+    GridwellDocumentViewController* controller = screen->m_controller.get();
+    send.filePath = [controller] { return controller->filePath(); };
+    send.hasUnsavedChanges = [controller] { return controller->hasUnsavedChanges(); };
+    screen->m_send = std::make_unique<GridwellSend>(std::move(send));
     return screen;
 }
 
@@ -225,6 +237,7 @@ GridwellScreen::~GridwellScreen() {
     // No tile renders for a grid about to go; queued reports are dropped with their tiles.
     m_tileQueue->cancelAllOperations();
     m_tileQueue->waitUntilAllOperationsAreFinished();
+    m_find.reset();
     if (m_controller)
         m_controller->setCommands(nullptr);
     m_toolbar.reset();
@@ -256,6 +269,8 @@ controls::BMPopupToolbarView* GridwellScreen::popupToolbarView() const {
 }
 
 std::vector<BarItem> GridwellScreen::RightBarItems() const {
+    if (m_find && m_find->findMode())
+        return m_find->RightBarItems();
     if (m_entry && m_entry->editingButtonsShown())
         return {BarItem::Button(Localized("Done"), [this] { m_entry->doneEditing(); })};
     // The undo and redo segments, side by side.
@@ -318,6 +333,8 @@ void GridwellScreen::exitFullscreenMode() {
 }
 
 std::vector<BarItem> GridwellScreen::LeftBarItems() const {
+    if (m_find && m_find->findMode())
+        return m_find->LeftBarItems();
     if (m_entry && m_entry->editingButtonsShown())
         return {BarItem::Button(Localized("Cancel"), [this] { m_entry->cancelEditing(); })};
     BarItem back = BarItem::Button(Localized("Back"), [this] { m_controller->closeDocument(); });
@@ -371,6 +388,36 @@ void GridwellScreen::MakeEntry() {
     m_entry->becomeFirstResponder();
 }
 
+void GridwellScreen::MakeFind() {
+    GridwellDocumentView* grid = m_view->grid();
+    const GridwellScreenServices& c = m_services.controller;
+    if (grid == nullptr || m_find || c.defaults == nullptr || c.alerts == nullptr)
+        return;
+    GridwellFindChromeServices services;
+    services.screen = this;
+    services.screenOnStack = this;
+    services.grid = grid;
+    services.documentView = m_view.get();
+    if (GridwellToolbar* toolbar = m_toolbar.get(); toolbar != nullptr) {
+        services.showFindToolbarItems = [toolbar](bool find) {
+            toolbar->showFindToolbarItems(find);
+        };
+        services.refreshToolbarState = [toolbar] { toolbar->toolbar().refreshItemsState(); };
+    }
+    services.store = c.defaults;
+    services.alerts = c.alerts;
+    services.scheduler = m_services.scheduler;
+    services.device = c.device;
+    m_find = std::make_unique<GridwellFindChrome>(m_controller->file(), services);
+    // Inserting or deleting a sheet ends the engine's search: find starts a new pass.
+    GridwellFindChrome* find = m_find.get();
+    sheetsChanged = [find] { find->find().sheetsChanged(); };
+}
+
+QWidget* GridwellScreen::TitleView() const {
+    return m_find ? m_find->TitleView() : nullptr;
+}
+
 void GridwellScreen::DidAppear() {
     m_controller->viewWillAppear();
     m_tileQueue->setSuspended(false);
@@ -402,6 +449,9 @@ GridwellScreenWidgetServices GridwellScreenServicesFrom(const ShellServices& she
     c.device = shell.device;
     c.server = shell.server;
     c.invalidateTiles = [] { TileCache::invalidateAllShared(); };
+    services.mailer = shell.mailer;
+    static QtDocumentHandOver handOver;
+    services.handOver = &handOver;
     if (QGuiApplication::primaryScreen() != nullptr)
         c.viewScale = QGuiApplication::primaryScreen()->devicePixelRatio() > 1.5 ? 2.0 : 1.0;
     const SaveAsServices saveAs = shell.saveAs;

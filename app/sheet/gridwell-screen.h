@@ -8,6 +8,7 @@
 
 #include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-registration.h"
+#include "app/ui/navigation-stack.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen.h"
 
@@ -23,6 +24,10 @@ class CellSortingViewController;
 class GridwellCommands;
 class GridwellDocumentView;
 class GridwellEntry;
+class GridwellFindChrome;
+class GridwellSend;
+class IDocumentHandOver;
+class IMailer;
 struct GridwellDialogCalls;
 class GridwellToolbar;
 class UnsupportedFormulaCellsViewController;
@@ -52,6 +57,9 @@ struct GridwellScreenWidgetServices {
     GridwellScreenServices controller;
     /// Required: the spinner and the one-field prompt.
     IScheduler* scheduler = nullptr;
+    /// Send and Open In; null: no mail program, no hand-over.
+    IMailer* mailer = nullptr;
+    IDocumentHandOver* handOver = nullptr;
     /// The system clipboard cut and copy fill; null: the screen's own (Qt's).
     IClipboard* clipboard = nullptr;
 };
@@ -59,7 +67,8 @@ struct GridwellScreenWidgetServices {
 class GridwellScreen : public QWidget,
                        public Screen,
                        public IRestorableScreen,
-                       public IDocumentScreen {
+                       public IDocumentScreen,
+                       public ITitleViewScreen {
 public:
     /// Null when the controller cannot be made. What `services` points to must outlive the
     /// screen. The workbook opens (or resumes) when the screen first appears.
@@ -91,6 +100,13 @@ public:
     void enterFullscreenMode();
     /// Cell entry over the grid once the workbook is open, else null.
     GridwellEntry* entry() const { return m_entry.get(); }
+    /// Find mode once the workbook is open, else null.
+    GridwellFindChrome* findChrome() const { return m_find.get(); }
+    /// Send and Open In.
+    GridwellSend& send() const { return *m_send; }
+
+    // ITitleViewScreen: the find field while find mode lasts.
+    QWidget* TitleView() const override;
 
     // ---- Secondary screens (gridwell-screen-dialogs.cpp) ----
     // Modal on a phone; on a tablet a popover of the dialog's size pointing down at its
@@ -169,6 +185,8 @@ private:
     explicit GridwellScreen(const GridwellScreenWidgetServices& services);
     /// Cell entry over the grid, made once the grid is built.
     void MakeEntry();
+    /// Find mode over the grid, made once the grid is built.
+    void MakeFind();
     /// Presents a dialog: a popover at `anchor` (screen points) on a tablet, else modal.
     void PresentDialog(std::unique_ptr<Screen> dialog, const RectF& anchor);
     void DismissDialog();
@@ -189,6 +207,8 @@ private:
     std::unique_ptr<LoadingSpinner> m_spinner;
     std::unique_ptr<grid::TileJobQueue> m_tileQueue;
     std::unique_ptr<GridwellEntry> m_entry;
+    std::unique_ptr<GridwellFindChrome> m_find;
+    std::unique_ptr<GridwellSend> m_send;
     std::unique_ptr<IClipboard> m_ownClipboard;
     std::unique_ptr<IGridwellCommandView> m_commandView;
     std::unique_ptr<GridwellCommands> m_commands;

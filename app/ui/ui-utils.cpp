@@ -228,18 +228,24 @@ QString UIUtils::formatDate(const QDateTime& when, const QLocale& locale) {
 }
 
 QVariantAnimation* UIUtils::showAlertSlidingIn(QWidget* alert) {
+    return showAlertSlidingIn(alert, slideInOffsets(), kSlideInSeconds,
+                              QStringLiteral("UIAlertViewSlideIn"));
+}
+
+QVariantAnimation* UIUtils::showAlertSlidingIn(QWidget* alert, const std::vector<double>& offsets,
+                                               double seconds, const QString& name) {
     auto* animation = new QVariantAnimation(alert);
-    animation->setObjectName(QStringLiteral("UIAlertViewSlideIn"));
-    animation->setDuration(int(kSlideInSeconds * 1000));
-    const std::vector<double> offsets = slideInOffsets();
+    animation->setObjectName(name);
+    animation->setDuration(int(seconds * 1000));
+    const size_t last = offsets.size() > 1 ? offsets.size() - 1 : 1;
     for (size_t i = 0; i < offsets.size(); ++i)
-        animation->setKeyValueAt(double(i) / double(offsets.size() - 1), offsets[i]);
+        animation->setKeyValueAt(double(i) / double(last), offsets[i]);
     const QPoint home = alert->pos();
     QObject::connect(animation, &QVariantAnimation::valueChanged, alert,
                      [alert, home](const QVariant& value) {
                          alert->move(home + QPoint(int(value.toDouble()), 0));
                      });
-    alert->move(home + QPoint(int(offsets.front()), 0));
+    alert->move(home + QPoint(offsets.empty() ? 0 : int(offsets.front()), 0));
     alert->show();
     animation->start(QAbstractAnimation::KeepWhenStopped);
     return animation;

@@ -90,4 +90,8 @@ public:
     /// Starts the slide-in of a shown alert window (named "UIAlertViewSlideIn"); the animation
     /// belongs to the window.
     static QVariantAnimation* showAlertSlidingIn(QWidget* alert);
+    /// The same slide with other offsets (points, evenly spaced in time over `seconds`, the
+    /// last where the alert rests) under the animation name `name`.
+    static QVariantAnimation* showAlertSlidingIn(QWidget* alert, const std::vector<double>& offsets,
+                                                 double seconds, const QString& name);
 };

@@ -18,28 +18,19 @@
 
 namespace find_options_view {
 
-/// A switch: a checkable box drawn as a sliding knob in a rounded track.
-class SwitchBox : public QCheckBox {
-public:
-    static constexpr int kWidth = 79, kHeight = 27;
-    explicit SwitchBox(QWidget* parent) : QCheckBox(parent) { setFixedSize(kWidth, kHeight); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const double r = track.height() / 2;
-        p.setPen(QColor(90, 90, 90));
-        p.setBrush(isChecked() ? QColor(0, 127, 234) : QColor(238, 238, 238));
-        p.drawRoundedRect(track, r, r);
-        const double d = track.height() - 2;
-        const double x = isChecked() ? track.right() - d - 1 : track.left() + 1;
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(x, track.top() + 1, d, d));
-    }
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
+void SwitchBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double r = track.height() / 2;
+    p.setPen(QColor(90, 90, 90));
+    p.setBrush(isChecked() ? QColor(0, 127, 234) : QColor(238, 238, 238));
+    p.drawRoundedRect(track, r, r);
+    const double d = track.height() - 2;
+    const double x = isChecked() ? track.right() - d - 1 : track.left() + 1;
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, track.top() + 1, d, d));
+}
 
 /// The show/hide button's face: a tab hanging from the band, its chevron pointing down (the
 /// panel closed) or up (open).

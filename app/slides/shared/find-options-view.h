@@ -4,6 +4,7 @@
 // take the mouse, so a click below the band beside the button reaches the document behind.
 #pragma once
 
+#include <QCheckBox>
 #include <QSize>
 #include <QWidget>
 
@@ -13,6 +14,21 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class IDeviceProfile;
+
+namespace find_options_view {
+
+/// A switch: a checkable box drawn as a sliding knob in a rounded track.
+class SwitchBox : public QCheckBox {
+public:
+    static constexpr int kWidth = 79, kHeight = 27;
+    explicit SwitchBox(QWidget* parent) : QCheckBox(parent) { setFixedSize(kWidth, kHeight); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+} // namespace find_options_view
 
 constexpr int kFindOptionsViewReplaceFieldTag = 10000;
 constexpr int kFindOptionsViewCaseSensitiveSwitchTag = 10001;
