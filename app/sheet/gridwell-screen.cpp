@@ -8,6 +8,7 @@
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-undo-manager.h"
 #include "app/sheet/gridwell-entry.h"
+#include "app/sheet/gridwell-sheet-picker-host.h"
 #include "app/sheet/tile-cache.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/device-profile.h"
@@ -139,6 +140,7 @@ private:
         };
         GridwellScreen* screen = &m_screen;
         services.exitFullscreenMode = [screen] { screen->exitFullscreenMode(); };
+        services.switchSheet = [screen] { screen->showSheetPicker(); };
         m_grid = std::make_unique<GridwellDocumentView>(controller->file(), services);
         // The grid view is the content of the popup toolbar's view, above the toolbar; the
         // toolbar's items come with the toolbar commands.
@@ -185,6 +187,9 @@ std::unique_ptr<GridwellScreen> GridwellScreen::Make(const std::string& path, ui
     if (!screen->m_controller)
         return nullptr;
     screen->m_controller->setDocumentView(screen->m_view.get());
+    GridwellScreen* self = screen.get();
+    screen->m_controller->insertSheetHandler = [self](int index) { self->insertSheet(index); };
+    (void)screen->sheetPickerHost();
     return screen;
 }
 
@@ -215,6 +220,7 @@ GridwellScreen::~GridwellScreen() {
     m_tileQueue->cancelAllOperations();
     m_tileQueue->waitUntilAllOperationsAreFinished();
     m_entry.reset();
+    m_pickerHost.reset();
     m_view->DestroyGrid();
     m_view.reset();
     m_controller.reset();

@@ -19,6 +19,8 @@
 
 class GridwellDocumentView;
 class GridwellEntry;
+class GridwellSheetPickerHost;
+class IAlerts;
 class IScheduler;
 class LoadingSpinner;
 namespace grid {
@@ -75,6 +77,16 @@ public:
     /// Cell entry over the grid once the workbook is open, else null.
     GridwellEntry* entry() const { return m_entry.get(); }
 
+    // The sheet picker (gridwell-sheet-picker-host.cpp).
+    /// Shows the picker modally over the screen; the frozen panes come down while it shows.
+    void showSheetPicker();
+    /// Shows the picker in insert mode: a sheet is inserted at `index` as it appears. 0.
+    int insertSheet(int index);
+    /// The picker's results and the grid's part in them.
+    GridwellSheetPickerHost& sheetPickerHost();
+    IScheduler* scheduler() const { return m_services.scheduler; }
+    IAlerts* alerts() const { return m_services.controller.alerts; }
+
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }
     std::vector<BarItem> LeftBarItems() const override;
@@ -105,6 +117,7 @@ private:
     std::unique_ptr<LoadingSpinner> m_spinner;
     std::unique_ptr<grid::TileJobQueue> m_tileQueue;
     std::unique_ptr<GridwellEntry> m_entry;
+    std::unique_ptr<GridwellSheetPickerHost> m_pickerHost;
     bool m_opened = false;
     bool m_undoEnabled = false;
     bool m_redoEnabled = false;
