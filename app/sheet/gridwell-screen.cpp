@@ -57,6 +57,8 @@ public:
         RecordingGridwellView::setSheet(index);
         if (m_grid)
             (void)m_grid->setSheet(index);
+        if (m_screen.sheetShown)
+            m_screen.sheetShown(index);
     }
     ResultCode restoreFreezePaneInfo() override {
         const ResultCode recorded = RecordingGridwellView::restoreFreezePaneInfo();
@@ -150,9 +152,12 @@ private:
         m_bar = new controls::BMPopupToolbarView(frame, *m_screen.m_services.scheduler, device,
                                                  &m_screen);
         GridwellView* view = m_grid->newGridwellView(frame, m_bar);
-        m_bar->setView(view);
+        // The tablet form puts its own frame (toolbar, sheet tabs) around the grid view.
+        QWidget* content = m_screen.wrapGridView ? m_screen.wrapGridView(view, frame) : view;
+        m_bar->setView(content);
         m_bar->toolbar()->setItems({}, false);
         m_bar->show();
+        content->show();
         view->show();
         Layout();
         view->animations().run(
@@ -161,6 +166,8 @@ private:
             [view] { controls::SetWidgetAlpha(view, 1); });
         view->fadeScrollbars();
         m_screen.MakeEntry();
+        if (m_screen.gridBuilt)
+            m_screen.gridBuilt();
     }
 
     GridwellScreen& m_screen;

@@ -13,12 +13,14 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class GridwellDocumentView;
 class GridwellEntry;
+class GridwellView;
 class GridwellSheetPickerHost;
 class IAlerts;
 class IScheduler;
@@ -86,6 +88,12 @@ public:
     GridwellSheetPickerHost& sheetPickerHost();
     IScheduler* scheduler() const { return m_services.scheduler; }
     IAlerts* alerts() const { return m_services.controller.alerts; }
+    /// What the popup toolbar holds around the new grid view; empty: the grid view itself.
+    std::function<QWidget*(GridwellView* grid, const QRect& frame)> wrapGridView;
+    /// The grid was built.
+    std::function<void()> gridBuilt;
+    /// The grid shows another sheet (the tablet's tabs follow).
+    std::function<void(int sheet)> sheetShown;
 
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }

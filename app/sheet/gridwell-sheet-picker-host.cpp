@@ -155,6 +155,8 @@ void GridwellSheetPickerHost::switchToSheet(int sheet) {
     m_screen.controller().setSheetNumber(sheet);
     if (GridwellDocumentView* grid = m_screen.gridView())
         (void)grid->setSheet(sheet);
+    if (m_screen.sheetShown)
+        m_screen.sheetShown(sheet);
 }
 
 void GridwellSheetPickerHost::restoreSheetScrollPosition() {

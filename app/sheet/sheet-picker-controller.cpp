@@ -6,6 +6,7 @@
 #include "app/base/alerts.h"
 #include "app/base/console-log.h"
 #include "app/base/scheduler.h"
+#include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/sheet-names.h"
 #include "app/ui/localized-alert.h"
@@ -212,6 +213,9 @@ void SheetPickerViewController::DeleteAnswered(int buttonIndex) {
         m_strip->deleteSheetAtIndex(d, true);
         m_changedSheetCount = true;
         m_mustCallDidSelect = true;
+    } else {
+        // The engine's refusals (the only sheet, the last visible worksheet) are told.
+        ShowAlert(GridwellAlerts::error(rc));
     }
     if (m_delegate != nullptr)
         m_delegate->sheetPickerDidDeleteSheet(*this, d);
