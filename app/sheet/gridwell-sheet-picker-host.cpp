@@ -66,7 +66,7 @@ void GridwellSheetPickerHost::stepSheet(int direction) {
 
 namespace {
 
-SheetPickerServices PickerServices(GridwellScreen& screen, IAlerts* alerts, IScheduler* scheduler,
+SheetPickerServices SheetPickerServicesFor(GridwellScreen& screen, IAlerts* alerts, IScheduler* scheduler,
                                    double viewScale) {
     (void)screen;
     SheetPickerServices services;
@@ -107,7 +107,7 @@ bool GridwellSheetPickerHost::showSheetPicker() {
     IAlerts* alerts = m_screen.alerts();
     std::unique_ptr<SheetPickerViewController> picker = SheetPickerViewController::initWithFile(
         controller.file(), grid->sheetNumber(),
-        PickerServices(m_screen, alerts, m_screen.scheduler(), grid->viewScale()));
+        SheetPickerServicesFor(m_screen, alerts, m_screen.scheduler(), grid->viewScale()));
     if (!picker)
         return false;
     // Renaming, inserting and deleting change the workbook: not while it is locked.
@@ -127,7 +127,7 @@ bool GridwellSheetPickerHost::insertSheet(int index) {
     std::unique_ptr<SheetPickerViewController> picker =
         SheetPickerViewController::initWithFileInsertSheetAt(
             controller.file(), index,
-            PickerServices(m_screen, m_screen.alerts(), m_screen.scheduler(),
+            SheetPickerServicesFor(m_screen, m_screen.alerts(), m_screen.scheduler(),
                            grid->viewScale()));
     if (!picker)
         return false;

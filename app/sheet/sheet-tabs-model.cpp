@@ -9,7 +9,7 @@ namespace {
 // The platform's default view animation.
 constexpr int64_t kTabAnimationMs = 200;
 
-bool Meets(const RectF& a, const RectF& b) {
+bool TabMeets(const RectF& a, const RectF& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
            b.y < a.y + a.height && a.width > 0 && b.width > 0;
 }
@@ -115,7 +115,7 @@ void SheetIndexTabs::layout(const RectF& b) {
         reloadData();
     // Views that left the visible rectangle wait for reuse.
     for (auto it = m_tabs.begin(); it != m_tabs.end();) {
-        if (it->tag > 999 && !Meets(it->frame, b)) {
+        if (it->tag > 999 && !TabMeets(it->frame, b)) {
             it->nameEditing = false;
             it->nameEnabled = false;
             m_reusable.push_back(std::move(*it));
