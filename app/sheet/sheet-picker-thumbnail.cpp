@@ -88,6 +88,11 @@ void SheetPickerThumbnail::setSheetNumber(int sheet) {
     m_sheet = sheet;
     m_picture.reset();
     m_failed = false;
+    // The render under way is for the old sheet.
+    if (m_job) {
+        m_job->cancel();
+        m_job.reset();
+    }
     if (changed)
         changed(false);
 }

@@ -289,7 +289,7 @@ QWidget* SheetPickerView::thumbnailWidget(int sheet) const {
 
 bool SheetPickerView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && m_title->hasFocus() &&
-        (watched == m_strip || watched == m_slider)) {
+        !m_title->isReadOnly() && (watched == m_strip || watched == m_slider)) {
         // A touch outside the field while renaming ends the rename and goes no further.
         m_title->clearFocus();
         return true;
@@ -335,6 +335,7 @@ void SheetPickerView::sync() {
     // Title field: a bordered black name while editing, a plain white one otherwise.
     const bool editing = m_controller.editing();
     m_title->setReadOnly(!editing);
+    m_title->setFocusPolicy(editing ? Qt::StrongFocus : Qt::NoFocus);
     m_title->setFrame(editing);
     m_title->setStyleSheet(editing ? "QLineEdit { color: black; background: white; }"
                                    : "QLineEdit { color: white; background: transparent; }");

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -46,6 +47,16 @@ bool PumpUntil(const std::function<bool()>& done, ManualScheduler* scheduler = n
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+/// With OSTX_SHEET_SHOTS set to a folder, the window's picture is kept there as `name`.png
+/// (run under xvfb-run with QT_QPA_PLATFORM=xcb to look at the screens).
+void Shot(QWidget& window, const char* name) {
+    const char* dir = std::getenv("OSTX_SHEET_SHOTS");
+    if (dir == nullptr || *dir == 0)
+        return;
+    QApplication::processEvents();
+    window.grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
 }
 
 std::vector<std::string> SavedNames(const std::string& path) {
@@ -125,6 +136,7 @@ TEST_F(SheetPickerScreenFixture, SheetButtonOpensThePickerAndATapShowsTheSheet) 
     ASSERT_NE(picker, nullptr);
     PumpUntil([&] { return picker->view().thumbnailWidget(0) != nullptr; }, &scheduler);
     EXPECT_EQ(picker->view().titleField()->text(), "S0");
+    Shot(stack, "picker-browsing");
     EXPECT_TRUE(picker->view().slider()->isEnabled());
     QWidget* thumb = picker->view().thumbnailWidget(1);
     ASSERT_NE(thumb, nullptr);
@@ -177,6 +189,7 @@ TEST_F(SheetPickerScreenFixture, InsertChoiceNamesTheNewSheetAndSaves) {
     ASSERT_TRUE(PumpUntil([&] { return picker->controller().changedSheetCount(); }, &scheduler));
     scheduler.Advance(kSheetPickerAnimationMs);
     ASSERT_TRUE(picker->controller().editing());
+    Shot(stack, "picker-editing");
     BMUITextField* field = picker->view().titleField();
     field->setFocus();
     field->selectAll();
@@ -219,10 +232,23 @@ TEST_F(SheetPickerScreenFixture, TabletTabsSwitchAndInsert) {
     EXPECT_EQ(strip->tabs().sheetNames().size(), 4u);
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 3);
     EXPECT_EQ(strip->tabs().currentTab(), 3);
+    Shot(stack, "tablet-tabs");
     // The sort button opens its popover and closes it again.
     tablet->sortSelection();
     EXPECT_EQ(tablet->sheets()->currentPopoverType(), GridwellTabletSheets::PopoverType::kNone)
         << "a single cell is one row: cannot sort";
+    EXPECT_EQ(stack.Popover(), nullptr);
+    ASSERT_EQ(sheet->gridView()->setSelectionFromRow(0, 0, 3, 1), kResultOk);
+    tablet->sortSelection();
+    EXPECT_EQ(tablet->sheets()->currentPopoverType(), GridwellTabletSheets::PopoverType::kSort);
+    ASSERT_NE(stack.Popover(), nullptr);
+    EXPECT_EQ(stack.Popover()->PopoverContentSize(), (std::pair<double, double>{320, 320}));
+    Shot(stack, "tablet-sort");
+    tablet->sortSelection();
+    EXPECT_EQ(stack.Popover(), nullptr);
+    tablet->sortSelection();
+    EXPECT_NE(stack.Popover(), nullptr) << "one tap opens it again";
+    tablet->sortSelection();
     ASSERT_EQ(sheet->controller().saveDocument(), kResultOk);
     const std::vector<std::string> names = SavedNames(path);
     ASSERT_EQ(names.size(), 4u);
