@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QToolBar>
+#include <QVariant>
 #include <QWidgetAction>
 
 #include <filesystem>
@@ -77,6 +78,9 @@ public:
 
 // ---- GridwellDocumentViewControllerTablet ----
 
+// The screen names its tablet part under this property.
+static constexpr char kTabletProperty[] = "gridwellTablet";
+
 std::unique_ptr<GridwellScreen>
 GridwellDocumentViewControllerTablet::Make(const std::string& path, uint32_t flags,
                                            const GridwellScreenWidgetServices& services) {
@@ -90,12 +94,13 @@ GridwellDocumentViewControllerTablet::Make(const std::string& path, uint32_t fla
 
 GridwellDocumentViewControllerTablet*
 GridwellDocumentViewControllerTablet::Of(const GridwellScreen& screen) {
-    return screen.findChild<GridwellDocumentViewControllerTablet*>(QString(),
-                                                                   Qt::FindDirectChildrenOnly);
+    return static_cast<GridwellDocumentViewControllerTablet*>(
+        screen.property(kTabletProperty).value<void*>());
 }
 
 GridwellDocumentViewControllerTablet::GridwellDocumentViewControllerTablet(GridwellScreen& screen)
     : QObject(&screen), m_screen(screen) {
+    screen.setProperty(kTabletProperty, QVariant::fromValue(static_cast<void*>(this)));
     screen.wrapGridView = [this](GridwellView* grid, const QRect& frame) {
         return Wrap(grid, frame);
     };

@@ -271,10 +271,21 @@ void SheetPickerStrip::StartAnimation(int kind) {
 
 void SheetPickerStrip::insertSheetAtIndex(int p, bool animated) {
     (void)animated;
+    p = std::clamp(p, 0, m_numSheets);
+    if (m_layout.thumbRects.size() != static_cast<size_t>(m_numSheets)) {
+        // Not laid out yet: the first layout places the new count.
+        ++m_numSheets;
+        m_sheetNumber = p;
+        m_sliderValue = p + 1;
+        m_sliderMax = m_numSheets;
+        m_lastLayout = {-1, -1};
+        StartAnimation(1);
+        Changed();
+        return;
+    }
     const double P = m_layout.scrollFrame.width;
     std::vector<RectF>& rects = m_layout.thumbRects;
     const int count = static_cast<int>(rects.size());
-    p = std::clamp(p, 0, count);
     RectF rect = p < count ? rects[size_t(p)] : RectF{};
     if (p >= count && count > 0) {
         rect = rects.back();
@@ -316,8 +327,18 @@ void SheetPickerStrip::insertSheetAtIndex(int p, bool animated) {
 void SheetPickerStrip::deleteSheetAtIndex(int d, bool animated) {
     (void)animated;
     std::vector<RectF>& rects = m_layout.thumbRects;
-    if (d < 0 || size_t(d) >= rects.size())
+    if (d < 0 || d >= m_numSheets)
         return;
+    if (rects.size() != static_cast<size_t>(m_numSheets)) {
+        // Not laid out yet: the first layout places the new count.
+        if (d == m_numSheets - 1)
+            m_sheetNumber = std::max(0, m_sheetNumber - 1);
+        --m_numSheets;
+        m_lastLayout = {-1, -1};
+        StartAnimation(2);
+        Changed();
+        return;
+    }
     double shift = rects[size_t(d)].width + 20;
     for (auto it = m_thumbs.begin(); it != m_thumbs.end(); ++it) {
         if (it->tag == kSheetThumbTagBase + d) {
@@ -372,7 +393,8 @@ void SheetPickerStrip::finishAnimation() {
         ForceReselect(true, true);
         // A full layout with the new count.
         m_lastLayout = {-1, -1};
-        layout(m_view, m_titleHeight);
+        if (m_view.width > 0)
+            layout(m_view, m_titleHeight);
         return;
     }
     if (Thumb* current = ThumbWithTag(kSheetThumbTagBase + m_sheetNumber))

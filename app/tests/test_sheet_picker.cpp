@@ -468,6 +468,26 @@ TEST_F(SheetPicker, InsertModeInsertsOnAppearingAndEditsLater) {
     EXPECT_EQ(Names().size(), 4u);
 }
 
+TEST_F(SheetPicker, InsertModeBeforeTheFirstLayoutNamesTheNewSheet) {
+    // A screen may appear before its view has a size: the new sheet is still the current one.
+    Open(3);
+    SheetPickerServices services;
+    services.alerts = &alerts;
+    services.scheduler = &scheduler;
+    services.post = posts.poster();
+    auto picker = SheetPickerViewController::initWithFileInsertSheetAt(m_file, 1, services);
+    ASSERT_TRUE(picker && picker->loadView());
+    picker->viewDidAppear();
+    EXPECT_EQ(picker->strip()->sheetNumber(), 1);
+    picker->strip()->layout({320, 416}, 31);
+    ASSERT_NE(picker->strip()->thumbWithTag(1001), nullptr);
+    EXPECT_EQ(picker->strip()->contentOffsetX(), picker->strip()->frames().pageWidth);
+    scheduler.Advance(kSheetPickerAnimationMs);
+    picker->setTitleText(u"Fresh");
+    ASSERT_TRUE(picker->commitName());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"S0", "Fresh", "S1", "S2"}));
+}
+
 TEST_F(SheetPicker, LeavingEditingShowsEditEvenWithoutCanEdit) {
     Open(2);
     auto picker = Picker(0);

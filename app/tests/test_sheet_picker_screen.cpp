@@ -99,6 +99,11 @@ struct SheetPickerScreenFixture : ::testing::Test {
         }
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(kResultOk, CommitSheetName(*file, i, u"S" + std::u16string(1, char16_t(u'0' + i))));
+        {
+            // The workbook opens on its first sheet.
+            std::lock_guard<GridwellFile> hold(*file);
+            EXPECT_EQ(kResultOk, gdw_set_active_sheet(file->file(), 0));
+        }
         EXPECT_EQ(kResultOk, file->saveFile());
         (void)file->closeFile();
         return path;

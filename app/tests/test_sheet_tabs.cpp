@@ -95,6 +95,7 @@ TEST(SheetTabs, AReloadLimitsWidthsAnInsertionOrRenameDoesNot) {
     data.names = {u"", Units(300)};
     SheetIndexTabs tabs(&Measure, {20, 20});
     tabs.setDataSource(&data);
+    tabs.setDelegate(&data);
     tabs.reloadData();
     EXPECT_EQ(tabs.sheetNameWidths(), (std::vector<double>{44, 250}));
     data.names.insert(data.names.begin() + 1, Units(300));
