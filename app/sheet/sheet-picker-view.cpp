@@ -235,7 +235,6 @@ SheetPickerView::SheetPickerView(SheetPickerViewController& controller, QWidget*
     : QWidget(parent), m_controller(controller) {
     m_title = new BMUITextField(this);
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setClearButtonEnabled(true);
     m_title->setPlaceholderText(QString::fromStdString(Localized("Sheet Title")));
     m_title->shouldEndEditing = [this] {
         m_controller.setTitleText(m_title->text().toStdU16String());
@@ -336,6 +335,8 @@ void SheetPickerView::sync() {
     const bool editing = m_controller.editing();
     m_title->setReadOnly(!editing);
     m_title->setFocusPolicy(editing ? Qt::StrongFocus : Qt::NoFocus);
+    // The clear button only while the name can be edited.
+    m_title->setClearButtonEnabled(editing);
     m_title->setFrame(editing);
     m_title->setStyleSheet(editing ? "QLineEdit { color: black; background: white; }"
                                    : "QLineEdit { color: white; background: transparent; }");

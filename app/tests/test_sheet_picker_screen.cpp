@@ -36,8 +36,9 @@ namespace sheet_picker_screen_test {
 namespace fs = std::filesystem;
 using State = GridwellDocumentViewController::State;
 
-bool PumpUntil(const std::function<bool()>& done, ManualScheduler* scheduler = nullptr) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+bool PumpUntil(const std::function<bool()>& done, ManualScheduler* scheduler = nullptr,
+               int ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -141,6 +142,10 @@ TEST_F(SheetPickerScreenFixture, SheetButtonOpensThePickerAndATapShowsTheSheet) 
     ASSERT_NE(picker, nullptr);
     PumpUntil([&] { return picker->view().thumbnailWidget(0) != nullptr; }, &scheduler);
     EXPECT_EQ(picker->view().titleField()->text(), "S0");
+    // The current thumbnail's picture arrives from the picker's queue.
+    const SheetPickerStrip::Thumb* first = picker->controller().strip()->thumbWithTag(1000);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return first->view->picture() != nullptr; }, &scheduler));
     Shot(stack, "picker-browsing");
     EXPECT_TRUE(picker->view().slider()->isEnabled());
     QWidget* thumb = picker->view().thumbnailWidget(1);
@@ -237,6 +242,8 @@ TEST_F(SheetPickerScreenFixture, TabletTabsSwitchAndInsert) {
     EXPECT_EQ(strip->tabs().sheetNames().size(), 4u);
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 3);
     EXPECT_EQ(strip->tabs().currentTab(), 3);
+    PumpUntil([&] { return false; }, &scheduler, 300);
+    scheduler.Advance(1000);
     Shot(stack, "tablet-tabs");
     // The sort button opens its popover and closes it again.
     tablet->sortSelection();
