@@ -580,7 +580,8 @@ void GridwellDocumentViewController::performCurrentDelayedAction(int action) {
 }
 
 void GridwellDocumentViewController::insertSheet(int index) {
-    (void)index;
+    if (insertSheetHandler)
+        insertSheetHandler(index);
 }
 
 void GridwellDocumentViewController::showUnsupportedFormulasView() {

@@ -335,6 +335,11 @@ public:
     GridwellRecords& Records() { return *m_records; }
     /// The screen closed (just before it leaves the navigator).
     std::function<void()> closed;
+    /// The sheet the grid shows changed outside the controller (the sheet picker, the tabs).
+    void setSheetNumber(int sheet) { m_sheetNumber = sheet; }
+    /// Where insertSheet goes: the screen's sheet picker in insert mode (the tablet inserts
+    /// through its tabs); empty: nothing.
+    std::function<void(int index)> insertSheetHandler;
 
 private:
     GridwellDocumentViewController(const GridwellScreenServices& services, Screen& host);

@@ -73,6 +73,8 @@ struct GridwellDocumentViewServices {
     std::function<void()> showUnsupportedFormulasView;
     /// The grid view's exit-full-screen button was pressed.
     std::function<void()> exitFullscreenMode;
+    /// The formula bar's sheet button was pressed (the screen's sheet picker).
+    std::function<void()> switchSheet;
 };
 
 class GridwellDocumentView : public grid::TiledScrollViewDataSource,
@@ -148,7 +150,10 @@ public:
 
     // GridwellViewDelegate
     void gridwellViewDidZoom(GridwellView& view) override;
-    void gridwellViewDidPressSwitchSheet(GridwellView&) override {}
+    void gridwellViewDidPressSwitchSheet(GridwellView&) override {
+        if (m_services.switchSheet)
+            m_services.switchSheet();
+    }
     void gridwellViewDidPressInsertFunction(GridwellView&) override {}
     void gridwellViewDidEndScrolling(GridwellView& view) override;
     void gridwellViewDidBeginScrolling(GridwellView& view) override;

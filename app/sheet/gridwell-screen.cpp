@@ -14,6 +14,7 @@
 #include "app/sheet/gridwell-toolbar.h"
 #include "app/ui/qt-system-ports.h"
 #include "app/wordproc/edit-menu.h"
+#include "app/sheet/gridwell-sheet-picker-host.h"
 #include "app/sheet/tile-cache.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/device-profile.h"
@@ -64,6 +65,8 @@ public:
         RecordingGridwellView::setSheet(index);
         if (m_grid)
             (void)m_grid->setSheet(index);
+        if (m_screen.sheetShown)
+            m_screen.sheetShown(index);
     }
     ResultCode restoreFreezePaneInfo() override {
         const ResultCode recorded = RecordingGridwellView::restoreFreezePaneInfo();
@@ -147,6 +150,7 @@ private:
         };
         GridwellScreen* screen = &m_screen;
         services.exitFullscreenMode = [screen] { screen->exitFullscreenMode(); };
+        services.switchSheet = [screen] { screen->showSheetPicker(); };
         m_grid = std::make_unique<GridwellDocumentView>(controller->file(), services);
         // The grid view is the content of the popup toolbar's view, above the toolbar; the
         // toolbar's items come with the toolbar commands.
@@ -156,9 +160,12 @@ private:
         m_bar = new controls::BMPopupToolbarView(frame, *m_screen.m_services.scheduler, device,
                                                  &m_screen);
         GridwellView* view = m_grid->newGridwellView(frame, m_bar);
-        m_bar->setView(view);
+        // The tablet form puts its own frame (toolbar, sheet tabs) around the grid view.
+        QWidget* content = m_screen.wrapGridView ? m_screen.wrapGridView(view, frame) : view;
+        m_bar->setView(content);
         m_bar->toolbar()->setItems({}, false);
         m_bar->show();
+        content->show();
         view->show();
         Layout();
         view->animations().run(
@@ -169,6 +176,8 @@ private:
         m_screen.MakeEntry();
         m_screen.MakeCommands();
         m_screen.MakeFind();
+        if (m_screen.gridBuilt)
+            m_screen.gridBuilt();
     }
 
     GridwellScreen& m_screen;
@@ -208,6 +217,9 @@ std::unique_ptr<GridwellScreen> GridwellScreen::Make(const std::string& path, ui
     send.filePath = [controller] { return controller->filePath(); };
     send.hasUnsavedChanges = [controller] { return controller->hasUnsavedChanges(); };
     screen->m_send = std::make_unique<GridwellSend>(std::move(send));
+    GridwellScreen* self = screen.get();
+    screen->m_controller->insertSheetHandler = [self](int index) { self->insertSheet(index); };
+    (void)screen->sheetPickerHost();
     return screen;
 }
 
@@ -246,6 +258,7 @@ GridwellScreen::~GridwellScreen() {
     m_commands.reset();
     m_commandView.reset();
     m_entry.reset();
+    m_pickerHost.reset();
     m_view->DestroyGrid();
     m_view.reset();
     m_controller.reset();

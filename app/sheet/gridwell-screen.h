@@ -39,6 +39,9 @@ namespace pagewell {
 class IEditCommands;
 class QtEditMenu;
 }
+class GridwellView;
+class GridwellSheetPickerHost;
+class IAlerts;
 class IScheduler;
 class LoadingSpinner;
 namespace grid {
@@ -164,6 +167,22 @@ public:
     /// coordinates.
     void openIn(const QRectF& anchor);
 
+    // The sheet picker (gridwell-sheet-picker-host.cpp).
+    /// Shows the picker modally over the screen; the frozen panes come down while it shows.
+    void showSheetPicker();
+    /// Shows the picker in insert mode: a sheet is inserted at `index` as it appears. 0.
+    int insertSheet(int index);
+    /// The picker's results and the grid's part in them.
+    GridwellSheetPickerHost& sheetPickerHost();
+    IScheduler* scheduler() const { return m_services.scheduler; }
+    IAlerts* alerts() const { return m_services.controller.alerts; }
+    /// What the popup toolbar holds around the new grid view; empty: the grid view itself.
+    std::function<QWidget*(GridwellView* grid, const QRect& frame)> wrapGridView;
+    /// The grid was built.
+    std::function<void()> gridBuilt;
+    /// The grid shows another sheet (the tablet's tabs follow).
+    std::function<void(int sheet)> sheetShown;
+
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }
     std::vector<BarItem> LeftBarItems() const override;
@@ -215,6 +234,7 @@ private:
     std::unique_ptr<pagewell::IEditCommands> m_menuCommands;
     std::unique_ptr<pagewell::QtEditMenu> m_editMenu;
     std::unique_ptr<GridwellToolbar> m_toolbar;
+    std::unique_ptr<GridwellSheetPickerHost> m_pickerHost;
     bool m_opened = false;
     bool m_undoEnabled = false;
     bool m_redoEnabled = false;

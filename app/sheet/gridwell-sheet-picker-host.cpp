@@ -1,0 +1,253 @@
+#include "app/sheet/gridwell-sheet-picker-host.h"
+
+#include <QShortcut>
+
+#include <cfloat>
+#include <mutex>
+
+#include "app/base/scheduler.h"
+#include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-screen.h"
+#include "app/sheet/sheet-names.h"
+#include "app/sheet/sheet-picker-view.h"
+#include "app/sheet/tile-cache.h"
+#include "app/ui/navigator.h"
+
+// ---- The screen's hooks ----
+
+void GridwellScreen::showSheetPicker() {
+    (void)sheetPickerHost().showSheetPicker();
+}
+
+int GridwellScreen::insertSheet(int index) {
+    (void)sheetPickerHost().insertSheet(index);
+    return 0;
+}
+
+GridwellSheetPickerHost& GridwellScreen::sheetPickerHost() {
+    if (!m_pickerHost)
+        m_pickerHost = std::make_unique<GridwellSheetPickerHost>(*this);
+    return *m_pickerHost;
+}
+
+GridwellSheetPickerHost::GridwellSheetPickerHost(GridwellScreen& screen) : m_screen(screen) {
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), &screen);
+    next->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(next, &QShortcut::activated, &screen, [this] { stepSheet(1); });
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), &screen);
+    previous->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(previous, &QShortcut::activated, &screen, [this] { stepSheet(-1); });
+}
+
+void GridwellSheetPickerHost::stepSheet(int direction) {
+    GridwellDocumentView* grid = m_screen.gridView();
+    if (grid == nullptr || picker() != nullptr)
+        return;
+    int count = 0;
+    if (SheetCount(*m_screen.controller().file(), &count) != kResultOk || count <= 0)
+        return;
+    const int from = grid->sheetNumber();
+    for (int step = 1; step <= count; ++step) {
+        const int sheet = ((from + direction * step) % count + count) % count;
+        bool chart = false;
+        if (IsChartSheet(*m_screen.controller().file(), sheet, &chart) == kResultOk && !chart) {
+            if (sheet == from)
+                return;
+            switchToSheet(sheet);
+            if (grid->restoreFreezePaneInfo() == kResultOk)
+                restoreSheetScrollPosition();
+            return;
+        }
+    }
+}
+
+// ---- Presenting ----
+
+namespace {
+
+SheetPickerServices SheetPickerServicesFor(GridwellScreen& screen, IAlerts* alerts, IScheduler* scheduler,
+                                   double viewScale) {
+    (void)screen;
+    SheetPickerServices services;
+    services.alerts = alerts;
+    services.scheduler = scheduler;
+    services.post = grid::QtMainThreadPost();
+    services.viewScale = viewScale;
+    return services;
+}
+
+} // namespace
+
+SheetPickerViewController* GridwellSheetPickerHost::picker() const {
+    INavigator* navigator = m_screen.Navigator();
+    if (navigator == nullptr)
+        return nullptr;
+    auto* screen = dynamic_cast<SheetPickerScreen*>(navigator->Modal());
+    return screen != nullptr ? &screen->controller() : nullptr;
+}
+
+bool GridwellSheetPickerHost::Present(std::unique_ptr<SheetPickerViewController> picker) {
+    INavigator* navigator = m_screen.Navigator();
+    if (!picker || navigator == nullptr || navigator->Modal() != nullptr)
+        return false;
+    picker->setDelegate(this);
+    std::unique_ptr<SheetPickerScreen> screen = SheetPickerScreen::Make(std::move(picker));
+    if (!screen)
+        return false;
+    navigator->PresentModal(std::move(screen), true);
+    return true;
+}
+
+bool GridwellSheetPickerHost::showSheetPicker() {
+    GridwellDocumentView* grid = m_screen.gridView();
+    GridwellDocumentViewController& controller = m_screen.controller();
+    if (grid == nullptr)
+        return false;
+    IAlerts* alerts = m_screen.alerts();
+    std::unique_ptr<SheetPickerViewController> picker = SheetPickerViewController::initWithFile(
+        controller.file(), grid->sheetNumber(),
+        SheetPickerServicesFor(m_screen, alerts, m_screen.scheduler(), grid->viewScale()));
+    if (!picker)
+        return false;
+    // Renaming, inserting and deleting change the workbook: not while it is locked.
+    picker->setCanEdit(!controller.hasUnsupportedFormulas());
+    if (!Present(std::move(picker)))
+        return false;
+    // The frozen panes come down while the picker shows; the stored preference stays.
+    (void)grid->unfreezePanesAndClearPref(false);
+    return true;
+}
+
+bool GridwellSheetPickerHost::insertSheet(int index) {
+    GridwellDocumentView* grid = m_screen.gridView();
+    GridwellDocumentViewController& controller = m_screen.controller();
+    if (grid == nullptr)
+        return false;
+    std::unique_ptr<SheetPickerViewController> picker =
+        SheetPickerViewController::initWithFileInsertSheetAt(
+            controller.file(), index,
+            SheetPickerServicesFor(m_screen, m_screen.alerts(), m_screen.scheduler(),
+                           grid->viewScale()));
+    if (!picker)
+        return false;
+    picker->setCanEdit(!controller.hasUnsupportedFormulas());
+    return Present(std::move(picker));
+}
+
+void GridwellSheetPickerHost::Dismiss() {
+    // The picker's own action is still on the stack: it goes on the next turn of the loop.
+    INavigator* navigator = m_screen.Navigator();
+    IScheduler* scheduler = m_screen.scheduler();
+    if (navigator == nullptr || scheduler == nullptr)
+        return;
+    scheduler->After(0, [navigator] {
+        if (navigator->Modal() != nullptr)
+            navigator->DismissModal(true);
+    });
+}
+
+// ---- Answers ----
+
+void GridwellSheetPickerHost::switchToSheet(int sheet) {
+    if (sheet < 0)
+        return;
+    m_screen.controller().setSheetNumber(sheet);
+    if (GridwellDocumentView* grid = m_screen.gridView())
+        (void)grid->setSheet(sheet);
+    if (m_screen.sheetShown)
+        m_screen.sheetShown(sheet);
+}
+
+void GridwellSheetPickerHost::restoreSheetScrollPosition() {
+    GridwellDocumentView* grid = m_screen.gridView();
+    if (grid == nullptr)
+        return;
+    const std::shared_ptr<GridwellFile>& file = m_screen.controller().file();
+    const double scale = grid->viewScale() > 0 ? grid->viewScale() : 1.0;
+    const int sheet = grid->sheetNumber();
+    gdw_cell_reference cell{};
+    int32_t x = 0;
+    int32_t y = 0;
+    {
+        std::lock_guard<GridwellFile> hold(*file);
+        gdw_file* engine = file->file();
+        if (gdw_set_dpi(engine, static_cast<int32_t>(grid->zoomScale() * kGridwellBaseDPI *
+                                                     scale)) != kResultOk ||
+            gdw_get_saved_sheet_view_offset(engine, sheet, &cell) != kResultOk ||
+            gdw_get_cell_bounds_from_reference(engine, sheet, &cell, &x, &y, nullptr,
+                                               nullptr) != kResultOk)
+            return;
+    }
+    grid->sheetView()->setContentOffset(QPointF(x / scale, y / scale));
+}
+
+void GridwellSheetPickerHost::sheetPickerDidSelectSheet(SheetPickerViewController& picker,
+                                                        int sheet) {
+    const bool changedCount = picker.changedSheetCount();
+    GridwellDocumentView* grid = m_screen.gridView();
+    if (grid == nullptr) {
+        Dismiss();
+        return;
+    }
+    switchToSheet(grid->findDisplayableSheetNear(sheet));
+    Dismiss();
+    if (changedCount) {
+        // Tiles are cached under sheet positions, which an insertion or deletion shifts.
+        TileCache::invalidateAllShared();
+        grid->invalidateFullRect();
+    }
+    if (grid->restoreFreezePaneInfo() == kResultOk)
+        restoreSheetScrollPosition();
+}
+
+void GridwellSheetPickerHost::sheetPickerCancelled(SheetPickerViewController& picker) {
+    const bool changedCount = picker.changedSheetCount();
+    GridwellDocumentView* grid = m_screen.gridView();
+    Dismiss();
+    if (grid == nullptr)
+        return;
+    grid->invalidateFullRect();
+    const QPointF offset = grid->sheetView()->contentOffset();
+    const ResultCode rc = grid->restoreFreezePaneInfo();
+    grid->sheetView()->setContentOffset(offset);
+    if (changedCount && rc == kResultOk)
+        restoreSheetScrollPosition();
+}
+
+void GridwellSheetPickerHost::sheetPickerDidDeleteSheet(SheetPickerViewController& picker,
+                                                        int sheet) {
+    (void)picker;
+    GridwellDocumentView* grid = m_screen.gridView();
+    if (grid == nullptr)
+        return;
+    const std::shared_ptr<GridwellFile>& file = m_screen.controller().file();
+    if (sheet == grid->sheetNumber()) {
+        uint32_t count = 0;
+        ResultCode rc = kResultOk;
+        {
+            std::lock_guard<GridwellFile> hold(*file);
+            rc = gdw_get_sheet_count(file->file(), &count);
+        }
+        if (rc == kResultOk && static_cast<uint32_t>(grid->sheetNumber()) >= count)
+            switchToSheet(grid->findDisplayableSheetNear(static_cast<int>(count) - 1));
+        const int shown = grid->sheetNumber();
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        {
+            std::lock_guard<GridwellFile> hold(*file);
+            gdw_cell_reference used{};
+            if (rc == kResultOk &&
+                (gdw_get_sheet_dimensions(file->file(), shown, &used, nullptr) != kResultOk ||
+                 gdw_get_cell_bounds_from_reference(file->file(), shown, &used, &x, &y, &width,
+                                                    &height) != kResultOk)) {
+                x = y = width = height = 0;
+            }
+        }
+        const double scale = grid->viewScale() > 0 ? grid->viewScale() : 1.0;
+        grid->sheetView()->reloadDataWithNewContentSize(
+            QSizeF((double(x) + width) / scale, (double(y) + height) / scale));
+        grid->clearLabelInfoCaches();
+    }
+    TileCache::invalidateRectShared(SheetTileRect{0, 0, FLT_MAX, FLT_MAX}, grid->sheetNumber(),
+                                    1.0f);
+}

@@ -1,0 +1,272 @@
+#include "app/sheet/gridwell-tablet-screen.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QToolBar>
+#include <QVariant>
+#include <QWidgetAction>
+
+#include <filesystem>
+
+#include "app/controls/control-cells.h"
+#include "app/controls/popup-toolbar.h"
+#include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-sheet-picker-host.h"
+#include "app/sheet/gridwell-undo-manager.h"
+#include "app/sheet/sheet-tabs-view.h"
+#include "app/sheet/tile-cache.h"
+#include "app/ui/localized.h"
+#include "app/ui/navigator.h"
+
+// ---- GridwellTabletView ----
+
+GridwellTabletView::GridwellTabletView(const QRect& frame, IScheduler* scheduler, QWidget* parent)
+    : QWidget(parent) {
+    setGeometry(frame);
+    m_tabs = new SheetIndexTabView(scheduler, this);
+    m_tabs->setGeometry(0, 0, frame.width(), frame.height());
+}
+
+void GridwellTabletView::setGridwellView(GridwellView* view) {
+    m_grid = view;
+    if (m_grid != nullptr) {
+        m_grid->setParent(this);
+        m_grid->show();
+    }
+    layoutSubviews();
+}
+
+void GridwellTabletView::layoutSubviews() {
+    const int strip = int(kSheetTabStripHeight);
+    const QRect tabs(0, height() - strip, width(), strip);
+    if (m_tabs->geometry() != tabs)
+        m_tabs->setGeometry(tabs);
+    if (m_grid != nullptr) {
+        const QRect grid(0, 0, width(), std::max(0, height() - strip));
+        if (m_grid->geometry() != grid) {
+            m_grid->setGeometry(grid);
+            m_grid->layoutSubviews();
+        }
+    }
+}
+
+void GridwellTabletView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutSubviews();
+}
+
+// ---- A stand-in for the sort dialog until it comes ----
+
+namespace {
+
+class SortPlaceholder : public QWidget, public Screen {
+public:
+    SortPlaceholder() {
+        auto* label = new QLabel(QString::fromStdString(Localized("Sort")), this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setGeometry(0, 0, int(kGridwellSortPopoverSide), int(kGridwellSortPopoverSide));
+    }
+    std::string ScreenTitle() const override { return Localized("Sort"); }
+    std::pair<double, double> PopoverContentSize() const override {
+        return {kGridwellSortPopoverSide, kGridwellSortPopoverSide};
+    }
+};
+
+} // namespace
+
+// ---- GridwellDocumentViewControllerTablet ----
+
+// The screen names its tablet part under this property.
+static constexpr char kTabletProperty[] = "gridwellTablet";
+
+std::unique_ptr<GridwellScreen>
+GridwellDocumentViewControllerTablet::Make(const std::string& path, uint32_t flags,
+                                           const GridwellScreenWidgetServices& services) {
+    std::unique_ptr<GridwellScreen> screen = GridwellScreen::Make(path, flags, services);
+    if (!screen)
+        return nullptr;
+    // Parented to the screen: it goes with it.
+    new GridwellDocumentViewControllerTablet(*screen);
+    return screen;
+}
+
+GridwellDocumentViewControllerTablet*
+GridwellDocumentViewControllerTablet::Of(const GridwellScreen& screen) {
+    return static_cast<GridwellDocumentViewControllerTablet*>(
+        screen.property(kTabletProperty).value<void*>());
+}
+
+GridwellDocumentViewControllerTablet::GridwellDocumentViewControllerTablet(GridwellScreen& screen)
+    : QObject(&screen), m_screen(screen) {
+    screen.setProperty(kTabletProperty, QVariant::fromValue(static_cast<void*>(this)));
+    screen.wrapGridView = [this](GridwellView* grid, const QRect& frame) {
+        return Wrap(grid, frame);
+    };
+    screen.gridBuilt = [this] { Built(); };
+    screen.sheetShown = [this](int sheet) {
+        if (m_sheets && indexTabView() != nullptr)
+            indexTabView()->tabs().setCurrentTab(sheet, true);
+    };
+    // The tabs insert themselves: no picker in insert mode here.
+    screen.controller().insertSheetHandler = [this](int index) {
+        if (m_sheets) {
+            const ResultCode rc = m_sheets->insertSheet(index);
+            if (rc != kResultOk)
+                m_screen.controller().handleError(rc);
+        }
+    };
+}
+
+SheetIndexTabView* GridwellDocumentViewControllerTablet::indexTabView() const {
+    return m_tabletView != nullptr ? m_tabletView->indexTabView() : nullptr;
+}
+
+QWidget* GridwellDocumentViewControllerTablet::Wrap(GridwellView* grid, const QRect& frame) {
+    m_toolbarView = new controls::ToolbarView(frame);
+    m_toolbarView->setTopAligned(true);
+    SetGridwellTag(m_toolbarView, kGridwellTabletToolbarViewTag);
+    m_tabletView = new GridwellTabletView(frame, m_screen.scheduler());
+    SetGridwellTag(m_tabletView, kGridwellTabletSheetViewTag);
+    m_tabletView->setGridwellView(grid);
+    m_toolbarView->setView(m_tabletView);
+    return m_toolbarView;
+}
+
+void GridwellDocumentViewControllerTablet::Built() {
+    GridwellDocumentView* grid = m_screen.gridView();
+    if (grid == nullptr || indexTabView() == nullptr)
+        return;
+    GridwellTabletPorts ports;
+    ports.file = m_screen.controller().file();
+    ports.alerts = m_screen.alerts();
+    GridwellScreen* screen = &m_screen;
+    ports.sheetNumber = [grid] { return grid->sheetNumber(); };
+    ports.setSheet = [this, screen](int sheet) {
+        screen->sheetPickerHost().switchToSheet(sheet);
+        (void)this;
+    };
+    ports.findDisplayableSheetNear = [grid](int sheet) { return grid->findDisplayableSheetNear(sheet); };
+    ports.invalidateFullRect = [grid] { grid->invalidateFullRect(); };
+    ports.invalidateAllTiles = [] { TileCache::invalidateAllShared(); };
+    ports.hasUnsupportedFormulas = [screen] { return screen->controller().hasUnsupportedFormulas(); };
+    IAlerts* alerts = m_screen.alerts();
+    ports.showLockedFile = [alerts] {
+        if (alerts != nullptr)
+            alerts->Show(GridwellAlerts::unsupportedFormulas(), {});
+    };
+    ports.handleError = [screen](ResultCode code) { screen->controller().handleError(code); };
+    ports.refreshToolbar = [this] { RefreshToolbar(); };
+    ports.tabAnchor = [this](int index) {
+        SheetTabView* tab = indexTabView()->tabAtIndex(index);
+        if (tab == nullptr)
+            return RectF{};
+        const QPoint at = tab->mapTo(tab->window(), QPoint(0, 0));
+        return RectF{double(at.x()), double(at.y()), double(tab->width()), double(tab->height())};
+    };
+    m_sheets = std::make_unique<GridwellTabletSheets>(indexTabView()->tabs(), ports);
+    m_sheets->showCannotSort = [alerts] {
+        if (alerts != nullptr)
+            alerts->Show(GridwellAlerts::cannotSort(), {});
+    };
+    m_sheets->dismissPopover = [screen] {
+        if (INavigator* navigator = screen->Navigator())
+            navigator->DismissPopover();
+    };
+    SheetIndexTabs& tabs = indexTabView()->tabs();
+    tabs.setDataSource(m_sheets.get());
+    tabs.setDelegate(m_sheets.get());
+    tabs.reloadData();
+    tabs.setCurrentTab(grid->sheetNumber());
+    indexTabView()->setContentOffset(0);
+
+    // The toolbar: back, undo and redo, sort, the title between flexible spaces.
+    QToolBar* bar = m_toolbarView->toolbar();
+    bar->clear();
+    m_undoRedo.clear();
+    const std::string title =
+        std::filesystem::path(m_screen.controller().filePath()).stem().string();
+    for (const GridwellTabletToolbarItem& item : m_sheets->defaultTabletToolbarItems(title)) {
+        switch (item.kind) {
+        case GridwellTabletToolbarItem::Kind::kFlexibleSpace: {
+            auto* space = new QWidget(bar);
+            space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            bar->addWidget(space);
+            break;
+        }
+        case GridwellTabletToolbarItem::Kind::kUndoRedo: {
+            QAction* undo = bar->addAction(QString::fromStdString(Localized("Undo")));
+            QAction* redo = bar->addAction(QString::fromStdString(Localized("Redo")));
+            QObject::connect(undo, &QAction::triggered, this, [screen] { screen->undoRedoPress(0); });
+            QObject::connect(redo, &QAction::triggered, this, [screen] { screen->undoRedoPress(1); });
+            m_undoRedo = {undo, redo};
+            break;
+        }
+        case GridwellTabletToolbarItem::Kind::kTitle: {
+            auto* label = new QLabel(QString::fromStdString(item.title), bar);
+            bar->addWidget(label);
+            break;
+        }
+        case GridwellTabletToolbarItem::Kind::kButton: {
+            QAction* action = bar->addAction(QString::fromStdString(item.title));
+            action->setObjectName(QString::fromStdString(item.image));
+            if (item.tag == 0)
+                QObject::connect(action, &QAction::triggered, this,
+                                 [screen] { screen->controller().closeDocument(); });
+            else if (item.tag == 3)
+                QObject::connect(action, &QAction::triggered, this, [this] { sortSelection(); });
+            break;
+        }
+        }
+    }
+    RefreshToolbar();
+    // The toolbar stands in for the navigation bar.
+    if (INavigator* navigator = m_screen.Navigator())
+        navigator->SetNavigationBarHidden(true, false);
+    m_toolbarView->layoutSubviews();
+}
+
+bool GridwellDocumentViewControllerTablet::undoEnabled() const {
+    GridwellUndoManager* manager = m_screen.controller().undoManager();
+    return manager != nullptr && manager->canUndo();
+}
+
+bool GridwellDocumentViewControllerTablet::redoEnabled() const {
+    GridwellUndoManager* manager = m_screen.controller().undoManager();
+    return manager != nullptr && manager->canRedo();
+}
+
+void GridwellDocumentViewControllerTablet::RefreshToolbar() {
+    if (m_undoRedo.size() == 2) {
+        m_undoRedo[0]->setEnabled(undoEnabled());
+        m_undoRedo[1]->setEnabled(redoEnabled());
+    }
+}
+
+void GridwellDocumentViewControllerTablet::sortSelection() {
+    INavigator* navigator = m_screen.Navigator();
+    if (!m_sheets || navigator == nullptr)
+        return;
+    // A tap outside closed the popover meanwhile.
+    if (m_sheets->currentPopoverType() != GridwellTabletSheets::PopoverType::kNone &&
+        navigator->Popover() == nullptr)
+        m_sheets->popoverClosed();
+    if (!m_sheets->sortButtonPressed())
+        return;
+    std::unique_ptr<Screen> dialog =
+        makeSortDialog ? makeSortDialog() : std::make_unique<SortPlaceholder>();
+    RectF anchor{};
+    for (QAction* action : m_toolbarView->toolbar()->actions()) {
+        if (action->objectName() == "sort.png") {
+            QWidget* button = m_toolbarView->toolbar()->widgetForAction(action);
+            if (button != nullptr) {
+                const QPoint at = button->mapTo(button->window(), QPoint(0, 0));
+                anchor = {double(at.x()), double(at.y()), double(button->width()),
+                          double(button->height())};
+            }
+        }
+    }
+    navigator->PresentPopover(std::move(dialog), anchor);
+    m_sheets->sortPopoverShown();
+}

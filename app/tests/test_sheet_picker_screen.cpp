@@ -1,0 +1,271 @@
+// The sheet picker and the tablet's tabs on the spreadsheet screen, offscreen: the grid's sheet
+// button opens the picker modally, a tapped thumbnail shows its sheet, Cancel keeps the exact
+// scroll position, the insert-sheet choice opens the picker in insert mode where the new sheet
+// is named, Ctrl+Page Down steps through the sheets; the tablet form wraps the grid in its
+// toolbar and tab strip, a clicked tab switches sheet and the add tab inserts one. Each session
+// saves, and the engine reads the sheet names back from the saved file.
+#include "app/base/scheduler.h"
+#include "app/controls/control-cells.h"
+#include "app/controls/popup-toolbar.h"
+#include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-screen.h"
+#include "app/sheet/gridwell-sheet-picker-host.h"
+#include "app/sheet/gridwell-tablet-screen.h"
+#include "app/sheet/sheet-names.h"
+#include "app/sheet/sheet-picker-view.h"
+#include "app/sheet/sheet-tabs-view.h"
+#include "app/ui/navigation-stack.h"
+#include "gridwell-driver.h"
+#include "gridwell-screen-world.h"
+#include "qt-test-env.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace sheet_picker_screen_test {
+
+namespace fs = std::filesystem;
+using State = GridwellDocumentViewController::State;
+
+bool PumpUntil(const std::function<bool()>& done, ManualScheduler* scheduler = nullptr,
+               int ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (scheduler != nullptr)
+            scheduler->RunDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+/// With OSTX_SHEET_SHOTS set to a folder, the window's picture is kept there as `name`.png
+/// (run under xvfb-run with QT_QPA_PLATFORM=xcb to look at the screens).
+void Shot(QWidget& window, const char* name) {
+    const char* dir = std::getenv("OSTX_SHEET_SHOTS");
+    if (dir == nullptr || *dir == 0)
+        return;
+    QApplication::processEvents();
+    window.grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+std::vector<std::string> SavedNames(const std::string& path) {
+    ResultCode rc = 0;
+    auto file = gridwell_driver::OpenWorkbook(path, &rc);
+    std::vector<std::string> out;
+    if (!file || rc != kResultOk)
+        return out;
+    int count = 0;
+    (void)SheetCount(*file, &count);
+    for (int i = 0; i < count; ++i) {
+        std::u16string name;
+        (void)ReadSheetName(*file, i, &name);
+        out.push_back(QString::fromStdU16String(name).toStdString());
+    }
+    (void)file->closeFile();
+    return out;
+}
+
+struct SheetPickerScreenFixture : ::testing::Test {
+    SheetPickerScreenFixture() {
+        app_test::EnsureQtApp();
+        services.controller = w.services;
+        services.controller.postToMain = nullptr;
+        services.controller.fieldPrompt = nullptr;
+        services.controller.engine = nullptr;
+        services.controller.invalidateTiles = [] {};
+        services.scheduler = &scheduler;
+    }
+    /// The sample workbook with sheets S0, S1, S2, saved at `name` in the documents folder.
+    std::string Workbook(const std::string& name) {
+        const std::string path = w.home + "/Documents/" + name;
+        EXPECT_TRUE(gridwell_driver::WriteSampleWorkbook(path));
+        ResultCode rc = 0;
+        auto file = gridwell_driver::OpenWorkbook(path, &rc);
+        EXPECT_EQ(rc, kResultOk);
+        for (int i = 1; i < 3; ++i) {
+            std::lock_guard<GridwellFile> hold(*file);
+            EXPECT_EQ(kResultOk, gdw_insert_sheet(file->file(), i));
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(kResultOk, CommitSheetName(*file, i, u"S" + std::u16string(1, char16_t(u'0' + i))));
+        {
+            // The workbook opens on its first sheet.
+            std::lock_guard<GridwellFile> hold(*file);
+            EXPECT_EQ(kResultOk, gdw_set_active_sheet(file->file(), 0));
+        }
+        EXPECT_EQ(kResultOk, file->saveFile());
+        (void)file->closeFile();
+        return path;
+    }
+    GridwellScreen* Open(NavigationStack& stack, std::unique_ptr<GridwellScreen> screen) {
+        GridwellScreen* sheet = screen.get();
+        stack.Push(std::move(screen), false);
+        EXPECT_TRUE(PumpUntil([&] { return !sheet->loading(); }, &scheduler));
+        EXPECT_EQ(sheet->controller().state(), State::kOpen);
+        return sheet;
+    }
+    SheetPickerScreen* Picker(NavigationStack& stack) {
+        return dynamic_cast<SheetPickerScreen*>(stack.Modal());
+    }
+
+    gridwell_world::World w;
+    ManualScheduler scheduler;
+    GridwellScreenWidgetServices services;
+};
+
+TEST_F(SheetPickerScreenFixture, SheetButtonOpensThePickerAndATapShowsTheSheet) {
+    const std::string path = Workbook("Picker.xls");
+    FixedDeviceProfile device;
+    services.controller.device = &device;
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    GridwellScreen* sheet = Open(stack, GridwellScreen::Make(path, 0, services));
+    ASSERT_NE(sheet->gridView(), nullptr);
+    auto* button = qobject_cast<QToolButton*>(
+        GridwellViewWithTag(sheet->gridView()->sheetView(), kGridwellViewTagSheetSwitcher));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    SheetPickerScreen* picker = Picker(stack);
+    ASSERT_NE(picker, nullptr);
+    PumpUntil([&] { return picker->view().thumbnailWidget(0) != nullptr; }, &scheduler);
+    EXPECT_EQ(picker->view().titleField()->text(), "S0");
+    // The current thumbnail's picture arrives from the picker's queue.
+    const SheetPickerStrip::Thumb* first = picker->controller().strip()->thumbWithTag(1000);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return first->view->picture() != nullptr; }, &scheduler));
+    Shot(stack, "picker-browsing");
+    EXPECT_TRUE(picker->view().slider()->isEnabled());
+    QWidget* thumb = picker->view().thumbnailWidget(1);
+    ASSERT_NE(thumb, nullptr);
+    // A tap on sheet 1's thumbnail, in the strip's area.
+    const QPoint at = thumb->geometry().center();
+    QTest::mouseClick(picker->view().stripArea(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(PumpUntil([&] { return stack.Modal() == nullptr; }, &scheduler));
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 1);
+    EXPECT_EQ(sheet->controller().sheetNumber(), 1);
+    // Ctrl+Page Down and Up step through the sheets.
+    sheet->sheetPickerHost().stepSheet(1);
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 2);
+    sheet->sheetPickerHost().stepSheet(1);
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 0);
+    sheet->sheetPickerHost().stepSheet(-1);
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 2);
+}
+
+TEST_F(SheetPickerScreenFixture, CancelKeepsTheExactScrollPosition) {
+    const std::string path = Workbook("Cancel.xls");
+    FixedDeviceProfile device;
+    services.controller.device = &device;
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    GridwellScreen* sheet = Open(stack, GridwellScreen::Make(path, 0, services));
+    GridwellView* grid = sheet->gridView()->sheetView();
+    grid->setContentOffset(QPointF(37, 53));
+    const QPointF before = grid->contentOffset();
+    sheet->showSheetPicker();
+    ASSERT_NE(Picker(stack), nullptr);
+    Picker(stack)->controller().cancel();
+    ASSERT_TRUE(PumpUntil([&] { return stack.Modal() == nullptr; }, &scheduler));
+    EXPECT_EQ(grid->contentOffset(), before);
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 0);
+}
+
+TEST_F(SheetPickerScreenFixture, InsertChoiceNamesTheNewSheetAndSaves) {
+    const std::string path = Workbook("Insert.xls");
+    FixedDeviceProfile device;
+    services.controller.device = &device;
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    GridwellScreen* sheet = Open(stack, GridwellScreen::Make(path, 0, services));
+    // The insert-sheet confirmation's "After" reaches the picker in insert mode.
+    sheet->controller().alertAnswered(kGridwellTagInsertSheet, 2);
+    SheetPickerScreen* picker = Picker(stack);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return picker->controller().changedSheetCount(); }, &scheduler));
+    scheduler.Advance(kSheetPickerAnimationMs);
+    ASSERT_TRUE(picker->controller().editing());
+    Shot(stack, "picker-editing");
+    BMUITextField* field = picker->view().titleField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "Q3 Results");
+    picker->controller().setTitleText(field->text().toStdU16String());
+    picker->controller().edit(); // Done
+    EXPECT_FALSE(picker->controller().editing());
+    picker->controller().cancel();
+    ASSERT_TRUE(PumpUntil([&] { return stack.Modal() == nullptr; }, &scheduler));
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 1);
+    ASSERT_EQ(sheet->controller().saveDocument(), kResultOk);
+    EXPECT_EQ(SavedNames(path), (std::vector<std::string>{"S0", "Q3 Results", "S1", "S2"}));
+}
+
+TEST_F(SheetPickerScreenFixture, TabletTabsSwitchAndInsert) {
+    const std::string path = Workbook("Tablet.xls");
+    FixedDeviceProfile device;
+    device.SetIdiom(InterfaceIdiom::Tablet);
+    services.controller.device = &device;
+    NavigationStack stack(device);
+    stack.resize(768, 1024);
+    stack.show();
+    GridwellScreen* sheet = Open(stack, GridwellDocumentViewControllerTablet::Make(path, 0, services));
+    auto* tablet = GridwellDocumentViewControllerTablet::Of(*sheet);
+    ASSERT_NE(tablet, nullptr);
+    ASSERT_NE(tablet->tabletSheetView(), nullptr);
+    EXPECT_EQ(GridwellTagOf(tablet->tabletSheetView()), kGridwellTabletSheetViewTag);
+    EXPECT_EQ(GridwellTagOf(tablet->tabletToolbarView()), kGridwellTabletToolbarViewTag);
+    EXPECT_EQ(sheet->popupToolbarView()->view(), tablet->tabletToolbarView());
+    SheetIndexTabView* strip = tablet->indexTabView();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->height(), 44);
+    EXPECT_EQ(strip->tabs().sheetNames().size(), 3u);
+    SheetTabView* tab = strip->tabAtIndex(2);
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(tab->width() / 2, 10));
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 2);
+    EXPECT_EQ(strip->tabs().currentTab(), 2);
+    QTest::mouseClick(strip->addTab(), Qt::LeftButton, {}, QPoint(strip->addTab()->width() / 2, 10));
+    EXPECT_EQ(strip->tabs().sheetNames().size(), 4u);
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 3);
+    EXPECT_EQ(strip->tabs().currentTab(), 3);
+    PumpUntil([&] { return false; }, &scheduler, 300);
+    scheduler.Advance(1000);
+    Shot(stack, "tablet-tabs");
+    // The sort button opens its popover and closes it again.
+    tablet->sortSelection();
+    EXPECT_EQ(tablet->sheets()->currentPopoverType(), GridwellTabletSheets::PopoverType::kNone)
+        << "a single cell is one row: cannot sort";
+    EXPECT_EQ(stack.Popover(), nullptr);
+    ASSERT_EQ(sheet->gridView()->setSelectionFromRow(0, 0, 3, 1), kResultOk);
+    tablet->sortSelection();
+    EXPECT_EQ(tablet->sheets()->currentPopoverType(), GridwellTabletSheets::PopoverType::kSort);
+    ASSERT_NE(stack.Popover(), nullptr);
+    EXPECT_EQ(stack.Popover()->PopoverContentSize(), (std::pair<double, double>{320, 320}));
+    Shot(stack, "tablet-sort");
+    tablet->sortSelection();
+    EXPECT_EQ(stack.Popover(), nullptr);
+    tablet->sortSelection();
+    EXPECT_NE(stack.Popover(), nullptr) << "one tap opens it again";
+    tablet->sortSelection();
+    ASSERT_EQ(sheet->controller().saveDocument(), kResultOk);
+    const std::vector<std::string> names = SavedNames(path);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"S0", "S1", "S2"}));
+}
+
+} // namespace sheet_picker_screen_test
