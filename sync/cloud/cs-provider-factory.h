@@ -28,6 +28,8 @@ public:
 
     /// The maker of WebDAV providers, used for iDisk and public iDisk accounts (types 2, 3).
     void setWebDAVMaker(Maker maker) { m_webdav = std::move(maker); }
+    /// The maker of Box (0), Dropbox (1) or SugarSync (4) providers.
+    void setMaker(int type, Maker maker);
 
     /// A new provider for the account, not kept; null for a type without one.
     std::unique_ptr<CSDataProvider> dataProviderForAccount(const CSAccountRef& account) const;
@@ -39,4 +41,5 @@ public:
 
 private:
     Maker m_webdav;
+    Maker m_box, m_dropbox, m_sugarsync;
 };

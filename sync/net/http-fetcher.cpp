@@ -1,6 +1,8 @@
 #include "sync/net/http-fetcher.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,6 +160,8 @@ struct HttpFetcher::Impl {
         HttpResponse out = std::move(response);
         response = HttpResponse();
         out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        for (const QNetworkReply::RawHeaderPair& h : r->rawHeaderPairs())
+            out.headers.emplace_back(h.first.toStdString(), h.second.toStdString());
         const QNetworkReply::NetworkError error = r->error();
         if (abortedFor != HttpFailure::kNone) {
             out.failure = abortedFor;
@@ -189,6 +193,18 @@ struct HttpFetcher::Impl {
             cb.done(out);
     }
 };
+
+std::string HttpResponse::Header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() &&
+            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return value;
+    }
+    return {};
+}
 
 HttpFetcher::HttpFetcher() : m_impl(std::make_unique<Impl>()) {}
 

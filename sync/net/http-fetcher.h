@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,11 @@ struct HttpResponse {
     /// The platform's error code (QNetworkReply::NetworkError) and its text, for failures.
     int nativeCode = 0;
     std::string errorText;
+    /// The reply's headers as received (names as the server wrote them).
+    std::vector<std::pair<std::string, std::string>> headers;
 
+    /// The first header named `name` (compared without regard to case); "" when none.
+    std::string Header(std::string_view name) const;
     bool ok() const { return failure == HttpFailure::kNone; }
 };
 
