@@ -4,6 +4,7 @@
 // the user does.
 #pragma once
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
@@ -25,7 +26,6 @@ class IScheduler;
 class IScreenAwake;
 class QLabel;
 class QLineEdit;
-class QAbstractButton;
 
 namespace controls {
 class SelectionList;

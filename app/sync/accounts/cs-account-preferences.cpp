@@ -294,12 +294,10 @@ std::string CSAccountPreferencesController::MemberName() const {
 }
 
 void CSAccountPreferencesController::StartValidation() {
-    if (IsIDisk(m_type) && Services().defaults != nullptr)
+    // The program's check of the kind; the iDisk kinds have their own when it gives none.
+    m_check = m_store.makeCheck ? m_store.makeCheck(m_type) : nullptr;
+    if (!m_check && IsIDisk(m_type) && Services().defaults != nullptr)
         m_check = MakeWebDAVAccountCheck(m_type, *Services().defaults);
-    else if (m_store.makeCheck)
-        m_check = m_store.makeCheck(m_type);
-    else
-        m_check = nullptr;
     if (!m_check) {
         ConsoleLog("***OSTX no login check for accounts of type %d", m_type);
         ValidationFinished(CSMakeError(kCSErrorAuthenticationFailed, "No login check."));

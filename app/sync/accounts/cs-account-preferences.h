@@ -61,7 +61,8 @@ struct CSAccountPreferencesStore {
     CSSqlDatabase* db = nullptr;
     /// Where passwords live; required.
     CredentialStore* credentials = nullptr;
-    /// The checks of the types that are not WebDAV; empty: those types fail their check.
+    /// The check of a type; when it gives none, the iDisk kinds use MakeWebDAVAccountCheck and
+    /// the others fail their check.
     CloudAccountCheckMaker makeCheck;
 };
 

@@ -22,7 +22,8 @@ struct SyncAccountStoreHandles {
     CSSqlDatabase* cloud = nullptr;
     /// The passwords of both stores' accounts.
     CredentialStore* credentials = nullptr;
-    /// The login checks of Box, Dropbox and SugarSync; empty: those kinds fail their check.
+    /// The login checks of Box, Dropbox and SugarSync (none for the iDisk kinds, which check
+    /// themselves); empty: those kinds fail their check.
     CloudAccountCheckMaker makeCheck;
 };
 
