@@ -6,12 +6,16 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <chrono>
+#include <cstdlib>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/base/alerts.h"
 #include "app/base/file-utils.h"
+#include "app/base/home.h"
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
 #include "app/sync/accounts/account-settings-screens.h"
@@ -316,6 +320,85 @@ TEST_F(AccountWidgets, CloudDetailsOfAFileNeverDownloaded) {
     EXPECT_EQ(view.rowWidget(kOwnerSection, 0)->objectName(), "Name");
     ASSERT_NE(view.rowWidget(kProblemSection, 0), nullptr);
     EXPECT_GT(view.rowWidget(kProblemSection, 0)->height(), 44);
+}
+
+} // namespace
+} // namespace test_sync_document_details
+
+namespace test_sync_document_details {
+namespace {
+
+// Not a check: fills the home named by OSTX_ACCOUNT_SCREENS_HOME with an online-documents and
+// an iDisk account holding a few records, so that ostrane run on that home shows the account
+// and details screens (looked at by hand under Xvfb).
+TEST(AccountScreensHome, DISABLED_Seed) {
+    const char* named = std::getenv("OSTX_ACCOUNT_SCREENS_HOME");
+    ASSERT_NE(named, nullptr) << "set OSTX_ACCOUNT_SCREENS_HOME";
+    AppHome home;
+    ASSERT_EQ(ResolveAppHome(named, &home), 0);
+    ASSERT_EQ(PrepareAppHome(home), 0);
+    FileUtils files(AppFolders::FromHome(home));
+    MemoryUserDefaults defaults;
+    ManualScheduler scheduler;
+    std::unique_ptr<CredentialStore> credentials = OpenCredentialStore(home.root + "/credentials");
+    GDDatabaseServices gd;
+    gd.files = &files;
+    gd.defaults = &defaults;
+    gd.scheduler = &scheduler;
+    gd.credentials = credentials.get();
+    auto online = GDSqlDatabase::Open(gd);
+    ASSERT_TRUE(online);
+    auto account = online->createAccount("alice@example.com");
+    ASSERT_TRUE(account);
+    ASSERT_TRUE(online->setPassword(*account, "pw"));
+    auto ann = online->createOwner("ann@example.com", "Ann Owner");
+    auto bob = online->createOwner("bob@example.com", "Bob Other");
+    const struct {
+        const char* id;
+        const char* title;
+        int type;
+        bool refused, editable, starred;
+        GDOwnerRef owner;
+    } docs[] = {
+        {"doc1", "Quarterly Plan", kGDFileWordProcessing, false, true, true, ann},
+        {"doc2", "Team Budget", kGDFileSpreadsheet, true, false, false, bob},
+        {"doc3", "Archive", kGDFileOther, true, true, false, ann},
+    };
+    for (const auto& d : docs) {
+        auto f = online->createFile(account);
+        f->contentId = d.id;
+        f->title = d.title;
+        f->type = d.type;
+        f->cannotBeSynced = d.refused;
+        f->editable = d.editable;
+        f->starred = d.starred;
+        f->owner = d.owner;
+        f->modifiedDate = std::chrono::system_clock::now();
+        if (d.type == kGDFileOther)
+            f->extension = "zip";
+    }
+    ASSERT_EQ(online->save(), nullptr);
+
+    CSProviderFactory providers;
+    CSDatabaseServices cs;
+    cs.files = &files;
+    cs.defaults = &defaults;
+    cs.scheduler = &scheduler;
+    cs.providers = &providers;
+    auto cloud = CSSqlDatabase::Open(cs);
+    ASSERT_TRUE(cloud);
+    auto erin = cloud->createAccount("erin", kCSAccountIDisk);
+    erin->setAttribute(kCSWebDAVRootFolderKey, std::string("/erin"));
+    erin->setAttribute(kCSWebDAVLoginUsernameKey, std::string("erin"));
+    ASSERT_EQ(credentials->Save(kCSAccountIDisk, "erin", "pw"), 0);
+    auto owner = cloud->createOwner(erin, "bo", "Bo Smith");
+    owner->email = "bo@example.com";
+    auto budget = CloudFile(kCSErrorNoPermission, owner);
+    budget->itemId = "f1";
+    budget->size = 48213;
+    budget->modifiedDate = std::chrono::system_clock::now();
+    cloud->insertObject(erin, budget);
+    ASSERT_EQ(cloud->save(), nullptr);
 }
 
 } // namespace

@@ -34,7 +34,6 @@ std::string CacheSizeText(uint64_t bytes) {
 
 } // namespace account_preferences
 
-using namespace account_preferences;
 
 AccountPreferencesController::AccountPreferencesController(
     const AccountPreferencesServices& services)
@@ -111,7 +110,7 @@ TableCell AccountPreferencesController::Cell(const TableIndex& index) const {
     }
     case RowKind::kCacheSize:
         cell.text = Localized("Cache Size");
-        cell.detail = CacheSizeText(CachedSize());
+        cell.detail = account_preferences::CacheSizeText(CachedSize());
         cell.selectable = false;
         break;
     case RowKind::kClearCache:
@@ -141,14 +140,14 @@ void AccountPreferencesController::DidSelect(const TableIndex& index) {
     switch (KindOfRow(index)) {
     case RowKind::kMaxCacheSize:
         if (m_view != nullptr)
-            m_view->ShowCacheList(CacheChoices(), CacheChoiceIndex(m_maxCacheSize));
+            m_view->ShowCacheList(account_preferences::CacheChoices(), account_preferences::CacheChoiceIndex(m_maxCacheSize));
         break;
     case RowKind::kClearCache:
         ClearCache();
         if (m_view != nullptr)
             m_view->ReloadRows();
         if (CachedSize() != 0)
-            ShowAlert(kPendingSyncTag, "Files Pending Sync", PendingSyncMessage());
+            ShowAlert(account_preferences::kPendingSyncTag, "Files Pending Sync", PendingSyncMessage());
         break;
     case RowKind::kViewLog:
         if (m_view != nullptr && !LogPath().empty())
@@ -179,7 +178,7 @@ void AccountPreferencesController::ReturnPressed(bool password) {
 }
 
 void AccountPreferencesController::CacheListSelectedRow(int row) {
-    if (row < 0 || row >= int(CacheChoices().size()))
+    if (row < 0 || row >= int(account_preferences::CacheChoices().size()))
         return;
     m_maxCacheSize = int64_t(row) * 100;
     if (m_view != nullptr) {
@@ -204,12 +203,12 @@ void AccountPreferencesController::ShowAlert(int tag, const std::string& title,
 }
 
 void AccountPreferencesController::AlertAnswered(int tag, int button) {
-    if (tag == kSuccessTag) {
+    if (tag == account_preferences::kSuccessTag) {
         if (!TellDelegateSaved() && m_view != nullptr)
             m_view->Close();
         return;
     }
-    if (tag == kDeleteSheetTag && button == kDeleteYes)
+    if (tag == account_preferences::kDeleteSheetTag && button == account_preferences::kDeleteYes)
         DoDeleteAccount();
 }
 
@@ -218,7 +217,7 @@ void AccountPreferencesController::Validate() {
         return;
     const std::string host = ReachabilityHost();
     if (m_services.hostReachable && !m_services.hostReachable(host)) {
-        ShowAlert(kNoNetworkTag, "No Internet Connection",
+        ShowAlert(account_preferences::kNoNetworkTag, "No Internet Connection",
                   "No Internet connection is currently available, ensure you have a valid "
                   "internet connection and try again.");
         return;
@@ -267,7 +266,7 @@ void AccountPreferencesController::ValidationFinished(const StoreErrorPtr& error
         return;
     if (error) {
         EndChecking();
-        ShowAlert(kVerificationFailedTag, "Account Verification Failed",
+        ShowAlert(account_preferences::kVerificationFailedTag, "Account Verification Failed",
                   "The username or password entered is incorrect.");
         return;
     }
@@ -297,7 +296,7 @@ void AccountPreferencesController::InitialSyncFinished() {
     EndChecking();
     if (m_view != nullptr)
         m_view->ReloadRows();
-    ShowAlert(kSuccessTag, "Verification Successful!", SuccessMessage());
+    ShowAlert(account_preferences::kSuccessTag, "Verification Successful!", SuccessMessage());
 }
 
 void AccountPreferencesController::Cancel() {
@@ -316,10 +315,10 @@ void AccountPreferencesController::DeleteAccount() {
         return;
     AlertRequest sheet;
     sheet.style = AlertRequest::Style::kActionSheet;
-    sheet.tag = kDeleteSheetTag;
+    sheet.tag = account_preferences::kDeleteSheetTag;
     sheet.title = Localized(DeleteSheetTitle());
     sheet.buttons = {Localized("Yes"), Localized("No")};
-    sheet.destructiveIndex = kDeleteYes;
+    sheet.destructiveIndex = account_preferences::kDeleteYes;
     sheet.cancelIndex = 1;
     std::weak_ptr<bool> alive = m_alive;
     m_services.alerts->Show(sheet, [this, alive](int tag, int button) {

@@ -22,14 +22,14 @@
 
 namespace {
 
-constexpr int kSectionGap = 18;
-constexpr int kRowHeight = 44;
-constexpr int kInset = 10;
-constexpr int kHeaderHeight = 24;
+constexpr int kAccountSectionGap = 18;
+constexpr int kAccountRowHeight = 44;
+constexpr int kAccountInset = 10;
+constexpr int kAccountHeaderHeight = 24;
 /// The fields' text colour.
-const QColor kFieldColour = QColor::fromRgbF(0.22f, 0.329f, 0.529f, 1);
+const QColor kAccountFieldColour = QColor::fromRgbF(0.22f, 0.329f, 0.529f, 1);
 
-class NoAwake : public IScreenAwake {
+class AccountScreenNoAwake : public IScreenAwake {
 public:
     void SetKeepAwake(bool keep) override { m_keep = keep; }
     bool KeepsAwake() const override { return m_keep; }
@@ -38,7 +38,7 @@ private:
     bool m_keep = false;
 };
 
-QLabel* SectionLabel(const std::string& text, bool header, QWidget* parent) {
+QLabel* AccountSectionLabel(const std::string& text, bool header, QWidget* parent) {
     auto* label = new QLabel(QString::fromStdString(text), parent);
     label->setWordWrap(true);
     label->setObjectName(header ? "sectionHeader" : "sectionFooter");
@@ -50,7 +50,7 @@ QLabel* SectionLabel(const std::string& text, bool header, QWidget* parent) {
     return label;
 }
 
-QLineEdit* MakeField(const std::string& placeholder, bool secure, QWidget* parent) {
+QLineEdit* MakeAccountField(const std::string& placeholder, bool secure, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(QString::fromStdString(placeholder));
     field->setClearButtonEnabled(true);
@@ -58,20 +58,20 @@ QLineEdit* MakeField(const std::string& placeholder, bool secure, QWidget* paren
         field->setEchoMode(QLineEdit::Password);
     field->setFrame(false);
     QPalette palette = field->palette();
-    palette.setColor(QPalette::Text, kFieldColour);
+    palette.setColor(QPalette::Text, kAccountFieldColour);
     field->setPalette(palette);
     return field;
 }
 
 /// A row of a details section: the section's header above its first row, then the caption
 /// and the value, or a wrapped problem text beside its image.
-class DetailRow : public QWidget {
+class SyncDetailRow : public QWidget {
 public:
-    DetailRow(const TableCell& cell, std::string header, bool wrapped, std::function<void()> tap)
+    SyncDetailRow(const TableCell& cell, std::string header, bool wrapped, std::function<void()> tap)
         : m_cell(cell), m_header(std::move(header)), m_wrapped(wrapped), m_tap(std::move(tap)) {
         setObjectName(QString::fromStdString(cell.text));
     }
-    int headerHeight() const { return m_header.empty() ? 0 : kHeaderHeight; }
+    int headerHeight() const { return m_header.empty() ? 0 : kAccountHeaderHeight; }
     const TableCell& cell() const { return m_cell; }
     void tap() {
         if (m_tap)
@@ -91,22 +91,22 @@ protected:
             bold.setBold(true);
             painter.setFont(bold);
             painter.setPen(QColor(0x4c, 0x56, 0x6c));
-            painter.drawText(r.adjusted(kInset, 0, -kInset, 0).topLeft() + QPoint(0, 17),
+            painter.drawText(r.adjusted(kAccountInset, 0, -kAccountInset, 0).topLeft() + QPoint(0, 17),
                              QString::fromStdString(m_header));
-            r.setTop(kHeaderHeight);
+            r.setTop(kAccountHeaderHeight);
             painter.setFont(font());
         }
         painter.fillRect(r, Qt::white);
         painter.setPen(Qt::black);
-        int x = r.left() + kInset;
+        int x = r.left() + kAccountInset;
         if (!m_cell.image.empty()) {
             const QImage image = UiImage(m_cell.image);
             if (!image.isNull()) {
                 painter.drawImage(QPoint(x, r.top() + 8), image);
-                x += image.width() + kInset;
+                x += image.width() + kAccountInset;
             }
         }
-        const QRect text(x, r.top(), r.right() - kInset - x, r.height());
+        const QRect text(x, r.top(), r.right() - kAccountInset - x, r.height());
         if (m_wrapped) {
             painter.drawText(text.adjusted(0, 15, 0, -15), Qt::TextWordWrap | Qt::AlignLeft,
                              QString::fromStdString(m_cell.text));
@@ -118,7 +118,7 @@ protected:
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                          QString::fromStdString(m_cell.text));
         painter.setFont(font());
-        painter.setPen(kFieldColour);
+        painter.setPen(kAccountFieldColour);
         painter.drawText(text.adjusted(0, 0, m_cell.accessory == TableCell::Accessory::None ? 0 : -14,
                                        0),
                          Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(m_cell.detail));
@@ -133,7 +133,7 @@ private:
     std::function<void()> m_tap;
 };
 
-double WrappedHeight(const QWidget& view, const std::string& text) {
+double SyncDetailWrappedHeight(const QWidget& view, const std::string& text) {
     const int width = std::max(50, view.width() - int(document_detail_rows::kProblemWidthInset));
     const QRect bounds = QFontMetrics(view.font())
                              .boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap,
@@ -141,7 +141,7 @@ double WrappedHeight(const QWidget& view, const std::string& text) {
     return bounds.height() + document_detail_rows::kProblemPadding;
 }
 
-QDateTime ToDateTime(FileDate date) {
+QDateTime SyncDetailDate(FileDate date) {
     if (date == FileDate{})
         return {};
     const auto ms =
@@ -157,7 +157,7 @@ AccountSettingsRow::AccountSettingsRow(const TableCell& cell, std::function<void
                                        QWidget* parent)
     : QWidget(parent), m_cell(cell), m_tap(std::move(tap)) {
     setObjectName(QString::fromStdString(cell.text));
-    setFixedHeight(kRowHeight);
+    setFixedHeight(kAccountRowHeight);
 }
 
 QString AccountSettingsRow::text() const {
@@ -183,14 +183,14 @@ void AccountSettingsRow::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::white);
     painter.setPen(QColor(0xd0, 0xd0, 0xd0));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    const QRect text = rect().adjusted(kInset, 0, -kInset, 0);
+    const QRect text = rect().adjusted(kAccountInset, 0, -kAccountInset, 0);
     QFont bold = font();
     bold.setBold(true);
     painter.setFont(bold);
     painter.setPen(Qt::black);
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, text.isEmpty() ? QString() : this->text());
     painter.setFont(font());
-    painter.setPen(kFieldColour);
+    painter.setPen(kAccountFieldColour);
     const int arrow = m_cell.accessory == TableCell::Accessory::DisclosureIndicator ? 14 : 0;
     painter.drawText(text.adjusted(0, 0, -arrow, 0), Qt::AlignRight | Qt::AlignVCenter, detail());
     if (arrow != 0)
@@ -211,18 +211,18 @@ AccountSettingsScreen::AccountSettingsScreen(
     m_content->setStyleSheet("#accountSettingsContent { background: #c5ccd4; }");
     setWidget(m_content);
 
-    m_usernameField = MakeField(m_controller->UsernamePlaceholder(), false, nullptr);
+    m_usernameField = MakeAccountField(m_controller->UsernamePlaceholder(), false, nullptr);
     m_usernameField->setObjectName("usernameField");
-    m_passwordField = MakeField(m_controller->PasswordPlaceholder(), true, nullptr);
+    m_passwordField = MakeAccountField(m_controller->PasswordPlaceholder(), true, nullptr);
     m_passwordField->setObjectName("passwordField");
-    m_usernameCell = new controls::TextFieldControlCell(QRect(0, 0, 300, kRowHeight),
+    m_usernameCell = new controls::TextFieldControlCell(QRect(0, 0, 300, kAccountRowHeight),
                                                         "AccountPreferencesTextCell", m_content);
     m_usernameCell->setTextField(m_usernameField);
-    m_passwordCell = new controls::TextFieldControlCell(QRect(0, 0, 300, kRowHeight),
+    m_passwordCell = new controls::TextFieldControlCell(QRect(0, 0, 300, kAccountRowHeight),
                                                         "AccountPreferencesTextCell", m_content);
     m_passwordCell->setTextField(m_passwordField);
-    m_usernameCell->setFixedHeight(kRowHeight);
-    m_passwordCell->setFixedHeight(kRowHeight);
+    m_usernameCell->setFixedHeight(kAccountRowHeight);
+    m_passwordCell->setFixedHeight(kAccountRowHeight);
     for (auto* cell : {m_usernameCell, m_passwordCell}) {
         cell->setAutoFillBackground(true);
         QPalette palette = cell->palette();
@@ -243,7 +243,7 @@ AccountSettingsScreen::AccountSettingsScreen(
                      [c] { c->ReturnPressed(true); });
 
     if (m_services.awake == nullptr) {
-        m_ownAwake = std::make_unique<NoAwake>();
+        m_ownAwake = std::make_unique<AccountScreenNoAwake>();
         m_services.awake = m_ownAwake.get();
     }
     m_progress = new controls::SyncProgressView(rect(), *m_services.scheduler, *m_services.awake,
@@ -313,23 +313,28 @@ std::vector<QString> AccountSettingsScreen::SectionTexts() const {
 void AccountSettingsScreen::ReloadRows() {
     // Everything but the two field cells is made again.
     delete m_content->layout();
-    for (QObject* child : m_content->children()) {
+    const QObjectList children = m_content->children();
+    for (QObject* child : children) {
         auto* widget = qobject_cast<QWidget*>(child);
-        if (widget != nullptr && widget != m_usernameCell && widget != m_passwordCell)
-            widget->deleteLater(), widget->hide(), widget->setParent(nullptr);
+        if (widget == nullptr || widget == m_usernameCell || widget == m_passwordCell)
+            continue;
+        // A row may be the one whose tap reloads: it goes once its event is over.
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
     }
     m_deleteButton = nullptr;
     auto* layout = new QVBoxLayout(m_content);
-    layout->setContentsMargins(kInset, kSectionGap, kInset, kSectionGap);
+    layout->setContentsMargins(kAccountInset, kAccountSectionGap, kAccountInset, kAccountSectionGap);
     layout->setSpacing(0);
     AccountPreferencesController* c = m_controller.get();
     m_usernameCell->hide();
     m_passwordCell->hide();
     for (int section = 0; section < c->SectionCount(); ++section) {
         if (section > 0)
-            layout->addSpacing(kSectionGap);
+            layout->addSpacing(kAccountSectionGap);
         if (const std::string title = c->SectionTitle(section); !title.empty())
-            layout->addWidget(SectionLabel(title, true, m_content));
+            layout->addWidget(AccountSectionLabel(title, true, m_content));
         for (int row = 0; row < c->RowCount(section); ++row) {
             const TableIndex index{section, row};
             const TableCell cell = c->Cell(index);
@@ -349,13 +354,13 @@ void AccountSettingsScreen::ReloadRows() {
                 RecessedRoundedButton* button =
                     m_services.device != nullptr
                         ? RecessedRoundedButton::create(RecessedRoundedButton::Style::Delete,
-                                                        QRect(0, 0, 300, kRowHeight),
+                                                        QRect(0, 0, 300, kAccountRowHeight),
                                                         *m_services.device, m_content)
-                        : new RecessedRoundedButton(QRect(0, 0, 300, kRowHeight), m_content);
+                        : new RecessedRoundedButton(QRect(0, 0, 300, kAccountRowHeight), m_content);
                 button->setTitleForState(QString::fromStdString(cell.text), 0);
                 button->setObjectName(QString::fromStdString(cell.text));
                 button->setProperty("tag", account_preferences::kDeleteButtonTag);
-                button->setFixedHeight(kRowHeight);
+                button->setFixedHeight(kAccountRowHeight);
                 QObject::connect(button, &QAbstractButton::clicked, button,
                                  [c] { c->DeleteAccount(); });
                 layout->addWidget(button);
@@ -369,7 +374,7 @@ void AccountSettingsScreen::ReloadRows() {
             }
         }
         if (const std::string footer = c->SectionFooter(section); !footer.empty())
-            layout->addWidget(SectionLabel(footer, false, m_content));
+            layout->addWidget(AccountSectionLabel(footer, false, m_content));
     }
     layout->addStretch(1);
     m_progress->raise();
@@ -546,7 +551,7 @@ QWidget* GDocsDocumentDetailViewController::cellForRow(int section, int row) {
     if (cells.size() <= size_t(row))
         cells.resize(size_t(row) + 1);
     delete cells[size_t(row)].data();
-    auto* cell = new DetailRow(m_rows.Cell(TableIndex{section, row}),
+    auto* cell = new SyncDetailRow(m_rows.Cell(TableIndex{section, row}),
                                row == 0 ? m_rows.SectionTitle(section) : std::string(),
                                section == document_detail_rows::kProblemSection,
                                [this, section, row] { selectRow(section, row); });
@@ -557,9 +562,9 @@ QWidget* GDocsDocumentDetailViewController::cellForRow(int section, int row) {
 double GDocsDocumentDetailViewController::heightForRow(int section, int row) {
     if (section == 0)
         return DocumentDetailViewController::heightForRow(section, row);
-    const double header = row == 0 && !m_rows.SectionTitle(section).empty() ? kHeaderHeight : 0;
+    const double header = row == 0 && !m_rows.SectionTitle(section).empty() ? kAccountHeaderHeight : 0;
     if (section == document_detail_rows::kProblemSection && m_rows.problemText())
-        return header + WrappedHeight(*viewport(), *m_rows.problemText());
+        return header + SyncDetailWrappedHeight(*viewport(), *m_rows.problemText());
     return header + document_detail_rows::kOwnerRowHeight;
 }
 
@@ -595,14 +600,14 @@ uint64_t GDocsDocumentDetailViewController::fileSize(const std::string&) {
 }
 
 QDateTime GDocsDocumentDetailViewController::fileModifiedDate(const std::string&) {
-    return m_rows.file() ? ToDateTime(m_rows.file()->modifiedDate) : QDateTime();
+    return m_rows.file() ? SyncDetailDate(m_rows.file()->modifiedDate) : QDateTime();
 }
 
 // The cloud file's details.
 
 namespace {
 
-std::string CachePath(CSSqlDatabase& db, const CSFileRef& file) {
+std::string CloudDetailCachePath(CSSqlDatabase& db, const CSFileRef& file) {
     if (!file || !file->isDownloaded)
         return {};
     const CSAccountRef account = db.accountOf(*file);
@@ -614,7 +619,7 @@ std::string CachePath(CSSqlDatabase& db, const CSFileRef& file) {
 CloudDocumentDetailViewController::CloudDocumentDetailViewController(
     CSFileRef file, CSSqlDatabase& db, IMailer* mailer, const DocumentDetailServices& services,
     QWidget* parent)
-    : DocumentDetailViewController(CachePath(db, file), services, parent), m_db(db),
+    : DocumentDetailViewController(CloudDetailCachePath(db, file), services, parent), m_db(db),
       m_files(services.files), m_rows(file, mailer) {
     setDelegate(this);
 }
@@ -639,7 +644,7 @@ QWidget* CloudDocumentDetailViewController::cellForRow(int section, int row) {
     if (cells.size() <= size_t(row))
         cells.resize(size_t(row) + 1);
     delete cells[size_t(row)].data();
-    auto* cell = new DetailRow(m_rows.Cell(TableIndex{section, row}),
+    auto* cell = new SyncDetailRow(m_rows.Cell(TableIndex{section, row}),
                                row == 0 ? m_rows.SectionTitle(section) : std::string(),
                                section == document_detail_rows::kProblemSection,
                                [this, section, row] { selectRow(section, row); });
@@ -650,9 +655,9 @@ QWidget* CloudDocumentDetailViewController::cellForRow(int section, int row) {
 double CloudDocumentDetailViewController::heightForRow(int section, int row) {
     if (section == 0)
         return DocumentDetailViewController::heightForRow(section, row);
-    const double header = row == 0 && !m_rows.SectionTitle(section).empty() ? kHeaderHeight : 0;
+    const double header = row == 0 && !m_rows.SectionTitle(section).empty() ? kAccountHeaderHeight : 0;
     if (section == document_detail_rows::kProblemSection && m_rows.errorText())
-        return header + WrappedHeight(*viewport(), *m_rows.errorText());
+        return header + SyncDetailWrappedHeight(*viewport(), *m_rows.errorText());
     return header + document_detail_rows::kOwnerRowHeight;
 }
 
@@ -689,5 +694,5 @@ uint64_t CloudDocumentDetailViewController::fileSize(const std::string&) {
 }
 
 QDateTime CloudDocumentDetailViewController::fileModifiedDate(const std::string&) {
-    return m_rows.file() ? ToDateTime(m_rows.file()->modifiedDate) : QDateTime();
+    return m_rows.file() ? SyncDetailDate(m_rows.file()->modifiedDate) : QDateTime();
 }

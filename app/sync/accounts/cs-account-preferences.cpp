@@ -19,20 +19,20 @@
 
 namespace {
 
-std::string SettingOr(const IUserDefaults* defaults, const char* key, const char* fallback) {
+std::string CloudSetting(const IUserDefaults* defaults, const char* key, const char* fallback) {
     if (defaults == nullptr)
         return fallback;
     const std::string value = ServiceSettings(*defaults).Value(key);
     return value.empty() ? fallback : value;
 }
 
-std::string Lower(std::string text) {
+std::string CloudLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
-bool IsIDisk(int type) {
+bool IsIDiskType(int type) {
     return type == kCSAccountIDisk || type == kCSAccountPublicIDisk;
 }
 
@@ -108,13 +108,13 @@ private:
 
 std::unique_ptr<ICloudAccountCheck> MakeWebDAVAccountCheck(int type,
                                                            const IUserDefaults& defaults) {
-    if (!IsIDisk(type))
+    if (!IsIDiskType(type))
         return nullptr;
     return std::make_unique<WebDAVAccountCheck>(type, defaults);
 }
 
 std::vector<std::string> IDiskMemberDomains(const IUserDefaults& defaults) {
-    const std::string list = SettingOr(&defaults, kCSIDiskMemberDomainsKey, "me.com,mac.com");
+    const std::string list = CloudSetting(&defaults, kCSIDiskMemberDomainsKey, "me.com,mac.com");
     std::vector<std::string> domains;
     size_t start = 0;
     while (start <= list.size()) {
@@ -134,11 +134,11 @@ std::vector<std::string> IDiskMemberDomains(const IUserDefaults& defaults) {
 std::string IDiskMemberName(const std::string& username, const std::vector<std::string>& domains) {
     std::string name = username;
     for (const std::string& domain : domains) {
-        const std::string suffix = "@" + Lower(domain);
+        const std::string suffix = "@" + CloudLower(domain);
         if (suffix.size() == 1)
             continue;
-        for (size_t at = Lower(name).find(suffix); at != std::string::npos;
-             at = Lower(name).find(suffix, at))
+        for (size_t at = CloudLower(name).find(suffix); at != std::string::npos;
+             at = CloudLower(name).find(suffix, at))
             name.erase(at, suffix.size());
     }
     return name;
@@ -191,7 +191,7 @@ std::string CSAccountPreferencesController::Title() const {
 }
 
 std::string CSAccountPreferencesController::UsernamePlaceholder() const {
-    return IsIDisk(m_type) ? "member name" : "username";
+    return IsIDiskType(m_type) ? "member name" : "username";
 }
 
 std::string CSAccountPreferencesController::PasswordPlaceholder() const {
@@ -202,13 +202,13 @@ std::string CSAccountPreferencesController::WebAddress() const {
     const IUserDefaults* d = Services().defaults;
     switch (m_type) {
     case kCSAccountBox:
-        return SettingOr(d, kCSBoxWebAddressKey, "www.box.net");
+        return CloudSetting(d, kCSBoxWebAddressKey, "www.box.net");
     case kCSAccountDropbox:
-        return SettingOr(d, kCSDropboxWebAddressKey, "www.dropbox.com");
+        return CloudSetting(d, kCSDropboxWebAddressKey, "www.dropbox.com");
     case kCSAccountSugarSync:
-        return SettingOr(d, kCSSugarSyncWebAddressKey, "www.sugarsync.com");
+        return CloudSetting(d, kCSSugarSyncWebAddressKey, "www.sugarsync.com");
     default:
-        return SettingOr(d, kCSIDiskWebAddressKey, "www.me.com");
+        return CloudSetting(d, kCSIDiskWebAddressKey, "www.me.com");
     }
 }
 
@@ -284,7 +284,7 @@ std::string CSAccountPreferencesController::LogPath() const {
 }
 
 std::string CSAccountPreferencesController::ReachabilityHost() const {
-    return SettingOr(Services().defaults, kCSReachabilityHostKey, "www.google.com");
+    return CloudSetting(Services().defaults, kCSReachabilityHostKey, "www.google.com");
 }
 
 std::string CSAccountPreferencesController::MemberName() const {
@@ -296,7 +296,7 @@ std::string CSAccountPreferencesController::MemberName() const {
 void CSAccountPreferencesController::StartValidation() {
     // The program's check of the kind; the iDisk kinds have their own when it gives none.
     m_check = m_store.makeCheck ? m_store.makeCheck(m_type) : nullptr;
-    if (!m_check && IsIDisk(m_type) && Services().defaults != nullptr)
+    if (!m_check && IsIDiskType(m_type) && Services().defaults != nullptr)
         m_check = MakeWebDAVAccountCheck(m_type, *Services().defaults);
     if (!m_check) {
         ConsoleLog("***OSTX no login check for accounts of type %d", m_type);
@@ -313,7 +313,7 @@ void CSAccountPreferencesController::CancelValidation() {
 }
 
 void CSAccountPreferencesController::fillExtendedAccountInfo(CSAccount& account) const {
-    if (!IsIDisk(m_type) || Services().defaults == nullptr)
+    if (!IsIDiskType(m_type) || Services().defaults == nullptr)
         return;
     const std::string member = MemberName();
     account.setAttribute(kCSWebDAVServerValueKey,

@@ -10,11 +10,10 @@ std::string QuotedRecipient(const std::string& name, const std::string& email) {
 
 } // namespace document_detail_rows
 
-using namespace document_detail_rows;
 
 namespace {
 
-void Compose(IMailer* mailer, const std::string& recipient, const std::string& title) {
+void ComposeToOwner(IMailer* mailer, const std::string& recipient, const std::string& title) {
     if (mailer == nullptr)
         return;
     MailMessage message;
@@ -50,9 +49,9 @@ std::shared_ptr<const GDOwner> GDocsDocumentDetailRows::owner() const {
 int GDocsDocumentDetailRows::RowCount(int section) const {
     switch (section) {
     case 0:
-    case kOwnerSection:
+    case document_detail_rows::kOwnerSection:
         return 2;
-    case kProblemSection:
+    case document_detail_rows::kProblemSection:
         return m_problemText ? 1 : 0;
     default:
         return 0;
@@ -60,9 +59,9 @@ int GDocsDocumentDetailRows::RowCount(int section) const {
 }
 
 std::string GDocsDocumentDetailRows::SectionTitle(int section) const {
-    if (section == kOwnerSection)
+    if (section == document_detail_rows::kOwnerSection)
         return Localized("File Owner");
-    if (section == kProblemSection && m_problemText)
+    if (section == document_detail_rows::kProblemSection && m_problemText)
         return Localized("Sync Problem");
     return {};
 }
@@ -70,15 +69,15 @@ std::string GDocsDocumentDetailRows::SectionTitle(int section) const {
 TableCell GDocsDocumentDetailRows::Cell(const TableIndex& index) const {
     TableCell cell;
     const auto who = owner();
-    if (index.section == kOwnerSection && index.row == 0) {
+    if (index.section == document_detail_rows::kOwnerSection && index.row == 0) {
         cell.text = Localized("Name");
         cell.detail = who ? who->name : std::string();
         cell.selectable = false;
-    } else if (index.section == kOwnerSection && index.row == 1) {
+    } else if (index.section == document_detail_rows::kOwnerSection && index.row == 1) {
         cell.text = Localized("Email");
         cell.detail = who ? who->email : std::string();
         cell.accessory = TableCell::Accessory::DisclosureIndicator;
-    } else if (index.section == kProblemSection && index.row == 0 && m_problemText) {
+    } else if (index.section == document_detail_rows::kProblemSection && index.row == 0 && m_problemText) {
         cell.text = *m_problemText;
         cell.image = "problemFiles.png";
         cell.selectable = false;
@@ -97,12 +96,12 @@ void GDocsDocumentDetailRows::StarTap() {
 }
 
 bool GDocsDocumentDetailRows::DidSelect(const TableIndex& index) {
-    if (index.section != kOwnerSection || index.row != 1)
+    if (index.section != document_detail_rows::kOwnerSection || index.row != 1)
         return false;
     const auto who = owner();
     if (!who || who->email.empty() || m_mailer == nullptr)
         return false;
-    Compose(m_mailer, QuotedRecipient(who->name, who->email), m_file ? m_file->title : "");
+    ComposeToOwner(m_mailer, document_detail_rows::QuotedRecipient(who->name, who->email), m_file ? m_file->title : "");
     return true;
 }
 
@@ -137,9 +136,9 @@ int CloudDocumentDetailRows::RowCount(int section) const {
     switch (section) {
     case 0:
         return 2;
-    case kOwnerSection:
+    case document_detail_rows::kOwnerSection:
         return (HasNameRow() ? 1 : 0) + (HasEmailRow() ? 1 : 0);
-    case kProblemSection:
+    case document_detail_rows::kProblemSection:
         return m_errorText ? 1 : 0;
     default:
         return 0;
@@ -147,16 +146,16 @@ int CloudDocumentDetailRows::RowCount(int section) const {
 }
 
 std::string CloudDocumentDetailRows::SectionTitle(int section) const {
-    if (section == kOwnerSection && m_file && m_file->owner)
+    if (section == document_detail_rows::kOwnerSection && m_file && m_file->owner)
         return Localized("File Owner");
-    if (section == kProblemSection && m_errorText)
+    if (section == document_detail_rows::kProblemSection && m_errorText)
         return Localized("Sync Problem");
     return {};
 }
 
 TableCell CloudDocumentDetailRows::Cell(const TableIndex& index) const {
     TableCell cell;
-    if (index.section == kOwnerSection && index.row >= 0 && index.row < RowCount(kOwnerSection)) {
+    if (index.section == document_detail_rows::kOwnerSection && index.row >= 0 && index.row < RowCount(document_detail_rows::kOwnerSection)) {
         const CSOwner& o = *m_file->owner;
         if (index.row == 0 && HasNameRow()) {
             const bool display = !o.displayName.empty();
@@ -167,7 +166,7 @@ TableCell CloudDocumentDetailRows::Cell(const TableIndex& index) const {
             cell.text = Localized("Email");
             cell.detail = o.email;
         }
-    } else if (index.section == kProblemSection && index.row == 0 && m_errorText) {
+    } else if (index.section == document_detail_rows::kProblemSection && index.row == 0 && m_errorText) {
         cell.text = *m_errorText;
         cell.image = "problemFiles.png";
         cell.selectable = false;
@@ -176,10 +175,10 @@ TableCell CloudDocumentDetailRows::Cell(const TableIndex& index) const {
 }
 
 bool CloudDocumentDetailRows::DidSelect(const TableIndex& index) {
-    if (index.section != kOwnerSection || !HasEmailRow() || m_mailer == nullptr ||
-        index.row < 0 || index.row >= RowCount(kOwnerSection))
+    if (index.section != document_detail_rows::kOwnerSection || !HasEmailRow() || m_mailer == nullptr ||
+        index.row < 0 || index.row >= RowCount(document_detail_rows::kOwnerSection))
         return false;
     const std::string& email = m_file->owner->email;
-    Compose(m_mailer, QuotedRecipient(email, email), m_file->name);
+    ComposeToOwner(m_mailer, document_detail_rows::QuotedRecipient(email, email), m_file->name);
     return true;
 }

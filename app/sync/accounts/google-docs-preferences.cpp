@@ -14,9 +14,9 @@
 namespace {
 
 /// Entries the check asks for: enough to see that the credentials open the list.
-constexpr int kCheckEntries = 10;
+constexpr int kOnlineCheckEntries = 10;
 
-std::string SettingOr(const IUserDefaults* defaults, const char* key, const char* fallback) {
+std::string OnlineSetting(const IUserDefaults* defaults, const char* key, const char* fallback) {
     if (defaults == nullptr)
         return fallback;
     const std::string value = ServiceSettings(*defaults).Value(key);
@@ -59,11 +59,11 @@ GoogleDocsPreferencesController::~GoogleDocsPreferencesController() {
 }
 
 std::string GoogleDocsPreferencesController::DefaultMailDomain() const {
-    return SettingOr(Services().defaults, kGoogleDocsDefaultMailDomainKey, "gmail.com");
+    return OnlineSetting(Services().defaults, kGoogleDocsDefaultMailDomainKey, "gmail.com");
 }
 
 std::string GoogleDocsPreferencesController::WebAddress() const {
-    return SettingOr(Services().defaults, kGoogleDocsWebAddressKey, "docs.google.com");
+    return OnlineSetting(Services().defaults, kGoogleDocsWebAddressKey, "docs.google.com");
 }
 
 void GoogleDocsPreferencesController::UsernameDidEndEditing() {
@@ -127,7 +127,7 @@ void GoogleDocsPreferencesController::StartValidation() {
                                                PasswordText());
     std::string url = GDocsService::AddQuery(config.baseUrl + kGDDocumentListPath, "showfolders",
                                              "true");
-    url = GDocsService::AddQuery(url, "max-results", std::to_string(kCheckEntries));
+    url = GDocsService::AddQuery(url, "max-results", std::to_string(kOnlineCheckEntries));
     m_validationTicket = true;
     m_service->FetchFeed(url, [this](const StoreErrorPtr& error, const GDFeed&) {
         m_validationTicket = false;
