@@ -482,9 +482,11 @@ protected:
                const std::string& password) {
         screen.SetUsernameText(user);
         screen.SetPasswordText(password);
+        const size_t before = checks->started.size();
         screen.Validate();
-        EXPECT_TRUE(checks->started.empty()); // only after the 0.01 s
+        EXPECT_EQ(checks->started.size(), before); // only after the 0.01 s
         scheduler.Advance(10);
+        EXPECT_EQ(checks->started.size(), before + 1);
     }
 
     CSProviderFactory providers;
@@ -534,9 +536,9 @@ TEST_F(CloudAccountSettings, EachKindsCheckPassingFailingAndCancelled) {
         const size_t shown = alerts.Alerts().size();
         CSAccountPreferencesController& cancelled = NewScreen(kind.type);
         Enter(cancelled, user, "pw");
+        const int cancels = checks->cancels;
         cancelled.Cancel();
-        EXPECT_EQ(checks->cancels, 1);
-        checks->cancels = 0;
+        EXPECT_EQ(checks->cancels, cancels + 1);
         EXPECT_FALSE(cancelled.IsValidating());
         EXPECT_FALSE(cancelled.BackButtonHidden());
         EXPECT_EQ(alerts.Alerts().size(), shown);
@@ -548,11 +550,16 @@ TEST_F(CloudAccountSettings, EachKindsCheckPassingFailingAndCancelled) {
         Enter(passing, user, "pw-" + user);
         EXPECT_EQ(checks->started.back(), user + ":pw-" + user);
         ASSERT_TRUE(checks->done);
+        view.events.clear();
         checks->done(nullptr);
         CSAccountRef account = db->accountWithUsername(user, kind.type);
         ASSERT_TRUE(account);
-        EXPECT_EQ(view.progress, "Synchronizing with server...");
-        EXPECT_FALSE(AlertShown(kSuccessTag));
+        // The first synchronisation ran (here it fails at once: no provider) before the
+        // overlay went and the alert came.
+        const std::vector<std::string> steps = {"progress:Performing Initial Sync...",
+                                                "progress:Synchronizing with server...", "stop",
+                                                "reload"};
+        EXPECT_EQ(view.events, steps);
         EXPECT_TRUE(fs::is_directory(db->utils().baseFilePathForAccount(*account)));
         EXPECT_EQ(credentials->Load(kind.type, user, &stored), 0);
         EXPECT_EQ(stored, "pw-" + user);

@@ -295,7 +295,7 @@ TEST_F(AccountWidgets, OnlineDetailsStarIsInertForAnotherOwner) {
         view.show();
         ASSERT_NE(view.starButton(), nullptr);
         EXPECT_EQ(view.starButton()->isEnabled(), editable);
-        EXPECT_EQ(view.ScreenTitle(), "Quarterly Plan");
+        EXPECT_EQ(view.header()->title(), "Quarterly Plan");
         QTest::mouseClick(view.starButton(), Qt::LeftButton);
         EXPECT_EQ(file->starred, editable);
         EXPECT_EQ(view.starButton()->starred(), editable);
@@ -315,7 +315,8 @@ TEST_F(AccountWidgets, CloudDetailsOfAFileNeverDownloaded) {
     view.resize(360, 700);
     view.show();
     EXPECT_EQ(view.filePath(), ""); // no cached copy: no path
-    EXPECT_EQ(view.ScreenTitle(), "Budget.xls");
+    EXPECT_EQ(view.header()->title(), "Budget.xls");
+    EXPECT_EQ(view.header()->displayablePath(), "/Dropbox/erin/Budget.xls");
     ASSERT_NE(view.rowWidget(kOwnerSection, 0), nullptr);
     EXPECT_EQ(view.rowWidget(kOwnerSection, 0)->objectName(), "Name");
     ASSERT_NE(view.rowWidget(kProblemSection, 0), nullptr);

@@ -224,6 +224,11 @@ AccountSettingsScreen::AccountSettingsScreen(
     m_usernameCell->setFixedHeight(kAccountRowHeight);
     m_passwordCell->setFixedHeight(kAccountRowHeight);
     for (auto* cell : {m_usernameCell, m_passwordCell}) {
+        // The caption in the rows' own bold face, wide enough for "Username" and "Password".
+        QFont caption = font();
+        caption.setBold(true);
+        cell->nameLabel()->setFont(caption);
+        cell->setLabelWidth(110);
         cell->setAutoFillBackground(true);
         QPalette palette = cell->palette();
         palette.setColor(QPalette::Window, Qt::white);
