@@ -19,6 +19,7 @@
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-provider-factory.h"
+#include "sync/cloud/providers/cloud-provider-services.h"
 #include "sync/cloud/providers/cs-cloud-setup.h"
 #include "sync/net/credential-store.h"
 #include "sync/net/redaction.h"
@@ -30,6 +31,7 @@ int CloudUsage() {
                  "usage: ostsync cloud [--home DIR] accounts\n"
                  "       ostsync cloud [--home DIR] add TYPE USER [--server URL --root PATH "
                  "--login NAME]   (password on standard input)\n"
+                 "       ostsync cloud [--home DIR] rm ACCOUNT\n"
                  "       ostsync cloud [--home DIR] sync ACCOUNT [--folder ID | --full]\n"
                  "       ostsync cloud [--home DIR] ls ACCOUNT [FOLDER-ID]\n"
                  "       ostsync cloud [--home DIR] get ACCOUNT FILE-ID\n"
@@ -37,6 +39,7 @@ int CloudUsage() {
                  "       ostsync cloud [--home DIR] log ACCOUNT\n"
                  "       ostsync cloud [--home DIR] saved ACCOUNT CACHE-PATH   (a document saved "
                  "there)\n"
+                 "TYPE is box, dropbox, idisk, public-idisk, sugarsync or its number 0 to 4;\n"
                  "ACCOUNT is TYPE:USER (types 2 and 3 are WebDAV)\n");
     return 2;
 }
@@ -87,6 +90,27 @@ bool ParseAccount(const std::string& text, int* type, std::string* user) {
         return false;
     return std::from_chars(text.data(), text.data() + colon, *type).ec == std::errc() &&
            (user->assign(text.substr(colon + 1)), true);
+}
+
+/// An account type by name or number; -1 for neither.
+int AccountTypeNamed(const std::string& text) {
+    const struct {
+        const char* name;
+        int type;
+    } kTypes[] = {{"box", kCSAccountBox},
+                  {"dropbox", kCSAccountDropbox},
+                  {"idisk", kCSAccountIDisk},
+                  {"public-idisk", kCSAccountPublicIDisk},
+                  {"sugarsync", kCSAccountSugarSync}};
+    for (const auto& t : kTypes) {
+        if (text == t.name)
+            return t.type;
+    }
+    int type = -1;
+    if (std::from_chars(text.data(), text.data() + text.size(), type).ec != std::errc() ||
+        type < kCSAccountBox || type > kCSAccountSugarSync)
+        return -1;
+    return type;
 }
 
 int Failed(const char* what, const StoreErrorPtr& error) {
@@ -141,11 +165,31 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
     if (command == "add") {
         if (args.size() < 3)
             return CloudUsage();
-        int type = 0;
-        if (std::from_chars(args[1].data(), args[1].data() + args[1].size(), type).ec !=
-            std::errc())
+        const int type = AccountTypeNamed(args[1]);
+        if (type < 0)
             return CloudUsage();
         const std::string user = args[2];
+        if (db->accountWithUsername(user, type)) {
+            std::fprintf(stderr, "ostsync: the account %d:%s exists already\n", type, user.c_str());
+            return 1;
+        }
+        std::string password;
+        std::getline(std::cin, password);
+        // Box, Dropbox and SugarSync accounts are made only once the service accepted the login.
+        StoreErrorPtr checkError;
+        bool checked = false;
+        std::unique_ptr<CSLoginCheck> check = StartCloudLoginCheck(
+            type, user, password, scheduler, defaults, [&](const StoreErrorPtr& e) {
+                checkError = e;
+                checked = true;
+                QCoreApplication::quit();
+            });
+        if (check) {
+            if (!checked)
+                QCoreApplication::exec();
+            if (checkError)
+                return Failed("the login check", checkError);
+        }
         CSAccountRef account = db->createAccount(user, type);
         if (!account) {
             std::fprintf(stderr, "ostsync: the account %d:%s exists already\n", type, user.c_str());
@@ -160,8 +204,6 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
                 return CloudUsage();
             account->setAttribute(key, args[i + 1]);
         }
-        std::string password;
-        std::getline(std::cin, password);
         if (!password.empty() && credentials->Save(type, user, password) != 0) {
             std::fprintf(stderr, "ostsync: the password cannot be stored\n");
             return 1;
@@ -178,6 +220,17 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
     if (!ParseAccount(args[1], &type, &user))
         return CloudUsage();
     const CSAccountRef account = db->accountWithUsername(user, type);
+    if (command == "rm") {
+        if (!account) {
+            std::fprintf(stderr, "ostsync: no account %s\n", args[1].c_str());
+            return 1;
+        }
+        if (const StoreErrorPtr e = db->deleteAccount(account))
+            return Failed("deleting the account", e);
+        if (credentials->Remove(type, user) != 0)
+            std::fprintf(stderr, "ostsync: the account's password could not be removed\n");
+        return 0;
+    }
     if (!account) {
         std::fprintf(stderr, "ostsync: no account %s\n", args[1].c_str());
         return 1;

@@ -11,6 +11,7 @@
 #include "sync/cloud/cs-data-provider.h"
 
 class CredentialStore;
+class FileUtils;
 class IScheduler;
 class IUserDefaults;
 
@@ -29,6 +30,8 @@ struct CloudProviderServices {
     std::function<std::string()> accountFolder;
     /// Writes the store's changes; null when nothing need be saved (tests).
     std::function<StoreErrorPtr()> save;
+    /// MIME types of file names; null: every file is "application/octet-stream".
+    FileUtils* files = nullptr;
 };
 
 /// A login check in flight. Destroying it, or cancel(), stops the request: `done` is then not

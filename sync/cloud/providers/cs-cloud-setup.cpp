@@ -1,5 +1,8 @@
 #include "sync/cloud/providers/cs-cloud-setup.h"
 
+#include "sync/cloud/providers/box-provider.h"
+#include "sync/cloud/providers/dropbox-provider.h"
+#include "sync/cloud/providers/sugarsync-provider.h"
 #include "sync/cloud/providers/webdav-provider.h"
 #include "sync/net/credential-store.h"
 #include "sync/net/redaction.h"
@@ -26,6 +29,31 @@ std::unique_ptr<CloudStoreSetup> CloudStoreSetup::Open(const CloudStoreEnvironme
         };
         s.save = [self] { return self->m_db->save(); };
         return MakeWebDAVProvider(account, s);
+    });
+    auto cloudServices = [self, scheduler, defaults, files = env.files](const CSAccountRef& account) {
+        CloudProviderServices s;
+        s.db = self->m_db.get();
+        s.scheduler = scheduler;
+        s.defaults = defaults;
+        s.credentials = self->m_credentials.get();
+        s.files = files;
+        s.cachePath = [self, account](const CSFile& f) {
+            return self->m_db->utils().absolutePathForObject(*account, f);
+        };
+        s.accountFolder = [self, account] {
+            return self->m_db->utils().baseFilePathForAccount(*account);
+        };
+        s.save = [self] { return self->m_db->save(); };
+        return s;
+    };
+    setup->m_factory.setMaker(kCSAccountBox, [cloudServices](const CSAccountRef& account) {
+        return std::make_unique<CSDataProviderBox>(account, cloudServices(account));
+    });
+    setup->m_factory.setMaker(kCSAccountDropbox, [cloudServices](const CSAccountRef& account) {
+        return std::make_unique<CSDataProviderDropbox>(account, cloudServices(account));
+    });
+    setup->m_factory.setMaker(kCSAccountSugarSync, [cloudServices](const CSAccountRef& account) {
+        return std::make_unique<CSDataProviderSugarSync>(account, cloudServices(account));
     });
     CSDatabaseServices services;
     services.files = env.files;

@@ -1,13 +1,24 @@
 #include "sync/cloud/providers/dropbox-requests.h"
 
+#include <QUrl>
+
 #include "sync/cloud/providers/dropbox-replies.h"
 
 namespace {
 
+/// The URL as it goes on the wire: the fetcher's URL type decodes escaped unreserved characters
+/// ("%7E" is sent as "~"), and the server signs what it receives.
+std::string WireUrl(const std::string& url) {
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    if (!parsed.isValid())
+        return url;
+    return parsed.toEncoded().toStdString();
+}
+
 void Sign(HttpRequest* request, std::string_view formBody, const DropboxSigning& signing) {
     OAuth1Request r;
     r.method = request->method;
-    r.url = request->url;
+    r.url = WireUrl(request->url);
     r.formBody = formBody;
     r.nonce = signing.nonce;
     r.timestamp = signing.timestamp;

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string Lower(std::string_view s) {
+std::string RefLower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z')
@@ -18,7 +18,7 @@ std::optional<std::string> SugarSyncRequestUrl(std::string_view ref, std::string
     const size_t schemeEnd = ref.find("://");
     if (schemeEnd == std::string_view::npos)
         return std::nullopt;
-    const std::string scheme = Lower(ref.substr(0, schemeEnd));
+    const std::string scheme = RefLower(ref.substr(0, schemeEnd));
     if (scheme != "https" && scheme != "http")
         return std::nullopt;
     const std::string_view rest = ref.substr(schemeEnd + 3);
@@ -27,8 +27,8 @@ std::optional<std::string> SugarSyncRequestUrl(std::string_view ref, std::string
     // User information would let a ref name one host and reach another.
     if (authority.find('@') != std::string_view::npos || authority.empty())
         return std::nullopt;
-    std::string host = Lower(authority);
-    const std::string want = Lower(apiHost);
+    std::string host = RefLower(authority);
+    const std::string want = RefLower(apiHost);
     if (want.empty())
         return std::nullopt;
     if (host != want) {
