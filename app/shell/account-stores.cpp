@@ -6,11 +6,31 @@
 #include "app/base/online-store.h"
 #include "app/base/store-registry.h"
 #include "app/sync/accounts/sync-account-screens.h"
+#include "sync/cloud/providers/cloud-provider-services.h"
 #include "sync/cloud/providers/cs-cloud-setup.h"
 #include "sync/net/redaction.h"
 #include "sync/online/gd-database.h"
 
 namespace {
+
+/// A provider's login check as the account screen runs it: started with the fields' texts,
+/// stopped by destroying it.
+class ProviderLoginCheck : public ICloudAccountCheck {
+public:
+    ProviderLoginCheck(int type, IScheduler& scheduler, const IUserDefaults& defaults)
+        : m_type(type), m_scheduler(scheduler), m_defaults(defaults) {}
+    void Start(const std::string& user, const std::string& password,
+               std::function<void(const StoreErrorPtr&)> done) override {
+        m_check = StartCloudLoginCheck(m_type, user, password, m_scheduler, m_defaults, done);
+    }
+    void Cancel() override { m_check.reset(); }
+
+private:
+    int m_type;
+    IScheduler& m_scheduler;
+    const IUserDefaults& m_defaults;
+    std::unique_ptr<CSLoginCheck> m_check;
+};
 
 /// What the opener keeps alive for the program: the cloud store with its credentials, and the
 /// online-documents store with its utilities (declared after what they use).
@@ -63,6 +83,17 @@ AccountStoresOpener(AccountStores& stores, SyncAccountStoreHandles* handles) {
             handles->cloud = &opened->cloud->db();
             handles->credentials = &opened->cloud->credentials();
             handles->online = opened->online.get();
+            // Box, Dropbox and SugarSync check through their providers' logins; the iDisk
+            // kinds' screens check themselves.
+            IScheduler* scheduler = services.scheduler;
+            const IUserDefaults* defaults = services.defaults;
+            handles->makeCheck = [scheduler,
+                                  defaults](int type) -> std::unique_ptr<ICloudAccountCheck> {
+                if (type != kCSAccountBox && type != kCSAccountDropbox &&
+                    type != kCSAccountSugarSync)
+                    return nullptr;
+                return std::make_unique<ProviderLoginCheck>(type, *scheduler, *defaults);
+            };
         }
         return opened;
     };

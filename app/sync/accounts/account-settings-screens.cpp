@@ -596,7 +596,8 @@ std::string GDocsDocumentDetailViewController::fileDisplayablePath(const std::st
 QImage GDocsDocumentDetailViewController::fileIconImage(const std::string&) {
     if (!m_rows.file() || m_files == nullptr)
         return {};
-    return UiImage(GoogleDocsUtils::iconForFile(*m_rows.file(), *m_files));
+    const QImage icon = UiImage(GoogleDocsUtils::iconForFile(*m_rows.file(), *m_files));
+    return icon.isNull() ? document_detail_screen::GenericIcon() : icon;
 }
 
 uint64_t GDocsDocumentDetailViewController::fileSize(const std::string&) {
@@ -690,8 +691,10 @@ QImage CloudDocumentDetailViewController::fileIconImage(const std::string&) {
     const CSFileRef& file = m_rows.file();
     if (!file || m_files == nullptr)
         return {};
-    return UiImage(file->isDownloaded ? m_files->FileTypeIconForFilename(file->name)
-                                      : m_files->GrayFileTypeIconForFilename(file->name));
+    const QImage icon =
+        UiImage(file->isDownloaded ? m_files->FileTypeIconForFilename(file->name)
+                                   : m_files->GrayFileTypeIconForFilename(file->name));
+    return icon.isNull() ? document_detail_screen::GenericIcon() : icon;
 }
 
 uint64_t CloudDocumentDetailViewController::fileSize(const std::string&) {
