@@ -136,25 +136,6 @@ protected:
     RecordingView view;
 };
 
-// The shared texts.
-
-TEST(AccountSettingsTexts, CacheSizesAndChoices) {
-    const struct {
-        uint64_t bytes;
-        const char* text;
-    } sizes[] = {{0, "0 B"},          {1024, "1024 B"},          {1025, "1.00 KB"},
-                 {1048576, "1024.00 KB"}, {1048577, "1.00 MB"}, {5u << 20, "5.00 MB"}};
-    for (const auto& c : sizes)
-        EXPECT_EQ(CacheSizeText(c.bytes), c.text) << c.bytes;
-    const struct {
-        int64_t megabytes;
-        int index;
-    } choices[] = {{0, 0}, {100, 1}, {300, 3}, {500, 5}, {250, -1}, {600, -1}, {-100, -1}};
-    for (const auto& c : choices)
-        EXPECT_EQ(CacheChoiceIndex(c.megabytes), c.index) << c.megabytes;
-    EXPECT_EQ(CacheChoices().size(), 6u);
-}
-
 // The online-documents account screen.
 
 class OnlineAccountSettings : public SettingsFixture {
@@ -656,6 +637,25 @@ TEST_F(CloudAccountSettings, DeleteRemovesOnlyThatAccountsFolder) {
     EXPECT_TRUE(view.closed);
 }
 
+// The shared texts.
+
+TEST_F(CloudAccountSettings, CacheSizeTextsAndChoices) {
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } sizes[] = {{0, "0 B"},          {1024, "1024 B"},          {1025, "1.00 KB"},
+                 {1048576, "1024.00 KB"}, {1048577, "1.00 MB"}, {5u << 20, "5.00 MB"}};
+    for (const auto& c : sizes)
+        EXPECT_EQ(CacheSizeText(c.bytes), c.text) << c.bytes;
+    const struct {
+        int64_t megabytes;
+        int index;
+    } choices[] = {{0, 0}, {100, 1}, {300, 3}, {500, 5}, {250, -1}, {600, -1}, {-100, -1}};
+    for (const auto& c : choices)
+        EXPECT_EQ(CacheChoiceIndex(c.megabytes), c.index) << c.megabytes;
+    EXPECT_EQ(CacheChoices().size(), 6u);
+}
+
 // The chooser.
 
 struct ChooserDelegate : CreateNewCloudAccountViewControllerDelegate {
@@ -669,7 +669,7 @@ struct ChooserDelegate : CreateNewCloudAccountViewControllerDelegate {
     void createNewCloudAccountViewDidCancel() override { calls.push_back("cancel"); }
 };
 
-TEST(AccountChooser, SixRowsOpenTheirKindsAndPassTheirReportsOn) {
+TEST_F(CloudAccountSettings, ChooserSixRowsOpenTheirKindsAndPassTheirReportsOn) {
     ChooserDelegate delegate;
     std::vector<int> made;
     CreateNewCloudAccountController chooser(

@@ -332,7 +332,7 @@ namespace {
 // Not a check: fills the home named by OSTX_ACCOUNT_SCREENS_HOME with an online-documents and
 // an iDisk account holding a few records, so that ostrane run on that home shows the account
 // and details screens (looked at by hand under Xvfb).
-TEST(AccountScreensHome, DISABLED_Seed) {
+TEST(SyncDocumentDetails, DISABLED_SeedAccountScreensHome) {
     const char* named = std::getenv("OSTX_ACCOUNT_SCREENS_HOME");
     ASSERT_NE(named, nullptr) << "set OSTX_ACCOUNT_SCREENS_HOME";
     AppHome home;
