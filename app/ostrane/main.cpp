@@ -16,6 +16,7 @@
 #include "app/slides/slide-deck-page-renderer.h"
 #include "app/slides/stagewell-document-pane-maker.h"
 #include "app/slides/stagewell-registration.h"
+#include "app/sync/accounts/sync-account-screens.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
 #include "core/scratch.h"
@@ -196,8 +197,10 @@ int main(int argc, char** argv) {
     options.sync.makeServer = DesktopSyncServerMaker();
     // The cloud store with its providers, opened over the delegate's services.
     AccountStores stores;
+    SyncAccountStoreHandles accountHandles;
     options.sync.accountStores = &stores;
-    options.openStores = AccountStoresOpener(stores);
+    options.openStores = AccountStoresOpener(stores, &accountHandles);
+    options.accountHandles = &accountHandles;
     options.registerScreens = [](const ShellServices& services) {
         RegisterTabScreens(services);
         RegisterWordScreens(*services.factory, services);

@@ -18,6 +18,7 @@
 #include "app/files/save-as-screen.h"
 #include "app/files/desktop-file-browser.h"
 #include "app/shell/help-screens.h"
+#include "app/sync/accounts/sync-account-screens.h"
 #include "app/sync/pairing-screen.h"
 #include "app/shell/tab-bar.h"
 #include "app/shell/web-view-viewer.h"
@@ -301,6 +302,32 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
         return MakeQtAccountProgress(impl->window.get(), *impl->scheduler, impl->awake,
                                      std::move(cancel));
     };
+    // The accounts' settings screens, the chooser of a new account and the details of
+    // synchronised documents, over the stores the program opened.
+    if (d.options.accountHandles != nullptr) {
+        SyncAccountScreenServices sync;
+        sync.stores = *d.options.accountHandles;
+        sync.preferences.alerts = d.alerts.get();
+        sync.preferences.scheduler = d.scheduler.get();
+        sync.preferences.defaults = d.defaults.get();
+        sync.preferences.center = &d.center;
+        const IReachability* reachability = accounts.reachability;
+        sync.preferences.hostReachable = [reachability](const std::string&) {
+            return AccountNetworkReachable(reachability);
+        };
+        sync.screen.scheduler = d.scheduler.get();
+        sync.screen.awake = &d.awake;
+        sync.screen.device = &d.device;
+        sync.screen.makeLogViewer = [impl](const std::string& path) -> std::unique_ptr<Screen> {
+            auto viewer = std::make_unique<WebViewDocumentViewController>(path, impl->webServices);
+            viewer->setAddToRecentDocs(false);
+            return viewer;
+        };
+        sync.details = details;
+        sync.mailer = &d.mailer;
+        SetSyncAccountScreenMakers(accounts, sync);
+        RegisterSyncAccountScreens(d.factory, sync);
+    }
     RegisterAccountScreens(d.factory, accounts);
 
     d.urlOpener = std::make_unique<QtUrlOpener>(QtUrlOpener::ConfirmWithAlerts(*d.alerts));

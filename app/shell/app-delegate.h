@@ -91,6 +91,8 @@ struct AppStoreServices {
     Preferences* preferences = nullptr;
 };
 
+struct SyncAccountStoreHandles;
+
 struct AppDelegateOptions {
     /// The home the program runs on (resolved and prepared).
     AppHome home;
@@ -106,6 +108,9 @@ struct AppDelegateOptions {
     /// `sync.accountStores` names; what it answers keeps them and goes before those services.
     /// None: no stores are opened.
     std::function<std::shared_ptr<void>(const AppStoreServices& services)> openStores;
+    /// The stores as the account settings screens change them, filled by openStores; none:
+    /// no settings screen, chooser or synchronised-document details.
+    const SyncAccountStoreHandles* accountHandles = nullptr;
     /// None configured: nothing is sent. The GET runs on a thread of its own.
     InstallNoticeConfig installNotice;
     InstallNoticeGet installNoticeGet;

@@ -24,6 +24,11 @@ class IDocumentHandOver;
 class Preferences;
 class ScreenFactory;
 
+namespace document_detail_screen {
+/// A page with a folded corner: the icon of a file type without an image of its own.
+QImage GenericIcon();
+} // namespace document_detail_screen
+
 /// What the screen shows of a file, asked with its path.
 class DocumentDetailViewControllerDelegate {
 public:

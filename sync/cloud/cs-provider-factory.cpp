@@ -56,5 +56,8 @@ CSScreenRequest CSProviderFactory::fileBrowserForAccount(const CSAccountRef& acc
 }
 
 CSScreenRequest CSProviderFactory::prefsViewForAccount(const CSAccountRef& account) {
-    return {CSScreenKind::kNone, account};
+    if (!account || !KnownAccountType(account->type)) {
+        return {CSScreenKind::kNone, account};
+    }
+    return {CSScreenKind::kAccountPreferences, account};
 }

@@ -13,6 +13,8 @@
 enum class CSScreenKind {
     kNone,
     kCloudFileBrowser,
+    /// The account's settings screen (the same for every kind, with the kind's texts).
+    kAccountPreferences,
 };
 
 struct CSScreenRequest {
@@ -34,7 +36,7 @@ public:
 
     /// The folder browser showing the account's root: the same for every kind of account.
     static CSScreenRequest fileBrowserForAccount(const CSAccountRef& account);
-    /// The account's settings screen: none of the kinds has one here yet.
+    /// The account's settings screen: every known kind has one.
     static CSScreenRequest prefsViewForAccount(const CSAccountRef& account);
 
 private:

@@ -612,7 +612,8 @@ TEST(CloudFactory, ProvidersAndScreensByAccountType) {
         EXPECT_EQ(browser.kind == CSScreenKind::kCloudFileBrowser, c.browser) << c.type;
         EXPECT_EQ(browser.account, c.browser ? account : nullptr);
         auto prefs = CSProviderFactory::prefsViewForAccount(account);
-        EXPECT_EQ(prefs.kind, CSScreenKind::kNone) << c.type;
+        // Every kind that has a browser has a settings screen; unknown types have neither.
+        EXPECT_EQ(prefs.kind == CSScreenKind::kAccountPreferences, c.browser) << c.type;
     }
     EXPECT_EQ(made, 2);
     auto webdav = std::make_shared<CSAccount>();

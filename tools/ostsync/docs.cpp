@@ -10,10 +10,12 @@
 
 #include <QCoreApplication>
 
+#include "app/base/alerts.h"
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
 #include "app/base/home.h"
 #include "app/ui/qsettings-user-defaults.h"
+#include "app/sync/accounts/google-docs-preferences.h"
 #include "app/ui/qt-scheduler.h"
 #include "sync/net/credential-store.h"
 #include "sync/net/redaction.h"
@@ -57,6 +59,48 @@ public:
     bool wasCancelled = false;
     StoreErrorPtr error;
     std::shared_ptr<const GDSyncResults> results;
+
+private:
+    static void Print(const std::string& text) {
+        std::printf("%s\n", RedactText(text).c_str());
+        std::fflush(stdout);
+    }
+};
+
+/// The account screen's alerts as lines on standard output; the first one ends the run.
+class ConsoleAlerts : public IAlerts {
+public:
+    AlertId Show(const AlertRequest& request, Answer) override {
+        if (!shown) {
+            std::printf("%s\n%s\n", request.title.c_str(), RedactText(request.message).c_str());
+            std::fflush(stdout);
+            shown = true;
+            tag = request.tag;
+            QCoreApplication::quit();
+        }
+        return 1;
+    }
+    void Dismiss(AlertId) override {}
+
+    bool shown = false;
+    int tag = 0;
+};
+
+/// The account screen's progress texts as lines on standard output.
+class ConsoleAccountView : public IAccountPreferencesView {
+public:
+    void ReloadRows() override {}
+    void ShowFieldTexts() override {}
+    void FocusPasswordField() override {}
+    void ShowProgress(const std::string& text) override { Print(text); }
+    void SetProgressText(const std::string& text) override { Print(text); }
+    void StopProgress() override {}
+    void SetBackButtonHidden(bool) override {}
+    void SetSaveEnabled(bool) override {}
+    void ShowCacheList(const std::vector<std::string>&, int) override {}
+    void CloseCacheList() override {}
+    void ShowLog(const std::string&) override {}
+    void Close() override {}
 
 private:
     static void Print(const std::string& text) {
@@ -131,42 +175,24 @@ int RunDocs(int argc, char** argv, std::vector<std::string> args) {
         std::string password;
         std::getline(std::cin, password);
         Redaction::Shared().AddCredential(user, password);
-        // Verification: the document list must answer to these credentials before anything
-        // is stored.
-        GDocsService verifier(db->serviceConfig(), kGDDocsServiceName, user, password);
-        StoreErrorPtr verifyError;
-        bool verified = false;
-        verifier.SignIn([&](const StoreErrorPtr& e) {
-            verifyError = e;
-            verified = true;
-            QCoreApplication::quit();
-        });
-        if (!verified) {
+        // The account screen's own steps: the check, the record with its password and folder,
+        // the first synchronisation, and the alert that ends them, printed.
+        ConsoleAlerts alerts;
+        AccountPreferencesServices prefs;
+        prefs.alerts = &alerts;
+        prefs.scheduler = &scheduler;
+        prefs.defaults = &defaults;
+        ConsoleAccountView view;
+        GoogleDocsPreferencesController screen(*db, nullptr, prefs);
+        screen.SetView(&view);
+        screen.SetUsernameText(user);
+        screen.SetPasswordText(password);
+        screen.Validate();
+        if (!alerts.shown) {
             application.exec();
         }
-        if (verifyError) {
-            std::printf("Account Verification Failed\nThe username or password entered is "
-                        "incorrect.\n");
-            return 1;
-        }
-        GDAccountRecordRef account = db->createAccount(user);
-        if (!account || !db->setPassword(*account, password)) {
-            std::fprintf(stderr, "ostsync: the password cannot be stored\n");
-            return 1;
-        }
-        if (const StoreErrorPtr e = db->save()) {
-            return DocsFailed("saving the account", e);
-        }
-        std::error_code ec;
-        std::filesystem::create_directories(db->accountFolder(*account), ec);
-        std::printf("Performing Initial Sync...\n");
-        db->syncAccount(account, &reporter);
-        if (!reporter.done) {
-            application.exec();
-        }
-        std::printf("Verification Successful!\nYour Google Docs account has been successfully "
-                    "configured.\n");
-        return 0;
+        screen.SetView(nullptr);
+        return alerts.tag == account_preferences::kSuccessTag ? 0 : 1;
     }
     const GDAccountRecordRef account = db->account(user);
     if (!account) {
