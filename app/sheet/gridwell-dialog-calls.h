@@ -6,6 +6,9 @@
 
 #include "sheet/engine/gdw.h"
 
+#include <cstddef>
+#include <string>
+
 struct GridwellDialogCalls {
     decltype(&gdw_get_selection) getSelection = &gdw_get_selection;
     decltype(&gdw_select_area) selectArea = &gdw_select_area;
@@ -26,3 +29,8 @@ struct GridwellDialogCalls {
 
 /// The engine's own calls.
 const GridwellDialogCalls& GridwellEngineDialogCalls();
+
+/// UTF-8 as UTF-16 units for the engine (a bad sequence becomes U+FFFD).
+std::u16string GridwellDialogUtf16(const std::string& text);
+/// UTF-16 units from the engine as UTF-8.
+std::string GridwellDialogUtf8(const uint16_t* units, size_t count);

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class IScheduler;
 class QCheckBox;
@@ -71,14 +73,22 @@ private:
     std::string DeleteTitle(const TableIndex& index) const override;
 
     void Relayout();
+    void PlaceHosted();
     void ScheduleSizeReport();
+    void PushList(int level);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
 
     std::unique_ptr<CellSorting> m_model;
     IScheduler* m_scheduler;
     std::shared_ptr<bool> m_alive;
     QCheckBox* m_switch = nullptr;
     controls::SegmentedControl* m_order[3] = {nullptr, nullptr, nullptr};
-    controls::ControlCell* m_hosted[5] = {};
+    QWidget* m_addButton = nullptr;
     controls::SelectionListDelegate m_listDelegate;
     int m_listLevel = -1;
     std::pair<double, double> m_popoverSize{kPopoverWidth, kPopoverHeight};

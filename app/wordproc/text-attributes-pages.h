@@ -68,6 +68,9 @@ public:
 
 protected:
     void host(const TableIndex& index, QWidget* view, int rightInset = 0);
+    /// Every hosted widget goes (deleted once the event that asked is over): for pages whose
+    /// rows change with their content.
+    void unhostAll();
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
