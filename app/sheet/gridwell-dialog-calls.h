@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <string>
 
+/// The engine's answer for an attribute the selected cells disagree on.
+inline constexpr ResultCode kGridwellMixedAttribute = 0x07370014;
+/// No row of a list is current (the platform's "not found").
+inline constexpr int kGridwellNotFound = 0x7FFFFFFF;
+
 struct GridwellDialogCalls {
     decltype(&gdw_get_selection) getSelection = &gdw_get_selection;
     decltype(&gdw_select_area) selectArea = &gdw_select_area;

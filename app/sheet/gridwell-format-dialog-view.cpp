@@ -285,7 +285,7 @@ void CellNumberFormatViewController::reloadPage() {
             }
             case CellNumberFormat::Row::kDecimalPlaces: {
                 auto* field =
-                    new TextFieldControlCell(QRect(0, 0, 300, 44), "kDecimalPlacesCell");
+                    new controls::TextFieldControlCell(QRect(0, 0, 300, 44), "kDecimalPlacesCell");
                 field->nameLabel()->setText(
                     QString::fromStdString(m_model.rowLabel(index)));
                 field->setLabelWidth(200);

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -96,9 +97,9 @@ protected:
         stack.reset();
         QApplication::processEvents();
     }
-    void Open(bool tablet = false) {
+    void Open(bool tablet = false, const std::string& name = "Sample.xls") {
         device.SetIdiom(tablet ? InterfaceIdiom::Tablet : InterfaceIdiom::Phone);
-        const std::string path = w.home + "/Documents/Sample.xls";
+        const std::string path = w.home + "/Documents/" + name;
         ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(path));
         services.controller = w.services;
         services.controller.postToMain = nullptr;
@@ -143,6 +144,10 @@ protected:
         bool more = false;
         EXPECT_EQ(gdw_more_to_undo(File().file(), &more), kResultOk);
         return more;
+    }
+    static void Pump() {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     template <typename T>
     T* Modal() {
@@ -326,6 +331,59 @@ TEST_F(GridwellDialogScreens, TheListsChoiceSwitchesSheetAndSelects) {
     EXPECT_EQ(c1, 27);
     EXPECT_EQ(r2, 9);
     EXPECT_EQ(c2, 27);
+}
+
+// Pictures of each dialog, phone (modal) and tablet (popover), for a person to look at: written
+// to the folder OSTX_DIALOG_SHOTS names (run under xvfb-run with QT_QPA_PLATFORM=xcb for real
+// windows); skipped without it.
+TEST_F(GridwellDialogScreens, PicturesOfEachDialog) {
+    const char* folder = std::getenv("OSTX_DIALOG_SHOTS");
+    if (folder == nullptr)
+        GTEST_SKIP() << "OSTX_DIALOG_SHOTS names no folder";
+    for (bool tablet : {false, true}) {
+        const std::string idiom = tablet ? "tablet" : "phone";
+        Open(tablet, idiom + ".xls");
+        ASSERT_EQ(gridwell_driver::TypeIntoCell(File(), "J20", "-1234.5"), kResultOk);
+        ASSERT_EQ(gridwell_driver::TypeIntoCell(File(), "J21", "7"), kResultOk);
+        {
+            std::lock_guard<GridwellFile> hold(File());
+            ASSERT_EQ(gdw_insert_sheet(File().file(), 1), kResultOk);
+        }
+        auto shoot = [&](const std::string& name) {
+            Pump();
+            stack->grab().save(QString::fromStdString(std::string(folder) + "/" + name + "-" +
+                                                      idiom + ".png"));
+        };
+        Select("J20", "J21");
+        sheet->showCellFormattingView();
+        shoot("character-page");
+        CellFormattingViewController* dialog =
+            tablet ? Popover<CellFormattingViewController>() : Modal<CellFormattingViewController>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->segmentedControl()->pressSegment(1);
+        dialog->numberPage()->model().selectedRow(CellNumberFormat::kCategoryListTag, 2);
+        dialog->numberPage()->model().switchFlipped(CellNumberFormat::Row::kRedNegative, true);
+        dialog->numberPage()->reloadPage();
+        shoot("number-page");
+        dialog->cancelCellFormattingView();
+        Pump();
+        Select("J20", "L24");
+        ASSERT_EQ(sheet->sortSelection(), kResultOk);
+        shoot("sort");
+        auto* sort = tablet ? Popover<CellSortingViewController>() : Modal<CellSortingViewController>();
+        ASSERT_NE(sort, nullptr);
+        sort->insertRows();
+        sort->insertRows();
+        shoot("sort-three-levels");
+        sort->cancel();
+        Pump();
+        Calls::unsupported() = {{0, {0, 0, 64, 17}, {1, 1}}, {1, {0, 0, 64, 17}, {27, 9}}};
+        sheet->showUnsupportedFormulasView();
+        shoot("unsupported-list");
+        stack->DismissModal(false);
+        stack.reset();
+        Pump();
+    }
 }
 
 } // namespace gridwell_dialog_screens_test

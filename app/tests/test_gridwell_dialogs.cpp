@@ -11,12 +11,14 @@
 #include "app/sheet/gridwell-sort-dialog.h"
 #include "app/sheet/gridwell-unsupported-dialog.h"
 #include "gridwell-driver.h"
+#include "testsupport/corpus.h"
 #include "testsupport/scoped-dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -804,6 +806,68 @@ TEST(GridwellUnsupportedList, SectionsPerSheetInTheEnginesOrder) {
     calls.listOfUnsupportedFormulas = &ListSpy::Fail;
     UnsupportedFormulaCells empty(book.file, &calls);
     EXPECT_EQ(empty.sectionCount(), 0);
+}
+
+} // namespace gridwell_dialogs_test
+
+namespace gridwell_dialogs_test {
+
+// The dialog's sort on either format is one undoable step that the journal replays when a
+// suspended workbook resumes.
+TEST(GridwellSortDialogCorpus, SortUndoRedoAndReplayAfterASuspensionInBothFormats) {
+    testsupport::ScopedDir dir;
+    const std::string xls = dir / "sample.xls";
+    ASSERT_TRUE(gridwell_driver::WriteSampleWorkbook(xls));
+    const std::string xlsx = dir / "sample.xlsx";
+    std::filesystem::copy_file(testsupport::CorpusPath("poi/spreadsheet/SampleSS.xlsx"), xlsx);
+    for (const std::string& path : {xls, xlsx}) {
+        SCOPED_TRACE(path);
+        ResultCode rc = 0;
+        std::shared_ptr<GridwellFile> file = gridwell_driver::OpenWorkbook(path, &rc);
+        ASSERT_EQ(rc, kResultOk);
+        const char* cells[3] = {"J20", "J21", "J22"};
+        const char* typed[3] = {"3", "1", "2"};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(gridwell_driver::TypeIntoCell(*file, cells[i], typed[i]), kResultOk);
+        auto values = [&](std::shared_ptr<GridwellFile>& f) {
+            std::string all;
+            for (const char* cell : cells) {
+                std::string text;
+                EXPECT_EQ(gridwell_driver::CellValue(*f, cell, &text), kResultOk);
+                all += text;
+            }
+            return all;
+        };
+        {
+            const gdw_cell_reference a{9, 19}, b{9, 21};
+            std::lock_guard<GridwellFile> hold(*file);
+            ASSERT_EQ(gdw_select_area(file->file(), &a, &b), kResultOk);
+        }
+        CellSorting sort(file);
+        ASSERT_EQ(sort.sort(), kResultOk);
+        EXPECT_EQ(values(file), "123");
+        {
+            std::lock_guard<GridwellFile> hold(*file);
+            ASSERT_EQ(gdw_undo(file->file()), kResultOk);
+        }
+        EXPECT_EQ(values(file), "312");
+        {
+            std::lock_guard<GridwellFile> hold(*file);
+            ASSERT_EQ(gdw_redo(file->file()), kResultOk);
+        }
+        EXPECT_EQ(values(file), "123");
+        const gdw_file_signature signature = file->fileSignature();
+        const std::string folder = file->folder();
+        ASSERT_EQ(file->suspendFile(), kResultOk);
+        file.reset();
+        GridwellFile::Options options;
+        options.folder = folder;
+        std::shared_ptr<GridwellFile> resumed = GridwellFile::initWithFile(path, options);
+        ASSERT_TRUE(resumed);
+        ASSERT_EQ(resumed->unsuspendFile(signature, nullptr), kResultOk);
+        EXPECT_EQ(values(resumed), "123");
+        (void)resumed->closeFile();
+    }
 }
 
 } // namespace gridwell_dialogs_test
