@@ -13,10 +13,19 @@ CellSortingViewController::CellSortingViewController(std::shared_ptr<GridwellFil
                                                      IScheduler* scheduler,
                                                      const GridwellDialogCalls* calls,
                                                      QWidget* parent)
-    : TableScreen(std::string(), this, parent),
+    : TableScreen(std::string(), static_cast<gridwell_dialog_table::Source*>(this), parent),
       m_model(std::make_unique<CellSorting>(std::move(file), calls)), m_scheduler(scheduler),
       m_alive(std::make_shared<bool>(true)) {
     setObjectName(QStringLiteral("CellSortingView"));
+    sections = [] { return CellSorting::sectionCount(); };
+    rows = [this](int section) { return m_model->rowCount(section); };
+    cell = [this](const TableIndex& index) { return m_model->cell(index); };
+    canDelete = [this](const TableIndex& index) {
+        return m_model->editingStyle(index) == CellSorting::EditStyle::kDelete;
+    };
+    commitDelete = [this](const TableIndex& index) { deleteLevelAtRow(index.row); };
+    deleteTitle = [](const TableIndex&) { return Localized("Delete Level"); };
+    select = [this](const TableIndex& index) { didSelectRow(index); };
     SetEditing(true);
     m_switch = new QCheckBox(viewport());
     m_switch->setObjectName(QStringLiteral("HasHeaderRowSwitch"));
@@ -107,19 +116,7 @@ void CellSortingViewController::deleteLevelAtRow(int row) {
     ScheduleSizeReport();
 }
 
-bool CellSortingViewController::CanDelete(const TableIndex& index) const {
-    return m_model->editingStyle(index) == CellSorting::EditStyle::kDelete;
-}
-
-void CellSortingViewController::CommitDelete(const TableIndex& index) {
-    deleteLevelAtRow(index.row);
-}
-
-std::string CellSortingViewController::DeleteTitle(const TableIndex&) const {
-    return Localized("Delete Level");
-}
-
-void CellSortingViewController::DidSelect(const TableIndex& index) {
+void CellSortingViewController::didSelectRow(const TableIndex& index) {
     SelectRow(std::nullopt);
     if (index.section != 1)
         return;

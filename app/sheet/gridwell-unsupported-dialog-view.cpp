@@ -4,8 +4,15 @@
 
 UnsupportedFormulaCellsViewController::UnsupportedFormulaCellsViewController(
     std::shared_ptr<GridwellFile> file, const GridwellDialogCalls* calls, QWidget* parent)
-    : TableScreen(Localized("Locked File"), this, parent), m_model(std::move(file), calls) {
+    : TableScreen(Localized("Locked File"), static_cast<gridwell_dialog_table::Source*>(this),
+                  parent),
+      m_model(std::move(file), calls) {
     setObjectName(QStringLiteral("UnsupportedFormulaCellsView"));
+    sections = [this] { return m_model.sectionCount(); };
+    rows = [this](int section) { return m_model.rowCount(section); };
+    title = [this](int section) { return m_model.sectionTitle(section); };
+    cell = [this](const TableIndex& index) { return m_model.cell(index); };
+    select = [this](const TableIndex& index) { didSelectRow(index); };
     ReloadData();
 }
 
@@ -17,7 +24,7 @@ std::vector<BarItem> UnsupportedFormulaCellsViewController::RightBarItems() cons
     })};
 }
 
-void UnsupportedFormulaCellsViewController::DidSelect(const TableIndex& index) {
+void UnsupportedFormulaCellsViewController::didSelectRow(const TableIndex& index) {
     SelectRow(std::nullopt);
     int32_t sheet = 0, row = 0, column = 0;
     if (!m_model.choice(index, &sheet, &row, &column))

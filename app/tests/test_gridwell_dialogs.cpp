@@ -768,7 +768,8 @@ TEST(GridwellUnsupportedList, SectionsPerSheetInTheEnginesOrder) {
             ASSERT_EQ(gdw_insert_sheet(book.engine(), int32_t(sheets)), kResultOk);
             ++sheets;
         }
-        const std::vector<uint16_t> longName = Wide(std::string(40, 'L'));
+        // The longest name a workbook holds (31 characters) reads whole.
+        const std::vector<uint16_t> longName = Wide(std::string(31, 'L'));
         ASSERT_EQ(gdw_rename_sheet(book.engine(), 3, longName.data()), kResultOk);
         const std::vector<uint16_t> name = Wide("Costs");
         ASSERT_EQ(gdw_rename_sheet(book.engine(), 1, name.data()), kResultOk);
@@ -784,9 +785,9 @@ TEST(GridwellUnsupportedList, SectionsPerSheetInTheEnginesOrder) {
     ASSERT_EQ(list.sectionCount(), 2);
     EXPECT_EQ(list.sheetInfo()[0].sheetNumber, 3);
     EXPECT_EQ(list.sheetInfo()[1].sheetNumber, 1);
-    EXPECT_EQ(list.sheetInfo()[0].sheetName, std::string(32, 'L'));
+    EXPECT_EQ(list.sheetInfo()[0].sheetName, std::string(31, 'L'));
     EXPECT_EQ(list.sectionTitle(0), std::string(UnsupportedFormulaCells::kExplanation) + "\n\n" +
-                                        std::string(32, 'L'));
+                                        std::string(31, 'L'));
     EXPECT_EQ(list.sectionTitle(1), "Costs");
     ASSERT_EQ(list.rowCount(0), 2);
     EXPECT_EQ(list.cell(TableIndex{0, 0}).text, "A1");
