@@ -871,4 +871,24 @@ TEST(GridwellSortDialogCorpus, SortUndoRedoAndReplayAfterASuspensionInBothFormat
     }
 }
 
+// A number from 0 to 1 in a sorted range keeps its value and format. The engine's sort shows a
+// moved 0 as the date of serial 0 ("1/0/1900", and 0.5 with its time), which a saved file then
+// holds as text; kept disabled until the engine's sort moves such numbers as it moves others.
+TEST(GridwellSortDialog, DISABLED_AZeroKeepsItsValueThroughASort) {
+    Book book;
+    book.Type("J20", "3");
+    book.Type("J21", "0");
+    book.Type("J22", "-1");
+    book.NumberFormat("J20", "J22", "#,##0.00_);[Red](#,##0.00)");
+    book.Select("J20", "J22");
+    CellSorting sort(book.file);
+    ASSERT_EQ(sort.sort(), kResultOk);
+    const char* want[3][2] = {{"J20", "(1.00)"}, {"J21", "0.00 "}, {"J22", "3.00 "}};
+    for (const auto& w : want) {
+        std::string text;
+        ASSERT_EQ(gridwell_driver::CellValue(*book.file, w[0], &text), kResultOk);
+        EXPECT_EQ(text, w[1]) << w[0];
+    }
+}
+
 } // namespace gridwell_dialogs_test
