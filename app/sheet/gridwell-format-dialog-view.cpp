@@ -112,7 +112,13 @@ CellCharacterFormatViewController::CellCharacterFormatViewController(
     (void)tablet;
     sections = [] { return CellCharacterFormat::sectionCount(); };
     rows = [](int section) { return CellCharacterFormat::rowCount(section); };
-    cell = [this](const TableIndex& index) { return m_model.cell(index); };
+    cell = [this](const TableIndex& index) {
+        TableCell c = m_model.cell(index);
+        // The colour rows' own cells show the label beside the swatch.
+        if (index.section == 3)
+            c.text.clear();
+        return c;
+    };
     select = [this](const TableIndex& index) { didSelectRow(index); };
     m_basic = ImageSegments({m_model.imageForBooleanItem(0), m_model.imageForBooleanItem(1),
                              m_model.imageForBooleanItem(2)},
@@ -247,6 +253,7 @@ CellNumberFormatViewController::CellNumberFormatViewController(gdw_cell_format* 
         return c;
     };
     select = [this](const TableIndex& index) { didSelectRow(index); };
+    title = [this](int section) { return m_model.sectionTitle(section); };
     m_listDelegate.selectedRow = [this](controls::SelectionList* list, int row) {
         m_model.selectedRow(list->tag(), row);
         reloadPage();
@@ -277,9 +284,11 @@ void CellNumberFormatViewController::reloadPage() {
                 label->setObjectName(QStringLiteral("SampleLabel"));
                 const AttributeColor colour =
                     m_model.getSampleColor().value_or(AttributeColor{});
-                QPalette palette = label->palette();
-                palette.setColor(QPalette::WindowText, ToQColor(colour));
-                label->setPalette(palette);
+                // The table's own style would win over a palette.
+                label->setStyleSheet(QStringLiteral("color: rgb(%1, %2, %3);")
+                                         .arg(colour.red)
+                                         .arg(colour.green)
+                                         .arg(colour.blue));
                 host(index, label);
                 break;
             }

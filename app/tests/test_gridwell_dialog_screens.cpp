@@ -346,10 +346,6 @@ TEST_F(GridwellDialogScreens, PicturesOfEachDialog) {
         Open(tablet, idiom + ".xls");
         ASSERT_EQ(gridwell_driver::TypeIntoCell(File(), "J20", "-1234.5"), kResultOk);
         ASSERT_EQ(gridwell_driver::TypeIntoCell(File(), "J21", "7"), kResultOk);
-        {
-            std::lock_guard<GridwellFile> hold(File());
-            ASSERT_EQ(gdw_insert_sheet(File().file(), 1), kResultOk);
-        }
         auto shoot = [&](const std::string& name) {
             Pump();
             stack->grab().save(QString::fromStdString(std::string(folder) + "/" + name + "-" +
@@ -365,6 +361,9 @@ TEST_F(GridwellDialogScreens, PicturesOfEachDialog) {
         dialog->numberPage()->model().selectedRow(CellNumberFormat::kCategoryListTag, 2);
         dialog->numberPage()->model().switchFlipped(CellNumberFormat::Row::kRedNegative, true);
         dialog->numberPage()->reloadPage();
+        // Red negatives without parentheses show no sign: the colour tells.
+        EXPECT_EQ(dialog->numberPage()->sampleCell().text, "$1,234.50");
+        EXPECT_EQ(dialog->numberPage()->model().getSampleColor(), (AttributeColor{255, 0, 0}));
         shoot("number-page");
         dialog->cancelCellFormattingView();
         Pump();
@@ -378,6 +377,10 @@ TEST_F(GridwellDialogScreens, PicturesOfEachDialog) {
         shoot("sort-three-levels");
         sort->cancel();
         Pump();
+        {
+            std::lock_guard<GridwellFile> hold(File());
+            ASSERT_EQ(gdw_insert_sheet(File().file(), 1), kResultOk);
+        }
         Calls::unsupported() = {{0, {0, 0, 64, 17}, {1, 1}}, {1, {0, 0, 64, 17}, {27, 9}}};
         sheet->showUnsupportedFormulasView();
         shoot("unsupported-list");

@@ -28,7 +28,10 @@ struct Source : public ITableSource {
     std::function<int(int)> rows;
     std::function<TableCell(const TableIndex&)> cell;
     std::function<void(const TableIndex&)> select;
+    /// A section's header; empty: none.
+    std::function<std::string(int)> title;
     int SectionCount() const override { return sections ? sections() : 0; }
+    std::string SectionTitle(int section) const override { return title ? title(section) : ""; }
     int RowCount(int section) const override { return rows ? rows(section) : 0; }
     TableCell Cell(const TableIndex& index) const override { return cell ? cell(index) : TableCell{}; }
     void DidSelect(const TableIndex& index) override {
