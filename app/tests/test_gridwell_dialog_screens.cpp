@@ -321,6 +321,8 @@ TEST_F(GridwellDialogScreens, TheListsChoiceSwitchesSheetAndSelects) {
     ASSERT_EQ(list->model().sectionCount(), 2);
     list->resize(320, 400);
     list->ReloadData();
+    // The first header holds the explanation on several lines above the sheet's name.
+    EXPECT_GT(list->ContentHeight(), 2 * TableScreen::kSectionHeaderHeight + 2 * 44 + 40);
     const QRect row = list->RowRect(TableIndex{0, 0});
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
     QApplication::processEvents();
