@@ -6,6 +6,7 @@
 // all bits set, NO.
 #pragma once
 
+#include "app/sheet/gridwell-dialog-calls.h"
 #include "app/ui/table-source.h"
 #include "app/wordproc/text-attributes-pick.h"
 #include "sheet/engine/gdw.h"
@@ -20,10 +21,6 @@
 
 class GridwellFile;
 
-/// The engine's answer for an attribute the selected cells disagree on.
-inline constexpr ResultCode kGridwellMixedAttribute = 0x07370014;
-/// No row of a list is current (the platform's "not found").
-inline constexpr int kGridwellNotFound = 0x7FFFFFFF;
 
 class CellCharacterFormat {
 public:

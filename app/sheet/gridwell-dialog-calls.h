@@ -6,6 +6,14 @@
 
 #include "sheet/engine/gdw.h"
 
+#include <cstddef>
+#include <string>
+
+/// The engine's answer for an attribute the selected cells disagree on.
+inline constexpr ResultCode kGridwellMixedAttribute = 0x07370014;
+/// No row of a list is current (the platform's "not found").
+inline constexpr int kGridwellNotFound = 0x7FFFFFFF;
+
 struct GridwellDialogCalls {
     decltype(&gdw_get_selection) getSelection = &gdw_get_selection;
     decltype(&gdw_select_area) selectArea = &gdw_select_area;
@@ -26,3 +34,8 @@ struct GridwellDialogCalls {
 
 /// The engine's own calls.
 const GridwellDialogCalls& GridwellEngineDialogCalls();
+
+/// UTF-8 as UTF-16 units for the engine (a bad sequence becomes U+FFFD).
+std::u16string GridwellDialogUtf16(const std::string& text);
+/// UTF-16 units from the engine as UTF-8.
+std::string GridwellDialogUtf8(const uint16_t* units, size_t count);

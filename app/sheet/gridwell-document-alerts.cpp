@@ -585,8 +585,7 @@ void GridwellDocumentViewController::insertSheet(int index) {
 }
 
 void GridwellDocumentViewController::showUnsupportedFormulasView() {
-    // Until the list of unsupported-formula cells comes, the user is told the file is locked.
+    // The view presents the list of the cells that lock the workbook.
     if (m_view != nullptr)
         m_view->showUnsupportedFormulasView();
-    ShowAlert(GridwellAlerts::unsupportedFormulas());
 }

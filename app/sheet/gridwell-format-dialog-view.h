@@ -12,6 +12,7 @@
 #include "app/wordproc/color-picker-view-controller.h"
 #include "app/wordproc/text-attributes-pages.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,8 +23,6 @@ class DFontManagerQuartz;
 class GridwellFile;
 class IDeviceProfile;
 class NavigationStack;
-class QLabel;
-class QLineEdit;
 namespace controls {
 class SegmentedControl;
 }

@@ -98,6 +98,10 @@ public:
         if (m_grid)
             m_grid->clearLabelInfoCaches();
     }
+    void showUnsupportedFormulasView() override {
+        RecordingGridwellView::showUnsupportedFormulasView();
+        m_screen.showUnsupportedFormulasView();
+    }
     void updateAfterUndoRedo() override {
         RecordingGridwellView::updateAfterUndoRedo();
         if (m_grid)

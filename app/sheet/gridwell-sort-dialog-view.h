@@ -5,11 +5,14 @@
 #pragma once
 
 #include "app/controls/control-cells.h"
+#include "app/sheet/gridwell-dialog-table.h"
 #include "app/sheet/gridwell-sort-dialog.h"
 #include "app/ui/table-screen.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class IScheduler;
 class QCheckBox;
@@ -17,7 +20,7 @@ namespace controls {
 class SegmentedControl;
 }
 
-class CellSortingViewController : public TableScreen, private ITableSource {
+class CellSortingViewController : private gridwell_dialog_table::Source, public TableScreen {
 public:
     static constexpr double kPopoverWidth = 320;
     static constexpr double kPopoverHeight = 480;
@@ -48,6 +51,8 @@ public:
     void insertRows();
     /// The delete control's confirmation on a "Then By" row.
     void deleteLevelAtRow(int row);
+    /// A tap on a row: a level row pushes its column list, "Add Level" adds one.
+    void didSelectRow(const TableIndex& index);
     /// Reports the wanted size: the table's content height when none is given.
     void setPopoverSize(std::optional<std::pair<double, double>> size);
     std::pair<double, double> popoverSize() const { return m_popoverSize; }
@@ -61,24 +66,23 @@ public:
     void DidAppear() override;
 
 private:
-    // ITableSource
-    int SectionCount() const override { return CellSorting::sectionCount(); }
-    int RowCount(int section) const override { return m_model->rowCount(section); }
-    TableCell Cell(const TableIndex& index) const override { return m_model->cell(index); }
-    bool CanDelete(const TableIndex& index) const override;
-    void CommitDelete(const TableIndex& index) override;
-    void DidSelect(const TableIndex& index) override;
-    std::string DeleteTitle(const TableIndex& index) const override;
-
     void Relayout();
+    void PlaceHosted();
     void ScheduleSizeReport();
+    void PushList(int level);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
 
     std::unique_ptr<CellSorting> m_model;
     IScheduler* m_scheduler;
     std::shared_ptr<bool> m_alive;
     QCheckBox* m_switch = nullptr;
     controls::SegmentedControl* m_order[3] = {nullptr, nullptr, nullptr};
-    controls::ControlCell* m_hosted[5] = {};
+    QWidget* m_addButton = nullptr;
     controls::SelectionListDelegate m_listDelegate;
     int m_listLevel = -1;
     std::pair<double, double> m_popoverSize{kPopoverWidth, kPopoverHeight};

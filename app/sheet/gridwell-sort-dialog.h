@@ -82,14 +82,13 @@ public:
     ResultCode sort();
 
 private:
-    /// Selects the saved range again (the probes' end, whatever happened).
-    void RestoreSelection();
-
     std::shared_ptr<GridwellFile> m_file;
     const GridwellDialogCalls* m_calls;
     gdw_cell_reference m_start{0, 0};
     gdw_cell_reference m_end{0, 0};
     ResultCode m_selectionResult = 0;
+    /// The last restore of the saved selection after a probe.
+    ResultCode m_restoreResult = 0;
     bool m_header = false;
     std::string m_range;
     std::vector<std::string> m_main;

@@ -2,13 +2,15 @@
 // with Done. A chosen cell and Done go to the delegate, which closes the list.
 #pragma once
 
+#include "app/sheet/gridwell-dialog-table.h"
 #include "app/sheet/gridwell-unsupported-dialog.h"
 #include "app/ui/table-screen.h"
 
 #include <functional>
 #include <memory>
 
-class UnsupportedFormulaCellsViewController : public TableScreen, private ITableSource {
+class UnsupportedFormulaCellsViewController : private gridwell_dialog_table::Source,
+                                              public TableScreen {
 public:
     /// `calls` null: the engine's own.
     explicit UnsupportedFormulaCellsViewController(std::shared_ptr<GridwellFile> file,
@@ -22,12 +24,9 @@ public:
     const UnsupportedFormulaCells& model() const { return m_model; }
     std::vector<BarItem> RightBarItems() const override;
 
-private:
-    int SectionCount() const override { return m_model.sectionCount(); }
-    int RowCount(int section) const override { return m_model.rowCount(section); }
-    std::string SectionTitle(int section) const override { return m_model.sectionTitle(section); }
-    TableCell Cell(const TableIndex& index) const override { return m_model.cell(index); }
-    void DidSelect(const TableIndex& index) override;
+    /// A tap on a row reports its cell.
+    void didSelectRow(const TableIndex& index);
 
+private:
     UnsupportedFormulaCells m_model;
 };

@@ -174,8 +174,8 @@ TEST(GridwellOpenCorpus, PasswordEncryptedAndDamagedWorkbooks) {
 // Workbooks python3-openpyxl writes (one run for all), through the screen: a cell past row
 // 65,536 gives the limits alert; chart sheets only give "No Valid Sheets" and no undo manager,
 // the grid never built; a formula the engine cannot compute (a function outside its table, one
-// of the table it has no implementation of) opens locked: "Locked File" at the open and at a
-// save, which leaves the file as it was, and nothing counts as unsaved.
+// of the table it has no implementation of) opens locked: the list of the locking cells at the
+// open, "Locked File" at a save, which leaves the file as it was, and nothing counts as unsaved.
 TEST(GridwellOpenPeer, OpenpyxlWorkbooksGiveTheirAlertOrOpenLocked) {
     World w;
     const std::string dir = w.home + "/Documents";
@@ -218,10 +218,10 @@ for name, formula in (("outside-table", '=CUBEVALUE("Sales","[Measures].[Total]"
         ASSERT_TRUE(c);
         ASSERT_TRUE(w.Open(*c));
         const AlertRequest* alert = w.Last();
-        ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->tag, t.tag);
-        EXPECT_EQ(alert->title, t.title) << alert->message;
         if (t.tag != kGridwellTagUnsupportedFormulas) {
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->tag, t.tag);
+            EXPECT_EQ(alert->title, t.title) << alert->message;
             EXPECT_NE(c->state(), State::kOpen);
             EXPECT_EQ(c->undoManager(), nullptr);
             EXPECT_EQ(std::count(w.view.log.begin(), w.view.log.end(), "replaceSpinner"), 0);
@@ -229,10 +229,10 @@ for name, formula in (("outside-table", '=CUBEVALUE("Sales","[Measures].[Total]"
             EXPECT_EQ(c->state(), State::kClosed);
             EXPECT_EQ(w.navigator.pops, 1);
         } else {
+            // The open shows the list, not an alert.
+            EXPECT_EQ(alert, nullptr);
             ASSERT_EQ(c->state(), State::kOpen);
             EXPECT_TRUE(c->hasUnsupportedFormulas());
-            EXPECT_EQ(alert->message,
-                      "This file contains unsupported functions and therefore is read-only.");
             EXPECT_EQ(
                 std::count(w.view.log.begin(), w.view.log.end(), "showUnsupportedFormulasView"), 1);
             (void)gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"); // may be refused
@@ -241,7 +241,9 @@ for name, formula in (("outside-table", '=CUBEVALUE("Sales","[Measures].[Total]"
             EXPECT_EQ(c->saveDocument(), kResultOk);
             ASSERT_NE(w.Last(), nullptr);
             EXPECT_EQ(w.Last()->tag, kGridwellTagUnsupportedFormulas);
-            EXPECT_EQ(w.Last()->title, "Locked File");
+            EXPECT_EQ(w.Last()->title, t.title);
+            EXPECT_EQ(w.Last()->message,
+                      "This file contains unsupported functions and therefore is read-only.");
             // Nothing unsaved: the close asks nothing and the file stays as it was.
             c->closeDocument();
             EXPECT_EQ(w.Waiting(kGridwellTagUnsavedChangesSheet), nullptr);

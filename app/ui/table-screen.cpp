@@ -7,6 +7,7 @@
 #include "app/ui/ui-images.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -104,9 +105,10 @@ void TableScreen::ReloadData() {
     int top = 0;
     const int sections = m_source != nullptr ? m_source->SectionCount() : 0;
     for (int s = 0; s < sections; ++s) {
-        if (!m_source->SectionTitle(s).empty()) {
-            m_headers.push_back(Header{s, top});
-            top += kSectionHeaderHeight;
+        if (const std::string title = m_source->SectionTitle(s); !title.empty()) {
+            const int height = HeaderHeight(title);
+            m_headers.push_back(Header{s, top, height});
+            top += height;
         }
         const int rows = m_source->RowCount(s);
         for (int r = 0; r < rows; ++r) {
@@ -332,7 +334,7 @@ void TableScreen::paintEvent(QPaintEvent* event) {
         }
     }
     for (const Header& header : m_headers) {
-        const QRect rect(0, header.top - scroll, width, kSectionHeaderHeight);
+        const QRect rect(0, header.top - scroll, width, header.height);
         if (!rect.intersects(visible))
             continue;
         painter.fillRect(rect, QColor(229, 232, 236));
@@ -340,15 +342,35 @@ void TableScreen::paintEvent(QPaintEvent* event) {
         QFont bold = font();
         bold.setBold(true);
         painter.setFont(bold);
-        painter.drawText(rect.adjusted(table_screen::kMargin, 0, 0, 0),
-                         Qt::AlignVCenter | Qt::AlignLeft,
+        painter.drawText(rect.adjusted(table_screen::kMargin, 0, -table_screen::kMargin, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
                          QString::fromStdString(m_source->SectionTitle(header.section)));
         painter.setFont(font());
     }
 }
 
+int TableScreen::HeaderHeight(const std::string& title) const {
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const QString text = QString::fromStdString(title);
+    const int width = std::max(1, viewport()->width() - 2 * table_screen::kMargin);
+    if (!text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(text) <= width)
+        return kSectionHeaderHeight;
+    const QRect needed = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
+    return std::max(kSectionHeaderHeight, needed.height() + 8);
+}
+
 void TableScreen::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    // Wrapped headers take the new width's line count.
+    for (const Header& header : m_headers) {
+        if (m_source != nullptr &&
+            HeaderHeight(m_source->SectionTitle(header.section)) != header.height) {
+            ReloadData();
+            break;
+        }
+    }
     UpdateScrollBar();
     PlaceDeleteButton();
 }

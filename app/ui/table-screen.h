@@ -68,7 +68,11 @@ private:
     struct Header {
         int section;
         int top;
+        int height;
     };
+    /// A header's height: one line's, or as many lines as its title needs wrapped at the
+    /// table's width.
+    int HeaderHeight(const std::string& title) const;
     int RowSlot(const TableIndex& index) const;
     void UpdateScrollBar();
     void PlaceDeleteButton();

@@ -72,6 +72,14 @@ void AttributesTablePage::host(const TableIndex& index, QWidget* view, int right
     m_hosted.push_back(Hosted{index, view, rightInset});
 }
 
+void AttributesTablePage::unhostAll() {
+    for (const Hosted& h : m_hosted) {
+        h.view->hide();
+        h.view->deleteLater();
+    }
+    m_hosted.clear();
+}
+
 void AttributesTablePage::placeHostedViews() {
     for (const Hosted& h : m_hosted) {
         const QRect row = RowRect(h.index);

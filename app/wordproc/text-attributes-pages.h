@@ -28,7 +28,10 @@ struct Source : public ITableSource {
     std::function<int(int)> rows;
     std::function<TableCell(const TableIndex&)> cell;
     std::function<void(const TableIndex&)> select;
+    /// A section's header; empty: none.
+    std::function<std::string(int)> title;
     int SectionCount() const override { return sections ? sections() : 0; }
+    std::string SectionTitle(int section) const override { return title ? title(section) : ""; }
     int RowCount(int section) const override { return rows ? rows(section) : 0; }
     TableCell Cell(const TableIndex& index) const override { return cell ? cell(index) : TableCell{}; }
     void DidSelect(const TableIndex& index) override {
@@ -68,6 +71,9 @@ public:
 
 protected:
     void host(const TableIndex& index, QWidget* view, int rightInset = 0);
+    /// Every hosted widget goes (deleted once the event that asked is over): for pages whose
+    /// rows change with their content.
+    void unhostAll();
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
