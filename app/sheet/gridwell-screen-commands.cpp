@@ -159,6 +159,8 @@ void GridwellScreen::MakeCommands() {
         m_services.controller.device != nullptr ? *m_services.controller.device : phone;
     m_toolbar = std::make_unique<GridwellToolbar>(*this, *popupToolbarView(), *m_services.scheduler,
                                                   device, this);
+    m_toolbar->showCellFormattingView = [this] { showCellFormattingView(); };
+    m_toolbar->sortSelection = [this] { return sortSelection(); };
     MakeCommandKeys();
     // A right click on the grid gives the edit menu.
     grid->sheetView()->installEventFilter(this);
