@@ -11,6 +11,7 @@
 #include "sync/cloud/cs-database-imp.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-sql-tables.h"
+#include "sync/search/search-sql.h"
 
 namespace {
 
@@ -615,6 +616,26 @@ std::vector<CSFileRef> CSSqlDatabase::fileItemsWithQuery(const CSAccount& accoun
     std::vector<int64_t> ids;
     if (!queryIds(account, query, 0, &ids))
         return {};
+    return Collect<CSFile>(*m_records, ids);
+}
+
+std::vector<CSFileRef> CSSqlDatabase::filesNamedLike(int accountType, std::string_view text,
+                                                     bool downloadedOnly, size_t limit) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // Unsaved changes go into the open transaction first, as every query's do.
+    if (stage() != SQLITE_OK) {
+        unstage();
+        return {};
+    }
+    std::vector<int64_t> ids;
+    const int rc = m_tables->filesNamedLike(accountType, ContainsLikePattern(text),
+                                            downloadedOnly, int(std::min<size_t>(limit, 1 << 20)),
+                                            &ids);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "Error running fetch request (name search): %s\n",
+                     m_tables->lastError().c_str());
+        return {};
+    }
     return Collect<CSFile>(*m_records, ids);
 }
 

@@ -114,6 +114,12 @@ public:
     /// Sets `touched` on every record of the account that meets the query, in one statement.
     void setTouched(const CSAccount& account, const StoreQuery& query, bool touched);
 
+    /// The files of every account of the type whose names hold `text` (case folded by Unicode,
+    /// matched literally), only downloaded ones when asked, by name, at most `limit`. Unsaved
+    /// changes are seen. Empty, logged, when the store cannot answer.
+    std::vector<CSFileRef> filesNamedLike(int accountType, std::string_view text,
+                                          bool downloadedOnly, size_t limit);
+
     /// A stable text naming a saved record, and the record it names (null when none).
     std::string uriForObject(const CSObject& object) const;
     CSObjectRef objectForUri(std::string_view uri);

@@ -1,6 +1,7 @@
 #include "sync/online/gd-database.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "sync/net/redaction.h"
 #include "sync/net/service-settings.h"
 #include "sync/online/gd-logger.h"
+#include "sync/search/search-sql.h"
 
 namespace {
 
@@ -269,6 +271,9 @@ std::unique_ptr<GDSqlDatabase> GDSqlDatabase::Open(const GDDatabaseServices& ser
     if (t.exec(kGDSchema) != SQLITE_OK) {
         return fail(t.error());
     }
+    if (!RegisterSearchFunctions(t.db)) {
+        return fail(t.error());
+    }
     for (int table = 0; table < kTableCount; ++table) {
         if (t.load(Table(table), &t.committed[table]) != SQLITE_OK) {
             return fail(t.error());
@@ -478,6 +483,71 @@ StoreErrorPtr GDSqlDatabase::save() {
     }
     m_deleted.clear();
     return nullptr;
+}
+
+std::vector<GDFileRecordRef> GDSqlDatabase::filesTitledLike(std::string_view text,
+                                                             bool downloadedOnly, size_t limit) {
+    static const std::string kAll = "SELECT id FROM files WHERE " + ContainsCondition("title", 1) +
+                                    " ORDER BY title, id LIMIT ?2";
+    static const std::string kLocal = "SELECT id FROM files WHERE localFilePath IS NOT NULL AND " +
+                                      ContainsCondition("title", 1) +
+                                      " ORDER BY title, id LIMIT ?2";
+    std::vector<GDFileRecordRef> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_tables->db, (downloadedOnly ? kLocal : kAll).c_str(), -1, &st,
+                           nullptr) != SQLITE_OK) {
+        ConsoleLog("%s Error running fetch request (title search): %s", kLogFailureTag,
+                   m_tables->error().c_str());
+        return out;
+    }
+    const std::string pattern = ContainsLikePattern(text);
+    const std::string folded = FoldCase(text);
+    sqlite3_bind_text(st, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, int64_t(std::min<size_t>(limit, 1 << 20)));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        auto hit = m_files.find(sqlite3_column_int64(st, 0));
+        if (hit == m_files.end()) {
+            continue; // deleted since the last save
+        }
+        const GDFileRecord& file = *hit->second;
+        // Changed since the last save: it must still match as it is now.
+        if ((downloadedOnly && !file.localFilePath) ||
+            FoldCase(file.title).find(folded) == std::string::npos) {
+            continue;
+        }
+        out.push_back(hit->second);
+    }
+    if (rc != SQLITE_DONE) {
+        ConsoleLog("%s Error running fetch request (title search): %s", kLogFailureTag,
+                   m_tables->error().c_str());
+        out.clear();
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+namespace {
+constexpr char kFileUriPrefix[] = "x-ostrane-gdocs://File/p";
+} // namespace
+
+std::string GDSqlDatabase::uriForFile(const GDFileRecord& file) {
+    return file.rowId > 0 ? kFileUriPrefix + std::to_string(file.rowId) : std::string();
+}
+
+GDFileRecordRef GDSqlDatabase::fileForUri(std::string_view uri) const {
+    const std::string_view prefix(kFileUriPrefix);
+    if (uri.substr(0, prefix.size()) != prefix) {
+        return nullptr;
+    }
+    const std::string_view digits = uri.substr(prefix.size());
+    int64_t id = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (ec != std::errc() || end != digits.data() + digits.size() || id <= 0) {
+        return nullptr;
+    }
+    auto hit = m_files.find(id);
+    return hit != m_files.end() ? hit->second : nullptr;
 }
 
 bool GDSqlDatabase::saveContext(std::string* error) {

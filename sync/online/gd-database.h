@@ -144,6 +144,15 @@ public:
     GDFileRecordRef fileForId(const std::string& contentId) const;
     std::vector<GDFolderRecordRef> folders(const GoogleDocsAccount& account) const;
     std::vector<GDFileRecordRef> files(const GoogleDocsAccount& account) const;
+    /// The documents whose titles hold `text` (case folded by Unicode, matched literally), only
+    /// those with a local copy when asked, by title, at most `limit`. The search runs over the
+    /// rows the last save wrote; a record changed since answers as it is now, or not at all
+    /// when it no longer matches (one made since is found after the next save).
+    std::vector<GDFileRecordRef> filesTitledLike(std::string_view text, bool downloadedOnly,
+                                                 size_t limit);
+    /// A stable text naming a document record, and the record it names (null when none).
+    static std::string uriForFile(const GDFileRecord& file);
+    GDFileRecordRef fileForUri(std::string_view uri) const;
     /// Writes every change since the last save in one transaction; on failure nothing of it
     /// reaches the file, the changes stay for a later save, and the error is returned.
     StoreErrorPtr save();

@@ -1,0 +1,98 @@
+#include "sync/search/cs-file-search.h"
+
+#include "app/base/file-utils.h"
+#include "sync/cloud/cs-database.h"
+
+CSFileSearchDataSource::CSFileSearchDataSource(CSSqlDatabase* store, FileUtils& files,
+                                               int accountType)
+    : m_store(store), m_files(files), m_accountType(accountType) {}
+
+CSFileSearchDataSource::~CSFileSearchDataSource() {
+    cancelDownload();
+}
+
+std::vector<FileSearchResult> CSFileSearchDataSource::filesLike(std::string_view text,
+                                                                bool downloadedOnly) {
+    std::vector<FileSearchResult> results;
+    if (m_store == nullptr)
+        return results;
+    const std::vector<CSFileRef> records =
+        m_store->filesNamedLike(m_accountType, text, downloadedOnly, kFileSearchMaxResults);
+    results.reserve(records.size());
+    for (const CSFileRef& file : records) {
+        FileSearchResult result;
+        result.name = file->name;
+        result.fileId = m_store->uriForObject(*file);
+        result.modifiedDate = file->modifiedDate;
+        result.size = file->size;
+        if (CSAccountRef account = m_store->accountOf(*file))
+            result.path = m_store->utils().absolutePathForObject(*account, *file);
+        result.isDownloaded = file->isDownloaded;
+        result.icon = FileSearchResultIcon(m_files, result);
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+std::string CSFileSearchDataSource::dataSourceName() const {
+    return CSUtils::nameForAccountType(m_accountType);
+}
+
+FileDetailsRequest CSFileSearchDataSource::detailsViewForResult(
+    const FileSearchResult& result) const {
+    return {kCloudDocumentDetailsScreenKind, result.fileId};
+}
+
+CSFileRef CSFileSearchDataSource::RecordForResult(CSSqlDatabase& store,
+                                                  const FileSearchResult& result) {
+    return std::dynamic_pointer_cast<CSFile>(store.objectForUri(result.fileId));
+}
+
+void CSFileSearchDataSource::downloadFile(const FileSearchResult& result,
+                                          FileSearchDownloadDelegate* delegate) {
+    cancelDownload();
+    CSFileRef record = m_store != nullptr ? RecordForResult(*m_store, result) : nullptr;
+    if (record == nullptr) {
+        // Deleted by a synchronisation since the search: nothing to fetch, and a new search
+        // no longer shows it.
+        if (delegate != nullptr)
+            delegate->fileSearchDataSourceFinishedDownloadingFile(this, result, false);
+        return;
+    }
+    m_downloadFile = result;
+    m_delegate = delegate;
+    m_store->downloadFile(record, this);
+}
+
+void CSFileSearchDataSource::cancelDownload() {
+    const bool inFlight = m_downloadFile.has_value();
+    // Dropped first: the store reports the cancelled download's end, which no one hears.
+    m_downloadFile.reset();
+    m_delegate = nullptr;
+    if (inFlight && m_store != nullptr && m_store->isDownloadInProgress())
+        m_store->cancelDownloadInProgress();
+}
+
+void CSFileSearchDataSource::databaseDownloadUpdate(CSDatabase&, const std::string&,
+                                                    int percent) {
+    if (m_downloadFile && m_delegate != nullptr)
+        m_delegate->fileSearchDataSourceDownloadingFile(this, *m_downloadFile, percent);
+}
+
+void CSFileSearchDataSource::databaseDidFinishDownloadingFile(CSDatabase&,
+                                                              const StoreErrorPtr& error) {
+    if (!m_downloadFile)
+        return;
+    FileSearchResult result = std::move(*m_downloadFile);
+    FileSearchDownloadDelegate* delegate = m_delegate;
+    m_downloadFile.reset();
+    m_delegate = nullptr;
+    if (error == nullptr && m_store != nullptr) {
+        if (CSFileRef record = RecordForResult(*m_store, result)) {
+            result.isDownloaded = record->isDownloaded;
+            result.icon = FileSearchResultIcon(m_files, result);
+        }
+    }
+    if (delegate != nullptr)
+        delegate->fileSearchDataSourceFinishedDownloadingFile(this, result, error != nullptr);
+}
