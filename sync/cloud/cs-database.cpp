@@ -11,7 +11,6 @@
 #include "sync/cloud/cs-database-imp.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-sql-tables.h"
-#include "sync/search/search-sql.h"
 
 namespace {
 
@@ -619,21 +618,16 @@ std::vector<CSFileRef> CSSqlDatabase::fileItemsWithQuery(const CSAccount& accoun
     return Collect<CSFile>(*m_records, ids);
 }
 
-std::vector<CSFileRef> CSSqlDatabase::filesNamedLike(int accountType, std::string_view text,
-                                                     bool downloadedOnly, size_t limit) {
+std::vector<CSFileRef> CSSqlDatabase::filesSelectedBy(const FileRowSelect& select) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    // Unsaved changes go into the open transaction first, as every query's do.
     if (stage() != SQLITE_OK) {
         unstage();
         return {};
     }
     std::vector<int64_t> ids;
-    const int rc = m_tables->filesNamedLike(accountType, ContainsLikePattern(text),
-                                            downloadedOnly, int(std::min<size_t>(limit, 1 << 20)),
-                                            &ids);
-    if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "Error running fetch request (name search): %s\n",
-                     m_tables->lastError().c_str());
+    if (int rc = select(m_tables->connection(), &ids); rc != SQLITE_OK) {
+        std::fprintf(stderr, "Error running fetch request (file selection): %s\n",
+                     sqlite3_errstr(rc));
         return {};
     }
     return Collect<CSFile>(*m_records, ids);

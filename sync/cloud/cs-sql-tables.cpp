@@ -4,8 +4,6 @@
 
 #include <memory>
 
-#include "sync/search/search-sql.h"
-
 namespace {
 
 // A write-ahead log with commits synced at checkpoints: a commit survives the process being
@@ -131,9 +129,6 @@ std::unique_ptr<CSSqlTables> CSSqlTables::Open(const std::string& path, std::str
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-    }
-    if (rc == SQLITE_OK && !RegisterSearchFunctions(db)) {
-        rc = SQLITE_ERROR;
     }
     if (rc != SQLITE_OK) {
         if (message != nullptr) {
@@ -582,33 +577,5 @@ int CSSqlTables::query(int64_t account, const StoreQuery& query, int isFolder,
         ids->push_back(sqlite3_column_int64(st, 0));
     }
     sqlite3_finalize(st);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
-int CSSqlTables::filesNamedLike(int64_t accountType, const std::string& pattern,
-                                bool downloadedOnly, int limit, std::vector<int64_t>* ids) {
-    // The accounts of a type are few: each one's files are walked through the name index, in
-    // name order, so that the limit ends the walk once enough names matched.
-    static const std::string kAll = "SELECT o.id FROM accounts AS a JOIN objects AS o ON "
-                                    "o.account = a.id WHERE a.type = ?1 AND o.isFolder = 0 AND " +
-                                    ContainsCondition("o.name", 2) +
-                                    " ORDER BY o.name, o.id LIMIT ?3";
-    static const std::string kDownloaded =
-        "SELECT o.id FROM accounts AS a JOIN objects AS o ON o.account = a.id WHERE a.type = ?1 "
-        "AND o.isFolder = 0 AND o.isDownloaded = 1 AND " +
-        ContainsCondition("o.name", 2) + " ORDER BY o.name, o.id LIMIT ?3";
-    sqlite3_stmt* st = prepare(downloadedOnly ? kDownloaded.c_str() : kAll.c_str());
-    if (st == nullptr) {
-        return sqlite3_errcode(m_db);
-    }
-    sqlite3_bind_int64(st, 1, accountType);
-    BindText(st, 2, pattern);
-    sqlite3_bind_int(st, 3, limit);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ids->push_back(sqlite3_column_int64(st, 0));
-    }
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }

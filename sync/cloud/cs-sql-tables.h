@@ -78,11 +78,8 @@ public:
     /// both), in id order; SQLITE_MISUSE for a query naming an attribute the table lacks.
     int query(int64_t account, const StoreQuery& query, int isFolder, std::vector<int64_t>* ids);
 
-    /// The ids of files of the accounts of `accountType` whose name holds the search text
-    /// (`pattern` from ContainsLikePattern, bound as a parameter), only downloaded ones when
-    /// asked, by name, at most `limit`.
-    int filesNamedLike(int64_t accountType, const std::string& pattern, bool downloadedOnly,
-                       int limit, std::vector<int64_t>* ids);
+    /// The connection, for statements of the store's own folder family (searches).
+    sqlite3* connection() const { return m_db; }
 
     /// Runs a statement as it is (tests put triggers in with it).
     int exec(const std::string& sql);

@@ -16,7 +16,6 @@
 #include "sync/net/redaction.h"
 #include "sync/net/service-settings.h"
 #include "sync/online/gd-logger.h"
-#include "sync/search/search-sql.h"
 
 namespace {
 
@@ -271,9 +270,6 @@ std::unique_ptr<GDSqlDatabase> GDSqlDatabase::Open(const GDDatabaseServices& ser
     if (t.exec(kGDSchema) != SQLITE_OK) {
         return fail(t.error());
     }
-    if (!RegisterSearchFunctions(t.db)) {
-        return fail(t.error());
-    }
     for (int table = 0; table < kTableCount; ++table) {
         if (t.load(Table(table), &t.committed[table]) != SQLITE_OK) {
             return fail(t.error());
@@ -485,45 +481,22 @@ StoreErrorPtr GDSqlDatabase::save() {
     return nullptr;
 }
 
-std::vector<GDFileRecordRef> GDSqlDatabase::filesTitledLike(std::string_view text,
-                                                             bool downloadedOnly, size_t limit) {
-    static const std::string kAll = "SELECT id FROM files WHERE " + ContainsCondition("title", 1) +
-                                    " ORDER BY title, id LIMIT ?2";
-    static const std::string kLocal = "SELECT id FROM files WHERE localFilePath IS NOT NULL AND " +
-                                      ContainsCondition("title", 1) +
-                                      " ORDER BY title, id LIMIT ?2";
+std::vector<GDFileRecordRef> GDSqlDatabase::filesSelectedBy(
+    const std::function<int(sqlite3* db, std::vector<int64_t>* ids)>& select) const {
+    std::vector<int64_t> ids;
+    if (int rc = select(m_tables->db, &ids); rc != SQLITE_OK) {
+        ConsoleLog("%s Error running fetch request (file selection): %s", kLogFailureTag,
+                   sqlite3_errstr(rc));
+        return {};
+    }
     std::vector<GDFileRecordRef> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_tables->db, (downloadedOnly ? kLocal : kAll).c_str(), -1, &st,
-                           nullptr) != SQLITE_OK) {
-        ConsoleLog("%s Error running fetch request (title search): %s", kLogFailureTag,
-                   m_tables->error().c_str());
-        return out;
-    }
-    const std::string pattern = ContainsLikePattern(text);
-    const std::string folded = FoldCase(text);
-    sqlite3_bind_text(st, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 2, int64_t(std::min<size_t>(limit, 1 << 20)));
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        auto hit = m_files.find(sqlite3_column_int64(st, 0));
-        if (hit == m_files.end()) {
-            continue; // deleted since the last save
+    out.reserve(ids.size());
+    for (int64_t id : ids) {
+        auto hit = m_files.find(id);
+        if (hit != m_files.end()) {
+            out.push_back(hit->second);
         }
-        const GDFileRecord& file = *hit->second;
-        // Changed since the last save: it must still match as it is now.
-        if ((downloadedOnly && !file.localFilePath) ||
-            FoldCase(file.title).find(folded) == std::string::npos) {
-            continue;
-        }
-        out.push_back(hit->second);
     }
-    if (rc != SQLITE_DONE) {
-        ConsoleLog("%s Error running fetch request (title search): %s", kLogFailureTag,
-                   m_tables->error().c_str());
-        out.clear();
-    }
-    sqlite3_finalize(st);
     return out;
 }
 

@@ -144,12 +144,11 @@ public:
     GDFileRecordRef fileForId(const std::string& contentId) const;
     std::vector<GDFolderRecordRef> folders(const GoogleDocsAccount& account) const;
     std::vector<GDFileRecordRef> files(const GoogleDocsAccount& account) const;
-    /// The documents whose titles hold `text` (case folded by Unicode, matched literally), only
-    /// those with a local copy when asked, by title, at most `limit`. The search runs over the
-    /// rows the last save wrote; a record changed since answers as it is now, or not at all
-    /// when it no longer matches (one made since is found after the next save).
-    std::vector<GDFileRecordRef> filesTitledLike(std::string_view text, bool downloadedOnly,
-                                                 size_t limit);
+    /// The documents whose rows `select` picks on the store's connection (it appends row ids
+    /// in its order and answers an SQLite code), in that order. It sees the rows the last save
+    /// wrote: a document deleted since is left out. Empty, logged, when `select` fails.
+    std::vector<GDFileRecordRef>
+    filesSelectedBy(const std::function<int(sqlite3* db, std::vector<int64_t>* ids)>& select) const;
     /// A stable text naming a document record, and the record it names (null when none).
     static std::string uriForFile(const GDFileRecord& file);
     GDFileRecordRef fileForUri(std::string_view uri) const;

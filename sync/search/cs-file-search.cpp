@@ -1,7 +1,39 @@
 #include "sync/search/cs-file-search.h"
 
+#include <sqlite3.h>
+
 #include "app/base/file-utils.h"
 #include "sync/cloud/cs-database.h"
+#include "sync/search/search-sql.h"
+
+namespace {
+
+/// The files of the accounts of a type whose names hold the pattern, by name. The accounts of
+/// a type are few: each one's files are walked through the store's (account, name) index in
+/// name order, so that the limit ends the walk once enough names matched.
+int SelectFilesNamedLike(sqlite3* db, int accountType, const std::string& pattern,
+                         bool downloadedOnly, size_t limit, std::vector<int64_t>* ids) {
+    if (!EnsureSearchFunctions(db))
+        return sqlite3_errcode(db);
+    const std::string sql =
+        std::string("SELECT o.id FROM accounts AS a JOIN objects AS o ON o.account = a.id "
+                    "WHERE a.type = ?1 AND o.isFolder = 0 AND ") +
+        (downloadedOnly ? "o.isDownloaded = 1 AND " : "") + ContainsCondition("o.name", 2) +
+        " ORDER BY o.name, o.id LIMIT ?3";
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_bind_int(st, 1, accountType);
+    sqlite3_bind_text(st, 2, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, int64_t(limit));
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        ids->push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+} // namespace
 
 CSFileSearchDataSource::CSFileSearchDataSource(CSSqlDatabase* store, FileUtils& files,
                                                int accountType)
@@ -16,8 +48,12 @@ std::vector<FileSearchResult> CSFileSearchDataSource::filesLike(std::string_view
     std::vector<FileSearchResult> results;
     if (m_store == nullptr)
         return results;
+    const std::string pattern = ContainsLikePattern(text);
     const std::vector<CSFileRef> records =
-        m_store->filesNamedLike(m_accountType, text, downloadedOnly, kFileSearchMaxResults);
+        m_store->filesSelectedBy([&](sqlite3* db, std::vector<int64_t>* ids) {
+            return SelectFilesNamedLike(db, m_accountType, pattern, downloadedOnly,
+                                        kFileSearchMaxResults, ids);
+        });
     results.reserve(records.size());
     for (const CSFileRef& file : records) {
         FileSearchResult result;

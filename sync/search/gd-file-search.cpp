@@ -1,10 +1,12 @@
 #include "sync/search/gd-file-search.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "app/base/file-utils.h"
 #include "sync/online/gd-database.h"
 #include "sync/search/file-search-result.h"
+#include "sync/search/search-sql.h"
 
 namespace {
 
@@ -14,6 +16,26 @@ uint64_t SizeOnDisk(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     return uint64_t(st.st_size);
+}
+
+/// The documents whose titles hold the pattern, by title.
+int SelectFilesTitledLike(sqlite3* db, const std::string& pattern, bool downloadedOnly,
+                          size_t limit, std::vector<int64_t>* ids) {
+    if (!EnsureSearchFunctions(db))
+        return sqlite3_errcode(db);
+    const std::string sql = std::string("SELECT id FROM files WHERE ") +
+                            (downloadedOnly ? "localFilePath IS NOT NULL AND " : "") +
+                            ContainsCondition("title", 1) + " ORDER BY title, id LIMIT ?2";
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_bind_text(st, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, int64_t(limit));
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        ids->push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 } // namespace
@@ -44,11 +66,21 @@ std::vector<FileSearchResult> GDFileSearchDataSource::filesLike(std::string_view
     std::vector<FileSearchResult> results;
     if (m_store == nullptr)
         return results;
+    const std::string pattern = ContainsLikePattern(text);
     const std::vector<GDFileRecordRef> records =
-        m_store->filesTitledLike(text, downloadedOnly, kFileSearchMaxResults);
+        m_store->filesSelectedBy([&](sqlite3* db, std::vector<int64_t>* ids) {
+            return SelectFilesTitledLike(db, pattern, downloadedOnly, kFileSearchMaxResults,
+                                         ids);
+        });
+    // The rows are those of the last save: a record changed since must still match as it is.
+    const std::string folded = FoldCase(text);
     results.reserve(records.size());
-    for (const GDFileRecordRef& record : records)
+    for (const GDFileRecordRef& record : records) {
+        if ((downloadedOnly && !record->localFilePath) ||
+            FoldCase(record->title).find(folded) == std::string::npos)
+            continue;
         results.push_back(ResultFor(*record));
+    }
     return results;
 }
 

@@ -50,6 +50,15 @@ bool RegisterSearchFunctions(sqlite3* db) {
                                       nullptr) == SQLITE_OK;
 }
 
+bool EnsureSearchFunctions(sqlite3* db) {
+    // Registering again would expire every statement the store keeps prepared.
+    sqlite3_stmt* probe = nullptr;
+    const bool present = sqlite3_prepare_v2(db, "SELECT ost_fold(NULL)", -1, &probe, nullptr) ==
+                         SQLITE_OK;
+    sqlite3_finalize(probe);
+    return present || RegisterSearchFunctions(db);
+}
+
 std::string FoldCase(std::string_view text) {
     std::string ascii(text.size(), '\0');
     if (FoldAscii(text, ascii.data()))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/home.h"
 #include "app/base/search-database.h"
 #include "app/base/store-registry.h"
 #include "cloud-harness.h"
@@ -15,6 +16,7 @@
 #include "sync/search/cs-file-search.h"
 #include "sync/search/file-search-setup.h"
 #include "sync/search/gd-file-search.h"
+#include "testsupport/run.h"
 
 namespace file_search_tests {
 
@@ -386,6 +388,68 @@ TEST_F(OnlineSearchDownload, ADownloadedDocumentShowsItsIconPathAndSize) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].path, heard.result.path);
     EXPECT_EQ(again[0].size, heard.result.size);
+}
+
+} // namespace file_search_tests
+
+namespace file_search_tests {
+
+// `ostsync search` as a process over a home whose cloud store the test fills.
+TEST(OstsyncSearch, PrintsEverySectionAndHandsOverACachedHit) {
+    testsupport::ScopedDir dir;
+    AppHome home;
+    ASSERT_EQ(ResolveAppHome(dir.str().c_str(), &home), 0u);
+    ASSERT_EQ(PrepareAppHome(home), 0u);
+    FileUtils files(AppFolders::FromHome(home));
+    std::string cachedPath;
+    {
+        MemoryUserDefaults defaults;
+        ManualScheduler scheduler;
+        CSProviderFactory providers;
+        CSDatabaseServices services;
+        services.files = &files;
+        services.defaults = &defaults;
+        services.scheduler = &scheduler;
+        services.providers = &providers;
+        auto store = CSSqlDatabase::Open(services);
+        ASSERT_NE(store, nullptr);
+        const CSAccountRef account = store->createAccount("sue", kCSAccountSugarSync);
+        for (const char* name : {"Plan 50%.doc", "Plan B.doc", "Planets.pdf"}) {
+            auto file = std::make_shared<CSFile>();
+            file->name = name;
+            file->itemId = name;
+            file->size = 5;
+            file->isDownloaded = std::string(name) == "Planets.pdf";
+            store->insertObject(account, file);
+            if (file->isDownloaded)
+                cachedPath = store->utils().absolutePathForObject(*account, *file);
+        }
+        ASSERT_EQ(store->save(), nullptr);
+    }
+    auto run = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {OSTX_OSTSYNC, "search", "--home", home.root};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testsupport::Run(argv, 60);
+    };
+    testsupport::RunResult r = run({"PLAN"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 Local & Desktop Files (0)\n1 Box (0)\n2 Dropbox (0)\n3 iDisk (0)\n"
+                     "4 Public iDisk (0)\n5 SugarSync (3)\n"
+                     "  5:0\tPlan 50%.doc\t5\tremote\t" +
+                         files.UserDocumentsPath() + "/CS/4 - sue/files/Plan 50%.doc\n"
+                     "  5:1\tPlan B.doc\t5\tremote\t" +
+                         files.UserDocumentsPath() + "/CS/4 - sue/files/Plan B.doc\n"
+                     "  5:2\tPlanets.pdf\t5\tdownloaded\t" + cachedPath + "\n6 Google Docs (0)\n");
+    r = run({"%", "--downloaded"});
+    EXPECT_EQ(r.status, 2); // one character: no search
+    r = run({"an", "--downloaded", "--get", "5:0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  5:0\tPlanets.pdf\t5\tdownloaded\t" + cachedPath + "\n");
+    for (const char* bad : {"5:1", "7:0", "5", ":1", "5:x"}) {
+        r = run({"an", "--downloaded", "--get", bad});
+        EXPECT_NE(r.status, 0) << bad;
+        EXPECT_TRUE(r.out.empty()) << bad;
+    }
 }
 
 } // namespace file_search_tests
