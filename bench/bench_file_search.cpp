@@ -1,8 +1,9 @@
 // The search over the account stores at 15,000 and 150,000 records: one account type's source
 // over the cloud store and the online documents' source, each for a text that no name holds
 // (every row is looked at) and one that many hold (the walk ends at the hundredth hit). Beside
-// them the floor: the sqlite3 program running a plain LIKE over the same store file, timed
-// inside the program (".timer on"), so that its start-up does not count.
+// them the floor: the sqlite3 program running a plain LIKE (ASCII case, live wildcards) over the
+// same store file, timed inside the program (".timer on", processor time), so that its
+// start-up does not count. Compare the floor with the searches' CPU column.
 //
 // Aims: within twice sqlite3's time; under 16 ms at 150,000; memory flat in the number of
 // records (at most 100 hits are made).
@@ -79,8 +80,8 @@ struct SearchHome {
             std::fprintf(stderr, "benchmark: the stores cannot be saved\n");
             std::exit(1);
         }
-        cloudSource = std::make_unique<CSFileSearchDataSource>(cloud.get(), *files,
-                                                               kCSAccountDropbox);
+        cloudSource =
+            std::make_unique<CSFileSearchDataSource>(cloud.get(), *files, kCSAccountDropbox);
         onlineSource = std::make_unique<GDFileSearchDataSource>(online.get(), *files);
     }
     ~SearchHome() {
@@ -141,19 +142,20 @@ BENCHMARK(BM_FileSearchOnline)
     ->ArgNames({"records", "common"})
     ->Unit(benchmark::kMillisecond);
 
-/// The seconds sqlite3 reports for the statement (its "Run Time: real" line), or -1.
+/// The processor seconds (user and system) sqlite3 reports for the statement (its "Run Time"
+/// line), or -1. Processor time, as the machine the figures are taken on is shared.
 double Sqlite3RunTime(const std::string& file, const std::string& sql) {
     const std::string command =
-        "/usr/bin/sqlite3 -cmd '.timer on' '" + file + "' \"" + sql + "\" 2>&1";
+        "printf '.timer on\\n%s\\n' \"" + sql + "\" | /usr/bin/sqlite3 '" + file + "' 2>&1";
     FILE* out = popen(command.c_str(), "r");
     if (out == nullptr)
         return -1;
     double seconds = -1;
     char line[512];
     while (std::fgets(line, sizeof line, out) != nullptr) {
-        double real = 0;
-        if (std::sscanf(line, "Run Time: real %lf", &real) == 1)
-            seconds = real;
+        double real = 0, user = 0, sys = 0;
+        if (std::sscanf(line, "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) == 3)
+            seconds = user + sys;
     }
     return pclose(out) == 0 ? seconds : -1;
 }
@@ -168,9 +170,9 @@ void BM_FileSearchSqlite3Floor(benchmark::State& state) {
     const std::string sql =
         online ? std::string("SELECT id FROM files WHERE title LIKE '%") + text +
                      "%' ORDER BY title, id LIMIT 100;"
-               : std::string("SELECT o.id FROM accounts AS a JOIN objects AS o ON o.account = "
-                             "a.id WHERE a.type = 1 AND o.isFolder = 0 AND o.name LIKE '%") +
-                     text + "%' ORDER BY o.name, o.id LIMIT 100;";
+               : std::string("SELECT o.id FROM objects AS o WHERE o.account = 1 AND o.name LIKE "
+                             "'%") +
+                     text + "%' AND o.isFolder = 0 ORDER BY o.name, o.id LIMIT 100;";
     for (auto _ : state) {
         const double seconds = Sqlite3RunTime(file, sql);
         if (seconds < 0) {

@@ -2,35 +2,65 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "app/base/file-utils.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/search/search-sql.h"
 
 namespace {
 
-/// The files of the accounts of a type whose names hold the pattern, by name. The accounts of
-/// a type are few: each one's files are walked through the store's (account, name) index in
-/// name order, so that the limit ends the walk once enough names matched.
+/// The files of the accounts of a type whose names hold the pattern, by name. Each account's
+/// files are walked through the store's (account, name) index in name order, so that the
+/// limit ends the walk once enough names matched; the accounts of a type are few, and their
+/// answers are merged.
 int SelectFilesNamedLike(sqlite3* db, int accountType, const std::string& pattern,
                          bool downloadedOnly, size_t limit, std::vector<int64_t>* ids) {
     if (!EnsureSearchFunctions(db))
         return sqlite3_errcode(db);
-    const std::string sql =
-        std::string("SELECT o.id FROM accounts AS a JOIN objects AS o ON o.account = a.id "
-                    "WHERE a.type = ?1 AND o.isFolder = 0 AND ") +
-        (downloadedOnly ? "o.isDownloaded = 1 AND " : "") + ContainsCondition("o.name", 2) +
-        " ORDER BY o.name, o.id LIMIT ?3";
+    std::vector<int64_t> accounts;
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    int rc = sqlite3_prepare_v2(db, "SELECT id FROM accounts WHERE type = ?1", -1, &st, nullptr);
     if (rc != SQLITE_OK)
         return rc;
     sqlite3_bind_int(st, 1, accountType);
-    sqlite3_bind_text(st, 2, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 3, int64_t(limit));
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        ids->push_back(sqlite3_column_int64(st, 0));
+        accounts.push_back(sqlite3_column_int64(st, 0));
     sqlite3_finalize(st);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    if (rc != SQLITE_DONE)
+        return rc;
+    // The name test comes first: it needs only the index's columns, so a row that fails it is
+    // never read from the table.
+    const std::string sql = "SELECT o.id, o.name FROM objects AS o WHERE o.account = ?1 AND " +
+                            ContainsCondition("o.name", 2) + " AND o.isFolder = 0" +
+                            (downloadedOnly ? " AND o.isDownloaded = 1" : "") +
+                            " ORDER BY o.name, o.id LIMIT ?3";
+    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    std::vector<std::pair<std::string, int64_t>> found;
+    for (int64_t account : accounts) {
+        sqlite3_bind_int64(st, 1, account);
+        sqlite3_bind_text(st, 2, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 3, int64_t(limit));
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            found.emplace_back(name != nullptr ? name : "", sqlite3_column_int64(st, 0));
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE)
+            break;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return rc;
+    std::sort(found.begin(), found.end());
+    if (found.size() > limit)
+        found.resize(limit);
+    for (const auto& [name, id] : found)
+        ids->push_back(id);
+    return SQLITE_OK;
 }
 
 } // namespace
@@ -74,8 +104,8 @@ std::string CSFileSearchDataSource::dataSourceName() const {
     return CSUtils::nameForAccountType(m_accountType);
 }
 
-FileDetailsRequest CSFileSearchDataSource::detailsViewForResult(
-    const FileSearchResult& result) const {
+FileDetailsRequest
+CSFileSearchDataSource::detailsViewForResult(const FileSearchResult& result) const {
     return {kCloudDocumentDetailsScreenKind, result.fileId};
 }
 
@@ -109,8 +139,7 @@ void CSFileSearchDataSource::cancelDownload() {
         m_store->cancelDownloadInProgress();
 }
 
-void CSFileSearchDataSource::databaseDownloadUpdate(CSDatabase&, const std::string&,
-                                                    int percent) {
+void CSFileSearchDataSource::databaseDownloadUpdate(CSDatabase&, const std::string&, int percent) {
     if (m_downloadFile && m_delegate != nullptr)
         m_delegate->fileSearchDataSourceDownloadingFile(this, *m_downloadFile, percent);
 }

@@ -45,8 +45,7 @@ MakeFileSearchCoordinator(std::shared_ptr<FileSearchDataSource> index, const Acc
 
 CSFileRef CloudFileForResultUri(const AccountStores& stores, std::string_view uri) {
     CSSqlDatabase* cloud = CloudStore(&stores);
-    return cloud != nullptr ? std::dynamic_pointer_cast<CSFile>(cloud->objectForUri(uri))
-                            : nullptr;
+    return cloud != nullptr ? std::dynamic_pointer_cast<CSFile>(cloud->objectForUri(uri)) : nullptr;
 }
 
 GDFileRef OnlineFileForResultUri(const AccountStores& stores, std::string_view uri) {

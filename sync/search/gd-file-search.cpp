@@ -69,8 +69,7 @@ std::vector<FileSearchResult> GDFileSearchDataSource::filesLike(std::string_view
     const std::string pattern = ContainsLikePattern(text);
     const std::vector<GDFileRecordRef> records =
         m_store->filesSelectedBy([&](sqlite3* db, std::vector<int64_t>* ids) {
-            return SelectFilesTitledLike(db, pattern, downloadedOnly, kFileSearchMaxResults,
-                                         ids);
+            return SelectFilesTitledLike(db, pattern, downloadedOnly, kFileSearchMaxResults, ids);
         });
     // The rows are those of the last save: a record changed since must still match as it is.
     const std::string folded = FoldCase(text);
@@ -88,8 +87,8 @@ std::string GDFileSearchDataSource::dataSourceName() const {
     return "Google Docs";
 }
 
-FileDetailsRequest GDFileSearchDataSource::detailsViewForResult(
-    const FileSearchResult& result) const {
+FileDetailsRequest
+GDFileSearchDataSource::detailsViewForResult(const FileSearchResult& result) const {
     return {kOnlineDocumentDetailsScreenKind, result.fileId};
 }
 

@@ -76,6 +76,8 @@ protected:
         AddFile(box, "100% done.xls", false);
         AddFile(box, "a_b.doc", false);
         axb = AddFile(box, "axb.doc", false);
+        // A second account of the type: its hits merge into the one section by name.
+        AddFile(db->createAccount("bea", kCSAccountBox), "Airport.doc", false);
         AddFile(dropbox, "star*name.ppt", false);
         AddFile(dropbox, "starname.ppt", false);
         AddFile(dropbox, "\xC3\x89T\xC3\x89 plan.doc", false); // ÉTÉ
@@ -83,7 +85,10 @@ protected:
             AddFile(dropbox, name, false);
         AddFile(account, "report-draft.doc", false);
         AddFile(account, "Reportage.pdf", true);
-        AddFile(sugar, "Stra\xC3\x9F" "e.doc", false); // Straße
+        AddFile(sugar,
+                "Stra\xC3\x9F"
+                "e.doc",
+                false); // Straße
         // A folder's name is never a hit.
         auto folder = std::make_shared<CSFolder>();
         folder->name = "Reports";
@@ -114,7 +119,6 @@ protected:
             AddDocument(alice, title, "", "");
         ASSERT_EQ(online->save(), nullptr);
 
-
         stores.cloud = db.get();
         stores.cloudUtils = &db->utils();
         stores.online = online.get();
@@ -137,7 +141,8 @@ protected:
         doc->title = title;
         doc->contentId = "doc:" + std::to_string(doc->rowId);
         if (!localName.empty()) {
-            const std::string path = online->contentFolder(*owner, doc->contentId) + "/" + localName;
+            const std::string path =
+                online->contentFolder(*owner, doc->contentId) + "/" + localName;
             cloud_harness::Spit(path, bytes);
             doc->localFilePath = files.RelativePathFromAbsolutePath(path);
         }
@@ -151,8 +156,9 @@ protected:
 };
 
 TEST_F(FileSearch, EverySectionInOrderWithNamesMatchedLiterallyAndWithoutCase) {
-    const std::vector<std::string> titles = {"Local & Desktop Files", "Box", "Dropbox", "iDisk",
-                                             "Public iDisk", "SugarSync", "Google Docs"};
+    const std::vector<std::string> titles = {
+        "Local & Desktop Files", "Box",       "Dropbox",    "iDisk",
+        "Public iDisk",          "SugarSync", "Google Docs"};
     ASSERT_EQ(coordinator->numberOfDataSources(), titles.size());
     for (size_t i = 0; i < titles.size(); ++i)
         EXPECT_EQ(coordinator->dataSourceNameAtIndex(i), titles[i]);
@@ -166,7 +172,7 @@ TEST_F(FileSearch, EverySectionInOrderWithNamesMatchedLiterallyAndWithoutCase) {
         {"port",
          false,
          {{"Quarterly REPORT.doc"},
-          {"Annual REPORT 2010.docx"},
+          {"Airport.doc", "Annual REPORT 2010.docx"},
           none,
           {"Reportage.pdf", "report-draft.doc"},
           none,
@@ -188,15 +194,22 @@ TEST_F(FileSearch, EverySectionInOrderWithNamesMatchedLiterallyAndWithoutCase) {
         {"%",
          false,
          {{"Quarterly REPORT.doc"}, {"100% done.xls"}, none, none, none, none, {"50% off"}}},
-        {"_",
-         false,
-         {{"Quarterly REPORT.doc"}, {"a_b.doc"}, none, none, none, none, {"x_y memo"}}},
+        {"_", false, {{"Quarterly REPORT.doc"}, {"a_b.doc"}, none, none, none, none, {"x_y memo"}}},
         {"*", false, {none, none, {"star*name.ppt"}, none, none, none, none}},
         // Letters beyond ASCII are folded too: été finds ÉTÉ and Été.
         {"\xC3\xA9t\xC3\xA9",
          false,
          {none, none, {"\xC3\x89T\xC3\x89 plan.doc"}, none, none, none, {"\xC3\x89t\xC3\xA9"}}},
-        {"STRA\xC3\x9F", false, {none, none, none, none, none, {"Stra\xC3\x9F" "e.doc"}, none}},
+        {"STRA\xC3\x9F",
+         false,
+         {none,
+          none,
+          none,
+          none,
+          none,
+          {"Stra\xC3\x9F"
+           "e.doc"},
+          none}},
         // At most 100 a source, the first by name.
         {"BULK",
          false,
@@ -251,7 +264,8 @@ TEST_F(FileSearch, ChangesNotYetSavedAreSeen) {
     EXPECT_EQ(Names(coordinator->filesLike("quokka", false)),
               (Sections{{}, {"renamed quokka.doc"}, {}, {"new quokka.doc"}, {}, {}, {}}));
     // The online store answers a changed record as it is now, never with a stale name.
-    const GDFileRecordRef memo = online->fileForUri(coordinator->filesLike("x_y", false)[6][0].fileId);
+    const GDFileRecordRef memo =
+        online->fileForUri(coordinator->filesLike("x_y", false)[6][0].fileId);
     memo->title = "plain memo";
     EXPECT_TRUE(coordinator->filesLike("x_y", false)[6].empty());
     online->deleteItem(memo);
@@ -436,10 +450,13 @@ TEST(OstsyncSearch, PrintsEverySectionAndHandsOverACachedHit) {
     EXPECT_EQ(r.out, "0 Local & Desktop Files (0)\n1 Box (0)\n2 Dropbox (0)\n3 iDisk (0)\n"
                      "4 Public iDisk (0)\n5 SugarSync (3)\n"
                      "  5:0\tPlan 50%.doc\t5\tremote\t" +
-                         files.UserDocumentsPath() + "/CS/4 - sue/files/Plan 50%.doc\n"
-                     "  5:1\tPlan B.doc\t5\tremote\t" +
-                         files.UserDocumentsPath() + "/CS/4 - sue/files/Plan B.doc\n"
-                     "  5:2\tPlanets.pdf\t5\tdownloaded\t" + cachedPath + "\n6 Google Docs (0)\n");
+                         files.UserDocumentsPath() +
+                         "/CS/4 - sue/files/Plan 50%.doc\n"
+                         "  5:1\tPlan B.doc\t5\tremote\t" +
+                         files.UserDocumentsPath() +
+                         "/CS/4 - sue/files/Plan B.doc\n"
+                         "  5:2\tPlanets.pdf\t5\tdownloaded\t" +
+                         cachedPath + "\n6 Google Docs (0)\n");
     r = run({"%", "--downloaded"});
     EXPECT_EQ(r.status, 2); // one character: no search
     r = run({"an", "--downloaded", "--get", "5:0"});

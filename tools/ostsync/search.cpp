@@ -84,8 +84,10 @@ int RunSearch(int argc, char** argv, std::vector<std::string> args) {
         const std::string& a = args[i];
         const bool valued = a == "--home" || a == "--server" || a == "--ca" || a == "--get";
         if (valued && i + 1 < args.size()) {
-            (a == "--home" ? homeArgument : a == "--server" ? server : a == "--ca" ? ca : get) =
-                args[++i];
+            (a == "--home"     ? homeArgument
+             : a == "--server" ? server
+             : a == "--ca"     ? ca
+                               : get) = args[++i];
         } else if (a == "--downloaded") {
             downloadedOnly = true;
         } else if (!valued && !haveText && (a.empty() || a[0] != '-')) {
