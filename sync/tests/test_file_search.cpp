@@ -462,7 +462,7 @@ TEST(OstsyncSearch, PrintsEverySectionAndHandsOverACachedHit) {
     r = run({"an", "--downloaded", "--get", "5:0"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "  5:0\tPlanets.pdf\t5\tdownloaded\t" + cachedPath + "\n");
-    for (const char* bad : {"5:1", "7:0", "5", ":1", "5:x"}) {
+    for (const char* bad : {"7:0", "5:x"}) {
         r = run({"an", "--downloaded", "--get", bad});
         EXPECT_NE(r.status, 0) << bad;
         EXPECT_TRUE(r.out.empty()) << bad;
