@@ -81,9 +81,14 @@ private:
 std::shared_ptr<FileSearchCoordinator> Coordinator(const FileScreenServices& services) {
     if (services.coordinator)
         return services.coordinator;
-    std::vector<std::shared_ptr<FileSearchDataSource>> sources;
+    std::shared_ptr<FileSearchDataSource> index;
     if (services.searchIndex)
-        sources.push_back(std::make_shared<CurrentIndexSource>(services.searchIndex));
+        index = std::make_shared<CurrentIndexSource>(services.searchIndex);
+    if (services.makeCoordinator)
+        return services.makeCoordinator(std::move(index));
+    std::vector<std::shared_ptr<FileSearchDataSource>> sources;
+    if (index)
+        sources.push_back(std::move(index));
     return std::make_shared<FileSearchCoordinator>(std::move(sources));
 }
 

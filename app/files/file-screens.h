@@ -11,6 +11,7 @@
 struct AccountStores;
 struct DocumentDetailServices;
 class FileSearchCoordinator;
+class FileSearchDataSource;
 class IReachability;
 class IScheduler;
 class SearchDatabase;
@@ -32,8 +33,12 @@ struct FileScreenServices {
     /// Null: the network counts as reachable.
     const IReachability* reachability = nullptr;
     const IDeviceProfile* device = nullptr;
-    /// The places search looks in; null: the search index alone (searchIndex below).
+    /// The places search looks in; null: the search index alone (searchIndex below), or what
+    /// makeCoordinator makes.
     std::shared_ptr<FileSearchCoordinator> coordinator;
+    /// Makes the coordinator over the index's source and places of its own, on the first search.
+    std::function<std::shared_ptr<FileSearchCoordinator>(std::shared_ptr<FileSearchDataSource>)>
+        makeCoordinator;
     /// The application's search index at the moment of the call.
     std::function<std::shared_ptr<SearchDatabase>()> searchIndex;
     /// The account stores, for locations inside them; null: none registered.

@@ -20,6 +20,9 @@
 #include "app/shell/help-screens.h"
 #include "app/sync/accounts/sync-account-screens.h"
 #include "app/sync/pairing-screen.h"
+#include "sync/search/cs-file-search.h"
+#include "sync/search/file-search-setup.h"
+#include "sync/search/gd-file-search.h"
 #include "app/shell/tab-bar.h"
 #include "app/shell/web-view-viewer.h"
 #include "app/ui/document-detail-screen.h"
@@ -284,6 +287,11 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.fileServices.device = &d.device;
     d.fileServices.searchIndex = d.services.searchIndex;
     d.fileServices.stores = d.options.sync.accountStores;
+    // Search looks in the index first, then in every account store.
+    d.fileServices.makeCoordinator = [impl](std::shared_ptr<FileSearchDataSource> index) {
+        return MakeFileSearchCoordinator(std::move(index), impl->options.sync.accountStores,
+                                         *impl->files);
+    };
     RegisterFileScreens(d.factory, d.fileServices);
 
     // The online accounts tab and the restored account browsers (no account without stores).
@@ -329,6 +337,22 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
         RegisterSyncAccountScreens(d.factory, sync);
     }
     RegisterAccountScreens(d.factory, accounts);
+    // The details of a search hit in a store: the record its URI names, in the account
+    // screens' details screen.
+    if (const AccountStores* stores = accounts.stores) {
+        d.factory.Add(kCloudDocumentDetailsScreenKind,
+                      [stores, make = accounts.makeCloudFileDetails](
+                          const ScreenArgs& args) -> std::unique_ptr<Screen> {
+                          CSFileRef file = CloudFileForResultUri(*stores, args.path);
+                          return file && make ? make(file) : nullptr;
+                      });
+        d.factory.Add(kOnlineDocumentDetailsScreenKind,
+                      [stores, make = accounts.makeOnlineDocumentDetails](
+                          const ScreenArgs& args) -> std::unique_ptr<Screen> {
+                          GDFileRef file = OnlineFileForResultUri(*stores, args.path);
+                          return file && make ? make(file) : nullptr;
+                      });
+    }
 
     d.urlOpener = std::make_unique<QtUrlOpener>(QtUrlOpener::ConfirmWithAlerts(*d.alerts));
     d.webServices.files = d.files.get();

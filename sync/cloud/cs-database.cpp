@@ -618,6 +618,21 @@ std::vector<CSFileRef> CSSqlDatabase::fileItemsWithQuery(const CSAccount& accoun
     return Collect<CSFile>(*m_records, ids);
 }
 
+std::vector<CSFileRef> CSSqlDatabase::filesSelectedBy(const FileRowSelect& select) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (stage() != SQLITE_OK) {
+        unstage();
+        return {};
+    }
+    std::vector<int64_t> ids;
+    if (int rc = select(m_tables->connection(), &ids); rc != SQLITE_OK) {
+        std::fprintf(stderr, "Error running fetch request (file selection): %s\n",
+                     sqlite3_errstr(rc));
+        return {};
+    }
+    return Collect<CSFile>(*m_records, ids);
+}
+
 CSFolderRef CSSqlDatabase::folderWithId(const CSAccount& account,
                                         const std::optional<std::string>& itemId) {
     if (!itemId) {

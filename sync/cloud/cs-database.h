@@ -32,6 +32,7 @@ class CSLogger;
 class CSSqlTables;
 class SafeSave;
 struct VFileIo;
+struct sqlite3;
 
 /// What the store needs of the application; all must outlive the store.
 struct CSDatabaseServices {
@@ -113,6 +114,14 @@ public:
     StoreErrorPtr save();
     /// Sets `touched` on every record of the account that meets the query, in one statement.
     void setTouched(const CSAccount& account, const StoreQuery& query, bool touched);
+
+    /// A selection of file rows another part of the program runs on the store's connection
+    /// (a name search): it appends the row ids it picks, in its order, and answers an SQLite
+    /// code.
+    using FileRowSelect = std::function<int(sqlite3* db, std::vector<int64_t>* ids)>;
+    /// The files `select` picks, every unsaved change visible to it (staged in the open
+    /// transaction, as for every query). Empty, logged, when the store or `select` fails.
+    std::vector<CSFileRef> filesSelectedBy(const FileRowSelect& select);
 
     /// A stable text naming a saved record, and the record it names (null when none).
     std::string uriForObject(const CSObject& object) const;

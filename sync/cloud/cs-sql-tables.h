@@ -78,6 +78,9 @@ public:
     /// both), in id order; SQLITE_MISUSE for a query naming an attribute the table lacks.
     int query(int64_t account, const StoreQuery& query, int isFolder, std::vector<int64_t>* ids);
 
+    /// The connection, for statements of the store's own folder family (searches).
+    sqlite3* connection() const { return m_db; }
+
     /// Runs a statement as it is (tests put triggers in with it).
     int exec(const std::string& sql);
     std::string lastError() const;

@@ -1,6 +1,7 @@
 #include "sync/online/gd-database.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -478,6 +479,48 @@ StoreErrorPtr GDSqlDatabase::save() {
     }
     m_deleted.clear();
     return nullptr;
+}
+
+std::vector<GDFileRecordRef> GDSqlDatabase::filesSelectedBy(
+    const std::function<int(sqlite3* db, std::vector<int64_t>* ids)>& select) const {
+    std::vector<int64_t> ids;
+    if (int rc = select(m_tables->db, &ids); rc != SQLITE_OK) {
+        ConsoleLog("%s Error running fetch request (file selection): %s", kLogFailureTag,
+                   sqlite3_errstr(rc));
+        return {};
+    }
+    std::vector<GDFileRecordRef> out;
+    out.reserve(ids.size());
+    for (int64_t id : ids) {
+        auto hit = m_files.find(id);
+        if (hit != m_files.end()) {
+            out.push_back(hit->second);
+        }
+    }
+    return out;
+}
+
+namespace {
+constexpr char kFileUriPrefix[] = "x-ostrane-gdocs://File/p";
+} // namespace
+
+std::string GDSqlDatabase::uriForFile(const GDFileRecord& file) {
+    return file.rowId > 0 ? kFileUriPrefix + std::to_string(file.rowId) : std::string();
+}
+
+GDFileRecordRef GDSqlDatabase::fileForUri(std::string_view uri) const {
+    const std::string_view prefix(kFileUriPrefix);
+    if (uri.substr(0, prefix.size()) != prefix) {
+        return nullptr;
+    }
+    const std::string_view digits = uri.substr(prefix.size());
+    int64_t id = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (ec != std::errc() || end != digits.data() + digits.size() || id <= 0) {
+        return nullptr;
+    }
+    auto hit = m_files.find(id);
+    return hit != m_files.end() ? hit->second : nullptr;
 }
 
 bool GDSqlDatabase::saveContext(std::string* error) {

@@ -144,6 +144,14 @@ public:
     GDFileRecordRef fileForId(const std::string& contentId) const;
     std::vector<GDFolderRecordRef> folders(const GoogleDocsAccount& account) const;
     std::vector<GDFileRecordRef> files(const GoogleDocsAccount& account) const;
+    /// The documents whose rows `select` picks on the store's connection (it appends row ids
+    /// in its order and answers an SQLite code), in that order. It sees the rows the last save
+    /// wrote: a document deleted since is left out. Empty, logged, when `select` fails.
+    std::vector<GDFileRecordRef>
+    filesSelectedBy(const std::function<int(sqlite3* db, std::vector<int64_t>* ids)>& select) const;
+    /// A stable text naming a document record, and the record it names (null when none).
+    static std::string uriForFile(const GDFileRecord& file);
+    GDFileRecordRef fileForUri(std::string_view uri) const;
     /// Writes every change since the last save in one transaction; on failure nothing of it
     /// reaches the file, the changes stay for a later save, and the error is returned.
     StoreErrorPtr save();

@@ -14,6 +14,9 @@ inline constexpr char kFoldFunction[] = "ost_fold";
 
 /// Registers `ost_fold` on a connection; false when SQLite refuses.
 bool RegisterSearchFunctions(sqlite3* db);
+/// Registers `ost_fold` on a connection that does not have it yet (a connection opened by a
+/// store that knows nothing of searches); false when SQLite refuses.
+bool EnsureSearchFunctions(sqlite3* db);
 
 /// `text` case-folded as Unicode's simple folding says (one character for one: "É" to "é";
 /// "ß" stays); invalid UTF-8 bytes become U+FFFD.

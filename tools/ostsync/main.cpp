@@ -3,6 +3,7 @@
 //   ostsync header --encode NAME=VALUE  writes the header of those properties to stdout
 //   ostsync listing DIR [--as FOLDER]   writes the folder listing of DIR to stdout
 //   ostsync cloud [--home DIR] accounts | add | sync | ls | get | cache | log (see cloud.cpp)
+//   ostsync search [--home DIR] TEXT [--downloaded] [--get SECTION:ROW]   (see search.cpp)
 //   ostsync serve [--listen ADDR] [--port N] [--pair] [--for SECONDS] [--home DIR]
 //                                       runs the sync server (prints "port N" once listening)
 #include <dirent.h>
@@ -36,6 +37,7 @@ int Usage() {
                  "       ostsync listing DIR [--as FOLDERNAME]\n"
                  "       ostsync cloud [--home DIR] accounts|add|sync|ls|get|cache|log ...\n"
                  "       ostsync docs [--home DIR] accounts|add|sync|ls|get|star|log|cache|rm ...\n"
+                 "       ostsync search [--home DIR] TEXT [--downloaded] [--get SECTION:ROW]\n"
                  "       ostsync serve [--listen ADDR] [--port N] [--pair] [--for SECONDS] "
                  "[--home DIR]\n");
     return 2;
@@ -187,6 +189,7 @@ int Listing(const std::vector<std::string>& args) {
 int RunServe(int argc, char** argv, const std::vector<std::string>& args);
 int RunCloud(int argc, char** argv, std::vector<std::string> args);
 int RunDocs(int argc, char** argv, std::vector<std::string> args);
+int RunSearch(int argc, char** argv, std::vector<std::string> args);
 
 int main(int argc, char** argv) {
     // serve advertises through avahi's DNS-SD compatibility library, which otherwise warns on
@@ -206,5 +209,7 @@ int main(int argc, char** argv) {
         return RunCloud(argc, argv, args);
     if (command == "docs")
         return RunDocs(argc, argv, args);
+    if (command == "search")
+        return RunSearch(argc, argv, args);
     return Usage();
 }
