@@ -57,9 +57,9 @@ struct Deck {
     bool outline;
 };
 const Deck kDecks[] = {
-    {"poi/slideshow/SampleShow.pptx", 2, false, true, true},    // text on white
-    {"poi/slideshow/52244.ppt", 2, false, false, false},        // coloured shapes and text
-    {"poi/slideshow/backgrounds.pptx", 4, true, true, false},   // a tinted slide, pictures later
+    {"poi/slideshow/SampleShow.pptx", 2, false, true, true},  // text on white
+    {"poi/slideshow/52244.ppt", 2, false, false, false},      // coloured shapes and text
+    {"poi/slideshow/backgrounds.pptx", 4, true, true, false}, // a tinted slide, pictures later
 };
 
 /// Per run: start on the deck and bring the window to the run's size (the tablet's turn to
@@ -122,14 +122,16 @@ void ExpectGolden(const QImage& picture, const std::string& golden) {
                                      << result.firstY << "; drawn: " << result.written;
 }
 
-/// The bounding box of the notes tab's fill in `area`.
+/// The bounding box of the notes tab's fill in `area` (of an RGB32 picture).
 QRect TabBounds(const QImage& picture, const QRect& area) {
     const QRgb tab = StagewellView::NotesTabColor().rgb() & 0xFFFFFF;
     QRect box;
-    for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         for (int x = area.left(); x <= area.right(); ++x)
-            if ((picture.pixel(x, y) & 0xFFFFFF) == tab)
+            if ((row[x] & 0xFFFFFF) == tab)
                 box |= QRect(x, y, 1, 1);
+    }
     return box;
 }
 
@@ -159,15 +161,17 @@ struct Distance {
     double farShare = 0;
 };
 constexpr int kFar = 64;
-Distance SlideDistance(const QImage& shot, const QRect& slide, const QImage& want,
-                       const QRect& tab, bool landscape) {
+Distance SlideDistance(const QImage& shot, const QRect& slide, const QImage& want, const QRect& tab,
+                       bool landscape) {
     double sum = 0;
     size_t pixels = 0, far = 0;
-    for (int y = 0; y < slide.height(); ++y)
+    for (int y = 0; y < slide.height(); ++y) {
+        const auto* shown = reinterpret_cast<const QRgb*>(shot.constScanLine(slide.top() + y));
+        const auto* drawn = reinterpret_cast<const QRgb*>(want.constScanLine(y));
         for (int x = 0; x < slide.width(); ++x) {
             if (UnderNotes(tab, landscape, slide.left() + x, slide.top() + y))
                 continue;
-            const QRgb a = shot.pixel(slide.left() + x, slide.top() + y), b = want.pixel(x, y);
+            const QRgb a = shown[slide.left() + x], b = drawn[x];
             const int dr = std::abs(qRed(a) - qRed(b)), dg = std::abs(qGreen(a) - qGreen(b)),
                       db = std::abs(qBlue(a) - qBlue(b));
             sum += dr + dg + db;
@@ -175,6 +179,7 @@ Distance SlideDistance(const QImage& shot, const QRect& slide, const QImage& wan
             if (std::max({dr, dg, db}) > kFar)
                 ++far;
         }
+    }
     if (pixels == 0)
         return {255, 1};
     return {sum / (3.0 * double(pixels)), double(far) / double(pixels)};
@@ -212,17 +217,18 @@ void ExpectSlideArea(const QImage& shot, const Device& device, const std::string
     // These decks are wider than the view: the slide takes its width and is centred in height.
     ASSERT_EQ(want.width(), view.width());
     ASSERT_LE(want.height(), view.height());
-    const QRect slide(view.left(), view.top() + (view.height() - want.height()) / 2,
-                      want.width(), want.height());
+    const QRect slide(view.left(), view.top() + (view.height() - want.height()) / 2, want.width(),
+                      want.height());
     // Around the slide only the margin's colour (the view's corner): a slide drawn at another
     // size or place leaves its pixels there.
     const QRgb margin = shot.pixel(view.topLeft());
     int stray = 0;
-    for (int y = view.top(); y <= view.bottom(); ++y)
+    for (int y = view.top(); y <= view.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
         for (int x = view.left(); x <= view.right(); ++x)
-            if (!slide.contains(x, y) && !UnderNotes(tab, landscape, x, y) &&
-                shot.pixel(x, y) != margin)
+            if (!slide.contains(x, y) && !UnderNotes(tab, landscape, x, y) && row[x] != margin)
                 ++stray;
+    }
     EXPECT_EQ(stray, 0) << "pixels around the slide not in the margin's colour";
     QImage bare(want.size(), QImage::Format_RGB32);
     bare.fill(want.pixel(0, 0));
@@ -240,16 +246,12 @@ void ExpectSlideArea(const QImage& shot, const Device& device, const std::string
 TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTablet) {
     testsupport::ScopedDir dir;
     const std::string work = dir.str();
-    std::vector<std::string> argv{"env",
-                                  "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
-                                  "xvfb-run",
-                                  "-a",
-                                  "-s",
-                                  "-screen 0 1280x1024x24 -nolisten tcp",
-                                  "bash",
-                                  dir / "run.sh",
-                                  OSTX_OSTRANE,
-                                  work};
+    std::vector<std::string> argv{
+        "env",        "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+        "xvfb-run",   "-a",
+        "-s",         "-screen 0 1280x1024x24 -nolisten tcp",
+        "bash",       dir / "run.sh",
+        OSTX_OSTRANE, work};
     struct RunOf {
         std::string name;
         const Deck* deck;
@@ -275,8 +277,8 @@ TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTabl
             defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
             (void)defaults.Synchronize();
             argv.insert(argv.end(), {name, device.name});
-            for (int value : {device.width, device.height, device.goX, device.outlineX,
-                              device.outlineY})
+            for (int value :
+                 {device.width, device.height, device.goX, device.outlineX, device.outlineY})
                 argv.push_back(std::to_string(value));
             argv.insert(argv.end(), {path, deck.popup ? "1" : "0", deck.outline ? "1" : "0"});
         }
@@ -310,9 +312,9 @@ TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTabl
         else
             EXPECT_GT(tab.width(), tab.height());
         const bool landscape = device.width > device.height;
-        ExpectGolden(first.copy(tab), stem + (one.deck->tinted && !landscape
-                                                  ? "-notes-tab-tinted.png"
-                                                  : "-notes-tab.png"));
+        ExpectGolden(
+            first.copy(tab),
+            stem + (one.deck->tinted && !landscape ? "-notes-tab-tinted.png" : "-notes-tab.png"));
         // The slide area: the deck's first slide as ostx draws it.
         ExpectSlideArea(first, device, one.path, dir / (one.name + "-ostx"), tab);
         // The Right arrow turned to the second slide: the previous arrow on, the next one off on
