@@ -192,10 +192,18 @@ public:
 
 private:
     struct Tables;
+    struct Rows;
     struct Run;
     struct Download;
     GDSqlDatabase(const GDDatabaseServices& services, std::string storePath);
     FileDate now() const;
+    /// Every record as the row a save would write.
+    void currentRows(Rows* rows) const;
+    /// The ids of the account's folders (or documents) meeting the query, in id order, run as
+    /// SQL over the file with every unsaved change written in a savepoint rolled back after;
+    /// false when the changes cannot be written there.
+    bool queryIds(const GoogleDocsAccount& account, const StoreQuery& query, bool ofFolders,
+                  std::vector<int64_t>* ids);
     std::unique_ptr<GDLogger> makeLog(const GoogleDocsAccount& account) const;
     std::shared_ptr<GDocsService> service(const GDAccountRecord& account, bool spreadsheet,
                                           bool* cached);
