@@ -763,11 +763,18 @@ bool GDSqlDatabase::queryIds(const GoogleDocsAccount& account, const StoreQuery&
     Tables& t = *m_tables;
     Rows current;
     currentRows(&current);
-    int rc = t.exec("SAVEPOINT gd_query");
-    if (rc != SQLITE_OK) {
-        return false;
+    bool unsaved = false;
+    for (int table = 0; table < kTableCount && !unsaved; ++table) {
+        unsaved = current.table[table] != t.committed[table];
     }
-    rc = t.writeChanges(current);
+    int rc = SQLITE_OK;
+    if (unsaved) {
+        if ((rc = t.exec("SAVEPOINT gd_query")) != SQLITE_OK) {
+            m_queryError = t.error();
+            return false;
+        }
+        rc = t.writeChanges(current);
+    }
     sqlite3_stmt* st = nullptr;
     if (rc == SQLITE_OK) {
         rc = sqlite3_prepare_v2(t.db, sql.c_str(), -1, &st, nullptr);
@@ -787,10 +794,15 @@ bool GDSqlDatabase::queryIds(const GoogleDocsAccount& account, const StoreQuery&
         }
         rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
+    if (rc != SQLITE_OK) {
+        m_queryError = t.error();
+    }
     sqlite3_finalize(st);
-    // The staged rows go again: the file changes only at a save.
-    t.exec("ROLLBACK TO gd_query");
-    t.exec("RELEASE gd_query");
+    if (unsaved) {
+        // The staged rows go again: the file changes only at a save.
+        t.exec("ROLLBACK TO gd_query");
+        t.exec("RELEASE gd_query");
+    }
     return rc == SQLITE_OK;
 }
 
@@ -813,7 +825,7 @@ std::vector<GDFolderRef> GDSqlDatabase::folderItemsWithQuery(const GoogleDocsAcc
     std::vector<int64_t> ids;
     if (!queryIds(account, query, true, &ids)) {
         ConsoleLog("%s Error running fetch request (%s): %s", kLogFailureTag,
-                   query.Text().c_str(), m_tables->error().c_str());
+                   query.Text().c_str(), m_queryError.c_str());
         return {};
     }
     return GDCollect<GDFolderRef>(m_folders, ids);
@@ -824,7 +836,7 @@ std::vector<GDFileRef> GDSqlDatabase::fileItemsWithQuery(const GoogleDocsAccount
     std::vector<int64_t> ids;
     if (!queryIds(account, query, false, &ids)) {
         ConsoleLog("%s Error running fetch request (%s): %s", kLogFailureTag,
-                   query.Text().c_str(), m_tables->error().c_str());
+                   query.Text().c_str(), m_queryError.c_str());
         return {};
     }
     return GDCollect<GDFileRef>(m_files, ids);

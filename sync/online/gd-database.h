@@ -242,6 +242,7 @@ private:
     GDDatabaseServices m_services;
     std::string m_storePath;
     std::unique_ptr<Tables> m_tables;
+    std::string m_queryError;
     NotificationCenter::ObserverId m_savedObserver = 0;
     int64_t m_nextId = 1;
 
