@@ -186,14 +186,15 @@ TEST_F(DocsKillPeer, ADownloadKilledLeavesTheOldCopyWhole) {
     EXPECT_EQ(Slurp(path), fresh);
 }
 
-// A synchronisation killed at each of its first ten steps in turn, then run again in-process,
-// loses no edit: an edited document and a new one both reach the service and nothing stays
-// marked. Four points in CI; all ten with OSTX_DOCS_ALL_STOP_POINTS=1.
+// A synchronisation killed at each of its steps in turn (points one to ten), then run again
+// in-process, loses no edit: an edited document and a new one both reach the service once and
+// nothing stays marked. Four points in CI; all ten with OSTX_DOCS_ALL_STOP_POINTS=1.
 TEST_F(DocsKillPeer, ASynchronisationKilledAtEachStepLosesNoEdit) {
-    std::vector<int> points = {1, 4, 7, 10};
+    std::vector<int> points = {1, 3, 6, 8};
     if (std::getenv("OSTX_DOCS_ALL_STOP_POINTS") != nullptr) {
         points = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     }
+    int stops = 0;
     for (int point : points) {
         SCOPED_TRACE(point);
         db.reset();
@@ -212,7 +213,8 @@ TEST_F(DocsKillPeer, ASynchronisationKilledAtEachStepLosesNoEdit) {
         Spit(planPath, "plan");
         db->fileWasSaved(planPath);
 
-        EXPECT_TRUE(RunChild({{kChildStop, std::to_string(point)}}));
+        // A run shorter than the point ends by itself: then nothing was killed there.
+        stops += RunChild({{kChildStop, std::to_string(point)}}) ? 1 : 0;
 
         account = db->account(docsfixture::kUser);
         ASSERT_TRUE(account);
@@ -232,6 +234,8 @@ TEST_F(DocsKillPeer, ASynchronisationKilledAtEachStepLosesNoEdit) {
             EXPECT_FALSE(f->hasEdits) << f->title;
         }
     }
+    // The run here has eight steps: the ninth and tenth points find it finished.
+    EXPECT_GE(stops, std::min(int(points.size()), 8)) << "fewer steps than points";
 }
 
 } // namespace online_kill_tests
