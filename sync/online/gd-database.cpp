@@ -216,6 +216,9 @@ struct GDSqlDatabase::Tables {
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
+    /// Writes the rows that differ from the committed ones and removes those no record has.
+    int writeChanges(const Rows& rows);
+
     int64_t readCounter() {
         sqlite3_stmt* st = nullptr;
         int64_t next = 1;
@@ -395,9 +398,12 @@ int GDSqlDatabase::execSql(const std::string& sql) {
     return m_tables->exec(sql.c_str());
 }
 
-StoreErrorPtr GDSqlDatabase::save() {
-    Tables& t = *m_tables;
-    std::map<int64_t, Row> rows[kTableCount];
+struct GDSqlDatabase::Rows {
+    std::map<int64_t, Row> table[kTableCount];
+};
+
+void GDSqlDatabase::currentRows(Rows* out) const {
+    auto& rows = out->table;
     for (const auto& a : m_accounts) {
         rows[kAccounts][a->rowId] = {
             Value(a->username), Value(a->maxCacheSize),
@@ -439,6 +445,35 @@ StoreErrorPtr GDSqlDatabase::save() {
                             Value(int64_t(f->starred)),
                             Value(int64_t(f->setStarred))};
     }
+}
+
+int GDSqlDatabase::Tables::writeChanges(const Rows& changed) {
+    const auto& rows = changed.table;
+    int rc = SQLITE_OK;
+    for (int table = 0; table < kTableCount && rc == SQLITE_OK; ++table) {
+        for (const auto& [id, row] : rows[table]) {
+            auto old = committed[table].find(id);
+            if (old == committed[table].end() || old->second != row) {
+                if ((rc = write(Table(table), id, row)) != SQLITE_OK) {
+                    break;
+                }
+            }
+        }
+        // Rows the file holds that no record has (a deleted record, a damaged row).
+        for (const auto& [id, row] : committed[table]) {
+            if (rc == SQLITE_OK && !rows[table].count(id)) {
+                rc = remove(Table(table), id);
+            }
+        }
+    }
+    return rc;
+}
+
+StoreErrorPtr GDSqlDatabase::save() {
+    Tables& t = *m_tables;
+    Rows current;
+    currentRows(&current);
+    auto& rows = current.table;
     bool changed = !m_deleted.empty();
     for (int table = 0; table < kTableCount && !changed; ++table) {
         changed = rows[table] != t.committed[table];
@@ -447,21 +482,8 @@ StoreErrorPtr GDSqlDatabase::save() {
         return nullptr;
     }
     int rc = t.exec("BEGIN IMMEDIATE");
-    for (int table = 0; table < kTableCount && rc == SQLITE_OK; ++table) {
-        for (const auto& [id, row] : rows[table]) {
-            auto old = t.committed[table].find(id);
-            if (old == t.committed[table].end() || old->second != row) {
-                if ((rc = t.write(Table(table), id, row)) != SQLITE_OK) {
-                    break;
-                }
-            }
-        }
-        // Rows the file holds that no record has (a deleted record, a damaged row).
-        for (const auto& [id, row] : t.committed[table]) {
-            if (rc == SQLITE_OK && !rows[table].count(id)) {
-                rc = t.remove(Table(table), id);
-            }
-        }
+    if (rc == SQLITE_OK) {
+        rc = t.writeChanges(current);
     }
     if (rc == SQLITE_OK) {
         rc = t.writeCounter(m_nextId);
@@ -681,26 +703,186 @@ void GDSqlDatabase::setTouched(const GoogleDocsAccount& account, bool ofFolders,
     }
 }
 
-std::vector<GDFolderRef> GDSqlDatabase::folderItemsWithQuery(const GoogleDocsAccount& account,
-                                                             const StoreQuery& query) {
-    std::vector<GDFolderRef> out;
-    for (const auto& f : folders(account)) {
-        if (query.Matches([&](StoreAttribute a) { return GDItemAttribute(*f, a); })) {
-            out.push_back(f);
+// Queries.
+
+namespace {
+
+/// What an attribute's SQL expression holds, as the records answer it (GDItemAttribute).
+enum class GDColumnKind { kAlwaysNil, kNumber, kText, kRecord };
+
+struct GDColumn {
+    const char* sql;
+    GDColumnKind kind;
+};
+
+/// The expression of an attribute over a row "r" of folders or files; the folder's own
+/// content id stands for it as a record, as the records answer "parent".
+GDColumn GDQueryColumn(StoreAttribute attribute, bool ofFolders) {
+    const char* parentId = "(SELECT p.contentId FROM folders AS p WHERE p.id = r.parent)";
+    switch (attribute) {
+    case StoreAttribute::kParent:
+        return {parentId, GDColumnKind::kRecord};
+    case StoreAttribute::kParentContentId:
+        return {parentId, GDColumnKind::kText};
+    case StoreAttribute::kContentId:
+        return {"r.contentId", GDColumnKind::kText};
+    case StoreAttribute::kStarred:
+        return {"r.starred", GDColumnKind::kNumber};
+    case StoreAttribute::kType:
+        return ofFolders ? GDColumn{"NULL", GDColumnKind::kAlwaysNil}
+                         : GDColumn{"r.type", GDColumnKind::kNumber};
+    case StoreAttribute::kHasEdits:
+        return ofFolders ? GDColumn{"NULL", GDColumnKind::kAlwaysNil}
+                         : GDColumn{"r.hasEdits", GDColumnKind::kNumber};
+    case StoreAttribute::kCannotBeSynced:
+        return ofFolders ? GDColumn{"NULL", GDColumnKind::kAlwaysNil}
+                         : GDColumn{"r.cannotBeSynced", GDColumnKind::kNumber};
+    case StoreAttribute::kNeverBeenSynced:
+        return ofFolders ? GDColumn{"NULL", GDColumnKind::kAlwaysNil}
+                         : GDColumn{"r.neverBeenSynced", GDColumnKind::kNumber};
+    case StoreAttribute::kIsDownloaded:
+        return ofFolders ? GDColumn{"NULL", GDColumnKind::kAlwaysNil}
+                         : GDColumn{"(r.localFilePath IS NOT NULL)", GDColumnKind::kNumber};
+    case StoreAttribute::kItemId:
+        break;
+    }
+    return {"NULL", GDColumnKind::kAlwaysNil};
+}
+
+/// One condition as an SQL term that is never NULL, holding for exactly the rows whose record
+/// the in-memory evaluation accepts: values of another kind than the column's are never equal
+/// and never ordered, nil equals only nil. Values are appended to `binds`, never spliced.
+std::string GDConditionSql(const StoreCondition& c, bool ofFolders,
+                           std::vector<StoreValue>* binds) {
+    const GDColumn column = GDQueryColumn(c.attribute, ofFolders);
+    const std::string expr = column.sql;
+    const StoreValue& v = c.value;
+    const bool number = v.kind == StoreValue::Kind::kBool || v.kind == StoreValue::Kind::kInt;
+    const bool sameKind = (number && column.kind == GDColumnKind::kNumber) ||
+                          (v.kind == StoreValue::Kind::kString && column.kind == GDColumnKind::kText) ||
+                          (v.kind == StoreValue::Kind::kRecord && column.kind == GDColumnKind::kRecord);
+    if (c.comparison == StoreComparison::kEqual || c.comparison == StoreComparison::kNotEqual) {
+        std::string equal;
+        if (v.kind == StoreValue::Kind::kNil) {
+            equal = "(" + expr + " IS NULL)";
+        } else if (!sameKind) {
+            equal = "0";
+        } else {
+            equal = "(" + expr + " IS NOT NULL AND " + expr + " = ?)";
+            binds->push_back(v);
+        }
+        return c.comparison == StoreComparison::kEqual ? equal : "(NOT " + equal + ")";
+    }
+    // An ordering holds only between numbers.
+    if (!number || column.kind != GDColumnKind::kNumber) {
+        return "0";
+    }
+    binds->push_back(v);
+    return "(" + expr + " IS NOT NULL AND " + expr + " " + StoreComparisonText(c.comparison) +
+           " ?)";
+}
+
+} // namespace
+
+bool GDSqlDatabase::queryIds(const GoogleDocsAccount& account, const StoreQuery& query,
+                             bool ofFolders, std::vector<int64_t>* ids) {
+    int64_t accountId = 0;
+    for (const auto& a : m_accounts) {
+        if (a.get() == &account) {
+            accountId = a->rowId;
+        }
+    }
+    if (accountId == 0) {
+        return true; // not one of the store's accounts: nothing of it matches
+    }
+    std::vector<StoreValue> binds{StoreValue::Int(accountId)};
+    std::string sql = std::string("SELECT r.id FROM ") + (ofFolders ? "folders" : "files") +
+                      " AS r WHERE r.account = ?";
+    for (const StoreCondition& c : query.Conditions()) {
+        sql += " AND " + GDConditionSql(c, ofFolders, &binds);
+    }
+    sql += " ORDER BY r.id";
+
+    Tables& t = *m_tables;
+    Rows current;
+    currentRows(&current);
+    bool unsaved = false;
+    for (int table = 0; table < kTableCount && !unsaved; ++table) {
+        unsaved = current.table[table] != t.committed[table];
+    }
+    int rc = SQLITE_OK;
+    if (unsaved) {
+        if ((rc = t.exec("SAVEPOINT gd_query")) != SQLITE_OK) {
+            m_queryError = t.error();
+            return false;
+        }
+        rc = t.writeChanges(current);
+    }
+    sqlite3_stmt* st = nullptr;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_prepare_v2(t.db, sql.c_str(), -1, &st, nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        int index = 1;
+        for (const StoreValue& v : binds) {
+            if (v.kind == StoreValue::Kind::kString || v.kind == StoreValue::Kind::kRecord) {
+                sqlite3_bind_text(st, index, v.text.data(), int(v.text.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_int64(st, index, v.number);
+            }
+            ++index;
+        }
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            ids->push_back(sqlite3_column_int64(st, 0));
+        }
+        rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+    if (rc != SQLITE_OK) {
+        m_queryError = t.error();
+    }
+    sqlite3_finalize(st);
+    if (unsaved) {
+        // The staged rows go again: the file changes only at a save.
+        t.exec("ROLLBACK TO gd_query");
+        t.exec("RELEASE gd_query");
+    }
+    return rc == SQLITE_OK;
+}
+
+namespace {
+template <class Ref, class Map>
+std::vector<Ref> GDCollect(const Map& records, const std::vector<int64_t>& ids) {
+    std::vector<Ref> out;
+    for (int64_t id : ids) {
+        auto it = records.find(id);
+        if (it != records.end()) {
+            out.push_back(it->second);
         }
     }
     return out;
 }
+} // namespace
+
+std::vector<GDFolderRef> GDSqlDatabase::folderItemsWithQuery(const GoogleDocsAccount& account,
+                                                             const StoreQuery& query) {
+    std::vector<int64_t> ids;
+    if (!queryIds(account, query, true, &ids)) {
+        ConsoleLog("%s Error running fetch request (%s): %s", kLogFailureTag,
+                   query.Text().c_str(), m_queryError.c_str());
+        return {};
+    }
+    return GDCollect<GDFolderRef>(m_folders, ids);
+}
 
 std::vector<GDFileRef> GDSqlDatabase::fileItemsWithQuery(const GoogleDocsAccount& account,
                                                          const StoreQuery& query) {
-    std::vector<GDFileRef> out;
-    for (const auto& f : files(account)) {
-        if (query.Matches([&](StoreAttribute a) { return GDItemAttribute(*f, a); })) {
-            out.push_back(f);
-        }
+    std::vector<int64_t> ids;
+    if (!queryIds(account, query, false, &ids)) {
+        ConsoleLog("%s Error running fetch request (%s): %s", kLogFailureTag,
+                   query.Text().c_str(), m_queryError.c_str());
+        return {};
     }
-    return out;
+    return GDCollect<GDFileRef>(m_files, ids);
 }
 
 std::vector<GDItemRef> GDSqlDatabase::itemsWithQuery(const GoogleDocsAccount& account,

@@ -200,10 +200,18 @@ public:
 
 private:
     struct Tables;
+    struct Rows;
     struct Run;
     struct Download;
     GDSqlDatabase(const GDDatabaseServices& services, std::string storePath);
     FileDate now() const;
+    /// Every record as the row a save would write.
+    void currentRows(Rows* rows) const;
+    /// The ids of the account's folders (or documents) meeting the query, in id order, run as
+    /// SQL over the file with every unsaved change written in a savepoint rolled back after;
+    /// false when the changes cannot be written there.
+    bool queryIds(const GoogleDocsAccount& account, const StoreQuery& query, bool ofFolders,
+                  std::vector<int64_t>* ids);
     std::unique_ptr<GDLogger> makeLog(const GoogleDocsAccount& account) const;
     std::shared_ptr<GDocsService> service(const GDAccountRecord& account, bool spreadsheet,
                                           bool* cached);
@@ -242,6 +250,7 @@ private:
     GDDatabaseServices m_services;
     std::string m_storePath;
     std::unique_ptr<Tables> m_tables;
+    std::string m_queryError;
     NotificationCenter::ObserverId m_savedObserver = 0;
     int64_t m_nextId = 1;
 

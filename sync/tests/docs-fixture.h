@@ -218,6 +218,8 @@ protected:
         service->insertStatus.clear();
         service->exportStatus.clear();
         service->holdDocumentList = false;
+        service->holdExportAfter.reset();
+        service->exportsHeld = 0;
         service->pageSize = 1000;
         service->signIns = service->requests = service->listRequests = 0;
         service->log.clear();

@@ -1,5 +1,7 @@
 #include "docs-standin.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QHostAddress>
 #include <QSslCertificate>
@@ -317,6 +319,19 @@ struct StandIn::Impl {
             auto scripted = owner->exportStatus.find(doc->second.title);
             if (scripted != owner->exportStatus.end()) {
                 refuse(socket, scripted->second);
+                return;
+            }
+            if (owner->holdExportAfter) {
+                // The head with the whole length, then only the first bytes: the transfer
+                // stays open halfway.
+                const std::string& body = doc->second.content;
+                size_t sent = std::min(*owner->holdExportAfter, body.size());
+                std::string head = "HTTP/1.1 200 X\r\nContent-Type: application/octet-stream"
+                                   "\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+                socket->write(head.data(), qint64(head.size()));
+                socket->write(body.data(), qint64(sent));
+                owner->exportsHeld++;
                 return;
             }
             reply(socket, 200, "application/octet-stream", doc->second.content);

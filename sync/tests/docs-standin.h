@@ -49,11 +49,15 @@ public:
     std::map<std::string, int> updateStatus, insertStatus, exportStatus;
     /// The document list is not answered while set (a request left hanging).
     bool holdDocumentList = false;
+    /// When set, an export sends its head and only this many bytes of its body, and the rest
+    /// never comes (the connection stays open).
+    std::optional<size_t> holdExportAfter;
 
     // Counts and what arrived.
     int signIns = 0;
     int requests = 0;
     int listRequests = 0;
+    int exportsHeld = 0;
     std::vector<std::string> log; // "METHOD path"
     std::vector<std::string> authorizations;
     /// The last body of each request whose path was not a sign-in (for secrets checks).

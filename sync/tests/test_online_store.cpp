@@ -130,6 +130,138 @@ TEST_F(DocsStore, QueriesListFoldersBeforeFiles) {
     EXPECT_EQ(db->fileItemsWithQuery(*account, StoreQuery::AllDocuments()).size(), 1u);
 }
 
+// The queries run as SQL over the file; every record's answer in memory is the reference. The
+// fixture mixes saved rows with unsaved changes (a new folder, a moved document, a flag set
+// after the save) and texts that would break a query spliced into SQL.
+TEST_F(DocsStore, QueriesInSqlSelectWhatTheRecordsAnswer) {
+    auto account = AddAccount();
+    auto other = AddAccount("carol@example.com", "c-pass");
+    auto work = db->createFolder(account);
+    work->contentId = "folder:work";
+    auto inner = db->createFolder(account);
+    inner->contentId = "folder:'); DROP TABLE files; --";
+    inner->parent = work;
+    auto a = db->createFile(account);
+    a->contentId = "doc:a";
+    a->parent = work;
+    a->type = kGDFileSpreadsheet;
+    a->hasEdits = true;
+    auto b = db->createFile(account);
+    b->contentId = "doc:b' OR '1'='1";
+    b->parent = inner;
+    b->localFilePath = "/gdocs/x/b.doc";
+    auto c = db->createFile(account);
+    c->contentId = "1";
+    c->type = kGDFilePdf;
+    c->starred = true;
+    auto elsewhere = db->createFile(other);
+    elsewhere->contentId = "doc:a";
+    elsewhere->parent = db->createFolder(other);
+    elsewhere->parent->contentId = "folder:work";
+    ASSERT_EQ(db->save(), nullptr);
+    // Unsaved from here on: queries must see them.
+    auto late = db->createFolder(account);
+    late->contentId = "folder:late";
+    a->parent = late;
+    c->neverBeenSynced = true;
+    b->hasEdits = true;
+
+    using A = StoreAttribute;
+    using C = StoreComparison;
+    const StoreValue values[] = {
+        StoreValue::Nil(),
+        StoreValue::Bool(true),
+        StoreValue::Int(kGDFilePdf),
+        StoreValue::String("folder:work"),
+        StoreValue::Record("folder:late"),
+        StoreValue::String("doc:b' OR '1'='1"),
+        StoreValue::Record(inner->contentId),
+        StoreValue::String("1"),
+    };
+    const A attributes[] = {A::kParent,         A::kParentContentId, A::kContentId,
+                            A::kItemId,         A::kType,            A::kStarred,
+                            A::kHasEdits,       A::kCannotBeSynced,  A::kNeverBeenSynced,
+                            A::kIsDownloaded};
+    const C comparisons[] = {C::kEqual, C::kNotEqual, C::kLess, C::kGreaterOrEqual};
+    auto names = [](const auto& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items) {
+            out.push_back(item->contentId);
+        }
+        return out;
+    };
+    auto expected = [&](const StoreQuery& q, bool ofFolders) {
+        std::vector<std::string> out;
+        auto add = [&](const auto& records) {
+            for (const auto& r : records) {
+                if (q.Matches([&](StoreAttribute at) { return GDItemAttribute(*r, at); })) {
+                    out.push_back(r->contentId);
+                }
+            }
+        };
+        if (ofFolders) {
+            add(db->folders(*account));
+        } else {
+            add(db->files(*account));
+        }
+        return out;
+    };
+    int nonEmpty = 0;
+    for (A at : attributes) {
+        for (C cmp : comparisons) {
+            for (const StoreValue& v : values) {
+                StoreQuery q({{at, cmp, v}});
+                auto files = names(db->fileItemsWithQuery(*account, q));
+                auto folders = names(db->folderItemsWithQuery(*account, q));
+                EXPECT_EQ(files, expected(q, false)) << q.Text();
+                EXPECT_EQ(folders, expected(q, true)) << q.Text();
+                nonEmpty += !files.empty() || !folders.empty();
+            }
+        }
+    }
+    EXPECT_GT(nonEmpty, 50);
+    // Conditions together, and the shapes the screens make.
+    const StoreQuery joined[] = {
+        StoreQuery::ParentIs("folder:late").And(StoreQuery::FlagIs(A::kHasEdits, true)),
+        StoreQuery::AllDocuments().And(StoreQuery::ParentIs(std::nullopt)),
+        StoreQuery::ParentContentIdIs(inner->contentId),
+        StoreQuery::ContentIdIs("doc:b' OR '1'='1"),
+        StoreQuery(),
+    };
+    for (const StoreQuery& q : joined) {
+        EXPECT_EQ(names(db->fileItemsWithQuery(*account, q)), expected(q, false)) << q.Text();
+        EXPECT_EQ(names(db->folderItemsWithQuery(*account, q)), expected(q, true)) << q.Text();
+    }
+    EXPECT_EQ(names(db->fileItemsWithQuery(*account, StoreQuery::ParentIs("folder:late"))),
+              std::vector<std::string>{"doc:a"});
+    EXPECT_EQ(names(db->fileItemsWithQuery(*account, StoreQuery::ContentIdIs("doc:b' OR '1'='1"))),
+              std::vector<std::string>{"doc:b' OR '1'='1"});
+
+    // The queries wrote nothing: the unsaved folder is not in the file until a save.
+    Open();
+    auto again = db->account(docsfixture::kUser);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(db->folders(*again).size(), 2u);
+    EXPECT_EQ(db->fileItemsWithQuery(*again, StoreQuery::ParentIs("folder:work")).size(), 1u);
+    EXPECT_EQ(db->fileItemsWithQuery(*again, StoreQuery::AllDocuments()).size(), 3u);
+}
+
+TEST_F(DocsStore, AQueryTheFileCannotAnswerIsEmptyAndLosesNoChange) {
+    auto account = AddAccount();
+    ASSERT_EQ(db->save(), nullptr);
+    ASSERT_EQ(db->execSql("CREATE TRIGGER no_files BEFORE INSERT ON files "
+                          "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"),
+              0);
+    auto file = db->createFile(account);
+    file->contentId = "document:1";
+    EXPECT_TRUE(db->fileItemsWithQuery(*account, StoreQuery()).empty());
+    ASSERT_EQ(db->execSql("DROP TRIGGER no_files"), 0);
+    ASSERT_EQ(db->fileItemsWithQuery(*account, StoreQuery()).size(), 1u);
+    ASSERT_EQ(db->save(), nullptr);
+    Open();
+    EXPECT_EQ(db->files(*db->account(docsfixture::kUser)).size(), 1u);
+}
+
 TEST(DocsStoreTables, FileTypeForExtension) {
     const std::pair<const char*, int> cases[] = {
         {"xls", 3},  {"xlsx", 3}, {"pdf", 1}, {"ppt", 2}, {"pptx", 4}, {"doc", 0},
