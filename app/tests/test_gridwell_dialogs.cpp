@@ -871,10 +871,9 @@ TEST(GridwellSortDialogCorpus, SortUndoRedoAndReplayAfterASuspensionInBothFormat
     }
 }
 
-// A number from 0 to 1 in a sorted range keeps its value and format. The engine's sort shows a
-// moved 0 as the date of serial 0 ("1/0/1900", and 0.5 with its time), which a saved file then
-// holds as text; kept disabled until the engine's sort moves such numbers as it moves others.
-TEST(GridwellSortDialog, DISABLED_AZeroKeepsItsValueThroughASort) {
+// A number from 0 to 1 in a sorted range keeps its value and format (a 0 under a format with
+// "[Red]" is not shown as the date of serial 0).
+TEST(GridwellSortDialog, AZeroKeepsItsValueThroughASort) {
     Book book;
     book.Type("J20", "3");
     book.Type("J21", "0");

@@ -137,30 +137,69 @@ struct Store {
     }
 };
 
-// Interprets every recorded text at the cell it was recorded from, under its XF's format.
-ResultCode FillStore(xls_cmd* cmd, xls_sheet_t* sheet, const log_cmd_sort_t& c, Store* store) {
+// Moves a formula's references to other sheets by displacement rows (defined below).
+void MoveCellExpressionReferences(xls_sheet_t* sheet, xls_value_t* value, int32_t displacement);
+
+// The value every recorded cell had where it was recorded, taken from the cell that holds it
+// now: before the rows move (forwards) that is the cell itself, once they moved (backwards) the
+// cell of its row's new place, its formula's references to other sheets moved back. Values are
+// copied as they are: a recorded text read back under its format is not always the value it
+// shows (a 0 under a date format shows the date of serial 0, which reads back as text). A
+// recorded cell that no longer exists is read back from its text.
+ResultCode FillStore(xls_cmd* cmd, xls_sheet_t* sheet, const log_cmd_sort_t& c,
+                     const std::vector<uint16_t>& visible, bool backwards, Store* store) {
     store->Clear();
     const uint32_t width = Width(c.range);
+    const uint32_t rows = uint32_t(c.range.last_row) - c.range.first_row + 1;
+    // now[offset]: the offset where the row recorded at offset stands at present.
+    std::vector<uint16_t> now;
+    try {
+        now.resize(rows);
+        store->entries.reserve(c.cells.count);
+    } catch (...) {
+        return kErrNoMemory;
+    }
+    for (uint32_t i = 0; i < rows; ++i)
+        now[i] = uint16_t(i);
+    if (backwards)
+        for (size_t k = 0; k < visible.size(); ++k)
+            now[c.new_order.items[k]] = visible[k];
     for (uint32_t i = 0; i < c.cells.count; ++i) {
         const log_fbar_xf_cell& cell = c.cells.items[i];
         const uint32_t col = c.range.first_col + uint32_t(cell.idx) % width;
-        const uint32_t row = c.range.first_row + uint32_t(cell.idx) / width;
-        xls_xf_info xf{};
-        ResultCode rc = xls_get_xf_info(cmd->workbook, cell.xf_idx, &xf, cmd->params.locale);
-        cmd_exec::Typed typed;
-        if (rc == kResultOk)
-            rc = cmd_exec::Interpret(cmd, sheet, col, row, xf.numfmt, cell.fbar,
-                                     cell.fbar ? int32_t(ucs2_len(cell.fbar)) : 0, &typed);
-        if (rc == kResultOk && typed.result.error.code != 0)
-            rc = kErrFailed;
-        if (rc == kResultOk) {
-            try {
-                store->entries.push_back(StoreEntry{cell.idx, cell.xf_idx, typed.result.value});
-                xls_value_empty(&typed.result.value);
-            } catch (...) {
-                rc = kErrNoMemory;
+        const uint32_t offset = uint32_t(cell.idx) / width;
+        const uint32_t row = c.range.first_row + offset;
+        ResultCode rc = kResultOk;
+        xls_value_t value;
+        xls_value_empty(&value);
+        {
+            auto_value_t live;
+            rc = xls_get_cell_value(sheet, col, c.range.first_row + now[offset], &live);
+            if (rc == kResultOk && live) {
+                rc = xls_value_copy(&value, live.value());
+                if (rc == kResultOk)
+                    MoveCellExpressionReferences(sheet, &value,
+                                                 int32_t(now[offset]) - int32_t(offset));
+            } else if (rc == kResultOk) {
+                xls_xf_info xf{};
+                rc = xls_get_xf_info(cmd->workbook, cell.xf_idx, &xf, cmd->params.locale);
+                cmd_exec::Typed typed;
+                if (rc == kResultOk)
+                    rc = cmd_exec::Interpret(cmd, sheet, col, row, xf.numfmt, cell.fbar,
+                                             cell.fbar ? int32_t(ucs2_len(cell.fbar)) : 0,
+                                             &typed);
+                if (rc == kResultOk && typed.result.error.code != 0)
+                    rc = kErrFailed;
+                if (rc == kResultOk) {
+                    value = typed.result.value;
+                    xls_value_empty(&typed.result.value);
+                }
             }
         }
+        if (rc == kResultOk)
+            store->entries.push_back(StoreEntry{cell.idx, cell.xf_idx, value});
+        else
+            xls_free_value(&value);
         if (rc != kResultOk) {
             store->Clear();
             return rc;
@@ -360,7 +399,7 @@ ResultCode ApplySort(xls_cmd* cmd, const log_cmd_sort_t& c) {
     std::vector<uint16_t> visible;
     OSTX_TRY(Prepare(cmd, c, &sheet, &visible));
     Store store;
-    OSTX_TRY(FillStore(cmd, sheet, c, &store));
+    OSTX_TRY(FillStore(cmd, sheet, c, visible, false, &store));
     ResultCode rc = MoveRows(cmd, sheet, c, visible, store);
     if (rc == kResultOk)
         rc = ReorderComments(sheet, c, visible, false);
@@ -378,7 +417,7 @@ ResultCode UndoSort(xls_cmd* cmd, const log_cmd_sort_t& c) {
     std::vector<uint16_t> visible;
     OSTX_TRY(Prepare(cmd, c, &sheet, &visible));
     Store store;
-    OSTX_TRY(FillStore(cmd, sheet, c, &store));
+    OSTX_TRY(FillStore(cmd, sheet, c, visible, true, &store));
     OSTX_TRY(PasteFromStore(cmd, sheet, c.range, visible, store));
     return ReorderComments(sheet, c, visible, true);
 }

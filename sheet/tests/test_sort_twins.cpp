@@ -49,6 +49,90 @@ TEST(SortTwins, ABinaryWorkbookSortsAsItsPackageTwinAndUndoes) {
     EXPECT_EQ(sorted[0], sorted[1]);
 }
 
+// Numbers keep their values through a sort whatever their cells' formats show: 0 and 0.5
+// under a date format would show as the date of serial 0 ("1/0/1900"), which is no date to
+// read back. Column A is the key; B holds each value under General, C under a date format, D
+// under an accounting-style format. Sorted descending (every row moves), undone and redone,
+// saved and opened again, in both forms.
+TEST(SortTwins, NumbersUnderAnyFormatKeepTheirValuesThroughASortAndASave) {
+    struct Row {
+        const char* typed;
+        const char* raw; // the value in every column
+    };
+    const Row rows[] = {
+        {"0", "n:0"},        {"0.5", "n:0.5"},   {"1", "n:1"},
+        {"-2.5", "n:-2.5"},  {"3/14/2020", "n:43904"}, {"abc", "s:abc"},
+        {"=A{r}/100", "n:0.0{k}"}, // a formula: key/100, following its row
+    };
+    constexpr int kFirst = 5, kCount = int(sizeof rows / sizeof rows[0]);
+    const char* columns[] = {"B", "C", "D"};
+    auto raw = [&](int i) {
+        std::string want = rows[i].raw;
+        const size_t at = want.find("{k}");
+        if (at != std::string::npos)
+            want.replace(at, 3, std::to_string(i + 1));
+        return want;
+    };
+    // After the sort row kFirst + j holds what row kFirst + kCount - 1 - j held.
+    auto check = [&](EditHandle& e, bool sorted, const char* when) {
+        for (int j = 0; j < kCount; ++j) {
+            const int i = sorted ? kCount - 1 - j : j;
+            const std::string row = std::to_string(kFirst + j);
+            EXPECT_EQ("n:" + std::to_string(i + 1), e.Raw("A" + row)) << when << " A" << row;
+            for (const char* col : columns)
+                EXPECT_EQ(raw(i), e.Raw(col + row)) << when << " " << col << row;
+        }
+    };
+    testsupport::ScopedDir dir;
+    for (const char* extension : {".xls", ".xlsx"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = edithandle::WriteTwin(dir.str(), extension);
+        std::vector<CellState> shown;
+        {
+            EditHandle e;
+            ASSERT_EQ(kResultOk, e.Open(path));
+            const std::string last = std::to_string(kFirst + kCount - 1);
+            ASSERT_EQ(kResultOk, e.Select("C" + std::to_string(kFirst), "C" + last));
+            ASSERT_EQ(kResultOk, e.Format(GDW_FMT_NUMBER_FORMAT, 0, "m/d/yy"));
+            ASSERT_EQ(kResultOk, e.Select("D" + std::to_string(kFirst), "D" + last));
+            ASSERT_EQ(kResultOk, e.Format(GDW_FMT_NUMBER_FORMAT, 0, "#,##0.00_);[Red](#,##0.00)"));
+            for (int i = 0; i < kCount; ++i) {
+                const std::string row = std::to_string(kFirst + i);
+                ASSERT_EQ(kResultOk, e.Type("A" + row, std::to_string(i + 1)));
+                std::string typed = rows[i].typed;
+                const size_t at = typed.find("{r}");
+                if (at != std::string::npos)
+                    typed.replace(at, 3, row);
+                for (const char* col : columns)
+                    ASSERT_EQ(kResultOk, e.Type(col + row, typed));
+            }
+            check(e, false, "typed");
+            const auto before = e.Cells("A" + std::to_string(kFirst), "D" + last);
+            ASSERT_EQ(kResultOk, e.Sort("A" + std::to_string(kFirst), "D" + last, 0, false));
+            check(e, true, "sorted");
+            ASSERT_EQ(kResultOk, e.Undo());
+            check(e, false, "undone");
+            EXPECT_EQ("", edithandle::Differences(before, e.Cells("A" + std::to_string(kFirst),
+                                                                 "D" + last)));
+            ASSERT_EQ(kResultOk, gdw_redo(e.h));
+            check(e, true, "redone");
+            shown = e.Cells("A" + std::to_string(kFirst), "D" + last);
+            ASSERT_EQ(kResultOk, e.Save());
+        }
+        EditHandle reopened;
+        ASSERT_EQ(kResultOk, reopened.Open(path));
+        check(reopened, true, "reopened");
+        EXPECT_EQ(std::string(), [&] {
+            std::string out;
+            const auto now = reopened.Cells("A5", "D11");
+            for (size_t i = 0; i < now.size() && i < shown.size(); ++i)
+                if (now[i].Looks() != shown[i].Looks())
+                    out += shown[i].Looks() + " became " + now[i].Looks() + "\n";
+            return out;
+        }());
+    }
+}
+
 // Each saved twin read by the other readers: per row the values, then the bottom line styles.
 constexpr char kReadTwins[] = R"(
 import datetime, sys, xlrd, openpyxl
