@@ -133,7 +133,8 @@ std::string ApacheConfig(const std::string& root, int port, const TestCA& ca, bo
     // Every request's method, status and path, so that tests count what was sent.
     c += "CustomLog \"" + root + "/access.log\" \"%m %>s %U\"\n";
     for (const char* m : {"mpm_event", "authn_core", "authn_file", "auth_basic", "authz_core",
-                          "authz_user", "dav", "dav_fs", "ssl", "socache_shmcb", "rewrite"}) {
+                          "authz_user", "dav", "dav_fs", "ssl", "socache_shmcb", "rewrite", "dir",
+                          "autoindex", "alias"}) {
         c += std::string("LoadModule ") + m + "_module " + mods + "mod_" + m + ".so\n";
     }
     if (asRoot)
@@ -147,11 +148,18 @@ std::string ApacheConfig(const std::string& root, int port, const TestCA& ca, bo
     c += "DocumentRoot \"" + root + "/www\"\n";
     c += "DavLockDB \"" + root + "/lock/DavLock\"\n";
     c += "<Directory \"" + root + "/www\">\n  Require all granted\n</Directory>\n";
-    c += "<Location \"/dav\">\n  Dav On\n  AuthType Basic\n  AuthName \"dav\"\n"
-         "  AuthBasicProvider file\n  AuthUserFile \"" +
-         root +
-         "/htpasswd\"\n"
-         "  Require valid-user\n</Location>\n";
+    // A GET of a folder answers its listing, as WebDAV servers that users browse do (mod_dav
+    // leaves a collection's GET to the core, which answers 404 without an index). No redirect
+    // adds the slash: "/dav/alice" is listed as it is, and a PROPFIND is never redirected.
+    // The account's folder is served twice: as "/dav/alice" and, laid out as a member server
+    // is (the server's URL, then the member name), as "/alice".
+    const std::string davRules = "  Dav On\n  Options +Indexes\n  DirectorySlash Off\n"
+                                 "  AuthType Basic\n  AuthName \"dav\"\n"
+                                 "  AuthBasicProvider file\n  AuthUserFile \"" +
+                                 root + "/htpasswd\"\n  Require valid-user\n";
+    c += "<Location \"/dav\">\n" + davRules + "</Location>\n";
+    c += "Alias \"/" + std::string(kUser) + "\" \"" + root + "/www/dav/" + kUser + "\"\n";
+    c += "<Location \"/" + std::string(kUser) + "\">\n" + davRules + "</Location>\n";
     // A path the server answers with 400, as it does a request it cannot read.
     c += "RewriteEngine On\nRewriteRule \"^/dav/" + std::string(kUser) +
          "/bad-request\" - [R=400]\n";

@@ -48,6 +48,9 @@ public:
     void Adopt(const std::string& path) const;
     /// Server root path of the account: "/dav/alice".
     static std::string AccountRoot() { return std::string("/dav/") + kUser; }
+    /// apache only: the same folder as a member server lays it out, the server's URL then the
+    /// member name: "/alice".
+    static std::string MemberRoot() { return std::string("/") + kUser; }
     Kind kind() const { return m_kind; }
 
 private:
