@@ -1,11 +1,13 @@
 // The iDisk kinds' account check against a real WebDAV server: apache with mod_dav behind Basic
-// authentication, started once for this test program. The check GETs the member's folder with
+// authentication, started once for this test program, serving the account's folder both under
+// "/dav" and as a member server lays it out. The check GETs the member's folder with
 // the member name and the password; the server's answer decides, not the mere connection.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -71,26 +73,42 @@ TEST(IDiskAccountCheckApachePeer, RightPasswordPassesWrongOnesAndMissingFoldersF
     defaults.Set(kNetExtraCACertificatesFile, PropertyValue(server->CaFile()));
 
     const std::string right = davtest::kPassword;
+    const std::string publicFolder = server->DavFolder() + "/" + davtest::kUser + "/Public";
+    std::filesystem::create_directories(publicFolder);
+    server->Adopt(publicFolder);
+
     const struct {
+        int type;
         const char* server; // the server URL's path
         const char* user;
         std::string password;
-        int status;         // the GET's final answer
-        int error;          // -1: the check passes
-        const char* path;   // what the server was asked for
+        int status;       // the GET's final answer
+        int error;        // -1: the check passes
+        const char* path; // what the server was asked for
     } cases[] = {
-        {"/dav/", "alice", right, 200, -1, "/dav/alice"},
-        {"/dav", "alice", right, 200, -1, "/dav/alice"},
+        {kCSAccountIDisk, "/dav/", "alice", right, 200, -1, "/dav/alice"},
+        {kCSAccountIDisk, "/dav", "alice", right, 200, -1, "/dav/alice"},
         // The member mail domain is not part of the login, in either case.
-        {"/dav", "alice@ME.com", right, 200, -1, "/dav/alice"},
-        {"/dav", "alice@mac.com", right, 200, -1, "/dav/alice"},
-        {"/dav", "alice", "wrong", 401, kCSErrorAuthenticationFailed, "/dav/alice"},
-        {"/dav", "alice", "", 401, kCSErrorAuthenticationFailed, "/dav/alice"},
-        {"/dav", "alice", right + "x", 401, kCSErrorAuthenticationFailed, "/dav/alice"},
+        {kCSAccountIDisk, "/dav", "alice@ME.com", right, 200, -1, "/dav/alice"},
+        {kCSAccountIDisk, "/dav", "alice@mac.com", right, 200, -1, "/dav/alice"},
+        {kCSAccountIDisk, "/dav", "alice", "wrong", 401, kCSErrorAuthenticationFailed,
+         "/dav/alice"},
+        {kCSAccountIDisk, "/dav", "alice", "", 401, kCSErrorAuthenticationFailed, "/dav/alice"},
+        {kCSAccountIDisk, "/dav", "alice", right + "x", 401, kCSErrorAuthenticationFailed,
+         "/dav/alice"},
         // Someone the server does not know, with alice's password.
-        {"/dav", "mallory", right, 401, kCSErrorAuthenticationFailed, "/dav/mallory"},
+        {kCSAccountIDisk, "/dav", "mallory", right, 401, kCSErrorAuthenticationFailed,
+         "/dav/mallory"},
+        // The member layout: the server's URL, then the member name.
+        {kCSAccountIDisk, "", "alice@me.com", right, 200, -1, "/alice"},
+        {kCSAccountIDisk, "", "alice", "wrong", 401, kCSErrorAuthenticationFailed, "/alice"},
+        // A member's public folder: "public" with no password.
+        {kCSAccountPublicIDisk, "", "alice@mac.com", "", 200, -1, "/alice/Public"},
+        {kCSAccountPublicIDisk, "/dav", "alice", "", 200, -1, "/dav/alice/Public"},
+        {kCSAccountPublicIDisk, "", "alice", "wrong", 401, kCSErrorAuthenticationFailed,
+         "/alice/Public"},
         // The credentials hold but there is no such member folder.
-        {"/dav/alice/nowhere", "alice", right, 404, kCSErrorConnectionFailed,
+        {kCSAccountIDisk, "/dav/alice/nowhere", "alice", right, 404, kCSErrorConnectionFailed,
          "/dav/alice/nowhere/alice"},
     };
     for (const auto& c : cases) {
@@ -98,10 +116,9 @@ TEST(IDiskAccountCheckApachePeer, RightPasswordPassesWrongOnesAndMissingFoldersF
                      (c.password == right ? "right" : "other"));
         defaults.Set(kCSIDiskServerURL, PropertyValue(server->BaseUrl() + c.server));
         std::ofstream(server->AccessLog(), std::ios::trunc).close();
-        const CheckOutcome outcome = RunCheck(kCSAccountIDisk, defaults, c.user, c.password);
+        const CheckOutcome outcome = RunCheck(c.type, defaults, c.user, c.password);
         ASSERT_TRUE(outcome.finished);
-        const std::string expected =
-            "GET " + std::to_string(c.status) + " " + c.path + "\n";
+        const std::string expected = "GET " + std::to_string(c.status) + " " + c.path + "\n";
         const std::string log = LogWith(server->AccessLog(), expected);
         if (c.error < 0) {
             EXPECT_EQ(outcome.error, nullptr) << outcome.error->description << "\n" << log;

@@ -13,6 +13,8 @@ namespace davtest {
 /// The account the servers know.
 inline constexpr char kUser[] = "alice";
 inline constexpr char kPassword[] = "s3cret-Pa55word";
+/// The login of a member's public folder, with an empty password (as a member server takes it).
+inline constexpr char kPublicUser[] = "public";
 
 /// A throwaway CA and a server certificate for 127.0.0.1, made with openssl.
 struct TestCA {

@@ -1,7 +1,8 @@
 // `ostsync cloud add TYPE USER` as a process: the settings screen's steps (the kind's check,
 // the record, the first synchronisation, the alert) against apache2 mod_dav serving the
-// account's folder as a member server does ("/alice" under the server's URL), and a Box
-// account whose key setting is unset failing its check with nothing stored.
+// account's folder as a member server does ("/alice" under the server's URL, its public
+// folder for "public" with no password), and a Box account whose key setting is unset failing
+// its check with nothing stored.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +42,8 @@ TEST(OstsyncCloudScreenApachePeer, AddChecksStoresSynchronisesAndPrintsTheAlert)
     ASSERT_NE(server, nullptr) << DavServer::Failure();
     const std::string served = server->DavFolder() + "/" + davtest::kUser;
     fs::create_directories(served + "/Reports");
+    fs::create_directories(served + "/Public");
+    std::ofstream(served + "/Public/shared.txt") << "shared";
     std::ofstream(served + "/notes.txt") << "notes";
     std::ofstream(served + "/Reports/q1.txt") << "q1";
     server->Adopt(served);
@@ -68,6 +71,9 @@ TEST(OstsyncCloudScreenApachePeer, AddChecksStoresSynchronisesAndPrintsTheAlert)
         // success alert.
         {"idisk", "alice@me.com", davtest::kPassword, 0, "Verification Successful!",
          "Your account has been successfully configured."},
+        // The member's public folder, with no password.
+        {"public-idisk", "alice@mac.com", "", 0, "Verification Successful!",
+         "Your account has been successfully configured."},
     };
     for (const auto& a : adds) {
         SCOPED_TRACE(std::string(a.type) + " " + a.user + " " + a.password);
@@ -77,14 +83,20 @@ TEST(OstsyncCloudScreenApachePeer, AddChecksStoresSynchronisesAndPrintsTheAlert)
         // The alert is the output's last two lines.
         EXPECT_NE(r.out.find(std::string(a.title) + "\n" + a.message + "\n"), std::string::npos)
             << r.out;
-        EXPECT_EQ(r.out.compare(r.out.size() - std::string(a.message).size() - 1,
-                                std::string::npos, std::string(a.message) + "\n"),
+        EXPECT_EQ(r.out.compare(r.out.size() - std::string(a.message).size() - 1, std::string::npos,
+                                std::string(a.message) + "\n"),
                   0)
             << r.out;
     }
 
     testsupport::RunResult r = Cloud(home.str(), {"accounts"});
-    EXPECT_EQ(r.out, "2:alice@me.com\n");
+    EXPECT_NE(r.out.find("2:alice@me.com\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3:alice@mac.com\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("bob"), std::string::npos) << r.out;
+    r = Cloud(home.str(), {"ls", "3:alice@mac.com"});
+    console += r.out + r.err;
+    EXPECT_EQ(r.out.find("notes.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tshared.txt\t"), std::string::npos) << r.out;
     // The first synchronisation brought the served folder's records.
     const std::string account = "2:alice@me.com";
     r = Cloud(home.str(), {"ls", account});

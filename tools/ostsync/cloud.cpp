@@ -18,6 +18,7 @@
 #include "app/sync/accounts/cs-account-preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
+#include "console-screen.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-provider-factory.h"
@@ -25,7 +26,6 @@
 #include "sync/cloud/providers/cs-cloud-setup.h"
 #include "sync/net/credential-store.h"
 #include "sync/net/redaction.h"
-#include "console-screen.h"
 
 namespace {
 
@@ -127,7 +127,6 @@ int Failed(const char* what, const StoreErrorPtr& error) {
     return 1;
 }
 
-
 /// A provider's login as the settings screen runs its check: started with the fields' texts,
 /// stopped by destroying it.
 class ProviderCheck : public ICloudAccountCheck {
@@ -136,8 +135,8 @@ public:
         : m_type(type), m_scheduler(scheduler), m_defaults(defaults) {}
     void Start(const std::string& user, const std::string& password,
                std::function<void(const StoreErrorPtr&)> done) override {
-        m_check = StartCloudLoginCheck(m_type, user, password, m_scheduler, m_defaults,
-                                       std::move(done));
+        m_check =
+            StartCloudLoginCheck(m_type, user, password, m_scheduler, m_defaults, std::move(done));
     }
     void Cancel() override { m_check.reset(); }
 
