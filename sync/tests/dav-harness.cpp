@@ -95,15 +95,14 @@ bool MakeCA(const std::string& dir, TestCA* ca, std::string* why) {
 }
 
 /// "{SHA}" password line of an htpasswd file (apache and nginx both read it).
-std::string HtpasswdLine() {
-    const std::string password = kPassword;
+std::string HtpasswdLine(const std::string& user, const std::string& password) {
     uint8_t digest[20];
     CSHA1 sha;
     sha.Reset();
     sha.Update(reinterpret_cast<const uint8_t*>(password.data()), password.size());
     sha.Final();
     sha.GetHash(digest);
-    return std::string(kUser) + ":{SHA}" +
+    return user + ":{SHA}" +
            Base64Encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest)) +
            "\n";
 }
@@ -132,8 +131,9 @@ std::string ApacheConfig(const std::string& root, int port, const TestCA& ca, bo
     c += "LogLevel warn\n";
     // Every request's method, status and path, so that tests count what was sent.
     c += "CustomLog \"" + root + "/access.log\" \"%m %>s %U\"\n";
-    for (const char* m : {"mpm_event", "authn_core", "authn_file", "auth_basic", "authz_core",
-                          "authz_user", "dav", "dav_fs", "ssl", "socache_shmcb", "rewrite"}) {
+    for (const char* m :
+         {"mpm_event", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_user", "dav",
+          "dav_fs", "ssl", "socache_shmcb", "rewrite", "dir", "autoindex", "alias"}) {
         c += std::string("LoadModule ") + m + "_module " + mods + "mod_" + m + ".so\n";
     }
     if (asRoot)
@@ -147,11 +147,18 @@ std::string ApacheConfig(const std::string& root, int port, const TestCA& ca, bo
     c += "DocumentRoot \"" + root + "/www\"\n";
     c += "DavLockDB \"" + root + "/lock/DavLock\"\n";
     c += "<Directory \"" + root + "/www\">\n  Require all granted\n</Directory>\n";
-    c += "<Location \"/dav\">\n  Dav On\n  AuthType Basic\n  AuthName \"dav\"\n"
-         "  AuthBasicProvider file\n  AuthUserFile \"" +
-         root +
-         "/htpasswd\"\n"
-         "  Require valid-user\n</Location>\n";
+    // A GET of a folder answers its listing, as WebDAV servers that users browse do (mod_dav
+    // leaves a collection's GET to the core, which answers 404 without an index). No redirect
+    // adds the slash: "/dav/alice" is listed as it is, and a PROPFIND is never redirected.
+    // The account's folder is served twice: as "/dav/alice" and, laid out as a member server
+    // is (the server's URL, then the member name), as "/alice".
+    const std::string davRules = "  Dav On\n  Options +Indexes\n  DirectorySlash Off\n"
+                                 "  AuthType Basic\n  AuthName \"dav\"\n"
+                                 "  AuthBasicProvider file\n  AuthUserFile \"" +
+                                 root + "/htpasswd\"\n  Require valid-user\n";
+    c += "<Location \"/dav\">\n" + davRules + "</Location>\n";
+    c += "Alias \"/" + std::string(kUser) + "\" \"" + root + "/www/dav/" + kUser + "\"\n";
+    c += "<Location \"/" + std::string(kUser) + "\">\n" + davRules + "</Location>\n";
     // A path the server answers with 400, as it does a request it cannot read.
     c += "RewriteEngine On\nRewriteRule \"^/dav/" + std::string(kUser) +
          "/bad-request\" - [R=400]\n";
@@ -261,7 +268,8 @@ bool DavServer::Start(Kind kind, std::string* why) {
     m_errorLog = m_root + "/error.log";
     if (!MakeCA(m_root + "/ca", &m_ca, why))
         return false;
-    if (!WriteText(m_root + "/htpasswd", HtpasswdLine()))
+    if (!WriteText(m_root + "/htpasswd",
+                   HtpasswdLine(kUser, kPassword) + HtpasswdLine(kPublicUser, "")))
         return false;
     const bool asRoot = ::geteuid() == 0;
     if (asRoot) {

@@ -13,6 +13,8 @@ namespace davtest {
 /// The account the servers know.
 inline constexpr char kUser[] = "alice";
 inline constexpr char kPassword[] = "s3cret-Pa55word";
+/// The login of a member's public folder, with an empty password (as a member server takes it).
+inline constexpr char kPublicUser[] = "public";
 
 /// A throwaway CA and a server certificate for 127.0.0.1, made with openssl.
 struct TestCA {
@@ -48,6 +50,9 @@ public:
     void Adopt(const std::string& path) const;
     /// Server root path of the account: "/dav/alice".
     static std::string AccountRoot() { return std::string("/dav/") + kUser; }
+    /// apache only: the same folder as a member server lays it out, the server's URL then the
+    /// member name: "/alice".
+    static std::string MemberRoot() { return std::string("/") + kUser; }
     Kind kind() const { return m_kind; }
 
 private:

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,8 +15,10 @@
 #include "app/base/file-utils.h"
 #include "app/base/home.h"
 #include "app/base/preferences.h"
+#include "app/sync/accounts/cs-account-preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
+#include "console-screen.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-provider-factory.h"
@@ -29,8 +32,12 @@ namespace {
 int CloudUsage() {
     std::fprintf(stderr,
                  "usage: ostsync cloud [--home DIR] accounts\n"
-                 "       ostsync cloud [--home DIR] add TYPE USER [--server URL --root PATH "
-                 "--login NAME]   (password on standard input)\n"
+                 "       ostsync cloud [--home DIR] add TYPE USER   (password on standard "
+                 "input; checked\n"
+                 "           and synchronised once as the account settings screen does)\n"
+                 "       ostsync cloud [--home DIR] add idisk|public-idisk USER --server URL "
+                 "--root PATH\n"
+                 "           --login NAME   (a WebDAV account saved as given, unchecked)\n"
                  "       ostsync cloud [--home DIR] rm ACCOUNT\n"
                  "       ostsync cloud [--home DIR] sync ACCOUNT [--folder ID | --full]\n"
                  "       ostsync cloud [--home DIR] ls ACCOUNT [FOLDER-ID]\n"
@@ -120,6 +127,60 @@ int Failed(const char* what, const StoreErrorPtr& error) {
     return 1;
 }
 
+/// A provider's login as the settings screen runs its check: started with the fields' texts,
+/// stopped by destroying it.
+class ProviderCheck : public ICloudAccountCheck {
+public:
+    ProviderCheck(int type, IScheduler& scheduler, const IUserDefaults& defaults)
+        : m_type(type), m_scheduler(scheduler), m_defaults(defaults) {}
+    void Start(const std::string& user, const std::string& password,
+               std::function<void(const StoreErrorPtr&)> done) override {
+        m_check =
+            StartCloudLoginCheck(m_type, user, password, m_scheduler, m_defaults, std::move(done));
+    }
+    void Cancel() override { m_check.reset(); }
+
+private:
+    int m_type;
+    IScheduler& m_scheduler;
+    const IUserDefaults& m_defaults;
+    std::unique_ptr<CSLoginCheck> m_check;
+};
+
+/// A new account through the settings screen's own steps: the kind's check, the record with
+/// its password and cache folder, the first synchronisation, then the alert that ends them,
+/// printed. Succeeds only on the success alert.
+int AddThroughScreen(int type, const std::string& user, const std::string& password,
+                     CloudStoreSetup& cloud, IScheduler& scheduler, IUserDefaults& defaults) {
+    if (!password.empty())
+        Redaction::Shared().AddCredential(user, password);
+    ostsync::PrintedAlerts alerts;
+    AccountPreferencesServices services;
+    services.alerts = &alerts;
+    services.scheduler = &scheduler;
+    services.defaults = &defaults;
+    CSAccountPreferencesStore store;
+    store.db = &cloud.db();
+    store.credentials = &cloud.credentials();
+    // Box, Dropbox and SugarSync through their providers' logins; the iDisk kinds' screen
+    // checks by itself.
+    store.makeCheck = [&scheduler, &defaults](int kind) -> std::unique_ptr<ICloudAccountCheck> {
+        if (kind != kCSAccountBox && kind != kCSAccountDropbox && kind != kCSAccountSugarSync)
+            return nullptr;
+        return std::make_unique<ProviderCheck>(kind, scheduler, defaults);
+    };
+    ostsync::PrintedAccountView view;
+    CSAccountPreferencesController screen(type, nullptr, store, services);
+    screen.SetView(&view);
+    screen.SetUsernameText(user);
+    screen.SetPasswordText(password);
+    screen.Validate();
+    if (!alerts.shown)
+        QCoreApplication::exec();
+    screen.SetView(nullptr);
+    return alerts.tag == account_preferences::kSuccessTag ? 0 : 1;
+}
+
 } // namespace
 
 int RunCloud(int argc, char** argv, std::vector<std::string> args) {
@@ -175,21 +236,12 @@ int RunCloud(int argc, char** argv, std::vector<std::string> args) {
         }
         std::string password;
         std::getline(std::cin, password);
-        // Box, Dropbox and SugarSync accounts are made only once the service accepted the login.
-        StoreErrorPtr checkError;
-        bool checked = false;
-        std::unique_ptr<CSLoginCheck> check = StartCloudLoginCheck(
-            type, user, password, scheduler, defaults, [&](const StoreErrorPtr& e) {
-                checkError = e;
-                checked = true;
-                QCoreApplication::quit();
-            });
-        if (check) {
-            if (!checked)
-                QCoreApplication::exec();
-            if (checkError)
-                return Failed("the login check", checkError);
-        }
+        if (args.size() == 3)
+            return AddThroughScreen(type, user, password, *cloud, scheduler, defaults);
+        // A WebDAV account on a server laid out otherwise (its URL, root folder and login
+        // given here), which the settings screen cannot describe: saved as given, unchecked.
+        if (type != kCSAccountIDisk && type != kCSAccountPublicIDisk)
+            return CloudUsage();
         CSAccountRef account = db->createAccount(user, type);
         if (!account) {
             std::fprintf(stderr, "ostsync: the account %d:%s exists already\n", type, user.c_str());
