@@ -560,7 +560,10 @@ print("xlsx bold", c.font.b, "italic", c.font.i, "align", c.alignment.horizontal
       "currency", any(ch in c.number_format for ch in "$\u00a4"),
       "fill", str(c.fill.fgColor.rgb)[-6:])
 print("xlsx A12", ws["A12"].value, "| A6", ws["A6"].value, "| A3", repr(ws["A3"].value))
-print("xlsx hidden", [k for k in "ABCDEFGH" if ws.column_dimensions[k].hidden])
+# One <col> element covers a run of columns: openpyxl keeps it under its first letter.
+hidden = sorted(c for d in ws.column_dimensions.values() if d.hidden
+                for c in range(d.min, d.max + 1))
+print("xlsx hidden", [openpyxl.utils.get_column_letter(c) for c in hidden])
 print("xlsx frozen", ws.freeze_panes)
 )PY";
     const testsupport::RunResult read =
