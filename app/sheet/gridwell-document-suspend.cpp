@@ -24,6 +24,14 @@ void GridwellDocumentViewController::saveSuspensionPrefs() {
     (void)Records().Save(record);
 }
 
+void GridwellDocumentViewController::showSheet(int sheet) {
+    if (sheet < 0)
+        return;
+    m_sheetNumber = sheet;
+    if (m_view != nullptr)
+        m_view->setSheet(sheet);
+}
+
 void GridwellDocumentViewController::resetSuspensionPrefs() {
     Records().Remove(m_file->folder());
 }
@@ -37,10 +45,9 @@ void GridwellDocumentViewController::restoreSuspendedState() {
     const int sheet = findDisplayableSheetNear(static_cast<int>(record->activeSheet()));
     if (sheet < 0)
         return;
-    m_sheetNumber = sheet;
     {
         std::lock_guard<GridwellFile> hold(*m_file);
-        m_view->setSheet(sheet);
+        showSheet(sheet);
     }
     const std::array<int32_t, 4>& s = *record->selection;
     m_view->setSelection(s[0], s[1], s[2], s[3]);

@@ -337,6 +337,10 @@ public:
     std::function<void()> closed;
     /// The sheet the grid shows changed outside the controller (the sheet picker, the tabs).
     void setSheetNumber(int sheet) { m_sheetNumber = sheet; }
+    /// Shows `sheet` (negative: nothing happens). Every switch after the open goes through
+    /// here (find, a deletion, the unsupported-formula list, the picker and the tabs), so the
+    /// sheet a suspension records is the one on screen.
+    void showSheet(int sheet);
     /// Where insertSheet goes: the screen's sheet picker in insert mode (the tablet inserts
     /// through its tabs); empty: nothing.
     std::function<void(int index)> insertSheetHandler;

@@ -178,7 +178,10 @@ void GridwellFindChrome::showSheet(int sheet) {
         (void)m_services.grid->restoreFreezePaneInfo();
         return;
     }
-    view->setSheet(sheet);
+    if (m_services.showSheet)
+        m_services.showSheet(sheet);
+    else
+        view->setSheet(sheet);
     (void)view->restoreFreezePaneInfo();
 }
 

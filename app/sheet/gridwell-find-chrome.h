@@ -32,9 +32,12 @@ struct GridwellFindChromeServices {
     /// Required: the screen's widget (keys, the field's parent) and its place on the stack.
     QWidget* screen = nullptr;
     Screen* screenOnStack = nullptr;
-    /// Required: the grid's view half and what the controller shows through (sheet switches).
+    /// Required: the grid's view half and what the controller shows through.
     GridwellDocumentView* grid = nullptr;
     IGridwellDocumentView* documentView = nullptr;
+    /// Switches the shown sheet, keeping the controller's record of it; empty: the view's
+    /// own setSheet.
+    std::function<void(int sheet)> showSheet;
     /// Swaps the popup toolbar's items for find mode's one Find Next item (true) and back;
     /// empty: the toolbar is left alone.
     std::function<void(bool findMode)> showFindToolbarItems;

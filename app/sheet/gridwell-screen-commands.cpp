@@ -76,8 +76,8 @@ public:
         return grid().unfreezePanesAndClearPref(clear);
     }
     void setSheet(int sheet) override {
-        if (IGridwellDocumentView* view = m_screen.m_controller->documentView())
-            view->setSheet(sheet);
+        if (m_screen.m_controller->documentView() != nullptr)
+            m_screen.m_controller->showSheet(sheet);
         else
             (void)grid().setSheet(sheet);
     }

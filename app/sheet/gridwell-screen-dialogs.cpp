@@ -249,7 +249,7 @@ void GridwellScreen::unsupportedFormulaCellsDidSelect(UnsupportedFormulaCellsVie
     if (grid != nullptr) {
         if (sheet != grid->sheetNumber()) {
             std::lock_guard<GridwellFile> hold(*m_controller->file());
-            m_controller->documentView()->setSheet(sheet);
+            m_controller->showSheet(sheet);
         }
         (void)grid->setSelectionFromRow(row, column, row, column);
         grid->sheetView()->scrollRectToVisible(grid->activeCell(), true);

@@ -415,6 +415,9 @@ void GridwellScreen::MakeFind() {
     services.screenOnStack = this;
     services.grid = grid;
     services.documentView = m_view.get();
+    services.showSheet = [controller = m_controller.get()](int sheet) {
+        controller->showSheet(sheet);
+    };
     if (GridwellToolbar* toolbar = m_toolbar.get(); toolbar != nullptr) {
         services.showFindToolbarItems = [toolbar](bool find) {
             toolbar->showFindToolbarItems(find);

@@ -152,7 +152,13 @@ void GridwellSheetPickerHost::Dismiss() {
 void GridwellSheetPickerHost::switchToSheet(int sheet) {
     if (sheet < 0)
         return;
-    m_screen.controller().setSheetNumber(sheet);
+    GridwellDocumentViewController& controller = m_screen.controller();
+    if (controller.documentView() != nullptr) {
+        // The screen's view moves the grid and tells the tabs.
+        controller.showSheet(sheet);
+        return;
+    }
+    controller.setSheetNumber(sheet);
     if (GridwellDocumentView* grid = m_screen.gridView())
         (void)grid->setSheet(sheet);
     if (m_screen.sheetShown)

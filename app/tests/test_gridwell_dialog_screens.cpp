@@ -328,6 +328,7 @@ TEST_F(GridwellDialogScreens, TheListsChoiceSwitchesSheetAndSelects) {
     QApplication::processEvents();
     EXPECT_EQ(stack->Modal(), nullptr);
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 1);
+    EXPECT_EQ(sheet->controller().sheetNumber(), 1);
     int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
     ASSERT_EQ(sheet->gridView()->getSelectionFromRow(&r1, &c1, &r2, &c2), kResultOk);
     EXPECT_EQ(r1, 9);

@@ -14,6 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -25,7 +28,13 @@
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-file.h"
+#include "app/sheet/gridwell-find-chrome.h"
+#include "app/sheet/gridwell-find.h"
+#include "app/sheet/gridwell-format-dialog-view.h"
+#include "app/sheet/gridwell-records.h"
 #include "app/sheet/gridwell-screen.h"
+#include "app/sheet/gridwell-sort-dialog-view.h"
+#include "app/sheet/find-options-preferences.h"
 #include "app/sheet/gridwell-toolbar.h"
 #include "app/sheet/pickers/color-picker-view.h"
 #include "app/ui/clipboard.h"
@@ -39,6 +48,7 @@
 #include "gridwell-screen-world.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 
 namespace test_gridwell_toolbar {
@@ -255,6 +265,70 @@ TEST_F(GridwellToolbarScreen, GridsFrozenBlockFollowsInsertedRows) {
     EXPECT_TRUE(w.alerts.Alerts().empty());
 }
 
+// More... and Sort open their dialogs over the selection from the toolbar's lists.
+TEST_F(GridwellToolbarScreen, MoreAndSortOpenTheirDialogs) {
+    Open();
+    const char* cells[] = {"J20", "J21", "J22"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(File(), cells[i], std::to_string(3 - i)));
+    Select("J20", "J22");
+    Choose(kGridwellFormattingGroup, 5);
+    auto* format = dynamic_cast<CellFormattingViewController*>(stack.Modal());
+    ASSERT_NE(format, nullptr);
+    sheet->cellFormattingCancelled(*format);
+    QApplication::processEvents();
+    EXPECT_EQ(nullptr, stack.Modal());
+    Select("J20", "J22");
+    Choose(kGridwellToolsGroup, 0);
+    auto* sort = dynamic_cast<CellSortingViewController*>(stack.Modal());
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ("Sort", sort->ScreenTitle());
+    sheet->cellSortingCancelled(*sort);
+    QApplication::processEvents();
+    EXPECT_EQ(nullptr, stack.Modal());
+    EXPECT_TRUE(w.alerts.Alerts().empty());
+}
+
+// Find switching to a match on another sheet and a deletion leaving the grid on a neighbour
+// both move the controller's sheet, and a suspension records the sheet on screen.
+TEST_F(GridwellToolbarScreen, SheetSwitchesKeepTheControllersSheet) {
+    Open();
+    {
+        std::lock_guard<GridwellFile> hold(File());
+        ASSERT_EQ(kResultOk, gdw_insert_sheet(File().file(), 1));
+        ASSERT_EQ(kResultOk, gdw_insert_sheet(File().file(), 2));
+        ASSERT_EQ(kResultOk, gdw_set_active_sheet(File().file(), 2));
+    }
+    ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(File(), "B5", "zebra"));
+    {
+        std::lock_guard<GridwellFile> hold(File());
+        ASSERT_EQ(kResultOk, gdw_set_active_sheet(File().file(), 0));
+    }
+    if (sheet->sheetsChanged)
+        sheet->sheetsChanged();
+    ASSERT_EQ(0, sheet->controller().sheetNumber());
+    ASSERT_NE(nullptr, sheet->findChrome());
+    GDWFindPreferences::setFindWithin(*w.defaults, kGDWFindWithinWorkbook);
+    GridwellFind& find = sheet->findChrome()->find();
+    find.showFindView();
+    sheet->findChrome()->findField()->setText("zebra");
+    find.doFindNext();
+    EXPECT_EQ(2, Grid().sheetNumber());
+    EXPECT_EQ(2, sheet->controller().sheetNumber());
+    find.hideFindView();
+
+    // The shown sheet goes: the grid moves to the one before it.
+    ASSERT_EQ(kResultOk, sheet->commands()->deleteSheet(2));
+    EXPECT_EQ(1, Grid().sheetNumber());
+    EXPECT_EQ(1, sheet->controller().sheetNumber());
+    sheet->controller().saveSuspensionPrefs();
+    const std::optional<GridwellRecord> record =
+        sheet->controller().Records().ForFolder(File().folder());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(1, record->activeSheet());
+    EXPECT_TRUE(w.alerts.Alerts().empty()) << LastTitle();
+}
+
 // Save on a new workbook opens Save As; on a read-only one it warns.
 TEST_F(GridwellToolbarScreen, SaveOfANewWorkbookOpensSaveAs) {
     Open(2);
@@ -346,6 +420,16 @@ TEST_F(GridwellToolbarPeer, LockedWorkbookRefusesColoursAndStructure) {
     std::string text;
     ASSERT_EQ(kResultOk, gridwell_driver::CellValue(File(), "A2", &text));
     EXPECT_EQ("", text) << "no row inserted above A1's neighbour";
+    // More... and Sort refuse the same way and open nothing.
+    Select("A1", "A3");
+    for (const auto& [group, index] : {std::pair{1, 5}, std::pair{4, 0}}) {
+        SCOPED_TRACE(group);
+        Choose(group, index);
+        EXPECT_EQ("Locked File", LastTitle());
+        EXPECT_EQ(alerts + 1, w.alerts.Alerts().size());
+        alerts = w.alerts.Alerts().size();
+        EXPECT_EQ(nullptr, stack.Modal());
+    }
 }
 
 // Through the toolbar on the sample workbook: bold, italic, a fill, right alignment, the
@@ -407,6 +491,128 @@ print("frozen", sh.panes_are_frozen, sh.horz_split_pos, sh.vert_split_pos)
     EXPECT_EQ(std::string::npos, read.out.find("gone")) << read.out;
     EXPECT_NE(std::string::npos, read.out.find("hidden [4, 5]")) << read.out;
     EXPECT_NE(std::string::npos, read.out.find("frozen 1 3 2")) << read.out;
+}
+
+// A real workbook and LibreOffice's .xlsx of it, each edited through the toolbar and saved:
+// B10 (10.52) bold, italic, right-aligned, in the currency category with a yellow fill; three
+// rows inserted at row 3; columns D and E hidden; panes frozen at C4. openpyxl reads the .xlsx
+// and xlrd the .xls in one python run, `ostx sheet dump` the .xls, and one LibreOffice run
+// turns both into text showing the shifted rows.
+struct GridwellToolbarCorpusPeer : GridwellToolbarScreen {};
+
+TEST_F(GridwellToolbarCorpusPeer, FormattingWorkbookEditedThroughTheToolbarReadByThreePeers) {
+    const std::string dir = w.home + "/Documents";
+    const std::string source = testsupport::CorpusPath("poi/spreadsheet/Formatting.xls");
+    ASSERT_TRUE(fs::exists(source)) << source;
+    fs::copy_file(source, dir + "/Formatting.xls");
+    const testsupport::RunResult converted =
+        testsupport::SofficeConvert(w.home, "xlsx", w.home + "/xlsx", {source});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    fs::copy_file(w.home + "/xlsx/Formatting.xlsx", dir + "/Converted.xlsx");
+
+    const std::vector<std::string> names = {"Formatting.xls", "Converted.xlsx"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        Open(0, name);
+        Select("B10", "B10");
+        OpenGroup(kGridwellFormattingGroup);
+        Toolbar().boldItalicUnderlineSelector()->pressSegment(0);
+        OpenGroup(kGridwellFormattingGroup);
+        Toolbar().boldItalicUnderlineSelector()->pressSegment(1);
+        OpenGroup(kGridwellFormattingGroup);
+        Toolbar().alignmentSelector()->pressSegment(2);
+        OpenGroup(kGridwellFormattingGroup);
+        Toolbar().cellFormattingSelector()->pressSegment(2);
+        Select("B10", "B10");
+        sheet->commands()->colorPickerViewSetColor(kGridwellFillColorPickerTag, 1.0, 1.0, 0.0);
+        Select("A3", "A5");
+        Choose(kGridwellInsertDeleteGroup, 0);
+        Select("D1", "E1");
+        Choose(kGridwellViewGroup, 3);
+        Select("C4", "C4");
+        Choose(kGridwellViewGroup, 0);
+        ASSERT_TRUE(Grid().sheetView()->isFreezingPanes());
+        Choose(kGridwellFileGroup, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !sheet->controller().hasUnsavedChanges(); }));
+        EXPECT_TRUE(w.alerts.Alerts().size() <= 1u) << LastTitle();
+        stack.Pop(false);
+        sheet = nullptr;
+    }
+    const std::string xls = dir + "/Formatting.xls";
+    const std::string xlsx = dir + "/Converted.xlsx";
+
+    const char* script = R"PY(
+import sys, xlrd, openpyxl
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sh = book.sheet_by_index(0)
+xf = book.xf_list[sh.cell_xf_index(12, 1)]
+font = book.font_list[xf.font_index]
+fmt = book.format_map[xf.format_key].format_str
+print("xls bold", font.bold, "italic", font.italic, "align", xf.alignment.hor_align,
+      "currency", any(c in fmt for c in "$\u00a4"),
+      "fill", book.colour_map.get(xf.background.pattern_colour_index))
+print("xls A12", sh.cell_value(11, 0), "| A6", sh.cell_value(5, 0), "| A3", repr(sh.cell_value(2, 0)))
+print("xls hidden", [c for c in range(8) if sh.colinfo_map.get(c) and sh.colinfo_map[c].hidden])
+print("xls frozen", sh.panes_are_frozen, sh.horz_split_pos, sh.vert_split_pos)
+ws = openpyxl.load_workbook(sys.argv[2]).worksheets[0]
+c = ws["B13"]
+print("xlsx bold", c.font.b, "italic", c.font.i, "align", c.alignment.horizontal,
+      "currency", any(ch in c.number_format for ch in "$\u00a4"),
+      "fill", str(c.fill.fgColor.rgb)[-6:])
+print("xlsx A12", ws["A12"].value, "| A6", ws["A6"].value, "| A3", repr(ws["A3"].value))
+# One <col> element covers a run of columns: openpyxl keeps it under its first letter.
+hidden = sorted(c for d in ws.column_dimensions.values() if d.hidden
+                for c in range(d.min, d.max + 1))
+print("xlsx hidden", [openpyxl.utils.get_column_letter(c) for c in hidden])
+print("xlsx frozen", ws.freeze_panes)
+)PY";
+    const testsupport::RunResult read =
+        testsupport::Run({"/usr/bin/python3", "-c", script, xls, xlsx}, 120);
+    ASSERT_EQ(read.status, 0) << read.err;
+    for (const char* expected :
+         {"xls bold 1 italic 1 align 3 currency True fill (255, 255, 0)",
+          "xls A12 Numbers, all 10.52 | A6 yyyy/mm/dd | A3 ''", "xls hidden [3, 4]",
+          "xls frozen 1 3 2", "xlsx bold True italic True align right currency True fill FFFF00",
+          "xlsx A12 Numbers, all 10.52 | A6 yyyy/mm/dd | A3 None", "xlsx hidden ['D', 'E']",
+          "xlsx frozen C4"})
+        EXPECT_NE(std::string::npos, read.out.find(expected)) << expected << "\n" << read.out;
+
+    const testsupport::RunResult dump =
+        testsupport::Run({OSTX_OSTX, "sheet", "dump", "--formats", "--layout", xls}, 120);
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    // B13's font: weight 700, italic; solid fill; right alignment (3).
+    EXPECT_TRUE(std::regex_search(
+        dump.out, std::regex("cell\t0\tB13\txf=[0-9]+\tfont=[^,\t]*,[0-9]+,700,1,[^\t]*\tfill=1,"
+                             "[^\n]*\talign=3,")))
+        << dump.out;
+    EXPECT_TRUE(std::regex_search(dump.out, std::regex("col\t0\tD\t[^\n]*hidden=1\n"))) << dump.out;
+    EXPECT_TRUE(std::regex_search(dump.out, std::regex("col\t0\tE\t[^\n]*hidden=1\n"))) << dump.out;
+    EXPECT_TRUE(std::regex_search(dump.out, std::regex("window2\t0\t[^\n]*frozen=1"))) << dump.out;
+    EXPECT_TRUE(std::regex_search(dump.out, std::regex("pane\t0\t[^\n]*topleft=C4"))) << dump.out;
+
+    // LibreOffice's text of both: the title stays in row 1, the rows below row 2 moved down by
+    // three, the inserted rows empty.
+    const std::string csvDir = w.home + "/csv";
+    const testsupport::RunResult csv = testsupport::SofficeConvert(
+        w.home, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false",
+        csvDir, {xls, xlsx});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    for (const char* stem : {"Formatting", "Converted"}) {
+        SCOPED_TRACE(stem);
+        std::ifstream in(csvDir + "/" + stem + ".csv");
+        ASSERT_TRUE(in.good()) << csv.out;
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_GE(lines.size(), 13u);
+        EXPECT_EQ(0u, lines[0].find("\"Dates, all 24th November 2006\""));
+        for (size_t row : {2u, 3u, 4u})
+            EXPECT_EQ(std::string::npos, lines[row].find_first_not_of(',')) << lines[row];
+        EXPECT_EQ(0u, lines[5].find("yyyy/mm/dd,")) << lines[5];
+        EXPECT_EQ(0u, lines[11].find("\"Numbers, all 10.52\"")) << lines[11];
+        EXPECT_EQ(0u, lines[12].find("nn.nn,")) << lines[12];
+        EXPECT_NE(std::string::npos, lines[12].find("10.52")) << lines[12];
+    }
 }
 
 // The edit menu: Cut and Copy, Paste once this workbook copied; none while the selection is
