@@ -420,15 +420,17 @@ TEST_F(GridwellToolbarPeer, LockedWorkbookRefusesColoursAndStructure) {
     std::string text;
     ASSERT_EQ(kResultOk, gridwell_driver::CellValue(File(), "A2", &text));
     EXPECT_EQ("", text) << "no row inserted above A1's neighbour";
-    // More... and Sort refuse the same way and open nothing.
+    // More... and Sort refuse the same way and open nothing (the list of the cells that lock
+    // the workbook, shown at its open, stays the one modal screen).
     Select("A1", "A3");
+    const auto* listed = stack.Modal();
     for (const auto& [group, index] : {std::pair{1, 5}, std::pair{4, 0}}) {
         SCOPED_TRACE(group);
         Choose(group, index);
         EXPECT_EQ("Locked File", LastTitle());
         EXPECT_EQ(alerts + 1, w.alerts.Alerts().size());
         alerts = w.alerts.Alerts().size();
-        EXPECT_EQ(nullptr, stack.Modal());
+        EXPECT_EQ(listed, stack.Modal());
     }
 }
 

@@ -504,7 +504,7 @@ TEST_F(DropboxProvider, OstsyncAddsAnAccountOnlyOnceTheLoginIsAcceptedAndRemoves
     auto [status, out] =
         OstsyncWhileServing(scheduler, other.str(), {"add", "dropbox", kUser}, "wrong password");
     EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("login check"), std::string::npos) << out;
+    EXPECT_NE(out.find("Account Verification Failed"), std::string::npos) << out;
 
     // Had the refused add made the account, this one would find it there already.
     std::tie(status, out) =
