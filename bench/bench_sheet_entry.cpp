@@ -46,6 +46,7 @@
 #include "app/ui/qt-scheduler.h"
 #include "bench-memory.h"
 #include "bench-qt.h"
+#include "sheet-tiles-drawn.h"
 #include "core/scratch.h"
 #include "sheet/engine/gdw.h"
 
@@ -56,25 +57,6 @@ namespace fs = std::filesystem;
 std::string XlsxPath(int rows) {
     return std::string(OSTX_BENCH_BUILD_DIR) + "/sheet-xlsx/workload-" + std::to_string(rows) +
            ".xlsx";
-}
-
-bool TilesDrawn(const grid::TiledScrollView* view) {
-    if (view == nullptr || !view->isVisible())
-        return true;
-    for (const grid::TilePtr& tile : view->visibleTiles()) {
-        const auto* sheetTile = dynamic_cast<const SheetGridTile*>(tile.get());
-        if (sheetTile != nullptr &&
-            (sheetTile->pBackingCanvas() == nullptr || sheetTile->currentOp() != nullptr))
-            return false;
-    }
-    return true;
-}
-
-bool AllTilesDrawn(const GridwellView& view) {
-    return !view.gridScrollView()->visibleTiles().empty() && TilesDrawn(view.gridScrollView()) &&
-           TilesDrawn(view.freezePane1GridScrollView()) &&
-           TilesDrawn(view.freezePane2GridScrollView()) &&
-           TilesDrawn(view.freezePane3GridScrollView());
 }
 
 void ReportSteps(benchmark::State& state, const char* prefix, std::vector<double> ms) {
@@ -144,7 +126,7 @@ public:
         QElapsedTimer wait;
         wait.start();
         QApplication::processEvents();
-        while (!AllTilesDrawn(*m_view)) {
+        while (m_view->gridScrollView()->visibleTiles().empty() || !AllTilesDrawn(*m_view)) {
             if (wait.elapsed() > 60000)
                 return false;
             QApplication::processEvents(QEventLoop::AllEvents, 1);

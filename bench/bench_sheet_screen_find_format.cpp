@@ -45,6 +45,7 @@
 #include "app/ui/screen.h"
 #include "bench-memory.h"
 #include "bench-qt.h"
+#include "sheet-tiles-drawn.h"
 #include "core/scratch.h"
 #include "sheet/engine/gdw.h"
 
@@ -55,18 +56,6 @@ namespace fs = std::filesystem;
 std::string XlsxPath(int rows) {
     return std::string(OSTX_BENCH_BUILD_DIR) + "/sheet-xlsx/workload-" + std::to_string(rows) +
            ".xlsx";
-}
-
-bool TilesDrawn(const grid::TiledScrollView* view) {
-    if (view == nullptr || !view->isVisible())
-        return true;
-    for (const grid::TilePtr& tile : view->visibleTiles()) {
-        const auto* sheetTile = dynamic_cast<const SheetGridTile*>(tile.get());
-        if (sheetTile != nullptr &&
-            (sheetTile->pBackingCanvas() == nullptr || sheetTile->currentOp() != nullptr))
-            return false;
-    }
-    return true;
 }
 
 void ReportSteps(benchmark::State& state, const char* prefix, std::vector<double> ms) {
@@ -216,10 +205,7 @@ public:
         QElapsedTimer wait;
         wait.start();
         QApplication::processEvents();
-        while (!(TilesDrawn(m_view->gridScrollView()) &&
-                 TilesDrawn(m_view->freezePane1GridScrollView()) &&
-                 TilesDrawn(m_view->freezePane2GridScrollView()) &&
-                 TilesDrawn(m_view->freezePane3GridScrollView()))) {
+        while (!AllTilesDrawn(*m_view)) {
             if (wait.elapsed() > 60000)
                 return false;
             QApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -30,6 +30,7 @@
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/sheet-grid-tile.h"
+#include "sheet-tiles-drawn.h"
 #include "app/ui/qt-scheduler.h"
 #include "core/scratch.h"
 #include "sheet/engine/gdw.h"
@@ -121,25 +122,6 @@ double Percentile(std::vector<double> values, double share) {
 }
 
 void Print(const char* name, double value) { std::fprintf(stderr, "time\t%s\t%.3f\n", name, value); }
-
-/// Whether every tile the scroll view shows has its picture (none waiting for a render).
-bool TilesDrawn(const grid::TiledScrollView* view) {
-    if (view == nullptr || !view->isVisible())
-        return true;
-    for (const grid::TilePtr& tile : view->visibleTiles()) {
-        const auto* sheetTile = dynamic_cast<const SheetGridTile*>(tile.get());
-        if (sheetTile != nullptr &&
-            (sheetTile->pBackingCanvas() == nullptr || sheetTile->currentOp() != nullptr))
-            return false;
-    }
-    return true;
-}
-
-bool AllTilesDrawn(const GridwellView& view) {
-    return TilesDrawn(view.gridScrollView()) && TilesDrawn(view.freezePane1GridScrollView()) &&
-           TilesDrawn(view.freezePane2GridScrollView()) &&
-           TilesDrawn(view.freezePane3GridScrollView());
-}
 
 /// Serves the event loop until `view` has every visible tile drawn and a frame has been painted
 /// after that with the tiles still drawn (a layout served meanwhile may have asked for new
