@@ -412,15 +412,30 @@ uint32_t xls_nf_parser::format_family(const uint16_t* format) {
     bool lastTime = false; // the previous mark was a time mark
     for (size_t i = 0; i < n; ++i) {
         const uint16_t c = Upper(format[i]);
-        if ((c == 'A' || c == 'P') && Upper(s.at(i + 1)) == 'M') {
+        if (c == '"') {
+            // Quoted literal text: its letters are not codes.
+            while (i + 1 < n && format[i + 1] != '"')
+                ++i;
+            ++i;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            // An escaped character, a space the width of a character, a fill character.
+            ++i;
+        } else if (c == '[') {
+            // Elapsed time ([h], [mm], [ss]) is time; any other bracket holds a colour, a
+            // condition or a locale ([Red], [Yellow], [>=100], [$-409]) and no date or time code.
+            size_t j = i + 1;
+            while (j < n && format[j] != ']')
+                ++j;
+            const uint16_t first = Upper(s.at(i + 1));
+            bool elapsed = j < n && j > i + 1 && (first == 'H' || first == 'M' || first == 'S');
+            for (size_t k = i + 1; elapsed && k < j; ++k)
+                elapsed = Upper(format[k]) == first;
+            if (elapsed)
+                time = lastTime = true;
+            i = j;
+        } else if ((c == 'A' || c == 'P') && Upper(s.at(i + 1)) == 'M') {
             time = lastTime = true;
             ++i;
-        } else if (c == '[' &&
-                   (Upper(s.at(i + 1)) == 'H' || Upper(s.at(i + 1)) == 'M' ||
-                    Upper(s.at(i + 1)) == 'S') &&
-                   s.at(i + 2) == ']') {
-            time = lastTime = true;
-            i += 2;
         } else if (c == ':' || c == 'H' || c == 'S') {
             time = lastTime = true;
         } else if (c == 'D' || c == 'Y') {

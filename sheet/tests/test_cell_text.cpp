@@ -395,6 +395,27 @@ TEST(FormulaBar, DatesTimesPercentsAndTexts) {
     xls_free_value(&range);
 }
 
+TEST(FormulaBar, ColouredAndQuotedNumberFormatsAreNotDates) {
+    // The "d" of "[Red]", the "y" of "[Yellow]" and letters in quotes once made such cells
+    // edit as dates ("1/0/1900" for 0).
+    const struct {
+        double value;
+        const char16_t* format;
+        const char16_t* want;
+    } cases[] = {
+        {0, u"#,##0.00_);[Red](#,##0.00)", u"0"},
+        {-2.5, u"#,##0.00_);[Red](#,##0.00)", u"-2.5"},
+        {1234.5, u"[Yellow]0.0", u"1234.5"},
+        {7, u"0 \"days\"", u"7"},
+        {40180, u"[$-409]m/d/yyyy", u"1/2/2010"},
+    };
+    for (const auto& c : cases) {
+        xls_value_t v;
+        xls_value_double(&v, c.value);
+        EXPECT_EQ(c.want, Bar(v, c.format)) << c.value;
+    }
+}
+
 TEST(FormulaBar, FormulasAsTyped) {
     xls_autoformat_result r;
     auto units = U(u"=SUM(A1:B2)*2");

@@ -131,7 +131,21 @@ TEST(NumberFormat, FormatFamilies) {
                  {u"h:mm", kNfFamilyTime},     {u"m/d/yyyy h:mm", kNfFamilyDateTime},
                  {u"[m]", kNfFamilyTime},      {u"0.0%", kNfFamilyPercent},
                  {u"#,##0", kNfFamilyPlain},   {u"mmm", kNfFamilyDate},
-                 {u"AM/PM", kNfFamilyTime},    {u"yyyy%", kNfFamilyDate}};
+                 {u"AM/PM", kNfFamilyTime},    {u"yyyy%", kNfFamilyDate},
+                 // Colours, conditions, locales, quoted text, escapes, spacing and fills hold
+                 // letters that are not date codes.
+                 {u"#,##0.00_);[Red](#,##0.00)", kNfFamilyPlain},
+                 {u"[Yellow]0;[Magenta]-0", kNfFamilyPlain},
+                 {u"[>=100]0;0.0", kNfFamilyPlain},
+                 {u"0 \"days\"", kNfFamilyPlain},
+                 {u"0\\d", kNfFamilyPlain},
+                 {u"0_d", kNfFamilyPlain},
+                 {u"*y0", kNfFamilyPlain},
+                 {u"[$-409]m/d/yyyy", kNfFamilyDate},
+                 {u"[hh]:mm", kNfFamilyTime},
+                 {u"[ss]", kNfFamilyTime},
+                 {u"[Red][h]", kNfFamilyTime},
+                 {u"yyyy \"h\"", kNfFamilyDate}};
     for (const auto& c : cases)
         EXPECT_EQ(xls_nf_parser::format_family(P(c.text)), c.family) << Utf8(c.text);
 }
