@@ -142,12 +142,13 @@ ResultCode ClassifyComments(gdw_xlx_write_ctx*, const char* name, xls_file* wb, 
     return kResultOk;
 }
 
+// A chart the model holds is rewritten once edited. One it does not hold (a kind it cannot read,
+// a drawing it cannot place, such as a chart sheet's anchor under another namespace prefix) is
+// still named by a drawing that is copied as it stands, so it is copied too; the charts of a
+// deleted sheet go with the sheet's other parts.
 ResultCode ClassifyChart(gdw_xlx_write_ctx*, const char* name, xls_file* wb, uint32_t* state) {
     const gdw_cache_chart_t* c = ChartByPart(wb, name, nullptr);
-    if (!c)
-        *state = GDW_PLAN_LEAVE_OUT;
-    else
-        *state = c->state == 0 ? GDW_PLAN_COPY : GDW_PLAN_REWRITE;
+    *state = c && c->state != 0 ? GDW_PLAN_REWRITE : GDW_PLAN_COPY;
     return kResultOk;
 }
 

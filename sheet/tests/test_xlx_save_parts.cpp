@@ -1076,6 +1076,97 @@ struct OpenedFile {
     OpenedFile& operator=(const OpenedFile&) = delete;
 };
 
+TEST(XlxSaveWhole, ChartsTheModelCannotReadAreKeptWithTheDrawingsThatNameThem) {
+    // Writers that put DrawingML under the default namespace (as python's openpyxl does) give
+    // charts the reader does not take into the model: a chart sheet's drawing and an embedded
+    // chart's chartSpace. Their drawings are copied, so the charts must be too; they were once
+    // left out, leaving relationships to missing parts that other readers refuse.
+    const std::string chartNs = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+    const std::string drawingNs =
+        "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+    const std::string chart = "<chartSpace xmlns=\"" + chartNs +
+                              "\"><chart><plotArea><barChart><barDir val=\"col\"/></barChart>"
+                              "</plotArea></chart></chartSpace>";
+    const std::string frame =
+        "<graphicFrame><nvGraphicFramePr><cNvPr id=\"1\" name=\"Chart 1\"/>"
+        "<cNvGraphicFramePr/></nvGraphicFramePr><xfrm/><a:graphic xmlns:a=\"http://"
+        "schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData uri=\"" +
+        chartNs + "\"><c:chart xmlns:c=\"" + chartNs + "\" xmlns:r=\"" + xlxtest::kRelNs +
+        "\" r:id=\"rId1\"/></a:graphicData></a:graphic></graphicFrame><clientData/>";
+    const std::string types =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>" +
+        xlxtest::Override("/xl/workbook.xml", "spreadsheetml.sheet.main+xml") +
+        xlxtest::Override("/xl/styles.xml", "spreadsheetml.styles+xml") +
+        xlxtest::Override("/xl/worksheets/sheet1.xml", "spreadsheetml.worksheet+xml") +
+        xlxtest::Override("/xl/chartsheets/sheet1.xml", "spreadsheetml.chartsheet+xml") +
+        xlxtest::Override("/xl/drawings/drawing1.xml", "drawing+xml") +
+        xlxtest::Override("/xl/charts/chart1.xml", "drawingml.chart+xml") + "</Types>";
+    const std::string drawingRels =
+        xlxtest::Rels(xlxtest::Rel("rId1", "chart", "../charts/chart1.xml"));
+
+    // A chart sheet whose drawing's absoluteAnchor has no prefix.
+    Parts chartSheet = Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    chartSheet["[Content_Types].xml"] = types;
+    chartSheet["xl/workbook.xml"] =
+        xlxtest::WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+                             "<sheet name=\"Graph\" sheetId=\"2\" r:id=\"rId2\"/>");
+    chartSheet["xl/_rels/workbook.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                      xlxtest::Rel("rId2", "chartsheet", "chartsheets/sheet1.xml"));
+    chartSheet["xl/chartsheets/sheet1.xml"] =
+        std::string("<chartsheet xmlns=\"") + xlxtest::kMainNs + "\"><sheetViews><sheetView "
+        "workbookViewId=\"0\"/></sheetViews><drawing xmlns:r=\"" + xlxtest::kRelNs +
+        "\" r:id=\"rId1\"/></chartsheet>";
+    chartSheet["xl/chartsheets/_rels/sheet1.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel("rId1", "drawing", "../drawings/drawing1.xml"));
+    chartSheet["xl/drawings/drawing1.xml"] = "<wsDr xmlns=\"" + drawingNs +
+                                             "\"><absoluteAnchor><pos x=\"0\" y=\"0\"/>"
+                                             "<ext cx=\"0\" cy=\"0\"/>" +
+                                             frame + "</absoluteAnchor></wsDr>";
+    chartSheet["xl/drawings/_rels/drawing1.xml.rels"] = drawingRels;
+    chartSheet["xl/charts/chart1.xml"] = chart;
+
+    // A worksheet's embedded chart: the anchor is read, the chartSpace without prefix is not.
+    Parts embedded = Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    embedded["[Content_Types].xml"] = types;
+    embedded["xl/worksheets/sheet1.xml"] = xlxtest::Worksheet(
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "", "<drawing r:id=\"rId1\"/>");
+    embedded["xl/worksheets/_rels/sheet1.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel("rId1", "drawing", "../drawings/drawing1.xml"));
+    embedded["xl/drawings/drawing1.xml"] =
+        "<xdr:wsDr xmlns:xdr=\"" + drawingNs +
+        "\"><xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff>"
+        "<xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>5</xdr:col>"
+        "<xdr:colOff>0</xdr:colOff><xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
+        "<xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"C\"/>"
+        "<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData uri=\"" +
+        chartNs + "\"><c:chart xmlns:c=\"" + chartNs + "\" xmlns:r=\"" + xlxtest::kRelNs +
+        "\" r:id=\"rId1\"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>"
+        "</xdr:twoCellAnchor></xdr:wsDr>";
+    embedded["xl/drawings/_rels/drawing1.xml.rels"] = drawingRels;
+    embedded["xl/charts/chart1.xml"] = chart;
+
+    for (const Parts* parts : {&chartSheet, &embedded}) {
+        SCOPED_TRACE(parts == &chartSheet ? "chart sheet" : "embedded chart");
+        SaveTarget target;
+        Opened book(*parts);
+        ASSERT_EQ(kResultOk, book.rc);
+        TypeText(gdw_sheet_handle(book.wb, 0), 0, 1, "edited");
+        ASSERT_EQ(kResultOk, gdw_save_as(book.wb, &target.io));
+        Parts saved = target.AsParts();
+        for (const char* part : {"xl/drawings/drawing1.xml", "xl/drawings/_rels/drawing1.xml.rels",
+                                 "xl/charts/chart1.xml"}) {
+            ASSERT_EQ(1u, saved.count(part)) << part;
+            EXPECT_EQ(parts->at(part), saved[part]) << part;
+        }
+        EXPECT_NE(std::string::npos, saved["[Content_Types].xml"].find("/xl/charts/chart1.xml"));
+        EXPECT_EQ("edited", CellText(gdw_sheet_handle(book.wb, 0), 0, 1));
+    }
+}
+
 std::string NameText(xls_file* wb, const gdw_named_expr_t* n) {
     uint16_t* text = nullptr;
     if (n->parsed) {
