@@ -296,6 +296,12 @@ void GridwellDocumentViewControllerTablet::Built() {
         }
     }
     RefreshToolbar();
+    // The phone screen's popup toolbar has no place here: the top toolbar and the tabs stand
+    // in for it, and the tablet view takes its height.
+    if (controls::BMPopupToolbarView* popup = m_screen.popupToolbarView()) {
+        popup->setToolbarHidden(true, false);
+        popup->layoutSubviews();
+    }
     // The toolbar stands in for the navigation bar.
     if (INavigator* navigator = m_screen.Navigator())
         navigator->SetNavigationBarHidden(true, false);

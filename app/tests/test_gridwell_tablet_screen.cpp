@@ -3,6 +3,7 @@
 // pointing at its control (a confirmed sheet deletion goes through the tabs), what a rotation
 // and the keyboard leave alone, and the curl of a sheet switched from its tab.
 #include "app/base/scheduler.h"
+#include "app/controls/popup-toolbar.h"
 #include "app/controls/segmented-control.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/sheet/gridwell-document-view.h"
@@ -188,6 +189,10 @@ TEST_F(GridwellTabletScreen, AnchoredConfirmationPointsAtItsControl) {
     GridwellScreen* sheet = Open(Workbook("Anchored.xls"), true);
     auto* tablet = GridwellDocumentViewControllerTablet::Of(*sheet);
     SheetIndexTabView* strip = tablet->indexTabView();
+    // No popup toolbar of the phone screen: the tabs sit at the window's bottom edge.
+    EXPECT_TRUE(sheet->popupToolbarView()->toolbarHidden());
+    EXPECT_EQ(strip->mapTo(strip->window(), QPoint(0, strip->height())).y(),
+              strip->window()->height());
     SheetTabView* tab = strip->tabAtIndex(1);
     ASSERT_NE(tab, nullptr);
     const QPoint at = tab->mapTo(tab->window(), QPoint(0, 0));
