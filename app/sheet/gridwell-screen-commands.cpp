@@ -256,8 +256,7 @@ void GridwellScreen::showCutCopyPasteMenu() {
     std::vector<pagewell::EditMenuItem> extra;
     for (const auto& [title, run] : editMenuExtras)
         extra.push_back({title, run});
-    m_editMenu->present({target.x(), target.y(), target.width(), target.height()}, actions,
-                        extra);
+    m_editMenu->present({target.x(), target.y(), target.width(), target.height()}, actions, extra);
 }
 
 QMenu* GridwellScreen::editMenu() const {

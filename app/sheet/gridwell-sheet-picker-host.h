@@ -24,8 +24,7 @@ class ScheduledAnimation;
 /// the picker comes, from the left when it goes; every press lands on it and goes nowhere.
 class SheetPickerFlipOverlay : public QWidget {
 public:
-    SheetPickerFlipOverlay(const QPixmap& from, const QPixmap& to, bool fromRight,
-                           QWidget* parent);
+    SheetPickerFlipOverlay(const QPixmap& from, const QPixmap& to, bool fromRight, QWidget* parent);
     bool fromRight() const { return m_fromRight; }
     double progress() const { return m_progress; }
     void setProgress(double t);

@@ -49,7 +49,7 @@ private:
 namespace controls {
 class SegmentedControl;
 class ToolbarView;
-}
+} // namespace controls
 
 /// The grid above the 44-point strip of sheet tabs.
 class GridwellTabletView : public QWidget {

@@ -141,8 +141,8 @@ TEST_F(GridwellTabletScreen, EditMenuAddsFormatAndClearAndEachDoesItsWork) {
     } cases[] = {{false, {"Cut", "Copy"}}, {true, {"Cut", "Copy", "Format", "Clear"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tabletForm ? "tablet form" : "phone screen");
-        GridwellScreen* sheet = Open(Workbook(c.tabletForm ? "Tablet.xls" : "Phone.xls"),
-                                     c.tabletForm);
+        GridwellScreen* sheet =
+            Open(Workbook(c.tabletForm ? "Tablet.xls" : "Phone.xls"), c.tabletForm);
         ASSERT_EQ(kResultOk, sheet->gridView()->setSelectionFromRow(0, 0, 0, 0));
         sheet->showCutCopyPasteMenu();
         QMenu* menu = sheet->editMenu();
