@@ -15,7 +15,8 @@ constexpr double kCorner = 5;
 } // namespace segmented_control
 
 SegmentedControl::SegmentedControl(int count, QWidget* parent)
-    : QWidget(parent), m_images(size_t(count > 0 ? count : 0)) {
+    : QWidget(parent), m_images(size_t(count > 0 ? count : 0)),
+      m_enabled(size_t(count > 0 ? count : 0), true) {
     setAttribute(Qt::WA_Hover);
     resize(sizeHint());
 }
@@ -38,8 +39,19 @@ void SegmentedControl::setSelectedSegmentIndex(int index) {
     update();
 }
 
+void SegmentedControl::setEnabledForSegment(int segment, bool enabled) {
+    if (segment < 0 || segment >= numberOfSegments() || m_enabled[size_t(segment)] == enabled)
+        return;
+    m_enabled[size_t(segment)] = enabled;
+    update();
+}
+
+bool SegmentedControl::isEnabledForSegment(int segment) const {
+    return segment >= 0 && segment < numberOfSegments() && m_enabled[size_t(segment)];
+}
+
 void SegmentedControl::pressSegment(int segment) {
-    if (segment < 0 || segment >= numberOfSegments())
+    if (!isEnabledForSegment(segment))
         return;
     m_pressed = segment;
     m_selected = segment;
@@ -98,12 +110,15 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
         const QSizeF size = image.deviceIndependentSize();
         const QPointF at(outline.left() + i * w + (w - size.width()) / 2,
                          outline.top() + (outline.height() - size.height()) / 2);
+        painter.setOpacity(m_enabled[size_t(i)] ? 1.0 : 0.35);
         painter.drawImage(QRectF(at, size), image);
     }
 }
 
 void SegmentedControl::mousePressEvent(QMouseEvent* event) {
     m_held = segmentAt(event->position().x());
+    if (!isEnabledForSegment(m_held))
+        m_held = -1;
     update();
 }
 

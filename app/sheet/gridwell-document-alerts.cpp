@@ -386,6 +386,23 @@ void GridwellDocumentViewController::showDelayedActionAlert(int action) {
         ShowAlert(*sheet);
 }
 
+void GridwellDocumentViewController::showDelayedActionAlert(int action, const RectF& anchor) {
+    std::optional<AlertRequest> sheet = GridwellAlerts::delayedAction(action);
+    if (!sheet) {
+        ConsoleLog("showCannotUndoDialogForAction called for invalid action");
+        AlertRequest cancel;
+        cancel.style = AlertRequest::Style::kActionSheet;
+        cancel.buttons = {Localized("Cancel")};
+        cancel.cancelIndex = 0;
+        sheet = cancel;
+    }
+    sheet->anchorX = anchor.x;
+    sheet->anchorY = anchor.y;
+    sheet->anchorWidth = anchor.width;
+    sheet->anchorHeight = anchor.height;
+    ShowAlert(*sheet);
+}
+
 void GridwellDocumentViewController::alertAnswered(int tag, int buttonIndex) {
     const bool cancel = buttonIndex == 0;
     switch (tag) {
@@ -575,6 +592,8 @@ ResultCode GridwellDocumentViewController::goToCell(const std::string& reference
 }
 
 void GridwellDocumentViewController::performCurrentDelayedAction(int action) {
+    if (delayedActionHandler && delayedActionHandler(action))
+        return;
     if (m_commands != nullptr)
         m_commands->performCurrentDelayedAction(action);
 }

@@ -309,6 +309,10 @@ public:
     void showGoToCellDialog();
     void showReadOnlyWarning();
     void showDelayedActionAlert(int action);
+    /// The same confirmation as an action sheet pointing at `anchor` (window points); the
+    /// answers go where the plain one's go. An unknown action is logged and gets a sheet with
+    /// only "Cancel" (no tag).
+    void showDelayedActionAlert(int action, const RectF& anchor);
     /// Every answer of the screen's alerts and sheets, by tag.
     void alertAnswered(int tag, int buttonIndex);
 
@@ -318,6 +322,9 @@ public:
     /// Moves the selection to a typed reference; 0 when done.
     ResultCode goToCell(const std::string& reference);
     void performCurrentDelayedAction(int action);
+    /// Where a confirmed action goes first; true: done there (the tablet form deletes a sheet
+    /// through its tabs). Empty: the commands.
+    std::function<bool(int action)> delayedActionHandler;
     // Stand-ins for the commands that come with later screens.
     void insertSheet(int index);
     void showUnsupportedFormulasView();

@@ -138,7 +138,12 @@ public:
 
     /// The window changed size: a change across the diagonal runs the rotation callbacks.
     void windowDidResize(const QSize& size);
-    void willRotateToInterfaceOrientation() {}
+    void willRotateToInterfaceOrientation() {
+        if (willRotate)
+            willRotate();
+    }
+    /// What the screen prepares before a rotation; empty: nothing.
+    std::function<void()> willRotate;
     void didRotateFromInterfaceOrientation();
     int rotations() const { return m_rotations; }
 

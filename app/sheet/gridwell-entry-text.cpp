@@ -533,6 +533,8 @@ void GridwellEntry::setNavigationButtonsForFormulaEditing(bool editing) {
 // ---- The keyboard ----
 
 void GridwellEntry::keyboardDidShow(const QRectF& endFrameInWindow) {
+    if (!m_services.followsKeyboard)
+        return;
     GridwellView& grid = sheetView();
     QWidget* root = m_services.keyboardRoot != nullptr ? m_services.keyboardRoot : &grid;
     QRectF covered = endFrameInWindow;
@@ -560,6 +562,8 @@ void GridwellEntry::keyboardDidShow(const QRectF& endFrameInWindow) {
 }
 
 void GridwellEntry::keyboardWillHide() {
+    if (!m_services.followsKeyboard)
+        return;
     GridwellView& grid = sheetView();
     grid.setKeyboardHeight(0);
     grid.layoutSubviews();

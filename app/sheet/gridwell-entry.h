@@ -66,6 +66,9 @@ struct GridwellEntryServices {
     /// The root view's toolbar hides while the keyboard covers part of the screen, and in
     /// full-screen mode.
     std::function<void(bool hidden)> setToolbarHidden;
+    /// False: the keyboard's coming and going change nothing (the grid keeps its size, the
+    /// toolbar stays).
+    bool followsKeyboard = true;
     std::function<bool()> inFullScreenMode;
     /// Where the callout goes and the navigation bar's frame there; null: the grid view, with
     /// the formula bar's frame.

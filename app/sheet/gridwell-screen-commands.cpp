@@ -253,7 +253,10 @@ void GridwellScreen::showCutCopyPasteMenu() {
          {pagewell::EditAction::kCut, pagewell::EditAction::kCopy, pagewell::EditAction::kPaste})
         if (m_menuCommands->canPerformAction(a))
             actions.push_back(a);
-    m_editMenu->present({target.x(), target.y(), target.width(), target.height()}, actions);
+    std::vector<pagewell::EditMenuItem> extra;
+    for (const auto& [title, run] : editMenuExtras)
+        extra.push_back({title, run});
+    m_editMenu->present({target.x(), target.y(), target.width(), target.height()}, actions, extra);
 }
 
 QMenu* GridwellScreen::editMenu() const {

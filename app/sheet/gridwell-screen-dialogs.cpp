@@ -7,6 +7,7 @@
 #include "app/controls/popup-toolbar.h"
 #include "app/sheet/gridwell-dialog-calls.h"
 #include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-format-dialog-view.h"
 #include "app/sheet/gridwell-sort-dialog-view.h"
 #include "app/sheet/gridwell-unsupported-dialog-view.h"
@@ -80,6 +81,18 @@ void GridwellScreen::DismissDialog() {
         navigator->DismissPopover();
     else
         navigator->DismissModal(true);
+}
+
+void GridwellScreen::prepareForRotation() {
+    if (m_entry)
+        m_entry->hideFunctionPopup();
+    INavigator* navigator = Navigator();
+    if (m_dialogPopover && navigator != nullptr && navigator->Popover() != nullptr) {
+        navigator->DismissPopover();
+        m_dialogPopover = false;
+    }
+    if (controls::BMPopupToolbarView* bar = popupToolbarView(); bar != nullptr && bar->toolbar())
+        bar->toolbar()->dismissPopupAnimated(true);
 }
 
 Screen* GridwellScreen::dialogScreen() const {

@@ -156,6 +156,12 @@ private:
         services.exitFullscreenMode = [screen] { screen->exitFullscreenMode(); };
         services.switchSheet = [screen] { screen->showSheetPicker(); };
         m_grid = std::make_unique<GridwellDocumentView>(controller->file(), services);
+        m_grid->willRotate = [screen] {
+            if (screen->willRotate)
+                screen->willRotate();
+            else
+                screen->prepareForRotation();
+        };
         // The grid view is the content of the popup toolbar's view, above the toolbar; the
         // toolbar's items come with the toolbar commands.
         static const FixedDeviceProfile phone;
@@ -313,6 +319,8 @@ void GridwellScreen::updateUndoRedoSelector() {
     m_redoEnabled = redo;
     if (INavigator* navigator = Navigator())
         navigator->RefreshBars(this);
+    if (undoRedoChanged)
+        undoRedoChanged();
 }
 
 void GridwellScreen::undoRedoPress(int segment) {
@@ -401,6 +409,7 @@ void GridwellScreen::MakeEntry() {
         };
     }
     services.showCutCopyPasteMenu = [this] { showCutCopyPasteMenu(); };
+    services.followsKeyboard = gridFollowsKeyboard;
     m_entry = std::make_unique<GridwellEntry>(*grid, controller->file(), services);
     m_entry->becomeFirstResponder();
 }

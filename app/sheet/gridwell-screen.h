@@ -96,6 +96,8 @@ public:
     bool redoEnabled() const { return m_redoEnabled; }
     /// A press on the undo (0) or redo (1) segment.
     void undoRedoPress(int segment);
+    /// The undo or redo segment's state changed (the tablet form's own segments follow).
+    std::function<void()> undoRedoChanged;
     /// Shows the popup toolbar and the navigation bar again and hides the grid's exit button.
     void exitFullscreenMode();
     bool inFullScreenMode() const { return m_inFullScreenMode; }
@@ -151,6 +153,10 @@ public:
     /// sight.
     bool editMenuTarget(QRectF* out) const;
     QMenu* editMenu() const;
+    /// Items the edit menu offers after Cut, Copy and Paste (the tablet form's Format and
+    /// Clear): localized titles and their actions. With any, the menu shows even when none of
+    /// the commands may run.
+    std::vector<std::pair<std::string, std::function<void()>>> editMenuExtras;
     /// A sheet was inserted or deleted (the engine's search has ended); empty: nothing.
     std::function<void()> sheetsChanged;
 
@@ -182,6 +188,15 @@ public:
     std::function<void()> gridBuilt;
     /// The grid shows another sheet (the tablet's tabs follow).
     std::function<void(int sheet)> sheetShown;
+    /// Before the window turns (its size crosses the diagonal); empty: the phone screen's own
+    /// preparations (the function popup hidden, a dialog's popover and the popup toolbar's
+    /// group closed).
+    std::function<void()> willRotate;
+    /// The phone screen's preparations for a rotation.
+    void prepareForRotation();
+    /// Whether the grid shrinks to what the keyboard leaves (and the popup toolbar hides
+    /// meanwhile); set before the workbook opens. The tablet form leaves both as they are.
+    bool gridFollowsKeyboard = true;
 
     // Screen
     std::string ScreenTitle() const override { return m_controller->title(); }

@@ -1,11 +1,16 @@
 #include "app/sheet/gridwell-sheet-picker-host.h"
 
+#include <QMouseEvent>
+#include <QPainter>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <mutex>
 
 #include "app/base/scheduler.h"
+#include "app/controls/fade.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-screen.h"
@@ -79,6 +84,85 @@ SheetPickerServices SheetPickerServicesFor(GridwellScreen& screen, IAlerts* aler
 
 } // namespace
 
+// ---- The flip ----
+
+SheetPickerFlipOverlay::SheetPickerFlipOverlay(const QPixmap& from, const QPixmap& to,
+                                               bool fromRight, QWidget* parent)
+    : QWidget(parent), m_from(from), m_to(to), m_fromRight(fromRight) {}
+
+void SheetPickerFlipOverlay::setProgress(double t) {
+    m_progress = std::clamp(t, 0.0, 1.0);
+    update();
+}
+
+int SheetPickerFlipOverlay::shownWidth() const {
+    // The first half narrows the old picture, the second widens the new one.
+    const double half = m_progress < 0.5 ? 1 - 2 * m_progress : 2 * m_progress - 1;
+    return int(std::lround(half * width()));
+}
+
+void SheetPickerFlipOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    const QPixmap& shown = m_progress < 0.5 ? m_from : m_to;
+    const int w = shownWidth();
+    if (w <= 0 || shown.isNull())
+        return;
+    const QRect target((width() - w) / 2, 0, w, height());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, shown);
+    // The edge turning away darkens: the right one first when the turn comes from the right.
+    const bool firstHalf = m_progress < 0.5;
+    const bool darkRight = firstHalf == m_fromRight;
+    QLinearGradient shade(target.left(), 0, target.right(), 0);
+    const int alpha = int(120 * (1 - double(w) / std::max(1, width())));
+    shade.setColorAt(darkRight ? 0 : 1, QColor(0, 0, 0, 0));
+    shade.setColorAt(darkRight ? 1 : 0, QColor(0, 0, 0, alpha));
+    painter.fillRect(target, shade);
+}
+
+void SheetPickerFlipOverlay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void SheetPickerFlipOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void SheetPickerFlipOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+GridwellSheetPickerHost::~GridwellSheetPickerHost() {
+    m_flipAnimation.reset();
+    delete m_flip.data();
+}
+
+void GridwellSheetPickerHost::Flip(const QPixmap& from, bool fromRight) {
+    auto* window = dynamic_cast<QWidget*>(m_screen.Navigator());
+    IScheduler* scheduler = m_screen.scheduler();
+    if (window == nullptr || scheduler == nullptr || from.isNull())
+        return;
+    m_flipAnimation.reset();
+    delete m_flip.data();
+    // What the window shows now, the modal screen laid out at its size.
+    const QPixmap to = window->grab();
+    auto* overlay = new SheetPickerFlipOverlay(from, to, fromRight, window);
+    overlay->setGeometry(window->rect());
+    overlay->show();
+    overlay->raise();
+    m_flip = overlay;
+    m_flipAnimation = std::make_unique<controls::ScheduledAnimation>(*scheduler);
+    QPointer<SheetPickerFlipOverlay> guard(overlay);
+    m_flipAnimation->Start(
+        {0, 1}, kSheetPickerFlipMs, 0,
+        [guard](double t) {
+            if (guard)
+                guard->setProgress(t);
+        },
+        [guard] { delete guard.data(); });
+}
+
 SheetPickerViewController* GridwellSheetPickerHost::picker() const {
     INavigator* navigator = m_screen.Navigator();
     if (navigator == nullptr)
@@ -95,7 +179,10 @@ bool GridwellSheetPickerHost::Present(std::unique_ptr<SheetPickerViewController>
     std::unique_ptr<SheetPickerScreen> screen = SheetPickerScreen::Make(std::move(picker));
     if (!screen)
         return false;
+    auto* window = dynamic_cast<QWidget*>(navigator);
+    const QPixmap before = window != nullptr && window->isVisible() ? window->grab() : QPixmap();
     navigator->PresentModal(std::move(screen), true);
+    Flip(before, true);
     return true;
 }
 
@@ -141,9 +228,15 @@ void GridwellSheetPickerHost::Dismiss() {
     IScheduler* scheduler = m_screen.scheduler();
     if (navigator == nullptr || scheduler == nullptr)
         return;
-    scheduler->After(0, [navigator] {
-        if (navigator->Modal() != nullptr)
-            navigator->DismissModal(true);
+    std::weak_ptr<bool> alive = m_alive;
+    scheduler->After(0, [this, alive, navigator] {
+        if (alive.expired() || navigator->Modal() == nullptr)
+            return;
+        auto* window = dynamic_cast<QWidget*>(navigator);
+        const QPixmap before =
+            window != nullptr && window->isVisible() ? window->grab() : QPixmap();
+        navigator->DismissModal(true);
+        Flip(before, false);
     });
 }
 

@@ -2,17 +2,25 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QToolBar>
 #include <QVariant>
 #include <QWidgetAction>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <filesystem>
 
 #include "app/controls/control-cells.h"
 #include "app/controls/popup-toolbar.h"
+#include "app/controls/segmented-control.h"
 #include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/gridwell-commands.h"
 #include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-sheet-picker-host.h"
 #include "app/sheet/gridwell-undo-manager.h"
 #include "app/sheet/sheet-tabs-view.h"
@@ -55,6 +63,49 @@ void GridwellTabletView::layoutSubviews() {
 void GridwellTabletView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutSubviews();
+}
+
+// ---- The curl ----
+
+SheetCurlOverlay::SheetCurlOverlay(const QPixmap& picture, const QRect& area, bool down,
+                                   QWidget* parent)
+    : QWidget(parent), m_picture(picture), m_area(area), m_down(down) {}
+
+void SheetCurlOverlay::setProgress(double t) {
+    m_progress = std::clamp(t, 0.0, 1.0);
+    update();
+}
+
+int SheetCurlOverlay::pictureY() const {
+    // Eased in and out, as the toolkit's transitions are.
+    const double eased = m_progress * m_progress * (3 - 2 * m_progress);
+    const int travel = int(std::lround(eased * m_area.height()));
+    return m_area.y() + (m_down ? travel : -travel);
+}
+
+void SheetCurlOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setClipRect(m_area);
+    const int y = pictureY();
+    painter.drawPixmap(m_area.x(), y, m_picture);
+    // The page's edge casts a short shadow on the sheet coming into view.
+    const int edge = m_down ? y : y + m_area.height();
+    QLinearGradient shade(0, edge, 0, m_down ? edge - 8 : edge + 8);
+    shade.setColorAt(0, QColor(0, 0, 0, 90));
+    shade.setColorAt(1, QColor(0, 0, 0, 0));
+    painter.fillRect(QRect(m_area.x(), m_down ? edge - 8 : edge, m_area.width(), 8), shade);
+}
+
+void SheetCurlOverlay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void SheetCurlOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void SheetCurlOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
 }
 
 // ---- A stand-in for the sort dialog until it comes ----
@@ -117,6 +168,20 @@ GridwellDocumentViewControllerTablet::GridwellDocumentViewControllerTablet(Gridw
                 m_screen.controller().handleError(rc);
         }
     };
+    screen.controller().delayedActionHandler = [this](int action) {
+        return PerformDelayedAction(action);
+    };
+    // Format and Clear follow Cut, Copy and Paste in the edit menu.
+    screen.editMenuExtras = {{Localized("Format"), [this] { formatCells(); }},
+                             {Localized("Clear"), [this] { clearCells(); }}};
+    // The grid keeps its size under the keyboard, and the toolbar its place.
+    screen.gridFollowsKeyboard = false;
+    // Before a rotation only the function popup goes: an open popover stays.
+    screen.willRotate = [this] {
+        if (GridwellEntry* entry = m_screen.entry())
+            entry->hideFunctionPopup();
+    };
+    screen.undoRedoChanged = [this] { RefreshToolbar(); };
 }
 
 SheetIndexTabView* GridwellDocumentViewControllerTablet::indexTabView() const {
@@ -147,6 +212,7 @@ void GridwellDocumentViewControllerTablet::Built() {
         screen->sheetPickerHost().switchToSheet(sheet);
         (void)this;
     };
+    ports.curlToSheet = [this](int sheet, bool down) { CurlToSheet(sheet, down); };
     ports.findDisplayableSheetNear = [grid](int sheet) { return grid->findDisplayableSheetNear(sheet); };
     ports.invalidateFullRect = [grid] { grid->invalidateFullRect(); };
     ports.invalidateAllTiles = [] { TileCache::invalidateAllShared(); };
@@ -183,8 +249,8 @@ void GridwellDocumentViewControllerTablet::Built() {
 
     // The toolbar: back, undo and redo, sort, the title between flexible spaces.
     QToolBar* bar = m_toolbarView->toolbar();
+    m_undoRedo = nullptr;
     bar->clear();
-    m_undoRedo.clear();
     const std::string title =
         std::filesystem::path(m_screen.controller().filePath()).stem().string();
     for (const GridwellTabletToolbarItem& item : m_sheets->defaultTabletToolbarItems(title)) {
@@ -196,11 +262,20 @@ void GridwellDocumentViewControllerTablet::Built() {
             break;
         }
         case GridwellTabletToolbarItem::Kind::kUndoRedo: {
-            QAction* undo = bar->addAction(QString::fromStdString(Localized("Undo")));
-            QAction* redo = bar->addAction(QString::fromStdString(Localized("Redo")));
-            QObject::connect(undo, &QAction::triggered, this, [screen] { screen->undoRedoPress(0); });
-            QObject::connect(redo, &QAction::triggered, this, [screen] { screen->undoRedoPress(1); });
-            m_undoRedo = {undo, redo};
+            // One momentary control of two segments; each enabled while its step can run.
+            auto* control = new controls::SegmentedControl(2, bar);
+            control->setMomentary(true);
+            control->setImageForSegment(0, QImage(":/ui/images/undo_unselected.png"));
+            control->setImageForSegment(1, QImage(":/ui/images/redo_unselected.png"));
+            control->setToolTip(QString::fromStdString(Localized("Undo") + " / " +
+                                                       Localized("Redo")));
+            control->sizeToFit();
+            control->valueChanged = [screen](controls::SegmentedControl* c) {
+                screen->undoRedoPress(c->pressedSegment());
+            };
+            QAction* action = bar->addWidget(control);
+            action->setObjectName("undoRedo");
+            m_undoRedo = control;
             break;
         }
         case GridwellTabletToolbarItem::Kind::kTitle: {
@@ -221,6 +296,12 @@ void GridwellDocumentViewControllerTablet::Built() {
         }
     }
     RefreshToolbar();
+    // The phone screen's popup toolbar has no place here: the top toolbar and the tabs stand
+    // in for it, and the tablet view takes its height.
+    if (controls::BMPopupToolbarView* popup = m_screen.popupToolbarView()) {
+        popup->setToolbarHidden(true, false);
+        popup->layoutSubviews();
+    }
     // The toolbar stands in for the navigation bar.
     if (INavigator* navigator = m_screen.Navigator())
         navigator->SetNavigationBarHidden(true, false);
@@ -238,10 +319,84 @@ bool GridwellDocumentViewControllerTablet::redoEnabled() const {
 }
 
 void GridwellDocumentViewControllerTablet::RefreshToolbar() {
-    if (m_undoRedo.size() == 2) {
-        m_undoRedo[0]->setEnabled(undoEnabled());
-        m_undoRedo[1]->setEnabled(redoEnabled());
+    if (m_undoRedo != nullptr) {
+        m_undoRedo->setEnabledForSegment(0, undoEnabled());
+        m_undoRedo->setEnabledForSegment(1, redoEnabled());
     }
+}
+
+void GridwellDocumentViewControllerTablet::CurlToSheet(int sheet, bool down) {
+    GridwellView* grid = m_tabletView != nullptr ? m_tabletView->gridwellView() : nullptr;
+    if (grid == nullptr || !grid->isVisible()) {
+        m_screen.sheetPickerHost().switchToSheet(sheet);
+        return;
+    }
+    // The old sheet's picture, taken before the grid moves on, leaves over the new one. A
+    // switch under way ends first (its picture goes).
+    grid->animations().finish("SwitchSheet");
+    delete m_curl.data();
+    const QPixmap old = grid->grab();
+    auto* overlay = new SheetCurlOverlay(old, grid->rect(), down, m_tabletView);
+    overlay->setGeometry(grid->geometry());
+    overlay->show();
+    overlay->raise();
+    m_curl = overlay;
+    m_screen.sheetPickerHost().switchToSheet(sheet);
+    QPointer<SheetCurlOverlay> guard(overlay);
+    grid->animations().run(
+        "SwitchSheet", kGridwellSwitchSheetMs,
+        [guard](double t) {
+            if (guard)
+                guard->setProgress(t);
+        },
+        [guard] { delete guard.data(); });
+}
+
+bool GridwellDocumentViewControllerTablet::PerformDelayedAction(int action) {
+    // Deleting a sheet: the tab menu's sheet while its menu is answered, else the sheet
+    // shown; the strip removes its tab.
+    if (action != 6 || !m_sheets)
+        return false;
+    int index = m_sheets->delayedActionArgument();
+    if (index < 0 && m_screen.gridView() != nullptr)
+        index = m_screen.gridView()->sheetNumber();
+    const ResultCode rc = m_sheets->deleteSheet(index);
+    if (rc != kResultOk)
+        m_screen.controller().handleError(rc);
+    return true;
+}
+
+void GridwellDocumentViewControllerTablet::formatCells() {
+    m_screen.showCellFormattingView();
+}
+
+void GridwellDocumentViewControllerTablet::clearCells() {
+    GridwellCommands* commands = m_screen.commands();
+    if (commands == nullptr)
+        return;
+    ResultCode rc = commands->clearCells();
+    if (rc == kResultOk)
+        rc = commands->view().resetFormulaBarTextAndKeyboard();
+    if (rc != kResultOk) {
+        m_screen.controller().handleError(rc);
+        return;
+    }
+    // Text that ran over from the cleared cells into their neighbours goes too: everything
+    // right of and below the selection's corner is redrawn, as the toolbar's Clear does.
+    const GridwellViewRect s = commands->view().selectionRect();
+    commands->view().invalidateRect({s.x, s.y, FLT_MAX, FLT_MAX});
+    m_screen.updateUndoRedoSelector();
+    RefreshToolbar();
+}
+
+void GridwellDocumentViewControllerTablet::showDelayedActionAlert(int action, const QRect& rect,
+                                                                  QWidget* view) {
+    QRect inWindow = rect;
+    if (view != nullptr)
+        inWindow.moveTopLeft(view->mapTo(view->window(), rect.topLeft()));
+    m_screen.controller().showDelayedActionAlert(
+        action, RectF{double(inWindow.x()), double(inWindow.y()), double(inWindow.width()),
+                      double(inWindow.height())});
 }
 
 void GridwellDocumentViewControllerTablet::sortSelection() {

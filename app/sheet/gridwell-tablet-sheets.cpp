@@ -72,7 +72,9 @@ void GridwellTabletSheets::didPressTabAtIndex(SheetIndexTabs&, int index) {
         return;
     // Curl down to an earlier sheet, up to a later one.
     m_lastCurl = index < current ? Curl::kDown : Curl::kUp;
-    if (m_ports.setSheet)
+    if (m_ports.curlToSheet)
+        m_ports.curlToSheet(index, m_lastCurl == Curl::kDown);
+    else if (m_ports.setSheet)
         m_ports.setSheet(index);
 }
 

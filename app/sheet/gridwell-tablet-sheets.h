@@ -49,6 +49,9 @@ struct GridwellTabletPorts {
     std::function<int()> sheetNumber;
     /// Shows a sheet (the phone screen's setSheet).
     std::function<void(int sheet)> setSheet;
+    /// Shows a sheet chosen by its tab with the curl's transition (down to an earlier sheet,
+    /// up to a later one); empty: setSheet.
+    std::function<void(int sheet, bool curlDown)> curlToSheet;
     /// The displayable sheet nearest to one.
     std::function<int(int sheet)> findDisplayableSheetNear;
     std::function<void()> invalidateFullRect;

@@ -4,13 +4,15 @@
 // is never rendered; beside chart sheets the only worksheet cannot be deleted while a chart
 // sheet can; the long name shows whole and renames. A session inserts a sheet After the first,
 // names it "Q3 Results", deletes another and saves; openpyxl and xlrd list the sheets in one
-// python run, and the same steps through the tablet's tabs give the same sheets.
+// python run, and the same steps through the tablet's tabs give the same sheets. Each worksheet's
+// thumbnail is, pixel for pixel, what `ostx sheet render` draws of its top-left region.
 #include "app/base/scheduler.h"
 #include "app/sheet/gridwell-tablet-sheets.h"
 #include "app/sheet/sheet-names.h"
 #include "app/sheet/sheet-picker-controller.h"
 #include "gridwell-driver.h"
 
+#include <QImage>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -187,6 +189,67 @@ TEST_F(SheetPickerChartsPeer, ChartSheetsAreCardsAndCannotBeChosen) {
     EXPECT_TRUE(m_delegate.log.empty());
     picker->strip()->sheetPress(1002);
     EXPECT_EQ(m_delegate.log, (std::vector<std::string>{"select 2"}));
+}
+
+// The thumbnail and `ostx sheet render` draw through the same engine renderer at the same dots
+// per inch from the same origin, so no pixel may differ: a shifted origin, another dpi or
+// a clipped render shows at once.
+TEST_F(SheetPickerChartsPeer, ThumbnailsAreTheRenderersTopLeftRegion) {
+    auto file = Open("book.xlsx");
+    std::mutex mutex;
+    std::vector<std::function<void()>> posts;
+    grid::TileJobQueue queue([&](std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(mutex);
+        posts.push_back(std::move(task));
+    });
+    const struct {
+        int sheet;
+        double scale;
+    } cases[] = {{0, 1}, {1, 1}, {2, 1}, {0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sheet) + " at scale " + std::to_string(c.scale));
+        SheetPickerThumbnail thumb(file, c.sheet, c.scale);
+        thumb.setOperationQueue(&queue);
+        thumb.setBoundsSize({110, 90});
+        ASSERT_EQ(thumb.draw(), SheetPickerThumbnail::Look::kPlaceholder);
+        queue.waitUntilAllOperationsAreFinished();
+        {
+            std::vector<std::function<void()>> now;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                now.swap(posts);
+            }
+            for (auto& task : now)
+                task();
+        }
+        ASSERT_EQ(thumb.draw(), SheetPickerThumbnail::Look::kPicture);
+        const SheetThumbPicture& picture = *thumb.picture();
+        ASSERT_EQ(picture.width, int(100 * c.scale));
+        ASSERT_EQ(picture.height, int(80 * c.scale));
+        const std::string png = (s_dir / ("thumb-" + std::to_string(c.sheet) + ".png")).string();
+        const testsupport::RunResult run = testsupport::Run(
+            {OSTX_OSTX, "sheet", "render", (s_dir / "book.xlsx").string(), png, "--sheet",
+             std::to_string(c.sheet), "--dpi", std::to_string(picture.dpi), "--size",
+             std::to_string(picture.width) + "x" + std::to_string(picture.height)},
+            60);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(picture.dpi, int(72 * c.scale));
+        const QImage expected =
+            QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(expected.width(), picture.width);
+        ASSERT_EQ(expected.height(), picture.height);
+        int differing = 0;
+        int ink = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const uint32_t shown = picture.pixels[size_t(y * picture.width + x)] & 0xFFFFFF;
+                differing += shown != (expected.pixel(x, y) & 0xFFFFFF);
+                ink += shown != 0xFFFFFF;
+            }
+        EXPECT_EQ(differing, 0);
+        // Not two blank pictures: the headers and grid lines at least.
+        EXPECT_GT(ink, picture.width);
+    }
 }
 
 TEST_F(SheetPickerChartsPeer, OnlyWorksheetBesideChartSheetsCannotBeDeleted) {

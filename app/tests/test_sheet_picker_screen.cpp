@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,7 @@ TEST_F(SheetPickerScreenFixture, SheetButtonOpensThePickerAndATapShowsTheSheet) 
     const SheetPickerStrip::Thumb* first = picker->controller().strip()->thumbWithTag(1000);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(PumpUntil([&] { return first->view->picture() != nullptr; }, &scheduler));
+    scheduler.Advance(kSheetPickerFlipMs);
     Shot(stack, "picker-browsing");
     EXPECT_TRUE(picker->view().slider()->isEnabled());
     QWidget* thumb = picker->view().thumbnailWidget(1);
@@ -163,6 +165,45 @@ TEST_F(SheetPickerScreenFixture, SheetButtonOpensThePickerAndATapShowsTheSheet) 
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 0);
     sheet->sheetPickerHost().stepSheet(-1);
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 2);
+}
+
+// The picker turns in from the right and back out from the left; until a turn ends every press
+// lands on it.
+TEST_F(SheetPickerScreenFixture, ThePickerFlipsInFromTheRightAndOutFromTheLeft) {
+    const std::string path = Workbook("Flip.xls");
+    FixedDeviceProfile device;
+    services.controller.device = &device;
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    GridwellScreen* sheet = Open(stack, GridwellScreen::Make(path, 0, services));
+    GridwellSheetPickerHost& host = sheet->sheetPickerHost();
+    const QPoint middle = stack.rect().center();
+    for (const bool showing : {true, false}) {
+        SCOPED_TRACE(showing ? "showing" : "leaving");
+        if (showing) {
+            sheet->showSheetPicker();
+            ASSERT_NE(Picker(stack), nullptr);
+        } else {
+            Picker(stack)->controller().cancel();
+            ASSERT_TRUE(PumpUntil([&] { return stack.Modal() == nullptr; }, &scheduler));
+        }
+        SheetPickerFlipOverlay* flip = host.flipOverlay();
+        ASSERT_NE(flip, nullptr);
+        EXPECT_EQ(flip->fromRight(), showing);
+        EXPECT_EQ(flip->geometry(), stack.rect());
+        EXPECT_EQ(flip->shownWidth(), stack.width());
+        EXPECT_EQ(stack.childAt(middle), flip);
+        // A quarter in, the old picture is half as wide; three quarters in, the new one.
+        scheduler.Advance(kSheetPickerFlipMs / 4);
+        EXPECT_NEAR(flip->shownWidth(), stack.width() / 2, stack.width() / 8);
+        EXPECT_EQ(stack.childAt(middle), flip);
+        scheduler.Advance(kSheetPickerFlipMs / 2);
+        EXPECT_NEAR(flip->shownWidth(), stack.width() / 2, stack.width() / 8);
+        scheduler.Advance(kSheetPickerFlipMs);
+        EXPECT_EQ(host.flipOverlay(), nullptr);
+        EXPECT_EQ(dynamic_cast<SheetPickerFlipOverlay*>(stack.childAt(middle)), nullptr);
+    }
 }
 
 TEST_F(SheetPickerScreenFixture, CancelKeepsTheExactScrollPosition) {
@@ -197,7 +238,7 @@ TEST_F(SheetPickerScreenFixture, InsertChoiceNamesTheNewSheetAndSaves) {
     SheetPickerScreen* picker = Picker(stack);
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return picker->controller().changedSheetCount(); }, &scheduler));
-    scheduler.Advance(kSheetPickerAnimationMs);
+    scheduler.Advance(std::max(kSheetPickerAnimationMs, kSheetPickerFlipMs));
     ASSERT_TRUE(picker->controller().editing());
     Shot(stack, "picker-editing");
     BMUITextField* field = picker->view().titleField();

@@ -225,10 +225,11 @@ QtEditMenu::QtEditMenu(QWidget* anchor, IEditCommands& commands)
 
 QtEditMenu::~QtEditMenu() = default;
 
-void QtEditMenu::present(RectF target, const std::vector<EditAction>& actions) {
+void QtEditMenu::present(RectF target, const std::vector<EditAction>& actions,
+                         const std::vector<EditMenuItem>& extra) {
     m_menu->hide();
     m_menu->clear();
-    if (actions.empty())
+    if (actions.empty() && extra.empty())
         return;
     for (EditAction a : actions) {
         QAction* item = m_menu->addAction(QString::fromStdString(Localized(EditActionTitle(a))));
@@ -250,6 +251,13 @@ void QtEditMenu::present(RectF target, const std::vector<EditAction>& actions) {
                 m_commands.selectAll();
                 break;
             }
+        });
+    }
+    for (const EditMenuItem& e : extra) {
+        QAction* item = m_menu->addAction(QString::fromStdString(e.title));
+        QObject::connect(item, &QAction::triggered, m_menu.get(), [run = e.run] {
+            if (run)
+                run();
         });
     }
     const QPoint at(int(std::lround(target.x + target.width / 2)),

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class IClipboard;
@@ -100,6 +101,12 @@ private:
 /// The menu's titles.
 const char* EditActionTitle(EditAction action);
 
+/// An item a screen adds after the commands: its (localized) title and what it does.
+struct EditMenuItem {
+    std::string title;
+    std::function<void()> run;
+};
+
 /// The edit menu as a popup menu of the toolkit: one item a command, shown at the bottom edge
 /// of the target rectangle of `anchor`.
 class QtEditMenu {
@@ -108,8 +115,10 @@ public:
     ~QtEditMenu();
     QtEditMenu(const QtEditMenu&) = delete;
     QtEditMenu& operator=(const QtEditMenu&) = delete;
-    /// `target` in `anchor`'s coordinates.
-    void present(RectF target, const std::vector<EditAction>& actions);
+    /// `target` in `anchor`'s coordinates; `extra` follows the commands. Nothing shows when
+    /// both are empty.
+    void present(RectF target, const std::vector<EditAction>& actions,
+                 const std::vector<EditMenuItem>& extra = {});
     void hide();
     QMenu* menu() const { return m_menu.get(); }
 
