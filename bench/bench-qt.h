@@ -18,12 +18,15 @@ inline QApplication* EnsureBenchApp() {
     return app;
 }
 
-/// Runs the loop once, sleeping until an event arrives or a millisecond passed: a wait for work
-/// on other threads that does not spin, so the process's CPU time counts only work.
-inline void WaitForEventsBriefly() {
+/// Runs the loop once, sleeping until an event arrives: a wait for work on other threads (a
+/// worker's result, a drawn tile, an animation's frame) that neither spins nor wakes on its own
+/// clock, so the main thread takes no processor time from the workers it waits for and the CPU
+/// column counts only the screen's work. Everything the benchmarks wait for reaches the main
+/// thread as an event; `boundMs` only keeps a wait for something that never comes from hanging.
+inline void WaitForEvents(int boundMs = 100) {
     QApplication* app = EnsureBenchApp();
     QTimer wake;
     wake.setSingleShot(true);
-    wake.start(1);
+    wake.start(boundMs);
     app->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

@@ -7,8 +7,13 @@
 //   screen adding under 5 ms.
 // - BM_WordScreenReplaceAll: Replace All of a frequent word to the end of its repaint (every
 //   visible tile drawn again), the wrap past the end of the document included; beside
-//   BM_WpReplaceAll. Measured once per open document, as the engine's. Aims: the screen adding
-//   under 10 %, rss_growth_MiB near zero.
+//   BM_WpReplaceAll, and BM_WpReplaceAllPhoneLayouts, the same engine steps on the two layouts
+//   this screen keeps (portrait and landscape): what the screen adds is the difference to the
+//   latter. Measured once per open document, as the engine's. Aims: the screen adding under
+//   10 %, rss_growth_MiB near zero.
+// Every wait for the screen's workers sleeps until an event comes (WaitForEvents): the main
+// thread polls nothing, so the CPU column is the screen's own work on it and it takes no
+// processor time from the worker it waits for.
 // - BM_WordScreenWordCount: the word-count command to its screen shown; `words` is the screen's
 //   first row, `wc_words` wc -w of the text the document was made from (they must agree).
 #include <benchmark/benchmark.h>
@@ -87,7 +92,7 @@ public:
             state.SkipWithError(("missing " + source + " (ninja wp_bench_docs)").c_str());
             return false;
         }
-        QApplication* app = EnsureBenchApp();
+        (void)EnsureBenchApp();
         fs::create_directories(m_home + "/Documents");
         fs::create_directories(m_home + "/scratch");
         ScratchSetRoot((m_home + "/scratch").c_str());
@@ -114,7 +119,7 @@ public:
         QElapsedTimer wait;
         wait.start();
         while (!m_screen->settled() && wait.elapsed() < 600000)
-            app->processEvents(QEventLoop::AllEvents, 5);
+            WaitForEvents();
         if (!m_screen->settled()) {
             state.SkipWithError("never laid out");
             return false;
@@ -141,20 +146,20 @@ public:
         QElapsedTimer wait;
         wait.start();
         while (wait.elapsed() < 40)
-            EnsureBenchApp()->processEvents(QEventLoop::AllEvents, 5);
+            WaitForEvents(5);
         controller().setupFind();
         Settle();
     }
     /// Runs the loop until the running step's handler is through and its overlay gone.
     void WaitForStep() {
         while (controller().findStepRunning() || m_screen->pagewellView().spinnerViewShown())
-            WaitForEventsBriefly();
+            WaitForEvents();
     }
     void Settle() {
         QApplication* app = EnsureBenchApp();
         app->processEvents();
         while (!m_screen->settled())
-            WaitForEventsBriefly();
+            WaitForEvents();
         m_screen->repaint();
     }
     /// The last alert shown, or null.
@@ -241,7 +246,7 @@ void BM_WordScreenReplaceAll(benchmark::State& state) {
             QElapsedTimer wait;
             wait.start();
             while (goesOn && !screen.controller().findStepRunning() && wait.elapsed() < 1000)
-                EnsureBenchApp()->processEvents(QEventLoop::AllEvents, 1);
+                WaitForEvents(5);
             state.ResumeTiming();
             if (!goesOn)
                 break;

@@ -152,7 +152,7 @@ public:
         QApplication* app = EnsureBenchApp();
         app->processEvents();
         while (!m_screen->settled())
-            WaitForEventsBriefly();
+            WaitForEvents();
         m_screen->repaint();
     }
 

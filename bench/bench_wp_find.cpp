@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wordproc/pagewell-document-view-controller.h"
 #include "bench-memory.h"
 #include "core/vstring.h"
 #include "wordproc/layout/pgw-handles.h"
@@ -74,6 +75,42 @@ struct Screen : wpbench::LaidOutDocument {
     static void OnCommands(pgw_pagination*, const pgw_update_command*, uint32_t count,
                            const void* context) {
         static_cast<Screen*>(const_cast<void*>(context))->commands += count;
+    }
+};
+
+/// The document laid out twice as the word screen does on a 320 x 480 phone at its default
+/// resolution: portrait (320 pixels wide) and landscape (480). The update commands counted.
+struct PhoneScreen : wpbench::LaidOutDocument {
+    pgw_pagination* layouts[2] = {nullptr, nullptr};
+    uint64_t commands = 0;
+
+    bool Open(benchmark::State& state, const std::string& path) {
+        if (!LaidOutDocument::Open(state, path, Env(), false,
+                                   reinterpret_cast<pgw_callback_function>(&OnCommands), this))
+            return false;
+        for (int i = 0; i < 2; ++i) {
+            pgw_pagination_settings settings = wordscreen::PaginationSettingsFor(
+                SizeF{320, 480}, 1.0, false, wordscreen::kPagewellDefaultDpi, i == 0);
+            BenchCheck(pgw_file_initialize_word_wrap_pagination(
+                           engine, &settings, wordscreen::kLayoutChunkCharacters, &layouts[i]),
+                       "pagination");
+            ResultCode rc = kResultOk;
+            uint32_t percentDone = 0;
+            while ((rc = pgw_pagination_process_chunk(layouts[i], &percentDone)) == kResultOk) {
+            }
+            if (rc != kErrPgwPaginationComplete)
+                BenchCheck(rc, "layout");
+        }
+        return true;
+    }
+    ~PhoneScreen() {
+        for (pgw_pagination*& layout : layouts)
+            if (layout)
+                (void)pgw_release_pagination(&layout);
+    }
+    static void OnCommands(pgw_pagination*, const pgw_update_command*, uint32_t count,
+                           const void* context) {
+        static_cast<PhoneScreen*>(const_cast<void*>(context))->commands += count;
     }
 };
 
@@ -144,6 +181,43 @@ void BM_WpReplaceAll(benchmark::State& state) {
         screen.SetUp(kFrequent, "HARBOURS");
         screen.commands = 0;
         hits = screen.ReplaceAll();
+        state.PauseTiming();
+        state.counters["commands"] = double(screen.commands);
+        BenchCheck(pgw_file_end_find_replace(screen.engine), "end find");
+        BenchCheck(pgw_file_undo(screen.engine), "undo");
+        state.ResumeTiming();
+    }
+    state.counters["hits"] = hits;
+    state.counters["rss_growth_MiB"] = double(PeakRssBytes() - rssBefore) / (1 << 20);
+    ReportPeakRss(state);
+}
+
+/// BM_WpReplaceAll's steps on the phone screen's two layouts, .doc or .docx; once per open
+/// document as there.
+void BM_WpReplaceAllPhoneLayouts(benchmark::State& state) {
+    PhoneScreen screen;
+    const std::string path =
+        state.range(1) ? wpbench::DocxPath(state.range(0)) : DocPath(state.range(0));
+    if (!screen.Open(state, path))
+        return;
+    uint32_t hits = 0;
+    const int64_t rssBefore = PeakRssBytes();
+    for (auto _ : state) {
+        BenchCheck(pgw_file_set_selection(screen.engine, kPgwViewMain, 0, 0), "caret");
+        BenchCheck(pgw_file_end_find_replace(screen.engine), "end find");
+        BenchCheck(pgw_file_initialize_find_replace(screen.engine,
+                                                    pgw_find_procedure_flags(kScreenProcedure), 0),
+                   "initialise find");
+        const auto f = Utf16(kFrequent);
+        const auto r = Utf16("HARBOURS");
+        BenchCheck(pgw_file_set_find_replace_parameters(screen.engine, f.data(), r.data(),
+                                                        pgw_find_replace_flags(kMainTextOnly)),
+                   "find parameters");
+        screen.commands = 0;
+        pgw_find_status status = kPgwFindFound;
+        hits = 0;
+        for (int step = 0; step < 4 && status != kPgwFindAllSearched; ++step)
+            BenchCheck(pgw_file_do_replace_all(screen.engine, &status, &hits), "replace-all");
         state.PauseTiming();
         state.counters["commands"] = double(screen.commands);
         BenchCheck(pgw_file_end_find_replace(screen.engine), "end find");
@@ -272,6 +346,11 @@ BENCHMARK(BM_WpReplaceAll)
     ->ArgName("percent")
     ->Arg(10)
     ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WpReplaceAllPhoneLayouts)
+    ->ArgNames({"percent", "docx"})
+    ->ArgsProduct({{10, 100}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WpReplaceAllUndo)
