@@ -441,6 +441,9 @@ void GDSqlDatabase::processDocumentListBatch() {
         if (error) {
             ConsoleLog("%s Error saving after file processing: %s", kLogFailureTag,
                        error->description.c_str());
+            // What the batch changed before the failure is kept, as a save per document
+            // would have kept it (a failed save fails again, harmlessly).
+            (void)save();
             syncFinished(error);
             return;
         }
