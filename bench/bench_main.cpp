@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "bench-memory.h"
+#ifndef OSTX_BENCH_SYNC_ONLY
 #include "sheet/engine/func-library.h"
+#endif
 
 #ifdef OSTX_BENCH_COUNT_MALLOC
 extern "C" {
@@ -237,8 +239,10 @@ void ReportPeakRss(benchmark::State& state) {
 }
 
 int main(int argc, char** argv) {
+#ifndef OSTX_BENCH_SYNC_ONLY
     // The spreadsheet benchmarks drive the engine's core as a module handle would.
     xls_func_library_install();
+#endif
 #ifdef OSTX_BENCH_COUNT_MALLOC
     benchmark::RegisterMemoryManager(&Counter());
     // Read before Initialize takes the library's flags out of argv.

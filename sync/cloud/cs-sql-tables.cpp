@@ -8,10 +8,13 @@ namespace {
 
 // A write-ahead log with commits synced at checkpoints: a commit survives the process being
 // killed at any point, and a save costs no sync of its own (a run saves after every item).
+// Reads go through a memory map of the file: a search walks every name, more pages than the
+// page cache keeps, and would otherwise copy each of them in again.
 constexpr char kSchema[] = R"sql(
 PRAGMA foreign_keys = ON;
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
+PRAGMA mmap_size = 268435456;
 BEGIN;
 CREATE TABLE IF NOT EXISTS accounts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -3,6 +3,8 @@
 // pending downloads (gd-database-download.cpp).
 #include <filesystem>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
@@ -187,12 +189,14 @@ void GDSqlDatabase::processFoldersBatch() {
             byId.emplace(f->contentId, f);
             log("Adding folder with info: " + Describe(*f));
         }
-        if (StoreErrorPtr error = save()) {
-            ConsoleLog("%s Error saving folder updates: %s", kLogFailureTag,
-                       error->description.c_str());
-            syncFinished(error);
-            return;
-        }
+    }
+    // One save a batch: a save compares every record, and a folder's record holds nothing
+    // that the next run would not read from the list again.
+    if (StoreErrorPtr error = save()) {
+        ConsoleLog("%s Error saving folder updates: %s", kLogFailureTag,
+                   error->description.c_str());
+        syncFinished(error);
+        return;
     }
     if (end < m_run.batch.size()) {
         m_run.offset = end;
@@ -277,8 +281,12 @@ void GDSqlDatabase::processDocumentListBatch() {
         return;
     }
     const GDAccountRecordRef account = m_run.account;
-    std::map<std::string, GDFileRecordRef> filesById;
-    for (const auto& f : files(*account)) {
+    // Keyed by the records' own ids, which no step of the batch changes: every batch looks
+    // up its documents among all of the account's.
+    const std::vector<GDFileRecordRef> accountFiles = files(*account);
+    std::unordered_map<std::string_view, GDFileRecordRef> filesById;
+    filesById.reserve(accountFiles.size() + kGDBatchSize);
+    for (const auto& f : accountFiles) {
         filesById.emplace(f->contentId, f);
     }
     std::map<std::string, GDFolderRecordRef> foldersById;
@@ -295,6 +303,7 @@ void GDSqlDatabase::processDocumentListBatch() {
         const GDEntry& e = *m_run.batch[i];
         auto hit = filesById.find(e.resourceId);
         GDFileRecordRef file = hit != filesById.end() ? hit->second : nullptr;
+        const std::optional<std::string> pathBefore = file ? file->localFilePath : std::nullopt;
         if (e.authors.size() > 1) {
             log("Unexpected author list with > 1 entry!  Author list:");
             for (const GDAuthor& a : e.authors) {
@@ -422,15 +431,28 @@ void GDSqlDatabase::processDocumentListBatch() {
         }
         owner->name = author.name;
         file->owner = owner;
-        if (!error) {
+        // A copy renamed on disk is recorded at once (a crash would otherwise leave the record
+        // naming a file that is gone, and the copy's edits unreachable); the rest of the
+        // batch's changes come from the list, which the next run reads again, and are saved
+        // once at the batch's end: a save compares every record.
+        if (!error && file->localFilePath != pathBefore) {
             error = save();
         }
         if (error) {
             ConsoleLog("%s Error saving after file processing: %s", kLogFailureTag,
                        error->description.c_str());
+            // What the batch changed before the failure is kept, as a save per document
+            // would have kept it (a failed save fails again, harmlessly).
+            (void)save();
             syncFinished(error);
             return;
         }
+    }
+    if (StoreErrorPtr error = save()) {
+        ConsoleLog("%s Error saving after file processing: %s", kLogFailureTag,
+                   error->description.c_str());
+        syncFinished(error);
+        return;
     }
     if (end < m_run.batch.size()) {
         m_run.offset = end;

@@ -268,8 +268,10 @@ std::unique_ptr<GDSqlDatabase> GDSqlDatabase::Open(const GDDatabaseServices& ser
     sqlite3_busy_timeout(db->m_tables->db, 2000);
     Tables& t = *db->m_tables;
     // A write-ahead log synchronised at checkpoints: a killed process loses no committed
-    // transaction, and a run's many small saves do not each wait for the disk.
-    t.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    // transaction, and a run's many small saves do not each wait for the disk. Reads go
+    // through a memory map of the file: a search reads every title, more pages than the page
+    // cache keeps.
+    t.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=268435456;");
     if (t.exec(kGDSchema) != SQLITE_OK) {
         return fail(t.error());
     }
@@ -398,70 +400,162 @@ int GDSqlDatabase::execSql(const std::string& sql) {
     return m_tables->exec(sql.c_str());
 }
 
+/// What a save writes: the rows that differ from the committed ones (new rows included) and
+/// the committed rows no record has any more (a deleted record, a damaged row), by table.
 struct GDSqlDatabase::Rows {
-    std::map<int64_t, Row> table[kTableCount];
+    std::vector<std::pair<int64_t, Row>> changed[kTableCount];
+    std::vector<int64_t> removed[kTableCount];
+
+    bool empty() const {
+        for (int table = 0; table < kTableCount; ++table) {
+            if (!changed[table].empty() || !removed[table].empty()) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
-void GDSqlDatabase::currentRows(Rows* out) const {
-    auto& rows = out->table;
-    for (const auto& a : m_accounts) {
-        rows[kAccounts][a->rowId] = {
-            Value(a->username), Value(a->maxCacheSize),
-            a->lastSynchronization ? Value(Seconds(*a->lastSynchronization)) : Value()};
+namespace {
+
+// Each record's row, written into a row kept from the record before: a save looks at every
+// record, and only the rows that differ are copied out.
+
+void AccountRow(const GDAccountRecord& a, Row* row) {
+    Row& r = *row;
+    r.resize(3);
+    r[0] = a.username;
+    r[1] = Value(a.maxCacheSize);
+    r[2] = a.lastSynchronization ? Value(Seconds(*a.lastSynchronization)) : Value();
+}
+
+void OwnerRow(const GDOwner& o, Row* row) {
+    Row& r = *row;
+    r.resize(2);
+    r[0] = o.email;
+    r[1] = o.name;
+}
+
+void FolderRow(const GDFolderRecord& f, Row* row) {
+    Row& r = *row;
+    auto* parent = static_cast<GDFolderRecord*>(f.parent.get());
+    r.resize(9);
+    r[0] = Value(f.account->rowId);
+    r[1] = IdOr(parent ? parent->rowId : 0);
+    r[2] = f.contentId;
+    r[3] = f.title;
+    r[4] = Value(int64_t(f.starred));
+    r[5] = Value(int64_t(f.setStarred));
+    r[6] = Value(Seconds(f.modifiedDate));
+    r[7] = Value(int64_t(f.editable));
+    r[8] = Value(int64_t(f.touched));
+}
+
+void FileRow(const GDFileRecord& f, Row* row) {
+    Row& r = *row;
+    auto* parent = static_cast<GDFolderRecord*>(f.parent.get());
+    r.resize(18);
+    r[0] = Value(f.account->rowId);
+    r[1] = IdOr(parent ? parent->rowId : 0);
+    r[2] = IdOr(f.owner ? f.owner->rowId : 0);
+    r[3] = f.contentId;
+    r[4] = f.title;
+    r[5] = Value(int64_t(f.type));
+    r[6] = f.mime;
+    r[7] = f.localFilePath ? Value(*f.localFilePath) : Value();
+    r[8] = f.contentURI;
+    r[9] = Value(Seconds(f.modifiedDate));
+    r[10] = Value(int64_t(f.hasEdits));
+    r[11] = Value(int64_t(f.touched));
+    r[12] = Value(int64_t(f.downloadPending));
+    r[13] = Value(int64_t(f.cannotBeSynced));
+    r[14] = Value(int64_t(f.neverBeenSynced));
+    r[15] = Value(int64_t(f.editable));
+    r[16] = Value(int64_t(f.starred));
+    r[17] = Value(int64_t(f.setStarred));
+}
+
+/// Adds to `changed` each record whose row differs from its committed one, and to `removed`
+/// the committed rows of no record. `each(visit)` calls visit(id, fill) for every record.
+template <class Each>
+void DiffTable(const std::map<int64_t, Row>& committed, Each each,
+               std::vector<std::pair<int64_t, Row>>* changed, std::vector<int64_t>* removed) {
+    Row scratch;
+    size_t matched = 0;
+    std::vector<int64_t> ids;
+    each([&](int64_t id, const auto& fill) {
+        fill(&scratch);
+        ids.push_back(id);
+        auto old = committed.find(id);
+        if (old != committed.end()) {
+            ++matched;
+            if (old->second == scratch) {
+                return;
+            }
+        }
+        changed->emplace_back(id, scratch);
+    });
+    if (matched == committed.size()) {
+        return;
     }
-    for (const auto& o : m_owners) {
-        rows[kOwners][o->rowId] = {Value(o->email), Value(o->name)};
-    }
-    for (const auto& [id, f] : m_folders) {
-        auto* parent = static_cast<GDFolderRecord*>(f->parent.get());
-        rows[kFolders][id] = {Value(f->account->rowId),
-                              IdOr(parent ? parent->rowId : 0),
-                              Value(f->contentId),
-                              Value(f->title),
-                              Value(int64_t(f->starred)),
-                              Value(int64_t(f->setStarred)),
-                              Value(Seconds(f->modifiedDate)),
-                              Value(int64_t(f->editable)),
-                              Value(int64_t(f->touched))};
-    }
-    for (const auto& [id, f] : m_files) {
-        auto* parent = static_cast<GDFolderRecord*>(f->parent.get());
-        rows[kFiles][id] = {Value(f->account->rowId),
-                            IdOr(parent ? parent->rowId : 0),
-                            IdOr(f->owner ? f->owner->rowId : 0),
-                            Value(f->contentId),
-                            Value(f->title),
-                            Value(int64_t(f->type)),
-                            Value(f->mime),
-                            f->localFilePath ? Value(*f->localFilePath) : Value(),
-                            Value(f->contentURI),
-                            Value(Seconds(f->modifiedDate)),
-                            Value(int64_t(f->hasEdits)),
-                            Value(int64_t(f->touched)),
-                            Value(int64_t(f->downloadPending)),
-                            Value(int64_t(f->cannotBeSynced)),
-                            Value(int64_t(f->neverBeenSynced)),
-                            Value(int64_t(f->editable)),
-                            Value(int64_t(f->starred)),
-                            Value(int64_t(f->setStarred))};
+    std::sort(ids.begin(), ids.end());
+    for (const auto& [id, row] : committed) {
+        if (!std::binary_search(ids.begin(), ids.end(), id)) {
+            removed->push_back(id);
+        }
     }
 }
 
-int GDSqlDatabase::Tables::writeChanges(const Rows& changed) {
-    const auto& rows = changed.table;
+} // namespace
+
+void GDSqlDatabase::currentRows(Rows* out) const {
+    const auto& committed = m_tables->committed;
+    DiffTable(
+        committed[kAccounts],
+        [&](const auto& visit) {
+            for (const auto& a : m_accounts) {
+                visit(a->rowId, [&a](Row* r) { AccountRow(*a, r); });
+            }
+        },
+        &out->changed[kAccounts], &out->removed[kAccounts]);
+    DiffTable(
+        committed[kOwners],
+        [&](const auto& visit) {
+            for (const auto& o : m_owners) {
+                visit(o->rowId, [&o](Row* r) { OwnerRow(*o, r); });
+            }
+        },
+        &out->changed[kOwners], &out->removed[kOwners]);
+    DiffTable(
+        committed[kFolders],
+        [&](const auto& visit) {
+            for (const auto& entry : m_folders) {
+                const GDFolderRecord& f = *entry.second;
+                visit(entry.first, [&f](Row* r) { FolderRow(f, r); });
+            }
+        },
+        &out->changed[kFolders], &out->removed[kFolders]);
+    DiffTable(
+        committed[kFiles],
+        [&](const auto& visit) {
+            for (const auto& entry : m_files) {
+                const GDFileRecord& f = *entry.second;
+                visit(entry.first, [&f](Row* r) { FileRow(f, r); });
+            }
+        },
+        &out->changed[kFiles], &out->removed[kFiles]);
+}
+
+int GDSqlDatabase::Tables::writeChanges(const Rows& changes) {
     int rc = SQLITE_OK;
     for (int table = 0; table < kTableCount && rc == SQLITE_OK; ++table) {
-        for (const auto& [id, row] : rows[table]) {
-            auto old = committed[table].find(id);
-            if (old == committed[table].end() || old->second != row) {
-                if ((rc = write(Table(table), id, row)) != SQLITE_OK) {
-                    break;
-                }
+        for (const auto& [id, row] : changes.changed[table]) {
+            if ((rc = write(Table(table), id, row)) != SQLITE_OK) {
+                break;
             }
         }
-        // Rows the file holds that no record has (a deleted record, a damaged row).
-        for (const auto& [id, row] : committed[table]) {
-            if (rc == SQLITE_OK && !rows[table].count(id)) {
+        for (int64_t id : changes.removed[table]) {
+            if (rc == SQLITE_OK) {
                 rc = remove(Table(table), id);
             }
         }
@@ -471,19 +565,14 @@ int GDSqlDatabase::Tables::writeChanges(const Rows& changed) {
 
 StoreErrorPtr GDSqlDatabase::save() {
     Tables& t = *m_tables;
-    Rows current;
-    currentRows(&current);
-    auto& rows = current.table;
-    bool changed = !m_deleted.empty();
-    for (int table = 0; table < kTableCount && !changed; ++table) {
-        changed = rows[table] != t.committed[table];
-    }
-    if (!changed) {
+    Rows changes;
+    currentRows(&changes);
+    if (changes.empty() && m_deleted.empty()) {
         return nullptr;
     }
     int rc = t.exec("BEGIN IMMEDIATE");
     if (rc == SQLITE_OK) {
-        rc = t.writeChanges(current);
+        rc = t.writeChanges(changes);
     }
     if (rc == SQLITE_OK) {
         rc = t.writeCounter(m_nextId);
@@ -497,7 +586,12 @@ StoreErrorPtr GDSqlDatabase::save() {
         return SqlError(why);
     }
     for (int table = 0; table < kTableCount; ++table) {
-        t.committed[table] = std::move(rows[table]);
+        for (auto& [id, row] : changes.changed[table]) {
+            t.committed[table][id] = std::move(row);
+        }
+        for (int64_t id : changes.removed[table]) {
+            t.committed[table].erase(id);
+        }
     }
     m_deleted.clear();
     return nullptr;
@@ -806,10 +900,7 @@ bool GDSqlDatabase::queryIds(const GoogleDocsAccount& account, const StoreQuery&
     Tables& t = *m_tables;
     Rows current;
     currentRows(&current);
-    bool unsaved = false;
-    for (int table = 0; table < kTableCount && !unsaved; ++table) {
-        unsaved = current.table[table] != t.committed[table];
-    }
+    const bool unsaved = !current.empty();
     int rc = SQLITE_OK;
     if (unsaved) {
         if ((rc = t.exec("SAVEPOINT gd_query")) != SQLITE_OK) {

@@ -78,7 +78,7 @@ std::vector<FileSearchResult> CSFileSearchDataSource::filesLike(std::string_view
     std::vector<FileSearchResult> results;
     if (m_store == nullptr)
         return results;
-    const std::string pattern = ContainsLikePattern(text);
+    const std::string pattern = ContainsParameter(text);
     const std::vector<CSFileRef> records =
         m_store->filesSelectedBy([&](sqlite3* db, std::vector<int64_t>* ids) {
             return SelectFilesNamedLike(db, m_accountType, pattern, downloadedOnly,

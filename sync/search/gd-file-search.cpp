@@ -66,7 +66,7 @@ std::vector<FileSearchResult> GDFileSearchDataSource::filesLike(std::string_view
     std::vector<FileSearchResult> results;
     if (m_store == nullptr)
         return results;
-    const std::string pattern = ContainsLikePattern(text);
+    const std::string pattern = ContainsParameter(text);
     const std::vector<GDFileRecordRef> records =
         m_store->filesSelectedBy([&](sqlite3* db, std::vector<int64_t>* ids) {
             return SelectFilesTitledLike(db, pattern, downloadedOnly, kFileSearchMaxResults, ids);

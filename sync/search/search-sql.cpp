@@ -41,20 +41,78 @@ void FoldFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_text(context, folded.data(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
+/// Whether the ASCII `name` holds the folded `needle`, comparing the name's letters folded.
+bool AsciiContainsFolded(std::string_view name, std::string_view needle) {
+    if (needle.size() > name.size())
+        return false;
+    const auto lower = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : char(c);
+    };
+    const char first = needle[0];
+    const size_t last = name.size() - needle.size();
+    for (size_t at = 0; at <= last; ++at) {
+        if (lower(static_cast<unsigned char>(name[at])) != first)
+            continue;
+        size_t i = 1;
+        while (i < needle.size() &&
+               lower(static_cast<unsigned char>(name[at + i])) == needle[i])
+            ++i;
+        if (i == needle.size())
+            return true;
+    }
+    return false;
+}
+
+bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+/// ost_contains(name, needle): a search calls it once per row. Names in ASCII (nearly all of
+/// them) are compared in place, without folding a copy; others are folded first.
+void ContainsFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string_view name(text != nullptr ? text : "", size_t(sqlite3_value_bytes(argv[0])));
+    const auto* wanted = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const std::string_view needle(wanted != nullptr ? wanted : "",
+                                  size_t(sqlite3_value_bytes(argv[1])));
+    if (text == nullptr || wanted == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    bool found = needle.empty();
+    if (!found) {
+        // An ASCII name folds to ASCII only, so a needle beyond ASCII is not in it.
+        if (IsAscii(name))
+            found = IsAscii(needle) && AsciiContainsFolded(name, needle);
+        else
+            found = FoldCase(name).find(needle) != std::string::npos;
+    }
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
 } // namespace
 
 bool RegisterSearchFunctions(sqlite3* db) {
-    return sqlite3_create_function_v2(db, kFoldFunction, 1,
-                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                      nullptr, FoldFunction, nullptr, nullptr,
-                                      nullptr) == SQLITE_OK;
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    return sqlite3_create_function_v2(db, kFoldFunction, 1, kFlags, nullptr, FoldFunction,
+                                      nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function_v2(db, kContainsFunction, 2, kFlags, nullptr,
+                                      ContainsFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool EnsureSearchFunctions(sqlite3* db) {
     // Registering again would expire every statement the store keeps prepared.
     sqlite3_stmt* probe = nullptr;
-    const bool present = sqlite3_prepare_v2(db, "SELECT ost_fold(NULL)", -1, &probe, nullptr) ==
-                         SQLITE_OK;
+    const bool present = sqlite3_prepare_v2(db, "SELECT ost_fold(NULL), ost_contains(NULL, NULL)",
+                                            -1, &probe, nullptr) == SQLITE_OK;
     sqlite3_finalize(probe);
     return present || RegisterSearchFunctions(db);
 }
@@ -67,20 +125,11 @@ std::string FoldCase(std::string_view text) {
     return s.toCaseFolded().toStdString();
 }
 
-std::string ContainsLikePattern(std::string_view text) {
-    const std::string folded = FoldCase(text);
-    std::string pattern = "%";
-    pattern.reserve(folded.size() + 8);
-    for (const char c : folded) {
-        if (c == '\\' || c == '%' || c == '_')
-            pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    return pattern;
+std::string ContainsParameter(std::string_view text) {
+    return FoldCase(text);
 }
 
 std::string ContainsCondition(std::string_view column, int index) {
-    return std::string(kFoldFunction) + "(" + std::string(column) + ") LIKE ?" +
-           std::to_string(index) + " ESCAPE '\\'";
+    return std::string(kContainsFunction) + "(" + std::string(column) + ", ?" +
+           std::to_string(index) + ")";
 }

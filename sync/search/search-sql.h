@@ -12,20 +12,24 @@ struct sqlite3;
 /// out; NULL stays NULL).
 inline constexpr char kFoldFunction[] = "ost_fold";
 
-/// Registers `ost_fold` on a connection; false when SQLite refuses.
+/// Registers `ost_fold` and `ost_contains` on a connection; false when SQLite refuses.
 bool RegisterSearchFunctions(sqlite3* db);
-/// Registers `ost_fold` on a connection that does not have it yet (a connection opened by a
-/// store that knows nothing of searches); false when SQLite refuses.
+/// Registers the functions on a connection that does not have them yet (a connection opened
+/// by a store that knows nothing of searches); false when SQLite refuses.
 bool EnsureSearchFunctions(sqlite3* db);
 
 /// `text` case-folded as Unicode's simple folding says (one character for one: "É" to "é";
 /// "ß" stays); invalid UTF-8 bytes become U+FFFD.
 std::string FoldCase(std::string_view text);
 
-/// The LIKE pattern that finds `text` anywhere in a folded name: folded, with "\", "%" and "_"
-/// escaped by "\", between two "%". Use it as `ost_fold(column) LIKE ? ESCAPE '\'`.
-std::string ContainsLikePattern(std::string_view text);
+/// The SQL function the condition calls: `ost_contains(name, text)`, 1 when the case-folded
+/// name holds `text` (folded already) anywhere, byte for byte: no character is a wildcard.
+/// NULL when either is NULL.
+inline constexpr char kContainsFunction[] = "ost_contains";
 
-/// The condition for `column` (a trusted column name of the caller's own) with the pattern as
-/// parameter `?index`: "ost_fold(column) LIKE ?index ESCAPE '\'".
+/// What a ContainsCondition's parameter is bound to for finding `text`: the text folded.
+std::string ContainsParameter(std::string_view text);
+
+/// The condition for `column` (a trusted column name of the caller's own) with the folded text
+/// as parameter `?index`: "ost_contains(column, ?index)".
 std::string ContainsCondition(std::string_view column, int index);

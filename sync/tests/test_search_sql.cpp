@@ -32,7 +32,7 @@ public:
             "SELECT name FROM f WHERE " + ContainsCondition("name", 1) + " ORDER BY name";
         sqlite3_stmt* st = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
-        const std::string pattern = ContainsLikePattern(text);
+        const std::string pattern = ContainsParameter(text);
         sqlite3_bind_text(st, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
         std::vector<std::string> found;
         while (sqlite3_step(st) == SQLITE_ROW)
@@ -49,7 +49,8 @@ TEST(SearchSql, ContainsIgnoringCaseWithLiteralWildcards) {
     Names names({"Annual REPORT 2010.docx", "report.xls", "100% done.txt", "100 percent.txt",
                  "a_b.doc", "axb.doc", "star*name.ppt", "starname.ppt", "q?.txt",
                  "\xC3\x89T\xC3\x89 notes.doc" /* ÉTÉ */, "STRA\xC3\x9F" "E.doc" /* STRAßE */,
-                 "back\\slash.txt", "backslash.txt", "'; DROP TABLE f; --.txt"});
+                 "back\\slash.txt", "backslash.txt", "'; DROP TABLE f; --.txt",
+                 "\xE2\x84\xAA" "elvin.txt" /* KELVIN SIGN, folds to k */});
     const struct {
         const char* text;
         std::vector<std::string> found;
@@ -65,6 +66,10 @@ TEST(SearchSql, ContainsIgnoringCaseWithLiteralWildcards) {
         {"\xCE\xA3\xCE\x91", {}},                          // ΣΑ: not in any name
         {"'; DROP", {"'; DROP TABLE f; --.txt"}},
         {"absent", {}},
+        {"kel", {"\xE2\x84\xAA" "elvin.txt"}},       // found only through folding
+        {"notes", {"\xC3\x89T\xC3\x89 notes.doc"}}, // ASCII text in a name beyond it
+        {"\xC3\xA9t\xC3\xA9 n", {"\xC3\x89T\xC3\x89 notes.doc"}},
+        {"ab.doc", {}}, // "a_b.doc" and "axb.doc" hold no "ab.doc"
     };
     for (const auto& c : kCases)
         EXPECT_EQ(names.Find(c.text), c.found) << c.text;
