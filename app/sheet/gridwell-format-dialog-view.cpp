@@ -10,9 +10,11 @@
 #include "app/ui/localized.h"
 #include "app/ui/navigation-stack.h"
 #include "graphics/font-manager-quartz.h"
+#include "sheet/core/gdw-os.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +99,55 @@ public:
     QSize sizeHint() const override { return QSize(44, 40); }
 };
 
+namespace {
+
+/// Letters and digits only, lower case: "Liberation Sans" and "LiberationSans" compare equal.
+QString Squeezed(const QString& name) {
+    QString out;
+    for (const QChar c : name)
+        if (c.isLetterOrNumber())
+            out.append(c.toLower());
+    return out;
+}
+
+} // namespace
+
+std::optional<QFont> FontForPostScriptName(const std::string& postScriptName, double points) {
+    // PostScript names are the family without spaces, then "-" and the style when it is not
+    // the regular one.
+    const QString name = QString::fromStdString(postScriptName);
+    const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+    const QString family = Squeezed(dash > 0 ? name.left(dash) : name);
+    const QString style = Squeezed(dash > 0 ? name.mid(dash + 1) : QString());
+    if (family.isEmpty())
+        return std::nullopt;
+    const QStringList families = QFontDatabase::families();
+    for (const QString& candidate : families) {
+        // A whole name that is a family's own ("Carlito") or the family squeezed.
+        const bool whole = Squeezed(candidate) == Squeezed(name);
+        if (!whole && Squeezed(candidate) != family)
+            continue;
+        const QString wanted = whole ? QString() : style;
+        const QStringList styles = QFontDatabase::styles(candidate);
+        QString chosen;
+        for (const QString& s : styles) {
+            const QString squeezed = Squeezed(s);
+            if ((wanted.isEmpty() && (squeezed == u"regular" || squeezed == u"book" ||
+                                      squeezed == u"roman" || squeezed == u"normal")) ||
+                (!wanted.isEmpty() && squeezed == wanted)) {
+                chosen = s;
+                break;
+            }
+        }
+        if (chosen.isEmpty() && !wanted.isEmpty())
+            continue;
+        QFont font = chosen.isEmpty() ? QFont(candidate) : QFontDatabase::font(candidate, chosen, 12);
+        font.setPointSizeF(points);
+        return font;
+    }
+    return std::nullopt;
+}
+
 } // namespace gridwell_format_dialog
 
 using gridwell_format_dialog::ImageSegments;
@@ -166,18 +217,26 @@ CellCharacterFormatViewController::CellCharacterFormatViewController(
 QFont CellCharacterFormatViewController::fontForRow(int tag, int row) const {
     const double labelSize = QFontInfo(QApplication::font()).pointSizeF();
     const auto [face, size] = m_model.fontForRow(tag, row, labelSize);
+    const double points = size > 0 ? size : labelSize;
     QFont system = QApplication::font();
-    system.setPointSizeF(size > 0 ? size : labelSize);
-    if (face.empty() || m_fonts == nullptr)
+    system.setPointSizeF(points);
+    if (face.empty())
         return system;
-    std::string mapped;
-    if (m_fonts->MapFontDefinition(face.c_str(), float(size), 3, false, false, &mapped) !=
-            kResultOk ||
-        mapped.empty() || CellCharacterFormat::isPictureFont(mapped))
+    std::optional<std::string> mapped;
+    if (m_faceMapper) {
+        mapped = m_faceMapper(face, points);
+    } else if (m_fonts != nullptr) {
+        // The shared font manager and its fonts are one thread's at a time.
+        const GdwFontUse use;
+        std::string name;
+        if (m_fonts->MapFontDefinition(face.c_str(), float(points), 3, false, false, &name) ==
+            kResultOk)
+            mapped = std::move(name);
+    }
+    // Picture faces would draw the names as symbols.
+    if (!mapped || mapped->empty() || CellCharacterFormat::isPictureFont(*mapped))
         return system;
-    QFont named(QString::fromStdString(face));
-    named.setPointSizeF(size > 0 ? size : labelSize);
-    return named;
+    return gridwell_format_dialog::FontForPostScriptName(*mapped, points).value_or(system);
 }
 
 void CellCharacterFormatViewController::refresh() {

@@ -18,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class DFontManagerQuartz;
 class GridwellFile;
@@ -27,6 +29,12 @@ namespace controls {
 class SegmentedControl;
 }
 struct GridwellDialogCalls;
+
+namespace gridwell_format_dialog {
+/// The installed face of a PostScript name ("LiberationSans-Bold": family Liberation Sans, style
+/// Bold) at `points`; nullopt when no installed family carries the name.
+std::optional<QFont> FontForPostScriptName(const std::string& postScriptName, double points);
+} // namespace gridwell_format_dialog
 
 class CellCharacterFormatViewController : public AttributesTablePage {
 public:
@@ -41,8 +49,13 @@ public:
     controls::SegmentedControl* alignmentControl() const { return m_alignment; }
     /// The swatch of the Text Color (0) or Highlight Color (1) row.
     ColorButtonView* colorButton(int row) const { return m_swatches[row == 0 ? 0 : 1]; }
-    /// The font a list draws a row in.
+    /// The font a list draws a row in: the face the font manager shows the row's family with,
+    /// or the system font when it names none or a picture face.
     QFont fontForRow(int tag, int row) const;
+    /// Names the face shown for a family at a size (a PostScript name; empty or nullopt when
+    /// none). The font manager's mapping unless replaced.
+    using FaceMapper = std::function<std::optional<std::string>(const std::string&, double)>;
+    void setFaceMapper(FaceMapper mapper) { m_faceMapper = std::move(mapper); }
 
     void boldItalicUnderlineControlValueChanged(int segment);
     void alignmentControlValueChanged(int segment);
@@ -57,6 +70,7 @@ private:
 
     CellCharacterFormat m_model;
     DFontManagerQuartz* m_fonts;
+    FaceMapper m_faceMapper;
     controls::SegmentedControl* m_basic = nullptr;
     controls::SegmentedControl* m_alignment = nullptr;
     ColorButtonView* m_swatches[2] = {nullptr, nullptr};

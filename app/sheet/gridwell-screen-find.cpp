@@ -3,6 +3,7 @@
 #include "app/sheet/gridwell-screen.h"
 #include "app/sheet/gridwell-send.h"
 
+#include <QLineEdit>
 #include <QRectF>
 
 void GridwellScreen::showFind() {
@@ -16,7 +17,9 @@ void GridwellScreen::doFindNext() {
 }
 
 bool GridwellScreen::findFieldHasText() const {
-    return m_find && !m_find->findText().empty();
+    // Only the field standing as the title view counts: the text it keeps after Done does not.
+    const auto* field = qobject_cast<const QLineEdit*>(TitleView());
+    return field != nullptr && !field->text().isEmpty();
 }
 
 void GridwellScreen::sendDocument() {

@@ -7,12 +7,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -224,6 +227,86 @@ TEST_F(GridwellDialogScreens, FormattingDoneAppliesOnlyWhatChanged) {
     EXPECT_TRUE(Bold("K20"));
     EXPECT_TRUE(MoreToUndo());
     EXPECT_TRUE(sheet->undoEnabled());
+}
+
+// Each font row is drawn in the face the font manager names for it, not in the family the row
+// reads; no name, or a picture face ("Symbol", "YingyDing"), gives the system font. The size
+// list draws the selection's face at each row's size.
+TEST_F(GridwellDialogScreens, FontRowsAreDrawnInTheMappedFace) {
+    Open();
+    Select("J20", "J20");
+    sheet->showCellFormattingView();
+    auto* dialog = Modal<CellFormattingViewController>();
+    ASSERT_NE(dialog, nullptr);
+    CellCharacterFormatViewController* page = dialog->characterPage();
+    const std::vector<std::string>& names = page->model().fontNameArray();
+    ASSERT_EQ(names, (std::vector<std::string>{"Arial", "Courier", "Times New Roman"}));
+    struct Case {
+        const char* family;                // the row's name
+        std::optional<std::string> mapped; // what the mapping answers
+        const char* drawnIn;               // the family drawn with; null: the system font
+        bool bold, italic;
+    };
+    const Case cases[] = {
+        // Mapped faces unlike the row's own family: the mapped one is drawn.
+        {"Arial", std::string("LiberationMono"), "Liberation Mono", false, false},
+        {"Courier", std::string("LiberationSerif-BoldItalic"), "Liberation Serif", true, true},
+        {"Times New Roman", std::string("DejaVuSans"), "DejaVu Sans", false, false},
+        // No name back, an empty one, picture faces, a face that is not installed.
+        {"Arial", std::nullopt, nullptr, false, false},
+        {"Arial", std::string(), nullptr, false, false},
+        {"Courier", std::string("Symbol"), nullptr, false, false},
+        {"Courier", std::string("StandardSymbolsPS"), nullptr, false, false},
+        {"Times New Roman", std::string("YingyDingRegular"), nullptr, false, false},
+        {"Times New Roman", std::string("NoSuchFace-Bold"), nullptr, false, false},
+    };
+    const QFont system = QApplication::font();
+    const double label = QFontInfo(system).pointSizeF();
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, double>> asked;
+        page->setFaceMapper([&](const std::string& family, double points) {
+            asked.emplace_back(family, points);
+            return family == c.family ? c.mapped : std::optional<std::string>("LiberationMono");
+        });
+        const auto at = std::find(names.begin(), names.end(), c.family);
+        ASSERT_NE(at, names.end()) << c.family;
+        const QFont font = page->fontForRow(CellCharacterFormat::kFontListTag, int(at - names.begin()));
+        const std::string what = std::string(c.family) + " as " + c.mapped.value_or("(none)");
+        ASSERT_EQ(asked.size(), 1u) << what;
+        EXPECT_EQ(asked[0].first, c.family) << what;
+        EXPECT_DOUBLE_EQ(asked[0].second, label) << what << ": the font list maps at label size";
+        const QFontInfo info(font);
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), label) << what;
+        if (c.drawnIn == nullptr) {
+            EXPECT_EQ(info.family(), QFontInfo(system).family()) << what;
+            continue;
+        }
+        EXPECT_EQ(info.family().toStdString(), c.drawnIn) << what;
+        EXPECT_EQ(info.bold(), c.bold) << what;
+        EXPECT_EQ(info.italic(), c.italic) << what;
+    }
+    // The size list maps the selection's face at the row's own size.
+    std::vector<std::pair<std::string, double>> asked;
+    page->setFaceMapper([&](const std::string& family, double points) {
+        asked.emplace_back(family, points);
+        return std::optional<std::string>("LiberationMono");
+    });
+    const std::vector<std::string>& sizes = page->model().fontSizeNameArray();
+    ASSERT_GE(sizes.size(), 2u);
+    const QFont sized = page->fontForRow(CellCharacterFormat::kSizeListTag, 1);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, names[size_t(page->model().selectedFontNameIndex())]);
+    EXPECT_DOUBLE_EQ(asked[0].second, std::stod(sizes[1]));
+    EXPECT_DOUBLE_EQ(sized.pointSizeF(), std::stod(sizes[1]));
+    EXPECT_EQ(QFontInfo(sized).family().toStdString(), "Liberation Mono");
+
+    // The font manager's own mapping: Times New Roman is shown with its metric twin.
+    page->setFaceMapper(nullptr);
+    const QFont times = page->fontForRow(CellCharacterFormat::kFontListTag, 2);
+    EXPECT_EQ(QFontInfo(times).family().toStdString(), "Liberation Serif");
+    EXPECT_FALSE(QFontInfo(times).bold());
+    dialog->cancelCellFormattingView();
+    QApplication::processEvents();
 }
 
 TEST_F(GridwellDialogScreens, ARefusedApplyKeepsTheDialogAndAFailedSnapshotOpensNothing) {

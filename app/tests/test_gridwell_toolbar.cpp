@@ -8,17 +8,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/base/scheduler.h"
 #include "app/controls/popup-toolbar.h"
@@ -287,6 +290,49 @@ TEST_F(GridwellToolbarScreen, MoreAndSortOpenTheirDialogs) {
     QApplication::processEvents();
     EXPECT_EQ(nullptr, stack.Modal());
     EXPECT_TRUE(w.alerts.Alerts().empty());
+}
+
+// Find Next's state follows the find field while it is the title view: typed text enables the
+// bar's button, clearing it disables it again, and the text the field keeps after Done counts
+// for nothing outside find mode; the press on an empty field finds nothing and says nothing.
+TEST_F(GridwellToolbarScreen, FindNextStateFollowsTheFindField) {
+    Open();
+    ASSERT_NE(nullptr, sheet->findChrome());
+    GridwellFind& find = sheet->findChrome()->find();
+    QLineEdit* field = sheet->findChrome()->findField();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int state; // of item 29 as the delegate answers it
+    };
+    const std::vector<Step> steps = {
+        {"find mode, empty field", [&] { find.showFindView(); }, 2},
+        {"typed text", [&] { QTest::keyClicks(field, "zeb"); }, 0},
+        {"one letter left", [&] { field->setText("z"); }, 0},
+        {"cleared", [&] { field->clear(); }, 2},
+        {"typed again", [&] { field->setText("Sheet"); }, 0},
+        {"after Done, text kept", [&] { find.hideFindView(); }, 2},
+        {"find mode again", [&] { find.showFindView(); }, 0},
+    };
+    const auto item = Toolbar().findToolbarItems().front();
+    for (const Step& step : steps) {
+        step.act();
+        QApplication::processEvents();
+        item->setState(controls::BMPopupToolbarItem::kStateInEffect);
+        Toolbar().updateStateForItem(item.get(), nullptr);
+        EXPECT_EQ(step.state, item->state()) << step.what;
+        if (!sheet->findChrome()->findMode())
+            continue;
+        // The bar shows the find items: its button follows the field as the user types.
+        ASSERT_EQ(1u, Bar().items().size()) << step.what;
+        ASSERT_NE(nullptr, Bar().barButton(0)) << step.what;
+        EXPECT_EQ(step.state == 0, Bar().barButton(0)->isEnabled()) << step.what;
+    }
+    EXPECT_EQ("Sheet", field->text().toStdString());
+    field->clear();
+    find.doFindNext();
+    EXPECT_TRUE(w.alerts.Alerts().empty()) << LastTitle();
+    find.hideFindView();
 }
 
 // Find switching to a match on another sheet and a deletion leaving the grid on a neighbour
