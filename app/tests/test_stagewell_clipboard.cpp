@@ -186,10 +186,13 @@ TEST(StagewellClipboardXclipCorpusPeer, OutlineTextTravelsBothWays) {
     testsupport::ScopedDir xdg;
     ::chmod(xdg.path().c_str(), 0700);
     const std::string self = fs::read_symlink("/proc/self/exe");
+    // The session bus library keeps a buffer to the end of a process with a window on X.
+    const std::string suppressions = xdg / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     const auto run = testsupport::Run(
         {"/usr/bin/env", "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + xdg.path().string(),
-         "OSTX_XCLIP_INNER=1", "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 640x480x24", self,
-         "--gtest_also_run_disabled_tests",
+         "LSAN_OPTIONS=suppressions=" + suppressions, "OSTX_XCLIP_INNER=1", "/usr/bin/xvfb-run",
+         "-a", "-s", "-screen 0 640x480x24", self, "--gtest_also_run_disabled_tests",
          "--gtest_filter=StagewellClipboardXclip.DISABLED_Inner"},
         120);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -235,6 +238,10 @@ TEST(StagewellClipboardXclip, DISABLED_Inner) {
     // the paragraph end a line feed.
     const uint32_t second = at + 11;
     caret(second, second + 12);
+    // A real key press carries a fresh X server time, which the clipboard's owner claim uses;
+    // QTest's events do not: a property change of the window brings one.
+    s.screen->setWindowTitle("copying");
+    app_test::ServeUntil([] { return false; }, 300);
     QTest::keyClick(s.outline->textField(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(app_test::RunServing({"xclip", "-selection", "clipboard", "-o"}), "second\nthird");
     EXPECT_TRUE(s.world.alerts.Alerts().empty());

@@ -68,6 +68,16 @@ std::string ReplaceAll(PaneSession& s, const char* find, const char* replacement
         return {};
     field->selectAll();
     QTest::keyClicks(field, find);
+    s.world.scheduler.Advance(10);
+    // Enter finds the first match, as a user does before replacing.
+    QTest::keyClick(field, Qt::Key_Return);
+    const uint32_t length = uint32_t(std::string(find).size());
+    EXPECT_TRUE(s.world.PumpUntil(
+        [&] {
+            const auto [start, end] = s.Selection();
+            return end - start == length;
+        },
+        30000));
     s.pane->presentationView()->findOptionsView()->replaceField()->setText(replacement);
     s.world.scheduler.Advance(10);
     const size_t alerts = s.world.alerts.Alerts().size();
@@ -131,11 +141,12 @@ TEST(StagewellEditSessionCorpusPeer, TypedSwappedReplacedUndoneAndSavedAsPeersRe
         expected = expected.substr(second) + expected.substr(0, second);
         EXPECT_EQ(Lines(OutlineText(s.file())), Lines(expected));
 
-        // Find mode from the outline's keys; "slide" replaced everywhere in the outline, then
-        // "Edited" replaced and taken back with one Ctrl+Z.
+        // Find mode from the outline's keys with the caret at its start; "slide" replaced
+        // everywhere in the outline, then "italic" (after the last match) replaced and taken
+        // back with one Ctrl+Z.
         s.pane->actions().gotoChoiceSelected(kStagewellItemOutlineView);
         ASSERT_TRUE(s.pane->inOutline());
-        s.outline->textField()->setFocus();
+        ClickBefore(s, 0);
         QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_F, Qt::ControlModifier);
         ASSERT_TRUE(s.controller().inFindMode());
         EXPECT_EQ(ReplaceAll(s, "slide", "page"), "Made 3 replacements.");
@@ -143,7 +154,7 @@ TEST(StagewellEditSessionCorpusPeer, TypedSwappedReplacedUndoneAndSavedAsPeersRe
              at = expected.find(u"slide", at))
             expected.replace(at, 5, u"page");
         EXPECT_EQ(Lines(OutlineText(s.file())), Lines(expected));
-        EXPECT_EQ(ReplaceAll(s, "Edited", "Changed"), "Made 1 replacements.");
+        EXPECT_EQ(ReplaceAll(s, "italic", "bold"), "Made 1 replacements.");
         QTest::keyClick(s.pane->findField(), Qt::Key_Escape);
         ASSERT_FALSE(s.controller().inFindMode());
         s.outline->textField()->setFocus();
@@ -178,7 +189,7 @@ TEST(StagewellEditSessionCorpusPeer, TypedSwappedReplacedUndoneAndSavedAsPeersRe
         EXPECT_NE(first.find("This is the second page"), std::string::npos) << text.out;
         EXPECT_NE(next.find("Edited Title of the first page"), std::string::npos) << text.out;
         EXPECT_NE(next.find("New Subtitle of the first page"), std::string::npos) << text.out;
-        for (const char* gone : {"slide", "Changed"})
+        for (const char* gone : {"slide", "bold"})
             EXPECT_EQ(text.out.find(gone), std::string::npos) << gone << "\n" << text.out;
     }
 
