@@ -4,12 +4,22 @@
 // menu's offers.
 #include "app/slides/stagewell-clipboard.h"
 #include "app/ui/clipboard.h"
+#include "app/ui/qt-system-ports.h"
+#include "qt-test-env.h"
+#include "serving-run.h"
 #include "stagewell-driver.h"
+#include "stagewell-pane-session.h"
 #include "testsupport/corpus.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -47,8 +57,8 @@ TEST(StagewellClipText, ParagraphEndsBetweenClipAndSystem) {
         {u"", u""},
         {u"one", u"one"},
         {u"a\nb", u"a\rb"},
-        {u"a\r\nb", u"a\rb"},        // one line end, not two
-        {u"a\n\nb\n", u"a\r\rb\r"},  // empty paragraphs kept
+        {u"a\r\nb", u"a\rb"},       // one line end, not two
+        {u"a\n\nb\n", u"a\r\rb\r"}, // empty paragraphs kept
         {u"a\r\n\r\nb", u"a\r\rb"},
     };
     for (const auto& c : cases) {
@@ -56,8 +66,7 @@ TEST(StagewellClipText, ParagraphEndsBetweenClipAndSystem) {
     }
     // Text with line feeds round-trips unchanged.
     for (const std::u16string text : {u"x", u"a\nb\n\nc", u"\n", u"tab\there\nend"})
-        EXPECT_EQ(StagewellClipboard::ToSystemText(StagewellClipboard::FromSystemText(text)),
-                  text);
+        EXPECT_EQ(StagewellClipboard::ToSystemText(StagewellClipboard::FromSystemText(text)), text);
 }
 
 TEST(StagewellClipFile, MadeWithModesAndTakesTheSystemText) {
@@ -171,6 +180,73 @@ TEST_F(Edit, PasteOfferedFromTheSystemClipboard) {
     EXPECT_TRUE(c->canPerformAction(StagewellEditAction::kPaste, true, false));
 }
 
+// The system clipboard of an X display shared with another process (xclip), both ways through
+// the outline's keys. The outer test starts this binary's inner test under its own X server.
+TEST(StagewellClipboardXclipCorpusPeer, OutlineTextTravelsBothWays) {
+    testsupport::ScopedDir xdg;
+    ::chmod(xdg.path().c_str(), 0700);
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    // The session bus library keeps a buffer to the end of a process with a window on X.
+    const std::string suppressions = xdg / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    const auto run = testsupport::Run(
+        {"/usr/bin/env", "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + xdg.path().string(),
+         "LSAN_OPTIONS=suppressions=" + suppressions, "OSTX_XCLIP_INNER=1", "/usr/bin/xvfb-run",
+         "-a", "-s", "-screen 0 640x480x24", self, "--gtest_also_run_disabled_tests",
+         "--gtest_filter=StagewellClipboardXclip.DISABLED_Inner"},
+        120);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+TEST(StagewellClipboardXclip, DISABLED_Inner) {
+    ASSERT_NE(std::getenv("OSTX_XCLIP_INNER"), nullptr);
+    app_test::EnsureQtApp();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QtClipboard system;
+    stagewell_driver::PaneSession s("poi/slideshow/SampleShow.pptx", &system);
+    ASSERT_NE(s.pane, nullptr);
+    ASSERT_TRUE(s.pane->inOutline());
+    const std::u16string before = stagewell_driver::OutlineText(s.file());
+    const size_t found = before.find(u"Subtitle of the first slide");
+    ASSERT_NE(found, std::u16string::npos);
+    const uint32_t at = uint32_t(found);
+    auto caret = [&](uint32_t start, uint32_t end) {
+        {
+            std::lock_guard<StagewellFile> hold(s.file());
+            ASSERT_EQ(sgw_file_set_selection(s.file().file(), kSgwViewOutline, start, end),
+                      kResultOk);
+        }
+        s.outline->textField()->setFocus();
+    };
+
+    // In: xclip owns the clipboard with a line feed and a CRLF; Ctrl+V in the outline pastes
+    // three paragraphs at the caret, nothing of it in the hidden field.
+    app_test::RunServing({"xclip", "-selection", "clipboard", "-i"}, "from xclip\nsecond\r\nthird");
+    // xclip serves the text from a child of its own, which takes the clipboard a moment later.
+    ASSERT_TRUE(app_test::ServeUntil([&] { return system.HasText(); }));
+    ASSERT_EQ(system.Text(), "from xclip\nsecond\r\nthird");
+    caret(at, at);
+    QTest::keyClick(s.outline->textField(), Qt::Key_V, Qt::ControlModifier);
+    std::u16string expected = before;
+    expected.insert(at, u"from xclip\rsecond\rthird");
+    EXPECT_EQ(stagewell_driver::OutlineText(s.file()), expected);
+    EXPECT_FALSE(s.outline->textField()->text().contains("from xclip"));
+    EXPECT_TRUE(s.world.alerts.Alerts().empty());
+
+    // Out: "second", its paragraph end and "third" copied with Ctrl+C are what xclip reads,
+    // the paragraph end a line feed.
+    const uint32_t second = at + 11;
+    caret(second, second + 12);
+    // A real key press carries a fresh X server time, which the clipboard's owner claim uses;
+    // QTest's events do not: a property change of the window brings one.
+    s.screen->setWindowTitle("copying");
+    app_test::ServeUntil([] { return false; }, 300);
+    QTest::keyClick(s.outline->textField(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(app_test::RunServing({"xclip", "-selection", "clipboard", "-o"}), "second\nthird");
+    EXPECT_TRUE(s.world.alerts.Alerts().empty());
+}
+
 // In the notes: a paste the engine refuses (the note cannot be edited) brings that alert, not
 // the error one; a paste that goes in has the note read again.
 TEST_F(Edit, NotesPasteReadsTheNoteAgainOrAlerts) {
@@ -182,9 +258,9 @@ TEST_F(Edit, NotesPasteReadsTheNoteAgainOrAlerts) {
     uint32_t start = 0, end = 0;
     {
         std::lock_guard<StagewellFile> hold(*c->file());
-        ASSERT_EQ(sgw_file_get_slide_character_range(c->file()->file(), kSgwViewNotes, 0,
-                                                     &start, &end),
-                  kResultOk);
+        ASSERT_EQ(
+            sgw_file_get_slide_character_range(c->file()->file(), kSgwViewNotes, 0, &start, &end),
+            kResultOk);
     }
     Select(kSgwViewNotes, start, start);
     system.SetText("Pasted ");

@@ -18,6 +18,7 @@
 #include "app/ui/device-profile.h"
 #include "qt-test-env.h"
 #include "stagewell-driver.h"
+#include "stagewell-pane-session.h"
 #include "testsupport/corpus.h"
 
 #include <QApplication>
@@ -39,75 +40,8 @@ namespace fs = std::filesystem;
 using Brommel_Ostrane_Stagewell::kSgwViewOutline;
 using stagewell_driver::EngineFaults;
 using stagewell_driver::OutlineText;
+using stagewell_driver::PaneSession;
 using stagewell_driver::World;
-
-/// A presentation screen with its real document view on a copy of a corpus deck, open and in
-/// the outline.
-class PaneSession {
-public:
-    explicit PaneSession(const char* deck) {
-        const std::string path =
-            world.home + "/Documents/deck" + fs::path(deck).extension().string();
-        fs::copy_file(testsupport::CorpusPath(deck), path);
-        StagewellScreenWidgetServices services;
-        services.controller = world.services;
-        services.makeDocumentView =
-            StagewellDocumentPane::Maker(world.scheduler, device, world.defaults);
-        screen = StagewellScreen::Make(path, 0, services);
-        if (screen == nullptr)
-            return;
-        screen->SetNavigator(&world.navigator);
-        screen->resize(320, 460);
-        screen->show();
-        screen->activateWindow();
-        (void)QTest::qWaitForWindowActive(screen.get());
-        screen->DidAppear();
-        if (!world.PumpUntil([&] {
-                return screen->controller().state() ==
-                       StagewellDocumentViewController::State::kOpen;
-            }))
-            return;
-        pane = dynamic_cast<StagewellDocumentPane*>(screen->documentWidget());
-        if (pane == nullptr)
-            return;
-        pane->actions().gotoChoiceSelected(kStagewellItemOutlineView);
-        outline = pane->presentationView()->outlineView();
-        outline->updateCanvas();
-    }
-    ~PaneSession() {
-        if (pane != nullptr)
-            (void)world.PumpUntil([&] { return !pane->renderer().isLoading(); });
-    }
-    StagewellDocumentViewController& controller() { return screen->controller(); }
-    StagewellFile& file() { return *controller().file(); }
-    std::pair<uint32_t, uint32_t> Selection() {
-        std::lock_guard<StagewellFile> hold(file());
-        sgw_view_mode mode = kSgwViewOutline;
-        int slide = 0;
-        uint32_t start = 0, end = 0;
-        EXPECT_EQ(file().engine().getSelection(file().file(), &mode, &slide, &start, &end),
-                  kResultOk);
-        return {start, end};
-    }
-    /// Just inside the left half of the character at `offset`, in the outline view's points.
-    QPoint Before(uint32_t offset) {
-        std::lock_guard<StagewellFile> hold(file());
-        ost_rect rects[8] = {};
-        uint32_t count = 8;
-        EXPECT_EQ(file().engine().getCharacterRangeRegion(file().file(), kSgwViewOutline, offset,
-                                                          offset + 1, rects, &count),
-                  kResultOk);
-        const double scale = outline->contentsScale();
-        return QPoint(int((rects[0].x + 1) / scale),
-                      int((rects[0].y + rects[0].height / 2) / scale));
-    }
-
-    World world;
-    FixedDeviceProfile device;
-    std::unique_ptr<StagewellScreen> screen;
-    StagewellDocumentPane* pane = nullptr;
-    OutlineView* outline = nullptr;
-};
 
 TEST(StagewellPaneTouchCorpus, ClicksDoubleClicksHoldsAndPinDrags) {
     app_test::EnsureQtApp();
@@ -235,7 +169,7 @@ TEST(StagewellPaneFindCorpus, CtrlFTypingEnterReplaceAllUndoAndEscape) {
 
 namespace stagewell_pane_picker_test {
 
-using stagewell_pane_touch_find_test::PaneSession;
+using stagewell_driver::PaneSession;
 
 // The picker's list over the real renderer: a row a slide with its title, thumbnails drawn from
 // the engine's one-slide copies, rows reordered by the list's move (the engine's order follows),

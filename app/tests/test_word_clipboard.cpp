@@ -8,6 +8,7 @@
 #include "app/wordproc/clipboard-files.h"
 #include "app/wordproc/edit-menu.h"
 #include "qt-test-env.h"
+#include "serving-run.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "word-screen-driver.h"
@@ -489,24 +490,7 @@ TEST(WordClipboardXclipPeer, TextTravelsBothWays) {
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
 }
 
-/// Runs `argv` while serving the event loop (the clipboard's owner must answer xclip).
-QString RunServing(const QStringList& argv, const QByteArray& input = {}) {
-    QProcess p;
-    p.start(argv.front(), argv.mid(1));
-    if (!p.waitForStarted(10000))
-        return "<not started>";
-    if (!input.isNull()) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        p.waitForFinished(10);
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using app_test::RunServing;
 
 TEST(WordClipboardXclip, DISABLED_Inner) {
     ASSERT_NE(std::getenv("OSTX_XCLIP_INNER"), nullptr);

@@ -1169,9 +1169,16 @@ ResultCode DPowerPointSlide::GetDrawingRecord(bool first, uint8_t** atom, uint32
                                               uint16_t* flags, uint16_t* type, uint32_t* length) {
     if (m_drawing == 0)
         return kErrPptDrawingEnd;
-    const uint32_t end = m_drawing + kPptHeaderSize + m_drawingLength;
-    if (first)
+    if (first) {
+        // Text edited in the drawing's text boxes changes its length after it was parsed (a
+        // run of bytes becomes one of characters, a word is replaced): a walk takes the
+        // length the container has now, as its watched header gives it.
+        unsigned size = 0;
+        OSTX_TRY(m_stream->GetFileSize(&size));
+        OSTX_TRY(ReadHeader(m_drawing, size, nullptr, nullptr, &m_drawingLength));
         m_cursor = m_drawing + kPptHeaderSize;
+    }
+    const uint32_t end = m_drawing + kPptHeaderSize + m_drawingLength;
     if (m_cursor >= end)
         return kErrPptDrawingEnd;
     uint16_t f = 0, t = 0;

@@ -430,4 +430,53 @@ TEST_F(PptEditOps, ReplaceAllReplacesEachMatchAndUndoesAsOne) {
     EXPECT_EQ(Reparse(), "");
 }
 
+// The engine's replace-all over text that lives in a text box of the slide's own drawing: each
+// replacement changes the drawing's length, and the next search walks that drawing again for
+// its text boxes (a walk bounded by the length parsed before the first edit read past the
+// container and stopped the replace-all with a damaged-file error after its first change).
+TEST_F(PptEditOps, ReplaceAllInATextBoxOfTheSlidesDrawing) {
+    const struct {
+        const char16_t* text;
+        const char* find;
+        const char* replacement;
+        const char16_t* after;
+        uint32_t count;
+    } cases[] = {
+        {u"cat and cat\rcat", "cat", "tiger", u"tiger and tiger\rtiger", 3}, // grows each time
+        {u"tiger, tiger", "tiger", "cat", u"cat, cat", 2},                   // shrinks
+        {u"a\rb\rc", "b", "one\rtwo", u"a\rone\rtwo\rc", 1},                 // a paragraph more
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.find);
+        const Bytes shape = Box(0xF004, {Atom(0xF00A, U32(2000) + U32(0xA00)),
+                                         Box(0xF00D, {Header(1), Chars(c.text)})});
+        const Bytes atom = U32(1) + Zeros(8) + U32(0x80000000) + U32(0) + U16(7) + U16(0);
+        Deck deck;
+        deck.slides = 2;
+        deck.listText = {"", Header(0) + Chars(u"second")};
+        deck.containers = {Box(
+            1006,
+            {Rec(0x0002, 1007, atom),
+             Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(2000)), Box(0xF003, {shape})})})})};
+        Reopen(&deck);
+        ASSERT_EQ(Text(0, 0), c.text);
+        VString find, replacement;
+        ASSERT_EQ(find.Copy(c.find, VString::kEncodeUTF8), 0u);
+        ASSERT_EQ(replacement.Copy(c.replacement, VString::kEncodeUTF8), 0u);
+        ASSERT_EQ(model->InitializeFindReplace(bos::kSgwViewSlide, 0, 0), 0u);
+        ASSERT_EQ(model->SetFindReplaceParameters(&find, &replacement, bos::kSgwFindMatchCase), 0u);
+        bos::sgw_find_status status = bos::kSgwFindFound;
+        uint32_t count = 0;
+        ASSERT_EQ(model->DoReplaceAll(&status, &count), 0u);
+        ASSERT_EQ(model->EndFindReplace(), 0u);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(Text(0, 0), c.after);
+        EXPECT_EQ(Text(1, 0), u"second");
+        EXPECT_EQ(Reparse(), "");
+        ASSERT_EQ(model->Undo(), 0u);
+        EXPECT_EQ(Text(0, 0), c.text);
+        EXPECT_EQ(Reparse(), "");
+    }
+}
+
 } // namespace ppt_edit_ops_test
