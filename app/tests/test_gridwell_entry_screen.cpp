@@ -347,6 +347,24 @@ TEST_F(GridwellEntryScreen, TheCalloutFadesOnlyWhenTheMarkedArgumentChanges) {
     EXPECT_EQ(1.0, callout->fadeProgress());
 }
 
+// A tap on a scrolled grid or header selects the cell, row or column under the finger: the
+// touch views' points are taken into content coordinates through the scroll offset. Disabled:
+// the touch views report their own widget points, which the gestures take as content points,
+// so on a scrolled grid a tap selects the cell the offset hides (B3 here instead of E9).
+TEST_F(GridwellEntryScreen, DISABLED_TapsOnAScrolledGridSelectWhatIsUnderTheFinger) {
+    Open();
+    const QPointF offset(Bounds(0, 3).left(), Bounds(6, 0).top());
+    m_widget->setContentOffset(offset);
+    ASSERT_EQ(offset, m_widget->contentOffset());
+    Tap(Grid(), Bounds(8, 4).center() - offset);
+    m_scheduler.Advance(1000);
+    EXPECT_EQ((std::array<int32_t, 4>{8, 4, 8, 4}), Selection());
+    Tap(RowHeader(), QPointF(10, Bounds(9, 0).center().y() - offset.y()));
+    m_scheduler.Advance(1000);
+    EXPECT_EQ(9, Selection()[0]);
+    EXPECT_EQ(9, Selection()[2]);
+}
+
 TEST_F(GridwellEntryScreen, TapsDoNothingInFindModeAndCommitAPlainValue) {
     Open();
     m_findMode = true;
@@ -575,20 +593,28 @@ void GridwellEntryScreen::LiveZoom(bool frozen) {
         ASSERT_TRUE(view.isFreezingPanes());
     }
     main->setContentOffset(main->contentOffset() + QPointF(30, 45));
-    // The headers beside the main grid: rows and columns past the frozen ones.
+    // The headers beside the main grid (rows and columns past the frozen ones): each as long
+    // as its row or column, and where it stood against it before the zoom (the column strip
+    // sits a point left of the grid at every scale).
+    const auto rowDelta = HeaderSpan(view, view.rowHeaderView(), 3).first -
+                          PaneSpan(view, main, true, Bounds(3, 0)).first;
+    const auto columnDelta = HeaderSpan(view, view.columnHeaderView(), 2).first -
+                             PaneSpan(view, main, false, Bounds(0, 2)).first;
+    EXPECT_LE(std::abs(rowDelta), 1.0);
+    EXPECT_LE(std::abs(columnDelta), 1.0);
     const auto expectBeside = [&](const char* when) {
         SCOPED_TRACE(when);
         for (int row = 3; row <= 8; ++row) {
             const auto cells = PaneSpan(view, main, true, Bounds(row, 0));
             const auto header = HeaderSpan(view, view.rowHeaderView(), row);
-            EXPECT_NEAR(cells.first, header.first, 0.75) << "row " << row + 1;
-            EXPECT_NEAR(cells.second, header.second, 0.75) << "row " << row + 1;
+            EXPECT_NEAR(cells.first + rowDelta, header.first, 0.25) << "row " << row + 1;
+            EXPECT_NEAR(cells.second, header.second, 0.25) << "row " << row + 1;
         }
         for (int column = 2; column <= 4; ++column) {
             const auto cells = PaneSpan(view, main, false, Bounds(0, column));
             const auto header = HeaderSpan(view, view.columnHeaderView(), column);
-            EXPECT_NEAR(cells.first, header.first, 0.75) << "column " << column;
-            EXPECT_NEAR(cells.second, header.second, 0.75) << "column " << column;
+            EXPECT_NEAR(cells.first + columnDelta, header.first, 0.25) << "column " << column;
+            EXPECT_NEAR(cells.second, header.second, 0.25) << "column " << column;
         }
     };
     expectBeside("before the zoom");
@@ -636,12 +662,13 @@ void GridwellEntryScreen::LiveZoom(bool frozen) {
         for (int index = 0; index <= 1; ++index) {
             const auto row = PaneSpan(view, corner, true, Bounds(index, 0));
             const auto rowHeader = HeaderSpan(view, view.freezePane1RowHeaderView(), index);
-            EXPECT_NEAR(row.first, rowHeader.first, 0.75) << "row " << index + 1;
-            EXPECT_NEAR(row.second, rowHeader.second, 0.75) << "row " << index + 1;
+            EXPECT_NEAR(row.first + rowDelta, rowHeader.first, 0.25) << "row " << index + 1;
+            EXPECT_NEAR(row.second, rowHeader.second, 0.25) << "row " << index + 1;
             const auto column = PaneSpan(view, corner, false, Bounds(0, index));
             const auto columnHeader = HeaderSpan(view, view.freezePane1ColumnHeaderView(), index);
-            EXPECT_NEAR(column.first, columnHeader.first, 0.75) << "column " << index;
-            EXPECT_NEAR(column.second, columnHeader.second, 0.75) << "column " << index;
+            EXPECT_NEAR(column.first + columnDelta, columnHeader.first, 0.25)
+                << "column " << index;
+            EXPECT_NEAR(column.second, columnHeader.second, 0.25) << "column " << index;
         }
     }
     EXPECT_TRUE(m_errors.empty());

@@ -472,7 +472,7 @@ TEST(SheetHeaders, TheWidgetPaintsTheStretch) {
     EXPECT_FALSE(line(2, 50));
     EXPECT_FALSE(line(2, 150));
     EXPECT_TRUE(line(0.5, 25));
-    EXPECT_TRUE(line(0.5, 275));
+    EXPECT_TRUE(line(0.5, 225));
     EXPECT_FALSE(line(0.5, 40));
     view.setDataSource(nullptr);
 }

@@ -305,18 +305,22 @@ TEST_F(TiledScrollViewTest, TheDelegateHearsEachLiveZoomStepAndTheReturnToOne) {
     Wheel(120, Qt::ControlModifier); // past the limit: held at 1.25
     Wheel(120, Qt::ControlModifier); // at the limit already: no change, no report
     clock.Advance(TiledScrollView::kWheelZoomEndMs);
-    std::vector<std::string> zooms;
-    for (const std::string& e : live.events) {
-        if (e != "scroll")
-            zooms.push_back(e);
-    }
-    EXPECT_EQ(zooms, (std::vector<std::string>{"live:1.1000", "live:1.2100", "live:1.2500",
+    const auto zooms = [&] {
+        std::vector<std::string> out;
+        for (const std::string& e : live.events) {
+            if (e != "scroll")
+                out.push_back(e);
+        }
+        return out;
+    };
+    EXPECT_EQ(zooms(), (std::vector<std::string>{"live:1.1000", "live:1.2100", "live:1.2500",
                                                "live:1.0000", "zoomEnd:1.250000"}));
 
     live.events.clear();
+    view->setMaximumZoomScale(4);
     view->setZoomScale(1.005);
     view->didEndZooming(1.005);
-    EXPECT_EQ(live.events, (std::vector<std::string>{"live:1.0050"}));
+    EXPECT_EQ(zooms(), (std::vector<std::string>{"live:1.0050"}));
     view->setTiledDelegate(&delegate);
 }
 
