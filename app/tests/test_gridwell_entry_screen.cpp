@@ -348,10 +348,8 @@ TEST_F(GridwellEntryScreen, TheCalloutFadesOnlyWhenTheMarkedArgumentChanges) {
 }
 
 // A tap on a scrolled grid or header selects the cell, row or column under the finger: the
-// touch views' points are taken into content coordinates through the scroll offset. Disabled:
-// the touch views report their own widget points, which the gestures take as content points,
-// so on a scrolled grid a tap selects the cell the offset hides (B3 here instead of E9).
-TEST_F(GridwellEntryScreen, DISABLED_TapsOnAScrolledGridSelectWhatIsUnderTheFinger) {
+// touch views' own points leave the offset out (a tap there selected B3 instead of E9).
+TEST_F(GridwellEntryScreen, TapsOnAScrolledGridSelectWhatIsUnderTheFinger) {
     Open();
     const QPointF offset(Bounds(0, 3).left(), Bounds(6, 0).top());
     m_widget->setContentOffset(offset);
