@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/heap-tuning.h"
 #include "app/sheet/function-callout.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/sheet/grid/tile-job-queue.h"
@@ -93,6 +94,8 @@ public:
             state.SkipWithError((path + " is missing: run ninja sheet_bench_xlsx").c_str());
             return false;
         }
+        // As the application's main does before it allocates anything.
+        TuneHeapForInteractiveUse();
         EnsureBenchApp();
         fs::create_directories(m_root);
         ScratchSetRoot(m_root.c_str());

@@ -2,6 +2,7 @@
 //   ostrane [--home DIR] [--device phone|tablet] [--exit-after-first-paint] [FILE...]
 // With a program already running on that home, the files are handed to it and this start ends
 // at once; otherwise the program starts and opens them itself.
+#include "app/base/heap-tuning.h"
 #include "app/base/home.h"
 #include "app/base/store-registry.h"
 #include "app/sheet/gridwell-registration.h"
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     // The sync service is advertised through avahi's DNS-SD compatibility library, which
     // otherwise warns on stderr at every start. Set before any thread can read the environment.
     ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
+    // Before anything allocates: keystrokes in long text must not return the heap's top to the
+    // system and take it back each time.
+    TuneHeapForInteractiveUse();
     // The toolkit takes its own options (-platform, -display ...) out of the list first.
     QApplication app(argc, argv);
     const char* homeArgument = nullptr;

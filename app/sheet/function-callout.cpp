@@ -68,7 +68,8 @@ CalloutSizing sizeCallout(const QRectF& rect, double systemFontSize, double smal
 
 FunctionCalloutView::FunctionCalloutView(const std::string& signature, IScheduler& scheduler,
                                          QWidget* parent)
-    : QWidget(parent), m_signature(FunctionSignature::parse(signature)), m_popIn(scheduler) {
+    : QWidget(parent), m_signature(FunctionSignature::parse(signature)), m_popIn(scheduler),
+      m_fade(scheduler) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(0, 0, 0, 0);
@@ -87,18 +88,35 @@ void FunctionCalloutView::MakeFonts(double size) {
 }
 
 void FunctionCalloutView::setCurrentParameter(int index, bool animated) {
-    m_current = m_signature.chooseParameter(index);
-    if (animated && !m_popIn.Running()) {
-        m_progress = 0;
-        m_popIn.Start({0, 1}, kParameterFadeMs, 0, [this](double v) {
-            m_progress = v;
-            update();
-        });
+    const int marked = m_signature.chooseParameter(index);
+    if (marked == m_current)
+        return;
+    const int before = m_current;
+    m_current = marked;
+    if (animated) {
+        // A cross-fade from the old mark to the new; one already running starts again from the
+        // mark shown now.
+        m_fadingFrom = before;
+        m_fadeProgress = 0;
+        m_fade.Start(
+            {0, 1}, kParameterFadeMs, 0,
+            [this](double v) {
+                m_fadeProgress = v;
+                update();
+            },
+            [this] { m_fadeProgress = 1; });
+    } else {
+        m_fade.Stop();
+        m_fadeProgress = 1;
     }
     update();
 }
 
 double FunctionCalloutView::unwrappedTextWidth() const {
+    return UnwrappedWidth(m_current);
+}
+
+double FunctionCalloutView::UnwrappedWidth(int marked) const {
     const QFontMetricsF normal(m_normal), bold(m_bold), italic(m_italic);
     double width = italic.horizontalAdvance(QString::fromStdString(m_signature.functionName)) +
                    normal.horizontalAdvance(kCalloutOpen) + normal.horizontalAdvance(kCalloutClose);
@@ -106,7 +124,7 @@ double FunctionCalloutView::unwrappedTextWidth() const {
         if (i > 0)
             width += normal.horizontalAdvance(kCalloutComma);
         const QString name = QString::fromStdString(m_signature.parameterNames[i]);
-        width += (int(i) == m_current ? bold : normal).horizontalAdvance(name);
+        width += (int(i) == marked ? bold : normal).horizontalAdvance(name);
     }
     return width;
 }
@@ -132,18 +150,18 @@ void FunctionCalloutView::showInRectangle(const QRectF& rect, bool animated) {
     update();
 }
 
-std::vector<FunctionCalloutView::Piece> FunctionCalloutView::Pieces() const {
+std::vector<FunctionCalloutView::Piece> FunctionCalloutView::Pieces(int marked) const {
     std::vector<Piece> pieces;
     pieces.push_back({QString::fromStdString(m_signature.functionName), &m_italic, false, false});
     pieces.push_back({kCalloutOpen, &m_normal, false, false});
     for (size_t i = 0; i < m_signature.parameterNames.size(); ++i) {
         if (i > 0)
             pieces.push_back({kCalloutComma, &m_normal, false, false});
-        const bool marked = int(i) == m_current;
+        const bool bold = int(i) == marked;
         pieces.push_back({QString::fromStdString(m_signature.parameterNames[i]),
-                          marked ? &m_bold : &m_normal, marked, false});
+                          bold ? &m_bold : &m_normal, bold, false});
     }
-    const bool closeMarked = m_current == -1;
+    const bool closeMarked = marked == -1;
     pieces.push_back({kCalloutClose, closeMarked ? &m_bold : &m_normal, closeMarked, closeMarked});
     return pieces;
 }
@@ -187,8 +205,21 @@ void FunctionCalloutView::paintEvent(QPaintEvent*) {
     painter.fillPath(frame, QColor(0, 0, 0, 110));
     painter.restore();
 
+    if (m_fadeProgress < 1) {
+        const double opacity = painter.opacity();
+        painter.setOpacity(opacity * (1 - m_fadeProgress));
+        DrawText(painter, m_fadingFrom);
+        painter.setOpacity(opacity * m_fadeProgress);
+        DrawText(painter, m_current);
+        painter.setOpacity(opacity);
+        return;
+    }
+    DrawText(painter, m_current);
+}
+
+void FunctionCalloutView::DrawText(QPainter& painter, int marked) {
     const QRectF area(5, 5, width() - 10, 0.8 * height() - 10);
-    const std::vector<Piece> pieces = Pieces();
+    const std::vector<Piece> pieces = Pieces(marked);
     auto drawPiece = [&](const Piece& piece, double x, double baseline) {
         const QFontMetricsF metrics(*piece.font);
         painter.setFont(*piece.font);
@@ -205,7 +236,7 @@ void FunctionCalloutView::paintEvent(QPaintEvent*) {
     };
     const QFontMetricsF normal(m_normal);
     if (!m_wrap) {
-        double x = area.center().x() - unwrappedTextWidth() / 2;
+        double x = area.center().x() - UnwrappedWidth(marked) / 2;
         const double baseline = area.center().y() - normal.height() / 2 + normal.ascent();
         for (const Piece& piece : pieces)
             x = std::floor(x + drawPiece(piece, x, baseline));

@@ -59,14 +59,19 @@ public:
     bool ellipsisEnd() const { return m_signature.ellipsisEnd; }
     int currentParameter() const { return m_current; }
     void setCurrentParameter(int index) { m_current = index; }
+    /// Marks the argument for caret index `index` and redraws; animated, the text fades from
+    /// the old mark to the new over kParameterFadeMs. The same argument again changes nothing
+    /// and draws nothing, so a key that leaves the caret in its argument costs no repaint.
     void setCurrentParameter(int index, bool animated);
     bool wrapText() const { return m_wrap; }
     double fontSize() const { return m_fontSize; }
     double unwrappedTextWidth() const;
     void showInRectangle(const QRectF& rect, bool animated);
-    /// Whether the pop-in (or the argument's fade) is running.
-    bool animating() const { return m_popIn.Running(); }
+    /// Whether the pop-in or the argument's fade is running.
+    bool animating() const { return m_popIn.Running() || m_fade.Running(); }
     double popInProgress() const { return m_progress; }
+    /// The argument's fade: 1 when none runs.
+    double fadeProgress() const { return m_fadeProgress; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,12 +83,19 @@ private:
         bool marked;
         bool red;
     };
-    std::vector<Piece> Pieces() const;
+    std::vector<Piece> Pieces(int marked) const;
+    double UnwrappedWidth(int marked) const;
     void MakeFonts(double size);
+    /// The signature's text with `marked` as the marked argument.
+    void DrawText(QPainter& painter, int marked);
 
     FunctionSignature m_signature;
     controls::ScheduledAnimation m_popIn;
+    controls::ScheduledAnimation m_fade;
     int m_current = 0;
+    /// The mark the running fade leaves.
+    int m_fadingFrom = 0;
+    double m_fadeProgress = 1;
     bool m_wrap = false;
     double m_fontSize = 0;
     double m_progress = 1;

@@ -512,18 +512,19 @@ void GridwellEntry::didSetNewTransform(QWidget* view) {
         return;
     const double s = touch->transform().m11();
     GridwellView& grid = sheetView();
-    // Headers stretch along their own axis only during a live zoom.
-    auto stretch = [s](HeaderScrollView* header, bool rows) {
-        if (header == nullptr)
-            return;
-        if (auto* t = dynamic_cast<controls::TouchDetectingView*>(header->tileContainerView()))
-            t->setTransform(rows ? QTransform(1, 0, 0, s, 0, 0) : QTransform(s, 0, 0, 1, 0, 0));
-    };
-    stretch(grid.rowHeaderView(), true);
-    stretch(grid.columnHeaderView(), false);
+    // During a live zoom the headers stretch along their own axis only, rows down and columns
+    // across, so that they keep beside the scaled grid; the zoom's end sets 1 again before the
+    // headers are laid out at the new scale.
+    for (HeaderScrollView* header : {grid.rowHeaderView(), grid.columnHeaderView()}) {
+        if (header != nullptr)
+            header->setStretch(s);
+    }
     if (grid.isFreezingPanes()) {
-        stretch(grid.freezePane1RowHeaderView(), true);
-        stretch(grid.freezePane1ColumnHeaderView(), false);
+        for (HeaderScrollView* header :
+             {grid.freezePane1RowHeaderView(), grid.freezePane1ColumnHeaderView()}) {
+            if (header != nullptr)
+                header->setStretch(s);
+        }
     }
 }
 

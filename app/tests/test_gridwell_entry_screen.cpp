@@ -1,17 +1,20 @@
 // Cell entry over a real workbook, offscreen, the touch views on a manual clock: typing over
 // the grid starts an edit that Return commits and moves on from, Backspace empties the active
 // cell, Shift with an arrow extends the selection, a double tap opens the bar, "=SUM(" shows
-// the callout, a tap drag picks a range into the formula, a hold on a row boundary resizes the
-// row, the catalogue inserts a function, taps do nothing in find mode, and the bar's limit
-// refuses only lengthening changes (a longer cell from a file loads whole and can be shortened).
-// Each pane has one touch view, the keyboard follows the bar's focus, and in the application's
-// navigation stack the callout stands over the navigation bar and the typed workbooks are saved
-// through the back button's close sheet.
+// the callout, which fades only when its marked argument changes, a tap drag picks a range into
+// the formula, a hold on a row boundary resizes the row, a live zoom stretches the headers
+// beside the grid and its end lays them out at the new scale, the catalogue inserts a function,
+// taps do nothing in find mode, and the bar's limit refuses only lengthening changes (a longer
+// cell from a file loads whole and can be shortened). Each pane has one touch view, the
+// keyboard follows the bar's focus, and in the application's navigation stack the callout
+// stands over the navigation bar and the typed workbooks are saved through the back button's
+// close sheet.
 #include "app/base/notifications.h"
 #include "app/base/user-defaults.h"
 #include "app/sheet/function-callout.h"
 #include "app/sheet/function-catalogue-view.h"
 #include "app/sheet/grid/header-label-source.h"
+#include "app/sheet/grid/header-scroll-view.h"
 #include "app/sheet/grid/selection-view.h"
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"
@@ -33,6 +36,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +198,9 @@ protected:
         Mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
     }
     QString BarText() { return m_widget->formulaTextView()->toPlainText(); }
+    /// A Ctrl+wheel zoom over the grid, with rows 1 and 2 and columns A and B frozen or not,
+    /// checked during its live part and after its end.
+    void LiveZoom(bool frozen);
 
     fs::path m_dir;
     std::string m_path;
@@ -308,6 +315,52 @@ TEST_F(GridwellEntryScreen, DoubleTapOpensTheBarAndAFormulaGetsItsCalloutAndRang
     EXPECT_TRUE(m_errors.empty());
     EXPECT_EQ((std::array<int32_t, 4>{2, 1, 2, 1}), Selection());
     EXPECT_EQ("=SUM(A1:A3,C4:D5)", Value("B2"));
+}
+
+// Keys that leave the caret in the same argument leave the callout as it stands (no fade, no
+// replay of its pop-in); a comma that moves it on cross-fades the mark for a tenth of a second,
+// the bubble at full size throughout.
+TEST_F(GridwellEntryScreen, TheCalloutFadesOnlyWhenTheMarkedArgumentChanges) {
+    Open();
+    DoubleTap(Grid(), Bounds(1, 1).center());
+    m_widget->formulaTextView()->selectAll();
+    QTest::keyClicks(m_widget->formulaTextView(), "=SUM(A1");
+    FunctionCalloutView* callout = Entry()->functionPopup();
+    ASSERT_NE(nullptr, callout);
+    m_scheduler.Advance(FunctionCalloutView::kPopInMs);
+    ASSERT_FALSE(callout->animating());
+    for (const auto key : {Qt::Key_2, Qt::Key_Backspace, Qt::Key_Left, Qt::Key_Right}) {
+        QTest::keyClick(m_widget->formulaTextView(), key);
+        ASSERT_EQ(callout, Entry()->functionPopup());
+        EXPECT_EQ(0, callout->currentParameter());
+        EXPECT_FALSE(callout->animating()) << "key " << key;
+        EXPECT_EQ(1.0, callout->popInProgress());
+    }
+    QTest::keyClicks(m_widget->formulaTextView(), ",");
+    ASSERT_EQ(callout, Entry()->functionPopup());
+    EXPECT_EQ(1, callout->currentParameter());
+    EXPECT_TRUE(callout->animating());
+    EXPECT_EQ(0.0, callout->fadeProgress());
+    EXPECT_EQ(1.0, callout->popInProgress()) << "the fade is not a second pop-in";
+    m_scheduler.Advance(FunctionCalloutView::kParameterFadeMs);
+    EXPECT_FALSE(callout->animating());
+    EXPECT_EQ(1.0, callout->fadeProgress());
+}
+
+// A tap on a scrolled grid or header selects the cell, row or column under the finger: the
+// touch views' own points leave the offset out (a tap there selected B3 instead of E9).
+TEST_F(GridwellEntryScreen, TapsOnAScrolledGridSelectWhatIsUnderTheFinger) {
+    Open();
+    const QPointF offset(Bounds(0, 3).left(), Bounds(6, 0).top());
+    m_widget->setContentOffset(offset);
+    ASSERT_EQ(offset, m_widget->contentOffset());
+    Tap(Grid(), Bounds(8, 4).center() - offset);
+    m_scheduler.Advance(1000);
+    EXPECT_EQ((std::array<int32_t, 4>{8, 4, 8, 4}), Selection());
+    Tap(RowHeader(), QPointF(10, Bounds(9, 0).center().y() - offset.y()));
+    m_scheduler.Advance(1000);
+    EXPECT_EQ(9, Selection()[0]);
+    EXPECT_EQ(9, Selection()[2]);
 }
 
 TEST_F(GridwellEntryScreen, TapsDoNothingInFindModeAndCommitAPlainValue) {
@@ -486,6 +539,145 @@ TEST_F(GridwellEntryScreen, AHoldOnARowBoundaryResizesTheRow) {
     EXPECT_EQ(1, m_lockedAlerts);
     EXPECT_TRUE(m_errors.empty());
     EXPECT_NEAR(row2.height(), Bounds(1, 0).height(), 1);
+}
+
+/// Where row or column `index` stands on the grid view, along its axis (start, length): through
+/// `pane`'s container, which carries the live zoom.
+std::pair<double, double> PaneSpan(GridwellView& view, grid::TiledScrollView* pane, bool rows,
+                                   const QRectF& bounds) {
+    const grid::TileContainer* container = pane->tileContainerView();
+    const QRectF r = container->mapRectFromContent(bounds);
+    const QPointF start = container->mapTo(&view, r.topLeft());
+    return rows ? std::make_pair(start.y(), r.height()) : std::make_pair(start.x(), r.width());
+}
+
+/// The same for a header strip's cell of that index, through the strip's zoom and live
+/// stretch; (NaN, NaN) when no laid-out cell holds it.
+std::pair<double, double> HeaderSpan(GridwellView& view, HeaderScrollView* header, int index) {
+    header->layoutIfNeeded();
+    const bool rows = !header->horizontal();
+    for (const HeaderLabelPtr& cell : header->strip().cells()) {
+        double at = rows ? cell->frame().y() : cell->frame().x();
+        for (int i = 0; i < cell->numHeaders(); ++i) {
+            int which = 0;
+            float size = 0;
+            cell->getHeaderAt(i, &which, &size, nullptr);
+            if (which == index) {
+                const QRectF r = header->strip().mapRectToView(rows ? QRectF(0, at, 10, size)
+                                                                    : QRectF(at, 0, size, 10));
+                const QPointF start = header->mapTo(&view, r.topLeft());
+                return rows ? std::make_pair(start.y(), r.height())
+                            : std::make_pair(start.x(), r.width());
+            }
+            at += size;
+        }
+    }
+    return {qQNaN(), qQNaN()};
+}
+
+// A Ctrl+wheel zoom of the grid is live until a quiet interval ends it. While it lasts the row
+// and column headers (and, with frozen panes, the frozen corner's) stretch along their axes to
+// the live scale, so each header stays beside its row or column of the scaled grid; the end
+// sets the stretch back, lays the headers out at the new drawing scale beside the re-tiled
+// grid, and lays the frozen panes out again at it.
+void GridwellEntryScreen::LiveZoom(bool frozen) {
+    Open();
+    GridwellView& view = *m_widget;
+    grid::TiledScrollView* main = view.gridScrollView();
+    if (frozen) {
+        // Rows 1 and 2 and columns A and B frozen.
+        ASSERT_EQ(kResultOk,
+                  Half()->freezePanesAtContentOffset(QPointF(0, 0), Bounds(2, 2).topLeft(), false));
+        ASSERT_TRUE(view.isFreezingPanes());
+    }
+    main->setContentOffset(main->contentOffset() + QPointF(30, 45));
+    // The headers beside the main grid (rows and columns past the frozen ones): each as long
+    // as its row or column, and where it stood against it before the zoom (the column strip
+    // sits a point left of the grid at every scale).
+    const auto rowDelta = HeaderSpan(view, view.rowHeaderView(), 3).first -
+                          PaneSpan(view, main, true, Bounds(3, 0)).first;
+    const auto columnDelta = HeaderSpan(view, view.columnHeaderView(), 2).first -
+                             PaneSpan(view, main, false, Bounds(0, 2)).first;
+    EXPECT_LE(std::abs(rowDelta), 1.0);
+    EXPECT_LE(std::abs(columnDelta), 1.0);
+    const auto expectBeside = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int row = 3; row <= 8; ++row) {
+            const auto cells = PaneSpan(view, main, true, Bounds(row, 0));
+            const auto header = HeaderSpan(view, view.rowHeaderView(), row);
+            EXPECT_NEAR(cells.first + rowDelta, header.first, 0.25) << "row " << row + 1;
+            EXPECT_NEAR(cells.second, header.second, 0.25) << "row " << row + 1;
+        }
+        for (int column = 2; column <= 4; ++column) {
+            const auto cells = PaneSpan(view, main, false, Bounds(0, column));
+            const auto header = HeaderSpan(view, view.columnHeaderView(), column);
+            EXPECT_NEAR(cells.first + columnDelta, header.first, 0.25) << "column " << column;
+            EXPECT_NEAR(cells.second, header.second, 0.25) << "column " << column;
+        }
+    };
+    expectBeside("before the zoom");
+    const double drawing = view.zoomScale();
+
+    // Two notches, then a third: the zoom stays live (no quiet interval between them).
+    const auto notch = [&] {
+        const QPointF at(120, 150);
+        QWheelEvent wheel(at, main->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(main->viewport(), &wheel);
+        m_scheduler.Advance(50);
+    };
+    notch();
+    notch();
+    notch();
+    ASSERT_TRUE(main->isZooming());
+    const double live = main->zoomScale();
+    ASSERT_NEAR(1.331, live, 1e-9);
+    EXPECT_EQ(drawing, view.zoomScale()) << "the drawing scale waits for the zoom's end";
+    EXPECT_EQ(live, view.rowHeaderView()->stretch());
+    EXPECT_EQ(live, view.columnHeaderView()->stretch());
+    if (frozen) {
+        EXPECT_EQ(live, view.freezePane1RowHeaderView()->stretch());
+        EXPECT_EQ(live, view.freezePane1ColumnHeaderView()->stretch());
+    }
+    expectBeside("during the zoom");
+
+    // The quiet interval ends the zoom: the grid re-tiles at the new drawing scale.
+    m_scheduler.Advance(grid::TiledScrollView::kWheelZoomEndMs);
+    ASSERT_FALSE(main->isZooming());
+    EXPECT_EQ(1.0, main->zoomScale());
+    EXPECT_NEAR(drawing * live, view.zoomScale(), 1e-5);
+    for (HeaderScrollView* header :
+         {view.rowHeaderView(), view.columnHeaderView(), view.freezePane1RowHeaderView(),
+          view.freezePane1ColumnHeaderView()})
+        EXPECT_EQ(1.0, header->stretch());
+    expectBeside("after the zoom");
+    if (frozen) {
+        // Laid out again at the new scale: the split sits on C3's corner as it now stands,
+        // and the frozen corner's headers beside its pane's rows and columns.
+        ASSERT_TRUE(view.isFreezingPanes());
+        EXPECT_EQ(Bounds(2, 2).topLeft(), view.freezePane1ExtentOffset());
+        grid::TiledScrollView* corner = view.freezePane1GridScrollView();
+        for (int index = 0; index <= 1; ++index) {
+            const auto row = PaneSpan(view, corner, true, Bounds(index, 0));
+            const auto rowHeader = HeaderSpan(view, view.freezePane1RowHeaderView(), index);
+            EXPECT_NEAR(row.first + rowDelta, rowHeader.first, 0.25) << "row " << index + 1;
+            EXPECT_NEAR(row.second, rowHeader.second, 0.25) << "row " << index + 1;
+            const auto column = PaneSpan(view, corner, false, Bounds(0, index));
+            const auto columnHeader = HeaderSpan(view, view.freezePane1ColumnHeaderView(), index);
+            EXPECT_NEAR(column.first + columnDelta, columnHeader.first, 0.25)
+                << "column " << index;
+            EXPECT_NEAR(column.second, columnHeader.second, 0.25) << "column " << index;
+        }
+    }
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(GridwellEntryScreen, ALiveZoomStretchesTheHeadersAndItsEndLaysThemOut) {
+    LiveZoom(false);
+}
+
+TEST_F(GridwellEntryScreen, ALiveZoomStretchesTheFrozenCornersHeadersToo) {
+    LiveZoom(true);
 }
 
 TEST_F(GridwellEntryScreen, TheCatalogueInsertsAFunctionIntoTheBar) {

@@ -1,9 +1,9 @@
 // The header strips without widgets: column letters and the position search; a header cell's
 // capacity and its refusal of indexes out of range; which headers a cell draws; the strip's
 // layout (a cell leaving the bounds reused, a scroll under a cell asks nothing, a failed cell
-// ending the pass); and the screen's label caches over a faked engine (the 10,000-pixel window,
-// cells of ten headers, the resolution, failures, selection backgrounds) and over a real
-// workbook with hidden rows and columns.
+// ending the pass) and its live stretch along the axis during a zoom; and the screen's label
+// caches over a faked engine (the 10,000-pixel window, cells of ten headers, the resolution,
+// failures, selection backgrounds) and over a real workbook with hidden rows and columns.
 #include "app/base/console-log.h"
 #include "app/sheet/grid/header-helper.h"
 #include "app/sheet/grid/header-label-source.h"
@@ -371,6 +371,110 @@ TEST(SheetHeaders, RefreshReloadAndNewContentSize) {
     strip.layoutSubviews();
     EXPECT_EQ(source.asked.size(), 4u);
     EXPECT_EQ(strip.reusableCellCount(), 0u);
+}
+
+// A live stretch runs along the strip's axis only, about the bounds' start: the layout pass
+// fills the span the stretched bounds show (more cells below 1, fewer above), a cell's frame
+// lands at (start x zoom - offset) x stretch along the axis and untouched across it, and a
+// point of the widget maps back to the same container point.
+TEST(SheetHeaders, ALiveStretchRunsAlongTheAxisOnly) {
+    const struct {
+        double zoom, stretch, offset;
+        std::vector<double> starts;   // cells laid out
+        double viewStart, viewLength; // the cell at 100 on the widget, along the axis
+    } cases[] = {
+        {1, 1, 30, {0, 100, 200}, 70, 100},
+        {1, 0.5, 30, {0, 100, 200, 300, 400, 500}, 35, 50},
+        {1, 2, 30, {0, 100}, 140, 200},
+        {2, 1.5, 60, {0, 100}, 210, 300},
+    };
+    for (bool horizontal : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(horizontal ? "columns" : "rows") + " zoom " +
+                         std::to_string(c.zoom) + " stretch " + std::to_string(c.stretch));
+            GridSource source;
+            HeaderStrip strip(horizontal);
+            strip.setDataSource(&source);
+            const auto at = [&](double along, double across) {
+                return horizontal ? QPointF(along, across) : QPointF(across, along);
+            };
+            strip.setMaximumZoomScale(4);
+            strip.setContentSize(horizontal ? QSizeF(1000, 25) : QSizeF(35, 1000));
+            strip.setZoomScale(c.zoom);
+            strip.setBoundsSize(horizontal ? QSizeF(250, 25) : QSizeF(35, 250));
+            strip.setContentOffset(at(c.offset, 0));
+            strip.layoutSubviews();
+            strip.setStretch(c.stretch);
+            EXPECT_EQ(strip.stretch(), c.stretch);
+            if (c.stretch != 1)
+                EXPECT_TRUE(strip.layoutPending());
+            strip.layoutSubviews();
+            EXPECT_EQ(Starts(strip), c.starts);
+
+            const QRectF cell = horizontal ? QRectF(100, 0, 100, 25) : QRectF(0, 100, 35, 100);
+            const QRectF view = strip.mapRectToView(cell);
+            const QRectF want = horizontal ? QRectF(c.viewStart, 0, c.viewLength, 25 * c.zoom)
+                                           : QRectF(0, c.viewStart, 35 * c.zoom, c.viewLength);
+            EXPECT_NEAR(view.x(), want.x(), 1e-9);
+            EXPECT_NEAR(view.y(), want.y(), 1e-9);
+            EXPECT_NEAR(view.width(), want.width(), 1e-9);
+            EXPECT_NEAR(view.height(), want.height(), 1e-9);
+            const QPointF back = strip.mapViewToContainer(view.topLeft() + at(0, 5 * c.zoom));
+            EXPECT_NEAR(back.x(), horizontal ? 100 : 5, 1e-9);
+            EXPECT_NEAR(back.y(), horizontal ? 5 : 100, 1e-9);
+        }
+    }
+    // Nothing but a positive finite stretch is taken.
+    HeaderStrip strip(true);
+    for (double bad : {0.0, -2.0, qQNaN(), qInf()}) {
+        strip.setStretch(bad);
+        EXPECT_EQ(strip.stretch(), 1.0);
+    }
+}
+
+// The widget paints what the strip maps: a column strip's separator at content x 50, stretched
+// by 2, is drawn at x 100 and no longer at 50 (row 1, above the letters).
+TEST(SheetHeaders, TheWidgetPaintsTheStretch) {
+    app_test::EnsureQtApp();
+    struct Source : HeaderScrollViewDataSource {
+        HeaderLabelPtr cellForPixelLocation(HeaderStrip& strip, float) override {
+            HeaderLabelPtr cell = strip.dequeReusableCell();
+            if (!cell)
+                cell = std::make_shared<HeaderLabel>();
+            cell->setType(HeaderLabel::kColumnHeaders);
+            cell->setMaxNumHeaders(10);
+            cell->resetHeaders();
+            for (int i = 0; i < 10; ++i)
+                cell->addHeaderWithIndex(i, 50, kNoDrawImage());
+            cell->setFrame(QRectF(0, 0, 500, 25));
+            return cell;
+        }
+        void refreshCell(HeaderStrip&, HeaderLabel&) override {}
+    } source;
+    HeaderScrollView view(QRect(0, 0, 400, 25), true);
+    view.setDataSource(&source);
+    view.setContentSize(QSizeF(500, 25));
+    // Whether a separator's grey lies within a pixel of x.
+    const auto line = [&](double stretch, int x) {
+        view.setStretch(stretch);
+        QImage image(400, 25, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        view.render(&image);
+        bool dark = false;
+        for (int i = x - 1; i <= x + 1; ++i)
+            dark = dark || qGray(image.pixel(i, 1)) < 200;
+        return dark;
+    };
+    EXPECT_TRUE(line(1, 50));
+    EXPECT_FALSE(line(1, 75));
+    EXPECT_TRUE(line(2, 100));
+    EXPECT_TRUE(line(2, 200));
+    EXPECT_FALSE(line(2, 50));
+    EXPECT_FALSE(line(2, 150));
+    EXPECT_TRUE(line(0.5, 25));
+    EXPECT_TRUE(line(0.5, 225));
+    EXPECT_FALSE(line(0.5, 40));
+    view.setDataSource(nullptr);
 }
 
 // --- HeaderLabelSource over a faked engine ---------------------------------------------------

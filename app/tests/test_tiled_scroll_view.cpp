@@ -1,6 +1,7 @@
 // The tiled scroll view: which tiles the data source is asked for after a reload, a scroll and
 // a zoom; the offset's clamp and bounce limits on every path that scrolls; the zoom end's
-// re-tiling (and the small zoom that changes nothing); the delegate's events from the wheel,
+// re-tiling (and the small zoom that changes nothing); the live zoom's steps reported to the
+// delegate; the delegate's events from the wheel,
 // the keys, drags and their coasting; content taller than Qt's widget limit painted where it belongs; hit
 // testing, invalidation and a swapped container.
 #include "app/sheet/grid/tiled-scroll-view.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -282,6 +284,44 @@ TEST_F(TiledScrollViewTest, CtrlWheelZoomsLiveAndEndsAfterAQuietInterval) {
         ends += e.rfind("zoomEnd:", 0) == 0;
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(delegate.events.back().rfind("zoomEnd:1.33", 0), 0u);
+}
+
+// Every change of the live zoom reaches the delegate with the scale it stands at; a step the
+// limits refuse reports nothing; the end reports the return to 1 before the zoom's end, and a
+// zoom too small to re-tile reports no end (its live scale simply stays).
+TEST_F(TiledScrollViewTest, TheDelegateHearsEachLiveZoomStepAndTheReturnToOne) {
+    struct Live : Delegate {
+        void tiledScrollViewDidZoom(TiledScrollView& view) override {
+            char text[32];
+            std::snprintf(text, sizeof text, "live:%.4f", view.zoomScale());
+            events.push_back(text);
+        }
+    } live;
+    view->setTiledDelegate(&live);
+    view->setMinimumZoomScale(0.25);
+    view->setMaximumZoomScale(1.25);
+    Wheel(120, Qt::ControlModifier);
+    Wheel(120, Qt::ControlModifier);
+    Wheel(120, Qt::ControlModifier); // past the limit: held at 1.25
+    Wheel(120, Qt::ControlModifier); // at the limit already: no change, no report
+    clock.Advance(TiledScrollView::kWheelZoomEndMs);
+    const auto zooms = [&] {
+        std::vector<std::string> out;
+        for (const std::string& e : live.events) {
+            if (e != "scroll")
+                out.push_back(e);
+        }
+        return out;
+    };
+    EXPECT_EQ(zooms(), (std::vector<std::string>{"live:1.1000", "live:1.2100", "live:1.2500",
+                                               "live:1.0000", "zoomEnd:1.250000"}));
+
+    live.events.clear();
+    view->setMaximumZoomScale(4);
+    view->setZoomScale(1.005);
+    view->didEndZooming(1.005);
+    EXPECT_EQ(zooms(), (std::vector<std::string>{"live:1.0050"}));
+    view->setTiledDelegate(&delegate);
 }
 
 TEST_F(TiledScrollViewTest, TouchpadPinchZoomsLiveAndEndsAtRelease) {

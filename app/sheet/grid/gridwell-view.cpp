@@ -1010,6 +1010,20 @@ void GridwellView::tiledScrollViewDidEndZooming(grid::TiledScrollView& view, flo
         m_center->Post(kSheetZoomChangedNotification, this);
 }
 
+void GridwellView::tiledScrollViewDidZoom(grid::TiledScrollView& view) {
+    const double z = view.zoomScale();
+    if (auto* container = dynamic_cast<GridTileContainer*>(view.tileContainerView())) {
+        const QTransform live = QTransform::fromScale(z, z);
+        if (container->touchView()->transform() != live)
+            container->touchView()->setTransform(live);
+    }
+    // A step that leaves the offset where it was (an edge, or the anchor at the origin) scrolls
+    // nothing, and the zoom's end keeps the offset while the scale under it changes: either
+    // way the headers' offsets are set again here.
+    if (&view == m_grid)
+        SyncHeadersToGrid(AnyZooming() ? m_grid->zoomScale() : 1.0);
+}
+
 bool GridwellView::shouldCancelTouchesForContentView(grid::TiledScrollView&, QWidget* content) {
     const auto holdsDrag = [content](grid::TiledScrollView* view) {
         auto* container = dynamic_cast<GridTileContainer*>(view->tileContainerView());

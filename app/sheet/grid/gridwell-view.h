@@ -252,6 +252,10 @@ public:
     bool tiledScrollViewShouldScrollToTop(grid::TiledScrollView&) override { return true; }
     void tiledScrollViewDidScrollToTop(grid::TiledScrollView& view) override;
     void tiledScrollViewDidEndZooming(grid::TiledScrollView& view, float scale) override;
+    /// A live zoom step of a grid scroll view: its container's touch view takes the live scale
+    /// as its transform (whose delegate, the screen, stretches the headers to it) and the
+    /// headers' offsets follow the main grid.
+    void tiledScrollViewDidZoom(grid::TiledScrollView& view) override;
     bool shouldCancelTouchesForContentView(grid::TiledScrollView& view,
                                            QWidget* content) override;
 

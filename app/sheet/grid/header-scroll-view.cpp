@@ -15,8 +15,7 @@ HeaderScrollView::HeaderScrollView(const QRect& frame, bool horizontal, QWidget*
     m_strip.setBoundsSize(QSizeF(frame.size()));
     m_strip.layoutRequested = [this] { requestLayout(); };
     m_strip.repaintRequested = [this](const QRectF& r) {
-        const QRectF onStrip = m_strip.mapRectFromContainer(r).translated(-m_strip.contentOffset());
-        const QRect dirty = repaintRect(onStrip, size());
+        const QRect dirty = repaintRect(m_strip.mapRectToView(r), size());
         if (!dirty.isEmpty())
             update(dirty);
     };
@@ -91,6 +90,13 @@ void HeaderScrollView::requestLayout() {
         Qt::QueuedConnection);
 }
 
+void HeaderScrollView::setStretch(double stretch) {
+    if (stretch == m_strip.stretch())
+        return;
+    m_strip.setStretch(stretch);
+    update();
+}
+
 void HeaderScrollView::layoutIfNeeded() {
     m_layoutQueued = false;
     if (m_strip.layoutPending())
@@ -107,11 +113,19 @@ void HeaderScrollView::paintEvent(QPaintEvent* event) {
     layoutIfNeeded();
     QPainter painter(this);
     const double zoom = m_strip.zoomScale();
+    const double stretch = m_strip.stretch();
+    // The live stretch applies along the axis only, about the strip's own origin.
+    if (horizontal())
+        painter.scale(stretch, 1);
+    else
+        painter.scale(1, stretch);
     painter.translate(-m_strip.contentOffset());
     painter.scale(zoom, zoom);
-    const QRectF exposed(
-        m_strip.mapToContainer(QPointF(event->rect().topLeft()) + m_strip.contentOffset()),
-        QSizeF(event->rect().size()) / (zoom > 0 ? zoom : 1.0));
+    const QRectF dirty(event->rect());
+    const QPointF first = m_strip.mapViewToContainer(dirty.topLeft());
+    const QPointF last = m_strip.mapViewToContainer(dirty.bottomRight());
+    const QRectF exposed(first, last);
+    // The stretch runs along the axis; the edge line the scale places runs across it.
     const double contentsScale = devicePixelRatioF() * zoom;
     for (const HeaderLabelPtr& cell : m_strip.cells()) {
         const QRectF frame = cell->frame();

@@ -32,9 +32,7 @@ public:
     /// otherwise nothing.
     QWidget* hitTest(const QPointF& p) const;
     /// A point of the container widget (or of this widget) in content coordinates.
-    QPointF mapToContent(const QPointF& p) const {
-        return m_strip.mapToContainer(p + m_strip.contentOffset());
-    }
+    QPointF mapToContent(const QPointF& p) const { return m_strip.mapViewToContainer(p); }
 
     // The scroll view's calls, forwarded to the strip.
     QSizeF contentSize() const { return m_strip.contentSize(); }
@@ -47,6 +45,9 @@ public:
     void setMinimumZoomScale(double zoom) { m_strip.setMinimumZoomScale(zoom); }
     double maximumZoomScale() const { return m_strip.maximumZoomScale(); }
     void setMaximumZoomScale(double zoom) { m_strip.setMaximumZoomScale(zoom); }
+    /// The live stretch along the strip's axis (HeaderStrip::setStretch); repaints.
+    double stretch() const { return m_strip.stretch(); }
+    void setStretch(double stretch);
     void reloadData() { m_strip.reloadData(); }
     void reloadDataWithNewContentSize(const QSizeF& size) {
         m_strip.reloadDataWithNewContentSize(size);

@@ -63,6 +63,28 @@ void HeaderStrip::setZoomScale(double zoom) {
     requestLayout();
 }
 
+void HeaderStrip::setStretch(double stretch) {
+    if (!(stretch > 0) || !std::isfinite(stretch) || stretch == m_stretch)
+        return;
+    m_stretch = stretch;
+    requestLayout();
+}
+
+QPointF HeaderStrip::mapViewToContainer(const QPointF& p) const {
+    const QPointF unstretched =
+        m_horizontal ? QPointF(p.x() / m_stretch, p.y()) : QPointF(p.x(), p.y() / m_stretch);
+    return mapToContainer(unstretched + m_offset);
+}
+
+QRectF HeaderStrip::mapRectToView(const QRectF& r) const {
+    const QRectF onStrip = mapRectFromContainer(r).translated(-m_offset);
+    if (m_horizontal)
+        return QRectF(onStrip.x() * m_stretch, onStrip.y(), onStrip.width() * m_stretch,
+                      onStrip.height());
+    return QRectF(onStrip.x(), onStrip.y() * m_stretch, onStrip.width(),
+                  onStrip.height() * m_stretch);
+}
+
 QPointF HeaderStrip::mapToContainer(const QPointF& p) const {
     const double zoom = m_zoom > 0 ? m_zoom : 1.0;
     return p / zoom;
@@ -136,8 +158,12 @@ void HeaderStrip::refreshRect(const QRectF& r) {
 int HeaderStrip::layoutSubviews() {
     m_layoutPending = false;
     const double zoom = m_zoom > 0 ? m_zoom : 1.0;
-    // The visible part in container coordinates.
-    const QRectF b(m_offset / zoom, m_boundsSize / zoom);
+    // The visible part in container coordinates; a stretch shows less (or more) of the content
+    // along the axis.
+    const QSizeF shown = m_horizontal
+                             ? QSizeF(m_boundsSize.width() / m_stretch, m_boundsSize.height())
+                             : QSizeF(m_boundsSize.width(), m_boundsSize.height() / m_stretch);
+    const QRectF b(m_offset / zoom, shown / zoom);
     long shownMin = LONG_MAX;
     long shownMax = LONG_MIN;
     const std::vector<HeaderLabelPtr> cells = m_cells;

@@ -66,6 +66,18 @@ public:
     /// The container's frame: (0, 0, content size at zoom 1).
     QRectF containerFrame() const { return m_containerFrame; }
 
+    /// A live stretch along the strip's axis only, about the start of its bounds: while the grid
+    /// beside it is pinched, a strip point p shows at (p - content offset) x stretch along the
+    /// axis, so the cells follow the grid's rows or columns without being laid out again. 1
+    /// when no zoom is under way; a stretch below 1 shows more of the content, which the layout
+    /// pass fills.
+    double stretch() const { return m_stretch; }
+    void setStretch(double stretch);
+    /// A point of the strip's widget (its bounds' origin at 0) to container coordinates, and a
+    /// container rectangle to the widget's coordinates, with the zoom and the stretch.
+    QPointF mapViewToContainer(const QPointF& p) const;
+    QRectF mapRectToView(const QRectF& r) const;
+
     /// The cells on screen, in the order they were added.
     const std::vector<HeaderLabelPtr>& cells() const { return m_cells; }
     size_t reusableCellCount() const { return m_reusable.size(); }
@@ -106,6 +118,7 @@ private:
     QPointF m_offset;
     QSizeF m_boundsSize;
     double m_zoom = 1.0, m_minZoom = 1.0, m_maxZoom = 1.0;
+    double m_stretch = 1.0;
     QRectF m_containerFrame;
     std::vector<HeaderLabelPtr> m_cells;
     std::vector<HeaderLabelPtr> m_reusable;

@@ -475,6 +475,8 @@ void TiledScrollView::setZoomScale(double scale, const QPointF& anchor) {
     } else {
         layoutTiles();
     }
+    if (m_delegate)
+        m_delegate->tiledScrollViewDidZoom(*this);
 }
 
 void TiledScrollView::didEndZooming(double scale) {
@@ -488,11 +490,14 @@ void TiledScrollView::didEndZooming(double scale) {
         size = m_dataSource->contentSizeForScale(*this, m_currentScale);
     m_maxZoom /= scale;
     m_minZoom /= scale;
+    const bool liveZoomChanged = m_zoomScale != 1.0;
     m_zoomScale = 1.0;
     m_container->setPlacement(m_offset, m_zoomScale);
     setContentOffset(offset);
     setContentSize(size);
     reloadData();
+    if (m_delegate && liveZoomChanged)
+        m_delegate->tiledScrollViewDidZoom(*this);
     if (m_delegate)
         m_delegate->tiledScrollViewDidEndZooming(*this, float(scale));
 }

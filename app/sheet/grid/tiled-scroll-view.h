@@ -10,6 +10,9 @@
 // the container's painter; the container is one widget over the viewport that maps content
 // coordinates to the screen through the content offset and the live zoom.
 //
+// The delegate hears every change of the live zoom (tiledScrollViewDidZoom), so that views
+// beside the content can follow it while the gesture lasts, and the zoom end once re-tiled.
+//
 // Input: mouse drags (with momentum when kinetic scrolling is on), the wheel and the keys (arrows,
 // Page Up/Down, Home/End) move the content offset and give the scroll delegate its events; a
 // pinch or Ctrl+wheel scales live, and its end (the pinch released, or a quiet interval after
@@ -138,6 +141,11 @@ public:
     virtual void tiledScrollViewDidScrollToTop(TiledScrollView&) {}
     virtual bool tiledScrollViewShouldScrollToTop(TiledScrollView&) { return true; }
     virtual void tiledScrollViewDidEndZooming(TiledScrollView&, float /*scale*/) {}
+    /// The live zoom (zoomScale) changed: at each step of a pinch or a Ctrl+wheel zoom, and
+    /// back to 1 when the zoom's end turns it into the drawing scale (sent then before
+    /// tiledScrollViewDidEndZooming). Views that follow the content, such as headers, stretch
+    /// to it until the end.
+    virtual void tiledScrollViewDidZoom(TiledScrollView&) {}
     virtual void tiledScrollViewDidEndScrollingAnimation(TiledScrollView&) {}
     virtual void tiledScrollViewDidEndDecelerating(TiledScrollView&) {}
     virtual void tiledScrollViewWillBeginDecelerating(TiledScrollView&) {}
