@@ -39,9 +39,11 @@
 #include <vector>
 
 // The session bus library keeps a buffer the leak checker cannot see it hold (the xcb platform
-// talks to the bus for its theme); it is not ours to free.
+// talks to the bus for its theme); it is not ours to free. The flick recognizer a kinetic
+// scroller's grab registers (the slide picker's list) is Qt's gesture manager's, which keeps it
+// past the program's end.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:QScroller::grabGesture\n";
 }
 
 namespace ostrane_main {

@@ -4,7 +4,10 @@
 // images, the notes tab) is checked against golden pictures on the first slide, after the Right
 // arrow key turned to the next one, and in the Go group's popup; the first deck also in the
 // outline the popup's first item switches to. The slide area on the first slide is checked
-// against `ostx slides render` of that slide at the same size.
+// against `ostx slides render` of that slide at the same size. On the phone, the first deck goes
+// on from its outline, in the same run, to the slide picker: Done back to the slides, the
+// toolbar's tools group and its Slide Picker item; the picker's rows with their thumbnails are
+// checked against a golden picture.
 #include "app/base/preferences.h"
 #include "app/slides/stagewell-view-layout.h"
 #include "app/slides/stagewell-view.h"
@@ -34,15 +37,19 @@ namespace fs = std::filesystem;
 constexpr int kBar = 44;
 
 /// Where the script clicks, in window coordinates: the toolbar's Go group and its popup's first
-/// item (Outline View); and the part of the window the open popup is checked in.
+/// item (Outline View); the part of the window the open popup is checked in; and, where the
+/// picker is photographed, the toolbar's tools group and its popup's Slide Picker item (0:
+/// not on this device).
 struct Device {
     const char* name;
     int width, height; // the window, after the tablet's turn
     int goX, outlineX, outlineY;
     QRect popup;
+    int toolsX, pickerX, pickerY;
 };
-const Device kDevices[] = {{"phone", 320, 480, 121, 120, 291, QRect(0, 260, 320, 176)},
-                           {"tablet", 1024, 768, 403, 385, 579, QRect(256, 548, 296, 176)}};
+const Device kDevices[] = {
+    {"phone", 320, 480, 121, 120, 291, QRect(0, 260, 320, 176), 272, 230, 361},
+    {"tablet", 1024, 768, 403, 385, 579, QRect(256, 548, 296, 176), 0, 0, 0}};
 
 /// The decks, every one copied as "deck", so that the title is the same. On a two-slide deck the
 /// Right arrow reaches the last slide; on a longer one the page control and the Go popup show
@@ -55,11 +62,12 @@ struct Deck {
     bool tinted; // the slide's background is not white
     bool popup;
     bool outline;
+    bool picker; // from the outline, where the device has the picker's points
 };
 const Deck kDecks[] = {
-    {"poi/slideshow/SampleShow.pptx", 2, false, true, true},  // text on white
-    {"poi/slideshow/52244.ppt", 2, false, false, false},      // coloured shapes and text
-    {"poi/slideshow/backgrounds.pptx", 4, true, true, false}, // a tinted slide, pictures later
+    {"poi/slideshow/SampleShow.pptx", 2, false, true, true, true},   // text on white
+    {"poi/slideshow/52244.ppt", 2, false, false, false, false},      // coloured shapes and text
+    {"poi/slideshow/backgrounds.pptx", 4, true, true, false, false}, // tinted, pictures later
 };
 
 /// Per run: start on the deck and bring the window to the run's size (the tablet's turn to
@@ -89,8 +97,9 @@ sized_shot() {
     return 1
 }
 while [ $# -gt 0 ]; do
-    name=$1 device=$2 w=$3 h=$4 go=$5 ox=$6 oy=$7 deck=$8 popup=$9 outline=${10}
-    shift 10
+    name=$1 device=$2 w=$3 h=$4 go=$5 ox=$6 oy=$7 deck=$8 popup=$9 outline=${10} tools=${11}
+    px=${12} py=${13}
+    shift 13
     start_ostrane "$work/home-$name" "$work/$name.err" --device "$device" "$deck" || exit 3
     sized_shot "$id" "$w" "$h" "$work/$name-first.png" || exit 5
     xdotool mousemove --window "$id" $((w / 4)) $((h / 3))
@@ -104,6 +113,15 @@ while [ $# -gt 0 ]; do
         click "$ox" "$oy"
         sleep 1.5
         import -window "$id" "$work/$name-outline.png" || exit 6
+        if [ "$tools" != 0 ]; then
+            # Done (at the bar's left) back to the slides, then the tools group's picker.
+            click 27 22
+            sleep 1
+            click "$tools" $((h - 22))
+            sleep 1
+            click "$px" "$py"
+            settled_shot "$id" "$work/$name-picker.png" || exit 7
+        fi
     fi
     stop_ostrane || exit 4
 done
@@ -281,6 +299,9 @@ TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTabl
                  {device.width, device.height, device.goX, device.outlineX, device.outlineY})
                 argv.push_back(std::to_string(value));
             argv.insert(argv.end(), {path, deck.popup ? "1" : "0", deck.outline ? "1" : "0"});
+            const bool picker = deck.outline && deck.picker && device.toolsX > 0;
+            for (int value : {picker ? device.toolsX : 0, device.pickerX, device.pickerY})
+                argv.push_back(std::to_string(value));
         }
     }
     std::ofstream(dir / "run.sh") << "program=$1 work=$2\nshift 2\n"
@@ -335,6 +356,14 @@ TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTabl
             ExpectGolden(outline.copy(bottom), stem + "-outline-toolbar.png");
             EXPECT_TRUE(TabBounds(outline, QRect(0, kBar, device.width, device.height - 2 * kBar))
                             .isEmpty());
+            if (one.deck->picker && device.toolsX > 0) {
+                // The picker over the pane below the bar: its buttons, a row a slide with the
+                // slide's thumbnail and title, the current slide's row selected.
+                const QImage picker = shot("picker");
+                ASSERT_EQ(picker.size(), QSize(device.width, device.height));
+                ExpectGolden(picker.copy(0, kBar, device.width, device.height - kBar),
+                             stem + "-picker.png");
+            }
         }
     }
     if (::testing::Test::HasFailure()) {
