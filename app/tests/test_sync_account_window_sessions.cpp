@@ -296,7 +296,11 @@ void AddAccountThroughTheScreen(AccountSettingsScreen& settings, const std::stri
 
 /// Opens the word screen from the browser's row, types the word at the start of the text and
 /// saves through the back button's sheet; back on the browser at the end.
-void OpenTypeAndSave(NavigationStack* stack, FileBrowserScreen& browser, int row) {
+void OpenTypeAndSave(NavigationStack* stack, FileBrowserScreen& browser, int row,
+                     const std::function<bool()>& downloaded) {
+    // The first click downloads the document, the second opens it.
+    ClickRow(browser, row);
+    ASSERT_TRUE(PumpUntil(downloaded));
     ClickRow(browser, row);
     PagewellDocumentScreen* word = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
@@ -449,7 +453,10 @@ void OnlineSession(const std::string& root, const AppHome& home, bool edit) {
 
     if (edit) {
         const int row = RowShowing(*browser, kOnlineTitle);
-        OpenTypeAndSave(stack, *browser, row);
+        OpenTypeAndSave(stack, *browser, row, [&] {
+            GDFileRecordRef f = app.handles.online->fileForId(id);
+            return f && f->localFilePath && !app.stores.online->isDownloadInProgress();
+        });
         if (::testing::Test::HasFatalFailure())
             return;
         // The local copy took ".doc" after the title; the save marked it to be sent.
@@ -550,7 +557,8 @@ void IDiskSession(const std::string& root, const AppHome& home) {
                dynamic_cast<CloudFileBrowserViewController*>(&browser->Controller()) != nullptr &&
                !app.stores.cloud->isSyncInProgress() && RowShowing(*browser, kIDiskFile) >= 0;
     }));
-    OpenTypeAndSave(stack, *browser, RowShowing(*browser, kIDiskFile));
+    OpenTypeAndSave(stack, *browser, RowShowing(*browser, kIDiskFile),
+                    [&] { return !app.stores.cloud->isDownloadInProgress(); });
     if (::testing::Test::HasFatalFailure())
         return;
 
@@ -658,8 +666,8 @@ TEST(SyncAccountWindowSessionCorpusPeer,
     ExpectNoSecrets(root, run);
 }
 
-// Unfinished: the click on the document's row in the account's browser opens no word screen
-// on the X server yet.
+// Unfinished: the word screen opens from the browser (a click downloads, the next opens) and
+// takes the typed keys, but its back button brings no unsaved-changes sheet on the X server.
 TEST(SyncAccountWindowSessionCorpusPeer, DISABLED_OnlineDocumentEditedAndSentReadBySoffice) {
     testsupport::ScopedDir dir;
     const std::string root = dir.str();
