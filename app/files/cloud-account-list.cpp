@@ -111,6 +111,9 @@ void CloudAccountListViewController::createNewCloudAccountViewDidCreateCloudAcco
     const CSAccountRef& account) {
     if (account)
         m_cloud.push_back(account);
+    // The list under the chooser shows the new account at once.
+    if (View() != nullptr)
+        View()->ReloadRows();
     Dismiss();
 }
 
@@ -118,6 +121,8 @@ void CloudAccountListViewController::createNewCloudAccountViewDidCreateNewGoogle
     const GoogleDocsAccountRef& account) {
     if (account)
         m_online.push_back(account);
+    if (View() != nullptr)
+        View()->ReloadRows();
     Dismiss();
 }
 

@@ -95,6 +95,13 @@ TEST_F(AccountList, AddScreenOpensByItselfOnceWithoutAccounts) {
     chooser.delegate->createNewCloudAccountViewDidCreateCloudAccount(account);
     EXPECT_EQ(list.itemCount(), 1);
     EXPECT_EQ(list.itemDisplayNameAtIndex(0), "new");
+    // Shown at once, without the list appearing again; so is a new online account.
+    EXPECT_EQ(view.titles, (std::vector<std::string>{"new"}));
+    list.rightBarItems()[0].action();
+    auto online = std::make_shared<GoogleDocsAccount>();
+    online->username = "gail";
+    chooser.delegate->createNewCloudAccountViewDidCreateNewGoogleAccount(online);
+    EXPECT_EQ(view.titles, (std::vector<std::string>{"gail", "new"}));
 }
 
 TEST_F(AccountList, AddScreenOnceAfterEveryAccountIsDeleted) {
