@@ -117,7 +117,20 @@ ResultCode DPowerPointSlide::RewriteRecord(uint32_t position, uint32_t oldLength
 
 ResultCode DPowerPointSlide::PrepareSlideContainerForEdit(bool* untracked) {
     *untracked = false;
-    if (!m_textInContainer || m_preparedForEdit)
+    if (!m_textInContainer)
+        return kResultOk;
+    if (m_preparedForEdit && m_persist) {
+        // Prepared once, the slide edits the copy the edit being built holds. An undo of the
+        // change that made the copy takes it away again and the slide reads the saved
+        // container, which must never be edited in place (the saved user edit and persist
+        // directory behind it would move): it is prepared again, and copied again.
+        uint32_t current = 0;
+        OSTX_TRY(m_parent->GetPersistObjStreamPos(m_persist->persistIdRef, nullptr, &current));
+        if (current != 0)
+            return kResultOk;
+        m_preparedForEdit = false;
+    }
+    if (m_preparedForEdit)
         return kResultOk;
     if (!m_persist)
         return kErrPptMissing;

@@ -52,19 +52,29 @@ class PptEditOps : public ::testing::Test {
 protected:
     void SetUp() override { Reopen(nullptr); }
     void Reopen(const Deck* given) {
-        if (model->GetDocStream()) {
-            EXPECT_EQ(platform.listeners.UnregisterListener(bos::kPptSelectionChannel, &recorder),
-                      0u);
-            EXPECT_EQ(model->CloseFile(), 0u);
-            model->Release();
-            model = new DPowerPointFile();
-        }
         Deck deck;
         deck.slides = 2;
         deck.listText = {Header(0) + Chars(u"Title words") + Header(1) + Chars(u"one two\rdeep") +
                              Style({{8, 0}, {5, 4}}, {13}),
                          Header(4) + Chars(u"other")};
+        CloseModel();
         WriteDeck(dir / "deck.ppt", Build(given ? *given : deck));
+        OpenDeckFile();
+    }
+    /// Opens the deck's file as it is on disk now (after a save) in a fresh model.
+    void ReopenSaved() {
+        CloseModel();
+        OpenDeckFile();
+    }
+    void CloseModel() {
+        if (!model->GetDocStream())
+            return;
+        EXPECT_EQ(platform.listeners.UnregisterListener(bos::kPptSelectionChannel, &recorder), 0u);
+        EXPECT_EQ(model->CloseFile(), 0u);
+        model->Release();
+        model = new DPowerPointFile();
+    }
+    void OpenDeckFile() {
         VFile file;
         ASSERT_EQ(file.Init((dir / "deck.ppt").c_str()), 0u);
         ASSERT_EQ(model->OpenFile(&file, &platform, nullptr, nullptr), 0u);
@@ -476,6 +486,61 @@ TEST_F(PptEditOps, ReplaceAllInATextBoxOfTheSlidesDrawing) {
         ASSERT_EQ(model->Undo(), 0u);
         EXPECT_EQ(Text(0, 0), c.text);
         EXPECT_EQ(Reparse(), "");
+    }
+}
+
+// Typing into a text box of the slide's own drawing works on a copy of the slide's container
+// made by the first change; undoing that change takes the copy away. A later change must copy
+// the container again: one typed into the saved container in place moved the records of the
+// saved edit behind it, and the save then refused the working stream as damaged.
+TEST_F(PptEditOps, EditsInTheSlidesDrawingAcrossUndoAndRedoSave) {
+    // Each step types its text, or is an undo ('-') or a redo ('+'); an undo or redo ends the
+    // run of keystrokes, so the typing after one is a change of its own.
+    const struct {
+        std::vector<std::u16string> steps;
+        std::u16string saved;
+    } cases[] = {
+        {{u"X", u"-", u"Y"}, u"YBox"},
+        {{u"X", u"-", u"Y", u"-", u"Z"}, u"ZBox"},
+        {{u"X", u"-", u"+", u"Y"}, u"XYBox"},
+        {{u"X", u"-", u"-", u"Y", u"-", u"+"}, u"YBox"},
+        {{u"X", u"-"}, u"Box"},
+        {{u"X", u"Y"}, u"XYBox"},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::u16string& step : c.steps)
+            trace += std::string(1, char(step[0])) + " ";
+        SCOPED_TRACE(trace);
+        const Bytes shape = Box(0xF004, {Atom(0xF00A, U32(2000) + U32(0xA00)),
+                                         Box(0xF00D, {Header(1), Chars(u"Box")})});
+        const Bytes atom = U32(1) + Zeros(8) + U32(0x80000000) + U32(0) + U16(7) + U16(0);
+        Deck deck;
+        deck.slides = 2;
+        deck.listText = {"", Header(0) + Chars(u"second")};
+        deck.containers = {Box(
+            1006,
+            {Rec(0x0002, 1007, atom),
+             Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(2000)), Box(0xF003, {shape})})})})};
+        Reopen(&deck);
+        ASSERT_EQ(Text(0, 0), u"Box");
+        const bos::PptSelection caret = Sel(0, 0, 0, 0);
+        ASSERT_EQ(model->SetSelection(&caret), 0u);
+        for (const std::u16string& step : c.steps) {
+            if (step == u"-") {
+                ASSERT_EQ(model->Undo(), 0u);
+            } else if (step == u"+") {
+                ASSERT_EQ(model->Redo(), 0u);
+            } else {
+                ASSERT_EQ(Type(step), 0u);
+            }
+        }
+        EXPECT_EQ(Text(0, 0), c.saved);
+        EXPECT_EQ(Reparse(), "");
+        ASSERT_EQ(model->SaveFile(), 0u);
+        ReopenSaved();
+        EXPECT_EQ(Text(0, 0), c.saved);
+        EXPECT_EQ(Text(1, 0), u"second");
     }
 }
 
