@@ -1087,10 +1087,12 @@ TEST_F(GridwellEntryInStack, TheExpandedBarWithTheSumCallout) {
 // values of the .xlsx, python3-xlrd the values of the .xls, in one run.
 class GridwellEntryCorpusPeer : public GridwellEntryInStack {
 protected:
-    /// Taps a cell of the grid and lets the single tap through.
+    /// Taps a cell of the grid where it shows (the grid may have scrolled to the selection)
+    /// and lets the single tap through.
     void TapCell(int row, int column) {
         m_scheduler.Advance(1000); // apart from the last tap: no double tap
-        Tap(Grid(), Bounds(row, column).center());
+        const grid::TileContainer* content = m_widget->gridScrollView()->tileContainerView();
+        Tap(Grid(), content->mapFromContent(Bounds(row, column).center()));
         m_scheduler.Advance(200);
     }
     /// Types into whatever has the keys: the grid, then the bar's editor.
