@@ -2,7 +2,8 @@
 // the grid starts an edit that Return commits and moves on from, Backspace empties the active
 // cell, Shift with an arrow extends the selection, a double tap opens the bar, "=SUM(" shows
 // the callout, which fades only when its marked argument changes, a tap drag picks a range into
-// the formula, a hold on a row boundary resizes the row, a live zoom stretches the headers
+// the formula, a hold on a row boundary resizes the row, taps, drags and holds on a scrolled
+// grid (frozen panes too) reach what is under the finger, a live zoom stretches the headers
 // beside the grid and its end lays them out at the new scale, the catalogue inserts a function,
 // taps do nothing in find mode, and the bar's limit refuses only lengthening changes (a longer
 // cell from a file loads whole and can be shortened). Each pane has one touch view, the
@@ -494,8 +495,8 @@ TEST_F(GridwellEntryScreen, AHoldOnAScrolledHeaderResizesTheRowOrColumnUnderTheF
 }
 
 // With rows 1 and 2 and columns A and B frozen and the main pane scrolled, a drag within the
-// main pane selects the range under the finger, and so does one from the frozen columns' pane
-// out over the main pane.
+// main pane selects the range under the finger, and so do one from the frozen columns' pane
+// out over the main pane and one down the row header beside the main pane.
 TEST_F(GridwellEntryScreen, DragsOverScrolledFrozenPanesSelectWhatIsUnderTheFinger) {
     Open();
     ASSERT_EQ(kResultOk,
@@ -513,29 +514,38 @@ TEST_F(GridwellEntryScreen, DragsOverScrolledFrozenPanesSelectWhatIsUnderTheFing
     QWidget* columnsTouch = Entry()->touchViewWithTag(kFreezePane3GridTouchViewTag);
     ASSERT_NE(nullptr, columnsTouch);
     const QPointF columnsOffset = columnsPane->tileContainerView()->contentOffset();
-    // Where a main-pane cell stands on the frozen columns' touch view.
-    const auto overMain = [&](const QRectF& cell) {
-        return columnsTouch->mapFrom(m_widget,
-                                     mainTouch->mapTo(m_widget, cell.center() - mainOffset));
+    // Where a main-pane cell stands on another touch view.
+    const auto overMain = [&](QWidget* view, const QRectF& cell) {
+        return view->mapFrom(m_widget, mainTouch->mapTo(m_widget, cell.center() - mainOffset));
+    };
+    QWidget* rowsTouch = RowHeader();
+    const auto onRowHeader = [&](int row) {
+        return QPointF(10, overMain(rowsTouch, Bounds(row, 4)).y());
     };
     struct Case {
         const char* name;
         QWidget* view;
+        bool touch;
         QPointF from, to; // on the view
         std::array<int32_t, 4> selection;
     };
     const Case cases[] = {
-        {"within the main pane", mainTouch, Bounds(10, 5).center() - mainOffset,
+        {"within the main pane", mainTouch, false, Bounds(10, 5).center() - mainOffset,
          Bounds(12, 6).center() - mainOffset, {10, 5, 12, 6}},
-        {"from the frozen columns", columnsTouch, Bounds(10, 1).center() - columnsOffset,
-         overMain(Bounds(12, 5)), {10, 1, 12, 5}},
+        {"from the frozen columns", columnsTouch, false, Bounds(10, 1).center() - columnsOffset,
+         overMain(columnsTouch, Bounds(12, 5)), {10, 1, 12, 5}},
+        {"down the row header", rowsTouch, true, onRowHeader(10), onRowHeader(12),
+         {10, 0, 12, 255}},
     };
     const QPointF offset = m_widget->contentOffset();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_scheduler.Advance(1000);
         ASSERT_EQ(kResultOk, Half()->setSelectionFromRow(0, 0, 0, 0));
-        MouseDrag(c.view, c.from, c.to);
+        if (c.touch)
+            TapDrag(c.view, c.from, c.to);
+        else
+            MouseDrag(c.view, c.from, c.to);
         EXPECT_EQ(c.selection, Selection());
         EXPECT_EQ(offset, m_widget->contentOffset());
     }
