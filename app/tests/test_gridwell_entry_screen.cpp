@@ -396,18 +396,16 @@ TEST_F(GridwellEntryScreen, DragsOnAScrolledGridSelectWhatIsUnderTheFinger) {
         QPointF from, to; // content points
         std::array<int32_t, 4> selection;
     };
-    const double rowY = 8, columnX = 10; // inside the header strips
+    const QPointF e9 = Bounds(8, 4).center(), f11 = Bounds(10, 5).center();
+    const QPointF d8 = Bounds(7, 3).center();
+    // On the header strips: rows 10 and 12 down the row header, E and F across the columns'.
+    const QPointF row10(10, Bounds(9, 0).center().y()), row12(10, Bounds(11, 0).center().y());
+    const QPointF columnE(Bounds(0, 4).center().x(), 8), columnF(Bounds(0, 5).center().x(), 8);
     const Case cases[] = {
-        {"mouse on the grid", 'g', false, Bounds(8, 4).center(),
-         Bounds(10, 5).center(), {8, 4, 10, 5}},
-        {"finger on the grid", 'g', true, Bounds(10, 5).center(),
-         Bounds(7, 3).center(), {10, 5, 7, 3}},
-        {"row header", 'r', true,
-         QPointF(columnX, Bounds(9, 0).center().y()), QPointF(columnX, Bounds(11, 0).center().y()),
-         {9, 0, 11, 255}},
-        {"column header", 'c', true,
-         QPointF(Bounds(0, 4).center().x(), rowY), QPointF(Bounds(0, 5).center().x(), rowY),
-         {0, 4, 65535, 5}},
+        {"mouse on the grid", 'g', false, e9, f11, {8, 4, 10, 5}},
+        {"finger on the grid, up and left", 'g', true, f11, d8, {10, 5, 7, 3}},
+        {"row header", 'r', true, row10, row12, {9, 0, 11, 255}},
+        {"column header", 'c', true, columnE, columnF, {0, 4, 65535, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,8 +477,8 @@ TEST_F(GridwellEntryScreen, AHoldOnAScrolledHeaderResizesTheRowOrColumnUnderTheF
         m_scheduler.Advance(450); // the hold
         ASSERT_TRUE(Entry()->inResizeMode());
         const QPointF line = m_widget->assignedFrame(m_widget->resizeView()).center();
-        const QPointF expected = header->mapTo(m_widget, rows ? QPointF(0, boundary)
-                                                               : QPointF(boundary, 0));
+        const QPointF expected =
+            header->mapTo(m_widget, rows ? QPointF(0, boundary) : QPointF(boundary, 0));
         EXPECT_NEAR(rows ? expected.y() : expected.x(), rows ? line.y() : line.x(), 1);
         Mouse(header, QEvent::MouseMove, at + step, Qt::LeftButton);
         Mouse(header, QEvent::MouseMove, at + 2 * step, Qt::LeftButton);
@@ -518,10 +516,13 @@ TEST_F(GridwellEntryScreen, DragsOverScrolledFrozenPanesSelectWhatIsUnderTheFing
     const auto overMain = [&](QWidget* view, const QRectF& cell) {
         return view->mapFrom(m_widget, mainTouch->mapTo(m_widget, cell.center() - mainOffset));
     };
+    const QPointF f11 = Bounds(10, 5).center() - mainOffset;
+    const QPointF g13 = Bounds(12, 6).center() - mainOffset;
+    const QPointF b11 = Bounds(10, 1).center() - columnsOffset;
+    const QPointF f13 = overMain(columnsTouch, Bounds(12, 5));
     QWidget* rowsTouch = RowHeader();
-    const auto onRowHeader = [&](int row) {
-        return QPointF(10, overMain(rowsTouch, Bounds(row, 4)).y());
-    };
+    const QPointF row11(10, overMain(rowsTouch, Bounds(10, 4)).y());
+    const QPointF row13(10, overMain(rowsTouch, Bounds(12, 4)).y());
     struct Case {
         const char* name;
         QWidget* view;
@@ -530,12 +531,9 @@ TEST_F(GridwellEntryScreen, DragsOverScrolledFrozenPanesSelectWhatIsUnderTheFing
         std::array<int32_t, 4> selection;
     };
     const Case cases[] = {
-        {"within the main pane", mainTouch, false, Bounds(10, 5).center() - mainOffset,
-         Bounds(12, 6).center() - mainOffset, {10, 5, 12, 6}},
-        {"from the frozen columns", columnsTouch, false, Bounds(10, 1).center() - columnsOffset,
-         overMain(columnsTouch, Bounds(12, 5)), {10, 1, 12, 5}},
-        {"down the row header", rowsTouch, true, onRowHeader(10), onRowHeader(12),
-         {10, 0, 12, 255}},
+        {"within the main pane", mainTouch, false, f11, g13, {10, 5, 12, 6}},
+        {"from the frozen columns", columnsTouch, false, b11, f13, {10, 1, 12, 5}},
+        {"down the row header", rowsTouch, true, row11, row13, {10, 0, 12, 255}},
     };
     const QPointF offset = m_widget->contentOffset();
     for (const Case& c : cases) {
