@@ -5,9 +5,11 @@
 #include "app/sheet/gridwell-entry.h"
 
 #include "app/sheet/grid/header-label-source.h"
+#include "app/sheet/grid/header-scroll-view.h"
 #include "app/sheet/grid/resize-view.h"
 #include "app/sheet/grid/selection-view.h"
 #include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-entry-imp.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-selection-geometry.h"
 
@@ -20,6 +22,26 @@
 #include <cmath>
 
 using namespace gridwell_gestures;
+using gridwell_entry_imp::ContentToTouch;
+using gridwell_entry_imp::TouchToContent;
+
+QPointF gridwell_entry_imp::TouchToContent(const QWidget* touch, QPointF p) {
+    const QWidget* holder = touch->parentWidget();
+    if (auto* container = dynamic_cast<const GridTileContainer*>(holder))
+        return container->mapToContent(p);
+    if (auto* header = dynamic_cast<const HeaderScrollView*>(holder))
+        return header->mapToContent(p);
+    return p;
+}
+
+QPointF gridwell_entry_imp::ContentToTouch(const QWidget* touch, QPointF p) {
+    const QWidget* holder = touch->parentWidget();
+    if (auto* container = dynamic_cast<const GridTileContainer*>(holder))
+        return container->mapFromContent(p);
+    if (auto* header = dynamic_cast<const HeaderScrollView*>(holder))
+        return header->mapFromContent(p);
+    return p;
+}
 
 namespace {
 
@@ -243,7 +265,7 @@ void GridwellEntry::SelectDrag(QPointF from, QPointF to) {
                                     int32_t((to.y() - from.y()) * scale));
 }
 
-void GridwellEntry::tapDrag(QWidget* view, QPointF from, QPointF to) {
+void GridwellEntry::tapDrag(QWidget* view, QPointF fromPoint, QPointF toPoint) {
     if (isFormulaBarFirstResponder() && !isFormulaBarInFormulaMode())
         return;
     if (m_services.inFindMode && m_services.inFindMode())
@@ -255,6 +277,9 @@ void GridwellEntry::tapDrag(QWidget* view, QPointF from, QPointF to) {
     const QPointF offset = grid.contentOffset();
     QRectF area(main->mapTo(&grid, QPoint(0, 0)), QSizeF(main->size()));
     const int tag = TagOf(view);
+    // The selection is made in the content under the finger; the finger's place on screen
+    // (the autoscroll zones, the frozen panes' boundaries) stays in the grid's coordinates.
+    QPointF from = TouchToContent(view, fromPoint);
     bool horizontal = true, vertical = true;
     if (IsRowHeader(tag)) {
         from.setX(-1);
@@ -263,15 +288,20 @@ void GridwellEntry::tapDrag(QWidget* view, QPointF from, QPointF to) {
         from.setY(-1);
         vertical = false;
     }
+    // The drag's end stops at the content's top and left edges, and the finger with it.
+    const QPointF origin = ContentToTouch(view, QPointF(0, 0));
+    toPoint.setX(std::max(origin.x(), toPoint.x()));
+    toPoint.setY(std::max(origin.y(), toPoint.y()));
+    QPointF to = TouchToContent(view, toPoint);
     to.setX(std::max(0.0, to.x()));
     to.setY(std::max(0.0, to.y()));
-    const QPointF finger = view->mapTo(&grid, to);
+    const QPointF finger = view->mapTo(&grid, toPoint);
     if (grid.isFreezingPanes() && grid.freezePane2GridScrollView() != nullptr &&
         grid.freezePane3GridScrollView() != nullptr && grid.freezePane1GridScrollView() != nullptr) {
         const double x2 = grid.freezePane2GridScrollView()->mapTo(&grid, QPoint(0, 0)).x();
         const double y3 = grid.freezePane3GridScrollView()->mapTo(&grid, QPoint(0, 0)).y();
         const QPointF clamp = grid.freezePane1GridScrollView()->clampOffset();
-        const QPointF anchor = view->mapTo(&grid, from);
+        const QPointF anchor = view->mapTo(&grid, ContentToTouch(view, from));
         QPointF next = offset;
         // Back over the frozen rows or columns (or a drag that began beyond them): the panes
         // return to their frozen origin along that axis.
@@ -282,16 +312,20 @@ void GridwellEntry::tapDrag(QWidget* view, QPointF from, QPointF to) {
         if (next != offset)
             grid.setContentOffset(next);
         const QSizeF pane1 = grid.freezePane1GridScrollView()->size();
-        QWidget* content = main->tileContainerView();
+        // Past the frozen rows or columns the finger is over the main pane (whichever pane the
+        // drag began in): that axis of the drag's end is the main pane's content there.
+        const grid::TileContainer* content = main->tileContainerView();
+        const QPointF inMain =
+            content != nullptr ? content->mapToContent(content->mapFrom(&grid, finger)) : to;
         if (finger.x() >= x2) {
             area.setLeft(area.left() + pane1.width());
-            if (content != nullptr && !IsRowHeader(tag))
-                to.setX(content->mapFrom(&grid, finger).x());
+            if (!IsRowHeader(tag))
+                to.setX(inMain.x());
         }
         if (finger.y() >= y3) {
             area.setTop(area.top() + pane1.height());
-            if (content != nullptr && !IsColumnHeader(tag))
-                to.setY(content->mapFrom(&grid, finger).y());
+            if (!IsColumnHeader(tag))
+                to.setY(inMain.y());
         }
     }
     SelectDrag(from, to);
@@ -398,8 +432,11 @@ bool GridwellEntry::StartResize(int tag, QPointF from) {
     return false;
 }
 
-void GridwellEntry::hoverDrag(QWidget* view, QPointF from, QPointF to) {
+void GridwellEntry::hoverDrag(QWidget* view, QPointF fromPoint, QPointF toPoint) {
     const int tag = TagOf(view);
+    // The boundary is found, and the drag measured, in the header's content.
+    const QPointF from = TouchToContent(view, fromPoint);
+    const QPointF to = TouchToContent(view, toPoint);
     if (m_inResizeMode) {
         double d = IsRowHeader(tag) ? to.y() - from.y() : to.x() - from.x();
         d = std::max(d, m_resize.minDelta);
@@ -427,8 +464,8 @@ void GridwellEntry::hoverDrag(QWidget* view, QPointF from, QPointF to) {
     m_resizeDelta = 0;
     const double position = m_resize.boundaryPosition / m_view.viewScale();
     GridwellView& grid = sheetView();
-    const QPointF at = view->mapTo(&grid, m_isResizingRow ? QPointF(0, position)
-                                                          : QPointF(position, 0));
+    const QPointF at = view->mapTo(
+        &grid, ContentToTouch(view, m_isResizingRow ? QPointF(0, position) : QPointF(position, 0)));
     grid.showResizeViewAt(m_isResizingRow ? at.y() : at.x(), m_isResizingRow, true);
 }
 

@@ -9,7 +9,6 @@
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-formula-bar.h"
 #include "app/sheet/gridwell-selection-geometry.h"
-#include "app/sheet/grid/header-scroll-view.h"
 #include "app/sheet/grid/selection-view.h"
 #include "app/ui/device-profile.h"
 
@@ -31,22 +30,6 @@ using gridwell_formula_bar::EditDecision;
 using gridwell_entry_imp::FromU16;
 using gridwell_entry_imp::ToU16;
 
-
-namespace {
-
-// A tap's point on a touch view in the content coordinates of the pane or header under it:
-// the touch views cover their scroll views' visible area, so their own points leave out the
-// scroll offset and the live zoom.
-QPointF TapInContent(QWidget* touch, QPointF p) {
-    QWidget* holder = touch->parentWidget();
-    if (auto* container = dynamic_cast<GridTileContainer*>(holder))
-        return container->mapToContent(p);
-    if (auto* header = dynamic_cast<HeaderScrollView*>(holder))
-        return header->mapToContent(p);
-    return p;
-}
-
-} // namespace
 
 GridwellEntry::GridwellEntry(GridwellDocumentView& view, std::shared_ptr<GridwellFile> file,
                              const GridwellEntryServices& services)
@@ -85,10 +68,10 @@ GridwellEntry::GridwellEntry(GridwellDocumentView& view, std::shared_ptr<Gridwel
     m_lastViewText = text->toPlainText();
 
     m_touch.gotSingleTapAtPoint = [this](controls::TouchDetectingView* v, QPointF p) {
-        singleTap(v, TapInContent(v, p));
+        singleTap(v, gridwell_entry_imp::TouchToContent(v, p));
     };
     m_touch.gotDoubleTapAtPoint = [this](controls::TouchDetectingView* v, QPointF p) {
-        doubleTap(v, TapInContent(v, p));
+        doubleTap(v, gridwell_entry_imp::TouchToContent(v, p));
     };
     m_touch.gotTapDragFromPoint = [this](controls::TouchDetectingView* v, QPointF a, QPointF b) {
         tapDrag(v, a, b);

@@ -164,8 +164,11 @@ public:
     // ---- Gestures (gridwell-entry-gestures.cpp) ----
     /// The delegate every touch view over the grid reports to.
     controls::TouchDetectingViewDelegate* touchDelegate() { return &m_touch; }
+    /// A tap's point in the content coordinates of `view`'s pane or header.
     void singleTap(QWidget* view, QPointF point);
     void doubleTap(QWidget* view, QPointF point);
+    /// A drag's points as `view` (a touch view over the visible area) reports them: what
+    /// selects or resizes is taken into the content, the autoscroll zones use the screen.
     void tapDrag(QWidget* view, QPointF from, QPointF to);
     void hoverDrag(QWidget* view, QPointF from, QPointF to);
     void didStopDragging(QWidget* view);
@@ -242,7 +245,7 @@ private:
     controls::TouchDetectingViewDelegate m_touch;
     uint64_t m_autoscrollTimer = 0;
     gridwell_gestures::Vec m_autoscrollAmount;
-    QPointF m_autoscrollLocation, m_autoscrollAnchor;
+    QPointF m_autoscrollLocation, m_autoscrollAnchor; // content coordinates
     bool m_inResizeMode = false;
     bool m_isResizingRow = false;
     bool m_tapDragging = false;

@@ -2,7 +2,8 @@
 // the grid starts an edit that Return commits and moves on from, Backspace empties the active
 // cell, Shift with an arrow extends the selection, a double tap opens the bar, "=SUM(" shows
 // the callout, which fades only when its marked argument changes, a tap drag picks a range into
-// the formula, a hold on a row boundary resizes the row, a live zoom stretches the headers
+// the formula, a hold on a row boundary resizes the row, taps, drags and holds on a scrolled
+// grid (frozen panes too) reach what is under the finger, a live zoom stretches the headers
 // beside the grid and its end lays them out at the new scale, the catalogue inserts a function,
 // taps do nothing in find mode, and the bar's limit refuses only lengthening changes (a longer
 // cell from a file loads whole and can be shortened). Each pane has one touch view, the
@@ -15,6 +16,7 @@
 #include "app/sheet/function-catalogue-view.h"
 #include "app/sheet/grid/header-label-source.h"
 #include "app/sheet/grid/header-scroll-view.h"
+#include "app/sheet/grid/resize-view.h"
 #include "app/sheet/grid/selection-view.h"
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"
@@ -174,6 +176,7 @@ protected:
     virtual GridwellEntry* Entry() { return m_entry.get(); }
     QWidget* Grid() { return Entry()->touchViewWithTag(kGridTouchViewTag); }
     QWidget* RowHeader() { return m_widget->rowHeaderView()->tileContainerView(); }
+    QWidget* ColumnHeader() { return m_widget->columnHeaderView()->tileContainerView(); }
     void Mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(w, &event);
@@ -196,6 +199,22 @@ protected:
         Mouse(w, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
         Mouse(w, QEvent::MouseMove, to, Qt::LeftButton);
         Mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    /// A press of the mouse at `from`, a drag to `to` and the release.
+    void MouseDrag(QWidget* w, QPointF from, QPointF to) {
+        Mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(w, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        Mouse(w, QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    /// The row holding content height `y`, among the first hundred; -1 past them.
+    int RowAt(double y) {
+        for (int row = 0; row < 100; ++row) {
+            const QRectF r = Bounds(row, 0);
+            if (y >= r.top() && y < r.bottom())
+                return row;
+        }
+        return -1;
     }
     QString BarText() { return m_widget->formulaTextView()->toPlainText(); }
     /// A Ctrl+wheel zoom over the grid, with rows 1 and 2 and columns A and B frozen or not,
@@ -361,6 +380,173 @@ TEST_F(GridwellEntryScreen, TapsOnAScrolledGridSelectWhatIsUnderTheFinger) {
     m_scheduler.Advance(1000);
     EXPECT_EQ(9, Selection()[0]);
     EXPECT_EQ(9, Selection()[2]);
+}
+
+// A drag on a scrolled grid selects the range under the finger, whether the mouse drags or a
+// finger after a tap; a drag down a scrolled row header or across a column header selects the
+// rows or columns under it. The touch views' own points leave the offset out: E9:F11 used to
+// come out as B3:C5.
+TEST_F(GridwellEntryScreen, DragsOnAScrolledGridSelectWhatIsUnderTheFinger) {
+    Open();
+    const QPointF offset(Bounds(0, 3).left(), Bounds(6, 0).top());
+    struct Case {
+        const char* name;
+        char on; // 'g'rid, 'r'ow header, 'c'olumn header
+        bool touch;
+        QPointF from, to; // content points
+        std::array<int32_t, 4> selection;
+    };
+    const QPointF e9 = Bounds(8, 4).center(), f11 = Bounds(10, 5).center();
+    const QPointF d8 = Bounds(7, 3).center();
+    // On the header strips: rows 10 and 12 down the row header, E and F across the columns'.
+    const QPointF row10(10, Bounds(9, 0).center().y()), row12(10, Bounds(11, 0).center().y());
+    const QPointF columnE(Bounds(0, 4).center().x(), 8), columnF(Bounds(0, 5).center().x(), 8);
+    const Case cases[] = {
+        {"mouse on the grid", 'g', false, e9, f11, {8, 4, 10, 5}},
+        {"finger on the grid, up and left", 'g', true, f11, d8, {10, 5, 7, 3}},
+        {"row header", 'r', true, row10, row12, {9, 0, 11, 255}},
+        {"column header", 'c', true, columnE, columnF, {0, 4, 65535, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_scheduler.Advance(1000);
+        m_widget->setContentOffset(offset);
+        ASSERT_EQ(offset, m_widget->contentOffset());
+        ASSERT_EQ(kResultOk, Half()->setSelectionFromRow(0, 0, 0, 0));
+        // Headers scroll along their own axis only.
+        const QPointF shift(c.on == 'r' ? 0 : offset.x(), c.on == 'c' ? 0 : offset.y());
+        QWidget* view = c.on == 'g' ? Grid() : c.on == 'r' ? RowHeader() : ColumnHeader();
+        if (c.touch)
+            TapDrag(view, c.from - shift, c.to - shift);
+        else
+            MouseDrag(view, c.from - shift, c.to - shift);
+        m_scheduler.Advance(1000);
+        EXPECT_EQ(c.selection, Selection());
+        EXPECT_EQ(offset, m_widget->contentOffset()) << "no autoscroll";
+    }
+}
+
+// A drag held near the bottom edge of a scrolled grid scrolls on, and the range grows from
+// where the drag began to the row now under the finger.
+TEST_F(GridwellEntryScreen, AnAutoscrollOnAScrolledGridExtendsTheRangeUnderTheFinger) {
+    Open();
+    const QPointF offset(Bounds(0, 3).left(), Bounds(6, 0).top());
+    m_widget->setContentOffset(offset);
+    const QPointF from = Bounds(8, 4).center() - offset;
+    const QPointF to(from.x(), Grid()->height() - 4);
+    Tap(Grid(), from);
+    m_scheduler.Advance(50);
+    Mouse(Grid(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(Grid(), QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    Mouse(Grid(), QEvent::MouseMove, to, Qt::LeftButton);
+    ASSERT_TRUE(Entry()->autoscrolling());
+    m_scheduler.Advance(5 * gridwell_gestures::kAutoscrollIntervalMs);
+    const QPointF moved = m_widget->contentOffset() - offset;
+    EXPECT_EQ(0, moved.x());
+    EXPECT_GT(moved.y(), 0);
+    const int last = RowAt(offset.y() + to.y() + moved.y());
+    ASSERT_GT(last, 8);
+    EXPECT_EQ((std::array<int32_t, 4>{8, 4, last, 4}), Selection());
+    Mouse(Grid(), QEvent::MouseButtonRelease, to, Qt::NoButton);
+    EXPECT_FALSE(Entry()->autoscrolling());
+}
+
+// A hold on a boundary of a scrolled header grabs the boundary under the finger: its line
+// shows there and the row or column before it is resized, no other (the row two above the
+// finger's place on the strip used to be).
+TEST_F(GridwellEntryScreen, AHoldOnAScrolledHeaderResizesTheRowOrColumnUnderTheFinger) {
+    Open();
+    const QPointF offset(Bounds(0, 3).left(), Bounds(6, 0).top());
+    for (const bool rows : {true, false}) {
+        SCOPED_TRACE(rows ? "row header" : "column header");
+        m_scheduler.Advance(1000);
+        m_widget->setContentOffset(offset);
+        const auto extent = [&](int index) {
+            return rows ? Bounds(index, 0).height() : Bounds(0, index).width();
+        };
+        std::vector<double> before;
+        for (int index = 0; index < 12; ++index)
+            before.push_back(extent(index));
+        const int target = rows ? 8 : 4;
+        QWidget* header = rows ? RowHeader() : ColumnHeader();
+        const double boundary =
+            rows ? Bounds(target, 0).bottom() - offset.y() : Bounds(0, target).right() - offset.x();
+        const QPointF at = rows ? QPointF(10, boundary - 2) : QPointF(boundary - 2, 8);
+        const QPointF step = rows ? QPointF(0, 6) : QPointF(6, 0);
+        Mouse(header, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        m_scheduler.Advance(450); // the hold
+        ASSERT_TRUE(Entry()->inResizeMode());
+        const QPointF line = m_widget->assignedFrame(m_widget->resizeView()).center();
+        const QPointF expected =
+            header->mapTo(m_widget, rows ? QPointF(0, boundary) : QPointF(boundary, 0));
+        EXPECT_NEAR(rows ? expected.y() : expected.x(), rows ? line.y() : line.x(), 1);
+        Mouse(header, QEvent::MouseMove, at + step, Qt::LeftButton);
+        Mouse(header, QEvent::MouseMove, at + 2 * step, Qt::LeftButton);
+        Mouse(header, QEvent::MouseButtonRelease, at + 2 * step, Qt::NoButton);
+        EXPECT_FALSE(Entry()->inResizeMode());
+        EXPECT_TRUE(m_errors.empty());
+        for (int index = 0; index < 12; ++index) {
+            EXPECT_NEAR(before[size_t(index)] + (index == target ? 12 : 0), extent(index), 1)
+                << "index " << index;
+        }
+    }
+}
+
+// With rows 1 and 2 and columns A and B frozen and the main pane scrolled, a drag within the
+// main pane selects the range under the finger, and so do one from the frozen columns' pane
+// out over the main pane and one down the row header beside the main pane.
+TEST_F(GridwellEntryScreen, DragsOverScrolledFrozenPanesSelectWhatIsUnderTheFinger) {
+    Open();
+    ASSERT_EQ(kResultOk,
+              Half()->freezePanesAtContentOffset(QPointF(0, 0), Bounds(2, 2).topLeft(), false));
+    ASSERT_TRUE(m_widget->isFreezingPanes());
+    grid::TiledScrollView* main = m_widget->gridScrollView();
+    grid::TiledScrollView* columnsPane = m_widget->freezePane3GridScrollView();
+    // The main pane shows E9 first beside and below the frozen cells.
+    main->setContentOffset(main->contentOffset() +
+                           QPointF(Bounds(0, 4).left() - Bounds(0, 2).left(),
+                                   Bounds(8, 0).top() - Bounds(2, 0).top()));
+    const QPointF mainOffset = main->tileContainerView()->contentOffset();
+    ASSERT_GT(mainOffset.y(), 0);
+    QWidget* mainTouch = Grid();
+    QWidget* columnsTouch = Entry()->touchViewWithTag(kFreezePane3GridTouchViewTag);
+    ASSERT_NE(nullptr, columnsTouch);
+    const QPointF columnsOffset = columnsPane->tileContainerView()->contentOffset();
+    // Where a main-pane cell stands on another touch view.
+    const auto overMain = [&](QWidget* view, const QRectF& cell) {
+        return view->mapFrom(m_widget, mainTouch->mapTo(m_widget, cell.center() - mainOffset));
+    };
+    const QPointF f11 = Bounds(10, 5).center() - mainOffset;
+    const QPointF g13 = Bounds(12, 6).center() - mainOffset;
+    const QPointF b11 = Bounds(10, 1).center() - columnsOffset;
+    const QPointF f13 = overMain(columnsTouch, Bounds(12, 5));
+    QWidget* rowsTouch = RowHeader();
+    const QPointF row11(10, overMain(rowsTouch, Bounds(10, 4)).y());
+    const QPointF row13(10, overMain(rowsTouch, Bounds(12, 4)).y());
+    struct Case {
+        const char* name;
+        QWidget* view;
+        bool touch;
+        QPointF from, to; // on the view
+        std::array<int32_t, 4> selection;
+    };
+    const Case cases[] = {
+        {"within the main pane", mainTouch, false, f11, g13, {10, 5, 12, 6}},
+        {"from the frozen columns", columnsTouch, false, b11, f13, {10, 1, 12, 5}},
+        {"down the row header", rowsTouch, true, row11, row13, {10, 0, 12, 255}},
+    };
+    const QPointF offset = m_widget->contentOffset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_scheduler.Advance(1000);
+        ASSERT_EQ(kResultOk, Half()->setSelectionFromRow(0, 0, 0, 0));
+        if (c.touch)
+            TapDrag(c.view, c.from, c.to);
+        else
+            MouseDrag(c.view, c.from, c.to);
+        EXPECT_EQ(c.selection, Selection());
+        EXPECT_EQ(offset, m_widget->contentOffset());
+    }
 }
 
 TEST_F(GridwellEntryScreen, TapsDoNothingInFindModeAndCommitAPlainValue) {
@@ -909,10 +1095,12 @@ TEST_F(GridwellEntryInStack, TheExpandedBarWithTheSumCallout) {
 // values of the .xlsx, python3-xlrd the values of the .xls, in one run.
 class GridwellEntryCorpusPeer : public GridwellEntryInStack {
 protected:
-    /// Taps a cell of the grid and lets the single tap through.
+    /// Taps a cell of the grid where it shows (the grid may have scrolled to the selection)
+    /// and lets the single tap through.
     void TapCell(int row, int column) {
         m_scheduler.Advance(1000); // apart from the last tap: no double tap
-        Tap(Grid(), Bounds(row, column).center());
+        const grid::TileContainer* content = m_widget->gridScrollView()->tileContainerView();
+        Tap(Grid(), content->mapFromContent(Bounds(row, column).center()));
         m_scheduler.Advance(200);
     }
     /// Types into whatever has the keys: the grid, then the bar's editor.

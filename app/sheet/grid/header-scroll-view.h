@@ -33,6 +33,10 @@ public:
     QWidget* hitTest(const QPointF& p) const;
     /// A point of the container widget (or of this widget) in content coordinates.
     QPointF mapToContent(const QPointF& p) const { return m_strip.mapViewToContainer(p); }
+    /// A content point where it shows on the container widget (or on this widget).
+    QPointF mapFromContent(const QPointF& p) const {
+        return m_strip.mapRectToView(QRectF(p, QSizeF())).topLeft();
+    }
 
     // The scroll view's calls, forwarded to the strip.
     QSizeF contentSize() const { return m_strip.contentSize(); }
