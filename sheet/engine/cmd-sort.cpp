@@ -222,11 +222,10 @@ ResultCode ClearVisible(xls_cmd* cmd, xls_sheet_t* sheet, const xls_orange& r,
         if (off < height)
             shown[off] = true;
     std::vector<cell_t> formulas;
-    OSTX_TRY(dep_list_formulas_in(
-        cmd->workbook, sheet,
-        cell_rect_t{int32_t(r.first_row), int32_t(r.first_col), int32_t(r.last_row),
-                    int32_t(r.last_col)},
-        &formulas));
+    OSTX_TRY(dep_list_formulas_in(cmd->workbook, sheet,
+                                  cell_rect_t{int32_t(r.first_row), int32_t(r.first_col),
+                                              int32_t(r.last_row), int32_t(r.last_col)},
+                                  &formulas));
     std::vector<bool> cleared(size_t(height) * width, false);
     for (const cell_t& f : formulas) {
         const uint32_t off = uint32_t(f.row) - r.first_row;

@@ -160,7 +160,7 @@ TEST_P(DepModes, FormulasLeavingTheListLeaveTheirCellsToTheOthers) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::u16string>> formulas;
-        std::vector<std::string> removed; // in this order
+        std::vector<std::string> removed;                         // in this order
         std::vector<std::pair<std::string, std::string>> parents; // cell, first parent or ""
         std::string typed;                                        // set to 5 after the removals
         std::vector<std::pair<std::string, std::string>> want;
