@@ -1156,14 +1156,14 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
 }
 
 ResultCode dep_list_formulas_in(xls_file* wb, const xls_sheet_t* sheet, const cell_rect_t& rect,
-                                std::vector<cell_t>* out) {
+                                size_t wanted, std::vector<cell_t>* out) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g || !out)
         return kErrMissingObject;
     out->clear();
     xls_sheet_t* s = g->head_sheet;
     uint32_t p = g->head_pos;
-    while (s) {
+    while (s && out->size() < wanted) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, p, &f));
         if (s == sheet && int64_t(f->row) >= rect.first_row && int64_t(f->row) <= rect.last_row &&

@@ -221,11 +221,24 @@ ResultCode ClearVisible(xls_cmd* cmd, xls_sheet_t* sheet, const xls_orange& r,
     for (uint16_t off : visible)
         if (off < height)
             shown[off] = true;
+    // The walk of the list ends at the last of the range's formulas: a small range near the
+    // head of a long list costs no walk over the rest.
+    size_t wanted = 0;
+    for (uint32_t row = r.first_row; row <= r.last_row; ++row)
+        for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
+            auto_value_t cell;
+            OSTX_TRY(xls_get_cell_value(sheet, col, row, &cell));
+            const xls_value_t* v = cell ? cell.value() : nullptr;
+            // What the list holds: formulas parsed and standing alone (no flags).
+            if (v && v->kind == XLS_VALUE_FORMULA && v->formula.expr.flags == 0)
+                ++wanted;
+        }
     std::vector<cell_t> formulas;
-    OSTX_TRY(dep_list_formulas_in(cmd->workbook, sheet,
-                                  cell_rect_t{int32_t(r.first_row), int32_t(r.first_col),
-                                              int32_t(r.last_row), int32_t(r.last_col)},
-                                  &formulas));
+    if (wanted)
+        OSTX_TRY(dep_list_formulas_in(cmd->workbook, sheet,
+                                      cell_rect_t{int32_t(r.first_row), int32_t(r.first_col),
+                                                  int32_t(r.last_row), int32_t(r.last_col)},
+                                      wanted, &formulas));
     std::vector<bool> cleared(size_t(height) * width, false);
     for (const cell_t& f : formulas) {
         const uint32_t off = uint32_t(f.row) - r.first_row;
