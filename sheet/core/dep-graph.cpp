@@ -780,6 +780,55 @@ struct MarkUses final : RefVisitor {
     }
 };
 
+/// Takes a formula's references back off the use counts as it leaves the list, so that a
+/// count keeps bounding the references of the formulas still in it. The bits stay (they are
+/// cleared only by a rebuild); a count already at zero means the counts went wrong somewhere,
+/// and its block goes uncounted.
+struct UnmarkUses final : RefVisitor {
+    dep_global_t* g;
+    explicit UnmarkUses(dep_global_t* global) : g(global) {}
+    ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
+        return Rect(sheet, cell_rect_t{row, col, row, col}, hit);
+    }
+    ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
+        *hit = false;
+        const int32_t r0 = std::max(rect.first_row, 0), r1 = std::min(rect.last_row, 65535);
+        const int32_t c0 = std::max(rect.first_col, 0), c1 = std::min(rect.last_col, 255);
+        if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
+            return kResultOk;
+        // The same test as MarkUses: a reference too large to count was never counted.
+        if (uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) > kDepCountedRectCells)
+            return kResultOk;
+        dep_sheet_state_t* state = FindState(g, sheet);
+        if (!state)
+            return kResultOk;
+        for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
+            const uint32_t blockEnd =
+                std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
+            const uint32_t a = r % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
+            for (int32_t c = c0; c <= c1; ++c) {
+                const dep_use_block_t* found = FindUseBlock(&state->uses, r, uint32_t(c));
+                if (!found || found->uncounted)
+                    continue;
+                dep_use_block_t* block = &state->uses.blocks[found - state->uses.blocks];
+                uint8_t* counts = CountsOf(state->uses, block);
+                if (!counts)
+                    continue;
+                for (uint32_t i = a; i <= z; ++i) {
+                    if (counts[i] == kDepUseCountUnknown)
+                        continue;
+                    if (counts[i] == 0)
+                        block->uncounted = true;
+                    else
+                        --counts[i];
+                }
+            }
+            r = blockEnd + 1;
+        }
+        return kResultOk;
+    }
+};
+
 /// Marks every cell a formula of the list refers to.
 ResultCode NoteUses(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formula) {
     const xls_packed_expr_t* expr = &formula->value.formula.expr;
@@ -792,6 +841,17 @@ ResultCode NoteUses(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formu
     if (w.sawName)
         g->uses_unknown = true;
     return kResultOk;
+}
+
+/// Takes back what NoteUses counted for a formula leaving the list.
+ResultCode ForgetUses(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* formula) {
+    const xls_packed_expr_t* expr = &formula->value.formula.expr;
+    if (!expr->nodes || expr->flags != 0 || g->uses_unknown)
+        return kResultOk;
+    UnmarkUses m(g);
+    Walk w{sheet, cell_t{int32_t(formula->row), int32_t(formula->col)}, false, false, &m, {}};
+    bool hit = false;
+    return WalkExpr(w, expr, &hit);
 }
 
 /// Clears the scratch set on every way out of an operation.
@@ -873,7 +933,9 @@ namespace {
 ResultCode LinkFirstParentFrom(dep_global_t* g, xls_sheet_t* sheet, xls_cell_t* cell,
                                xls_sheet_t* s, uint32_t pos) {
     SetLink(g, cell, nullptr, 0);
-    if (!MayBeUsed(g, sheet, cell->row, cell->col))
+    // A cell no formula of the list counts among its references has no first parent: a walk
+    // would go to the end of the list for nothing.
+    if (!MayBeUsed(g, sheet, cell->row, cell->col) || UseCount(g, sheet, cell->row, cell->col) == 0)
         return kResultOk;
     while (s) {
         xls_cell_t* f = nullptr;
@@ -989,36 +1051,56 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
         return kErrMissingObject;
     uint32_t target = 0;
     OSTX_TRY(PositionOf(sheet, cell, &target));
-    xls_sheet_t* prevSheet = nullptr;
-    uint32_t prevPos = 0;
-    xls_sheet_t* s = g->head_sheet;
-    uint32_t p = g->head_pos;
-    bool found = false;
+    // Only the formula before it in the list links to it. Two walks look for it in step: one
+    // from the head, one on from the predecessor the last removal found (the hint), so that
+    // formulas removed in list order, with others between them or not, find theirs by a walk
+    // over the gap rather than over the list before them; a formula standing before the hint
+    // costs at most twice the walk from the head. A formula with a link is in the list, so
+    // the walk from the hint follows the list's rest.
+    struct Cursor {
+        xls_sheet_t* prevSheet = nullptr;
+        uint32_t prevPos = 0;
+        xls_sheet_t* s = nullptr;
+        uint32_t p = 0;
+    };
+    Cursor fromHead{nullptr, 0, g->head_sheet, g->head_pos};
+    Cursor fromHint;
     if (g->hint_sheet) {
-        // Only the formula before it in the list links to it.
         xls_cell_t* h = nullptr;
         if (Access(g->hint_sheet, g->hint_pos, &h) == kResultOk && h) {
-            if (IsParsedFormula(h) && h->link.sheet == sheet && h->link.position == target) {
-                prevSheet = g->hint_sheet;
-                prevPos = g->hint_pos;
-                found = true;
-                s = nullptr;
-            }
+            if (IsParsedFormula(h) && h->link.sheet)
+                fromHint = Cursor{g->hint_sheet, g->hint_pos, h->link.sheet, h->link.position};
             xls_cell_release(h);
         }
     }
-    while (s) {
-        if (s == sheet && p == target) {
-            found = true;
-            break;
-        }
+    // Whether the cursor stands on the formula; else it moves on (to null at the list's end).
+    const auto step = [&](Cursor* c, bool* at) -> ResultCode {
+        *at = c->s == sheet && c->p == target;
+        if (*at || !c->s)
+            return kResultOk;
         xls_cell_t* f = nullptr;
-        OSTX_TRY(Access(s, p, &f));
-        prevSheet = s;
-        prevPos = p;
-        s = f->link.sheet;
-        p = f->link.position;
+        OSTX_TRY(Access(c->s, c->p, &f));
+        c->prevSheet = c->s;
+        c->prevPos = c->p;
+        c->s = f->link.sheet;
+        c->p = f->link.position;
         xls_cell_release(f);
+        return kResultOk;
+    };
+    xls_sheet_t* prevSheet = nullptr;
+    uint32_t prevPos = 0;
+    bool found = false;
+    while (!found && (fromHead.s || fromHint.s)) {
+        for (Cursor* c : {&fromHint, &fromHead}) {
+            if (!c->s)
+                continue;
+            OSTX_TRY(step(c, &found));
+            if (found) {
+                prevSheet = c->prevSheet;
+                prevPos = c->prevPos;
+                break;
+            }
+        }
     }
     if (!found) {
         uint32_t unsupported = 0;
@@ -1044,6 +1126,7 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
     xls_sheet_t* const nextSheet = cell->link.sheet;
     const uint32_t nextPos = cell->link.position;
     SetLink(g, cell, nullptr, 0);
+    OSTX_TRY(ForgetUses(g, sheet, cell));
     // Every plain cell whose first parent it was finds its new one. The formula refers to each
     // of them, so its precedents are the cells to look at; only when a name stands between
     // (whose target may have moved since) is every cell looked at.
@@ -1070,6 +1153,29 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
             return kResultOk;
         return LinkFirstParentFrom(g, cs, c, nextSheet, nextPos);
     });
+}
+
+ResultCode dep_list_formulas_in(xls_file* wb, const xls_sheet_t* sheet, const cell_rect_t& rect,
+                                size_t wanted, std::vector<cell_t>* out) {
+    dep_global_t* g = xls_dep_global(wb);
+    if (!g || !out)
+        return kErrMissingObject;
+    out->clear();
+    xls_sheet_t* s = g->head_sheet;
+    uint32_t p = g->head_pos;
+    while (s && out->size() < wanted) {
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(Access(s, p, &f));
+        if (s == sheet && int64_t(f->row) >= rect.first_row && int64_t(f->row) <= rect.last_row &&
+            int64_t(f->col) >= rect.first_col && int64_t(f->col) <= rect.last_col)
+            out->push_back(cell_t{int32_t(f->row), int32_t(f->col)});
+        xls_sheet_t* ns = f->link.sheet;
+        const uint32_t np = f->link.position;
+        xls_cell_release(f);
+        s = ns;
+        p = np;
+    }
+    return kResultOk;
 }
 
 ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_locale* locale) {

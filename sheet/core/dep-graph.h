@@ -14,6 +14,8 @@
 #include "sheet/core/xls-expr-pos.h"
 #include "sheet/core/xls-value.h"
 
+#include <vector>
+
 struct xls_file;
 struct xls_pool;
 struct xls_locale;
@@ -160,6 +162,12 @@ OSTX_NODISCARD ResultCode dep_insert_expression_into_list(xls_file* wb, xls_shee
 /// else kErrFailed.
 OSTX_NODISCARD ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet,
                                                           xls_cell_t* cell);
+/// The formulas of the list that stand in rect of sheet, in list order (a walk of the list
+/// that ends once it has found wanted of them): removed in that order, each finds its
+/// predecessor without a walk from the head.
+OSTX_NODISCARD ResultCode dep_list_formulas_in(xls_file* wb, const xls_sheet_t* sheet,
+                                               const cell_rect_t& rect, size_t wanted,
+                                               std::vector<cell_t>* out);
 /// Recalculates a cell (when it is a formula) and every formula that depends on it; *format
 /// (may be null) receives the number-format text chosen for the cell's own result.
 OSTX_NODISCARD ResultCode dep_recalc(xls_cell_ptr* cell, const uint16_t** format,

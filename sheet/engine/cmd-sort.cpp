@@ -3,6 +3,7 @@
 // comments following, borders staying at their positions; and the undo.
 #include "sheet/engine/cmd.h"
 
+#include "sheet/core/dep-graph.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/engine/cmd-imp.h"
@@ -208,10 +209,49 @@ ResultCode FillStore(xls_cmd* cmd, xls_sheet_t* sheet, const log_cmd_sort_t& c,
     return kResultOk;
 }
 
+// The formulas of the visible rows go first, in the order of the workbook's formula list:
+// each leaves it right after the one before, so none needs a walk of the list from its head
+// (a range written row by row stands in the list in the opposite order). The clears do not
+// recalculate, so their order changes no value.
 ResultCode ClearVisible(xls_cmd* cmd, xls_sheet_t* sheet, const xls_orange& r,
                         const std::vector<uint16_t>& visible) {
+    const uint32_t width = Width(r);
+    const uint32_t height = uint32_t(r.last_row) - r.first_row + 1;
+    std::vector<bool> shown(height, false);
+    for (uint16_t off : visible)
+        if (off < height)
+            shown[off] = true;
+    // The walk of the list ends at the last of the range's formulas: a small range near the
+    // head of a long list costs no walk over the rest.
+    size_t wanted = 0;
+    for (uint32_t row = r.first_row; row <= r.last_row; ++row)
+        for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
+            auto_value_t cell;
+            OSTX_TRY(xls_get_cell_value(sheet, col, row, &cell));
+            const xls_value_t* v = cell ? cell.value() : nullptr;
+            // What the list holds: formulas parsed and standing alone (no flags).
+            if (v && v->kind == XLS_VALUE_FORMULA && v->formula.expr.flags == 0)
+                ++wanted;
+        }
+    std::vector<cell_t> formulas;
+    if (wanted)
+        OSTX_TRY(dep_list_formulas_in(cmd->workbook, sheet,
+                                      cell_rect_t{int32_t(r.first_row), int32_t(r.first_col),
+                                                  int32_t(r.last_row), int32_t(r.last_col)},
+                                      wanted, &formulas));
+    std::vector<bool> cleared(size_t(height) * width, false);
+    for (const cell_t& f : formulas) {
+        const uint32_t off = uint32_t(f.row) - r.first_row;
+        if (!shown[off])
+            continue;
+        cleared[size_t(off) * width + (uint32_t(f.col) - r.first_col)] = true;
+        OSTX_TRY(xls_clear_cell(sheet, uint32_t(f.col), uint32_t(f.row), cmd->params.locale, false,
+                                false));
+    }
     for (uint16_t off : visible)
         for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
+            if (off < height && cleared[size_t(off) * width + (col - r.first_col)])
+                continue;
             auto_value_t cell;
             OSTX_TRY(xls_get_cell_value(sheet, col, r.first_row + off, &cell));
             const bool exists = bool(cell);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <random>
 
 namespace test_cmd_sort {
@@ -224,6 +226,85 @@ TEST(CmdSort, BordersStayAtTheirPlacesAndCommentsFollowTheirRows) {
     EXPECT_TRUE(hasBorder(0, 0));
     EXPECT_TRUE(hasNote(0));
     EXPECT_FALSE(hasNote(2));
+}
+
+/// The number a cell shows (a formula's result); NaN for anything else.
+double NumberAt(CmdSession& s, const std::string& a1) {
+    const cell_t at = packagetest::At(a1);
+    xls_read_cell_info info(XLS_READ_VALUE);
+    EXPECT_EQ(kResultOk, xls_read_cell(s.Sheet(), at.col, at.row, &info, nullptr));
+    const xls_basic_value_t* v = nullptr;
+    if (!info.value || xls_basic_value(info.value.value(), &v) != kResultOk || !v)
+        return std::nan("");
+    if (v->kind == XLS_BASIC_INTEGER)
+        return v->integer;
+    return v->kind == XLS_BASIC_DOUBLE ? v->number : std::nan("");
+}
+
+// The sort clears and rewrites every formula of its range, so the formulas leave the
+// dependency list and come back in another order; the undo does it again. After each, the
+// formulas must agree with their inputs, and a change to a plain cell must reach every formula
+// that uses it, inside the range or out of it, hidden row or not.
+TEST(CmdSort, FormulasStayReachableThroughSortsAndUndo) {
+    CmdSession s;
+    const int rows = 12;
+    for (int r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        const std::u16string w = cmdtest::Wide(r);
+        ASSERT_EQ(kResultOk, s.Type("A" + n, cmdtest::Wide((r * 7) % rows)));
+        ASSERT_EQ(kResultOk, s.Type("B" + n, cmdtest::Wide(r * 3)));
+        ASSERT_EQ(kResultOk, s.Type("C" + n, cmdtest::Wide(100 - r)));
+        ASSERT_EQ(kResultOk, s.Type("D" + n, cmdtest::Wide(r % 4)));
+        ASSERT_EQ(kResultOk, s.Type("E" + n, u"=SUM(B" + w + u":D" + w + u")"));
+        ASSERT_EQ(kResultOk, s.Type("F" + n, u"=E" + w + u"*2+B" + w));
+    }
+    // Outside the range: a formula over the range's formulas, one over two of its plain cells.
+    ASSERT_EQ(kResultOk, s.Type("H1", u"=SUM(E1:F12)"));
+    ASSERT_EQ(kResultOk, s.Type("H2", u"=B3+C7"));
+    ASSERT_EQ(kResultOk, s.Select("A1"));
+    ASSERT_EQ(kResultOk, xls_do_hide_unhide(s.cmd, 4, 4, -1, -1, 1)); // row 5 stays put
+    // Every formula's result from the plain cells, as the test computes it.
+    const auto consistent = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        double total = 0;
+        for (int r = 1; r <= rows; ++r) {
+            const std::string n = std::to_string(r);
+            const double b = NumberAt(s, "B" + n), c = NumberAt(s, "C" + n);
+            const double e = b + c + NumberAt(s, "D" + n);
+            EXPECT_EQ(e, NumberAt(s, "E" + n)) << "row " << r;
+            EXPECT_EQ(e * 2 + b, NumberAt(s, "F" + n)) << "row " << r;
+            total += e + e * 2 + b;
+        }
+        EXPECT_EQ(total, NumberAt(s, "H1"));
+        EXPECT_EQ(NumberAt(s, "B3") + NumberAt(s, "C7"), NumberAt(s, "H2"));
+    };
+    int typed = 1000;
+    // A cell of the hidden row, the two H2 names and one only its row's formulas use.
+    const char* changed[] = {"B5", "B3", "C7", "D10"};
+    const auto change = [&](const std::string& when) {
+        for (const char* a1 : changed) {
+            ASSERT_EQ(kResultOk, s.Type(a1, cmdtest::Wide(++typed)));
+            consistent(when + ", " + a1 + " typed");
+        }
+    };
+    const std::string before = cmdtest::Snapshot(s.book.wb);
+    const xls_sort_info up = ByColumn("A1", "F12", 0, true);
+    const xls_sort_info down = ByColumn("A1", "F12", 1, false);
+    ASSERT_EQ(kResultOk, s.Select("A1", "F12"));
+    ASSERT_EQ(kResultOk, xls_do_sort(s.cmd, &up));
+    consistent("sorted");
+    ASSERT_EQ(kResultOk, xls_undo(s.cmd));
+    EXPECT_EQ(before, cmdtest::Snapshot(s.book.wb));
+    consistent("the sort undone");
+    ASSERT_EQ(kResultOk, xls_redo_undo(s.cmd));
+    change("the sort redone");
+    ASSERT_EQ(kResultOk, s.Select("A1", "F12"));
+    ASSERT_EQ(kResultOk, xls_do_sort(s.cmd, &down));
+    change("sorted a second time");
+    for (size_t i = 0; i < std::size(changed) + 1; ++i) // the typing, then the second sort
+        ASSERT_EQ(kResultOk, xls_undo(s.cmd));
+    change("the second sort undone");
+    EXPECT_EQ(cmdtest::Snapshot(s.book.wb), cmdtest::ReplayOntoFreshBook(s.journal));
 }
 
 TEST(CmdSort, InsertionSortAndTheLargerSortAgree) {

@@ -153,6 +153,83 @@ TEST_P(DepModes, AChangeReachesEveryDependentWherever) {
     }
 }
 
+// A formula leaving the list takes its references off the counts a change walks by: a cell
+// another formula still uses keeps that formula as its first parent and a change reaches it;
+// a cell nothing uses any more has no first parent.
+TEST_P(DepModes, FormulasLeavingTheListLeaveTheirCellsToTheOthers) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::u16string>> formulas;
+        std::vector<std::string> removed;                         // in this order
+        std::vector<std::pair<std::string, std::string>> parents; // cell, first parent or ""
+        std::string typed;                                        // set to 5 after the removals
+        std::vector<std::pair<std::string, std::string>> want;
+    };
+    const Case cases[] = {
+        {"a cell the leaving formula used twice",
+         {{"B1", u"A1+A1"}, {"F80", u"A1*3"}},
+         {"B1"},
+         {{"A1", "F80"}},
+         "A1",
+         {{"F80", "15"}}},
+        {"a range and a cell overlapping, the cell's user leaving",
+         {{"B1", u"SUM(A3:A5)"}, {"F80", u"A5+A3"}, {"F81", u"A4*2"}},
+         {"F81"},
+         {{"A3", "B1"}, {"A4", "B1"}, {"A5", "B1"}},
+         "A4",
+         {{"B1", "10105"}, {"F80", "10100"}}},
+        {"the range's user leaving after the cell's",
+         {{"B1", u"SUM(A3:A5)"}, {"F80", u"A5+A3"}, {"F81", u"A4*2"}},
+         {"F81", "B1"},
+         {{"A3", "F80"}, {"A4", ""}, {"A5", "F80"}},
+         "A5",
+         {{"F80", "105"}}},
+        {"a range too large to count",
+         {{"B1", u"SUM(A1:A2000)"}, {"F90", u"A1*3"}},
+         {"F90"},
+         {{"A1", "B1"}},
+         "A1",
+         {{"B1", "11115"}}},
+        {"every user gone, the last first",
+         {{"B1", u"A1+A4"}, {"F90", u"A1-A4"}},
+         {"F90", "B1"},
+         {{"A1", ""}, {"A4", ""}},
+         "A1",
+         {}},
+    };
+    for (const Case& c : cases) {
+        EvalBook book(GetParam());
+        book.Set("A1", Int(1));
+        book.Set("A2", Int(10));
+        book.Set("A3", Int(100));
+        book.Set("A4", Int(1000));
+        book.Set("A5", Int(10000));
+        for (int row = 10; row < 60; ++row)
+            book.Formula(A1(4, row - 1), W("A2+" + std::to_string(row)));
+        for (const auto& [at, text] : c.formulas)
+            book.Formula(at, text);
+        ASSERT_EQ(kResultOk, dep_init_master(book.wb)) << c.name;
+        ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr)) << c.name;
+        for (const std::string& at : c.removed)
+            ASSERT_EQ(kResultOk, dep_remove_expression_from_list(book.wb, book.sheet(0),
+                                                                 Held(book, at).cell.get()))
+                << c.name << ": " << at;
+        for (const auto& [at, parent] : c.parents) {
+            Held cell(book, at);
+            if (parent.empty()) {
+                EXPECT_EQ(nullptr, cell->link.sheet) << c.name << ": " << at;
+            } else {
+                EXPECT_EQ(book.sheet(0), cell->link.sheet) << c.name << ": " << at;
+                EXPECT_EQ(PositionOf(book, parent), cell->link.position) << c.name << ": " << at;
+            }
+        }
+        book.Set(c.typed, Int(5));
+        ASSERT_EQ(kResultOk, book.Recalc(c.typed)) << c.name;
+        for (const auto& [at, value] : c.want)
+            EXPECT_EQ(value, book.Get(at)) << c.name << ": " << at;
+    }
+}
+
 // Formulas that enter the list after it was built (at its head, in between, at its end) and
 // one that leaves it are counted as well: a later change still reaches each user.
 TEST_P(DepModes, FormulasEnteringTheListLaterAreReached) {
