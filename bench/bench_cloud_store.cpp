@@ -21,6 +21,7 @@
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
 #include "bench-memory.h"
+#include "bench-temp-dir.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-provider-factory.h"
 
@@ -31,20 +32,8 @@ namespace fs = std::filesystem;
 constexpr int kPerFolder = 20;
 
 /// A fresh folder for one store, removed with it.
-struct TempHome {
-    TempHome() {
-        char pattern[] = "/tmp/ostx-bench-cloud-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        path = pattern;
-    }
-    ~TempHome() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
+struct TempHome : BenchTempDir {
+    TempHome() : BenchTempDir("cloud") {}
 };
 
 /// Lists N files, 20 to a folder, all reported in one turn of the scheduler.

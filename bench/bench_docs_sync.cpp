@@ -26,6 +26,7 @@
 #include "app/base/user-defaults.h"
 #include "bench-memory.h"
 #include "bench-qt.h"
+#include "bench-temp-dir.h"
 #include "dav-harness.h"
 #include "docs-standin.h"
 #include "sync/net/credential-store.h"
@@ -70,20 +71,9 @@ constexpr char kUser[] = "alice@example.com";
 constexpr char kPassword[] = "bench-Pa55word";
 constexpr int kFolders = 250;
 
-struct TempHome {
-    TempHome() {
-        char pattern[] = "/tmp/ostx-bench-docs-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        path = pattern;
-    }
-    ~TempHome() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
+/// A fresh folder for one store, removed with it.
+struct TempHome : BenchTempDir {
+    TempHome() : BenchTempDir("docs") {}
 };
 
 struct Finished : GDDatabaseDelegate {

@@ -30,6 +30,7 @@
 #include "app/base/user-defaults.h"
 #include "bench-memory.h"
 #include "bench-qt.h"
+#include "bench-temp-dir.h"
 #include "cloud-standins.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-provider-factory.h"
@@ -47,20 +48,9 @@ namespace fs = std::filesystem;
 constexpr char kUser[] = "ann@example.com";
 constexpr int kPerFolder = 100; // the folder's entry and its 99 files
 
-struct TempHome {
-    TempHome() {
-        char pattern[] = "/tmp/ostx-bench-dropbox-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        path = pattern;
-    }
-    ~TempHome() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
+/// A fresh folder for one store, removed with it.
+struct TempHome : BenchTempDir {
+    TempHome() : BenchTempDir("dropbox") {}
 };
 
 /// Counts the scheduler's waits, each a real wait in the application.
