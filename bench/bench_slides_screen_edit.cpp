@@ -261,7 +261,7 @@ void BM_SlidesScreenPickerThumbnails(benchmark::State& state) {
         wait.start();
         while (picker->controller().cachedSlides().size() < kFirstThumbnails &&
                wait.elapsed() < 120000)
-            WaitForEventsBriefly();
+            WaitForEvents();
         state.PauseTiming();
         BenchCheck(picker->controller().cachedSlides().size() >= kFirstThumbnails ? 0 : 1,
                    "34 thumbnails");
