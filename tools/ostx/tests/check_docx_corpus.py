@@ -14,7 +14,8 @@ corpus:
 - an encrypted package opened with its password unpacks as its decrypted counterpart does;
 - nothing crashes or hangs.
 
-usage: check_docx_corpus.py CORPUS_DIR COMMAND...
+usage: check_docx_corpus.py [--shard K/N] CORPUS_DIR COMMAND...
+       (--shard: the K-th of N shares of the packages; the encrypted case goes with the first)
        e.g. check_docx_corpus.py ../shared/corpus build/tools/ostx/ostx docx
 """
 import concurrent.futures
@@ -28,6 +29,8 @@ import zipfile
 import zlib
 
 import docx
+
+from ostx_batches import take_shard
 
 TIMEOUT = 30
 RELS_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
@@ -228,11 +231,18 @@ def check_encrypted(command, corpus, work):
 
 
 def main():
-    corpus, command = sys.argv[1], sys.argv[2:]
-    paths = []
+    argv = sys.argv[1:]
+    shard = take_shard(argv)
+    if shard is None:
+        print(__doc__)
+        return 2
+    share, shares = shard
+    corpus, command = argv[0], argv[1:]
+    every = []
     for root, _, names in os.walk(corpus):
-        paths += [os.path.join(root, n) for n in names if n.endswith((".docx", ".docm"))]
-    paths.sort()
+        every += [os.path.join(root, n) for n in names if n.endswith((".docx", ".docm"))]
+    every.sort()
+    paths = every[share::shares]
     problems = []
     opened = 0
     with tempfile.TemporaryDirectory() as work:
@@ -240,12 +250,15 @@ def main():
             for name, ok, found in pool.map(lambda p: check_one(command, p, work), paths):
                 opened += ok
                 problems += found
-        problems += check_encrypted(command, corpus, work)
-    print(f"{len(paths)} packages, {opened} opened")
+        if share == 0:
+            problems += check_encrypted(command, corpus, work)
+    print(f"{len(paths)} of {len(every)} packages, {opened} opened")
     # The corpus as this check knows it: 119 packages (4 .docm), 105 of them documents (one a
-    # template).
-    if len(paths) != 119 or opened != 105:
-        problems.append(f"expected 119 packages with 105 opened, found {len(paths)}, {opened}")
+    # template), 14 refused. Every package's own result is checked above against the tables; a
+    # share holds at most the 14 refused ones beside the packages it opens.
+    if len(every) != 119 or (shares == 1 and opened != 105) or opened < len(paths) - 14:
+        problems.append(f"expected 119 packages with 105 opened, found {len(every)}, "
+                        f"{opened} opened of a share of {len(paths)}")
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -12,7 +12,8 @@ opens:
   theme's fonts as lxml reads the theme, or the default font for a name the table lacks;
 - nothing crashes or hangs.
 
-usage: check_docx_fonts_corpus.py CORPUS_DIR COMMAND...
+usage: check_docx_fonts_corpus.py [--shard K/N] CORPUS_DIR COMMAND...
+       (--shard: the K-th of N shares of the packages)
        e.g. check_docx_fonts_corpus.py ../shared/corpus build/tools/ostx/ostx docx
 """
 import concurrent.futures
@@ -22,6 +23,8 @@ import sys
 
 import docx
 from lxml import etree
+
+from ostx_batches import take_shard
 
 TIMEOUT = 60
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
@@ -118,20 +121,30 @@ def check_one(command, path):
 
 
 def main():
-    corpus, command = sys.argv[1], sys.argv[2:]
-    paths = []
+    argv = sys.argv[1:]
+    shard = take_shard(argv)
+    if shard is None:
+        print(__doc__)
+        return 2
+    share, shares = shard
+    corpus, command = argv[0], argv[1:]
+    every = []
     for root, _, names in os.walk(corpus):
-        paths += [os.path.join(root, n) for n in names if n.endswith((".docx", ".docm"))]
-    paths.sort()
+        every += [os.path.join(root, n) for n in names if n.endswith((".docx", ".docm"))]
+    every.sort()
+    paths = every[share::shares]
     problems = []
     checked = 0
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         for ok, found in pool.map(lambda p: check_one(command, p), paths):
             checked += ok
             problems += found
-    print(f"{len(paths)} packages, {checked} opened by python3-docx and checked")
-    if checked < 100:
-        problems.append(f"expected at least 100 packages python3-docx opens, found {checked}")
+    print(f"{len(paths)} of {len(every)} packages, {checked} opened by python3-docx and checked")
+    # At least 100 of the corpus's packages open in python3-docx; a share, its part of them, less
+    # the few refused packages that may bunch in one share.
+    least = 100 if shares == 1 else max(0, 100 * len(paths) // len(every) - 8)
+    if checked < least:
+        problems.append(f"expected at least {least} packages python3-docx opens, found {checked}")
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -11,12 +11,14 @@ and the picture offset wherever POI finds one. revisions: our view's last column
 not compared. A file POI refuses must be refused or read by the program cleanly (exit status 0
 or 1), never a crash or hang.
 
-usage: check_wpstore_references_corpus.py CORPUS_DIR POI_CLASSES COMMAND...
+usage: check_wpstore_references_corpus.py [--shard K/N] CORPUS_DIR POI_CLASSES COMMAND...
+(--shard: the K-th of N shares of the documents, each share with its own POI run.)
 """
 import collections
 import os
 import sys
 
+from ostx_batches import take_shard
 from wpstore_peer import documents, ostx_views, poi_dumps
 
 TIMEOUT = 60
@@ -85,8 +87,14 @@ def check(view, p, poi_lines):
 
 
 def main():
-    corpus, poi_classes, command = sys.argv[1], sys.argv[2], sys.argv[3:]
-    files = list(documents(corpus))
+    argv = sys.argv[1:]
+    shard = take_shard(argv)
+    if shard is None:
+        print(__doc__)
+        return 2
+    share, shares = shard
+    corpus, poi_classes, command = argv[0], argv[1], argv[2:]
+    files = list(documents(corpus))[share::shares]
     failed = False
     every_dump = poi_dumps(poi_classes, VIEWS, files)
     for view in VIEWS:
