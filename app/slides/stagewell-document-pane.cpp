@@ -274,6 +274,9 @@ void StagewellDocumentPane::enterFindMode() {
     const std::shared_ptr<StagewellFile>& file = m_controller.file();
     if (file == nullptr || !file->fileOpen())
         return;
+    // An open edit menu is a popup that would take the keys meant for the find field and eat
+    // the next click (the panel's chevron) only to close itself.
+    HideOutlineMenu();
     if (m_controller.inFindMode()) {
         m_findField->setFocus(Qt::ShortcutFocusReason);
         m_findField->selectAll();
@@ -415,6 +418,9 @@ void StagewellDocumentPane::ShowOutlineMenu() {
     }
     m_outlineMenu = menu;
     OutlineView* outline = m_view->outlineView();
+    // The touch that asks for the menu has just changed the selection: the caret and the pins
+    // are placed for it now, not at the next paint, so that the menu opens beside them.
+    outline->updateCanvas();
     const controls::Cursor* caret = outline->cursor();
     const QPoint at = caret->isShown() ? caret->geometry().bottomLeft()
                                        : outline->startPin()->frame().bottomLeft().toPoint();
@@ -550,8 +556,12 @@ void StagewellDocumentPane::BuildToolbar() {
     };
     m_normalItems = groups(sets.normal);
     m_outlineItems = groups(sets.outline);
-    for (const StagewellToolbarItemSpec& spec : sets.find)
+    // The find set's words are drawn as bordered bar buttons: the plain title buttons are too
+    // wide for the three of them on a phone's bar, which then hid Replace All.
+    for (const StagewellToolbarItemSpec& spec : sets.find) {
         m_findItems.push_back(Item(spec.id));
+        m_findItems.back()->setBordered(true);
+    }
     m_toolbarDelegate = std::make_unique<controls::BMPopupToolbarDelegate>();
     m_toolbarDelegate->updateStateForItem = [this](controls::BMPopupToolbar*,
                                                    controls::BMPopupToolbarItem* item, void*) {
