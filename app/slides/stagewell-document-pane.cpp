@@ -13,6 +13,7 @@
 #include "app/slides/slide-picture-image.h"
 #include "app/slides/stagewell-artwork.h"
 #include "app/slides/shared/find-options-view.h"
+#include "app/slides/shared/pin-view.h"
 #include "app/slides/slide-picker-view.h"
 #include "app/slides/stagewell-view.h"
 #include "app/ui/device-profile.h"
@@ -258,7 +259,10 @@ void StagewellDocumentPane::WireFind() {
 }
 
 bool StagewellDocumentPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_findField && event->type() == QEvent::KeyPress &&
+    // The event's type first: the find field, once shown in the navigation bar, is that bar's
+    // child and is deleted with it, and the events of its destruction must not reach the
+    // pointer's cast to a line edit it no longer is.
+    if (event->type() == QEvent::KeyPress && watched == m_findField &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         exitFindMode();
         return true;
@@ -422,8 +426,14 @@ void StagewellDocumentPane::ShowOutlineMenu() {
     // are placed for it now, not at the next paint, so that the menu opens beside them.
     outline->updateCanvas();
     const controls::Cursor* caret = outline->cursor();
-    const QPoint at = caret->isShown() ? caret->geometry().bottomLeft()
-                                       : outline->startPin()->frame().bottomLeft().toPoint();
+    QPoint at = caret->geometry().bottomLeft();
+    if (!caret->isShown()) {
+        // A range: below its last line, clear of the end pin's head, from where the selection
+        // starts on that line.
+        const QRectF start = outline->startPin()->frame(), end = outline->endPin()->frame();
+        const double x = start.top() == end.top() ? start.left() : 0;
+        at = QPointF(x, end.bottom() + PinView::kIconSize).toPoint();
+    }
     const QPointF centre = QRectF(caret->geometry()).center();
     m_outlineMenuPoint = {centre.x(), centre.y()};
     menu->popup(outline->mapToGlobal(at));

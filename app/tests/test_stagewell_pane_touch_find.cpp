@@ -26,6 +26,7 @@
 #include <QLineF>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -260,8 +261,12 @@ TEST(StagewellPaneFindCorpus, FindModeOverTheEditMenuChevronOpensOptionsAndButto
     s.world.scheduler.Advance(200);
     ASSERT_NE(s.pane->outlineMenu(), nullptr);
 
+    QPointer<QMenu> menu = s.pane->outlineMenu();
+    ASSERT_TRUE(menu->isVisible());
+
     s.pane->enterFindMode();
     ASSERT_TRUE(s.controller().inFindMode());
+    EXPECT_TRUE(menu == nullptr || !menu->isVisible());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     QLineEdit* field = s.pane->findField();
     ASSERT_NE(field, nullptr);
