@@ -128,19 +128,20 @@ QRectF CharacterStart(PaneSession& s, uint32_t offset) {
     return QRectF(rects[0].x / scale, rects[0].y / scale, 0, rects[0].height / scale);
 }
 
-// A double click on a word in the middle of a line: the start pin stands at the word's left
-// edge and the end pin at its right edge (not at the line's end), both as tall as the line, and
-// the edit menu opens beside the selected word, not somewhere else on the screen.
+// A double click on a word in the middle of a line or at its paragraph's end: the start pin
+// stands at the word's left edge and the end pin at its right edge (not at the line's end),
+// both as tall as the line, and the edit menu opens beside the selected word, not somewhere else
+// on the screen.
 TEST(StagewellPaneTouchCorpus, DoubleClickPinsBracketTheWordAndTheMenuIsBesideIt) {
     app_test::EnsureQtApp();
     PaneSession s("poi/slideshow/SampleShow.pptx");
     ASSERT_NE(s.pane, nullptr);
     const std::u16string text = OutlineText(s.file());
-    // Words inside their lines, one on each slide's text: neither ends a line.
-    for (const char16_t* wordText : {u"bit", u"bullet"}) {
+    // Words inside their lines, one on each slide's text, and the last word of a paragraph.
+    for (const char16_t* wordText : {u"bit", u"bullet", u"green"}) {
         SCOPED_TRACE(std::string(QString::fromStdU16String(wordText).toStdString()));
         const std::u16string word(wordText);
-        const size_t at = text.find(u" " + word + u" ");
+        const size_t at = text.find(u" " + word);
         ASSERT_NE(at, std::u16string::npos);
         const uint32_t start = uint32_t(at + 1), end = uint32_t(at + 1 + word.size());
         s.world.scheduler.Advance(1000);
