@@ -449,8 +449,20 @@ void OutlineView::DrawSelection(double scale) {
     if (last.empty())
         HidePin(m_endPin);
     else
-        ShowPin(m_endPin, last.back(), double(last.back().x) + last.back().width, scale,
-                end >= start);
+        ShowPin(m_endPin, last.back(), EndPinX(end, last.back()), scale, end >= start);
+}
+
+double OutlineView::EndPinX(uint32_t end, const ost_rect& lastCharacter) {
+    // The engine's rectangle of one character reaches from the character to the end of its
+    // line, so its right edge is the line's end. The caret's place at `end` is the character's
+    // right edge when it lies on the same line; on another line (the selection ends where the
+    // line wraps) or where there is none (the end of the text) the line's end is the best
+    // there is.
+    std::vector<ost_rect> after;
+    if (Region(end, end, &after) == kResultOk && !after.empty() &&
+        after.front().y == lastCharacter.y && after.front().x >= lastCharacter.x)
+        return after.front().x;
+    return double(lastCharacter.x) + lastCharacter.width;
 }
 
 void OutlineView::updateCanvas() {

@@ -130,6 +130,9 @@ protected:
 private:
     ResultCode RebuildCanvas(int width, int height, double scale);
     void DrawSelection(double scale);
+    /// Where the end pin of a selection ending at `end` stands, in device pixels, given the
+    /// engine's rectangle of the selection's last character.
+    double EndPinX(uint32_t end, const ost_rect& lastCharacter);
     ResultCode Region(uint32_t start, uint32_t end, std::vector<ost_rect>* rects);
     void ShowPin(PinView* pin, const ost_rect& rect, double x, double scale, bool flipped);
     static void HidePin(PinView* pin);

@@ -13,6 +13,7 @@
 #include "app/slides/slide-picture-image.h"
 #include "app/slides/stagewell-artwork.h"
 #include "app/slides/shared/find-options-view.h"
+#include "app/slides/shared/pin-view.h"
 #include "app/slides/slide-picker-view.h"
 #include "app/slides/stagewell-view.h"
 #include "app/ui/device-profile.h"
@@ -258,7 +259,10 @@ void StagewellDocumentPane::WireFind() {
 }
 
 bool StagewellDocumentPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_findField && event->type() == QEvent::KeyPress &&
+    // The event's type first: the find field, once shown in the navigation bar, is that bar's
+    // child and is deleted with it, and the events of its destruction must not reach the
+    // pointer's cast to a line edit it no longer is.
+    if (event->type() == QEvent::KeyPress && watched == m_findField &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         exitFindMode();
         return true;
@@ -274,6 +278,9 @@ void StagewellDocumentPane::enterFindMode() {
     const std::shared_ptr<StagewellFile>& file = m_controller.file();
     if (file == nullptr || !file->fileOpen())
         return;
+    // An open edit menu is a popup that would take the keys meant for the find field and eat
+    // the next click (the panel's chevron) only to close itself.
+    HideOutlineMenu();
     if (m_controller.inFindMode()) {
         m_findField->setFocus(Qt::ShortcutFocusReason);
         m_findField->selectAll();
@@ -415,9 +422,18 @@ void StagewellDocumentPane::ShowOutlineMenu() {
     }
     m_outlineMenu = menu;
     OutlineView* outline = m_view->outlineView();
+    // The touch that asks for the menu has just changed the selection: the caret and the pins
+    // are placed for it now, not at the next paint, so that the menu opens beside them.
+    outline->updateCanvas();
     const controls::Cursor* caret = outline->cursor();
-    const QPoint at = caret->isShown() ? caret->geometry().bottomLeft()
-                                       : outline->startPin()->frame().bottomLeft().toPoint();
+    QPoint at = caret->geometry().bottomLeft();
+    if (!caret->isShown()) {
+        // A range: below its last line, clear of the end pin's head, from where the selection
+        // starts on that line.
+        const QRectF start = outline->startPin()->frame(), end = outline->endPin()->frame();
+        const double x = start.top() == end.top() ? start.left() : 0;
+        at = QPointF(x, end.bottom() + PinView::kIconSize).toPoint();
+    }
     const QPointF centre = QRectF(caret->geometry()).center();
     m_outlineMenuPoint = {centre.x(), centre.y()};
     menu->popup(outline->mapToGlobal(at));
@@ -550,8 +566,12 @@ void StagewellDocumentPane::BuildToolbar() {
     };
     m_normalItems = groups(sets.normal);
     m_outlineItems = groups(sets.outline);
-    for (const StagewellToolbarItemSpec& spec : sets.find)
+    // The find set's words are drawn as bordered bar buttons: the plain title buttons are too
+    // wide for the three of them on a phone's bar, which then hid Replace All.
+    for (const StagewellToolbarItemSpec& spec : sets.find) {
         m_findItems.push_back(Item(spec.id));
+        m_findItems.back()->setBordered(true);
+    }
     m_toolbarDelegate = std::make_unique<controls::BMPopupToolbarDelegate>();
     m_toolbarDelegate->updateStateForItem = [this](controls::BMPopupToolbar*,
                                                    controls::BMPopupToolbarItem* item, void*) {

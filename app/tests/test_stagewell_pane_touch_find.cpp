@@ -23,13 +23,17 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLineF>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -106,6 +110,204 @@ TEST(StagewellPaneTouchCorpus, ClicksDoubleClicksHoldsAndPinDrags) {
     QTest::mouseRelease(s.outline, Qt::LeftButton, {}, QPoint(4, 5));
     EXPECT_FALSE(loupe->isVisible());
     EXPECT_FALSE(s.pane->outlineTouch().touch().outlineLoupeMode());
+}
+
+/// Where the character at `offset` starts, in the outline view's points: its left edge, its
+/// line's top and height (the engine's rectangle for one character runs on to its line's end, so
+/// its width says nothing).
+QRectF CharacterStart(PaneSession& s, uint32_t offset) {
+    std::lock_guard<StagewellFile> hold(s.file());
+    ost_rect rects[8] = {};
+    uint32_t count = 8;
+    EXPECT_EQ(s.file().engine().getCharacterRangeRegion(s.file().file(), kSgwViewOutline, offset,
+                                                        offset + 1, rects, &count),
+              kResultOk);
+    if (count == 0)
+        return QRectF();
+    const double scale = s.outline->contentsScale();
+    return QRectF(rects[0].x / scale, rects[0].y / scale, 0, rects[0].height / scale);
+}
+
+// A double click on a word in the middle of a line or at its paragraph's end: the start pin
+// stands at the word's left edge and the end pin at its right edge (not at the line's end),
+// both as tall as the line, and the edit menu opens beside the selected word, not somewhere else
+// on the screen.
+TEST(StagewellPaneTouchCorpus, DoubleClickPinsBracketTheWordAndTheMenuIsBesideIt) {
+    app_test::EnsureQtApp();
+    PaneSession s("poi/slideshow/SampleShow.pptx");
+    ASSERT_NE(s.pane, nullptr);
+    const std::u16string text = OutlineText(s.file());
+    // Words inside their lines, one on each slide's text, and the last word of a paragraph.
+    for (const char16_t* wordText : {u"bit", u"bullet", u"green"}) {
+        SCOPED_TRACE(std::string(QString::fromStdU16String(wordText).toStdString()));
+        const std::u16string word(wordText);
+        const size_t at = text.find(u" " + word);
+        ASSERT_NE(at, std::u16string::npos);
+        const uint32_t start = uint32_t(at + 1), end = uint32_t(at + 1 + word.size());
+        s.world.scheduler.Advance(1000);
+        const QPoint inWord = s.Before(start + 1);
+        QTest::mouseClick(s.outline, Qt::LeftButton, {}, inWord);
+        QTest::mouseClick(s.outline, Qt::LeftButton, {}, inWord);
+        s.world.scheduler.Advance(200);
+        // The word, with the space after it where the engine takes that too.
+        const auto [selStart, selEnd] = s.Selection();
+        ASSERT_EQ(selStart, start);
+        ASSERT_TRUE(selEnd == end || selEnd == end + 1) << selEnd;
+        s.outline->updateCanvas();
+        // The word's box: from its first character to the one after the selection, on one line.
+        const QRectF first = CharacterStart(s, start), after = CharacterStart(s, selEnd);
+        ASSERT_GT(first.height(), 0);
+        ASSERT_EQ(after.top(), first.top());
+        const QRectF box(first.topLeft(), QPointF(after.left(), first.bottom()));
+        ASSERT_GT(box.width(), 2 * first.height() / 3); // more than the width of a space
+        PinView* startPin = s.outline->startPin();
+        PinView* endPin = s.outline->endPin();
+        ASSERT_TRUE(OutlineView::PinShown(startPin));
+        ASSERT_TRUE(OutlineView::PinShown(endPin));
+        EXPECT_NEAR(startPin->frame().left(), box.left(), 1.0);
+        EXPECT_NEAR(endPin->frame().left(), box.right(), 1.0);
+        for (PinView* pin : {startPin, endPin}) {
+            EXPECT_NEAR(pin->frame().top(), box.top(), 1.0);
+            EXPECT_NEAR(pin->frame().bottom(), box.bottom(), 1.0);
+            // The widget drawn is where the frame says, in the outline's own coordinates.
+            EXPECT_TRUE(pin->geometry().contains(pin->frame().center().toPoint()));
+        }
+
+        // The menu: its top left corner within a line of the word's bottom left corner, in the
+        // screen's coordinates.
+        QMenu* menu = s.pane->outlineMenu();
+        ASSERT_NE(menu, nullptr);
+        const QPointF word0 = s.outline->mapToGlobal(box.bottomLeft());
+        const QPoint menuAt = menu->geometry().topLeft();
+        EXPECT_LE(std::abs(menuAt.x() - word0.x()), box.height()) << menuAt.x() << " " << word0.x();
+        EXPECT_LE(std::abs(menuAt.y() - word0.y()), box.height()) << menuAt.y() << " " << word0.y();
+        menu->close();
+    }
+}
+
+/// How many of the loupe's pixels within `radius` of its centre differ (grey level by more than
+/// 96) from the outline's pixels under them when the lens maps the outline's `focal` to its
+/// centre, `magnification` times enlarged.
+int LensDifferences(const QImage& loupe, const QImage& outline, QPointF focal, double magnification,
+                    int radius) {
+    const QPointF centre(loupe.width() / 2.0, loupe.height() / 2.0);
+    int differ = 0;
+    for (int v = int(centre.y()) - radius; v < int(centre.y()) + radius; ++v)
+        for (int u = int(centre.x()) - radius; u < int(centre.x()) + radius; ++u) {
+            if (QLineF(centre, QPointF(u + 0.5, v + 0.5)).length() > radius)
+                continue;
+            const QPointF p = focal + (QPointF(u + 0.5, v + 0.5) - centre) / magnification;
+            const QPoint at(int(std::floor(p.x())), int(std::floor(p.y())));
+            const int want = outline.rect().contains(at) ? qGray(outline.pixel(at)) : 255;
+            if (std::abs(qGray(loupe.pixel(u, v)) - want) > 96)
+                ++differ;
+        }
+    return differ;
+}
+
+// A press held and moved on a line of text: the round loupe's lens shows the outline around the
+// finger enlarged 1.2 times (what the outline shows there, scaled), not the outline unscaled.
+TEST(StagewellPaneTouchCorpus, HeldPressLoupeShowsTheTextUnderTheFingerEnlarged) {
+    app_test::EnsureQtApp();
+    PaneSession s("poi/slideshow/SampleShow.pptx");
+    ASSERT_NE(s.pane, nullptr);
+    const std::u16string text = OutlineText(s.file());
+    const size_t bullet = text.find(u"bullet");
+    ASSERT_NE(bullet, std::u16string::npos);
+    s.world.scheduler.Advance(1000);
+    const QPoint at = s.Before(uint32_t(bullet + 3));
+    QTest::mousePress(s.outline, Qt::LeftButton, {}, at);
+    s.world.scheduler.Advance(400);
+    QTest::mouseMove(s.outline, at + QPoint(1, 0));
+    OutlineLoupeView* loupe = s.pane->outlineTouch().loupe();
+    ASSERT_TRUE(loupe->isVisible());
+    ASSERT_EQ(loupe->view(), s.outline);
+    s.outline->updateCanvas();
+    const QImage lens = loupe->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage under = s.outline->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QTest::mouseRelease(s.outline, Qt::LeftButton, {}, at + QPoint(1, 0));
+    ASSERT_EQ(lens.devicePixelRatio(), 1.0);
+    const QPointF focal = loupe->focalPoint();
+    EXPECT_NEAR(focal.x(), at.x() + 1, 1.0);
+    EXPECT_NEAR(focal.y(), at.y(), 1.0);
+    constexpr int kRadius = 40;
+    const int disc = int(3.14159 * kRadius * kRadius);
+    const int enlarged = LensDifferences(lens, under, focal, loupe->magnification(), kRadius);
+    const int unscaled = LensDifferences(lens, under, focal, 1.0, kRadius);
+    // Text shows in the lens (the check below is not met by a blank lens).
+    int dark = 0;
+    for (int y = 0; y < lens.height(); ++y)
+        for (int x = 0; x < lens.width(); ++x)
+            dark += qGray(lens.pixel(x, y)) < 100 ? 1 : 0;
+    EXPECT_GT(dark, disc / 50);
+    EXPECT_LT(enlarged, disc / 25) << enlarged << " of " << disc << " pixels differ";
+    EXPECT_GT(unscaled, 2 * enlarged) << unscaled << " vs " << enlarged;
+}
+
+// Find mode entered while the outline's edit menu is up (a double click just selected a word):
+// the menu goes, so the keys typed next reach the find field and a click on the panel's
+// chevron opens the options with the field's text kept. On the phone's bar the three find
+// buttons are shown whole.
+TEST(StagewellPaneFindCorpus, FindModeOverTheEditMenuChevronOpensOptionsAndButtonsFit) {
+    app_test::EnsureQtApp();
+    PaneSession s("poi/slideshow/SampleShow.pptx");
+    ASSERT_NE(s.pane, nullptr);
+    s.world.scheduler.Advance(1000);
+    const std::u16string text = OutlineText(s.file());
+    const size_t bit = text.find(u" bit ");
+    ASSERT_NE(bit, std::u16string::npos);
+    const QPoint inWord = s.Before(uint32_t(bit + 2));
+    QTest::mouseClick(s.outline, Qt::LeftButton, {}, inWord);
+    QTest::mouseClick(s.outline, Qt::LeftButton, {}, inWord);
+    s.world.scheduler.Advance(200);
+    ASSERT_NE(s.pane->outlineMenu(), nullptr);
+
+    QPointer<QMenu> menu = s.pane->outlineMenu();
+    ASSERT_TRUE(menu->isVisible());
+
+    s.pane->enterFindMode();
+    ASSERT_TRUE(s.controller().inFindMode());
+    EXPECT_TRUE(menu == nullptr || !menu->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QLineEdit* field = s.pane->findField();
+    ASSERT_NE(field, nullptr);
+    // Typed as the keyboard would, once the menu's closing has been handled: to the popup when
+    // one is up, else to the focused widget.
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), "bit");
+    EXPECT_EQ(field->text(), "bit");
+
+    StagewellView* view = s.pane->presentationView();
+    FindOptionsView* panel = view->findOptionsView();
+    s.world.scheduler.Advance(1000); // the panel's slide in
+    QApplication::processEvents();
+    QPushButton* chevron = panel->showHideButton();
+    ASSERT_TRUE(chevron->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    const QRect closed = panel->geometry();
+    QTest::mouseClick(chevron, Qt::LeftButton);
+    s.world.scheduler.Advance(1000);
+    QApplication::processEvents();
+    EXPECT_TRUE(chevron->isChecked());
+    EXPECT_GT(panel->geometry().top(), closed.top()); // slid down, open
+    EXPECT_GE(panel->geometry().top(), 0);
+    EXPECT_EQ(field->text(), "bit");
+    EXPECT_EQ(s.controller().findText(), u"bit");
+
+    // Every find button of the bar shows whole, inside the bar.
+    controls::BMPopupToolbar* bar = s.pane->toolbarHost()->toolbar();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QWidget* button = bar->barButton(i);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        const QRect inBar(button->mapTo(bar, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(bar->rect().contains(inBar))
+            << inBar.x() << "," << inBar.y() << " " << inBar.width() << "x" << inBar.height();
+    }
+    s.pane->exitFindMode();
 }
 
 TEST(StagewellPaneFindCorpus, CtrlFTypingEnterReplaceAllUndoAndEscape) {

@@ -7,7 +7,9 @@
 // against `ostx slides render` of that slide at the same size. On the phone, the first deck goes
 // on from its outline, in the same run, to the slide picker: Done back to the slides, the
 // toolbar's tools group and its Slide Picker item; the picker's rows with their thumbnails are
-// checked against a golden picture.
+// checked against a golden picture. Before it, in the outline: a word selected by a double click
+// (its pins and the edit menu), the loupe of a held press, and find mode with its options panel
+// opened by the chevron, each against a golden picture.
 #include "app/base/preferences.h"
 #include "app/slides/stagewell-view-layout.h"
 #include "app/slides/stagewell-view.h"
@@ -114,6 +116,36 @@ while [ $# -gt 0 ]; do
         sleep 1.5
         import -window "$id" "$work/$name-outline.png" || exit 6
         if [ "$tools" != 0 ]; then
+            # The outline shows the second slide at its top (the slide turned to). A double
+            # click on "bullet" of "It has bullet points on it": the word selected between its
+            # pins, the edit menu (a popup: grabbed from the screen) beside it.
+            xdotool mousemove --window "$id" 95 77 click --repeat 2 --delay 80 1
+            sleep 1
+            import -screen -window "$id" "$work/$name-selection.png" || exit 8
+            xdotool key Escape
+            # A click below the text ends the selection (its pins go); then a press held on
+            # "They're fun, aren't they?" and moved: the loupe over the finger (the caret stops
+            # blinking while it shows).
+            click 200 300
+            sleep 0.6
+            xdotool mousemove --window "$id" 100 96 mousedown 1
+            sleep 0.8
+            xdotool mousemove --window "$id" 104 96
+            sleep 0.8
+            import -window "$id" "$work/$name-loupe.png" || exit 8
+            xdotool mouseup 1
+            sleep 0.5
+            # Find mode with "bit" typed, the options opened by the panel's chevron; the click
+            # takes the focus from the field, so no text caret blinks. Done (at the bar's right)
+            # ends find mode.
+            xdotool key ctrl+f
+            sleep 0.5
+            xdotool type --delay 30 bit
+            click 30 52
+            sleep 1.2
+            import -window "$id" "$work/$name-find.png" || exit 8
+            click 290 22
+            sleep 1
             # Done (at the bar's left) back to the slides, then the tools group's picker.
             click 27 22
             sleep 1
@@ -363,6 +395,13 @@ TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTabl
                 ASSERT_EQ(picker.size(), QSize(device.width, device.height));
                 ExpectGolden(picker.copy(0, kBar, device.width, device.height - kBar),
                              stem + "-picker.png");
+                // In the outline before the picker: a double-clicked word between its pins
+                // with the edit menu beside it; the loupe over a held press; find mode with
+                // its options open and the three find buttons whole on the bar.
+                const QRect pane(0, kBar, device.width, device.height - 2 * kBar);
+                ExpectGolden(shot("selection").copy(pane), stem + "-outline-selection.png");
+                ExpectGolden(shot("loupe").copy(pane), stem + "-outline-loupe.png");
+                ExpectGolden(shot("find"), stem + "-find-options.png");
             }
         }
     }
