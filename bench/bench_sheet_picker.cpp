@@ -6,11 +6,11 @@
 // step the slider's value change and the repaint it asks for; released at either end, the
 // visible window's thumbnails are drawn before the next drag. Aims: every step under 16 ms
 // (step_max_ms, with the main thread's processor time of the step beside it, step_cpu_max_ms:
-// on a loaded machine the wall time holds waits for a core) at both sizes, nothing rendered while the slider is held (renders_in_drag 0),
-// no more thumbnails alive than the visible window holds (thumbs_alive_max, 3 on a 320-point
-// view), and a heap peak (heap_peak_KiB, the whole body from making the picker to closing it)
-// the same at 20 and 200 sheets. The process's peak resident set is given with it
-// (peak_rss_MiB; it holds the opened workbooks too, the 200-sheet one run last).
+// on a loaded machine the wall time holds waits for a core) at both sizes, nothing rendered while
+// the slider is held (renders_in_drag 0), no more thumbnails alive than the visible window holds
+// (thumbs_alive_max, 3 on a 320-point view), and a heap peak (heap_peak_KiB, the whole body from
+// making the picker to closing it) the same at 20 and 200 sheets. The process's peak resident set
+// is given with it (peak_rss_MiB; it holds the opened workbooks too, the 200-sheet one run last).
 //
 // BM_SheetTabStripScroll: the tab strip (the tablet's, names read from the engine) scrolled from
 // its start to its end and back, 64 points a step; the same aims for steps and tab widgets alive.
@@ -83,8 +83,8 @@ std::string PickerWorkbook(int sheets) {
         std::fputs(script.c_str(), f);
         std::fclose(f);
     }
-    const std::string command = "/usr/bin/python3 '" + py.string() + "' '" + path.string() +
-                                "' " + std::to_string(sheets);
+    const std::string command =
+        "/usr/bin/python3 '" + py.string() + "' '" + path.string() + "' " + std::to_string(sheets);
     if (std::system(command.c_str()) != 0)
         return {};
     return path.string();
@@ -250,8 +250,12 @@ void BM_SheetPickerSliderDrag(benchmark::State& state) {
     state.counters["renders_in_drag"] = rendersInDrag;
     state.counters["thumbs_alive_max"] = double(times.aliveMax);
 }
-BENCHMARK(BM_SheetPickerSliderDrag)->Arg(20)->Arg(200)->ArgName("sheets")
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SheetPickerSliderDrag)
+    ->Arg(20)
+    ->Arg(200)
+    ->ArgName("sheets")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_SheetTabStripScroll(benchmark::State& state) {
     EnsureBenchApp();
@@ -282,7 +286,8 @@ void BM_SheetTabStripScroll(benchmark::State& state) {
         const double end = std::max(0.0, strip->tabs().contentWidth() - strip->width());
         for (const bool forward : {true, false}) {
             for (double x = 0; x < end + kTabStep; x += kTabStep) {
-                const double to = forward ? std::min(x + kTabStep, end) : std::max(end - x - kTabStep, 0.0);
+                const double to =
+                    forward ? std::min(x + kTabStep, end) : std::max(end - x - kTabStep, 0.0);
                 const StepClock clock;
                 strip->setContentOffset(to);
                 QApplication::processEvents();
@@ -298,8 +303,12 @@ void BM_SheetTabStripScroll(benchmark::State& state) {
     ReportSteps(state, times, sheets);
     state.counters["tab_views_max"] = double(times.aliveMax);
 }
-BENCHMARK(BM_SheetTabStripScroll)->Arg(20)->Arg(200)->ArgName("sheets")
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SheetTabStripScroll)
+    ->Arg(20)
+    ->Arg(200)
+    ->ArgName("sheets")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_SheetPickerLibreOfficeLoad(benchmark::State& state) {
     const int sheets = int(state.range(0));
@@ -307,7 +316,11 @@ void BM_SheetPickerLibreOfficeLoad(benchmark::State& state) {
                                "python3-openpyxl writes it");
     state.counters["sheets"] = sheets;
 }
-BENCHMARK(BM_SheetPickerLibreOfficeLoad)->Arg(20)->Arg(200)->ArgName("sheets")
-    ->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SheetPickerLibreOfficeLoad)
+    ->Arg(20)
+    ->Arg(200)
+    ->ArgName("sheets")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace

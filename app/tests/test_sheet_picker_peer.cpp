@@ -393,13 +393,14 @@ TEST_F(SheetPickerChartsPeer, SessionsSaveTheSheetsOpenpyxlAndXlrdList) {
     std::vector<std::string> inputs;
     for (const std::string& path : saved) {
         const fs::path from(path);
-        const fs::path to = loIn / (from.stem().string() + "-" + from.extension().string().substr(1) +
-                                    from.extension().string());
+        const fs::path to =
+            loIn / (from.stem().string() + "-" + from.extension().string().substr(1) +
+                    from.extension().string());
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
         inputs.push_back(to.string());
     }
-    const testsupport::RunResult reopened = testsupport::SofficeConvert(
-        s_dir.string(), "xlsx", (s_dir / "lo-out").string(), inputs);
+    const testsupport::RunResult reopened =
+        testsupport::SofficeConvert(s_dir.string(), "xlsx", (s_dir / "lo-out").string(), inputs);
     ASSERT_EQ(reopened.status, 0) << reopened.err;
     for (const std::string& input : inputs) {
         const fs::path out = s_dir / "lo-out" / (fs::path(input).stem().string() + ".xlsx");
