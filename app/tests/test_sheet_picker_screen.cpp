@@ -1,7 +1,8 @@
 // The sheet picker and the tablet's tabs on the spreadsheet screen, offscreen: the grid's sheet
 // button opens the picker modally, a tapped thumbnail shows its sheet, Cancel keeps the exact
 // scroll position, the insert-sheet choice opens the picker in insert mode where the new sheet
-// is named, Ctrl+Page Down steps through the sheets; the tablet form wraps the grid in its
+// is named, Ctrl+Page Down steps through the sheets, a slider dragged across eight sheets drops
+// the widgets of the thumbnails it leaves behind; the tablet form wraps the grid in its
 // toolbar and tab strip, a clicked tab switches sheet and the add tab inserts one. Each session
 // saves, and the engine reads the sheet names back from the saved file.
 #include "app/base/scheduler.h"
