@@ -427,8 +427,8 @@ void GridwellDocumentViewControllerTablet::sortSelection() {
     if (!m_sheets->sortButtonPressed())
         return;
     // The phone's sort dialog, laid out at the popover's size.
-    auto dialog = std::make_unique<CellSortingViewController>(m_screen.controller().file(),
-                                                              m_screen.scheduler());
+    auto dialog = std::make_unique<CellSortingViewController>(
+        m_screen.controller().file(), m_screen.scheduler(), m_screen.dialogCalls());
     dialog->setContentSizeOverride(
         std::pair<double, double>{kGridwellSortPopoverSide, kGridwellSortPopoverSide});
     dialog->cellSortingFinished = [this](CellSortingViewController&, ResultCode code) {

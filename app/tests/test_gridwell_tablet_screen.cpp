@@ -7,6 +7,7 @@
 #include "app/controls/popup-toolbar.h"
 #include "app/controls/segmented-control.h"
 #include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/gridwell-dialog-calls.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-format-dialog-view.h"
@@ -436,6 +437,28 @@ TEST_F(GridwellTabletScreen, SortPopoverHoldsTheDialogWhoseSortOrdersTheCellsAnd
     ASSERT_TRUE(undoRedo->isEnabledForSegment(1));
     undoRedo->pressSegment(1);
     EXPECT_EQ(rows(), byI);
+
+    // A sort the engine refuses: the popover still goes, the error is shown as on the phone,
+    // and the cells stay as they were.
+    static const GridwellDialogCalls refusing = [] {
+        GridwellDialogCalls calls;
+        calls.sortSelection = [](gdw_file*, int16_t, uint8_t, int16_t, uint8_t, int16_t, uint8_t,
+                                 uint8_t) -> ResultCode { return 0x07370005; };
+        return calls;
+    }();
+    sheet->setDialogCalls(&refusing);
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    w.alerts.Clear();
+    sort = PopoverBarButton(*dialog, "Sort");
+    ASSERT_NE(sort, nullptr);
+    QTest::mouseClick(sort, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(stack->Popover(), nullptr);
+    EXPECT_EQ(tablet->sheets()->currentPopoverType(), GridwellTabletSheets::PopoverType::kNone);
+    EXPECT_NE(w.alerts.Last(), nullptr) << "the refusal is reported";
+    EXPECT_EQ(rows(), byI);
+    sheet->setDialogCalls(nullptr);
 }
 
 } // namespace gridwell_tablet_screen_test
