@@ -139,6 +139,8 @@ public:
     Screen* dialogScreen() const;
     /// The engine calls the dialogs make; null: the engine's own (tests fail one on purpose).
     void setDialogCalls(const GridwellDialogCalls* calls) { m_dialogCalls = calls; }
+    /// The dialogs' engine calls; null: the engine's own.
+    const GridwellDialogCalls* dialogCalls() const { return m_dialogCalls; }
 
     // ---- Toolbar and commands (gridwell-screen-commands.cpp) ----
     /// The popup toolbar's items once the workbook is open, else null.

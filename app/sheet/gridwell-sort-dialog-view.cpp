@@ -9,6 +9,8 @@
 #include <QResizeEvent>
 #include <QToolButton>
 
+#include <cmath>
+
 CellSortingViewController::CellSortingViewController(std::shared_ptr<GridwellFile> file,
                                                      IScheduler* scheduler,
                                                      const GridwellDialogCalls* calls,
@@ -192,9 +194,20 @@ void CellSortingViewController::ScheduleSizeReport() {
     });
 }
 
+void CellSortingViewController::setContentSizeOverride(
+    std::optional<std::pair<double, double>> size) {
+    m_sizeOverride = size;
+    if (size)
+        resize(int(std::ceil(size->first)), int(std::ceil(size->second)));
+    Relayout();
+}
+
 void CellSortingViewController::setPopoverSize(std::optional<std::pair<double, double>> size) {
     if (size) {
         m_popoverSize = *size;
+    } else if (m_sizeOverride) {
+        // A fixed popover keeps its size whatever the levels need: the table scrolls.
+        m_popoverSize = *m_sizeOverride;
     } else {
         m_popoverSize = {kPopoverWidth, double(ContentHeight())};
     }

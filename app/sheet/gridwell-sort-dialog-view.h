@@ -56,12 +56,17 @@ public:
     /// Reports the wanted size: the table's content height when none is given.
     void setPopoverSize(std::optional<std::pair<double, double>> size);
     std::pair<double, double> popoverSize() const { return m_popoverSize; }
+    /// Lays the dialog out at `size` (its width and the height under its bar) instead of its
+    /// own 320 x 480, for a popover of a fixed size; the size reports then name it too. None:
+    /// its own size again.
+    void setContentSizeOverride(std::optional<std::pair<double, double>> size);
+    std::optional<std::pair<double, double>> contentSizeOverride() const { return m_sizeOverride; }
 
     std::string ScreenTitle() const override;
     std::vector<BarItem> LeftBarItems() const override;
     std::vector<BarItem> RightBarItems() const override;
     std::pair<double, double> PopoverContentSize() const override {
-        return {kPopoverWidth, kPopoverHeight};
+        return m_sizeOverride.value_or(std::pair<double, double>{kPopoverWidth, kPopoverHeight});
     }
     void DidAppear() override;
 
@@ -86,4 +91,5 @@ private:
     controls::SelectionListDelegate m_listDelegate;
     int m_listLevel = -1;
     std::pair<double, double> m_popoverSize{kPopoverWidth, kPopoverHeight};
+    std::optional<std::pair<double, double>> m_sizeOverride;
 };

@@ -22,6 +22,7 @@
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-sheet-picker-host.h"
+#include "app/sheet/gridwell-sort-dialog-view.h"
 #include "app/sheet/gridwell-undo-manager.h"
 #include "app/sheet/sheet-tabs-view.h"
 #include "app/sheet/tile-cache.h"
@@ -108,26 +109,20 @@ void SheetCurlOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
 }
 
-// ---- A stand-in for the sort dialog until it comes ----
+// ---- GridwellDocumentViewControllerTablet ----
 
 namespace {
 
-class SortPlaceholder : public QWidget, public Screen {
-public:
-    SortPlaceholder() {
-        auto* label = new QLabel(QString::fromStdString(Localized("Sort")), this);
-        label->setAlignment(Qt::AlignCenter);
-        label->setGeometry(0, 0, int(kGridwellSortPopoverSide), int(kGridwellSortPopoverSide));
-    }
-    std::string ScreenTitle() const override { return Localized("Sort"); }
-    std::pair<double, double> PopoverContentSize() const override {
-        return {kGridwellSortPopoverSide, kGridwellSortPopoverSide};
-    }
-};
+/// `image`'s shape in the toolbar's dark grey, its alpha kept.
+QImage Inked(const QImage& image) {
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(out.rect(), QColor(58, 62, 70));
+    return out;
+}
 
 } // namespace
-
-// ---- GridwellDocumentViewControllerTablet ----
 
 // The screen names its tablet part under this property.
 static constexpr char kTabletProperty[] = "gridwellTablet";
@@ -265,8 +260,10 @@ void GridwellDocumentViewControllerTablet::Built() {
             // One momentary control of two segments; each enabled while its step can run.
             auto* control = new controls::SegmentedControl(2, bar);
             control->setMomentary(true);
-            control->setImageForSegment(0, QImage(":/ui/images/undo_unselected.png"));
-            control->setImageForSegment(1, QImage(":/ui/images/redo_unselected.png"));
+            // The arrows are drawn white for the dark navigation bar; on the control's light
+            // gradient they are inked dark.
+            control->setImageForSegment(0, Inked(QImage(":/ui/images/undo_unselected.png")));
+            control->setImageForSegment(1, Inked(QImage(":/ui/images/redo_unselected.png")));
             control->setToolTip(QString::fromStdString(Localized("Undo") + " / " +
                                                        Localized("Redo")));
             control->sizeToFit();
@@ -399,6 +396,26 @@ void GridwellDocumentViewControllerTablet::showDelayedActionAlert(int action, co
                       double(inWindow.height())});
 }
 
+void GridwellDocumentViewControllerTablet::CloseSortPopover() {
+    if (m_sheets)
+        m_sheets->popoverClosed();
+    if (INavigator* navigator = m_screen.Navigator())
+        navigator->DismissPopover();
+}
+
+void GridwellDocumentViewControllerTablet::SortFinished(ResultCode code) {
+    // As on the phone: the dialog goes first, then the error or the sorted cells are drawn.
+    CloseSortPopover();
+    if (code != kResultOk) {
+        m_screen.controller().handleError(code);
+        return;
+    }
+    m_screen.updateUndoRedoSelector();
+    RefreshToolbar();
+    if (GridwellDocumentView* grid = m_screen.gridView())
+        grid->invalidateRect(grid->selectionRect());
+}
+
 void GridwellDocumentViewControllerTablet::sortSelection() {
     INavigator* navigator = m_screen.Navigator();
     if (!m_sheets || navigator == nullptr)
@@ -409,8 +426,15 @@ void GridwellDocumentViewControllerTablet::sortSelection() {
         m_sheets->popoverClosed();
     if (!m_sheets->sortButtonPressed())
         return;
-    std::unique_ptr<Screen> dialog =
-        makeSortDialog ? makeSortDialog() : std::make_unique<SortPlaceholder>();
+    // The phone's sort dialog, laid out at the popover's size.
+    auto dialog = std::make_unique<CellSortingViewController>(
+        m_screen.controller().file(), m_screen.scheduler(), m_screen.dialogCalls());
+    dialog->setContentSizeOverride(
+        std::pair<double, double>{kGridwellSortPopoverSide, kGridwellSortPopoverSide});
+    dialog->cellSortingFinished = [this](CellSortingViewController&, ResultCode code) {
+        SortFinished(code);
+    };
+    dialog->cellSortingCancelled = [this](CellSortingViewController&) { CloseSortPopover(); };
     RectF anchor{};
     for (QAction* action : m_toolbarView->toolbar()->actions()) {
         if (action->objectName() == "sort.png") {

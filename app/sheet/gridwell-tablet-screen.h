@@ -88,10 +88,9 @@ public:
     /// The sheet switch's curl while it runs, else null.
     SheetCurlOverlay* curlOverlay() const { return m_curl; }
 
-    /// The sort button: opens the sort popover (320 x 320) or closes it.
+    /// The sort button: opens the sort dialog in a popover (320 x 320) or closes it. The
+    /// dialog's Sort sorts as on the phone and closes the popover; Cancel closes it.
     void sortSelection();
-    /// The sort popover's screen; empty: a plain placeholder screen titled "Sort".
-    std::function<std::unique_ptr<Screen>()> makeSortDialog;
     /// The undo and redo segments' enabled states.
     bool undoEnabled() const;
     bool redoEnabled() const;
@@ -115,6 +114,10 @@ private:
     bool PerformDelayedAction(int action);
     /// Shows `sheet` under the curl's transition (kGridwellSwitchSheetMs).
     void CurlToSheet(int sheet, bool down);
+    /// The sort popover goes (the dialog's Cancel, or after its Sort).
+    void CloseSortPopover();
+    /// The dialog's Sort ran with `code`.
+    void SortFinished(ResultCode code);
 
     GridwellScreen& m_screen;
     controls::ToolbarView* m_toolbarView = nullptr;

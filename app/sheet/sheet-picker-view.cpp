@@ -62,9 +62,9 @@ void BMUITextField::keyPressEvent(QKeyEvent* event) {
 
 class SheetPickerView::Thumb : public QWidget {
 public:
-    Thumb(SheetPickerThumbnail& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    Thumb(SheetPickerThumbnail& model, QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_model.changed = [this](bool) { update(); };
+        bind(&model);
         m_button = new QWidget(parent);
         m_button->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_button->resize(30, 30);
@@ -72,20 +72,32 @@ public:
         m_painter.button = m_button;
     }
     ~Thumb() override {
-        m_model.changed = nullptr;
+        if (m_model != nullptr)
+            m_model->changed = nullptr;
         delete m_button;
     }
     QWidget* button() const { return m_button; }
+    /// Shows `model` and repaints when it changes (a new thumbnail may take a freed one's
+    /// address, so a kept widget is bound again at every sync).
+    void bind(SheetPickerThumbnail* model) {
+        m_model = model;
+        if (m_model != nullptr)
+            m_model->changed = [this](bool) { update(); };
+    }
+    /// The strip has dropped the thumbnail (it left the window): it is not touched again.
+    void modelGone() { m_model = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (m_model == nullptr)
+            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const SizeF bounds{double(width()), double(height())};
-        m_model.setBoundsSize(bounds);
+        m_model->setBoundsSize(bounds);
         const RectF c = SheetThumbContentRect(bounds);
         const QRectF content(c.x, c.y, c.width, c.height);
-        switch (m_model.draw()) {
+        switch (m_model->draw()) {
         case SheetPickerThumbnail::Look::kNothing:
             return;
         case SheetPickerThumbnail::Look::kChartCard: {
@@ -100,7 +112,7 @@ protected:
             return;
         }
         case SheetPickerThumbnail::Look::kPicture: {
-            const SheetThumbPicture* picture = m_model.picture();
+            const SheetThumbPicture* picture = m_model->picture();
             painter.fillRect(content.translated(0, 5), QColor(0, 0, 0, 128));
             const QImage image(reinterpret_cast<const uchar*>(picture->pixels.data()),
                                picture->width, picture->height, picture->width * 4,
@@ -153,7 +165,7 @@ private:
         }
     };
 
-    SheetPickerThumbnail& m_model;
+    SheetPickerThumbnail* m_model = nullptr;
     QWidget* m_button = nullptr;
     ButtonPainter m_painter;
 };
@@ -352,6 +364,7 @@ void SheetPickerView::sync() {
         if (found != m_thumbs.end()) {
             widget = found->second;
             m_thumbs.erase(found);
+            widget->bind(thumb.view.get());
         } else {
             widget = new Thumb(*thumb.view, m_strip);
         }
@@ -366,8 +379,11 @@ void SheetPickerView::sync() {
         button->raise();
         widget->update();
     }
-    for (auto& [model, widget] : m_thumbs)
+    // The widgets left over show thumbnails the strip has already dropped (and freed).
+    for (auto& [model, widget] : m_thumbs) {
+        widget->modelGone();
         delete widget;
+    }
     m_thumbs = std::move(kept);
     setAttribute(Qt::WA_TransparentForMouseEvents, !strip->interactionEnabled());
     m_syncing = false;

@@ -1,15 +1,18 @@
 // The tablet form of the spreadsheet screen beside the phone screen, offscreen, both under the
 // tablet idiom: the edit menu's Format and Clear, the undo and redo segments, the confirmation
 // pointing at its control (a confirmed sheet deletion goes through the tabs), what a rotation
-// and the keyboard leave alone, and the curl of a sheet switched from its tab.
+// and the keyboard leave alone, the curl of a sheet switched from its tab, and the sort dialog
+// in the sort button's popover.
 #include "app/base/scheduler.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/controls/segmented-control.h"
 #include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/gridwell-dialog-calls.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-format-dialog-view.h"
 #include "app/sheet/gridwell-screen.h"
+#include "app/sheet/gridwell-sort-dialog-view.h"
 #include "app/sheet/gridwell-tablet-screen.h"
 #include "app/sheet/sheet-names.h"
 #include "app/sheet/sheet-tabs-view.h"
@@ -20,8 +23,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +318,147 @@ TEST_F(GridwellTabletScreen, ATabCurlsUpToALaterSheetAndDownToAnEarlierOne) {
     ASSERT_NE(tablet->curlOverlay(), nullptr);
     EXPECT_FALSE(tablet->curlOverlay()->down());
     EXPECT_EQ(tablet->curlOverlay()->pictureY(), 0);
+}
+
+/// A bar button of the popover the sort dialog stands in, by its title.
+QToolButton* PopoverBarButton(CellSortingViewController& dialog, const QString& title) {
+    auto* popover = dynamic_cast<QWidget*>(dialog.Navigator());
+    if (popover == nullptr)
+        return nullptr;
+    for (QToolButton* button : popover->findChildren<QToolButton*>())
+        if (button->text() == title && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+TEST_F(GridwellTabletScreen, SortPopoverHoldsTheDialogWhoseSortOrdersTheCellsAndUndoRestores) {
+    const std::string path = Workbook("Sort.xls");
+    // Names in H, numbers in I (clear of the sample's own cells and formats): sorting on I
+    // gives another order than sorting on H would.
+    const std::vector<std::pair<std::string, std::string>> before = {
+        {"pear", "3"}, {"apple", "1"}, {"fig", "4"}, {"kiwi", "2"}};
+    const std::vector<std::pair<std::string, std::string>> byI = {
+        {"apple", "1"}, {"kiwi", "2"}, {"pear", "3"}, {"fig", "4"}};
+    {
+        ResultCode rc = 0;
+        auto file = gridwell_driver::OpenWorkbook(path, &rc);
+        ASSERT_EQ(rc, kResultOk);
+        for (size_t r = 0; r < before.size(); ++r) {
+            const std::string row = std::to_string(r + 21);
+            ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(*file, "H" + row, before[r].first));
+            ASSERT_EQ(kResultOk, gridwell_driver::TypeIntoCell(*file, "I" + row, before[r].second));
+        }
+        ASSERT_EQ(kResultOk, file->saveFile());
+        (void)file->closeFile();
+    }
+    GridwellScreen* sheet = Open(path, true);
+    auto* tablet = GridwellDocumentViewControllerTablet::Of(*sheet);
+    auto rows = [&] {
+        std::vector<std::pair<std::string, std::string>> out(before.size());
+        for (size_t r = 0; r < out.size(); ++r) {
+            const std::string row = std::to_string(r + 21);
+            EXPECT_EQ(kResultOk, gridwell_driver::CellValue(*sheet->controller().file(), "H" + row,
+                                                            &out[r].first));
+            EXPECT_EQ(kResultOk, gridwell_driver::CellValue(*sheet->controller().file(), "I" + row,
+                                                            &out[r].second));
+        }
+        return out;
+    };
+    QWidget* sortButton = nullptr;
+    QToolBar* bar = tablet->tabletToolbarView()->toolbar();
+    for (QAction* action : bar->actions())
+        if (action->objectName() == "sort.png")
+            sortButton = bar->widgetForAction(action);
+    ASSERT_NE(sortButton, nullptr);
+    auto openDialog = [&]() -> CellSortingViewController* {
+        EXPECT_EQ(kResultOk, sheet->gridView()->setSelectionFromRow(20, 7, 23, 8));
+        QTest::mouseClick(sortButton, Qt::LeftButton);
+        QApplication::processEvents();
+        return dynamic_cast<CellSortingViewController*>(stack->Popover());
+    };
+
+    // Cancel closes the popover and leaves the cells; the button then opens it at one tap.
+    CellSortingViewController* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QToolButton* cancel = PopoverBarButton(*dialog, "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(stack->Popover(), nullptr);
+    EXPECT_EQ(tablet->sheets()->currentPopoverType(), GridwellTabletSheets::PopoverType::kNone);
+    EXPECT_EQ(rows(), before);
+
+    // The dialog lays out in the popover's 320 x 320, not its own 320 x 480: its bar's buttons
+    // and its level rows inside.
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(tablet->sheets()->currentPopoverType(), GridwellTabletSheets::PopoverType::kSort);
+    EXPECT_EQ(dialog->PopoverContentSize(), (std::pair<double, double>{320, 320}));
+    EXPECT_EQ(dialog->size(), QSize(320, 320));
+    auto* popover = dynamic_cast<QWidget*>(dialog->Navigator());
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->width(), 320);
+    const QRect inPopover(dialog->mapTo(popover, QPoint(0, 0)), dialog->size());
+    EXPECT_EQ(inPopover.bottom(), popover->rect().bottom());
+    EXPECT_TRUE(dialog->viewport()->rect().contains(dialog->RowRect(TableIndex{1, 0})));
+    EXPECT_EQ(dialog->model().sortRange(), "H21:I24");
+
+    // Sort By the second column, then Sort: the rows follow I and the popover goes.
+    dialog->didSelectRow(TableIndex{1, 0});
+    QApplication::processEvents();
+    auto* list = dynamic_cast<controls::SelectionList*>(dialog->Navigator()->Top());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->size(), QSize(320, 320)) << "the column list fills the popover too";
+    list->selectionDelegate()->selectedRow(list, 1);
+    QApplication::processEvents();
+    ASSERT_EQ(dialog->Navigator()->Top(), dialog);
+    EXPECT_EQ(dialog->model().levelEntry(0), "Column I");
+    QToolButton* sort = PopoverBarButton(*dialog, "Sort");
+    ASSERT_NE(sort, nullptr);
+    QTest::mouseClick(sort, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(stack->Popover(), nullptr);
+    EXPECT_EQ(tablet->sheets()->currentPopoverType(), GridwellTabletSheets::PopoverType::kNone);
+    EXPECT_EQ(rows(), byI);
+
+    // Undo puts the rows back; redo sorts them again.
+    controls::SegmentedControl* undoRedo = tablet->undoRedoButtons();
+    ASSERT_TRUE(undoRedo->isEnabledForSegment(0));
+    // The enabled undo arrow stands out in dark ink on the control's light gradient (the
+    // outline and the divider are left out).
+    const QImage shot = undoRedo->grab().toImage();
+    int ink = 0;
+    for (int y = 3; y < shot.height() - 3; ++y)
+        for (int x = 3; x < shot.width() / 2 - 3; ++x)
+            ink += qGray(shot.pixel(x, y)) < 110;
+    EXPECT_GT(ink, 20);
+    undoRedo->pressSegment(0);
+    EXPECT_EQ(rows(), before);
+    ASSERT_TRUE(undoRedo->isEnabledForSegment(1));
+    undoRedo->pressSegment(1);
+    EXPECT_EQ(rows(), byI);
+
+    // A sort the engine refuses: the popover still goes, the error is shown as on the phone,
+    // and the cells stay as they were.
+    static const GridwellDialogCalls refusing = [] {
+        GridwellDialogCalls calls;
+        calls.sortSelection = [](gdw_file*, int16_t, uint8_t, int16_t, uint8_t, int16_t, uint8_t,
+                                 uint8_t) -> ResultCode { return 0x07370005; };
+        return calls;
+    }();
+    sheet->setDialogCalls(&refusing);
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    w.alerts.Clear();
+    sort = PopoverBarButton(*dialog, "Sort");
+    ASSERT_NE(sort, nullptr);
+    QTest::mouseClick(sort, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(stack->Popover(), nullptr);
+    EXPECT_EQ(tablet->sheets()->currentPopoverType(), GridwellTabletSheets::PopoverType::kNone);
+    EXPECT_NE(w.alerts.Last(), nullptr) << "the refusal is reported";
+    EXPECT_EQ(rows(), byI);
+    sheet->setDialogCalls(nullptr);
 }
 
 } // namespace gridwell_tablet_screen_test

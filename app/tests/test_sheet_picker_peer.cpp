@@ -3,9 +3,11 @@
 // with python's zipfile. A chart sheet tapped gives "Chart Sheet"; its thumbnail is the card and
 // is never rendered; beside chart sheets the only worksheet cannot be deleted while a chart
 // sheet can; the long name shows whole and renames. A session inserts a sheet After the first,
-// names it "Q3 Results", deletes another and saves; openpyxl and xlrd list the sheets in one
-// python run, and the same steps through the tablet's tabs give the same sheets. Each worksheet's
-// thumbnail is, pixel for pixel, what `ostx sheet render` draws of its top-left region.
+// names it "Q3 Results", types into it, deletes another and saves; openpyxl and xlrd list the
+// sheets in one python run, the same steps through the tablet's tabs give the same sheets, and
+// one LibreOffice conversion opens every saved file, its output naming the same sheets in the
+// same order with the typed cell on the new sheet. Each worksheet's thumbnail is, pixel for
+// pixel, what `ostx sheet render` draws of its top-left region.
 #include "app/base/scheduler.h"
 #include "app/sheet/gridwell-tablet-sheets.h"
 #include "app/sheet/sheet-names.h"
@@ -83,6 +85,18 @@ for path in sys.argv[1:]:
     else:
         names = xlrd.open_workbook(path).sheet_names()
     print(path.rsplit("/", 1)[1] + ":" + "|".join(names))
+    if path.endswith(".xlsx"):
+        # Each worksheet's first filled cell, row by row.
+        try:
+            book = openpyxl.load_workbook(path)
+        except Exception:
+            continue
+        firsts = []
+        for ws in book.worksheets:
+            first = next((v for row in ws.iter_rows(values_only=True) for v in row
+                          if v is not None), None)
+            firsts.append("%s=%s" % (ws.title, first))
+        print(path.rsplit("/", 1)[1] + "!" + "|".join(firsts))
 )PY";
 
 class SheetPickerChartsPeer : public ::testing::Test {
@@ -139,6 +153,15 @@ protected:
             if (file)
                 (void)file->closeFile();
         RunPosts();
+    }
+    /// What the sessions type into their new sheet's B3.
+    static constexpr char kTyped[] = "q3 sales";
+    static void TypeOnSheet(GridwellFile& file, int sheet) {
+        {
+            std::lock_guard<GridwellFile> hold(file);
+            ASSERT_EQ(gdw_set_active_sheet(file.file(), sheet), kResultOk);
+        }
+        ASSERT_EQ(gridwell_driver::TypeIntoCell(file, "B3", kTyped), kResultOk);
     }
     static std::string List(const std::vector<std::string>& paths) {
         std::vector<std::string> argv{"/usr/bin/python3", "-c", kList};
@@ -323,6 +346,7 @@ TEST_F(SheetPickerChartsPeer, SessionsSaveTheSheetsOpenpyxlAndXlrdList) {
             scheduler.Advance(kSheetPickerAnimationMs);
             picker->setTitleText(u"Q3 Results");
             ASSERT_TRUE(picker->commitName());
+            TypeOnSheet(*file, 1);
             picker->strip()->setCurrentSheetIndex(3, true, true, false);
             picker->strip()->deleteSheet(2003);
             ASSERT_TRUE(alerts.PressTagged(kSheetPickerDeleteSheetTag, 0));
@@ -352,22 +376,49 @@ TEST_F(SheetPickerChartsPeer, SessionsSaveTheSheetsOpenpyxlAndXlrdList) {
             tabs.layout({0, 0, 2000, 44});
             tabs.editTabNameAtIndex(1);
             ASSERT_TRUE(tabs.nameFieldShouldEndEditing(1001, u"Q3 Results"));
+            TypeOnSheet(*file, 1);
             tabs.tabLongPress(1003);
             ASSERT_TRUE(alerts.PressTagged(kGridwellTabMenuTag, 0)); // Delete Sheet
             ASSERT_EQ(file->saveFile(), kResultOk);
             saved.push_back((s_dir / copy).string());
         }
     }
-    // Each saved file lists its source's sheets with "Q3 Results" after the first and Gamma
-    // gone (whatever the peers make of the chart sheet, they make the same of both).
+    // One LibreOffice run opens every saved file and its source and writes them again as
+    // packages, each under a name of its own ("picker.xls" and "picker.xlsx" would both make
+    // "picker.xlsx").
     saved.push_back((s_dir / "book.xlsx").string());
     saved.push_back((s_dir / "xls/book.xls").string());
+    const fs::path loIn = s_dir / "lo-in";
+    fs::create_directories(loIn);
+    std::vector<std::string> inputs;
+    for (const std::string& path : saved) {
+        const fs::path from(path);
+        const fs::path to =
+            loIn / (from.stem().string() + "-" + from.extension().string().substr(1) +
+                    from.extension().string());
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        inputs.push_back(to.string());
+    }
+    const testsupport::RunResult reopened =
+        testsupport::SofficeConvert(s_dir.string(), "xlsx", (s_dir / "lo-out").string(), inputs);
+    ASSERT_EQ(reopened.status, 0) << reopened.err;
+    for (const std::string& input : inputs) {
+        const fs::path out = s_dir / "lo-out" / (fs::path(input).stem().string() + ".xlsx");
+        ASSERT_TRUE(fs::exists(out)) << "LibreOffice did not open " << input << "\n"
+                                     << reopened.out << reopened.err;
+        saved.push_back(out.string());
+    }
+    // Each saved file lists its source's sheets with "Q3 Results" after the first and Gamma
+    // gone (whatever the peers make of the chart sheet, they make the same of both).
     const std::string listed = List(saved);
-    std::map<std::string, std::string> lists;
+    std::map<std::string, std::string> lists, firstCells;
     std::istringstream lines(listed);
     for (std::string line; std::getline(lines, line);) {
         const size_t colon = line.find(':');
-        if (colon != std::string::npos)
+        const size_t bang = line.find('!');
+        if (bang != std::string::npos && (colon == std::string::npos || bang < colon))
+            firstCells[line.substr(0, bang)] = line.substr(bang + 1);
+        else if (colon != std::string::npos)
             lists[line.substr(0, colon)] = line.substr(colon + 1);
     }
     for (const char* ext : {".xlsx", ".xls"}) {
@@ -376,6 +427,23 @@ TEST_F(SheetPickerChartsPeer, SessionsSaveTheSheetsOpenpyxlAndXlrdList) {
         std::string expected = "Alpha|Q3 Results|Beta" + source.substr(16);
         EXPECT_EQ(lists[std::string("picker") + ext], expected) << listed;
         EXPECT_EQ(lists[std::string("tabs") + ext], expected) << listed;
+        // As LibreOffice reads and writes them: its own version of the source (it writes the
+        // chart sheet as a worksheet holding the chart), with the same change; each worksheet's
+        // first cell where the session left it, the typed one on the new sheet.
+        const std::string suffix = std::string("-") + (ext + 1) + ".xlsx";
+        const std::string lo = lists["book" + suffix];
+        ASSERT_EQ(lo.rfind("Alpha|Beta|Gamma", 0), 0u) << listed;
+        const std::string loExpected = "Alpha|Q3 Results|Beta" + lo.substr(16);
+        const std::string loCells = firstCells["book" + suffix];
+        const std::string sourceCells = "Alpha=10|Beta=beta|Gamma=3";
+        ASSERT_EQ(loCells.rfind(sourceCells, 0), 0u) << listed;
+        const std::string cellsExpected = "Alpha=10|Q3 Results=" + std::string(kTyped) +
+                                          "|Beta=beta" + loCells.substr(sourceCells.size());
+        for (const char* session : {"picker", "tabs"}) {
+            SCOPED_TRACE(session + suffix);
+            EXPECT_EQ(lists[session + suffix], loExpected) << listed;
+            EXPECT_EQ(firstCells[session + suffix], cellsExpected) << listed;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // The sheet picker and the tablet's tabs on the spreadsheet screen, offscreen: the grid's sheet
 // button opens the picker modally, a tapped thumbnail shows its sheet, Cancel keeps the exact
 // scroll position, the insert-sheet choice opens the picker in insert mode where the new sheet
-// is named, Ctrl+Page Down steps through the sheets; the tablet form wraps the grid in its
+// is named, Ctrl+Page Down steps through the sheets, a slider dragged across eight sheets drops
+// the widgets of the thumbnails it leaves behind; the tablet form wraps the grid in its
 // toolbar and tab strip, a clicked tab switches sheet and the add tab inserts one. Each session
 // saves, and the engine reads the sheet names back from the saved file.
 #include "app/base/scheduler.h"
@@ -21,6 +22,7 @@
 #include "qt-test-env.h"
 
 #include <QApplication>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace sheet_picker_screen_test {
@@ -165,6 +168,68 @@ TEST_F(SheetPickerScreenFixture, SheetButtonOpensThePickerAndATapShowsTheSheet) 
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 0);
     sheet->sheetPickerHost().stepSheet(-1);
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 2);
+}
+
+// The slider dragged through the widget from the first of eight sheets to the last: thumbnails
+// leave the window as it moves, and their widgets go with them without touching them again (the
+// strip has freed them by then); after the release the last sheet's picture arrives.
+TEST_F(SheetPickerScreenFixture, SliderDragDropsTheWidgetsOfThumbnailsLeftBehind) {
+    const std::string path = Workbook("Drag.xls");
+    ResultCode rc = 0;
+    auto file = gridwell_driver::OpenWorkbook(path, &rc);
+    ASSERT_EQ(rc, kResultOk);
+    for (int i = 3; i < 8; ++i) {
+        std::lock_guard<GridwellFile> hold(*file);
+        ASSERT_EQ(kResultOk, gdw_insert_sheet(file->file(), i));
+    }
+    std::mutex mutex;
+    std::vector<std::function<void()>> posts;
+    SheetPickerServices pickerServices;
+    pickerServices.alerts = &w.alerts;
+    pickerServices.scheduler = &scheduler;
+    pickerServices.post = [&](std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(mutex);
+        posts.push_back(std::move(task));
+    };
+    auto runPosts = [&] {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            now.swap(posts);
+        }
+        for (auto& task : now)
+            task();
+    };
+    std::unique_ptr<SheetPickerScreen> screen =
+        SheetPickerScreen::Make(SheetPickerViewController::initWithFile(file, 0, pickerServices));
+    ASSERT_NE(screen, nullptr);
+    screen->resize(320, 416);
+    screen->show();
+    QApplication::processEvents();
+    SheetPickerStrip& strip = *screen->controller().strip();
+    QSlider* slider = screen->view().slider();
+    slider->setSliderDown(true);
+    for (int value = 2; value <= 8; ++value) {
+        SCOPED_TRACE(value);
+        slider->setValue(value);
+        QApplication::processEvents();
+        EXPECT_EQ(strip.sheetNumber(), value - 1);
+        EXPECT_NE(screen->view().thumbnailWidget(value - 1), nullptr);
+        for (int gone = 0; gone < value - 3; ++gone)
+            EXPECT_EQ(screen->view().thumbnailWidget(gone), nullptr) << gone;
+    }
+    slider->setSliderDown(false);
+    const SheetPickerStrip::Thumb* last = strip.thumbWithTag(1007);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            runPosts();
+            return last->view->picture() != nullptr;
+        },
+        &scheduler));
+    screen.reset();
+    (void)file->closeFile();
+    runPosts();
 }
 
 // The picker turns in from the right and back out from the left; until a turn ends every press
