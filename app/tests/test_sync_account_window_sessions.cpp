@@ -725,6 +725,57 @@ TEST(SyncAccountWindowSessionCorpusPeer, IDiskAccountAddedDocumentEditedAndSentR
     EXPECT_EQ(py.out.rfind(std::string(kTypedWord) + " ", 0), 0u) << py.out;
 }
 
+// Each start of the program sets every account's automatic synchronisation again (so each
+// browser synchronises its account once after a start) and forgets flags of accounts that are
+// gone; the prompt to synchronise starts off. Both stores, through the stores ostrane opens.
+TEST(SyncAccountStoresAtStart, AutoSyncFlagsSetForEveryAccountAndPromptCleared) {
+    app_test::EnsureQtApp();
+    testsupport::ScopedDir dir;
+    const AppHome home = SessionHome(dir.str());
+    WriteSettings(home, {});
+    {
+        Application app(home);
+        ASSERT_NE(app.handles.online, nullptr);
+        ASSERT_NE(app.handles.cloud, nullptr);
+        ASSERT_TRUE(app.handles.online->createAccount("bob"));
+        ASSERT_EQ(app.handles.online->save(), nullptr);
+        ASSERT_TRUE(app.handles.cloud->createAccount("ann", kCSAccountDropbox));
+        ASSERT_EQ(app.handles.cloud->save(), nullptr);
+        for (const auto& account : app.stores.online->accountList())
+            app.stores.onlineUtils->setAccountShouldAutoSync(*account, false);
+        for (const auto& account : app.stores.cloud->accountList())
+            app.stores.cloudUtils->setAccountShouldAutoSync(*account, false);
+        app.stores.onlineUtils->setShouldPromptToSync(true);
+        app.stores.cloudUtils->setShouldPromptToSync(true);
+        app.delegate->WillTerminate();
+    }
+    {
+        QSettingsUserDefaults prefs(home.preferencesFile);
+        prefs.Set("GoogleDocsAutoSync", PropertyValue(PropertyValue::Dict{
+                                            {"bob", PropertyValue(false)},
+                                            {"gone", PropertyValue(false)}}));
+        ASSERT_TRUE(prefs.Synchronize());
+    }
+    {
+        Application app(home);
+        ASSERT_TRUE(app.stores.HasOnline() && app.stores.HasCloud());
+        for (const auto& account : app.stores.online->accountList())
+            EXPECT_TRUE(app.stores.onlineUtils->shouldAccountAutoSync(*account));
+        for (const auto& account : app.stores.cloud->accountList())
+            EXPECT_TRUE(app.stores.cloudUtils->shouldAccountAutoSync(*account));
+        EXPECT_FALSE(app.stores.onlineUtils->shouldPromptToSync());
+        EXPECT_FALSE(app.stores.cloudUtils->shouldPromptToSync());
+        app.delegate->WillTerminate();
+    }
+    QSettingsUserDefaults prefs(home.preferencesFile);
+    const PropertyValue::Dict online = prefs.GetDict("GoogleDocsAutoSync");
+    const PropertyValue::Dict cloud = prefs.GetDict("kCSAutoSyncPref");
+    ASSERT_EQ(online.size(), 1u);
+    EXPECT_TRUE(online.at("bob").AsBool());
+    ASSERT_EQ(cloud.size(), 1u);
+    EXPECT_TRUE(cloud.at(std::to_string(kCSAccountDropbox) + " - ann").AsBool());
+}
+
 // The child: run by the tests above on an X server with the root and the session's name.
 TEST(SyncAccountWindowSessionCorpusPeer, DISABLED_Step) {
     const char* root = std::getenv("SYNC_WINDOW_SESSION_ROOT");
