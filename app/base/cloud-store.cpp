@@ -252,6 +252,13 @@ void CSUtils::setAccountShouldAutoSync(const CSAccount& account, bool autoSync) 
                             cloud_store::AccountKey(account), autoSync);
 }
 
+void CSUtils::resetAllAutoSync() {
+    std::vector<std::string> keys;
+    for (const CSAccountRef& account : m_db.accountList())
+        keys.push_back(cloud_store::AccountKey(*account));
+    ResetStoreAutoSync(m_defaults, cloud_store::kAutoSyncPrefKey, keys);
+}
+
 bool CSUtils::shouldPromptToSync() const {
     return m_defaults.GetBool(cloud_store::kPromptToSyncPrefKey);
 }

@@ -246,6 +246,9 @@ public:
     /// True unless "kCSAutoSyncPref" holds false under "<type> - <username>".
     bool shouldAccountAutoSync(const CSAccount& account) const;
     void setAccountShouldAutoSync(const CSAccount& account, bool autoSync);
+    /// "kCSAutoSyncPref" becomes true for every account of the store and nothing else (done at
+    /// each start, so every account synchronises once when its browser shows).
+    void resetAllAutoSync();
     /// The boolean "kCSPromptToSyncPref" (absent: false); the setter writes to disk.
     bool shouldPromptToSync() const;
     void setShouldPromptToSync(bool prompt);

@@ -21,6 +21,18 @@ std::string_view LastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+/// The components of a path below the documents folder; none at all when one is "." or "..":
+/// such a path's components do not say where the file lies.
+std::vector<std::string_view> StoredParts(std::string_view path) {
+    std::vector<std::string_view> parts = SplitStorePath(path);
+    for (std::string_view part : parts) {
+        if (part == "." || part == "..") {
+            return {};
+        }
+    }
+    return parts;
+}
+
 } // namespace online_store
 
 GoogleDocsUtils::GoogleDocsUtils(GDDatabase& db, const FileUtils& files, IUserDefaults& defaults)
@@ -52,7 +64,7 @@ GoogleDocsUtils::googleAccountUsernameForPath(std::string_view path) const {
     if (!FileUtils::PathIsInside(path, documents)) {
         return std::nullopt;
     }
-    auto parts = SplitStorePath(path.substr(documents.size()));
+    auto parts = online_store::StoredParts(path.substr(documents.size()));
     if (parts.size() < 2 || parts[0] != online_store::kStoreFolderName) {
         return std::nullopt;
     }
@@ -64,7 +76,7 @@ std::optional<std::string> GoogleDocsUtils::folderIdForPath(std::string_view pat
     if (!FileUtils::PathIsInside(path, documents)) {
         return std::nullopt;
     }
-    auto parts = SplitStorePath(path.substr(documents.size()));
+    auto parts = online_store::StoredParts(path.substr(documents.size()));
     if (parts.size() < 3 || parts[0] != online_store::kStoreFolderName) {
         return std::nullopt;
     }
@@ -81,9 +93,19 @@ GoogleDocsUtils::displayablePathForFilePath(std::string_view path) const {
     auto folderId = folderIdForPath(path);
     GoogleDocsAccountRef account = m_db.accountWithUsername(*username);
     if (folderId && account) {
+        // A folder record, or else a document kept in a folder named by its own id: the walk
+        // starts at the folder, or at the document's parent.
+        const GDFolder* start = nullptr;
         auto found = m_db.folderItemsWithQuery(*account, StoreQuery::ContentIdIs(*folderId));
+        std::vector<GDFileRef> documents;
+        if (!found.empty()) {
+            start = found.front().get();
+        } else {
+            documents = m_db.fileItemsWithQuery(*account, StoreQuery::ContentIdIs(*folderId));
+            start = documents.empty() ? nullptr : documents.front()->parent.get();
+        }
         int depth = 0;
-        for (const GDFolder* folder = found.empty() ? nullptr : found.front().get();
+        for (const GDFolder* folder = start;
              folder != nullptr && ++depth <= kMaxStoreFolderDepth; folder = folder->parent.get()) {
             titles.push_back(folder->title);
         }
@@ -143,6 +165,13 @@ bool GoogleDocsUtils::shouldAccountAutoSync(const GoogleDocsAccount& account) co
 
 void GoogleDocsUtils::setAccountShouldAutoSync(const GoogleDocsAccount& account, bool autoSync) {
     SetStoreAccountAutoSync(m_defaults, online_store::kAutoSyncPrefKey, account.username, autoSync);
+}
+
+void GoogleDocsUtils::resetAllAutoSync() {
+    std::vector<std::string> users;
+    for (const GoogleDocsAccountRef& account : m_db.accountList())
+        users.push_back(account->username);
+    ResetStoreAutoSync(m_defaults, online_store::kAutoSyncPrefKey, users);
 }
 
 bool GoogleDocsUtils::shouldPromptToSync() const {

@@ -182,6 +182,9 @@ public:
     /// True unless "GoogleDocsAutoSync" holds false under the user name.
     bool shouldAccountAutoSync(const GoogleDocsAccount& account) const;
     void setAccountShouldAutoSync(const GoogleDocsAccount& account, bool autoSync);
+    /// "GoogleDocsAutoSync" becomes true for every account of the store and nothing else
+    /// (done at each start, so every account synchronises once when its browser shows).
+    void resetAllAutoSync();
     /// The boolean "GoogleDocsPromptToSync" (absent: false); the setter writes to disk.
     bool shouldPromptToSync() const;
     void setShouldPromptToSync(bool prompt);

@@ -33,6 +33,14 @@ void SetStoreAccountAutoSync(IUserDefaults& defaults, const char* prefKey,
     defaults.Set(prefKey, PropertyValue(std::move(flags)));
 }
 
+void ResetStoreAutoSync(IUserDefaults& defaults, const char* prefKey,
+                        const std::vector<std::string>& accountKeys) {
+    PropertyValue::Dict flags;
+    for (const std::string& key : accountKeys)
+        flags[key] = PropertyValue(true);
+    defaults.Set(prefKey, PropertyValue(std::move(flags)));
+}
+
 void SetStorePromptToSync(IUserDefaults& defaults, const char* prefKey, bool prompt) {
     defaults.Set(prefKey, PropertyValue(prompt));
     defaults.Synchronize();

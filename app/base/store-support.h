@@ -20,5 +20,9 @@ bool StoreAccountAutoSync(IUserDefaults& defaults, const char* prefKey,
                           const std::string& accountKey);
 void SetStoreAccountAutoSync(IUserDefaults& defaults, const char* prefKey,
                              const std::string& accountKey, bool autoSync);
+/// Replaces the dictionary under `prefKey` by one holding true for each of `accountKeys`:
+/// every account synchronises once more, and keys of accounts that are gone are dropped.
+void ResetStoreAutoSync(IUserDefaults& defaults, const char* prefKey,
+                        const std::vector<std::string>& accountKeys);
 /// Writes the boolean under `prefKey` and the defaults to disk.
 void SetStorePromptToSync(IUserDefaults& defaults, const char* prefKey, bool prompt);

@@ -32,12 +32,31 @@ private:
     std::unique_ptr<CSLoginCheck> m_check;
 };
 
+/// A store as the delegate's start and pause reach it: the prompt and automatic-sync flags
+/// through the store's utilities, the run through the store.
+template <typename Store, typename Utils>
+class ShellAccountStore : public ISyncAccountStore {
+public:
+    ShellAccountStore(Store& store, Utils& utils) : m_store(store), m_utils(utils) {}
+    void SetShouldPromptToSync(bool prompt) override { m_utils.setShouldPromptToSync(prompt); }
+    void ResetAllAutoSync() override { m_utils.resetAllAutoSync(); }
+    bool IsSyncInProgress() const override { return m_store.isSyncInProgress(); }
+    void CancelSyncInProgress() override { m_store.cancelSyncInProgress(); }
+
+private:
+    Store& m_store;
+    Utils& m_utils;
+};
+
 /// What the opener keeps alive for the program: the cloud store with its credentials, and the
-/// online-documents store with its utilities (declared after what they use).
+/// online-documents store with its utilities, and both as the delegate reaches them (declared
+/// after what they use).
 struct OpenedStores {
     std::shared_ptr<CloudStoreSetup> cloud;
     std::unique_ptr<GDSqlDatabase> online;
     std::unique_ptr<GoogleDocsUtils> onlineUtils;
+    std::unique_ptr<ISyncAccountStore> cloudForShell;
+    std::unique_ptr<ISyncAccountStore> onlineForShell;
 };
 
 } // namespace
@@ -78,6 +97,20 @@ AccountStoresOpener(AccountStores& stores, SyncAccountStoreHandles* handles) {
         } else {
             std::fprintf(stderr, "ostrane: the online-documents store cannot be opened: %s\n",
                          RedactText(why).c_str());
+        }
+        if (services.sync != nullptr) {
+            CSSqlDatabase& cloud = opened->cloud->db();
+            opened->cloudForShell =
+                std::make_unique<ShellAccountStore<CSSqlDatabase, CSUtils>>(cloud, cloud.utils());
+            if (services.sync->cloudStorage == nullptr)
+                services.sync->cloudStorage = opened->cloudForShell.get();
+            if (opened->online) {
+                opened->onlineForShell =
+                    std::make_unique<ShellAccountStore<GDSqlDatabase, GoogleDocsUtils>>(
+                        *opened->online, *opened->onlineUtils);
+                if (services.sync->onlineDocuments == nullptr)
+                    services.sync->onlineDocuments = opened->onlineForShell.get();
+            }
         }
         if (handles != nullptr) {
             handles->cloud = &opened->cloud->db();

@@ -213,6 +213,7 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
         storeServices.scheduler = d.scheduler.get();
         storeServices.center = &d.center;
         storeServices.preferences = d.preferences.get();
+        storeServices.sync = &d.options.sync;
         d.stores = d.options.openStores(storeServices);
     }
 

@@ -89,6 +89,9 @@ struct AppStoreServices {
     IScheduler* scheduler = nullptr;
     NotificationCenter* center = nullptr;
     Preferences* preferences = nullptr;
+    /// The delegate's store hooks: an opener fills the empty ones with stores it keeps alive, so
+    /// that the start resets their automatic synchronisation and a pause cancels their runs.
+    SyncServices* sync = nullptr;
 };
 
 struct SyncAccountStoreHandles;

@@ -48,6 +48,7 @@
 #include "app/sync/accounts/account-settings-screens.h"
 #include "app/sync/accounts/create-new-cloud-account.h"
 #include "app/sync/accounts/sync-account-screens.h"
+#include "app/ui/document-detail-screen.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/file-cell.h"
 #include "app/ui/navigation-stack.h"
@@ -79,6 +80,9 @@ using State = PagewellDocumentViewController::State;
 constexpr char kOnlineUser[] = "walter@example.com";
 constexpr char kOnlinePassword[] = "Sess-pw&7<q>";
 constexpr char kOnlineTitle[] = "Field Notes";
+/// The account's own document: the service lets only a document's author send edits, so the
+/// word screen opens another owner's document read only and this one for editing.
+constexpr char kOwnTitle[] = "Packing List";
 /// The word each session types; the peers look for it in the service's copy.
 constexpr char kTypedWord[] = "Marmalade";
 constexpr char kIDiskFile[] = "Letter.docx";
@@ -366,6 +370,9 @@ void OnlineSession(const std::string& root, const AppHome& home, bool edit) {
     const std::string id = service->Add(GDEntryKind::kDocument, kOnlineTitle, "", original);
     service->docs.at(id).authorName = "Ada Owner";
     service->docs.at(id).authorEmail = "ada@example.com";
+    const std::string own = service->Add(GDEntryKind::kDocument, kOwnTitle, "", original);
+    service->docs.at(own).authorName = "Walter";
+    service->docs.at(own).authorEmail = kOnlineUser;
     service->Add(GDEntryKind::kDocument, "Itinerary", folder, original);
     WriteSettings(home, {{kGoogleDocsServiceURL, service->BaseUrl()},
                          {kNetExtraCACertificatesFile, service->CaFile()}});
@@ -452,30 +459,31 @@ void OnlineSession(const std::string& root, const AppHome& home, bool edit) {
     ASSERT_TRUE(stack->Pop(false));
 
     if (edit) {
-        const int row = RowShowing(*browser, kOnlineTitle);
+        const int row = RowShowing(*browser, kOwnTitle);
+        ASSERT_GE(row, 0) << ShownTitles(*browser);
         OpenTypeAndSave(stack, *browser, row, [&] {
-            GDFileRecordRef f = app.handles.online->fileForId(id);
+            GDFileRecordRef f = app.handles.online->fileForId(own);
             return f && f->localFilePath && !app.stores.online->isDownloadInProgress();
         });
         if (::testing::Test::HasFatalFailure())
             return;
         // The local copy took ".doc" after the title; the save marked it to be sent.
         ASSERT_NE(app.handles.online, nullptr);
-        GDFileRecordRef file = app.handles.online->fileForId(id);
+        GDFileRecordRef file = app.handles.online->fileForId(own);
         ASSERT_TRUE(file);
         EXPECT_TRUE(file->hasEdits);
         ASSERT_TRUE(file->localFilePath.has_value());
         EXPECT_EQ(fs::path(*file->localFilePath).filename().string(),
-                  std::string(kOnlineTitle) + ".doc");
+                  std::string(kOwnTitle) + ".doc");
 
         // The browser's sync sends the saved copy.
         ASSERT_EQ(FilesListOf(stack->Top()), browser);
         PressSync(stack);
         ASSERT_TRUE(PumpUntil([&] {
-            return service->docs.at(id).content != original &&
+            return service->docs.at(own).content != original &&
                    !app.stores.online->isSyncInProgress();
         }));
-        Spit(root + "/received.doc", service->docs.at(id).content);
+        Spit(root + "/received.doc", service->docs.at(own).content);
     }
     // The tokens the service handed out, for the parent's search.
     std::set<std::string> tokens;
@@ -502,7 +510,8 @@ void IDiskSession(const std::string& root, const AppHome& home) {
     server->Adopt(folder);
     server->Adopt(served);
     const std::string original = ReadAll(served);
-    WriteSettings(home, {{kCSIDiskServerURL, server->BaseUrl() + "/dav"},
+    // The member server layout: the account is the server URL followed by the member name.
+    WriteSettings(home, {{kCSIDiskServerURL, server->BaseUrl()},
                          {kNetExtraCACertificatesFile, server->CaFile()}});
 
     Application app(home);
@@ -557,8 +566,21 @@ void IDiskSession(const std::string& root, const AppHome& home) {
                dynamic_cast<CloudFileBrowserViewController*>(&browser->Controller()) != nullptr &&
                !app.stores.cloud->isSyncInProgress() && RowShowing(*browser, kIDiskFile) >= 0;
     }));
-    OpenTypeAndSave(stack, *browser, RowShowing(*browser, kIDiskFile),
-                    [&] { return !app.stores.cloud->isDownloadInProgress(); });
+    // Downloaded: the record says so once the copy is complete in the cache, and the copy holds
+    // the server's bytes.
+    const auto downloaded = [&] {
+        if (app.handles.cloud == nullptr || app.stores.cloud->isDownloadInProgress())
+            return false;
+        for (const CSAccountRef& account : app.handles.cloud->accountList()) {
+            for (const CSFileRef& f : app.handles.cloud->fileItemsWithQuery(*account, {})) {
+                if (f->name == kIDiskFile && f->isDownloaded)
+                    return ReadAll(app.handles.cloud->utils().absolutePathForObject(*account, *f)) ==
+                           original;
+            }
+        }
+        return false;
+    };
+    OpenTypeAndSave(stack, *browser, RowShowing(*browser, kIDiskFile), downloaded);
     if (::testing::Test::HasFatalFailure())
         return;
 
@@ -568,18 +590,16 @@ void IDiskSession(const std::string& root, const AppHome& home) {
         [&] { return (details = TopOf<CloudDocumentDetailViewController>(stack)) != nullptr; }));
     {
         const QImage screen = ShootScreen(root, "idisk-file-details.png");
-        std::vector<std::string> shown;
-        for (int s = 1; s < details->rows().SectionCount(); ++s) {
-            for (int r = 0; r < details->rows().RowCount(s); ++r) {
-                const TableCell cell = details->rows().Cell(TableIndex{s, r});
-                shown.push_back(details->rows().SectionTitle(s) + "/" + cell.text + "=" +
-                                cell.detail);
-                QWidget* widget = details->rowWidget(s, r);
-                ASSERT_NE(widget, nullptr) << shown.back();
-                ExpectRowOnScreen(screen, widget, widget->rect(), shown.back());
-            }
-        }
-        EXPECT_EQ(shown, (std::vector<std::string>{"File Owner/Username=alice"}));
+        // The header names the file where it lies; a WebDAV server names no owner and the
+        // send has not failed, so no section below it has rows.
+        DocumentDetailHeaderCellView* header = details->header();
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->title(), kIDiskFile);
+        EXPECT_EQ(header->displayablePath(),
+                  std::string("/iDisk/") + davtest::kUser + "/" + kIDiskFile);
+        ExpectRowOnScreen(screen, header, header->rect(), "header");
+        for (int s = 1; s < details->rows().SectionCount(); ++s)
+            EXPECT_EQ(details->rows().RowCount(s), 0) << details->rows().SectionTitle(s);
     }
     ASSERT_TRUE(stack->Pop(false));
 
@@ -666,9 +686,7 @@ TEST(SyncAccountWindowSessionCorpusPeer,
     ExpectNoSecrets(root, run);
 }
 
-// Unfinished: the word screen opens from the browser (a click downloads, the next opens) and
-// takes the typed keys, but its back button brings no unsaved-changes sheet on the X server.
-TEST(SyncAccountWindowSessionCorpusPeer, DISABLED_OnlineDocumentEditedAndSentReadBySoffice) {
+TEST(SyncAccountWindowSessionCorpusPeer, OnlineDocumentEditedAndSentReadBySoffice) {
     testsupport::ScopedDir dir;
     const std::string root = dir.str();
     (void)SessionHome(root);
@@ -682,13 +700,14 @@ TEST(SyncAccountWindowSessionCorpusPeer, DISABLED_OnlineDocumentEditedAndSentRea
     const auto converted =
         testsupport::SofficeConvert(root, "txt:Text", out, {root + "/received.doc"});
     ASSERT_EQ(converted.status, 0) << converted.err;
-    const std::string text = ReadAll(out + "/received.txt");
-    EXPECT_EQ(text.find(kTypedWord), 0u) << text.substr(0, 200);
+    std::string text = ReadAll(out + "/received.txt");
+    // LibreOffice's text export starts with a UTF-8 byte order mark.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3);
+    EXPECT_EQ(text.rfind(std::string(kTypedWord) + " ", 0), 0u) << text.substr(0, 200);
 }
 
-// Not yet run through: it opens the file from the browser as the online session does.
-TEST(SyncAccountWindowSessionCorpusPeer,
-     DISABLED_IDiskAccountAddedDocumentEditedAndSentReadByPythonDocx) {
+TEST(SyncAccountWindowSessionCorpusPeer, IDiskAccountAddedDocumentEditedAndSentReadByPythonDocx) {
     testsupport::ScopedDir dir;
     const std::string root = dir.str();
     (void)SessionHome(root);
@@ -704,6 +723,57 @@ TEST(SyncAccountWindowSessionCorpusPeer,
                          60);
     ASSERT_EQ(py.status, 0) << py.err;
     EXPECT_EQ(py.out.rfind(std::string(kTypedWord) + " ", 0), 0u) << py.out;
+}
+
+// Each start of the program sets every account's automatic synchronisation again (so each
+// browser synchronises its account once after a start) and forgets flags of accounts that are
+// gone; the prompt to synchronise starts off. Both stores, through the stores ostrane opens.
+TEST(SyncAccountStoresAtStart, AutoSyncFlagsSetForEveryAccountAndPromptCleared) {
+    app_test::EnsureQtApp();
+    testsupport::ScopedDir dir;
+    const AppHome home = SessionHome(dir.str());
+    WriteSettings(home, {});
+    {
+        Application app(home);
+        ASSERT_NE(app.handles.online, nullptr);
+        ASSERT_NE(app.handles.cloud, nullptr);
+        ASSERT_TRUE(app.handles.online->createAccount("bob"));
+        ASSERT_EQ(app.handles.online->save(), nullptr);
+        ASSERT_TRUE(app.handles.cloud->createAccount("ann", kCSAccountDropbox));
+        ASSERT_EQ(app.handles.cloud->save(), nullptr);
+        for (const auto& account : app.stores.online->accountList())
+            app.stores.onlineUtils->setAccountShouldAutoSync(*account, false);
+        for (const auto& account : app.stores.cloud->accountList())
+            app.stores.cloudUtils->setAccountShouldAutoSync(*account, false);
+        app.stores.onlineUtils->setShouldPromptToSync(true);
+        app.stores.cloudUtils->setShouldPromptToSync(true);
+        app.delegate->WillTerminate();
+    }
+    {
+        QSettingsUserDefaults prefs(home.preferencesFile);
+        prefs.Set("GoogleDocsAutoSync", PropertyValue(PropertyValue::Dict{
+                                            {"bob", PropertyValue(false)},
+                                            {"gone", PropertyValue(false)}}));
+        ASSERT_TRUE(prefs.Synchronize());
+    }
+    {
+        Application app(home);
+        ASSERT_TRUE(app.stores.HasOnline() && app.stores.HasCloud());
+        for (const auto& account : app.stores.online->accountList())
+            EXPECT_TRUE(app.stores.onlineUtils->shouldAccountAutoSync(*account));
+        for (const auto& account : app.stores.cloud->accountList())
+            EXPECT_TRUE(app.stores.cloudUtils->shouldAccountAutoSync(*account));
+        EXPECT_FALSE(app.stores.onlineUtils->shouldPromptToSync());
+        EXPECT_FALSE(app.stores.cloudUtils->shouldPromptToSync());
+        app.delegate->WillTerminate();
+    }
+    QSettingsUserDefaults prefs(home.preferencesFile);
+    const PropertyValue::Dict online = prefs.GetDict("GoogleDocsAutoSync");
+    const PropertyValue::Dict cloud = prefs.GetDict("kCSAutoSyncPref");
+    ASSERT_EQ(online.size(), 1u);
+    EXPECT_TRUE(online.at("bob").AsBool());
+    ASSERT_EQ(cloud.size(), 1u);
+    EXPECT_TRUE(cloud.at(std::to_string(kCSAccountDropbox) + " - ann").AsBool());
 }
 
 // The child: run by the tests above on an X server with the root and the session's name.

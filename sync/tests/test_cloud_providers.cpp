@@ -279,6 +279,65 @@ TEST_F(DropboxProvider, FullRunDownloadUpdateUploadAndAnUnchangedFolderKept) {
     EXPECT_EQ(cloud_harness::Slurp(pathOf(file("/Docs/report one.doc"))), "report v2");
 }
 
+TEST_F(DropboxProvider, NewFileTakesItsServerPathAsIdAndKeepsItInTheStore) {
+    // A file made on the device has no server id; once uploaded its id is its path below the
+    // account's folder, the same form a listing reports, so the next walk finds the record
+    // instead of reporting the file as new. A failed metadata read after the upload still
+    // counts the upload done (the date is then the device's).
+    struct Case {
+        const char* folder; // "" for the account's root
+        const char* name;
+        int metadataStatus; // 0: answered
+        const char* id;
+    } cases[] = {
+        {"", "plain.txt", 0, "/plain.txt"},
+        {"/Docs", "two words & 50%.txt", 0, "/Docs/two words & 50%.txt"},
+        {"/Docs/Sub~dir", "\xC3\x9C" "ber.doc", 0, "/Docs/Sub~dir/\xC3\x9C" "ber.doc"},
+        {"/Docs", "unread date.txt", 500, "/Docs/unread date.txt"},
+    };
+    dbx.Add("/Docs", true);
+    dbx.Add("/Docs/Sub~dir", true);
+    cloud_harness::Recorder rec;
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    int64_t serverTime = 1500000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        dbx.statusFor.clear();
+        if (c.metadataStatus != 0)
+            dbx.statusFor["metadata"] = c.metadataStatus;
+        dbx.clock = serverTime += 1000;
+        saveNewFile(*c.folder ? folder(c.folder) : nullptr, c.name, std::string("bytes of ") + c.name);
+        ASSERT_TRUE(syncAll(rec));
+        ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+        ASSERT_EQ(dbx.items.count(c.id), 1u);
+        EXPECT_EQ(dbx.items.at(c.id).content, std::string("bytes of ") + c.name);
+        const CSFileRef made = file(c.id);
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(made->neverBeenSynced);
+        EXPECT_FALSE(made->hasEdits);
+        EXPECT_EQ(std::chrono::system_clock::to_time_t(made->modifiedDate) == serverTime,
+                  c.metadataStatus == 0);
+    }
+    // Each record holds its id on disk, and a walk finds them all again: no record is added
+    // or lost and nothing more is uploaded.
+    dbx.statusFor.clear();
+    reopen();
+    mine = db->accountWithUsername(kUser, kCSAccountDropbox);
+    ASSERT_NE(mine, nullptr);
+    account = mine;
+    const size_t serverItems = dbx.items.size();
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    EXPECT_EQ(dbx.items.size(), serverItems);
+    for (const Case& c : cases) {
+        const CSFileRef found = file(c.id);
+        ASSERT_NE(found, nullptr) << c.id;
+        EXPECT_EQ(cloud_harness::Slurp(pathOf(found)), std::string("bytes of ") + c.name) << c.id;
+    }
+    EXPECT_EQ(db->fileItemsWithQuery(*account, {}).size(), std::size(cases));
+}
+
 TEST_F(DropboxProvider, DeletedFolderEndsAOneFolderRunAndIsSkippedInAWalk) {
     dbx.Add("/Gone", true);
     dbx.Add("/Gone/a.txt", false, "a");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/base/store-support.h"
 #include "cloud-harness.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-names.h"
@@ -497,6 +498,49 @@ TEST_F(CloudStore, PathsParseBackToTheirRecords) {
 
 // A folder's extra components sit between its parent's directory and its own, in the paths
 // built and in the paths parsed back; a value that would leave the folder makes no path.
+TEST_F(CloudStore, AutoSyncFlagsAreKeptByKindAndUserAndResetAtStart) {
+    // The same user name under two kinds is two accounts with a flag each; a start sets every
+    // account's flag again and forgets accounts that are gone.
+    auto dropbox = db->createAccount("ann", kCSAccountDropbox);
+    ASSERT_EQ(db->save(), nullptr);
+    CSUtils& utils = db->utils();
+    const auto flags = [&] {
+        std::string text;
+        for (const auto& [key, flag] : defaults.GetDict("kCSAutoSyncPref"))
+            text += key + "=" + (flag.AsBool() ? "yes " : "no ");
+        return text;
+    };
+    const std::string idisk = std::to_string(kCSAccountIDisk) + " - ann";
+    const std::string dbx = std::to_string(kCSAccountDropbox) + " - ann";
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool idisk, dropbox;
+        std::string stored;
+    } steps[] = {
+        {"nothing stored", [] {}, true, true, ""},
+        {"iDisk cleared", [&] { utils.setAccountShouldAutoSync(*account, false); }, false, true,
+         idisk + "=no "},
+        {"Dropbox cleared", [&] { utils.setAccountShouldAutoSync(*dropbox, false); }, false,
+         false, dbx + "=no " + idisk + "=no "},
+        {"a removed account's flag",
+         [&] { SetStoreAccountAutoSync(defaults, "kCSAutoSyncPref", "4 - gone", false); }, false,
+         false, dbx + "=no " + idisk + "=no 4 - gone=no "},
+        {"start", [&] { utils.resetAllAutoSync(); }, true, true,
+         dbx + "=yes " + idisk + "=yes "},
+        {"Dropbox cleared after the start",
+         [&] { utils.setAccountShouldAutoSync(*dropbox, false); }, true, false,
+         dbx + "=no " + idisk + "=yes "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(utils.shouldAccountAutoSync(*account), step.idisk);
+        EXPECT_EQ(utils.shouldAccountAutoSync(*dropbox), step.dropbox);
+        EXPECT_EQ(flags(), step.stored);
+    }
+}
+
 TEST_F(CloudStore, ExtraFolderComponentsLieBetweenParentAndFolder) {
     auto top = addFolder("/T", "T", nullptr);
     auto shared = addFolder("s1", "Shared", top);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "app/base/notifications.h"
+#include "app/base/online-store.h"
+#include "app/base/store-support.h"
 #include "docs-fixture.h"
 #include "sync/cloud/cs-names.h"
 
@@ -419,6 +421,104 @@ TEST_F(DocsStore, NamesThatWouldSteerAPath) {
         EXPECT_FALSE(db->cachedCopyPath(*f));
         // A saved path is parsed back through the same mapping.
         EXPECT_EQ(db->accountForPath(folder + "/Doc.doc"), account);
+    }
+}
+
+TEST_F(DocsStore, PathsParsedBackToAccountFolderAndShownPlace) {
+    // The browser and the pickers read an account and a folder back out of a document's path
+    // and show where it lies. Only paths inside the documents folder's "gdocs" count, and a
+    // "." or ".." anywhere makes the components say nothing about where the file really is.
+    auto account = AddAccount("bob");
+    auto projects = db->createFolder(account);
+    projects->contentId = "p1";
+    projects->title = "Projects";
+    auto q3 = db->createFolder(account);
+    q3->contentId = "p2";
+    q3->title = "Q3";
+    q3->parent = projects;
+    // A document kept in a folder named by its own id, inside Q3 on the service.
+    auto notes = db->createFile(account);
+    notes->contentId = "d9";
+    notes->title = "Notes";
+    notes->parent = q3;
+    ASSERT_EQ(db->save(), nullptr);
+    GoogleDocsUtils utils(*db, *files, defaults);
+    const std::string docs = files->UserDocumentsPath();
+    using Opt = std::optional<std::string>;
+    struct Case {
+        std::string path;
+        Opt user, folder, shown;
+    } cases[] = {
+        {docs + "/gdocs", {}, {}, {}},
+        {docs + "/gdocs/", {}, {}, {}},
+        {docs + "/gdocs/bob", "bob", {}, "/Google Docs/bob"},
+        {docs + "/gdocs/bob/", "bob", {}, "/Google Docs/bob"},
+        {docs + "/gdocs/bob/p2", "bob", "p2", "/Google Docs/bob/Projects/Q3"},
+        {docs + "/gdocs/bob/p2/Plan.doc", "bob", "p2", "/Google Docs/bob/Projects/Q3"},
+        {docs + "//gdocs//bob//p2//Plan.doc", "bob", "p2", "/Google Docs/bob/Projects/Q3"},
+        {docs + "/gdocs/bob/p2/deeper/Plan.doc", "bob", "p2", "/Google Docs/bob/Projects/Q3"},
+        {docs + "/gdocs/bob/p1/Plan.doc", "bob", "p1", "/Google Docs/bob/Projects"},
+        // A document's own folder shows the document's place on the service.
+        {docs + "/gdocs/bob/d9/Notes.doc", "bob", "d9", "/Google Docs/bob/Projects/Q3"},
+        {docs + "/gdocs/bob/zz/Notes.doc", "bob", "zz", "/Google Docs/bob"},
+        {docs + "/gdocs/carol/p2/Plan.doc", "carol", "p2", "/Google Docs/carol"},
+        {docs + "/Gdocs/bob/p2/Plan.doc", {}, {}, {}},
+        {docs + "/gdocsx/bob/p2/Plan.doc", {}, {}, {}},
+        {docs + "/Temp/gdocs/bob/p2/Plan.doc", {}, {}, {}},
+        {docs + "x/gdocs/bob/p2/Plan.doc", {}, {}, {}},
+        {"/gdocs/bob/p2/Plan.doc", {}, {}, {}},
+        {"", {}, {}, {}},
+        {docs + "/gdocs/../gdocs/bob/p2/Plan.doc", {}, {}, {}},
+        {docs + "/gdocs/bob/../carol/p2/Plan.doc", {}, {}, {}},
+        {docs + "/gdocs/./bob/p2/Plan.doc", {}, {}, {}},
+        {docs + "/gdocs/bob/p2/../../../Plan.doc", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(utils.googleAccountUsernameForPath(c.path), c.user);
+        EXPECT_EQ(utils.folderIdForPath(c.path), c.folder);
+        EXPECT_EQ(utils.displayablePathForFilePath(c.path), c.shown);
+    }
+}
+
+TEST_F(DocsStore, AutoSyncFlagsPerAccountAndTheirResetAtStart) {
+    // A browser synchronises an account by itself while its flag is true, then clears it; each
+    // start sets every account's flag again and forgets accounts that are gone.
+    auto bob = AddAccount("bob");
+    auto amy = AddAccount("amy");
+    GoogleDocsUtils utils(*db, *files, defaults);
+    const auto flags = [&] {
+        std::string text;
+        for (const auto& [user, flag] : defaults.GetDict("GoogleDocsAutoSync"))
+            text += user + "=" + (flag.AsBool() ? "yes " : "no ");
+        return text;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool bob, amy;
+        const char* stored;
+    } steps[] = {
+        {"nothing stored", [] {}, true, true, ""},
+        {"bob cleared", [&] { utils.setAccountShouldAutoSync(*bob, false); }, false, true,
+         "bob=no "},
+        {"amy cleared", [&] { utils.setAccountShouldAutoSync(*amy, false); }, false, false,
+         "amy=no bob=no "},
+        {"bob set", [&] { utils.setAccountShouldAutoSync(*bob, true); }, true, false,
+         "amy=no bob=yes "},
+        {"a removed account's flag",
+         [&] { SetStoreAccountAutoSync(defaults, "GoogleDocsAutoSync", "gone", false); }, true,
+         false, "amy=no bob=yes gone=no "},
+        {"start", [&] { utils.resetAllAutoSync(); }, true, true, "amy=yes bob=yes "},
+        {"bob cleared after the start", [&] { utils.setAccountShouldAutoSync(*bob, false); },
+         false, true, "amy=yes bob=no "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(utils.shouldAccountAutoSync(*bob), step.bob);
+        EXPECT_EQ(utils.shouldAccountAutoSync(*amy), step.amy);
+        EXPECT_EQ(flags(), step.stored);
     }
 }
 
