@@ -420,6 +420,9 @@ TEST(JournalRecords, EachKindWritesItsLineAndReadsBack) {
         ASSERT_EQ(xls_read_log(journal.log, 0, &back, &next), 0);
         EXPECT_EQ(next, journal.bytes.size());
         EXPECT_EQ(back.kind, cmd.kind);
+        int32_t kind = -1;
+        ASSERT_EQ(xls_read_log_kind(journal.log, 0, &kind), 0);
+        EXPECT_EQ(kind, cmd.kind) << "the kind told from the line's head";
         // Every field that is written shows in the line, so the same line means the same fields.
         EXPECT_EQ(xls_log_line(&back), xls_log_line(&cmd));
         if (rc.check)
@@ -538,8 +541,49 @@ TEST(JournalRecords, LinesThatReadAndLinesThatFail) {
         ASSERT_EQ(code, 0);
         if (rc.check)
             rc.check(cmd);
+        int32_t kind = -1;
+        EXPECT_EQ(xls_read_log_kind(journal.log, 0, &kind), 0);
+        EXPECT_EQ(kind, cmd.kind);
         xls_log_free_cmd(journal.log, &cmd);
         EXPECT_EQ(journal.mem.live, journal.openLive);
+    }
+}
+
+// Undo, redo and the changed mark ask only what a line is; a sort's line holds every cell of
+// its range, so the answer must come from the line's head without reading the rest.
+TEST(JournalRecords, KindIsToldFromTheLineHeadAlone) {
+    struct KindCase {
+        const char16_t* line;
+        int32_t kind; // -1: no record starts so
+    };
+    const KindCase cases[] = {
+        {u"sort \"S\"\"A1:B9\" (idx 0 fbar \"broken", log_cmd_sort},
+        {u"freeze_unfreeze_range in", log_cmd_freeze_unfreeze},
+        {u"paste2 cut from", log_cmd_paste_cut},
+        {u"paste2 copy", log_cmd_paste_copy},
+        {u"undo 3\n", log_cmd_undo},
+        {u"  redo_undo\n", log_cmd_redo_undo},
+        {u"paste2 \"cut\" from\n", -1},
+        {u"paste2\n", -1},
+        {u"format_cell\n", -1},
+        {u"change\n", -1},
+        {u"Undo\n", -1},
+        {u"\"sort\"\n", -1},
+        {u"\n", -1},
+        {u"", -1},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(Utf8(reinterpret_cast<const uint16_t*>(c.line)));
+        MemoryJournal journal(c.line);
+        ASSERT_NE(journal.log, nullptr);
+        const long calls = journal.mem.calls;
+        int32_t kind = 99;
+        const ResultCode code = xls_read_log_kind(journal.log, 0, &kind);
+        EXPECT_EQ(code, c.kind < 0 ? kErrFailed : 0);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(journal.mem.live, journal.openLive);
+        if (c.kind >= 0)
+            EXPECT_EQ(journal.mem.calls, calls) << "nothing of the line's texts is read";
     }
 }
 
