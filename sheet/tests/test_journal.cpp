@@ -706,6 +706,54 @@ TEST(JournalWrite, LongLineFailingPartWayLeavesEarlierLines) {
     EXPECT_EQ(journal.bytes, before);
 }
 
+// A line of many cells is written out piece by piece as it is made: the stored line must be the
+// one xls_log_line makes, escapes included wherever the pieces break, after earlier lines and
+// over a longer line it replaces.
+TEST(JournalWrite, LongLineIsWrittenInPiecesAsOneLine) {
+    constexpr uint32_t kRows = 3000, kWidth = 3;
+    // Texts of 0 to 40 units, a third of them with a line feed, backslash or quote to escape.
+    std::vector<std::u16string> texts(kRows * kWidth);
+    std::vector<log_fbar_xf_cell> cells(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = std::u16string(i % 41, char16_t(u'a' + i % 26));
+        if (i % 3 == 0)
+            texts[i] += i % 2 ? u"\n\\" : u"\"q\"";
+        cells[i] = {int32_t(i), reinterpret_cast<uint16_t*>(texts[i].data()), uint16_t(i % 50)};
+    }
+    std::vector<uint16_t> order(kRows);
+    for (uint32_t i = 0; i < kRows; ++i)
+        order[i] = uint16_t(kRows - 1 - i);
+    Texts t;
+    log_cmd sort{};
+    sort.kind = log_cmd_sort;
+    sort.sort = {t("S"), int32_t(kRows), {0, 0, uint16_t(kRows - 1), uint16_t(kWidth - 1)},
+                 {uint32_t(cells.size()), cells.data()}, {kRows, order.data()}};
+    log_cmd undo{};
+    undo.kind = log_cmd_undo;
+    undo.undo.count = 1;
+
+    MemoryJournal journal;
+    ASSERT_EQ(journal.Open(), 0);
+    ASSERT_EQ(xls_write_log(journal.log, 0, &undo), 0);
+    const uint32_t at = xls_get_eof_pos(journal.log);
+    // A longer line there first: the new one must cut it.
+    texts[5] = std::u16string(100000, u'z');
+    cells[5].fbar = reinterpret_cast<uint16_t*>(texts[5].data());
+    ASSERT_EQ(xls_write_log(journal.log, at, &sort), 0);
+    texts[5] = u"short";
+    cells[5].fbar = reinterpret_cast<uint16_t*>(texts[5].data());
+    ASSERT_EQ(xls_write_log(journal.log, at, &sort), 0);
+    const std::u16string line = xls_log_line(&sort);
+    ASSERT_GT(line.size(), 8 * size_t(kIoCachePageSize)) << "the line spans many pieces";
+    EXPECT_TRUE(journal.Text() == u"undo\n" + line);
+    EXPECT_EQ(xls_get_eof_pos(journal.log), uint32_t(journal.bytes.size()));
+
+    log_cmd back{};
+    ASSERT_EQ(xls_read_log(journal.log, at, &back, nullptr), 0);
+    EXPECT_TRUE(xls_log_line(&back) == line);
+    xls_log_free_cmd(journal.log, &back);
+}
+
 TEST(JournalOpen, FailuresFreeWhatWasTaken) {
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
