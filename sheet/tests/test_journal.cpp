@@ -726,8 +726,11 @@ TEST(JournalWrite, LongLineIsWrittenInPiecesAsOneLine) {
     Texts t;
     log_cmd sort{};
     sort.kind = log_cmd_sort;
-    sort.sort = {t("S"), int32_t(kRows), {0, 0, uint16_t(kRows - 1), uint16_t(kWidth - 1)},
-                 {uint32_t(cells.size()), cells.data()}, {kRows, order.data()}};
+    sort.sort = {t("S"),
+                 int32_t(kRows),
+                 {0, 0, uint16_t(kRows - 1), uint16_t(kWidth - 1)},
+                 {uint32_t(cells.size()), cells.data()},
+                 {kRows, order.data()}};
     log_cmd undo{};
     undo.kind = log_cmd_undo;
     undo.undo.count = 1;
