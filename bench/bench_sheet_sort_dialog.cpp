@@ -19,6 +19,10 @@
 //                                     (its header probes and column entries), the header switch
 //                                     turned on, a second level added, then its sort
 //   BM_SheetSortFloor/rows:N/xls:X    the floor: gdw_select_area and gdw_sort_selection alone
+//   BM_SheetSortDialogSetup/rows:N/xls:X  what the dialog adds on its own: the same dialog made
+//                                     and set up as above without its sort (no undo needed, so
+//                                     it runs many times where a sort of the larger sizes
+//                                     runs once and the difference of the two above is noise)
 // Each sort is undone outside the timing, so every iteration sorts the same rows. The files are
 // made on first use in the build folder (python3-openpyxl; LibreOffice for .xls).
 
@@ -106,6 +110,26 @@ void BM_SheetSortDialog(benchmark::State& state) {
     ReportPeakRss(state);
 }
 
+void BM_SheetSortDialogSetup(benchmark::State& state) {
+    OpenWorkload book(state);
+    if (!book.file)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        book.SelectAll();
+        state.ResumeTiming();
+        CellSorting dialog(book.file);
+        dialog.hasHeaderRowSwitchFlipped(true);
+        dialog.setLevelIndex(0, 1);
+        dialog.setLevelAscending(0, false);
+        (void)dialog.insertRows();
+        dialog.setLevelIndex(1, 2);
+        benchmark::DoNotOptimize(dialog.keys());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    ReportPeakRss(state);
+}
+
 void BM_SheetSortFloor(benchmark::State& state) {
     OpenWorkload book(state);
     if (!book.file)
@@ -138,3 +162,4 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SheetSortDialog)->Apply(Sizes);
 BENCHMARK(BM_SheetSortFloor)->Apply(Sizes);
+BENCHMARK(BM_SheetSortDialogSetup)->Apply(Sizes);

@@ -466,7 +466,8 @@ ResultCode xls_cmd_open(const xls_cmd_params* params, xls_cmd** out, gdw_row_mea
         return kErrNoMemory;
     std::memset(cmd, 0, sizeof *cmd);
     cmd->params = *params;
-    const xls_log_params log_params{params->journal_io, params->mem};
+    const xls_log_params log_params{params->journal_io,
+                                    params->journal_mem.alloc ? params->journal_mem : params->mem};
     const ResultCode rc = xls_log_open(&log_params, &cmd->journal);
     if (rc != kResultOk) {
         params->mem.free(params->mem.mem_ident, cmd);

@@ -483,11 +483,9 @@ int xls_was_doc_changed(xls_cmd* cmd) {
             return 1;
         if (found >= pos)
             return 0;
-        log_cmd r{};
-        if (xls_read_log(cmd->journal, found, &r, nullptr) != kResultOk)
+        int32_t kind = -1;
+        if (xls_read_log_kind(cmd->journal, found, &kind) != kResultOk)
             return 1;
-        const int32_t kind = r.kind;
-        xls_log_free_cmd(cmd->journal, &r);
         if (kind != log_cmd_open_file && kind != log_cmd_copy2)
             return 1;
         pos = found;

@@ -210,12 +210,13 @@ ResultCode xls_redo_undo(xls_cmd* cmd) {
     }
     // Clipboard records right after the group go with it.
     while (p < end) {
+        // The kind first: the line after the group may be a long one that stays unread.
+        int32_t kind = -1;
+        OSTX_TRY(xls_read_log_kind(log, p, &kind));
+        if (!IsClipboard(kind))
+            break;
         log_cmd r{};
         OSTX_TRY(xls_read_log(log, p, &r, nullptr));
-        if (!IsClipboard(r.kind)) {
-            xls_log_free_cmd(log, &r);
-            break;
-        }
         uint32_t next = p;
         const ResultCode rc = NextLine(log, p, &next);
         if (rc != kResultOk) {
@@ -272,11 +273,10 @@ int xls_cmd_nothing_to_undo(xls_cmd* cmd) {
             return 0;
         if (found >= pos)
             return 1;
-        log_cmd r{};
-        if (xls_read_log(cmd->journal, found, &r, nullptr) != kResultOk)
+        // The kind alone: a sort's line holds every cell of its range.
+        int32_t kind = -1;
+        if (xls_read_log_kind(cmd->journal, found, &kind) != kResultOk)
             return 0;
-        const int32_t kind = r.kind;
-        xls_log_free_cmd(cmd->journal, &r);
         if (kind != log_cmd_open_file && !IsClipboard(kind))
             return CannotUndo(kind) ? 1 : 0;
         pos = found;
@@ -296,11 +296,9 @@ int xls_cmd_nothing_to_redo(xls_cmd* cmd) {
             return 0;
         if (found >= end)
             return 1;
-        log_cmd r{};
-        if (xls_read_log(log, found, &r, nullptr) != kResultOk)
+        int32_t kind = -1;
+        if (xls_read_log_kind(log, found, &kind) != kResultOk)
             return 0;
-        const int32_t kind = r.kind;
-        xls_log_free_cmd(log, &r);
         // The journal's first line starts no group: redo would find nothing there.
         if (kind == log_cmd_open_file)
             return 1;

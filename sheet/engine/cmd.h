@@ -32,6 +32,11 @@ struct xls_cmd_params {
     void* open_context;
     const xls_locale* locale;
     xls_cmd_open_fn open;
+    /// The journal's callbacks: its page and every record read back from it. Null alloc: mem.
+    /// A record read back takes about as much memory as the one written, which commands build
+    /// on the heap; callbacks with a cap below that (a cell budget) would record a command that
+    /// undo and replay then cannot read.
+    zuv_mem journal_mem;
 };
 
 struct xls_cmd_xf_mark {

@@ -368,6 +368,9 @@ ResultCode GdwOpenSteps(gdw_file* h, GdwCallScope& scope, const uint16_t* name, 
         xls_cmd_params params{};
         params.journal_io = h->journal_io;
         params.mem = h->mem;
+        // The journal reads back a whole sort's cells at once: they are working memory for
+        // the undo, not cells of the workbook, and stay outside the cell budget.
+        OSTX_TRY(gdw_os_get_mem(&params.journal_mem));
         params.locale = h->locale;
         OSTX_TRY(xls_cmd_open(&params, &h->command, gdw_get_max_row_height_from_table, h));
         xls_cmd_connect(h->command, h->workbook);

@@ -970,6 +970,67 @@ bool Reader::Record(log_cmd* cmd) {
     }
 }
 
+// The record kind a line's first word starts, or -1; paste2 needs its second word.
+int32_t KindOfWord(int word) {
+    switch (word) {
+    case kw_open_file:
+        return log_cmd_open_file;
+    case kw_undo:
+        return log_cmd_undo;
+    case kw_redo_undo:
+        return log_cmd_redo_undo;
+    case kw_clear_cells:
+        return log_cmd_clear_cells;
+    case kw_edit_cell:
+        return log_cmd_edit_cell;
+    case kw_rename_sheet:
+        return log_cmd_rename_sheet;
+    case kw_insert_sheet:
+        return log_cmd_insert_sheet;
+    case kw_delete_sheet:
+        return log_cmd_delete_sheet;
+    case kw_insert_cells:
+        return log_cmd_insert_cells;
+    case kw_delete_cells:
+        return log_cmd_delete_cells;
+    case kw_fit_col:
+        return log_cmd_fit_col;
+    case kw_change_cell_size:
+        return log_cmd_change_cell_size;
+    case kw_insert_comment:
+        return log_cmd_insert_comment;
+    case kw_delete_comment:
+        return log_cmd_delete_comment;
+    case kw_cut2:
+        return log_cmd_cut2;
+    case kw_copy2:
+        return log_cmd_copy2;
+    case kw_paste_copy:
+        return log_cmd_paste_copy;
+    case kw_paste_cut:
+        return log_cmd_paste_cut;
+    case kw_format_cells:
+        return log_cmd_format_cells;
+    case kw_format_cols_rows:
+        return log_cmd_format_cols_rows;
+    case kw_hide_unhide:
+        return log_cmd_hide_unhide;
+    case kw_freeze_unfreeze:
+    case kw_freeze_unfreeze_range:
+        return log_cmd_freeze_unfreeze;
+    case kw_protection:
+        return log_cmd_protection;
+    case kw_sort:
+        return log_cmd_sort;
+    case kw_insert_chart:
+        return log_cmd_insert_chart;
+    case kw_edit_chart:
+        return log_cmd_edit_chart;
+    default:
+        return -1;
+    }
+}
+
 ResultCode ParseLine(Source& src, const zuv_mem& mem, log_cmd* cmd, uint32_t* next_unit) {
     std::memset(cmd, 0, sizeof *cmd);
     bool ok;
@@ -1024,6 +1085,34 @@ ResultCode xls_read_log(xls_log* log, uint32_t position, log_cmd* cmd, uint32_t*
     if (rc == 0 && next)
         *next = unit * 2;
     return rc;
+}
+
+ResultCode xls_read_log_kind(xls_log* log, uint32_t position, int32_t* kind) {
+    using namespace journal_parse;
+    if (!kind)
+        return kErrFailed;
+    *kind = -1;
+    if (!log || !log->cache || position % 2 != 0)
+        return kErrFailed;
+    Source src(log, position);
+    Lexer lexer(src, log->params.mem);
+    Token first = lexer.Next();
+    int32_t found = first.type == t_word ? KindOfWord(first.word) : -1;
+    if (first.type == t_word && first.word == kw_paste2) {
+        Token second = lexer.Next();
+        if (second.type == t_word && second.word == kw_cut)
+            found = log_cmd_paste_cut;
+        else if (second.type == t_word && second.word == kw_copy)
+            found = log_cmd_paste_copy;
+        if (second.text)
+            log->params.mem.free(log->params.mem.mem_ident, second.text);
+    }
+    if (first.text)
+        log->params.mem.free(log->params.mem.mem_ident, first.text);
+    if (found < 0 || src.Failed())
+        return kErrFailed;
+    *kind = found;
+    return 0;
 }
 
 ResultCode xls_parse_log_line(const zuv_mem* mem, const uint16_t* units, uint32_t count,

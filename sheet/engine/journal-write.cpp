@@ -7,9 +7,40 @@
 
 namespace journal_line {
 
+// Units a writer with a journal holds before it writes them out: a sort's line holds every cell
+// of its range (tens of megabytes), which is never held whole.
+constexpr size_t kSpillUnits = 16384;
+
 class LineWriter {
 public:
     std::u16string line;
+    /// When set, Spill writes what line holds at `at` and empties it; the first failure stays in
+    /// error and ends the writing.
+    xls_log* sink = nullptr;
+    uint32_t at = 0;
+    ResultCode error = 0;
+
+    // Called between the items of a list, and with force at the line's end.
+    void Spill(bool force = false) {
+        if (!sink || error != 0 || (!force && line.size() < kSpillUnits))
+            return;
+        uint8_t bytes[1024];
+        for (size_t i = 0; i < line.size();) {
+            uint32_t n = 0;
+            for (; i < line.size() && n + 2 <= sizeof bytes; ++i) {
+                bytes[n++] = uint8_t(line[i]);
+                bytes[n++] = uint8_t(line[i] >> 8);
+            }
+            ResultCode rc = 0;
+            const uint32_t written = ioc_write(sink->cache, bytes, n, at, &rc);
+            if (written != n) {
+                error = rc != 0 ? rc : kErrFileDiskFull;
+                return;
+            }
+            at += n;
+        }
+        line.clear();
+    }
 
     LineWriter& Lit(const char* text) {
         for (; *text; ++text)
@@ -89,6 +120,7 @@ public:
             if (i)
                 Lit(", ");
             Num(list.items[i]);
+            Spill();
         }
         line.push_back(u')');
         return *this;
@@ -98,6 +130,7 @@ public:
             if (i)
                 Lit(", ");
             Lit("idx ").Num(cells.items[i].idx).Lit(" fbar ").Text(cells.items[i].fbar);
+            Spill();
         }
         return *this;
     }
@@ -107,6 +140,7 @@ public:
             if (i)
                 Lit(", ");
             Lit("idx ").Num(c.idx).Lit(" fbar ").Text(c.fbar).Lit(" xf_idx ").Num(c.xf_idx);
+            Spill();
         }
         return *this;
     }
@@ -117,6 +151,7 @@ public:
                 Lit(", ");
             Lit("col ").Num(c.col).Lit(" row ").Num(c.row);
             Lit(" sheet ").Text(c.sheet).Lit(" fbar ").Text(c.fbar);
+            Spill();
         }
         return *this;
     }
@@ -168,6 +203,7 @@ public:
             if (i)
                 Lit(",");
             Text(titles.items[i]);
+            Spill();
         }
         return Lit(")");
     }
@@ -245,6 +281,7 @@ void WriteRecord(LineWriter& w, const log_cmd& cmd) {
             if (i)
                 w.Lit(",");
             w.Num(c.size_array[i]);
+            w.Spill();
         }
         w.Lit(")").Lit(" values (").XfCells(c.values).Lit(")");
         break;
@@ -333,6 +370,7 @@ void WriteRecord(LineWriter& w, const log_cmd& cmd) {
             if (i)
                 w.Lit(",");
             w.Num(c.new_order.items[i]);
+            w.Spill();
         }
         w.Lit(")");
         break;
@@ -374,26 +412,16 @@ ResultCode xls_write_log(xls_log* log, uint32_t position, const log_cmd* cmd) {
         return 0;
     if (!log->cache || !cmd)
         return kErrMissingObject;
-    const std::u16string line = xls_log_line(cmd);
-    const uint64_t end = uint64_t(position) + uint64_t(line.size()) * 2;
-    if (end > UINT32_MAX)
-        return kErrBadArgument;
-    // Written in pieces so that a long line needs no second whole copy as bytes.
-    uint8_t bytes[1024];
-    uint32_t at = position;
-    for (size_t i = 0; i < line.size();) {
-        uint32_t n = 0;
-        for (; i < line.size() && n + 2 <= sizeof bytes; ++i) {
-            bytes[n++] = uint8_t(line[i]);
-            bytes[n++] = uint8_t(line[i] >> 8);
-        }
-        ResultCode error = 0;
-        const uint32_t written = ioc_write(log->cache, bytes, n, at, &error);
-        if (written != n)
-            return error != 0 ? error : kErrFileDiskFull;
-        at += n;
-    }
-    const ResultCode rc = ioc_change_size(log->cache, at);
+    // Written as it is made, in pieces, so that a long line is never held whole.
+    LineWriter w;
+    w.sink = log;
+    w.at = position;
+    WriteRecord(w, *cmd);
+    w.line.push_back(u'\n');
+    w.Spill(true);
+    if (w.error != 0)
+        return w.error;
+    const ResultCode rc = ioc_change_size(log->cache, w.at);
     if (rc != 0)
         return rc;
     return ioc_flush(log->cache);

@@ -53,6 +53,11 @@ std::u16string xls_log_line(const log_cmd* cmd);
 /// parse stopped. kErrFailed for any failure, with nothing left allocated.
 OSTX_NODISCARD ResultCode xls_read_log(xls_log* log, uint32_t position, log_cmd* cmd,
                                        uint32_t* next);
+/// The kind of the line at position, told from its first word (a paste2 line's from its second
+/// too) without reading the rest of the line: asking what a line is costs nothing however many
+/// cells it holds. kErrFailed when the words name no record; the rest of the line is not
+/// checked, so xls_read_log may still refuse it.
+OSTX_NODISCARD ResultCode xls_read_log_kind(xls_log* log, uint32_t position, int32_t* kind);
 /// Same, over a line held in memory (units, count), for tests and tools; mem supplies storage.
 OSTX_NODISCARD ResultCode xls_parse_log_line(const zuv_mem* mem, const uint16_t* units,
                                              uint32_t count, log_cmd* cmd, uint32_t* consumed);

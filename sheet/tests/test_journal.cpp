@@ -420,6 +420,9 @@ TEST(JournalRecords, EachKindWritesItsLineAndReadsBack) {
         ASSERT_EQ(xls_read_log(journal.log, 0, &back, &next), 0);
         EXPECT_EQ(next, journal.bytes.size());
         EXPECT_EQ(back.kind, cmd.kind);
+        int32_t kind = -1;
+        ASSERT_EQ(xls_read_log_kind(journal.log, 0, &kind), 0);
+        EXPECT_EQ(kind, cmd.kind) << "the kind told from the line's head";
         // Every field that is written shows in the line, so the same line means the same fields.
         EXPECT_EQ(xls_log_line(&back), xls_log_line(&cmd));
         if (rc.check)
@@ -538,8 +541,49 @@ TEST(JournalRecords, LinesThatReadAndLinesThatFail) {
         ASSERT_EQ(code, 0);
         if (rc.check)
             rc.check(cmd);
+        int32_t kind = -1;
+        EXPECT_EQ(xls_read_log_kind(journal.log, 0, &kind), 0);
+        EXPECT_EQ(kind, cmd.kind);
         xls_log_free_cmd(journal.log, &cmd);
         EXPECT_EQ(journal.mem.live, journal.openLive);
+    }
+}
+
+// Undo, redo and the changed mark ask only what a line is; a sort's line holds every cell of
+// its range, so the answer must come from the line's head without reading the rest.
+TEST(JournalRecords, KindIsToldFromTheLineHeadAlone) {
+    struct KindCase {
+        const char16_t* line;
+        int32_t kind; // -1: no record starts so
+    };
+    const KindCase cases[] = {
+        {u"sort \"S\"\"A1:B9\" (idx 0 fbar \"broken", log_cmd_sort},
+        {u"freeze_unfreeze_range in", log_cmd_freeze_unfreeze},
+        {u"paste2 cut from", log_cmd_paste_cut},
+        {u"paste2 copy", log_cmd_paste_copy},
+        {u"undo 3\n", log_cmd_undo},
+        {u"  redo_undo\n", log_cmd_redo_undo},
+        {u"paste2 \"cut\" from\n", -1},
+        {u"paste2\n", -1},
+        {u"format_cell\n", -1},
+        {u"change\n", -1},
+        {u"Undo\n", -1},
+        {u"\"sort\"\n", -1},
+        {u"\n", -1},
+        {u"", -1},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(Utf8(reinterpret_cast<const uint16_t*>(c.line)));
+        MemoryJournal journal(c.line);
+        ASSERT_NE(journal.log, nullptr);
+        const long calls = journal.mem.calls;
+        int32_t kind = 99;
+        const ResultCode code = xls_read_log_kind(journal.log, 0, &kind);
+        EXPECT_EQ(code, c.kind < 0 ? kErrFailed : 0);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(journal.mem.live, journal.openLive);
+        if (c.kind >= 0)
+            EXPECT_EQ(journal.mem.calls, calls) << "nothing of the line's texts is read";
     }
 }
 
@@ -660,6 +704,57 @@ TEST(JournalWrite, LongLineFailingPartWayLeavesEarlierLines) {
     journal.failWriteAt = journal.writes + 1;
     EXPECT_EQ(xls_write_log(journal.log, xls_get_eof_pos(journal.log), &cmd), kErrFileDiskFull);
     EXPECT_EQ(journal.bytes, before);
+}
+
+// A line of many cells is written out piece by piece as it is made: the stored line must be the
+// one xls_log_line makes, escapes included wherever the pieces break, after earlier lines and
+// over a longer line it replaces.
+TEST(JournalWrite, LongLineIsWrittenInPiecesAsOneLine) {
+    constexpr uint32_t kRows = 3000, kWidth = 3;
+    // Texts of 0 to 40 units, a third of them with a line feed, backslash or quote to escape.
+    std::vector<std::u16string> texts(kRows * kWidth);
+    std::vector<log_fbar_xf_cell> cells(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = std::u16string(i % 41, char16_t(u'a' + i % 26));
+        if (i % 3 == 0)
+            texts[i] += i % 2 ? u"\n\\" : u"\"q\"";
+        cells[i] = {int32_t(i), reinterpret_cast<uint16_t*>(texts[i].data()), uint16_t(i % 50)};
+    }
+    std::vector<uint16_t> order(kRows);
+    for (uint32_t i = 0; i < kRows; ++i)
+        order[i] = uint16_t(kRows - 1 - i);
+    Texts t;
+    log_cmd sort{};
+    sort.kind = log_cmd_sort;
+    sort.sort = {t("S"),
+                 int32_t(kRows),
+                 {0, 0, uint16_t(kRows - 1), uint16_t(kWidth - 1)},
+                 {uint32_t(cells.size()), cells.data()},
+                 {kRows, order.data()}};
+    log_cmd undo{};
+    undo.kind = log_cmd_undo;
+    undo.undo.count = 1;
+
+    MemoryJournal journal;
+    ASSERT_EQ(journal.Open(), 0);
+    ASSERT_EQ(xls_write_log(journal.log, 0, &undo), 0);
+    const uint32_t at = xls_get_eof_pos(journal.log);
+    // A longer line there first: the new one must cut it.
+    texts[5] = std::u16string(100000, u'z');
+    cells[5].fbar = reinterpret_cast<uint16_t*>(texts[5].data());
+    ASSERT_EQ(xls_write_log(journal.log, at, &sort), 0);
+    texts[5] = u"short";
+    cells[5].fbar = reinterpret_cast<uint16_t*>(texts[5].data());
+    ASSERT_EQ(xls_write_log(journal.log, at, &sort), 0);
+    const std::u16string line = xls_log_line(&sort);
+    ASSERT_GT(line.size(), 8 * size_t(kIoCachePageSize)) << "the line spans many pieces";
+    EXPECT_TRUE(journal.Text() == u"undo\n" + line);
+    EXPECT_EQ(xls_get_eof_pos(journal.log), uint32_t(journal.bytes.size()));
+
+    log_cmd back{};
+    ASSERT_EQ(xls_read_log(journal.log, at, &back, nullptr), 0);
+    EXPECT_TRUE(xls_log_line(&back) == line);
+    xls_log_free_cmd(journal.log, &back);
 }
 
 TEST(JournalOpen, FailuresFreeWhatWasTaken) {

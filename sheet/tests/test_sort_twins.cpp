@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,64 @@ TEST(SortTwins, NumbersUnderAnyFormatKeepTheirValuesThroughASortAndASave) {
             return out;
         }());
     }
+}
+
+// A sort's journal line holds every cell of its range, and undo and the replay after a
+// suspension read that line back whole. Here the line read back needs more memory than the
+// workbook's cell budget allows (about 1.7 MB for 20,000 cells of long numbers against a
+// 1 MB budget, which the cells themselves live within by swapping): the sort must undo, redo,
+// replay and undo again all the same.
+TEST(SortTwins, ASortLargerThanTheCellBudgetUndoesAndReplays) {
+    constexpr int kRows = 2000, kCols = 10;
+    constexpr size_t kBudget = size_t(1) << 20;
+    // Row r's cells grow with r, so a descending sort by column A reverses the rows.
+    auto value = [](int row, int col) { return row * 100.0 + col + 0.123456789012; };
+    auto raw = [&](int row, int col) {
+        char text[40];
+        std::snprintf(text, sizeof text, "n:%.15g", value(row, col));
+        return std::string(text);
+    };
+    xlsbook::BookLayout layout;
+    layout.cells.resize(1);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+            layout.cells[0].push_back(xlsbook::Number(uint32_t(r), uint32_t(c), value(r, c)));
+    testsupport::ScopedDir dir;
+    const std::string path = dir / "large.xls";
+    testsupport::WriteAll(path, xlsbook::Workbook(xlsbook::Stream(layout)));
+    const std::string last = cmdtest::A1(kCols - 1, kRows - 1);
+    // Every cell, as the rows stand sorted or not; the first difference only.
+    auto differs = [&](EditHandle& e, bool sorted) -> std::string {
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                const std::string at = cmdtest::A1(uint32_t(c), uint32_t(r));
+                const std::string want = raw(sorted ? kRows - 1 - r : r, c);
+                const std::string got = e.Raw(at);
+                if (got != want)
+                    return at + " holds " + got + ", not " + want;
+            }
+        return "";
+    };
+
+    EditHandle e;
+    ASSERT_EQ(kResultOk, gdw_set_memory_budget(e.h, kBudget));
+    const std::u16string wide = edithandle::Wide16(path);
+    gdw_file_signature sig{};
+    ASSERT_EQ(kResultOk, gdw_open_file(e.h, edithandle::Units(wide), nullptr, &sig));
+    ASSERT_EQ(kResultOk, e.Sort("A1", last, 0, false));
+    EXPECT_EQ("", differs(e, true)) << "sorted";
+    ASSERT_EQ(kResultOk, e.Undo());
+    EXPECT_EQ("", differs(e, false)) << "undone";
+    ASSERT_EQ(kResultOk, gdw_redo(e.h));
+    EXPECT_EQ("", differs(e, true)) << "redone";
+
+    // The replay reads the sort's line again; then undo takes it back once more.
+    ASSERT_EQ(kResultOk, gdw_file_suspend_file(e.h));
+    ASSERT_EQ(kResultOk, gdw_file_unsuspend_file(e.h, edithandle::Units(wide),
+                                                 uint32_t(wide.size()), nullptr, 0, &sig));
+    EXPECT_EQ("", differs(e, true)) << "replayed";
+    ASSERT_EQ(kResultOk, e.Undo());
+    EXPECT_EQ("", differs(e, false)) << "undone after the replay";
 }
 
 // Each saved twin read by the other readers: per row the values, then the bottom line styles.
