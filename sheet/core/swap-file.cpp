@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -1265,6 +1268,58 @@ void swap_file_remove_stale(const char* folder) {
     closedir(dir);
 }
 
+namespace {
+
+int Descriptor(void* ctx) {
+    return static_cast<VFile*>(ctx)->NativeDescriptor();
+}
+
+uint32_t PositionalRead(void* ctx, void* buffer, uint32_t length, uint32_t offset,
+                        ResultCode* error) {
+    unsigned done = 0;
+    const ResultCode rc = static_cast<VFile*>(ctx)->ReadAt(offset, length, buffer, &done);
+    if (rc != kResultOk && error)
+        *error = rc;
+    return done;
+}
+
+uint32_t PositionalWrite(void* ctx, const void* data, uint32_t length, uint32_t offset,
+                         ResultCode* error) {
+    unsigned done = 0;
+    const ResultCode rc = static_cast<VFile*>(ctx)->WriteAt(offset, length, data, &done);
+    if (rc != kResultOk && error)
+        *error = rc;
+    return done;
+}
+
+uint32_t PositionalSize(void* ctx) {
+    struct stat st {};
+    if (::fstat(Descriptor(ctx), &st) != 0 || st.st_size < 0 || st.st_size > off_t(UINT32_MAX))
+        return 0;
+    return uint32_t(st.st_size);
+}
+
+ResultCode PositionalChangeSize(void* ctx, uint32_t size) {
+    while (::ftruncate(Descriptor(ctx), off_t(size)) != 0)
+        if (errno != EINTR)
+            return ErrnoToResult(errno);
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode swap_file_positional_io(VFile* file, zuv_io* io) {
+    if (!file || !io || file->GetOpenMode() != VFile::kReadWrite || file->NativeDescriptor() < 0)
+        return kErrFileCannotCreate;
+    *io = zuv_io{};
+    io->read = PositionalRead;
+    io->write = PositionalWrite;
+    io->get_size = PositionalSize;
+    io->change_size = PositionalChangeSize;
+    io->ctx = file;
+    return kResultOk;
+}
+
 ResultCode swap_file_open_in_folder(const char* folder, uint32_t number, VFile* file, zuv_io* io) {
     if (!folder || !file || !io)
         return kErrBadArgument;
@@ -1272,9 +1327,10 @@ ResultCode swap_file_open_in_folder(const char* folder, uint32_t number, VFile* 
     std::string path = std::string(folder) + "/" + kSwapFilePrefix + std::to_string(number);
     OSTX_TRY(file->Init(path.c_str()));
     OSTX_TRY(file->CreateExclusive());
-    if (zuv_io_get_from_vfile(file, io) != VFile::kReadWrite) {
+    ResultCode rc = swap_file_positional_io(file, io);
+    if (rc != kResultOk) {
         (void)file->Destroy(); // the failure to report is the open mode
-        return kErrFileCannotCreate;
+        return rc;
     }
     return kResultOk;
 }

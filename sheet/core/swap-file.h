@@ -108,9 +108,15 @@ OSTX_NODISCARD ResultCode swap_buf_it_flush(swap_buf_it_t* it);
 /// Removes every file named kSwapFilePrefix followed by digits in folder (what a crashed
 /// process left). Missing folder: nothing to do.
 void swap_file_remove_stale(const char* folder);
+/// Fills *io over a read-write file just created (nothing written through it yet), used by
+/// position alone: one pread or pwrite a transfer, no stream buffering or seeking between (a
+/// page read or write costs its one system call). Nothing else may read or write the file
+/// through `file` while io is in use; closing or destroying it stays the caller's. kErrFileCannotCreate for a file not open for
+/// reading and writing (io then untouched).
+OSTX_NODISCARD ResultCode swap_file_positional_io(VFile* file, zuv_io* io);
 /// Removes stale swap files, then creates folder/"swap_file<number>" exclusively (mode 0600)
-/// and opens it into *file; *io is filled over it. kErrBadArgument for a null folder; the
-/// file layer's codes (kErrFileExists, kErrFileCannotCreate...).
+/// and opens it into *file; *io is filled over it (swap_file_positional_io). kErrBadArgument for
+/// a null folder; the file layer's codes (kErrFileExists, kErrFileCannotCreate...).
 OSTX_NODISCARD ResultCode swap_file_open_in_folder(const char* folder, uint32_t number, VFile* file,
                                                    zuv_io* io);
 
