@@ -8,6 +8,7 @@
 #include "sheet/formats/xls-sst.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -1484,10 +1485,12 @@ bool RbRkFromNumber(double v, uint32_t* rk) {
         *rk = uint32_t(bits >> 32);
         return true;
     }
+    // v times 100 rounded: the product itself may miss the integer by its last bit
+    // (9760.71 * 100 is 976070.9999999999); reading the candidate back settles it.
     const double hundred = v * 100;
-    if (hundred >= -536870912.0 && hundred < 536870912.0 &&
-        hundred == double(int32_t(hundred))) {
-        const uint32_t candidate = uint32_t(int32_t(hundred) * 4) | 3u;
+    const double whole = std::nearbyint(hundred);
+    if (whole >= -536870912.0 && whole < 536870912.0) {
+        const uint32_t candidate = uint32_t(int32_t(whole) * 4) | 3u;
         if (same(candidate)) {
             *rk = candidate;
             return true;

@@ -236,6 +236,7 @@ TEST(XlsSaveBlocks, WrittenRowsGroupNumbersAndBlanks) {
         {5, 9, false, 1e9},       // an integer past 30 bits, no RK form
         {5, 10, false, 0.0125},   // a hundredth of the upper bits of a double
         {5, 11, false, 536870911}, // the largest 30-bit integer
+        {5, 12, false, 9760.71},   // a hundredth whose product by 100 misses the integer
         {6, 0, true, 0},
         {6, 1, true, 0},
         {7, 0, false, 3},
