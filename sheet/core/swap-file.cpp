@@ -858,6 +858,8 @@ ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out
     }
     swap->end = 0;
     swap->read_hint = 4096;
+    for (uint32_t& position : swap->known_position)
+        position = kGdwNoSwapPosition;
     swap->next_record = kGdwNoSwapPosition;
     *out = swap;
     return kResultOk;
@@ -963,6 +965,38 @@ bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
 
 } // namespace
 
+namespace {
+
+uint32_t KnownSlot(uint32_t position) {
+    return (position * 2654435761u) >> 18; // the top 14 bits: swap_file_t::kKnownSizes slots
+}
+
+void KnowSize(swap_file_t* swap, uint32_t position, uint32_t size) {
+    const uint32_t slot = KnownSlot(position);
+    swap->known_position[slot] = position;
+    swap->known_size[slot] = size;
+}
+
+void ForgetSize(swap_file_t* swap, uint32_t position) {
+    const uint32_t slot = KnownSlot(position);
+    if (swap->known_position[slot] == position)
+        swap->known_position[slot] = kGdwNoSwapPosition;
+}
+
+// The size word of the record at position: from the table when known, else read.
+ResultCode RecordSize(swap_file_t* swap, uint32_t position, uint32_t* size) {
+    const uint32_t slot = KnownSlot(position);
+    if (swap->known_position[slot] == position) {
+        *size = swap->known_size[slot];
+        return kResultOk;
+    }
+    OSTX_TRY(io_read_le32(&swap->io, position, size));
+    KnowSize(swap, position, *size);
+    return kResultOk;
+}
+
+} // namespace
+
 ResultCode swap_file_append_bytes(swap_file_t* swap, const void* data, uint32_t length,
                                   uint32_t* position) {
     if (!swap || !position || (length && !data))
@@ -993,7 +1027,7 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
     bool atEnd = true;
     if (*position != kGdwNoSwapPosition) {
         uint32_t old = 0;
-        OSTX_TRY(io_read_le32(&swap->io, *position, &old));
+        OSTX_TRY(RecordSize(swap, *position, &old));
         if (old >= size) {
             at = *position;
             atEnd = false;
@@ -1033,7 +1067,11 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
     if (w.rc == kResultOk)
         w.rc = swap_buf_it_flush(it);
     it->count = 0;
-    OSTX_TRY(w.rc);
+    if (w.rc != kResultOk) {
+        ForgetSize(swap, at); // what the file now holds there is not known
+        return w.rc;
+    }
+    KnowSize(swap, at, uint32_t(size));
     if (atEnd)
         swap->end = uint32_t(at + size);
     *position = at;
@@ -1172,6 +1210,7 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         it->count = it->pos = 0;
         return kErrFailed;
     }
+    KnowSize(swap, position, size);
     // The rest of a record longer than what the buffer holds in one more read, not a whole
     // buffer's worth; the next guess leaves room for a record a little longer than this one.
     const uint32_t held = it->count - it->pos;

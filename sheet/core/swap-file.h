@@ -63,6 +63,13 @@ struct swap_file_t {
     uint32_t next_record;
     /// The store (kept by value: the caller's record may go away).
     zuv_io io;
+    /// The size words of records lately written or read, by position (a direct-mapped table;
+    /// kGdwNoSwapPosition marks an empty slot): a rewrite learns the room at its position without
+    /// reading the file. The table mirrors the file: each record written sets its slot, a write
+    /// that fails clears it.
+    static constexpr uint32_t kKnownSizes = 16384;
+    uint32_t known_position[kKnownSizes];
+    uint32_t known_size[kKnownSizes];
 };
 
 /// Makes the swap record over io, which must have read, write and change_size (else
