@@ -145,6 +145,12 @@ size_t VFileIo::Read(void* buffer, size_t count, FILE* f) {
 size_t VFileIo::Write(const void* data, size_t count, FILE* f) {
     return std::fwrite(data, 1, count, f);
 }
+long VFileIo::ReadAt(void* buffer, size_t count, long offset, FILE* f) {
+    return long(::pread(::fileno(f), buffer, count, off_t(offset)));
+}
+long VFileIo::WriteAt(const void* data, size_t count, long offset, FILE* f) {
+    return long(::pwrite(::fileno(f), data, count, off_t(offset)));
+}
 int VFileIo::Seek(FILE* f, long offset, int whence) {
     return ::fseeko(f, offset, whence);
 }
@@ -1026,6 +1032,42 @@ ResultCode VFile::Seek(SeekMode mode, int offset) {
 
 ResultCode VFile::Seek(unsigned position) {
     return SeekAbsolute(int64_t(position));
+}
+
+ResultCode VFile::ReadAt(unsigned position, unsigned count, void* buffer, unsigned* done) {
+    *done = 0;
+    if (!m_open || m_stream == nullptr)
+        return kErrNotInitialised;
+    while (*done < count) {
+        const long n = Io().ReadAt(static_cast<uint8_t*>(buffer) + *done, count - *done,
+                                   long(position) + long(*done), m_stream);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ErrnoToResult(errno);
+        if (n == 0)
+            return kErrFileEnd;
+        *done += unsigned(n);
+    }
+    return 0;
+}
+
+ResultCode VFile::WriteAt(unsigned position, unsigned count, const void* data, unsigned* done) {
+    *done = 0;
+    if (!m_open || m_stream == nullptr)
+        return kErrNotInitialised;
+    if (m_mode == kRead)
+        return kErrFileReadOnly;
+    while (*done < count) {
+        const long n = Io().WriteAt(static_cast<const uint8_t*>(data) + *done, count - *done,
+                                    long(position) + long(*done), m_stream);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? ErrnoToResult(errno) : kErrFileDiskFull;
+        *done += unsigned(n);
+    }
+    return 0;
 }
 
 ResultCode VFile::SetFileSize(unsigned size) {

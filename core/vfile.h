@@ -45,6 +45,10 @@ struct VFileIo {
     virtual int Close(FILE* f);
     virtual size_t Read(void* buffer, size_t count, FILE* f);
     virtual size_t Write(const void* data, size_t count, FILE* f);
+    /// pread and pwrite on the stream's descriptor, past its buffer: for a file read and
+    /// written by position alone. -1 with errno on failure, else the bytes moved.
+    virtual long ReadAt(void* buffer, size_t count, long offset, FILE* f);
+    virtual long WriteAt(const void* data, size_t count, long offset, FILE* f);
     virtual int Seek(FILE* f, long offset, int whence);
     virtual long Tell(FILE* f);
     virtual int Flush(FILE* f);
@@ -181,6 +185,8 @@ public:
     OSTX_NODISCARD ResultCode IsOpen(bool* open) const;
     OpenMode GetOpenMode() const { return m_mode; }
     bool IsAnonymous() const { return m_anonymous; }
+    /// The open file's descriptor; -1 when not open.
+    int NativeDescriptor() const { return m_stream != nullptr ? fileno(m_stream) : -1; }
     /// Whether LinkAs can name this file: an unnamed file of the file system (O_TMPFILE), not
     /// the removed-name fallback.
     bool CanLinkAs() const { return m_anonymous && m_linkable; }
@@ -213,6 +219,15 @@ public:
     OSTX_NODISCARD ResultCode WriteInt32(int32_t v);
     OSTX_NODISCARD ResultCode WriteUInt64(uint64_t v);
     OSTX_NODISCARD ResultCode FillN(unsigned count, uint8_t byte);
+    /// One transfer at a position straight through the descriptor (VFileIo::ReadAt, WriteAt),
+    /// retried while it moves part of the bytes: for a file used by position alone, whose
+    /// position, window and size this object then no longer follows (nothing may be read or
+    /// written through the other calls meanwhile). *done gets the bytes moved; a read past the
+    /// end gives kErrFileEnd, a full disk kErrFileDiskFull, kErrNotInitialised when not open.
+    OSTX_NODISCARD ResultCode ReadAt(unsigned position, unsigned count, void* buffer,
+                                     unsigned* done);
+    OSTX_NODISCARD ResultCode WriteAt(unsigned position, unsigned count, const void* data,
+                                      unsigned* done);
     /// Past the end grows a read/write file (kErrFileEnd for a kRead one); before the start
     /// is kErrFileEnd; kErrFileBadSeekMode for an unknown mode.
     OSTX_NODISCARD ResultCode Seek(SeekMode mode, int offset);

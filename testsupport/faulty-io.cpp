@@ -99,6 +99,23 @@ size_t FaultyIo::Write(const void* data, size_t count, FILE* f) {
     return VFileIo::Write(data, count, f);
 }
 
+long FaultyIo::ReadAt(void* buffer, size_t count, long offset, FILE* f) {
+    readSizes.push_back(count);
+    if (Fail("read"))
+        return -1;
+    return VFileIo::ReadAt(buffer, count, offset, f);
+}
+
+long FaultyIo::WriteAt(const void* data, size_t count, long offset, FILE* f) {
+    if (failWritesAfter >= 0 && writes++ >= failWritesAfter) {
+        errno = writeErrno;
+        return -1;
+    }
+    if (Fail("write", writeErrno))
+        return -1;
+    return VFileIo::WriteAt(data, count, offset, f);
+}
+
 int FaultyIo::Seek(FILE* f, long offset, int whence) {
     if (Fail("seek"))
         return -1;

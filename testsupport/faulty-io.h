@@ -60,6 +60,8 @@ public:
     int Close(FILE* f) override;
     size_t Read(void* buffer, size_t count, FILE* f) override;
     size_t Write(const void* data, size_t count, FILE* f) override;
+    long ReadAt(void* buffer, size_t count, long offset, FILE* f) override;
+    long WriteAt(const void* data, size_t count, long offset, FILE* f) override;
     int Seek(FILE* f, long offset, int whence) override;
     long Tell(FILE* f) override;
     int Flush(FILE* f) override;

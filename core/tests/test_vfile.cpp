@@ -439,6 +439,52 @@ TEST_F(VFileTest, DevFullIsAFullDisk) {
     (void)f.Close(); // the write above already reported the full disk
 }
 
+// Transfers by position: a write past the end grows the file with zeros between, a read past
+// the end delivers what there is with kErrFileEnd, and the native layer's failures come through
+// as for the stream's calls (a full disk, another error, a failed read).
+TEST_F(VFileTest, PositionalTransfers) {
+    const std::string path = dir / "at.bin";
+    VFile f;
+    ASSERT_EQ(f.Init(path.c_str()), 0u);
+    ASSERT_EQ(f.CreateExclusive(), 0u);
+    const Bytes data = Iota(300);
+    unsigned done = 0;
+    ASSERT_EQ(f.WriteAt(100, 300, data.data(), &done), 0u);
+    EXPECT_EQ(done, 300u);
+    ASSERT_EQ(f.WriteAt(0, 10, data.data() + 50, &done), 0u);
+    Bytes want(400, 0);
+    std::copy(data.begin(), data.end(), want.begin() + 100);
+    std::copy(data.begin() + 50, data.begin() + 60, want.begin());
+    EXPECT_EQ(ReadAll(path), want);
+    Bytes back(50, 0xEE);
+    EXPECT_EQ(f.ReadAt(380, 50, back.data(), &done), kErrFileEnd);
+    EXPECT_EQ(done, 20u);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 20), Bytes(want.begin() + 380, want.end()));
+    ASSERT_EQ(f.ReadAt(95, 10, back.data(), &done), 0u);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 10), Bytes(want.begin() + 95, want.begin() + 105));
+
+    struct Fault {
+        int writeErrno;
+        bool read;
+        ResultCode want;
+    };
+    for (const Fault& fault : {Fault{ENOSPC, false, kErrFileDiskFull},
+                               Fault{EIO, false, kErrFileNative}, Fault{EIO, true, kErrFileNative}}) {
+        FaultyIo io;
+        io.writeErrno = fault.writeErrno;
+        io.failAt = 1;
+        f.UseIo(&io);
+        ResultCode rc = fault.read ? f.ReadAt(0, 10, back.data(), &done)
+                                   : f.WriteAt(0, 10, data.data(), &done);
+        EXPECT_EQ(rc, fault.want) << fault.writeErrno << " " << fault.read;
+        EXPECT_EQ(done, 0u);
+        EXPECT_TRUE(io.injected);
+        f.UseIo(nullptr);
+    }
+    EXPECT_EQ(ReadAll(path), want);
+    (void)f.Destroy();
+}
+
 TEST_F(VFileTest, MoveInChunksFromTheEnd) {
     const std::string path = dir / "big.bin";
     const Bytes data = Iota(150000);

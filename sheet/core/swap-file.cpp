@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -855,6 +858,8 @@ ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out
     }
     swap->end = 0;
     swap->read_hint = 4096;
+    for (uint32_t& position : swap->known_position)
+        position = kGdwNoSwapPosition;
     swap->next_record = kGdwNoSwapPosition;
     *out = swap;
     return kResultOk;
@@ -960,6 +965,38 @@ bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
 
 } // namespace
 
+namespace {
+
+uint32_t KnownSlot(uint32_t position) {
+    return (position * 2654435761u) >> 18; // the top 14 bits: swap_file_t::kKnownSizes slots
+}
+
+void KnowSize(swap_file_t* swap, uint32_t position, uint32_t size) {
+    const uint32_t slot = KnownSlot(position);
+    swap->known_position[slot] = position;
+    swap->known_size[slot] = size;
+}
+
+void ForgetSize(swap_file_t* swap, uint32_t position) {
+    const uint32_t slot = KnownSlot(position);
+    if (swap->known_position[slot] == position)
+        swap->known_position[slot] = kGdwNoSwapPosition;
+}
+
+// The size word of the record at position: from the table when known, else read.
+ResultCode RecordSize(swap_file_t* swap, uint32_t position, uint32_t* size) {
+    const uint32_t slot = KnownSlot(position);
+    if (swap->known_position[slot] == position) {
+        *size = swap->known_size[slot];
+        return kResultOk;
+    }
+    OSTX_TRY(io_read_le32(&swap->io, position, size));
+    KnowSize(swap, position, *size);
+    return kResultOk;
+}
+
+} // namespace
+
 ResultCode swap_file_append_bytes(swap_file_t* swap, const void* data, uint32_t length,
                                   uint32_t* position) {
     if (!swap || !position || (length && !data))
@@ -990,7 +1027,7 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
     bool atEnd = true;
     if (*position != kGdwNoSwapPosition) {
         uint32_t old = 0;
-        OSTX_TRY(io_read_le32(&swap->io, *position, &old));
+        OSTX_TRY(RecordSize(swap, *position, &old));
         if (old >= size) {
             at = *position;
             atEnd = false;
@@ -1030,7 +1067,11 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
     if (w.rc == kResultOk)
         w.rc = swap_buf_it_flush(it);
     it->count = 0;
-    OSTX_TRY(w.rc);
+    if (w.rc != kResultOk) {
+        ForgetSize(swap, at); // what the file now holds there is not known
+        return w.rc;
+    }
+    KnowSize(swap, at, uint32_t(size));
     if (atEnd)
         swap->end = uint32_t(at + size);
     *position = at;
@@ -1169,6 +1210,7 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         it->count = it->pos = 0;
         return kErrFailed;
     }
+    KnowSize(swap, position, size);
     // The rest of a record longer than what the buffer holds in one more read, not a whole
     // buffer's worth; the next guess leaves room for a record a little longer than this one.
     const uint32_t held = it->count - it->pos;
@@ -1265,6 +1307,58 @@ void swap_file_remove_stale(const char* folder) {
     closedir(dir);
 }
 
+namespace {
+
+int Descriptor(void* ctx) {
+    return static_cast<VFile*>(ctx)->NativeDescriptor();
+}
+
+uint32_t PositionalRead(void* ctx, void* buffer, uint32_t length, uint32_t offset,
+                        ResultCode* error) {
+    unsigned done = 0;
+    const ResultCode rc = static_cast<VFile*>(ctx)->ReadAt(offset, length, buffer, &done);
+    if (rc != kResultOk && error)
+        *error = rc;
+    return done;
+}
+
+uint32_t PositionalWrite(void* ctx, const void* data, uint32_t length, uint32_t offset,
+                         ResultCode* error) {
+    unsigned done = 0;
+    const ResultCode rc = static_cast<VFile*>(ctx)->WriteAt(offset, length, data, &done);
+    if (rc != kResultOk && error)
+        *error = rc;
+    return done;
+}
+
+uint32_t PositionalSize(void* ctx) {
+    struct stat st {};
+    if (::fstat(Descriptor(ctx), &st) != 0 || st.st_size < 0 || st.st_size > off_t(UINT32_MAX))
+        return 0;
+    return uint32_t(st.st_size);
+}
+
+ResultCode PositionalChangeSize(void* ctx, uint32_t size) {
+    while (::ftruncate(Descriptor(ctx), off_t(size)) != 0)
+        if (errno != EINTR)
+            return ErrnoToResult(errno);
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode swap_file_positional_io(VFile* file, zuv_io* io) {
+    if (!file || !io || file->GetOpenMode() != VFile::kReadWrite || file->NativeDescriptor() < 0)
+        return kErrFileCannotCreate;
+    *io = zuv_io{};
+    io->read = PositionalRead;
+    io->write = PositionalWrite;
+    io->get_size = PositionalSize;
+    io->change_size = PositionalChangeSize;
+    io->ctx = file;
+    return kResultOk;
+}
+
 ResultCode swap_file_open_in_folder(const char* folder, uint32_t number, VFile* file, zuv_io* io) {
     if (!folder || !file || !io)
         return kErrBadArgument;
@@ -1272,9 +1366,10 @@ ResultCode swap_file_open_in_folder(const char* folder, uint32_t number, VFile* 
     std::string path = std::string(folder) + "/" + kSwapFilePrefix + std::to_string(number);
     OSTX_TRY(file->Init(path.c_str()));
     OSTX_TRY(file->CreateExclusive());
-    if (zuv_io_get_from_vfile(file, io) != VFile::kReadWrite) {
+    ResultCode rc = swap_file_positional_io(file, io);
+    if (rc != kResultOk) {
         (void)file->Destroy(); // the failure to report is the open mode
-        return kErrFileCannotCreate;
+        return rc;
     }
     return kResultOk;
 }

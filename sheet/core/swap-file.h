@@ -63,6 +63,13 @@ struct swap_file_t {
     uint32_t next_record;
     /// The store (kept by value: the caller's record may go away).
     zuv_io io;
+    /// The size words of records lately written or read, by position (a direct-mapped table;
+    /// kGdwNoSwapPosition marks an empty slot): a rewrite learns the room at its position without
+    /// reading the file. The table mirrors the file: each record written sets its slot, a write
+    /// that fails clears it.
+    static constexpr uint32_t kKnownSizes = 16384;
+    uint32_t known_position[kKnownSizes];
+    uint32_t known_size[kKnownSizes];
 };
 
 /// Makes the swap record over io, which must have read, write and change_size (else
@@ -108,9 +115,15 @@ OSTX_NODISCARD ResultCode swap_buf_it_flush(swap_buf_it_t* it);
 /// Removes every file named kSwapFilePrefix followed by digits in folder (what a crashed
 /// process left). Missing folder: nothing to do.
 void swap_file_remove_stale(const char* folder);
+/// Fills *io over a read-write file just created (nothing written through it yet), used by
+/// position alone: one pread or pwrite a transfer, no stream buffering or seeking between (a
+/// page read or write costs its one system call). Nothing else may read or write the file
+/// through `file` while io is in use; closing or destroying it stays the caller's. kErrFileCannotCreate for a file not open for
+/// reading and writing (io then untouched).
+OSTX_NODISCARD ResultCode swap_file_positional_io(VFile* file, zuv_io* io);
 /// Removes stale swap files, then creates folder/"swap_file<number>" exclusively (mode 0600)
-/// and opens it into *file; *io is filled over it. kErrBadArgument for a null folder; the
-/// file layer's codes (kErrFileExists, kErrFileCannotCreate...).
+/// and opens it into *file; *io is filled over it (swap_file_positional_io). kErrBadArgument for
+/// a null folder; the file layer's codes (kErrFileExists, kErrFileCannotCreate...).
 OSTX_NODISCARD ResultCode swap_file_open_in_folder(const char* folder, uint32_t number, VFile* file,
                                                    zuv_io* io);
 

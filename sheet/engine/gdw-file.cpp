@@ -5,6 +5,7 @@
 #include "core/vfile.h"
 #include "sheet/core/gdw-os.h"
 #include "sheet/core/localization-loader.h"
+#include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/wb-forms.h"
@@ -178,9 +179,10 @@ ResultCode gdw_open_swap_file(gdw_file* handle) {
         if (rc == kResultOk)
             rc = file->CreateExclusive();
     }
-    if (rc == kResultOk && zuv_io_get_from_vfile(file, &handle->swap_io) != VFile::kReadWrite) {
-        (void)file->Destroy(); // the failure to report is the open mode
-        rc = kErrFileCannotCreate;
+    if (rc == kResultOk) {
+        rc = swap_file_positional_io(file, &handle->swap_io);
+        if (rc != kResultOk)
+            (void)file->Destroy(); // the failure to report is the open mode
     }
     if (rc != kResultOk) {
         delete file;

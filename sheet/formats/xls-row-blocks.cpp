@@ -8,6 +8,7 @@
 #include "sheet/formats/xls-sst.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -1465,6 +1466,44 @@ uint8_t RbErrorByte(uint32_t code) {
     }
 }
 
+// The RK form of v ([MS-XLS] 2.5.217 RkNumber) when one gives back exactly v: a 30-bit integer,
+// the upper 30 bits of v's double, or either of those standing for v times 100. Tried in that
+// order, so that an integer goes as an integer.
+bool RbRkFromNumber(double v, uint32_t* rk) {
+    if (v >= -536870912.0 && v < 536870912.0 && v == double(int32_t(v)))
+        return xls_rk_from_integer(int32_t(v), rk);
+    const auto same = [v](uint32_t candidate) {
+        xls_value_t back{};
+        gdw_xls_value_from_rk(candidate, &back);
+        const double d = back.basic.kind == XLS_BASIC_INTEGER ? double(back.basic.integer)
+                                                              : back.basic.number;
+        return std::memcmp(&d, &v, sizeof d) == 0;
+    };
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    if ((bits & 0x3FFFFFFFFull) == 0 && same(uint32_t(bits >> 32))) {
+        *rk = uint32_t(bits >> 32);
+        return true;
+    }
+    // v times 100 rounded: the product itself may miss the integer by its last bit
+    // (9760.71 * 100 is 976070.9999999999); reading the candidate back settles it.
+    const double hundred = v * 100;
+    const double whole = std::nearbyint(hundred);
+    if (whole >= -536870912.0 && whole < 536870912.0) {
+        const uint32_t candidate = uint32_t(int32_t(whole) * 4) | 3u;
+        if (same(candidate)) {
+            *rk = candidate;
+            return true;
+        }
+    }
+    std::memcpy(&bits, &hundred, sizeof bits);
+    if ((bits & 0x3FFFFFFFFull) == 0 && same(uint32_t(bits >> 32) | 1u)) {
+        *rk = uint32_t(bits >> 32) | 1u;
+        return true;
+    }
+    return false;
+}
+
 struct RbCellWriter {
     xls_file* wb;
     xls_sheet_t* sheet;
@@ -1477,6 +1516,15 @@ struct RbCellWriter {
     /// The block's records as written so far: a block whose records come out as the stream
     /// already holds them is left alone (nothing copied into the overlay).
     std::vector<uint8_t> pending;
+    /// Neighbouring cells of one row that go as one record: numbers with an RK form (MULRK,
+    /// [MS-XLS] 2.4.175) or blanks (MULBLANK, 2.4.174). run_type is kBiffRecRk or
+    /// kBiffRecBlank while a run is open, else 0; run_items holds its cells' XF and RK words.
+    uint16_t run_type = 0;
+    uint16_t run_row = 0;
+    uint16_t run_first = 0;
+    uint16_t run_last = 0;
+    uint32_t run_count = 0;
+    std::vector<uint8_t> run_items;
 
     static uint32_t AppendPending(void* ctx, const void* data, uint32_t length, uint32_t,
                                   ResultCode*) {
@@ -1516,32 +1564,68 @@ struct RbCellWriter {
         return 0;
     }
 
+    // Writes the open run: one cell as RK or BLANK, more as MULRK or MULBLANK.
+    ResultCode EndRun() {
+        if (run_type == 0)
+            return 0;
+        const bool single = run_count == 1;
+        const bool numbers = run_type == kBiffRecRk;
+        rec.assign(4, 0);
+        xls_rec_set_header(rec.data(), single ? run_type : numbers ? kBiffRecMulRk : kBiffRecMulBlank,
+                           0);
+        U16(run_row);
+        U16(run_first);
+        rec.insert(rec.end(), run_items.begin(), run_items.end());
+        if (!single)
+            U16(run_last);
+        run_type = 0;
+        run_count = 0;
+        run_items.clear();
+        return Flush();
+    }
+
+    // Adds the cell to the open run when it continues it, else ends that run and opens one.
+    // rk is the cell's RK word for a number (type kBiffRecRk), unused for a blank.
+    ResultCode AddToRun(const xls_cell_t* cell, uint16_t type, uint32_t rk) {
+        // A MULRK's data: row, first column, 6 bytes a cell, last column.
+        constexpr uint32_t kMaxRun = (kBiffRecordData - 6) / 6;
+        const bool continues = run_type == type && run_row == cell->row &&
+                               uint32_t(run_last) + 1 == cell->col && run_count < kMaxRun;
+        if (!continues) {
+            OSTX_TRY(EndRun());
+            run_type = type;
+            run_row = uint16_t(cell->row);
+            run_first = uint16_t(cell->col);
+        }
+        run_last = uint16_t(cell->col);
+        ++run_count;
+        run_items.push_back(uint8_t(cell->xf));
+        run_items.push_back(uint8_t(cell->xf >> 8));
+        if (type == kBiffRecRk)
+            for (int i = 0; i < 4; ++i)
+                run_items.push_back(uint8_t(rk >> (8 * i)));
+        return 0;
+    }
+
     ResultCode Number(const xls_cell_t* cell, double v) {
         uint32_t rk = 0;
-        // In range before converting: NaN and huge values are no integers of 30 bits.
-        if (v >= -536870912.0 && v < 536870912.0 && v == double(int32_t(v)) &&
-            xls_rk_from_integer(int32_t(v), &rk)) {
-            Begin(kBiffRecRk, cell);
-            U32(rk);
-        } else {
-            Begin(kBiffRecNumber, cell);
-            F64(v);
-        }
+        if (RbRkFromNumber(v, &rk))
+            return AddToRun(cell, kBiffRecRk, rk);
+        OSTX_TRY(EndRun());
+        Begin(kBiffRecNumber, cell);
+        F64(v);
         return Flush();
     }
 
     ResultCode Plain(const xls_cell_t* cell, const xls_basic_value_t& v) {
         switch (v.kind) {
         case XLS_BASIC_EMPTY:
-            Begin(kBiffRecBlank, cell);
-            return Flush();
+            return AddToRun(cell, kBiffRecBlank, 0);
         case XLS_BASIC_INTEGER: {
             uint32_t rk = 0;
-            if (xls_rk_from_integer(v.integer, &rk)) {
-                Begin(kBiffRecRk, cell);
-                U32(rk);
-                return Flush();
-            }
+            if (xls_rk_from_integer(v.integer, &rk))
+                return AddToRun(cell, kBiffRecRk, rk);
+            OSTX_TRY(EndRun());
             Begin(kBiffRecNumber, cell);
             F64(double(v.integer));
             return Flush();
@@ -1684,8 +1768,14 @@ struct RbCellWriter {
     }
 
     ResultCode Cell(const xls_cell_t* cell) {
-        if (cell->value.kind == XLS_VALUE_PLAIN)
+        if (cell->value.kind == XLS_VALUE_PLAIN) {
+            const uint32_t kind = cell->value.basic.kind;
+            // Runs take numbers and blanks; every other record ends the run before it.
+            if (kind != XLS_BASIC_EMPTY && kind != XLS_BASIC_INTEGER && kind != XLS_BASIC_DOUBLE)
+                OSTX_TRY(EndRun());
             return Plain(cell, cell->value.basic);
+        }
+        OSTX_TRY(EndRun());
         if (cell->value.kind == XLS_VALUE_FORMULA)
             return Formula(cell);
         return 0;
@@ -1790,7 +1880,7 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
     // The cache position of the next cell to write.
     uint32_t next = 0;
     std::vector<uint32_t> anchors;
-    RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}, {}};
+    RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}, {}, 0, 0, 0, 0, 0, {}};
     for (uint32_t k = 0; k < n; ++k) {
         RbDbcell db{};
         rc = RbReadDbcell(io, index.dbcells[k], &db);
@@ -1860,6 +1950,8 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
             if (rc != 0)
                 break;
         }
+        if (rc == 0)
+            rc = w.EndRun();
         if (rc != 0)
             break;
         gdw_cell_cache_clear_rows(cells, block_begin, block_end);

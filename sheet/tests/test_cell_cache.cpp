@@ -1155,6 +1155,54 @@ TEST(SwapFile, AWalkThroughTheFileReadsEveryRecordAsLastWritten) {
     }
 }
 
+// A rewrite goes in place when the record there is at least as large as the new one, else to
+// the end; "there" is the record as last written, a shorter one in place included. Checked for
+// more records than the table of known sizes holds, so that some rewrites learn the room from
+// the table and others from the file, and every record reads back as last written.
+TEST(SwapFile, ARewriteGoesInPlaceOnlyWhereTheLastRecordThereIsLargeEnough) {
+    PagedStore s(0);
+    constexpr uint32_t kRecords = swap_file_t::kKnownSizes + 3000;
+    // A record of n numbers, each row holding the record's number, col its generation.
+    const auto write = [&](uint32_t record, uint32_t n, uint32_t generation, uint32_t* at) {
+        std::vector<xls_cell_t> slots(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            slots[i].pin = 1;
+            slots[i].row = record;
+            slots[i].col = generation;
+            xls_value_double(&slots[i].value, i);
+        }
+        return swap_file_write(s.swap, at, slots.data(), n);
+    };
+    std::vector<uint32_t> pos(kRecords, kGdwNoSwapPosition);
+    for (uint32_t r = 0; r < kRecords; ++r)
+        ASSERT_EQ(write(r, 3, 0, &pos[r]), 0u);
+    struct Step {
+        uint32_t cells;
+        bool in_place;
+    };
+    // 3 cells written: 2 fit, then 3 no longer (the record there holds 2), then 1 fits.
+    const Step steps[] = {{2, true}, {3, false}, {1, true}, {3, false}};
+    uint32_t generation = 0;
+    for (const Step& step : steps) {
+        ++generation;
+        for (uint32_t r = 0; r < kRecords; r += 7) {
+            uint32_t at = pos[r];
+            ASSERT_EQ(write(r, step.cells, generation, &at), 0u);
+            ASSERT_EQ(at == pos[r], step.in_place) << "record " << r << " step " << generation;
+            pos[r] = at;
+        }
+        for (uint32_t r = 0; r < kRecords; r += 7) {
+            xls_cell_t back[3];
+            ASSERT_EQ(swap_file_read(s.swap, pos[r], back, step.cells), 0u) << r;
+            for (uint32_t i = 0; i < step.cells; ++i) {
+                EXPECT_EQ(back[i].row, r);
+                EXPECT_EQ(back[i].col, generation);
+                xls_free_value(&back[i].value);
+            }
+        }
+    }
+}
+
 TEST(SwapFile, AWriteFailingAtEachCallIsReportedAndKeepsThePageInMemory) {
     testsupport::ScopedDir dir;
     std::unique_ptr<PagedStore> s;

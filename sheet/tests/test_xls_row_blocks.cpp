@@ -580,33 +580,42 @@ TEST(XlsWriteCells, EachValueGetsItsRecord) {
     for (auto& r : recs)
         if (xls_is_cell_record(r.type) || r.type == kBiffRecString)
             cells.emplace_back(r.type, r.data);
-    ASSERT_EQ(cells.size(), 14u);
+    ASSERT_EQ(cells.size(), 11u);
     auto tail = [](const Bytes& d, size_t from) {
         return Bytes(d.begin() + ptrdiff_t(from), d.end());
     };
-    EXPECT_EQ(cells[0].first, kBiffRecRk); // 3.0
-    EXPECT_EQ(get_ule32(&cells[0].second[6]), (3u << 2) | 2);
-    EXPECT_EQ(cells[1].first, kBiffRecNumber); // 3.5
-    EXPECT_EQ(cells[2].first, kBiffRecNumber); // 2^30
-    EXPECT_EQ(cells[3].first, kBiffRecRk);     // -536,870,912
-    EXPECT_EQ(cells[4].first, kBiffRecNumber); // 536,870,912
-    EXPECT_EQ(get_le_float64(&cells[4].second[6]), 536870912.0);
-    EXPECT_EQ(cells[5].first, kBiffRecBoolErr);
-    EXPECT_EQ(tail(cells[5].second, 6), (Bytes{0x07, 1}));
-    EXPECT_EQ(tail(cells[6].second, 6), (Bytes{0x2A, 1})); // internal error as #N/A
-    EXPECT_EQ(tail(cells[7].second, 6), (Bytes{1, 0}));
-    EXPECT_EQ(cells[8].first, kBiffRecBlank);
-    EXPECT_EQ(cells[8].second.size(), 6u);
-    EXPECT_EQ(cells[9].first, kBiffRecLabelSst);
-    EXPECT_EQ(get_ule32(&cells[9].second[6]), 1002u);
-    EXPECT_EQ(cells[10].first, kBiffRecFormula);
-    EXPECT_EQ(Bytes(cells[10].second.begin() + 6, cells[10].second.begin() + 14),
+    // The neighbouring numbers with an RK form share one MULRK: row, first column, then XF and
+    // RK word of each, then the last column.
+    EXPECT_EQ(cells[0].first, kBiffRecMulRk);
+    ASSERT_EQ(cells[0].second.size(), 4u + 4 * 6 + 2);
+    EXPECT_EQ(get_ule16(&cells[0].second[2]), 0u);
+    EXPECT_EQ(get_ule16(&cells[0].second[28]), 3u);
+    const uint32_t rks[] = {
+        (3u << 2) | 2,                // 3.0: an integer
+        0x400C0000,                   // 3.5: the upper 30 bits of its double
+        0x41D00000,                   // 2^30: likewise, too large for an integer RK
+        uint32_t(-536870912) << 2 | 2, // the smallest 30-bit integer
+    };
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(get_ule32(&cells[0].second[4 + 6 * i + 2]), rks[i]) << i;
+    EXPECT_EQ(cells[1].first, kBiffRecNumber); // 536,870,912: an integer past 30 bits
+    EXPECT_EQ(get_le_float64(&cells[1].second[6]), 536870912.0);
+    EXPECT_EQ(cells[2].first, kBiffRecBoolErr);
+    EXPECT_EQ(tail(cells[2].second, 6), (Bytes{0x07, 1}));
+    EXPECT_EQ(tail(cells[3].second, 6), (Bytes{0x2A, 1})); // internal error as #N/A
+    EXPECT_EQ(tail(cells[4].second, 6), (Bytes{1, 0}));
+    EXPECT_EQ(cells[5].first, kBiffRecBlank);
+    EXPECT_EQ(cells[5].second.size(), 6u);
+    EXPECT_EQ(cells[6].first, kBiffRecLabelSst);
+    EXPECT_EQ(get_ule32(&cells[6].second[6]), 1002u);
+    EXPECT_EQ(cells[7].first, kBiffRecFormula);
+    EXPECT_EQ(Bytes(cells[7].second.begin() + 6, cells[7].second.begin() + 14),
               (Bytes{0, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
-    EXPECT_EQ(cells[11].first, kBiffRecString);
-    EXPECT_EQ(cells[11].second, (Bytes{0, 0, 0})); // the empty result
-    EXPECT_EQ(Bytes(cells[12].second.begin() + 6, cells[12].second.begin() + 14),
+    EXPECT_EQ(cells[8].first, kBiffRecString);
+    EXPECT_EQ(cells[8].second, (Bytes{0, 0, 0})); // the empty result
+    EXPECT_EQ(Bytes(cells[9].second.begin() + 6, cells[9].second.begin() + 14),
               (Bytes{2, 0, 0x2A, 0, 0, 0, 0xFF, 0xFF}));
-    EXPECT_EQ(get_le_float64(&cells[13].second[6]), 2.0);
+    EXPECT_EQ(get_le_float64(&cells[10].second[6]), 2.0);
 }
 
 TEST(XlsWriteCells, BlocksWithoutCellsAndCellsOutsideTheBlocks) {

@@ -1,6 +1,7 @@
 // Which row blocks a save writes anew: a block none of whose cells was edited, added, removed or
-// moved since the stream was read or written keeps its records as they stand (MULRK and
-// MULBLANK, which the writer never makes, show it), unless its LABELSST records would name other
+// moved since the stream was read or written keeps its records as they stand (a MULRK holding
+// its integers in the double form of RK, which the writer never chooses, shows it), unless its
+// LABELSST records would name other
 // strings under the new shared strings or its formulas stand for a shared formula whose SHRFMLA
 // is gone. Every case is saved with blocks kept and with every block written, and both files
 // reopen to the model.
@@ -22,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace test_xls_save_blocks {
@@ -40,13 +43,23 @@ Bytes LabelSst(uint32_t row, uint32_t col, uint32_t index) {
     return Rec(0x00FD, Cat({CellHead(row, col), U32(index)}));
 }
 
-// Integers 1, 2, 3... as RK values in columns first.. of the row.
+// Integers 1, 2, 3... as RK values in columns first.. of the row, each as the upper 30 bits of
+// its double (an integer RK would be the writer's choice for them).
 Bytes MulRk(uint32_t row, uint32_t first, uint32_t count) {
     Bytes d = U16(row);
     Put16(d, first);
-    for (uint32_t i = 0; i < count; ++i)
-        d = Cat({d, U16(15), U32(((i + 1) << 2) | 2)});
+    for (uint32_t i = 0; i < count; ++i) {
+        const double v = i + 1;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        d = Cat({d, U16(15), U32(uint32_t(bits >> 32))});
+    }
     return Rec(0x00BD, Cat({d, U16(first + count - 1)}));
+}
+
+// Whether the stream holds the bytes of record.
+bool Holds(const Bytes& stream, const Bytes& record) {
+    return std::search(stream.begin(), stream.end(), record.begin(), record.end()) != stream.end();
 }
 
 Bytes MulBlank(uint32_t row, uint32_t first, uint32_t count) {
@@ -147,8 +160,11 @@ TEST(XlsSaveBlocks, UneditedBlocksKeepTheirRecords) {
 
             const Bytes s = WorkbookStream(dest.bytes);
             const bool kept = c.multiples_kept && !all;
-            EXPECT_EQ(OfType(s, 0x00BD).size(), kept ? 1u : 0u);
-            EXPECT_EQ(OfType(s, 0x00BE).size(), kept ? 1u : 0u);
+            EXPECT_EQ(Holds(s, MulRk(40, 0, 3)), kept);
+            // Written or kept, the neighbouring numbers and blanks stay one record each (the
+            // cleared blank keeps a cell with its row's format).
+            EXPECT_EQ(OfType(s, 0x00BD).size(), 1u);
+            EXPECT_EQ(OfType(s, 0x00BE).size(), 1u);
             // The strings are renumbered in the order the cells use them: the blocks holding
             // them are written whatever else happened, so that no LABELSST names another text.
             const uint32_t shift = c.edit && std::string(c.name).find("top") != std::string::npos;
@@ -167,7 +183,7 @@ TEST(XlsSaveBlocks, UneditedBlocksKeepTheirRecords) {
 }
 
 // After a save, only what is edited since is written again: the first save wrote the block of
-// the MULRK as single records, which the second keeps; an edit after the save makes its block
+// the MULRK anew, which the second keeps; an edit after the save makes its block
 // written again.
 TEST(XlsSaveBlocks, TrackingStartsAgainAfterEachSave) {
     Opened book(Workbook(Stream(FourBlocks())));
@@ -197,6 +213,89 @@ TEST(XlsSaveBlocks, TrackingStartsAgainAfterEachSave) {
     ASSERT_EQ(dbcells_b.size(), 4u);
     EXPECT_EQ(Bytes(a.begin() + dbcells_a[0].pos, a.begin() + dbcells_a[2].pos),
               Bytes(b.begin() + dbcells_b[0].pos, b.begin() + dbcells_b[2].pos));
+}
+
+// A written block puts neighbouring numbers with an RK form of one row into one MULRK and
+// neighbouring blanks into one MULBLANK, a lone one into RK or BLANK; a number without an exact
+// RK form (NUMBER), a gap or a new row ends the run. Every number reads back bit for bit.
+TEST(XlsSaveBlocks, WrittenRowsGroupNumbersAndBlanks) {
+    struct Put {
+        uint32_t row, col;
+        bool blank;
+        double number;
+    };
+    const Put puts[] = {
+        {5, 0, false, 1234.56},  // a hundredth of an integer
+        {5, 1, false, 0.5},      // the upper bits of its double
+        {5, 2, false, -7},       // an integer
+        {5, 3, false, 0.1 + 0.2}, // no exact RK form
+        {5, 4, true, 0},
+        {5, 5, true, 0},
+        {5, 6, true, 0},
+        {5, 8, false, 2.5},       // after a gap, alone
+        {5, 9, false, 1e9},       // an integer past 30 bits, no RK form
+        {5, 10, false, 0.0125},   // a hundredth of the upper bits of a double
+        {5, 11, false, 536870911}, // the largest 30-bit integer
+        {5, 12, false, 9760.71},   // a hundredth whose product by 100 misses the integer
+        {6, 0, true, 0},
+        {6, 1, true, 0},
+        {7, 0, false, 3},
+    };
+    // Type, row, first column of each cell record of rows 5 to 7.
+    const std::vector<std::tuple<uint16_t, uint32_t, uint32_t>> records = {
+        {0x00BD, 5, 0}, {0x0203, 5, 3}, {0x00BE, 5, 4}, {0x027E, 5, 8}, {0x0203, 5, 9},
+        {0x00BD, 5, 10}, {0x00BE, 6, 0}, {0x027E, 7, 0},
+    };
+    BookLayout layout;
+    layout.cells = {{Number(5, 0, 0), Number(6, 0, 0), Number(7, 0, 0)}};
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "every block written" : "edited blocks written");
+        Opened book(Workbook(Stream(layout)));
+        ASSERT_EQ(book.rc, 0u);
+        book.wb->book->save_all_blocks = all ? 1 : 0;
+        xls_sheet_t* sheet = book.wb->sheets[0];
+        for (const Put& p : puts) {
+            xls_value_t v{};
+            if (!p.blank)
+                xls_value_double(&v, p.number);
+            ASSERT_EQ(xls_sheet_store_cell(sheet, p.col, p.row, kXlsDefaultXf, &v), 0u);
+        }
+        MemStore dest;
+        ASSERT_EQ(xlssave_test::SaveTo(book.wb, dest), 0u);
+        const Bytes s = WorkbookStream(dest.bytes);
+        std::vector<std::tuple<uint16_t, uint32_t, uint32_t>> got;
+        for (const auto& r : xlsnotes::Records(s))
+            if (xls_is_cell_record(r.type) && r.length >= 4)
+                got.emplace_back(r.type, get_ule16(&s[r.pos + 4]), get_ule16(&s[r.pos + 6]));
+        EXPECT_EQ(got, records);
+        for (const auto& r : OfType(s, 0x00BD)) {
+            // Six bytes a cell between the first column and the last column word.
+            const uint32_t first = get_ule16(&s[r.pos + 6]);
+            const uint32_t last = get_ule16(&s[r.pos + 4 + r.length - 2]);
+            EXPECT_EQ(r.length, 6u + 6u * (last - first + 1));
+        }
+
+        Opened again(dest.bytes);
+        ASSERT_EQ(again.rc, 0u);
+        EXPECT_EQ(StreamProblem(again.wb), "");
+        gdw_cell_cache_t* cells = &again.wb->sheets[0]->cells;
+        EXPECT_EQ(gdw_cell_cache_count(cells), std::size(puts));
+        for (const Put& p : puts) {
+            SCOPED_TRACE(std::to_string(p.row) + "," + std::to_string(p.col));
+            ResultCode rc = 0;
+            auto_cell_t cell(gdw_cell_cache_find_cell(cells, p.col, p.row, &rc));
+            ASSERT_TRUE(cell);
+            ASSERT_EQ(cell->value.kind, uint32_t(XLS_VALUE_PLAIN));
+            const xls_basic_value_t& b = cell->value.basic;
+            if (p.blank) {
+                EXPECT_EQ(b.kind, uint32_t(XLS_BASIC_EMPTY));
+                continue;
+            }
+            const double back = b.kind == XLS_BASIC_INTEGER ? double(b.integer) : b.number;
+            EXPECT_TRUE(b.kind == XLS_BASIC_INTEGER || b.kind == XLS_BASIC_DOUBLE);
+            EXPECT_EQ(std::memcmp(&back, &p.number, sizeof back), 0) << back << " for " << p.number;
+        }
+    }
 }
 
 // A recalculation that gives a formula the result it holds is no edit.
