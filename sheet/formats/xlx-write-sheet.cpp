@@ -488,9 +488,10 @@ ResultCode CellValueText(Writer& w, const xls_cell_t* cell, const xls_basic_valu
             out->text = "#NUM!";
             return kResultOk;
         }
-        // "%.15g" as printf writes it in the C locale.
-        auto [end, ec] =
-            std::to_chars(out->number, out->number + 31, v->number, std::chars_format::general, 15);
+        // The shortest text that reads back as the same double (as the other writers of the
+        // format do): fifteen digits would lose the last bits of a typed number or result, and
+        // a reopened workbook would find every such result changed by its recalculation.
+        auto [end, ec] = std::to_chars(out->number, out->number + 31, v->number);
         *end = 0;
         out->type = nullptr;
         out->text = out->number;
@@ -812,7 +813,8 @@ bool CanCopyRows(Writer& w) {
         !NameIs(w.item, "sheetData") || !w.t->BetweenItems())
         return false;
     gdw_cell_cache_t* cells = &w.s->cells;
-    if (cells->edited_all)
+    // A sheet left without rows is written as the empty element.
+    if (cells->edited_all || (w.s->row_infos.count == 0 && gdw_cell_cache_count(cells) == 0))
         return false;
     std::vector<std::pair<uint32_t, uint32_t>> spans = note->group_rows;
     for (const xls_array* list : {&w.s->shared_formulas, &w.s->array_formulas}) {
