@@ -28,7 +28,8 @@
 //   BM_SheetXlsxResave/rows:N          the same on the workload as the engine saved it, whose
 //                                      formulas then hold their results (as files saved by
 //                                      Excel or LibreOffice do): an open computes nothing, and
-//                                      every row but the edited one is copied as it stands
+//                                      every row but the edited one is copied as it stands;
+//                                      BM_SheetXlsxResaveFloor is its floor
 //   BM_SheetXlsxSaveFloor/rows:N       the floor: the same parts' bytes, inflated from the old
 //                                      archive, deflated at level 1 into a new archive by the
 //                                      core's ZIP writer
@@ -162,9 +163,7 @@ BENCHMARK(BM_SheetXlsxResave)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-void BM_SheetXlsxSaveFloor(benchmark::State& state) {
-    const uint32_t rows = uint32_t(state.range(0));
-    const std::string path = XlsxPath(rows);
+void CopyFloor(benchmark::State& state, const std::string& path, uint32_t rows) {
     if (!HaveFile(state, path))
         return;
     const std::string folder = std::filesystem::temp_directory_path().string();
@@ -211,7 +210,23 @@ void BM_SheetXlsxSaveFloor(benchmark::State& state) {
     state.counters["saved_MiB"] = double(bytes) / (1 << 20);
     ReportPeakRss(state);
 }
+void BM_SheetXlsxSaveFloor(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    CopyFloor(state, XlsxPath(rows), rows);
+}
 BENCHMARK(BM_SheetXlsxSaveFloor)
+    ->Arg(kRows250k)
+    ->Arg(kRows500k)
+    ->Arg(kRows1M)
+    ->ArgName("rows")
+    ->Unit(benchmark::kMillisecond);
+
+// The floor of the engine-saved workload.
+void BM_SheetXlsxResaveFloor(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    CopyFloor(state, ResavedPath(state, rows), rows);
+}
+BENCHMARK(BM_SheetXlsxResaveFloor)
     ->Arg(kRows250k)
     ->Arg(kRows500k)
     ->Arg(kRows1M)
