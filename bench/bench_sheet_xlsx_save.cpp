@@ -25,6 +25,11 @@
 //                                      with the old one, the others copied; budget_open_MiB is
 //                                      the engine's heap after the open, budget_save_extra_MiB
 //                                      what the save's peak adds to it
+//   BM_SheetXlsxResave/rows:N          the same on the workload as the engine saved it, whose
+//                                      formulas then hold their results (as files saved by
+//                                      Excel or LibreOffice do): an open computes nothing, and
+//                                      every row but the edited one is copied as it stands;
+//                                      BM_SheetXlsxResaveFloor is its floor
 //   BM_SheetXlsxSaveFloor/rows:N       the floor: the same parts' bytes, inflated from the old
 //                                      archive, deflated at level 1 into a new archive by the
 //                                      core's ZIP writer
@@ -50,9 +55,37 @@ bool HaveFile(benchmark::State& state, const std::string& path) {
     return false;
 }
 
-void BM_SheetXlsxSave(benchmark::State& state) {
-    const uint32_t rows = uint32_t(state.range(0));
+// The workload as the engine saves it: its formulas then carry their results, as in a file
+// Excel or LibreOffice saved. Made once beside the workload (untimed).
+std::string ResavedPath(benchmark::State& state, uint32_t rows) {
     const std::string path = XlsxPath(rows);
+    const std::string resaved = path.substr(0, path.size() - 5) + "-resaved.xlsx";
+    if (std::filesystem::exists(resaved) || !HaveFile(state, path))
+        return resaved;
+    xls_func_library_install();
+    SheetBenchEnv env("xlsx-resave", kGdwDefaultCellBudget, true);
+    VFile file;
+    BenchCheck(file.Init(path.c_str()), "file name");
+    BenchCheck(file.Open(VFile::kRead), "file");
+    zuv_io_get_from_vfile(&file, &env.pool.io);
+    xls_file* wb = nullptr;
+    BenchCheck(gdw_xlx_open(&env.pool, nullptr, &wb), "gdw_xlx_open");
+    const std::string part = resaved + ".part";
+    VFile out;
+    BenchCheck(out.Init(part.c_str()), "new file name");
+    BenchCheck(out.Create(), "new file");
+    BenchCheck(out.Open(VFile::kReadWrite), "new file");
+    zuv_io outIo{};
+    zuv_io_get_from_vfile(&out, &outIo);
+    BenchCheck(gdw_save_as(wb, &outIo), "gdw_save_as");
+    gdw_xlx_close(&wb);
+    BenchCheck(out.Close(), "closing the new file");
+    (void)file.Close();
+    std::filesystem::rename(part, resaved);
+    return resaved;
+}
+
+void SaveAfterOneEdit(benchmark::State& state, const std::string& path, uint32_t rows) {
     if (!HaveFile(state, path))
         return;
     xls_func_library_install();
@@ -105,6 +138,10 @@ void BM_SheetXlsxSave(benchmark::State& state) {
     state.counters["budget_save_extra_MiB"] = extra;
     ReportPeakRss(state);
 }
+void BM_SheetXlsxSave(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    SaveAfterOneEdit(state, XlsxPath(rows), rows);
+}
 BENCHMARK(BM_SheetXlsxSave)
     ->Arg(kRows250k)
     ->Arg(kRows500k)
@@ -113,9 +150,20 @@ BENCHMARK(BM_SheetXlsxSave)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-void BM_SheetXlsxSaveFloor(benchmark::State& state) {
+// The same on the workload saved once by the engine (results cached in the file).
+void BM_SheetXlsxResave(benchmark::State& state) {
     const uint32_t rows = uint32_t(state.range(0));
-    const std::string path = XlsxPath(rows);
+    SaveAfterOneEdit(state, ResavedPath(state, rows), rows);
+}
+BENCHMARK(BM_SheetXlsxResave)
+    ->Arg(kRows250k)
+    ->Arg(kRows500k)
+    ->Arg(kRows1M)
+    ->ArgName("rows")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void CopyFloor(benchmark::State& state, const std::string& path, uint32_t rows) {
     if (!HaveFile(state, path))
         return;
     const std::string folder = std::filesystem::temp_directory_path().string();
@@ -162,7 +210,23 @@ void BM_SheetXlsxSaveFloor(benchmark::State& state) {
     state.counters["saved_MiB"] = double(bytes) / (1 << 20);
     ReportPeakRss(state);
 }
+void BM_SheetXlsxSaveFloor(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    CopyFloor(state, XlsxPath(rows), rows);
+}
 BENCHMARK(BM_SheetXlsxSaveFloor)
+    ->Arg(kRows250k)
+    ->Arg(kRows500k)
+    ->Arg(kRows1M)
+    ->ArgName("rows")
+    ->Unit(benchmark::kMillisecond);
+
+// The floor of the engine-saved workload.
+void BM_SheetXlsxResaveFloor(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    CopyFloor(state, ResavedPath(state, rows), rows);
+}
+BENCHMARK(BM_SheetXlsxResaveFloor)
     ->Arg(kRows250k)
     ->Arg(kRows500k)
     ->Arg(kRows1M)

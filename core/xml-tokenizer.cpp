@@ -686,6 +686,47 @@ unsigned DXMLTokenizer::SkipElement(unsigned* start, unsigned* end) {
     return kXMLOk;
 }
 
+bool DXMLTokenizer::BetweenItems() const {
+    return m_state == kContent && m_pendingOpen == 0 && m_depth >= 0;
+}
+
+unsigned DXMLTokenizer::PeekInput(uint32_t atLeast, const char** bytes, uint32_t* count) {
+    *bytes = nullptr;
+    *count = 0;
+    if (!BetweenItems())
+        return kXMLBadAttribute;
+    if (atLeast > kXMLInputBufferSize)
+        atLeast = kXMLInputBufferSize;
+    if (m_inCount - m_inPosition < atLeast && m_callback && m_in) {
+        // What is left moves to the front; the input goes on after it.
+        const uint32_t left = m_inCount - m_inPosition;
+        if (left && m_inPosition)
+            std::memmove(m_in, m_in + m_inPosition, left);
+        m_inBase += m_inPosition;
+        m_inPosition = 0;
+        m_inCount = left;
+        while (m_inCount < atLeast) {
+            unsigned delivered = 0;
+            const unsigned rc = m_callback(m_context, kXMLInputBufferSize - m_inCount,
+                                           m_in + m_inCount, &delivered);
+            if (rc != 0)
+                return rc;
+            if (delivered == 0)
+                break;
+            const uint32_t room = kXMLInputBufferSize - m_inCount;
+            m_inCount += delivered < room ? delivered : room;
+        }
+    }
+    *bytes = m_in + m_inPosition;
+    *count = m_inCount - m_inPosition;
+    return kXMLOk;
+}
+
+void DXMLTokenizer::ConsumeInput(uint32_t count) {
+    const uint32_t left = m_inCount - m_inPosition;
+    m_inPosition += count < left ? count : left;
+}
+
 unsigned XMLMemoryRead(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {
     auto* source = static_cast<XMLMemorySource*>(context);
     const size_t left = source->position < source->size ? source->size - source->position : 0;

@@ -94,6 +94,22 @@ public:
     /// null).
     unsigned SkipElement(unsigned* start, unsigned* end);
 
+    /// Whether the tokenizer stands between items inside an element, after a tag, with nothing
+    /// of what follows read: where PeekInput may hand the input out.
+    bool BetweenItems() const;
+    /// The input from the current position on, untokenized, for a caller that copies or drops
+    /// a stretch of content it scans itself: *bytes and *count receive what the input buffer
+    /// holds, at least `atLeast` bytes unless the input ends first (bytes left unconsumed are
+    /// kept and more read after them). atLeast is at most kXMLInputBufferSize. Only between
+    /// items (kXMLBadAttribute otherwise); a count of 0 is the end of the input.
+    unsigned PeekInput(uint32_t atLeast, const char** bytes, uint32_t* count);
+    /// Moves past count bytes of what PeekInput handed out. Tokenizing goes on from there, in
+    /// the content of the same element: the bytes passed must hold whole items (elements with
+    /// their end tags), and the prefix renaming sees none of them.
+    void ConsumeInput(uint32_t count);
+    /// Input offset of the next byte to be read.
+    uint32_t InputOffset() const { return m_inBase + m_inPosition - m_pendingOpen; }
+
     /// With a table (ended by an entry whose uri is null), element and attribute names in a
     /// listed namespace come under the table's prefix, whatever prefix the input declared for
     /// it (`x:sheet` as `sheet`, `rel:id` as `r:id`), and the declaration itself is renamed to

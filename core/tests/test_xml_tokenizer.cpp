@@ -389,6 +389,78 @@ TEST(XmlTokenizer, ItemSizeIsBounded) {
     EXPECT_LE(it.end, kXMLMaxItemBytes + 2048);
 }
 
+// Content handed out untokenized and passed over: tokenizing goes on after it with the
+// offsets and depths of the whole input, however the input comes in.
+TEST(XmlTokenizer, InputPassedOverUntokenizedLeavesOffsetsAndDepthsWhole) {
+    const std::string inner = "\r\n <a x=\"1>\"><b/></a> <!-- </s> --><c>t</c>\r\n";
+    const std::string xml = "<r><s>" + inner + "</s><u k=\"v\"/></r>";
+    const std::vector<Tok> whole = Tokenize(xml);
+    for (size_t chunk : {size_t(1), size_t(2), size_t(7), size_t(1024)}) {
+        SCOPED_TRACE(chunk);
+        DXMLTokenizer tok;
+        ChunkSource src{&xml, chunk};
+        ASSERT_EQ(tok.Initialize(ChunkRead, &src), kXMLOk);
+        DXMLTokenizerItem it;
+        ASSERT_EQ(tok.ParseItem(&it), kXMLOk);
+        ASSERT_EQ(tok.ParseItem(&it), kXMLOk); // <s>
+        ASSERT_TRUE(tok.BetweenItems());
+        // Asked for more than one read gives: the bytes left are kept and more come after.
+        const char* bytes = nullptr;
+        uint32_t count = 0;
+        std::string passed;
+        while (passed.size() < inner.size()) {
+            const uint32_t want = uint32_t(std::min<size_t>(inner.size() - passed.size(), 5));
+            ASSERT_EQ(tok.PeekInput(want, &bytes, &count), kXMLOk);
+            ASSERT_GE(count, want);
+            passed.append(bytes, want);
+            tok.ConsumeInput(want);
+            EXPECT_EQ(tok.InputOffset(), 6 + passed.size());
+        }
+        EXPECT_EQ(passed, inner);
+        std::vector<Tok> rest;
+        unsigned rc;
+        while ((rc = tok.ParseItem(&it)) == kXMLOk)
+            rest.push_back(ToTok(it));
+        EXPECT_EQ(rc, kXMLEndOfInput);
+        // The items after the stretch, as a plain scan of the whole input gives them.
+        ASSERT_GE(whole.size(), rest.size());
+        const std::vector<Tok> tail(whole.end() - std::ptrdiff_t(rest.size()), whole.end());
+        ASSERT_EQ(rest.size(), 3u); // </s>, <u/>, </r>
+        for (size_t i = 0; i < rest.size(); ++i) {
+            EXPECT_EQ(rest[i].type, tail[i].type) << i;
+            EXPECT_EQ(rest[i].start, tail[i].start) << i;
+            EXPECT_EQ(rest[i].end, tail[i].end) << i;
+            EXPECT_EQ(rest[i].depth, tail[i].depth) << i;
+            EXPECT_EQ(rest[i].text, tail[i].text) << i;
+            EXPECT_EQ(rest[i].attrs, tail[i].attrs) << i;
+        }
+    }
+}
+
+// The input is handed out only between items inside an element.
+TEST(XmlTokenizer, InputHandedOutOnlyBetweenItems) {
+    const std::string xml = "<r>text<s/></r>";
+    DXMLTokenizer tok;
+    ChunkSource src{&xml, 1024};
+    ASSERT_EQ(tok.Initialize(ChunkRead, &src), kXMLOk);
+    const char* bytes = nullptr;
+    uint32_t count = 0;
+    EXPECT_FALSE(tok.BetweenItems()); // before the root
+    EXPECT_NE(tok.PeekInput(1, &bytes, &count), kXMLOk);
+    DXMLTokenizerItem it;
+    ASSERT_EQ(tok.ParseItem(&it), kXMLOk); // <r>
+    EXPECT_TRUE(tok.BetweenItems());
+    ASSERT_EQ(tok.ParseItem(&it), kXMLOk); // the text, whose ending '<' is read already
+    EXPECT_FALSE(tok.BetweenItems());
+    EXPECT_NE(tok.PeekInput(1, &bytes, &count), kXMLOk);
+    ASSERT_EQ(tok.ParseItem(&it), kXMLOk); // <s/>
+    ASSERT_TRUE(tok.BetweenItems());
+    ASSERT_EQ(tok.PeekInput(1, &bytes, &count), kXMLOk);
+    EXPECT_EQ(std::string(bytes, count), "</r>");
+    ASSERT_EQ(tok.ParseItem(&it), kXMLOk); // </r>
+    EXPECT_FALSE(tok.BetweenItems()); // after the root
+}
+
 TEST(XmlTokenizer, SkipElementReportsContentAndEnd) {
     const std::string xml = "<a><b><c/></b>t</a><z/>";
     XMLMemorySource src{xml.data(), xml.size(), 0};

@@ -82,6 +82,8 @@ struct gdw_sheet_ident_t {
     /// The workbook's relationship id for the sheet (C heap, owned), null when it gave none.
     /// Any length: a relationship id is an xsd:ID, and some writers make long ones.
     char* rel_id;
+    /// What the reader saw of the rows of the sheet's part (owned), null before it is read.
+    struct gdw_xlx_row_note_t* row_note;
 };
 
 /// The open package.

@@ -9,8 +9,11 @@
 #include "sheet/core/wb-cache.h"
 #include "sheet/formats/xlx-package.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 /// A walk over one part: the current item and the steps the readers take.
 struct XlxWalk {
@@ -40,6 +43,31 @@ struct XlxWalk {
     /// An xsd:boolean attribute.
     bool Bool(const char* name, bool absent) const;
 };
+
+/// What the reader saw of a worksheet part's rows, so that a save can copy the rows that
+/// nothing changed since as their bytes stand (xlx-write-sheet.cpp).
+struct gdw_xlx_row_note_t {
+    /// Every row came after the one before it (row numbers rising, none repeated).
+    bool rows_in_order = true;
+    /// The row records as read, sorted by row: a row whose record differs now was changed.
+    std::vector<gdw_row_info_t> rows;
+    /// First and last row of every shared or array formula range read.
+    std::vector<std::pair<uint32_t, uint32_t>> group_rows;
+};
+
+/// Sorts row spans and joins those that overlap or touch.
+inline void gdw_xlx_join_row_spans(std::vector<std::pair<uint32_t, uint32_t>>* spans) {
+    std::sort(spans->begin(), spans->end());
+    size_t kept = 0;
+    for (size_t i = 0; i < spans->size(); ++i) {
+        auto& last = (*spans)[kept > 0 ? kept - 1 : 0];
+        if (kept > 0 && uint64_t((*spans)[i].first) <= uint64_t(last.second) + 1)
+            last.second = std::max(last.second, (*spans)[i].second);
+        else
+            (*spans)[kept++] = (*spans)[i];
+    }
+    spans->resize(kept);
+}
 
 /// Resets the package's tokenizer onto a part. kErrNoMemory.
 OSTX_NODISCARD ResultCode xlx_walk_part(gdw_zfile_ident_t* package, const char* name,

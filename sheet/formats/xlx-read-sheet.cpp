@@ -54,7 +54,20 @@ struct SheetRead {
     int64_t next_row = 0;
     uint32_t row = 0;
     int64_t next_col = 0;
+    // What a save that copies unchanged rows needs to know of them.
+    gdw_xlx_row_note_t note;
 };
+
+// Notes rows [first, last] as holding shared or array formula cells; rows come in order, so
+// that a span usually extends the one before.
+void NoteGroupRows(SheetRead& r, uint32_t first, uint32_t last) {
+    auto& spans = r.note.group_rows;
+    if (!spans.empty() && first >= spans.back().first && first <= spans.back().second + 1) {
+        spans.back().second = std::max(spans.back().second, last);
+        return;
+    }
+    spans.emplace_back(first, last);
+}
 
 void ClampCell(uint32_t* col, uint32_t* row) {
     if (*col > kMaxCol)
@@ -480,8 +493,13 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* ski
         type = kFormulaString;
     else if (type == kInline && c.has_v && !c.has_is)
         type = kFormulaString;
-    if (c.has_f && c.master)
+    if (c.has_f && c.master) {
         OSTX_TRY(AddMaster(r, c, col, row));
+        NoteGroupRows(r, uint32_t(std::max(c.ref.first_row, 0)),
+                      uint32_t(std::max(c.ref.last_row, 0)));
+    }
+    if (c.has_f && (c.is_shared || c.is_array))
+        NoteGroupRows(r, row, row);
     const char* vtext = Text(&r.v);
     const size_t vlen = std::strlen(vtext);
     if (c.has_f && !c.is_array)
@@ -590,6 +608,8 @@ ResultCode ReadRow(SheetRead& r) {
     const int64_t number = w.Attr("r") ? w.Int("r", -1) : r.next_row + 1;
     if (number < 1 || number > int64_t(kGdwXlxMaxRows))
         return kErrFailed;
+    if (number <= r.next_row)
+        r.note.rows_in_order = false;
     r.next_row = number;
     r.row = uint32_t(number - 1);
     r.next_col = 0;
@@ -964,6 +984,20 @@ ResultCode ReadComments(SheetRead& r) {
     return kResultOk;
 }
 
+// The row note of the part just read goes to the ident; the cells hold what the part holds, so
+// that no row counts as edited yet.
+ResultCode KeepRowNote(SheetRead& r) {
+    gdw_xlx_join_row_spans(&r.note.group_rows);
+    const xls_array* rows = r.data->row_infos;
+    r.note.rows.reserve(rows->count);
+    for (uint32_t i = 0; i < rows->count; ++i)
+        r.note.rows.push_back(*static_cast<const gdw_row_info_t*>(xls_array_access(rows, i)));
+    delete r.ident->row_note;
+    r.ident->row_note = new gdw_xlx_row_note_t(std::move(r.note));
+    gdw_cell_cache_clear_tracking(r.data->cells);
+    return kResultOk;
+}
+
 ResultCode ResolveRelated(SheetRead& r) {
     gdw_sheet_ident_t* ident = r.ident;
     if (!ident->part_name)
@@ -1053,6 +1087,8 @@ ResultCode gdw_xlx_fragment_read_sheet(gdw_sheet_ident_t* ident, gdw_sheet_data_
                 rc = kResultOk;
             if (rc == kResultOk && found)
                 rc = ReadWorksheet(r);
+            if (rc == kResultOk && found)
+                rc = KeepRowNote(r);
         }
         if (rc == kResultOk && ident->comments_part && gdw_xlx_has_part(r.p, ident->comments_part))
             rc = ReadComments(r);

@@ -409,6 +409,7 @@ void gdw_xlx_fragment_free_ident(gdw_sheet_ident_t** where) {
     std::free(ident->part_name);
     std::free(ident->comments_part);
     std::free(ident->rel_id);
+    delete ident->row_note;
     std::free(ident);
     *where = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "sheet/core/wb-cache.h"
 #include "sheet/formats/xlx-encrypted.h"
 #include "sheet/formats/xlx-write-notes.h"
+#include "sheet/formats/xlx-write-sheet.h"
 #include "sheet/formats/xlx-write.h"
 
 #include <algorithm>
@@ -333,6 +334,7 @@ ResultCode UpdateModel(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, xls_file* w
         if (!s || !s->ident)
             continue;
         gdw_sheet_ident_t* ident = s->ident;
+        OSTX_TRY(gdw_xlx_note_saved_rows(sheet));
         for (uint32_t i = 0; i < ctx->plan.count; ++i) {
             gdw_xlx_part_entry* e = SaveEntryAt(ctx, i);
             if (e->state == GDW_PLAN_LEAVE_OUT)

@@ -16,6 +16,7 @@
 #include "sheet/formats/xlx-write.h"
 #include "sheet/formats/xlx-xml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -487,9 +488,10 @@ ResultCode CellValueText(Writer& w, const xls_cell_t* cell, const xls_basic_valu
             out->text = "#NUM!";
             return kResultOk;
         }
-        // "%.15g" as printf writes it in the C locale.
-        auto [end, ec] =
-            std::to_chars(out->number, out->number + 31, v->number, std::chars_format::general, 15);
+        // The shortest text that reads back as the same double (as the other writers of the
+        // format do): fifteen digits would lose the last bits of a typed number or result, and
+        // a reopened workbook would find every such result changed by its recalculation.
+        auto [end, ec] = std::to_chars(out->number, out->number + 31, v->number);
         *end = 0;
         out->type = nullptr;
         out->text = out->number;
@@ -699,27 +701,32 @@ ResultCode WriteRowStart(Writer& w, uint32_t row, const gdw_row_info_t* info, bo
     return w.Add(empty ? "/>" : ">");
 }
 
-ResultCode SheetData(Writer& w) {
-    const xls_array& rows = w.s->row_infos;
-    gdw_cell_cache_t* cells = &w.s->cells;
-    const uint32_t cell_count = gdw_cell_cache_count(cells);
-    if (rows.count == 0 && cell_count == 0)
-        return w.Add("<sheetData/>");
-    OSTX_TRY(w.Add("<sheetData>"));
-    CellWalk walk;
+// The model's rows in order: the row records and the rows that hold cells, merged. Load()
+// stands on the next row (done past the last); a row is then written or passed.
+struct ModelRows {
+    const xls_array* infos;
+    gdw_cell_cache_t* cells;
+    uint32_t cell_count;
     uint32_t next_info = 0;
     uint32_t position = 0;
-    for (;;) {
+    bool done = false;
+    uint32_t row = 0;
+    const gdw_row_info_t* info = nullptr;
+    bool with_cells = false;
+
+    explicit ModelRows(gdw_xls_sheet_t* s)
+        : infos(&s->row_infos), cells(&s->cells), cell_count(gdw_cell_cache_count(&s->cells)) {}
+
+    void Load() {
         uint32_t cell_col = 0, cell_row = 0;
         const bool have_cell =
             position < cell_count && gdw_cell_cache_key_at(cells, position, &cell_col, &cell_row);
-        const gdw_row_info_t* info =
-            next_info < rows.count
-                ? static_cast<const gdw_row_info_t*>(xls_array_access(&rows, next_info))
-                : nullptr;
-        if (!have_cell && !info)
-            break;
-        uint32_t row = 0;
+        info = next_info < infos->count
+                   ? static_cast<const gdw_row_info_t*>(xls_array_access(infos, next_info))
+                   : nullptr;
+        done = !have_cell && !info;
+        if (done)
+            return;
         if (info && (!have_cell || info->row <= cell_row)) {
             row = info->row;
             ++next_info;
@@ -727,28 +734,411 @@ ResultCode SheetData(Writer& w) {
             row = cell_row;
             info = nullptr;
         }
-        const bool with_cells = have_cell && cell_row == row;
-        OSTX_TRY(WriteRowStart(w, row, info, !with_cells));
-        if (!with_cells) {
-            OSTX_TRY(w.FlushIfFull());
+        with_cells = have_cell && cell_row == row;
+    }
+
+    // Past the current row's cells without reaching their pages.
+    void Pass() {
+        if (with_cells)
+            position = gdw_cell_cache_find_pos(cells, 0, row + 1, nullptr);
+    }
+};
+
+ResultCode WriteModelRow(Writer& w, CellWalk& walk, ModelRows& m) {
+    OSTX_TRY(WriteRowStart(w, m.row, m.info, !m.with_cells));
+    if (!m.with_cells)
+        return w.FlushIfFull();
+    while (m.position < m.cell_count) {
+        uint32_t c = 0, r = 0;
+        if (!gdw_cell_cache_key_at(m.cells, m.position, &c, &r) || r != m.row)
+            break;
+        ResultCode rc = kResultOk;
+        auto_cell_t cell(gdw_cell_cache_access(m.cells, m.position, &rc));
+        OSTX_TRY(rc);
+        if (!cell)
+            return kErrFailed;
+        OSTX_TRY(WriteCell(w, walk, cell.get()));
+        ++m.position;
+        OSTX_TRY(w.FlushIfFull());
+    }
+    return w.Add("</row>");
+}
+
+ResultCode SheetData(Writer& w) {
+    ModelRows m(w.s);
+    if (m.infos->count == 0 && m.cell_count == 0)
+        return w.Add("<sheetData/>");
+    OSTX_TRY(w.Add("<sheetData>"));
+    CellWalk walk;
+    for (m.Load(); !m.done; m.Load())
+        OSTX_TRY(WriteModelRow(w, walk, m));
+    return w.Add("</sheetData>");
+}
+
+// ---- Rows copied from the old part ----
+//
+// A worksheet saved over its old part keeps every row that nothing changed since the part was
+// read as its bytes stand: the old sheetData is scanned, not tokenized, and each old row is
+// either copied or stands aside for the model's row of that number. '<' appears in content
+// only as the start of markup (never in text or attribute values), so a row ends at the first
+// "</row" that no comment, CDATA section or processing instruction holds.
+
+// Whether a row record now is the one the reader made (heights compare where they are written).
+bool SameRowInfo(const gdw_row_info_t* now, const gdw_row_info_t* read) {
+    if (!now || !read)
+        return !now && !read;
+    constexpr uint8_t kHeight = GDW_ROW_HEIGHT_GIVEN | GDW_ROW_EXPLICIT;
+    return now->row == read->row && now->flags == read->flags && now->xf == read->xf &&
+           (!(now->flags & kHeight) || now->height == read->height);
+}
+
+// The noted row records, walked in row order beside the model's.
+struct NotedRows {
+    const std::vector<gdw_row_info_t>& rows;
+    size_t next = 0;
+    const gdw_row_info_t* At(uint32_t row) {
+        while (next < rows.size() && rows[next].row < row)
+            ++next;
+        return next < rows.size() && rows[next].row == row ? &rows[next] : nullptr;
+    }
+};
+
+// Whether every old row may be copied where nothing changed: the part was read in row order,
+// and no row written from the model meets a shared or array formula range (the old rows name
+// those groups by the part's own numbers, which the model's rows would not share).
+bool CanCopyRows(Writer& w) {
+    const gdw_sheet_ident_t* ident = w.s->ident;
+    const gdw_xlx_row_note_t* note = ident ? ident->row_note : nullptr;
+    if (!note || !note->rows_in_order || !w.t || w.at_end || w.item.type != XMLItemStartTag ||
+        !NameIs(w.item, "sheetData") || !w.t->BetweenItems())
+        return false;
+    gdw_cell_cache_t* cells = &w.s->cells;
+    // A sheet left without rows is written as the empty element.
+    if (cells->edited_all || (w.s->row_infos.count == 0 && gdw_cell_cache_count(cells) == 0))
+        return false;
+    std::vector<std::pair<uint32_t, uint32_t>> spans = note->group_rows;
+    for (const xls_array* list : {&w.s->shared_formulas, &w.s->array_formulas}) {
+        for (uint32_t i = 0; i < list->count; ++i) {
+            const auto* e = static_cast<const xls_shared_expr*>(xls_array_access(list, i));
+            spans.emplace_back(std::min(e->first_row, e->last_row),
+                               std::max(e->first_row, e->last_row));
+        }
+    }
+    if (spans.empty())
+        return true;
+    gdw_xlx_join_row_spans(&spans);
+    for (const auto& [first, last] : spans)
+        if (gdw_cell_cache_rows_edited(cells, first, last + 1))
+            return false;
+    // Rows whose record changed are written from the model too.
+    NotedRows noted{note->rows};
+    size_t span = 0;
+    auto in_span = [&](uint32_t row) {
+        while (span < spans.size() && spans[span].second < row)
+            ++span;
+        return span < spans.size() && spans[span].first <= row;
+    };
+    const xls_array& infos = w.s->row_infos;
+    for (uint32_t i = 0; i < infos.count; ++i) {
+        const auto* info = static_cast<const gdw_row_info_t*>(xls_array_access(&infos, i));
+        if (!SameRowInfo(info, noted.At(info->row)) && in_span(info->row))
+            return false;
+    }
+    // A row record dropped since.
+    span = 0;
+    uint32_t at = 0;
+    for (const gdw_row_info_t& read : note->rows) {
+        while (at < infos.count &&
+               static_cast<const gdw_row_info_t*>(xls_array_access(&infos, at))->row < read.row)
+            ++at;
+        const bool kept_record =
+            at < infos.count &&
+            static_cast<const gdw_row_info_t*>(xls_array_access(&infos, at))->row == read.row;
+        if (!kept_record && in_span(read.row))
+            return false;
+    }
+    return true;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The old sheetData's content, as the tokenizer's input hands it out.
+struct RawInput {
+    Writer& w;
+    const char* p = nullptr;
+    uint32_t n = 0;
+
+    // At least `need` bytes when the input has them (more keeps what is there).
+    ResultCode Fill(uint32_t need) {
+        return gdw_xlx_tokenizer_code(w.t->PeekInput(need, &p, &n));
+    }
+    // Hands on (copying or dropping) the first count bytes.
+    ResultCode Take(uint32_t count, bool copy) {
+        if (copy && count)
+            OSTX_TRY(w.Add(p, count));
+        w.t->ConsumeInput(count);
+        p += count;
+        n -= count;
+        return copy ? w.FlushIfFull() : kResultOk;
+    }
+};
+
+// Length of the markup at p[0] == '<' through its end ('>' of a tag read with its quotes, or
+// the closing bytes of a comment, CDATA section or processing instruction); 0 when the bytes
+// at hand end first.
+uint32_t MarkupLength(const char* p, uint32_t n) {
+    auto after = [&](uint32_t from, const char* close) -> uint32_t {
+        const size_t k = std::strlen(close);
+        for (uint32_t i = from; i + k <= n; ++i) {
+            const void* q = std::memchr(p + i, close[0], n - i);
+            if (!q)
+                return 0;
+            i = uint32_t(static_cast<const char*>(q) - p);
+            if (i + k <= n && std::memcmp(p + i, close, k) == 0)
+                return uint32_t(i + k);
+        }
+        return 0;
+    };
+    if (n >= 4 && std::memcmp(p, "<!--", 4) == 0)
+        return after(4, "-->");
+    if (n >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0)
+        return after(9, "]]>");
+    if (n >= 2 && p[1] == '?')
+        return after(2, "?>");
+    // Maybe a comment or CDATA section: more bytes tell.
+    if (n < 9 && (n < 2 || (p[1] == '!' && (std::memcmp(p, "<![CDATA[", n) == 0 ||
+                                           std::memcmp(p, "<!--", std::min(n, 4u)) == 0))))
+        return 0;
+    char quote = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        const char c = p[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// The markup at the input's '<', whole: *length its bytes. kErrCannotHandle when the input
+// ends inside it or it is longer than the input buffer.
+ResultCode WholeMarkup(RawInput& in, uint32_t* length) {
+    for (;;) {
+        *length = MarkupLength(in.p, in.n);
+        if (*length)
+            return kResultOk;
+        const uint32_t had = in.n;
+        if (had >= kXMLInputBufferSize)
+            return kErrCannotHandle;
+        OSTX_TRY(in.Fill(had + 1));
+        if (in.n <= had)
+            return kErrCannotHandle;
+    }
+}
+
+// The row start tag's number (its r, or the one after the row before) and whether the tag is
+// the whole row; false for a number that is no row number.
+bool ReadRowTag(const char* tag, uint32_t length, int64_t before, int64_t* number,
+                bool* empty) {
+    *empty = length >= 2 && tag[length - 2] == '/';
+    *number = before + 1;
+    uint32_t i = 4; // past "<row"
+    while (i < length) {
+        while (i < length && IsSpace(tag[i]))
+            ++i;
+        const uint32_t name = i;
+        while (i < length && tag[i] != '=' && !IsSpace(tag[i]) && tag[i] != '>' && tag[i] != '/')
+            ++i;
+        const uint32_t name_end = i;
+        while (i < length && IsSpace(tag[i]))
+            ++i;
+        if (i >= length || tag[i] != '=') {
+            ++i;
             continue;
         }
-        while (position < cell_count) {
-            uint32_t c = 0, r = 0;
-            if (!gdw_cell_cache_key_at(cells, position, &c, &r) || r != row)
-                break;
-            ResultCode rc = kResultOk;
-            auto_cell_t cell(gdw_cell_cache_access(cells, position, &rc));
-            OSTX_TRY(rc);
-            if (!cell)
-                return kErrFailed;
-            OSTX_TRY(WriteCell(w, walk, cell.get()));
-            ++position;
-            OSTX_TRY(w.FlushIfFull());
+        ++i;
+        while (i < length && IsSpace(tag[i]))
+            ++i;
+        if (i >= length || (tag[i] != '"' && tag[i] != '\''))
+            return false;
+        const char quote = tag[i++];
+        const uint32_t value = i;
+        while (i < length && tag[i] != quote)
+            ++i;
+        if (name_end - name == 1 && tag[name] == 'r') {
+            int64_t r = 0;
+            uint32_t k = value;
+            while (k < i && IsSpace(tag[k]))
+                ++k;
+            const uint32_t digits = k;
+            while (k < i && tag[k] >= '0' && tag[k] <= '9' && r <= int64_t(kGdwXlxMaxRows))
+                r = r * 10 + (tag[k++] - '0');
+            while (k < i && IsSpace(tag[k]))
+                ++k;
+            if (k != i || k == digits)
+                return false;
+            *number = r;
         }
-        OSTX_TRY(w.Add("</row>"));
+        ++i;
     }
-    return w.Add("</sheetData>");
+    return *number >= 1 && *number <= int64_t(kGdwXlxMaxRows);
+}
+
+// Whether the bytes at hand, p[0] == '<', close a row ("</row" then '>' or a blank).
+bool RowEndAt(const char* p, uint32_t n) {
+    return n >= 6 && std::memcmp(p, "</row", 5) == 0 && (p[5] == '>' || IsSpace(p[5]));
+}
+
+// Hands on the rest of a row after its start tag, through its end tag.
+ResultCode TakeRowBody(RawInput& in, bool copy) {
+    constexpr uint32_t kLookahead = 9; // "<![CDATA["
+    for (;;) {
+        OSTX_TRY(in.Fill(kLookahead));
+        if (in.n == 0)
+            return kErrCannotHandle;
+        // Everything before the first '<' that needs a closer look (or stands too near the end
+        // of the bytes at hand to tell) goes in one piece.
+        uint32_t i = 0;
+        for (;;) {
+            const void* q = std::memchr(in.p + i, '<', in.n - i);
+            if (!q) {
+                i = in.n;
+                break;
+            }
+            i = uint32_t(static_cast<const char*>(q) - in.p);
+            if (in.n - i < kLookahead)
+                break;
+            const char next = in.p[i + 1];
+            if (next == '!' || next == '?' || RowEndAt(in.p + i, in.n - i))
+                break;
+            ++i;
+        }
+        if (i > 0) {
+            OSTX_TRY(in.Take(i, copy));
+            continue;
+        }
+        uint32_t length = 0;
+        OSTX_TRY(WholeMarkup(in, &length));
+        const bool end = RowEndAt(in.p, in.n);
+        OSTX_TRY(in.Take(length, copy));
+        if (end)
+            return kResultOk;
+    }
+}
+
+// Drops an element other than a row standing among the rows (the model writes none), from its
+// start tag through its end tag.
+ResultCode DropElement(RawInput& in, const char* tag, uint32_t length) {
+    const bool empty = length >= 2 && tag[length - 2] == '/';
+    OSTX_TRY(in.Take(length, false));
+    int32_t open = empty ? 0 : 1;
+    while (open > 0) {
+        OSTX_TRY(in.Fill(1));
+        if (in.n == 0)
+            return kErrCannotHandle;
+        const void* q = std::memchr(in.p, '<', in.n);
+        if (!q) {
+            OSTX_TRY(in.Take(in.n, false));
+            continue;
+        }
+        OSTX_TRY(in.Take(uint32_t(static_cast<const char*>(q) - in.p), false));
+        uint32_t markup = 0;
+        OSTX_TRY(WholeMarkup(in, &markup));
+        const bool closing = in.p[1] == '/';
+        const bool self = markup >= 2 && in.p[markup - 2] == '/';
+        if (in.p[1] != '!' && in.p[1] != '?')
+            open += closing ? -1 : self ? 0 : 1;
+        OSTX_TRY(in.Take(markup, false));
+    }
+    return kResultOk;
+}
+
+// The sheetData of a worksheet saved over its old part (the current token is the old
+// sheetData start tag): old rows copied where nothing changed, the model's rows elsewhere;
+// then past the old end tag.
+ResultCode CopyRows(Writer& w) {
+    const gdw_xlx_row_note_t& note = *w.s->ident->row_note;
+    ModelRows m(w.s);
+    NotedRows noted{note.rows};
+    CellWalk walk;
+    RawInput in{w};
+    int64_t before = 0;  // the last old row's number
+    bool in_step = true; // old rows still rise
+    OSTX_TRY(w.Add("<sheetData>"));
+    m.Load();
+    for (;;) {
+        OSTX_TRY(in.Fill(1));
+        if (in.n == 0)
+            return kErrCannotHandle;
+        const void* lt = std::memchr(in.p, '<', in.n);
+        if (!lt) {
+            OSTX_TRY(in.Take(in.n, true));
+            continue;
+        }
+        if (lt != in.p) {
+            // Blanks between rows stay.
+            OSTX_TRY(in.Take(uint32_t(static_cast<const char*>(lt) - in.p), true));
+            continue;
+        }
+        uint32_t length = 0;
+        OSTX_TRY(WholeMarkup(in, &length));
+        if (in.p[1] == '/')
+            break; // the old sheetData's end
+        if (in.p[1] == '!' || in.p[1] == '?') {
+            OSTX_TRY(in.Take(length, true));
+            continue;
+        }
+        const bool row_tag = length >= 5 && std::memcmp(in.p, "<row", 4) == 0 &&
+                             (IsSpace(in.p[4]) || in.p[4] == '>' || in.p[4] == '/');
+        if (!row_tag) {
+            OSTX_TRY(DropElement(in, in.p, length));
+            continue;
+        }
+        int64_t number = 0;
+        bool empty = false;
+        if (!ReadRowTag(in.p, length, before, &number, &empty) || number <= before)
+            in_step = false;
+        if (in_step)
+            before = number;
+        // The model's rows before this one: rows the old part does not have here.
+        while (in_step && !m.done && int64_t(m.row) + 1 < number) {
+            OSTX_TRY(WriteModelRow(w, walk, m));
+            m.Load();
+        }
+        const bool model_row = in_step && !m.done && int64_t(m.row) + 1 == number;
+        bool copy = false;
+        if (model_row) {
+            copy = !gdw_cell_cache_rows_edited(m.cells, m.row, m.row + 1) &&
+                   SameRowInfo(m.info, noted.At(m.row));
+            // A row that declares namespaces of its own is written anew.
+            for (uint32_t i = 0; copy && i + 5 <= length; ++i)
+                copy = std::memcmp(in.p + i, "xmlns", 5) != 0;
+        }
+        OSTX_TRY(in.Take(length, copy));
+        if (!empty)
+            OSTX_TRY(TakeRowBody(in, copy));
+        if (copy) {
+            m.Pass();
+            m.Load();
+        } else if (model_row) {
+            OSTX_TRY(WriteModelRow(w, walk, m));
+            m.Load();
+        }
+    }
+    for (; !m.done; m.Load())
+        OSTX_TRY(WriteModelRow(w, walk, m));
+    OSTX_TRY(w.Add("</sheetData>"));
+    // The old end tag, then what follows it.
+    OSTX_TRY(w.Next());
+    if (w.at_end || w.item.type != XMLItemEndTag)
+        return kErrCannotHandle;
+    return w.Next();
 }
 
 // ---- The walk over the old worksheet ----
@@ -825,7 +1215,7 @@ ResultCode WriteOwned(Writer& w, uint32_t pos) {
         OSTX_TRY(WriteCols(w));
         break;
     case kPosSheetData:
-        OSTX_TRY(SheetData(w));
+        OSTX_TRY(old && CanCopyRows(w) ? CopyRows(w) : SheetData(w));
         break;
     case kPosProtection:
         OSTX_TRY(WriteProtection(w, false));
@@ -973,6 +1363,36 @@ ResultCode gdw_xlx_write_sheet_part(const gdw_xlx_sheet_write_env_t* env, xls_sh
     if (rc == kResultOk)
         rc = w.Flush();
     return rc;
+}
+
+ResultCode gdw_xlx_note_saved_rows(xls_sheet_t* sheet) {
+    gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    gdw_xlx_row_note_t* note = s && s->ident ? s->ident->row_note : nullptr;
+    if (!note)
+        return kResultOk;
+    try {
+        std::vector<gdw_row_info_t> rows;
+        rows.reserve(s->row_infos.count);
+        for (uint32_t i = 0; i < s->row_infos.count; ++i)
+            rows.push_back(*static_cast<const gdw_row_info_t*>(xls_array_access(&s->row_infos, i)));
+        // The groups as saved number their rows too (the old ones stay: a group's rows are
+        // only ever counted as more than they are).
+        for (const xls_array* list : {&s->shared_formulas, &s->array_formulas}) {
+            for (uint32_t i = 0; i < list->count; ++i) {
+                const auto* e = static_cast<const xls_shared_expr*>(xls_array_access(list, i));
+                note->group_rows.emplace_back(std::min(e->first_row, e->last_row),
+                                              std::max(e->first_row, e->last_row));
+            }
+        }
+        gdw_xlx_join_row_spans(&note->group_rows);
+        note->rows = std::move(rows);
+    } catch (const std::bad_alloc&) {
+        // Without its record the note cannot tell changed rows: none is copied again.
+        delete note;
+        s->ident->row_note = nullptr;
+        return kErrNoMemory;
+    }
+    return kResultOk;
 }
 
 ResultCode gdw_xlx_write_sheet_data(const gdw_xlx_sheet_write_env_t* env, xls_sheet_t* sheet) {

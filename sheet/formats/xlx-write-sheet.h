@@ -2,7 +2,9 @@
 // worksheet, 18.3.1.12 chartsheet). With an old part the writer merges: every child of the old
 // worksheet that the model does not own is copied token by token where it stands, and the
 // children the model owns (dimension, sheetViews, cols, sheetData, sheetProtection, mergeCells,
-// drawing and legacyDrawing) are written from the model at their place in the schema order.
+// drawing and legacyDrawing) are written from the model at their place in the schema order;
+// in sheetData the old rows that nothing changed since the part was read are copied byte for
+// byte and the others written from the model.
 // Without an old part it writes a minimal sheet. Numbers are written without regard to the
 // process locale.
 #pragma once
@@ -40,6 +42,11 @@ struct gdw_xlx_sheet_write_env_t {
 OSTX_NODISCARD ResultCode gdw_xlx_write_sheet_part(const gdw_xlx_sheet_write_env_t* env,
                                                    xls_sheet_t* sheet, gdw_zfile_ident_t* old,
                                                    const char* old_part);
+
+/// After a save whose package the workbook now reads: the sheet's row records as saved are the
+/// ones a later save compares its rows with (rows whose record changed are not copied). A sheet
+/// without a row note keeps none. kErrNoMemory.
+OSTX_NODISCARD ResultCode gdw_xlx_note_saved_rows(xls_sheet_t* sheet);
 
 /// The `sheetData` element of a worksheet alone (the cell-data writer the merge uses).
 OSTX_NODISCARD ResultCode gdw_xlx_write_sheet_data(const gdw_xlx_sheet_write_env_t* env,

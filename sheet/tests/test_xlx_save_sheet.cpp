@@ -76,6 +76,9 @@ class SheetWriterFragments : public ::testing::TestWithParam<FragmentCase> {};
 TEST_P(SheetWriterFragments, WritesTheModelsElements) {
     Opened book(GetParam().parts);
     ASSERT_EQ(kResultOk, book.rc);
+    // Every row counts as edited, so that the rows come from the model rather than being
+    // copied from the old part.
+    gdw_cell_cache_mark_all_edited(&book.sheet()->cells);
     const std::string out = Written(book);
     for (const std::string& e : GetParam().expected)
         EXPECT_NE(std::string::npos, out.find(e)) << e << "\nin " << out;

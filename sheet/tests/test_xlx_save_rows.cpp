@@ -1,0 +1,208 @@
+// The rows of a worksheet saved over its old part: a row nothing changed since the part was
+// read keeps its bytes as they stand (attributes the writer would not write, blanks and line
+// ends between rows, comments), a changed or new row comes from the model in its place.
+#include "sheet/core/wb-cells.h"
+#include "sheet/core/wb-rows-cols.h"
+#include "sheet/formats/xlx-write-sheet.h"
+#include "xlx-fixture.h"
+#include "xlx-save-fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test_xlx_save_rows {
+
+namespace {
+
+using xlxtest::Opened;
+
+// The part of the first sheet as the writer gives it over its old part (texts inline).
+std::string Written(Opened& book) {
+    string_builder_t buffer{};
+    gdw_xlx_sheet_write_env_t env{};
+    env.buffer = &buffer;
+    xls_sheet_t* sheet = gdw_sheet_handle(book.wb, 0);
+    const gdw_sheet_ident_t* ident = gdw_sheet_get_ident(sheet);
+    EXPECT_EQ(kResultOk, gdw_xlx_write_sheet_part(&env, sheet, book.package(),
+                                                  ident ? ident->part_name : nullptr));
+    std::string out(buffer.data ? buffer.data : "", buffer.length);
+    sb_free(&buffer);
+    return out;
+}
+
+// The sheetData of the sheet as a new part would hold it: every row from the model.
+std::string FromModel(Opened& book) {
+    string_builder_t buffer{};
+    gdw_xlx_sheet_write_env_t env{};
+    env.buffer = &buffer;
+    EXPECT_EQ(kResultOk, gdw_xlx_write_sheet_data(&env, gdw_sheet_handle(book.wb, 0)));
+    std::string out(buffer.data ? buffer.data : "", buffer.length);
+    sb_free(&buffer);
+    return out;
+}
+
+std::string SheetData(const std::string& part) {
+    const size_t a = part.find("<sheetData");
+    const size_t b = part.find("</sheetData>");
+    if (a == std::string::npos || b == std::string::npos)
+        return "(no sheetData in " + part + ")";
+    return part.substr(a, b + 12 - a);
+}
+
+void SetNumber(Opened& book, uint32_t col, uint32_t row, double number) {
+    xls_write_cell_info info{};
+    info.flags = XLS_WRITE_VALUE;
+    xls_value_double(&info.value, number);
+    ASSERT_EQ(kResultOk, gdw_write_cell(gdw_sheet_handle(book.wb, 0), col, row, &info, nullptr));
+}
+
+// Old rows the writer would write otherwise (spans, t="n", a comment holding "</row>"),
+// CRLF and blanks between them; row 3 missing.
+const std::string kRow1 = "<row r=\"1\" spans=\"1:2\"><c r=\"A1\" t=\"n\"><v>1</v></c>"
+                          "<c r=\"B1\"><v>10</v></c></row>";
+const std::string kRow2 = "<row r=\"2\" spans=\"1:2\"><c r=\"A2\" t=\"n\"><v>2</v></c>"
+                          "<c r=\"B2\"><v>20</v></c></row>";
+const std::string kRow4 = "<row r=\"4\" spans=\"1:2\" ><!-- </row> --><c r=\"A4\" t=\"n\">"
+                          "<v>4</v></c></row >";
+const std::string kRow5 =
+    "<row r=\"5\" ht=\"30\" customHeight=\"1\"><c r=\"A5\" t=\"n\"><v>5</v></c></row>";
+const std::string kRows =
+    "\r\n  " + kRow1 + "\r\n  " + kRow2 + "\r\n\t" + kRow4 + "\r\n  " + kRow5 + "\r\n";
+
+struct RowCase {
+    const char* name;
+    std::function<void(Opened&)> edit;
+    std::string expected; // the sheetData written
+};
+
+class SavedRows : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(SavedRows, UnchangedRowsKeepTheirBytes) {
+    const RowCase& c = GetParam();
+    Opened book(xlxtest::Book(kRows));
+    ASSERT_EQ(kResultOk, book.rc);
+    c.edit(book);
+    EXPECT_EQ(c.expected, SheetData(Written(book)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, SavedRows,
+    ::testing::Values(
+        RowCase{"Unchanged", [](Opened&) {}, "<sheetData>" + kRows + "</sheetData>"},
+        RowCase{"MiddleRow", [](Opened& b) { SetNumber(b, 1, 1, 99); },
+                "<sheetData>\r\n  " + kRow1 +
+                    "\r\n  <row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><v>99</v></c></row>"
+                    "\r\n\t" +
+                    kRow4 + "\r\n  " + kRow5 + "\r\n</sheetData>"},
+        RowCase{"FirstRow", [](Opened& b) { SetNumber(b, 0, 0, 7); },
+                "<sheetData>\r\n  <row r=\"1\"><c r=\"A1\"><v>7</v></c><c r=\"B1\"><v>10</v></c>"
+                "</row>\r\n  " +
+                    kRow2 + "\r\n\t" + kRow4 + "\r\n  " + kRow5 + "\r\n</sheetData>"},
+        RowCase{"LastRowKeepsItsHeight", [](Opened& b) { SetNumber(b, 1, 4, 8); },
+                "<sheetData>\r\n  " + kRow1 + "\r\n  " + kRow2 + "\r\n\t" + kRow4 +
+                    "\r\n  <row r=\"5\" ht=\"30.00000\" customHeight=\"1\"><c r=\"A5\"><v>5</v>"
+                    "</c><c r=\"B5\"><v>8</v></c></row>\r\n</sheetData>"},
+        RowCase{"RowBetweenOldRows", [](Opened& b) { SetNumber(b, 0, 2, 3); },
+                "<sheetData>\r\n  " + kRow1 + "\r\n  " + kRow2 +
+                    "\r\n\t<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>" + kRow4 + "\r\n  " +
+                    kRow5 + "\r\n</sheetData>"},
+        RowCase{"RowAfterTheLast", [](Opened& b) { SetNumber(b, 2, 8, 9); },
+                "<sheetData>" + kRows +
+                    "<row r=\"9\"><c r=\"C9\"><v>9</v></c></row></sheetData>"},
+        RowCase{"RowHeightChanged",
+                [](Opened& b) {
+                    ASSERT_EQ(kResultOk,
+                              gdw_sheet_set_row_height(gdw_sheet_handle(b.wb, 0), 1, 400, true));
+                },
+                "<sheetData>\r\n  " + kRow1 +
+                    "\r\n  <row r=\"2\" ht=\"20.00000\" customHeight=\"1\"><c r=\"A2\"><v>2</v>"
+                    "</c><c r=\"B2\"><v>20</v></c></row>\r\n\t" +
+                    kRow4 + "\r\n  " + kRow5 + "\r\n</sheetData>"},
+        RowCase{"RowEmptied",
+                [](Opened& b) {
+                    ASSERT_EQ(kResultOk, gdw_clear_cell(gdw_sheet_handle(b.wb, 0), 0, 3, nullptr,
+                                                        true, true));
+                },
+                "<sheetData>\r\n  " + kRow1 + "\r\n  " + kRow2 +
+                    "\r\n\t<row r=\"4\"><c r=\"A4\"/></row>\r\n  " + kRow5 +
+                    "\r\n</sheetData>"}),
+    [](const ::testing::TestParamInfo<RowCase>& info) { return info.param.name; });
+
+// Rows without r count on from the row before, in the old part as in the copy.
+TEST(SavedRows, RowsWithoutNumbersFollowTheRowBefore) {
+    const std::string rows = "<row><c><v>1</v></c></row>\n<row><c><v>2</v></c></row>\n"
+                             "<row r=\"5\"><c><v>5</v></c></row>\n<row><c><v>6</v></c></row>";
+    Opened book(xlxtest::Book(rows));
+    ASSERT_EQ(kResultOk, book.rc);
+    SetNumber(book, 1, 1, 22);
+    SetNumber(book, 1, 5, 66);
+    EXPECT_EQ("<sheetData><row><c><v>1</v></c></row>\n"
+              "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><v>22</v></c></row>\n"
+              "<row r=\"5\"><c><v>5</v></c></row>\n"
+              "<row r=\"6\"><c r=\"A6\"><v>6</v></c><c r=\"B6\"><v>66</v></c></row></sheetData>",
+              SheetData(Written(book)));
+}
+
+// The old rows name shared formulas by the part's own group numbers: an edit in the rows of a
+// group writes every row from the model, one outside them keeps the group's rows.
+TEST(SavedRows, SharedFormulaRowsCopiedOnlyWhenNoRowOfTheirGroupChanged) {
+    const std::string group =
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"4\">"
+        "A1*2</f><v>2</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f t=\"shared\" si=\"4\"/><v>4</v></c>"
+        "</row>"
+        "<row r=\"3\"><c r=\"A3\"><v>3</v></c><c r=\"B3\"><f t=\"shared\" si=\"4\"/><v>6</v></c>"
+        "</row>";
+    const std::string rows = group + "<row r=\"6\"><c r=\"A6\" t=\"n\"><v>6</v></c></row>";
+    {
+        Opened book(xlxtest::Book(rows));
+        ASSERT_EQ(kResultOk, book.rc);
+        SetNumber(book, 2, 5, 1);
+        EXPECT_EQ("<sheetData>" + group +
+                      "<row r=\"6\"><c r=\"A6\"><v>6</v></c><c r=\"C6\"><v>1</v></c></row>"
+                      "</sheetData>",
+                  SheetData(Written(book)));
+    }
+    for (uint32_t row : {0u, 1u, 2u}) {
+        SCOPED_TRACE(row);
+        Opened book(xlxtest::Book(rows));
+        ASSERT_EQ(kResultOk, book.rc);
+        SetNumber(book, 3, row, 1);
+        const std::string out = SheetData(Written(book));
+        EXPECT_EQ(FromModel(book), out);
+        EXPECT_EQ(std::string::npos, out.find("si=\"4\"")) << out;
+    }
+}
+
+// A save moves the workbook onto the saved package: its rows are what a later save compares
+// with. A height changed, saved and set back as read is written back, not copied from the
+// first save.
+TEST(SavedRows, SecondSaveComparesWithTheFirstSavesRows) {
+    Opened book(xlxtest::Book(kRows));
+    ASSERT_EQ(kResultOk, book.rc);
+    xls_sheet_t* sheet = gdw_sheet_handle(book.wb, 0);
+    ASSERT_EQ(kResultOk, gdw_sheet_set_row_height(sheet, 4, 800, true));
+    xlxsavetest::SavedFile first(book.wb, "first.xlsx");
+    ASSERT_EQ(kResultOk, first.rc);
+    const auto first_parts = first.Parts();
+    const std::string* part = xlxsavetest::Find(first_parts, "xl/worksheets/sheet1.xml");
+    ASSERT_NE(nullptr, part);
+    EXPECT_NE(std::string::npos, SheetData(*part).find("<row r=\"5\" ht=\"40.00000\"")) << *part;
+    ASSERT_EQ(kResultOk, gdw_sheet_set_row_height(sheet, 4, 600, true));
+    xlxsavetest::SavedFile second(book.wb, "second.xlsx");
+    ASSERT_EQ(kResultOk, second.rc);
+    const auto second_parts = second.Parts();
+    part = xlxsavetest::Find(second_parts, "xl/worksheets/sheet1.xml");
+    ASSERT_NE(nullptr, part);
+    const std::string data = SheetData(*part);
+    EXPECT_NE(std::string::npos, data.find("<row r=\"5\" ht=\"30.00000\"")) << data;
+    EXPECT_EQ(std::string::npos, data.find("ht=\"40")) << data;
+    EXPECT_NE(std::string::npos, data.find(kRow2)) << data;
+}
+
+} // namespace
+
+} // namespace test_xlx_save_rows
