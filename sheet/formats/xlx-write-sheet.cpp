@@ -488,10 +488,12 @@ ResultCode CellValueText(Writer& w, const xls_cell_t* cell, const xls_basic_valu
             out->text = "#NUM!";
             return kResultOk;
         }
-        // The shortest text that reads back as the same double (as the other writers of the
-        // format do): fifteen digits would lose the last bits of a typed number or result, and
-        // a reopened workbook would find every such result changed by its recalculation.
-        auto [end, ec] = std::to_chars(out->number, out->number + 31, v->number);
+        // "%.15g" as printf writes it in the C locale: the form this writer's files have always
+        // held. A result whose last bits those fifteen digits drop is found changed by the
+        // recalculation of the reopened workbook, and its row is then written from the cells
+        // rather than copied.
+        auto [end, ec] =
+            std::to_chars(out->number, out->number + 31, v->number, std::chars_format::general, 15);
         *end = 0;
         out->type = nullptr;
         out->text = out->number;
