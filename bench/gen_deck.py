@@ -9,7 +9,9 @@ deck is written as a flat ODP file and converted once by LibreOffice to .ppt and
 The title, body and notes frames name a presentation style: LibreOffice takes a frame with a
 presentation class but no presentation style for a plain text box, and writes it so (a text box
 with no placeholder in .pptx, text type "other" in .ppt), which leaves the decks without titles,
-outline text or notes for any reader that goes by placeholders.
+outline text or notes for any reader that goes by placeholders. The slides also name a
+title-and-outline page layout: without one LibreOffice's .ppt export keeps the placeholders of
+the first slide only and writes every later slide's title and body as text boxes.
 
     gen_deck.py OUTDIR      makes what is missing in OUTDIR (kept; remade only when the
                             recipe's VERSION differs from the one recorded there)
@@ -33,7 +35,8 @@ MASK = 0xFFFFFFFF
 SIZES = (("deck-1", 1), ("deck-50", 50), ("deck-500", 500), ("deck-1000", 1000))
 SECONDS = 900
 # Raised whenever the recipe changes what the decks hold; decks made by another version are made
-# again. 2: title, body and notes frames are presentation objects (placeholders).
+# again. 2: title, body and notes frames are presentation objects (placeholders) on pages with a
+# title-and-outline layout.
 VERSION = 2
 STAMP = "decks-version"
 WORDS = """
@@ -91,7 +94,8 @@ def slide(i):
             '<draw:image><office:binary-data>%s</office:binary-data></draw:image></draw:frame>'
             % (cells, base64.b64encode(png(i)).decode()))
     return (
-        '<draw:page draw:name="s%d" draw:master-page-name="Default">'
+        '<draw:page draw:name="s%d" draw:master-page-name="Default" '
+        'presentation:presentation-page-layout-name="AL1T1">'
         '<draw:frame presentation:style-name="pr1" presentation:class="title" svg:x="2cm" '
         'svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box><text:p>%s</text:p>'
         '</draw:text-box></draw:frame>'
@@ -118,7 +122,13 @@ def write_fodp(path, count):
             'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
             'xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" '
             'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.'
-            'presentation"><office:automatic-styles>'
+            'presentation"><office:styles>'
+            '<style:presentation-page-layout style:name="AL1T1">'
+            '<presentation:placeholder presentation:object="title" svg:x="2cm" svg:y="1cm" '
+            'svg:width="24cm" svg:height="3cm"/>'
+            '<presentation:placeholder presentation:object="outline" svg:x="2cm" svg:y="4.5cm" '
+            'svg:width="24cm" svg:height="8cm"/></style:presentation-page-layout>'
+            '</office:styles><office:automatic-styles>'
             '<style:style style:name="pr1" style:family="presentation"/>'
             '</office:automatic-styles><office:master-styles><style:master-page style:name="Default"/>'
             '</office:master-styles><office:body><office:presentation>')

@@ -2,9 +2,10 @@
 """The presentation benchmarks' decks (bench/gen_deck.py) as LibreOffice writes them hold what
 the engine reads as titles, outline text and notes.
 
-A two-slide deck of the generator's recipe, converted to .pptx by one LibreOffice run: `ostx
-slides outline` gives each slide's title and its five body paragraphs, `ostx slides notes` each
-slide's note, exactly as the recipe wrote them. Then a letter typed at the start of each note
+A three-slide deck of the generator's recipe, converted to .ppt by one LibreOffice run (its
+.ppt export keeps placeholders only on pages with a title-and-outline layout, a stricter test of
+the recipe than its .pptx export): `ostx slides outline` gives each slide's title and its five
+body paragraphs, `ostx slides notes` each slide's note, exactly as the recipe wrote them. Then a letter typed at the start of each note
 through `ostx slides edit` and saved reads back in place, the rest of the note unchanged.
 
 usage: check_bench_decks.py OSTX
@@ -23,7 +24,7 @@ sys.dont_write_bytecode = True  # keep the source folders clean
 import gen_deck  # noqa: E402
 import libreoffice  # noqa: E402
 
-SLIDES = 2
+SLIDES = 3
 TIMEOUT = 60
 
 
@@ -59,8 +60,8 @@ def main(argv):
         gen_deck.write_fodp(source, SLIDES)
         out = os.path.join(scratch, "out")
         os.makedirs(out)
-        libreoffice.convert(scratch, "pptx", out, [source])
-        deck = os.path.join(out, "deck.pptx")
+        libreoffice.convert(scratch, "ppt", out, [source])
+        deck = os.path.join(out, "deck.ppt")
 
         outline = ostx(tool, "slides", "outline", deck).rstrip("\n").split("\n")
         if outline != expected_outline():
@@ -82,7 +83,7 @@ def main(argv):
             read = notes(tool, deck)
         except RuntimeError as error:
             read = str(error)
-        edited = ["Q" + written[0], "Z" + written[1]]
+        edited = ["Q" + written[0], "Z" + written[1]] + written[2:]
         if read != edited:
             failures.append("notes after the typed and saved letters: got %r, expected %r"
                             % (read, edited))
