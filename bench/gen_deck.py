@@ -130,7 +130,8 @@ def write_fodp(path, count):
             'svg:width="24cm" svg:height="8cm"/></style:presentation-page-layout>'
             '</office:styles><office:automatic-styles>'
             '<style:style style:name="pr1" style:family="presentation"/>'
-            '</office:automatic-styles><office:master-styles><style:master-page style:name="Default"/>'
+            '</office:automatic-styles>'
+            '<office:master-styles><style:master-page style:name="Default"/>'
             '</office:master-styles><office:body><office:presentation>')
         for i in range(count):
             f.write(slide(i))

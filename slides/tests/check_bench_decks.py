@@ -5,8 +5,9 @@ the engine reads as titles, outline text and notes.
 A three-slide deck of the generator's recipe, converted to .ppt by one LibreOffice run (its
 .ppt export keeps placeholders only on pages with a title-and-outline layout, a stricter test of
 the recipe than its .pptx export): `ostx slides outline` gives each slide's title and its five
-body paragraphs, `ostx slides notes` each slide's note, exactly as the recipe wrote them. Then a letter typed at the start of each note
-through `ostx slides edit` and saved reads back in place, the rest of the note unchanged.
+body paragraphs, `ostx slides notes` each slide's note, exactly as the recipe wrote them. Then a
+letter typed at the start of the first two notes through `ostx slides edit` and saved reads back
+in place, the rest of each note unchanged.
 
 usage: check_bench_decks.py OSTX
 """
@@ -65,7 +66,8 @@ def main(argv):
 
         outline = ostx(tool, "slides", "outline", deck).rstrip("\n").split("\n")
         if outline != expected_outline():
-            failures.append("outline:\n  got      %r\n  expected %r" % (outline, expected_outline()))
+            failures.append("outline:\n  got      %r\n  expected %r"
+                            % (outline, expected_outline()))
         written = [gen_deck.words(i * 13, 20) for i in range(SLIDES)]
         read = notes(tool, deck)
         if read != written:
