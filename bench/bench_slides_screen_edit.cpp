@@ -6,6 +6,11 @@
 //   decks whose outline holds a title and three wrapped paragraphs a slide; p50_ms and p99_ms
 //   beside the engine's own keystroke (BM_SlidesViewsTypeChar, the caret's line only) in the
 //   same run. Aim: every keystroke within one 60 Hz frame (16 ms at the 99th percentile).
+// - BM_SlidesScreenNotesKeystroke: a letter typed at the end of the first slide's note in the
+//   notes view (slide view, notes panel open, the landscape tablet's screen) to the end of the
+//   notes view's repaint, the edit mirrored into the engine's notes text on the way (checked
+//   after every letter); LibreOffice's deck-N.ppt and deck-N.pptx, p50 and p99 of the wall and
+//   of the main thread's processor time a letter. Aim: the mirrored edit within 5 ms.
 // - BM_SlidesScreenPickerThumbnails: the slide picker shown over the whole phone screen while
 //   its list scrolls down by kinetic scrolling (QScroller, in 1.5 s, until row 33 is about the
 //   last in view) to the moment its cache holds 34 thumbnails (highest_slide: the furthest of
@@ -20,6 +25,7 @@
 #include <QScrollBar>
 #include <QScroller>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +39,7 @@
 #include "app/base/file-utils.h"
 #include "app/base/notifications.h"
 #include "app/base/user-defaults.h"
+#include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
 #include "app/slides/slide-picker-view.h"
 #include "app/slides/stagewell-document-pane.h"
@@ -50,6 +57,7 @@
 namespace bench_slides_screen_edit {
 
 namespace fs = std::filesystem;
+using Brommel_Ostrane_Stagewell::kSgwViewNotes;
 using Brommel_Ostrane_Stagewell::kSgwViewOutline;
 
 /// The outline's visible size in points (the landscape tablet's, under its bar) at one device
@@ -160,10 +168,18 @@ void ReportSteps(benchmark::State& state, std::vector<double>& ms) {
     state.counters["max_ms"] = ms.back();
 }
 
-void SendKey(QWidget* to, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+/// This thread's processor time: on a shared machine it moves less than the clock.
+double ThreadCpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+void SendKey(QWidget* to, int key, const QString& text = {},
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(to, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(to, &release);
 }
 
@@ -225,6 +241,72 @@ BENCHMARK(BM_SlidesScreenOutlineKeystroke)
     ->ArgName("slides")
     ->Arg(50)
     ->Arg(500)
+    ->Iterations(kSteps)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SlidesScreenNotesKeystroke(benchmark::State& state) {
+    EditScreen screen;
+    const std::string path =
+        slides_bench::DeckPath(state.range(0), state.range(1) ? ".pptx" : ".ppt");
+    if (!screen.Open(state, path, kOutlineWidth, kOutlineHeight + 44))
+        return;
+    StagewellDocumentPane& pane = screen.pane();
+    StagewellView* view = pane.presentationView();
+    if (!view->noteShown())
+        view->setNoteShown(true);
+    view->animations().FinishAll();
+    NotesView* notes = view->notesView();
+    // The first slide's note comes with its one-slide file.
+    QElapsedTimer wait;
+    wait.start();
+    while ((notes->hasPlaceholderText() || notes->text().isEmpty()) && wait.elapsed() < 60000)
+        WaitForEvents();
+    if (notes->hasPlaceholderText() || notes->text().isEmpty()) {
+        state.SkipWithError("the first slide's note never showed");
+        return;
+    }
+    BenchCheck(notes->isVisible() ? 0 : 1, "the notes on screen");
+    notes->setFocus();
+    EditScreen::Flush();
+    SendKey(notes, Qt::Key_End, {}, Qt::ControlModifier);
+    EditScreen::Flush();
+    notes->viewport()->repaint();
+    const int noteLength = int(notes->text().size());
+    BenchCheck(notes->textCursor().position() == noteLength ? 0 : 1, "the caret at the end");
+    const uint32_t before = screen.Characters(kSgwViewNotes);
+    std::vector<double> ms, cpu;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        const double cpuStart = ThreadCpuMs();
+        timer.start();
+        SendKey(notes, Qt::Key_A, QStringLiteral("a"));
+        EditScreen::Flush();
+        notes->viewport()->repaint();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(ThreadCpuMs() - cpuStart);
+        // Every letter must reach the engine's note, or the figure measures nothing.
+        state.PauseTiming();
+        BenchCheck(screen.Characters(kSgwViewNotes) == before + 1 ? 0 : 1, "a mirrored letter");
+        SendKey(notes, Qt::Key_Backspace);
+        EditScreen::Flush();
+        notes->viewport()->repaint();
+        BenchCheck(screen.Characters(kSgwViewNotes) == before ? 0 : 1, "the backspace");
+        BenchCheck(int(notes->text().size()) == noteLength ? 0 : 1, "the note as it was");
+        state.ResumeTiming();
+    }
+    ReportSteps(state, ms);
+    std::sort(cpu.begin(), cpu.end());
+    if (!cpu.empty()) {
+        state.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
+        state.counters["cpu_p99_ms"] = cpu[std::min(cpu.size() - 1, cpu.size() * 99 / 100)];
+    }
+    state.counters["slides"] = double(state.range(0));
+    state.counters["note_chars"] = double(noteLength);
+    state.counters["notes_chars"] = double(before);
+}
+BENCHMARK(BM_SlidesScreenNotesKeystroke)
+    ->ArgNames({"slides", "pptx"})
+    ->ArgsProduct({{50, 500}, {0, 1}})
     ->Iterations(kSteps)
     ->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,15 @@ Every slide has a title, five body paragraphs and a note; every tenth slide also
 table and a small PNG picture. The words come from a fixed word list by a fixed-seed mix. Each
 deck is written as a flat ODP file and converted once by LibreOffice to .ppt and .pptx.
 
-    gen_deck.py OUTDIR      makes what is missing in OUTDIR (kept; never remade)
+The title, body and notes frames name a presentation style: LibreOffice takes a frame with a
+presentation class but no presentation style for a plain text box, and writes it so (a text box
+with no placeholder in .pptx, text type "other" in .ppt), which leaves the decks without titles,
+outline text or notes for any reader that goes by placeholders. The slides also name a
+title-and-outline page layout: without one LibreOffice's .ppt export keeps the placeholders of
+the first slide only and writes every later slide's title and body as text boxes.
+
+    gen_deck.py OUTDIR      makes what is missing in OUTDIR (kept; remade only when the
+                            recipe's VERSION differs from the one recorded there)
 """
 import base64
 import os
@@ -26,6 +34,11 @@ SEED = 20261214
 MASK = 0xFFFFFFFF
 SIZES = (("deck-1", 1), ("deck-50", 50), ("deck-500", 500), ("deck-1000", 1000))
 SECONDS = 900
+# Raised whenever the recipe changes what the decks hold; decks made by another version are made
+# again. 2: title, body and notes frames are presentation objects (placeholders) on pages with a
+# title-and-outline layout.
+VERSION = 2
+STAMP = "decks-version"
 WORDS = """
 the of and to in is was for on that with as by at from it an be this are or which had not
 but have were they one all their there been has more when would who will some time other
@@ -81,15 +94,20 @@ def slide(i):
             '<draw:image><office:binary-data>%s</office:binary-data></draw:image></draw:frame>'
             % (cells, base64.b64encode(png(i)).decode()))
     return (
-        '<draw:page draw:name="s%d" draw:master-page-name="Default">'
-        '<draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" '
-        'svg:height="3cm"><draw:text-box><text:p>%s</text:p></draw:text-box></draw:frame>'
-        '<draw:frame presentation:class="outline" svg:x="2cm" svg:y="4.5cm" svg:width="24cm" '
-        'svg:height="8cm"><draw:text-box>%s</draw:text-box></draw:frame>%s'
-        '<presentation:notes><draw:frame presentation:class="notes" svg:x="2cm" svg:y="14cm" '
-        'svg:width="17cm" svg:height="12cm"><draw:text-box><text:p>%s</text:p>'
+        '<draw:page draw:name="s%d" draw:master-page-name="Default" '
+        'presentation:presentation-page-layout-name="AL1T1">'
+        '<draw:frame presentation:style-name="pr1" presentation:class="title" svg:x="2cm" '
+        'svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box><text:p>%s</text:p>'
+        '</draw:text-box></draw:frame>'
+        '<draw:frame presentation:style-name="pr1" presentation:class="outline" svg:x="2cm" '
+        'svg:y="4.5cm" svg:width="24cm" svg:height="8cm"><draw:text-box>%s</draw:text-box>'
+        '</draw:frame>%s'
+        '<presentation:notes><draw:page-thumbnail presentation:class="page" svg:x="3cm" '
+        'svg:y="2cm" svg:width="15cm" svg:height="11cm" draw:page-number="%d"/>'
+        '<draw:frame presentation:style-name="pr1" presentation:class="notes" svg:x="2cm" '
+        'svg:y="14cm" svg:width="17cm" svg:height="12cm"><draw:text-box><text:p>%s</text:p>'
         '</draw:text-box></draw:frame></presentation:notes></draw:page>'
-        % (i + 1, title, body, extra, escape(words(i * 13, 20))))
+        % (i + 1, title, body, extra, i + 1, escape(words(i * 13, 20))))
 
 
 def write_fodp(path, count):
@@ -104,7 +122,16 @@ def write_fodp(path, count):
             'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
             'xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" '
             'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.'
-            'presentation"><office:master-styles><style:master-page style:name="Default"/>'
+            'presentation"><office:styles>'
+            '<style:presentation-page-layout style:name="AL1T1">'
+            '<presentation:placeholder presentation:object="title" svg:x="2cm" svg:y="1cm" '
+            'svg:width="24cm" svg:height="3cm"/>'
+            '<presentation:placeholder presentation:object="outline" svg:x="2cm" svg:y="4.5cm" '
+            'svg:width="24cm" svg:height="8cm"/></style:presentation-page-layout>'
+            '</office:styles><office:automatic-styles>'
+            '<style:style style:name="pr1" style:family="presentation"/>'
+            '</office:automatic-styles>'
+            '<office:master-styles><style:master-page style:name="Default"/>'
             '</office:master-styles><office:body><office:presentation>')
         for i in range(count):
             f.write(slide(i))
@@ -116,6 +143,18 @@ def main(argv):
         sys.exit(__doc__)
     outdir = argv[1]
     os.makedirs(outdir, exist_ok=True)
+    stamp = os.path.join(outdir, STAMP)
+    made_by = None
+    if os.path.exists(stamp):
+        with open(stamp) as f:
+            made_by = f.read().strip()
+    if made_by != str(VERSION):
+        for name, _ in SIZES:
+            for ext in (".ppt", ".pptx"):
+                old = os.path.join(outdir, name + ext)
+                if os.path.exists(old):
+                    os.remove(old)
+                    print("removed", old, "(made by recipe version %s)" % (made_by or 1))
     scratch = tempfile.mkdtemp(prefix="ostx-deck-")
     try:
         for target, ext in (("ppt", ".ppt"), ("pptx", ".pptx")):
@@ -136,6 +175,8 @@ def main(argv):
             for name, _ in missing:
                 os.replace(os.path.join(staged, name + ext), os.path.join(outdir, name + ext))
                 print("made", os.path.join(outdir, name + ext))
+        with open(stamp, "w") as f:
+            f.write("%d\n" % VERSION)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0

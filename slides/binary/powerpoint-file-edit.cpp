@@ -330,6 +330,7 @@ ResultCode DPowerPointFile::SetText(const uint16_t* text, uint32_t length, uint3
         OSTX_TRY(slide->GetNote(nullptr, &oldLength));
     else if (block != kPptNoteBlock)
         OSTX_TRY(slide->GetTextBlockText(block, nullptr, &oldLength));
+    const bool noteBefore = hasNote;
     const uint32_t hi = std::max(selection.start.offset, selection.end.offset);
     bool autoNumber = false, bulletFlag = false;
     const bool plainKey = length == 1 && text[0] != kPptLineBreak && text[0] != kPptParagraphEnd &&
@@ -366,10 +367,12 @@ ResultCode DPowerPointFile::SetText(const uint16_t* text, uint32_t length, uint3
         info[5] |= 0x100;
     OSTX_TRY(SetSelectionInternal(&caret, false));
     OSTX_TRY(BroadcastDataChangeMessage(caret, info));
-    // A key typed into a slide's text only lengthens its text atoms, and every entry of the
-    // slide list follows that move through the data shift: the list, as long as the deck, is
-    // read again only after edits that can change its records.
-    if (!plainKey || block == kPptNoteBlock)
+    // A key typed into a slide's text, or into a note that already had text, only lengthens
+    // its text atoms, and every entry of the slide list follows that move through the data
+    // shift: the list, as long as the deck, is read again only after edits that can change its
+    // records (a note typed where there was none brings its notes page and list entry).
+    const bool keyInText = plainKey && (block != kPptNoteBlock || (noteBefore && oldLength > 0));
+    if (!keyInText)
         OSTX_TRY(ReloadSlideList());
     if (newParagraph)
         OSTX_TRY(BreakRun());

@@ -1,6 +1,6 @@
 // Editing operations through the model interface against a plain model of the texts: typing,
-// deleting, Return, paste, promote, demote and slide insertion, duplication, deletion and
-// reordering chosen at random, then undone to the start and redone to the end. After every
+// deleting, Return and paste in slide text and notes, promote, demote and slide insertion,
+// duplication, deletion and reordering chosen at random, then undone to the start and redone to the end. After every
 // step the texts agree with the plain model and the model with a fresh parse of its streams;
 // undone to the start the working stream is the one after the open, redone the final one.
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@ struct PlainSlide {
     uint32_t id = 0;
     std::vector<std::u16string> blocks;
     std::vector<uint32_t> types;
+    std::u16string note;
 };
 using PlainDeck = std::vector<PlainSlide>;
 
@@ -35,7 +36,7 @@ bool SameTexts(const PlainDeck& a, const PlainDeck& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].blocks != b[i].blocks)
+        if (a[i].blocks != b[i].blocks || a[i].note != b[i].note)
             return false;
     return true;
 }
@@ -49,6 +50,9 @@ std::string Show(const PlainDeck& deck) {
                 out += c == u'\r' ? '|' : c == u'\v' ? '/' : c < 128 ? char(c) : '?';
             out += ";";
         }
+        out += "note:";
+        for (char16_t c : s.note)
+            out += c == u'\r' ? '|' : c == u'\v' ? '/' : c < 128 ? char(c) : '?';
         out += "]";
     }
     return out;
@@ -63,6 +67,15 @@ protected:
                              Style({{4, 0}, {4, 1}}, {8}),
                          Header(0) + CharsBytes("Second") + Header(1) + CharsBytes("body"),
                          Header(0) + Chars(u"Third") + Header(4) + Chars(u"other")};
+        // The first slide has a note; the others get one when something is typed there.
+        deck.notes = true;
+        const Bytes shape =
+            Box(0xF004, {Atom(0xF00A, U32(3000) + U32(0xA00)),
+                         Box(0xF00D, {Header(2), Chars(u"a note")})});
+        deck.notesContainer =
+            Box(1008, {Atom(1009, U32(256) + U32(0)),
+                       Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(3000)),
+                                               Box(0xF003, {shape})})})});
         WriteDeck(dir / "deck.ppt", Build(deck));
         clipboard = scratch / "clipboard";
     }
@@ -104,6 +117,10 @@ protected:
                 EXPECT_EQ(s->GetTextBlockType(b, &type), 0u);
                 slide.types.push_back(type);
             }
+            bool hasNote = false;
+            EXPECT_EQ(s->HasNote(&hasNote), 0u);
+            if (hasNote)
+                slide.note = TextOf(s, bos::kPptNoteBlock);
             s->Release();
             deck.push_back(slide);
         }
@@ -195,9 +212,14 @@ TEST_F(PptEditUndo, RandomEditsUndoAndRedoAgreeWithThePlainModel) {
             for (uint16_t b = 0; b < plain[s].blocks.size(); ++b)
                 if (plain[s].types[b] != 4)
                     editable.push_back(b);
-            const bool canEdit = !editable.empty();
-            const uint16_t b = canEdit ? editable[pick(uint32_t(editable.size()))] : 0;
-            std::u16string* text = canEdit ? &plain[s].blocks[b] : nullptr;
+            // A typing step goes to the slide's note one time in three.
+            const bool inNote = op <= 6 && pick(3) == 0;
+            const bool canEdit = inNote || !editable.empty();
+            const uint16_t b = inNote    ? bos::kPptNoteBlock
+                               : canEdit ? editable[pick(uint32_t(editable.size()))]
+                                         : 0;
+            std::u16string* text =
+                inNote ? &plain[s].note : canEdit ? &plain[s].blocks[b] : nullptr;
             auto offset = [&]() {
                 uint32_t o = pick(uint32_t(text->size()) + 1);
                 return InsidePair(*text, o) ? o - 1 : o;
@@ -232,7 +254,7 @@ TEST_F(PptEditUndo, RandomEditsUndoAndRedoAgreeWithThePlainModel) {
                 std::u16string pasted = u"p\rq";
                 ASSERT_EQ(Select(s, b, x, y), 0u);
                 rc = Paste(pasted);
-                if (plain[s].types[b] == 0 || plain[s].types[b] == 6)
+                if (!inNote && (plain[s].types[b] == 0 || plain[s].types[b] == 6))
                     pasted = u"p\vq";
                 Overwrite(text, x, y, pasted);
             } else if (op == 7 && canEdit) { // promote or demote: runs change, texts do not
@@ -251,6 +273,7 @@ TEST_F(PptEditUndo, RandomEditsUndoAndRedoAgreeWithThePlainModel) {
                           true);
                 rc = model->DuplicateSlide();
                 plain.insert(plain.begin() + s + 1, plain[s]);
+                plain[s + 1].note.clear(); // a binary slide's copy starts without notes
             } else if (op == 10 && plain.size() > 1) { // a slide deleted
                 ASSERT_EQ(Select(s, bos::kPptNoBlockLine, 0, 0), 0u);
                 rc = model->DeleteSlide();
