@@ -81,6 +81,7 @@ dep_sheet_state_t* MakeState(dep_global_t* g, xls_sheet_t* sheet) {
 
 void FreeUseMap(dep_global_t* g, dep_use_map_t* map) {
     std::free(map->counts);
+    std::free(map->big);
     if (g->mem.free) {
         for (void* p : {static_cast<void*>(map->slots), static_cast<void*>(map->blocks)})
             if (p)
@@ -846,6 +847,7 @@ void ClearUses(dep_global_t* g) {
         if (map->slots)
             std::memset(map->slots, 0, size_t(map->slot_count) * sizeof(uint32_t));
         map->count = 0;
+        map->big_count = 0;
     }
     g->uses_unknown = false;
 }
@@ -893,7 +895,49 @@ int32_t UseCount(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32
     if (block->uncounted || !counts)
         return -1;
     const uint8_t n = counts[row % kDepUseBlockRows];
-    return n == kDepUseCountUnknown ? -1 : int32_t(n);
+    if (n == kDepUseCountUnknown)
+        return -1;
+    int32_t total = n;
+    for (uint32_t i = 0; i < state->uses.big_count; ++i) {
+        const dep_big_ref_t& b = state->uses.big[i];
+        if (int32_t(row) >= b.first_row && int32_t(row) <= b.last_row &&
+            int32_t(col) >= b.first_col && int32_t(col) <= b.last_col)
+            total += int32_t(b.refs);
+    }
+    return total;
+}
+
+/// The large reference of a map equal to the rectangle, or null.
+dep_big_ref_t* FindBig(const dep_use_map_t* map, int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
+    for (uint32_t i = 0; i < map->big_count; ++i) {
+        dep_big_ref_t* b = &map->big[i];
+        if (b->first_row == r0 && b->first_col == c0 && b->last_row == r1 && b->last_col == c1)
+            return b;
+    }
+    return nullptr;
+}
+
+/// Counts a large reference by its rectangle; false (the caller leaves its blocks uncounted)
+/// when the sheet already counts as many as it keeps, or there is no memory.
+bool CountBig(dep_global_t* g, xls_sheet_t* sheet, int32_t r0, int32_t c0, int32_t r1,
+              int32_t c1) {
+    dep_sheet_state_t* state = MakeState(g, sheet);
+    if (!state)
+        return false;
+    dep_use_map_t* map = &state->uses;
+    if (dep_big_ref_t* b = FindBig(map, r0, c0, r1, c1)) {
+        ++b->refs;
+        return true;
+    }
+    if (map->big_count == kDepBigRefsMax)
+        return false;
+    if (!map->big) {
+        map->big = static_cast<dep_big_ref_t*>(std::malloc(kDepBigRefsMax * sizeof(dep_big_ref_t)));
+        if (!map->big)
+            return false;
+    }
+    map->big[map->big_count++] = dep_big_ref_t{r0, c0, r1, c1, 1};
+    return true;
 }
 
 /// Marks the cells a reference covers as used and counts the reference on each of them.
@@ -910,6 +954,8 @@ struct MarkUses final : RefVisitor {
         if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
             return kResultOk;
         const bool counted = uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) <= kDepCountedRectCells;
+        // A large one is counted once by its rectangle, while the sheet keeps few of them.
+        const bool countedBig = !counted && CountBig(g, sheet, r0, c0, r1, c1);
         for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
             const uint32_t blockEnd =
                 std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
@@ -927,7 +973,7 @@ struct MarkUses final : RefVisitor {
                     block->bits[w] |= mask;
                 }
                 if (!counted) {
-                    block->uncounted = true;
+                    block->uncounted |= !countedBig;
                     continue;
                 }
                 if (uint8_t* counts = CountsOf(FindState(g, sheet)->uses, block))
@@ -957,12 +1003,16 @@ struct UnmarkUses final : RefVisitor {
         const int32_t c0 = std::max(rect.first_col, 0), c1 = std::min(rect.last_col, 255);
         if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
             return kResultOk;
-        // The same test as MarkUses: a reference too large to count was never counted.
-        if (uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) > kDepCountedRectCells)
-            return kResultOk;
         dep_sheet_state_t* state = FindState(g, sheet);
         if (!state)
             return kResultOk;
+        // The same test as MarkUses: a reference too large to count cell by cell was counted by
+        // its rectangle, or left its blocks uncounted.
+        if (uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) > kDepCountedRectCells) {
+            if (dep_big_ref_t* b = FindBig(&state->uses, r0, c0, r1, c1); b && b->refs)
+                --b->refs;
+            return kResultOk;
+        }
         for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
             const uint32_t blockEnd =
                 std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);

@@ -50,6 +50,17 @@ constexpr uint32_t kDepCountedSetMax = 64;
 /// A use count that has reached this stays there and means "not known".
 constexpr uint8_t kDepUseCountUnknown = 0xFF;
 
+/// Most references too large to count cell by cell that a sheet's use map counts by their
+/// rectangles; past them such a reference leaves the blocks it reaches uncounted.
+constexpr uint32_t kDepBigRefsMax = 64;
+
+/// A reference too large to count cell by cell (a whole column, say), counted by its rectangle:
+/// how many references of the list's formulas are exactly it.
+struct dep_big_ref_t {
+    int32_t first_row, first_col, last_row, last_col;
+    uint32_t refs;
+};
+
 /// One block of a use map: the key is block index (row / 256) * 256 + column.
 struct dep_use_block_t {
     uint32_t key;
@@ -77,6 +88,10 @@ struct dep_use_map_t {
     /// had (every count is then unknown until the list is built again).
     uint8_t* counts;
     uint32_t counts_capacity;
+    /// The large references, each counted once by its rectangle rather than per cell: a cell's
+    /// count adds those that cover it. On the heap beside the counts.
+    dep_big_ref_t* big;
+    uint32_t big_count;
 };
 
 /// What the list follows per sheet.
