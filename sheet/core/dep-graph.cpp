@@ -919,8 +919,7 @@ dep_big_ref_t* FindBig(const dep_use_map_t* map, int32_t r0, int32_t c0, int32_t
 
 /// Counts a large reference by its rectangle; false (the caller leaves its blocks uncounted)
 /// when the sheet already counts as many as it keeps, or there is no memory.
-bool CountBig(dep_global_t* g, xls_sheet_t* sheet, int32_t r0, int32_t c0, int32_t r1,
-              int32_t c1) {
+bool CountBig(dep_global_t* g, xls_sheet_t* sheet, int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
     dep_sheet_state_t* state = MakeState(g, sheet);
     if (!state)
         return false;

@@ -944,9 +944,9 @@ TEST_P(DepSheets, WritesAcrossManySheetsKeepTheListSound) {
 // in many rows (a number under formulas typed before it: they move to the head of the list),
 // some formulas over other rows, over column B's formulas or from the second sheet (whose
 // references the row alone does not hold); then formulas cleared and written over by numbers in
-// random order (column B's too, whose users then move), the list long enough that removals find their predecessors through the index,
-// and the second sheet unlinked last. After each round the list is sound and every cell holds
-// what the model recomputes.
+// random order (column B's too, whose users then move), the list long enough that removals find
+// their predecessors through the index, and the second sheet unlinked last. After each round the
+// list is sound and every cell holds what the model recomputes.
 TEST_P(DepSheets, FormulasTypedAndRemovedInRandomOrderKeepTheListSound) {
     const bool paged = GetParam() == CellStore::Paged;
     std::mt19937 rng(7013);
