@@ -30,7 +30,8 @@
 // building the dependency list for row-local formulas and for a chain; removing one formula
 // from the list (it relinks the cells whose first parent it was), also among several sheets;
 // unlinking a sheet; new cells typed one by one in row, column and random order, a chain typed
-// cell by cell, and numbers appended to many sheets; the use map built in falling order.
+// cell by cell, and numbers appended to many sheets; formulas cleared in random order; the use
+// map built in falling order.
 
 namespace {
 
@@ -363,6 +364,10 @@ public:
         xls_free_value(&info.value);
         BenchCheck(rc, "write");
     }
+    /// Clears a cell through the engine's clear (its formula leaves the list).
+    void Clear(uint32_t col, uint32_t row) {
+        BenchCheck(gdw_clear_cell(m_sheet, col, row, nullptr, false, true), "clear");
+    }
     /// The floor: the same record put into the store alone (no list, no recalculation).
     void Store(uint32_t col, uint32_t row) {
         xls_value_t v;
@@ -465,6 +470,43 @@ void BM_SheetTypeChain(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetTypeChain)
     ->ArgsProduct({{5000, 10000, 20000, 40000}, {0, 1}})
+    ->ArgNames({"cells", "budget"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The formulas of a 20-column block of n cells (numbers in column A, formulas over them in the
+// others, typed in row order) cleared one by one in random order, with no budget and under a
+// 1 MiB one: each clear takes its formula out of the list wherever it stands. typing_ms: the
+// block typed in row order before, in the same run (each formula then went to the head).
+void BM_SheetClearFormulasRandom(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    const size_t budget = state.range(1) ? size_t(1) << 20 : 0;
+    const auto cells = TypingOrder(n, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> formulas;
+    for (const auto& cell : cells)
+        if (cell.first != 0)
+            formulas.push_back(cell);
+    std::shuffle(formulas.begin(), formulas.end(), std::mt19937(4021));
+    double typing = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<TypedBook>(budget);
+        const auto t = std::chrono::steady_clock::now();
+        for (const auto& [c, r] : cells)
+            book->Write(c, r, c != 0);
+        typing = Ms(t);
+        state.ResumeTiming();
+        for (const auto& [c, r] : formulas)
+            book->Clear(c, r);
+        state.PauseTiming();
+        book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["typing_ms"] = typing;
+    state.counters["formulas"] = double(formulas.size());
+}
+BENCHMARK(BM_SheetClearFormulasRandom)
+    ->ArgsProduct({{10000, 20000, 40000}, {0, 1}})
     ->ArgNames({"cells", "budget"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -10,6 +10,26 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+/// An open-addressed table from a formula (its sheet, row and column) to the formula before it
+/// in the list. Entries are overwritten, never erased: one left by a formula that has gone
+/// fails the check made on every use.
+struct dep_prev_index_t {
+    struct Entry {
+        /// Null: an empty slot.
+        const xls_sheet_t* sheet;
+        /// Row << 8 | column, of the formula and of the one before it.
+        uint32_t rc;
+        uint32_t prev_rc;
+        /// Null: the formula was the head when this was noted.
+        xls_sheet_t* prev_sheet;
+    };
+    Entry* slots;
+    /// A power of two (at least twice count).
+    size_t slot_count;
+    size_t count;
+};
 
 namespace {
 
@@ -61,6 +81,7 @@ dep_sheet_state_t* MakeState(dep_global_t* g, xls_sheet_t* sheet) {
 
 void FreeUseMap(dep_global_t* g, dep_use_map_t* map) {
     std::free(map->counts);
+    std::free(map->big);
     if (g->mem.free) {
         for (void* p : {static_cast<void*>(map->slots), static_cast<void*>(map->blocks)})
             if (p)
@@ -102,6 +123,62 @@ void SetLink(dep_global_t* g, xls_cell_t* cell, xls_sheet_t* sheet, uint32_t pos
         g->unkeyed_links = true;
 }
 
+// ---- The index of predecessors ----
+
+uint32_t RowCol(uint32_t row, uint32_t col) {
+    return row << 8 | (col & 0xFF);
+}
+
+void DropPrevIndex(dep_global_t* g) {
+    if (!g->prev)
+        return;
+    std::free(g->prev->slots);
+    std::free(g->prev);
+    g->prev = nullptr;
+}
+
+dep_prev_index_t::Entry* PrevSlot(const dep_prev_index_t* ix, const xls_sheet_t* sheet,
+                                  uint32_t rc) {
+    const size_t mask = ix->slot_count - 1;
+    const uint64_t h = (uint64_t(uintptr_t(sheet)) >> 4) * 0x9E3779B97F4A7C15ull ^
+                       uint64_t(rc) * 0xC2B2AE3D27D4EB4Full;
+    for (size_t i = size_t(h >> 24) & mask;; i = (i + 1) & mask) {
+        dep_prev_index_t::Entry* e = &ix->slots[i];
+        if (!e->sheet || (e->sheet == sheet && e->rc == rc))
+            return e;
+    }
+}
+
+/// Notes that the formula at (sheet, rc) follows the one at (prevSheet, prevRc). Without
+/// memory for it the index goes: every predecessor is then found by a walk again.
+void PrevPut(dep_global_t* g, const xls_sheet_t* sheet, uint32_t rc, xls_sheet_t* prevSheet,
+             uint32_t prevRc) {
+    dep_prev_index_t* ix = g->prev;
+    if (!ix || !sheet)
+        return;
+    if ((ix->count + 1) * 2 > ix->slot_count) {
+        const size_t grown = ix->slot_count ? ix->slot_count * 2 : 1024;
+        auto* slots = static_cast<dep_prev_index_t::Entry*>(
+            std::calloc(grown, sizeof(dep_prev_index_t::Entry)));
+        if (!slots) {
+            DropPrevIndex(g);
+            return;
+        }
+        dep_prev_index_t::Entry* old = ix->slots;
+        const size_t oldCount = ix->slot_count;
+        ix->slots = slots;
+        ix->slot_count = grown;
+        for (size_t i = 0; i < oldCount; ++i)
+            if (old[i].sheet)
+                *PrevSlot(ix, old[i].sheet, old[i].rc) = old[i];
+        std::free(old);
+    }
+    dep_prev_index_t::Entry* e = PrevSlot(ix, sheet, rc);
+    if (!e->sheet)
+        ++ix->count;
+    *e = dep_prev_index_t::Entry{sheet, rc, prevRc, prevSheet};
+}
+
 /// The record at a list position, pinned; kErrFailed when there is none.
 ResultCode Access(xls_sheet_t* sheet, uint32_t pos, xls_cell_t** out) {
     *out = nullptr;
@@ -122,6 +199,78 @@ ResultCode PositionOf(xls_sheet_t* sheet, const xls_cell_t* cell, uint32_t* pos)
     ResultCode rc = kResultOk;
     *pos = gdw_cell_cache_find_pos(cache, cell->col, cell->row, &rc);
     return rc;
+}
+
+/// Sets the link of a formula of the list (from, at fromSheet) to the next formula, and notes
+/// from as that one's predecessor.
+void SetNext(dep_global_t* g, xls_sheet_t* fromSheet, xls_cell_t* from, xls_sheet_t* sheet,
+             uint32_t pos) {
+    SetLink(g, from, sheet, pos);
+    if (g->prev && sheet && from->link.row != kGdwNoLinkKey)
+        PrevPut(g, sheet, RowCol(from->link.row, from->link_col), fromSheet,
+                RowCol(from->row, from->col));
+}
+
+/// Makes the index by one walk of the list.
+ResultCode BuildPrevIndex(dep_global_t* g) {
+    DropPrevIndex(g);
+    g->prev = static_cast<dep_prev_index_t*>(std::calloc(1, sizeof(dep_prev_index_t)));
+    if (!g->prev)
+        return kResultOk; // no index: walks as before
+    xls_sheet_t* prevSheet = nullptr;
+    uint32_t prevRc = 0;
+    xls_sheet_t* s = g->head_sheet;
+    uint32_t p = g->head_pos;
+    while (s && g->prev) {
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(Access(s, p, &f));
+        PrevPut(g, s, RowCol(f->row, f->col), prevSheet, prevRc);
+        prevSheet = s;
+        prevRc = RowCol(f->row, f->col);
+        s = f->link.sheet;
+        p = f->link.position;
+        xls_cell_release(f);
+    }
+    return kResultOk;
+}
+
+/// The formula before a formula of the list (at target of sheet) from the index alone:
+/// *found when the head is the formula (*prevSheet null) or the index names a formula whose link
+/// names it.
+ResultCode FindPrev(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* cell, uint32_t target,
+                    bool* found, xls_sheet_t** prevSheet, uint32_t* prevPos) {
+    *found = false;
+    *prevSheet = nullptr;
+    *prevPos = 0;
+    if (g->head_sheet == sheet && g->head_pos == target) {
+        *found = true;
+        return kResultOk;
+    }
+    if (!g->prev || !g->prev->slot_count)
+        return kResultOk;
+    const dep_prev_index_t::Entry* e = PrevSlot(g->prev, sheet, RowCol(cell->row, cell->col));
+    if (!e->sheet || !e->prev_sheet)
+        return kResultOk;
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(e->prev_sheet);
+    if (!cache)
+        return kResultOk;
+    ResultCode rc = kResultOk;
+    const uint32_t row = e->prev_rc >> 8, col = e->prev_rc & 0xFF;
+    const uint32_t pos = gdw_cell_cache_find_pos(cache, col, row, &rc);
+    OSTX_TRY(rc);
+    uint32_t r = 0, c = 0;
+    if (!gdw_cell_cache_key_at(cache, pos, &c, &r) || r != row || c != col)
+        return kResultOk;
+    xls_cell_t* p = nullptr;
+    OSTX_TRY(Access(e->prev_sheet, pos, &p));
+    *found = IsParsedFormula(p) && p->link.sheet == sheet && p->link.position == target;
+    xls_cell_release(p);
+    if (*found) {
+        *prevSheet = e->prev_sheet;
+        *prevPos = pos;
+        ++g->prev_hits;
+    }
+    return kResultOk;
 }
 
 /// Calls f(sheet, pos, cell) for every cell of every sheet, each pinned for the call.
@@ -489,7 +638,16 @@ struct Collect final : RefVisitor {
     dep_global_t* g;
     /// Cells of this sheet are left out (null: none).
     const xls_sheet_t* skip = nullptr;
+    /// Most cells to add (0: no limit); past it the walk adds nothing more and sets overflow.
+    uint32_t limit = 0;
+    uint32_t added = 0;
+    bool overflow = false;
     explicit Collect(dep_global_t* global) : g(global) {}
+    bool Full() {
+        if (limit && ++added > limit)
+            overflow = true;
+        return overflow;
+    }
     ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
         *hit = false;
         if (sheet == skip)
@@ -497,7 +655,7 @@ struct Collect final : RefVisitor {
         bool exists = false;
         uint32_t position = 0;
         OSTX_TRY(CellExists(sheet, row, col, &exists, &position));
-        if (!exists)
+        if (!exists || Full())
             return kResultOk;
         return SetAdd(g, sheet, uint32_t(row), uint32_t(col), position);
     }
@@ -539,9 +697,13 @@ struct Collect final : RefVisitor {
                 OSTX_TRY(rc);
                 continue;
             }
-            const ResultCode added = SetAdd(g, sheet, cell->row, cell->col, pos);
+            if (Full()) {
+                xls_cell_release(cell);
+                return kResultOk;
+            }
+            const ResultCode rc2 = SetAdd(g, sheet, cell->row, cell->col, pos);
             xls_cell_release(cell);
-            OSTX_TRY(added);
+            OSTX_TRY(rc2);
             ++pos;
         }
         return kResultOk;
@@ -685,6 +847,7 @@ void ClearUses(dep_global_t* g) {
         if (map->slots)
             std::memset(map->slots, 0, size_t(map->slot_count) * sizeof(uint32_t));
         map->count = 0;
+        map->big_count = 0;
     }
     g->uses_unknown = false;
 }
@@ -732,7 +895,48 @@ int32_t UseCount(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32
     if (block->uncounted || !counts)
         return -1;
     const uint8_t n = counts[row % kDepUseBlockRows];
-    return n == kDepUseCountUnknown ? -1 : int32_t(n);
+    if (n == kDepUseCountUnknown)
+        return -1;
+    int32_t total = n;
+    for (uint32_t i = 0; i < state->uses.big_count; ++i) {
+        const dep_big_ref_t& b = state->uses.big[i];
+        if (int32_t(row) >= b.first_row && int32_t(row) <= b.last_row &&
+            int32_t(col) >= b.first_col && int32_t(col) <= b.last_col)
+            total += int32_t(b.refs);
+    }
+    return total;
+}
+
+/// The large reference of a map equal to the rectangle, or null.
+dep_big_ref_t* FindBig(const dep_use_map_t* map, int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
+    for (uint32_t i = 0; i < map->big_count; ++i) {
+        dep_big_ref_t* b = &map->big[i];
+        if (b->first_row == r0 && b->first_col == c0 && b->last_row == r1 && b->last_col == c1)
+            return b;
+    }
+    return nullptr;
+}
+
+/// Counts a large reference by its rectangle; false (the caller leaves its blocks uncounted)
+/// when the sheet already counts as many as it keeps, or there is no memory.
+bool CountBig(dep_global_t* g, xls_sheet_t* sheet, int32_t r0, int32_t c0, int32_t r1, int32_t c1) {
+    dep_sheet_state_t* state = MakeState(g, sheet);
+    if (!state)
+        return false;
+    dep_use_map_t* map = &state->uses;
+    if (dep_big_ref_t* b = FindBig(map, r0, c0, r1, c1)) {
+        ++b->refs;
+        return true;
+    }
+    if (map->big_count == kDepBigRefsMax)
+        return false;
+    if (!map->big) {
+        map->big = static_cast<dep_big_ref_t*>(std::malloc(kDepBigRefsMax * sizeof(dep_big_ref_t)));
+        if (!map->big)
+            return false;
+    }
+    map->big[map->big_count++] = dep_big_ref_t{r0, c0, r1, c1, 1};
+    return true;
 }
 
 /// Marks the cells a reference covers as used and counts the reference on each of them.
@@ -749,6 +953,8 @@ struct MarkUses final : RefVisitor {
         if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
             return kResultOk;
         const bool counted = uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) <= kDepCountedRectCells;
+        // A large one is counted once by its rectangle, while the sheet keeps few of them.
+        const bool countedBig = !counted && CountBig(g, sheet, r0, c0, r1, c1);
         for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
             const uint32_t blockEnd =
                 std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
@@ -766,7 +972,7 @@ struct MarkUses final : RefVisitor {
                     block->bits[w] |= mask;
                 }
                 if (!counted) {
-                    block->uncounted = true;
+                    block->uncounted |= !countedBig;
                     continue;
                 }
                 if (uint8_t* counts = CountsOf(FindState(g, sheet)->uses, block))
@@ -796,12 +1002,16 @@ struct UnmarkUses final : RefVisitor {
         const int32_t c0 = std::max(rect.first_col, 0), c1 = std::min(rect.last_col, 255);
         if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
             return kResultOk;
-        // The same test as MarkUses: a reference too large to count was never counted.
-        if (uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) > kDepCountedRectCells)
-            return kResultOk;
         dep_sheet_state_t* state = FindState(g, sheet);
         if (!state)
             return kResultOk;
+        // The same test as MarkUses: a reference too large to count cell by cell was counted by
+        // its rectangle, or left its blocks uncounted.
+        if (uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) > kDepCountedRectCells) {
+            if (dep_big_ref_t* b = FindBig(&state->uses, r0, c0, r1, c1); b && b->refs)
+                --b->refs;
+            return kResultOk;
+        }
         for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
             const uint32_t blockEnd =
                 std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
@@ -922,6 +1132,7 @@ void dep_destroy_globals(dep_global_t* global) {
     global->set.data = nullptr;
     global->set.capacity = 0;
     FreeSheetStates(global);
+    DropPrevIndex(global);
 }
 
 // ---- Operations ----
@@ -957,12 +1168,158 @@ ResultCode LinkFirstParentFrom(dep_global_t* g, xls_sheet_t* sheet, xls_cell_t* 
     return kResultOk;
 }
 
+/// The formulas of a plain cell's row that refer to it, when they hold every reference the
+/// use counts promise for it and none of them refers to a formula (their columns in *cols;
+/// left empty when that cannot be shown).
+ResultCode RowReferrers(xls_file* wb, dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* cell,
+                        std::vector<uint32_t>* cols) {
+    cols->clear();
+    if (g->uses_unknown || IsParsedFormula(cell))
+        return kResultOk;
+    const int32_t promised = UseCount(g, sheet, cell->row, cell->col);
+    if (promised <= 0)
+        return kResultOk;
+    // A formula left out of the list (on a cycle) would be found without being in it.
+    uint32_t unsupported = 0;
+    (void)xls_unsupported_cells(wb, &unsupported);
+    if (unsupported)
+        return kResultOk;
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+    if (!cache)
+        return kResultOk;
+    SetClear(g);
+    OSTX_TRY(SetAdd(g, sheet, cell));
+    const uint32_t n = gdw_cell_cache_count(cache);
+    ResultCode rc = kResultOk;
+    int64_t met = 0;
+    for (uint32_t pos = gdw_cell_cache_find_pos(cache, 0, cell->row, &rc); pos < n; ++pos) {
+        OSTX_TRY(rc);
+        uint32_t r = 0, c = 0;
+        if (!gdw_cell_cache_key_at(cache, pos, &c, &r) || r != cell->row)
+            break;
+        if (c == cell->col)
+            continue;
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(Access(sheet, pos, &f));
+        SetCount count(g);
+        bool hit = false;
+        if (IsParsedFormula(f))
+            rc = WalkFormula(&count, sheet, f->row, f->col, &f->value.formula.expr, false, false,
+                             &hit);
+        xls_cell_release(f);
+        OSTX_TRY(rc);
+        if (count.pairs) {
+            met += int64_t(count.pairs);
+            cols->push_back(c);
+        }
+    }
+    SetClear(g);
+    if (met != promised) {
+        cols->clear();
+        return kResultOk;
+    }
+    for (const uint32_t col : *cols) {
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(xls_cell_fetch(sheet, int32_t(col), int32_t(cell->row), &f));
+        Collect collect(g);
+        collect.limit = kDepMoveCells;
+        bool hit = false;
+        rc = f ? WalkFormula(&collect, sheet, f->row, f->col, &f->value.formula.expr, false, false,
+                             &hit)
+               : kErrFailed;
+        xls_cell_release(f);
+        bool formula = false;
+        if (rc == kResultOk)
+            rc = AnyFormula(g, &formula);
+        SetClear(g);
+        OSTX_TRY(rc);
+        if (formula || collect.overflow) {
+            cols->clear();
+            return kResultOk;
+        }
+    }
+    return kResultOk;
+}
+
+/// Moves a formula that refers to no formula to the head of the list and makes it the first
+/// parent of its plain precedents. *moved is false when its predecessor cannot be found
+/// without a walk even with the index made again.
+ResultCode MoveToHead(dep_global_t* g, xls_sheet_t* sheet, uint32_t row, uint32_t col,
+                      bool* moved) {
+    *moved = false;
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+    ResultCode rc = kResultOk;
+    const uint32_t pos = gdw_cell_cache_find_pos(cache, col, row, &rc);
+    OSTX_TRY(rc);
+    xls_cell_t* f = nullptr;
+    OSTX_TRY(Access(sheet, pos, &f));
+    auto_value_t hold;
+    hold.adopt(f);
+    if (!IsParsedFormula(f) || f->row != row || f->col != col)
+        return kResultOk;
+    bool found = false;
+    xls_sheet_t* prevSheet = nullptr;
+    uint32_t prevPos = 0;
+    OSTX_TRY(FindPrev(g, sheet, f, pos, &found, &prevSheet, &prevPos));
+    if (!found) {
+        OSTX_TRY(BuildPrevIndex(g));
+        OSTX_TRY(FindPrev(g, sheet, f, pos, &found, &prevSheet, &prevPos));
+        if (!found)
+            return kResultOk;
+    }
+    if (prevSheet) {
+        xls_cell_t* prev = nullptr;
+        OSTX_TRY(Access(prevSheet, prevPos, &prev));
+        SetNext(g, prevSheet, prev, f->link.sheet, f->link.position);
+        xls_cell_release(prev);
+        if (g->tail_sheet == sheet && g->tail_pos == pos) {
+            g->tail_sheet = prevSheet;
+            g->tail_pos = prevPos;
+        }
+        SetNext(g, sheet, f, g->head_sheet, g->head_pos);
+        g->head_sheet = sheet;
+        g->head_pos = pos;
+        g->hint_sheet = nullptr;
+    }
+    // First of the list now: the first parent of everything plain it refers to.
+    SetClear(g);
+    Collect collect(g);
+    collect.limit = kDepMoveCells;
+    bool hit = false;
+    rc = WalkFormula(&collect, sheet, f->row, f->col, &f->value.formula.expr, false, false, &hit);
+    for (uint32_t i = 0; rc == kResultOk && i < g->set.count; ++i) {
+        const dep_set_entry_t e = SetData(g)[i];
+        xls_cell_t* member = nullptr;
+        rc = Member(e, &member);
+        if (member && !IsParsedFormula(member))
+            SetLink(g, member, sheet, pos);
+        xls_cell_release(member);
+    }
+    SetClear(g);
+    OSTX_TRY(rc);
+    *moved = true;
+    return kResultOk;
+}
+
 } // namespace
 
 ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet, xls_cell_t* cell) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g || !cell)
         return kErrMissingObject;
+    // Formulas typed before the cell, in any order, stand anywhere in the list: the search for
+    // its first parent, and its recalculation after, would walk most of it. Those of its own
+    // row that hold every reference to it move to the head instead.
+    SetScope scope(g);
+    std::vector<uint32_t> cols;
+    OSTX_TRY(RowReferrers(wb, g, sheet, cell, &cols));
+    bool moved = !cols.empty();
+    for (size_t i = 0; moved && i < cols.size(); ++i)
+        OSTX_TRY(MoveToHead(g, sheet, cell->row, cols[i], &moved));
+    if (moved) {
+        SetLink(g, cell, g->head_sheet, g->head_pos);
+        return kResultOk;
+    }
     return LinkFirstParentFrom(g, sheet, cell, g->head_sheet, g->head_pos);
 }
 
@@ -1007,8 +1364,8 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
     if (afterSheet) {
         xls_cell_t* before = nullptr;
         OSTX_TRY(Access(afterSheet, afterPos, &before));
-        SetLink(g, cell, before->link.sheet, before->link.position);
-        SetLink(g, before, sheet, pos);
+        SetNext(g, sheet, cell, before->link.sheet, before->link.position);
+        SetNext(g, afterSheet, before, sheet, pos);
         xls_cell_release(before);
         if (afterSheet == g->tail_sheet && afterPos == g->tail_pos) {
             g->tail_sheet = sheet;
@@ -1019,7 +1376,7 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
             g->tail_sheet = sheet;
             g->tail_pos = pos;
         }
-        SetLink(g, cell, g->head_sheet, g->head_pos);
+        SetNext(g, sheet, cell, g->head_sheet, g->head_pos);
         g->head_sheet = sheet;
         g->head_pos = pos;
     }
@@ -1037,7 +1394,7 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
             if (atHead || !member->link.sheet)
                 SetLink(g, member, sheet, pos);
             else if (!atTail)
-                rc = dep_link_cell_to_first_parent_expr(wb, e.sheet, member);
+                rc = LinkFirstParentFrom(g, e.sheet, member, g->head_sheet, g->head_pos);
         }
         xls_cell_release(member);
         OSTX_TRY(rc);
@@ -1051,6 +1408,10 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
         return kErrMissingObject;
     uint32_t target = 0;
     OSTX_TRY(PositionOf(sheet, cell, &target));
+    xls_sheet_t* prevSheet = nullptr;
+    uint32_t prevPos = 0;
+    bool found = false;
+    OSTX_TRY(FindPrev(g, sheet, cell, target, &found, &prevSheet, &prevPos));
     // Only the formula before it in the list links to it. Two walks look for it in step: one
     // from the head, one on from the predecessor the last removal found (the hint), so that
     // formulas removed in list order, with others between them or not, find theirs by a walk
@@ -1087,13 +1448,12 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
         xls_cell_release(f);
         return kResultOk;
     };
-    xls_sheet_t* prevSheet = nullptr;
-    uint32_t prevPos = 0;
-    bool found = false;
+    uint32_t steps = 0;
     while (!found && (fromHead.s || fromHint.s)) {
         for (Cursor* c : {&fromHint, &fromHead}) {
             if (!c->s)
                 continue;
+            ++steps;
             OSTX_TRY(step(c, &found));
             if (found) {
                 prevSheet = c->prevSheet;
@@ -1110,7 +1470,7 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
     if (prevSheet) {
         xls_cell_t* prev = nullptr;
         OSTX_TRY(Access(prevSheet, prevPos, &prev));
-        SetLink(g, prev, cell->link.sheet, cell->link.position);
+        SetNext(g, prevSheet, prev, cell->link.sheet, cell->link.position);
         xls_cell_release(prev);
     } else {
         g->head_sheet = cell->link.sheet;
@@ -1126,6 +1486,10 @@ ResultCode dep_remove_expression_from_list(xls_file* wb, xls_sheet_t* sheet, xls
     xls_sheet_t* const nextSheet = cell->link.sheet;
     const uint32_t nextPos = cell->link.position;
     SetLink(g, cell, nullptr, 0);
+    // A removal that had to walk far makes the index, so that the next ones, in any order,
+    // find their predecessors without a walk.
+    if (steps > kDepPrevIndexWalk && !g->prev)
+        OSTX_TRY(BuildPrevIndex(g));
     OSTX_TRY(ForgetUses(g, sheet, cell));
     // Every plain cell whose first parent it was finds its new one. The formula refers to each
     // of them, so its precedents are the cells to look at; only when a name stands between
@@ -1483,7 +1847,7 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
                     xls_cell_release(f);
                     return rc;
                 }
-                SetLink(g, prev, ns, np);
+                SetNext(g, prevSheet, prev, ns, np);
                 xls_cell_release(prev);
             } else {
                 g->head_sheet = ns;
@@ -1521,7 +1885,7 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
     const auto relink = [&](xls_sheet_t* cs, xls_cell_t* c) -> ResultCode {
         if (cs == sheet || IsParsedFormula(c) || c->link.sheet != sheet)
             return kResultOk;
-        return dep_link_cell_to_first_parent_expr(wb, cs, c);
+        return LinkFirstParentFrom(g, cs, c, g->head_sheet, g->head_pos);
     };
     ResultCode rc = kResultOk;
     if (!sawName) {
@@ -1832,6 +2196,7 @@ void ResetList(dep_global_t* g) {
     g->bounds_full = false;
     g->unkeyed_links = false;
     ClearUses(g);
+    DropPrevIndex(g);
 }
 
 } // namespace

@@ -50,6 +50,17 @@ constexpr uint32_t kDepCountedSetMax = 64;
 /// A use count that has reached this stays there and means "not known".
 constexpr uint8_t kDepUseCountUnknown = 0xFF;
 
+/// Most references too large to count cell by cell that a sheet's use map counts by their
+/// rectangles; past them such a reference leaves the blocks it reaches uncounted.
+constexpr uint32_t kDepBigRefsMax = 64;
+
+/// A reference too large to count cell by cell (a whole column, say), counted by its rectangle:
+/// how many references of the list's formulas are exactly it.
+struct dep_big_ref_t {
+    int32_t first_row, first_col, last_row, last_col;
+    uint32_t refs;
+};
+
 /// One block of a use map: the key is block index (row / 256) * 256 + column.
 struct dep_use_block_t {
     uint32_t key;
@@ -77,6 +88,10 @@ struct dep_use_map_t {
     /// had (every count is then unknown until the list is built again).
     uint8_t* counts;
     uint32_t counts_capacity;
+    /// The large references, each counted once by its rectangle rather than per cell: a cell's
+    /// count adds those that cover it. On the heap beside the counts.
+    dep_big_ref_t* big;
+    uint32_t big_count;
 };
 
 /// What the list follows per sheet.
@@ -90,6 +105,9 @@ struct dep_sheet_state_t {
     /// used by no formula, so writing it needs no walk of the list.
     dep_use_map_t uses;
 };
+
+/// Per formula of the list, the formula before it (defined in dep-graph.cpp).
+struct dep_prev_index_t;
 
 /// Per-workbook globals of the dependency list.
 struct dep_global_t {
@@ -131,7 +149,23 @@ struct dep_global_t {
     bool uses_unknown;
     /// The workbook's memory callbacks (the use maps live in them).
     zuv_mem mem;
+    /// Per formula of the list (by sheet, row and column), the formula before it: made by one
+    /// walk of the list the first time a formula far from the head leaves or moves, kept up by
+    /// every later insertion and removal, dropped when the list is rebuilt (null until then).
+    /// An entry is checked against the records before it is believed (the formula it names
+    /// must be a formula whose link names this one), so an entry gone stale costs a walk,
+    /// never a wrong link. On the heap, beside the scratch set.
+    dep_prev_index_t* prev;
+    /// Walks of the list the index saved a removal or a move from (for measurement).
+    uint64_t prev_hits;
 };
+
+/// A removal that walks the list further than this to find the formula before it makes the
+/// index of predecessors.
+constexpr uint32_t kDepPrevIndexWalk = 256;
+/// Most cells the references of one formula may reach for a change to move it to the head of
+/// the list (dep_link_cell_to_first_parent_expr).
+constexpr uint32_t kDepMoveCells = 4096;
 
 /// Growth step of the scratch set.
 constexpr uint32_t kDepSetStep = 300;
@@ -150,7 +184,11 @@ void dep_destroy_globals(dep_global_t* global);
 /// a cycle, and the formulas such a cycle refers to, are recorded as unsupported cells and left
 /// out of the list.
 OSTX_NODISCARD ResultCode dep_init_master(xls_file* wb);
-/// Clears a cell's link and links it to the first formula of the list that refers to it.
+/// Clears a cell's link and links it to the first formula of the list that refers to it. When
+/// the formulas of the cell's own row hold every reference to the cell that the use counts
+/// promise, and none of them refers to a formula, they move to the head of the list first (a
+/// new number under formulas typed before it in any order then finds them, and its
+/// recalculation meets them, without a walk of the list).
 OSTX_NODISCARD ResultCode dep_link_cell_to_first_parent_expr(xls_file* wb, xls_sheet_t* sheet,
                                                              xls_cell_t* cell);
 /// Inserts a formula cell (at cell-store position pos of its sheet) into the list after the

@@ -2,6 +2,7 @@
 // cycles, and random workbooks checked against a plain recomputation.
 #include "eval-fixture.h"
 #include "package-book.h"
+#include "sheet/core/cells-checkpoint.h"
 #include "sheet/core/sheet-apply.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,9 @@ TEST_P(DepModes, AChangeReachesEveryDependentWherever) {
         {"a range too large to count cell by cell",
          {{"B1", u"SUM(A1:A2000)"}, {"F90", u"A1*3"}},
          {{"B1", "115"}, {"F90", "15"}}},
+        {"large ranges, one of them in two formulas, each counted by its rectangle",
+         {{"B1", u"SUM(A1:A5000)"}, {"F80", u"SUM(A1:A5000)*2"}, {"F95", u"SUM(A1:A2000)+1"}},
+         {{"B1", "115"}, {"F80", "230"}, {"F95", "116"}}},
         {"the only dependent last of all", {{"F95", u"A1-1"}}, {{"F95", "4"}}},
         {"a chain back and forth across the others",
          {{"F70", u"A1*2"}, {"B2", u"F70+1"}, {"F99", u"B2+A2"}},
@@ -190,6 +194,12 @@ TEST_P(DepModes, FormulasLeavingTheListLeaveTheirCellsToTheOthers) {
          {{"A1", "B1"}},
          "A1",
          {{"B1", "11115"}}},
+        {"a whole column in three formulas, two leaving",
+         {{"B1", u"SUM(A:A)"}, {"F80", u"SUM(A:A)*2"}, {"F85", u"SUM(A:A)+A1"}},
+         {"B1", "F85"},
+         {{"A1", "F80"}, {"A4", "F80"}},
+         "A1",
+         {{"F80", "22230"}}},
         {"every user gone, the last first",
          {{"B1", u"A1+A4"}, {"F90", u"A1-A4"}},
          {"F90", "B1"},
@@ -928,6 +938,157 @@ TEST_P(DepSheets, WritesAcrossManySheetsKeepTheListSound) {
     EXPECT_GT(deleted, 0);
     EXPECT_GT(removed, steps / 60);
     EXPECT_GT(refused, 0);
+}
+
+// A sheet of numbers in column A and formulas over them typed in random order, numbers last
+// in many rows (a number under formulas typed before it: they move to the head of the list),
+// some formulas over other rows, over column B's formulas or from the second sheet (whose
+// references the row alone does not hold); then formulas cleared and written over by numbers in
+// random order (column B's too, whose users then move), the list long enough that removals find
+// their predecessors through the index, and the second sheet unlinked last. After each round the
+// list is sound and every cell holds what the model recomputes.
+TEST_P(DepSheets, FormulasTypedAndRemovedInRandomOrderKeepTheListSound) {
+    const bool paged = GetParam() == CellStore::Paged;
+    std::mt19937 rng(7013);
+    packagetest::PackageBook book(GetParam());
+    xls_sheet_t* main = book.sheet(0);
+    xls_sheet_t* other = book.sheet(1);
+    const int rows = paged ? 24 : 48, cols = 12;
+    SheetsModel model;
+    const auto formulaFor = [&](xls_sheet_t* sheet, int row, int col) {
+        SheetsModel::Cell c;
+        c.formula = true;
+        const auto cell = [&](int r, int k) {
+            const SheetsModel::Key at{main, r, k};
+            return SheetsModel::Term{at, at};
+        };
+        c.terms.push_back(cell(row, 0));
+        const uint32_t kind = rng() % 8;
+        if (kind == 0)
+            c.terms.push_back(cell(int(rng() % uint32_t(rows)), 0)); // another row's number
+        else if (kind == 1 && sheet == main && col > 1)
+            c.terms.push_back(cell(row, 1)); // column B's formula of the row
+        else if (kind == 2) // a rectangle over this row's number and the next row's
+            c.terms.push_back({SheetsModel::Key{main, row, 0},
+                               SheetsModel::Key{main, std::min(rows - 1, row + 1), 0}});
+        return c;
+    };
+    struct Spot {
+        xls_sheet_t* sheet;
+        int row, col;
+    };
+    std::vector<Spot> spots;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c)
+            spots.push_back({main, r, c});
+        spots.push_back({other, r, 0});
+    }
+    std::shuffle(spots.begin(), spots.end(), rng);
+    const auto put = [&](const Spot& at, bool number) {
+        const SheetsModel::Key k{at.sheet, at.row, at.col};
+        const int index = gdw_sheet_index(at.sheet);
+        if (number) {
+            const int v = int(rng() % 200) - 100;
+            ASSERT_EQ(kResultOk, book.Put(A1(at.col, at.row), W(std::to_string(v)), index));
+            model.cells[k] = SheetsModel::Cell{false, double(v), {}};
+            return;
+        }
+        SheetsModel::Cell c = formulaFor(at.sheet, at.row, at.col);
+        ASSERT_EQ(kResultOk, book.Put(A1(at.col, at.row), model.Text(c, at.sheet), index))
+            << formulatest::N(model.Text(c, at.sheet));
+        model.cells[k] = c;
+    };
+    const auto check = [&](const std::string& when, const xls_sheet_t* unlinked = nullptr) {
+        ExpectSoundList(book, model, when, unlinked);
+        for (const auto& [k, c] : model.cells) {
+            if (k.sheet == unlinked)
+                continue;
+            const double want = model.Value(k);
+            const double got = book.Num(A1(k.col, k.row), gdw_sheet_index(k.sheet));
+            ASSERT_NEAR(want, got, 1e-9 * std::max(1.0, std::fabs(want)))
+                << when << ": " << SheetsModel::SheetName(k.sheet) << "!" << A1(k.col, k.row);
+        }
+    };
+    int n = 0;
+    for (const Spot& at : spots) {
+        ASSERT_NO_FATAL_FAILURE(put(at, at.sheet == main && at.col == 0));
+        if (paged && ++n % 50 == 0)
+            book.AddFiller(kGdwCellsPerPage / 2);
+    }
+    ASSERT_NO_FATAL_FAILURE(check("typed"));
+    dep_global_t* g = xls_dep_global(book.wb);
+    const uint64_t hitsTyped = g->prev_hits;
+    EXPECT_GT(hitsTyped, 0u) << "no formula moved to the head through the index";
+    // Formulas cleared or written over by numbers, in random order; column A retyped.
+    std::vector<Spot> formulas;
+    for (const Spot& at : spots)
+        if (!(at.sheet == main && at.col == 0))
+            formulas.push_back(at);
+    std::shuffle(formulas.begin(), formulas.end(), rng);
+    formulas.resize(formulas.size() * 2 / 3);
+    for (size_t i = 0; i < formulas.size(); ++i) {
+        const Spot& at = formulas[i];
+        const SheetsModel::Key k{at.sheet, at.row, at.col};
+        switch (rng() % 3) {
+        case 0:
+            ASSERT_EQ(kResultOk, gdw_clear_cell(at.sheet, uint32_t(at.col), uint32_t(at.row),
+                                                nullptr, false, true));
+            model.cells.erase(k);
+            break;
+        case 1:
+            ASSERT_NO_FATAL_FAILURE(put(at, true));
+            break;
+        default:
+            ASSERT_NO_FATAL_FAILURE(put(Spot{main, int(rng() % uint32_t(rows)), 0}, true));
+            break;
+        }
+        if (i % 97 == 0)
+            ASSERT_NO_FATAL_FAILURE(check("removal " + std::to_string(i)));
+    }
+    ASSERT_NO_FATAL_FAILURE(check("removed"));
+    EXPECT_NE(nullptr, g->prev);
+    EXPECT_GT(g->prev_hits, hitsTyped) << "no removal found its predecessor through the index";
+    // The second sheet's formulas leave a list whose index names them.
+    std::erase_if(model.cells, [&](const auto& kv) { return kv.first.sheet == other; });
+    ASSERT_EQ(kResultOk, dep_delete_sheet(book.wb, other));
+    ASSERT_NO_FATAL_FAILURE(check("second sheet unlinked", other));
+    for (int r = 0; r < rows; r += 5)
+        ASSERT_NO_FATAL_FAILURE(put(Spot{main, r, 0}, true));
+    ASSERT_NO_FATAL_FAILURE(check("typed after the unlinking", other));
+}
+
+// An edit taken back puts the links of the records back but not the index of predecessors,
+// which then names, for B149, the formula that stood before it during the edit: removals after
+// the undo must not believe it.
+TEST_P(DepSheets, RemovalsAfterAnUndoneEditKeepTheListSound) {
+    packagetest::PackageBook book(GetParam());
+    SheetsModel model;
+    xls_sheet_t* sheet = book.sheet(0);
+    const int rows = 300;
+    for (int r = 0; r < rows; ++r) {
+        SheetsModel::Cell c;
+        c.formula = true;
+        c.terms.push_back({SheetsModel::Key{sheet, r, 0}, SheetsModel::Key{sheet, r, 0}});
+        ASSERT_EQ(kResultOk, book.Put(A1(1, r), model.Text(c, sheet)));
+        model.cells[SheetsModel::Key{sheet, r, 1}] = c;
+    }
+    const auto clear = [&](int row) {
+        ASSERT_EQ(kResultOk, gdw_clear_cell(sheet, 1, uint32_t(row), nullptr, false, true));
+        model.cells.erase(SheetsModel::Key{sheet, row, 1});
+    };
+    // Each formula went to the head: B1, last of the list, is found by a long walk, which
+    // makes the index.
+    ASSERT_NO_FATAL_FAILURE(clear(0));
+    ASSERT_NE(nullptr, xls_dep_global(book.wb)->prev);
+    {
+        CellsCheckpoint checkpoint;
+        ASSERT_EQ(kResultOk, checkpoint.Begin(book.wb));
+        ASSERT_EQ(kResultOk, gdw_clear_cell(sheet, 1, 149, nullptr, false, true));
+        checkpoint.Undo();
+    }
+    ASSERT_NO_FATAL_FAILURE(clear(148));
+    ASSERT_NO_FATAL_FAILURE(clear(200));
+    ExpectSoundList(book, model, "after the undo");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DepSheets, ::testing::Values(CellStore::Plain, CellStore::Paged),
