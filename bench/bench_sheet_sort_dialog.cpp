@@ -87,6 +87,16 @@ struct OpenWorkload {
     gdw_cell_reference last{};
 };
 
+// As a person would set the dialog: a header row, column B descending, then a second level on
+// column C.
+void ChooseTwoKeys(CellSorting& dialog) {
+    dialog.hasHeaderRowSwitchFlipped(true);
+    dialog.setLevelIndex(0, 1);
+    dialog.setLevelAscending(0, false);
+    (void)dialog.insertRows();
+    dialog.setLevelIndex(1, 2);
+}
+
 void BM_SheetSortDialog(benchmark::State& state) {
     OpenWorkload book(state);
     if (!book.file)
@@ -96,11 +106,7 @@ void BM_SheetSortDialog(benchmark::State& state) {
         book.SelectAll();
         state.ResumeTiming();
         CellSorting dialog(book.file);
-        dialog.hasHeaderRowSwitchFlipped(true);
-        dialog.setLevelIndex(0, 1);
-        dialog.setLevelAscending(0, false);
-        (void)dialog.insertRows();
-        dialog.setLevelIndex(1, 2);
+        ChooseTwoKeys(dialog);
         BenchCheck(dialog.sort(), "the dialog's sort");
         state.PauseTiming();
         book.Undo();
@@ -119,11 +125,7 @@ void BM_SheetSortDialogSetup(benchmark::State& state) {
         book.SelectAll();
         state.ResumeTiming();
         CellSorting dialog(book.file);
-        dialog.hasHeaderRowSwitchFlipped(true);
-        dialog.setLevelIndex(0, 1);
-        dialog.setLevelAscending(0, false);
-        (void)dialog.insertRows();
-        dialog.setLevelIndex(1, 2);
+        ChooseTwoKeys(dialog);
         benchmark::DoNotOptimize(dialog.keys());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -24,7 +24,7 @@ import sys
 import docx
 from lxml import etree
 
-from ostx_batches import take_shard
+from ostx_batches import files_ending, shard_or_usage
 
 TIMEOUT = 60
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
@@ -122,16 +122,9 @@ def check_one(command, path):
 
 def main():
     argv = sys.argv[1:]
-    shard = take_shard(argv)
-    if shard is None:
-        print(__doc__)
-        return 2
-    share, shares = shard
+    share, shares = shard_or_usage(argv, __doc__)
     corpus, command = argv[0], argv[1:]
-    every = []
-    for root, _, names in os.walk(corpus):
-        every += [os.path.join(root, n) for n in names if n.endswith((".docx", ".docm"))]
-    every.sort()
+    every = files_ending(corpus, (".docx", ".docm"))
     paths = every[share::shares]
     problems = []
     checked = 0

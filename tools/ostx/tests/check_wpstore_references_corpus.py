@@ -18,7 +18,7 @@ import collections
 import os
 import sys
 
-from ostx_batches import take_shard
+from ostx_batches import shard_or_usage
 from wpstore_peer import documents, ostx_views, poi_dumps
 
 TIMEOUT = 60
@@ -88,11 +88,7 @@ def check(view, p, poi_lines):
 
 def main():
     argv = sys.argv[1:]
-    shard = take_shard(argv)
-    if shard is None:
-        print(__doc__)
-        return 2
-    share, shares = shard
+    share, shares = shard_or_usage(argv, __doc__)
     corpus, poi_classes, command = argv[0], argv[1], argv[2:]
     files = list(documents(corpus))[share::shares]
     failed = False

@@ -142,6 +142,24 @@ def take_shard(argv):
     return (share, shares) if 0 <= share < shares else None
 
 
+def shard_or_usage(argv, usage):
+    """take_shard's (K, N) of argv; a malformed --shard prints the usage and ends the check with
+    status 2."""
+    shard = take_shard(argv)
+    if shard is None:
+        print(usage)
+        raise SystemExit(2)
+    return shard
+
+
+def files_ending(corpus, endings):
+    """Every file below corpus whose name ends in one of endings, sorted by path."""
+    paths = []
+    for root, _, names in os.walk(corpus):
+        paths += [os.path.join(root, n) for n in names if n.endswith(endings)]
+    return sorted(paths)
+
+
 def file_runs(futures):
     """The FileRuns of run_files' futures, in order, each as its batch finishes."""
     for future in futures:
