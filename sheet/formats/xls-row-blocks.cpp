@@ -1571,8 +1571,8 @@ struct RbCellWriter {
         const bool single = run_count == 1;
         const bool numbers = run_type == kBiffRecRk;
         rec.assign(4, 0);
-        xls_rec_set_header(rec.data(), single ? run_type : numbers ? kBiffRecMulRk : kBiffRecMulBlank,
-                           0);
+        const uint16_t multi = numbers ? kBiffRecMulRk : kBiffRecMulBlank;
+        xls_rec_set_header(rec.data(), single ? run_type : multi, 0);
         U16(run_row);
         U16(run_first);
         rec.insert(rec.end(), run_items.begin(), run_items.end());
