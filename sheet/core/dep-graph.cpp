@@ -939,49 +939,80 @@ bool CountBig(dep_global_t* g, xls_sheet_t* sheet, int32_t r0, int32_t c0, int32
     return true;
 }
 
-/// Marks the cells a reference covers as used and counts the reference on each of them.
-struct MarkUses final : RefVisitor {
+/// A reference's cells within a sheet's bounds; false when it covers none or its sheet is none
+/// or a marker.
+bool UsedCells(xls_sheet_t* sheet, const cell_rect_t& rect, cell_rect_t* out) {
+    *out = cell_rect_t{std::max(rect.first_row, 0), std::max(rect.first_col, 0),
+                       std::min(rect.last_row, 65535), std::min(rect.last_col, 255)};
+    return out->first_row <= out->last_row && out->first_col <= out->last_col && sheet &&
+           !xls_sheet_is_marker(sheet);
+}
+
+/// Whether the use counts take a reference cell by cell; a larger one is counted once by its
+/// rectangle, or leaves its blocks uncounted.
+bool CountedByCells(const cell_rect_t& r) {
+    return uint64_t(r.last_row - r.first_row + 1) * uint64_t(r.last_col - r.first_col + 1) <=
+           kDepCountedRectCells;
+}
+
+/// Calls visit(row, col, a, z) for each column of each use block the rows of `r` reach, where a
+/// and z are the first and last of those rows within the block; a visit answering false ends
+/// the walk.
+template <class Visit> void ForEachUseBlockRun(const cell_rect_t& r, Visit&& visit) {
+    for (uint32_t row = uint32_t(r.first_row); row <= uint32_t(r.last_row);) {
+        const uint32_t blockEnd = std::min(uint32_t(r.last_row),
+                                           (row / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
+        const uint32_t a = row % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
+        for (int32_t c = r.first_col; c <= r.last_col; ++c)
+            if (!visit(row, uint32_t(c), a, z))
+                return;
+        row = blockEnd + 1;
+    }
+}
+
+/// A visitor of the use counts: a single cell is a one-cell rectangle.
+struct UseVisitor : RefVisitor {
     dep_global_t* g;
-    explicit MarkUses(dep_global_t* global) : g(global) {}
+    explicit UseVisitor(dep_global_t* global) : g(global) {}
     ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
         return Rect(sheet, cell_rect_t{row, col, row, col}, hit);
     }
+};
+
+/// Marks the cells a reference covers as used and counts the reference on each of them.
+struct MarkUses final : UseVisitor {
+    using UseVisitor::UseVisitor;
     ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
         *hit = false;
-        const int32_t r0 = std::max(rect.first_row, 0), r1 = std::min(rect.last_row, 65535);
-        const int32_t c0 = std::max(rect.first_col, 0), c1 = std::min(rect.last_col, 255);
-        if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
+        cell_rect_t r;
+        if (!UsedCells(sheet, rect, &r))
             return kResultOk;
-        const bool counted = uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) <= kDepCountedRectCells;
+        const bool counted = CountedByCells(r);
         // A large one is counted once by its rectangle, while the sheet keeps few of them.
-        const bool countedBig = !counted && CountBig(g, sheet, r0, c0, r1, c1);
-        for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
-            const uint32_t blockEnd =
-                std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
-            const uint32_t a = r % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
-            for (int32_t c = c0; c <= c1; ++c) {
-                dep_use_block_t* block = MakeUseBlock(g, sheet, r, uint32_t(c));
-                if (!block)
-                    return kResultOk;
-                for (uint32_t w = a / 64; w <= z / 64; ++w) {
-                    uint64_t mask = ~uint64_t(0);
-                    if (w == a / 64)
-                        mask &= ~uint64_t(0) << (a % 64);
-                    if (w == z / 64 && z % 64 != 63)
-                        mask &= (uint64_t(1) << (z % 64 + 1)) - 1;
-                    block->bits[w] |= mask;
-                }
-                if (!counted) {
-                    block->uncounted |= !countedBig;
-                    continue;
-                }
-                if (uint8_t* counts = CountsOf(FindState(g, sheet)->uses, block))
-                    for (uint32_t i = a; i <= z; ++i)
-                        if (counts[i] != kDepUseCountUnknown)
-                            ++counts[i];
+        const bool countedBig =
+            !counted && CountBig(g, sheet, r.first_row, r.first_col, r.last_row, r.last_col);
+        ForEachUseBlockRun(r, [&](uint32_t row, uint32_t col, uint32_t a, uint32_t z) {
+            dep_use_block_t* block = MakeUseBlock(g, sheet, row, col);
+            if (!block)
+                return false;
+            for (uint32_t w = a / 64; w <= z / 64; ++w) {
+                uint64_t mask = ~uint64_t(0);
+                if (w == a / 64)
+                    mask &= ~uint64_t(0) << (a % 64);
+                if (w == z / 64 && z % 64 != 63)
+                    mask &= (uint64_t(1) << (z % 64 + 1)) - 1;
+                block->bits[w] |= mask;
             }
-            r = blockEnd + 1;
-        }
+            if (!counted) {
+                block->uncounted |= !countedBig;
+                return true;
+            }
+            if (uint8_t* counts = CountsOf(FindState(g, sheet)->uses, block))
+                for (uint32_t i = a; i <= z; ++i)
+                    if (counts[i] != kDepUseCountUnknown)
+                        ++counts[i];
+            return true;
+        });
         return kResultOk;
     }
 };
@@ -990,51 +1021,41 @@ struct MarkUses final : RefVisitor {
 /// count keeps bounding the references of the formulas still in it. The bits stay (they are
 /// cleared only by a rebuild); a count already at zero means the counts went wrong somewhere,
 /// and its block goes uncounted.
-struct UnmarkUses final : RefVisitor {
-    dep_global_t* g;
-    explicit UnmarkUses(dep_global_t* global) : g(global) {}
-    ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
-        return Rect(sheet, cell_rect_t{row, col, row, col}, hit);
-    }
+struct UnmarkUses final : UseVisitor {
+    using UseVisitor::UseVisitor;
     ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
         *hit = false;
-        const int32_t r0 = std::max(rect.first_row, 0), r1 = std::min(rect.last_row, 65535);
-        const int32_t c0 = std::max(rect.first_col, 0), c1 = std::min(rect.last_col, 255);
-        if (r0 > r1 || c0 > c1 || !sheet || xls_sheet_is_marker(sheet))
+        cell_rect_t r;
+        if (!UsedCells(sheet, rect, &r))
             return kResultOk;
         dep_sheet_state_t* state = FindState(g, sheet);
         if (!state)
             return kResultOk;
-        // The same test as MarkUses: a reference too large to count cell by cell was counted by
-        // its rectangle, or left its blocks uncounted.
-        if (uint64_t(r1 - r0 + 1) * uint64_t(c1 - c0 + 1) > kDepCountedRectCells) {
-            if (dep_big_ref_t* b = FindBig(&state->uses, r0, c0, r1, c1); b && b->refs)
+        if (!CountedByCells(r)) {
+            if (dep_big_ref_t* b =
+                    FindBig(&state->uses, r.first_row, r.first_col, r.last_row, r.last_col);
+                b && b->refs)
                 --b->refs;
             return kResultOk;
         }
-        for (uint32_t r = uint32_t(r0); r <= uint32_t(r1);) {
-            const uint32_t blockEnd =
-                std::min(uint32_t(r1), (r / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
-            const uint32_t a = r % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
-            for (int32_t c = c0; c <= c1; ++c) {
-                const dep_use_block_t* found = FindUseBlock(&state->uses, r, uint32_t(c));
-                if (!found || found->uncounted)
+        ForEachUseBlockRun(r, [&](uint32_t row, uint32_t col, uint32_t a, uint32_t z) {
+            const dep_use_block_t* found = FindUseBlock(&state->uses, row, col);
+            if (!found || found->uncounted)
+                return true;
+            dep_use_block_t* block = &state->uses.blocks[found - state->uses.blocks];
+            uint8_t* counts = CountsOf(state->uses, block);
+            if (!counts)
+                return true;
+            for (uint32_t i = a; i <= z; ++i) {
+                if (counts[i] == kDepUseCountUnknown)
                     continue;
-                dep_use_block_t* block = &state->uses.blocks[found - state->uses.blocks];
-                uint8_t* counts = CountsOf(state->uses, block);
-                if (!counts)
-                    continue;
-                for (uint32_t i = a; i <= z; ++i) {
-                    if (counts[i] == kDepUseCountUnknown)
-                        continue;
-                    if (counts[i] == 0)
-                        block->uncounted = true;
-                    else
-                        --counts[i];
-                }
+                if (counts[i] == 0)
+                    block->uncounted = true;
+                else
+                    --counts[i];
             }
-            r = blockEnd + 1;
-        }
+            return true;
+        });
         return kResultOk;
     }
 };
