@@ -67,6 +67,7 @@
 #include "sync/online/gd-database.h"
 #include "sync/online/gd-service.h"
 #include "testsupport/corpus.h"
+#include "testsupport/files.h"
 #include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
@@ -96,10 +97,7 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 60000) {
 }
 
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testsupport::ReadAll<std::string>(path);
 }
 
 void Spit(const std::string& path, const std::string& bytes) {
