@@ -645,6 +645,54 @@ ResultCode WriteAside(io_diff* diff, const uint8_t* data, uint32_t length, uint3
     return kResultOk;
 }
 
+// Puts length bytes at offset, kept in the second store; the extent holding offset is cut in
+// two around them (a memory extent's tail gets a block of its own, had before anything changes).
+ResultCode InsertAside(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t offset) {
+    const uint32_t size = Size(diff);
+    if (!diff->spill || !diff->second.read || diff->count == 0 || offset >= size)
+        return Insert(diff, data, length, offset);
+    if (length > UINT32_MAX - size || length > kIodExtentMaxLength)
+        return kErrBadArgument;
+    OSTX_TRY(Reserve(diff));
+    const Pos pi = Locate(diff, offset);
+    const iod_extent e = Absolute(diff, pi);
+    const uint32_t cut = offset - e.start;
+    uint8_t* tail = nullptr;
+    if (cut > 0 && InMemory(e)) {
+        tail = Alloc(diff, Len(e) - cut);
+        if (!tail)
+            return kErrNoMemory;
+        std::memcpy(tail, e.buffer + cut, Len(e) - cut);
+    }
+    uint32_t position = 0;
+    const ResultCode spilled = diff->spill(diff->spill_ctx, data, length, &position);
+    if (spilled != kResultOk) {
+        if (tail)
+            diff->mem.free(diff->mem.mem_ident, tail);
+        return spilled;
+    }
+    iod_extent aside = BaseExtent(offset, length, position);
+    aside.aside = 1;
+    iod_extent with[3];
+    uint32_t r = 0;
+    if (cut == 0) {
+        with[r++] = aside;
+        with[r++] = e;
+    } else if (InMemory(e)) {
+        iod_extent head = e;
+        head.length = cut | kIodExtentInMemory;
+        with[r++] = head;
+        with[r++] = aside;
+        with[r++] = MemoryExtent(offset, Len(e) - cut, tail);
+    } else {
+        with[r++] = StoredPart(e, e.start, cut, e.base_offset);
+        with[r++] = aside;
+        with[r++] = StoredPart(e, offset, Len(e) - cut, e.base_offset + cut);
+    }
+    Splice(diff, pi, Next(diff, pi), with, r);
+    return kResultOk;
+}
+
 constexpr uint32_t kAsideCacheBytes = 64 * 1024;
 
 // Reads n bytes of the second store at position: through the cache of the last stretch read,
@@ -802,6 +850,21 @@ uint32_t iod_write_aside(void* ctx, const void* data, uint32_t length, uint32_t 
     if (length == 0 || !diff)
         return 0;
     const ResultCode rc = WriteAside(diff, static_cast<const uint8_t*>(data), length, offset);
+    if (rc != kResultOk) {
+        SetError(error, rc);
+        return 0;
+    }
+    return length;
+}
+
+uint32_t iod_insert_aside(void* ctx, const void* data, uint32_t length, uint32_t offset,
+                          ResultCode* error) {
+    io_diff* diff = Diff(ctx);
+    if (diff)
+        DropReadHint(diff);
+    if (length == 0 || !diff)
+        return 0;
+    const ResultCode rc = InsertAside(diff, static_cast<const uint8_t*>(data), length, offset);
     if (rc != kResultOk) {
         SetError(error, rc);
         return 0;

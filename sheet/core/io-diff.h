@@ -112,9 +112,14 @@ uint32_t iod_insert(void* diff, const void* data, uint32_t length, uint32_t offs
 /// memory. Same results as iod_write; on failure nothing changed.
 uint32_t iod_write_aside(void* diff, const void* data, uint32_t length, uint32_t offset,
                          ResultCode* error);
-/// Sets (or, with null, clears) where iod_write_aside puts its bytes and the store they are
-/// read back from (which becomes the second store). Bytes already put aside stay readable only
-/// while that store stays the same.
+/// Puts length bytes at offset like iod_insert, kept in the second store through the spill
+/// callback when one is set and offset lies inside the stream (else as iod_insert). Same
+/// results as iod_insert; on failure nothing changed.
+uint32_t iod_insert_aside(void* diff, const void* data, uint32_t length, uint32_t offset,
+                          ResultCode* error);
+/// Sets (or, with null, clears) where iod_write_aside and iod_insert_aside put their bytes and the
+/// store they are read back from (which becomes the second store). Bytes already put aside stay
+/// readable only while that store stays the same.
 void iod_set_spill(io_diff* diff, iod_spill_fn spill, void* ctx, const zuv_io* store);
 /// Removes [offset, offset + length) (what of it exists), moving everything after it down.
 /// kErrNoMemory when the table cannot grow (nothing changed); a removal inside one extent that

@@ -1,7 +1,7 @@
-// Writes put aside by the edit overlay: the bytes go to the second store through the spill
-// callback and are read back from there, every later edit (write, insert, delete, cut) over
-// them keeps the stream right, and a failed spill or allocation changes nothing. Each case is
-// checked against a plain byte vector.
+// Writes and insertions put aside by the edit overlay: the bytes go to the second store through
+// the spill callback and are read back from there, every later edit (write, insert, delete, cut)
+// over them keeps the stream right, and a failed spill or allocation changes nothing. Each case
+// is checked against a plain byte vector.
 #include "counting-mem.h"
 #include "sheet/core/io-diff.h"
 #include "sheet/core/zuv-io.h"
@@ -103,6 +103,12 @@ struct Overlay {
         ASSERT_EQ(iod_insert(diff, data.data(), uint32_t(data.size()), at, &err), data.size());
         model.insert(model.begin() + at, data.begin(), data.end());
     }
+    void InsertAside(uint32_t at, const Bytes& data) {
+        ResultCode err = 0;
+        ASSERT_EQ(iod_insert_aside(diff, data.data(), uint32_t(data.size()), at, &err),
+                  data.size());
+        model.insert(model.begin() + at, data.begin(), data.end());
+    }
     void Delete(uint32_t at, uint32_t n) {
         ASSERT_EQ(iod_delete(diff, at, n), 0u);
         model.erase(model.begin() + at, model.begin() + at + n);
@@ -160,6 +166,32 @@ TEST(IoAside, WritesPutAsideReadBackUnderLaterEdits) {
              for (uint32_t at = 0; at + 1000 <= 7000; at += 990)
                  o.WriteAside(at, Pattern(1000, at));
          }},
+        {"inserted inside the base and at its start",
+         [&](Overlay& o) {
+             o.InsertAside(1234, a);
+             o.InsertAside(0, b);
+         }},
+        {"inserted inside a memory extent, cut on both sides",
+         [&](Overlay& o) {
+             o.Write(1000, a);
+             o.InsertAside(1500, b);
+             o.Write(1400, c);
+         }},
+        {"inserted at the start of a memory extent and inside an aside stretch",
+         [&](Overlay& o) {
+             o.Write(2000, b);
+             o.InsertAside(2000, c);
+             o.InsertAside(2010, a);
+             o.InsertAside(2500, b);
+         }},
+        {"blocks replaced one after another as a save writes them",
+         [&](Overlay& o) {
+             for (uint32_t at = 100; at + 700 < o.model.size(); at += 900) {
+                 o.Delete(at, 600);
+                 o.InsertAside(at, Pattern(800, at));
+             }
+             o.Delete(50, 2000);
+         }},
     };
     for (const AsideCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -191,8 +223,10 @@ TEST(IoAside, PutAsideBytesLeaveMemory) {
     Overlay o(200000);
     for (uint32_t at = 0; at + 65536 <= 200000; at += 65536)
         o.WriteAside(at, Pattern(65536, at));
+    for (uint32_t at = 1000; at < 150000; at += 50000)
+        o.InsertAside(at, Pattern(20000, at));
     EXPECT_EQ(o.InMemory(), 0u);
-    EXPECT_EQ(o.aside.spills, 3);
+    EXPECT_EQ(o.aside.spills, 6);
     EXPECT_EQ(o.Read(), o.model);
 }
 
@@ -211,6 +245,30 @@ TEST(IoAside, FailuresChangeNothing) {
         EXPECT_EQ(err, kErrFileDiskFull);
         EXPECT_EQ(o.Read(), before);
         EXPECT_EQ(o.diff->count, extents);
+        err = 0;
+        EXPECT_EQ(iod_insert_aside(o.diff, data.data(), 300, 1100, &err), 0u);
+        EXPECT_EQ(err, kErrFileDiskFull);
+        EXPECT_EQ(o.Read(), before);
+        EXPECT_EQ(o.diff->count, extents);
+    }
+    for (int fail = 1; fail <= 6; ++fail) {
+        SCOPED_TRACE(std::string("insert, allocation ") + std::to_string(fail));
+        Overlay o(4000);
+        o.Write(1000, Pattern(500, 8));
+        const Bytes before = o.Read();
+        o.mem.calls = 0;
+        o.mem.FailFrom(fail);
+        ResultCode err = 0;
+        const uint32_t n = iod_insert_aside(o.diff, data.data(), 300, 1100, &err);
+        o.mem.failAt = 0;
+        if (n == 0) {
+            EXPECT_EQ(err, kErrNoMemory);
+            EXPECT_EQ(o.Read(), before);
+        } else {
+            o.model.insert(o.model.begin() + 1100, data.begin(), data.end());
+            EXPECT_EQ(o.Read(), o.model);
+        }
+        EXPECT_TRUE(iod_table_is_sound(o.diff));
     }
     for (int fail = 1; fail <= 6; ++fail) {
         SCOPED_TRACE(fail);
