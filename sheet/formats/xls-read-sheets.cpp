@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -69,7 +71,73 @@ struct SheetReader {
     bool stored = false;
     uint32_t last_row = 0;
     uint32_t last_col = 0;
+    /// A copy of the stream from ahead_pos on (ahead_len bytes). The walk meets the records in
+    /// stream order and nothing writes to the stream meanwhile, so headers and records come from
+    /// here, one read of the io stack a stretch instead of two a record.
+    std::vector<uint8_t> ahead = {};
+    uint32_t ahead_pos = 0;
+    uint32_t ahead_len = 0;
 };
+
+constexpr uint32_t kSheetAheadBytes = 256 * 1024;
+
+// Makes [pos, pos + n) lie in the copy ahead, reading a new stretch from pos when it does not.
+// False when the stream does not hold those bytes or they cannot be read (the caller then goes
+// to the stream itself, which reports why).
+bool Ahead(SheetReader& r, uint32_t pos, uint32_t n) {
+    if (pos >= r.ahead_pos && uint64_t(pos) + n <= uint64_t(r.ahead_pos) + r.ahead_len)
+        return true;
+    const uint32_t size = r.io->get_size(r.io->ctx);
+    if (pos > size || size - pos < n)
+        return false;
+    const uint32_t want = std::min(kSheetAheadBytes, size - pos);
+    if (want < n)
+        return false;
+    r.ahead_len = 0;
+    if (r.ahead.size() < want) {
+        try {
+            r.ahead.resize(kSheetAheadBytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    ResultCode error = kResultOk;
+    if (r.io->read(r.io->ctx, r.ahead.data(), want, pos, &error) != want)
+        return false;
+    r.ahead_pos = pos;
+    r.ahead_len = want;
+    return true;
+}
+
+// The record at pos whole in the copy ahead (header checked as xls_book_header checks it), or
+// null.
+const uint8_t* AheadRecord(SheetReader& r, uint32_t pos) {
+    if (!Ahead(r, pos, 4))
+        return nullptr;
+    const uint16_t length = xls_le16(r.ahead.data() + (pos - r.ahead_pos) + 2);
+    if (length > kBiffRecordData || !Ahead(r, pos, 4u + length))
+        return nullptr;
+    return r.ahead.data() + (pos - r.ahead_pos);
+}
+
+// xls_book_header through the copy ahead.
+ResultCode SheetHeader(SheetReader& r, uint32_t pos, uint16_t* type, uint16_t* length) {
+    if (const uint8_t* record = AheadRecord(r, pos)) {
+        *type = xls_le16(record);
+        *length = xls_le16(record + 2);
+        return kResultOk;
+    }
+    return xls_book_header(r.io, pos, type, length);
+}
+
+// Reads the record at pos whole into buffer (kBiffRecordBuffer bytes), as gdw_read_record.
+ResultCode SheetRead(SheetReader& r, uint32_t pos, uint8_t* buffer) {
+    if (const uint8_t* record = AheadRecord(r, pos)) {
+        std::memcpy(buffer, record, 4u + xls_le16(record + 2));
+        return kResultOk;
+    }
+    return gdw_read_record(r.io, pos, buffer, kBiffReadWhole);
+}
 
 // flags: the shared-string bits of a text cell (none for the other cells).
 ResultCode StoreCell(SheetReader& r, uint32_t col, uint32_t row, uint16_t xf, xls_value_t* value,
@@ -203,15 +271,15 @@ ResultCode ReadFormula(SheetReader& r, uint32_t pos) {
     ResultCode rc = kResultOk;
     uint16_t type = 0, length = 0;
     // An ARRAY or SHRFMLA after the formula holds the formula its cells share.
-    if (xls_book_header(r.io, r.next, &type, &length) == kResultOk &&
+    if (SheetHeader(r, r.next, &type, &length) == kResultOk &&
         (type == kSheetRecArray || type == kSheetRecShrFmla)) {
-        rc = gdw_read_record(r.io, r.next, r.book->rec[1], kBiffReadWhole);
+        rc = SheetRead(r, r.next, r.book->rec[1]);
         if (rc == kResultOk)
             rc = ReadSharedFormula(r, col, row);
         r.next += 4u + length;
     }
     if (rc == kResultOk && stringResult) {
-        rc = xls_book_header(r.io, r.next, &type, &length);
+        rc = SheetHeader(r, r.next, &type, &length);
         if (rc == kResultOk && type == kSheetRecString) {
             uint32_t at = r.next + 4, left = length;
             biff_string text{};
@@ -549,7 +617,7 @@ ResultCode ReadWorksheet(SheetReader& r) {
     uint16_t type = 0, length = 0;
     for (;;) {
         uint32_t pos = r.next;
-        OSTX_TRY(xls_book_header(r.io, pos, &type, &length));
+        OSTX_TRY(SheetHeader(r, pos, &type, &length));
         r.next = pos + 4 + length;
         if (type == kSheetRecEof)
             break;
@@ -586,7 +654,7 @@ ResultCode ReadWorksheet(SheetReader& r) {
             // A custom view's records belong to the view, not to the sheet.
             bool sheetEnds = false;
             for (;;) {
-                OSTX_TRY(xls_book_header(r.io, r.next, &type, &length));
+                OSTX_TRY(SheetHeader(r, r.next, &type, &length));
                 r.next += 4u + length;
                 if (type == kSheetRecUsersViewEnd)
                     break;
@@ -604,7 +672,7 @@ ResultCode ReadWorksheet(SheetReader& r) {
         }
         if (!SheetWantsData(type))
             continue;
-        OSTX_TRY(gdw_read_record(r.io, pos, r.book->rec[0], kBiffReadWhole));
+        OSTX_TRY(SheetRead(r, pos, r.book->rec[0]));
         OSTX_TRY(SheetRecord(r, pos));
     }
     return kResultOk;
