@@ -237,11 +237,60 @@ struct RbRebuild {
     uint32_t first_cell = 0;
     uint32_t last_end = 0;
     std::vector<uint32_t> dbcells;
+    // The bytes from pos on, read ahead in one piece ([ahead_at, ahead_end) of ahead): the walk
+    // edits the stream only at pos or before it (deleting what starts at pos, inserting before
+    // it), so what lies ahead stays as read and each record's header and row come from here
+    // instead of a read through the io stack each.
+    std::vector<uint8_t> ahead;
+    uint32_t ahead_at = 0;
+    uint32_t ahead_end = 0;
+    static constexpr uint32_t kAheadBytes = 64 * 1024;
+
+    // The n bytes at pos, or null when the stream does not hold them or they cannot be read
+    // (the caller then reads through the io, which reports why).
+    const uint8_t* Peek(uint32_t n) {
+        if (ahead_end - ahead_at >= n)
+            return ahead.data() + ahead_at;
+        ahead_at = ahead_end = 0;
+        if (pos > size || size - pos < n)
+            return nullptr;
+        const uint32_t want = std::min(kAheadBytes, size - pos);
+        ahead.resize(kAheadBytes);
+        ResultCode error = 0;
+        if (io->read(io->ctx, ahead.data(), want, pos, &error) != want)
+            return nullptr;
+        ahead_end = want;
+        return ahead.data();
+    }
+    // pos moves n bytes on (or the n bytes at pos are gone).
+    void Pass(uint32_t n) {
+        if (ahead_end - ahead_at >= n)
+            ahead_at += n;
+        else
+            ahead_at = ahead_end = 0;
+    }
+    ResultCode Header(uint16_t* type, uint16_t* length) {
+        if (const uint8_t* p = Peek(4)) {
+            *type = get_ule16(p);
+            *length = get_ule16(p + 2);
+            return 0;
+        }
+        return gdw_read_header(io, pos, type, length);
+    }
+    ResultCode Advance(uint16_t type, uint16_t length) {
+        uint32_t next = 0;
+        if (RbNext(io, pos, type, length, &next) != 0)
+            return kErrFailed;
+        Pass(next - pos);
+        pos = next;
+        return 0;
+    }
 
     ResultCode Delete(uint32_t length) {
         ResultCode rc = iod_delete(overlay, pos, length);
         if (rc != 0)
             return rc;
+        Pass(length);
         delta -= length;
         size -= length;
         return 0;
@@ -315,7 +364,7 @@ struct RbRebuild {
                 return kErrFailed;
             uint16_t type = 0;
             uint16_t length = 0;
-            ResultCode rc = gdw_read_header(io, pos, &type, &length);
+            ResultCode rc = Header(&type, &length);
             if (rc != 0)
                 return rc;
             if (RbFatalInTable(type))
@@ -327,8 +376,9 @@ struct RbRebuild {
                     return kErrFailed;
                 RbRow r{};
                 uint8_t data[16];
-                rc = RbRead(io, pos + 4, data, 16);
-                if (rc != 0)
+                if (const uint8_t* p = Peek(20))
+                    std::memcpy(data, p + 4, 16);
+                else if ((rc = RbRead(io, pos + 4, data, 16)) != 0)
                     return rc;
                 r.row = get_ule16(data);
                 std::memcpy(r.data, data, 16);
@@ -348,8 +398,9 @@ struct RbRebuild {
                 if (length < 4)
                     return kErrFailed;
                 uint16_t row = 0;
-                rc = io_read_le16(io, pos + 4, &row);
-                if (rc != 0)
+                if (const uint8_t* p = Peek(6))
+                    row = get_ule16(p + 4);
+                else if ((rc = io_read_le16(io, pos + 4, &row)) != 0)
                     return rc;
                 limit = std::max<uint32_t>(limit, uint32_t(row) + 1);
                 if (row >= fb + 32) {
@@ -363,21 +414,13 @@ struct RbRebuild {
                     has_cells = true;
                     first_cell = pos;
                 }
-                {
-                    uint32_t next = 0;
-                    if (RbNext(io, pos, type, length, &next) != 0)
-                        return kErrFailed;
-                    pos = next;
-                }
+                if (Advance(type, length) != 0)
+                    return kErrFailed;
                 last_end = pos;
                 continue;
             }
-            {
-                uint32_t next = 0;
-                if (RbNext(io, pos, type, length, &next) != 0)
-                    return kErrFailed;
-                pos = next;
-            }
+            if (Advance(type, length) != 0)
+                return kErrFailed;
             if (has_cells && (type == kBiffRecString || type == kBiffRecContinue))
                 last_end = pos;
         }
@@ -666,12 +709,13 @@ ResultCode RbShiftRows(const zuv_io* io, uint32_t from, uint32_t first_row, int3
 }
 
 // Rebuilds the blocks from block k on (k = 0 with a new first row when first_row is given) and
-// writes the INDEX; *delta gets the total size change.
+// writes the INDEX; *delta gets the total size change. The blocks reach at least min_limit
+// (rows whose cell records were dropped have no record left to show where the rows end).
 ResultCode RbRebuildFrom(const zuv_io* io, RbIndex* index, uint32_t k, uint32_t start,
-                         uint32_t new_first, int64_t* delta) {
+                         uint32_t new_first, int64_t* delta, uint32_t min_limit = 0) {
     RbRebuild rb{};
     const uint32_t fb = k == 0 ? new_first : index->first + 32 * k;
-    ResultCode rc = RbRunRebuild(io, start, fb, fb, &rb);
+    ResultCode rc = RbRunRebuild(io, start, fb, std::max(fb, min_limit), &rb);
     if (rc != 0)
         return rc;
     index->dbcells.resize(k);
@@ -1324,8 +1368,59 @@ ResultCode RbRemoveRows(const zuv_io* io, io_diff* overlay, uint32_t from, uint3
     return kErrFailed;
 }
 
+// Takes the cell records out of every block whose rows all lie at or below first_row: what lies
+// between a block's ROWs and its DBCELL goes, and the DBCELL, leading back to the ROWs, stays
+// (its cell offsets 0). Used when the cells of those rows have moved in the cell store, which
+// marks their rows edited, so that a save writes those blocks anew from the cells: renumbering
+// their old records instead would rewrite the whole cell table into the overlay for nothing.
+// The INDEX entries are updated in *index, not in the stream; *delta gets the size change.
+ResultCode RbDropMovedCells(const zuv_io* io, io_diff* overlay, RbIndex* index, uint32_t first_row,
+                            int64_t* delta) {
+    *delta = 0;
+    const uint32_t n = index->Blocks();
+    if (n == 0 || index->dbcells.size() < n)
+        return n == 0 ? 0 : kErrFailed;
+    const uint32_t k0 =
+        first_row <= index->first ? 0 : (first_row - index->first + 31) / kXlsRowsPerBlock;
+    int64_t change = 0;
+    for (uint32_t k = k0; k < n; ++k) {
+        index->dbcells[k] = uint32_t(int64_t(index->dbcells[k]) + change);
+        RbDbcell db{};
+        OSTX_TRY(RbReadDbcell(io, index->dbcells[k], &db));
+        const uint32_t first_row_record = db.position - db.distance;
+        uint32_t area = first_row_record;
+        uint32_t rows = 0;
+        while (area < db.position) {
+            uint16_t type = 0;
+            uint16_t length = 0;
+            OSTX_TRY(gdw_read_header(io, area, &type, &length));
+            if (type != kBiffRecRow)
+                break;
+            if (length != 16)
+                return kErrFailed;
+            area += 20;
+            ++rows;
+        }
+        if (area > db.position)
+            return kErrFailed;
+        if (area == db.position)
+            continue;
+        OSTX_TRY(iod_delete(overlay, area, db.position - area));
+        int64_t grow = -int64_t(db.position - area);
+        int32_t dbcell_change = 0;
+        const std::vector<uint8_t> dbrec =
+            rows > 0 ? RbMakeDbcell(db.length, area - first_row_record, 0) : RbMakeDbcell(4, 0, 0);
+        OSTX_TRY(xls_replace_record(io, area, dbrec.data(), db.length, &dbcell_change));
+        grow += dbcell_change;
+        index->dbcells[k] = area;
+        change += grow;
+    }
+    *delta = change;
+    return 0;
+}
+
 ResultCode RbDeleteRows(const zuv_io* io, RbIndex* index, uint32_t first, uint32_t count,
-                        int64_t* delta) {
+                        int64_t* delta, bool drop_moved_cells = false) {
     *delta = 0;
     const uint32_t n = index->Blocks();
     if (count == 0 || n == 0 || first >= index->limit)
@@ -1335,6 +1430,9 @@ ResultCode RbDeleteRows(const zuv_io* io, RbIndex* index, uint32_t first, uint32
     io_diff* overlay = gdw_io_stack_overlay(io);
     if (overlay == nullptr)
         return kErrMissingObject;
+    int64_t dropped = 0;
+    if (drop_moved_cells)
+        OSTX_TRY(RbDropMovedCells(io, overlay, index, first, &dropped));
     uint32_t start = 0;
     ResultCode rc = RbBlockStart(io, *index, 0, &start);
     if (rc != 0)
@@ -1348,6 +1446,7 @@ ResultCode RbDeleteRows(const zuv_io* io, RbIndex* index, uint32_t first, uint32
         rc = io_write_le32(io, index->position + 8, index->first);
         if (rc == 0)
             rc = io_write_le32(io, index->position + 12, index->limit);
+        *delta = dropped;
         return rc;
     }
     int64_t removed = 0;
@@ -1356,10 +1455,14 @@ ResultCode RbDeleteRows(const zuv_io* io, RbIndex* index, uint32_t first, uint32
         return rc;
     int64_t rebuilt = 0;
     index->dbcells.resize(n);
-    rc = RbRebuildFrom(io, index, 0, start, std::min(index->first, first), &rebuilt);
+    // Where the rows now end, when the records that showed it were dropped.
+    const uint32_t rows_end = !drop_moved_cells                        ? 0
+                              : index->limit > uint64_t(first) + count ? index->limit - count
+                                                                       : first;
+    rc = RbRebuildFrom(io, index, 0, start, std::min(index->first, first), &rebuilt, rows_end);
     if (rc != 0)
         return rc;
-    *delta = removed + rebuilt;
+    *delta = dropped + removed + rebuilt;
     return 0;
 }
 
@@ -1367,7 +1470,8 @@ ResultCode RbDeleteRows(const zuv_io* io, RbIndex* index, uint32_t first, uint32
 
 ResultCode xls_delete_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*buffer*/,
                              uint8_t* /*row_buffer*/, uint32_t index_position, uint32_t first_row,
-                             uint32_t count, xls_shift_cb shift, void* context) {
+                             uint32_t count, xls_shift_cb shift, void* context,
+                             bool drop_moved_cells) {
     if (pool == nullptr || io == nullptr)
         return kErrMissingObject;
     RbIndex index{};
@@ -1375,7 +1479,7 @@ ResultCode xls_delete_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*
     if (rc != 0)
         return rc;
     int64_t delta = 0;
-    rc = RbDeleteRows(io, &index, first_row, count, &delta);
+    rc = RbDeleteRows(io, &index, first_row, count, &delta, drop_moved_cells);
     if (rc != 0)
         return rc;
     return RbReportWithIndex(shift, context, index_position, delta, io, index_position,
@@ -1384,7 +1488,8 @@ ResultCode xls_delete_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*
 
 ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*buffer*/,
                              uint8_t* /*row_buffer*/, uint32_t index_position, uint32_t first_row,
-                             uint32_t count, xls_shift_cb shift, void* context) {
+                             uint32_t count, xls_shift_cb shift, void* context,
+                             bool drop_moved_cells) {
     if (pool == nullptr || io == nullptr)
         return kErrMissingObject;
     RbIndex index{};
@@ -1399,7 +1504,7 @@ ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*
         const uint32_t from =
             std::max<uint32_t>(first_row, kXlsRowLimit - std::min(count, kXlsRowLimit));
         int64_t d = 0;
-        rc = RbDeleteRows(io, &index, from, index.limit - from, &d);
+        rc = RbDeleteRows(io, &index, from, index.limit - from, &d, drop_moved_cells);
         if (rc != 0)
             return rc;
         total += d;
@@ -1412,6 +1517,16 @@ ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*
     if (index.dbcells.size() < index.Blocks())
         return kErrFailed;
     index.dbcells.resize(index.Blocks());
+    if (drop_moved_cells) {
+        io_diff* overlay = gdw_io_stack_overlay(io);
+        if (overlay == nullptr)
+            return kErrMissingObject;
+        int64_t d = 0;
+        rc = RbDropMovedCells(io, overlay, &index, first_row, &d);
+        if (rc != 0)
+            return rc;
+        total += d;
+    }
     if (first_row > index.first) {
         const uint32_t k = (first_row - index.first) / 32;
         uint32_t start = 0;
@@ -1422,7 +1537,8 @@ ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* /*
         if (rc != 0)
             return rc;
         int64_t d = 0;
-        rc = RbRebuildFrom(io, &index, k, start, index.first, &d);
+        rc = RbRebuildFrom(io, &index, k, start, index.first, &d,
+                           drop_moved_cells ? index.limit + count : 0);
         if (rc != 0)
             return rc;
         total += d;
@@ -1971,9 +2087,17 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
         if (rc != 0)
             break;
         w.pos = area;
-        rc = xls_insert_bytes(overlay, w.pending.data(), uint32_t(w.pending.size()), &w.pos);
-        if (rc != 0)
-            break;
+        if (!w.pending.empty()) {
+            // A save after the rows moved writes most blocks anew: they go to the overlay's
+            // second store (the swap file) where it has one, not to memory.
+            const uint32_t size = uint32_t(w.pending.size());
+            ResultCode error = 0;
+            if (iod_insert_aside(overlay, w.pending.data(), size, area, &error) != size) {
+                rc = error != 0 ? error : kErrFailed;
+                break;
+            }
+            w.pos = area + size;
+        }
         int64_t change = int64_t(w.pos - area) - int64_t(old_size);
         const uint32_t db_at = w.pos;
         // The DBCELL's distance leads back to the first ROW; a block without ROWs leads to its

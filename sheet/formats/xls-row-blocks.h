@@ -65,15 +65,20 @@ OSTX_NODISCARD ResultCode xls_write_ROW_v2(const xls_pool* pool, uint8_t* buffer
                                            const biff_row_v2* row_data, xls_shift_cb shift,
                                            void* context);
 /// Opens count rows at first_row in the stored rows (rows pushed past 65,535 deleted first).
+/// drop_moved_cells: the cells of the rows that move have moved in the sheet's cell store
+/// already (which marks their rows edited), so the cell records of every block whose rows all
+/// move are taken out rather than renumbered, and the save writes those blocks from the cells;
+/// else every cell record is renumbered with its row.
 OSTX_NODISCARD ResultCode xls_insert_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* buffer,
                                             uint8_t* row_buffer, uint32_t index_position,
                                             uint32_t first_row, uint32_t count, xls_shift_cb shift,
-                                            void* context);
-/// Closes count rows at first_row in the stored rows.
+                                            void* context, bool drop_moved_cells = false);
+/// Closes count rows at first_row in the stored rows (drop_moved_cells as for
+/// xls_insert_ROW_v2).
 OSTX_NODISCARD ResultCode xls_delete_ROW_v2(const xls_pool* pool, const zuv_io* io, uint8_t* buffer,
                                             uint8_t* row_buffer, uint32_t index_position,
                                             uint32_t first_row, uint32_t count, xls_shift_cb shift,
-                                            void* context);
+                                            void* context, bool drop_moved_cells = false);
 
 /// Gives the SST index of a string cell for LABELSST (the save numbers the strings).
 typedef ResultCode (*xls_sst_index_cb)(void* context, const xls_cell_t* cell, uint32_t* index);

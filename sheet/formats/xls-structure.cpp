@@ -794,8 +794,10 @@ ResultCode StructInsertBandSteps(xls_sheet_t* sheet, const StructStream& s,
     const zuv_io* io = s.book->io;
     uint32_t mergedStart = 0;
     if (rows) {
+        // The moved cells' rows are marked edited: their blocks are written from the cells on
+        // save, so their old records are dropped instead of renumbered.
         OSTX_TRY(xls_insert_ROW_v2(&wb->pool, io, s.book->rec[0], s.book->rec[1], s.sb->index_pos,
-                                   first, count, xls_shift_offsets, wb));
+                                   first, count, xls_shift_offsets, wb, true));
         if (first > 0 && !aboveIsDefault) {
             for (uint32_t k = 0; k < count; ++k) {
                 biff_row_v2 copy = above;
@@ -858,7 +860,7 @@ ResultCode StructDeleteBandSteps(xls_sheet_t* sheet, const xls_ref_edit_t& reque
     const zuv_io* io = s.book->io;
     if (rows)
         OSTX_TRY(xls_delete_ROW_v2(&wb->pool, io, s.book->rec[0], s.book->rec[1], s.sb->index_pos,
-                                   first, count, xls_shift_offsets, wb));
+                                   first, count, xls_shift_offsets, wb, true));
     uint32_t mergedStart = 0;
     OSTX_TRY(xls_MERGEDCELLS_start(io, s.sb, &mergedStart));
     if (mergedStart)

@@ -321,10 +321,9 @@ TEST(XlsSaveBlocks, UnchangedResultsAreNoEdit) {
     EXPECT_TRUE(gdw_cell_cache_rows_edited(&sheet->cells, 128, 160));
 }
 
-// A workbook whose cells page through a swap file: renumbering every row of a cell table puts
-// the rewritten stretches aside in that file, not in the overlay's memory, and the stream and
-// the saved file read as before.
-TEST(XlsSaveBlocks, RenumberedRowsGoAsideWhenCellsPage) {
+// A workbook whose cells page through a swap file: moving every row of a cell table leaves no
+// copy of the table in the overlay's memory, and the stream and the saved file read as before.
+TEST(XlsSaveBlocks, MovedRowsLeaveNoCopyInMemoryWhenCellsPage) {
     testsupport::ScopedDir dir;
     const std::string path = dir.str();
     const std::u16string folder(path.begin(), path.end());
@@ -350,22 +349,17 @@ TEST(XlsSaveBlocks, RenumberedRowsGoAsideWhenCellsPage) {
         ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
                   0u);
         xls_sheet_t* sheet = wb->sheets[0];
-        ASSERT_EQ(xls_sheet_insertrows(sheet, 0, 2, nullptr), 0u);
-        EXPECT_EQ(StreamProblem(wb), "");
         const io_diff* overlay = gdw_io_stack_overlay(wb->book->io);
         ASSERT_NE(overlay, nullptr);
+        const uint32_t size = iod_get_size(const_cast<io_diff*>(overlay));
+        ASSERT_EQ(xls_sheet_insertrows(sheet, 0, 2, nullptr), 0u);
+        EXPECT_EQ(StreamProblem(wb), "");
         std::vector<iod_extent> table(overlay->count);
         iod_copy_extents(overlay, table.data(), uint32_t(table.size()));
-        uint64_t in_memory = 0, aside = 0;
-        for (const iod_extent& e : table) {
-            const uint32_t n = e.length & kIodExtentMaxLength;
+        uint64_t in_memory = 0;
+        for (const iod_extent& e : table)
             if (e.length & kIodExtentInMemory)
-                in_memory += n;
-            else if (e.aside)
-                aside += n;
-        }
-        const uint32_t size = iod_get_size(const_cast<io_diff*>(overlay));
-        EXPECT_GT(aside, size / 2);
+                in_memory += e.length & kIodExtentMaxLength;
         EXPECT_LT(in_memory, size / 10);
         const std::string before = Snapshot(wb);
         // The cells moved down two rows with their records.
@@ -380,6 +374,102 @@ TEST(XlsSaveBlocks, RenumberedRowsGoAsideWhenCellsPage) {
         xls_close(wb);
     }
     gdw_config_release_configuration(&config);
+}
+
+// Bytes of the workbook stream's overlay held in memory.
+uint64_t OverlayInMemory(xls_file* wb) {
+    const io_diff* overlay = gdw_io_stack_overlay(wb->book->io);
+    if (!overlay) {
+        ADD_FAILURE() << "no overlay";
+        return 0;
+    }
+    std::vector<iod_extent> table(overlay->count);
+    iod_copy_extents(overlay, table.data(), uint32_t(table.size()));
+    uint64_t n = 0;
+    for (const iod_extent& e : table)
+        if (e.length & kIodExtentInMemory)
+            n += e.length & kIodExtentMaxLength;
+    return n;
+}
+
+// Rows inserted or deleted: the cell records of the blocks whose rows all move leave the stream
+// rather than being renumbered through the overlay's memory (the cells moved, so the save writes
+// those blocks from them), and when cells page, the save puts the blocks it writes in the swap
+// file. Each edit's file reopens to the cells as they stand, the rows above the edit included.
+TEST(XlsSaveBlocks, MovedRowsAreWrittenFromTheCells) {
+    struct MoveCase {
+        const char* name;
+        bool insert;
+        uint32_t at, count;
+    };
+    const MoveCase cases[] = {
+        {"a row inserted at the top", true, 0, 1},
+        {"40 rows inserted inside a block", true, 1000, 40},
+        {"a row inserted at a block's first row", true, 1024, 1},
+        {"5 rows deleted at the top", false, 0, 5},
+        {"100 rows deleted inside the sheet", false, 1500, 100},
+    };
+    constexpr uint32_t kRows = 3000;
+    BookLayout layout;
+    std::vector<Bytes> cells;
+    for (uint32_t r = 0; r < kRows; ++r)
+        for (uint32_t c = 0; c < 3; ++c)
+            cells.push_back(Number(r, c, r * 10.0 + c + 0.5));
+    layout.cells = {cells};
+    const Bytes file = Workbook(Stream(layout));
+    testsupport::ScopedDir dir;
+    const std::string path = dir.str();
+    const std::u16string folder(path.begin(), path.end());
+    for (const bool paging : {false, true}) {
+        gdw_file_configuration* config = nullptr;
+        ASSERT_EQ(gdw_config_get_new_configuration(&config), 0u);
+        config->cell_paging = paging ? 1 : 0;
+        gdw_config_set_active_configuration(config);
+        for (const MoveCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (paging ? ", cells paging" : ""));
+            MemStore store(file);
+            CountingMem mem;
+            mem.available = 64u << 20;
+            xls_pool pool{};
+            pool.mem = mem.mem;
+            pool.io = store.io;
+            pool.temp_folder = reinterpret_cast<const uint16_t*>(folder.c_str());
+            xls_file* wb = nullptr;
+            ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+                      0u);
+            xls_sheet_t* sheet = wb->sheets[0];
+            const uint32_t table = iod_get_size(gdw_io_stack_overlay(wb->book->io));
+            ASSERT_EQ(c.insert ? xls_sheet_insertrows(sheet, c.at, uint16_t(c.count), nullptr)
+                               : xls_sheet_deleterows(sheet, c.at, uint16_t(c.count), nullptr),
+                      0u);
+            EXPECT_EQ(StreamProblem(wb), "");
+            EXPECT_LT(OverlayInMemory(wb), table / 10);
+            const std::string before = Snapshot(wb);
+            // The last row's cells went with it; the row above the edit stayed.
+            const auto value_at = [&before](uint32_t row, uint32_t col) {
+                const size_t at =
+                    before.find(" " + std::to_string(row) + "," + std::to_string(col) + " xf");
+                return at == std::string::npos ? std::string()
+                                               : before.substr(at, before.find('\n', at) - at);
+            };
+            const uint32_t last = c.insert ? kRows - 1 + c.count : kRows - 1 - c.count;
+            EXPECT_NE(value_at(last, 2).find("n" + std::to_string(29992.5)), std::string::npos);
+            if (c.at > 0)
+                EXPECT_NE(value_at(c.at - 1, 0).find("n" + std::to_string((c.at - 1) * 10 + 0.5)),
+                          std::string::npos);
+            MemStore dest;
+            ASSERT_EQ(xlssave_test::SaveTo(wb, dest, 0), 0u);
+            EXPECT_EQ(StreamProblem(wb), "");
+            if (paging)
+                EXPECT_LT(OverlayInMemory(wb), table / 10);
+            Opened again(dest.bytes);
+            ASSERT_EQ(again.rc, 0u);
+            EXPECT_EQ(Snapshot(again.wb), before);
+            EXPECT_EQ(StreamProblem(again.wb), "");
+            xls_close(wb);
+        }
+        gdw_config_release_configuration(&config);
+    }
 }
 
 // Every corpus workbook that opens unlocked, a number typed into it, saves with unedited blocks
