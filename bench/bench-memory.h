@@ -13,6 +13,12 @@
 int64_t PeakRssBytes();
 /// Adds the process's peak resident set (peak_rss_MiB) to the benchmark's counters.
 void ReportPeakRss(benchmark::State& state);
+/// The process's resident set now (VmRSS), in bytes, after handing freed heap back to the
+/// system (what a step before freed would otherwise be reused unseen by the next).
+int64_t TrimmedRssBytes();
+/// Starts the resident high-water mark (PeakRssBytes) afresh at the present resident set, so
+/// that a peak read later is that of the steps in between. False where the kernel refuses.
+bool RestartPeakRss();
 
 /// Stops the benchmark program when a step it measures fails: a benchmark of a failing
 /// operation measures nothing worth reporting.

@@ -238,6 +238,27 @@ void ReportPeakRss(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = double(PeakRssBytes()) / (1024.0 * 1024.0);
 }
 
+int64_t TrimmedRssBytes() {
+    malloc_trim(0);
+    long long kib = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmRSS: %lld kB", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kib >= 0 ? int64_t(kib) * 1024 : 0;
+}
+
+bool RestartPeakRss() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr)
+        return false;
+    const bool written = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && written;
+}
+
 int main(int argc, char** argv) {
 #ifndef OSTX_BENCH_SYNC_ONLY
     // The spreadsheet benchmarks drive the engine's core as a module handle would.

@@ -258,6 +258,8 @@ double Ms(std::chrono::steady_clock::time_point since) {
 void BM_SheetXlsInsertRowAtTop(benchmark::State& state) {
     XlsGrid& g = Grid(state);
     double deleteMs = 0;
+    const double rssBefore = double(TrimmedRssBytes()) / (1 << 20);
+    const bool peakRestarted = RestartPeakRss();
     for (auto _ : state) {
         const ResultCode rc = xls_sheet_insertrows(g.sheet(), 0, 1, nullptr);
         if (rc == kErrNoMemory) {
@@ -282,6 +284,11 @@ void BM_SheetXlsInsertRowAtTop(benchmark::State& state) {
     state.counters["delete_ms"] = deleteMs;
     state.counters["engine_peak_MiB"] = double(g.env.bm.peak) / (1 << 20);
     state.counters["stream_MiB"] = double(g.file.bytes.size()) / (1 << 20);
+    // The edits' own resident growth: their high-water mark less the resident set of the open
+    // workbook before them (0 where the mark cannot be restarted; peak_rss_MiB then tells).
+    state.counters["rss_before_MiB"] = rssBefore;
+    state.counters["edit_rss_growth_MiB"] =
+        peakRestarted ? double(PeakRssBytes()) / (1 << 20) - rssBefore : 0;
     ReportPeakRss(state);
 }
 BENCHMARK(BM_SheetXlsInsertRowAtTop)

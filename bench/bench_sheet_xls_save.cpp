@@ -15,6 +15,7 @@
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
+#include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-save.h"
@@ -24,12 +25,17 @@
 //
 // The workload (sheet-workload.h) as LibreOffice saves it in .xls, at 12,501, 25,001 and 50,001
 // rows, opened under the handle's 32 MiB cell budget with cells paging through a swap file:
-//   BM_SheetXlsSave/rows:N/again:A    one number written into B2, then xls_save_as into a new
-//                                     file (the workbook moves onto it, as the module interface
-//                                     saves); again:1 on a workbook saved once before, whose
-//                                     unchanged blocks then keep their records. budget_open_MiB is the engine's heap after the open,
-//                                     budget_save_extra_MiB what the save's peak adds to it;
-//                                     heap_peak_KiB (the memory manager) covers open and save.
+//   BM_SheetXlsSave/rows:N/again:A/edit:E
+//                                     edit:0 one number written into B2, edit:1 a row inserted
+//                                     at the top (every cell moves, every block is written), then
+//                                     xls_save_as into a new file (the workbook moves onto it, as
+//                                     the module interface saves); again:1 on a workbook saved
+//                                     once before, whose unchanged blocks then keep their
+//                                     records. budget_open_MiB is the engine's heap after the
+//                                     open, budget_save_extra_MiB what the save's peak adds to
+//                                     it; heap_peak_KiB (the memory manager) covers open and
+//                                     save; save_rss_growth_MiB is the save's resident peak less
+//                                     the resident set before it.
 //   BM_SheetXlsSaveFloor/rows:N       the floor: copy_data of the file into a new one
 //   BM_SheetXlsSaveLibreOffice/rows:N LibreOffice's whole process loading the file and saving
 //                                     it as .xls (own profile); rows:0 converts a one-cell file,
@@ -100,11 +106,12 @@ void WriteCell(xls_file* wb, xls_sheet_t* sheet, uint32_t col, uint32_t row, xls
 void BM_SheetXlsSave(benchmark::State& state) {
     const uint32_t rows = uint32_t(state.range(0));
     const bool again = state.range(1) != 0;
+    const bool insertRow = state.range(2) != 0;
     const std::string path = XlsPath(rows);
     if (!HaveFile(state, path))
         return;
     xls_func_library_install();
-    double open = 0, extra = 0;
+    double open = 0, extra = 0, rssGrowth = 0;
     uint64_t saved = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -127,9 +134,13 @@ void BM_SheetXlsSave(benchmark::State& state) {
             zuv_io_get_from_vfile(&first, &firstIo);
             BenchCheck(xls_save_as(wb, &firstIo, XLS_SAVE_SWITCH), "first save");
         }
-        xls_value_t value{};
-        xls_value_double(&value, 12345.5);
-        WriteCell(wb, wb->sheets[0], 1, 1, &value);
+        if (insertRow) {
+            BenchCheck(xls_sheet_insertrows(wb->sheets[0], 0, 1, nullptr), "row insertion");
+        } else {
+            xls_value_t value{};
+            xls_value_double(&value, 12345.5);
+            WriteCell(wb, wb->sheets[0], 1, 1, &value);
+        }
         VFile out;
         BenchCheck(out.Init((env.folder() + "/saved.xls").c_str()), "new file name");
         BenchCheck(out.Create(), "new file");
@@ -138,12 +149,15 @@ void BM_SheetXlsSave(benchmark::State& state) {
         zuv_io_get_from_vfile(&out, &outIo);
         open = double(env.bm.held) / (1 << 20);
         env.bm.peak = env.bm.held;
+        const int64_t rssBefore = TrimmedRssBytes();
+        const bool peakRestarted = RestartPeakRss();
         state.ResumeTiming();
 
         const ResultCode rc = xls_save_as(wb, &outIo, XLS_SAVE_SWITCH);
         BenchCheck(out.Close(), "closing the new file");
 
         state.PauseTiming();
+        rssGrowth = peakRestarted ? double(PeakRssBytes() - rssBefore) / (1 << 20) : 0;
         if (rc != 0) {
             // Reported, not fatal: the first save of a file another program wrote rewrites
             // every block, which need not fit the cell budget.
@@ -163,11 +177,13 @@ void BM_SheetXlsSave(benchmark::State& state) {
     state.counters["saved_MiB"] = double(saved) / (1 << 20);
     state.counters["budget_open_MiB"] = open;
     state.counters["budget_save_extra_MiB"] = extra;
+    state.counters["save_rss_growth_MiB"] = rssGrowth;
     ReportPeakRss(state);
 }
 BENCHMARK(BM_SheetXlsSave)
-    ->ArgsProduct({{kRows250k, kRows500k, kRows1M}, {0, 1}})
-    ->ArgNames({"rows", "again"})
+    ->ArgsProduct({{kRows250k, kRows500k, kRows1M}, {0, 1}, {0}})
+    ->ArgsProduct({{kRows250k, kRows500k, kRows1M}, {0}, {1}})
+    ->ArgNames({"rows", "again", "edit"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
