@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -181,11 +182,43 @@ bool IsSheetEntry(const gdw_xlx_part_entry* e) {
     return e->kind == GDW_PART_WORKSHEET || e->kind == GDW_PART_CHARTSHEET;
 }
 
-// The drawing an old sheet part points at (C heap, null when it has none).
-ResultCode SheetDrawing(gdw_zfile_ident_t* p, const gdw_xlx_part_entry* sheet, char** drawing) {
+// The worksheet whose part the reader took in whole from that entry: its drawing list is then
+// the part's drawing elements, resolved (an entry the model added since has no part name).
+const gdw_sheet_ident_t* ReadWorksheetOf(xls_file* wb, const gdw_xlx_part_entry* sheet) {
+    if (!wb || sheet->kind != GDW_PART_WORKSHEET)
+        return nullptr;
+    const uint32_t count = gdw_sheet_count(wb);
+    for (uint32_t i = 0; i < count; ++i) {
+        const gdw_xls_sheet_t* s = gdw_sheet(gdw_sheet_handle(wb, i));
+        const gdw_sheet_ident_t* ident = s ? s->ident : nullptr;
+        if (ident && ident->part_name && strcasecmp(ident->part_name, sheet->name) == 0)
+            return ident->row_note ? ident : nullptr;
+    }
+    return nullptr;
+}
+
+// The drawing an old sheet part points at (C heap, null when it has none). A worksheet the
+// reader went through answers from what it noted, so that a large part is not read a second
+// time; a drawing the model added since, or one whose target was not found, sends the question
+// to the part itself.
+ResultCode SheetDrawing(gdw_zfile_ident_t* p, xls_file* wb, const gdw_xlx_part_entry* sheet,
+                        char** drawing) {
     *drawing = nullptr;
     if (!gdw_xlx_has_part(p, sheet->name))
         return kResultOk;
+    if (const gdw_sheet_ident_t* ident = ReadWorksheetOf(wb, sheet)) {
+        const xls_array& list = ident->drawings;
+        if (list.count == 0)
+            return kResultOk;
+        const auto* e = static_cast<const gdw_xlx_related_t*>(xls_array_access(&list, 0));
+        if (list.count == 1 && e->rel_id && e->part_name) {
+            *drawing = static_cast<char*>(std::malloc(std::strlen(e->part_name) + 1));
+            if (!*drawing)
+                return kErrNoMemory;
+            std::strcpy(*drawing, e->part_name);
+            return kResultOk;
+        }
+    }
     gdw_xlx_part_source_t source{};
     OSTX_TRY(gdw_xlx_open_part(p, sheet->name, &source));
     DXMLTokenizerItem item{};
@@ -228,7 +261,7 @@ ResultCode CountDrawingReferences(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p) 
         if (!IsSheetEntry(e) || e->state == GDW_PLAN_LEAVE_OUT || e->state == GDW_PLAN_NEW)
             continue;
         char* drawing = nullptr;
-        OSTX_TRY(SheetDrawing(p, e, &drawing));
+        OSTX_TRY(SheetDrawing(p, ctx->wb, e, &drawing));
         if (!drawing)
             continue;
         std::vector<char*> targets;

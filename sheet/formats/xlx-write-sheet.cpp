@@ -132,6 +132,13 @@ ResultCode AttrText(Writer& w, const char* name, const char* text) {
     return rc;
 }
 
+// Copies text into a buffer known to have room; answers the position after it.
+char* Put(char* o, const char* text) {
+    const size_t n = std::strlen(text);
+    std::memcpy(o, text, n);
+    return o + n;
+}
+
 // ---- Copying the old part ----
 
 bool IsTag(const DXMLTokenizerItem& item) {
@@ -458,7 +465,7 @@ const char* ErrorText(uint32_t code) {
 // number and "" for an empty value.
 struct ValueText {
     const char* type = "";
-    char number[32];
+    char number[kGdwXlxNumberBufferSize];
     const char* text = nullptr;
     CText owned;
 };
@@ -492,9 +499,7 @@ ResultCode CellValueText(Writer& w, const xls_cell_t* cell, const xls_basic_valu
         // held. A result whose last bits those fifteen digits drop is found changed by the
         // recalculation of the reopened workbook, and its row is then written from the cells
         // rather than copied.
-        auto [end, ec] =
-            std::to_chars(out->number, out->number + 31, v->number, std::chars_format::general, 15);
-        *end = 0;
+        gdw_xlx_format_g15(out->number, v->number);
         out->type = nullptr;
         out->text = out->number;
         return kResultOk;
@@ -655,19 +660,48 @@ ResultCode WriteCell(Writer& w, CellWalk& walk, xls_cell_t* cell) {
     OSTX_TRY(xls_basic_value(&cell->value, &basic));
     ValueText value;
     OSTX_TRY(CellValueText(w, cell, basic, formula, &value));
-    OSTX_TRY(w.Add("<c"));
-    OSTX_TRY(AttrRange(w, "r", cell->col, cell->row, cell->col, cell->row));
-    if (cell->xf != 0)
-        OSTX_TRY(AttrInt(w, "s", cell->xf));
-    if (value.type && *value.type)
-        OSTX_TRY(AttrRaw(w, "t", value.type));
-    if (!formula && !value.text)
-        return w.Add("/>");
-    OSTX_TRY(w.Add(">"));
+    // The start tag (and for a value that needs no escaping, the whole cell) goes to the
+    // output in one piece: most cells of a sheet are numbers.
+    char head[160];
+    char* o = head;
+    o = Put(o, "<c r=\"");
+    gdw_xlx_format_cell_ref(o, cell->col, cell->row);
+    o += std::strlen(o);
+    *o++ = '"';
+    if (cell->xf != 0) {
+        o = Put(o, " s=\"");
+        o = std::to_chars(o, o + 8, cell->xf).ptr;
+        *o++ = '"';
+    }
+    if (value.type && *value.type) {
+        o = Put(o, " t=\"");
+        o = Put(o, value.type);
+        *o++ = '"';
+    }
+    if (!formula && !value.text) {
+        o = Put(o, "/>");
+        return w.Add(head, size_t(o - head));
+    }
+    *o++ = '>';
+    // Numbers, shared-string indices, error names and booleans hold nothing to escape.
+    const bool plain_text = value.text && (!value.type || std::strcmp(value.type, "s") == 0 ||
+                                           std::strcmp(value.type, "e") == 0 ||
+                                           std::strcmp(value.type, "b") == 0);
+    if (!formula && plain_text && std::strlen(value.text) < kGdwXlxNumberBufferSize) {
+        o = Put(o, "<v>");
+        o = Put(o, value.text);
+        o = Put(o, "</v></c>");
+        return w.Add(head, size_t(o - head));
+    }
+    OSTX_TRY(w.Add(head, size_t(o - head)));
     if (formula) {
         OSTX_TRY(WriteFormula(w, walk, cell));
     }
-    if (value.text && value.type && std::strcmp(value.type, "inlineStr") == 0) {
+    if (plain_text) {
+        OSTX_TRY(w.Add("<v>"));
+        OSTX_TRY(w.Add(value.text));
+        OSTX_TRY(w.Add("</v>"));
+    } else if (value.text && value.type && std::strcmp(value.type, "inlineStr") == 0) {
         const size_t n = std::strlen(value.text);
         const bool edges = n > 0 && (std::strchr(" \t\n\r", value.text[0]) ||
                                      std::strchr(" \t\n\r", value.text[n - 1]));

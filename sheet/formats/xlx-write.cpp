@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 
 const char kGdwXlxDeclaration[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -62,9 +63,64 @@ char* FormatDouble(char* buffer, double value, std::chars_format form, int preci
     return buffer;
 }
 
+// "%.15g" of a value that is a decimal of at most fifteen digits with at most six after the
+// point (most numbers typed into a sheet): m / 10^d == value, with m and 10^d exact doubles and
+// the division correctly rounded, says that the decimal m * 10^-d reads back as the value. For
+// a normal double such a short decimal is within half a unit in the last place of the value, far
+// nearer than the spacing of fifteen-digit decimals, so it is what rounding to fifteen digits
+// gives. False (nothing written) for any other value, which the rounding path then writes.
+bool FormatG15Short(char* buffer, double value) {
+    static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    static constexpr double kBelow = 1e15;
+    if (!(std::fabs(value) < kBelow) || !std::isnormal(value))
+        return false;
+    for (int d = 0; d < int(std::size(kPowers)); ++d) {
+        const double scaled = std::nearbyint(value * kPowers[d]);
+        if (!(std::fabs(scaled) < kBelow) || scaled / kPowers[d] != value)
+            continue;
+        char digits[24];
+        const int64_t m = int64_t(scaled);
+        const uint64_t magnitude = m < 0 ? uint64_t(-m) : uint64_t(m);
+        int count = int(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+        // printf writes no trailing zeros after the point.
+        int places = d;
+        while (places > 0 && digits[count - 1] == '0') {
+            --count;
+            --places;
+        }
+        // Below 1e-4 printf turns to the exponent form.
+        if (count - places < -3)
+            return false;
+        char* o = buffer;
+        if (m < 0)
+            *o++ = '-';
+        if (count > places) {
+            std::memcpy(o, digits, size_t(count - places));
+            o += count - places;
+            if (places > 0) {
+                *o++ = '.';
+                std::memcpy(o, digits + count - places, size_t(places));
+                o += places;
+            }
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = count; i < places; ++i)
+                *o++ = '0';
+            std::memcpy(o, digits, size_t(count));
+            o += count;
+        }
+        *o = 0;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 char* gdw_xlx_format_g15(char* buffer, double value) {
+    if (FormatG15Short(buffer, value))
+        return buffer;
     return FormatDouble(buffer, value, std::chars_format::general, 15);
 }
 

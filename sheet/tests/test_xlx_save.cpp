@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -432,6 +434,67 @@ TEST(XlxWriteElement, NumbersIgnoreTheProcessLocale) {
     }
     char buffer[kGdwXlxNumberBufferSize];
     EXPECT_STREQ("-9223372036854775808", gdw_xlx_format_long(buffer, INT64_MIN));
+}
+
+// The fifteen-digit form is what printf's "%.15g" writes, for short decimals (laid out from
+// their digits) and for values it rounds, on both sides of each switch between fixed and
+// exponent notation.
+TEST(XlxWriteElement, FifteenDigitFormIsPrintfs) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1373.03,
+                                  0.1 + 0.2,
+                                  1e-4,
+                                  1e-5,
+                                  0.000123456789012345,
+                                  0.0000123,
+                                  1e14,
+                                  1e15,
+                                  99999999999999.9,
+                                  999999999999999.0,
+                                  9999999999999999.0,
+                                  123456789012345.0,
+                                  1234567890123456.0,
+                                  0.999999999999999,
+                                  0.9999999999999999,
+                                  4242.117647058824,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  -1e100,
+                                  1e21,
+                                  12345.5,
+                                  0.000123,
+                                  -0.0001,
+                                  100000000000000.5,
+                                  -7.1,
+                                  2.675};
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t r = next();
+        double bits = 0;
+        std::memcpy(&bits, &r, sizeof bits);
+        if (std::isfinite(bits))
+            values.push_back(bits);
+        values.push_back(double(int64_t(r % 2000000001) - 1000000000) / 100);
+        values.push_back(double(r >> 11) / double(1 + (r & 0xFFFF)));
+        values.push_back(double(r >> 11));
+        // Short decimals with up to eight places, of every size.
+        values.push_back(double(int64_t(r % 100000000)) / std::pow(10.0, double((r >> 60) % 9)) *
+                         std::pow(10.0, double((r >> 32) % 16) - 4));
+    }
+    for (const double v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.15g", v);
+        char buffer[kGdwXlxNumberBufferSize];
+        ASSERT_STREQ(expected, gdw_xlx_format_g15(buffer, v)) << std::hexfloat << v;
+    }
 }
 
 TEST(XlxWriteText, ElementTextReadsBackAsItWas) {
