@@ -263,7 +263,12 @@ def main():
     ap.add_argument("--lo-runs", type=int, default=3, help="LibreOffice rounds (medians)")
     ap.add_argument("--no-lo", action="store_true", help="skip LibreOffice")
     ap.add_argument("--no-bench", action="store_true", help="skip ostx_bench (heap, typing)")
+    ap.add_argument("--keep", help="where the figures go (default BUILD/bench/sheet-aims.json)")
+    ap.add_argument("--again", metavar="FILE", help="print the table of kept figures only")
     args = ap.parse_args()
+    if args.again:
+        with open(args.again) as f:
+            return report(thaw(json.load(f)))
     rows = [int(r) for r in args.rows.split(",")]
     needed = [os.path.join(args.build, "tools", "ostx", "ostx"),
               os.path.join(args.build, "bench", "ostx_child_rss")]
@@ -286,9 +291,42 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
     with open("/proc/loadavg") as f:
         load_after = f.read().split()[:3]
+    kept = {"rows": rows, "load": [load_before, load_after], "mine": mine, "marks": marks,
+            "inside": inside, "whole": whole, "startup": startup}
+    keep = args.keep or os.path.join(args.build, "bench", "sheet-aims.json")
+    with open(keep, "w") as f:
+        json.dump(freeze(kept), f)
+    print("figures kept in %s (--again %s prints them again)" % (keep, keep))
+    return report(kept)
 
+
+def freeze(kept):
+    """The figures with their tuple keys as "what|kind|rows" strings, for JSON."""
+    out = dict(kept)
+    for name in ("mine", "marks", "inside", "whole"):
+        out[name] = {"|".join(str(x) for x in k) if isinstance(k, tuple) else k: v
+                     for k, v in kept[name].items()}
+    return out
+
+
+def thaw(kept):
+    out = dict(kept)
+    for name in ("mine", "marks", "inside", "whole"):
+        table = {}
+        for k, v in kept[name].items():
+            parts = k.split("|")
+            table[(parts[0], parts[1], int(parts[2])) if len(parts) == 3 else k] = v
+        out[name] = table
+    return out
+
+
+def report(kept):
+    """Prints the table and the aims of the figures measured."""
+    rows, mine, marks = kept["rows"], kept["mine"], kept["marks"]
+    inside, whole, startup = kept["inside"], kept["whole"], kept["startup"]
+    (load_before, load_after) = kept["load"]
     print("load average before %s, after %s" % (" ".join(load_before), " ".join(load_after)))
-    if not args.no_lo:
+    if startup is not None:
         print("LibreOffice: start-up alone (one-cell CSV converted) %.2f s; a process running "
               "the timed jobs %.1f s in all" % (startup, inside["process"]))
     print("%-17s %-4s %6s %8s %8s %7s %7s %7s %8s %8s %8s" %
@@ -302,16 +340,18 @@ def main():
             lo_in = inside.get((what, kind, n))
             print("%-17s %-4s %6d %8.3f %8.3f %7.1f %7s %7s %8s %8s %8s" %
                   (LABELS[what], kind, n, m["wall"], m["cpu"], m["rss"],
-                   fmt(b and b["heap_peak_KiB"] / 1024, "%.1f"),
+                   fmt(b and b.get("max_bytes_used", 0) / 2**20, "%.1f"),
                    fmt(b and b.get("budget_peak_MiB", b.get("budget_open_MiB")), "%.1f"),
                    fmt(m.get("copy")), fmt(lo_in and lo_in / 1000),
                    fmt(whole.get((what, kind, n)))))
     if marks:
         for n in rows:
             b = marks[("type", "-", n)]
-            print("%-17s %-4s %6d p50 %.3f ms, p99 %.3f ms, CPU p99 %.3f ms, RSS %.1f MiB, heap "
-                  "%.1f MiB" % (LABELS["type"], "-", n, b["p50_ms"], b["p99_ms"],
-                                b["cpu_p99_ms"], b["peak_rss_MiB"], b["heap_peak_KiB"] / 1024))
+            print("%-17s %-4s %6d p50 %.3f ms, p99 %.3f ms, CPU p99 %.3f ms, heap %s MiB, "
+                  "pages read %s" % (LABELS["type"], "-", n, b["p50_ms"], b["p99_ms"],
+                                     b["cpu_p99_ms"],
+                                     fmt(b.get("max_bytes_used", 0) / 2**20, "%.1f"),
+                                     fmt(b.get("pages_read"), "%.0f")))
     print("(wall: the command's, less its PNG for the screen; for the save, the save step "
           "alone; CPU: the whole command's; RSS, MiB: the command's peak; heap and budget, "
           "MiB: ostx_bench's in-process peaks; copy: cp of the file; LO in: LibreOffice's "
