@@ -1,10 +1,10 @@
 REM Workbook jobs timed inside one running LibreOffice, so that its start-up stays out of the
 REM figures. bench/sheet_aims.py installs this module as Standard.Module1 of a private profile
 REM and starts soffice on it with OSTX_LO_JOBS naming a job file and OSTX_LO_TIMES the file the
-REM times go to. A job text: WHAT, a tab, the input path, a tab, the output path. WHAT is
+REM times go to. A job line: WHAT, a tab, the input path, a tab, the output path. WHAT is
 REM   cells  load, recalculate every formula (calculateAll) and write every cell to CSV in full
 REM          precision (the listing);
-REM   save   load, type 1 into B2 and store in the input's own format.
+REM   save   load, type 1 into B2 and store in the format the output path's extension names.
 REM Each job writes one line: WHAT, input, load ms, middle step ms (recalculation, or the typed
 REM cell), store ms, or WHAT, input and "error" with the error's text.
 
@@ -47,10 +47,13 @@ Sub RunJob(what As String, inPath As String, outPath As String, times As Integer
     doc.storeToURL(ConvertToURL(outPath), storeArgs())
     t3 = GetSystemTicks()
     doc.close(True)
-    Print #times, what & Chr(9) & inPath & Chr(9) & (t1 - t0) & Chr(9) & (t2 - t1) & Chr(9) & (t3 - t2)
+    Dim tab As String
+    tab = Chr(9)
+    Print #times, what & tab & inPath & tab & (t1 - t0) & tab & (t2 - t1) & tab & (t3 - t2)
     Exit Sub
 Failed:
-    Print #times, what & Chr(9) & inPath & Chr(9) & "error" & Chr(9) & Error$ & " (text " & Erl & ")"
+    Print #times, what & Chr(9) & inPath & Chr(9) & "error" & Chr(9) _
+        & Replace(Error$, Chr(10), " ") & " (line " & Erl & ")"
     On Error Resume Next
     If Not IsNull(doc) Then doc.close(True)
 End Sub
