@@ -1,7 +1,9 @@
 #include "sheet/core/cell-cache.h"
 
 #include "sheet/core/swap-file.h"
+#include "sheet/core/ucs2-string.h"
 #include "sheet/core/wb-forms.h"
+#include "sheet/core/xls-expr.h"
 
 #include <cstring>
 
@@ -243,6 +245,72 @@ size_t PageBytes() {
 
 ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out);
 
+// What one heap block of `size` bytes takes: the allocator's word before it, rounded up to 16.
+size_t HeapBlock(size_t size) {
+    return (size + 8 + 15) & ~size_t(15);
+}
+
+size_t TextBytes(const uint16_t* text) {
+    return text ? HeapBlock((ucs2_len(text) + 1) * sizeof(uint16_t)) : 0;
+}
+
+size_t BasicBytes(const xls_basic_value_t& b) {
+    if (b.kind == XLS_BASIC_STRING)
+        return b.string && !gdw_value_is_sst_str(b.string) ? TextBytes(b.string) : 0;
+    if (b.kind != XLS_BASIC_ARRAY || !b.array.elements || b.array.rows <= 0)
+        return 0;
+    const size_t count = size_t(b.array.rows) * b.array.columns;
+    size_t bytes = HeapBlock(count * sizeof(xls_basic_value_t));
+    for (size_t i = 0; i < count; ++i)
+        bytes += BasicBytes(b.array.elements[i]);
+    return bytes;
+}
+
+// The heap a value owns outside its record, as the allocator counts it. Nested constants are
+// followed as deep as expressions nest (each level is a node's own constant).
+size_t PayloadBytes(const xls_value_t& v, int depth = 0) {
+    switch (v.kind) {
+    case XLS_VALUE_PLAIN:
+        return BasicBytes(v.basic);
+    case XLS_VALUE_RANGE:
+        return v.range ? HeapBlock(sizeof(xls_range_ref_t)) : 0;
+    case XLS_VALUE_FORMULA: {
+        const xls_packed_expr_t& e = v.formula.expr;
+        size_t bytes = BasicBytes(v.formula.cached);
+        if (e.flags & XLS_EXPR_UNPARSED)
+            return bytes + ((e.flags & XLS_EXPR_ARRAY) ? 0 : TextBytes(e.text));
+        if (!e.nodes || !e.count)
+            return bytes;
+        bytes += HeapBlock(size_t(e.count) * sizeof(xls_expr_t));
+        for (uint16_t i = 0; i < e.count; ++i) {
+            const xls_expr_t& n = e.nodes[i];
+            if ((n.op == XLS_OP_CONSTANT || n.op == XLS_OP_ARRAY) && depth < kXlsExprMaxNesting)
+                bytes += PayloadBytes(n.u.value, depth + 1);
+            else if (n.op == XLS_OP_FUNC && n.u.func.count > kXlsExprInlineParams)
+                bytes += HeapBlock(size_t(n.u.func.count) * sizeof(uint16_t));
+        }
+        return bytes;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Counts `bytes` more of a page's payload (saturating: a page holds at most a few megabytes).
+void Charge(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, size_t bytes) {
+    const size_t room = UINT32_MAX - p->payload;
+    if (bytes > room)
+        bytes = room;
+    p->payload += uint32_t(bytes);
+    m->payload += bytes;
+}
+
+// A page leaves memory: its payload no longer counts.
+void Discharge(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+    m->payload -= p->payload < m->payload ? p->payload : m->payload;
+    p->payload = 0;
+}
+
 // Brings a paged-out page back and counts the use.
 ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
     if (p->paged_out) {
@@ -259,6 +327,10 @@ ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
                     (kGdwCellsPerPage - p->used) * sizeof(xls_cell_t));
         p->cells = cells;
         p->paged_out = 0;
+        p->payload = 0;
+        for (uint32_t i = 0; i < p->used; ++i)
+            if (cells[i].pin != 0)
+                Charge(m, p, PayloadBytes(cells[i].value));
         m->paged_out = 0;
         ++m->resident;
         ++m->pages_read;
@@ -363,6 +435,7 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** 
         *keep = p->cells;
     else
         MemFree(m->mem, p->cells);
+    Discharge(m, p);
     p->cells = nullptr;
     p->paged_out = 1;
     --m->resident;
@@ -372,21 +445,38 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** 
     return kResultOk;
 }
 
-// The buffer for a page's records. When the budget has no room for one, the least used page
-// that can go goes out now and its buffer is taken over: the allocation would send that page out
-// through the budget's hook anyway, and freeing a buffer only to allocate one of the same size
-// again churns the heap. kErrNoMemory as the allocation would answer (a failed write included).
+// The buffer for a page's records. When the budget has no room for one beside the payloads of
+// the pages in memory (the cells' own heap counts as theirs), the least used pages that can go go
+// out now until there is, and the first one's buffer is taken over: the allocation would send
+// pages out through the budget's hook anyway, and freeing a buffer only to allocate one of the
+// same size again churns the heap. More than one goes when other allocations of the budget (the
+// sheets' entry tables) grew into the pages' room since the last page came in. kErrNoMemory as
+// the allocation would answer (a failed write included).
 ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out) {
     const gdw_budget_mem_t* bm = gdw_budget_mem_from(m->mem);
     const size_t bytes = PageBytes();
-    if (m->swap && bm && bm->budget && bm->hook == &m->hook &&
-        (bytes > bm->budget || bm->held > bm->budget - bytes)) {
-        for (gdw_cell_page_t* p = m->first_resident; p; p = p->next) {
-            if (HasCallerPin(p))
-                continue;
-            if (PageOut(m, p, out) != kResultOk)
-                return kErrNoMemory;
-            m->paged_out = 1;
+    if (m->swap && bm && bm->budget && bm->hook == &m->hook) {
+        // Whether the pages with a buffer still to come (need: its size) overrun the budget.
+        auto over = [&](size_t need) {
+            return need > bm->budget || bm->held > bm->budget - need ||
+                   m->payload > bm->budget - need - bm->held;
+        };
+        xls_cell_t* taken = nullptr;
+        gdw_cell_page_t* p = m->first_resident;
+        // A page larger than the whole budget takes one page's buffer, as any allocation would.
+        while (p && (taken ? bytes <= bm->budget && over(0) : over(bytes))) {
+            gdw_cell_page_t* next = p->next;
+            if (!HasCallerPin(p)) {
+                if (PageOut(m, p, taken ? nullptr : &taken) != kResultOk) {
+                    MemFree(m->mem, taken);
+                    return kErrNoMemory;
+                }
+                m->paged_out = 1;
+            }
+            p = next;
+        }
+        if (taken) {
+            *out = taken;
             return kResultOk;
         }
     }
@@ -617,6 +707,7 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     xls_cell_t* stored = &page->cells[slot];
     *stored = *cell;
     stored->pin = 1;
+    Charge(m, page, PayloadBytes(stored->value));
     // New content: the page's record must be written again before the page can go.
     stored->flags = uint8_t((stored->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
     gdw_cell_entry_t* e = Entry(cache, position);
@@ -1060,6 +1151,7 @@ void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark) {
             MemFree(mem, p->cells);
         }
         p->cells = nullptr;
+        p->payload = 0;
         p->next = p->prev = nullptr;
         if (i >= mark->page_count) {
             if (p->allocated)
@@ -1081,6 +1173,7 @@ void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark) {
         InsertAfter(m, m->last, m->pages[i]);
     m->first_resident = nullptr;
     m->resident = 0;
+    m->payload = 0;
     m->last_reached = nullptr;
     m->current = mark->current;
     m->paged_out = m->page_count ? 1 : 0;

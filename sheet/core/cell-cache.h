@@ -98,6 +98,9 @@ struct gdw_cell_page_t {
     /// when it fits, so that a page alternates between two records instead of the file growing
     /// by a page at each marked edit.
     uint32_t spare_position;
+    /// While in memory: the heap its cells' values owned when they came into the page (formula
+    /// nodes, texts), counted against the budget beside the page's records.
+    uint32_t payload;
     /// Neighbours in the master's use order (next: used more recently).
     gdw_cell_page_t* next;
     gdw_cell_page_t* prev;
@@ -122,6 +125,10 @@ struct gdw_cell_cache_master_t {
     uint32_t page_capacity;
     /// Pages in memory.
     uint32_t resident;
+    /// The payloads of the pages in memory: a new page's buffer must find room in the budget
+    /// beside them, so that what the pages' values own outside their records is held within the
+    /// budget too, not on top of it.
+    size_t payload;
     /// The page reached last: reaching it again does not reorder the list.
     gdw_cell_page_t* last_reached;
     /// The page that receives new cells.

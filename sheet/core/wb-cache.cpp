@@ -4,6 +4,7 @@
 
 #include "core/vfile.h"
 #include "sheet/core/config.h"
+#include "sheet/core/open-steps.h"
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/swap-file.h"
 #include "sheet/core/ucs2-string.h"
@@ -400,10 +401,14 @@ ResultCode WbConstruct(const xls_locale* locale, xls_file* wb, int new_book) {
         cache->active_sheet = gdw_sheet_handle(wb, state.active_tab);
     }
     OSTX_TRY(WbAddDefaults(wb, cache));
+    xls_open_step_done("reading");
     if (cache->unsupported_info.count != 0)
         return kResultOk;
     OSTX_TRY(dep_init_master(wb));
-    return dep_recalc_all_expressions(wb, locale);
+    xls_open_step_done("dependency-list");
+    OSTX_TRY(dep_recalc_all_expressions(wb, locale));
+    xls_open_step_done("recalculation");
+    return kResultOk;
 }
 
 bool WbHasSheetNamedNocase(gdw_wb_cache_t* cache, const uint16_t* name, uint32_t length,

@@ -162,10 +162,9 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
             return error != kResultOk ? error : kErrFileEnd;
         // Packages, plain or encrypted, are read by the package layer.
         if (magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) {
+            // The package's steps are told as they end, by the workbook model it builds.
             const ResultCode rc = gdw_xlx_open(pool, locale, out);
             gdw_set_current_wb(nullptr);
-            if (rc == kResultOk)
-                xls_open_step_done("reading");
             return rc;
         }
         if (IsEncryptedPackage(pool)) {

@@ -627,6 +627,53 @@ TEST(CellPages, UnderABudgetPagesGoOutAndEveryCellReadsBackEqual) {
     EXPECT_LE(s.bm.peak, s.bm.budget);
 }
 
+TEST(CellPages, TheHeapOfValuesInMemoryCountsWithinTheBudget) {
+    // Each cell owns a 402-byte text: a full page owns about five times its records' size, so
+    // pages that counted their records alone would hold several budgets of text.
+    constexpr size_t kBudget = 256 * 1024;
+    PagedStore s(kBudget);
+    const std::u16string text(200, u'w');
+    // What the texts of the cells in memory take, beside what the budget itself holds.
+    auto held = [&] {
+        size_t texts = 0;
+        for (uint32_t i = 0; i < s.master->page_count; ++i) {
+            const gdw_cell_page_t* p = s.master->pages[i];
+            if (p->paged_out)
+                continue;
+            for (uint32_t k = 0; k < p->used; ++k)
+                if (p->cells[k].pin != 0 && p->cells[k].value.basic.kind == XLS_BASIC_STRING)
+                    texts += (text.size() + 1) * sizeof(uint16_t);
+        }
+        return s.bm.held + texts;
+    };
+    // The last page's texts arrive after its room was found.
+    const size_t slack = kGdwCellsPerPage * (text.size() + 1) * sizeof(uint16_t);
+    size_t most = 0;
+    for (uint32_t i = 0; i < 8000; ++i) {
+        xls_value_t v;
+        xls_value_string(&v, Dup(text));
+        ASSERT_EQ(s.Put(i % 100, i / 100, &v), 0u) << i;
+        if (i % 32 == 0)
+            most = std::max(most, held());
+    }
+    EXPECT_GE(s.PagedOut(), 40u);
+    EXPECT_LE(most, kBudget + slack);
+    // Pages read back bring their texts with them: those count as well.
+    std::mt19937 rng(5);
+    most = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const uint32_t cell = uint32_t(rng() % 8000);
+        ResultCode rc = 1;
+        auto_value_t got(gdw_cell_cache_find_cell(&s.cache, cell % 100, cell / 100, &rc));
+        ASSERT_EQ(rc, 0u);
+        ASSERT_TRUE(got);
+        if (i % 4 == 0)
+            most = std::max(most, held());
+    }
+    EXPECT_GE(s.master->pages_read, 500u);
+    EXPECT_LE(most, kBudget + slack);
+}
+
 TEST(CellPages, LeastUsedPagesGoFirstAndAPinnedPageNeverGoes) {
     PagedStore s(0);
     // Three pages of eight rows each: rows 0-7 on page A, 8-15 on B, 16-23 on C.

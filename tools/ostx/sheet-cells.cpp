@@ -117,7 +117,11 @@ struct Area {
     bool Holds(uint32_t c, uint32_t r) const { return c >= c0 && c <= c1 && r >= r0 && r <= r1; }
 };
 
-/// Every shown worksheet's cells in the area, row by row, written out a sheet at a time.
+/// Lines are handed to standard output in pieces of about this size, so that the listing of a
+/// large sheet holds a piece rather than the sheet's whole text (39 MB for a million cells).
+constexpr size_t kListingPiece = 64 * 1024;
+
+/// Every shown worksheet's cells in the area, row by row, written out as they are listed.
 int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
     gdw_file* handle = book.handle;
     uint32_t count = 0;
@@ -134,6 +138,7 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
             return SheetFail(book.path, rc);
         const std::string name = EscapeName(SheetTitle(handle, int32_t(screen)));
         std::string out;
+        out.reserve(kListingPiece + 4096);
         {
             GdwCallScope scope(handle);
             xls_sheet_t* sheet = xls_sheet_handle(handle->workbook, int32_t(index));
@@ -145,6 +150,11 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
                     continue;
                 if (const ResultCode rc = CellLine(handle, sheet, name, col, row, &out))
                     return SheetFail(book.path, rc, (name + "!" + SheetA1(col, row)).c_str());
+                if (out.size() >= kListingPiece) {
+                    if (!sink->Write(out))
+                        return FailStdout(sink->Error());
+                    out.clear();
+                }
             }
         }
         if (!sink->Write(out))

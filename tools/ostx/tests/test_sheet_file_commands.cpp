@@ -283,6 +283,25 @@ TEST(SheetFileCommandsCorpus, RenderDrawsTheScreenAsAsked) {
     EXPECT_EQ(1, far.status);
 }
 
+TEST(SheetFileCommandsCorpus, RenderTimesEachStepOfTheOpenOnceInOrder) {
+    // Both formats tell the reading, the dependency list and the recalculation apart, so that
+    // the times show which of them the first screen waits for.
+    for (const char* file : {"poi/spreadsheet/SampleSS.xls", "poi/spreadsheet/SampleSS.xlsx"}) {
+        const std::string path = testsupport::CorpusPath(file);
+        testsupport::ScopedDir dir;
+        auto run = Ostx({"sheet", "render", path, dir / "a.png", "--times"});
+        ASSERT_EQ(0, run.status) << file << ": " << run.err;
+        std::vector<std::string> steps;
+        for (const std::string& line : Lines(run.err))
+            if (line.rfind("time\t", 0) == 0)
+                steps.push_back(line.substr(5, line.find('\t', 5) - 5));
+        EXPECT_EQ((std::vector<std::string>{"reading", "dependency-list", "recalculation",
+                                            "journal-and-view", "first-screen", "png"}),
+                  steps)
+            << file << ": " << run.err;
+    }
+}
+
 } // namespace
 
 } // namespace test_sheet_file_commands
