@@ -217,7 +217,7 @@ Edits RunScript(gdw_file* h) {
 // shards are dealt by it: the largest package left goes to the shard with the fewest bytes so
 // far. Every fifth package by name made one shard of large ones twice as long as the next; the
 // largest package (bug62181.xlsx, 7 MB unpacked) still makes most of its shard's time.
-constexpr unsigned kRoundTripShards = 8;
+constexpr unsigned kRoundTripShards = 12;
 
 uintmax_t UnpackedSize(const std::string& path) {
     UnzipArchive* zip = unzOpen2(path.c_str(), nullptr);
