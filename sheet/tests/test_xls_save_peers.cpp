@@ -427,9 +427,9 @@ TEST(XlsSaveCorpusPeer, LibreOfficeShowsTheEditedTexts) {
 // The workbooks of the randomized edit test (the same edits, each followed by a save and a
 // reopen) read by the outside readers in one process each: xlrd every cell's value, LibreOffice
 // every sheet's texts, olefile the other streams unchanged, POI the cell formats, merged
-// ranges, comments and names. In two shards (every other workbook by name), each with its own
+// ranges, comments and names. In three shards (every third workbook by name), each with its own
 // peer runs, which CTest runs side by side: the whole took over a minute on two cores.
-constexpr unsigned kRandomShards = 2;
+constexpr unsigned kRandomShards = 3;
 class XlsSaveRandomCorpusPeer : public testing::TestWithParam<unsigned> {};
 
 TEST_P(XlsSaveRandomCorpusPeer, RandomlyEditedWorkbooksReadElsewhere) {
