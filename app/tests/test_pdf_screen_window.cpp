@@ -1,9 +1,9 @@
 // The PDF screen in the real program's window on an X server, as the phone and as the tablet,
-// one start of ostrane a device: the page with the full-page toolbar and the navigation bar's
-// page control, the thumbnails with their own toolbar, full-screen mode with the floating
-// buttons a tap brings up, and a zoom of 8 made by Ctrl+wheel over the middle of the page. The
-// bars and the floating controls are checked against golden pictures; the first thumbnail and
-// the page at zoom 8 against pdftoppm's drawing of the same part of the page.
+// one start of ostrane (and one test, with its own X server) a device: the page with the full-page
+// toolbar and the navigation bar's page control, the thumbnails with their own toolbar, full-screen
+// mode with the floating buttons a tap brings up, and a zoom of 8 made by Ctrl+wheel over the
+// middle of the page. The bars and the floating controls are checked against golden pictures; the
+// first thumbnail and the page at zoom 8 against pdftoppm's drawing of the same part of the page.
 #include "app/base/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "pdf-window-script.h"
@@ -166,7 +166,10 @@ QRect Bounds(const QImage& picture, QRgb colour, const QRect& area) {
     return box;
 }
 
-TEST(PdfScreenWindowPeer, BarsThumbnailsFloatingControlsAndZoomEight) {
+/// A device a test: the two one after the other took over a minute on two cores.
+class PdfScreenDeviceWindowPeer : public testing::TestWithParam<size_t> {};
+
+TEST_P(PdfScreenDeviceWindowPeer, BarsThumbnailsFloatingControlsAndZoomEight) {
     testsupport::ScopedDir dir;
     const std::string work = dir.str();
     const std::string pdf = dir / "fixture.pdf";
@@ -178,6 +181,8 @@ TEST(PdfScreenWindowPeer, BarsThumbnailsFloatingControlsAndZoomEight) {
         "bash",       dir / "run.sh",
         OSTX_OSTRANE, work};
     for (const Device& device : kDevices) {
+        if (size_t(&device - kDevices) != GetParam())
+            continue;
         // Homes past their first start: no samples to copy, no getting-started wizard.
         const std::string home = dir / ("home-" + std::string(device.name));
         fs::create_directories(home + "/Documents");
@@ -196,7 +201,8 @@ TEST(PdfScreenWindowPeer, BarsThumbnailsFloatingControlsAndZoomEight) {
     ASSERT_EQ(run.status, 0) << run.err;
 
     for (const Device& device : kDevices) {
-        SCOPED_TRACE(device.name);
+        if (size_t(&device - kDevices) != GetParam())
+            continue;
         const std::string name = device.name;
         auto shot = [&](const char* step) {
             QImage picture(QString::fromStdString(dir / (name + "-" + step + ".png")));
@@ -275,5 +281,8 @@ TEST(PdfScreenWindowPeer, BarsThumbnailsFloatingControlsAndZoomEight) {
                               fs::copy_options::overwrite_existing);
     }
 }
+// 0: the phone, 1: the tablet.
+INSTANTIATE_TEST_SUITE_P(Devices, PdfScreenDeviceWindowPeer,
+                         testing::Range(size_t(0), std::size(kDevices)));
 
 } // namespace pdf_screen_window_test

@@ -1,11 +1,11 @@
 // The presentation screen in the real program's window on an X server: the phone in portrait and
-// the tablet turned to landscape, each on three corpus decks (two .pptx, one .ppt) under one
-// xvfb-run. The chrome (the navigation bar with its page control, the toolbar with its group
-// images, the notes tab) is checked against golden pictures on the first slide, after the Right
-// arrow key turned to the next one, and in the Go group's popup; the first deck also in the
-// outline the popup's first item switches to. The slide area on the first slide is checked
-// against `ostx slides render` of that slide at the same size. On the phone, the first deck goes
-// on from its outline, in the same run, to the slide picker: Done back to the slides, the
+// the tablet turned to landscape, each on three corpus decks (two .pptx, one .ppt), each deck on
+// each device under its own xvfb-run. The chrome (the navigation bar with its page control, the
+// toolbar with its group images, the notes tab) is checked against golden pictures on the first
+// slide, after the Right arrow key turned to the next one, and in the Go group's popup; the first
+// deck also in the outline the popup's first item switches to. The slide area on the first slide is
+// checked against `ostx slides render` of that slide at the same size. On the phone, the first deck
+// goes on from its outline, in the same run, to the slide picker: Done back to the slides, the
 // toolbar's tools group and its Slide Picker item; the picker's rows with their thumbnails are
 // checked against a golden picture. Before it, in the outline: a word selected by a double click
 // (its pins and the edit menu), the loupe of a held press, and find mode with its options panel
@@ -293,7 +293,12 @@ void ExpectSlideArea(const QImage& shot, const Device& device, const std::string
         << "bare slide: " << empty.mean << ", " << empty.farShare;
 }
 
-TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTablet) {
+/// A run (a deck on a device) a test, each under its own xvfb-run: the six one after the other
+/// took three minutes on two cores.
+constexpr size_t kRuns = std::size(kDecks) * std::size(kDevices);
+class StagewellWindowChromeCorpusPeer : public testing::TestWithParam<size_t> {};
+
+TEST_P(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTablet) {
     testsupport::ScopedDir dir;
     const std::string work = dir.str();
     std::vector<std::string> argv{
@@ -316,6 +321,9 @@ TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTabl
         const std::string path = folder + "/deck" + extension;
         fs::copy_file(testsupport::CorpusPath(deck.path), path);
         for (const Device& device : kDevices) {
+            if (size_t(&deck - kDecks) * std::size(kDevices) + size_t(&device - kDevices) !=
+                GetParam())
+                continue;
             const std::string name =
                 std::string(device.name) + "-" + std::to_string(&deck - kDecks);
             runs.push_back({name, &deck, &device, path});
@@ -415,5 +423,8 @@ TEST(StagewellWindowChromeCorpusPeer, BarsToolbarAndNotesTabOnPhoneAndTurnedTabl
                               fs::copy_options::overwrite_existing);
     }
 }
+
+// Run r: deck r / 2 on the phone (r even) or the tablet (r odd).
+INSTANTIATE_TEST_SUITE_P(Runs, StagewellWindowChromeCorpusPeer, testing::Range(size_t(0), kRuns));
 
 } // namespace stagewell_window_chrome_test

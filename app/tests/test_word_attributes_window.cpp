@@ -4,7 +4,8 @@
 // list item, and the "More..." rows of the character, paragraph and list groups open the
 // character page, the paragraph page and the list page (its grid showing the document's lists
 // under "In Use", the selection's marked); the character page's Text Color row opens the colour
-// grid. The pictures are checked against golden ones.
+// grid. The pictures are checked against golden ones. Each device is a test of its own, with its
+// own X server: the two one after the other took over a minute on two cores.
 #include "app/base/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "testsupport/corpus.h"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 /// window, kept).
 constexpr const char kScript[] = R"SH(set -u
 program=$1 work=$2 doc=$3
+shift 3
 export TZ=UTC LC_ALL=C LANG=C LANGUAGE= QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export HOME="$work" XDG_RUNTIME_DIR="$work/runtime"
@@ -49,7 +51,7 @@ settled_shot() {
     echo "the window never settled before $2" >&2
     return 1
 }
-for device in phone tablet; do
+for device in "$@"; do
     home="$work/home-$device"
     "$program" --home "$home" --device "$device" "$doc" 2>"$work/$device.err" &
     pid=$!
@@ -103,7 +105,10 @@ void ExpectGolden(const QImage& picture, const std::string& golden) {
         << "first at " << result.firstX << "," << result.firstY << "; drawn: " << result.written;
 }
 
-TEST(OstraneWordAttributesWindowCorpusPeer, PagesAndGridsMatchTheGoldens) {
+/// 0: the phone, 1: the tablet.
+class OstraneWordAttributesWindowCorpusPeer : public testing::TestWithParam<size_t> {};
+
+TEST_P(OstraneWordAttributesWindowCorpusPeer, PagesAndGridsMatchTheGoldens) {
     testsupport::ScopedDir dir;
     const std::string work = dir.str();
     fs::create_directories(dir / "runtime");
@@ -122,6 +127,8 @@ TEST(OstraneWordAttributesWindowCorpusPeer, PagesAndGridsMatchTheGoldens) {
          {{120, 549}, {258, 549}, {397, 549}},
          {170, 770}, {113, 549}}};
     for (const Device& device : devices) {
+        if (size_t(&device - devices) != GetParam())
+            continue;
         // Homes past their first start: no samples to copy, no getting-started wizard.
         const std::string home = dir / ("home-" + std::string(device.name));
         fs::create_directories(home + "/Documents");
@@ -154,12 +161,14 @@ TEST(OstraneWordAttributesWindowCorpusPeer, PagesAndGridsMatchTheGoldens) {
     std::ofstream(script) << kScript;
     const auto run = testsupport::Run(
         {"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf", "xvfb-run", "-a",
-         "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash", script, OSTX_OSTRANE, work, doc},
+         "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash", script, OSTX_OSTRANE, work, doc,
+         devices[GetParam()].name},
         240);
     ASSERT_EQ(run.status, 0) << run.err;
 
     for (const Device& device : devices) {
-        SCOPED_TRACE(device.name);
+        if (size_t(&device - devices) != GetParam())
+            continue;
         for (const char* name : kShots) {
             SCOPED_TRACE(name);
             QImage shot(QString::fromStdString(dir / (std::string(device.name) + "-" + name +
@@ -170,5 +179,8 @@ TEST(OstraneWordAttributesWindowCorpusPeer, PagesAndGridsMatchTheGoldens) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, OstraneWordAttributesWindowCorpusPeer,
+                         testing::Range(size_t(0), size_t(2)));
 
 } // namespace word_attributes_window_test

@@ -1,8 +1,8 @@
 // The word screen's commands in the real program's window on an X server, as the phone and as
-// the tablet, each from one start of the program: a tap on a footnote's reference shows its
-// bubble, each group of the popup toolbar opens its list, the text colour picker and the font
-// picker show, and last find mode. The pictures are checked against golden ones, the caret's
-// spot left out (it blinks).
+// the tablet, each device a test of its own with its own X server and start of the program: a
+// tap on a footnote's reference shows its bubble, each group of the popup toolbar opens its list,
+// the text colour picker and the font picker show, and last find mode. The pictures are checked
+// against golden ones, the caret's spot left out (it blinks).
 #include "app/base/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/wordproc/document-open-results.h"
@@ -18,7 +18,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -27,12 +26,12 @@ namespace word_items_window_test {
 
 namespace fs = std::filesystem;
 
-/// One X server for the batch; per device one start of the program on a home of its own. Once
-/// the document settled, each line of "<device>.steps" runs in turn: "click X Y" (window
+/// One X server for the device given; one start of the program on a home of its own. Once the
+/// document settled, each line of "<device>.steps" runs in turn: "click X Y" (window
 /// points), "wait SECONDS", "shot NAME" (grabbed once it stayed the same, but for a blinking
 /// caret, over two grabs half a second apart).
 constexpr const char kScript[] = R"SH(set -u
-program=$1 work=$2 doc=$3
+program=$1 work=$2 doc=$3 device=$4
 export TZ=UTC LC_ALL=C LANG=C LANGUAGE= QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export HOME="$work" XDG_RUNTIME_DIR="$work/runtime"
@@ -50,24 +49,22 @@ settled_shot() {
     echo "the window never settled" >&2
     return 1
 }
-for device in phone tablet; do
-    home="$work/home-$device"
-    "$program" --home "$home" --device "$device" "$doc" 2>"$work/$device.err" &
-    pid=$!
-    id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ostrane$' | head -n 1)
-    if [ -z "$id" ]; then kill $pid; cat "$work/$device.err" >&2; exit 3; fi
-    settled_shot "$id" "$work/$device-open.png" || { kill $pid; exit 6; }
-    while read -r verb a b; do
-        case "$verb" in
-        click) xdotool mousemove --window "$id" "$a" "$b" click 1 ;;
-        wait) sleep "$a" ;;
-        shot) settled_shot "$id" "$work/$device-$a.png" || { kill $pid; exit 6; } ;;
-        esac
-    done <"$work/$device.steps"
-    kill -0 $pid || { cat "$work/$device.err" >&2; echo "ostrane ended early" >&2; exit 4; }
-    kill -TERM $pid
-    wait $pid
-done
+home="$work/home-$device"
+"$program" --home "$home" --device "$device" "$doc" 2>"$work/$device.err" &
+pid=$!
+id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ostrane$' | head -n 1)
+if [ -z "$id" ]; then kill $pid; cat "$work/$device.err" >&2; exit 3; fi
+settled_shot "$id" "$work/$device-open.png" || { kill $pid; exit 6; }
+while read -r verb a b; do
+    case "$verb" in
+    click) xdotool mousemove --window "$id" "$a" "$b" click 1 ;;
+    wait) sleep "$a" ;;
+    shot) settled_shot "$id" "$work/$device-$a.png" || { kill $pid; exit 6; } ;;
+    esac
+done <"$work/$device.steps"
+kill -0 $pid || { cat "$work/$device.err" >&2; echo "ostrane ended early" >&2; exit 4; }
+kill -TERM $pid
+wait $pid
 )SH";
 
 constexpr int kBarHeight = 44;
@@ -154,81 +151,86 @@ void ExpectGolden(const QImage& picture, const std::string& golden) {
         << "first at " << result.firstX << "," << result.firstY << "; drawn: " << result.written;
 }
 
-TEST(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
+// clang-format off
+const Device kDevices[] = {
+    {"phone", 320, 480, false, {32, 96, 160, 224, 288}, 458, {292, 79}, {100, 290}, {100, 331},
+     {107, 187}, {200, 331}, {38, 266}},
+    {"tablet", 768, 1024, true, {106, 245, 383, 522, 660}, 1001, {740, 79}, {180, 835},
+     {233, 875}, {331, 459}, {612, 877}, {38, 810}}};
+// clang-format on
+
+/// A device a test: the two started one after the other took over a minute on two cores.
+class OstraneWordItemsWindowCorpusPeer : public testing::TestWithParam<size_t> {};
+
+TEST_P(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
     testsupport::ScopedDir dir;
     const std::string work = dir.str();
     fs::create_directories(dir / "runtime");
     fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     const std::string doc = dir / "footnote.doc";
     fs::copy_file(testsupport::CorpusPath("poi/document/footnote.doc"), doc);
-    const Device devices[] = {
-        {"phone", 320, 480, false, {32, 96, 160, 224, 288}, 458, {292, 79}, {100, 290},
-         {100, 331}, {107, 187}, {200, 331}, {38, 266}},
-        {"tablet", 768, 1024, true, {106, 245, 383, 522, 660}, 1001, {740, 79}, {180, 835},
-         {233, 875}, {331, 459}, {612, 877}, {38, 810}}};
-    std::map<std::string, QRect> refs;
-    for (const Device& device : devices) {
-        // Homes past their first start: no samples to copy, no getting-started wizard.
-        const std::string home = dir / ("home-" + std::string(device.name));
-        fs::create_directories(home + "/Documents");
-        QSettingsUserDefaults defaults(home + "/preferences.ini");
-        defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
-        defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
-        (void)defaults.Synchronize();
-        const std::optional<QRect> ref = FootnoteReference(doc, device);
-        ASSERT_TRUE(ref) << device.name;
-        refs[device.name] = *ref;
-        const QPoint tap = ref->center();
-        std::ofstream steps(dir / (std::string(device.name) + ".steps"));
-        steps << "click " << tap.x() << " " << tap.y() << "\nwait 1.5\nshot bubble\n";
-        steps << "click " << device.ok.x() << " " << device.ok.y() << "\nwait 1\n";
-        for (int g = 0; g < 5; ++g)
-            steps << "click " << device.groupX[g] << " " << device.groupY << "\nwait 1\nshot popup-"
-                  << g << "\nclick " << device.groupX[g] << " " << device.groupY << "\nwait 1\n";
-        auto click = [&steps](QPoint p, const char* wait) {
-            steps << "click " << p.x() << " " << p.y() << "\nwait " << wait << "\n";
-        };
-        const QPoint character(device.groupX[1], device.groupY);
-        click(character, "1");
-        click(device.textColor, "1.5");
-        steps << "shot color-picker\n";
-        click(device.betweenSwatches, "1");
-        click(character, "1.5");
-        click(device.font, "3");
-        steps << "shot font-picker\n";
-        click(device.cancel, "1.5");
-        click(QPoint(device.groupX[4], device.groupY), "1");
-        click(device.find, "1.5");
-        steps << "shot find-mode\n";
-    }
+    const Device& device = kDevices[GetParam()];
+    // Homes past their first start: no samples to copy, no getting-started wizard.
+    const std::string home = dir / ("home-" + std::string(device.name));
+    fs::create_directories(home + "/Documents");
+    QSettingsUserDefaults defaults(home + "/preferences.ini");
+    defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
+    defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
+    (void)defaults.Synchronize();
+    const std::optional<QRect> found = FootnoteReference(doc, device);
+    ASSERT_TRUE(found);
+    const QRect ref = *found;
+    const QPoint tap = ref.center();
+    std::ofstream steps(dir / (std::string(device.name) + ".steps"));
+    steps << "click " << tap.x() << " " << tap.y() << "\nwait 1.5\nshot bubble\n";
+    steps << "click " << device.ok.x() << " " << device.ok.y() << "\nwait 1\n";
+    for (int g = 0; g < 5; ++g)
+        steps << "click " << device.groupX[g] << " " << device.groupY << "\nwait 1\nshot popup-"
+              << g << "\nclick " << device.groupX[g] << " " << device.groupY << "\nwait 1\n";
+    auto click = [&steps](QPoint p, const char* wait) {
+        steps << "click " << p.x() << " " << p.y() << "\nwait " << wait << "\n";
+    };
+    const QPoint character(device.groupX[1], device.groupY);
+    click(character, "1");
+    click(device.textColor, "1.5");
+    steps << "shot color-picker\n";
+    click(device.betweenSwatches, "1");
+    click(character, "1.5");
+    click(device.font, "3");
+    steps << "shot font-picker\n";
+    click(device.cancel, "1.5");
+    click(QPoint(device.groupX[4], device.groupY), "1");
+    click(device.find, "1.5");
+    steps << "shot find-mode\n";
+    steps.close();
     const std::string script = dir / "run.sh";
     std::ofstream(script) << kScript;
-    const auto run = testsupport::Run(
-        {"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf", "xvfb-run", "-a",
-         "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash", script, OSTX_OSTRANE, work, doc},
-        240);
+    const auto run =
+        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+                          "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash",
+                          script, OSTX_OSTRANE, work, doc, device.name},
+                         240);
     ASSERT_EQ(run.status, 0) << run.err;
 
-    for (const Device& device : devices) {
-        SCOPED_TRACE(device.name);
-        for (const std::string& name : Shots()) {
-            SCOPED_TRACE(name);
-            QImage shot(QString::fromStdString(dir / (std::string(device.name) + "-" + name +
-                                                      ".png")));
-            ASSERT_EQ(shot.size(), QSize(device.width, device.height));
-            // The caret blinks where the tap put it, at one side of the reference: both sides'
-            // caret-wide columns are left out.
-            const QRect ref = refs[device.name];
-            QPainter painter(&shot);
-            for (const int x : {ref.left(), ref.right() + 1})
-                painter.fillRect(QRect(x - 2, ref.top(), 5, ref.height()), Qt::magenta);
-            // In find mode the find field's own text cursor blinks at its left.
-            if (name == "find-mode")
-                painter.fillRect(QRect(6, 6, 18, 32), Qt::magenta);
-            painter.end();
-            ExpectGolden(shot, "word-window-" + name + "-" + std::string(device.name) + ".png");
-        }
+    for (const std::string& name : Shots()) {
+        SCOPED_TRACE(name);
+        QImage shot(QString::fromStdString(dir / (std::string(device.name) + "-" + name + ".png")));
+        ASSERT_EQ(shot.size(), QSize(device.width, device.height));
+        // The caret blinks where the tap put it, at one side of the reference: both sides'
+        // caret-wide columns are left out.
+        QPainter painter(&shot);
+        for (const int x : {ref.left(), ref.right() + 1})
+            painter.fillRect(QRect(x - 2, ref.top(), 5, ref.height()), Qt::magenta);
+        // In find mode the find field's own text cursor blinks at its left.
+        if (name == "find-mode")
+            painter.fillRect(QRect(6, 6, 18, 32), Qt::magenta);
+        painter.end();
+        ExpectGolden(shot, "word-window-" + name + "-" + std::string(device.name) + ".png");
     }
 }
+
+// 0: the phone, 1: the tablet.
+INSTANTIATE_TEST_SUITE_P(Devices, OstraneWordItemsWindowCorpusPeer,
+                         testing::Range(size_t(0), std::size(kDevices)));
 
 } // namespace word_items_window_test

@@ -83,18 +83,27 @@ struct Ext {
     bool operator==(const Ext&) const = default;
 };
 
-std::vector<iod_extent> Table(const io_diff* d) {
-    std::vector<iod_extent> table(d->count);
+// The table is copied into one buffer kept from call to call, valid until the next call: the
+// long edit runs copy a table of thousands of extents after every step, and a new allocation of
+// that size each time (mapped and unmapped under ASan) made one test take over a minute.
+const std::vector<iod_extent>& Table(const io_diff* d) {
+    static std::vector<iod_extent> table;
+    table.resize(d->count);
     EXPECT_EQ(iod_copy_extents(d, table.data(), uint32_t(table.size())), table.size());
     return table;
 }
 
-std::vector<Ext> Extents(const io_diff* d) {
-    std::vector<Ext> out;
+void ExtentsInto(const io_diff* d, std::vector<Ext>& out) {
+    out.clear();
     for (const iod_extent& e : Table(d)) {
         const bool mem = (e.length & kIodExtentInMemory) != 0;
         out.push_back({e.start, e.length & kIodExtentMaxLength, mem, mem ? 0 : e.base_offset});
     }
+}
+
+std::vector<Ext> Extents(const io_diff* d) {
+    std::vector<Ext> out;
+    ExtentsInto(d, out);
     return out;
 }
 
@@ -173,7 +182,7 @@ TEST(IoDiff, ExtentsAfterSmallEdits) {
 // bookkeeping agrees.
 void ExpectTableSound(const io_diff* d) {
     ASSERT_TRUE(iod_table_is_sound(d));
-    const std::vector<iod_extent> table = Table(d);
+    const std::vector<iod_extent>& table = Table(d);
     uint32_t at = 0;
     for (uint32_t i = 0; i < table.size(); ++i) {
         ASSERT_EQ(table[i].start, at) << "extent " << i;
@@ -466,13 +475,14 @@ TEST(IoDiff, FailedAllocationsInAManyChunkTableChangeNothing) {
     }
     ASSERT_GT(o.diff->chunk_count, 20u);
     int failed = 0;
+    std::vector<Ext> before, after;
     for (int step = 0; step < 3000; ++step) {
         const Edit edit = Edit(rng() % 3);
         const uint32_t off = uint32_t(rng() % (model.size() + 20));
         const Bytes data = Pattern(1 + rng() % 12, rng());
         o.mem.failAt = o.mem.calls + 1 + int(rng() % 3); // one of the next allocations fails
         o.mem.persistent = false;
-        const std::vector<Ext> before = Extents(o.diff);
+        ExtentsInto(o.diff, before);
         ResultCode err = 0;
         bool ok = true;
         if (edit == Edit::kDelete) {
@@ -495,7 +505,8 @@ TEST(IoDiff, FailedAllocationsInAManyChunkTableChangeNothing) {
         o.mem.failAt = 0;
         if (!ok) {
             ++failed;
-            ASSERT_EQ(Extents(o.diff), before) << "a failed edit changed the table at " << step;
+            ExtentsInto(o.diff, after);
+            ASSERT_EQ(after, before) << "a failed edit changed the table at " << step;
         } else if (edit == Edit::kWrite) {
             if (model.size() < off + data.size())
                 model.resize(off + data.size(), 0);

@@ -10,19 +10,29 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-TEST(XlsEditRandomCorpus, EditsSaveAndReopenToTheModel) {
+// In three shards (every third workbook by name), which CTest runs side by side: the whole took
+// over a minute on two cores.
+constexpr unsigned kEditShards = 3;
+class XlsEditRandomCorpus : public testing::TestWithParam<unsigned> {};
+
+TEST_P(XlsEditRandomCorpus, EditsSaveAndReopenToTheModel) {
     xls_func_library_install();
     uint32_t edited = 0;
-    for (const std::string& path : xlsrandom::SmallCorpusWorkbooks()) {
+    const std::vector<std::string> all = xlsrandom::SmallCorpusWorkbooks();
+    for (size_t i = GetParam(); i < all.size(); i += kEditShards) {
+        const std::string& path = all[i];
         SCOPED_TRACE(path);
         xlsrandom::RandomlyEdited run;
         if (xlsrandom::EditAtRandom(path, 6, &run))
             ++edited;
     }
-    EXPECT_GT(edited, 50u);
+    // Over fifty in all; a shard holds about its share of them.
+    EXPECT_GT(edited * kEditShards, 50u);
 }
+INSTANTIATE_TEST_SUITE_P(Shards, XlsEditRandomCorpus, testing::Range(0u, kEditShards));
 
 } // namespace

@@ -427,15 +427,21 @@ TEST(XlsSaveCorpusPeer, LibreOfficeShowsTheEditedTexts) {
 // The workbooks of the randomized edit test (the same edits, each followed by a save and a
 // reopen) read by the outside readers in one process each: xlrd every cell's value, LibreOffice
 // every sheet's texts, olefile the other streams unchanged, POI the cell formats, merged
-// ranges, comments and names.
-TEST(XlsSaveCorpusPeer, RandomlyEditedWorkbooksReadElsewhere) {
+// ranges, comments and names. In three shards (every third workbook by name), each with its own
+// peer runs, which CTest runs side by side: the whole took over a minute on two cores.
+constexpr unsigned kRandomShards = 3;
+class XlsSaveRandomCorpusPeer : public testing::TestWithParam<unsigned> {};
+
+TEST_P(XlsSaveRandomCorpusPeer, RandomlyEditedWorkbooksReadElsewhere) {
     xls_func_library_install();
     testsupport::ScopedDir dir;
     std::string list;
     std::vector<std::string> saved;
     std::map<std::string, std::unique_ptr<xlsrandom::RandomlyEdited>> runs;
     std::map<std::string, std::string> originals; // saved file -> corpus workbook
-    for (const std::string& path : xlsrandom::SmallCorpusWorkbooks()) {
+    const std::vector<std::string> all = xlsrandom::SmallCorpusWorkbooks();
+    for (size_t i = GetParam(); i < all.size(); i += kRandomShards) {
+        const std::string& path = all[i];
         auto run = std::make_unique<xlsrandom::RandomlyEdited>();
         {
             SCOPED_TRACE(path);
@@ -455,7 +461,8 @@ TEST(XlsSaveCorpusPeer, RandomlyEditedWorkbooksReadElsewhere) {
         runs[file] = std::move(run);
         originals[file] = path;
     }
-    ASSERT_GT(saved.size(), 50u);
+    // Over fifty in all; a shard holds about its share of them.
+    ASSERT_GT(saved.size() * kRandomShards, 50u);
     RunCheckScript(dir, list, 900);
 
     std::vector<std::string> argv = {
@@ -479,8 +486,9 @@ TEST(XlsSaveCorpusPeer, RandomlyEditedWorkbooksReadElsewhere) {
         ExpectPoiReads(run->book->wb, found->second);
         ++compared;
     }
-    EXPECT_GT(compared, 50u);
+    EXPECT_GT(compared * kRandomShards, 50u);
 }
+INSTANTIATE_TEST_SUITE_P(Shards, XlsSaveRandomCorpusPeer, testing::Range(0u, kRandomShards));
 
 } // namespace
 

@@ -1086,14 +1086,23 @@ std::string Unparsed(const std::string& path) {
 
 } // namespace
 
-TEST(XlxSaveDrawCorpusPeer, CommentsNotesAndChangedChartsSurviveASave) {
+// The corpus's packages in two shards (every other one by name), which CTest runs side by side:
+// the whole took over a minute on two cores.
+constexpr unsigned kDrawShards = 2;
+class XlxSaveDrawCorpusPeer : public testing::TestWithParam<unsigned> {};
+
+TEST_P(XlxSaveDrawCorpusPeer, CommentsNotesAndChangedChartsSurviveASave) {
     namespace fs = std::filesystem;
-    size_t saved_books = 0;
+    std::vector<std::string> all;
     for (const auto& entry : fs::recursive_directory_iterator(testsupport::CorpusDir())) {
-        const std::string path = entry.path().string();
         const std::string ext = entry.path().extension().string();
-        if (!entry.is_regular_file() || (ext != ".xlsx" && ext != ".xlsm"))
-            continue;
+        if (entry.is_regular_file() && (ext == ".xlsx" || ext == ".xlsm"))
+            all.push_back(entry.path().string());
+    }
+    std::sort(all.begin(), all.end());
+    size_t saved_books = 0;
+    for (size_t i = GetParam(); i < all.size(); i += kDrawShards) {
+        const std::string& path = all[i];
         if (!HasDrawingParts(path))
             continue;
         OpenedFile book(path);
@@ -1117,8 +1126,10 @@ TEST(XlxSaveDrawCorpusPeer, CommentsNotesAndChangedChartsSurviveASave) {
         EXPECT_EQ(before.comments, after.comments) << path;
         EXPECT_EQ(before.charts, after.charts) << path;
     }
-    EXPECT_GT(saved_books, 10u);
+    // Over ten in all; a shard holds about its share of them.
+    EXPECT_GT(saved_books * kDrawShards, 10u);
 }
+INSTANTIATE_TEST_SUITE_P(Shards, XlxSaveDrawCorpusPeer, testing::Range(0u, kDrawShards));
 
 namespace {
 

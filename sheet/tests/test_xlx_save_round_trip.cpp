@@ -5,6 +5,7 @@
 // model that was saved (the checker reports where not); then one Python process
 // (check_xlsx_round_trip.py) checks them all against the originals with outside readers: unzip, an
 // XML parser, openpyxl and one LibreOffice run over every edited file.
+#include "core/zip.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
@@ -19,10 +20,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_xlx_save_round_trip {
@@ -207,9 +211,49 @@ Edits RunScript(gdw_file* h) {
     return e;
 }
 
-// The corpus's packages in shards (every kRoundTripShards-th package), each with its own
-// checker and LibreOffice run, so that each stays within a minute on two busy cores.
-constexpr unsigned kRoundTripShards = 5;
+// The corpus's packages in shards, each with its own checker and LibreOffice run, so that each
+// stays within a minute on two cores. A package's cost follows the size of its parts unpacked
+// (the cells' XML: read here three times, by openpyxl three times and by LibreOffice), so the
+// shards are dealt by it: the largest package left goes to the shard with the fewest bytes so
+// far. Every fifth package by name made one shard of large ones twice as long as the next; the
+// largest package (bug62181.xlsx, 7 MB unpacked) still makes most of its shard's time.
+constexpr unsigned kRoundTripShards = 12;
+
+uintmax_t UnpackedSize(const std::string& path) {
+    UnzipArchive* zip = unzOpen2(path.c_str(), nullptr);
+    if (!zip)
+        return fs::file_size(path);
+    uintmax_t total = 0;
+    for (int err = unzGoToFirstFile(zip); err == ZipOk; err = unzGoToNextFile(zip)) {
+        ZipEntryInfo info{};
+        if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZipOk)
+            break;
+        total += info.uncompressedSize;
+    }
+    unzClose(zip);
+    return total;
+}
+
+std::vector<std::string> ShardOf(const std::vector<std::string>& all, unsigned shard) {
+    std::vector<std::pair<uintmax_t, size_t>> by_size;
+    for (size_t i = 0; i < all.size(); ++i)
+        by_size.emplace_back(UnpackedSize(all[i]), i);
+    std::stable_sort(by_size.begin(), by_size.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<uintmax_t> load(kRoundTripShards, 0);
+    std::vector<size_t> mine;
+    for (const auto& [size, i] : by_size) {
+        const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        load[least] += size;
+        if (least == shard)
+            mine.push_back(i);
+    }
+    std::sort(mine.begin(), mine.end());
+    std::vector<std::string> files;
+    for (size_t i : mine)
+        files.push_back(all[i]);
+    return files;
+}
 class XlxSaveRoundTripCorpusPeer : public testing::TestWithParam<unsigned> {};
 
 TEST_P(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
@@ -226,9 +270,7 @@ TEST_P(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
             all.push_back(entry.path().string());
     }
     std::sort(all.begin(), all.end());
-    std::vector<std::string> files;
-    for (size_t i = GetParam(); i < all.size(); i += kRoundTripShards)
-        files.push_back(all[i]);
+    const std::vector<std::string> files = ShardOf(all, GetParam());
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
         const std::string ext = fs::path(path).extension().string();
