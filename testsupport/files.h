@@ -7,13 +7,25 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace testsupport {
 
 /// A file's whole content (empty when it cannot be read), as a std::vector<uint8_t>,
 /// std::vector<char> or std::string.
 template <class Bytes = std::vector<uint8_t>> Bytes ReadAll(const std::string& path) {
+    // A regular file in one read of the size it has when opened (a character at a time,
+    // unoptimised, made large corpus files cost seconds); anything else (a pipe, /proc, a
+    // folder, which reads as empty) a character at a time to its end.
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat st {};
+    if (!in || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    bytes.resize(size_t(st.st_size));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 /// Replaces a file's content with `data` (a braced list is taken as a std::vector<uint8_t>).
