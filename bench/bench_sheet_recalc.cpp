@@ -653,7 +653,8 @@ BENCHMARK(BM_SheetDeleteSheetLinks)
 // Sheets deleted one by one (their formulas unlinked; the cells stay) from a book of 8 sheets
 // of N rows: A a number, B = A*2 and C = the next sheet's A+1, so that each deletion hands the
 // next sheet's numbers on to first parents of their own sheet. With no budget and under a
-// 1 MiB one (the book built and its list made untimed). evaluate_ms: every formula evaluated
+// 1 MiB one (the book built and its list made untimed; under the budget the store cannot
+// take 4,000 rows of eight sheets). evaluate_ms: every formula evaluated
 // once after, in the same run (the floor of a walk of the whole list).
 void BM_SheetDeleteSheetsInTurn(benchmark::State& state) {
     const uint32_t rows = uint32_t(state.range(0));
@@ -689,7 +690,8 @@ void BM_SheetDeleteSheetsInTurn(benchmark::State& state) {
     state.counters["formulas"] = double(kSheets) * rows * 2 - rows;
 }
 BENCHMARK(BM_SheetDeleteSheetsInTurn)
-    ->ArgsProduct({{1250, 2500, 5000}, {0, 1}})
+    ->ArgsProduct({{1250, 2500, 5000}, {0}})
+    ->ArgsProduct({{625, 1250, 2500}, {1}})
     ->ArgNames({"rows", "budget"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
