@@ -1142,8 +1142,9 @@ void ExpectModelValues(packagetest::PackageBook& book, const SheetsModel& model,
 } // namespace
 
 // A chain typed in an order where each formula may come before or after the one it refers to
-// and the one referring to it: the list stays sound, and an edit of the chain's head reaches
-// every link in order.
+// and the one referring to it, some links beside numbers that other formulas use too: the list
+// and the numbers' first parents stay sound, and an edit of the chain's head reaches every link
+// in order.
 TEST_P(DepSheets, ChainsTypedInAnyOrderRecalculateFromTheirHead) {
     const int n = GetParam() == CellStore::Paged ? 90 : 240;
     for (const std::string order :
@@ -1152,10 +1153,30 @@ TEST_P(DepSheets, ChainsTypedInAnyOrderRecalculateFromTheirHead) {
         packagetest::PackageBook book(GetParam());
         xls_sheet_t* sheet = book.sheet(0);
         SheetsModel model;
+        const auto term = [&](int row, int col) {
+            const SheetsModel::Key k{sheet, row, col};
+            return SheetsModel::Term{k, k};
+        };
+        // Every third link also adds the number beside it, which a formula in column C uses as
+        // well (with a link from elsewhere in the chain): when the links move in the list,
+        // those numbers' first parents may change.
+        for (int r = 3; r < n; r += 3) {
+            ASSERT_EQ(kResultOk, book.Put(A1(1, r), W(std::to_string(r))));
+            model.cells[SheetsModel::Key{sheet, r, 1}] = SheetsModel::Cell{false, double(r), {}};
+        }
         for (const int r : ChainOrder(order, n)) {
             SheetsModel::Cell c = r == 0 ? SheetsModel::Cell{false, 3, {}} : ChainLink(sheet, r);
+            if (r % 3 == 0 && r > 0)
+                c.terms.push_back(term(r, 1));
             ASSERT_EQ(kResultOk, book.Put(A1(0, r), r == 0 ? u"3" : model.Text(c, sheet))) << r;
             model.cells[SheetsModel::Key{sheet, r, 0}] = c;
+            if (r % 3 == 0 && r > 0) {
+                SheetsModel::Cell beside;
+                beside.formula = true;
+                beside.terms = {term(r, 1), term((r * 7 + 1) % n, 0)};
+                ASSERT_EQ(kResultOk, book.Put(A1(2, r), model.Text(beside, sheet))) << r;
+                model.cells[SheetsModel::Key{sheet, r, 2}] = beside;
+            }
         }
         ASSERT_NO_FATAL_FAILURE(ExpectModelValues(book, model, "typed"));
         ASSERT_EQ(kResultOk, book.Put("A1", u"-40"));
