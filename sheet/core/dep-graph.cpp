@@ -1692,121 +1692,15 @@ ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale) {
 
 namespace {
 
-/// Moves the formulas of users (members of the list in list order, the first of them after
-/// (prevSheet, prevPos), or the head when null, and all before P) to just after P, keeping
-/// their order, by one walk from the first to P. Each plain cell whose first parent moved
-/// finds it again from where the first of them stood: none before that one used it.
-ResultCode MoveAfter(dep_global_t* g, const std::vector<dep_set_entry_t>& users,
-                     xls_sheet_t* prevSheet, uint32_t prevPos, xls_sheet_t* pSheet, uint32_t pPos) {
-    if (users.empty())
-        return kResultOk;
-    g->hint_sheet = nullptr;
-    xls_sheet_t* keptSheet = prevSheet;
-    uint32_t keptPos = prevPos;
-    xls_sheet_t* lastSheet = nullptr;
-    uint32_t lastPos = 0;
-    xls_sheet_t* s = users.front().sheet;
-    uint32_t p = users.front().position;
-    size_t moved = 0;
-    while (s && moved < users.size()) {
-        xls_cell_t* f = nullptr;
-        OSTX_TRY(Access(s, p, &f));
-        xls_sheet_t* ns = f->link.sheet;
-        const uint32_t np = f->link.position;
-        xls_cell_release(f);
-        if (users[moved].sheet == s && users[moved].position == p) {
-            // Out of its place: the kept formula before it goes on to the one after it.
-            if (keptSheet) {
-                xls_cell_t* kept = nullptr;
-                OSTX_TRY(Access(keptSheet, keptPos, &kept));
-                SetNext(g, keptSheet, kept, ns, np);
-                xls_cell_release(kept);
-            } else {
-                g->head_sheet = ns;
-                g->head_pos = np;
-            }
-            if (lastSheet) {
-                xls_cell_t* last = nullptr;
-                OSTX_TRY(Access(lastSheet, lastPos, &last));
-                SetNext(g, lastSheet, last, s, p);
-                xls_cell_release(last);
-            }
-            lastSheet = s;
-            lastPos = p;
-            ++moved;
-        } else {
-            keptSheet = s;
-            keptPos = p;
-        }
-        s = ns;
-        p = np;
-    }
-    if (moved != users.size() || !lastSheet)
-        return kErrFailed; // the walk from G did not meet them all: a list out of its shape
-    // Between P and what followed it.
-    xls_cell_t* pCell = nullptr;
-    OSTX_TRY(Access(pSheet, pPos, &pCell));
-    xls_sheet_t* const afterSheet = pCell->link.sheet;
-    const uint32_t afterPos = pCell->link.position;
-    SetNext(g, pSheet, pCell, users.front().sheet, users.front().position);
-    xls_cell_release(pCell);
-    xls_cell_t* last = nullptr;
-    OSTX_TRY(Access(lastSheet, lastPos, &last));
-    SetNext(g, lastSheet, last, afterSheet, afterPos);
-    xls_cell_release(last);
-    if (g->tail_sheet == pSheet && g->tail_pos == pPos) {
-        g->tail_sheet = lastSheet;
-        g->tail_pos = lastPos;
-    }
-    // Plain precedents whose first parent moved.
-    xls_sheet_t* const fromSheet = prevSheet ? prevSheet : g->head_sheet;
-    const uint32_t fromPos = prevSheet ? prevPos : g->head_pos;
-    for (const dep_set_entry_t& u : users) {
-        xls_cell_t* f = nullptr;
-        OSTX_TRY(Access(u.sheet, u.position, &f));
-        SetClear(g);
-        bool sawName = false;
-        ResultCode rc = CollectPrecedents(g, u.sheet, f, &sawName);
-        xls_cell_release(f);
-        OSTX_TRY(rc);
-        for (uint32_t i = 0; rc == kResultOk && i < g->set.count; ++i) {
-            const dep_set_entry_t e = SetData(g)[i];
-            xls_cell_t* member = nullptr;
-            OSTX_TRY(Member(e, &member));
-            if (member && !IsParsedFormula(member) && member->link.sheet == u.sheet &&
-                member->link.position == u.position)
-                rc = LinkFirstParentFrom(g, e.sheet, member, fromSheet, fromPos);
-            xls_cell_release(member);
-        }
-        OSTX_TRY(rc);
-        if (sawName) {
-            // A name may stand between: every cell is looked at.
-            SetClear(g);
-            OSTX_TRY(ForEachCell(xls_wb_from_sheet(u.sheet),
-                                 [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
-                                     if (IsParsedFormula(c) || c->link.sheet != u.sheet ||
-                                         c->link.position != u.position)
-                                         return kResultOk;
-                                     return LinkFirstParentFrom(g, cs, c, fromSheet, fromPos);
-                                 }));
-        }
-    }
-    SetClear(g);
-    return kResultOk;
-}
-
 /// Whether a formula of the list that refers to the cell (G) stands at or before P, and where
-/// the first such stands (and the formula before it: null for the head). Two walks go in step: one
-/// from the head, which meets the first G or P; one on from P, which counts the references to the
-/// cell it meets against the number the use counts promise: once every one is met after P, none
-/// stands before it. A formula whose users stand soon after P (a chain's next link) then costs no
-/// walk of the list before P.
+/// the first such stands. Two walks go in step: one from the head, which meets the first G or
+/// P; one on from P, which counts the references to the cell it meets against the number the
+/// use counts promise: once every one is met after P, none stands before it. A formula whose
+/// users stand soon after P (a chain's next link) then costs no walk of the list before P.
 ResultCode FirstUserBefore(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t col,
                            xls_sheet_t* pSheet, uint32_t pPos, bool* before, xls_sheet_t** s,
-                           uint32_t* p, xls_sheet_t** prevSheet, uint32_t* prevPos) {
+                           uint32_t* p) {
     *before = false;
-    *prevSheet = nullptr;
-    *prevPos = 0;
     const int32_t promised = UseCount(g, sheet, row, col);
     int64_t pending = promised;
     bool counting = promised >= 0;
@@ -1842,8 +1736,6 @@ ResultCode FirstUserBefore(dep_global_t* g, const xls_sheet_t* sheet, uint32_t r
         }
         if (isP)
             break;
-        *prevSheet = *s;
-        *prevPos = *p;
         *s = ns;
         *p = np;
         if (!counting)
@@ -1959,53 +1851,82 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
     xls_sheet_t* s = g->head_sheet;
     uint32_t p = g->head_pos;
     bool before = false;
-    xls_sheet_t* gPrevSheet = nullptr;
-    uint32_t gPrevPos = 0;
-    OSTX_TRY(
-        FirstUserBefore(g, sheet, row, col, pSheet, pPos, &before, &s, &p, &gPrevSheet, &gPrevPos));
+    OSTX_TRY(FirstUserBefore(g, sheet, row, col, pSheet, pPos, &before, &s, &p));
     if (!before)
         return kResultOk;
-    // G, the first formula before P that uses the cell, and every formula from it to P that
-    // depends on the cell through formulas of the list: the new formula may use none of them
-    // (nor P, should P be one). Otherwise they move, in their order, to just after P, where
-    // the new formula will stand before them: a list order still, whether or not the write
-    // then goes through.
-    SetClear(g);
-    OSTX_TRY(SetAdd(g, sheet, row, col, UINT32_MAX));
-    std::vector<dep_set_entry_t> users;
-    bool reachedP = false;
-    while (s && !reachedP) {
-        reachedP = s == pSheet && p == pPos;
-        xls_cell_t* h = nullptr;
-        OSTX_TRY(Access(s, p, &h));
-        bool uses = false;
-        ResultCode rc = IsParsedFormula(h) ? RefersToSet(g, s, h, true, &uses) : kErrFailed;
-        if (rc == kResultOk && uses) {
-            bool newRefersToH = reachedP;
-            if (!newRefersToH)
-                rc = RefersToCell(sheet, row, col, expr, s, h->row, h->col, true, &newRefersToH);
-            if (rc == kResultOk && newRefersToH) {
-                xls_cell_release(h);
-                *circular = true;
-                return kResultOk;
-            }
-            if (rc == kResultOk)
-                rc = SetAdd(g, s, h->row, h->col, p);
-            users.push_back(dep_set_entry_t{s, h->row, h->col, p});
+    while (s) {
+        xls_cell_t* gCell = nullptr;
+        OSTX_TRY(Access(s, p, &gCell));
+        const bool isP = s == pSheet && p == pPos;
+        bool refersToCell = false;
+        ResultCode rc = IsParsedFormula(gCell)
+                            ? RefersToCell(s, gCell->row, gCell->col, &gCell->value.formula.expr,
+                                           sheet, row, col, true, &refersToCell)
+                            : kErrFailed;
+        xls_sheet_t* ns = gCell->link.sheet;
+        const uint32_t np = gCell->link.position;
+        if (rc != kResultOk) {
+            xls_cell_release(gCell);
+            return rc;
         }
-        xls_sheet_t* ns = h->link.sheet;
-        const uint32_t np = h->link.position;
-        xls_cell_release(h);
-        OSTX_TRY(rc);
+        if (refersToCell) {
+            // G uses the cell: the new formula may not use G, P or anything between that
+            // depends on G. (Testing only the formulas after G would miss a new formula that
+            // refers to G itself when G is not its last precedent.)
+            bool refersToG = isP;
+            if (!refersToG)
+                rc = RefersToCell(sheet, row, col, expr, s, gCell->row, gCell->col, true,
+                                  &refersToG);
+            if (rc != kResultOk || refersToG) {
+                xls_cell_release(gCell);
+                *circular = rc == kResultOk;
+                return rc;
+            }
+            // G depends on the cell: does anything that depends on G lead to the new
+            // formula's precedents?
+            SetClear(g);
+            const ResultCode added = SetAdd(g, s, gCell);
+            xls_cell_release(gCell);
+            OSTX_TRY(added);
+            xls_sheet_t* hs = ns;
+            uint32_t hp = np;
+            bool reachedP = false;
+            while (hs && !reachedP) {
+                reachedP = hs == pSheet && hp == pPos;
+                xls_cell_t* h = nullptr;
+                OSTX_TRY(Access(hs, hp, &h));
+                bool dependsOnSet = false;
+                rc = IsParsedFormula(h) ? RefersToSet(g, hs, h, true, &dependsOnSet) : kErrFailed;
+                if (rc == kResultOk && dependsOnSet) {
+                    bool newRefersToH = false;
+                    rc = RefersToCell(sheet, row, col, expr, hs, h->row, h->col, true,
+                                      &newRefersToH);
+                    if (rc == kResultOk && newRefersToH) {
+                        xls_cell_release(h);
+                        *circular = true;
+                        return kResultOk;
+                    }
+                    if (rc == kResultOk)
+                        rc = SetAdd(g, hs, h);
+                }
+                xls_sheet_t* nhs = h->link.sheet;
+                const uint32_t nhp = h->link.position;
+                xls_cell_release(h);
+                OSTX_TRY(rc);
+                hs = nhs;
+                hp = nhp;
+            }
+            SetClear(g);
+            *outOfOrder = true;
+        } else {
+            xls_cell_release(gCell);
+        }
+        if (isP)
+            break;
         s = ns;
         p = np;
     }
-    if (!reachedP) {
-        // P was not met after G: the list is not as the walks found it; a rebuild decides.
-        *outOfOrder = true;
-        return kResultOk;
-    }
-    return MoveAfter(g, users, gPrevSheet, gPrevPos, pSheet, pPos);
+    return kResultOk;
 }
 
 ResultCode dep_shift_indices(xls_file* wb, xls_sheet_t* sheet, uint32_t first, int32_t delta) {
