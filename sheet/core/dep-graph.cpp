@@ -1979,6 +1979,13 @@ struct SplicedFormula {
     uint32_t nextPos;
 };
 
+uint32_t SplicedPos(const SplicedFormula& f) {
+    return f.pos;
+}
+uint32_t SplicedPos(uint32_t pos) {
+    return pos;
+}
+
 /// A plain cell of another sheet whose first parent lay on the sheet being deleted, and where
 /// the search for its new one may start.
 struct Orphan {
@@ -2224,7 +2231,15 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
         OSTX_TRY(Access(sheet, pos, &c));
         ResultCode rc = kResultOk;
         if (IsParsedFormula(c)) {
-            rc = ForgetUses(g, sheet, c);
+            // Only what entered the use counts leaves them: a formula out of the list (on a
+            // cycle) was never counted, and taking it off would undercount its cells.
+            const bool counted =
+                complete && std::binary_search(spliced.begin(), spliced.end(), pos,
+                                               [](const auto& a, const auto& b) {
+                                                   return SplicedPos(a) < SplicedPos(b);
+                                               });
+            if (counted)
+                rc = ForgetUses(g, sheet, c);
             if (rc == kResultOk)
                 rc = CollectPrecedents(g, sheet, c, &sawName, sheet);
         } else if (c->link.sheet) {

@@ -400,6 +400,22 @@ TEST_P(DepModes, DeletingASheetLeavesNoLinkToIt) {
     EXPECT_NE(book.sheet(1), g->head_sheet);
 }
 
+// A sheet whose only formulas sit on a cycle (left out of the list) is unlinked: the cells they
+// refer to keep the use counts of the list's formulas, so an edit still reaches those.
+TEST_P(DepModes, UnlinkingASheetOfCycleFormulasKeepsOtherUsersReached) {
+    EvalBook book(GetParam());
+    book.Set("A1", Int(1));
+    book.Formula("C1", u"A1*10");
+    book.Formula("A1", u"B1+Sheet1!A1", 0, 1);
+    book.Formula("B1", u"A1", 0, 1);
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    ASSERT_EQ(2u, Unsupported(book).size());
+    ASSERT_EQ(kResultOk, dep_delete_sheet(book.wb, book.sheet(1)));
+    book.Set("A1", Int(5));
+    ASSERT_EQ(kResultOk, book.Recalc("A1"));
+    EXPECT_EQ("50", book.Get("C1"));
+}
+
 TEST(DepShift, LinksAtOrAboveTheFirstPositionMove) {
     EvalBook book;
     book.Set("A1", Int(1));
