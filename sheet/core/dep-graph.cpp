@@ -179,6 +179,20 @@ void PrevPut(dep_global_t* g, const xls_sheet_t* sheet, uint32_t rc, xls_sheet_t
     *e = dep_prev_index_t::Entry{sheet, rc, prevRc, prevSheet};
 }
 
+/// Makes every entry that names a sheet being deleted, as the formula or as the one before it,
+/// find nothing: the sheet's address may come back for another sheet, and an entry naming it
+/// as a predecessor would be followed into a sheet no longer there.
+void PrevForgetSheet(dep_global_t* g, const xls_sheet_t* sheet) {
+    dep_prev_index_t* ix = g->prev;
+    if (!ix)
+        return;
+    for (size_t i = 0; i < ix->slot_count; ++i) {
+        dep_prev_index_t::Entry& e = ix->slots[i];
+        if (e.sheet == sheet || e.prev_sheet == sheet)
+            e.prev_sheet = nullptr;
+    }
+}
+
 /// The record at a list position, pinned; kErrFailed when there is none.
 ResultCode Access(xls_sheet_t* sheet, uint32_t pos, xls_cell_t** out) {
     *out = nullptr;
@@ -2304,6 +2318,7 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
         i = j;
     }
     // Its address may come back for a sheet made later.
+    PrevForgetSheet(g, sheet);
     DropState(g, sheet);
     return kResultOk;
 }
