@@ -29,9 +29,9 @@
 // without; one edit on which a chain or a fan of formulas depends, beside evaluating them once;
 // building the dependency list for row-local formulas and for a chain; removing one formula
 // from the list (it relinks the cells whose first parent it was), also among several sheets;
-// unlinking a sheet; new cells typed one by one in row, column and random order, a chain typed
-// cell by cell, and numbers appended to many sheets; formulas cleared in random order; the use
-// map built in falling order.
+// unlinking a sheet, and sheets unlinked in turn; new cells typed one by one in row, column and
+// random order, a chain typed cell by cell and in random order, and numbers appended to many
+// sheets; formulas cleared in random order; the use map built in falling order.
 
 namespace {
 
@@ -377,6 +377,15 @@ public:
         BenchCheck(gdw_find_or_insert_cell(m_sheet, col, row, &v, &pos, &cell), "store");
     }
 
+    /// The number a cell holds (a formula's result; -1 for no cell).
+    double Value(uint32_t col, uint32_t row) {
+        xls_cell_t* cell = nullptr;
+        BenchCheck(xls_cell_fetch(m_sheet, int32_t(col), int32_t(row), &cell), "cell");
+        const double d = cell ? xls_value_todouble(&cell->value) : -1;
+        xls_cell_release(cell);
+        return d;
+    }
+
 private:
     SheetBenchEnv m_env; // first: it outlives the workbook
     xls_file* m_wb = nullptr;
@@ -470,6 +479,51 @@ void BM_SheetTypeChain(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetTypeChain)
     ->ArgsProduct({{5000, 10000, 20000, 40000}, {0, 1}})
+    ->ArgNames({"cells", "budget"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same chain typed in random order (A1 a number, A_k = A_(k-1)+1, each formula typed
+// before or after those it refers to and those referring to it), with no budget and under a
+// 1 MiB one; then A1 becomes 7 and the chain's last value is checked. floor_ms: the same cells
+// put into the store alone, in the same order.
+void BM_SheetTypeChainRandom(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    const size_t budget = state.range(1) ? size_t(1) << 20 : 0;
+    std::vector<uint32_t> rows(n);
+    for (uint32_t r = 0; r < n; ++r)
+        rows[r] = r;
+    std::shuffle(rows.begin(), rows.end(), std::mt19937(7717));
+    double floor = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            TypedBook plain(budget);
+            const auto t = std::chrono::steady_clock::now();
+            for (const uint32_t r : rows)
+                plain.Store(0, r);
+            floor = Ms(t);
+        }
+        auto book = std::make_unique<TypedBook>(budget);
+        state.ResumeTiming();
+        for (const uint32_t r : rows) {
+            if (r == 0)
+                book->Write(0, 0, false);
+            else
+                book->WriteFormula(0, r, Ref(0, r - 1) + "+1");
+        }
+        book->WriteFormula(0, 0, "7");
+        state.PauseTiming();
+        if (book->Value(0, n - 1) != double(n - 1) + 7)
+            BenchCheck(kErrFailed, "the chain's last value");
+        book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["floor_ms"] = floor;
+    state.counters["cells"] = n;
+}
+BENCHMARK(BM_SheetTypeChainRandom)
+    ->ArgsProduct({{2500, 5000, 10000}, {0, 1}})
     ->ArgNames({"cells", "budget"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -594,6 +648,52 @@ BENCHMARK(BM_SheetDeleteSheetLinks)
     ->Arg(8)
     ->Arg(16)
     ->ArgName("sheets")
+    ->Unit(benchmark::kMillisecond);
+
+// Sheets deleted one by one (their formulas unlinked; the cells stay) from a book of 8 sheets
+// of N rows: A a number, B = A*2 and C = the next sheet's A+1, so that each deletion hands the
+// next sheet's numbers on to first parents of their own sheet. With no budget and under a
+// 1 MiB one (the book built and its list made untimed; under the budget the store cannot
+// take 4,000 rows of eight sheets). evaluate_ms: every formula evaluated
+// once after, in the same run (the floor of a walk of the whole list).
+void BM_SheetDeleteSheetsInTurn(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    const size_t budget = state.range(1) ? size_t(1) << 20 : 0;
+    constexpr uint32_t kSheets = 8;
+    double evaluate = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<Book>(budget);
+        std::vector<xls_sheet_t*> list(1, book->sheet());
+        for (uint32_t s = 1; s < kSheets; ++s)
+            list.push_back(book->AddSheet("S" + std::to_string(s + 1)));
+        for (uint32_t s = 0; s < kSheets; ++s)
+            for (uint32_t r = 0; r < rows; ++r) {
+                book->Number(0, r, r, list[s]);
+                book->Formula(1, r, Ref(0, r) + "*2", list[s]);
+                if (s + 1 < kSheets)
+                    book->Formula(2, r, "S" + std::to_string(s + 2) + "!" + Ref(0, r) + "+1",
+                                  list[s]);
+            }
+        BenchCheck(dep_init_master(book->wb()), "dependency list");
+        const auto t = std::chrono::steady_clock::now();
+        EvaluateOnce(*book);
+        evaluate = Ms(t);
+        state.ResumeTiming();
+        for (uint32_t s = 0; s + 1 < kSheets; ++s)
+            BenchCheck(dep_delete_sheet(book->wb(), list[s]), "sheet unlinked");
+        state.PauseTiming();
+        book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["evaluate_ms"] = evaluate;
+    state.counters["formulas"] = double(kSheets) * rows * 2 - rows;
+}
+BENCHMARK(BM_SheetDeleteSheetsInTurn)
+    ->ArgsProduct({{1250, 2500, 5000}, {0}})
+    ->ArgsProduct({{625, 1250, 2500}, {1}})
+    ->ArgNames({"rows", "budget"})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // New numbers appended below the linked cells of every sheet of S (48 > 32: more sheets than

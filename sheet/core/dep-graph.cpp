@@ -179,6 +179,20 @@ void PrevPut(dep_global_t* g, const xls_sheet_t* sheet, uint32_t rc, xls_sheet_t
     *e = dep_prev_index_t::Entry{sheet, rc, prevRc, prevSheet};
 }
 
+/// Makes every entry that names a sheet being deleted, as the formula or as the one before it,
+/// find nothing: the sheet's address may come back for another sheet, and an entry naming it
+/// as a predecessor would be followed into a sheet no longer there.
+void PrevForgetSheet(dep_global_t* g, const xls_sheet_t* sheet) {
+    dep_prev_index_t* ix = g->prev;
+    if (!ix)
+        return;
+    for (size_t i = 0; i < ix->slot_count; ++i) {
+        dep_prev_index_t::Entry& e = ix->slots[i];
+        if (e.sheet == sheet || e.prev_sheet == sheet)
+            e.prev_sheet = nullptr;
+    }
+}
+
 /// The record at a list position, pinned; kErrFailed when there is none.
 ResultCode Access(xls_sheet_t* sheet, uint32_t pos, xls_cell_t** out) {
     *out = nullptr;
@@ -1133,6 +1147,29 @@ ResultCode AnyFormula(dep_global_t* g, bool* any) {
     return kResultOk;
 }
 
+/// The one formula of the list among the members of the scratch set, when there is exactly
+/// one such and no member is a formula out of the list (*sole false otherwise).
+ResultCode SoleListFormula(dep_global_t* g, bool* sole, dep_set_entry_t* out) {
+    *sole = false;
+    uint32_t formulas = 0;
+    for (uint32_t i = 0; i < g->set.count && formulas < 2; ++i) {
+        const dep_set_entry_t e = SetData(g)[i];
+        xls_cell_t* member = nullptr;
+        OSTX_TRY(Member(e, &member));
+        if (IsParsedFormula(member)) {
+            ++formulas;
+            const bool inList =
+                member->link.sheet || (g->tail_sheet == e.sheet && g->tail_pos == e.position);
+            if (!inList)
+                formulas = 2; // out of the list: let the walk decide
+            *out = e;
+        }
+        xls_cell_release(member);
+    }
+    *sole = formulas == 1;
+    return kResultOk;
+}
+
 } // namespace
 
 // ---- Globals ----
@@ -1358,13 +1395,21 @@ ResultCode dep_insert_expression_into_list(xls_file* wb, xls_sheet_t* sheet, xls
     OSTX_TRY(AnyFormula(g, &formulaPrecedent));
     // The formula goes after the last formula of the list that is a precedent. When no formula
     // of the list uses it, the end of the list will do as well, and costs no walk (a chain
-    // typed cell by cell).
+    // typed cell by cell); nor does a formula that refers to one formula alone (a chain typed
+    // in any order).
     xls_sheet_t* afterSheet = nullptr;
     uint32_t afterPos = 0;
     const bool atTail = formulaPrecedent && !used && g->tail_sheet;
+    bool sole = false;
+    dep_set_entry_t soleEntry{};
+    if (formulaPrecedent && !atTail)
+        OSTX_TRY(SoleListFormula(g, &sole, &soleEntry));
     if (atTail) {
         afterSheet = g->tail_sheet;
         afterPos = g->tail_pos;
+    } else if (sole) {
+        afterSheet = soleEntry.sheet;
+        afterPos = soleEntry.position;
     } else if (formulaPrecedent) {
         xls_sheet_t* s = g->head_sheet;
         uint32_t p = g->head_pos;
@@ -1659,6 +1704,82 @@ ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale) {
     return kResultOk;
 }
 
+namespace {
+
+/// Whether a formula of the list that refers to the cell (G) stands at or before P, and where
+/// the first such stands. Two walks go in step: one from the head, which meets the first G or
+/// P; one on from P, which counts the references to the cell it meets against the number the
+/// use counts promise: once every one is met after P, none stands before it. A formula whose
+/// users stand soon after P (a chain's next link) then costs no walk of the list before P.
+ResultCode FirstUserBefore(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t col,
+                           xls_sheet_t* pSheet, uint32_t pPos, bool* before, xls_sheet_t** s,
+                           uint32_t* p) {
+    *before = false;
+    const int32_t promised = UseCount(g, sheet, row, col);
+    int64_t pending = promised;
+    bool counting = promised >= 0;
+    if (counting && pending == 0)
+        return kResultOk;
+    xls_sheet_t* fs = nullptr;
+    uint32_t fp = 0;
+    if (counting) {
+        xls_cell_t* pCell = nullptr;
+        OSTX_TRY(Access(pSheet, pPos, &pCell));
+        fs = pCell->link.sheet;
+        fp = pCell->link.position;
+        xls_cell_release(pCell);
+        SetClear(g);
+        OSTX_TRY(SetAdd(g, const_cast<xls_sheet_t*>(sheet), row, col, UINT32_MAX));
+    }
+    while (*s) {
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(Access(*s, *p, &f));
+        bool refers = false;
+        ResultCode rc = IsParsedFormula(f)
+                            ? RefersToCell(*s, f->row, f->col, &f->value.formula.expr, sheet, row,
+                                           col, true, &refers)
+                            : kErrFailed;
+        const bool isP = *s == pSheet && *p == pPos;
+        xls_sheet_t* ns = f->link.sheet;
+        const uint32_t np = f->link.position;
+        xls_cell_release(f);
+        OSTX_TRY(rc);
+        if (refers) {
+            *before = true;
+            break;
+        }
+        if (isP)
+            break;
+        *s = ns;
+        *p = np;
+        if (!counting)
+            continue;
+        if (!fs) {
+            counting = false; // the end, with references still unmet: one stands before P
+            continue;
+        }
+        xls_cell_t* h = nullptr;
+        OSTX_TRY(Access(fs, fp, &h));
+        SetCount count(g);
+        bool hit = false;
+        rc = IsParsedFormula(h) ? WalkFormula(&count, fs, h->row, h->col, &h->value.formula.expr,
+                                              false, false, &hit)
+                                : kErrFailed;
+        fs = h->link.sheet;
+        fp = h->link.position;
+        xls_cell_release(h);
+        OSTX_TRY(rc);
+        pending -= int64_t(count.pairs);
+        counting = pending >= 0;
+        if (counting && pending == 0)
+            break;
+    }
+    SetClear(g);
+    return kResultOk;
+}
+
+} // namespace
+
 ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_value_t* value,
                                 bool* circular, bool* outOfOrder) {
     *circular = false;
@@ -1683,6 +1804,8 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
     // link is empty).
     if (!MayBeUsed(g, sheet, row, col))
         return kResultOk;
+    bool sole = false;
+    dep_set_entry_t soleEntry{};
     {
         xls_cell_t* current = nullptr;
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
@@ -1698,14 +1821,25 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
         OSTX_TRY(WalkFormula(&c, sheet, row, col, expr, false, false, &hit));
         bool usesFormula = false;
         OSTX_TRY(AnyFormula(g, &usesFormula));
+        if (usesFormula)
+            OSTX_TRY(SoleListFormula(g, &sole, &soleEntry));
         SetClear(g);
         if (!usesFormula)
             return kResultOk;
     }
-    // P: the last formula of the list that the new formula refers to.
+    // P: the last formula of the list that the new formula refers to; when it refers to one
+    // formula alone, that one (a reference met only inside ROW() and the like does not count).
     xls_sheet_t* pSheet = nullptr;
     uint32_t pPos = 0;
-    {
+    if (sole) {
+        bool refers = false;
+        OSTX_TRY(RefersToCell(sheet, row, col, expr, soleEntry.sheet, soleEntry.row, soleEntry.col,
+                              true, &refers));
+        if (!refers)
+            return kResultOk;
+        pSheet = soleEntry.sheet;
+        pPos = soleEntry.position;
+    } else {
         xls_sheet_t* s = g->head_sheet;
         uint32_t p = g->head_pos;
         while (s) {
@@ -1730,6 +1864,10 @@ ResultCode dep_check_for_circle(xls_file* wb, xls_apos_sheet where, const xls_va
         return kResultOk;
     xls_sheet_t* s = g->head_sheet;
     uint32_t p = g->head_pos;
+    bool before = false;
+    OSTX_TRY(FirstUserBefore(g, sheet, row, col, pSheet, pPos, &before, &s, &p));
+    if (!before)
+        return kResultOk;
     while (s) {
         xls_cell_t* gCell = nullptr;
         OSTX_TRY(Access(s, p, &gCell));
@@ -1845,12 +1983,90 @@ ResultCode dep_cell_inserted(xls_file* wb, xls_sheet_t* sheet, uint32_t pos) {
     return kResultOk;
 }
 
-ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
-    dep_global_t* g = xls_dep_global(wb);
-    if (!g)
-        return kErrMissingObject;
-    g->hint_sheet = nullptr;
-    // Splice the sheet's formulas out of the list; the last formula kept is the new end.
+namespace {
+
+/// A formula of a sheet being deleted, taken out of the list: its store position and the
+/// formula that followed it then.
+struct SplicedFormula {
+    uint32_t pos;
+    xls_sheet_t* nextSheet;
+    uint32_t nextPos;
+};
+
+uint32_t SplicedPos(const SplicedFormula& f) {
+    return f.pos;
+}
+uint32_t SplicedPos(uint32_t pos) {
+    return pos;
+}
+
+/// A plain cell of another sheet whose first parent lay on the sheet being deleted, and where
+/// the search for its new one may start.
+struct Orphan {
+    xls_sheet_t* startSheet;
+    uint32_t startPos;
+    dep_set_entry_t cell;
+    bool linked;
+};
+
+/// Takes the sheet's formulas out of the list, each found through the index of predecessors
+/// (made by one walk when there is none), in store order. *complete is false when one could
+/// not be found that way: the caller then walks the list for the rest.
+ResultCode SpliceSheetByIndex(dep_global_t* g, xls_sheet_t* sheet, std::vector<SplicedFormula>* out,
+                              bool* complete) {
+    *complete = false;
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+    const uint32_t n = cache ? gdw_cell_cache_count(cache) : 0;
+    bool rebuilt = false;
+    for (uint32_t pos = 0; pos < n; ++pos) {
+        xls_cell_t* c = nullptr;
+        OSTX_TRY(Access(sheet, pos, &c));
+        auto_value_t hold;
+        hold.adopt(c);
+        const bool isTail = g->tail_sheet == sheet && g->tail_pos == pos;
+        // Without a link a formula is the end of the list or out of it (a formula on a cycle,
+        // or one that refers to itself and keeps an end mark): only the index, believed after
+        // its check, tells an end the globals do not name.
+        const bool endMark = !c->link.sheet && c->link.position == kPlacedTail && !isTail;
+        if (!IsParsedFormula(c) || (!c->link.sheet && !isTail && !endMark))
+            continue;
+        bool found = false;
+        xls_sheet_t* prevSheet = nullptr;
+        uint32_t prevPos = 0;
+        OSTX_TRY(FindPrev(g, sheet, c, pos, &found, &prevSheet, &prevPos));
+        if (!found && endMark)
+            continue;
+        if (!found && !rebuilt) {
+            rebuilt = true;
+            OSTX_TRY(BuildPrevIndex(g));
+            OSTX_TRY(FindPrev(g, sheet, c, pos, &found, &prevSheet, &prevPos));
+        }
+        if (!found)
+            return kResultOk;
+        xls_sheet_t* const nextSheet = c->link.sheet;
+        const uint32_t nextPos = c->link.position;
+        if (prevSheet) {
+            xls_cell_t* prev = nullptr;
+            OSTX_TRY(Access(prevSheet, prevPos, &prev));
+            SetNext(g, prevSheet, prev, nextSheet, nextPos);
+            xls_cell_release(prev);
+        } else {
+            g->head_sheet = nextSheet;
+            g->head_pos = nextPos;
+        }
+        if (isTail) {
+            g->tail_sheet = prevSheet;
+            g->tail_pos = prevPos;
+        }
+        SetLink(g, c, nullptr, 0);
+        out->push_back(SplicedFormula{pos, nextSheet, nextPos});
+    }
+    *complete = true;
+    return kResultOk;
+}
+
+/// Takes the sheet's formulas out of the list by one walk of it.
+ResultCode SpliceSheetByWalk(dep_global_t* g, xls_sheet_t* sheet) {
     xls_sheet_t* prevSheet = nullptr;
     uint32_t prevPos = 0;
     xls_sheet_t* s = g->head_sheet;
@@ -1885,10 +2101,142 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
     }
     g->tail_sheet = prevSheet;
     g->tail_pos = prevPos;
+    return kResultOk;
+}
+
+/// Where the list went on after the taken-out formula at pos of the deleted sheet: the first
+/// formula after it that stays (null sheet: the end; *known false when pos was not taken out
+/// here). Chains of taken-out formulas are shortened as they are followed.
+void NextKept(std::vector<SplicedFormula>* spliced, const xls_sheet_t* sheet, uint32_t pos,
+              bool* known, xls_sheet_t** outSheet, uint32_t* outPos) {
+    const auto find = [&](uint32_t at) -> SplicedFormula* {
+        auto it = std::lower_bound(spliced->begin(), spliced->end(), at,
+                                   [](const SplicedFormula& f, uint32_t k) { return f.pos < k; });
+        return it != spliced->end() && it->pos == at ? &*it : nullptr;
+    };
+    SplicedFormula* first = find(pos);
+    *known = first != nullptr;
+    if (!first)
+        return;
+    SplicedFormula* at = first;
+    while (at->nextSheet == sheet) {
+        SplicedFormula* next = find(at->nextPos);
+        if (!next)
+            break;
+        at = next;
+    }
+    for (SplicedFormula* f = first; f != at;) {
+        SplicedFormula* next = find(f->nextPos);
+        f->nextSheet = at->nextSheet;
+        f->nextPos = at->nextPos;
+        f = next;
+    }
+    // A chain that ends on this sheet (a formula not taken out here) tells nothing.
+    *known = at->nextSheet != sheet;
+    *outSheet = at->nextSheet;
+    *outPos = at->nextPos;
+}
+
+/// Links a plain cell among orphans to the formula being looked at, when that formula refers
+/// to it and it has no first parent yet.
+struct AdoptOrphans final : RefVisitor {
+    dep_global_t* g;
+    Orphan* first;
+    Orphan* last;
+    xls_sheet_t* formulaSheet = nullptr;
+    uint32_t formulaPos = 0;
+    uint32_t waiting;
+    ResultCode Adopt(Orphan* o) {
+        if (o->linked)
+            return kResultOk;
+        xls_cell_t* c = nullptr;
+        OSTX_TRY(Member(o->cell, &c));
+        if (c)
+            SetLink(g, c, formulaSheet, formulaPos);
+        xls_cell_release(c);
+        o->linked = true;
+        --waiting;
+        return kResultOk;
+    }
+    Orphan* LowerBound(const xls_sheet_t* sheet, uint32_t row, uint32_t col) {
+        return std::lower_bound(first, last, 0, [&](const Orphan& o, int) {
+            return CompareKey(o.cell.sheet, o.cell.row, o.cell.col, sheet, row, col) < 0;
+        });
+    }
+    ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
+        *hit = false;
+        if (row < 0 || col < 0)
+            return kResultOk;
+        Orphan* o = LowerBound(sheet, uint32_t(row), uint32_t(col));
+        if (o != last && o->cell.sheet == sheet && o->cell.row == uint32_t(row) &&
+            o->cell.col == uint32_t(col))
+            return Adopt(o);
+        return kResultOk;
+    }
+    ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& r, bool* hit) override {
+        *hit = false;
+        if (r.first_row > r.last_row || r.first_col > r.last_col || r.last_row < 0)
+            return kResultOk;
+        for (Orphan* o = LowerBound(sheet, uint32_t(std::max(r.first_row, 0)), 0); o != last; ++o) {
+            if (o->cell.sheet != sheet || int64_t(o->cell.row) > r.last_row)
+                break;
+            if (int64_t(o->cell.col) >= r.first_col && int64_t(o->cell.col) <= r.last_col)
+                OSTX_TRY(Adopt(o));
+        }
+        return kResultOk;
+    }
+};
+
+/// Finds the new first parents of orphans that share a starting point, [first, last) sorted
+/// by cell: one walk from the start that ends once each has one (a cell whose first parent
+/// lay on the deleted sheet has none before it, so the first formula after that one that
+/// refers to it is its first parent).
+ResultCode AdoptFrom(dep_global_t* g, Orphan* first, Orphan* last) {
+    AdoptOrphans v;
+    v.g = g;
+    v.first = first;
+    v.last = last;
+    v.waiting = uint32_t(last - first);
+    xls_sheet_t* s = first->startSheet;
+    uint32_t p = first->startPos;
+    while (s && v.waiting) {
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(Access(s, p, &f));
+        v.formulaSheet = s;
+        v.formulaPos = p;
+        bool hit = false;
+        const ResultCode rc =
+            WalkFormula(&v, s, f->row, f->col, &f->value.formula.expr, false, false, &hit);
+        xls_sheet_t* ns = f->link.sheet;
+        const uint32_t np = f->link.position;
+        xls_cell_release(f);
+        OSTX_TRY(rc);
+        s = ns;
+        p = np;
+    }
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
+    dep_global_t* g = xls_dep_global(wb);
+    if (!g)
+        return kErrMissingObject;
+    g->hint_sheet = nullptr;
+    SetScope scope(g);
+    // Splice the sheet's formulas out of the list, each through its predecessor, so that the
+    // work follows the sheet rather than the list; the formula that followed each is kept, for
+    // the cells whose first parent it was.
+    std::vector<SplicedFormula> spliced;
+    bool complete = false;
+    OSTX_TRY(SpliceSheetByIndex(g, sheet, &spliced, &complete));
+    if (!complete)
+        OSTX_TRY(SpliceSheetByWalk(g, sheet));
     // A cell of another sheet whose first parent lay on this one is a precedent of a formula of
     // this sheet: the sheet's own cells are walked, not the workbook's (unless a name stands
-    // between).
-    SetScope scope(g);
+    // between). The formulas' references leave the use counts first, so that a cell no formula
+    // uses any more is seen to need no first parent.
     bool sawName = false;
     gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
     const uint32_t n = cache ? gdw_cell_cache_count(cache) : 0;
@@ -1896,36 +2244,81 @@ ResultCode dep_delete_sheet(xls_file* wb, xls_sheet_t* sheet) {
         xls_cell_t* c = nullptr;
         OSTX_TRY(Access(sheet, pos, &c));
         ResultCode rc = kResultOk;
-        if (IsParsedFormula(c))
-            rc = CollectPrecedents(g, sheet, c, &sawName, sheet);
-        else if (c->link.sheet)
+        if (IsParsedFormula(c)) {
+            // Only what entered the use counts leaves them: a formula out of the list (on a
+            // cycle) was never counted, and taking it off would undercount its cells.
+            const bool counted =
+                complete && std::binary_search(spliced.begin(), spliced.end(), pos,
+                                               [](const auto& a, const auto& b) {
+                                                   return SplicedPos(a) < SplicedPos(b);
+                                               });
+            if (counted)
+                rc = ForgetUses(g, sheet, c);
+            if (rc == kResultOk)
+                rc = CollectPrecedents(g, sheet, c, &sawName, sheet);
+        } else if (c->link.sheet) {
             SetLink(g, c, nullptr, 0);
+        }
         xls_cell_release(c);
         OSTX_TRY(rc);
     }
-    const auto relink = [&](xls_sheet_t* cs, xls_cell_t* c) -> ResultCode {
+    // The orphans, each with where its search may start: after the formula of this sheet that
+    // was its first parent (none refers to it before that one), else at the head.
+    std::vector<Orphan> orphans;
+    const auto orphan = [&](xls_sheet_t* cs, uint32_t cpos, xls_cell_t* c) {
         if (cs == sheet || IsParsedFormula(c) || c->link.sheet != sheet)
-            return kResultOk;
-        return LinkFirstParentFrom(g, cs, c, g->head_sheet, g->head_pos);
+            return;
+        bool known = false;
+        Orphan o{g->head_sheet, g->head_pos, dep_set_entry_t{cs, c->row, c->col, cpos}, false};
+        if (complete) {
+            xls_sheet_t* ks = nullptr;
+            uint32_t kp = 0;
+            NextKept(&spliced, sheet, c->link.position, &known, &ks, &kp);
+            if (known) {
+                o.startSheet = ks;
+                o.startPos = kp;
+            }
+        }
+        SetLink(g, c, nullptr, 0);
+        if (MayBeUsed(g, cs, c->row, c->col) && UseCount(g, cs, c->row, c->col) != 0 &&
+            o.startSheet)
+            orphans.push_back(o);
     };
-    ResultCode rc = kResultOk;
     if (!sawName) {
-        for (uint32_t i = 0; i < g->set.count && rc == kResultOk; ++i) {
+        for (uint32_t i = 0; i < g->set.count; ++i) {
             const dep_set_entry_t e = SetData(g)[i];
             xls_cell_t* member = nullptr;
             OSTX_TRY(Member(e, &member));
             if (member)
-                rc = relink(e.sheet, member);
+                orphan(e.sheet, e.position, member);
             xls_cell_release(member);
         }
+        SetClear(g);
     } else {
         SetClear(g);
-        rc = ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t, xls_cell_t* c) -> ResultCode {
-            return relink(cs, c);
-        });
+        OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* cs, uint32_t cpos, xls_cell_t* c) -> ResultCode {
+            orphan(cs, cpos, c);
+            return kResultOk;
+        }));
     }
-    OSTX_TRY(rc);
+    // Orphans sharing a start are served by one walk.
+    std::sort(orphans.begin(), orphans.end(), [](const Orphan& a, const Orphan& b) {
+        if (a.startSheet != b.startSheet)
+            return uintptr_t(a.startSheet) < uintptr_t(b.startSheet);
+        if (a.startPos != b.startPos)
+            return a.startPos < b.startPos;
+        return EntryLess(a.cell, b.cell);
+    });
+    for (size_t i = 0; i < orphans.size();) {
+        size_t j = i + 1;
+        while (j < orphans.size() && orphans[j].startSheet == orphans[i].startSheet &&
+               orphans[j].startPos == orphans[i].startPos)
+            ++j;
+        OSTX_TRY(AdoptFrom(g, orphans.data() + i, orphans.data() + j));
+        i = j;
+    }
     // Its address may come back for a sheet made later.
+    PrevForgetSheet(g, sheet);
     DropState(g, sheet);
     return kResultOk;
 }

@@ -400,6 +400,22 @@ TEST_P(DepModes, DeletingASheetLeavesNoLinkToIt) {
     EXPECT_NE(book.sheet(1), g->head_sheet);
 }
 
+// A sheet whose only formulas sit on a cycle (left out of the list) is unlinked: the cells they
+// refer to keep the use counts of the list's formulas, so an edit still reaches those.
+TEST_P(DepModes, UnlinkingASheetOfCycleFormulasKeepsOtherUsersReached) {
+    EvalBook book(GetParam());
+    book.Set("A1", Int(1));
+    book.Formula("C1", u"A1*10");
+    book.Formula("A1", u"B1+Sheet1!A1", 0, 1);
+    book.Formula("B1", u"A1", 0, 1);
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    ASSERT_EQ(2u, Unsupported(book).size());
+    ASSERT_EQ(kResultOk, dep_delete_sheet(book.wb, book.sheet(1)));
+    book.Set("A1", Int(5));
+    ASSERT_EQ(kResultOk, book.Recalc("A1"));
+    EXPECT_EQ("50", book.Get("C1"));
+}
+
 TEST(DepShift, LinksAtOrAboveTheFirstPositionMove) {
     EvalBook book;
     book.Set("A1", Int(1));
@@ -1089,6 +1105,222 @@ TEST_P(DepSheets, RemovalsAfterAnUndoneEditKeepTheListSound) {
     ASSERT_NO_FATAL_FAILURE(clear(148));
     ASSERT_NO_FATAL_FAILURE(clear(200));
     ExpectSoundList(book, model, "after the undo");
+}
+
+namespace {
+
+/// Rows 0 .. n-1 in the order a table row names.
+std::vector<int> ChainOrder(const std::string& order, int n) {
+    std::vector<int> rows(size_t(n), 0);
+    for (int i = 0; i < n; ++i)
+        rows[size_t(i)] = i;
+    if (order == "backwards") {
+        std::reverse(rows.begin(), rows.end());
+    } else if (order == "shuffled") {
+        std::shuffle(rows.begin(), rows.end(), std::mt19937(n));
+    } else if (order == "from both ends inward") {
+        std::vector<int> out;
+        for (int a = 0, b = n - 1; a <= b; ++a, --b) {
+            out.push_back(a);
+            if (a != b)
+                out.push_back(b);
+        }
+        rows = out;
+    } else if (order == "odd rows, then even") {
+        std::stable_partition(rows.begin(), rows.end(), [](int r) { return r % 2 == 1; });
+    }
+    return rows;
+}
+
+/// A chain down column A of sheet: A1 a number, each cell below its upper neighbour + 1.
+SheetsModel::Cell ChainLink(xls_sheet_t* sheet, int row) {
+    SheetsModel::Cell c;
+    c.formula = true;
+    const SheetsModel::Key up{sheet, row - 1, 0};
+    c.terms.push_back({up, up});
+    return c;
+}
+
+/// Checks the list and every value against the model.
+void ExpectModelValues(packagetest::PackageBook& book, const SheetsModel& model,
+                       const std::string& when, const xls_sheet_t* unlinked = nullptr) {
+    ExpectSoundList(book, model, when, unlinked);
+    for (const auto& [k, c] : model.cells) {
+        if (k.sheet == unlinked)
+            continue;
+        const double want = model.Value(k);
+        const double got = book.Num(A1(k.col, k.row), gdw_sheet_index(k.sheet));
+        ASSERT_NEAR(want, got, 1e-9 * std::max(1.0, std::fabs(want)))
+            << when << ": " << SheetsModel::SheetName(k.sheet) << "!" << A1(k.col, k.row);
+    }
+}
+
+} // namespace
+
+// A chain typed in an order where each formula may come before or after the one it refers to
+// and the one referring to it, some links beside numbers that other formulas use too: the list
+// and the numbers' first parents stay sound, and an edit of the chain's head reaches every link
+// in order.
+TEST_P(DepSheets, ChainsTypedInAnyOrderRecalculateFromTheirHead) {
+    const int n = GetParam() == CellStore::Paged ? 90 : 240;
+    for (const std::string order :
+         {"backwards", "shuffled", "from both ends inward", "odd rows, then even"}) {
+        SCOPED_TRACE(order);
+        packagetest::PackageBook book(GetParam());
+        xls_sheet_t* sheet = book.sheet(0);
+        SheetsModel model;
+        const auto term = [&](int row, int col) {
+            const SheetsModel::Key k{sheet, row, col};
+            return SheetsModel::Term{k, k};
+        };
+        // Every third link also adds the number beside it, which a formula in column C uses as
+        // well (with a link from elsewhere in the chain): when the links move in the list,
+        // those numbers' first parents may change.
+        for (int r = 3; r < n; r += 3) {
+            ASSERT_EQ(kResultOk, book.Put(A1(1, r), W(std::to_string(r))));
+            model.cells[SheetsModel::Key{sheet, r, 1}] = SheetsModel::Cell{false, double(r), {}};
+        }
+        for (const int r : ChainOrder(order, n)) {
+            SheetsModel::Cell c = r == 0 ? SheetsModel::Cell{false, 3, {}} : ChainLink(sheet, r);
+            if (r % 3 == 0 && r > 0)
+                c.terms.push_back(term(r, 1));
+            ASSERT_EQ(kResultOk, book.Put(A1(0, r), r == 0 ? u"3" : model.Text(c, sheet))) << r;
+            model.cells[SheetsModel::Key{sheet, r, 0}] = c;
+            if (r % 3 == 0 && r > 0) {
+                SheetsModel::Cell beside;
+                beside.formula = true;
+                beside.terms = {term(r, 1), term((r * 7 + 1) % n, 0)};
+                ASSERT_EQ(kResultOk, book.Put(A1(2, r), model.Text(beside, sheet))) << r;
+                model.cells[SheetsModel::Key{sheet, r, 2}] = beside;
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectModelValues(book, model, "typed"));
+        ASSERT_EQ(kResultOk, book.Put("A1", u"-40"));
+        model.cells[SheetsModel::Key{sheet, 0, 0}] = SheetsModel::Cell{false, -40, {}};
+        ASSERT_NO_FATAL_FAILURE(ExpectModelValues(book, model, "head edited"));
+        // The head becomes a formula over a cell beside the chain.
+        SheetsModel::Cell head;
+        head.formula = true;
+        const SheetsModel::Key b1{sheet, 0, 1};
+        head.terms.push_back({b1, b1});
+        ASSERT_EQ(kResultOk, book.Put("B1", u"11"));
+        model.cells[b1] = SheetsModel::Cell{false, 11, {}};
+        ASSERT_EQ(kResultOk, book.Put("A1", model.Text(head, sheet)));
+        model.cells[SheetsModel::Key{sheet, 0, 0}] = head;
+        ASSERT_EQ(kResultOk, book.Put("B1", u"12"));
+        model.cells[b1].number = 12;
+        ASSERT_NO_FATAL_FAILURE(ExpectModelValues(book, model, "head made a formula"));
+    }
+}
+
+// Formulas written into a long chain typed in random order: those that would close a cycle
+// through it, however far along, are refused, and the others keep every value right.
+TEST_P(DepSheets, ACycleThroughALongChainIsFound) {
+    const int n = GetParam() == CellStore::Paged ? 80 : 200;
+    packagetest::PackageBook book(GetParam());
+    xls_sheet_t* sheet = book.sheet(0);
+    SheetsModel model;
+    for (const int r : ChainOrder("shuffled", n)) {
+        SheetsModel::Cell c = r == 0 ? SheetsModel::Cell{false, 1, {}} : ChainLink(sheet, r);
+        ASSERT_EQ(kResultOk, book.Put(A1(0, r), r == 0 ? u"1" : model.Text(c, sheet))) << r;
+        model.cells[SheetsModel::Key{sheet, r, 0}] = c;
+    }
+    struct Case {
+        int row, col;
+        std::vector<std::pair<int, int>> refs; // (row, col) of each term
+        bool circular;
+    };
+    const int last = n - 1, mid = n / 2;
+    const Case cases[] = {
+        {0, 0, {{last, 0}}, true},       // the head over the end
+        {mid, 0, {{last - 3, 0}}, true}, // the middle over a later link
+        {mid, 0, {{mid - 1, 0}, {mid + 1, 0}}, true},
+        {last - 1, 0, {{3, 0}}, false},          // a late link over an early one
+        {0, 1, {{last, 0}}, false},              // beside the chain, over its end
+        {2, 0, {{0, 1}}, true},                  // B1 now ends the chain
+        {mid, 0, {{mid - 1, 0}, {0, 2}}, false}, // back in the chain, over an empty cell
+    };
+    for (const Case& k : cases) {
+        SheetsModel::Cell c;
+        c.formula = true;
+        for (const auto& [r, col] : k.refs) {
+            const SheetsModel::Key at{sheet, r, col};
+            c.terms.push_back({at, at});
+        }
+        const SheetsModel::Key at{sheet, k.row, k.col};
+        const std::string when = A1(k.col, k.row) + " = " + formulatest::N(model.Text(c, sheet));
+        ASSERT_EQ(k.circular, model.Reaches(c.terms, at)) << when << ": the table is wrong";
+        ASSERT_EQ(k.circular ? kErrCircularReference : kResultOk,
+                  book.Put(A1(k.col, k.row), model.Text(c, sheet)))
+            << when;
+        if (!k.circular)
+            model.cells[at] = c;
+        ASSERT_EQ(kResultOk, book.Put("A1", u"7"));
+        model.cells[SheetsModel::Key{sheet, 0, 0}] = SheetsModel::Cell{false, 7, {}};
+        ASSERT_NO_FATAL_FAILURE(ExpectModelValues(book, model, when));
+    }
+}
+
+// The second sheet's formulas are the first parents of the first sheet's numbers and are used
+// by the first sheet's formulas; the sheet is unlinked (its cells' first parents move on to the
+// first sheet), then the unlinking is taken back: the list is as it was, and edits and
+// removals after it keep every value right.
+TEST_P(DepSheets, AnUnlinkedSheetTakenBackKeepsTheListSound) {
+    packagetest::PackageBook book(GetParam());
+    xls_sheet_t* first = book.sheet(0);
+    xls_sheet_t* second = book.sheet(1);
+    SheetsModel model;
+    const int rows = 60;
+    const auto term = [](xls_sheet_t* s, int row, int col) {
+        const SheetsModel::Key k{s, row, col};
+        return SheetsModel::Term{k, k};
+    };
+    for (int r = 0; r < rows; ++r) {
+        ASSERT_EQ(kResultOk, book.Put(A1(0, r), W(std::to_string(r + 1))));
+        model.cells[SheetsModel::Key{first, r, 0}] = SheetsModel::Cell{false, double(r + 1), {}};
+    }
+    // Typed from the bottom up, so that the list holds the second sheet's formulas in falling
+    // rows, and the first sheet's after them.
+    for (int r = rows - 1; r >= 0; --r) {
+        SheetsModel::Cell c;
+        c.formula = true;
+        c.terms = {term(first, r, 0)};
+        if (r % 3 == 0)
+            c.terms.push_back(term(second, r + 1 < rows ? r + 1 : 0, 1));
+        ASSERT_EQ(kResultOk, book.Put(A1(1, r), model.Text(c, second), 1)) << r;
+        model.cells[SheetsModel::Key{second, r, 1}] = c;
+    }
+    for (int r = 0; r < rows; r += 2) {
+        SheetsModel::Cell c;
+        c.formula = true;
+        c.terms = {term(second, r, 1), term(first, r, 0)};
+        if (r % 4 == 0)
+            c.terms.push_back({SheetsModel::Key{first, r, 0}, SheetsModel::Key{first, r + 3, 0}});
+        ASSERT_EQ(kResultOk, book.Put(A1(2, r), model.Text(c, first))) << r;
+        model.cells[SheetsModel::Key{first, r, 2}] = c;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectModelValues(book, model, "typed"));
+    // A removal far from the head makes the index of predecessors, which the unlinking uses.
+    ASSERT_EQ(kResultOk, gdw_clear_cell(second, 1, 0, nullptr, false, true));
+    model.cells.erase(SheetsModel::Key{second, 0, 1});
+    const SheetsModel whole = model;
+    {
+        CellsCheckpoint checkpoint;
+        ASSERT_EQ(kResultOk, checkpoint.Begin(book.wb));
+        ASSERT_EQ(kResultOk, dep_delete_sheet(book.wb, second));
+        std::erase_if(model.cells, [&](const auto& kv) { return kv.first.sheet == second; });
+        ExpectSoundList(book, model, "unlinked", second);
+        checkpoint.Undo();
+    }
+    model = whole;
+    ASSERT_NO_FATAL_FAILURE(ExpectModelValues(book, model, "taken back"));
+    for (int r = 1; r < rows; r += 7) {
+        ASSERT_EQ(kResultOk, book.Put(A1(0, r), W(std::to_string(100 + r))));
+        model.cells[SheetsModel::Key{first, r, 0}].number = 100 + r;
+        ASSERT_EQ(kResultOk, gdw_clear_cell(second, 1, uint32_t(r + 1), nullptr, false, true));
+        model.cells.erase(SheetsModel::Key{second, r + 1, 1});
+        ASSERT_NO_FATAL_FAILURE(ExpectModelValues(book, model, "edit " + std::to_string(r)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DepSheets, ::testing::Values(CellStore::Plain, CellStore::Paged),
