@@ -651,6 +651,37 @@ TEST_P(DepModes, CyclesMatchAPlainSearch) {
     EXPECT_GT(circular, 2); // the walk met cycles, not only their absence
 }
 
+// References over whole columns, in a book squeezed to the pages a recalculation holds: the
+// list is built and every formula follows a change to one of the column's cells.
+TEST_P(DepModes, WholeColumnsUnderATightBudget) {
+    struct Case {
+        const char16_t* formula; // in E1; F1 = E1+1
+        const char* before;
+        const char* after; // A5 = 100
+    };
+    const Case cases[] = {
+        {u"SUM(A:A)", "78", "173"},
+        {u"SUM(A:C)+SUM(A:A)", "156", "346"},
+        {u"COUNT(A1:A65536)*1000+MAX(A:A)", "12012", "12100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(formulatest::N(c.formula));
+        EvalBook book(GetParam());
+        for (int row = 1; row <= 12; ++row)
+            book.Set("A" + std::to_string(row), Int(row));
+        book.Formula("E1", c.formula);
+        book.Formula("F1", u"E1+1");
+        book.Squeeze(kRecalcPages);
+        ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+        ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
+        EXPECT_EQ(c.before, book.Get("E1"));
+        book.Set("A5", Int(100));
+        ASSERT_EQ(kResultOk, book.Recalc("A5"));
+        EXPECT_EQ(c.after, book.Get("E1"));
+        EXPECT_EQ(std::to_string(std::stoi(c.after) + 1), book.Get("F1"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DepModes, ::testing::Values(CellStore::Plain, CellStore::Paged),
                          [](const ::testing::TestParamInfo<CellStore>& info) {
                              return info.param == CellStore::Plain ? "Plain" : "Paged";
@@ -1097,3 +1128,4 @@ INSTANTIATE_TEST_SUITE_P(Stores, DepSheets, ::testing::Values(CellStore::Plain, 
                          });
 
 } // namespace test_dep_graph
+
