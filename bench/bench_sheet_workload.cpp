@@ -38,9 +38,11 @@ void BM_SheetWorkload(benchmark::State& state) {
         auto t = std::chrono::steady_clock::now();
         book->Fill(rows);
         const double fill = Ms(t);
+        const uint64_t filledRead = book->PagesRead(), filledWritten = book->PagesWritten();
         t = std::chrono::steady_clock::now();
         book->BuildDependencyList();
         const double list = Ms(t);
+        const uint64_t listRead = book->PagesRead(), listWritten = book->PagesWritten();
         t = std::chrono::steady_clock::now();
         book->Recalculate();
         const double recalc = Ms(t);
@@ -55,6 +57,10 @@ void BM_SheetWorkload(benchmark::State& state) {
         state.counters["swap_MiB"] = double(book->SwapBytes()) / (1 << 20);
         state.counters["pages_written"] = double(book->PagesWritten());
         state.counters["pages_read"] = double(book->PagesRead());
+        // Per walk: a walk in store order reads each page out in the swap file once.
+        state.counters["list_pages_read"] = double(listRead - filledRead);
+        state.counters["list_pages_written"] = double(listWritten - filledWritten);
+        state.counters["recalc_pages_read"] = double(book->PagesRead() - listRead);
         book.reset();
         state.ResumeTiming();
     }
