@@ -381,10 +381,20 @@ ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out) {
     const size_t bytes = PageBytes();
     if (m->swap && bm && bm->budget && bm->hook == &m->hook &&
         (bytes > bm->budget || bm->held > bm->budget - bytes)) {
+        // The page reached last stays while another can go: a walk reading the next page
+        // still refers back to the one it is leaving (a row's formulas on one page, the row's
+        // numbers at the end of the page before), which entered as least recently used and
+        // would otherwise go first and be read again at once.
+        gdw_cell_page_t* victim = nullptr;
         for (gdw_cell_page_t* p = m->first_resident; p; p = p->next) {
             if (HasCallerPin(p))
                 continue;
-            if (PageOut(m, p, out) != kResultOk)
+            victim = p;
+            if (p != m->last_reached)
+                break;
+        }
+        if (victim) {
+            if (PageOut(m, victim, out) != kResultOk)
                 return kErrNoMemory;
             m->paged_out = 1;
             return kResultOk;

@@ -304,6 +304,32 @@ TEST(DepWalk, AChangeReadsNoPagesPastItsLastDependent) {
     EXPECT_EQ("72", book.Get("E69"));
 }
 
+// Over pages: rows of 17 numbers and their SUM and AVERAGE (a row's formulas often on the page
+// after its first numbers), squeezed to the pages a recalculation holds. The list build and the
+// recalculation each read a page back at most once.
+TEST(DepWalk, TheListAndTheRecalculationEachReadAPageOnce) {
+    EvalBook book(CellStore::Paged);
+    book.spread = false;
+    constexpr int kRows = 60;
+    for (int row = 1; row <= kRows; ++row) {
+        const std::string r = std::to_string(row);
+        for (int col = 0; col < 17; ++col)
+            book.Set(A1(col, row - 1), Int(row + col));
+        book.Formula("R" + r, W("SUM(A" + r + ":Q" + r + ")"));
+        book.Formula("S" + r, W("AVERAGE(A" + r + ":Q" + r + ")"));
+    }
+    const uint32_t pages = (kRows * 19 + kGdwCellsPerPage - 1) / kGdwCellsPerPage;
+    book.Squeeze(kRecalcPages);
+    uint64_t before = book.PagesRead();
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    EXPECT_LE(book.PagesRead() - before, pages);
+    before = book.PagesRead();
+    ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
+    EXPECT_LE(book.PagesRead() - before, pages);
+    EXPECT_EQ("306", book.Get("R10")); // 10 + 11 + ... + 26
+    EXPECT_EQ("9", book.Get("S1"));
+}
+
 TEST_P(DepModes, CircularReferences) {
     EvalBook book(GetParam());
     book.Set("A1", Int(1));
