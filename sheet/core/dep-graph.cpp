@@ -671,21 +671,20 @@ struct Collect final : RefVisitor {
             return kResultOk;
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
         const uint32_t n = gdw_cell_cache_count(cache);
-        // Walk the store from the rectangle's first row: only cells that exist are visited.
+        // Walk the store's keys from the rectangle's first row: only cells that exist are
+        // visited, and no page is reached (a member is fetched when it is used).
         ResultCode rc = kResultOk;
         uint32_t pos =
             gdw_cell_cache_find_pos(cache, uint32_t(r.first_col), uint32_t(r.first_row), &rc);
         OSTX_TRY(rc);
         while (pos < n) {
-            xls_cell_t* cell = nullptr;
-            OSTX_TRY(Access(sheet, pos, &cell));
-            const int64_t cr = cell->row, cc = cell->col;
-            if (cr > r.last_row) {
-                xls_cell_release(cell);
+            uint32_t keyRow = 0, keyCol = 0;
+            if (!gdw_cell_cache_key_at(cache, pos, &keyCol, &keyRow))
                 break;
-            }
+            const int64_t cr = keyRow, cc = keyCol;
+            if (cr > r.last_row)
+                break;
             if (cc < r.first_col || cc > r.last_col) {
-                xls_cell_release(cell);
                 // Jump to the rectangle's part of the next row, or of this row.
                 const uint32_t nextRow = cc > r.last_col ? uint32_t(cr) + 1 : uint32_t(cr);
                 if (int64_t(nextRow) > r.last_row)
@@ -694,13 +693,9 @@ struct Collect final : RefVisitor {
                 OSTX_TRY(rc);
                 continue;
             }
-            if (Full()) {
-                xls_cell_release(cell);
+            if (Full())
                 return kResultOk;
-            }
-            const ResultCode rc2 = SetAdd(g, sheet, cell->row, cell->col, pos);
-            xls_cell_release(cell);
-            OSTX_TRY(rc2);
+            OSTX_TRY(SetAdd(g, sheet, keyRow, keyCol, pos));
             ++pos;
         }
         return kResultOk;
