@@ -264,10 +264,19 @@ ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         ++m->pages_read;
         MakeLeastRecent(m, p);
         m->last_reached = p;
+        if (m->last_read != p)
+            m->prev_read = m->last_read;
+        m->last_read = p;
         return kResultOk;
     }
     if (m->last_reached != p) {
-        MakeMostRecent(m, p);
+        // A step between the two pages read back last is the walk that read them going on,
+        // not a use again: both stay where they entered.
+        const bool stepBack =
+            m->last_reached && ((p == m->prev_read && m->last_reached == m->last_read) ||
+                                (p == m->last_read && m->last_reached == m->prev_read));
+        if (!stepBack)
+            MakeMostRecent(m, p);
         m->last_reached = p;
     }
     return kResultOk;
@@ -368,6 +377,10 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** 
     --m->resident;
     if (m->last_reached == p)
         m->last_reached = nullptr;
+    if (m->last_read == p)
+        m->last_read = nullptr;
+    if (m->prev_read == p)
+        m->prev_read = nullptr;
     MoveAmongPagedOut(m, p);
     return kResultOk;
 }
@@ -1092,6 +1105,7 @@ void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark) {
     m->first_resident = nullptr;
     m->resident = 0;
     m->last_reached = nullptr;
+    m->last_read = m->prev_read = nullptr;
     m->current = mark->current;
     m->paged_out = m->page_count ? 1 : 0;
     gdw_cell_cache_master_release_mark(mark);
