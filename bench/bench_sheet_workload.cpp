@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 #include "bench-memory.h"
@@ -29,6 +30,14 @@ double Ms(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
+/// The thread's CPU time in ms (user and system): beside the wall time, what a step costs on a
+/// loaded machine.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void BM_SheetWorkload(benchmark::State& state) {
     const uint32_t rows = uint32_t(state.range(0));
     const size_t budget = state.range(1) ? kGdwDefaultCellBudget : 0;
@@ -36,25 +45,37 @@ void BM_SheetWorkload(benchmark::State& state) {
     for (auto _ : state) {
         auto book = std::make_unique<WorkloadBook>(budget);
         auto t = std::chrono::steady_clock::now();
+        double cpu = CpuMs();
         book->Fill(rows);
-        const double fill = Ms(t);
+        const double fill = Ms(t), fillCpu = CpuMs() - cpu;
+        const uint64_t filledRead = book->PagesRead(), filledWritten = book->PagesWritten();
         t = std::chrono::steady_clock::now();
+        cpu = CpuMs();
         book->BuildDependencyList();
-        const double list = Ms(t);
+        const double list = Ms(t), listCpu = CpuMs() - cpu;
+        const uint64_t listRead = book->PagesRead(), listWritten = book->PagesWritten();
         t = std::chrono::steady_clock::now();
+        cpu = CpuMs();
         book->Recalculate();
-        const double recalc = Ms(t);
+        const double recalc = Ms(t), recalcCpu = CpuMs() - cpu;
         state.PauseTiming();
         state.counters["fill_ms"] = fill;
         state.counters["list_ms"] = list;
         state.counters["recalc_ms"] = recalc;
         state.counters["total_ms"] = fill + list + recalc;
+        state.counters["fill_cpu_ms"] = fillCpu;
+        state.counters["list_cpu_ms"] = listCpu;
+        state.counters["recalc_cpu_ms"] = recalcCpu;
         state.counters["averages_ok"] = book->CheckResults(rows);
         state.counters["averages_checked"] = WorkloadBook::SampledRows(rows);
         state.counters["budget_peak_MiB"] = double(book->budget().peak) / (1 << 20);
         state.counters["swap_MiB"] = double(book->SwapBytes()) / (1 << 20);
         state.counters["pages_written"] = double(book->PagesWritten());
         state.counters["pages_read"] = double(book->PagesRead());
+        // Per walk: a walk in store order reads each page out in the swap file once.
+        state.counters["list_pages_read"] = double(listRead - filledRead);
+        state.counters["list_pages_written"] = double(listWritten - filledWritten);
+        state.counters["recalc_pages_read"] = double(book->PagesRead() - listRead);
         book.reset();
         state.ResumeTiming();
     }

@@ -336,10 +336,19 @@ ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         ++m->pages_read;
         MakeLeastRecent(m, p);
         m->last_reached = p;
+        if (m->last_read != p)
+            m->prev_read = m->last_read;
+        m->last_read = p;
         return kResultOk;
     }
     if (m->last_reached != p) {
-        MakeMostRecent(m, p);
+        // A step between the two pages read back last is the walk that read them going on,
+        // not a use again: both stay where they entered.
+        const bool stepBack =
+            m->last_reached && ((p == m->prev_read && m->last_reached == m->last_read) ||
+                                (p == m->last_read && m->last_reached == m->prev_read));
+        if (!stepBack)
+            MakeMostRecent(m, p);
         m->last_reached = p;
     }
     return kResultOk;
@@ -441,6 +450,10 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** 
     --m->resident;
     if (m->last_reached == p)
         m->last_reached = nullptr;
+    if (m->last_read == p)
+        m->last_read = nullptr;
+    if (m->prev_read == p)
+        m->prev_read = nullptr;
     MoveAmongPagedOut(m, p);
     return kResultOk;
 }
@@ -462,19 +475,32 @@ ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out) {
                    m->payload > bm->budget - need - bm->held;
         };
         xls_cell_t* taken = nullptr;
-        gdw_cell_page_t* p = m->first_resident;
         // A page larger than the whole budget takes one page's buffer, as any allocation would.
-        while (p && (taken ? bytes <= bm->budget && over(0) : over(bytes))) {
-            gdw_cell_page_t* next = p->next;
-            if (!HasCallerPin(p)) {
-                if (PageOut(m, p, taken ? nullptr : &taken) != kResultOk) {
-                    MemFree(m->mem, taken);
-                    return kErrNoMemory;
-                }
-                m->paged_out = 1;
+        auto overrun = [&] { return taken ? bytes <= bm->budget && over(0) : over(bytes); };
+        auto out_goes = [&](gdw_cell_page_t* p) {
+            if (PageOut(m, p, taken ? nullptr : &taken) != kResultOk) {
+                MemFree(m->mem, taken);
+                return false;
             }
+            m->paged_out = 1;
+            return true;
+        };
+        // The page reached last stays while another can go: a walk reading the next page
+        // still refers back to the one it is leaving (a row's formulas on one page, the row's
+        // numbers at the end of the page before), which entered as least recently used and
+        // would otherwise go first and be read again at once.
+        gdw_cell_page_t* spared = nullptr;
+        gdw_cell_page_t* p = m->first_resident;
+        while (p && overrun()) {
+            gdw_cell_page_t* next = p->next;
+            if (p == m->last_reached)
+                spared = p;
+            else if (!HasCallerPin(p) && !out_goes(p))
+                return kErrNoMemory;
             p = next;
         }
+        if (spared && overrun() && !HasCallerPin(spared) && !out_goes(spared))
+            return kErrNoMemory;
         if (taken) {
             *out = taken;
             return kResultOk;
@@ -1175,6 +1201,7 @@ void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark) {
     m->resident = 0;
     m->payload = 0;
     m->last_reached = nullptr;
+    m->last_read = m->prev_read = nullptr;
     m->current = mark->current;
     m->paged_out = m->page_count ? 1 : 0;
     gdw_cell_cache_master_release_mark(mark);

@@ -131,6 +131,12 @@ struct gdw_cell_cache_master_t {
     size_t payload;
     /// The page reached last: reaching it again does not reorder the list.
     gdw_cell_page_t* last_reached;
+    /// The two pages read back from the swap file last (null: none, or gone out since). A walk
+    /// stepping back and forth between them (onto the next page, and back for a cell the walk
+    /// still refers to) leaves them where they entered, among the least recently used: they do
+    /// not push out pages the walk has still ahead.
+    gdw_cell_page_t* last_read;
+    gdw_cell_page_t* prev_read;
     /// The page that receives new cells.
     gdw_cell_page_t* current;
     /// 1 after pages went out, cleared when a page comes back.

@@ -79,14 +79,11 @@ dep_sheet_state_t* MakeState(dep_global_t* g, xls_sheet_t* sheet) {
     return at;
 }
 
-void FreeUseMap(dep_global_t* g, dep_use_map_t* map) {
+void FreeUseMap(dep_global_t*, dep_use_map_t* map) {
     std::free(map->counts);
     std::free(map->big);
-    if (g->mem.free) {
-        for (void* p : {static_cast<void*>(map->slots), static_cast<void*>(map->blocks)})
-            if (p)
-                g->mem.free(g->mem.mem_ident, p);
-    }
+    std::free(map->slots);
+    std::free(map->blocks);
     *map = dep_use_map_t{};
 }
 
@@ -688,21 +685,20 @@ struct Collect final : RefVisitor {
             return kResultOk;
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
         const uint32_t n = gdw_cell_cache_count(cache);
-        // Walk the store from the rectangle's first row: only cells that exist are visited.
+        // Walk the store's keys from the rectangle's first row: only cells that exist are
+        // visited, and no page is reached (a member is fetched when it is used).
         ResultCode rc = kResultOk;
         uint32_t pos =
             gdw_cell_cache_find_pos(cache, uint32_t(r.first_col), uint32_t(r.first_row), &rc);
         OSTX_TRY(rc);
         while (pos < n) {
-            xls_cell_t* cell = nullptr;
-            OSTX_TRY(Access(sheet, pos, &cell));
-            const int64_t cr = cell->row, cc = cell->col;
-            if (cr > r.last_row) {
-                xls_cell_release(cell);
+            uint32_t keyRow = 0, keyCol = 0;
+            if (!gdw_cell_cache_key_at(cache, pos, &keyCol, &keyRow))
                 break;
-            }
+            const int64_t cr = keyRow, cc = keyCol;
+            if (cr > r.last_row)
+                break;
             if (cc < r.first_col || cc > r.last_col) {
-                xls_cell_release(cell);
                 // Jump to the rectangle's part of the next row, or of this row.
                 const uint32_t nextRow = cc > r.last_col ? uint32_t(cr) + 1 : uint32_t(cr);
                 if (int64_t(nextRow) > r.last_row)
@@ -711,13 +707,9 @@ struct Collect final : RefVisitor {
                 OSTX_TRY(rc);
                 continue;
             }
-            if (Full()) {
-                xls_cell_release(cell);
+            if (Full())
                 return kResultOk;
-            }
-            const ResultCode rc2 = SetAdd(g, sheet, cell->row, cell->col, pos);
-            xls_cell_release(cell);
-            OSTX_TRY(rc2);
+            OSTX_TRY(SetAdd(g, sheet, keyRow, keyCol, pos));
             ++pos;
         }
         return kResultOk;
@@ -762,17 +754,14 @@ uint32_t UseKey(uint32_t row, uint32_t col) {
     return (row / kDepUseBlockRows) * 256u + col;
 }
 
-/// Grows an array of the workbook's memory to hold one more element.
-template <typename T>
-bool GrowFor(dep_global_t* g, T** data, uint32_t count, uint32_t* capacity, uint32_t first) {
+/// Grows a heap array to hold one more element.
+template <typename T> bool GrowFor(T** data, uint32_t count, uint32_t* capacity, uint32_t first) {
     if (count < *capacity)
         return true;
     const uint32_t grownCapacity = *capacity ? *capacity * 2 : first;
     if (grownCapacity > UINT32_MAX / sizeof(T))
         return false;
-    void* grown = g->mem.realloc
-                      ? g->mem.realloc(g->mem.mem_ident, *data, size_t(grownCapacity) * sizeof(T))
-                      : nullptr;
+    void* grown = std::realloc(*data, size_t(grownCapacity) * sizeof(T));
     if (!grown)
         return false;
     *data = static_cast<T*>(grown);
@@ -799,15 +788,12 @@ const dep_use_block_t* FindUseBlock(const dep_use_map_t* map, uint32_t row, uint
 }
 
 /// Doubles the hash of a map (from 16 slots) and puts every block back.
-bool GrowUseSlots(dep_global_t* g, dep_use_map_t* map) {
+bool GrowUseSlots(dep_use_map_t* map) {
     const uint32_t count = map->slot_count ? map->slot_count * 2 : 16;
-    auto* slots = static_cast<uint32_t*>(
-        g->mem.alloc ? g->mem.alloc(g->mem.mem_ident, size_t(count) * sizeof(uint32_t)) : nullptr);
+    auto* slots = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
     if (!slots)
         return false;
-    std::memset(slots, 0, size_t(count) * sizeof(uint32_t));
-    if (map->slots && g->mem.free)
-        g->mem.free(g->mem.mem_ident, map->slots);
+    std::free(map->slots);
     map->slots = slots;
     map->slot_count = count;
     for (uint32_t i = 0; i < map->count; ++i)
@@ -831,11 +817,11 @@ dep_use_block_t* MakeUseBlock(dep_global_t* g, xls_sheet_t* sheet, uint32_t row,
             return &map->blocks[*slot - 1];
     }
     // At most half the slots full, so that a probe ends soon.
-    if ((map->count + 1) * 2 > map->slot_count && !GrowUseSlots(g, map)) {
+    if ((map->count + 1) * 2 > map->slot_count && !GrowUseSlots(map)) {
         g->uses_unknown = true;
         return nullptr;
     }
-    if (!GrowFor(g, &map->blocks, map->count, &map->capacity, 4)) {
+    if (!GrowFor(&map->blocks, map->count, &map->capacity, 4)) {
         g->uses_unknown = true;
         return nullptr;
     }

@@ -72,7 +72,9 @@ struct dep_use_block_t {
 /// The cells of one sheet that formulas of the list may refer to, a bit per cell, in blocks
 /// made when a reference first reaches them. Blocks are appended in the order they are made
 /// and found through an open-addressed hash of their keys, so making one costs the same in
-/// any order. A small book's map takes a few hundred bytes of its budget.
+/// any order. The map lives on the heap beside the scratch set, not in the cells' budget: a
+/// whole column reaches 256 blocks, and under a budget squeezed to the pages a walk holds they
+/// left no room to read a page back.
 struct dep_use_map_t {
     /// A power of two of slots (at least twice the blocks): 0, or 1 + a block's index.
     uint32_t* slots;

@@ -749,6 +749,37 @@ TEST(CellPages, APageReadBackGoesOutFirstUnlessReachedAgainAfterAnother) {
     EXPECT_EQ(s.InMemory(), 1u);
 }
 
+// A walk in store order over more pages than fit, stepping back to the page before for one
+// cell as each page begins (a formula's row starting on the page before): it reads back only
+// the pages it lacks, not those it would push out ahead of itself, and the next walk again.
+TEST(CellPages, AWalkSteppingBackAPageReadsOnlyThePagesItLacks) {
+    PagedStore s(0);
+    constexpr uint32_t kPages = 12, kKept = 5;
+    for (uint32_t i = 0; i < kPages * kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % kGdwCellsPerPage, i / kGdwCellsPerPage, i), 0u);
+    for (uint32_t i = kKept; i < kPages; ++i)
+        ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+    s.bm.budget = s.bm.held + kGdwCellsPerPage * sizeof(xls_cell_t) / 4;
+    s.bm.peak = s.bm.held;
+    const auto reach = [&](uint32_t col, uint32_t row) {
+        auto_cell_t cell(gdw_cell_cache_find_cell(&s.cache, col, row, nullptr));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->value.basic.number, row * kGdwCellsPerPage + col);
+    };
+    for (int walk = 0; walk < 2; ++walk) {
+        const uint64_t before = s.master->pages_read;
+        for (uint32_t row = 0; row < kPages; ++row)
+            for (uint32_t col = 0; col < kGdwCellsPerPage; ++col) {
+                reach(col, row);
+                if (col == 0 && row > 0)
+                    reach(kGdwCellsPerPage - 1, row - 1);
+            }
+        // The first two pages read send out two kept ones, before the walk has two of its own.
+        EXPECT_LE(s.master->pages_read - before, kPages - kKept + 2) << "walk " << walk;
+    }
+    EXPECT_LE(s.bm.peak, s.bm.budget);
+}
+
 TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
     PagedStore s(0);
     for (uint32_t i = 0; i < 100; ++i)

@@ -304,6 +304,32 @@ TEST(DepWalk, AChangeReadsNoPagesPastItsLastDependent) {
     EXPECT_EQ("72", book.Get("E69"));
 }
 
+// Over pages: rows of 17 numbers and their SUM and AVERAGE (a row's formulas often on the page
+// after its first numbers), squeezed to the pages a recalculation holds. The list build and the
+// recalculation each read a page back at most once.
+TEST(DepWalk, TheListAndTheRecalculationEachReadAPageOnce) {
+    EvalBook book(CellStore::Paged);
+    book.spread = false;
+    constexpr int kRows = 60;
+    for (int row = 1; row <= kRows; ++row) {
+        const std::string r = std::to_string(row);
+        for (int col = 0; col < 17; ++col)
+            book.Set(A1(col, row - 1), Int(row + col));
+        book.Formula("R" + r, W("SUM(A" + r + ":Q" + r + ")"));
+        book.Formula("S" + r, W("AVERAGE(A" + r + ":Q" + r + ")"));
+    }
+    const uint32_t pages = (kRows * 19 + kGdwCellsPerPage - 1) / kGdwCellsPerPage;
+    book.Squeeze(kRecalcPages);
+    uint64_t before = book.PagesRead();
+    ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+    EXPECT_LE(book.PagesRead() - before, pages);
+    before = book.PagesRead();
+    ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
+    EXPECT_LE(book.PagesRead() - before, pages);
+    EXPECT_EQ("306", book.Get("R10")); // 10 + 11 + ... + 26
+    EXPECT_EQ("9", book.Get("S1"));
+}
+
 TEST_P(DepModes, CircularReferences) {
     EvalBook book(GetParam());
     book.Set("A1", Int(1));
@@ -665,6 +691,37 @@ TEST_P(DepModes, CyclesMatchAPlainSearch) {
             << rb.formulas[target].at << " = " << formulatest::N(rb.Text(f));
     }
     EXPECT_GT(circular, 2); // the walk met cycles, not only their absence
+}
+
+// References over whole columns, in a book squeezed to the pages a recalculation holds: the
+// list is built and every formula follows a change to one of the column's cells.
+TEST_P(DepModes, WholeColumnsUnderATightBudget) {
+    struct Case {
+        const char16_t* formula; // in E1; F1 = E1+1
+        const char* before;
+        const char* after; // A5 = 100
+    };
+    const Case cases[] = {
+        {u"SUM(A:A)", "78", "173"},
+        {u"SUM(A:C)+SUM(A:A)", "156", "346"},
+        {u"COUNT(A1:A65536)*1000+MAX(A:A)", "12012", "12100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(formulatest::N(c.formula));
+        EvalBook book(GetParam());
+        for (int row = 1; row <= 12; ++row)
+            book.Set("A" + std::to_string(row), Int(row));
+        book.Formula("E1", c.formula);
+        book.Formula("F1", u"E1+1");
+        book.Squeeze(kRecalcPages);
+        ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+        ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
+        EXPECT_EQ(c.before, book.Get("E1"));
+        book.Set("A5", Int(100));
+        ASSERT_EQ(kResultOk, book.Recalc("A5"));
+        EXPECT_EQ(c.after, book.Get("E1"));
+        EXPECT_EQ(std::to_string(std::stoi(c.after) + 1), book.Get("F1"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DepModes, ::testing::Values(CellStore::Plain, CellStore::Paged),
@@ -1329,3 +1386,4 @@ INSTANTIATE_TEST_SUITE_P(Stores, DepSheets, ::testing::Values(CellStore::Plain, 
                          });
 
 } // namespace test_dep_graph
+
