@@ -18,7 +18,7 @@
 // Peak RSS is the process's high-water mark, so it is fair only with one size alone in its
 // process, e.g.:
 //   ostx_bench --benchmark_filter='BM_SheetWorkload/rows:50001/budget:1/'
-// bench/sheet_workload_compare.sh runs each size so and sets the figures beside another
+// bench/sheet_workload_compare.py runs each size so and sets the figures beside another
 // program's load of the same workbook as .xlsx.
 
 namespace {
