@@ -23,8 +23,9 @@ extern char** environ;
 
 // Opening the workload (sheet-workload.h) as bench/gen_sheet_workload.py writes it in .xlsx, at
 // 250k, 500k and 1M cells, under the handle's 32 MiB cell budget with cells paging through a
-// swap file:
-//   BM_SheetXlsxOpen/rows:N            the whole open: every part read, 100,000 formulas parsed,
+// swap file (budget:1) or with no budget (budget:0, every cell in memory: what the reader and
+// the recalculation cost without the page traffic):
+//   BM_SheetXlsxOpen/rows:N/budget:B   the whole open: every part read, 100,000 formulas parsed,
 //                                      the dependency list built and the workbook recalculated
 //   BM_SheetXlsxOpenFloor/rows:N       the floor: the same package indexed and every part
 //                                      inflated and tokenized, nothing kept
@@ -53,6 +54,7 @@ bool HaveFile(benchmark::State& state, const std::string& path) {
 
 void BM_SheetXlsxOpen(benchmark::State& state) {
     const uint32_t rows = uint32_t(state.range(0));
+    const size_t budget = state.range(1) ? kGdwDefaultCellBudget : 0;
     const std::string path = XlsxPath(rows);
     if (!HaveFile(state, path))
         return;
@@ -60,7 +62,7 @@ void BM_SheetXlsxOpen(benchmark::State& state) {
     const double rssBefore = double(PeakRssBytes()) / (1 << 20);
     uint32_t cells = 0;
     for (auto _ : state) {
-        SheetBenchEnv env("xlsx-open", kGdwDefaultCellBudget, true);
+        SheetBenchEnv env("xlsx-open", budget, true);
         VFile file;
         BenchCheck(file.Init(path.c_str()), "file name");
         BenchCheck(file.Open(VFile::kRead), "file");
@@ -81,10 +83,8 @@ void BM_SheetXlsxOpen(benchmark::State& state) {
     ReportPeakRss(state);
 }
 BENCHMARK(BM_SheetXlsxOpen)
-    ->Arg(kRows250k)
-    ->Arg(kRows500k)
-    ->Arg(kRows1M)
-    ->ArgName("rows")
+    ->ArgsProduct({{kRows250k, kRows500k, kRows1M}, {1, 0}})
+    ->ArgNames({"rows", "budget"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 

@@ -286,6 +286,7 @@ ResultCode gdw_zfile_attach(const xls_pool* pool, gdw_zfile_ident_t** out) {
     p->entries.step = kEntryStep;
     p->current_entry = -1;
     p->open_entry = -1;
+    p->current_read_whole = 0;
     p->next_sheet_id = 1;
     p->next_chart_id = 1;
     p->next_drawing_id = 1;
@@ -420,6 +421,7 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* p, const char* name, void* buffer,
         return 0;
     }
     if (p->current_entry != int32_t(at)) {
+        p->current_read_whole = 0;
         CloseOpenEntry(p);
         const int err = unzGoToFilePos(p->unzip, &EntryAt(p, at)->position);
         if (err != ZipOk) {
@@ -428,6 +430,11 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* p, const char* name, void* buffer,
             return 0;
         }
         p->current_entry = int32_t(at);
+    }
+    if (p->current_read_whole && p->open_entry != int32_t(at) && offset >= p->current_size) {
+        if (count)
+            rc = kErrFileEnd;
+        return 0;
     }
     if (p->open_entry != int32_t(at) || offset < p->read_offset) {
         CloseOpenEntry(p);
@@ -460,6 +467,8 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* p, const char* name, void* buffer,
         const int err = unzCloseCurrentFile(p->unzip);
         p->open_entry = -1;
         p->read_offset = 0;
+        p->current_read_whole = err == ZipOk ? 1 : 0;
+        p->current_size = offset + n;
         rc = err == ZipOk ? kErrFileEnd : kErrXlxZip;
     }
     return n;
@@ -600,6 +609,7 @@ ResultCode gdw_zfile_rebind(gdw_zfile_ident_t* p, const zuv_io* io) {
     p->current_entry = -1;
     p->open_entry = -1;
     p->read_offset = 0;
+    p->current_read_whole = 0;
     p->io = zuv_io{};
     p->io.read = io->read;
     p->io.get_size = io->get_size;

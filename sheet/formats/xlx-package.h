@@ -104,6 +104,10 @@ struct gdw_zfile_ident_t {
     int32_t current_entry;
     int32_t open_entry;
     uint32_t read_offset;
+    /// The current entry was read to its end, which lies at this offset: a read from there on
+    /// answers the end at once rather than inflating the entry again up to it.
+    uint8_t current_read_whole;
+    uint32_t current_size;
     /// Part names by type from "[Content_Types].xml" (C heap, owned), read once.
     uint8_t content_types_read;
     char* part_names[kGdwPartTypeCount];

@@ -56,6 +56,13 @@ struct SheetRead {
     int64_t next_col = 0;
     // What a save that copies unchanged rows needs to know of them.
     gdw_xlx_row_note_t note;
+    // The decoded v and f texts of cells read straight from the input (ReadPlainCells); they
+    // keep their room from cell to cell.
+    std::string plain_v;
+    std::string plain_f;
+    // The part's input has all been handed out: asking the source again past its end would
+    // make the package inflate the part anew.
+    bool input_ended = false;
 };
 
 // Notes rows [first, last] as holding shared or array formula cells; rows come in order, so
@@ -305,8 +312,8 @@ const char* Text(zuv_stack_str_t* s) {
 }
 
 // Parses the formula of a master and adds its record to the sheet's list.
-ResultCode AddMaster(SheetRead& r, const CellText& c, uint32_t col, uint32_t row) {
-    const char* formula = Text(&r.f);
+ResultCode AddMaster(SheetRead& r, const CellText& c, const char* formula, uint32_t col,
+                     uint32_t row) {
     while (*formula == ' ')
         ++formula;
     xls_shared_expr record{};
@@ -365,9 +372,9 @@ xls_shared_expr* SharedAt(SheetRead& r, int64_t si) {
 }
 
 // A formula cell: the expression or its text, and the cached value.
-ResultCode FormulaValue(SheetRead& r, const CellText& c, CellType type, uint32_t col, uint32_t row,
-                        xls_cell_t* cell, bool* unevaluable) {
-    const char* vtext = Text(&r.v);
+ResultCode FormulaValue(SheetRead& r, const CellText& c, const char* formula, const char* vtext,
+                        CellType type, uint32_t col, uint32_t row, xls_cell_t* cell,
+                        bool* unevaluable) {
     xls_basic_value_t cached{};
     if (c.is_shared && c.si >= 0) {
         xls_shared_expr* record = SharedAt(r, c.si);
@@ -394,7 +401,6 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, CellType type, uint32_t
         xls_create_expr_value(&cell->value, &expr, &cached);
         return kResultOk;
     }
-    const char* formula = Text(&r.f);
     while (*formula == ' ')
         ++formula;
     const uint16_t* units = Units(r, formula, std::strlen(formula));
@@ -429,24 +435,41 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, CellType type, uint32_t
     return kResultOk;
 }
 
-// *skipped is set for a blank cell past the engine's last column or row (only formatted: what
-// is lost is that format, in cells the engine cannot show); any other cell there is refused.
-ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* skipped) {
-    XlxWalk& w = r.w;
-    *unevaluable = false;
-    *skipped = false;
-    CellType type = kNumber;
-    const char* t = w.Attr("t");
+const struct {
+    const char* name;
+    CellType type;
+} kCellTypes[] = {{"b", kBool},   {"n", kNumber},          {"e", kError},
+                  {"s", kShared}, {"str", kFormulaString}, {"inlineStr", kInline}};
+
+// The cell an r attribute names: a plain "B7" read directly, anything else through the
+// reference parser; a range is refused.
+ResultCode CellPlace(const char* ref, gdw_xlx_range_t* at) {
+    size_t letters = 0;
+    while (ref[letters] >= 'A' && ref[letters] <= 'Z')
+        ++letters;
+    uint32_t col = 0, row = 0;
+    if (letters > 0 && ref[letters] >= '1' && ref[letters] <= '9' &&
+        gdw_xlx_parse_column_letters(ref, letters, &col) == letters) {
+        const size_t digits = std::strlen(ref + letters);
+        if (gdw_xlx_parse_row_number(ref + letters, digits, &row) == digits) {
+            *at = gdw_xlx_range_t{int32_t(row), int32_t(col), int32_t(row), int32_t(col)};
+            return kResultOk;
+        }
+    }
+    OSTX_TRY(gdw_xlx_parse_ref(ref, at));
+    return std::strchr(ref, ':') ? kErrNotImplemented : kResultOk;
+}
+
+// The type and place of a c element from its t and r attributes (null when absent): no t is
+// a number, no r the column after the row's last cell. Changes nothing of the read.
+ResultCode CellHead(const SheetRead& r, const char* t, const char* ref, CellType* type,
+                    gdw_xlx_range_t* at) {
+    *type = kNumber;
     if (t) {
-        static const struct {
-            const char* name;
-            CellType type;
-        } kTypes[] = {{"b", kBool},   {"n", kNumber},          {"e", kError},
-                      {"s", kShared}, {"str", kFormulaString}, {"inlineStr", kInline}};
         bool known = false;
-        for (const auto& k : kTypes) {
+        for (const auto& k : kCellTypes) {
             if (std::strcmp(t, k.name) == 0) {
-                type = k.type;
+                *type = k.type;
                 known = true;
                 break;
             }
@@ -454,39 +477,25 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* ski
         if (!known)
             return kErrFailed;
     }
-    gdw_xlx_range_t at{};
-    if (w.Attr("r")) {
-        OSTX_TRY(gdw_xlx_read_cell_ref_attr(&w.item, &at));
-    } else {
-        if (r.next_col >= int64_t(kGdwXlxMaxColumns))
-            return kErrFailed;
-        at.first_col = int32_t(r.next_col);
-        at.first_row = int32_t(r.row);
-    }
-    r.next_col = int64_t(at.first_col) + 1;
-    if (uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow) {
-        bool content = false;
-        if (w.IsStart()) {
-            const int32_t depth = w.item.depth;
-            bool more = true;
-            while (more) {
-                OSTX_TRY(w.Child(depth, &more));
-                content = content || (more && (w.Is("v") || w.Is("f") || w.Is("is")));
-            }
-        }
-        if (content)
-            return kErrXlxBeyondLimits;
-        *skipped = true;
-        return kResultOk;
-    }
-    const uint32_t col = uint32_t(at.first_col), row = uint32_t(at.first_row);
-    cell->col = col;
-    cell->row = row;
-    cell->xf = uint16_t(CellFormat(r, w.Int("s", 0)));
-    CellText c;
-    zuv_stack_free(&r.v);
-    zuv_stack_free(&r.f);
-    OSTX_TRY(ReadCellChildren(r, &c));
+    *at = gdw_xlx_range_t{};
+    if (ref)
+        return CellPlace(ref, at);
+    if (r.next_col >= int64_t(kGdwXlxMaxColumns))
+        return kErrFailed;
+    at->first_col = int32_t(r.next_col);
+    at->first_row = int32_t(r.row);
+    return kResultOk;
+}
+
+bool BeyondEngine(const gdw_xlx_range_t& at) {
+    return uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow;
+}
+
+// The value of a cell (place and format already set) from what its element held: the
+// children's flags and attributes, v's decoded text and f's.
+ResultCode CellValue(SheetRead& r, CellType type, const CellText& c, const char* vtext,
+                     size_t vlen, const char* formula, xls_cell_t* cell, bool* unevaluable) {
+    const uint32_t col = cell->col, row = cell->row;
     // An inline-string formula caches its text in v (as LibreOffice writes it); a plain one
     // with both takes its is, one with v alone that text.
     if (type == kInline && c.has_f)
@@ -494,16 +503,14 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* ski
     else if (type == kInline && c.has_v && !c.has_is)
         type = kFormulaString;
     if (c.has_f && c.master) {
-        OSTX_TRY(AddMaster(r, c, col, row));
+        OSTX_TRY(AddMaster(r, c, formula, col, row));
         NoteGroupRows(r, uint32_t(std::max(c.ref.first_row, 0)),
                       uint32_t(std::max(c.ref.last_row, 0)));
     }
     if (c.has_f && (c.is_shared || c.is_array))
         NoteGroupRows(r, row, row);
-    const char* vtext = Text(&r.v);
-    const size_t vlen = std::strlen(vtext);
     if (c.has_f && !c.is_array)
-        return FormulaValue(r, c, type, col, row, cell, unevaluable);
+        return FormulaValue(r, c, formula, vtext, type, col, row, cell, unevaluable);
     if (type == kInline) {
         // The inline text stays text, as written ("007" is not a number).
         uint16_t* s = ucs2_dup(Units(r, c.inline_text.data(), c.inline_text.size()));
@@ -569,6 +576,43 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* ski
     return kResultOk;
 }
 
+// A c element through the tokenizer, the walk on its tag. *skipped is set for a blank cell
+// past the engine's last column or row (only formatted: what is lost is that format, in cells
+// the engine cannot show); any other cell there is refused.
+ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* skipped) {
+    XlxWalk& w = r.w;
+    *unevaluable = false;
+    *skipped = false;
+    CellType type = kNumber;
+    gdw_xlx_range_t at{};
+    OSTX_TRY(CellHead(r, w.Attr("t"), w.Attr("r"), &type, &at));
+    r.next_col = int64_t(at.first_col) + 1;
+    if (BeyondEngine(at)) {
+        bool content = false;
+        if (w.IsStart()) {
+            const int32_t depth = w.item.depth;
+            bool more = true;
+            while (more) {
+                OSTX_TRY(w.Child(depth, &more));
+                content = content || (more && (w.Is("v") || w.Is("f") || w.Is("is")));
+            }
+        }
+        if (content)
+            return kErrXlxBeyondLimits;
+        *skipped = true;
+        return kResultOk;
+    }
+    cell->col = uint32_t(at.first_col);
+    cell->row = uint32_t(at.first_row);
+    cell->xf = uint16_t(CellFormat(r, w.Int("s", 0)));
+    CellText c;
+    zuv_stack_free(&r.v);
+    zuv_stack_free(&r.f);
+    OSTX_TRY(ReadCellChildren(r, &c));
+    const char* vtext = Text(&r.v);
+    return CellValue(r, type, c, vtext, std::strlen(vtext), Text(&r.f), cell, unevaluable);
+}
+
 ResultCode AppendCell(SheetRead& r, xls_cell_t* cell) {
     if (!r.any_cell) {
         r.any_cell = true;
@@ -601,6 +645,271 @@ ResultCode AppendCell(SheetRead& r, xls_cell_t* cell) {
     if (rc != kResultOk)
         xls_free_value(&cell->value);
     return rc;
+}
+
+
+// A cell read (through the tokenizer or straight from the input) into the store.
+ResultCode StoreCell(SheetRead& r, xls_cell_t* cell, bool unevaluable) {
+    const uint32_t col = cell->col, row = cell->row;
+    OSTX_TRY(AppendCell(r, cell));
+    if (unevaluable)
+        OSTX_TRY(AddUnevaluable(r, col, row));
+    return kResultOk;
+}
+
+// ---- Cells read straight from the input ----
+//
+// Nearly every cell of a worksheet has one form: `<c r="B2" s="1" t="n"><f>..</f><v>..</v></c>`.
+// Such cells are read from the tokenizer's input buffer in place (PeekInput), with nothing
+// allocated per cell: attribute values are copied into small arrays, v and f texts decoded into
+// two strings that keep their room. A cell in any other form (other children, comments, CDATA,
+// processing instructions, a namespace declaration or prefix, a value too long for its array,
+// attributes not separated by blanks) or one that runs past the bytes at hand is left unread,
+// and the tokenizer reads it as before.
+
+// Input asked of the tokenizer before each cell: room for a long cell without a refill.
+constexpr uint32_t kPlainCellRoom = 4096;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+enum class Scan { kRead, kOther, kShort };
+
+// An attribute value kept NUL-terminated; false when it does not fit.
+template <size_t N> bool Keep(char (&out)[N], bool* kept, const char* value, size_t length) {
+    if (*kept)
+        return true; // the first of two of the same name counts, as for the tokenizer's items
+    if (length >= N)
+        return false;
+    std::memcpy(out, value, length);
+    out[length] = 0;
+    *kept = true;
+    return true;
+}
+
+bool NameIs(const char* name, size_t length, const char* want) {
+    return std::strlen(want) == length && std::memcmp(name, want, length) == 0;
+}
+
+// The attributes of a tag from *at (just past its name) to its end; take(name, length, value,
+// length) sees each and may refuse it. *empty tells `/>` from `>`.
+template <typename Take>
+Scan ScanAttributes(const char** at, const char* e, bool* empty, Take&& take) {
+    const char* p = *at;
+    for (;;) {
+        const char* q = p;
+        while (q < e && IsBlank(*q))
+            ++q;
+        if (q == e)
+            return Scan::kShort;
+        if (*q == '>' || *q == '/') {
+            if (*q == '/' && (q + 1 == e || q[1] != '>'))
+                return q + 1 == e ? Scan::kShort : Scan::kOther;
+            *empty = *q == '/';
+            *at = q + (*empty ? 2 : 1);
+            return Scan::kRead;
+        }
+        if (q == p)
+            return Scan::kOther; // no blank before the name
+        const char* name = q;
+        while (q < e && *q != '=' && !IsBlank(*q) && *q != '>' && *q != '/')
+            ++q;
+        if (q + 1 >= e)
+            return Scan::kShort;
+        if (*q != '=' || (q[1] != '"' && q[1] != '\''))
+            return Scan::kOther;
+        const size_t nameLength = size_t(q - name);
+        const char quote = q[1];
+        const char* value = q + 2;
+        const char* close = static_cast<const char*>(std::memchr(value, quote, size_t(e - value)));
+        if (!close)
+            return Scan::kShort;
+        // A namespace declaration changes how the tokenizer names what follows.
+        if ((nameLength >= 5 && std::memcmp(name, "xmlns", 5) == 0) ||
+            !take(name, nameLength, value, size_t(close - value)))
+            return Scan::kOther;
+        p = close + 1;
+    }
+}
+
+// The text of a child from *at (past its start tag) to its end tag `</x>`, decoded as the
+// tokenizer's readers decode it.
+Scan ScanText(const char** at, const char* e, char name, std::string* out, uint32_t options) {
+    const char* p = *at;
+    const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(e - p)));
+    if (!lt || e - lt < 4)
+        return Scan::kShort;
+    if (lt[1] != '/' || lt[2] != name || lt[3] != '>')
+        return Scan::kOther;
+    const size_t length = size_t(lt - p);
+    out->resize(length + 1);
+    out->resize(gdw_xlx_decode_entities(p, length, out->data(), options));
+    *at = lt + 4;
+    return Scan::kRead;
+}
+
+// One cell as it stands in the input: attribute values as written, the texts in the read's
+// strings.
+struct PlainCell {
+    char t[16], r[24], s[16];
+    bool has_t = false, has_r = false, has_s = false;
+    char ft[16], ref[48], si[24];
+    bool has_ft = false, has_ref = false, has_si = false;
+    bool has_v = false, has_f = false;
+};
+
+// The c element at p (its `<c` checked); *end receives where it ends.
+Scan ScanCell(SheetRead& r, const char* p, const char* e, PlainCell* c, const char** end) {
+    r.plain_v.clear();
+    r.plain_f.clear();
+    const char* q = p + 2;
+    bool empty = false;
+    Scan scan = ScanAttributes(&q, e, &empty, [c](const char* n, size_t nl, const char* v,
+                                                  size_t vl) {
+        if (nl != 1)
+            return true;
+        return n[0] == 't'   ? Keep(c->t, &c->has_t, v, vl)
+               : n[0] == 'r' ? Keep(c->r, &c->has_r, v, vl)
+               : n[0] == 's' ? Keep(c->s, &c->has_s, v, vl)
+                             : true;
+    });
+    if (scan != Scan::kRead)
+        return scan;
+    while (!empty) {
+        while (q < e && IsBlank(*q))
+            ++q;
+        if (e - q < 4)
+            return Scan::kShort;
+        if (q[0] != '<')
+            return Scan::kOther;
+        const char child = q[1];
+        if (child == '/') {
+            if (q[2] != 'c' || q[3] != '>')
+                return Scan::kOther;
+            q += 4;
+            break;
+        }
+        if (child == 'v' && !c->has_v && (q[2] == '>' || q[2] == '/')) {
+            c->has_v = true;
+            if (q[2] == '/') {
+                if (q[3] != '>')
+                    return Scan::kOther;
+                q += 4;
+                continue;
+            }
+            q += 3;
+        } else if (child == 'f' && !c->has_f && (q[2] == '>' || q[2] == '/' || IsBlank(q[2]))) {
+            c->has_f = true;
+            q += 2;
+            bool childEmpty = false;
+            scan = ScanAttributes(&q, e, &childEmpty, [c](const char* n, size_t nl,
+                                                          const char* v, size_t vl) {
+                return NameIs(n, nl, "t")     ? Keep(c->ft, &c->has_ft, v, vl)
+                       : NameIs(n, nl, "ref") ? Keep(c->ref, &c->has_ref, v, vl)
+                       : NameIs(n, nl, "si")  ? Keep(c->si, &c->has_si, v, vl)
+                                              : true;
+            });
+            if (scan != Scan::kRead)
+                return scan;
+            if (childEmpty)
+                continue;
+        } else {
+            return Scan::kOther;
+        }
+        scan = ScanText(&q, e, child, child == 'v' ? &r.plain_v : &r.plain_f,
+                        child == 'v' ? GDW_XLX_X_ESCAPES : 0u);
+        if (scan != Scan::kRead)
+            return scan;
+    }
+    *end = q;
+    return Scan::kRead;
+}
+
+// The cell just scanned, if its attributes read as the tokenizer's path would read them: its
+// type, place, format and children into the store. *read is false (nothing changed) otherwise.
+ResultCode StorePlainCell(SheetRead& r, const PlainCell& p, uint32_t used, bool* read) {
+    *read = false;
+    CellType type = kNumber;
+    gdw_xlx_range_t at{};
+    if (CellHead(r, p.has_t ? p.t : nullptr, p.has_r ? p.r : nullptr, &type, &at) != kResultOk)
+        return kResultOk;
+    CellText c;
+    c.has_v = p.has_v;
+    c.has_f = p.has_f;
+    if (p.has_f) {
+        c.is_shared = p.has_ft && std::strcmp(p.ft, "shared") == 0;
+        c.is_array = p.has_ft && std::strcmp(p.ft, "array") == 0;
+        if (p.has_ref && (c.is_shared || c.is_array)) {
+            if (gdw_xlx_parse_ref(p.ref, &c.ref) != kResultOk)
+                return kResultOk;
+            c.master = true;
+        }
+        int64_t si = -1;
+        if (c.is_shared && p.has_si && gdw_xlx_parse_int(p.si, std::strlen(p.si), &si))
+            c.si = si;
+    }
+    *read = true;
+    r.w.t->ConsumeInput(used);
+    r.next_col = int64_t(at.first_col) + 1;
+    if (BeyondEngine(at))
+        return c.has_v || c.has_f ? kErrXlxBeyondLimits : kResultOk;
+    int64_t style = 0;
+    if (!p.has_s || !gdw_xlx_parse_int(p.s, std::strlen(p.s), &style))
+        style = 0;
+    xls_cell_t cell{};
+    cell.col = uint32_t(at.first_col);
+    cell.row = uint32_t(at.first_row);
+    cell.xf = uint16_t(CellFormat(r, style));
+    bool unevaluable = false;
+    const ResultCode rc = CellValue(r, type, c, r.plain_v.c_str(), r.plain_v.size(),
+                                    r.plain_f.c_str(), &cell, &unevaluable);
+    if (rc != kResultOk) {
+        xls_free_value(&cell.value);
+        return rc;
+    }
+    return StoreCell(r, &cell, unevaluable);
+}
+
+// Reads the cells that follow in the plain form straight from the input, up to anything else
+// (the row's end, a cell in another form), which is left to the tokenizer.
+ResultCode ReadPlainCells(SheetRead& r) {
+    DXMLTokenizer* t = r.w.t;
+    uint32_t room = kPlainCellRoom;
+    while (t->BetweenItems()) {
+        const char* bytes = nullptr;
+        uint32_t count = 0;
+        OSTX_TRY(gdw_xlx_tokenizer_code(t->PeekInput(r.input_ended ? 0 : room, &bytes, &count)));
+        if (count < room)
+            r.input_ended = true;
+        const char* p = bytes;
+        const char* const e = bytes + count;
+        while (p < e && IsBlank(*p))
+            ++p;
+        // Blanks between cells are no item a reader sees: passed over here.
+        t->ConsumeInput(uint32_t(p - bytes));
+        if (e - p < 3 && p != bytes)
+            continue;
+        if (e - p < 3 || p[0] != '<' || p[1] != 'c' ||
+            !(IsBlank(p[2]) || p[2] == '>' || p[2] == '/'))
+            return kResultOk;
+        PlainCell cell;
+        const char* end = nullptr;
+        const Scan scan = ScanCell(r, p, e, &cell, &end);
+        if (scan == Scan::kShort && !r.input_ended && room < kXMLInputBufferSize &&
+            count < kXMLInputBufferSize) {
+            room = kXMLInputBufferSize; // once more with all the input the buffer holds
+            continue;
+        }
+        if (scan != Scan::kRead)
+            return kResultOk;
+        bool read = false;
+        OSTX_TRY(StorePlainCell(r, cell, uint32_t(end - p), &read));
+        if (!read)
+            return kResultOk;
+        room = kPlainCellRoom;
+    }
+    return kResultOk;
 }
 
 ResultCode ReadRow(SheetRead& r) {
@@ -651,6 +960,7 @@ ResultCode ReadRow(SheetRead& r) {
     const int32_t depth = w.item.depth;
     bool more = false;
     for (;;) {
+        OSTX_TRY(ReadPlainCells(r));
         OSTX_TRY(w.Child(depth, &more));
         if (!more)
             return kResultOk;
@@ -663,14 +973,11 @@ ResultCode ReadRow(SheetRead& r) {
             xls_free_value(&cell.value);
             return rc;
         }
-        if (skipped)
-            continue;
-        const uint32_t col = cell.col, row = cell.row;
-        OSTX_TRY(AppendCell(r, &cell));
-        if (unevaluable)
-            OSTX_TRY(AddUnevaluable(r, col, row));
+        if (!skipped)
+            OSTX_TRY(StoreCell(r, &cell, unevaluable));
     }
 }
+
 
 ResultCode ReadSheetView(SheetRead& r) {
     XlxWalk& w = r.w;

@@ -466,6 +466,95 @@ TEST(XlxSheet, CellsOutOfOrderStaySortedAndTheFirstOfTwinsStands) {
     EXPECT_EQ("i:1", Show(o, "A1"));
 }
 
+/// Every cell of the first sheet as "A1=value", in store order.
+std::string AllCells(const Opened& o) {
+    const gdw_cell_cache_t* cells = &o.sheet()->cells;
+    std::string out;
+    for (uint32_t i = 0; i < gdw_cell_cache_count(cells); ++i) {
+        uint32_t col = 0, row = 0;
+        if (!gdw_cell_cache_peek_key(cells, i, &col, &row))
+            return out + "?";
+        char a1[kGdwXlxRefBufferSize];
+        gdw_xlx_format_cell_ref(a1, col, row);
+        out += std::string(a1) + "=" + Show(o, a1) + "\n";
+    }
+    return out;
+}
+
+/// The cells with a text child after each c start tag ("x" in `<c r="A1">x<v>1</v></c>`):
+/// the same cells to a reader, in a form the sheet reader leaves to the tokenizer.
+std::string ThroughTheTokenizer(const std::string& cells) {
+    std::string out;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const bool cellTag = cells.compare(i, 2, "<c") == 0 && i + 2 < cells.size() &&
+                             std::strchr(" \t\r\n>/", cells[i + 2]);
+        if (!cellTag) {
+            out += cells[i];
+            continue;
+        }
+        char quote = 0;
+        size_t j = i;
+        for (; j < cells.size() && (quote || cells[j] != '>'); ++j)
+            if (cells[j] == '"' || cells[j] == '\'')
+                quote = quote == cells[j] ? 0 : quote ? quote : cells[j];
+        if (cells[j - 1] == '/')
+            out += cells.substr(i, j - 1 - i) + ">x</c>";
+        else
+            out += cells.substr(i, j + 1 - i) + "x";
+        i = j;
+    }
+    return out;
+}
+
+TEST(XlxSheet, CellsReadFromTheInputDirectlyReadAsThroughTheTokenizer) {
+    std::string hugeRow = "<row r=\"3\">";
+    for (int i = 0; i < 200; ++i)
+        hugeRow += "<c t=\"str\"><v>" + std::string(490, char('a' + i % 26)) + "&amp;</v></c>";
+    hugeRow += "</row><row r=\"4\"><c r=\"B4\" t=\"str\"><v>" + std::string(70000, 'z') +
+               "</v></c><c><v>5</v></c></row>";
+    const std::string cases[] = {
+        // Entities, character references, escapes and line ends in v and f.
+        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a&lt;b&#65;&#x42;_x0043_&amp;amp;\r\nz</v></c>"
+        "<c r=\"B1\"><f>IF(1&gt;0,\"&quot;&amp;\",\"\")</f><v>x</v></c>"
+        "<c r=\"C1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"D1\"><v> 7 </v></c></row>",
+        // CDATA, comments and processing instructions in a cell.
+        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v><![CDATA[<b>&amp;]]></v></c>"
+        "<c r=\"B1\"><!-- c --><v>2</v></c><c r=\"C1\"><?pi?><v>3</v></c></row>",
+        // Attributes in any order, single quotes, blanks and line ends around them, twins.
+        "<row r=\"1\"><c t=\"b\" s=\"0\" r=\"B1\"><v>1</v></c><c\n r='C1'\tt='str' ><v>q</v></c>"
+        "<c r=\"D1\" r=\"E1\" t=\"n\" t=\"str\"><v>4</v></c><c r = \"E1\"><v>5</v></c>"
+        "<c r=\"F1\"t=\"str\"><v>6</v></c><c r=\"A1\" s=\"99999\" x:y=\"1\"><v>0</v></c></row>",
+        // Cells without r after cells with one, an empty v, empty cells, blanks between.
+        "<row r=\"1\"><c><v>1</v></c>\n  <c r=\"C1\"/><c><v/></c> <c s=\"0\"></c>"
+        "<c>\n<v>9</v>\n</c></row><row><c r=\"B2\"><v></v></c><c/><c><v>3</v></c></row>",
+        // Inline strings, a namespace declared on a cell, a prefixed child, unknown children.
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>in</t></is></c>"
+        "<c r=\"B1\" xmlns:q=\"urn:q\"><v>2</v></c><c r=\"C1\"><q:v xmlns:q=\"urn:q\">3</q:v></c>"
+        "<c r=\"D1\"><extLst/><v>4</v></c><c r=\"E1\"><v>5</v><v>6</v></c></row>",
+        // Shared and array formulas, a formula without its value, an f with no text.
+        "<row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"0\">"
+        "A1*2</f><v>4</v></c></row><row r=\"2\"><c r=\"B2\"><f t='shared' si='0'/></c>"
+        "<c r=\"C2\"><f t=\"array\" ref=\"C2:C3\">A1+1</f><v>3</v></c>"
+        "<c r=\"D2\"><f>A1+</f></c><c r=\"E2\"><f/><v>1</v></c></row>",
+        // Cells the engine refuses or passes over.
+        "<row r=\"1\"><c r=\"A1\" t=\"date\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"A1:B1\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:\">1</f></c></row>",
+        "<row r=\"1\"><c r=\"IW1\" s=\"0\"/><c r=\"B1\"><v>1</v></c><c r=\"IX1\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"a1\"><v>1</v></c><c r=\"$B$1\"><v>2</v></c><c r=\"C01\"><v>3</v></c>"
+        "</row>",
+        // Rows longer than the tokenizer's input buffer, and a cell that is.
+        hugeRow,
+    };
+    for (const std::string& cells : cases) {
+        Opened direct(Book(cells));
+        Opened tokenized(Book(ThroughTheTokenizer(cells)));
+        ASSERT_EQ(tokenized.rc, direct.rc) << cells.substr(0, 200);
+        if (direct.rc == kResultOk)
+            EXPECT_EQ(AllCells(tokenized), AllCells(direct)) << cells.substr(0, 200);
+    }
+}
+
 } // namespace
 
 } // namespace test_xlx_read_sheet
