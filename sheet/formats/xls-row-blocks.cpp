@@ -2092,11 +2092,15 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
             // second store (the swap file) where it has one, not to memory.
             const uint32_t size = uint32_t(w.pending.size());
             ResultCode error = 0;
-            if (iod_insert_aside(overlay, w.pending.data(), size, area, &error) != size) {
-                rc = error != 0 ? error : kErrFailed;
-                break;
+            if (iod_insert_aside(overlay, w.pending.data(), size, area, &error) == size) {
+                w.pos = area + size;
+            } else {
+                // The swap file refused them (a full disk): the block's old records are gone
+                // already, so memory takes the new ones and the stream stays whole.
+                rc = xls_insert_bytes(overlay, w.pending.data(), size, &w.pos);
+                if (rc != 0)
+                    break;
             }
-            w.pos = area + size;
         }
         int64_t change = int64_t(w.pos - area) - int64_t(old_size);
         const uint32_t db_at = w.pos;
