@@ -827,49 +827,40 @@ uint32_t iod_read(void* ctx, void* buffer, uint32_t length, uint32_t offset, Res
     return done;
 }
 
-uint32_t iod_write(void* ctx, const void* data, uint32_t length, uint32_t offset,
-                   ResultCode* error) {
+namespace {
+
+// A write through the overlay's io: the read hint goes, and the bytes are taken by `put`.
+template <class Put>
+uint32_t PutBytes(void* ctx, const void* data, uint32_t length, uint32_t offset,
+                  ResultCode* error, Put put) {
     io_diff* diff = Diff(ctx);
     if (diff)
         DropReadHint(diff);
     if (length == 0 || !diff)
         return 0;
-    const ResultCode rc = Write(diff, static_cast<const uint8_t*>(data), length, offset);
+    const ResultCode rc = put(diff, static_cast<const uint8_t*>(data), length, offset);
     if (rc != kResultOk) {
         SetError(error, rc);
         return 0;
     }
     return length;
+}
+
+} // namespace
+
+uint32_t iod_write(void* ctx, const void* data, uint32_t length, uint32_t offset,
+                   ResultCode* error) {
+    return PutBytes(ctx, data, length, offset, error, Write);
 }
 
 uint32_t iod_write_aside(void* ctx, const void* data, uint32_t length, uint32_t offset,
                          ResultCode* error) {
-    io_diff* diff = Diff(ctx);
-    if (diff)
-        DropReadHint(diff);
-    if (length == 0 || !diff)
-        return 0;
-    const ResultCode rc = WriteAside(diff, static_cast<const uint8_t*>(data), length, offset);
-    if (rc != kResultOk) {
-        SetError(error, rc);
-        return 0;
-    }
-    return length;
+    return PutBytes(ctx, data, length, offset, error, WriteAside);
 }
 
 uint32_t iod_insert_aside(void* ctx, const void* data, uint32_t length, uint32_t offset,
                           ResultCode* error) {
-    io_diff* diff = Diff(ctx);
-    if (diff)
-        DropReadHint(diff);
-    if (length == 0 || !diff)
-        return 0;
-    const ResultCode rc = InsertAside(diff, static_cast<const uint8_t*>(data), length, offset);
-    if (rc != kResultOk) {
-        SetError(error, rc);
-        return 0;
-    }
-    return length;
+    return PutBytes(ctx, data, length, offset, error, InsertAside);
 }
 
 void iod_set_spill(io_diff* diff, iod_spill_fn spill, void* ctx, const zuv_io* store) {

@@ -1013,6 +1013,20 @@ TEST_P(DepSheets, WritesAcrossManySheetsKeepTheListSound) {
     EXPECT_GT(refused, 0);
 }
 
+/// Checks the list and every value against the model.
+void ExpectModelValues(packagetest::PackageBook& book, const SheetsModel& model,
+                       const std::string& when, const xls_sheet_t* unlinked = nullptr) {
+    ExpectSoundList(book, model, when, unlinked);
+    for (const auto& [k, c] : model.cells) {
+        if (k.sheet == unlinked)
+            continue;
+        const double want = model.Value(k);
+        const double got = book.Num(A1(k.col, k.row), gdw_sheet_index(k.sheet));
+        ASSERT_NEAR(want, got, 1e-9 * std::max(1.0, std::fabs(want)))
+            << when << ": " << SheetsModel::SheetName(k.sheet) << "!" << A1(k.col, k.row);
+    }
+}
+
 // A sheet of numbers in column A and formulas over them typed in random order, numbers last
 // in many rows (a number under formulas typed before it: they move to the head of the list),
 // some formulas over other rows, over column B's formulas or from the second sheet (whose
@@ -1072,15 +1086,7 @@ TEST_P(DepSheets, FormulasTypedAndRemovedInRandomOrderKeepTheListSound) {
         model.cells[k] = c;
     };
     const auto check = [&](const std::string& when, const xls_sheet_t* unlinked = nullptr) {
-        ExpectSoundList(book, model, when, unlinked);
-        for (const auto& [k, c] : model.cells) {
-            if (k.sheet == unlinked)
-                continue;
-            const double want = model.Value(k);
-            const double got = book.Num(A1(k.col, k.row), gdw_sheet_index(k.sheet));
-            ASSERT_NEAR(want, got, 1e-9 * std::max(1.0, std::fabs(want)))
-                << when << ": " << SheetsModel::SheetName(k.sheet) << "!" << A1(k.col, k.row);
-        }
+        ExpectModelValues(book, model, when, unlinked);
     };
     int n = 0;
     for (const Spot& at : spots) {
@@ -1196,20 +1202,6 @@ SheetsModel::Cell ChainLink(xls_sheet_t* sheet, int row) {
     const SheetsModel::Key up{sheet, row - 1, 0};
     c.terms.push_back({up, up});
     return c;
-}
-
-/// Checks the list and every value against the model.
-void ExpectModelValues(packagetest::PackageBook& book, const SheetsModel& model,
-                       const std::string& when, const xls_sheet_t* unlinked = nullptr) {
-    ExpectSoundList(book, model, when, unlinked);
-    for (const auto& [k, c] : model.cells) {
-        if (k.sheet == unlinked)
-            continue;
-        const double want = model.Value(k);
-        const double got = book.Num(A1(k.col, k.row), gdw_sheet_index(k.sheet));
-        ASSERT_NEAR(want, got, 1e-9 * std::max(1.0, std::fabs(want)))
-            << when << ": " << SheetsModel::SheetName(k.sheet) << "!" << A1(k.col, k.row);
-    }
 }
 
 } // namespace
