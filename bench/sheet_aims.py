@@ -58,7 +58,7 @@ LABELS = {"cells": "open+recalc+list", "screen": "open+first screen", "save": "s
 BENCH = {("cells", "xlsx"): "BM_SheetXlsxOpen/rows:%d(/|$)",
          ("cells", "xls"): "BM_SheetXlsOpen/rows:%d/recalc:1(/|$)",
          ("save", "xlsx"): "BM_SheetXlsxSave/rows:%d(/|$)",
-         ("save", "xls"): "BM_SheetXlsSave/rows:%d/again:0(/|$)",
+         ("save", "xls"): "BM_SheetXlsSave/rows:%d/again:0/edit:0(/|$)",
          ("type", "-"): "BM_SheetInterfaceTypeRandom/rows:%d(/|$)"}
 
 
