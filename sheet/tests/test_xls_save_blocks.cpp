@@ -321,6 +321,16 @@ TEST(XlsSaveBlocks, UnchangedResultsAreNoEdit) {
     EXPECT_TRUE(gdw_cell_cache_rows_edited(&sheet->cells, 128, 160));
 }
 
+// A pool over the stream in store with 64 MiB of counted memory and folder for its swap files.
+xls_pool PoolOver(CountingMem& mem, const MemStore& store, const std::u16string& folder) {
+    mem.available = 64u << 20;
+    xls_pool pool{};
+    pool.mem = mem.mem;
+    pool.io = store.io;
+    pool.temp_folder = reinterpret_cast<const uint16_t*>(folder.c_str());
+    return pool;
+}
+
 // A workbook whose cells page through a swap file: moving every row of a cell table leaves no
 // copy of the table in the overlay's memory, and the stream and the saved file read as before.
 TEST(XlsSaveBlocks, MovedRowsLeaveNoCopyInMemoryWhenCellsPage) {
@@ -340,11 +350,7 @@ TEST(XlsSaveBlocks, MovedRowsLeaveNoCopyInMemoryWhenCellsPage) {
     {
         MemStore store(Workbook(Stream(layout)));
         CountingMem mem;
-        mem.available = 64u << 20;
-        xls_pool pool{};
-        pool.mem = mem.mem;
-        pool.io = store.io;
-        pool.temp_folder = reinterpret_cast<const uint16_t*>(folder.c_str());
+        const xls_pool pool = PoolOver(mem, store, folder);
         xls_file* wb = nullptr;
         ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
                   0u);
@@ -429,11 +435,7 @@ TEST(XlsSaveBlocks, MovedRowsAreWrittenFromTheCells) {
             SCOPED_TRACE(std::string(c.name) + (paging ? ", cells paging" : ""));
             MemStore store(file);
             CountingMem mem;
-            mem.available = 64u << 20;
-            xls_pool pool{};
-            pool.mem = mem.mem;
-            pool.io = store.io;
-            pool.temp_folder = reinterpret_cast<const uint16_t*>(folder.c_str());
+            const xls_pool pool = PoolOver(mem, store, folder);
             xls_file* wb = nullptr;
             ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
                       0u);
