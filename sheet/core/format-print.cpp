@@ -49,8 +49,72 @@ uint16_t ThousandsChar(const xls_locale* locale) {
     return xls_thousand_separator(locale);
 }
 
+} // namespace nf_print
+} // namespace
+
+size_t xls_nf_fixed_trimmed(double v, int places, char (&text)[40]) {
+    // v = mantissa * 2^-shift exactly; v * 10^places is rounded to the nearest integer, a tie
+    // to the even one, as "%.*f" rounds the exact value.
+    static constexpr uint64_t kTen[] = {1,         10,         100,         1000,
+                                        10000,     100000,     1000000,     10000000,
+                                        100000000, 1000000000};
+    if (places < 0 || places > 9 || !(std::fabs(v) < 1e15))
+        return 0;
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+    // Below 1E15 < 2^52 the shift is at least 1.
+    const uint64_t mantissa = biased == 0 ? fraction : fraction | (uint64_t(1) << 52);
+    const int shift = biased == 0 ? 1074 : 1075 - biased;
+    // The product is below 2^83.
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kTen[places];
+    unsigned __int128 rounded = 0;
+    if (shift < 84) {
+        rounded = product >> shift;
+        const unsigned __int128 rest = product - (rounded << shift);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (rest > half || (rest == half && (rounded & 1) != 0))
+            ++rounded;
+    } // else the product is below half of 2^shift: the value rounds to 0.
+    uint64_t whole, decimals;
+    if ((rounded >> 64) == 0) { // the common case, without a 128-bit division
+        whole = uint64_t(rounded) / kTen[places];
+        decimals = uint64_t(rounded) % kTen[places];
+    } else {
+        whole = uint64_t(rounded / kTen[places]);
+        decimals = uint64_t(rounded % kTen[places]);
+    }
+    char* p = text;
+    if (std::signbit(v) && rounded != 0)
+        *p++ = '-';
+    p = std::to_chars(p, text + sizeof text, whole).ptr;
+    if (decimals != 0) {
+        int kept = places;
+        while (decimals % 10 == 0) {
+            decimals /= 10;
+            --kept;
+        }
+        *p++ = '.';
+        for (int k = kept - 1; k >= 0; --k, decimals /= 10)
+            p[k] = char('0' + decimals % 10);
+        p += kept;
+    }
+    return size_t(p - text);
+}
+
+namespace {
+namespace nf_print {
+
 /// Fixed notation with `places` decimals, trailing zeros and then a trailing point removed.
 void PrintFixed(double v, int places, const xls_locale* locale, Out& out) {
+    char fast[40];
+    if (const size_t n = xls_nf_fixed_trimmed(v, places, fast)) {
+        const uint16_t dec = DecimalChar(locale);
+        for (size_t k = 0; k < n; ++k)
+            out.Put(fast[k] == '.' ? dec : uint16_t(uint8_t(fast[k])));
+        return;
+    }
     // std::to_chars writes exactly the digits of "%.*f" (both round the exact binary value).
     char text[400];
     size_t n = size_t(

@@ -3,6 +3,7 @@
 // time, literals and section colours.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/rect.h"
@@ -29,6 +30,11 @@ struct xls_nf_section {
 /// Copies the first two sections of `format` into `out` (free each text with free()).
 /// kErrNoMemory when a copy fails; the copies made so far are then freed.
 OSTX_NODISCARD ResultCode xls_nf_parse_sections(const uint16_t* format, xls_nf_section out[2]);
+
+/// "%.*f" of `value` with 0 to 9 places, its trailing zeros and then a trailing point removed
+/// and "-0" as "0" (General's fixed form), worked out in integers for |value| below 1E15: the
+/// length written to `text` (not terminated), or 0 outside that range.
+size_t xls_nf_fixed_trimmed(double value, int places, char (&text)[40]);
 
 /// Continued-fraction approximation of x with a denominator of at most `bound` (the closer of
 /// the last convergent and the best semiconvergent within the bound).

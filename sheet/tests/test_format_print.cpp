@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "sheet/core/format-print.h"
@@ -251,6 +253,60 @@ TEST(FormatPrint, GeneralFittedToWidth) {
     xls_print_formatted_number(123.456789123, false, 10, nullptr, nullptr,
                                reinterpret_cast<const uint16_t*>(fixed.c_str()), out, &colour);
     EXPECT_EQ(Utf8(out), "123.457");
+}
+
+/// "%.*f" of the value with its trailing zeros and then a trailing point removed, "-0" as "0".
+std::string PrintfTrimmed(double value, int places) {
+    char text[400];
+    std::string s(text, size_t(std::snprintf(text, sizeof text, "%.*f", places, value)));
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0')
+            s.pop_back();
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+TEST(FormatPrint, FixedFormInIntegersIsPrintfs) {
+    char text[40];
+    auto fixed = [&](double value, int places) {
+        const size_t n = xls_nf_fixed_trimmed(value, places, text);
+        return n == 0 ? std::string("(none)") : std::string(text, n);
+    };
+    // Ties of the exact binary value go to the even digit; below the last place rounds to 0.
+    const struct {
+        double value;
+        int places;
+        const char* expected;
+    } cases[] = {
+        {0.5, 0, "0"}, {1.5, 0, "2"}, {2.5, 0, "2"}, {-0.5, 0, "0"}, {-3.5, 0, "-4"},
+        {0.0009765625, 9, "0.000976562"}, {0.0029296875, 9, "0.002929688"},
+        {0.125, 2, "0.12"}, {0.375, 2, "0.38"}, {-0.0, 9, "0"}, {-4e-10, 9, "0"},
+        {-6e-10, 9, "-0.000000001"}, {0.1, 9, "0.1"}, {1e10 + 0.1, 9, "10000000000.100000381"},
+        {1373.03, 9, "1373.03"}, {99999999999.99998, 9, "99999999999.999984741"},
+        {1e-300, 9, "0"}, {5e-324, 0, "0"}, {999999999999999.9, 9, "999999999999999.875"},
+        {1e15, 9, "(none)"}, {-1e15, 0, "(none)"}, {0.25, 10, "(none)"}, {0.25, -1, "(none)"},
+        {std::nan(""), 2, "(none)"}, {HUGE_VAL, 2, "(none)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixed(c.value, c.places), c.expected) << c.value << " to " << c.places;
+    // Random values of every range the form covers, and halves of the last place.
+    std::mt19937_64 random(1216);
+    for (int i = 0; i < 400000 && !testing::Test::HasFailure(); ++i) {
+        const int places = int(random() % 10);
+        double value;
+        if (i % 2 == 0) {
+            value = std::ldexp(double(random() >> 11), -int(random() % 110)); // below 2^53
+            if (!(value < 1e15))
+                continue;
+        } else { // a multiple of 2^-k: exact halves at the place printed
+            value = std::ldexp(double(random() % 200000), -int(random() % 14));
+        }
+        if (random() & 1)
+            value = -value;
+        EXPECT_EQ(fixed(value, places), PrintfTrimmed(value, places)) << value;
+    }
 }
 
 TEST(FormatPrint, LocaleTypes) {

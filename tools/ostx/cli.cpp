@@ -303,27 +303,40 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string EscapeName(std::string_view raw, bool escapeSlash) {
+void AppendEscapedName(std::string* out, std::string_view raw, bool escapeSlash) {
     static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(raw.size());
     const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-    for (size_t i = 0; i < raw.size();) {
+    // Printable ASCII other than the backslash (and the slash when it is escaped) stays as it
+    // is: the run of such bytes goes out in one append, and most names are one such run.
+    size_t i = 0;
+    for (;;) {
+        const size_t start = i;
+        while (i < raw.size() && p[i] >= 0x20 && p[i] < 0x7F && p[i] != '\\' &&
+               !(escapeSlash && p[i] == '/'))
+            ++i;
+        out->append(raw.data() + start, i - start);
+        if (i == raw.size())
+            return;
         const unsigned char b = p[i];
         const size_t k = Utf8SequenceLength(p + i, raw.size() - i);
         if (b == '\\') {
-            out += "\\\\";
+            out->append("\\\\", 2);
         } else if (k == 0 || b < 0x20 || b == 0x7F || (escapeSlash && b == '/')) {
-            out += "\\x";
-            out += kDigits[b >> 4];
-            out += kDigits[b & 15];
+            const char hex[4] = {'\\', 'x', kDigits[b >> 4], kDigits[b & 15]};
+            out->append(hex, 4);
         } else {
-            out.append(raw.data() + i, k);
+            out->append(raw.data() + i, k);
             i += k;
             continue;
         }
         ++i;
     }
+}
+
+std::string EscapeName(std::string_view raw, bool escapeSlash) {
+    std::string out;
+    out.reserve(raw.size());
+    AppendEscapedName(&out, raw, escapeSlash);
     return out;
 }
 

@@ -79,6 +79,8 @@ int ReadInputFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_
 /// bytes that are not part of valid UTF-8 as "\xHH", and with `escapeSlash` also "/" (for
 /// names whose paths are joined with "/"). Everything else stays as it is.
 std::string EscapeName(std::string_view raw, bool escapeSlash = false);
+/// EscapeName's text appended to `out`.
+void AppendEscapedName(std::string* out, std::string_view raw, bool escapeSlash = false);
 /// The inverse of EscapeName: "\xHH" (two hex digits) and "\\" are decoded, any other
 /// backslash is refused. False with `error` set when the text is not a valid escaped name.
 bool UnescapeName(std::string_view text, std::string* raw, std::string* error);

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -117,11 +119,21 @@ int SheetFail(const std::string& file, ResultCode rc, const char* step) {
     return FailCode(file, rc, ResultPlaces::kSheetModule, step);
 }
 
+void SheetAppendA1(std::string* out, uint32_t col, uint32_t row) {
+    char text[24];
+    char* end = text + sizeof text;
+    char* p = std::to_chars(text + 8, end, uint64_t(row) + 1).ptr;
+    // The letters go before the row's digits, written from the last one back.
+    char* first = text + 8;
+    for (uint64_t c = uint64_t(col) + 1; c > 0; c = (c - 1) / 26)
+        *--first = char('A' + (c - 1) % 26);
+    out->append(first, size_t(p - first));
+}
+
 std::string SheetA1(uint32_t col, uint32_t row) {
-    std::string letters;
-    for (uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
+    std::string text;
+    SheetAppendA1(&text, col, row);
+    return text;
 }
 
 bool SheetParseRange(const std::string& text, uint32_t* c0, uint32_t* r0, uint32_t* c1,
@@ -146,10 +158,22 @@ bool SheetParseRange(const std::string& text, uint32_t* c0, uint32_t* r0, uint32
     return ok;
 }
 
-std::string SheetUtf8(const uint16_t* units, size_t count) {
-    std::string out;
+void SheetAppendUtf8(std::string* out, const uint16_t* units, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint32_t c = units[i];
+        if (c < 0x80) {
+            // A run of ASCII goes out in one append.
+            size_t end = i + 1;
+            while (end < count && units[end] < 0x80)
+                ++end;
+            const size_t start = out->size();
+            out->resize(start + (end - i));
+            char* to = out->data() + start;
+            for (size_t k = i; k < end; ++k)
+                *to++ = char(units[k]);
+            i = end - 1;
+            continue;
+        }
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 &&
             units[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
@@ -158,8 +182,13 @@ std::string SheetUtf8(const uint16_t* units, size_t count) {
             c = 0xFFFD; // a lone surrogate has no UTF-8 form
         }
         char seq[4];
-        out.append(seq, VString::EncodeUTF8Char(c, seq));
+        out->append(seq, VString::EncodeUTF8Char(c, seq));
     }
+}
+
+std::string SheetUtf8(const uint16_t* units, size_t count) {
+    std::string out;
+    SheetAppendUtf8(&out, units, count);
     return out;
 }
 
@@ -199,9 +228,82 @@ bool SheetUtf16(const std::string& text, std::vector<uint16_t>* units) {
     return true;
 }
 
+size_t SheetShortNumber(double value, char (&text)[32]) {
+    // Zero keeps its sign, as std::to_chars does.
+    if (value == 0) {
+        const bool minus = std::signbit(value);
+        text[0] = '-';
+        text[minus ? 1 : 0] = '0';
+        return minus ? 2 : 1;
+    }
+    // Below 2^50 on the grid tried, the integer nearest x * 10^k is within a quarter of the
+    // product's exact value, so every decimal with k places that reads back as x is found at
+    // its k: the first k whose nearest integer reads back is the fewest digits there are, and
+    // no other decimal of that many digits lies as close.
+    constexpr double kLimit = 1125899906842624.0; // 2^50
+    const double magnitude = std::fabs(value);
+    double scale = 1;
+    int places = 0;
+    uint64_t digits = 0;
+    for (;; ++places, scale *= 10) {
+        if (places > 6)
+            return 0;
+        const double scaled = magnitude * scale;
+        if (!(scaled < kLimit))
+            return 0; // too large for the grid, or not a number
+        digits = uint64_t(std::llround(scaled));
+        if (digits != 0 && double(digits) / scale == magnitude)
+            break;
+    }
+    char ds[20];
+    const size_t length = size_t(std::to_chars(ds, ds + sizeof ds, digits).ptr - ds);
+    const size_t sign = value < 0 ? 1 : 0;
+    // std::to_chars takes the scientific form when it is strictly shorter: leave that to it.
+    size_t significant = length;
+    while (significant > 1 && ds[significant - 1] == '0')
+        --significant;
+    const long exponent = long(length) - 1 - places;
+    const size_t exponentDigits = exponent >= 100 || exponent <= -100 ? 3 : 2;
+    const size_t scientific = sign + significant + (significant > 1 ? 1 : 0) + 2 + exponentDigits;
+    const size_t p = size_t(places);
+    const size_t fixed = sign + (p == 0 ? length : length > p ? length + 1 : p + 2);
+    if (scientific < fixed)
+        return 0;
+    char* out = text;
+    if (sign)
+        *out++ = '-';
+    if (p == 0) {
+        std::memcpy(out, ds, length);
+        out += length;
+    } else if (length > p) {
+        std::memcpy(out, ds, length - p);
+        out += length - p;
+        *out++ = '.';
+        std::memcpy(out, ds + length - p, p);
+        out += p;
+    } else {
+        *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', p - length);
+        out += p - length;
+        std::memcpy(out, ds, length);
+        out += length;
+    }
+    return size_t(out - text);
+}
+
+void SheetAppendNumber(std::string* out, double value) {
+    char text[32];
+    size_t n = SheetShortNumber(value, text);
+    if (n == 0)
+        n = size_t(std::to_chars(text, text + sizeof text, value).ptr - text);
+    out->append(text, n);
+}
+
 std::string SheetNumber(double value) {
-    char digits[32];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    std::string text;
+    SheetAppendNumber(&text, value);
+    return text;
 }
 
 std::string SheetTitle(gdw_file* handle, int32_t screen) {

@@ -81,14 +81,21 @@ int SheetFail(const std::string& file, ResultCode rc, const char* step = nullptr
 
 /// The address "B12" of a zero-based column and row.
 std::string SheetA1(uint32_t col, uint32_t row);
+void SheetAppendA1(std::string* out, uint32_t col, uint32_t row);
 /// A cell "B12" or a range "A1:C3" (either corner first), without a sheet: its corners in order.
 bool SheetParseRange(const std::string& text, uint32_t* c0, uint32_t* r0, uint32_t* c1,
                      uint32_t* r1);
 /// A UTF-16 text of the interface as UTF-8 (surrogate pairs joined).
 std::string SheetUtf8(const uint16_t* units, size_t count);
+void SheetAppendUtf8(std::string* out, const uint16_t* units, size_t count);
 /// UTF-8 as zero-terminated UTF-16 for the interface; false for malformed UTF-8.
 bool SheetUtf16(const std::string& text, std::vector<uint16_t>* units);
 /// A number in the shortest form that reads back exactly.
 std::string SheetNumber(double value);
+void SheetAppendNumber(std::string* out, double value);
+/// SheetNumber's text for a number whose shortest form has at most six decimals (and whose
+/// digits read as an integer stay below 2^50), written into `text` without the general
+/// conversion, and for zero: its length, or 0 for any other number.
+size_t SheetShortNumber(double value, char (&text)[32]);
 /// A sheet's title through the interface (screen index).
 std::string SheetTitle(gdw_file* handle, int32_t screen);

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,13 +28,27 @@ struct FreeText {
     ~FreeText() { std::free(text); }
 };
 
-std::string Shown(const uint16_t* text) {
-    return text ? EscapeName(SheetUtf8(text, ucs2_len(text))) : std::string();
+/// A text of the interface as printed: UTF-8, escaped (EscapeName). Printable ASCII other than
+/// the backslash goes straight in; the rest from the first other unit takes the general way.
+void AppendShown(std::string* out, const uint16_t* text) {
+    if (!text)
+        return;
+    size_t n = 0;
+    while (text[n] >= 0x20 && text[n] < 0x7F && text[n] != '\\')
+        ++n;
+    const size_t start = out->size();
+    out->resize(start + n);
+    char* to = out->data() + start;
+    for (size_t k = 0; k < n; ++k)
+        to[k] = char(text[k]);
+    if (text[n] != 0)
+        AppendEscapedName(out, SheetUtf8(text + n, ucs2_len(text + n)));
 }
 
-/// The kind and the value in full: numbers in the shortest form that reads back exactly,
-/// errors by name, booleans as TRUE and FALSE. False for an empty value.
-bool KindAndValue(const xls_value_t* value, std::string* kind, std::string* text) {
+/// Appends the kind, a tab and the value in full: numbers in the shortest form that reads back
+/// exactly, errors by name, booleans as TRUE and FALSE. False (nothing appended) for an empty
+/// value.
+bool AppendKindAndValue(std::string* out, const xls_value_t* value) {
     const xls_basic_value_t* b = nullptr;
     if (xls_basic_value(value, &b) != kResultOk || !b)
         return false;
@@ -44,25 +59,26 @@ bool KindAndValue(const xls_value_t* value, std::string* kind, std::string* text
     if (!b)
         return false;
     switch (b->kind) {
-    case XLS_BASIC_INTEGER:
-        *kind = "number";
-        *text = std::to_string(b->integer);
+    case XLS_BASIC_INTEGER: {
+        out->append("number\t");
+        char digits[24];
+        out->append(digits, std::to_chars(digits, digits + sizeof digits, b->integer).ptr);
         return true;
+    }
     case XLS_BASIC_DOUBLE:
-        *kind = "number";
-        *text = SheetNumber(b->number);
+        out->append("number\t");
+        SheetAppendNumber(out, b->number);
         return true;
     case XLS_BASIC_STRING:
-        *kind = "text";
-        *text = Shown(b->string);
+        out->append("text\t");
+        AppendShown(out, b->string);
         return true;
     case XLS_BASIC_ERROR:
-        *kind = "error";
-        *text = Shown(xls_error_str(biff_error_t(b->error), nullptr));
+        out->append("error\t");
+        AppendShown(out, xls_error_str(biff_error_t(b->error), nullptr));
         return true;
     case XLS_BASIC_BOOL:
-        *kind = "boolean";
-        *text = b->boolean ? "TRUE" : "FALSE";
+        out->append(b->boolean ? "boolean\tTRUE" : "boolean\tFALSE");
         return true;
     default:
         return false;
@@ -71,19 +87,26 @@ bool KindAndValue(const xls_value_t* value, std::string* kind, std::string* text
 
 /// The cell's line, or nothing for a cell without a value. The display and formula-bar texts
 /// are the ones gdw_get_cell_value and gdw_get_cell_contents give for the cell when active.
+/// The line is built in place at the end of `out`: a cell without a value takes it back.
 ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& sheetName,
                     uint32_t col, uint32_t row, std::string* out) {
-    xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT | XLS_READ_ALIGN);
+    xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
     OSTX_TRY(xls_read_cell(sheet, col, row, &info, handle->locale));
     if (!(info.flags & XLS_READ_EXISTS) || !info.value)
         return kResultOk;
     const xls_value_t* value = info.value.value();
-    std::string kind, text;
-    if (!KindAndValue(value, &kind, &text)) {
+    const size_t start = out->size();
+    out->append(sheetName);
+    out->push_back('\t');
+    SheetAppendA1(out, col, row);
+    out->push_back('\t');
+    if (!AppendKindAndValue(out, value)) {
         // A formula is a non-empty cell even when its result is empty.
-        if (value->kind != XLS_VALUE_FORMULA)
+        if (value->kind != XLS_VALUE_FORMULA) {
+            out->resize(start);
             return kResultOk;
-        kind = "empty";
+        }
+        out->append("empty\t");
     }
     const bool dates1904 = xls_1904_dates(handle->workbook);
     xls_format_cell_params shown{};
@@ -91,10 +114,13 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& she
     shown.format = info.format_text;
     shown.flags = dates1904 ? 1 : 0;
     shown.locale = handle->locale;
-    OSTX_TRY(xls_format_cell(&shown));
+    if (const ResultCode rc = xls_format_cell(&shown)) {
+        out->resize(start);
+        return rc;
+    }
     FreeText display{shown.text};
-    *out += sheetName + '\t' + SheetA1(col, row) + '\t' + kind + '\t' + text + '\t' +
-            Shown(display.text);
+    out->push_back('\t');
+    AppendShown(out, display.text);
     if (value->kind == XLS_VALUE_FORMULA) {
         xls_formula_bar_params bar{};
         bar.sheet = sheet;
@@ -104,11 +130,15 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& she
         bar.format = info.format_text;
         bar.locale = handle->locale;
         bar.flags = dates1904 ? uint32_t(XLS_BAR_1904) : 0u;
-        OSTX_TRY(xls_create_formula_bar_str(&bar, false));
+        if (const ResultCode rc = xls_create_formula_bar_str(&bar, false)) {
+            out->resize(start);
+            return rc;
+        }
         FreeText formula{bar.text};
-        *out += '\t' + Shown(formula.text);
+        out->push_back('\t');
+        AppendShown(out, formula.text);
     }
-    *out += '\n';
+    out->push_back('\n');
     return kResultOk;
 }
 

@@ -99,6 +99,30 @@ TEST(OstxNames, EscapedFormRoundTrips) {
     EXPECT_EQ(raw, "\n/");
 }
 
+TEST(OstxNames, EscapesAppendAfterWhatCameBefore) {
+    // Runs of plain text between escapes, at either end and alone, appended to a line.
+    const struct {
+        std::string raw;
+        bool slash;
+        std::string shown;
+    } cases[] = {
+        {"a long run of plain printable text", true, "a long run of plain printable text"},
+        {"\\\\", false, "\\\\\\\\"},
+        {"\\lead", false, "\\\\lead"},
+        {"trail\t", false, "trail\\x09"},
+        {"x/y/z\x7F/", true, "x\\x2Fy\\x2Fz\\x7F\\x2F"},
+        {"\xc3\xa9t\xc3\xa9 \\ caf\xc3\xa9", false, "\xc3\xa9t\xc3\xa9 \\\\ caf\xc3\xa9"},
+        {"end \xc3", false, "end \\xC3"}, // a sequence cut short at the end
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string line = "Sheet1\tA1\t";
+        AppendEscapedName(&line, c.raw, c.slash);
+        EXPECT_EQ(line, "Sheet1\tA1\t" + c.shown) << c.shown;
+        EXPECT_EQ(EscapeName(c.raw, c.slash), c.shown);
+    }
+}
+
 TEST(OstxNames, BadEscapesAreRefused) {
     for (const char* text : {"\\", "a\\", "\\q", "\\x", "\\x1", "\\xG0", "\\x0g", "ab\\n"}) {
         std::string raw, error;
