@@ -311,6 +311,39 @@ void xls_autoformat_result_free(xls_autoformat_result* result) {
     result->format = nullptr;
 }
 
+namespace {
+
+/// The basic value a cell's display text shows: an array's first element (the empty value when
+/// that is an array too). Null when the value has none.
+const xls_basic_value_t* ShownBasic(const xls_value_t* value, const xls_basic_value_t* empty) {
+    const xls_basic_value_t* basic = nullptr;
+    if (xls_basic_value(value, &basic) != kResultOk || !basic)
+        return nullptr;
+    if (basic->kind == XLS_BASIC_ARRAY) {
+        const auto& a = basic->array;
+        basic = (a.elements && a.rows > 0 && a.columns > 0 && a.elements[0].kind != XLS_BASIC_ARRAY)
+                    ? &a.elements[0]
+                    : empty;
+    }
+    return basic;
+}
+
+} // namespace
+
+int32_t xls_format_number_cell(const xls_format_cell_params* params, uint16_t* buffer) {
+    if (!params || !params->value || params->width > 0 || params->value->kind == XLS_VALUE_RANGE)
+        return -1;
+    const xls_basic_value_t emptyValue{};
+    const xls_basic_value_t* basic = ShownBasic(params->value, &emptyValue);
+    if (!basic || (basic->kind != XLS_BASIC_INTEGER && basic->kind != XLS_BASIC_DOUBLE))
+        return -1;
+    DRGBValue colour{};
+    return int32_t(xls_print_formatted_number(xls_basic_value_todouble(basic),
+                                              (params->flags & 1) != 0, params->width,
+                                              params->font, params->locale, params->format,
+                                              buffer, &colour));
+}
+
 ResultCode xls_format_cell(xls_format_cell_params* params) {
     if (!params || !params->value)
         return kErrMissingObject;
@@ -323,16 +356,10 @@ ResultCode xls_format_cell(xls_format_cell_params* params) {
         params->text = ucs2_dup(xls_error_str(BIFF_ERR_VALUE, locale));
         return params->text ? kResultOk : kErrNoMemory;
     }
-    const xls_basic_value_t* basic = nullptr;
-    if (xls_basic_value(value, &basic) != kResultOk || !basic)
+    const xls_basic_value_t emptyValue{};
+    const xls_basic_value_t* basic = ShownBasic(value, &emptyValue);
+    if (!basic)
         return kErrFailed;
-    xls_basic_value_t emptyValue{};
-    if (basic->kind == XLS_BASIC_ARRAY) {
-        const auto& a = basic->array;
-        basic = (a.elements && a.rows > 0 && a.columns > 0 && a.elements[0].kind != XLS_BASIC_ARRAY)
-                    ? &a.elements[0]
-                    : &emptyValue;
-    }
     if (basic->kind == XLS_BASIC_STRING) {
         params->text = ucs2_dup(basic->string ? basic->string : xls_empty_str);
         return params->text ? kResultOk : kErrNoMemory;

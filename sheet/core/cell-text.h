@@ -79,6 +79,10 @@ void xls_autoformat_result_free(xls_autoformat_result* result);
 
 /// Fills the display text. kErrNoMemory; kErrMissingObject for null params or value.
 OSTX_NODISCARD ResultCode xls_format_cell(xls_format_cell_params* params);
+/// xls_format_cell's display text when the value shown is a number and no width is given,
+/// written to `buffer` (kXlsDisplayTextUnits + 1 units, terminated) without allocating: its
+/// length, or -1 for any other value (xls_format_cell gives that text).
+int32_t xls_format_number_cell(const xls_format_cell_params* params, uint16_t* buffer);
 /// Fills the formula-bar text. kErrFailed for a range value; kErrNoMemory.
 OSTX_NODISCARD ResultCode xls_create_formula_bar_str(xls_formula_bar_params* params,
                                                      bool use_cell_format);

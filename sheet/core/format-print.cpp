@@ -91,9 +91,12 @@ size_t xls_nf_fixed_trimmed(double v, int places, char (&text)[40]) {
     p = std::to_chars(p, text + sizeof text, whole).ptr;
     if (decimals != 0) {
         int kept = places;
-        while (decimals % 10 == 0) {
-            decimals /= 10;
-            --kept;
+        for (const uint64_t step : {uint64_t(10000), uint64_t(100), uint64_t(10)}) {
+            const int digitsOff = step == 10000 ? 4 : step == 100 ? 2 : 1;
+            while (decimals % step == 0) {
+                decimals /= step;
+                kept -= digitsOff;
+            }
         }
         *p++ = '.';
         for (int k = kept - 1; k >= 0; --k, decimals /= 10)

@@ -240,19 +240,20 @@ size_t SheetShortNumber(double value, char (&text)[32]) {
     // product's exact value, so every decimal with k places that reads back as x is found at
     // its k: the first k whose nearest integer reads back is the fewest digits there are, and
     // no other decimal of that many digits lies as close.
+    // (Adding a half and truncating finds that integer as well as rounding does.)
     constexpr double kLimit = 1125899906842624.0; // 2^50
+    static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
     const double magnitude = std::fabs(value);
-    double scale = 1;
     int places = 0;
     uint64_t digits = 0;
-    for (;; ++places, scale *= 10) {
+    for (;; ++places) {
         if (places > 6)
             return 0;
-        const double scaled = magnitude * scale;
+        const double scaled = magnitude * kScale[places];
         if (!(scaled < kLimit))
             return 0; // too large for the grid, or not a number
-        digits = uint64_t(std::llround(scaled));
-        if (digits != 0 && double(digits) / scale == magnitude)
+        digits = uint64_t(scaled + 0.5);
+        if (digits != 0 && double(digits) / kScale[places] == magnitude)
             break;
     }
     char ds[20];

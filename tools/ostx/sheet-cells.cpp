@@ -33,16 +33,20 @@ struct FreeText {
 void AppendShown(std::string* out, const uint16_t* text) {
     if (!text)
         return;
-    size_t n = 0;
-    while (text[n] >= 0x20 && text[n] < 0x7F && text[n] != '\\')
-        ++n;
-    const size_t start = out->size();
-    out->resize(start + n);
-    char* to = out->data() + start;
-    for (size_t k = 0; k < n; ++k)
-        to[k] = char(text[k]);
-    if (text[n] != 0)
-        AppendEscapedName(out, SheetUtf8(text + n, ucs2_len(text + n)));
+    char run[256];
+    for (;;) {
+        size_t n = 0;
+        while (n < sizeof run && text[n] >= 0x20 && text[n] < 0x7F && text[n] != '\\') {
+            run[n] = char(text[n]);
+            ++n;
+        }
+        out->append(run, n);
+        text += n;
+        if (n < sizeof run)
+            break;
+    }
+    if (text[0] != 0)
+        AppendEscapedName(out, SheetUtf8(text, ucs2_len(text)));
 }
 
 /// Appends the kind, a tab and the value in full: numbers in the shortest form that reads back
@@ -114,13 +118,18 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& she
     shown.format = info.format_text;
     shown.flags = dates1904 ? 1 : 0;
     shown.locale = handle->locale;
-    if (const ResultCode rc = xls_format_cell(&shown)) {
-        out->resize(start);
-        return rc;
-    }
-    FreeText display{shown.text};
     out->push_back('\t');
-    AppendShown(out, display.text);
+    uint16_t number[kXlsDisplayTextUnits + 1];
+    if (xls_format_number_cell(&shown, number) >= 0) {
+        AppendShown(out, number);
+    } else {
+        if (const ResultCode rc = xls_format_cell(&shown)) {
+            out->resize(start);
+            return rc;
+        }
+        FreeText display{shown.text};
+        AppendShown(out, display.text);
+    }
     if (value->kind == XLS_VALUE_FORMULA) {
         xls_formula_bar_params bar{};
         bar.sheet = sheet;
