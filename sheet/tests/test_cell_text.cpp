@@ -306,6 +306,59 @@ TEST(DisplayText, OtherValues) {
     EXPECT_EQ(u"1/2/2010", Display(date, u"m/d/yyyy"));
 }
 
+TEST(DisplayText, NumbersIntoABufferAreTheAllocatedText) {
+    xls_value_t sum, negative, date, tiny, big, huge, text, truth, error, range, numbers, texts;
+    xls_value_double(&sum, 0.1 + 0.2);
+    xls_value_long(&negative, -5);
+    xls_value_long(&date, 40180);
+    xls_value_double(&tiny, 5.00044450291171e-13);
+    xls_value_double(&big, 123456789012.0);
+    xls_value_double(&huge, 1e300);
+    xls_value_string(&text, ucs2_dup(U(u"12").data()));
+    xls_value_bool(&truth, 1);
+    xls_value_error(&error, BIFF_ERR_NA);
+    xls_range_ref_t r{};
+    ASSERT_EQ(kResultOk, xls_value_range(&range, &r));
+    // Arrays show their first element.
+    ASSERT_EQ(kResultOk, xls_value_array(&numbers, 1, 2));
+    ASSERT_EQ(kResultOk, xls_value_array_set(&numbers, 0, 0, &sum));
+    ASSERT_EQ(kResultOk, xls_value_array(&texts, 1, 2));
+    ASSERT_EQ(kResultOk, xls_value_array_set(&texts, 0, 0, &text));
+    const struct {
+        const xls_value_t* value;
+        const char16_t* format;
+        uint32_t width;
+        bool number; // else the buffer is refused and xls_format_cell gives the text
+    } cases[] = {
+        {&sum, nullptr, 0, true},        {&sum, u"0.00%", 0, true},
+        {&negative, u"0;[Red]0", 0, true}, {&date, u"m/d/yyyy", 0, true},
+        {&tiny, u"##", 0, true},         {&big, nullptr, 0, true},
+        {&huge, u"0", 0, true},          {&numbers, nullptr, 0, true},
+        {&sum, nullptr, 40, false},      {&text, nullptr, 0, false},
+        {&truth, nullptr, 0, false},     {&error, nullptr, 0, false},
+        {&range, nullptr, 0, false},     {&texts, nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        auto f = c.format ? U(c.format) : std::vector<uint16_t>{};
+        xls_format_cell_params p{};
+        p.value = c.value;
+        p.format = c.format ? f.data() : nullptr;
+        p.width = c.width;
+        uint16_t buffer[kXlsDisplayTextUnits + 1];
+        const int32_t n = xls_format_number_cell(&p, buffer);
+        const std::u16string allocated = Display(*c.value, c.format, c.width);
+        if (c.number) {
+            ASSERT_GE(n, 0) << N(allocated);
+            EXPECT_EQ(S(buffer), allocated);
+            EXPECT_EQ(size_t(n), allocated.size());
+        } else {
+            EXPECT_EQ(n, -1) << N(allocated);
+        }
+    }
+    for (xls_value_t* v : {&text, &range, &numbers, &texts})
+        xls_free_value(v);
+}
+
 TEST(DisplayText, ShortDatesFollowTheLocalesOrder) {
     xls_value_t date;
     xls_value_long(&date, 40210); // 1 February 2010
