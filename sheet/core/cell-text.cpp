@@ -339,9 +339,8 @@ int32_t xls_format_number_cell(const xls_format_cell_params* params, uint16_t* b
         return -1;
     DRGBValue colour{};
     return int32_t(xls_print_formatted_number(xls_basic_value_todouble(basic),
-                                              (params->flags & 1) != 0, params->width,
-                                              params->font, params->locale, params->format,
-                                              buffer, &colour));
+                                              (params->flags & 1) != 0, params->width, params->font,
+                                              params->locale, params->format, buffer, &colour));
 }
 
 ResultCode xls_format_cell(xls_format_cell_params* params) {

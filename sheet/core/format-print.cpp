@@ -55,9 +55,8 @@ uint16_t ThousandsChar(const xls_locale* locale) {
 size_t xls_nf_fixed_trimmed(double v, int places, char (&text)[40]) {
     // v = mantissa * 2^-shift exactly; v * 10^places is rounded to the nearest integer, a tie
     // to the even one, as "%.*f" rounds the exact value.
-    static constexpr uint64_t kTen[] = {1,         10,         100,         1000,
-                                        10000,     100000,     1000000,     10000000,
-                                        100000000, 1000000000};
+    static constexpr uint64_t kTen[] = {1,      10,      100,      1000,      10000,
+                                        100000, 1000000, 10000000, 100000000, 1000000000};
     if (places < 0 || places > 9 || !(std::fabs(v) < 1e15))
         return 0;
     uint64_t bits;

@@ -330,13 +330,20 @@ TEST(DisplayText, NumbersIntoABufferAreTheAllocatedText) {
         uint32_t width;
         bool number; // else the buffer is refused and xls_format_cell gives the text
     } cases[] = {
-        {&sum, nullptr, 0, true},        {&sum, u"0.00%", 0, true},
-        {&negative, u"0;[Red]0", 0, true}, {&date, u"m/d/yyyy", 0, true},
-        {&tiny, u"##", 0, true},         {&big, nullptr, 0, true},
-        {&huge, u"0", 0, true},          {&numbers, nullptr, 0, true},
-        {&sum, nullptr, 40, false},      {&text, nullptr, 0, false},
-        {&truth, nullptr, 0, false},     {&error, nullptr, 0, false},
-        {&range, nullptr, 0, false},     {&texts, nullptr, 0, false},
+        {&sum, nullptr, 0, true},
+        {&sum, u"0.00%", 0, true},
+        {&negative, u"0;[Red]0", 0, true},
+        {&date, u"m/d/yyyy", 0, true},
+        {&tiny, u"##", 0, true},
+        {&big, nullptr, 0, true},
+        {&huge, u"0", 0, true},
+        {&numbers, nullptr, 0, true},
+        {&sum, nullptr, 40, false},
+        {&text, nullptr, 0, false},
+        {&truth, nullptr, 0, false},
+        {&error, nullptr, 0, false},
+        {&range, nullptr, 0, false},
+        {&texts, nullptr, 0, false},
     };
     for (const auto& c : cases) {
         auto f = c.format ? U(c.format) : std::vector<uint16_t>{};
@@ -456,10 +463,8 @@ TEST(FormulaBar, ColouredAndQuotedNumberFormatsAreNotDates) {
         const char16_t* format;
         const char16_t* want;
     } cases[] = {
-        {0, u"#,##0.00_);[Red](#,##0.00)", u"0"},
-        {-2.5, u"#,##0.00_);[Red](#,##0.00)", u"-2.5"},
-        {1234.5, u"[Yellow]0.0", u"1234.5"},
-        {7, u"0 \"days\"", u"7"},
+        {0, u"#,##0.00_);[Red](#,##0.00)", u"0"}, {-2.5, u"#,##0.00_);[Red](#,##0.00)", u"-2.5"},
+        {1234.5, u"[Yellow]0.0", u"1234.5"},      {7, u"0 \"days\"", u"7"},
         {40180, u"[$-409]m/d/yyyy", u"1/2/2010"},
     };
     for (const auto& c : cases) {

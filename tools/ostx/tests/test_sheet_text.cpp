@@ -43,20 +43,49 @@ TEST(OstxSheetNumber, ShortFormsAreToCharsShortestForm) {
         double value;
         bool shortWay;
     } cases[] = {
-        {0.0, true}, {-0.0, true}, {1, true}, {-1, true}, {0.5, true}, {0.1, true},
-        {0.3, true}, {0.1 + 0.2, false}, {1373.03, true}, {-7483.66, true},
-        {123456.789, true}, {0.000001, false}, // "1e-06" is shorter than its fixed form
-        {0.000012, false}, {0.000123, true}, {0.0000125, false}, // "1.2e-05"; seven places
-        {0.001, true}, {1e-7, false}, {1234567.000001, true},
+        {0.0, true},
+        {-0.0, true},
+        {1, true},
+        {-1, true},
+        {0.5, true},
+        {0.1, true},
+        {0.3, true},
+        {0.1 + 0.2, false},
+        {1373.03, true},
+        {-7483.66, true},
+        {123456.789, true},
+        {0.000001, false}, // "1e-06" is shorter than its fixed form
+        {0.000012, false},
+        {0.000123, true},
+        {0.0000125, false}, // "1.2e-05"; seven places
+        {0.001, true},
+        {1e-7, false},
+        {1234567.000001, true},
         // Round numbers: the scientific form when it is strictly shorter, fixed on a tie.
-        {10000, true}, {100000, false}, {-100000, false}, {120000, true}, {1200000, true},
+        {10000, true},
+        {100000, false},
+        {-100000, false},
+        {120000, true},
+        {1200000, true},
         {12000000, false},
         // Digits from 2^50 up are left to the general conversion.
-        {p50 - 1, true}, {-(p50 - 3), true}, {p50 + 1, false}, {p53, false}, {p53 + 2, false},
+        {p50 - 1, true},
+        {-(p50 - 3), true},
+        {p50 + 1, false},
+        {p53, false},
+        {p53 + 2, false},
         {1e15 + 1, true},
-        {1125899906842.623, true}, {1125899906842.625, false}, {112589990684.2623, true}, {2.5, true}, {9.999999, true},
-        {0.9999995, false}, {1.0 / 3, false}, {2.0 / 3 * 1000, false}, {1e300, false},
-        {5e-324, false}, {std::numeric_limits<double>::denorm_min() * 3, false},
+        {1125899906842.623, true},
+        {1125899906842.625, false},
+        {112589990684.2623, true},
+        {2.5, true},
+        {9.999999, true},
+        {0.9999995, false},
+        {1.0 / 3, false},
+        {2.0 / 3 * 1000, false},
+        {1e300, false},
+        {5e-324, false},
+        {std::numeric_limits<double>::denorm_min() * 3, false},
         {std::numeric_limits<double>::infinity(), false},
         {-std::numeric_limits<double>::infinity(), false},
         {std::numeric_limits<double>::quiet_NaN(), false},
@@ -115,8 +144,10 @@ TEST(OstxSheetText, Utf16AsUtf8AppendedToWhatCameBefore) {
         {u"", ""},
         {u"plain ASCII text", "plain ASCII text"},
         {u"caf\u00e9 au lait", "caf\xc3\xa9 au lait"},
-        {u"\u20ac5", "\xe2\x82\xac" "5"},
-        {u"a\U0001F600b", "a\xf0\x9f\x98\x80" "b"}, // a surrogate pair inside ASCII
+        {u"\u20ac5", "\xe2\x82\xac"
+                     "5"},
+        {u"a\U0001F600b", "a\xf0\x9f\x98\x80"
+                          "b"},                             // a surrogate pair inside ASCII
         {std::u16string(u"x\xd800y", 3), "x\xef\xbf\xbdy"}, // a lone surrogate: U+FFFD
         {std::u16string(u"x\xdc00", 2), "x\xef\xbf\xbd"},
         {std::u16string(u"\0tab\t", 5), std::string("\0tab\t", 5)},
@@ -135,9 +166,15 @@ TEST(OstxSheetText, CellAddresses) {
         uint32_t col, row;
         const char* a1;
     } cases[] = {
-        {0, 0, "A1"},           {25, 9, "Z10"},          {26, 99, "AA100"},
-        {51, 0, "AZ1"},         {52, 0, "BA1"},          {701, 65535, "ZZ65536"},
-        {702, 1048575, "AAA1048576"}, {16383, 0, "XFD1"}, {UINT32_MAX, UINT32_MAX, "MWLQKWV4294967296"},
+        {0, 0, "A1"},
+        {25, 9, "Z10"},
+        {26, 99, "AA100"},
+        {51, 0, "AZ1"},
+        {52, 0, "BA1"},
+        {701, 65535, "ZZ65536"},
+        {702, 1048575, "AAA1048576"},
+        {16383, 0, "XFD1"},
+        {UINT32_MAX, UINT32_MAX, "MWLQKWV4294967296"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SheetA1(c.col, c.row), c.a1);
