@@ -22,9 +22,9 @@ void xls_cell_release(xls_cell_t* cell);
 /// for each row it finds where the row's cells inside the rectangle begin and end in the store
 /// (two searches of the keys, none for a row the rectangle holds no cell of), then hands out
 /// the positions between, so that empty cells cost nothing, no page is reached for a cell
-/// outside the rectangle, and every cell's page is reached once per walk. The cells it hands out are those
-/// xls_cell_fetch would give for the same positions (nothing outside the sheet's grid). The
-/// store must not gain or lose cells while the walk lasts.
+/// outside the rectangle, and every cell's page is reached once per walk. The cells it hands out
+/// are those xls_cell_fetch would give for the same positions (nothing outside the sheet's grid).
+/// The store must not gain or lose cells while the walk lasts.
 struct xls_rect_walk_t {
     gdw_cell_cache_t* cache = nullptr;
     uint32_t position = 0;

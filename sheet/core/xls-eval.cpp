@@ -287,7 +287,8 @@ struct ArgVector {
     ResultCode Push(xls_value_t* value) {
         if (count == capacity) {
             const uint32_t grown = capacity * 2;
-            auto* room = static_cast<xls_value_t*>(std::malloc(size_t(grown) * sizeof(xls_value_t)));
+            auto* room =
+                static_cast<xls_value_t*>(std::malloc(size_t(grown) * sizeof(xls_value_t)));
             if (!room)
                 return kErrNoMemory;
             std::memcpy(static_cast<void*>(room), data, size_t(count) * sizeof *room);

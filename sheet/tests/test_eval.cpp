@@ -460,6 +460,9 @@ TEST_P(EvalModes, RangeCollectionOverSparseRows) {
         // The error stops the walk; the numbers before it are collected.
         {0, 0, "A1", "F12", kSum, kErrXlsErrorPassedOn, "1 2 3"},
         {0, 0, "B1", "B12", kAll, kResultOk, "0x6 8 0x5"},
+        // A row whose last cell is inside the range, the next one starting left of it.
+        {0, 0, "B3", "E4", kAll, kResultOk, "0x2 1 0x4 4.5"},
+        {0, 0, "B3", "E4", kSum, kResultOk, "4.5"},
         // Past the last stored cell, and wholly below it.
         {0, 0, "E10", "H20", kAll, kResultOk, "0x9 7 0x34"},
         {0, 0, "E10", "H20", kNumbers, kResultOk, "7"},
@@ -497,8 +500,8 @@ TEST_P(EvalModes, RangeCollectionOverSparseRows) {
             got += run > 1 ? "0x" + std::to_string(run) : formulatest::Number(numbers[i]);
             i += run;
         }
-        EXPECT_EQ(c.want, got) << "sheets " << c.firstSheet << "-" << c.lastSheet << " "
-                               << c.first << ":" << c.last << " flags " << c.flags;
+        EXPECT_EQ(c.want, got) << "sheets " << c.firstSheet << "-" << c.lastSheet << " " << c.first
+                               << ":" << c.last << " flags " << c.flags;
         std::free(numbers);
         xls_free_value(&v);
         EXPECT_TRUE(book.Pinned().empty()) << c.first << ":" << c.last;
