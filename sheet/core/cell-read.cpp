@@ -2,6 +2,8 @@
 
 #include "sheet/core/wb-forms.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int32_t kMaxRow = 65535;
 constexpr int32_t kMaxCol = 255;
@@ -21,6 +23,66 @@ ResultCode xls_cell_fetch(xls_sheet_t* sheet, int32_t col, int32_t row, xls_cell
 
 void xls_cell_release(xls_cell_t* cell) {
     gdw_cell_unpin(cell);
+}
+
+ResultCode xls_rect_walk_begin(xls_sheet_t* sheet, const cell_rect_t& rect,
+                               xls_rect_walk_t* walk) {
+    *walk = xls_rect_walk_t{};
+    // Only positions of the grid can hold a cell the fetch would hand out.
+    const int32_t firstRow = std::max(rect.first_row, 0);
+    const int32_t firstCol = std::max(rect.first_col, 0);
+    const int32_t lastRow = std::min(rect.last_row, kMaxRow);
+    const int32_t lastCol = std::min(rect.last_col, kMaxCol);
+    if (!sheet || xls_sheet_is_marker(sheet) || firstRow > lastRow || firstCol > lastCol)
+        return kResultOk;
+    gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+    if (!cache)
+        return kErrMissingObject;
+    walk->cache = cache;
+    walk->first_col = uint32_t(firstCol);
+    walk->last_col = uint32_t(lastCol);
+    walk->last_row = uint32_t(lastRow);
+    walk->position = gdw_cell_cache_find_pos(cache, walk->first_col, uint32_t(firstRow), nullptr);
+    walk->done = false;
+    return kResultOk;
+}
+
+ResultCode xls_rect_walk_next(xls_rect_walk_t* walk, xls_cell_t** out) {
+    *out = nullptr;
+    while (!walk->done) {
+        if (walk->position < walk->run_end) {
+            ResultCode rc = kResultOk;
+            xls_cell_t* cell = gdw_cell_cache_access(walk->cache, walk->position, &rc);
+            if (rc != kResultOk)
+                return rc;
+            ++walk->position;
+            *out = cell;
+            return kResultOk;
+        }
+        uint32_t col = 0, row = 0;
+        if (!gdw_cell_cache_key_at(walk->cache, walk->position, &col, &row) ||
+            row > walk->last_row) {
+            walk->done = true;
+            break;
+        }
+        if (col < walk->first_col) {
+            // Cells left of the rectangle: its part of this row starts further on.
+            walk->position = gdw_cell_cache_find_pos(walk->cache, walk->first_col, row, nullptr);
+        } else if (col <= walk->last_col) {
+            // The row's run inside the rectangle ends before its first cell right of it.
+            walk->run_end =
+                col == walk->last_col
+                    ? walk->position + 1
+                    : gdw_cell_cache_find_pos(walk->cache, walk->last_col + 1, row, nullptr);
+        } else if (row == walk->last_row) {
+            walk->done = true;
+        } else {
+            // Past the rectangle's part of this row: on to the next row's part.
+            walk->position =
+                gdw_cell_cache_find_pos(walk->cache, walk->first_col, row + 1, nullptr);
+        }
+    }
+    return kResultOk;
 }
 
 ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col, int32_t row,

@@ -17,6 +17,34 @@ OSTX_NODISCARD ResultCode xls_cell_fetch(xls_sheet_t* sheet, int32_t col, int32_
                                          xls_cell_t** out);
 /// Gives back the pin of a fetched cell (null is ignored).
 void xls_cell_release(xls_cell_t* cell);
+
+/// A walk over the stored cells of a rectangle of one sheet, row by row and column by column:
+/// for each row it finds where the row's cells inside the rectangle begin and end in the store
+/// (two searches of the keys, none for a row the rectangle holds no cell of), then hands out
+/// the positions between, so that empty cells cost nothing, no page is reached for a cell
+/// outside the rectangle, and every cell's page is reached once per walk. The cells it hands out
+/// are those xls_cell_fetch would give for the same positions (nothing outside the sheet's grid).
+/// The store must not gain or lose cells while the walk lasts.
+struct xls_rect_walk_t {
+    gdw_cell_cache_t* cache = nullptr;
+    uint32_t position = 0;
+    /// The end of the run of positions from position on that lie inside the rectangle: they
+    /// are handed out without reading their keys.
+    uint32_t run_end = 0;
+    uint32_t first_col = 0;
+    uint32_t last_col = 0;
+    uint32_t last_row = 0;
+    /// Nothing left (an empty rectangle, a marker sheet, or past the last cell).
+    bool done = true;
+};
+
+/// Starts a walk over rect of sheet. A sheet without a cell store fails as xls_cell_fetch does
+/// (unless the rectangle holds no position of the grid).
+OSTX_NODISCARD ResultCode xls_rect_walk_begin(xls_sheet_t* sheet, const cell_rect_t& rect,
+                                              xls_rect_walk_t* walk);
+/// The next stored cell of the walk, pinned (give it back with xls_cell_release), or null at the
+/// end (result 0). A page that cannot come back gives its code.
+OSTX_NODISCARD ResultCode xls_rect_walk_next(xls_rect_walk_t* walk, xls_cell_t** out);
 /// The number-format index and text of the cell at (col, row) (index 0 and General's text for a
 /// cell without record).
 OSTX_NODISCARD ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col, int32_t row,

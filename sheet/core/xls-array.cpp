@@ -195,6 +195,22 @@ ResultCode XlsVectorRoom(xls_array_info* info, void** data) {
 }
 } // namespace
 
+ResultCode xls_array_reserve(xls_array_info* info, void** data, uint32_t n) {
+    if (!info || !data)
+        return kErrMissingObject;
+    if (n <= info->capacity)
+        return kResultOk;
+    const uint64_t bytes = uint64_t(n) * info->element_size;
+    if (bytes > SIZE_MAX)
+        return kErrFailed;
+    void* grown = std::realloc(*data, size_t(bytes ? bytes : 1));
+    if (!grown)
+        return kErrNoMemory;
+    *data = grown;
+    info->capacity = n;
+    return kResultOk;
+}
+
 ResultCode xls_array_push(xls_array_info* info, void** data, const void* src) {
     if (!info || !data)
         return kErrMissingObject;

@@ -55,6 +55,9 @@ OSTX_NODISCARD ResultCode xls_array_push(xls_array_info* info, void** data, cons
 /// Inserts one element at index, moving the tail up. kErrFailed for an index past count.
 OSTX_NODISCARD ResultCode xls_array_insert(xls_array_info* info, void** data, uint32_t index,
                                            const void* src);
+/// Makes room for at least n elements in all (one allocation where pushing one at a time would
+/// grow the vector several times); never shrinks it. kErrNoMemory leaves it unchanged.
+OSTX_NODISCARD ResultCode xls_array_reserve(xls_array_info* info, void** data, uint32_t n);
 /// Copies the last element to dst (when given) and drops it; kErrFailed when empty.
 OSTX_NODISCARD ResultCode xls_array_pop(xls_array_info* info, void* data, void* dst);
 

@@ -265,13 +265,41 @@ ResultCode EvalConcat(EvalContext& ctx, const xls_packed_expr_t* packed, const x
 }
 
 /// The arguments of one call, freed with the call.
+/// A function's evaluated arguments, owned until the call returns. The first few live in the
+/// vector itself: most calls take one to three, and a call costs no allocation for them.
 struct ArgVector {
-    xls_value_t* data = nullptr;
-    xls_array_info info{sizeof(xls_value_t), 0, 0};
+    static constexpr uint32_t kInline = 4;
+    xls_value_t held[kInline];
+    xls_value_t* data = held;
+    uint32_t count = 0;
+    uint32_t capacity = kInline;
+
+    ArgVector() = default;
+    ArgVector(const ArgVector&) = delete;
+    ArgVector& operator=(const ArgVector&) = delete;
     ~ArgVector() {
-        for (uint32_t i = 0; i < info.count; ++i)
+        for (uint32_t i = 0; i < count; ++i)
             xls_free_value(&data[i]);
-        std::free(data);
+        if (data != held)
+            std::free(data);
+    }
+    /// Takes over *value (left empty).
+    ResultCode Push(xls_value_t* value) {
+        if (count == capacity) {
+            const uint32_t grown = capacity * 2;
+            auto* room =
+                static_cast<xls_value_t*>(std::malloc(size_t(grown) * sizeof(xls_value_t)));
+            if (!room)
+                return kErrNoMemory;
+            std::memcpy(static_cast<void*>(room), data, size_t(count) * sizeof *room);
+            if (data != held)
+                std::free(data);
+            data = room;
+            capacity = grown;
+        }
+        std::memcpy(static_cast<void*>(&data[count++]), value, sizeof *value);
+        xls_value_empty(value);
+        return kResultOk;
     }
 };
 
@@ -312,10 +340,7 @@ ResultCode EvalCall(EvalContext& ctx, const xls_packed_expr_t* packed, const xls
             xls_free_value(&arg.v);
             xls_value_long(&arg.v, 0);
         }
-        void* data = args.data;
-        OSTX_TRY(xls_array_push(&args.info, &data, &arg.v));
-        args.data = static_cast<xls_value_t*>(data);
-        xls_value_empty(&arg.v); // now owned by the vector
+        OSTX_TRY(args.Push(&arg.v));
     }
     xls_func_impl_t impl = xls_func_implementation(number);
     if (!impl)
@@ -825,13 +850,41 @@ bool PrepareWalk(const xls_range_ref_t* range, xls_recalc_env* env, RangeWalk* w
     return walk->wb != nullptr;
 }
 
-ResultCode AppendNumber(xls_value_t* value, double** vector, xls_array_info* info, double d) {
+ResultCode GrowAndAppend(xls_value_t* value, double** vector, xls_array_info* info, double d) {
     void* data = *vector;
     const ResultCode rc = xls_array_push(info, &data, &d);
     *vector = static_cast<double*>(data);
     if (rc != kResultOk)
         SetError(value, XLS_ERR_NO_MEMORY);
     return rc;
+}
+
+inline ResultCode AppendNumber(xls_value_t* value, double** vector, xls_array_info* info,
+                               double d) {
+    if (info->count < info->capacity) {
+        (*vector)[info->count++] = d;
+        return kResultOk;
+    }
+    return GrowAndAppend(value, vector, info, d);
+}
+
+/// A number held as such, plain or as a formula's result: it counts under every flag and
+/// converts to itself, so Countable and the conversion can be passed by.
+bool StoredNumber(const xls_value_t* v, double* d) {
+    const xls_basic_value_t* b = v->kind == XLS_VALUE_PLAIN     ? &v->basic
+                                 : v->kind == XLS_VALUE_FORMULA ? &v->formula.cached
+                                                                : nullptr;
+    if (!b)
+        return false;
+    if (b->kind == XLS_BASIC_DOUBLE) {
+        *d = b->number;
+        return true;
+    }
+    if (b->kind == XLS_BASIC_INTEGER) {
+        *d = b->integer;
+        return true;
+    }
+    return false;
 }
 
 /// Whether a cell's value counts under flags, and the basic value to convert; null skips.
@@ -976,17 +1029,63 @@ ResultCode xls_range_collect_num(xls_value_t* value, const xls_range_ref_t* rang
             rect.last_row = std::min(rect.last_row, used.last_row);
             rect.last_col = std::min(rect.last_col, used.last_col);
         }
-        for (int32_t r = rect.first_row; r <= rect.last_row; ++r)
-            for (int32_t c = rect.first_col; c <= rect.last_col; ++c) {
-                xls_cell_t* cell = nullptr;
-                OSTX_TRY(FetchFor(env, sheet, c, r, &cell));
+        if (rect.first_row > rect.last_row || rect.first_col > rect.last_col)
+            continue;
+        // The stored cells come in row-major order; the positions between two of them are
+        // empty, and count as empty cells do (zeros unless skipped).
+        const uint64_t width = uint64_t(int64_t(rect.last_col) - rect.first_col + 1);
+        const uint64_t area = (uint64_t(int64_t(rect.last_row) - rect.first_row) + 1) * width;
+        const bool countEmpty = !(flags & XLS_CVT_SKIP_EMPTY);
+        uint64_t next = 0; // counting empty cells: the first position not yet counted
+        const auto emptyUpTo = [&](uint64_t index) -> ResultCode {
+            for (; next < index; ++next)
+                OSTX_TRY(AppendNumber(value, vector, info, 0));
+            next = index + 1;
+            return kResultOk;
+        };
+        // A cell that cannot be had fails the evaluation (kept in the env as FetchFor keeps
+        // it); the cells before it are counted, as a cell-by-cell walk counts them.
+        const auto cellFailure = [env](ResultCode rc) {
+            if (env && env->cell_failure == kResultOk)
+                env->cell_failure = rc;
+            return rc;
+        };
+        xls_rect_walk_t cells;
+        if (const ResultCode rc = xls_rect_walk_begin(sheet, rect, &cells); rc != kResultOk)
+            return cellFailure(rc);
+        // Room for the rectangle's numbers at once, up to a bound (beyond it the vector grows
+        // as it fills: a large rectangle may be mostly empty cells that are skipped).
+        if (!cells.done || countEmpty) {
+            const uint64_t room = std::min<uint64_t>(area, 4096);
+            void* data = *vector;
+            if (info->count + room <= UINT32_MAX &&
+                xls_array_reserve(info, &data, uint32_t(info->count + room)) == kResultOk)
+                *vector = static_cast<double*>(data);
+        }
+        for (;;) {
+            xls_cell_t* cell = nullptr;
+            if (const ResultCode rc = xls_rect_walk_next(&cells, &cell); rc != kResultOk)
+                return cellFailure(rc);
+            if (!cell)
+                break;
+            ResultCode rc = kResultOk;
+            if (countEmpty)
+                rc = emptyUpTo(uint64_t(int64_t(cell->row) - rect.first_row) * width +
+                               uint64_t(int64_t(cell->col) - rect.first_col));
+            double d = 0;
+            if (rc == kResultOk && StoredNumber(&cell->value, &d)) {
+                rc = AppendNumber(value, vector, info, d);
+            } else if (rc == kResultOk) {
                 bool zero = false;
-                const xls_basic_value_t* b = Countable(cell ? &cell->value : nullptr, flags, &zero);
-                const ResultCode rc =
-                    b ? CollectOne(b, zero, value, vector, info, flags) : kResultOk;
-                xls_cell_release(cell);
-                OSTX_TRY(rc);
+                const xls_basic_value_t* b = Countable(&cell->value, flags, &zero);
+                if (b)
+                    rc = CollectOne(b, zero, value, vector, info, flags);
             }
+            xls_cell_release(cell);
+            OSTX_TRY(rc);
+        }
+        if (countEmpty)
+            OSTX_TRY(emptyUpTo(area));
     }
     return kResultOk;
 }

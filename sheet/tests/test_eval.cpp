@@ -413,6 +413,101 @@ TEST_P(EvalModes, Collectors) {
     }
 }
 
+/// The numbers a range yields over sparse rows: positions without a record between, left and
+/// right of stored cells, past the last stored cell, whole columns and rows, 3-D ranges and
+/// other sheets. Zeros that follow one another print as "0xN". In the paged store every cell
+/// sits on a page of its own and two pages stay in memory, so each range crosses pages that
+/// went out.
+TEST_P(EvalModes, RangeCollectionOverSparseRows) {
+    EvalBook book(GetParam());
+    book.Set("A1", Int(1));
+    book.Set("C1", Int(2));
+    book.Set("F1", Int(3));
+    book.Set("B3", Str(u"x"));
+    book.Set("D3", Bool(true));
+    book.Set("A4", Err(BIFF_ERR_DIV0));
+    book.Set("E4", Num(4.5));
+    book.Set("C6", valuetest::Formula(valuetest::Empty())); // not yet recalculated
+    book.Set("D6", valuetest::Formula(Num(2.5)));
+    book.Set("B7", valuetest::Arr(1, 2, {8, 9}));
+    book.Set("F12", Int(7)); // the sheet's last stored cell
+    book.Set("A1", Int(10), 0, 1);
+    book.Set("C1", Int(20), 0, 1);
+    book.Set("B3", Int(30), 0, 1);
+    book.Squeeze();
+
+    // Every position counts: empty, text and errors as 0, TRUE as 1.
+    constexpr uint16_t kAll = XLS_CVT_TEXT_ZERO | XLS_CVT_ERROR_ZERO;
+    // Numbers only (what counting numbers asks).
+    constexpr uint16_t kNumbers =
+        XLS_CVT_SKIP_TEXT | XLS_CVT_SKIP_BOOL | XLS_CVT_SKIP_ERROR | XLS_CVT_SKIP_EMPTY;
+    // Numbers with an error passed on (what a sum asks).
+    constexpr uint16_t kSum =
+        XLS_CVT_SKIP_TEXT | XLS_CVT_SKIP_BOOL | XLS_CVT_PROPAGATE_ERROR | XLS_CVT_SKIP_EMPTY;
+    const struct {
+        int firstSheet, lastSheet;
+        const char* first;
+        const char* last;
+        uint16_t flags;
+        ResultCode rc;
+        const char* want;
+    } cases[] = {
+        {0, 0, "B1", "D3", kAll, kResultOk, "0 2 0x6 1"},
+        {0, 0, "B1", "D3", kNumbers, kResultOk, "2"},
+        // A formula not yet recalculated counts as 0 even where empty cells are skipped.
+        {0, 0, "A1", "F12", kNumbers, kResultOk, "1 2 3 4.5 0 2.5 8 7"},
+        {0, 0, "B6", "D7", kNumbers | XLS_CVT_SKIP_ARRAY, kResultOk, "0 2.5"},
+        // The error stops the walk; the numbers before it are collected.
+        {0, 0, "A1", "F12", kSum, kErrXlsErrorPassedOn, "1 2 3"},
+        {0, 0, "B1", "B12", kAll, kResultOk, "0x6 8 0x5"},
+        // A row whose last cell is inside the range, the next one starting left of it.
+        {0, 0, "B3", "E4", kAll, kResultOk, "0x2 1 0x4 4.5"},
+        {0, 0, "B3", "E4", kSum, kResultOk, "4.5"},
+        // Past the last stored cell, and wholly below it.
+        {0, 0, "E10", "H20", kAll, kResultOk, "0x9 7 0x34"},
+        {0, 0, "E10", "H20", kNumbers, kResultOk, "7"},
+        {0, 0, "A20", "B30", kAll, kResultOk, "0x22"},
+        {0, 0, "A20", "B30", kNumbers, kResultOk, ""},
+        // A whole column and a whole row.
+        {0, 0, "C1", "C65536", kAll, kResultOk, "2 0x65535"},
+        {0, 0, "C1", "C65536", kNumbers, kResultOk, "2 0"},
+        {0, 0, "A1", "IV1", kNumbers, kResultOk, "1 2 3"},
+        {0, 0, "F1", "IV1", kAll, kResultOk, "3 0x250"},
+        // Another sheet, and sheet after sheet.
+        {1, 1, "B1", "C3", kNumbers, kResultOk, "20 30"},
+        {0, 1, "A1", "C3", kNumbers, kResultOk, "1 2 10 20 30"},
+        {0, 1, "A1", "C3", kAll, kResultOk, "1 0 2 0x6 10 0 20 0x4 30 0"},
+    };
+    for (const auto& c : cases) {
+        const cell_t first = At(c.first), last = At(c.last);
+        xls_sheet_t* lastSheet = c.lastSheet == c.firstSheet ? nullptr : book.sheet(c.lastSheet);
+        xls_range_ref_t range{{book.sheet(c.firstSheet), first.row, first.col, 0, 0},
+                              {lastSheet, last.row, last.col, 0, 0}};
+        xls_recalc_env env = book.Env("H1");
+        xls_value_t v;
+        xls_value_empty(&v);
+        double* numbers = nullptr;
+        xls_array_info info{sizeof(double), 0, 0};
+        EXPECT_EQ(c.rc, xls_range_collect_num(&v, &range, &numbers, &info, &env, c.flags))
+            << c.first << ":" << c.last;
+        EXPECT_EQ(kResultOk, env.cell_failure);
+        std::string got;
+        for (uint32_t i = 0; i < info.count;) {
+            uint32_t run = 1;
+            while (numbers[i] == 0 && i + run < info.count && numbers[i + run] == 0)
+                ++run;
+            got += got.empty() ? "" : " ";
+            got += run > 1 ? "0x" + std::to_string(run) : formulatest::Number(numbers[i]);
+            i += run;
+        }
+        EXPECT_EQ(c.want, got) << "sheets " << c.firstSheet << "-" << c.lastSheet << " " << c.first
+                               << ":" << c.last << " flags " << c.flags;
+        std::free(numbers);
+        xls_free_value(&v);
+        EXPECT_TRUE(book.Pinned().empty()) << c.first << ":" << c.last;
+    }
+}
+
 TEST_P(EvalModes, FormatInference) {
     EvalBook book(GetParam());
     book.Set("A1", Num(36526), kXlsFormatShortDate);
