@@ -2025,52 +2025,43 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
         rc = RbReadDbcell(io, index.dbcells[k], &db);
         if (rc != 0)
             break;
-        // Pass the block's ROWs; whatever follows them up to the DBCELL is its cell area.
-        uint32_t pos = db.position - db.distance;
-        const uint32_t first_row_record = pos;
+        // The block read whole: its ROWs, then whatever follows them up to the DBCELL is its
+        // cell area, whose old records the checks below and the comparison after need.
+        if (db.distance > db.position) {
+            rc = kErrFailed;
+            break;
+        }
+        const uint32_t first_row_record = db.position - db.distance;
+        std::vector<uint8_t> old(db.distance);
+        rc = RbRead(io, first_row_record, old.data(), db.distance);
+        if (rc != 0)
+            break;
         uint32_t rows = 0;
-        while (pos < db.position) {
-            uint16_t type = 0;
-            uint16_t length = 0;
-            rc = gdw_read_header(io, pos, &type, &length);
-            if (rc != 0)
-                break;
-            if (type != kBiffRecRow)
-                break;
-            if (length != 16) {
+        size_t ahead = 0;
+        while (old.size() - ahead >= 4 && get_ule16(&old[ahead]) == kBiffRecRow) {
+            if (get_ule16(&old[ahead + 2]) != 16 || old.size() - ahead < 20) {
                 rc = kErrFailed;
                 break;
             }
-            pos += 20;
+            ahead += 20;
             ++rows;
         }
+        if (rc == 0 && ahead != old.size() &&
+            (old.size() - ahead < 4 || !xls_is_cell_record(get_ule16(&old[ahead]))))
+            rc = kErrFailed;
         if (rc != 0)
             break;
-        if (pos != db.position) {
-            uint16_t type = 0;
-            rc = gdw_read_header(io, pos, &type, nullptr);
-            if (rc == 0 && !xls_is_cell_record(type))
-                rc = kErrFailed;
-            if (rc != 0)
-                break;
-        }
-        const uint32_t area = pos;
-        const uint32_t old_size = db.position - area;
+        old.erase(old.begin(), old.begin() + ptrdiff_t(ahead));
+        const uint32_t area = first_row_record + uint32_t(ahead);
+        const uint32_t old_size = uint32_t(old.size());
         // The cells of this block: every one below its end (the first block also takes any
         // cell above the INDEX's first row, which the checks below then refuse to keep).
         const uint32_t block_begin = k == 0 ? 0 : index.first + 32 * k;
         const uint32_t block_end = index.first + 32 * (k + 1);
         const uint32_t stop = gdw_cell_cache_find_pos(cells, 0, block_end, nullptr);
-        // The block's old records, read once when something needs them.
-        std::vector<uint8_t> old;
-        bool have_old = false;
         if (!all_blocks && !gdw_cell_cache_rows_edited(cells, block_begin, block_end)) {
-            old.resize(old_size);
-            rc = RbRead(io, area, old.data(), old_size);
-            have_old = rc == 0;
             bool keep = false;
-            if (rc == 0)
-                rc = RbBlockKeepable(old, cells, params, &anchors, &keep);
+            rc = RbBlockKeepable(old, cells, params, &anchors, &keep);
             if (rc != 0)
                 break;
             if (keep) {
@@ -2099,11 +2090,6 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
         }
         if (rc == 0)
             rc = w.EndRun();
-        if (rc == 0 && (same_strings || w.pending.size() == old_size) && !have_old) {
-            old.resize(old_size);
-            rc = RbRead(io, area, old.data(), old_size);
-            have_old = rc == 0;
-        }
         if (rc == 0 && same_strings && RbStringsNamed(old) != RbStringsNamed(w.pending))
             rc = kErrXlsStringsChanged;
         if (rc != 0) {
