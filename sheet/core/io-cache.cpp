@@ -105,7 +105,9 @@ ResultCode FetchPage(io_cache* cache, uint32_t index, bool wholePageWrite, io_ca
         }
     }
     // Bytes the base did not give are zeros: a fresh stretch must not show a previous page's.
-    std::memset(victim->data + loaded, 0, kIoCachePageSize - loaded);
+    // A write of the whole page (which cannot fail once the page is had) sets every byte.
+    if (!wholePageWrite)
+        std::memset(victim->data + loaded, 0, kIoCachePageSize - loaded);
     victim->flags = io_cache_page_has_data;
     victim->offset = offset;
     cache->directory[index] = victim;

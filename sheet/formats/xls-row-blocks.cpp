@@ -601,9 +601,13 @@ ResultCode RbReportWithIndex(xls_shift_cb shift, void* context, uint32_t positio
                              const zuv_io* io, uint32_t index_position,
                              const std::vector<uint32_t>& entries, size_t from = 0) {
     ResultCode rc = RbReport(shift, context, position, delta);
-    for (size_t i = from; rc == 0 && i < entries.size(); ++i)
-        rc = io_write_le32(io, index_position + 20 + 4 * uint32_t(i), entries[i]);
-    return rc;
+    if (rc != 0 || from >= entries.size())
+        return rc;
+    // One write for all of them: a save that rewrites most blocks reports once a block.
+    std::vector<uint8_t> raw(4 * (entries.size() - from));
+    for (size_t i = from; i < entries.size(); ++i)
+        put_le32(entries[i], &raw[4 * (i - from)]);
+    return RbWrite(io, index_position + 20 + 4 * uint32_t(from), raw.data(), uint32_t(raw.size()));
 }
 
 // Adds delta to the row of every ROW and cell record at or after `from` whose row is at least
@@ -1956,8 +1960,10 @@ ResultCode RbBlockKeepable(const std::vector<uint8_t>& bytes, gdw_cell_cache_t* 
                 cell->value.basic.kind != XLS_BASIC_STRING)
                 return 0;
             uint32_t index = 0;
-            if (params->sst_index(params->sst_context, cell.get(), &index) != 0 ||
-                index != get_ule32(d + 6))
+            rc = params->sst_index(params->sst_context, cell.get(), &index);
+            if (rc == kErrXlsStringsChanged)
+                return rc;
+            if (rc != 0 || index != get_ule32(d + 6))
                 return 0;
         } else if (type == kBiffRecFormula) {
             if (length < 22)
@@ -1978,6 +1984,22 @@ ResultCode RbBlockKeepable(const std::vector<uint8_t>& bytes, gdw_cell_cache_t* 
     return 0;
 }
 
+// The shared-string indexes a block's LABELSST records name, in order of value.
+std::vector<uint32_t> RbStringsNamed(const std::vector<uint8_t>& bytes) {
+    std::vector<uint32_t> out;
+    for (size_t at = 0; bytes.size() - at >= 4;) {
+        const uint16_t type = get_ule16(&bytes[at]);
+        const uint16_t length = get_ule16(&bytes[at + 2]);
+        if (bytes.size() - at - 4 < length)
+            break;
+        if (type == kBiffRecLabelSst && length >= 10)
+            out.push_back(get_ule32(&bytes[at + 4 + 6]));
+        at += 4u + length;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
                         gdw_cell_cache_t* cells, const zuv_io* io, uint32_t index_position,
                         xls_shift_cb shift, void* context, const xls_write_cells_params* params) {
@@ -1992,6 +2014,7 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
     if (index.dbcells.size() < n)
         return kErrFailed;
     const bool all_blocks = params == nullptr || params->all_blocks;
+    const bool same_strings = params != nullptr && params->same_strings;
     const uint32_t count = gdw_cell_cache_count(cells);
     // The cache position of the next cell to write.
     uint32_t next = 0;
@@ -2002,48 +2025,43 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
         rc = RbReadDbcell(io, index.dbcells[k], &db);
         if (rc != 0)
             break;
-        // Pass the block's ROWs; whatever follows them up to the DBCELL is its cell area.
-        uint32_t pos = db.position - db.distance;
-        const uint32_t first_row_record = pos;
+        // The block read whole: its ROWs, then whatever follows them up to the DBCELL is its
+        // cell area, whose old records the checks below and the comparison after need.
+        if (db.distance > db.position) {
+            rc = kErrFailed;
+            break;
+        }
+        const uint32_t first_row_record = db.position - db.distance;
+        std::vector<uint8_t> old(db.distance);
+        rc = RbRead(io, first_row_record, old.data(), db.distance);
+        if (rc != 0)
+            break;
         uint32_t rows = 0;
-        while (pos < db.position) {
-            uint16_t type = 0;
-            uint16_t length = 0;
-            rc = gdw_read_header(io, pos, &type, &length);
-            if (rc != 0)
-                break;
-            if (type != kBiffRecRow)
-                break;
-            if (length != 16) {
+        size_t ahead = 0;
+        while (old.size() - ahead >= 4 && get_ule16(&old[ahead]) == kBiffRecRow) {
+            if (get_ule16(&old[ahead + 2]) != 16 || old.size() - ahead < 20) {
                 rc = kErrFailed;
                 break;
             }
-            pos += 20;
+            ahead += 20;
             ++rows;
         }
+        if (rc == 0 && ahead != old.size() &&
+            (old.size() - ahead < 4 || !xls_is_cell_record(get_ule16(&old[ahead]))))
+            rc = kErrFailed;
         if (rc != 0)
             break;
-        if (pos != db.position) {
-            uint16_t type = 0;
-            rc = gdw_read_header(io, pos, &type, nullptr);
-            if (rc == 0 && !xls_is_cell_record(type))
-                rc = kErrFailed;
-            if (rc != 0)
-                break;
-        }
-        const uint32_t area = pos;
-        const uint32_t old_size = db.position - area;
+        old.erase(old.begin(), old.begin() + ptrdiff_t(ahead));
+        const uint32_t area = first_row_record + uint32_t(ahead);
+        const uint32_t old_size = uint32_t(old.size());
         // The cells of this block: every one below its end (the first block also takes any
         // cell above the INDEX's first row, which the checks below then refuse to keep).
         const uint32_t block_begin = k == 0 ? 0 : index.first + 32 * k;
         const uint32_t block_end = index.first + 32 * (k + 1);
         const uint32_t stop = gdw_cell_cache_find_pos(cells, 0, block_end, nullptr);
         if (!all_blocks && !gdw_cell_cache_rows_edited(cells, block_begin, block_end)) {
-            std::vector<uint8_t> old(old_size);
-            rc = RbRead(io, area, old.data(), old_size);
             bool keep = false;
-            if (rc == 0)
-                rc = RbBlockKeepable(old, cells, params, &anchors, &keep);
+            rc = RbBlockKeepable(old, cells, params, &anchors, &keep);
             if (rc != 0)
                 break;
             if (keep) {
@@ -2053,6 +2071,7 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
         }
         w.pos = area;
         w.pending.clear();
+        const uint32_t block_first = next;
         for (; next < stop; ++next) {
             ResultCode err = 0;
             xls_cell_t* cell = gdw_cell_cache_access(cells, next, &err);
@@ -2061,28 +2080,40 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
                 break;
             }
             rc = w.Cell(cell);
-            gdw_cell_clear_edited(cell);
+            // Keeping the old strings, the block may yet be left as it stands: its cells'
+            // marks go once it is written.
+            if (!same_strings)
+                gdw_cell_clear_edited(cell);
             gdw_cell_unpin(cell);
             if (rc != 0)
                 break;
         }
         if (rc == 0)
             rc = w.EndRun();
+        if (rc == 0 && same_strings && RbStringsNamed(old) != RbStringsNamed(w.pending))
+            rc = kErrXlsStringsChanged;
+        if (rc != 0) {
+            if (rc == kErrXlsStringsChanged)
+                next = block_first;
+            break;
+        }
+        for (uint32_t at = block_first; same_strings && at < stop; ++at) {
+            ResultCode err = 0;
+            xls_cell_t* cell = gdw_cell_cache_access(cells, at, &err);
+            if (cell == nullptr) {
+                rc = err != 0 ? err : kErrFailed;
+                break;
+            }
+            gdw_cell_clear_edited(cell);
+            gdw_cell_unpin(cell);
+        }
         if (rc != 0)
             break;
         gdw_cell_cache_clear_rows(cells, block_begin, block_end);
         RbAddAnchors(w.pending, &anchors);
         // A block whose records are the ones it holds keeps them, and its DBCELL with them.
-        if (w.pending.size() == old_size) {
-            std::vector<uint8_t> old(old_size);
-            ResultCode error = 0;
-            if (old_size != 0 && io->read(io->ctx, old.data(), old_size, area, &error) != old_size)
-                rc = error != 0 ? error : kErrFileEnd;
-            if (rc != 0)
-                break;
-            if (old == w.pending)
-                continue;
-        }
+        if (w.pending.size() == old_size && old == w.pending)
+            continue;
         rc = iod_delete(overlay, area, old_size);
         if (rc != 0)
             break;
@@ -2141,8 +2172,9 @@ ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* poo
         return kErrMissingObject;
     const ResultCode rc =
         RbWriteCells(wb, sheet, pool, cells, io, index_position, shift, context, params);
-    // What was written of a block and what the cells hold can no longer be told apart.
-    if (rc != 0)
+    // What was written of a block and what the cells hold can no longer be told apart (but a
+    // save that kept the old strings stops before it touches a block).
+    if (rc != 0 && rc != kErrXlsStringsChanged)
         gdw_cell_cache_mark_all_edited(cells);
     return rc;
 }

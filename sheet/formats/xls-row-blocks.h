@@ -93,7 +93,17 @@ struct xls_write_cells_params {
     /// whose string cells are LABELSST records carrying the indexes sst_index gives keeps its
     /// records.
     bool all_blocks = false;
+    /// The new stream keeps the old shared-string table as it stands (sst_index gives each
+    /// cell's stored index): a block that is rewritten must name the same strings, as often,
+    /// as its old records did, or no string would be dropped from the table nor counted again.
+    /// When it does not, or sst_index answers kErrXlsStringsChanged, xls_write_cells stops with
+    /// that code before the block is touched: the blocks before it are complete and the rest
+    /// keep their records and marks, so the save can number the strings afresh and write again.
+    bool same_strings = false;
 };
+
+/// A save that keeps the old shared-string table cannot (see xls_write_cells_params).
+constexpr ResultCode kErrXlsStringsChanged = 0x073717F0;
 
 /// On save, replaces the cell records of every block of the sheet by the cells of the cache, in
 /// row and column order (SHRFMLA, ARRAY and STRING records re-created after their formulas),
@@ -101,6 +111,7 @@ struct xls_write_cells_params {
 /// records. The cells written lose XLS_CELL_EDITED and their rows' marks; on failure the sheet
 /// counts as edited everywhere. kErrFailed when a cell lies outside every block or the
 /// blocks are damaged; the shift callback has been told of every completed block.
+/// kErrXlsStringsChanged (see same_strings) leaves the marks of the blocks not done.
 OSTX_NODISCARD ResultCode xls_write_cells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
                                           uint8_t* buffer, gdw_cell_cache_t* cells,
                                           const zuv_io* io, uint32_t index_position,

@@ -36,6 +36,9 @@ public:
     OSTX_NODISCARD ResultCode Record(uint32_t pos, const uint8_t** record);
     /// count bytes at pos, valid until the next call.
     OSTX_NODISCARD ResultCode Bytes(uint32_t pos, uint32_t count, const uint8_t** bytes);
+    /// The bytes buffered from pos on, valid until the next call: at least a whole record of
+    /// the largest size, or all that is left of the stream.
+    OSTX_NODISCARD ResultCode Buffered(uint32_t pos, const uint8_t** bytes, uint32_t* available);
 
 private:
     OSTX_NODISCARD ResultCode Fill(uint32_t pos, uint32_t count);
@@ -131,6 +134,8 @@ struct SstNumbering {
         uint32_t number = kNone;
         /// The old string has formatting runs or phonetic data.
         bool more = false;
+        /// The old table holds a string at that index that could be read.
+        bool readable = true;
     };
     /// A cell whose stored index or shared-string flags change when the workbook goes on on
     /// the new file (found again by its place: nothing moves cells during a save).
@@ -149,6 +154,10 @@ struct SstNumbering {
     std::deque<Update> updates;
     bool keep_updates = false;
     uint32_t total = 0;
+    /// The old stream's table goes into the new one as it stands: every string cell keeps its
+    /// stored index, checked (KeptIndex) as its block is written or kept; entries, plain and
+    /// total stay unused, rich caches the old strings the checks read.
+    bool keep_old = false;
     /// The new index of a string cell, or false when the table lacks its text.
     bool Find(const xls_cell_t* cell, uint32_t* out) const;
 };
@@ -185,11 +194,24 @@ OSTX_NODISCARD ResultCode WriteStream(xls_file* wb, const zuv_io* source, const 
 
 // The passes, each in its own file.
 OSTX_NODISCARD ResultCode NumberStrings(xls_file* wb, SstNumbering* sst);
-OSTX_NODISCARD ResultCode WriteSst(xls_file* wb, DestWriter& dest, StreamCounterparts& out);
+/// Whether the old stream has a shared-string table the save can try to keep (keep_old).
+OSTX_NODISCARD ResultCode CanKeepOldStrings(xls_file* wb, SourceReader& source, bool* can);
+/// The stored index of a string cell when the old table keeps it: the cell holds the old
+/// string at that index (its text, and its runs when the string has them).
+/// kErrXlsStringsChanged when not; read errors of the old table.
+OSTX_NODISCARD ResultCode KeptIndex(xls_file* wb, SstNumbering* sst, const xls_cell_t* cell,
+                                    uint32_t* index);
+OSTX_NODISCARD ResultCode WriteSst(xls_file* wb, SourceReader& source, DestWriter& dest,
+                                   StreamCounterparts& out);
 OSTX_NODISCARD ResultCode WriteGlobals(xls_file* wb, SourceReader& source, DestWriter& dest,
                                        StreamCounterparts& out);
-OSTX_NODISCARD ResultCode WriteSheets(xls_file* wb, const zuv_io* source_io, SourceReader& source,
-                                      DestWriter& dest, StreamCounterparts& out);
+/// Rewrites the edited row blocks of every worksheet in the old stream's overlay, the string
+/// cells named as out.sst says (kErrXlsStringsChanged from a save that keeps the old table).
+OSTX_NODISCARD ResultCode RewriteCells(xls_file* wb, const zuv_io* source_io,
+                                       StreamCounterparts& out);
+/// Writes every sheet's substream from the old stream (its cells rewritten already).
+OSTX_NODISCARD ResultCode WriteSheets(xls_file* wb, SourceReader& source, DestWriter& dest,
+                                      StreamCounterparts& out);
 /// Copies the substream whose BOF is at *pos up to and including the EOF that closes it.
 OSTX_NODISCARD ResultCode CopySubstream(SourceReader& source, uint32_t* pos, DestWriter& dest);
 

@@ -24,11 +24,33 @@ ResultCode WriteStream(xls_file* wb, const zuv_io* source, const zuv_io* destina
     }
     SourceReader reader(source);
     DestWriter writer(destination);
-    OSTX_TRY(NumberStrings(wb, &out->sst));
+    // The cell records go first, into the old stream's overlay. A save that left every string
+    // cell naming the string it was read with keeps the old table as it stands and reaches only
+    // the cells of the blocks it writes; else (found as the blocks are written: the blocks done
+    // by then are sound records of their cells) the strings are numbered afresh from every cell
+    // and every block is written or checked again.
+    bool keep = false;
+    OSTX_TRY(CanKeepOldStrings(wb, reader, &keep));
+    if (keep) {
+        out->sst.keep_old = true;
+        const ResultCode rc = RewriteCells(wb, source, *out);
+        if (rc == kErrXlsStringsChanged) {
+            const bool keep_updates = out->sst.keep_updates;
+            out->sst = SstNumbering();
+            out->sst.keep_updates = keep_updates;
+        } else {
+            OSTX_TRY(rc);
+        }
+    }
+    if (!out->sst.keep_old) {
+        OSTX_TRY(NumberStrings(wb, &out->sst));
+        OSTX_TRY(RewriteCells(wb, source, *out));
+    }
+    reader.Reset();
     OSTX_TRY(WriteGlobals(wb, reader, writer, *out));
     if (out->sheets.size() != wb->sheet_info.count)
         return kErrXlsDamaged;
-    OSTX_TRY(WriteSheets(wb, source, reader, writer, *out));
+    OSTX_TRY(WriteSheets(wb, reader, writer, *out));
     out->size = writer.Pos();
     return writer.Flush();
 }

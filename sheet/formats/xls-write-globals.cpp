@@ -505,7 +505,7 @@ ResultCode WriteGlobals(xls_file* wb, SourceReader& source, DestWriter& dest,
         if (due(kSlotName))
             OSTX_TRY(w.Names());
         if (due(kSlotSst))
-            OSTX_TRY(WriteSst(wb, dest, out));
+            OSTX_TRY(WriteSst(wb, source, dest, out));
         if (end || type == kBiffRecEof)
             break;
         if (type == kBiffRecSst) {

@@ -169,10 +169,55 @@ ResultCode Selections(const xls_sheet_book_t& sb, DestWriter& dest) {
     return 0;
 }
 
+// The records of a cell table (ROW, the cell records and the records that go with formulas,
+// DBCELL once the INDEX has its new positions) from *pos on, copied in pieces as large as the
+// reader holds; *pos is left at the first other record. Every kept block's records go through
+// here, so a save after one edit copies the cell table as it copies a file.
+ResultCode CopyCellTable(SourceReader& source, uint32_t* pos, DestWriter& dest, bool dbcells) {
+    auto keep = [dbcells](uint16_t type) {
+        return type == kBiffRecRow || xls_is_cell_record(type) || type == kBiffRecShrFmla ||
+               type == kBiffRecArray || type == kBiffRecTable || type == kBiffRecString ||
+               (dbcells && type == kBiffRecDbcell);
+    };
+    for (;;) {
+        const uint8_t* bytes = nullptr;
+        uint32_t available = 0;
+        OSTX_TRY(source.Buffered(*pos, &bytes, &available));
+        uint32_t at = 0;
+        bool other = false;
+        while (available - at >= 4) {
+            const uint16_t type = xls_le16(bytes + at);
+            const uint16_t length = xls_le16(bytes + at + 2);
+            if (!keep(type) || length > kBiffRecordData) {
+                other = true;
+                break;
+            }
+            if (available - at - 4 < length)
+                break;
+            at += 4u + length;
+        }
+        if (at != 0) {
+            OSTX_TRY(dest.Append(bytes, at));
+            *pos += at;
+        }
+        // A record that does not fit what the reader holds at its start passes the stream's
+        // end: the walk record by record reports it.
+        if (other || at == 0)
+            return 0;
+    }
+}
+
 // The string cells' numbers for LABELSST.
+struct Strings {
+    xls_file* wb;
+    SstNumbering* sst;
+};
+
 ResultCode SstIndex(void* context, const xls_cell_t* cell, uint32_t* index) {
-    const auto* sst = static_cast<const SstNumbering*>(context);
-    return sst->Find(cell, index) ? 0 : kErrFailed;
+    const auto* strings = static_cast<const Strings*>(context);
+    if (strings->sst->keep_old)
+        return KeptIndex(strings->wb, strings->sst, cell, index);
+    return strings->sst->Find(cell, index) ? 0 : kErrFailed;
 }
 
 ResultCode WriteWorksheet(xls_file* wb, xls_sheet_t* sheet, SourceReader& source,
@@ -303,6 +348,10 @@ ResultCode WriteWorksheet(xls_file* wb, xls_sheet_t* sheet, SourceReader& source
         }
         }
         pos = next;
+        // Past DIMENSIONS no record of a cell table is due to have one of the sheet's own put
+        // before it.
+        if (done[kSlotDimensions])
+            OSTX_TRY(CopyCellTable(source, &pos, dest, dbcells_moved));
     }
 }
 
@@ -327,10 +376,10 @@ ResultCode CopySubstream(SourceReader& source, uint32_t* pos, DestWriter& dest) 
     }
 }
 
-ResultCode WriteSheets(xls_file* wb, const zuv_io* source_io, SourceReader& source,
-                       DestWriter& dest, StreamCounterparts& out) {
+ResultCode RewriteCells(xls_file* wb, const zuv_io* source_io, StreamCounterparts& out) {
     xls_book_t* book = wb->book;
-    xls_write_cells_params params{SstIndex, &out.sst, book->save_all_blocks != 0};
+    Strings strings{wb, &out.sst};
+    xls_write_cells_params params{SstIndex, &strings, book->save_all_blocks != 0, out.sst.keep_old};
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         xls_sheet_t* sheet = wb->sheets[i];
         xls_sheet_book_t* sb = sheet->book;
@@ -347,7 +396,11 @@ ResultCode WriteSheets(xls_file* wb, const zuv_io* source_io, SourceReader& sour
                                  sb->index_pos, xls_shift_offsets, wb, &params));
         OSTX_TRY(io_write_le32(source_io, sb->index_pos + 16, 0));
     }
-    source.Reset();
+    return 0;
+}
+
+ResultCode WriteSheets(xls_file* wb, SourceReader& source, DestWriter& dest,
+                       StreamCounterparts& out) {
     for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
         xls_sheet_t* sheet = wb->sheets[i];
         xls_sheet_book_t* sb = sheet->book;

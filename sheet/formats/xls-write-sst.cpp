@@ -6,6 +6,7 @@
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-globals.h"
+#include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-save-imp.h"
 
 #include <algorithm>
@@ -77,6 +78,18 @@ ResultCode SourceReader::Bytes(uint32_t pos, uint32_t count, const uint8_t** byt
     return 0;
 }
 
+ResultCode SourceReader::Buffered(uint32_t pos, const uint8_t** bytes, uint32_t* available) {
+    if (pos >= m_size) {
+        *bytes = nullptr;
+        *available = 0;
+        return 0;
+    }
+    OSTX_TRY(Fill(pos, std::min<uint32_t>(4u + kBiffRecordData, m_size - pos)));
+    *bytes = m_buffer.data() + (pos - m_start);
+    *available = m_start + m_length - pos;
+    return 0;
+}
+
 // ---- Writing the new stream ----
 
 DestWriter::DestWriter(const zuv_io* base) : m_base(base) {
@@ -106,6 +119,17 @@ ResultCode DestWriter::Append(const void* data, uint32_t count) {
     if (uint64_t(Pos()) + count > 0xFFFFFFF0u)
         return kErrFailed;
     const auto* p = static_cast<const uint8_t*>(data);
+    if (count >= kWriteChunk) {
+        // A large piece (kept records copied whole) goes to the base as it is.
+        OSTX_TRY(Flush());
+        if (m_base->write == nullptr)
+            return kErrNotImplemented;
+        ResultCode rc = 0;
+        if (m_base->write(m_base->ctx, p, count, m_start, &rc) != count)
+            return rc ? rc : kErrFileDiskFull;
+        m_start += count;
+        return 0;
+    }
     m_buffer.insert(m_buffer.end(), p, p + count);
     if (m_buffer.size() >= kWriteChunk)
         return Flush();
@@ -282,6 +306,7 @@ ResultCode LearnOldString(xls_file* wb, SstNumbering* sst, uint32_t index,
         if (rc != 0 && rc != kErrXlsDamaged && rc != kErrFailed)
             return rc;
         SstNumbering::Rich learnt;
+        learnt.readable = rc == 0;
         learnt.more = old.run_count != 0 || old.phonetic_size != 0;
         if (old.text != nullptr)
             learnt.text.assign(reinterpret_cast<const char16_t*>(old.text), ucs2_len(old.text));
@@ -335,6 +360,46 @@ bool SstNumbering::Find(const xls_cell_t* cell, uint32_t* out) const {
     return *out != TextTable::kNone;
 }
 
+ResultCode CanKeepOldStrings(xls_file* wb, SourceReader& source, bool* can) {
+    *can = false;
+    const xls_book_t* book = wb->book;
+    // A save that writes every block reaches every cell anyway.
+    if (book->sst.position == 0 || book->save_all_blocks || source.AtEnd(book->sst.position))
+        return 0;
+    uint16_t type = 0, length = 0;
+    OSTX_TRY(source.Header(book->sst.position, &type, &length));
+    if (type != kBiffRecSst || length < 8)
+        return 0;
+    // Every string the table counts must be there (its EXTSST is made from them): stepping to
+    // the last reads the table once.
+    if (book->sst.count != 0) {
+        const ResultCode rc = xls_read_sst_string(wb, book->sst.count - 1, nullptr, 0);
+        if (rc == kErrNoMemory)
+            return rc;
+        if (rc != 0)
+            return 0;
+    }
+    *can = true;
+    return 0;
+}
+
+ResultCode KeptIndex(xls_file* wb, SstNumbering* sst, const xls_cell_t* cell, uint32_t* index) {
+    if (!IsText(cell) || (cell->flags & XLS_CELL_NEW_TEXT) != 0 ||
+        cell->value.sst_index >= wb->book->sst.count)
+        return kErrXlsStringsChanged;
+    try {
+        SstNumbering::Rich* old = nullptr;
+        OSTX_TRY(LearnOldString(wb, sst, cell->value.sst_index, &old));
+        // A string with runs that the cell no longer claims would be written plain.
+        if (!old->readable || old->text != TextOf(cell) || (old->more && !HoldsOldRichString(cell)))
+            return kErrXlsStringsChanged;
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    *index = cell->value.sst_index;
+    return 0;
+}
+
 ResultCode NumberStrings(xls_file* wb, SstNumbering* sst) {
     for (uint32_t s = 0; s < wb->sheet_info.count; ++s) {
         xls_sheet_t* sheet = wb->sheets[s];
@@ -368,10 +433,46 @@ ResultCode NumberStrings(xls_file* wb, SstNumbering* sst) {
     return 0;
 }
 
-ResultCode WriteSst(xls_file* wb, DestWriter& dest, StreamCounterparts& out) {
+namespace {
+
+// The old table's SST and CONTINUE records, byte for byte.
+ResultCode CopyOldSst(const xls_book_t* book, SourceReader& source, DestWriter& dest) {
+    uint32_t pos = book->sst.position;
+    uint16_t type = 0, length = 0;
+    OSTX_TRY(source.Header(pos, &type, &length));
+    if (type != kBiffRecSst || length < 8)
+        return kErrXlsDamaged;
+    uint32_t end = pos + 4u + length;
+    while (!source.AtEnd(end)) {
+        OSTX_TRY(source.Header(end, &type, &length));
+        if (type != kBiffRecContinue)
+            break;
+        end += 4u + length;
+    }
+    while (pos < end) {
+        const uint32_t n = std::min(end - pos, kReadChunk);
+        const uint8_t* bytes = nullptr;
+        OSTX_TRY(source.Bytes(pos, n, &bytes));
+        OSTX_TRY(dest.Append(bytes, n));
+        pos += n;
+    }
+    return 0;
+}
+
+} // namespace
+
+ResultCode WriteSst(xls_file* wb, SourceReader& source, DestWriter& dest, StreamCounterparts& out) {
     xls_book_t* book = wb->book;
     const xls_pool* pool = &wb->pool;
     out.sst_pos = dest.Pos();
+    if (out.sst.keep_old) {
+        OSTX_TRY(CopyOldSst(book, source, dest));
+        out.sst_count = book->sst.count;
+        uint32_t pos = dest.Pos();
+        const ResultCode rc =
+            xls_write_EXTSST(pool, book->rec[0], book->rec[1], out.sst_pos, dest.Io(), &pos);
+        return rc != 0 && dest.error ? dest.error : rc;
+    }
     const uint32_t distinct = uint32_t(out.sst.entries.size());
     uint8_t* record = book->rec[1];
     xls_rec_set_header(record, kBiffRecSst, 8);

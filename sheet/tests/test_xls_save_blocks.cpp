@@ -165,11 +165,18 @@ TEST(XlsSaveBlocks, UneditedBlocksKeepTheirRecords) {
             // cleared blank keeps a cell with its row's format).
             EXPECT_EQ(OfType(s, 0x00BD).size(), 1u);
             EXPECT_EQ(OfType(s, 0x00BE).size(), 1u);
-            // The strings are renumbered in the order the cells use them: the blocks holding
-            // them are written whatever else happened, so that no LABELSST names another text.
+            // While every string cell names the string it was read with, the old table stays
+            // as it stands ("b" before "a"). Else (every block written, or the string cells
+            // moved) the strings are renumbered in the order the cells use them, and the blocks
+            // holding them are written whatever else happened, so that no LABELSST names
+            // another text.
             const uint32_t shift = c.edit && std::string(c.name).find("top") != std::string::npos;
-            EXPECT_EQ(SstIndexAt(s, 0 + shift, 1), 0u);
-            EXPECT_EQ(SstIndexAt(s, 70 + shift, 0), 1u);
+            const bool renumbered = all || shift;
+            EXPECT_EQ(SstIndexAt(s, 0 + shift, 1), renumbered ? 0u : 1u);
+            EXPECT_EQ(SstIndexAt(s, 70 + shift, 0), renumbered ? 1u : 0u);
+            const auto sst = OfType(s, 0x00FC);
+            ASSERT_EQ(sst.size(), 1u);
+            EXPECT_EQ(Holds(s, FourBlocks().after[0]), !renumbered);
             // The rebuild at open dropped the SHRFMLA; the block using it gets one again
             // (a row insertion makes every shared formula its cells' own).
             EXPECT_EQ(OfType(s, 0x04BC).size(), shift ? 0u : 1u);
@@ -377,6 +384,61 @@ TEST(XlsSaveBlocks, MovedRowsLeaveNoCopyInMemoryWhenCellsPage) {
         Opened again(dest.bytes);
         ASSERT_EQ(again.rc, 0u);
         EXPECT_EQ(Snapshot(again.wb), before);
+        xls_close(wb);
+    }
+    gdw_config_release_configuration(&config);
+}
+
+// A save after one typed number reads back only the pages of the block it writes: the header
+// row's strings keep the old table as it stands (no walk over every cell numbers them again) and
+// every other block is copied as it stands. The file reopens to the cells, its table the old one.
+TEST(XlsSaveBlocks, OneEditSavedReadsOnlyThePagesOfItsBlock) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir.str();
+    const std::u16string folder(path.begin(), path.end());
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(gdw_config_get_new_configuration(&config), 0u);
+    config->cell_paging = 1;
+    gdw_config_set_active_configuration(config);
+    // The table lists "b" before "a": a renumbering would reorder it.
+    const Bytes sst = Rec(0x00FC, Cat({U32(3), U32(2), Str("b", false), Str("a", false)}));
+    BookLayout layout;
+    layout.after = {sst};
+    std::vector<Bytes> cells = {LabelSst(0, 0, 1), LabelSst(0, 1, 0), LabelSst(0, 2, 1)};
+    for (uint32_t r = 1; r < 3000; ++r)
+        for (uint32_t c = 0; c < 3; ++c)
+            cells.push_back(Number(r, c, r * 10.0 + c + 0.5));
+    layout.cells = {cells};
+    for (const bool header_edited : {false, true}) {
+        SCOPED_TRACE(header_edited ? "a header string typed over" : "a number typed");
+        MemStore store(Workbook(Stream(layout)));
+        CountingMem mem;
+        const xls_pool pool = PoolOver(mem, store, folder);
+        xls_file* wb = nullptr;
+        ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+                  0u);
+        gdw_cell_cache_master_t* master = wb->cells ? wb->cells->master : nullptr;
+        ASSERT_NE(master, nullptr);
+        uint32_t in = 0;
+        gdw_cell_cache_master_page_counts(master, &in, nullptr);
+        ASSERT_GT(in, 60u);
+        for (uint32_t i = 0; i < in; ++i)
+            ASSERT_EQ(gdw_cell_cache_master_page_out_one(master), 0u);
+        const uint64_t read = master->pages_read;
+        ASSERT_NO_FATAL_FAILURE(PutNumber(wb->sheets[0], 1, header_edited ? 0 : 1500, 7.25));
+        MemStore dest;
+        ASSERT_EQ(xlssave_test::SaveTo(wb, dest), 0u);
+        if (!header_edited)
+            EXPECT_LE(master->pages_read - read, 3u);
+        EXPECT_EQ(StreamProblem(wb), "");
+        const Bytes stream = WorkbookStream(dest.bytes);
+        EXPECT_EQ(Holds(stream, sst), !header_edited);
+        const std::string model = Snapshot(wb);
+        Opened again(dest.bytes);
+        ASSERT_EQ(again.rc, 0u);
+        EXPECT_EQ(Snapshot(again.wb), model);
+        // "b" is no cell's any more: the table is numbered afresh without it.
+        EXPECT_EQ(SstIndexAt(stream, 0, 0), header_edited ? 0u : 1u);
         xls_close(wb);
     }
     gdw_config_release_configuration(&config);

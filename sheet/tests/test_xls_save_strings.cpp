@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -340,6 +341,58 @@ TEST(XlsSaveStrings, RichStringsAreCopiedWholeAndEditedTextsArePlain) {
     MemStore third;
     ASSERT_EQ(xlssave_test::SaveTo(again.wb, third), 0u);
     EXPECT_EQ(CellStrings(xlssave_test::WorkbookStream(third.bytes)), want);
+}
+
+// A save whose edits leave every string cell naming the string it was read with copies the old
+// table's records as they stand (runs, phonetic data and CONTINUE cuts, and its order, which is
+// not the cells'); any other edit of a string cell numbers the table afresh, without the strings
+// no cell uses any more. Either way every cell reads its text back.
+TEST(XlsSaveStrings, EditsThatLeaveTheStringsKeepTheOldTable) {
+    const std::vector<RichSpec> old = OldTable();
+    const Bytes records = SstRecords(old, OldCuts());
+    const struct {
+        const char* name;
+        std::function<ResultCode(xlsedit::EditBook&)> edit;
+        bool kept;
+        /// Rows of column A that hold a number afterwards.
+        std::vector<uint32_t> numbers;
+    } cases[] = {
+        {"a number beside the strings", [](auto& b) { return b.Put("B1", u"42"); }, true, {}},
+        {"a number over the only cell of a string",
+         [](auto& b) { return b.Put("A4", u"42"); },
+         false,
+         {3}},
+        {"a number over one of three cells of a string",
+         [](auto& b) { return b.Put("A3", u"42"); },
+         false,
+         {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlsedit::EditBook book(RichLayout());
+        ASSERT_EQ(c.edit(book), 0u);
+        std::map<CellKey, SstString> want;
+        for (uint32_t row = 0; row < std::size(kOldIndexOfRow); ++row)
+            if (std::find(c.numbers.begin(), c.numbers.end(), row) == c.numbers.end())
+                want[A(row)] = old[kOldIndexOfRow[row]].Want();
+        MemStore dest;
+        ASSERT_EQ(xlssave_test::SaveTo(book.wb(), dest), 0u);
+        EXPECT_EQ(book.Problem(), "");
+        const Bytes stream = xlssave_test::WorkbookStream(dest.bytes);
+        EXPECT_EQ(CellStrings(stream), want);
+        const bool holds = std::search(stream.begin(), stream.end(), records.begin(),
+                                       records.end()) != stream.end();
+        EXPECT_EQ(holds, c.kept);
+        // Every string of the table is some cell's.
+        std::set<uint32_t> used;
+        for (const auto& [key, index] : LabelSsts(stream))
+            used.insert(index);
+        EXPECT_EQ(used.size(), SstOf(stream).size());
+        // Saved again without an edit, the saved table stays as it is.
+        MemStore again;
+        ASSERT_EQ(xlssave_test::SaveTo(book.wb(), again), 0u);
+        EXPECT_EQ(xlssave_test::WorkbookStream(again.bytes), stream);
+    }
 }
 
 // Marks that no longer hold (nothing should leave them so, but a save must neither write
