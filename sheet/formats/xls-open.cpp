@@ -132,18 +132,36 @@ ResultCode ReadWorkbook(xls_file* wb, uint32_t flags, const xls_locale* locale,
         SetDefaultPalette(book);
     SetDigitWidth(book);
     xls_open_step_done("reading");
-    uint32_t unsupported = 0;
-    (void)xls_unsupported_cells(wb, &unsupported);
-    if (unsupported == 0 && !(flags & XLS_OPEN_NO_RECALC)) {
-        OSTX_TRY(dep_init_master(wb));
-        xls_open_step_done("dependency-list");
-        OSTX_TRY(dep_recalc_all_expressions(wb, locale));
-        xls_open_step_done("recalculation");
-    }
     return kResultOk;
 }
 
+// The steps after reading unless `flags` holds one of the `skip` bits; a failure closes the
+// workbook.
+ResultCode AfterReading(xls_file* wb, uint32_t flags, uint32_t skip, const xls_locale* locale) {
+    if (flags & skip)
+        return kResultOk;
+    const ResultCode rc = xls_finish_open(wb, locale);
+    if (rc != kResultOk)
+        xls_close(wb);
+    return rc;
+}
+
 } // namespace
+
+ResultCode xls_finish_open(xls_file* wb, const xls_locale* locale) {
+    if (!wb)
+        return kErrMissingObject;
+    GdwCurrentWbScope current(wb);
+    uint32_t unsupported = 0;
+    (void)xls_unsupported_cells(wb, &unsupported);
+    if (unsupported != 0)
+        return kResultOk;
+    OSTX_TRY(dep_init_master(wb));
+    xls_open_step_done("dependency-list");
+    OSTX_TRY(dep_recalc_all_expressions(wb, locale));
+    xls_open_step_done("recalculation");
+    return kResultOk;
+}
 
 ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const xls_locale* locale,
                     gdw_format_t format, const uint16_t* password) {
@@ -162,14 +180,23 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
             return error != kResultOk ? error : kErrFileEnd;
         // Packages, plain or encrypted, are read by the package layer.
         if (magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) {
-            // The package's steps are told as they end, by the workbook model it builds.
-            const ResultCode rc = gdw_xlx_open(pool, locale, out);
+            // The package's reading is told as it ends, by the workbook model it builds. A
+            // package workbook always computes its formulas unless the open is deferred.
+            ResultCode rc = gdw_xlx_open(pool, locale, out);
+            if (rc == kResultOk)
+                rc = AfterReading(*out, flags, XLS_OPEN_DEFER_LIST, locale);
             gdw_set_current_wb(nullptr);
+            if (rc != kResultOk)
+                *out = nullptr;
             return rc;
         }
         if (IsEncryptedPackage(pool)) {
-            const ResultCode rc = gdw_xlx_open_with_passwd(pool, locale, password, out);
+            ResultCode rc = gdw_xlx_open_with_passwd(pool, locale, password, out);
+            if (rc == kResultOk)
+                rc = AfterReading(*out, flags, XLS_OPEN_DEFER_LIST, locale);
             gdw_set_current_wb(nullptr);
+            if (rc != kResultOk)
+                *out = nullptr;
             return rc;
         }
     }
@@ -181,6 +208,8 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
         rc = ReadWorkbook(wb, flags, locale, password);
         if (rc != kResultOk)
             xls_close(wb);
+        else
+            rc = AfterReading(wb, flags, XLS_OPEN_NO_RECALC | XLS_OPEN_DEFER_LIST, locale);
     }
     gdw_set_current_wb(nullptr);
     if (rc == kResultOk)
