@@ -402,8 +402,8 @@ ResultCode WbConstruct(const xls_locale* locale, xls_file* wb, int new_book) {
     }
     OSTX_TRY(WbAddDefaults(wb, cache));
     xls_open_step_done("reading");
-    // A workbook read from a file gets its dependency list and recalculation from the open
-    // (xls_open), which may draw its stored results first; a new one has them here.
+    // A workbook read from a file gets its dependency list and recalculation from the package
+    // open (gdw_xlx_open), which may leave them for later; a new one has them here.
     if (!new_book || cache->unsupported_info.count != 0)
         return kResultOk;
     OSTX_TRY(dep_init_master(wb));

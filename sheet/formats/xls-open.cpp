@@ -135,10 +135,9 @@ ResultCode ReadWorkbook(xls_file* wb, uint32_t flags, const xls_locale* locale,
     return kResultOk;
 }
 
-// The steps after reading unless `flags` holds one of the `skip` bits; a failure closes the
-// workbook.
-ResultCode AfterReading(xls_file* wb, uint32_t flags, uint32_t skip, const xls_locale* locale) {
-    if (flags & skip)
+// The steps after reading unless the flags skip them; a failure closes the workbook.
+ResultCode AfterReading(xls_file* wb, uint32_t flags, const xls_locale* locale) {
+    if (flags & (XLS_OPEN_NO_RECALC | XLS_OPEN_DEFER_LIST))
         return kResultOk;
     const ResultCode rc = xls_finish_open(wb, locale);
     if (rc != kResultOk)
@@ -180,23 +179,16 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
             return error != kResultOk ? error : kErrFileEnd;
         // Packages, plain or encrypted, are read by the package layer.
         if (magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) {
-            // The package's reading is told as it ends, by the workbook model it builds. A
-            // package workbook always computes its formulas unless the open is deferred.
-            ResultCode rc = gdw_xlx_open(pool, locale, out);
-            if (rc == kResultOk)
-                rc = AfterReading(*out, flags, XLS_OPEN_DEFER_LIST, locale);
+            // The package's steps are told as they end, by the workbook model it builds. A
+            // package workbook computes its formulas unless the open is deferred.
+            const ResultCode rc = gdw_xlx_open(pool, locale, out, flags & XLS_OPEN_DEFER_LIST);
             gdw_set_current_wb(nullptr);
-            if (rc != kResultOk)
-                *out = nullptr;
             return rc;
         }
         if (IsEncryptedPackage(pool)) {
-            ResultCode rc = gdw_xlx_open_with_passwd(pool, locale, password, out);
-            if (rc == kResultOk)
-                rc = AfterReading(*out, flags, XLS_OPEN_DEFER_LIST, locale);
+            const ResultCode rc = gdw_xlx_open_with_passwd(pool, locale, password, out,
+                                                           flags & XLS_OPEN_DEFER_LIST);
             gdw_set_current_wb(nullptr);
-            if (rc != kResultOk)
-                *out = nullptr;
             return rc;
         }
     }
@@ -209,7 +201,7 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
         if (rc != kResultOk)
             xls_close(wb);
         else
-            rc = AfterReading(wb, flags, XLS_OPEN_NO_RECALC | XLS_OPEN_DEFER_LIST, locale);
+            rc = AfterReading(wb, flags, locale);
     }
     gdw_set_current_wb(nullptr);
     if (rc == kResultOk)
