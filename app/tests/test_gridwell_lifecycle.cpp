@@ -27,6 +27,7 @@
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/run.h"
+#include "xlx-fixture.h"
 
 namespace test_gridwell_lifecycle {
 
@@ -280,6 +281,39 @@ std::string MountReadOnly(const std::string& dir) {
 // Run by UnwritableFileIsReadOnly inside a user and mount namespace of its own (unshare -rm),
 // where it may mount: the workbook lies in a folder mounted read-only, which not even root may
 // write, so the test means the same for every user. The folder's mount goes with the process.
+// The sheet shows the results the file stored as soon as it is read; the dependency list and
+// the recalculation follow on a worker, and the view is told to draw again. An edit typed before
+// then has the engine finish first, so its dependents are recalculated all the same.
+TEST(GridwellLifecycle, StoredResultsShowFirstThenTheRecalculatedOnes) {
+    for (const bool typeFirst : {false, true}) {
+        SCOPED_TRACE(typeFirst);
+        World w;
+        const std::string path = w.home + "/Documents/stale.xlsx";
+        fs::create_directories(fs::path(path).parent_path());
+        // B1 = A1*2 and C1 = B1+1 with stale stored results.
+        xlxtest::WriteZip(path, xlxtest::Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                              "<c r=\"B1\"><f>A1*2</f><v>99</v></c>"
+                                              "<c r=\"C1\"><f>B1+1</f><v>77</v></c></row>"));
+        auto c = w.Make(path);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(w.Open(*c));
+        ASSERT_EQ(c->state(), State::kOpen);
+        EXPECT_EQ(Cell(*c->file(), "B1"), "99");
+        const auto recalculated = [&w] {
+            return std::count(w.view.log.begin(), w.view.log.end(), "workbookRecalculated");
+        };
+        if (typeFirst) {
+            ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "A1", "5"), kResultOk);
+            EXPECT_EQ(Cell(*c->file(), "B1") + "," + Cell(*c->file(), "C1"), "10,11");
+            EXPECT_FALSE(gdw_file_open_pending(c->file()->file()));
+            continue;
+        }
+        ASSERT_TRUE(w.PumpUntil([&] { return recalculated() == 1; }));
+        EXPECT_EQ(Cell(*c->file(), "B1") + "," + Cell(*c->file(), "C1"), "2,3");
+        EXPECT_EQ(w.tileInvalidations, 1);
+    }
+}
+
 TEST(GridwellLifecycle, DISABLED_UnwritableFileInReadOnlyMount) {
     ASSERT_NE(std::getenv("GRIDWELL_READ_ONLY_MOUNT_CHILD"), nullptr)
         << "run by UnwritableFileIsReadOnly";
