@@ -305,8 +305,7 @@ void GridwellDocumentViewController::openDidFinish(ResultCode result) {
     });
 }
 
-void GridwellDocumentViewController::recalculationDidFinish(ResultCode result,
-                                                            bool recalculated) {
+void GridwellDocumentViewController::recalculationDidFinish(ResultCode result, bool recalculated) {
     if (m_state == State::kClosed)
         return;
     if (result != kResultOk) {

@@ -291,8 +291,9 @@ void WriteStaleBook(const std::string& path) {
                "\" ContentType=\"application/vnd.openxmlformats-officedocument." + type + "\"/>";
     };
     const auto relation = [&](const std::string& type, const std::string& target) {
-        return "<Relationships xmlns=\"" + pkg + "relationships\"><Relationship Id=\"rId1\" Type=\"" +
-               rel + "/" + type + "\" Target=\"" + target + "\"/></Relationships>";
+        return "<Relationships xmlns=\"" + pkg +
+               "relationships\"><Relationship Id=\"rId1\" Type=\"" + rel + "/" + type +
+               "\" Target=\"" + target + "\"/></Relationships>";
     };
     const std::vector<uint8_t> zip = xlxtest::StoredZip({
         {"[Content_Types].xml",

@@ -186,8 +186,8 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
             return rc;
         }
         if (IsEncryptedPackage(pool)) {
-            const ResultCode rc = gdw_xlx_open_with_passwd(pool, locale, password, out,
-                                                           flags & XLS_OPEN_DEFER_LIST);
+            const ResultCode rc =
+                gdw_xlx_open_with_passwd(pool, locale, password, out, flags & XLS_OPEN_DEFER_LIST);
             gdw_set_current_wb(nullptr);
             return rc;
         }
