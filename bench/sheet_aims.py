@@ -10,8 +10,10 @@ LibreOffice, then each aim and whether it is met.
   ostx_child_rss: median wall and CPU time of --runs, its peak RSS; heap and cell-budget peaks
   from ostx_bench's in-process open of the same file (BM_SheetXlsxOpen, BM_SheetXlsOpen .../
   recalc:1), each size alone in its process.
-- open + first screen: `ostx sheet render --times FILE OUT.png`, the wall time less the PNG
-  encoding it prints.
+- open + first screen: `ostx sheet render --times FILE OUT.png`, the wall time to the end of
+  its "first-screen" step: the whole process's wall time less the steps it prints after that one
+  (the dependency list, the recalculation, the drawing again and the PNG encoding). Its CPU time
+  and peak RSS are the whole process's.
 - type one number: BM_SheetInterfaceTypeRandom (1,000 numbers typed into random cells under the
   budget): median and 99th percentile per edit.
 - save after one edit: `ostx sheet edit --times COPY select B2 type 1 save`, the save step it
@@ -136,7 +138,10 @@ def ours(args, files, scratch):
                     wall, cpu, rss, err = run_timed(launcher, argv, scratch)
                     printed = steps(err)
                     if what == "screen":
-                        wall -= printed.get("png", 0) / 1000
+                        # Printed in order: what follows the first screen is not waited for.
+                        names = list(printed)
+                        after = names[names.index("first-screen") + 1:]
+                        wall -= sum(printed[name] for name in after) / 1000
                     if what == "save":
                         wall = printed["3:save"] / 1000
                     figures.update(wall=wall, cpu=cpu, rss=rss)

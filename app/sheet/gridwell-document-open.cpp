@@ -143,6 +143,23 @@ void GridwellDocumentViewController::DropRecordAndOpen() {
 
 void GridwellDocumentViewController::StartWorker(Worker worker,
                                                  const gdw_file_signature& signature) {
+    if (worker == Worker::kFinish) {
+        // The sheet shows meanwhile; input reaches the engine under the file's lock, so it
+        // waits for the recalculation, or (coming first) has the engine finish the open itself.
+        std::shared_ptr<GridwellFile> file = m_file;
+        std::weak_ptr<bool> alive = m_alive;
+        GridwellMainThreadPoster post = m_services.postToMain;
+        m_workers.emplace_back([this, file, alive, post]() {
+            bool recalculated = false;
+            const ResultCode result = file->finishOpen(&recalculated);
+            post([this, file, alive, result, recalculated] {
+                if (alive.expired() || file != m_file)
+                    return;
+                recalculationDidFinish(result, recalculated);
+            });
+        });
+        return;
+    }
     m_state = State::kLoading;
     std::shared_ptr<GridwellFile> file = m_file;
     std::weak_ptr<bool> alive = m_alive;
@@ -275,6 +292,28 @@ void GridwellDocumentViewController::openDidFinish(ResultCode result) {
     restoreSuspendedState();
     saveSuspensionPrefs();
     SetTitleFromPath();
+    // The dependency list and the recalculation once the first screen is drawn: the task is
+    // posted behind the paint the sheet asked for.
+    if (!m_services.postToMain)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    std::shared_ptr<GridwellFile> file = m_file;
+    m_services.postToMain([this, alive, file] {
+        if (alive.expired() || file != m_file || m_state != State::kOpen)
+            return;
+        StartWorker(Worker::kFinish, {});
+    });
+}
+
+void GridwellDocumentViewController::recalculationDidFinish(ResultCode result, bool recalculated) {
+    if (m_state == State::kClosed)
+        return;
+    if (result != kResultOk) {
+        handleError(result);
+        return;
+    }
+    if (recalculated && m_view != nullptr)
+        m_view->workbookRecalculated();
 }
 
 void GridwellDocumentViewController::unsuspendDidFinish(ResultCode result) {

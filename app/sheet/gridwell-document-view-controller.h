@@ -159,6 +159,8 @@ public:
     virtual void setSelection(int firstRow, int firstColumn, int secondRow, int secondColumn) = 0;
     virtual void clearLabelInfoCaches() = 0;
     virtual void updateAfterUndoRedo() = 0;
+    /// The open's recalculation ended after the sheet showed: results shown may have changed.
+    virtual void workbookRecalculated() = 0;
     /// The list of cells whose formulas use unsupported functions.
     virtual void showUnsupportedFormulasView() = 0;
     virtual void setTitle(const std::string& title) = 0;
@@ -188,6 +190,7 @@ public:
     }
     void clearLabelInfoCaches() override { log.push_back("clearLabelInfoCaches"); }
     void updateAfterUndoRedo() override { log.push_back("updateAfterUndoRedo"); }
+    void workbookRecalculated() override { log.push_back("workbookRecalculated"); }
     void showUnsupportedFormulasView() override { log.push_back("showUnsupportedFormulasView"); }
     void setTitle(const std::string& text) override { title = text; }
 
@@ -282,6 +285,8 @@ public:
     void openDocument();
     void openDidFinish(ResultCode result);
     void unsuspendDidFinish(ResultCode result);
+    /// The finishing worker's result: results shown are drawn again, or the failure reported.
+    void recalculationDidFinish(ResultCode result, bool recalculated);
     /// Sets the engine's locale and its strings (file locked by the caller).
     ResultCode setEngineLocale();
     /// The nearest sheet at or after `sheet` (else before it) that is not a chart sheet; -1
@@ -355,7 +360,8 @@ public:
 private:
     GridwellDocumentViewController(const GridwellScreenServices& services, Screen& host);
 
-    enum class Worker { kOpen, kResume };
+    /// kFinish: the rest of an open (dependency list and recalculation) once the sheet shows.
+    enum class Worker { kOpen, kResume, kFinish };
     void StartWorker(Worker worker, const gdw_file_signature& signature);
     bool ReplaceFile(const std::string& path, const std::string& folder);
     void ReopenRecorded();

@@ -99,6 +99,9 @@ ResultCode GridwellFile::openFile(const std::string* password) {
     if (rc == kResultOk && password != nullptr)
         rc = ToEngineText(*password, &widePassword);
     gdw_file_signature signature = fileSignature();
+    // The sheet shows from the file's stored results; finishOpen computes them afterwards.
+    if (rc == kResultOk)
+        rc = m_engine.setDeferredOpen(m_file.load(), true);
     if (rc == kResultOk)
         rc = m_engine.openFile(m_file.load(), widePath.data(),
                                password != nullptr ? widePassword.data() : nullptr, &signature);
@@ -114,6 +117,15 @@ ResultCode GridwellFile::openFile(const std::string* password) {
     if (m_recents != nullptr)
         m_recents->AddRecentDocument(path);
     return kResultOk;
+}
+
+ResultCode GridwellFile::finishOpen(bool* recalculated) {
+    std::lock_guard<GridwellFile> guard(*this);
+    if (recalculated != nullptr)
+        *recalculated = false;
+    if (!m_fileOpen.load())
+        return kErrNotInitialised;
+    return m_engine.finishOpen(m_file.load(), recalculated);
 }
 
 ResultCode GridwellFile::saveFile() {

@@ -58,6 +58,8 @@ struct GridwellEngineCalls {
     decltype(&gdw_file_unsuspend_file) unsuspendFile = &gdw_file_unsuspend_file;
     decltype(&gdw_file_discard_suspended) discardSuspended = &gdw_file_discard_suspended;
     decltype(&gdw_file_is_file_changed) isFileChanged = &gdw_file_is_file_changed;
+    decltype(&gdw_file_set_deferred_open) setDeferredOpen = &gdw_file_set_deferred_open;
+    decltype(&gdw_file_finish_open) finishOpen = &gdw_file_finish_open;
     decltype(&gdw_locale_set) localeSet = &gdw_locale_set;
     decltype(&gdw_locale_load_overlay_string_file) localeLoadOverlay =
         &gdw_locale_load_overlay_string_file;
@@ -112,6 +114,12 @@ public:
     /// leaves the object as it was, so that it may try again with a password. 0x07370001 when
     /// the texts cannot be made (the engine is not called).
     ResultCode openFile(const std::string* password);
+    /// The rest of a fresh open, which stops once the file is read so that the screen can show
+    /// the results it stored: the dependency list and the recalculation (a worker calls this
+    /// after the sheet shows). *recalculated tells whether results may have changed. 0 when
+    /// nothing is left to do; every edit, save or search through the engine finishes the open
+    /// itself if it comes first. 0x07370009 (no engine call) while no workbook is open.
+    ResultCode finishOpen(bool* recalculated);
     /// Saves in place; 0x07370009 (no engine call) while no workbook is open.
     ResultCode saveFile();
     /// Saves under a new absolute path and goes on on the new file (recorded in the recent

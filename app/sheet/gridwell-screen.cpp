@@ -108,6 +108,11 @@ public:
             m_grid->updateAfterUndoRedo(kResultOk);
         m_screen.updateUndoRedoSelector();
     }
+    void workbookRecalculated() override {
+        RecordingGridwellView::workbookRecalculated();
+        if (m_grid)
+            m_grid->invalidateWorkbook();
+    }
     void setTitle(const std::string& text) override {
         RecordingGridwellView::setTitle(text);
         if (INavigator* navigator = m_screen.Navigator())

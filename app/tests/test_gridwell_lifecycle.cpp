@@ -27,6 +27,7 @@
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/run.h"
+#include "xlx-stored-zip.h"
 
 namespace test_gridwell_lifecycle {
 
@@ -280,6 +281,73 @@ std::string MountReadOnly(const std::string& dir) {
 // Run by UnwritableFileIsReadOnly inside a user and mount namespace of its own (unshare -rm),
 // where it may mount: the workbook lies in a folder mounted read-only, which not even root may
 // write, so the test means the same for every user. The folder's mount goes with the process.
+/// A package of one sheet: A1 = 1, B1 = A1*2 and C1 = B1+1, with stale stored results (99, 77).
+void WriteStaleBook(const std::string& path) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/";
+    const auto part = [](const std::string& name, const std::string& type) {
+        return "<Override PartName=\"" + name +
+               "\" ContentType=\"application/vnd.openxmlformats-officedocument." + type + "\"/>";
+    };
+    const auto relation = [&](const std::string& type, const std::string& target) {
+        return "<Relationships xmlns=\"" + pkg +
+               "relationships\"><Relationship Id=\"rId1\" Type=\"" + rel + "/" + type +
+               "\" Target=\"" + target + "\"/></Relationships>";
+    };
+    const std::vector<uint8_t> zip = xlxtest::StoredZip({
+        {"[Content_Types].xml",
+         "<Types xmlns=\"" + pkg + "content-types\"><Default Extension=\"rels\" ContentType=\"" +
+             "application/vnd.openxmlformats-package.relationships+xml\"/>" +
+             part("/xl/workbook.xml", "spreadsheetml.sheet.main+xml") +
+             part("/xl/styles.xml", "spreadsheetml.styles+xml") +
+             part("/xl/worksheets/sheet1.xml", "spreadsheetml.worksheet+xml") + "</Types>"},
+        {"_rels/.rels", relation("officeDocument", "xl/workbook.xml")},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                "\"><bookViews><workbookView/></bookViews><sheets><sheet "
+                                "name=\"One\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", relation("worksheet", "worksheets/sheet1.xml")},
+        {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"/>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>" +
+             "<c r=\"B1\"><f>A1*2</f><v>99</v></c><c r=\"C1\"><f>B1+1</f><v>77</v></c>" +
+             "</row></sheetData></worksheet>"},
+    });
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
+    ASSERT_TRUE(out.good());
+}
+
+// The sheet shows the results the file stored as soon as it is read; the dependency list and
+// the recalculation follow on a worker, and the view is told to draw again. An edit typed before
+// then has the engine finish first, so its dependents are recalculated all the same.
+TEST(GridwellLifecycle, StoredResultsShowFirstThenTheRecalculatedOnes) {
+    for (const bool typeFirst : {false, true}) {
+        SCOPED_TRACE(typeFirst);
+        World w;
+        const std::string path = w.home + "/Documents/stale.xlsx";
+        fs::create_directories(fs::path(path).parent_path());
+        WriteStaleBook(path);
+        auto c = w.Make(path);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(w.Open(*c));
+        ASSERT_EQ(c->state(), State::kOpen);
+        EXPECT_EQ(Cell(*c->file(), "B1"), "99");
+        const auto recalculated = [&w] {
+            return std::count(w.view.log.begin(), w.view.log.end(), "workbookRecalculated");
+        };
+        if (typeFirst) {
+            ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "A1", "5"), kResultOk);
+            EXPECT_EQ(Cell(*c->file(), "B1") + "," + Cell(*c->file(), "C1"), "10,11");
+            EXPECT_FALSE(gdw_file_open_pending(c->file()->file()));
+            continue;
+        }
+        ASSERT_TRUE(w.PumpUntil([&] { return recalculated() == 1; }));
+        EXPECT_EQ(Cell(*c->file(), "B1") + "," + Cell(*c->file(), "C1"), "2,3");
+        EXPECT_EQ(w.tileInvalidations, 1);
+    }
+}
+
 TEST(GridwellLifecycle, DISABLED_UnwritableFileInReadOnlyMount) {
     ASSERT_NE(std::getenv("GRIDWELL_READ_ONLY_MOUNT_CHILD"), nullptr)
         << "run by UnwritableFileIsReadOnly";

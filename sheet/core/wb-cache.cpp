@@ -402,7 +402,9 @@ ResultCode WbConstruct(const xls_locale* locale, xls_file* wb, int new_book) {
     }
     OSTX_TRY(WbAddDefaults(wb, cache));
     xls_open_step_done("reading");
-    if (cache->unsupported_info.count != 0)
+    // A workbook read from a file gets its dependency list and recalculation from the package
+    // open (gdw_xlx_open), which may leave them for later; a new one has them here.
+    if (!new_book || cache->unsupported_info.count != 0)
         return kResultOk;
     OSTX_TRY(dep_init_master(wb));
     xls_open_step_done("dependency-list");

@@ -151,6 +151,8 @@ ResultCode GdwCopyOrCut(gdw_file* h, uint32_t count, const gdw_clipboard* clips,
     if (count && !clips)
         return kErrMissingObject;
     GdwCallScope scope(h);
+    // What is copied carries computed results.
+    OSTX_TRY(gdw_file_finish_open(h, nullptr));
     if (cut)
         OSTX_TRY(gdw_edit_lock(h));
     xls_sheet_t* sheet = nullptr;
@@ -299,6 +301,7 @@ ResultCode gdw_undo(gdw_file* handle) {
     if (!handle->workbook)
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
+    OSTX_TRY(gdw_file_finish_open(handle, nullptr));
     OSTX_TRY(xls_undo(handle->command));
     OSTX_TRY(gdw_file_build_sheet_list(handle));
     handle->cache_stale = 1;
@@ -311,6 +314,7 @@ ResultCode gdw_redo(gdw_file* handle) {
     if (!handle->workbook)
         return kErrNoWorkbook;
     GdwCallScope scope(handle);
+    OSTX_TRY(gdw_file_finish_open(handle, nullptr));
     OSTX_TRY(xls_redo_undo(handle->command));
     OSTX_TRY(gdw_file_build_sheet_list(handle));
     handle->cache_stale = 1;

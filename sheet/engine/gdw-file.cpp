@@ -20,6 +20,7 @@
 #include "sheet/engine/cmd.h"
 #include "sheet/engine/gdw-view-imp.h"
 #include "sheet/engine/gdw.h"
+#include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-sheet-queries.h"
 #include "sheet/formats/xls-sheet-view.h"
 
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 
 namespace {
@@ -351,6 +353,9 @@ ResultCode GdwOpenSteps(gdw_file* h, GdwCallScope& scope, const uint16_t* name, 
     if (!h->workbook)
         return kErrFailed;
     scope.SetWorkbook(h->workbook);
+    // The journal's edits replay onto a workbook with its dependency list.
+    if (journal_number != 0)
+        OSTX_TRY(gdw_file_finish_open(h, nullptr));
 
     h->props = new (std::nothrow) doc_props_t{};
     if (!h->props)
@@ -469,9 +474,44 @@ void GdwCloseFile(gdw_file* handle, bool keep_journal) {
     handle->doc_slots[0].file = nullptr;
     handle->doc_slots[1].file = nullptr;
     handle->doc_slot = 0;
+    handle->open_pending = 0;
 }
 
 } // namespace
+
+ResultCode gdw_file_set_deferred_open(gdw_file* handle, bool defer) {
+    if (!handle)
+        return kErrMissingObject;
+    handle->open_defers = defer;
+    return kResultOk;
+}
+
+ResultCode gdw_file_finish_open(gdw_file* handle, bool* recalculated) {
+    if (recalculated)
+        *recalculated = false;
+    if (!handle)
+        return kErrMissingObject;
+    if (!handle->open_pending || !handle->workbook)
+        return kResultOk;
+    // Called on its own, or from a call through the handle already inside its scope (whose
+    // exit clears the current workbook, so a second scope must not end first).
+    std::optional<GdwCallScope> scope;
+    if (gdw_get_current_wb() != handle->workbook)
+        scope.emplace(handle);
+    uint32_t unsupported = 0;
+    (void)xls_unsupported_cells(handle->workbook, &unsupported);
+    OSTX_TRY(xls_finish_open(handle->workbook, handle->locale));
+    handle->open_pending = 0;
+    // Results changed under the view: what it measured from the cells is measured again.
+    handle->cache_stale = 1;
+    if (recalculated)
+        *recalculated = unsupported == 0;
+    return kResultOk;
+}
+
+bool gdw_file_open_pending(const gdw_file* handle) {
+    return handle && handle->open_pending;
+}
 
 void gdw_close_file(gdw_file* handle) {
     if (handle)

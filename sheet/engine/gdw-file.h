@@ -89,6 +89,11 @@ struct gdw_file {
     /// The file the workbook reads when that is not `document`: the copy written by a save
     /// whose rename failed, open but no longer named on disk; owned, null otherwise.
     VFile* detached;
+    /// Fresh opens stop after reading (gdw_file_set_deferred_open).
+    uint8_t open_defers;
+    /// The open document still waits for its dependency list and recalculation
+    /// (gdw_file_finish_open).
+    uint8_t open_pending;
 };
 
 /// The identity of an opened document: its journal number and the CRC-32 of the file.
@@ -214,6 +219,20 @@ OSTX_NODISCARD ResultCode gdw_file_crc32(VFile* file, uint32_t* out);
 /// gdw_open_document's codes.
 OSTX_NODISCARD ResultCode gdw_open_file(gdw_file* handle, const uint16_t* path,
                                         const uint16_t* password, gdw_file_signature* out);
+/// Whether later fresh opens stop after reading, so that the first screen can be drawn from the
+/// results the file stored: gdw_file_finish_open then builds the dependency list and
+/// recalculates. Every call that edits, saves, searches or copies finishes a pending open first,
+/// and a reopen from a journal finishes before it replays. Off for a new handle.
+/// kErrMissingObject.
+OSTX_NODISCARD ResultCode gdw_file_set_deferred_open(gdw_file* handle, bool defer);
+/// The rest of a deferred open: the dependency list and every formula recalculated, as an open
+/// that does not stop does them ("dependency-list" and "recalculation" told as they end). 0
+/// without doing anything when no open is pending. *recalculated (may be null) tells whether
+/// results may have changed, that is whether the screen must be drawn again. A failure leaves
+/// the open pending and is returned. kErrMissingObject; xls_finish_open's codes.
+OSTX_NODISCARD ResultCode gdw_file_finish_open(gdw_file* handle, bool* recalculated);
+/// Whether the open document still waits for gdw_file_finish_open.
+bool gdw_file_open_pending(const gdw_file* handle);
 /// Reopens a suspended document (counted UTF-16 path and password; the password may be null)
 /// from its journal in the handle's folder, replaying the edits, when the file's checksum is
 /// still the signature's; refreshes the signature. 0 without doing anything when a document is

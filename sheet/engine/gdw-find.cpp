@@ -211,6 +211,8 @@ ResultCode gdw_find_find_next(gdw_file* handle, uint32_t* state, gdw_find_match*
     if (!f || !f->find)
         return kErrMissingObject;
     GdwCallScope scope(handle);
+    // The search matches computed results, and a replacement is an edit.
+    OSTX_TRY(gdw_file_finish_open(handle, nullptr));
     FindPos found{-1, 0, 0};
     bool again = false;
     ResultCode rc = FindRun(handle, f, &found, &again);

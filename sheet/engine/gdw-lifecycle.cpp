@@ -156,10 +156,11 @@ ResultCode OpenRegularForReading(VFile* file, const char* path) {
 /// content says.
 ResultCode ReadDocument(void*, gdw_file* h, xls_file** out) {
     h->pool.io = DocumentIo(h, h->doc_slot, false);
-    const ResultCode rc =
-        xls_open(&h->pool, out, XLS_OPEN_READ_SHEETS, h->locale, GDW_FORMAT_BIFF, h->password);
+    const uint32_t flags = XLS_OPEN_READ_SHEETS | (h->open_defers ? XLS_OPEN_DEFER_LIST : 0u);
+    const ResultCode rc = xls_open(&h->pool, out, flags, h->locale, GDW_FORMAT_BIFF, h->password);
     if (rc == kErrOleNotCompound || rc == kErrXlsNoWorkbookStream || rc == kErrOleDamaged)
         return kErrXlsNotWorkbook;
+    h->open_pending = rc == kResultOk && h->open_defers;
     return rc;
 }
 
@@ -199,6 +200,8 @@ std::string FolderUtf8(const gdw_file* h) {
 /// A failure of the writer leaves the workbook on its old file; a failure of the flush leaves
 /// it on `written` (detached).
 ResultCode WriteAndSwitch(gdw_file* h, std::unique_ptr<VFile>& written, uint32_t flags) {
+    // A file saved holds computed results.
+    OSTX_TRY(gdw_file_finish_open(h, nullptr));
     const uint32_t next = 1 - h->doc_slot;
     h->doc_slots[next].file = written.get();
     zuv_io destination = DocumentIo(h, next, true);

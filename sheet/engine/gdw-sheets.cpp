@@ -489,6 +489,8 @@ ResultCode gdw_resize_column(gdw_file* handle, int32_t col, int32_t delta) {
 ResultCode gdw_edit_lock(gdw_file* handle) {
     if (!handle || !handle->workbook)
         return kErrMissingObject;
+    // Every edit asks here first: it needs the dependency list a deferred open left to build.
+    OSTX_TRY(gdw_file_finish_open(handle, nullptr));
     uint32_t count = 0;
     (void)xls_unsupported_cells(handle->workbook, &count); // the count is the answer
     return count > 0 ? kErrUnsupportedFormula : kResultOk;

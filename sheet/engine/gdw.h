@@ -100,6 +100,7 @@ OSTX_NODISCARD ResultCode gdw_insert_sheet(gdw_file* handle, int32_t screen);
 OSTX_NODISCARD ResultCode gdw_delete_sheet(gdw_file* handle, int32_t screen);
 OSTX_NODISCARD ResultCode gdw_rename_sheet(gdw_file* handle, int32_t screen, const uint16_t* name);
 /// kErrUnsupportedFormula while formulas with unsupported functions lock the workbook, else 0.
+/// Every edit calls it first, and it finishes a deferred open (gdw_file_finish_open's codes).
 OSTX_NODISCARD ResultCode gdw_edit_lock(gdw_file* handle);
 
 /// The zoom percentage of the handle's resolution (72 dots per inch: 100).

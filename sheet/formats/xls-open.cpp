@@ -132,18 +132,35 @@ ResultCode ReadWorkbook(xls_file* wb, uint32_t flags, const xls_locale* locale,
         SetDefaultPalette(book);
     SetDigitWidth(book);
     xls_open_step_done("reading");
-    uint32_t unsupported = 0;
-    (void)xls_unsupported_cells(wb, &unsupported);
-    if (unsupported == 0 && !(flags & XLS_OPEN_NO_RECALC)) {
-        OSTX_TRY(dep_init_master(wb));
-        xls_open_step_done("dependency-list");
-        OSTX_TRY(dep_recalc_all_expressions(wb, locale));
-        xls_open_step_done("recalculation");
-    }
     return kResultOk;
 }
 
+// The steps after reading unless the flags skip them; a failure closes the workbook.
+ResultCode AfterReading(xls_file* wb, uint32_t flags, const xls_locale* locale) {
+    if (flags & (XLS_OPEN_NO_RECALC | XLS_OPEN_DEFER_LIST))
+        return kResultOk;
+    const ResultCode rc = xls_finish_open(wb, locale);
+    if (rc != kResultOk)
+        xls_close(wb);
+    return rc;
+}
+
 } // namespace
+
+ResultCode xls_finish_open(xls_file* wb, const xls_locale* locale) {
+    if (!wb)
+        return kErrMissingObject;
+    GdwCurrentWbScope current(wb);
+    uint32_t unsupported = 0;
+    (void)xls_unsupported_cells(wb, &unsupported);
+    if (unsupported != 0)
+        return kResultOk;
+    OSTX_TRY(dep_init_master(wb));
+    xls_open_step_done("dependency-list");
+    OSTX_TRY(dep_recalc_all_expressions(wb, locale));
+    xls_open_step_done("recalculation");
+    return kResultOk;
+}
 
 ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const xls_locale* locale,
                     gdw_format_t format, const uint16_t* password) {
@@ -162,13 +179,15 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
             return error != kResultOk ? error : kErrFileEnd;
         // Packages, plain or encrypted, are read by the package layer.
         if (magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) {
-            // The package's steps are told as they end, by the workbook model it builds.
-            const ResultCode rc = gdw_xlx_open(pool, locale, out);
+            // The package's steps are told as they end, by the workbook model it builds. A
+            // package workbook computes its formulas unless the open is deferred.
+            const ResultCode rc = gdw_xlx_open(pool, locale, out, flags & XLS_OPEN_DEFER_LIST);
             gdw_set_current_wb(nullptr);
             return rc;
         }
         if (IsEncryptedPackage(pool)) {
-            const ResultCode rc = gdw_xlx_open_with_passwd(pool, locale, password, out);
+            const ResultCode rc =
+                gdw_xlx_open_with_passwd(pool, locale, password, out, flags & XLS_OPEN_DEFER_LIST);
             gdw_set_current_wb(nullptr);
             return rc;
         }
@@ -181,6 +200,8 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
         rc = ReadWorkbook(wb, flags, locale, password);
         if (rc != kResultOk)
             xls_close(wb);
+        else
+            rc = AfterReading(wb, flags, locale);
     }
     gdw_set_current_wb(nullptr);
     if (rc == kResultOk)

@@ -24,6 +24,10 @@ enum : uint32_t {
     XLS_OPEN_READ_SHEETS = 0x01,
     /// Keep the cached formula results: no dependency graph and no recalculation at open.
     XLS_OPEN_NO_RECALC = 0x02,
+    /// Stop after reading: the workbook holds the results its file stored, and xls_finish_open
+    /// builds the dependency graph and recalculates later. Nothing that edits, saves or searches
+    /// the workbook may run before that call.
+    XLS_OPEN_DEFER_LIST = 0x04,
 };
 
 /// Formats a new workbook takes when the pool has no document.
@@ -39,6 +43,12 @@ enum gdw_format_t : uint32_t { GDW_FORMAT_BIFF = 0, GDW_FORMAT_PACKAGE = 1 };
 OSTX_NODISCARD ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags,
                                    const xls_locale* locale, gdw_format_t format,
                                    const uint16_t* password);
+
+/// The rest of an open made with XLS_OPEN_DEFER_LIST: the dependency graph, then every formula
+/// recalculated (the steps "dependency-list" and "recalculation" are told as they end). A
+/// workbook with cells whose formulas the engine does not compute keeps its stored results, as
+/// its open would. Call it once. dep_init_master's and the recalculation's codes.
+OSTX_NODISCARD ResultCode xls_finish_open(xls_file* wb, const xls_locale* locale);
 
 /// The workbook's xls_shift_cb (context: the workbook): every stored stream position at or after
 /// `position` moves by delta, and the fields in the stream that hold such positions (BOUNDSHEET

@@ -3,6 +3,7 @@
 
 #include "core/docprops.h"
 #include "sheet/core/workbook-slot.h"
+#include "sheet/formats/xls-open.h"
 #include "sheet/formats/xlx-encrypted.h"
 #include "sheet/formats/xlx-read-chart.h"
 #include "sheet/formats/xlx-read-imp.h"
@@ -40,8 +41,9 @@ void FreeRecord(gdw_xlx_file_t* f) {
     mem.free(mem.mem_ident, f);
 }
 
-// Attaches, indexes and reads the package of f->pool into the model.
-ResultCode Build(gdw_xlx_file_t* f, const xls_locale* locale) {
+// Attaches, indexes and reads the package of f->pool into the model, then builds the
+// dependency list and recalculates unless `defer`.
+ResultCode Build(gdw_xlx_file_t* f, const xls_locale* locale, bool defer) {
     if (!f->package)
         OSTX_TRY(gdw_zfile_attach(&f->pool, &f->package));
     OSTX_TRY(gdw_xlx_read_substreams(f->package));
@@ -49,7 +51,11 @@ ResultCode Build(gdw_xlx_file_t* f, const xls_locale* locale) {
     wb_driver.context = f->package;
     auto* wb = reinterpret_cast<xls_file*>(f);
     GdwCurrentWbScope current(wb);
-    return gdw_wb_construct(&f->pool, locale, wb, 0, &wb_driver, &kGdwXlxSheetDriver);
+    OSTX_TRY(gdw_wb_construct(&f->pool, locale, wb, 0, &wb_driver, &kGdwXlxSheetDriver));
+    const ResultCode rc = defer ? kResultOk : xls_finish_open(wb, locale);
+    if (rc != kResultOk)
+        gdw_wb_destruct(wb);
+    return rc;
 }
 
 } // namespace
@@ -164,13 +170,14 @@ ResultCode gdw_xlx_create(const xls_pool* pool, const xls_locale* locale, xls_fi
     return kResultOk;
 }
 
-ResultCode gdw_xlx_open(const xls_pool* pool, const xls_locale* locale, xls_file** out) {
+ResultCode gdw_xlx_open(const xls_pool* pool, const xls_locale* locale, xls_file** out,
+                        bool defer) {
     if (!out)
         return kErrMissingObject;
     *out = nullptr;
     gdw_xlx_file_t* f = nullptr;
     OSTX_TRY(NewRecord(pool, &f));
-    const ResultCode rc = Build(f, locale);
+    const ResultCode rc = Build(f, locale, defer);
     if (rc != kResultOk) {
         gdw_zfile_destroy(&f->package);
         FreeRecord(f);
@@ -181,7 +188,7 @@ ResultCode gdw_xlx_open(const xls_pool* pool, const xls_locale* locale, xls_file
 }
 
 ResultCode gdw_xlx_open_with_passwd(const xls_pool* pool, const xls_locale* locale,
-                                    const uint16_t* password, xls_file** out) {
+                                    const uint16_t* password, xls_file** out, bool defer) {
     if (!out)
         return kErrMissingObject;
     *out = nullptr;
@@ -204,7 +211,7 @@ ResultCode gdw_xlx_open_with_passwd(const xls_pool* pool, const xls_locale* loca
         FreeRecord(f);
         return rc;
     }
-    rc = Build(f, locale);
+    rc = Build(f, locale, defer);
     if (rc != kResultOk) {
         gdw_zfile_destroy(&f->package);
         FreeRecord(f);

@@ -20,19 +20,21 @@ extern const gdw_sheet_cache_driver_t kGdwXlxSheetDriver;
 OSTX_NODISCARD ResultCode gdw_xlx_create(const xls_pool* pool, const xls_locale* locale,
                                          xls_file** out);
 /// Opens the package of pool->io: every part read, formulas parsed and, unless some formula
-/// cannot be computed, recalculated. Numbers are read without regard to the process locale,
+/// cannot be computed, recalculated (with `defer`, the dependency list and the recalculation
+/// wait for xls_finish_open). Numbers are read without regard to the process locale,
 /// which is left alone. On failure *out is null and nothing is held; the codes of the package,
 /// its readers and the model (kErrCannotHandle for a missing required part or element,
 /// kErrXlxNotWorkbook, kErrXlxBeyondLimits, kErrXlxZip, kErrFailed ...).
 OSTX_NODISCARD ResultCode gdw_xlx_open(const xls_pool* pool, const xls_locale* locale,
-                                       xls_file** out);
+                                       xls_file** out, bool defer = false);
 /// Opens a package under ECMA-376 standard encryption (a compound file): the password (null:
 /// the format's default one) decrypts it into a scratch package in the pool's scratch folder,
 /// which is read as gdw_xlx_open does and removed at close or on any failure.
 /// kErrXlxWrongPassword, kErrEncryptedPackage (another scheme, or no package inside), the
 /// layer's codes; kErrXlxNotWorkbook for content that is no workbook.
 OSTX_NODISCARD ResultCode gdw_xlx_open_with_passwd(const xls_pool* pool, const xls_locale* locale,
-                                                   const uint16_t* password, xls_file** out);
+                                                   const uint16_t* password, xls_file** out,
+                                                   bool defer = false);
 /// Tears down the model, the package (and the decrypted copy of an encrypted one) and the
 /// record; clears the pointer. Null does nothing.
 void gdw_xlx_close(xls_file** wb);

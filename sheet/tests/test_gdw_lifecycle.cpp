@@ -12,6 +12,7 @@
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 #include "xls-book-fixture.h"
+#include "xlx-fixture.h"
 
 #include "core/scratch.h"
 
@@ -392,6 +393,96 @@ TEST(GdwLifecycle, SaveWritesTheFileAndRestartsTheJournal) {
     ASSERT_EQ(kResultOk, life.a->Unsuspend(life.doc, &sig));
     EXPECT_EQ("after", life.a->Value(3, 3));
     EXPECT_EQ("6", life.a->Value(1, 0));
+}
+
+/// A1 = 1, B1 = A1*2 and C1 = B1+1, their stored results stale (99 and 77), as a binary
+/// workbook or a package written at `path`.
+void WriteStaleBook(const std::string& path, bool package) {
+    if (package) {
+        xlxtest::WriteZip(path, xlxtest::Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                              "<c r=\"B1\"><f>A1*2</f><v>99</v></c>"
+                                              "<c r=\"C1\"><f>B1+1</f><v>77</v></c></row>"));
+        return;
+    }
+    using namespace xlsbook;
+    // tRef to a relative cell, tInt, then tMul (0x05) or tAdd (0x03).
+    auto ref = [](uint32_t col) { return Cat({Bytes{0x24}, U16(0), U16(0xC000 | col)}); };
+    BookLayout layout;
+    layout.cells = {{Number(0, 0, 1),
+                     Formula(0, 1, ResultNumber(99), Cat({ref(0), TokInt(2), Bytes{0x05}})),
+                     Formula(0, 2, ResultNumber(77), Cat({ref(1), TokInt(1), Bytes{0x03}}))}};
+    testsupport::WriteAll(path, Workbook(Stream(layout)));
+}
+
+TEST(GdwLifecycle, ADeferredOpenShowsStoredResultsUntilAnythingNeedsItsList) {
+    // Each way the rest of the open comes: asked for, an edit typed first, a save first, a
+    // search first. After any of them the dependents compute from A1.
+    enum class First { kFinish, kTypeA1, kSave, kFind };
+    for (const bool package : {false, true}) {
+        for (const First first : {First::kFinish, First::kTypeA1, First::kSave, First::kFind}) {
+            SCOPED_TRACE(std::string(package ? "package " : "binary ") +
+                         std::to_string(int(first)));
+            Life life;
+            life.doc = life.dir / (package ? "stale.xlsx" : "stale.xls");
+            WriteStaleBook(life.doc, package);
+            ASSERT_EQ(kResultOk, gdw_file_set_deferred_open(life.a->h, true));
+            ASSERT_EQ(kResultOk, life.a->Open(life.doc));
+            ASSERT_TRUE(gdw_file_open_pending(life.a->h));
+            EXPECT_EQ("99,77", life.a->Value(1, 0) + "," + life.a->Value(2, 0));
+            switch (first) {
+            case First::kFinish: {
+                bool recalculated = false;
+                ASSERT_EQ(kResultOk, gdw_file_finish_open(life.a->h, &recalculated));
+                EXPECT_TRUE(recalculated);
+                EXPECT_EQ("2,3", life.a->Value(1, 0) + "," + life.a->Value(2, 0));
+                // Once only.
+                ASSERT_EQ(kResultOk, gdw_file_finish_open(life.a->h, &recalculated));
+                EXPECT_FALSE(recalculated);
+                break;
+            }
+            case First::kTypeA1:
+                ASSERT_EQ(kResultOk, life.a->Type(0, 0, u"5"));
+                EXPECT_EQ("10,11", life.a->Value(1, 0) + "," + life.a->Value(2, 0));
+                break;
+            case First::kSave: {
+                ASSERT_EQ(kResultOk, gdw_save_file(life.a->h, nullptr));
+                // What the file stores now, read by an open that recalculates nothing yet.
+                testsupport::ScopedDir other;
+                Handle b(other.str());
+                ASSERT_EQ(kResultOk, gdw_file_set_deferred_open(b.h, true));
+                ASSERT_EQ(kResultOk, b.Open(life.doc));
+                EXPECT_EQ("2,3", b.Value(1, 0) + "," + b.Value(2, 0));
+                break;
+            }
+            case First::kFind: {
+                // Whole cells: C1's computed 3 is found, where its stored 77 would not be.
+                ASSERT_EQ(kResultOk,
+                          gdw_find_set_find_replace_parameters(life.a->h, W(u"3"), nullptr, 2));
+                ASSERT_EQ(kResultOk, gdw_find_initialize_find_replace(life.a->h, 0, 0, 0,
+                                                                      GDW_FIND_SCOPE_SHEET, 0));
+                uint32_t state = GDW_FIND_DONE;
+                gdw_find_match match{-1, {-1, -1}};
+                ASSERT_EQ(kResultOk, gdw_find_find_next(life.a->h, &state, &match));
+                EXPECT_EQ(uint32_t(GDW_FIND_MATCH), state);
+                EXPECT_EQ(2, match.cell.column);
+                EXPECT_EQ(0, match.cell.row);
+                break;
+            }
+            }
+            EXPECT_FALSE(gdw_file_open_pending(life.a->h));
+        }
+    }
+}
+
+TEST(GdwLifecycle, AnOpenThatDoesNotDeferShowsRecalculatedResults) {
+    for (const bool package : {false, true}) {
+        Life life;
+        life.doc = life.dir / (package ? "stale.xlsx" : "stale.xls");
+        WriteStaleBook(life.doc, package);
+        ASSERT_EQ(kResultOk, life.a->Open(life.doc));
+        EXPECT_FALSE(gdw_file_open_pending(life.a->h));
+        EXPECT_EQ("2,3", life.a->Value(1, 0) + "," + life.a->Value(2, 0)) << package;
+    }
 }
 
 TEST(GdwLifecycle, SaveRefusals) {

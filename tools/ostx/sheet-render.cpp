@@ -1,12 +1,15 @@
-// ostx sheet render FILE OUT.png: the open of a workbook (reading, the recalculation at open)
-// and a screen of one sheet drawn by the module interface into a canvas the size of the
-// screen, written as a PNG file. --check FILE... draws every sheet of each file instead and
-// writes no picture: the form of the corpus checks.
+// ostx sheet render FILE OUT.png: the open of a workbook and a screen of one sheet drawn by the
+// module interface into a canvas the size of the screen, written as a PNG file. The screen is
+// drawn first from the results the file stored, as soon as the file is read; the dependency list
+// and the recalculation follow, and the screen is drawn again from what they computed, so the
+// picture written is that of the recalculated workbook. --check FILE... draws every sheet of
+// each file instead and writes no picture: the form of the corpus checks.
 #include <string>
 
 #include "commands.h"
 #include "graphics/canvas-bitmap.h"
 #include "sheet-book.h"
+#include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 
 namespace {
@@ -119,6 +122,8 @@ int RunSheetRender(Args& args) {
     SheetBook book;
     if (const int status = book.Create(""))
         return status;
+    if (const ResultCode rc = gdw_file_set_deferred_open(book.handle, true))
+        return SheetFail(args[0], rc);
     // The fonts and canvas are made before the clock starts: a screen has them already.
     FontCanvas own;
     if (const int status = own.Create())
@@ -137,6 +142,20 @@ int RunSheetRender(Args& args) {
     if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
         return SheetFail(book.path, rc, "cannot draw the sheet");
     times.Lap("first-screen");
+    bool recalculated = false;
+    {
+        SheetTimes::OpenSteps steps(times);
+        if (const ResultCode rc = gdw_file_finish_open(book.handle, &recalculated))
+            return SheetFail(book.path, rc);
+    }
+    if (recalculated) {
+        ResultCode rc = own.canvas->Clear(DRGBValue{0, 255, 255, 255});
+        if (rc == kResultOk)
+            rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y);
+        if (rc != kResultOk)
+            return SheetFail(book.path, rc, "cannot draw the sheet again");
+        times.Lap("redraw");
+    }
     const int status = own.SavePNG(args[1]);
     times.Lap("png");
     times.Print();

@@ -284,8 +284,9 @@ TEST(SheetFileCommandsCorpus, RenderDrawsTheScreenAsAsked) {
 }
 
 TEST(SheetFileCommandsCorpus, RenderTimesEachStepOfTheOpenOnceInOrder) {
-    // Both formats tell the reading, the dependency list and the recalculation apart, so that
-    // the times show which of them the first screen waits for.
+    // Both formats tell the reading, the dependency list and the recalculation apart; the
+    // first screen is drawn after the reading alone, and drawn again once the formulas are
+    // recalculated.
     for (const char* file : {"poi/spreadsheet/SampleSS.xls", "poi/spreadsheet/SampleSS.xlsx"}) {
         const std::string path = testsupport::CorpusPath(file);
         testsupport::ScopedDir dir;
@@ -295,8 +296,8 @@ TEST(SheetFileCommandsCorpus, RenderTimesEachStepOfTheOpenOnceInOrder) {
         for (const std::string& line : Lines(run.err))
             if (line.rfind("time\t", 0) == 0)
                 steps.push_back(line.substr(5, line.find('\t', 5) - 5));
-        EXPECT_EQ((std::vector<std::string>{"reading", "dependency-list", "recalculation",
-                                            "journal-and-view", "first-screen", "png"}),
+        EXPECT_EQ((std::vector<std::string>{"reading", "journal-and-view", "first-screen",
+                                            "dependency-list", "recalculation", "redraw", "png"}),
                   steps)
             << file << ": " << run.err;
     }
