@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,119 @@ constexpr uint32_t kDefaultRowHeight = 255;
 constexpr uint32_t kFormulaBlock = 1000;
 
 enum CellType { kNumber, kBool, kError, kShared, kFormulaString, kInline };
+
+// A formula's text with each relative row of a plain cell reference written as its offset from
+// the formula's row: two formulas of one column with the same key parse to the same nodes (the
+// parser keeps relative parts as offsets), so the second can be a copy of the first. Only what
+// is surely a cell reference is rewritten: a token of optional '$', one to three capitals,
+// optional '$' and digits, standing alone (not a sheet name before '!' or in a range of sheets,
+// not a function name, not inside quotes); columns past IV (names), brackets (another
+// workbook's cells) and control characters give no key.
+bool FormulaShapeKey(const char* text, size_t length, uint32_t row, std::string* key) {
+    key->clear();
+    auto nameChar = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == '$' || c == '\\' || c == '?' || c >= 0x80;
+    };
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20)
+            return false;
+        if (c == '"' || c == '\'') {
+            // Through the closing quote; a doubled quote stands for one and goes on.
+            size_t j = i + 1;
+            for (;;) {
+                if (j >= length)
+                    return false;
+                if (text[j] == char(c)) {
+                    if (j + 1 < length && text[j + 1] == char(c)) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            key->append(text + i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        if (c == '[')
+            return false; // another workbook's cells keep their rows as written
+        if (!nameChar(c)) {
+            key->push_back(char(c));
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < length && nameChar(static_cast<unsigned char>(text[end])))
+            ++end;
+        // Is the token [$]A[AA][$]digits?
+        size_t k = i;
+        k += text[k] == '$' ? 1 : 0;
+        const size_t lettersAt = k;
+        uint32_t col = 0;
+        while (k < end && text[k] >= 'A' && text[k] <= 'Z' && k - lettersAt < 4)
+            col = col * 26 + uint32_t(text[k++] - 'A' + 1);
+        const size_t letters = k - lettersAt;
+        const bool absoluteRow = k < end && text[k] == '$';
+        k += absoluteRow ? 1 : 0;
+        const size_t digitsAt = k;
+        uint32_t number = 0;
+        while (k < end && text[k] >= '0' && text[k] <= '9' && number <= 65536)
+            number = number * 10 + uint32_t(text[k++] - '0');
+        const bool reference = letters >= 1 && letters <= 3 && k > digitsAt && k == end &&
+                               text[digitsAt] != '0';
+        size_t next = end;
+        while (next < length && text[next] == ' ')
+            ++next;
+        const char after = end < length ? text[end] : 0;
+        bool sheetName = after == '!' || (next < length && text[next] == '(');
+        if (reference && after == ':') {
+            // A:B!C1 names a range of sheets A to B.
+            size_t n = end + 1;
+            while (n < length && nameChar(static_cast<unsigned char>(text[n])))
+                ++n;
+            sheetName = n < length && text[n] == '!';
+        }
+        if (!reference || sheetName) {
+            key->append(text + i, end - i);
+            i = end;
+            continue;
+        }
+        if (col > 256)
+            return false; // a name, not a cell
+        key->append(text + i, digitsAt - i);
+        if (absoluteRow) {
+            key->append(text + digitsAt, end - digitsAt);
+        } else {
+            key->push_back('\x01');
+            key->append(std::to_string(int64_t(number) - int64_t(row) - 1));
+            key->push_back('\x01');
+        }
+        i = end;
+    }
+    return true;
+}
+
+// The last formula parsed in each column of a sheet being read, with its shape key.
+struct FormulaShape {
+    std::string key;
+    xls_packed_expr_t expr{};
+    bool unevaluable = false;
+};
+
+struct FormulaShapes {
+    std::vector<FormulaShape> columns;
+    FormulaShapes() = default;
+    FormulaShapes(const FormulaShapes&) = delete;
+    FormulaShapes& operator=(const FormulaShapes&) = delete;
+    ~FormulaShapes() {
+        for (FormulaShape& f : columns)
+            expr_free(&f.expr, 1);
+    }
+};
 
 // The sheet being read and what outlives one cell.
 struct SheetRead {
@@ -63,6 +177,9 @@ struct SheetRead {
     // The part's input has all been handed out: asking the source again past its end would
     // make the package inflate the part anew.
     bool input_ended = false;
+    // The last formula parsed in each column, by its shape (FormulaShapeKey).
+    FormulaShapes shapes;
+    std::string shape_key;
 };
 
 // Notes rows [first, last] as holding shared or array formula cells; rows come in order, so
@@ -158,11 +275,14 @@ bool PlainNumber(const char* text, size_t n, xls_value_t* out) {
         --n;
     if (n == 0)
         return false;
-    int32_t i = 0;
-    auto [end, ec] = std::from_chars(text, text + n, i);
-    if (ec == std::errc() && end == text + n) {
-        xls_value_long(out, i);
-        return true;
+    // A text with a point never reads as an integer.
+    if (!std::memchr(text, '.', n)) {
+        int32_t i = 0;
+        auto [end, ec] = std::from_chars(text, text + n, i);
+        if (ec == std::errc() && end == text + n) {
+            xls_value_long(out, i);
+            return true;
+        }
     }
     double d = 0;
     if (gdw_xlx_parse_double(text, n, &d)) {
@@ -373,6 +493,7 @@ xls_shared_expr* SharedAt(SheetRead& r, int64_t si) {
 
 // A formula cell: the expression or its text, and the cached value.
 ResultCode FormulaValue(SheetRead& r, const CellText& c, const char* formula, const char* vtext,
+                        size_t vlen,
                         CellType type, uint32_t col, uint32_t row, xls_cell_t* cell,
                         bool* unevaluable) {
     xls_basic_value_t cached{};
@@ -380,7 +501,7 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, const char* formula, co
         xls_shared_expr* record = SharedAt(r, c.si);
         if (!record)
             return kErrFailed;
-        OSTX_TRY(CachedValue(r, type, col, row, vtext, std::strlen(vtext), &cached));
+        OSTX_TRY(CachedValue(r, type, col, row, vtext, vlen, &cached));
         if (record->expr.flags & XLS_EXPR_UNPARSED) {
             *unevaluable = true;
             const ResultCode rc = xls_create_unparsed_expr_value(
@@ -403,16 +524,45 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, const char* formula, co
     }
     while (*formula == ' ')
         ++formula;
-    const uint16_t* units = Units(r, formula, std::strlen(formula));
+    const size_t formulaLength = std::strlen(formula);
+    // A formula of the same shape as the column's last one (SUM(B3:R3) under SUM(B2:R2)) is
+    // that one's nodes copied.
+    FormulaShape* shape = nullptr;
+    if (col < 16384 && FormulaShapeKey(formula, formulaLength, row, &r.shape_key)) {
+        if (r.shapes.columns.size() <= col)
+            r.shapes.columns.resize(size_t(col) + 1);
+        shape = &r.shapes.columns[col];
+        if (shape->expr.nodes && shape->key == r.shape_key) {
+            xls_packed_expr_t expr{};
+            OSTX_TRY(expr_copy(&expr, &shape->expr));
+            const ResultCode rc =
+                CachedValue(r, type, col, row, vtext, vlen, &cached);
+            if (rc != kResultOk) {
+                expr_free(&expr, 1);
+                return rc;
+            }
+            *unevaluable = shape->unevaluable;
+            xls_create_expr_value(&cell->value, &expr, &cached);
+            return kResultOk;
+        }
+    }
+    const uint16_t* units = Units(r, formula, formulaLength);
     xls_parser_error_t error{};
     xls_packed_expr_t expr{};
     OSTX_TRY(xls_parser(units, nullptr, r.sheet, int32_t(col), int32_t(row), &error, &expr));
+    if (error.code == 0 && shape) {
+        expr_free(&shape->expr, 1);
+        shape->key = r.shape_key;
+        if (expr_copy(&shape->expr, &expr) != kResultOk)
+            shape->expr = xls_packed_expr_t{};
+        shape->unevaluable = xls_expr_contains_unsupported_function(&expr, expr_root_expr(&expr));
+    }
     if (error.code != 0) {
         std::u16string kept = u"=" + r.scratch;
         xls_value_t v{};
         bool forced = false;
-        if (*vtext)
-            OSTX_TRY(Typed(r, col, row, vtext, std::strlen(vtext), &v, &forced));
+        if (vlen)
+            OSTX_TRY(Typed(r, col, row, vtext, vlen, &v, &forced));
         if (v.kind != XLS_VALUE_PLAIN) {
             xls_free_value(&v);
             xls_value_empty(&v);
@@ -425,7 +575,7 @@ ResultCode FormulaValue(SheetRead& r, const CellText& c, const char* formula, co
             xls_free_value(&v);
         return rc;
     }
-    const ResultCode rc = CachedValue(r, type, col, row, vtext, std::strlen(vtext), &cached);
+    const ResultCode rc = CachedValue(r, type, col, row, vtext, vlen, &cached);
     if (rc != kResultOk) {
         expr_free(&expr, 1);
         return rc;
@@ -444,6 +594,21 @@ const struct {
 // The cell an r attribute names: a plain "B7" read directly, anything else through the
 // reference parser; a range is refused.
 ResultCode CellPlace(const char* ref, gdw_xlx_range_t* at) {
+    // The usual form first: up to three capitals and up to seven digits, within the limits.
+    uint32_t column = 0, number = 0;
+    size_t i = 0;
+    while (i < 3 && ref[i] >= 'A' && ref[i] <= 'Z')
+        column = column * 26 + uint32_t(ref[i++] - 'A' + 1);
+    if (i > 0 && ref[i] >= '1' && ref[i] <= '9') {
+        size_t k = i;
+        while (k - i < 7 && ref[k] >= '0' && ref[k] <= '9')
+            number = number * 10 + uint32_t(ref[k++] - '0');
+        if (ref[k] == 0 && column <= kGdwXlxMaxColumns && number <= kGdwXlxMaxRows) {
+            const auto row = int32_t(number - 1), col = int32_t(column - 1);
+            *at = gdw_xlx_range_t{row, col, row, col};
+            return kResultOk;
+        }
+    }
     size_t letters = 0;
     while (ref[letters] >= 'A' && ref[letters] <= 'Z')
         ++letters;
@@ -465,7 +630,7 @@ ResultCode CellPlace(const char* ref, gdw_xlx_range_t* at) {
 ResultCode CellHead(const SheetRead& r, const char* t, const char* ref, CellType* type,
                     gdw_xlx_range_t* at) {
     *type = kNumber;
-    if (t) {
+    if (t && !(t[0] == 'n' && t[1] == 0)) { // "n" is the number a missing t gives
         bool known = false;
         for (const auto& k : kCellTypes) {
             if (std::strcmp(t, k.name) == 0) {
@@ -510,7 +675,7 @@ ResultCode CellValue(SheetRead& r, CellType type, const CellText& c, const char*
     if (c.has_f && (c.is_shared || c.is_array))
         NoteGroupRows(r, row, row);
     if (c.has_f && !c.is_array)
-        return FormulaValue(r, c, formula, vtext, type, col, row, cell, unevaluable);
+        return FormulaValue(r, c, formula, vtext, vlen, type, col, row, cell, unevaluable);
     if (type == kInline) {
         // The inline text stays text, as written ("007" is not a number).
         uint16_t* s = ucs2_dup(Units(r, c.inline_text.data(), c.inline_text.size()));
@@ -734,8 +899,10 @@ Scan ScanAttributes(const char** at, const char* e, bool* empty, Take&& take) {
 }
 
 // The text of a child from *at (past its start tag) to its end tag `</x>`, decoded as the
-// tokenizer's readers decode it.
-Scan ScanText(const char** at, const char* e, char name, std::string* out, uint32_t options) {
+// tokenizer's readers decode it, in *out; or, given view and a text with nothing to decode,
+// *view and *viewLength receive it where it stands (out unchanged).
+Scan ScanText(const char** at, const char* e, char name, std::string* out, uint32_t options,
+              const char** view = nullptr, size_t* viewLength = nullptr) {
     const char* p = *at;
     const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(e - p)));
     if (!lt || e - lt < 4)
@@ -743,15 +910,34 @@ Scan ScanText(const char** at, const char* e, char name, std::string* out, uint3
     if (lt[1] != '/' || lt[2] != name || lt[3] != '>')
         return Scan::kOther;
     const size_t length = size_t(lt - p);
-    out->resize(length + 1);
-    out->resize(gdw_xlx_decode_entities(p, length, out->data(), options));
+    // Most texts hold nothing to decode (no reference, no carriage return, no _xHHHH_ escape)
+    // and are taken as they stand.
+    const char underscore = (options & GDW_XLX_X_ESCAPES) ? '_' : '&';
+    bool plain = !(options & GDW_XLX_LF_TO_SPACE);
+    for (size_t i = 0; plain && i < length; ++i)
+        plain = p[i] != '&' && p[i] != '\r' && p[i] != underscore;
+    if (plain && view) {
+        *view = p;
+        *viewLength = length;
+    } else if (plain) {
+        out->assign(p, length);
+    } else {
+        out->resize(length + 1);
+        out->resize(gdw_xlx_decode_entities(p, length, out->data(), options));
+        if (view) {
+            *view = out->data();
+            *viewLength = out->size();
+        }
+    }
     *at = lt + 4;
     return Scan::kRead;
 }
 
-// One cell as it stands in the input: attribute values as written, the texts in the read's
-// strings.
+// One cell as it stands in the input: attribute values as written, f's text in the read's
+// string, v's where it stands in the input (or, decoded, in the read's string).
 struct PlainCell {
+    const char* v = "";
+    size_t v_length = 0;
     char t[16], r[24], s[16];
     bool has_t = false, has_r = false, has_s = false;
     char ft[16], ref[48], si[24];
@@ -817,8 +1003,9 @@ Scan ScanCell(SheetRead& r, const char* p, const char* e, PlainCell* c, const ch
         } else {
             return Scan::kOther;
         }
-        scan = ScanText(&q, e, child, child == 'v' ? &r.plain_v : &r.plain_f,
-                        child == 'v' ? GDW_XLX_X_ESCAPES : 0u);
+        scan = child == 'v' ? ScanText(&q, e, child, &r.plain_v, GDW_XLX_X_ESCAPES, &c->v,
+                                       &c->v_length)
+                            : ScanText(&q, e, child, &r.plain_f, 0u);
         if (scan != Scan::kRead)
             return scan;
     }
@@ -862,7 +1049,9 @@ ResultCode StorePlainCell(SheetRead& r, const PlainCell& p, uint32_t used, bool*
     cell.row = uint32_t(at.first_row);
     cell.xf = uint16_t(CellFormat(r, style));
     bool unevaluable = false;
-    const ResultCode rc = CellValue(r, type, c, r.plain_v.c_str(), r.plain_v.size(),
+    // p.v may point into the tokenizer's input: consuming moves past it, nothing overwrites it
+    // before the next peek.
+    const ResultCode rc = CellValue(r, type, c, p.v, p.v_length,
                                     r.plain_f.c_str(), &cell, &unevaluable);
     if (rc != kResultOk) {
         xls_free_value(&cell.value);

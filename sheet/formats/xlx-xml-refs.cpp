@@ -251,6 +251,44 @@ bool gdw_xlx_parse_int(const char* text, size_t length, int64_t* value) {
     return true;
 }
 
+namespace {
+
+// Powers of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// "[-]digits[.digits]" whose digits make an integer below 2^53 with at most 22 places: the
+// integer and the power of ten are both exact doubles, so the one division rounds once and
+// gives the nearest double to the decimal, as a full conversion would. False leaves the text
+// to the full conversion (exponents, longer digit strings, anything else).
+bool DecimalFast(const char* text, size_t length, double* value) {
+    const char* p = text;
+    const char* const e = text + length;
+    const bool negative = p < e && *p == '-';
+    p += negative ? 1 : 0;
+    const char* const digits = p;
+    uint64_t mantissa = 0;
+    while (p < e && unsigned(*p - '0') <= 9)
+        mantissa = mantissa * 10 + uint64_t(*p++ - '0');
+    size_t count = size_t(p - digits), places = 0;
+    if (p < e && *p == '.') {
+        const char* const fraction = ++p;
+        while (p < e && unsigned(*p - '0') <= 9)
+            mantissa = mantissa * 10 + uint64_t(*p++ - '0');
+        places = size_t(p - fraction);
+        count += places;
+    }
+    // More than 19 digits may have wrapped the mantissa: those go the long way.
+    if (p != e || count == 0 || count > 19 || places > 22 || mantissa > (uint64_t(1) << 53))
+        return false;
+    const double v = double(mantissa) / kExactPowersOfTen[places];
+    *value = negative ? -v : v;
+    return true;
+}
+
+} // namespace
+
 bool gdw_xlx_parse_double(const char* text, size_t length, double* value) {
     if (!text || !value)
         return false;
@@ -268,6 +306,8 @@ bool gdw_xlx_parse_double(const char* text, size_t length, double* value) {
     const char* digits = *text == '-' ? text + 1 : text;
     if (digits == text + length || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
         return false;
+    if (DecimalFast(text, length, value))
+        return true;
     double v = 0;
     const auto [end, ec] = std::from_chars(text, text + length, v);
     if (ec != std::errc() || end != text + length)

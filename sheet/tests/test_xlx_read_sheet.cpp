@@ -4,6 +4,7 @@
 #include "xlx-fixture.h"
 
 #include "sheet/core/cell-cache.h"
+#include "sheet/core/formula-parser.h"
 #include "sheet/core/formula-render.h"
 #include "sheet/core/sheet-apply.h"
 #include "sheet/core/wb-cells.h"
@@ -11,6 +12,7 @@
 #include "sheet/formats/xlx-xml.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace test_xlx_read_sheet {
@@ -553,6 +555,130 @@ TEST(XlxSheet, CellsReadFromTheInputDirectlyReadAsThroughTheTokenizer) {
         if (direct.rc == kResultOk)
             EXPECT_EQ(AllCells(tokenized), AllCells(direct)) << cells.substr(0, 200);
     }
+}
+
+// Formulas down a column whose texts differ only in their relative rows are read as copies
+// of the first one's nodes: each must be what parsing its own text at its own cell gives. The
+// patterns hold what looks like a row and is not one (absolute rows, texts, sheet names that
+// read as cells, exponents, whole columns ending at the last row, lowercase, columns past the
+// last), the same text in two columns, sheet-qualified references, a defined name, and texts
+// that fail to parse.
+TEST(XlxSheet, FormulasOfOneShapeDownAColumnReadAsTheirOwnParse) {
+    const char* patterns[] = {
+        "SUM(B{r}:R{r})",
+        "AVERAGE(B{r}:R{r})",
+        "B{r}*2",
+        "B{r}*2", // the same texts one column on: their column offsets differ
+        "$B${r}+B{r}",
+        "B$2+$B{r}-B{p}*B{n}",
+        "\"B{r}\"&B{r}&\"x\"\"B{r}\"",
+        "Two!B{r}*2+'Two'!$C{r}",
+        "AB{r}!C{r}",
+        "SUM(AB{r}:AB{n}!C{r})",
+        "1E{r}+B{r}",
+        "SUM(B{p}:B$65536)",
+        "SUM({r}:{r})+SUM(B:B)",
+        "b{r}+c{r}",
+        "IW{r}+B{r}",
+        "Rate*B{r}",
+        "B{r} B{r}:C{r}",
+        "ROW()+LOG10(B{r})",
+        "#REF!+B{r}",
+        "SUM(B{r}:",
+        "IF(B{r}>0,B{p},\"B{r}\")",
+    };
+    constexpr int kFirstRow = 2, kLastRow = 3 + 3; // sheets AB2 to AB4: rows 2 and 3 use them
+    const size_t columns = sizeof patterns / sizeof patterns[0];
+    auto text = [](std::string t, int row) {
+        for (const auto& [mark, value] :
+             {std::pair<const char*, int>{"{r}", row}, {"{p}", row - 1}, {"{n}", row + 1}}) {
+            for (size_t at; (at = t.find(mark)) != std::string::npos;)
+                t.replace(at, 3, std::to_string(value));
+        }
+        return t;
+    };
+    auto escaped = [](const std::string& t) {
+        std::string out;
+        for (char c : t)
+            out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+        return out;
+    };
+    std::string cells;
+    for (int row = kFirstRow; row <= kLastRow; ++row) {
+        cells += "<row r=\"" + std::to_string(row) + "\">";
+        for (size_t c = 0; c < columns; ++c) {
+            const bool abSheets = std::strstr(patterns[c], "AB{r}") != nullptr;
+            if (abSheets && row > 3)
+                continue;
+            char a1[kGdwXlxRefBufferSize];
+            gdw_xlx_format_cell_ref(a1, uint32_t(20 + c), uint32_t(row - 1));
+            cells += std::string("<c r=\"") + a1 + "\"><f>" + escaped(text(patterns[c], row)) +
+                     "</f><v>0</v></c>";
+        }
+        cells += "</row>";
+    }
+    Parts parts = Book(cells);
+    std::string sheets = "<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>";
+    std::string rels = Rel("rId1", "worksheet", "worksheets/sheet1.xml");
+    int n = 1;
+    for (const char* name : {"Two", "AB2", "AB3", "AB4"}) {
+        ++n;
+        const std::string id = "rId" + std::to_string(n);
+        const std::string part = "worksheets/sheet" + std::to_string(n) + ".xml";
+        sheets += std::string("<sheet name=\"") + name + "\" sheetId=\"" + std::to_string(n) +
+                  "\" r:id=\"" + id + "\"/>";
+        rels += Rel(id, "worksheet", part);
+        parts["xl/" + part] = Worksheet("");
+        std::string& types = parts["[Content_Types].xml"];
+        types.insert(types.rfind("</Types>"),
+                     Override("/xl/" + part, "spreadsheetml.worksheet+xml"));
+    }
+    parts["xl/workbook.xml"] =
+        WorkbookXml(sheets, "<bookViews><workbookView/></bookViews>",
+                    "<definedNames><definedName name=\"Rate\">One!$A$1</definedName>"
+                    "</definedNames>");
+    parts["xl/_rels/workbook.xml.rels"] = Rels(rels);
+    Opened o(parts);
+    ASSERT_EQ(kResultOk, o.rc);
+    auto* sheet = reinterpret_cast<xls_sheet_t*>(o.sheet());
+    auto render = [&](const xls_packed_expr_t& e, int32_t col, int32_t row) {
+        if (e.flags & XLS_EXPR_UNPARSED)
+            return "text:" + Utf8(e.text);
+        uint16_t* out = nullptr;
+        EXPECT_EQ(kResultOk, xls_expr_to_input_str(sheet, row, col, &e, &out, nullptr));
+        std::string r = std::to_string(e.count) + " nodes: " + Utf8(out);
+        std::free(out);
+        return r;
+    };
+    int compared = 0;
+    for (int row = kFirstRow; row <= kLastRow; ++row) {
+        for (size_t c = 0; c < columns; ++c) {
+            const int32_t col = int32_t(20 + c);
+            const std::string formula = text(patterns[c], row);
+            ResultCode rc = kResultOk;
+            xls_cell_t* cell =
+                gdw_cell_cache_find_cell(&o.sheet()->cells, uint32_t(col), uint32_t(row - 1), &rc);
+            if (std::strstr(patterns[c], "AB{r}") && row > 3) {
+                EXPECT_EQ(nullptr, cell);
+                continue;
+            }
+            ASSERT_NE(nullptr, cell) << formula;
+            ASSERT_EQ(uint32_t(XLS_VALUE_FORMULA), cell->value.kind) << formula;
+            const std::string read = render(cell->value.formula.expr, col, row - 1);
+            gdw_cell_unpin(cell);
+            std::u16string units(formula.begin(), formula.end());
+            xls_parser_error_t error{};
+            xls_packed_expr_t parsed{};
+            ASSERT_EQ(kResultOk, xls_parser(reinterpret_cast<const uint16_t*>(units.c_str()),
+                                            nullptr, sheet, col, row - 1, &error, &parsed));
+            const std::string want =
+                error.code ? "text:=" + formula : render(parsed, col, row - 1);
+            expr_free(&parsed, 1);
+            EXPECT_EQ(want, read) << formula << " at row " << row;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, int(columns) * (kLastRow - kFirstRow + 1) - 2 * 3);
 }
 
 } // namespace

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -488,6 +492,64 @@ TEST(XlxRefs, NumbersAndBooleans) {
     EXPECT_TRUE(gdw_xlx_attr_bool(&x.item, "f", false, true));
     EXPECT_FALSE(gdw_xlx_attr_bool(&x.item, "f", true, false));
     EXPECT_TRUE(gdw_xlx_attr_bool(&x.item, "val", true)); // <b/>: a flag without val is set
+}
+
+// Every decimal a package may hold reads as the C library's strtod reads it, to the bit: the
+// short forms taken without a full conversion and the long ones, near 2^53, with 22 places and
+// past, negative zero, exponents.
+TEST(XlxRefs, DecimalsReadAsStrtodReadsThem) {
+    std::vector<std::string> texts = {
+        "0", "-0", "0.0", "-0.0", "1.", ".5", "-.5", "007.250", "9007199254740992",
+        "9007199254740993", "90071992547409.93", "9007199254740991.5", "0.1", "0.3",
+        "8263.559999999999", "123456789012345678", "1234567890123456789", "12345678901234567890",
+        "0.0000000000000000000001", "0.00000000000000000000001", "1.0000000000000000000001",
+        "4.35", "1e22", "1E-5", "2.2250738585072014e-308", "1.7976931348623157e308",
+        "4.9e-324", "0.1e1"};
+    std::mt19937_64 random(71);
+    char buffer[64];
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t bits = random();
+        switch (i % 4) {
+        case 0: { // up to 17 digits with a point somewhere
+            const int digits = 1 + int(bits % 17);
+            uint64_t m = random() % 100000000000000000ull;
+            std::string d = std::to_string(m);
+            d = d.substr(0, size_t(digits));
+            const size_t at = size_t((bits >> 8) % (d.size() + 1));
+            d.insert(at, ".");
+            texts.push_back((bits >> 20 & 1 ? "-" : "") + d);
+            break;
+        }
+        case 1: // two places, as most sheets hold them
+            std::snprintf(buffer, sizeof buffer, "%.2f", double(bits % 100000000) / 7.0);
+            texts.push_back(buffer);
+            break;
+        case 2: { // the shortest text a writer gives a random double
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            if (!std::isfinite(d))
+                continue;
+            std::snprintf(buffer, sizeof buffer, "%.17g", d);
+            texts.push_back(buffer);
+            break;
+        }
+        default: // fifteen significant digits of a value a sum gives
+            std::snprintf(buffer, sizeof buffer, "%.15g", double(bits % 1000000000) / 1000.0 * 3.1);
+            texts.push_back(buffer);
+            break;
+        }
+    }
+    size_t mismatches = 0;
+    for (const std::string& t : texts) {
+        double got = 0;
+        const bool read = gdw_xlx_parse_double(t.data(), t.size(), &got);
+        char* end = nullptr;
+        const double want = std::strtod(t.c_str(), &end);
+        EXPECT_TRUE(read) << t;
+        if (read && std::memcmp(&got, &want, sizeof got) != 0 && ++mismatches < 10)
+            ADD_FAILURE() << t << " read as " << got << ", strtod " << want;
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 // ---- Colours ----
