@@ -1319,6 +1319,21 @@ bool SameCached(const xls_basic_value_t& a, const xls_basic_value_t& b) {
     }
 }
 
+// Whether the swap file's record of a cached result b is the record of a: the same type and
+// the same bits (SameCached takes an integer and the equal number as one, the record does not).
+bool SameStored(const xls_basic_value_t& a, const xls_basic_value_t& b) {
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case XLS_BASIC_BOOL:
+        return a.boolean == b.boolean;
+    case XLS_BASIC_ARRAY:
+        return false;
+    default:
+        return SameCached(a, b);
+    }
+}
+
 } // namespace
 
 void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached) {
@@ -1330,6 +1345,11 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
                       v->formula.expr.flags == expr->flags &&
                       v->formula.expr.nodes == expr->nodes && v->formula.expr.text == expr->text &&
                       SameCached(v->formula.cached, *cached);
+    // And when the result is the same in kind and bits too, the page's record in the swap file
+    // holds the cell as it stays: the page need not be written again for it (a recalculation
+    // of a workbook whose stored results are right then writes no page).
+    const bool same_record = same && SameStored(v->formula.cached, *cached);
+    const uint8_t stored = m_cell->flags & (XLS_CELL_CHANGED | XLS_CELL_WRITTEN);
     const bool was_edited = (m_cell->flags & XLS_CELL_EDITED) != 0;
     if (v->kind == XLS_VALUE_FORMULA)
         xls_free_basic_value(&v->formula.cached);
@@ -1337,8 +1357,12 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
         xls_free_value(v);
     xls_create_expr_value(v, expr, cached);
     gdw_cell_mark_changed(m_cell);
-    if (same && !was_edited)
+    if (same && !was_edited) {
         m_cell->flags = uint8_t(m_cell->flags & ~XLS_CELL_EDITED);
+        if (same_record)
+            m_cell->flags = uint8_t((m_cell->flags & ~(XLS_CELL_CHANGED | XLS_CELL_WRITTEN)) |
+                                    stored);
+    }
 }
 
 void auto_value_t::set(const xls_packed_expr_t* expr) {

@@ -867,6 +867,52 @@ TEST(CellPages, AWalkSteppingBackAPageReadsOnlyThePagesItLacks) {
     EXPECT_LE(s.bm.peak, s.bm.budget);
 }
 
+TEST(CellPages, ARecalculationGivingTheStoredResultsWritesOnlyThePagesItChanged) {
+    // Three pages of formulas, written out. A recalculation sets every result again: the same
+    // on the first page; one new number on the second; on the third one integer equal to the
+    // number held, which the record holds as another type.
+    PagedStore s(0);
+    for (uint32_t i = 0; i < 300; ++i) {
+        xls_value_t v;
+        MakeValue(&v, 8, int(i));
+        ASSERT_EQ(s.Put(i % 100, i / 100, &v), 0u);
+    }
+    while (gdw_cell_cache_master_page_out_one(s.master) == kResultOk) {
+    }
+    ASSERT_EQ(s.InMemory(), 0u);
+    const uint64_t written = s.master->pages_written;
+    for (uint32_t i = 0; i < 300; ++i) {
+        auto_value_t cell(gdw_cell_cache_access(&s.cache, i, nullptr));
+        ASSERT_TRUE(cell);
+        const xls_packed_expr_t expr = cell.value()->formula.expr;
+        xls_basic_value_t result{};
+        result.kind = XLS_BASIC_DOUBLE;
+        result.number = i * 1.25;
+        if (i == 130) {
+            result.number = -1;
+        } else if (i == 260) {
+            result.kind = XLS_BASIC_INTEGER;
+            result.integer = 325;
+        }
+        cell.set(&expr, &result);
+    }
+    while (gdw_cell_cache_master_page_out_one(s.master) == kResultOk) {
+    }
+    EXPECT_EQ(s.master->pages_written, written + 2);
+    for (uint32_t i = 0; i < 300; ++i) {
+        auto_value_t cell(gdw_cell_cache_access(&s.cache, i, nullptr));
+        ASSERT_TRUE(cell);
+        const xls_basic_value_t& got = cell.value()->formula.cached;
+        if (i == 260) {
+            EXPECT_EQ(got.kind, XLS_BASIC_INTEGER);
+            EXPECT_EQ(got.integer, 325);
+        } else {
+            EXPECT_EQ(got.kind, XLS_BASIC_DOUBLE) << i;
+            EXPECT_EQ(got.number, i == 130 ? -1 : i * 1.25) << i;
+        }
+    }
+}
+
 TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
     PagedStore s(0);
     for (uint32_t i = 0; i < 100; ++i)
