@@ -25,7 +25,7 @@ uint64_t Key(uint32_t row, uint32_t col) {
 
 uint64_t EntryKey(const void* record) {
     const auto* e = static_cast<const gdw_cell_entry_t*>(record);
-    return Key(e->row, e->col);
+    return Key(e->row(), e->col());
 }
 
 uint64_t PlainKey(const void* record) {
@@ -42,15 +42,15 @@ xls_cell_t* PlainCell(const gdw_cell_cache_t* cache, uint32_t position) {
 }
 
 gdw_cell_page_t* PageOf(const gdw_cell_cache_t* cache, const gdw_cell_entry_t* e) {
-    return cache->master->pages[e->page];
+    return cache->master->pages[e->page()];
 }
 
 // Row and column of the cell at position, without reaching its page.
 void KeyAt(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* row, uint32_t* col) {
     if (Paging(cache)) {
         const gdw_cell_entry_t* e = Entry(cache, position);
-        *row = e->row;
-        *col = e->col;
+        *row = e->row();
+        *col = e->col();
     } else {
         const xls_cell_t* c = PlainCell(cache, position);
         *row = c->row;
@@ -125,8 +125,8 @@ void KeyAside(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* row, u
     const void* record = gdw_cell_blocks_peek(&cache->cells, position);
     if (Paging(cache)) {
         const auto* e = static_cast<const gdw_cell_entry_t*>(record);
-        *row = e->row;
-        *col = e->col;
+        *row = e->row();
+        *col = e->col();
     } else {
         const auto* c = static_cast<const xls_cell_t*>(record);
         *row = c->row;
@@ -296,6 +296,13 @@ size_t PayloadBytes(const xls_value_t& v, int depth = 0) {
     }
 }
 
+// Whether the value owns heap: anything to free, any payload (most cells hold a number).
+bool OwnsMemory(const xls_value_t& v) {
+    if (v.kind != XLS_VALUE_PLAIN)
+        return true;
+    return v.basic.kind == XLS_BASIC_STRING || v.basic.kind == XLS_BASIC_ARRAY;
+}
+
 // Counts `bytes` more of a page's payload (saturating: a page holds at most a few megabytes).
 void Charge(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, size_t bytes) {
     const size_t room = UINT32_MAX - p->payload;
@@ -329,7 +336,7 @@ ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         p->paged_out = 0;
         p->payload = 0;
         for (uint32_t i = 0; i < p->used; ++i)
-            if (cells[i].pin != 0)
+            if (cells[i].pin != 0 && OwnsMemory(cells[i].value))
                 Charge(m, p, PayloadBytes(cells[i].value));
         m->paged_out = 0;
         ++m->resident;
@@ -352,13 +359,6 @@ ResultCode ReachPage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         m->last_reached = p;
     }
     return kResultOk;
-}
-
-// Whether freeing the value has anything to free (most cells hold a number).
-bool OwnsMemory(const xls_value_t& v) {
-    if (v.kind != XLS_VALUE_PLAIN)
-        return true;
-    return v.basic.kind == XLS_BASIC_STRING || v.basic.kind == XLS_BASIC_ARRAY;
 }
 
 bool HasCallerPin(const gdw_cell_page_t* p) {
@@ -512,10 +512,10 @@ ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out) {
 
 // Room for one more page in the page table.
 ResultCode ReservePageNumber(gdw_cell_cache_master_t* m) {
+    if (m->page_count >= kGdwEntryPages)
+        return kErrFailed;
     if (m->page_count < m->page_capacity)
         return kResultOk;
-    if (m->page_capacity >= UINT32_MAX / 2)
-        return kErrFailed;
     const uint32_t capacity = m->page_capacity ? m->page_capacity * 2 : 64;
     void* grown = m->mem->realloc(m->mem->mem_ident, m->pages, sizeof(void*) * capacity);
     if (!grown)
@@ -592,7 +592,7 @@ bool CellEdited(const gdw_cell_cache_t* cache, uint32_t position) {
     const gdw_cell_page_t* page = PageOf(cache, e);
     if (page->paged_out)
         return page->edited != 0;
-    return (page->cells[e->slot].flags & XLS_CELL_EDITED) != 0;
+    return (page->cells[e->slot()].flags & XLS_CELL_EDITED) != 0;
 }
 
 void CacheSetError(ResultCode* error, ResultCode rc) {
@@ -685,12 +685,16 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
     if (Paging(cache)) {
         const gdw_cell_entry_t* e = Entry(cache, position);
         gdw_cell_page_t* page = PageOf(cache, e);
-        ResultCode rc = ReachPage(cache->master, page);
-        if (rc != kResultOk) {
-            CacheSetError(error, rc);
-            return nullptr;
+        // The page reached last is in memory (it is forgotten as it goes out) and reaching it
+        // again changes nothing: most handouts of a walk stay on one page.
+        if (page != cache->master->last_reached) {
+            ResultCode rc = ReachPage(cache->master, page);
+            if (rc != kResultOk) {
+                CacheSetError(error, rc);
+                return nullptr;
+            }
         }
-        cell = &page->cells[e->slot];
+        cell = &page->cells[e->slot()];
     } else {
         cell = PlainCell(cache, position);
     }
@@ -714,7 +718,7 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
         PlainCell(cache, position)->pin = 1;
         return kResultOk;
     }
-    if (cell->col > 0xFFFF)
+    if (cell->col > 0xFFFF || cell->row >= kGdwEntryRows)
         return kErrBadArgument;
     gdw_cell_cache_master_t* m = cache->master;
     // The entry first: growing the array may page out the current page, which is then
@@ -733,14 +737,13 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     xls_cell_t* stored = &page->cells[slot];
     *stored = *cell;
     stored->pin = 1;
-    Charge(m, page, PayloadBytes(stored->value));
+    if (OwnsMemory(stored->value))
+        Charge(m, page, PayloadBytes(stored->value));
     // New content: the page's record must be written again before the page can go.
     stored->flags = uint8_t((stored->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
     gdw_cell_entry_t* e = Entry(cache, position);
-    e->page = page->number;
-    e->row = cell->row;
-    e->col = uint16_t(cell->col);
-    e->slot = slot;
+    e->set_place(page->number, slot);
+    e->set_position(cell->row, cell->col);
     gdw_cell_blocks_rekey(&cache->cells, position);
     MakeMostRecent(m, page);
     m->last_reached = page;
@@ -753,7 +756,7 @@ ResultCode gdw_cell_cache_set_position(gdw_cell_cache_t* cache, uint32_t positio
         return kErrMissingObject;
     if (position >= cache->cells.count)
         return kErrFailed;
-    if (Paging(cache) && col > 0xFFFF)
+    if (Paging(cache) && (col > 0xFFFF || row >= kGdwEntryRows))
         return kErrBadArgument;
     ResultCode rc = kResultOk;
     xls_cell_t* cell = gdw_cell_cache_access(cache, position, &rc);
@@ -767,8 +770,7 @@ ResultCode gdw_cell_cache_set_position(gdw_cell_cache_t* cache, uint32_t positio
     gdw_cell_unpin(cell);
     if (Paging(cache)) {
         gdw_cell_entry_t* e = Entry(cache, position);
-        e->col = uint16_t(col);
-        e->row = row;
+        e->set_position(row, col);
     }
     gdw_cell_blocks_rekey(&cache->cells, position);
     return kResultOk;
@@ -788,8 +790,8 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
     const gdw_cell_entry_t* e = Entry(cache, position);
     gdw_cell_page_t* page = PageOf(cache, e);
     OSTX_TRY(ReachPage(cache->master, page));
-    MarkRow(cache, e->row);
-    xls_cell_t* cell = &page->cells[e->slot];
+    MarkRow(cache, e->row());
+    xls_cell_t* cell = &page->cells[e->slot()];
     if (cell->pin != 0)
         xls_free_value(&cell->value);
     cell->pin = 0;
@@ -851,7 +853,7 @@ void gdw_cell_cache_destroy(gdw_cell_cache_t* cache) {
         gdw_cell_page_t* page = PageOf(cache, e);
         if (page->paged_out)
             continue;
-        xls_cell_t* cell = &page->cells[e->slot];
+        xls_cell_t* cell = &page->cells[e->slot()];
         if (cell->pin != 0)
             xls_free_value(&cell->value);
         cell->pin = 0;
@@ -1317,6 +1319,21 @@ bool SameCached(const xls_basic_value_t& a, const xls_basic_value_t& b) {
     }
 }
 
+// Whether the swap file's record of a cached result b is the record of a: the same type and
+// the same bits (SameCached takes an integer and the equal number as one, the record does not).
+bool SameStored(const xls_basic_value_t& a, const xls_basic_value_t& b) {
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case XLS_BASIC_BOOL:
+        return a.boolean == b.boolean;
+    case XLS_BASIC_ARRAY:
+        return false;
+    default:
+        return SameCached(a, b);
+    }
+}
+
 } // namespace
 
 void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached) {
@@ -1328,6 +1345,11 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
                       v->formula.expr.flags == expr->flags &&
                       v->formula.expr.nodes == expr->nodes && v->formula.expr.text == expr->text &&
                       SameCached(v->formula.cached, *cached);
+    // And when the result is the same in kind and bits too, the page's record in the swap file
+    // holds the cell as it stays: the page need not be written again for it (a recalculation
+    // of a workbook whose stored results are right then writes no page).
+    const bool same_record = same && SameStored(v->formula.cached, *cached);
+    const uint8_t stored = m_cell->flags & (XLS_CELL_CHANGED | XLS_CELL_WRITTEN);
     const bool was_edited = (m_cell->flags & XLS_CELL_EDITED) != 0;
     if (v->kind == XLS_VALUE_FORMULA)
         xls_free_basic_value(&v->formula.cached);
@@ -1335,8 +1357,12 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
         xls_free_value(v);
     xls_create_expr_value(v, expr, cached);
     gdw_cell_mark_changed(m_cell);
-    if (same && !was_edited)
+    if (same && !was_edited) {
         m_cell->flags = uint8_t(m_cell->flags & ~XLS_CELL_EDITED);
+        if (same_record)
+            m_cell->flags = uint8_t((m_cell->flags & ~(XLS_CELL_CHANGED | XLS_CELL_WRITTEN)) |
+                                    stored);
+    }
 }
 
 void auto_value_t::set(const xls_packed_expr_t* expr) {

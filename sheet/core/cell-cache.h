@@ -1,6 +1,6 @@
 // The cell store of a sheet: cell records kept sorted by row, then column. Two modes, chosen
 // when the sheet is made: a plain cache holds the records themselves in a blocked array; a
-// paging cache holds 12-byte entries (row, column, page number, slot) and keeps the records in
+// paging cache holds 8-byte entries (row, column, page number, slot) and keeps the records in
 // pages of kGdwCellsPerPage records owned by the workbook's master, which can write the least
 // recently used pages to the swap file and free them, reading a page back when one of its cells
 // is reached. Pages are small so that a miss reads and decodes little: a random read costs one
@@ -155,14 +155,33 @@ struct gdw_cell_cache_master_t {
     uint64_t pages_read;
 };
 
+/// Rows a paging entry can hold (0 to 2^20 - 1: every row of a package sheet).
+constexpr uint32_t kGdwEntryRows = uint32_t(1) << 20;
+/// Page numbers a paging entry can hold (each page of kGdwCellsPerPage slots: 268M cells put in).
+constexpr uint32_t kGdwEntryPages = uint32_t(1) << 21;
+static_assert(kGdwCellsPerPage <= 128, "a slot number takes 7 bits of an entry");
+
 /// An entry of a paging cache: the cell's position beside its page number and slot, so that
-/// lookups compare without reaching the page.
+/// lookups compare without reaching the page. One 64-bit word: row (20 bits), column (16),
+/// page (21), slot (7), the position highest, so that a sheet of a million cells keeps 8 MB of
+/// entries within the budget, not 12.
 struct gdw_cell_entry_t {
-    uint32_t row;
-    uint32_t page;
-    uint16_t col;
-    uint16_t slot;
+    uint64_t bits;
+
+    uint32_t row() const { return uint32_t(bits >> 44); }
+    uint32_t col() const { return uint32_t(bits >> 28) & 0xFFFF; }
+    uint32_t page() const { return uint32_t(bits >> 7) & (kGdwEntryPages - 1); }
+    uint32_t slot() const { return uint32_t(bits) & 0x7F; }
+    /// row below kGdwEntryRows, col below 65,536 (the caller checks).
+    void set_position(uint32_t row, uint32_t col) {
+        bits = (bits & 0xFFFFFFF) | uint64_t(row) << 44 | uint64_t(col & 0xFFFF) << 28;
+    }
+    /// page below kGdwEntryPages, slot below kGdwCellsPerPage.
+    void set_place(uint32_t page, uint32_t slot) {
+        bits = (bits & ~uint64_t(0xFFFFFFF)) | uint64_t(page) << 7 | (slot & 0x7F);
+    }
 };
+static_assert(sizeof(gdw_cell_entry_t) == 8, "an entry is one word");
 
 /// A sheet's cells. master null: a plain cache (the blocks hold xls_cell_t); else the blocks
 /// hold gdw_cell_entry_t.
@@ -209,13 +228,14 @@ bool gdw_cell_cache_key_at(const gdw_cell_cache_t* cache, uint32_t position, uin
 /// set then), or when the pin count would overflow (kErrFailed).
 xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error);
 /// Inserts a copy of the record at position, taking over what its value owns (on success
-/// only). The caller keeps the order. kErrFailed for a position past the count, kErrBadArgument
-/// for a column a paging entry cannot hold (above 65,535), kErrNoMemory.
+/// only). The caller keeps the order. kErrFailed for a position past the count (or a paging
+/// store's pages all numbered: kGdwEntryPages), kErrBadArgument for a column or row a paging
+/// entry cannot hold (column above 65,535, row at or past kGdwEntryRows), kErrNoMemory.
 OSTX_NODISCARD ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
                                                 const xls_cell_t* cell);
 /// Gives the cell at position a new row and column (structural changes of a sheet): the
 /// record and, with paging, its entry, which lookups compare. The caller keeps the order.
-/// kErrFailed past the end, kErrBadArgument for a column a paging entry cannot hold; a page that
+/// kErrFailed past the end, kErrBadArgument for a column or row a paging entry cannot hold; a page that
 /// cannot come back gives its code.
 OSTX_NODISCARD ResultCode gdw_cell_cache_set_position(gdw_cell_cache_t* cache, uint32_t position,
                                                       uint32_t col, uint32_t row);

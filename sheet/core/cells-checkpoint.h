@@ -7,7 +7,7 @@
 // A plain store is copied whole (records, values and the dependency links the records carry).
 // A store that pages its cells keeps its records in the swap file instead: every page goes to
 // the file and the file keeps those records until the edit is over, so only the table of
-// entries (12 bytes a cell) is copied; going back drops the pages in memory, which then come
+// entries (8 bytes a cell) is copied; going back drops the pages in memory, which then come
 // back from the file as they were. The cost stays one write of each page, whatever the size.
 #pragma once
 

@@ -839,6 +839,19 @@ uint32_t swap_file_cell_size(const xls_cell_t* cell) {
     return 4 + kCellFieldsSize + ValueSize(&cell->value);
 }
 
+namespace {
+
+// swap_file_cell_size, with the most common slots (free, a plain number) answered inline.
+inline uint32_t SlotSize(const xls_cell_t* c) {
+    if (c->pin == 0)
+        return 4;
+    if (c->value.kind == XLS_VALUE_PLAIN && c->value.basic.kind == XLS_BASIC_DOUBLE)
+        return 4 + kCellFieldsSize + 2 + 10;
+    return swap_file_cell_size(c);
+}
+
+} // namespace
+
 ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out) {
     if (!io || !out)
         return kErrMissingObject;
@@ -1020,7 +1033,7 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
         return kErrMissingObject;
     uint64_t size = 4;
     for (uint32_t i = 0; i < count; ++i)
-        size += swap_file_cell_size(&slots[i]);
+        size += SlotSize(&slots[i]);
     if (size > UINT32_MAX)
         return kErrFailed;
     uint32_t at = swap->end;
@@ -1177,6 +1190,12 @@ bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode
 
 } // namespace
 
+namespace {
+
+alignas(xls_cell_t) const unsigned char kZeroSlot[sizeof(xls_cell_t)] = {};
+
+} // namespace
+
 ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slots, uint32_t count) {
     if (!swap || (count && !slots))
         return kErrMissingObject;
@@ -1219,11 +1238,13 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
     uint32_t left = size - 4;
     ResultCode rc = kResultOk;
     uint32_t done = 0;
-    // Every slot starts zeroed, in one pass: a memset per slot compiles to a `rep stos` whose
-    // start-up cost was most of the decoding of a plain slot.
-    std::memset(static_cast<void*>(slots), 0, sizeof(xls_cell_t) * count);
     for (; done < count; ++done) {
+        // Every slot starts zeroed as it is reached, by a copy of a fixed size the compiler
+        // turns into a few vector stores: a memset of the slot compiles to a `rep stos` whose
+        // start-up cost was most of the decoding of a plain slot, and zeroing the whole page
+        // first wrote every byte twice.
         xls_cell_t* c = &slots[done];
+        std::memcpy(static_cast<void*>(c), kZeroSlot, sizeof *c);
         if (ReadCommonSlot(it, &left, c, &rc)) {
             if (rc != kResultOk)
                 break;

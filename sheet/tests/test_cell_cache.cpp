@@ -461,6 +461,93 @@ TEST_P(CellCacheModes, ColumnOrderWritesThenRemovalsKeepTheOrder) {
     EXPECT_EQ(Walk(&s.cache, false), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 3}}));
 }
 
+TEST_P(CellCacheModes, CellsAtTheEdgesOfTheGridKeepTheirPlacesAndValues) {
+    // The grid's corners among 3,000 cells filling many pages (every slot number in use), under
+    // a budget that sends pages out: a row, column, page or slot spilling into its neighbour in
+    // an entry reads another cell's record, or none, or sorts the cell elsewhere.
+    const bool paging = GetParam();
+    PagedStore s(paging ? 4 * 128 * sizeof(xls_cell_t) + 64 * 1024 : 0, paging);
+    constexpr uint32_t kLastRow = kGdwEntryRows - 1;
+    const std::pair<uint32_t, uint32_t> edges[] = {
+        {kLastRow, 0xFFFF}, {0, 0xFFFF}, {kLastRow, 0}, {0, 0}, {65535, 255}, {kLastRow - 1, 1}};
+    std::map<std::pair<uint32_t, uint32_t>, double> want;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint32_t row = 1 + (i * 7919) % 40000, col = 1 + i % 300;
+        if (want.emplace(std::make_pair(row, col), row * 1000.0 + col).second)
+            ASSERT_EQ(s.PutNumber(col, row, row * 1000.0 + col), 0u);
+        if (i % 500 == 0) {
+            const auto& [erow, ecol] = edges[i / 500];
+            want[{erow, ecol}] = -1.0 - i;
+            ASSERT_EQ(s.PutNumber(ecol, erow, -1.0 - i), 0u) << erow << "," << ecol;
+        }
+    }
+    if (paging) {
+        EXPECT_GE(s.PagedOut(), 10u);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    for (const auto& [key, value] : want)
+        order.push_back(key);
+    EXPECT_EQ(Walk(&s.cache, false), order);
+    for (uint32_t pos = 0; pos < order.size(); ++pos) {
+        const auto& [row, col] = order[pos];
+        uint32_t r = 0, c = 0;
+        ASSERT_TRUE(gdw_cell_cache_key_at(&s.cache, pos, &c, &r));
+        EXPECT_EQ(std::make_pair(r, c), order[pos]);
+        EXPECT_EQ(gdw_cell_cache_find_pos(&s.cache, col, row, nullptr), pos);
+        auto_cell_t cell(gdw_cell_cache_access(&s.cache, pos, nullptr));
+        ASSERT_TRUE(cell) << row << "," << col;
+        EXPECT_EQ(cell->value.basic.number, want[order[pos]]) << row << "," << col;
+    }
+    // A paging entry holds no row past the grid's last (a plain store holds any); a refused cell
+    // or move leaves the store as it was.
+    const uint32_t n = gdw_cell_cache_count(&s.cache);
+    const ResultCode past = paging ? kErrBadArgument : kResultOk;
+    EXPECT_EQ(s.PutNumber(0, kGdwEntryRows, 5), past);
+    EXPECT_EQ(s.PutNumber(0x10000, 0, 5), past);
+    EXPECT_EQ(gdw_cell_cache_set_position(&s.cache, n - 1, 0xFFFF, kGdwEntryRows + 1), past);
+    if (paging) {
+        EXPECT_EQ(gdw_cell_cache_count(&s.cache), n);
+        EXPECT_EQ(Walk(&s.cache, false), order);
+        // The grid's last cell goes and the one before it moves into its place, every column
+        // bit changing: the record it reads is still its own.
+        ASSERT_EQ(gdw_cell_cache_remove(&s.cache, n - 1), 0u);
+        ASSERT_EQ(gdw_cell_cache_set_position(&s.cache, n - 2, 0xFFFF, kLastRow), 0u);
+        ASSERT_EQ(gdw_cell_cache_master_page_out_one(s.master), 0u);
+        auto_cell_t moved(gdw_cell_cache_find_cell(&s.cache, 0xFFFF, kLastRow, nullptr));
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(moved->value.basic.number, (want[{kLastRow, 0}]));
+    }
+}
+
+TEST(CellPages, EntryFieldsAtTheirLimitsStayApart) {
+    struct Case {
+        uint32_t row, col, page, slot;
+    } cases[] = {{0, 0, 0, 0},
+                 {kGdwEntryRows - 1, 0xFFFF, kGdwEntryPages - 1, kGdwCellsPerPage - 1},
+                 {kGdwEntryRows - 1, 0, 0, kGdwCellsPerPage - 1},
+                 {0, 0xFFFF, kGdwEntryPages - 1, 0},
+                 {65535, 255, 70000, 64}};
+    for (const Case& a : cases) {
+        for (const Case& b : cases) {
+            gdw_cell_entry_t e{~uint64_t(0)};
+            e.set_place(a.page, a.slot);
+            e.set_position(a.row, a.col);
+            EXPECT_EQ(e.row(), a.row);
+            EXPECT_EQ(e.col(), a.col);
+            EXPECT_EQ(e.page(), a.page);
+            EXPECT_EQ(e.slot(), a.slot);
+            e.set_position(b.row, b.col); // a move keeps the page and slot
+            EXPECT_EQ(e.page(), a.page);
+            EXPECT_EQ(e.slot(), a.slot);
+            e.set_place(b.page, b.slot); // and a new place keeps the position
+            EXPECT_EQ(e.row(), b.row);
+            EXPECT_EQ(e.col(), b.col);
+            EXPECT_EQ(e.page(), b.page);
+            EXPECT_EQ(e.slot(), b.slot);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, CellCacheModes, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Paging" : "Plain"; });
 
@@ -778,6 +865,52 @@ TEST(CellPages, AWalkSteppingBackAPageReadsOnlyThePagesItLacks) {
         EXPECT_LE(s.master->pages_read - before, kPages - kKept + 2) << "walk " << walk;
     }
     EXPECT_LE(s.bm.peak, s.bm.budget);
+}
+
+TEST(CellPages, ARecalculationGivingTheStoredResultsWritesOnlyThePagesItChanged) {
+    // Three pages of formulas, written out. A recalculation sets every result again: the same
+    // on the first page; one new number on the second; on the third one integer equal to the
+    // number held, which the record holds as another type.
+    PagedStore s(0);
+    for (uint32_t i = 0; i < 300; ++i) {
+        xls_value_t v;
+        MakeValue(&v, 8, int(i));
+        ASSERT_EQ(s.Put(i % 100, i / 100, &v), 0u);
+    }
+    while (gdw_cell_cache_master_page_out_one(s.master) == kResultOk) {
+    }
+    ASSERT_EQ(s.InMemory(), 0u);
+    const uint64_t written = s.master->pages_written;
+    for (uint32_t i = 0; i < 300; ++i) {
+        auto_value_t cell(gdw_cell_cache_access(&s.cache, i, nullptr));
+        ASSERT_TRUE(cell);
+        const xls_packed_expr_t expr = cell.value()->formula.expr;
+        xls_basic_value_t result{};
+        result.kind = XLS_BASIC_DOUBLE;
+        result.number = i * 1.25;
+        if (i == 130) {
+            result.number = -1;
+        } else if (i == 260) {
+            result.kind = XLS_BASIC_INTEGER;
+            result.integer = 325;
+        }
+        cell.set(&expr, &result);
+    }
+    while (gdw_cell_cache_master_page_out_one(s.master) == kResultOk) {
+    }
+    EXPECT_EQ(s.master->pages_written, written + 2);
+    for (uint32_t i = 0; i < 300; ++i) {
+        auto_value_t cell(gdw_cell_cache_access(&s.cache, i, nullptr));
+        ASSERT_TRUE(cell);
+        const xls_basic_value_t& got = cell.value()->formula.cached;
+        if (i == 260) {
+            EXPECT_EQ(got.kind, XLS_BASIC_INTEGER);
+            EXPECT_EQ(got.integer, 325);
+        } else {
+            EXPECT_EQ(got.kind, XLS_BASIC_DOUBLE) << i;
+            EXPECT_EQ(got.number, i == 130 ? -1 : i * 1.25) << i;
+        }
+    }
 }
 
 TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
