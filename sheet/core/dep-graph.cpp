@@ -2421,8 +2421,7 @@ public:
         return m_first[s] + pos;
     }
     bool Test(uint64_t bit, uint32_t plane = 0) const {
-        return bit != kNone &&
-               (m_words[plane * m_planeWords + bit / 64] >> (bit % 64) & 1) != 0;
+        return bit != kNone && (m_words[plane * m_planeWords + bit / 64] >> (bit % 64) & 1) != 0;
     }
     void Set(uint64_t bit, uint32_t plane = 0) {
         if (bit != kNone)
@@ -2516,8 +2515,8 @@ struct Gather final : RefVisitor {
     std::vector<Precedent>* check;
     Gather(CellBits* b, uint64_t walked, const xls_sheet_t* sheet, const xls_cell_t* f,
            uint32_t pos, MarkUses* m, std::vector<Precedent>* p, std::vector<Precedent>* c)
-        : bits(b), cursor(walked), selfSheet(sheet), selfRow(f->row), selfCol(f->col),
-          selfPos(pos), marks(m), plain(p), check(c) {}
+        : bits(b), cursor(walked), selfSheet(sheet), selfRow(f->row), selfCol(f->col), selfPos(pos),
+          marks(m), plain(p), check(c) {}
     void Take(xls_sheet_t* sheet, uint32_t pos) {
         if (sheet == selfSheet && pos == selfPos)
             return;
@@ -2777,8 +2776,8 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
                 if (inProgress)
                     *cyclic = true;
                 else if (fresh)
-                    OSTX_TRY(frames.Push(DfsFrame{child.sheet, child.pos, false, false, 0, 0, 0,
-                                                  0, 0}));
+                    OSTX_TRY(
+                        frames.Push(DfsFrame{child.sheet, child.pos, false, false, 0, 0, 0, 0, 0}));
                 continue;
             }
             // Every precedent is placed: the formula follows them.
