@@ -2371,24 +2371,29 @@ bool Unplaced(const xls_cell_t* f) {
 
 /// Bits per cell of every sheet, by sheet index and store position: one plane (a bit per
 /// cell) or more; 1 MB of a plane covers 8M cells. Cells are numbered sheet by sheet in store
-/// order, so a walk of the store visits them in rising order. On the heap, beside the scratch
-/// set and the use maps: under a budget squeezed to the pages a walk holds, bits taken from it
-/// left no room to read a page back.
+/// order, so a walk of the store visits them in rising order. The first plane lives in the
+/// workbook's own memory (a budget counts it and may page cells out to make room for it); any
+/// further planes live on the heap, beside the scratch set and the use maps, so that the list
+/// build asks no more of a budget squeezed to the pages a walk holds than one plane.
 class CellBits {
 public:
     /// Not a cell of the workbook's sheets.
     static constexpr uint64_t kNone = UINT64_MAX;
-    explicit CellBits(const zuv_mem*) {}
+    explicit CellBits(const zuv_mem* mem) : m_mem(mem) {}
     CellBits(const CellBits&) = delete;
     CellBits& operator=(const CellBits&) = delete;
     ~CellBits() {
-        std::free(m_words);
-        std::free(m_first);
+        if (m_words)
+            m_mem->free(m_mem->mem_ident, m_words);
+        if (m_first)
+            m_mem->free(m_mem->mem_ident, m_first);
+        std::free(m_extra);
     }
     ResultCode Init(xls_file* wb, uint32_t planes = 1) {
         m_wb = wb;
         m_sheets = xls_sheet_count(wb);
-        m_first = static_cast<uint64_t*>(std::malloc((size_t(m_sheets) + 1) * sizeof(uint64_t)));
+        m_first = static_cast<uint64_t*>(
+            m_mem->alloc(m_mem->mem_ident, (size_t(m_sheets) + 1) * sizeof(uint64_t)));
         if (!m_first)
             return kErrNoMemory;
         uint64_t bits = 0;
@@ -2399,10 +2404,17 @@ public:
         }
         m_first[m_sheets] = bits;
         m_planeWords = size_t((bits + 63) / 64);
-        m_words = static_cast<uint64_t*>(
-            std::calloc(m_planeWords * planes ? m_planeWords * planes : 1, sizeof(uint64_t)));
+        const size_t bytes = m_planeWords * sizeof(uint64_t);
+        m_words = static_cast<uint64_t*>(m_mem->alloc(m_mem->mem_ident, bytes ? bytes : 1));
         if (!m_words)
             return kErrNoMemory;
+        std::memset(m_words, 0, bytes);
+        if (planes > 1) {
+            m_extra = static_cast<uint64_t*>(
+                std::calloc(m_planeWords ? m_planeWords * (planes - 1) : 1, sizeof(uint64_t)));
+            if (!m_extra)
+                return kErrNoMemory;
+        }
         return kResultOk;
     }
     /// The number of (sheet, pos), or kNone for a cell outside the sheets counted at Init.
@@ -2421,11 +2433,11 @@ public:
         return m_first[s] + pos;
     }
     bool Test(uint64_t bit, uint32_t plane = 0) const {
-        return bit != kNone && (m_words[plane * m_planeWords + bit / 64] >> (bit % 64) & 1) != 0;
+        return bit != kNone && (Plane(plane)[bit / 64] >> (bit % 64) & 1) != 0;
     }
     void Set(uint64_t bit, uint32_t plane = 0) {
         if (bit != kNone)
-            m_words[plane * m_planeWords + bit / 64] |= uint64_t(1) << (bit % 64);
+            Plane(plane)[bit / 64] |= uint64_t(1) << (bit % 64);
     }
     /// Sets the bit of (sheet, pos) in plane 0; answers whether it was clear. Cells outside the
     /// sheets counted at Init answer false.
@@ -2438,10 +2450,15 @@ public:
     }
 
 private:
+    uint64_t* Plane(uint32_t plane) const {
+        return plane ? m_extra + (plane - 1) * m_planeWords : m_words;
+    }
+    const zuv_mem* m_mem;
     xls_file* m_wb = nullptr;
     uint32_t m_sheets = 0;
     uint64_t* m_first = nullptr;
     uint64_t* m_words = nullptr;
+    uint64_t* m_extra = nullptr;
     size_t m_planeWords = 0;
     const xls_sheet_t* m_lastSheet = nullptr;
     int32_t m_lastIndex = -1;
