@@ -803,13 +803,7 @@ bool GrowUseSlots(dep_use_map_t* map) {
 
 /// The block of a cell, made (zeroed) on first use; null (and every cell then counts as
 /// used) when it cannot be made.
-dep_use_block_t* MakeUseBlock(dep_global_t* g, xls_sheet_t* sheet, uint32_t row, uint32_t col) {
-    dep_sheet_state_t* state = MakeState(g, sheet);
-    if (!state) {
-        g->uses_unknown = true;
-        return nullptr;
-    }
-    dep_use_map_t* map = &state->uses;
+dep_use_block_t* MakeUseBlockIn(dep_global_t* g, dep_use_map_t* map, uint32_t row, uint32_t col) {
     const uint32_t key = UseKey(row, col);
     if (map->slot_count) {
         const uint32_t* slot = UseSlot(map, key);
@@ -991,8 +985,15 @@ struct MarkUses final : UseVisitor {
         // A large one is counted once by its rectangle, while the sheet keeps few of them.
         const bool countedBig =
             !counted && CountBig(g, sheet, r.first_row, r.first_col, r.last_row, r.last_col);
+        // Looked up once: the blocks made below are of this sheet, so the states stay put.
+        dep_sheet_state_t* state = MakeState(g, sheet);
+        if (!state) {
+            g->uses_unknown = true;
+            return kResultOk;
+        }
+        dep_use_map_t* map = &state->uses;
         ForEachUseBlockRun(r, [&](uint32_t row, uint32_t col, uint32_t a, uint32_t z) {
-            dep_use_block_t* block = MakeUseBlock(g, sheet, row, col);
+            dep_use_block_t* block = MakeUseBlockIn(g, map, row, col);
             if (!block)
                 return false;
             for (uint32_t w = a / 64; w <= z / 64; ++w) {
@@ -1007,7 +1008,7 @@ struct MarkUses final : UseVisitor {
                 block->uncounted |= !countedBig;
                 return true;
             }
-            if (uint8_t* counts = CountsOf(FindState(g, sheet)->uses, block))
+            if (uint8_t* counts = CountsOf(*map, block))
                 for (uint32_t i = a; i <= z; ++i)
                     if (counts[i] != kDepUseCountUnknown)
                         ++counts[i];
@@ -2368,10 +2369,16 @@ bool Unplaced(const xls_cell_t* f) {
     return IsParsedFormula(f) && !f->link.sheet && f->link.position != kPlacedTail;
 }
 
-/// One bit per cell of every sheet, by sheet index and store position, in the workbook's own
-/// memory: 1 MB of it covers 8M cells.
+/// Bits per cell of every sheet, by sheet index and store position: one plane (a bit per
+/// cell) or more; 1 MB of a plane covers 8M cells. Cells are numbered sheet by sheet in store
+/// order, so a walk of the store visits them in rising order. The first plane lives in the
+/// workbook's own memory (a budget counts it and may page cells out to make room for it); any
+/// further planes live on the heap, beside the scratch set and the use maps, so that the list
+/// build asks no more of a budget squeezed to the pages a walk holds than one plane.
 class CellBits {
 public:
+    /// Not a cell of the workbook's sheets.
+    static constexpr uint64_t kNone = UINT64_MAX;
     explicit CellBits(const zuv_mem* mem) : m_mem(mem) {}
     CellBits(const CellBits&) = delete;
     CellBits& operator=(const CellBits&) = delete;
@@ -2380,8 +2387,10 @@ public:
             m_mem->free(m_mem->mem_ident, m_words);
         if (m_first)
             m_mem->free(m_mem->mem_ident, m_first);
+        std::free(m_extra);
     }
-    ResultCode Init(xls_file* wb) {
+    ResultCode Init(xls_file* wb, uint32_t planes = 1) {
+        m_wb = wb;
         m_sheets = xls_sheet_count(wb);
         m_first = static_cast<uint64_t*>(
             m_mem->alloc(m_mem->mem_ident, (size_t(m_sheets) + 1) * sizeof(uint64_t)));
@@ -2394,38 +2403,63 @@ public:
                 gdw_cell_cache_count(xls_sheet_cell_info_array(xls_sheet_handle(wb, int32_t(s))));
         }
         m_first[m_sheets] = bits;
-        const size_t bytes = size_t((bits + 63) / 64) * sizeof(uint64_t);
+        m_planeWords = size_t((bits + 63) / 64);
+        const size_t bytes = m_planeWords * sizeof(uint64_t);
         m_words = static_cast<uint64_t*>(m_mem->alloc(m_mem->mem_ident, bytes ? bytes : 1));
         if (!m_words)
             return kErrNoMemory;
         std::memset(m_words, 0, bytes);
+        if (planes > 1) {
+            m_extra = static_cast<uint64_t*>(
+                std::calloc(m_planeWords ? m_planeWords * (planes - 1) : 1, sizeof(uint64_t)));
+            if (!m_extra)
+                return kErrNoMemory;
+        }
         return kResultOk;
     }
-    /// Sets the bit of (sheet, pos); answers whether it was clear. Cells outside the sheets
-    /// counted at Init answer false.
-    bool TestAndSet(const xls_sheet_t* sheet, uint32_t pos) {
+    /// The number of (sheet, pos), or kNone for a cell outside the sheets counted at Init.
+    uint64_t Index(const xls_sheet_t* sheet, uint32_t pos) {
         // Cells come sheet by sheet: the last sheet's index saves a search of the sheet list
         // per cell (the sheets do not change while the bits live).
         if (sheet != m_lastSheet) {
             m_lastSheet = sheet;
-            m_lastIndex = xls_sheet_position(sheet);
+            m_lastIndex = sheet && !xls_sheet_is_marker(sheet) && xls_wb_from_sheet(sheet) == m_wb
+                              ? xls_sheet_position(sheet)
+                              : -1;
         }
         const int32_t s = m_lastIndex;
         if (s < 0 || uint32_t(s) >= m_sheets || m_first[s] + pos >= m_first[s + 1])
+            return kNone;
+        return m_first[s] + pos;
+    }
+    bool Test(uint64_t bit, uint32_t plane = 0) const {
+        return bit != kNone && (Plane(plane)[bit / 64] >> (bit % 64) & 1) != 0;
+    }
+    void Set(uint64_t bit, uint32_t plane = 0) {
+        if (bit != kNone)
+            Plane(plane)[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
+    /// Sets the bit of (sheet, pos) in plane 0; answers whether it was clear. Cells outside the
+    /// sheets counted at Init answer false.
+    bool TestAndSet(const xls_sheet_t* sheet, uint32_t pos) {
+        const uint64_t bit = Index(sheet, pos);
+        if (bit == kNone || Test(bit))
             return false;
-        const uint64_t bit = m_first[s] + pos;
-        const uint64_t mask = uint64_t(1) << (bit % 64);
-        if (m_words[bit / 64] & mask)
-            return false;
-        m_words[bit / 64] |= mask;
+        Set(bit);
         return true;
     }
 
 private:
+    uint64_t* Plane(uint32_t plane) const {
+        return plane ? m_extra + (plane - 1) * m_planeWords : m_words;
+    }
     const zuv_mem* m_mem;
+    xls_file* m_wb = nullptr;
     uint32_t m_sheets = 0;
     uint64_t* m_first = nullptr;
     uint64_t* m_words = nullptr;
+    uint64_t* m_extra = nullptr;
+    size_t m_planeWords = 0;
     const xls_sheet_t* m_lastSheet = nullptr;
     int32_t m_lastIndex = -1;
 };
@@ -2435,12 +2469,38 @@ private:
 namespace {
 
 /// A formula being placed by the depth-first build: its precedents waiting to be placed are
-/// children [begin, end) of the child stack, next the one to look at.
+/// children [begin, end) of the child stack, next the one to look at; the plain cells it may
+/// become the first parent of are [plainBegin, plainEnd) of the plain stack, unless there were
+/// too many to keep (recollect: they are gathered again from its expression once it is placed).
 struct DfsFrame {
     xls_sheet_t* sheet;
     uint32_t pos;
     bool expanded;
+    bool recollect;
     uint32_t begin, next, end;
+    uint32_t plainBegin, plainEnd;
+};
+
+/// A precedent cell by its sheet, store position and number in the build's cell bits.
+struct Precedent {
+    xls_sheet_t* sheet;
+    uint32_t pos;
+    uint64_t bit;
+};
+
+/// Most plain precedents a formula waiting for its formula precedents keeps for its placement;
+/// one with more gathers them again from its expression then.
+constexpr uint32_t kDfsKeptPlains = 256;
+
+/// Planes of the build's cell bits.
+enum : uint32_t {
+    /// The cell's link was reset by this build.
+    kBitTouched = 0,
+    /// The cell was visited by the walk in store order and is a parsed formula.
+    kBitFormula = 1,
+    /// A plain cell whose first parent this build has set.
+    kBitLinked = 2,
+    kBitPlanes = 3,
 };
 
 /// Link of a formula the depth-first build has entered and not yet placed.
@@ -2455,30 +2515,139 @@ bool IsFresh(const xls_cell_t* f) {
     return !f->link.sheet && f->link.position == 0;
 }
 
-/// Builds the list in one walk over the cells: each formula is placed at the end of the list
-/// once its precedents are, depth first from the walk's order, so every page is read once
-/// (cells a formula refers to sit near it). A cell's link is reset the first time the build
-/// touches it. *cyclic is set, and the list left unfinished, when a formula refers to itself
-/// or a cycle is met: the caller then builds the list the long way, which records what a
-/// cycle leaves out.
+/// One walk of a formula's expression for the build: whether it refers to itself (the hit, in
+/// the circular walk's sense), its uses marked (when marks is given), and its existing
+/// precedents sorted without reaching their pages where the bits can tell: a cell the walk in
+/// store order has passed is a formula already placed (nothing to do), a plain cell whose first
+/// parent is set (nothing to do) or a plain cell still without one (plain); any other cell is
+/// looked at by the caller (check).
+struct Gather final : RefVisitor {
+    CellBits* bits;
+    /// Cells numbered below this were visited by the walk in store order.
+    uint64_t cursor;
+    const xls_sheet_t* selfSheet;
+    uint32_t selfRow, selfCol, selfPos;
+    MarkUses* marks;
+    std::vector<Precedent>* plain;
+    std::vector<Precedent>* check;
+    Gather(CellBits* b, uint64_t walked, const xls_sheet_t* sheet, const xls_cell_t* f,
+           uint32_t pos, MarkUses* m, std::vector<Precedent>* p, std::vector<Precedent>* c)
+        : bits(b), cursor(walked), selfSheet(sheet), selfRow(f->row), selfCol(f->col), selfPos(pos),
+          marks(m), plain(p), check(c) {}
+    void Take(xls_sheet_t* sheet, uint32_t pos) {
+        if (sheet == selfSheet && pos == selfPos)
+            return;
+        const uint64_t bit = bits->Index(sheet, pos);
+        if (bit != CellBits::kNone && bit < cursor) {
+            if (!bits->Test(bit, kBitFormula) && !bits->Test(bit, kBitLinked))
+                plain->push_back(Precedent{sheet, pos, bit});
+            return;
+        }
+        check->push_back(Precedent{sheet, pos, bit});
+    }
+    ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
+        if (marks) {
+            bool ignored = false;
+            OSTX_TRY(marks->Cell(sheet, row, col, &ignored));
+        }
+        *hit = sheet == selfSheet && int64_t(row) == selfRow && int64_t(col) == selfCol;
+        bool exists = false;
+        uint32_t position = 0;
+        OSTX_TRY(CellExists(sheet, row, col, &exists, &position));
+        if (exists)
+            Take(sheet, position);
+        return kResultOk;
+    }
+    ResultCode Rect(xls_sheet_t* sheet, const cell_rect_t& rect, bool* hit) override {
+        if (marks) {
+            bool ignored = false;
+            OSTX_TRY(marks->Rect(sheet, rect, &ignored));
+        }
+        *hit = sheet == selfSheet && int64_t(selfRow) >= rect.first_row &&
+               int64_t(selfRow) <= rect.last_row && int64_t(selfCol) >= rect.first_col &&
+               int64_t(selfCol) <= rect.last_col;
+        if (!sheet || xls_sheet_is_marker(sheet))
+            return kResultOk;
+        cell_rect_t r = rect;
+        cell_rect_t used;
+        OSTX_TRY(xls_used_rect(sheet, &used));
+        r.first_row = std::max(r.first_row, used.first_row);
+        r.first_col = std::max(r.first_col, used.first_col);
+        r.last_row = std::min(r.last_row, used.last_row);
+        r.last_col = std::min(r.last_col, used.last_col);
+        if (r.first_row > r.last_row || r.first_col > r.last_col)
+            return kResultOk;
+        gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+        const uint32_t n = gdw_cell_cache_count(cache);
+        // Row by row from the store's keys, no page reached: the first cell at or after the
+        // rectangle's first column of the row, then, when the row is full up to the last column
+        // (the key a width further on says so), the positions between, without a key apiece.
+        ResultCode rc = kResultOk;
+        for (uint32_t row = uint32_t(r.first_row); int64_t(row) <= r.last_row;) {
+            const uint32_t begin = gdw_cell_cache_find_pos(cache, uint32_t(r.first_col), row, &rc);
+            OSTX_TRY(rc);
+            uint32_t keyRow = 0, keyCol = 0;
+            if (begin >= n || !gdw_cell_cache_key_at(cache, begin, &keyCol, &keyRow))
+                break;
+            if (keyRow != row || int64_t(keyCol) > r.last_col) {
+                row = keyRow > row ? keyRow : row + 1;
+                continue;
+            }
+            const uint32_t width = uint32_t(r.last_col - int64_t(keyCol)) + 1;
+            const uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(begin) + width, n) - 1);
+            uint32_t lastRow = 0, lastCol = 0;
+            if (gdw_cell_cache_key_at(cache, last, &lastCol, &lastRow) && lastRow == row &&
+                int64_t(lastCol) <= r.last_col) {
+                for (uint32_t pos = begin; pos <= last; ++pos)
+                    Take(sheet, pos);
+            } else {
+                for (uint32_t pos = begin; pos < n; ++pos) {
+                    if (!gdw_cell_cache_key_at(cache, pos, &keyCol, &keyRow) || keyRow != row ||
+                        int64_t(keyCol) > r.last_col)
+                        break;
+                    Take(sheet, pos);
+                }
+            }
+            ++row;
+        }
+        return kResultOk;
+    }
+};
+
+/// Builds the list in one walk over the cells in store order: each formula is placed at the end
+/// of the list once its precedents are, depth first from the walk's order, so every page is read
+/// once (cells a formula refers to sit near it). Each formula's expression is walked once as it
+/// is entered (its self-reference, its uses and its precedents together); a precedent the walk
+/// has passed needs no look at its record unless it is a plain cell still without a first
+/// parent. A cell's link is reset the first time the build touches it. *cyclic is set, and the
+/// list left unfinished, when a formula refers to itself or a cycle is met: the caller then
+/// builds the list the long way, which records what a cycle leaves out.
 ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bool* cyclic) {
     *cyclic = false;
-    CellBits touched(mem);
-    OSTX_TRY(touched.Init(wb));
+    CellBits bits(mem);
+    OSTX_TRY(bits.Init(wb, kBitPlanes));
     BudgetStack<DfsFrame> frames(mem);
     BudgetStack<ReadyFormula> children(mem);
-    const auto touch = [&](xls_sheet_t* s, uint32_t pos, xls_cell_t* c) {
-        if (touched.TestAndSet(s, pos))
+    // On the heap, beside the scratch set: a chain of waiting formulas keeps its plain cells
+    // here, and under a budget squeezed to the pages a walk holds they left no room for a page.
+    std::vector<Precedent> plains;
+    std::vector<Precedent> plain, check;
+    uint64_t cursor = 0;
+    const auto touch = [&](uint64_t bit, xls_cell_t* c) {
+        if (bit != CellBits::kNone && !bits.Test(bit, kBitTouched)) {
+            bits.Set(bit, kBitTouched);
             SetLink(g, c, nullptr, 0);
+        }
     };
-    // Appends a formula whose precedents (in the scratch set) are all placed, and makes it the
-    // first parent of its plain precedents that have none yet.
-    const auto append = [&](xls_sheet_t* s, uint32_t p, xls_cell_t* f) -> ResultCode {
+    // Appends a formula whose formula precedents are all placed, and makes it the first parent
+    // of the plain precedents that have none yet.
+    const auto append = [&](xls_sheet_t* s, uint32_t p, xls_cell_t* f, const Precedent* first,
+                            const Precedent* last) -> ResultCode {
         if (g->tail_sheet) {
-            xls_cell_t* last = nullptr;
-            OSTX_TRY(Access(g->tail_sheet, g->tail_pos, &last));
-            SetLink(g, last, s, p);
-            xls_cell_release(last);
+            xls_cell_t* tail = nullptr;
+            OSTX_TRY(Access(g->tail_sheet, g->tail_pos, &tail));
+            SetLink(g, tail, s, p);
+            xls_cell_release(tail);
         } else {
             g->head_sheet = s;
             g->head_pos = p;
@@ -2486,64 +2655,126 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
         g->tail_sheet = s;
         g->tail_pos = p;
         SetLink(g, f, nullptr, kPlacedTail);
-        OSTX_TRY(NoteUses(g, s, f));
-        for (uint32_t i = 0; i < g->set.count; ++i) {
-            const dep_set_entry_t e = SetData(g)[i];
+        for (const Precedent* e = first; e != last; ++e) {
+            if (bits.Test(e->bit, kBitLinked))
+                continue; // a formula placed before this one uses it too
             xls_cell_t* c = nullptr;
-            OSTX_TRY(Member(e, &c));
-            if (c && !IsParsedFormula(c) &&
-                (touched.TestAndSet(e.sheet, e.position) || !c->link.sheet))
+            OSTX_TRY(Access(e->sheet, e->pos, &c));
+            // A stale link is reset on first touch; a link set since stays (a cell outside the
+            // counted sheets has no bits and keeps the first link it gets).
+            const bool first = e->bit != CellBits::kNone && !bits.Test(e->bit, kBitTouched);
+            if (first)
+                bits.Set(e->bit, kBitTouched);
+            if (first || !c->link.sheet) {
                 SetLink(g, c, s, p);
+                bits.Set(e->bit, kBitLinked);
+            }
             xls_cell_release(c);
         }
         return kResultOk;
     };
-    // Enters a formula: its precedents not yet placed become its children; with none it is
-    // placed at once.
+    // Sorts the precedents the walk could not tell by their records: formulas not yet placed
+    // become children, plain cells still without a first parent join plain.
+    const auto lookAt = [&](bool children_wanted) -> ResultCode {
+        for (const Precedent& e : check) {
+            if (*cyclic)
+                break;
+            xls_cell_t* c = nullptr;
+            OSTX_TRY(Access(e.sheet, e.pos, &c));
+            ResultCode rc = kResultOk;
+            if (IsParsedFormula(c)) {
+                if (children_wanted) {
+                    touch(e.bit, c);
+                    if (IsInProgress(c))
+                        *cyclic = true;
+                    else if (IsFresh(c))
+                        rc = children.Push(ReadyFormula{e.sheet, e.pos});
+                }
+            } else if (!bits.Test(e.bit, kBitLinked)) {
+                plain.push_back(e);
+            }
+            xls_cell_release(c);
+            OSTX_TRY(rc);
+        }
+        return kResultOk;
+    };
+    // Enters a formula: one walk of its expression marks its uses and gathers its precedents;
+    // those not yet placed become its children. With none it is placed at once.
     const auto expand = [&](DfsFrame* fr, bool* placed) -> ResultCode {
         *placed = false;
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(fr->sheet, fr->pos, &f));
         auto_value_t hold;
         hold.adopt(f);
+        plain.clear();
+        check.clear();
+        MarkUses marks(g);
+        Gather gather(&bits, cursor, fr->sheet, f, fr->pos, &marks, &plain, &check);
+        const xls_packed_expr_t* expr = &f->value.formula.expr;
+        Walk w{fr->sheet, cell_t{int32_t(f->row), int32_t(f->col)}, true, false, &gather, {}};
         bool self = false;
-        OSTX_TRY(RefersToCell(fr->sheet, f->row, f->col, &f->value.formula.expr, fr->sheet, f->row,
-                              f->col, true, &self));
+        OSTX_TRY(WalkExpr(w, expr, &self));
         if (self) {
             *cyclic = true;
             return kResultOk;
         }
+        if (w.sawName)
+            g->uses_unknown = true;
         SetLink(g, f, nullptr, kInProgress);
-        SetClear(g);
-        OSTX_TRY(CollectPrecedents(g, fr->sheet, f));
         fr->expanded = true;
         fr->begin = fr->next = children.Size();
-        for (uint32_t i = 0; i < g->set.count && !*cyclic; ++i) {
-            const dep_set_entry_t e = SetData(g)[i];
-            xls_cell_t* c = nullptr;
-            OSTX_TRY(Member(e, &c));
-            ResultCode rc = kResultOk;
-            if (c && c != f && IsParsedFormula(c)) {
-                touch(e.sheet, e.position, c);
-                if (IsInProgress(c))
-                    *cyclic = true;
-                else if (IsFresh(c))
-                    rc = children.Push(ReadyFormula{e.sheet, e.position});
-            }
-            xls_cell_release(c);
-            OSTX_TRY(rc);
-        }
+        OSTX_TRY(lookAt(true));
         fr->end = children.Size();
-        if (*cyclic || fr->begin != fr->end)
+        if (*cyclic)
             return kResultOk;
+        if (fr->begin != fr->end) {
+            // It waits for its children: its plain precedents wait with it, unless too many.
+            fr->plainBegin = uint32_t(plains.size());
+            fr->recollect = plain.size() > kDfsKeptPlains;
+            if (!fr->recollect)
+                plains.insert(plains.end(), plain.begin(), plain.end());
+            fr->plainEnd = uint32_t(plains.size());
+            return kResultOk;
+        }
         *placed = true;
-        return append(fr->sheet, fr->pos, f);
+        return append(fr->sheet, fr->pos, f, plain.data(), plain.data() + plain.size());
+    };
+    // Places a formula whose children are all placed.
+    const auto finish = [&](const DfsFrame& done) -> ResultCode {
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(Access(done.sheet, done.pos, &f));
+        auto_value_t hold;
+        hold.adopt(f);
+        if (!done.recollect) {
+            // Nothing is pushed while it appends: the kept entries stay where they are.
+            const Precedent* first = plains.data() + done.plainBegin;
+            const ResultCode rc =
+                append(done.sheet, done.pos, f, first, first + (done.plainEnd - done.plainBegin));
+            plains.resize(done.plainBegin);
+            return rc;
+        }
+        plains.resize(done.plainBegin);
+        // Too many to have kept: gathered again (its uses are marked already).
+        plain.clear();
+        check.clear();
+        Gather gather(&bits, cursor, done.sheet, f, done.pos, nullptr, &plain, &check);
+        Walk w{done.sheet, cell_t{int32_t(f->row), int32_t(f->col)}, true, false, &gather, {}};
+        bool self = false;
+        OSTX_TRY(WalkExpr(w, &f->value.formula.expr, &self));
+        OSTX_TRY(lookAt(false));
+        return append(done.sheet, done.pos, f, plain.data(), plain.data() + plain.size());
     };
     OSTX_TRY(ForEachCell(wb, [&](xls_sheet_t* sheet, uint32_t pos, xls_cell_t* c) -> ResultCode {
-        touch(sheet, pos, c);
-        if (*cyclic || !IsParsedFormula(c) || !IsFresh(c))
+        const uint64_t bit = bits.Index(sheet, pos);
+        touch(bit, c);
+        const bool formula = IsParsedFormula(c);
+        if (formula)
+            bits.Set(bit, kBitFormula);
+        // Everything before this cell has been visited, and every formula there placed.
+        cursor = bit == CellBits::kNone ? cursor : bit;
+        if (*cyclic || !formula || !IsFresh(c))
             return kResultOk;
-        OSTX_TRY(frames.Push(DfsFrame{sheet, pos, false, 0, 0, 0}));
+        OSTX_TRY(frames.Push(DfsFrame{sheet, pos, false, false, 0, 0, 0, 0, 0}));
         while (frames.Size() && !*cyclic) {
             DfsFrame* top = &frames[frames.Size() - 1];
             if (!top->expanded) {
@@ -2562,25 +2793,18 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
                 if (inProgress)
                     *cyclic = true;
                 else if (fresh)
-                    OSTX_TRY(frames.Push(DfsFrame{child.sheet, child.pos, false, 0, 0, 0}));
+                    OSTX_TRY(
+                        frames.Push(DfsFrame{child.sheet, child.pos, false, false, 0, 0, 0, 0, 0}));
                 continue;
             }
             // Every precedent is placed: the formula follows them.
             const DfsFrame done = *top;
             children.Truncate(done.begin);
             frames.Truncate(frames.Size() - 1);
-            xls_cell_t* f = nullptr;
-            OSTX_TRY(Access(done.sheet, done.pos, &f));
-            SetClear(g);
-            ResultCode rc = CollectPrecedents(g, done.sheet, f);
-            if (rc == kResultOk)
-                rc = append(done.sheet, done.pos, f);
-            xls_cell_release(f);
-            OSTX_TRY(rc);
+            OSTX_TRY(finish(done));
         }
         return kResultOk;
     }));
-    SetClear(g);
     return kResultOk;
 }
 

@@ -724,6 +724,222 @@ TEST_P(DepModes, WholeColumnsUnderATightBudget) {
     }
 }
 
+namespace {
+
+/// A cell of a list case: a number, or a formula summing references ("B2:B9", "Sheet2!C4").
+struct ListCell {
+    int sheet;
+    std::string at;
+    double number;
+    std::vector<std::string> refs; // empty: a number
+};
+
+/// One reference of a list case as a sheet index and rectangle.
+struct ListRef {
+    int sheet;
+    cell_t first, last;
+};
+
+ListRef ParseListRef(int sheet, const std::string& ref) {
+    std::string text = ref;
+    ListRef out{sheet, {}, {}};
+    if (const size_t bang = text.find('!'); bang != std::string::npos) {
+        out.sheet = text[bang - 1] - '1'; // "SheetN!"
+        text = text.substr(bang + 1);
+    }
+    const size_t colon = text.find(':');
+    out.first = At(text.substr(0, colon));
+    out.last = colon == std::string::npos ? out.first : At(text.substr(colon + 1));
+    return out;
+}
+
+bool Covers(const ListRef& r, int sheet, cell_t at) {
+    return r.sheet == sheet && at.row >= r.first.row && at.row <= r.last.row &&
+           at.col >= r.first.col && at.col <= r.last.col;
+}
+
+} // namespace
+
+// The list built from cells in any store order: every formula once, after each formula it
+// refers to; every plain cell linked to the first formula of the list that refers to it (none
+// when no formula does); and values right after the build and after changes to the numbers.
+// The cases put formula precedents ahead of their users in store order, give one formula
+// several of them, keep plain precedents of a formula that waits for its own (a few, and more
+// than a waiting formula keeps), reach across sheets and over rows with gaps and with cells
+// past a rectangle's last column.
+TEST_P(DepModes, TheListPlacesEachFormulaAfterItsPrecedentsAndLinksFirstParents) {
+    struct Case {
+        const char* name;
+        std::vector<ListCell> cells;
+    };
+    std::vector<Case> cases = {
+        {"refers ahead",
+         {{0, "A1", 0, {"C5", "B1"}},
+          {0, "B1", 2, {}},
+          {0, "C5", 0, {"B1", "D9"}},
+          {0, "D9", 0, {"B1"}}}},
+        {"waits with plain cells of its own",
+         {{0, "A1", 0, {"E3", "B1", "C1:D1"}},
+          {0, "B1", 1, {}},
+          {0, "C1", 2, {}},
+          {0, "D1", 3, {}},
+          {0, "E3", 0, {"F3"}},
+          {0, "F3", 4, {}}}},
+        {"several formula precedents",
+         {{0, "A1", 1, {}},
+          {0, "A2", 2, {}},
+          {0, "B1", 0, {"A1"}},
+          {0, "B2", 0, {"A2", "B1"}},
+          {0, "C1", 0, {"B1", "E7", "B2", "A1:A2"}},
+          {0, "E7", 0, {"B2", "A2"}},
+          {0, "F1", 0, {"C1", "E7", "B1"}}}},
+        {"rows with gaps and cells past the last column",
+         {{0, "B1", 1, {}},
+          {0, "D1", 3, {}},
+          {0, "E1", 4, {}},
+          {0, "C4", 5, {}},
+          {0, "B9", 7, {}},
+          {0, "C9", 8, {}},
+          {0, "D9", 9, {}},
+          {0, "E9", 10, {}},
+          {0, "A12", 0, {"B1:D9"}},
+          {0, "F12", 0, {"C1:C9", "A12"}}}},
+        {"across sheets",
+         {{0, "A1", 1, {}},
+          {1, "A1", 2, {}},
+          {0, "B1", 0, {"Sheet2!B1", "A1"}},
+          {1, "B1", 0, {"Sheet1!A1", "A1"}},
+          {1, "C1", 0, {"Sheet1!B1", "Sheet1!A1:A1"}}}},
+    };
+    // A formula waiting for a formula ahead of it, with more plain precedents than it keeps:
+    // the one it waits for uses some of them and must stay their first parent.
+    {
+        Case big{"a waiting formula with many plain precedents", {}};
+        big.cells.push_back({0, "A1", 0, {"B2:B400", "C500"}});
+        big.cells.push_back({0, "A2", 0, {"B2:B20", "C501"}});
+        for (int row = 2; row <= 400; ++row)
+            big.cells.push_back({0, "B" + std::to_string(row), double(row), {}});
+        big.cells.push_back({0, "C500", 0, {"B300", "B10"}});
+        big.cells.push_back({0, "C501", 0, {"B5:B6"}});
+        cases.push_back(big);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EvalBook book(GetParam());
+        book.spread = book.spread && c.cells.size() < 40;
+        std::map<std::pair<int, std::string>, const ListCell*> byCell;
+        for (const ListCell& cell : c.cells) {
+            byCell[{cell.sheet, cell.at}] = &cell;
+            if (cell.refs.empty()) {
+                book.Set(cell.at, Num(cell.number), 0, cell.sheet);
+                continue;
+            }
+            std::string text = "SUM(";
+            for (size_t i = 0; i < cell.refs.size(); ++i)
+                text += (i ? "," : "") + cell.refs[i];
+            book.Formula(cell.at, W(text + ")"), 0, cell.sheet);
+        }
+        book.Squeeze(kRecalcPages);
+        ASSERT_EQ(kResultOk, dep_init_master(book.wb));
+        EXPECT_TRUE(Unsupported(book).empty());
+
+        // The list as the links run, by sheet and address.
+        std::vector<std::pair<int, std::string>> list;
+        dep_global_t* g = xls_dep_global(book.wb);
+        xls_sheet_t* s = g->head_sheet;
+        uint32_t p = g->head_pos;
+        while (s && list.size() <= c.cells.size()) {
+            ResultCode rc = kResultOk;
+            xls_cell_t* f = gdw_cell_cache_access(xls_sheet_cell_info_array(s), p, &rc);
+            ASSERT_NE(nullptr, f);
+            list.push_back({xls_sheet_position(s), A1(int(f->col), int(f->row))});
+            s = f->link.sheet;
+            p = f->link.position;
+            gdw_cell_unpin(f);
+        }
+        std::map<std::pair<int, std::string>, size_t> place;
+        for (size_t i = 0; i < list.size(); ++i)
+            place[list[i]] = i;
+        size_t formulas = 0;
+        for (const ListCell& cell : c.cells) {
+            if (cell.refs.empty())
+                continue;
+            ++formulas;
+            ASSERT_EQ(1u, place.count({cell.sheet, cell.at})) << cell.at << " not in the list";
+            for (const std::string& ref : cell.refs) {
+                const ListRef r = ParseListRef(cell.sheet, ref);
+                for (const ListCell& other : c.cells)
+                    if (!other.refs.empty() && Covers(r, other.sheet, At(other.at))) {
+                        const size_t precedent = place[{other.sheet, other.at}];
+                        const size_t user = place[{cell.sheet, cell.at}];
+                        EXPECT_LT(precedent, user)
+                            << cell.at << " stands before its precedent " << other.at;
+                    }
+            }
+        }
+        EXPECT_EQ(formulas, list.size());
+
+        // First parents.
+        for (const ListCell& cell : c.cells) {
+            if (!cell.refs.empty())
+                continue;
+            const std::pair<int, std::string>* first = nullptr;
+            for (const auto& f : list) {
+                const ListCell* fc = byCell[f];
+                for (const std::string& ref : fc->refs)
+                    if (Covers(ParseListRef(fc->sheet, ref), cell.sheet, At(cell.at)))
+                        first = &f;
+                if (first)
+                    break;
+            }
+            Held held(book, cell.at, cell.sheet);
+            if (!first) {
+                EXPECT_EQ(nullptr, held->link.sheet) << cell.at << " has a first parent";
+                continue;
+            }
+            EXPECT_EQ(book.sheet(first->first), held->link.sheet) << cell.at;
+            EXPECT_EQ(PositionOf(book, first->second, first->first), held->link.position)
+                << cell.at << "'s first parent should be " << first->second;
+        }
+
+        // Values, after the build and after changing numbers (some of them).
+        const auto expectValues = [&](const std::vector<ListCell>& cells, const std::string& when) {
+            std::map<std::pair<int, std::string>, double> memo;
+            const std::function<double(const ListCell&)> value = [&](const ListCell& cell) {
+                if (cell.refs.empty())
+                    return cell.number;
+                if (auto it = memo.find({cell.sheet, cell.at}); it != memo.end())
+                    return it->second;
+                double sum = 0;
+                for (const std::string& ref : cell.refs)
+                    for (const ListCell& other : cells)
+                        if (Covers(ParseListRef(cell.sheet, ref), other.sheet, At(other.at)))
+                            sum += value(other);
+                return memo[{cell.sheet, cell.at}] = sum;
+            };
+            for (const ListCell& cell : cells)
+                if (!cell.refs.empty())
+                    EXPECT_EQ(formulatest::Number(value(cell)), book.Get(cell.at, cell.sheet))
+                        << when << ": " << cell.at;
+        };
+        ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr));
+        expectValues(c.cells, "after the build");
+        std::vector<ListCell> changed = c.cells;
+        int edits = 0;
+        for (size_t i = 0; i < changed.size() && edits < 12; ++i) {
+            ListCell& cell = changed[i];
+            if (!cell.refs.empty() || (c.cells.size() > 40 && i % 37 != 0 && cell.at != "B10"))
+                continue;
+            ++edits;
+            cell.number += 1000;
+            book.Set(cell.at, Num(cell.number), 0, cell.sheet);
+            ASSERT_EQ(kResultOk, book.Recalc(cell.at, cell.sheet));
+        }
+        expectValues(changed, "after changes");
+        EXPECT_EQ(std::vector<std::string>{}, book.Pinned());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DepModes, ::testing::Values(CellStore::Plain, CellStore::Paged),
                          [](const ::testing::TestParamInfo<CellStore>& info) {
                              return info.param == CellStore::Plain ? "Plain" : "Paged";
