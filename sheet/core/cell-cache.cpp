@@ -1292,11 +1292,12 @@ bool NumberOf(const xls_basic_value_t& v, double* out) {
     return true;
 }
 
-bool SameCached(const xls_basic_value_t& a, const xls_basic_value_t& b) {
+bool SameCached(const xls_basic_value_t& a, const xls_basic_value_t& b,
+                bool (*same_number)(double, double)) {
     // An integer and the equal double are one cached number in the file.
     double x = 0, y = 0;
     if (NumberOf(a, &x) && NumberOf(b, &y))
-        return std::memcmp(&x, &y, sizeof x) == 0;
+        return std::memcmp(&x, &y, sizeof x) == 0 || (same_number && same_number(x, y));
     if (a.kind != b.kind)
         return false;
     switch (a.kind) {
@@ -1319,7 +1320,8 @@ bool SameCached(const xls_basic_value_t& a, const xls_basic_value_t& b) {
 
 } // namespace
 
-void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached) {
+void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached,
+                       bool (*same_number)(double, double)) {
     if (!m_cell)
         return;
     xls_value_t* v = &m_cell->value;
@@ -1327,7 +1329,7 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
     const bool same = v->kind == XLS_VALUE_FORMULA && expr && cached &&
                       v->formula.expr.flags == expr->flags &&
                       v->formula.expr.nodes == expr->nodes && v->formula.expr.text == expr->text &&
-                      SameCached(v->formula.cached, *cached);
+                      SameCached(v->formula.cached, *cached, same_number);
     const bool was_edited = (m_cell->flags & XLS_CELL_EDITED) != 0;
     if (v->kind == XLS_VALUE_FORMULA)
         xls_free_basic_value(&v->formula.cached);
