@@ -18,7 +18,10 @@ LibreOffice, then each aim and whether it is met.
   budget): median and 99th percentile per edit.
 - save after one edit: `ostx sheet edit --times COPY select B2 type 1 save`, the save step it
   prints beside `cp` of the same file (whole process) in the same round; heap and budget from
-  BM_SheetXlsxSave / BM_SheetXlsSave .../again:0.
+  BM_SheetXlsxSave / BM_SheetXlsSave .../again:0. The workload's formulas hold no results, so
+  that first save writes every formula row anew.
+- save one edit again: the same on the .xlsx workload once saved by ostx (made at the start of
+  the run), whose cells hold their results: the save after an edit of a book that was saved.
 
 LibreOffice twice: inside one running process (libreoffice_calc_jobs.bas, a Basic module
 installed in a private profile, times every load, calculateAll, CSV store, and the load, one
@@ -53,8 +56,10 @@ GROWTH_AIM = 4.5  # from 12,501 to 50,001 rows (4x the cells)
 TYPE_AIM_MS = 1.0
 # (what, file kind): seconds at the largest size, or the ratio to a file copy for the saves.
 AIMS = {("cells", "xlsx"): 1.0, ("cells", "xls"): 0.4, ("screen", "xlsx"): 0.8,
-        ("screen", "xls"): 0.35, ("save", "xlsx"): 1.5, ("save", "xls"): 2.0}
+        ("screen", "xls"): 0.35, ("save", "xlsx"): 1.5, ("save", "xls"): 2.0,
+        ("resave", "xlsx"): 1.5}
 LABELS = {"cells": "open+recalc+list", "screen": "open+first screen", "save": "save one edit",
+          "resave": "save again",
           "type": "type one number"}
 # Names end at "/iterations:N" where the count is fixed, else at the last argument.
 BENCH = {("cells", "xlsx"): "BM_SheetXlsxOpen/rows:%d(/|$)",
@@ -117,17 +122,30 @@ def ours(args, files, scratch):
     copy = os.path.join(scratch, "copy")
     png = os.path.join(scratch, "out.png")
 
-    def commands(kind, path):
+    def edit(kind):
+        return [ostx, "sheet", "edit", "--times", copy + "." + kind, "select", "B2", "type", "1",
+                "save"]
+
+    # The .xlsx workloads once saved by this build: what "save again" edits.
+    saved = {}
+    for n, pair in files.items():
+        saved[n] = os.path.join(scratch, "saved-%d.xlsx" % n)
+        shutil.copyfile(pair[0], copy + ".xlsx")
+        run_timed(launcher, edit("xlsx"), scratch)
+        os.replace(copy + ".xlsx", saved[n])
+
+    def commands(kind, path, n):
         yield "cells", [ostx, "sheet", "cells", path], None
         yield "screen", [ostx, "sheet", "render", "--times", path, png], None
-        yield "save", [ostx, "sheet", "edit", "--times", copy + "." + kind, "select", "B2",
-                       "type", "1", "save"], path
+        yield "save", edit(kind), path
+        if kind == "xlsx":
+            yield "resave", edit(kind), saved[n]
 
     got = {}
     for round_ in range(args.runs + 1):
         for n, pair in files.items():
             for kind, path in zip(("xlsx", "xls"), pair):
-                for what, argv, source in commands(kind, path):
+                for what, argv, source in commands(kind, path, n):
                     figures = {}
                     if source:
                         target = copy + "." + kind
@@ -142,7 +160,7 @@ def ours(args, files, scratch):
                         names = list(printed)
                         after = names[names.index("first-screen") + 1:]
                         wall -= sum(printed[name] for name in after) / 1000
-                    if what == "save":
+                    if what in ("save", "resave"):
                         wall = printed["3:save"] / 1000
                     figures.update(wall=wall, cpu=cpu, rss=rss)
                     if round_ == 0:
@@ -338,8 +356,11 @@ def report(kept):
           ("work", "file", "rows", "wall s", "CPU s", "RSS", "heap", "budget", "copy s",
            "LO in s", "LO whole"))
     for what, kind in [("cells", "xlsx"), ("cells", "xls"), ("screen", "xlsx"),
-                       ("screen", "xls"), ("save", "xlsx"), ("save", "xls")]:
+                       ("screen", "xls"), ("save", "xlsx"), ("save", "xls"),
+                       ("resave", "xlsx")]:
         for n in rows:
+            if (what, kind, n) not in mine:
+                continue  # figures kept before the row was measured
             m = mine[(what, kind, n)]
             b = marks.get((what, kind, n))
             lo_in = inside.get((what, kind, n))
@@ -372,8 +393,10 @@ def report(kept):
         print("%-74s %s" % (text, "met" if met else "NOT met"))
 
     for (what, kind), limit in AIMS.items():
+        if (what, kind, large) not in mine:
+            continue
         m = mine[(what, kind, large)]
-        if what == "save":
+        if what in ("save", "resave"):
             ratio = m["wall"] / m["copy"]
             aim("%s .%s at %d rows <= %.1fx a file copy (%.2fx)" %
                 (LABELS[what], kind, large, limit, ratio), ratio <= limit)
@@ -388,6 +411,8 @@ def report(kept):
                 max(b["p50_ms"], b["p99_ms"]) <= TYPE_AIM_MS)
     if small != large:
         for what, kind in AIMS:
+            if (what, kind, small) not in mine:
+                continue
             x = mine[(what, kind, large)]["wall"] / mine[(what, kind, small)]["wall"]
             aim("%s .%s: %d rows / %d rows time <= %.1fx (%.2fx)" %
                 (LABELS[what], kind, large, small, GROWTH_AIM, x), x <= GROWTH_AIM)
@@ -398,6 +423,8 @@ def report(kept):
                     (key[:3], large, small, GROWTH_AIM, x), x <= GROWTH_AIM)
     limit = BUDGET_MIB + FIXED_MIB
     for what, kind in AIMS:
+        if (what, kind, large) not in mine:
+            continue
         worst = max(mine[(what, kind, n)]["rss"] for n in rows)
         aim("%s .%s: peak RSS <= budget %.0f + %.0f MiB at every size (largest %.1f)" %
             (LABELS[what], kind, BUDGET_MIB, FIXED_MIB, worst), worst <= limit)

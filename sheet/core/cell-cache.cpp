@@ -1294,11 +1294,12 @@ bool NumberOf(const xls_basic_value_t& v, double* out) {
     return true;
 }
 
-bool SameCached(const xls_basic_value_t& a, const xls_basic_value_t& b) {
+bool SameCached(const xls_basic_value_t& a, const xls_basic_value_t& b,
+                bool (*same_number)(double, double)) {
     // An integer and the equal double are one cached number in the file.
     double x = 0, y = 0;
     if (NumberOf(a, &x) && NumberOf(b, &y))
-        return std::memcmp(&x, &y, sizeof x) == 0;
+        return std::memcmp(&x, &y, sizeof x) == 0 || (same_number && same_number(x, y));
     if (a.kind != b.kind)
         return false;
     switch (a.kind) {
@@ -1330,13 +1331,14 @@ bool SameStored(const xls_basic_value_t& a, const xls_basic_value_t& b) {
     case XLS_BASIC_ARRAY:
         return false;
     default:
-        return SameCached(a, b);
+        return SameCached(a, b, nullptr);
     }
 }
 
 } // namespace
 
-void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached) {
+void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached,
+                       bool (*same_number)(double, double)) {
     if (!m_cell)
         return;
     xls_value_t* v = &m_cell->value;
@@ -1344,7 +1346,7 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
     const bool same = v->kind == XLS_VALUE_FORMULA && expr && cached &&
                       v->formula.expr.flags == expr->flags &&
                       v->formula.expr.nodes == expr->nodes && v->formula.expr.text == expr->text &&
-                      SameCached(v->formula.cached, *cached);
+                      SameCached(v->formula.cached, *cached, same_number);
     // And when the result is the same in kind and bits too, the page's record in the swap file
     // holds the cell as it stays: the page need not be written again for it (a recalculation
     // of a workbook whose stored results are right then writes no page).

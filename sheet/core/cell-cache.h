@@ -197,6 +197,10 @@ struct gdw_cell_cache_t {
     /// be had, or the caller asked for it).
     uint8_t* edited_rows;
     bool edited_all;
+    /// How the sheet's file holds a formula's number result when not to the last bit (null:
+    /// only an equal number is the same): two results this calls the same stand in the file
+    /// as one text, so a recalculation from the one to the other leaves the record valid.
+    bool (*same_number)(double held, double now);
 };
 
 /// An iterator: the cache and a position, -1 before the first cell.
@@ -392,8 +396,10 @@ public:
     /// The held cell's value, or null.
     xls_value_t* value() const { return m_cell ? &m_cell->value : nullptr; }
     /// Frees the old cached result and makes the value a formula of expr (taken over) with
-    /// cached as its result.
-    void set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached);
+    /// cached as its result. A result the cell held already (same_number: as its sheet's file
+    /// holds numbers) leaves the cell's record as valid as it was.
+    void set(const xls_packed_expr_t* expr, const xls_basic_value_t* cached,
+             bool (*same_number)(double, double) = nullptr);
     /// Frees the formula's expression and stores expr (taken over); kind and cached result
     /// stay.
     void set(const xls_packed_expr_t* expr);

@@ -10,6 +10,7 @@
 #include "sheet/core/format-infer.h"
 #include "sheet/core/func-helpers.h"
 #include "sheet/core/func-table.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-forms.h"
 
 #include <algorithm>
@@ -763,7 +764,8 @@ ResultCode expr_recalc(xls_recalc_env* env, auto_value_t* cell) {
     // The formula keeps its expression: a copy of the record's words, since set clears the
     // value it writes.
     const xls_packed_expr_t kept = *expr;
-    cell->set(&kept, &cached);
+    const gdw_xls_sheet_t* package = gdw_sheet(env->sheet);
+    cell->set(&kept, &cached, package ? package->cells.same_number : nullptr);
     return kResultOk;
 }
 

@@ -8,6 +8,7 @@
 #include "sheet/formats/xlx-read-chart.h"
 #include "sheet/formats/xlx-read-imp.h"
 #include "sheet/formats/xlx-write-book.h"
+#include "sheet/formats/xlx-write.h"
 #include "sheet/formats/xlx-xml.h"
 
 #include <cstdio>
@@ -58,6 +59,14 @@ ResultCode Build(gdw_xlx_file_t* f, const xls_locale* locale, bool defer) {
     return rc;
 }
 
+// A worksheet read: its formulas' number results stand in the part as fifteen-digit texts.
+ResultCode ReadSheet(gdw_sheet_ident_t* ident, gdw_sheet_data_t* data) {
+    OSTX_TRY(gdw_xlx_fragment_read_sheet(ident, data));
+    if (ident && data && data->cells)
+        data->cells->same_number = gdw_xlx_same_number_text;
+    return kResultOk;
+}
+
 } // namespace
 
 const gdw_wb_cache_driver_t kGdwXlxWorkbookDriver = {nullptr,
@@ -70,7 +79,7 @@ const gdw_wb_cache_driver_t kGdwXlxWorkbookDriver = {nullptr,
 
 const gdw_sheet_cache_driver_t kGdwXlxSheetDriver = {
     nullptr,
-    {gdw_xlx_fragment_read_sheet, gdw_xlx_fragment_create_new_ident,
+    {ReadSheet, gdw_xlx_fragment_create_new_ident,
      gdw_xlx_fragment_assoc_sheet_with_ident, gdw_xlx_fragment_free_ident, gdw_xlx_get_sheet_chart,
      gdw_xlx_get_embedded_charts, gdw_xlx_get_chart_file, gdw_xlx_new_chart_id,
      gdw_xlx_add_drawing}};

@@ -496,9 +496,8 @@ ResultCode CellValueText(Writer& w, const xls_cell_t* cell, const xls_basic_valu
             return kResultOk;
         }
         // "%.15g" as printf writes it in the C locale: the form this writer's files have always
-        // held. A result whose last bits those fifteen digits drop is found changed by the
-        // recalculation of the reopened workbook, and its row is then written from the cells
-        // rather than copied.
+        // held. A recalculation of the reopened workbook that finds a result differing only past
+        // those digits leaves its row to be copied (gdw_xlx_same_number_text).
         gdw_xlx_format_g15(out->number, v->number);
         out->type = nullptr;
         out->text = out->number;

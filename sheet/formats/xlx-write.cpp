@@ -124,6 +124,20 @@ char* gdw_xlx_format_g15(char* buffer, double value) {
     return FormatDouble(buffer, value, std::chars_format::general, 15);
 }
 
+bool gdw_xlx_same_number_text(double held, double now) {
+    if (!std::isfinite(held) || !std::isfinite(now))
+        return false;
+    char a[kGdwXlxNumberBufferSize], b[kGdwXlxNumberBufferSize];
+    const char* text = gdw_xlx_format_g15(a, held);
+    if (std::strcmp(text, gdw_xlx_format_g15(b, now)) != 0)
+        return false;
+    // The held number must be what its fifteen digits read as: one read from a longer text
+    // (another program's seventeen digits) is a value the new result does not equal.
+    double back = 0;
+    const auto [end, ec] = std::from_chars(text, text + std::strlen(text), back);
+    return ec == std::errc() && *end == 0 && std::memcmp(&back, &held, sizeof back) == 0;
+}
+
 char* gdw_xlx_format_f5(char* buffer, double value) {
     return FormatDouble(buffer, value, std::chars_format::fixed, 5);
 }

@@ -283,6 +283,9 @@ constexpr size_t kGdwXlxNumberBufferSize = 40;
 char* gdw_xlx_format_g15(char* buffer, double value);
 char* gdw_xlx_format_f5(char* buffer, double value);
 char* gdw_xlx_format_long(char* buffer, int64_t value);
+/// Whether a cell's number result `held` is what its "%.15g" text reads as and `now` is written
+/// as that same text: a recalculation from the one to the other leaves the stored text right.
+bool gdw_xlx_same_number_text(double held, double now);
 
 // ---- Part writers (each in the file of its part) ----
 

@@ -177,6 +177,44 @@ TEST(SavedRows, SharedFormulaRowsCopiedOnlyWhenNoRowOfTheirGroupChanged) {
     }
 }
 
+// A formula's number result stands in the part as fifteen significant digits: the open's
+// recalculation finding a result that only differs past them leaves the row's bytes valid, one
+// that differs within them has its row written from the model.
+TEST(SavedRows, ResultsDifferingPastTheirWrittenDigitsKeepTheirRows) {
+    struct Case {
+        const char* formula;
+        const char* held; // the result the part holds
+        bool kept;
+    };
+    const Case cases[] = {
+        {"A1/B1", "0.333333333333333", true},    // 0.3333333333333333
+        {"0.1+0.2", "0.3", true},                // 0.30000000000000004
+        {"A1/B1", "0.333333333333334", false},   // the last written digit differs
+        {"A1/B1", "0.3333333333333333", true},   // the result to the last bit
+        {"A1/B1", "0.33333333333333337", false}, // one bit off, held in seventeen digits
+        {"A1*3", "3", true},                     // exact
+        {"A1*3", "3.00000000000001", false},     // a stale result
+        {"1/0", "#DIV/0!", true},                // an error result, kept as before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formula) + " held as " + c.held);
+        const bool error = c.held[0] == '#';
+        const std::string row2 = std::string("<row r=\"2\" spans=\"1:3\"><c r=\"C2\"") +
+                                 (error ? " t=\"e\"" : "") + "><f>" + c.formula + "</f><v>" +
+                                 c.held + "</v></c></row>";
+        const std::string rows = "<row r=\"1\" spans=\"1:2\"><c r=\"A1\"><v>1</v></c>"
+                                 "<c r=\"B1\"><v>3</v></c></row>" +
+                                 row2 + "<row r=\"3\"><c r=\"A3\"><v>5</v></c></row>";
+        Opened book(xlxtest::Book(rows));
+        ASSERT_EQ(kResultOk, book.rc);
+        SetNumber(book, 0, 2, 6); // an edit elsewhere: the sheet is written over its old part
+        const std::string out = SheetData(Written(book));
+        EXPECT_EQ(c.kept, out.find(row2) != std::string::npos) << out;
+        EXPECT_NE(std::string::npos, out.find("<row r=\"3\"><c r=\"A3\"><v>6</v></c></row>"))
+            << out;
+    }
+}
+
 // A save moves the workbook onto the saved package: its rows are what a later save compares
 // with. A height changed, saved and set back as read is written back, not copied from the
 // first save.
