@@ -278,9 +278,6 @@ std::string MountReadOnly(const std::string& dir) {
     return "";
 }
 
-// Run by UnwritableFileIsReadOnly inside a user and mount namespace of its own (unshare -rm),
-// where it may mount: the workbook lies in a folder mounted read-only, which not even root may
-// write, so the test means the same for every user. The folder's mount goes with the process.
 /// A package of one sheet: A1 = 1, B1 = A1*2 and C1 = B1+1, with stale stored results (99, 77).
 void WriteStaleBook(const std::string& path) {
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -348,6 +345,9 @@ TEST(GridwellLifecycle, StoredResultsShowFirstThenTheRecalculatedOnes) {
     }
 }
 
+// Run by UnwritableFileIsReadOnly inside a user and mount namespace of its own (unshare -rm),
+// where it may mount: the workbook lies in a folder mounted read-only, which not even root may
+// write, so the test means the same for every user. The folder's mount goes with the process.
 TEST(GridwellLifecycle, DISABLED_UnwritableFileInReadOnlyMount) {
     ASSERT_NE(std::getenv("GRIDWELL_READ_ONLY_MOUNT_CHILD"), nullptr)
         << "run by UnwritableFileIsReadOnly";
