@@ -107,6 +107,16 @@ ResultCode xls_used_rect(xls_sheet_t* sheet, cell_rect_t* out) {
     return kResultOk;
 }
 
+ResultCode xls_clip_to_used(xls_sheet_t* sheet, cell_rect_t* rect) {
+    cell_rect_t used;
+    OSTX_TRY(xls_used_rect(sheet, &used));
+    rect->first_row = std::max(rect->first_row, used.first_row);
+    rect->first_col = std::max(rect->first_col, used.first_col);
+    rect->last_row = std::min(rect->last_row, used.last_row);
+    rect->last_col = std::min(rect->last_col, used.last_col);
+    return kResultOk;
+}
+
 int32_t xls_sheet_position(const xls_sheet_t* sheet) {
     if (!sheet || xls_sheet_is_marker(sheet))
         return -1;

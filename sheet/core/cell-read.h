@@ -52,6 +52,8 @@ OSTX_NODISCARD ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col
                                                  const uint16_t** text);
 /// The used area of a sheet as a rectangle (from A1 to its last row and column).
 OSTX_NODISCARD ResultCode xls_used_rect(xls_sheet_t* sheet, cell_rect_t* out);
+/// Narrows rect to the sheet's used area (it may come out empty: first past last).
+OSTX_NODISCARD ResultCode xls_clip_to_used(xls_sheet_t* sheet, cell_rect_t* rect);
 /// Position of a sheet in its workbook, -1 for null, a marker or a sheet not in it.
 int32_t xls_sheet_position(const xls_sheet_t* sheet);
 /// The sheet at a position of a workbook, or null.

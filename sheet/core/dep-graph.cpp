@@ -3,6 +3,7 @@
 
 #include "sheet/core/cell-read.h"
 #include "sheet/core/func-table.h"
+#include "sheet/core/open-steps.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-eval.h"
 #include "sheet/core/xls-expr.h"
@@ -675,12 +676,7 @@ struct Collect final : RefVisitor {
         if (sheet == skip)
             return kResultOk;
         cell_rect_t r = rect;
-        cell_rect_t used;
-        OSTX_TRY(xls_used_rect(sheet, &used));
-        r.first_row = std::max(r.first_row, used.first_row);
-        r.first_col = std::max(r.first_col, used.first_col);
-        r.last_row = std::min(r.last_row, used.last_row);
-        r.last_col = std::min(r.last_col, used.last_col);
+        OSTX_TRY(xls_clip_to_used(sheet, &r));
         if (r.first_row > r.last_row || r.first_col > r.last_col)
             return kResultOk;
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
@@ -2569,12 +2565,7 @@ struct Gather final : RefVisitor {
         if (!sheet || xls_sheet_is_marker(sheet))
             return kResultOk;
         cell_rect_t r = rect;
-        cell_rect_t used;
-        OSTX_TRY(xls_used_rect(sheet, &used));
-        r.first_row = std::max(r.first_row, used.first_row);
-        r.first_col = std::max(r.first_col, used.first_col);
-        r.last_row = std::min(r.last_row, used.last_row);
-        r.last_col = std::min(r.last_col, used.last_col);
+        OSTX_TRY(xls_clip_to_used(sheet, &r));
         if (r.first_row > r.last_row || r.first_col > r.last_col)
             return kResultOk;
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
@@ -2993,4 +2984,12 @@ void xls_dep_global_release(xls_file* wb) {
     dep_destroy_globals(wb->dep_global);
     wb->pool.mem.free(wb->pool.mem.mem_ident, wb->dep_global);
     wb->dep_global = nullptr;
+}
+
+ResultCode dep_build_and_recalc_all(xls_file* wb, const xls_locale* locale) {
+    OSTX_TRY(dep_init_master(wb));
+    xls_open_step_done("dependency-list");
+    OSTX_TRY(dep_recalc_all_expressions(wb, locale));
+    xls_open_step_done("recalculation");
+    return kResultOk;
 }

@@ -216,6 +216,9 @@ OSTX_NODISCARD ResultCode dep_recalc(xls_cell_ptr* cell, const uint16_t** format
 /// workbook's cells, which keeps the result the file holds unless it also holds a deleted
 /// reference.
 OSTX_NODISCARD ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale);
+/// What an open does once the cells are read: dep_init_master, then
+/// dep_recalc_all_expressions, each step told as it ends ("dependency-list", "recalculation").
+OSTX_NODISCARD ResultCode dep_build_and_recalc_all(xls_file* wb, const xls_locale* locale);
 /// Whether the formula value for the cell at where would close a cycle; *outOfOrder tells that
 /// a dependent of the cell stands before the new formula's last precedent (the list must then
 /// be rebuilt).

@@ -406,11 +406,7 @@ ResultCode WbConstruct(const xls_locale* locale, xls_file* wb, int new_book) {
     // open (gdw_xlx_open), which may leave them for later; a new one has them here.
     if (!new_book || cache->unsupported_info.count != 0)
         return kResultOk;
-    OSTX_TRY(dep_init_master(wb));
-    xls_open_step_done("dependency-list");
-    OSTX_TRY(dep_recalc_all_expressions(wb, locale));
-    xls_open_step_done("recalculation");
-    return kResultOk;
+    return dep_build_and_recalc_all(wb, locale);
 }
 
 bool WbHasSheetNamedNocase(gdw_wb_cache_t* cache, const uint16_t* name, uint32_t length,

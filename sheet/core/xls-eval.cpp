@@ -949,12 +949,7 @@ ResultCode xls_range_collect_basic_value(xls_value_t* value, const xls_range_ref
     }
     cell_rect_t rect = walk.rect;
     if (walk.firstSheet == walk.lastSheet) {
-        cell_rect_t used;
-        OSTX_TRY(xls_used_rect(xls_sheet_at(walk.wb, walk.firstSheet), &used));
-        rect.first_row = std::max(rect.first_row, used.first_row);
-        rect.first_col = std::max(rect.first_col, used.first_col);
-        rect.last_row = std::min(rect.last_row, used.last_row);
-        rect.last_col = std::min(rect.last_col, used.last_col);
+        OSTX_TRY(xls_clip_to_used(xls_sheet_at(walk.wb, walk.firstSheet), &rect));
         if (rect.first_row > rect.last_row || rect.first_col > rect.last_col)
             return kResultOk;
     }
@@ -1024,12 +1019,7 @@ ResultCode xls_range_collect_num(xls_value_t* value, const xls_range_ref_t* rang
         cell_rect_t rect = walk.rect;
         if (flags & XLS_CVT_SKIP_EMPTY) {
             // Outside the used area every cell is missing, and missing cells are skipped.
-            cell_rect_t used;
-            OSTX_TRY(xls_used_rect(sheet, &used));
-            rect.first_row = std::max(rect.first_row, used.first_row);
-            rect.first_col = std::max(rect.first_col, used.first_col);
-            rect.last_row = std::min(rect.last_row, used.last_row);
-            rect.last_col = std::min(rect.last_col, used.last_col);
+            OSTX_TRY(xls_clip_to_used(sheet, &rect));
         }
         if (rect.first_row > rect.last_row || rect.first_col > rect.last_col)
             continue;

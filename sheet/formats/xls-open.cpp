@@ -155,11 +155,7 @@ ResultCode xls_finish_open(xls_file* wb, const xls_locale* locale) {
     (void)xls_unsupported_cells(wb, &unsupported);
     if (unsupported != 0)
         return kResultOk;
-    OSTX_TRY(dep_init_master(wb));
-    xls_open_step_done("dependency-list");
-    OSTX_TRY(dep_recalc_all_expressions(wb, locale));
-    xls_open_step_done("recalculation");
-    return kResultOk;
+    return dep_build_and_recalc_all(wb, locale);
 }
 
 ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const xls_locale* locale,
