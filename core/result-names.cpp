@@ -270,6 +270,8 @@ const ResultCodeName kNames[] = {
     {0x07371757, "kErrLocaleCurrencyTexts", nullptr, "the currency texts are incomplete"},
     {0x0737175C, "kErrXlsFormulaTooLong", nullptr,
      "the formula is too long for the binary workbook format"},
+    {0x073717F0, "kErrXlsStringsChanged", nullptr,
+     "the strings changed since they were read (the save numbers them again)"},
     {0x073717FF, "kErrTypedOther", nullptr, "the typed text has an error of no other code"},
 
     // The word-processing engine's built-in style names (group 0x19, wordproc/store).

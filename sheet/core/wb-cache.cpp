@@ -341,7 +341,7 @@ ResultCode WbMakePaging(gdw_wb_cache_t* cache) {
     return kResultOk;
 }
 
-ResultCode WbConstruct(const xls_locale* locale, xls_file* wb, int new_book) {
+ResultCode WbConstruct(const xls_locale* locale, xls_file* wb, int new_book, bool defer_list) {
     gdw_wb_cache_t* cache = WbCache(wb);
     if (new_book) {
         for (uint32_t i = 0; i < 3; i++) {
@@ -402,9 +402,8 @@ ResultCode WbConstruct(const xls_locale* locale, xls_file* wb, int new_book) {
     }
     OSTX_TRY(WbAddDefaults(wb, cache));
     xls_open_step_done("reading");
-    // A workbook read from a file gets its dependency list and recalculation from the package
-    // open (gdw_xlx_open), which may leave them for later; a new one has them here.
-    if (!new_book || cache->unsupported_info.count != 0)
+    // A deferred open leaves the dependency list and the recalculation to xls_finish_open.
+    if (defer_list || cache->unsupported_info.count != 0)
         return kResultOk;
     return dep_build_and_recalc_all(wb, locale);
 }
@@ -495,7 +494,7 @@ gdw_xls_sheet_t* gdw_sheet(const xls_sheet_t* sheet) {
 
 ResultCode gdw_wb_construct(const xls_pool* pool, const xls_locale* locale, xls_file* wb,
                             int new_book, const gdw_wb_cache_driver_t* wb_driver,
-                            const gdw_sheet_cache_driver_t* sheet_driver) {
+                            const gdw_sheet_cache_driver_t* sheet_driver, bool defer_list) {
     if (!pool || !wb || !wb_driver || !sheet_driver || wb->form != XLS_FORM_PACKAGE)
         return kErrMissingObject;
     auto* cache =
@@ -525,7 +524,7 @@ ResultCode gdw_wb_construct(const xls_pool* pool, const xls_locale* locale, xls_
     if (gdw_config_get_boolean_configuration_option(gdw_config_cell_paging))
         rc = WbMakePaging(cache);
     if (rc == kResultOk)
-        rc = WbConstruct(locale, wb, new_book);
+        rc = WbConstruct(locale, wb, new_book, defer_list);
     if (rc != kResultOk)
         gdw_wb_destruct(wb);
     return rc;

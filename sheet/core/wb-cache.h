@@ -460,12 +460,14 @@ gdw_xls_sheet_t* gdw_sheet(const xls_sheet_t* sheet);
 
 /// Builds the model of wb (a package workbook): a new book (three worksheets named by the
 /// locale) or, with new_book 0, what read_wb and read_sheet give; defaults for missing styles;
-/// recalculation unless some cell is unsupported. Any failure leaves wb without a cache and
+/// the dependency list and recalculation unless some cell is unsupported or defer_list asks for
+/// them later (xls_finish_open). Any failure leaves wb without a cache and
 /// answers the code (kErrNoMemory, kErrFailed for a bad active tab, driver codes).
 OSTX_NODISCARD ResultCode gdw_wb_construct(const xls_pool* pool, const xls_locale* locale,
                                            xls_file* wb, int new_book,
                                            const gdw_wb_cache_driver_t* wb_driver,
-                                           const gdw_sheet_cache_driver_t* sheet_driver);
+                                           const gdw_sheet_cache_driver_t* sheet_driver,
+                                           bool defer_list = false);
 /// Frees everything the cache owns and detaches it; nothing without a cache.
 void gdw_wb_destruct(xls_file* wb);
 

@@ -3,7 +3,6 @@
 
 #include "core/docprops.h"
 #include "sheet/core/workbook-slot.h"
-#include "sheet/formats/xls-open.h"
 #include "sheet/formats/xlx-encrypted.h"
 #include "sheet/formats/xlx-read-chart.h"
 #include "sheet/formats/xlx-read-imp.h"
@@ -52,11 +51,7 @@ ResultCode Build(gdw_xlx_file_t* f, const xls_locale* locale, bool defer) {
     wb_driver.context = f->package;
     auto* wb = reinterpret_cast<xls_file*>(f);
     GdwCurrentWbScope current(wb);
-    OSTX_TRY(gdw_wb_construct(&f->pool, locale, wb, 0, &wb_driver, &kGdwXlxSheetDriver));
-    const ResultCode rc = defer ? kResultOk : xls_finish_open(wb, locale);
-    if (rc != kResultOk)
-        gdw_wb_destruct(wb);
-    return rc;
+    return gdw_wb_construct(&f->pool, locale, wb, 0, &wb_driver, &kGdwXlxSheetDriver, defer);
 }
 
 // A worksheet read: its formulas' number results stand in the part as fifteen-digit texts.
