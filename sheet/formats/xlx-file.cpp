@@ -54,7 +54,7 @@ ResultCode Build(gdw_xlx_file_t* f, const xls_locale* locale, bool defer) {
     return gdw_wb_construct(&f->pool, locale, wb, 0, &wb_driver, &kGdwXlxSheetDriver, defer);
 }
 
-// A worksheet read: its formulas' number results stand in the part as fifteen-digit texts.
+// A worksheet read: its formulas' number results stand in its XML as fifteen-digit texts.
 ResultCode ReadSheet(gdw_sheet_ident_t* ident, gdw_sheet_data_t* data) {
     OSTX_TRY(gdw_xlx_fragment_read_sheet(ident, data));
     if (ident && data && data->cells)

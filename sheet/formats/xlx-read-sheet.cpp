@@ -174,8 +174,8 @@ struct SheetRead {
     // keep their room from cell to cell.
     std::string plain_v;
     std::string plain_f;
-    // The part's input has all been handed out: asking the source again past its end would
-    // make the package inflate the part anew.
+    // The worksheet XML's input has all been handed out: asking the source again past its end
+    // would make the package inflate it anew.
     bool input_ended = false;
     // The last formula parsed in each column, by its shape (FormulaShapeKey).
     FormulaShapes shapes;

@@ -177,13 +177,13 @@ TEST(SavedRows, SharedFormulaRowsCopiedOnlyWhenNoRowOfTheirGroupChanged) {
     }
 }
 
-// A formula's number result stands in the part as fifteen significant digits: the open's
+// A formula's number result stands in the worksheet XML as fifteen significant digits: the open's
 // recalculation finding a result that only differs past them leaves the row's bytes valid, one
 // that differs within them has its row written from the model.
 TEST(SavedRows, ResultsDifferingPastTheirWrittenDigitsKeepTheirRows) {
     struct Case {
         const char* formula;
-        const char* held; // the result the part holds
+        const char* held; // the result the XML holds
         bool kept;
     };
     const Case cases[] = {
@@ -207,7 +207,7 @@ TEST(SavedRows, ResultsDifferingPastTheirWrittenDigitsKeepTheirRows) {
                                  row2 + "<row r=\"3\"><c r=\"A3\"><v>5</v></c></row>";
         Opened book(xlxtest::Book(rows));
         ASSERT_EQ(kResultOk, book.rc);
-        SetNumber(book, 0, 2, 6); // an edit elsewhere: the sheet is written over its old part
+        SetNumber(book, 0, 2, 6); // an edit elsewhere: the sheet is written over its old XML
         const std::string out = SheetData(Written(book));
         EXPECT_EQ(c.kept, out.find(row2) != std::string::npos) << out;
         EXPECT_NE(std::string::npos, out.find("<row r=\"3\"><c r=\"A3\"><v>6</v></c></row>"))
