@@ -46,7 +46,7 @@ gdw_cell_page_t* PageOf(const gdw_cell_cache_t* cache, const gdw_cell_entry_t* e
 }
 
 // Row and column of the cell at position, without reaching its page.
-void KeyAt(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* row, uint32_t* col) {
+inline void KeyAt(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* row, uint32_t* col) {
     if (Paging(cache)) {
         const gdw_cell_entry_t* e = Entry(cache, position);
         *row = e->row();
@@ -56,13 +56,6 @@ void KeyAt(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* row, uint
         *row = c->row;
         *col = c->col;
     }
-}
-
-// True when the cell at position sorts before (row, col).
-bool Before(const gdw_cell_cache_t* cache, uint32_t position, uint32_t row, uint32_t col) {
-    uint32_t r, c;
-    KeyAt(cache, position, &r, &c);
-    return r < row || (r == row && c < col);
 }
 
 // The first position whose cell sorts at or after (row, col): the first block whose last key
@@ -415,7 +408,9 @@ ResultCode WritePage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         if (position == p->spare_position)
             p->spare_position = kGdwNoSwapPosition;
     } else if (old != kGdwNoSwapPosition && position != old) {
-        p->spare_position = old; // outgrown
+        // Outgrown, and no mark keeps the old record: its room serves the next record that
+        // needs it rather than the file growing by a page each time.
+        swap_file_release(m->swap, old);
     }
     p->swap_position = position;
     ++m->pages_written;
@@ -627,29 +622,60 @@ uint32_t gdw_cell_cache_count(const gdw_cell_cache_t* cache) {
     return cache ? cache->cells.count : 0;
 }
 
+namespace {
+
+// The sort key of the record at position (below the count).
+[[gnu::always_inline]] inline uint64_t PosKey(const gdw_cell_cache_t* cache, uint32_t position) {
+    const void* record = gdw_cell_blocks_at(&cache->cells, position);
+    return Paging(cache) ? EntryKey(record) : PlainKey(record);
+}
+
+// Position of the cell at (row, col), or where it would be inserted; *exact tells whether a
+// cell is there. The next cell in order (an append, a walk over a range) is the last lookup's
+// place or the one after it: its neighbours bracket the key, and the key found there answers
+// *exact without reading the record again.
+uint32_t FindPos(const gdw_cell_cache_t* cache, uint32_t col, uint32_t row, bool* exact) {
+    const uint32_t n = cache->cells.count;
+    const uint64_t key = Key(row, col);
+    const uint32_t h = cache->hint;
+    if (h < n) {
+        const uint64_t at = PosKey(cache, h);
+        if (at < key) {
+            if (h + 1 == n) {
+                cache->hint = n;
+                *exact = false;
+                return n;
+            }
+            const uint64_t next = PosKey(cache, h + 1);
+            if (next >= key) {
+                cache->hint = h + 1;
+                *exact = next == key;
+                return h + 1;
+            }
+        } else if (h == 0 || PosKey(cache, h - 1) < key) {
+            *exact = at == key;
+            return h;
+        }
+    } else if (n && cache->cells.blocks[cache->cells.block_count - 1].last_key < key) {
+        cache->hint = n;
+        *exact = false;
+        return n;
+    }
+    const uint32_t pos = SearchBlocks(cache, row, col);
+    cache->hint = pos;
+    *exact = pos < n && PosKey(cache, pos) == key;
+    return pos;
+}
+
+} // namespace
+
 uint32_t gdw_cell_cache_find_pos(const gdw_cell_cache_t* cache, uint32_t col, uint32_t row,
                                  ResultCode* error) {
     CacheSetError(error, kResultOk);
     if (!cache)
         return 0;
-    const uint32_t n = cache->cells.count;
-    // The next cell in order (an append, a walk over a range): the last lookup's place or the
-    // one after it is the answer when its neighbours bracket the key.
-    const uint32_t h = cache->hint;
-    if (h < n && Before(cache, h, row, col)) {
-        if (h + 1 == n || !Before(cache, h + 1, row, col)) {
-            cache->hint = h + 1;
-            return h + 1;
-        }
-    } else if (h < n && (h == 0 || Before(cache, h - 1, row, col))) {
-        return h;
-    } else if (n && cache->cells.blocks[cache->cells.block_count - 1].last_key < Key(row, col)) {
-        cache->hint = n;
-        return n;
-    }
-    const uint32_t pos = SearchBlocks(cache, row, col);
-    cache->hint = pos;
-    return pos;
+    bool exact = false;
+    return FindPos(cache, col, row, &exact);
 }
 
 bool gdw_cell_cache_key_at(const gdw_cell_cache_t* cache, uint32_t position, uint32_t* col,
@@ -670,11 +696,9 @@ xls_cell_t* gdw_cell_cache_find_cell(gdw_cell_cache_t* cache, uint32_t col, uint
     CacheSetError(error, kResultOk);
     if (!cache)
         return nullptr;
-    uint32_t pos = gdw_cell_cache_find_pos(cache, col, row, nullptr);
-    uint32_t r, c;
-    if (!gdw_cell_cache_key_at(cache, pos, &c, &r) || r != row || c != col)
-        return nullptr;
-    return gdw_cell_cache_access(cache, pos, error);
+    bool exact = false;
+    const uint32_t pos = FindPos(cache, col, row, &exact);
+    return exact ? gdw_cell_cache_access(cache, pos, error) : nullptr;
 }
 
 xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error) {

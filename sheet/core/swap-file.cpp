@@ -6,6 +6,7 @@
 #include "sheet/core/xls-expr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
@@ -15,110 +16,6 @@
 #include <string>
 
 namespace {
-
-// ---- Sizes ----
-
-uint32_t BasicSize(const xls_basic_value_t* v);
-uint32_t ValueSize(const xls_value_t* v);
-
-constexpr uint32_t kRefSize = 8 + 4 + 4 + 1 + 1;
-// A borrowed expression record: u16 flags, u64 count-or-text, u64 nodes.
-constexpr uint32_t kBorrowedExprSize = 2 + 8 + 8;
-constexpr uint32_t kBorrowedText = 0xFFFFFFFF;
-// Fields of a live slot after its length word: column, row, XF, flags, the link's sheet,
-// position and target row and column, the value's shared-string index.
-constexpr uint32_t kCellFieldsSize = 4 + 4 + 2 + 1 + 8 + 4 + 4 + 4 + 4;
-
-uint64_t ArrayElements(const xls_basic_value_t* v) {
-    return v->array.rows > 0 ? uint64_t(v->array.rows) * v->array.columns : 0;
-}
-
-uint32_t BasicSize(const xls_basic_value_t* v) {
-    switch (v->kind) {
-    case XLS_BASIC_INTEGER:
-        return 6;
-    case XLS_BASIC_DOUBLE:
-        return 10;
-    case XLS_BASIC_STRING:
-        return uint32_t(6 + 2 * (v->string ? ucs2_len(v->string) : 0));
-    case XLS_BASIC_ERROR:
-    case XLS_BASIC_BOOL:
-        return 4;
-    case XLS_BASIC_ARRAY: {
-        uint32_t size = 10;
-        uint64_t n = v->array.elements ? ArrayElements(v) : 0;
-        for (uint64_t i = 0; i < n; ++i)
-            size += BasicSize(&v->array.elements[i]);
-        return size;
-    }
-    default:
-        return 2;
-    }
-}
-
-int32_t SwapParamCount(const xls_expr_t& node) {
-    return node.u.func.count < 0 ? 0 : node.u.func.count;
-}
-
-const uint16_t* SwapParams(const xls_expr_t& node) {
-    return node.u.func.count > kXlsExprInlineParams ? node.u.func.params
-                                                    : node.u.func.inline_params;
-}
-
-bool SwapIsBinaryOp(uint32_t op) {
-    return op <= XLS_OP_CONCAT || op == XLS_OP_RANGE || op == XLS_OP_ISECT;
-}
-
-uint32_t ExprSize(const xls_packed_expr_t* e) {
-    if (e->flags & XLS_EXPR_UNPARSED) {
-        if (e->flags & XLS_EXPR_ARRAY)
-            return 2 + 4 + 8;
-        return uint32_t(2 * (e->text ? ucs2_len(e->text) : 0) + 8);
-    }
-    uint32_t size = 4;
-    for (uint16_t i = 0; e->nodes && i < e->count; ++i) {
-        const xls_expr_t& n = e->nodes[i];
-        uint32_t op = n.op;
-        if (SwapIsBinaryOp(op))
-            size += 6;
-        else if (op == XLS_OP_FUNC)
-            size += 6 + 2 * uint32_t(SwapParamCount(n));
-        else if (op == XLS_OP_NAME)
-            size += 2 + 2 + 8;
-        else if (op == XLS_OP_CONSTANT)
-            size += ValueSize(&n.u.value) + 2;
-        else if (op == XLS_OP_CELLREF)
-            size += 2 + kRefSize;
-        else if (op >= XLS_OP_UMINUS && op <= XLS_OP_PERCENT)
-            size += 4;
-        else if (op == XLS_OP_ARRAY)
-            size += ValueSize(&n.u.value) + kBorrowedExprSize + 2;
-        else if (op == XLS_OP_BAD_REF3D)
-            size += 2 + 5 * 2 + 1;
-        else if (op == XLS_OP_EXTERN_NAME)
-            size += 2 + 2 + 2 + 8;
-        else if (op == XLS_OP_SHARED)
-            size += 2 + 8;
-        else if (op == XLS_OP_BAD_AREA3D)
-            size += 2 + 16 + 1;
-        else if (op == XLS_OP_BAD_AREA)
-            size += 2 + 1;
-        else
-            size += 2;
-    }
-    return size;
-}
-
-uint32_t ValueSize(const xls_value_t* v) {
-    switch (v->kind) {
-    case XLS_VALUE_FORMULA:
-        return ExprSize(&v->formula.expr) + BasicSize(&v->formula.cached) + 3;
-    case XLS_VALUE_RANGE:
-        return 2 + 2 * kRefSize;
-    default:
-        return BasicSize(&v->basic) + 2;
-    }
-}
 
 // ---- Buffered transfers ----
 
@@ -177,32 +74,186 @@ template <typename T> ResultCode GetLe(swap_buf_it_t* it, T* v) {
     return kResultOk;
 }
 
+constexpr uint32_t kBorrowedText = 0xFFFFFFFF;
+
+int32_t SwapParamCount(const xls_expr_t& node) {
+    return node.u.func.count < 0 ? 0 : node.u.func.count;
+}
+
+const uint16_t* SwapParams(const xls_expr_t& node) {
+    return node.u.func.count > kXlsExprInlineParams ? node.u.func.params
+                                                    : node.u.func.inline_params;
+}
+
+bool SwapIsBinaryOp(uint32_t op) {
+    return op <= XLS_OP_CONCAT || op == XLS_OP_RANGE || op == XLS_OP_ISECT;
+}
+
+// Slot codes: the first byte of a slot. A live slot's code names its value's form.
+enum : uint8_t {
+    kSlotFree = 0,
+    kCodeEmpty = 1,
+    kCodeInteger = 2,     // zigzag varint
+    kCodeNumber = 3,      // the double's 8 bytes
+    kCodeWholeNumber = 4, // a double holding a whole number below 2^53: zigzag varint of it
+    kCodeText = 5,        // varint n, n UCS-2 units (n 0: no text)
+    kCodeNarrowText = 6,  // varint n, n units below 256 as one byte each
+    kCodeError = 7,       // varint
+    kCodeFalse = 8,
+    kCodeTrue = 9,
+    kCodeBasic = 10,      // a basic value in the general form (arrays)
+    kCodeFormula = 11,    // expression, then the cached result as a basic code and its data
+    kCodeRange = 12,      // two cell references
+    kCodeLast = kCodeRange,
+};
+
+// Which fields of a live slot differ from the previous live slot's (the first slot of a record
+// follows a zeroed one whose column is taken as -1): the column is predicted as the previous
+// one plus one, every other field as the previous one's.
+enum : uint32_t {
+    kHasCol = 1,
+    kHasRow = 2,
+    kHasXf = 4,
+    kHasFlags = 8,
+    kHasLinkPosition = 16,
+    kHasLinkRow = 32,
+    kHasLinkCol = 64,
+    kHasSst = 128,
+    kHasLinkSheet = 256,
+    kHasAll = 511,
+};
+
+// The fields a slot is coded against.
+struct SlotFields {
+    uint32_t col = 0xFFFFFFFF;
+    uint32_t row = 0;
+    uint32_t xf = 0;
+    uint32_t flags = 0;
+    uint64_t sheet = 0;
+    uint32_t link_position = 0;
+    uint32_t link_row = 0;
+    uint32_t link_col = 0;
+    uint32_t sst = 0;
+};
+
+uint32_t ZigZag(uint32_t now, uint32_t before) {
+    const uint32_t d = now - before;
+    return (d << 1) ^ (0u - (d >> 31));
+}
+
+uint32_t UnZigZag(uint32_t z, uint32_t before) {
+    return before + ((z >> 1) ^ (0u - (z & 1)));
+}
+
+uint64_t ZigZag64(int64_t v) {
+    return (uint64_t(v) << 1) ^ (0 - (uint64_t(v) >> 63));
+}
+
+int64_t UnZigZag64(uint64_t z) {
+    return int64_t((z >> 1) ^ (0 - (z & 1)));
+}
+
+// A double that a varint carries exactly: a whole number below 2^53 in size, not -0.
+bool WholeNumber(double d, int64_t* out) {
+    if (!(d > -9007199254740992.0 && d < 9007199254740992.0))
+        return false;
+    const int64_t i = int64_t(d);
+    if (double(i) != d || (i == 0 && std::signbit(d)))
+        return false;
+    *out = i;
+    return true;
+}
+
 // ---- Writing ----
 
-struct Writer {
-    swap_buf_it_t* it;
+// The bytes of one record, built in the writer's buffer and moved to the C heap when a record
+// outgrows it.
+struct Out {
+    uint8_t* data;
+    size_t size;
+    size_t capacity;
+    uint8_t* heap = nullptr;
     ResultCode rc = kResultOk;
+
+    ~Out() { std::free(heap); }
+
+    // Room for n more bytes, or null (rc set) when the record cannot grow.
+    uint8_t* Room(size_t n) {
+        if (capacity - size >= n)
+            return data + size;
+        if (rc != kResultOk)
+            return nullptr;
+        size_t grown = capacity * 2;
+        if (grown < size + n)
+            grown = size + n;
+        if (grown > UINT32_MAX) {
+            rc = kErrFailed;
+            return nullptr;
+        }
+        auto* bigger = static_cast<uint8_t*>(std::malloc(grown));
+        if (!bigger) {
+            rc = kErrNoMemory;
+            return nullptr;
+        }
+        std::memcpy(bigger, data, size);
+        std::free(heap);
+        heap = data = bigger;
+        capacity = grown;
+        return data + size;
+    }
+    void Raw(const void* bytes, size_t n) {
+        if (uint8_t* p = Room(n)) {
+            std::memcpy(p, bytes, n);
+            size += n;
+        }
+    }
     void U8(uint8_t v) {
-        if (rc == kResultOk)
-            rc = swap_buf_it_put_uint8(it, v);
+        if (uint8_t* p = Room(1)) {
+            *p = v;
+            ++size;
+        }
     }
     void U16(uint16_t v) {
-        if (rc == kResultOk)
-            rc = swap_buf_it_put_uint16(it, v);
+        if (uint8_t* p = Room(2)) {
+            put_le16(v, p);
+            size += 2;
+        }
     }
     void U32(uint32_t v) {
-        if (rc == kResultOk)
-            rc = swap_buf_it_put_uint32(it, v);
+        if (uint8_t* p = Room(4)) {
+            put_le32(v, p);
+            size += 4;
+        }
     }
     void U64(uint64_t v) {
-        if (rc == kResultOk)
-            rc = swap_buf_it_put_uint64(it, v);
+        if (uint8_t* p = Room(8)) {
+            put_le_int64(v, p);
+            size += 8;
+        }
+    }
+    void Var(uint64_t v) {
+        uint8_t* p = Room(10);
+        if (!p)
+            return;
+        size_t n = 0;
+        while (v >= 0x80) {
+            p[n++] = uint8_t(v | 0x80);
+            v >>= 7;
+        }
+        p[n++] = uint8_t(v);
+        size += n;
     }
     void Ptr(const void* p) { U64(uint64_t(reinterpret_cast<uintptr_t>(p))); }
     void Units(const uint16_t* s, size_t n) {
-        for (size_t i = 0; i < n && rc == kResultOk; ++i)
-            U16(s[i]);
+        uint8_t* p = Room(2 * n);
+        if (!p)
+            return;
+        for (size_t i = 0; i < n; ++i)
+            put_le16(s[i], p + 2 * i);
+        size += 2 * n;
     }
+
+    // ---- The general form (arrays, expressions, references) ----
 
     void Basic(const xls_basic_value_t* v) {
         U16(uint16_t(v->kind));
@@ -229,7 +280,9 @@ struct Writer {
             U16(v->boolean ? 1 : 0);
             break;
         case XLS_BASIC_ARRAY: {
-            uint64_t n = v->array.elements ? ArrayElements(v) : 0;
+            const uint64_t n = v->array.elements && v->array.rows > 0
+                                   ? uint64_t(v->array.rows) * v->array.columns
+                                   : 0;
             U32(n ? uint32_t(v->array.rows) : 0);
             U32(n ? v->array.columns : 0);
             for (uint64_t i = 0; i < n && rc == kResultOk; ++i)
@@ -323,12 +376,12 @@ struct Writer {
         }
     }
 
+    // A value in the general form (a constant inside an expression).
     void Value(const xls_value_t* v) {
         U16(uint16_t(v->kind));
         if (v->kind == XLS_VALUE_FORMULA) {
             Expr(&v->formula.expr);
             Basic(&v->formula.cached);
-            U8(0);
         } else if (v->kind == XLS_VALUE_RANGE) {
             xls_range_ref_t none{};
             const xls_range_ref_t* r = v->range ? v->range : &none;
@@ -338,13 +391,141 @@ struct Writer {
             Basic(&v->basic);
         }
     }
+
+    // ---- The compact form of a slot ----
+
+    // The code of a basic value in the compact form; *whole receives a whole number's value.
+    static uint8_t BasicCode(const xls_basic_value_t* v, int64_t* whole) {
+        switch (v->kind) {
+        case XLS_BASIC_EMPTY:
+            return kCodeEmpty;
+        case XLS_BASIC_INTEGER:
+            return kCodeInteger;
+        case XLS_BASIC_DOUBLE:
+            return WholeNumber(v->number, whole) ? kCodeWholeNumber : kCodeNumber;
+        case XLS_BASIC_STRING:
+            if (v->string)
+                for (const uint16_t* s = v->string; *s; ++s)
+                    if (*s >= 0x100)
+                        return kCodeText;
+            return kCodeNarrowText;
+        case XLS_BASIC_ERROR:
+            return kCodeError;
+        case XLS_BASIC_BOOL:
+            return v->boolean ? kCodeTrue : kCodeFalse;
+        default:
+            return kCodeBasic;
+        }
+    }
+
+    // What follows a basic value's code.
+    void BasicData(uint8_t code, const xls_basic_value_t* v, int64_t whole) {
+        switch (code) {
+        case kCodeInteger:
+            Var(ZigZag64(v->integer));
+            return;
+        case kCodeWholeNumber:
+            Var(ZigZag64(whole));
+            return;
+        case kCodeNumber:
+            if (uint8_t* p = Room(8)) {
+                put_le_float64(v->number, p);
+                size += 8;
+            }
+            return;
+        case kCodeText:
+        case kCodeNarrowText: {
+            const size_t n = v->string ? ucs2_len(v->string) : 0;
+            Var(n);
+            if (code == kCodeText) {
+                Units(v->string, n);
+                return;
+            }
+            uint8_t* p = Room(n);
+            if (!p)
+                return;
+            for (size_t i = 0; i < n; ++i)
+                p[i] = uint8_t(v->string[i]);
+            size += n;
+            return;
+        }
+        case kCodeError:
+            Var(uint16_t(v->error));
+            return;
+        case kCodeBasic:
+            Basic(v);
+            return;
+        default:
+            return;
+        }
+    }
+
+    void Slot(const xls_cell_t* c, SlotFields* prev) {
+        if (c->pin == 0) {
+            U8(kSlotFree);
+            return;
+        }
+        const uint64_t sheet = uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet));
+        uint32_t mask = 0;
+        mask |= c->col != prev->col + 1 ? kHasCol : 0;
+        mask |= c->row != prev->row ? kHasRow : 0;
+        mask |= c->xf != prev->xf ? kHasXf : 0;
+        mask |= c->flags != prev->flags ? kHasFlags : 0;
+        mask |= c->link.position != prev->link_position ? kHasLinkPosition : 0;
+        mask |= c->link.row != prev->link_row ? kHasLinkRow : 0;
+        mask |= c->link_col != prev->link_col ? kHasLinkCol : 0;
+        mask |= c->value.sst_index != prev->sst ? kHasSst : 0;
+        mask |= sheet != prev->sheet ? kHasLinkSheet : 0;
+        // The value's code goes first; a plain value's is its basic value's.
+        const xls_value_t& v = c->value;
+        int64_t whole = 0;
+        const uint8_t code = v.kind == XLS_VALUE_FORMULA ? kCodeFormula
+                             : v.kind == XLS_VALUE_RANGE ? kCodeRange
+                                                         : BasicCode(&v.basic, &whole);
+        U8(code);
+        Var(mask);
+        if (mask & kHasCol)
+            Var(ZigZag(c->col, prev->col + 1));
+        if (mask & kHasRow)
+            Var(ZigZag(c->row, prev->row));
+        if (mask & kHasXf)
+            Var(c->xf);
+        if (mask & kHasFlags)
+            U8(c->flags);
+        if (mask & kHasLinkPosition)
+            Var(ZigZag(c->link.position, prev->link_position));
+        if (mask & kHasLinkRow)
+            Var(ZigZag(c->link.row, prev->link_row));
+        if (mask & kHasLinkCol)
+            Var(ZigZag(c->link_col, prev->link_col));
+        if (mask & kHasSst)
+            Var(ZigZag(c->value.sst_index, prev->sst));
+        if (mask & kHasLinkSheet)
+            U64(sheet);
+        *prev = SlotFields{c->col, c->row, c->xf, c->flags, sheet, c->link.position,
+                           c->link.row, c->link_col, c->value.sst_index};
+        if (code == kCodeFormula) {
+            Expr(&v.formula.expr);
+            int64_t cached_whole = 0;
+            const uint8_t cached = BasicCode(&v.formula.cached, &cached_whole);
+            U8(cached);
+            BasicData(cached, &v.formula.cached, cached_whole);
+        } else if (code == kCodeRange) {
+            xls_range_ref_t none{};
+            const xls_range_ref_t* r = v.range ? v.range : &none;
+            Ref(&r->first);
+            Ref(&r->last);
+        } else {
+            BasicData(code, &v.basic, whole);
+        }
+    }
 };
 
 // ---- Reading ----
 
-// Reads one slot, never past the bytes its length word gives.
+// Reads from the bytes of one record, never past its end.
 struct Reader {
-    swap_buf_it_t* it;
+    const uint8_t* p;
     uint32_t left;
     ResultCode rc = kResultOk;
 
@@ -359,28 +540,52 @@ struct Reader {
         return true;
     }
     uint8_t U8() {
-        uint8_t v = 0;
-        if (Take(1))
-            rc = GetLe(it, &v);
-        return v;
+        if (!Take(1))
+            return 0;
+        return *p++;
     }
     uint16_t U16() {
-        uint16_t v = 0;
-        if (Take(2))
-            rc = GetLe(it, &v);
+        if (!Take(2))
+            return 0;
+        const uint16_t v = get_ule16(p);
+        p += 2;
         return v;
     }
     uint32_t U32() {
-        uint32_t v = 0;
-        if (Take(4))
-            rc = GetLe(it, &v);
+        if (!Take(4))
+            return 0;
+        const uint32_t v = get_ule32(p);
+        p += 4;
         return v;
     }
     uint64_t U64() {
-        uint64_t v = 0;
-        if (Take(8))
-            rc = GetLe(it, &v);
+        if (!Take(8))
+            return 0;
+        const uint64_t v = get_ule64(p);
+        p += 8;
         return v;
+    }
+    // A varint of at most ten bytes; one that runs on or past 64 bits fails.
+    uint64_t Var() {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const uint8_t b = U8();
+            if (rc != kResultOk)
+                return 0;
+            if (shift == 63 && b > 1)
+                break;
+            v |= uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        Fail();
+        return 0;
+    }
+    uint32_t Var32() {
+        const uint64_t v = Var();
+        if (v > UINT32_MAX)
+            Fail();
+        return uint32_t(v);
     }
     template <class T> T* Ptr() { return reinterpret_cast<T*>(uintptr_t(U64())); }
     void Fail() {
@@ -389,9 +594,10 @@ struct Reader {
     }
     bool ok() const { return rc == kResultOk; }
 
-    // n units and a terminator on the C heap; n must fit in what is left.
-    uint16_t* Units(uint32_t n) {
-        if (uint64_t(n) * 2 > left) {
+    // n units (two bytes each, or one with narrow) and a terminator on the C heap.
+    uint16_t* Units(uint32_t n, bool narrow = false) {
+        const uint64_t bytes = narrow ? uint64_t(n) : uint64_t(n) * 2;
+        if (bytes > left) {
             Fail();
             return nullptr;
         }
@@ -400,13 +606,16 @@ struct Reader {
             rc = kErrNoMemory;
             return nullptr;
         }
-        for (uint32_t i = 0; i < n; ++i)
-            s[i] = U16();
-        s[n] = 0;
-        if (!ok()) {
-            std::free(s);
-            return nullptr;
+        if (narrow) {
+            for (uint32_t i = 0; i < n; ++i)
+                s[i] = p[i];
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                s[i] = get_ule16(p + 2 * i);
         }
+        s[n] = 0;
+        p += bytes;
+        left -= uint32_t(bytes);
         return s;
     }
 
@@ -477,6 +686,74 @@ struct Reader {
             return;
         }
         v->kind = kind;
+    }
+
+    // A basic value in the compact form, its code already read. On failure *v owns nothing.
+    void CompactBasic(uint8_t code, xls_basic_value_t* v) {
+        switch (code) {
+        case kCodeEmpty:
+            v->kind = XLS_BASIC_EMPTY;
+            return;
+        case kCodeInteger: {
+            const int64_t i = UnZigZag64(Var());
+            if (i < INT32_MIN || i > INT32_MAX)
+                Fail();
+            if (!ok())
+                return;
+            v->integer = int32_t(i);
+            v->kind = XLS_BASIC_INTEGER;
+            return;
+        }
+        case kCodeNumber: {
+            const uint64_t bits = U64();
+            if (!ok())
+                return;
+            std::memcpy(&v->number, &bits, 8);
+            v->kind = XLS_BASIC_DOUBLE;
+            return;
+        }
+        case kCodeWholeNumber: {
+            const int64_t i = UnZigZag64(Var());
+            if (i <= -(int64_t(1) << 53) || i >= int64_t(1) << 53)
+                Fail();
+            if (!ok())
+                return;
+            v->number = double(i);
+            v->kind = XLS_BASIC_DOUBLE;
+            return;
+        }
+        case kCodeText:
+        case kCodeNarrowText: {
+            const uint32_t n = Var32();
+            uint16_t* text = ok() && n ? Units(n, code == kCodeNarrowText) : nullptr;
+            if (!ok())
+                return;
+            v->string = text;
+            v->kind = XLS_BASIC_STRING;
+            return;
+        }
+        case kCodeError: {
+            const uint32_t e = Var32();
+            if (e > 0xFFFF)
+                Fail();
+            if (!ok())
+                return;
+            v->error = uint16_t(e);
+            v->kind = XLS_BASIC_ERROR;
+            return;
+        }
+        case kCodeFalse:
+        case kCodeTrue:
+            v->boolean = code == kCodeTrue ? 1 : 0;
+            v->kind = XLS_BASIC_BOOL;
+            return;
+        case kCodeBasic:
+            Basic(v, 0);
+            return;
+        default:
+            Fail();
+            return;
+        }
     }
 
     void Ref(xls_cell_ref_t* r) {
@@ -640,7 +917,44 @@ struct Reader {
             n->op = xls_expr_op_t(op);
     }
 
-    // On failure *v owns nothing.
+    // A formula's parts: on failure *v owns nothing.
+    void Formula(xls_value_t* v, int depth, bool compact) {
+        xls_packed_expr_t expr;
+        Expr(&expr, depth);
+        if (!ok())
+            return;
+        xls_basic_value_t cached;
+        std::memset(static_cast<void*>(&cached), 0, sizeof cached);
+        if (compact)
+            CompactBasic(U8(), &cached);
+        else
+            Basic(&cached, 0);
+        if (!ok()) {
+            expr_free(&expr, 1);
+            xls_free_basic_value(&cached);
+            return;
+        }
+        xls_create_expr_value(v, &expr, &cached);
+    }
+
+    void Range(xls_value_t* v) {
+        xls_range_ref_t range{};
+        Ref(&range.first);
+        Ref(&range.last);
+        if (!ok())
+            return;
+        auto* copy = static_cast<xls_range_ref_t*>(std::malloc(sizeof range));
+        if (!copy) {
+            rc = kErrNoMemory;
+            return;
+        }
+        *copy = range;
+        v->kind = XLS_VALUE_RANGE;
+        v->range = copy;
+    }
+
+    // A value in the general form (a constant inside an expression). On failure *v owns
+    // nothing.
     void Value(xls_value_t* v, int depth) {
         xls_value_empty(v);
         if (depth > kXlsExprMaxNesting) {
@@ -650,39 +964,74 @@ struct Reader {
         uint16_t kind = U16();
         if (!ok())
             return;
-        if (kind == XLS_VALUE_FORMULA) {
-            xls_packed_expr_t expr;
-            Expr(&expr, depth);
-            if (!ok())
-                return;
-            xls_basic_value_t cached;
-            Basic(&cached, 0);
-            (void)U8(); // the formula's flag byte: nothing of ours lives in it
-            if (!ok()) {
-                expr_free(&expr, 1);
-                xls_free_basic_value(&cached);
-                return;
-            }
-            xls_create_expr_value(v, &expr, &cached);
-        } else if (kind == XLS_VALUE_RANGE) {
-            xls_range_ref_t range{};
-            Ref(&range.first);
-            Ref(&range.last);
-            if (!ok())
-                return;
-            auto* copy = static_cast<xls_range_ref_t*>(std::malloc(sizeof range));
-            if (!copy) {
-                rc = kErrNoMemory;
-                return;
-            }
-            *copy = range;
-            v->kind = XLS_VALUE_RANGE;
-            v->range = copy;
-        } else if (kind == XLS_VALUE_PLAIN) {
+        if (kind == XLS_VALUE_FORMULA)
+            Formula(v, depth, false);
+        else if (kind == XLS_VALUE_RANGE)
+            Range(v);
+        else if (kind == XLS_VALUE_PLAIN)
             Basic(&v->basic, 0);
-        } else {
+        else
             Fail();
+    }
+
+    // One slot in the compact form into c (zeroed). A free slot stays zeroed; a live one gets
+    // pin 1. On failure c owns nothing.
+    void Slot(xls_cell_t* c, SlotFields* prev) {
+        const uint8_t code = U8();
+        if (!ok() || code == kSlotFree)
+            return;
+        if (code > kCodeLast) {
+            Fail();
+            return;
         }
+        const uint32_t mask = Var32();
+        if (mask > kHasAll)
+            Fail();
+        if (!ok())
+            return;
+        SlotFields f = *prev;
+        f.col = mask & kHasCol ? UnZigZag(Var32(), prev->col + 1) : prev->col + 1;
+        if (mask & kHasRow)
+            f.row = UnZigZag(Var32(), prev->row);
+        if (mask & kHasXf) {
+            f.xf = Var32();
+            if (f.xf > 0xFFFF)
+                Fail();
+        }
+        if (mask & kHasFlags)
+            f.flags = U8();
+        if (mask & kHasLinkPosition)
+            f.link_position = UnZigZag(Var32(), prev->link_position);
+        if (mask & kHasLinkRow)
+            f.link_row = UnZigZag(Var32(), prev->link_row);
+        if (mask & kHasLinkCol)
+            f.link_col = UnZigZag(Var32(), prev->link_col);
+        if (mask & kHasSst)
+            f.sst = UnZigZag(Var32(), prev->sst);
+        if (mask & kHasLinkSheet)
+            f.sheet = U64();
+        if (!ok())
+            return;
+        xls_value_t* v = &c->value;
+        if (code == kCodeFormula)
+            Formula(v, 0, true);
+        else if (code == kCodeRange)
+            Range(v);
+        else
+            CompactBasic(code, &v->basic);
+        if (!ok())
+            return;
+        *prev = f;
+        c->col = f.col;
+        c->row = f.row;
+        c->xf = uint16_t(f.xf);
+        c->flags = uint8_t(f.flags);
+        c->link.sheet = reinterpret_cast<xls_sheet_t*>(uintptr_t(f.sheet));
+        c->link.position = f.link_position;
+        c->link.row = f.link_row;
+        c->link_col = f.link_col;
+        c->value.sst_index = f.sst;
+        c->pin = 1;
     }
 };
 
@@ -831,26 +1180,8 @@ ResultCode swap_buf_it_get_uint64(swap_buf_it_t* it, uint64_t* v) {
     return kResultOk;
 }
 
+
 // ---- The swap file ----
-
-uint32_t swap_file_cell_size(const xls_cell_t* cell) {
-    if (cell->pin == 0)
-        return 4;
-    return 4 + kCellFieldsSize + ValueSize(&cell->value);
-}
-
-namespace {
-
-// swap_file_cell_size, with the most common slots (free, a plain number) answered inline.
-inline uint32_t SlotSize(const xls_cell_t* c) {
-    if (c->pin == 0)
-        return 4;
-    if (c->value.kind == XLS_VALUE_PLAIN && c->value.basic.kind == XLS_BASIC_DOUBLE)
-        return 4 + kCellFieldsSize + 2 + 10;
-    return swap_file_cell_size(c);
-}
-
-} // namespace
 
 ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out) {
     if (!io || !out)
@@ -888,95 +1219,6 @@ void swap_file_destroy(swap_file_t** swap) {
     *swap = nullptr;
 }
 
-namespace {
-
-// The common slots (free, or a plain empty, integer, number, text, error or boolean value)
-// written straight into the buffer when they fit before it must be flushed; the same bytes as
-// Writer gives them. False (nothing written) for the others, which Writer writes.
-bool WriteCommonSlot(swap_buf_it_t* it, const xls_cell_t* c) {
-    const uint32_t room = kSwapBufferSize - it->count;
-    uint8_t* p = it->buffer + it->count;
-    if (c->pin == 0) {
-        if (room <= 4)
-            return false;
-        put_le32(4, p);
-        it->count += 4;
-        return true;
-    }
-    if (c->value.kind != XLS_VALUE_PLAIN)
-        return false;
-    const xls_basic_value_t& b = c->value.basic;
-    size_t units = 0;
-    uint32_t payload;
-    switch (b.kind) {
-    case XLS_BASIC_EMPTY:
-        payload = 0;
-        break;
-    case XLS_BASIC_INTEGER:
-        payload = 4;
-        break;
-    case XLS_BASIC_DOUBLE:
-        payload = 8;
-        break;
-    case XLS_BASIC_ERROR:
-    case XLS_BASIC_BOOL:
-        payload = 2;
-        break;
-    case XLS_BASIC_STRING:
-        units = b.string ? ucs2_len(b.string) : 0;
-        if (units > kSwapBufferSize)
-            return false;
-        payload = uint32_t(4 + 2 * units);
-        break;
-    default:
-        return false;
-    }
-    const uint32_t length = kCellFieldsSize + 4 + payload;
-    if (room <= 4 + length)
-        return false;
-    put_le32(length, p);
-    put_le32(c->col, p + 4);
-    put_le32(c->row, p + 8);
-    put_le16(c->xf, p + 12);
-    p[14] = c->flags;
-    put_le_int64(uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet)), p + 15);
-    put_le32(c->link.position, p + 23);
-    put_le32(c->link.row, p + 27);
-    put_le32(c->link_col, p + 31);
-    put_le32(c->value.sst_index, p + 35);
-    uint8_t* v = p + 4 + kCellFieldsSize;
-    put_le16(XLS_VALUE_PLAIN, v);
-    put_le16(uint16_t(b.kind), v + 2);
-    uint8_t* data = v + 4;
-    switch (b.kind) {
-    case XLS_BASIC_INTEGER:
-        put_le32(uint32_t(b.integer), data);
-        break;
-    case XLS_BASIC_DOUBLE: {
-        uint64_t bits;
-        std::memcpy(&bits, &b.number, 8);
-        put_le_int64(bits, data);
-        break;
-    }
-    case XLS_BASIC_ERROR:
-        put_le16(uint16_t(b.error), data);
-        break;
-    case XLS_BASIC_BOOL:
-        put_le16(b.boolean ? 1 : 0, data);
-        break;
-    case XLS_BASIC_STRING:
-        put_le32(uint32_t(units), data);
-        for (size_t i = 0; i < units; ++i)
-            put_le16(b.string[i], data + 4 + 2 * i);
-        break;
-    default:
-        break;
-    }
-    it->count += 4 + length;
-    return true;
-}
-
-} // namespace
 
 namespace {
 
@@ -1027,15 +1269,77 @@ ResultCode swap_file_append_bytes(swap_file_t* swap, const void* data, uint32_t 
     return kResultOk;
 }
 
+namespace {
+
+// Takes room for size bytes from the freed spans (the smallest that holds it; what it leaves,
+// when worth keeping, stays free). False when none holds it.
+bool TakeFreeSpan(swap_file_t* swap, uint32_t size, uint32_t* at) {
+    uint32_t best = swap->free_count;
+    for (uint32_t i = 0; i < swap->free_count; ++i)
+        if (swap->free_size[i] >= size &&
+            (best == swap->free_count || swap->free_size[i] < swap->free_size[best]))
+            best = i;
+    if (best == swap->free_count)
+        return false;
+    *at = swap->free_position[best];
+    const uint32_t rest = swap->free_size[best] - size;
+    if (rest >= swap_file_t::kLeastFreeSpan) {
+        swap->free_position[best] += size;
+        swap->free_size[best] = rest;
+    } else {
+        --swap->free_count;
+        swap->free_position[best] = swap->free_position[swap->free_count];
+        swap->free_size[best] = swap->free_size[swap->free_count];
+    }
+    return true;
+}
+
+} // namespace
+
+uint32_t swap_file_cell_size(const xls_cell_t* cell) {
+    uint8_t buffer[64];
+    Out out{buffer, 0, sizeof buffer};
+    SlotFields first;
+    out.Slot(cell, &first);
+    return out.rc == kResultOk ? uint32_t(out.size) : 0;
+}
+
+void swap_file_release(swap_file_t* swap, uint32_t position) {
+    if (!swap || position == kGdwNoSwapPosition || position >= swap->end)
+        return;
+    uint32_t size = 0;
+    if (RecordSize(swap, position, &size) != kResultOk || size < 4 ||
+        uint64_t(size) > uint64_t(swap->end) - position)
+        return;
+    ForgetSize(swap, position);
+    // The record at the end of the file: the file ends before it instead.
+    if (position + size == swap->end) {
+        swap->end = position;
+        return;
+    }
+    if (swap->free_count < swap_file_t::kFreeSpans) {
+        swap->free_position[swap->free_count] = position;
+        swap->free_size[swap->free_count] = size;
+        ++swap->free_count;
+    }
+}
+
 ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell_t* slots,
                            uint32_t count) {
     if (!swap || !position || (count && !slots))
         return kErrMissingObject;
-    uint64_t size = 4;
-    for (uint32_t i = 0; i < count; ++i)
-        size += SlotSize(&slots[i]);
-    if (size > UINT32_MAX)
+    // The record is built whole in the writer's buffer (or on the heap past its size), then
+    // written with one call.
+    Out out{swap->writer.buffer, 4, kSwapBufferSize};
+    SlotFields prev;
+    for (uint32_t i = 0; i < count && out.rc == kResultOk; ++i)
+        out.Slot(&slots[i], &prev);
+    if (out.rc != kResultOk)
+        return out.rc;
+    if (out.size > UINT32_MAX)
         return kErrFailed;
+    const uint32_t size = uint32_t(out.size);
+    put_le32(size, out.data);
     uint32_t at = swap->end;
     bool atEnd = true;
     if (*position != kGdwNoSwapPosition) {
@@ -1046,153 +1350,52 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
             atEnd = false;
         }
     }
+    if (atEnd && TakeFreeSpan(swap, size, &at))
+        atEnd = false;
     if (atEnd && uint64_t(at) + size > UINT32_MAX)
         return kErrFailed;
     // What the reader kept of the file may be about to change.
     swap->reader.count = swap->reader.pos = 0;
     swap->next_record = kGdwNoSwapPosition;
-    swap_buf_it_t* it = &swap->writer;
-    it->count = 0;
-    it->pos = 0;
-    it->offset = at;
-    Writer w{it};
-    w.U32(uint32_t(size));
-    for (uint32_t i = 0; i < count && w.rc == kResultOk; ++i) {
-        const xls_cell_t* c = &slots[i];
-        if (WriteCommonSlot(it, c))
-            continue;
-        if (c->pin == 0) {
-            w.U32(4);
-            continue;
-        }
-        w.U32(swap_file_cell_size(c) - 4);
-        w.U32(c->col);
-        w.U32(c->row);
-        w.U16(c->xf);
-        w.U8(c->flags);
-        w.Ptr(c->link.sheet);
-        w.U32(c->link.position);
-        w.U32(c->link.row);
-        w.U32(c->link_col);
-        w.U32(c->value.sst_index);
-        w.Value(&c->value);
-    }
-    if (w.rc == kResultOk)
-        w.rc = swap_buf_it_flush(it);
-    it->count = 0;
-    if (w.rc != kResultOk) {
+    ResultCode rc = kResultOk;
+    if (swap->io.write(swap->io.ctx, out.data, size, at, &rc) != size) {
         ForgetSize(swap, at); // what the file now holds there is not known
-        return w.rc;
+        return rc != kResultOk ? rc : kErrFileDiskFull;
     }
-    KnowSize(swap, at, uint32_t(size));
+    KnowSize(swap, at, size);
     if (atEnd)
-        swap->end = uint32_t(at + size);
+        swap->end = at + size;
     *position = at;
     return kResultOk;
 }
 
 namespace {
 
-// The common slots (free, or a plain empty, integer, number, text, error or boolean value) read
-// straight from the buffer when the whole slot is there and its length is exactly what its
-// value needs; anything else is left to Reader (false), which reads and judges it the same way.
-// True with *rc set when the slot was read (kErrNoMemory for a text that could not be copied).
-// c arrives zeroed.
-bool ReadCommonSlot(swap_buf_it_t* it, uint32_t* left, xls_cell_t* c, ResultCode* rc) {
-    const uint32_t avail = it->count - it->pos;
-    if (avail < 4 || *left < 4)
-        return false;
-    const uint8_t* p = it->buffer + it->pos;
-    const uint32_t length = get_ule32(p);
-    if (length < 5) {
-        it->pos += 4;
-        *left -= 4;
-        *rc = kResultOk;
-        return true;
-    }
-    // The fields, value kind and basic type at least.
-    if (length > *left - 4 || length > avail - 4 || length < kCellFieldsSize + 4)
-        return false;
-    const uint8_t* v = p + 4 + kCellFieldsSize;
-    if (get_ule16(v) != XLS_VALUE_PLAIN)
-        return false;
-    const uint16_t type = get_ule16(v + 2);
-    const uint8_t* data = v + 4;
-    const uint32_t payload = length - kCellFieldsSize - 4;
-    xls_basic_value_t* b = &c->value.basic;
-    switch (type) {
-    case XLS_BASIC_EMPTY:
-        if (payload != 0)
-            return false;
-        break;
-    case XLS_BASIC_INTEGER:
-        if (payload != 4)
-            return false;
-        b->integer = int32_t(get_ule32(data));
-        break;
-    case XLS_BASIC_DOUBLE: {
-        if (payload != 8)
-            return false;
-        const uint64_t bits = get_ule64(data);
-        std::memcpy(&b->number, &bits, 8);
-        break;
-    }
-    case XLS_BASIC_ERROR:
-        if (payload != 2)
-            return false;
-        b->error = get_ule16(data);
-        break;
-    case XLS_BASIC_BOOL:
-        if (payload != 2)
-            return false;
-        b->boolean = get_ule16(data) ? 1 : 0;
-        break;
-    case XLS_BASIC_STRING: {
-        if (payload < 4)
-            return false;
-        const uint32_t n = get_ule32(data);
-        if (payload - 4 != uint64_t(n) * 2)
-            return false;
-        if (n) {
-            auto* text = static_cast<uint16_t*>(std::malloc((size_t(n) + 1) * 2));
-            if (!text) {
-                xls_value_empty(&c->value);
-                *rc = kErrNoMemory;
-                return true;
-            }
-            const uint8_t* units = data + 4;
-            for (uint32_t i = 0; i < n; ++i)
-                text[i] = get_ule16(units + 2 * i);
-            text[n] = 0;
-            b->string = text;
-        }
-        break;
-    }
-    default:
-        return false;
-    }
-    b->kind = type;
-    c->col = get_ule32(p + 4);
-    c->row = get_ule32(p + 8);
-    c->xf = get_ule16(p + 12);
-    c->flags = p[14];
-    c->link.sheet = reinterpret_cast<xls_sheet_t*>(uintptr_t(get_ule64(p + 15)));
-    c->link.position = get_ule32(p + 23);
-    c->link.row = get_ule32(p + 27);
-    c->link_col = get_ule32(p + 31);
-    c->value.sst_index = get_ule32(p + 35);
-    c->pin = 1;
-    it->pos += 4 + length;
-    *left -= 4 + length;
-    *rc = kResultOk;
-    return true;
-}
-
-} // namespace
-
-namespace {
-
 alignas(xls_cell_t) const unsigned char kZeroSlot[sizeof(xls_cell_t)] = {};
+
+// Decodes count slots from the record's bytes after its size word; every byte must belong to a
+// slot. On failure nothing is left allocated and every slot is zeroed.
+ResultCode DecodeSlots(const uint8_t* bytes, uint32_t length, xls_cell_t* slots, uint32_t count) {
+    Reader r{bytes, length};
+    SlotFields prev;
+    uint32_t done = 0;
+    for (; done < count && r.ok(); ++done) {
+        // Every slot starts zeroed as it is reached, by a copy of a fixed size the compiler
+        // turns into a few vector stores (a memset compiles to a `rep stos` whose start-up
+        // costs more than decoding a number).
+        std::memcpy(static_cast<void*>(&slots[done]), kZeroSlot, sizeof(xls_cell_t));
+        r.Slot(&slots[done], &prev);
+    }
+    if (r.ok() && r.left != 0)
+        r.Fail();
+    if (r.ok())
+        return kResultOk;
+    for (uint32_t i = 0; i < done; ++i)
+        if (slots[i].pin)
+            xls_free_value(&slots[i].value);
+    std::memset(static_cast<void*>(slots), 0, sizeof(xls_cell_t) * count);
+    return r.rc;
+}
 
 } // namespace
 
@@ -1230,73 +1433,39 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         return kErrFailed;
     }
     KnowSize(swap, position, size);
-    // The rest of a record longer than what the buffer holds in one more read, not a whole
-    // buffer's worth; the next guess leaves room for a record a little longer than this one.
-    const uint32_t held = it->count - it->pos;
-    it->record_size = size - 4 > held ? size - 4 - held : 0;
     swap->read_hint = std::min<uint32_t>(size + 256, kSwapBufferSize);
-    uint32_t left = size - 4;
+    const uint32_t body = size - 4;
     ResultCode rc = kResultOk;
-    uint32_t done = 0;
-    for (; done < count; ++done) {
-        // Every slot starts zeroed as it is reached, by a copy of a fixed size the compiler
-        // turns into a few vector stores: a memset of the slot compiles to a `rep stos` whose
-        // start-up cost was most of the decoding of a plain slot, and zeroing the whole page
-        // first wrote every byte twice.
-        xls_cell_t* c = &slots[done];
-        std::memcpy(static_cast<void*>(c), kZeroSlot, sizeof *c);
-        if (ReadCommonSlot(it, &left, c, &rc)) {
-            if (rc != kResultOk)
-                break;
-            continue;
+    if (body <= kSwapBufferSize) {
+        // The rest of a record longer than what the buffer holds, in one more read.
+        const uint32_t held = it->count - it->pos;
+        if (held < body) {
+            it->record_size = body - held;
+            rc = Refill(it, body);
         }
-        Reader r{it, left};
-        uint32_t length = r.U32();
-        if (!r.ok()) {
-            rc = r.rc;
-            break;
+        if (rc == kResultOk) {
+            rc = DecodeSlots(it->buffer + it->pos, body, slots, count);
+            it->pos += body;
         }
-        if (length < 5) {
-            left = r.left;
-            continue;
-        }
-        if (length > r.left) {
-            rc = kErrFailed;
-            break;
-        }
-        r.left = length;
-        c->col = r.U32();
-        c->row = r.U32();
-        c->xf = r.U16();
-        c->flags = r.U8();
-        c->link.sheet = r.Ptr<xls_sheet_t>();
-        c->link.position = r.U32();
-        c->link.row = r.U32();
-        c->link_col = r.U32();
-        const uint32_t sst_index = r.U32();
-        r.Value(&c->value, 0);
-        c->value.sst_index = sst_index;
-        // The slot's bytes are exactly its length: anything else is a record out of step.
-        if (r.ok() && r.left != 0) {
-            xls_free_value(&c->value);
-            r.Fail();
-        }
-        if (!r.ok()) {
-            rc = r.rc;
-            std::memset(static_cast<void*>(c), 0, sizeof *c);
-            break;
-        }
-        c->pin = 1;
-        left -= 4 + length;
+    } else {
+        // A record larger than the buffer (long texts): read whole onto the heap.
+        it->count = it->pos = 0;
+        it->offset = position + 4;
+        auto* bytes = static_cast<uint8_t*>(std::malloc(body));
+        if (!bytes)
+            return kErrNoMemory;
+        ResultCode err = kResultOk;
+        if (swap->io.read(swap->io.ctx, bytes, body, position + 4, &err) != body)
+            rc = err != kResultOk && err != kErrFileEnd ? err : kErrFailed;
+        else
+            rc = DecodeSlots(bytes, body, slots, count);
+        std::free(bytes);
     }
     if (rc == kResultOk) {
         swap->next_record = position + size;
         return rc;
     }
     it->count = it->pos = 0;
-    for (uint32_t i = 0; i < done; ++i)
-        if (slots[i].pin)
-            xls_free_value(&slots[i].value);
     std::memset(static_cast<void*>(slots), 0, sizeof(xls_cell_t) * count);
     return rc;
 }

@@ -1,13 +1,25 @@
 // The swap file of cell pages: one record per page that went out, read back when a cell of the
-// page is reached. All integers little-endian. A record:
-//   u32 size of the record, this word included;
-//   per slot: u32 length (4 for a free slot, nothing follows; else the bytes that follow),
-//     u32 column, u32 row, u16 XF, u8 flags, u64 link sheet, u32 link position, u32 link
-//     target row, u32 link target column, the value.
-//   value: u16 kind (0 plain: a basic value; 1 formula: expression, cached basic value, u8 0;
-//     2 range: two cell references).
-//   basic value: u16 type; 0 empty; 1 u32; 2 double; 3 u32 n, n UCS-2 units; 4 u16 error;
-//     5 u16 boolean; 6 u32 rows, u32 columns, rows x columns basic values.
+// page is reached. Integers little-endian; "varint" is 7 bits a byte, low first, the top bit set
+// on all bytes but the last; "zigzag" maps a signed difference d to 2d (d >= 0) or -2d - 1.
+// A record: u32 size of the record, this word included, then its slots, each coded against
+// the live slot before it (the first against a zeroed one whose column is -1):
+//   u8 code: 0 a free slot, nothing follows; else the value's form: 1 empty; 2 integer (zigzag
+//     varint); 3 number (8 bytes); 4 a number that is a whole number of magnitude below 2^53
+//     (zigzag varint of it); 5 text (varint n, n UCS-2 units); 6 text whose units are all below
+//     256 (varint n, n bytes); 7 error (varint); 8 false; 9 true; 10 a basic value in the
+//     general form below; 11 formula (an expression, then its cached result as a code 1 to 10
+//     and what that code takes); 12 range (two cell references);
+//   varint mask of the fields that differ from the previous live slot's, and each of them in
+//   this order: 1 column (zigzag difference from the previous column + 1), 2 row (zigzag
+//   difference), 4 XF (varint), 8 flags (u8), 16 link position, 32 link target row, 64 link
+//   target column, 128 shared-string index (each the zigzag of its 32-bit difference), 256 link
+//   sheet (u64);
+//   then the value's data as its code says.
+// A number cell in a row of numbers takes 10 bytes (2 for a small whole number).
+// The general form: basic value: u16 type; 0 empty; 1 u32; 2 double; 3 u32 n, n UCS-2 units;
+//   4 u16 error; 5 u16 boolean; 6 u32 rows, u32 columns, rows x columns basic values.
+//   value: u16 kind (0 plain: a basic value; 1 formula: expression, cached basic value;
+//   2 range: two cell references).
 //   cell reference: u64 sheet, u32 column, u32 row, u8 column-relative, u8 row-relative.
 //   expression: u16 flags; unparsed: u32 n = units + 1 and the n units, or for a borrowed
 //     array-formula text u32 0xFFFFFFFF and the u64 pointer; parsed: u16 node count, nodes.
@@ -70,6 +82,14 @@ struct swap_file_t {
     static constexpr uint32_t kKnownSizes = 16384;
     uint32_t known_position[kKnownSizes];
     uint32_t known_size[kKnownSizes];
+    /// Room freed by records nothing needs any more (swap_file_release), taken by records that
+    /// would otherwise go to the end: the smallest span that holds one, its rest kept when at
+    /// least kLeastFreeSpan bytes. Spans past kFreeSpans are forgotten (left unused).
+    static constexpr uint32_t kFreeSpans = 4096;
+    static constexpr uint32_t kLeastFreeSpan = 64;
+    uint32_t free_count;
+    uint32_t free_position[kFreeSpans];
+    uint32_t free_size[kFreeSpans];
 };
 
 /// Makes the swap record over io, which must have read, write and change_size (else
@@ -78,9 +98,9 @@ OSTX_NODISCARD ResultCode swap_file_create(const xls_pool* pool, const zuv_io* i
                                            swap_file_t** out);
 /// Truncates the store to 0 bytes, frees the record, clears the pointer. Null does nothing.
 void swap_file_destroy(swap_file_t** swap);
-/// Writes count slots as one record: at the end when *position is kGdwNoSwapPosition, in place
-/// when the record there is at least as large, else at the end (the old space is not reused).
-/// *position receives where it went. kErrFailed when the file would pass 4 GiB; I/O failures
+/// Writes count slots as one record: in place when *position names a record at least as large,
+/// else in freed room (swap_file_release) that holds it, else at the end (the old record stays
+/// where it was, for the caller to keep or release). *position receives where it went. kErrFailed when the file would pass 4 GiB; I/O failures
 /// as reported.
 OSTX_NODISCARD ResultCode swap_file_write(swap_file_t* swap, uint32_t* position,
                                           const xls_cell_t* slots, uint32_t count);
@@ -94,8 +114,12 @@ OSTX_NODISCARD ResultCode swap_file_append_bytes(swap_file_t* swap, const void* 
 /// gives kErrFailed; nothing is left allocated on failure.
 OSTX_NODISCARD ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slots,
                                          uint32_t count);
-/// Bytes one cell takes in a page record (4 for a free slot).
+/// Bytes one cell takes as the first slot of a page record (1 for a free slot).
 uint32_t swap_file_cell_size(const xls_cell_t* cell);
+/// The record at position is needed no more: its room may take another record (a record at the
+/// file's end is cut off instead). Nothing may read it afterwards. Positions not known to start
+/// a record are ignored.
+void swap_file_release(swap_file_t* swap, uint32_t position);
 
 // Buffered little-endian transfers.
 OSTX_NODISCARD ResultCode swap_buf_it_put_uint8(swap_buf_it_t* it, uint8_t v);

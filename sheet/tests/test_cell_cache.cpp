@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -1170,20 +1171,20 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
     ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 2), 0u);
     EXPECT_EQ(pos, 0u);
     const std::vector<uint8_t> golden = {
-        61,   0,    0,    0,                                            // record size
-        49,   0,    0,    0,                                            // slot length
-        2,    0,    0,    0,    0x02, 0x01, 0,    0,                    // column, row
-        0x0F, 0,                                                        // XF
-        0x04,                                                           // flags
-        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,                 // link sheet, full width
-        9,    0,    0,    0,                                            // link position
-        0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,                    // no link target
-        0,    0,    0,    0,                                            // shared-string index
-        0,    0,                                                        // plain value
-        3,    0,    3,    0,    0,    0,    'a',  0,    'b', 0, 'c', 0, // string "abc"
-        4,    0,    0,    0,                                            // free slot
+        27,   0,    0,    0,                                    // record size
+        6,                                                      // one-byte text
+        0xBF, 0x02,                                             // all but link column and string
+        4,                                                      // column: 2 past the expected 0
+        0x84, 0x04,                                             // row 0x0102
+        0x0F,                                                   // XF
+        0x04,                                                   // flags
+        0x12,                                                   // link position 9
+        0x01,                                                   // no link target: 0 - 1
+        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,         // link sheet, full width
+        3,    'a',  'b',  'c',                                  // the text
+        0,                                                      // free slot
     };
-    EXPECT_EQ(swap_file_cell_size(&slots[0]), 53u);
+    EXPECT_EQ(swap_file_cell_size(&slots[0]), 22u);
     EXPECT_EQ(StoreBytes(s.io), golden);
     // Read back: the same cell, the free slot free.
     xls_cell_t back[2];
@@ -1191,20 +1192,41 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
     EXPECT_EQ(back[0].pin, 1);
     EXPECT_EQ(back[0].row, 0x0102u);
     EXPECT_EQ(back[0].link.sheet, slots[0].link.sheet);
+    EXPECT_EQ(back[0].link.row, kGdwNoLinkKey);
     EXPECT_TRUE(SameValue(back[0].value, slots[0].value));
     EXPECT_EQ(back[1].pin, 0);
     xls_free_value(&back[0].value);
 
     // Not larger: rewritten in place. Larger: moved to the end.
-    xls_free_value(&slots[0].value);
-    xls_value_string(&slots[0].value, Dup(u"ab"));
+    const auto text = [&](const char16_t* t) {
+        xls_free_value(&slots[0].value);
+        xls_value_string(&slots[0].value, Dup(t));
+    };
+    text(u"ab");
     ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 2), 0u);
     EXPECT_EQ(pos, 0u);
-    xls_free_value(&slots[0].value);
-    xls_value_string(&slots[0].value, Dup(u"abcdef"));
+    text(u"abcdef");
     ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 2), 0u);
-    EXPECT_EQ(pos, 61u);
-    EXPECT_EQ(s.swap->end, 61u + 67u);
+    EXPECT_EQ(pos, 27u);
+    EXPECT_EQ(s.swap->end, 27u + 30u);
+    // The record at 0 (26 bytes since its rewrite) released: a new record that fits takes its
+    // room, one that does not goes to the end.
+    swap_file_release(s.swap, 0);
+    text(u"abcd");
+    uint32_t large = kGdwNoSwapPosition;
+    ASSERT_EQ(swap_file_write(s.swap, &large, slots, 2), 0u);
+    EXPECT_EQ(large, 57u);
+    text(u"a");
+    uint32_t small = kGdwNoSwapPosition;
+    ASSERT_EQ(swap_file_write(s.swap, &small, slots, 2), 0u);
+    EXPECT_EQ(small, 0u);
+    xls_cell_t again[2];
+    ASSERT_EQ(swap_file_read(s.swap, small, again, 2), 0u);
+    EXPECT_TRUE(SameValue(again[0].value, slots[0].value));
+    xls_free_value(&again[0].value);
+    // The record at the end released: the file ends before it.
+    swap_file_release(s.swap, large);
+    EXPECT_EQ(s.swap->end, 57u);
     xls_free_value(&slots[0].value);
 }
 
@@ -1212,25 +1234,43 @@ TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
     struct Case {
         const char* name;
         void (*make)(xls_value_t*);
-        uint16_t type;
+        uint8_t code;
         std::vector<uint8_t> payload;
     } cases[] = {
-        {"empty", [](xls_value_t* v) { xls_value_empty(v); }, 0, {}},
-        {"integer", [](xls_value_t* v) { xls_value_long(v, -5); }, 1, {0xFB, 0xFF, 0xFF, 0xFF}},
+        {"empty", [](xls_value_t* v) { xls_value_empty(v); }, 1, {}},
+        {"integer", [](xls_value_t* v) { xls_value_long(v, -5); }, 2, {9}},
         {"number",
          [](xls_value_t* v) { xls_value_double(v, 1.5); },
-         2,
-         {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
-        {"text",
-         [](xls_value_t* v) { xls_value_string(v, Dup(u"\u00e9")); },
          3,
-         {1, 0, 0, 0, 0xE9, 0}},
-        {"null text", [](xls_value_t* v) { xls_value_string(v, nullptr); }, 3, {0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+        {"whole number", [](xls_value_t* v) { xls_value_double(v, 3.0); }, 4, {6}},
+        {"largest whole number below 2^53, negative",
+         [](xls_value_t* v) { xls_value_double(v, -9007199254740991.0); },
+         4,
+         {0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F}},
+        {"2^53 keeps its bits",
+         [](xls_value_t* v) { xls_value_double(v, 9007199254740992.0); },
+         3,
+         {0, 0, 0, 0, 0, 0, 0x40, 0x43}},
+        {"negative zero keeps its sign",
+         [](xls_value_t* v) { xls_value_double(v, -0.0); },
+         3,
+         {0, 0, 0, 0, 0, 0, 0, 0x80}},
+        {"one-byte text",
+         [](xls_value_t* v) { xls_value_string(v, Dup(u"\u00e9")); },
+         6,
+         {1, 0xE9}},
+        {"wide text",
+         [](xls_value_t* v) { xls_value_string(v, Dup(u"a\u263a")); },
+         5,
+         {2, 'a', 0, 0x3A, 0x26}},
+        {"null text", [](xls_value_t* v) { xls_value_string(v, nullptr); }, 6, {0}},
         {"error",
          [](xls_value_t* v) { xls_value_error(v, BIFF_ERR_NA); },
-         4,
-         {uint8_t(BIFF_ERR_NA), 0}},
-        {"boolean", [](xls_value_t* v) { xls_value_bool(v, 1); }, 5, {1, 0}},
+         7,
+         {uint8_t(BIFF_ERR_NA)}},
+        {"false", [](xls_value_t* v) { xls_value_bool(v, 0); }, 8, {}},
+        {"true", [](xls_value_t* v) { xls_value_bool(v, 1); }, 9, {}},
     };
     for (const Case& c : cases) {
         PagedStore s(0);
@@ -1247,28 +1287,29 @@ TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
         slot.value.sst_index = 0x25262728;
         uint32_t pos = kGdwNoSwapPosition;
         ASSERT_EQ(swap_file_write(s.swap, &pos, &slot, 1), 0u) << c.name;
-        const uint32_t length = 39 + uint32_t(c.payload.size());
-        std::vector<uint8_t> want;
-        const auto le = [&](uint64_t v, int n) {
-            for (int i = 0; i < n; ++i)
-                want.push_back(uint8_t(v >> (8 * i)));
+        // Every field differs from the zeroed slot before the first: each is there, as the
+        // zigzag varint of its difference (the column's from -1 + 1).
+        const std::vector<uint8_t> fields = {
+            0xFF, 0x03,                         // mask: all nine fields
+            0x86, 0x08,                         // column 0x0203
+            0x8E, 0x98, 0xA8, 0x40,             // row 0x04050607
+            0x89, 0x10,                         // XF 0x0809
+            0x0A,                               // flags
+            0xB8, 0xEC, 0xD0, 0x91, 0x03,       // link position 0x191A1B1C
+            0xC0, 0xFC, 0xF0, 0xD1, 0x03,       // link target row 0x1D1E1F20
+            0xC8, 0x8C, 0x91, 0x92, 0x04,       // link target column 0x21222324
+            0xD0, 0x9C, 0xB1, 0xD2, 0x04,       // shared-string index 0x25262728
+            0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11, // link sheet
         };
-        le(8 + length, 4);
-        le(length, 4);
-        le(0x0203, 4);
-        le(0x04050607, 4);
-        le(0x0809, 2);
-        le(0x0A, 1);
-        le(0x1112131415161718ull, 8);
-        le(0x191A1B1C, 4);
-        le(0x1D1E1F20, 4);
-        le(0x21222324, 4);
-        le(0x25262728, 4);
-        le(0, 2);
-        le(c.type, 2);
+        std::vector<uint8_t> want;
+        const uint32_t length = uint32_t(1 + fields.size() + c.payload.size());
+        for (int i = 0; i < 4; ++i)
+            want.push_back(uint8_t((4 + length) >> (8 * i)));
+        want.push_back(c.code);
+        want.insert(want.end(), fields.begin(), fields.end());
         want.insert(want.end(), c.payload.begin(), c.payload.end());
         EXPECT_EQ(StoreBytes(s.io), want) << c.name;
-        EXPECT_EQ(swap_file_cell_size(&slot), 4 + length) << c.name;
+        EXPECT_EQ(swap_file_cell_size(&slot), length) << c.name;
         xls_cell_t back{};
         ASSERT_EQ(swap_file_read(s.swap, pos, &back, 1), 0u) << c.name;
         EXPECT_TRUE(SameValue(back.value, slot.value)) << c.name;
@@ -1284,6 +1325,103 @@ TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
         xls_free_value(&back.value);
         xls_free_value(&slot.value);
     }
+}
+
+// A page of every kind of value, formulas with each kind of cached result among them, edited
+// and unedited flags, links set and unset, free slots between, and positions that step back
+// and jump as well as run along a row: each slot reads back with every field it had, and a row
+// of numbers takes no more than its values' bytes and two more a cell.
+TEST(SwapFile, EveryKindOfSlotReadsBackAsWritten) {
+    PagedStore s(0);
+    std::vector<xls_cell_t> slots;
+    const auto add = [&](uint32_t col, uint32_t row, uint8_t flags, xls_sheet_t* sheet,
+                         uint32_t link_row, const std::function<void(xls_value_t*)>& make) {
+        xls_cell_t c{};
+        c.col = col;
+        c.row = row;
+        c.xf = uint16_t(15 + col % 3);
+        c.flags = flags;
+        c.pin = 1;
+        c.link = {sheet, row * 3 + col, link_row};
+        c.link_col = link_row == kGdwNoLinkKey ? 0 : col + 1;
+        make(&c.value);
+        c.value.sst_index = col % 4 == 1 ? row + 7 : 0;
+        slots.push_back(c);
+    };
+    const auto free_slot = [&] { slots.push_back(xls_cell_t{}); };
+    const auto formula = [](int cached_kind, int seed) {
+        return [=](xls_value_t* v) {
+            MakeLongCall(v, seed);
+            xls_free_basic_value(&v->formula.cached);
+            xls_value_t c;
+            MakeValue(&c, cached_kind, seed);
+            v->formula.cached = c.basic; // taken over
+        };
+    };
+    const uint8_t kEdited = XLS_CELL_CHANGED | XLS_CELL_WRITTEN | XLS_CELL_EDITED;
+    const uint8_t kWritten = XLS_CELL_CHANGED | XLS_CELL_WRITTEN;
+    xls_sheet_t* const here = reinterpret_cast<xls_sheet_t*>(uintptr_t(0x7000));
+    uint32_t col = 0;
+    for (int kind = 0; kind < kValueKinds; ++kind)
+        add(col++, 4, kind % 2 ? kEdited : kWritten, kind % 3 ? here : nullptr,
+            kind % 3 ? 4 : kGdwNoLinkKey,
+            [=](xls_value_t* v) { MakeValue(v, kind, kind * 11 + 3); });
+    free_slot();
+    // Formulas caching every basic kind (the arrays' cached result too).
+    for (int kind : {0, 1, 2, 3, 4, 5, 6})
+        add(col++, 4, kEdited, here, 5, formula(kind, kind + 20));
+    // Back to an earlier row, then far ahead, columns out of order, the largest fields.
+    add(2, 1, 0, kOtherSheet, 0, [](xls_value_t* v) { xls_value_double(v, -1e300); });
+    free_slot();
+    free_slot();
+    add(65535, (1u << 20) - 1, 0xFF, here, kGdwNoLinkKey - 1,
+        [](xls_value_t* v) { xls_value_long(v, INT32_MIN); });
+    add(0, 0, 0, nullptr, kGdwNoLinkKey, [](xls_value_t* v) { xls_value_long(v, INT32_MAX); });
+    const size_t before_row = slots.size();
+    for (uint32_t c = 0; c < 20; ++c) {
+        add(c, 9, kWritten, here, 9, [=](xls_value_t* v) { xls_value_double(v, c / 3.0); });
+        // One format and one link (the row's formula) along the row, as a sheet's numbers have.
+        slots.back().xf = 15;
+        slots.back().link.position = 500;
+        slots.back().link_col = 20;
+        slots.back().value.sst_index = 0;
+    }
+    free_slot();
+
+    uint32_t pos = kGdwNoSwapPosition;
+    ASSERT_EQ(swap_file_write(s.swap, &pos, slots.data(), uint32_t(slots.size())), 0u);
+    std::vector<xls_cell_t> back(slots.size());
+    ASSERT_EQ(swap_file_read(s.swap, pos, back.data(), uint32_t(back.size())), 0u);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const xls_cell_t& a = slots[i];
+        const xls_cell_t& b = back[i];
+        ASSERT_EQ(b.pin, a.pin) << i;
+        if (!a.pin)
+            continue;
+        EXPECT_EQ(b.col, a.col) << i;
+        EXPECT_EQ(b.row, a.row) << i;
+        EXPECT_EQ(b.xf, a.xf) << i;
+        EXPECT_EQ(b.flags, a.flags) << i;
+        EXPECT_EQ(b.link.sheet, a.link.sheet) << i;
+        EXPECT_EQ(b.link.position, a.link.position) << i;
+        EXPECT_EQ(b.link.row, a.link.row) << i;
+        EXPECT_EQ(b.link_col, a.link_col) << i;
+        EXPECT_EQ(b.value.sst_index, a.value.sst_index) << i;
+        EXPECT_TRUE(SameValue(b.value, a.value)) << i;
+    }
+    // The row of twenty numbers after the first: a code byte, a mask byte, the 8 bytes.
+    std::vector<xls_cell_t> row(slots.begin() + long(before_row), slots.begin() + long(before_row) + 20);
+    uint32_t at = kGdwNoSwapPosition;
+    ASSERT_EQ(swap_file_write(s.swap, &at, row.data(), 20), 0u);
+    uint32_t size = 0;
+    ASSERT_EQ(io_read_le32(&s.io, at, &size), 0u);
+    EXPECT_LE(size, 4 + swap_file_cell_size(&row[0]) + 19 * 10);
+    for (auto& c : slots)
+        if (c.pin)
+            xls_free_value(&c.value);
+    for (auto& c : back)
+        if (c.pin)
+            xls_free_value(&c.value);
 }
 
 TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
@@ -1334,7 +1472,8 @@ TEST(SwapFile, AWalkThroughTheFileReadsEveryRecordAsLastWritten) {
             slots[i].pin = 1;
             slots[i].row = uint32_t(record);
             slots[i].col = uint32_t(i);
-            xls_value_double(&slots[i].value, record * 10 + i + generation * 1000);
+            // Not whole numbers: each takes its 8 bytes, so that a rewrite keeps the size.
+            xls_value_double(&slots[i].value, record * 10 + i + generation * 1000 + 0.5);
         }
     };
     uint32_t pos[kRecords];
@@ -1351,7 +1490,7 @@ TEST(SwapFile, AWalkThroughTheFileReadsEveryRecordAsLastWritten) {
             ASSERT_EQ(swap_file_read(s.swap, pos[r], back, 3), 0u) << pass << " " << r;
             for (int i = 0; i < 3; ++i) {
                 EXPECT_EQ(back[i].row, uint32_t(r));
-                EXPECT_EQ(back[i].value.basic.number, r * 10 + i + generation[r] * 1000)
+                EXPECT_EQ(back[i].value.basic.number, r * 10 + i + generation[r] * 1000 + 0.5)
                     << "pass " << pass << " record " << r;
             }
             // Mid-walk, the record two ahead changes in place.
