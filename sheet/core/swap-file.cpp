@@ -1049,7 +1049,8 @@ size_t BlockSize(void* block) {
 void* RawAlloc(gdw_budget_mem_t* bm, size_t size) {
     if (size > SIZE_MAX - kHeader)
         return nullptr;
-    if (bm->budget && (size > bm->budget || bm->held > bm->budget - size))
+    if (bm->budget && (size > bm->budget || bm->held > bm->budget - size ||
+                       bm->outside > bm->budget - size - bm->held))
         return nullptr;
     auto* raw = static_cast<char*>(std::malloc(size + kHeader));
     if (!raw)
@@ -1075,7 +1076,8 @@ void* RawRealloc(gdw_budget_mem_t* bm, void* block, size_t size) {
     if (size > SIZE_MAX - kHeader)
         return nullptr;
     if (bm->budget && size > old &&
-        (size - old > bm->budget || bm->held > bm->budget - (size - old)))
+        (size - old > bm->budget || bm->held > bm->budget - (size - old) ||
+         bm->outside > bm->budget - (size - old) - bm->held))
         return nullptr;
     auto* raw =
         static_cast<char*>(std::realloc(static_cast<char*>(block) - kHeader, size + kHeader));
