@@ -6,14 +6,14 @@
 #include "sheet/core/xls-expr.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 
 namespace {
 
@@ -101,9 +101,9 @@ enum : uint8_t {
     kCodeError = 7,       // varint
     kCodeFalse = 8,
     kCodeTrue = 9,
-    kCodeBasic = 10,      // a basic value in the general form (arrays)
-    kCodeFormula = 11,    // expression, then the cached result as a basic code and its data
-    kCodeRange = 12,      // two cell references
+    kCodeBasic = 10,   // a basic value in the general form (arrays)
+    kCodeFormula = 11, // expression, then the cached result as a basic code and its data
+    kCodeRange = 12,   // two cell references
     kCodeLast = kCodeRange,
 };
 
@@ -502,8 +502,8 @@ struct Out {
             Var(ZigZag(c->value.sst_index, prev->sst));
         if (mask & kHasLinkSheet)
             U64(sheet);
-        *prev = SlotFields{c->col, c->row, c->xf, c->flags, sheet, c->link.position,
-                           c->link.row, c->link_col, c->value.sst_index};
+        *prev = SlotFields{c->col,           c->row,      c->xf,       c->flags,          sheet,
+                           c->link.position, c->link.row, c->link_col, c->value.sst_index};
         if (code == kCodeFormula) {
             Expr(&v.formula.expr);
             int64_t cached_whole = 0;
@@ -1182,7 +1182,6 @@ ResultCode swap_buf_it_get_uint64(swap_buf_it_t* it, uint64_t* v) {
     return kResultOk;
 }
 
-
 // ---- The swap file ----
 
 ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out) {
@@ -1220,7 +1219,6 @@ void swap_file_destroy(swap_file_t** swap) {
     std::free(*swap);
     *swap = nullptr;
 }
-
 
 namespace {
 
@@ -1314,14 +1312,34 @@ void swap_file_release(swap_file_t* swap, uint32_t position) {
         uint64_t(size) > uint64_t(swap->end) - position)
         return;
     ForgetSize(swap, position);
-    // The record at the end of the file: the file ends before it instead.
-    if (position + size == swap->end) {
-        swap->end = position;
+    // Freed neighbours join it: pages written in order and outgrown in order (a recalculation
+    // giving formulas their first results) free records side by side, and two of them hold
+    // the larger record of the next page.
+    uint32_t start = position;
+    uint32_t end = position + size;
+    for (uint32_t i = 0; i < swap->free_count;) {
+        const uint32_t at = swap->free_position[i];
+        const uint32_t room = swap->free_size[i];
+        if (at + room == start)
+            start = at;
+        else if (at == end)
+            end = at + room;
+        else {
+            ++i;
+            continue;
+        }
+        --swap->free_count;
+        swap->free_position[i] = swap->free_position[swap->free_count];
+        swap->free_size[i] = swap->free_size[swap->free_count];
+    }
+    // Room at the end of the file: the file ends before it instead.
+    if (end == swap->end) {
+        swap->end = start;
         return;
     }
     if (swap->free_count < swap_file_t::kFreeSpans) {
-        swap->free_position[swap->free_count] = position;
-        swap->free_size[swap->free_count] = size;
+        swap->free_position[swap->free_count] = start;
+        swap->free_size[swap->free_count] = end - start;
         ++swap->free_count;
     }
 }

@@ -100,8 +100,8 @@ OSTX_NODISCARD ResultCode swap_file_create(const xls_pool* pool, const zuv_io* i
 void swap_file_destroy(swap_file_t** swap);
 /// Writes count slots as one record: in place when *position names a record at least as large,
 /// else in freed room (swap_file_release) that holds it, else at the end (the old record stays
-/// where it was, for the caller to keep or release). *position receives where it went. kErrFailed when the file would pass 4 GiB; I/O failures
-/// as reported.
+/// where it was, for the caller to keep or release). *position receives where it went.
+/// kErrFailed when the file would pass 4 GiB; I/O failures as reported.
 OSTX_NODISCARD ResultCode swap_file_write(swap_file_t* swap, uint32_t* position,
                                           const xls_cell_t* slots, uint32_t count);
 /// Appends length raw bytes at the end of the file for another user of it (the workbook

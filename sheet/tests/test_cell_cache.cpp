@@ -1206,18 +1206,18 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
     ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 2), 0u);
     EXPECT_EQ(pos, 0u);
     const std::vector<uint8_t> golden = {
-        27,   0,    0,    0,                                    // record size
-        6,                                                      // one-byte text
-        0xBF, 0x02,                                             // all but link column and string
-        4,                                                      // column: 2 past the expected 0
-        0x84, 0x04,                                             // row 0x0102
-        0x0F,                                                   // XF
-        0x04,                                                   // flags
-        0x12,                                                   // link position 9
-        0x01,                                                   // no link target: 0 - 1
-        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,         // link sheet, full width
-        3,    'a',  'b',  'c',                                  // the text
-        0,                                                      // free slot
+        27,   0,    0,    0,                            // record size
+        6,                                              // one-byte text
+        0xBF, 0x02,                                     // all but link column and string
+        4,                                              // column: 2 past the expected 0
+        0x84, 0x04,                                     // row 0x0102
+        0x0F,                                           // XF
+        0x04,                                           // flags
+        0x12,                                           // link position 9
+        0x01,                                           // no link target: 0 - 1
+        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, // link sheet, full width
+        3,    'a',  'b',  'c',                          // the text
+        0,                                              // free slot
     };
     EXPECT_EQ(swap_file_cell_size(&slots[0]), 22u);
     EXPECT_EQ(StoreBytes(s.io), golden);
@@ -1263,6 +1263,44 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
     swap_file_release(s.swap, large);
     EXPECT_EQ(s.swap->end, 57u);
     xls_free_value(&slots[0].value);
+}
+
+// Records freed side by side make one room: the larger record of a page that outgrew its own
+// goes there, not to the end; room that reaches the end of the file shortens the file.
+TEST(SwapFile, FreedNeighboursJoinIntoOneRoom) {
+    PagedStore s(0);
+    // A record of n numbers (not whole: 10 bytes each after the first).
+    const auto write = [&](uint32_t n, uint32_t* at) {
+        std::vector<xls_cell_t> slots(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            slots[i].pin = 1;
+            slots[i].col = i;
+            xls_value_double(&slots[i].value, i + 0.5);
+        }
+        return swap_file_write(s.swap, at, slots.data(), n);
+    };
+    uint32_t pos[4];
+    for (uint32_t& p : pos) {
+        p = kGdwNoSwapPosition;
+        ASSERT_EQ(write(10, &p), 0u);
+    }
+    const uint32_t record = pos[1] - pos[0];
+    ASSERT_EQ(s.swap->end, 4 * record);
+    // Released out of order: the second, then the first and third, which join it.
+    swap_file_release(s.swap, pos[1]);
+    swap_file_release(s.swap, pos[0]);
+    swap_file_release(s.swap, pos[2]);
+    uint32_t big = kGdwNoSwapPosition;
+    ASSERT_EQ(write(24, &big), 0u); // 244 bytes: more than two records hold
+    EXPECT_EQ(big, pos[0]);
+    EXPECT_EQ(s.swap->end, 4 * record);
+    // What is left of the room (68 bytes past the 24 numbers) and the last record join,
+    // reaching the end: the file ends after the large record.
+    uint32_t big_size = 0;
+    ASSERT_EQ(io_read_le32(&s.io, big, &big_size), 0u);
+    swap_file_release(s.swap, pos[3]);
+    EXPECT_EQ(s.swap->end, big + big_size);
+    EXPECT_EQ(s.swap->free_count, 0u);
 }
 
 TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
@@ -1325,15 +1363,15 @@ TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
         // Every field differs from the zeroed slot before the first: each is there, as the
         // zigzag varint of its difference (the column's from -1 + 1).
         const std::vector<uint8_t> fields = {
-            0xFF, 0x03,                         // mask: all nine fields
-            0x86, 0x08,                         // column 0x0203
-            0x8E, 0x98, 0xA8, 0x40,             // row 0x04050607
-            0x89, 0x10,                         // XF 0x0809
-            0x0A,                               // flags
-            0xB8, 0xEC, 0xD0, 0x91, 0x03,       // link position 0x191A1B1C
-            0xC0, 0xFC, 0xF0, 0xD1, 0x03,       // link target row 0x1D1E1F20
-            0xC8, 0x8C, 0x91, 0x92, 0x04,       // link target column 0x21222324
-            0xD0, 0x9C, 0xB1, 0xD2, 0x04,       // shared-string index 0x25262728
+            0xFF, 0x03,                                     // mask: all nine fields
+            0x86, 0x08,                                     // column 0x0203
+            0x8E, 0x98, 0xA8, 0x40,                         // row 0x04050607
+            0x89, 0x10,                                     // XF 0x0809
+            0x0A,                                           // flags
+            0xB8, 0xEC, 0xD0, 0x91, 0x03,                   // link position 0x191A1B1C
+            0xC0, 0xFC, 0xF0, 0xD1, 0x03,                   // link target row 0x1D1E1F20
+            0xC8, 0x8C, 0x91, 0x92, 0x04,                   // link target column 0x21222324
+            0xD0, 0x9C, 0xB1, 0xD2, 0x04,                   // shared-string index 0x25262728
             0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11, // link sheet
         };
         std::vector<uint8_t> want;
@@ -1445,7 +1483,8 @@ TEST(SwapFile, EveryKindOfSlotReadsBackAsWritten) {
         EXPECT_TRUE(SameValue(b.value, a.value)) << i;
     }
     // The row of twenty numbers after the first: a code byte, a mask byte, the 8 bytes.
-    std::vector<xls_cell_t> row(slots.begin() + long(before_row), slots.begin() + long(before_row) + 20);
+    std::vector<xls_cell_t> row(slots.begin() + long(before_row),
+                                slots.begin() + long(before_row) + 20);
     uint32_t at = kGdwNoSwapPosition;
     ASSERT_EQ(swap_file_write(s.swap, &at, row.data(), 20), 0u);
     uint32_t size = 0;
