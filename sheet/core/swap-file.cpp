@@ -164,6 +164,20 @@ bool WholeNumber(double d, int64_t* out) {
     return true;
 }
 
+// The most bytes a slot's code, mask and fields take: the code, a two-byte mask, six 32-bit
+// varints of up to 5 bytes, the XF's 3, the flags byte and the 8-byte sheet.
+constexpr size_t kMostSlotHead = 1 + 2 + 6 * 5 + 3 + 1 + 8;
+
+// Writes v as a varint at p (room known), answering the byte after it.
+inline uint8_t* PutVar(uint8_t* p, uint64_t v) {
+    while (v >= 0x80) {
+        *p++ = uint8_t(v | 0x80);
+        v >>= 7;
+    }
+    *p++ = uint8_t(v);
+    return p;
+}
+
 // ---- Writing ----
 
 // The bytes of one record, built in the writer's buffer and moved to the C heap when a record
@@ -482,26 +496,41 @@ struct Out {
         const uint8_t code = v.kind == XLS_VALUE_FORMULA ? kCodeFormula
                              : v.kind == XLS_VALUE_RANGE ? kCodeRange
                                                          : BasicCode(&v.basic, &whole);
-        U8(code);
-        Var(mask);
+        // The code, mask and fields with one room check: at most kMostSlotHead bytes, and
+        // the 9 of a number.
+        uint8_t* p = Room(kMostSlotHead + 10);
+        if (!p)
+            return;
+        *p++ = code;
+        p = PutVar(p, mask);
         if (mask & kHasCol)
-            Var(ZigZag(c->col, prev->col + 1));
+            p = PutVar(p, ZigZag(c->col, prev->col + 1));
         if (mask & kHasRow)
-            Var(ZigZag(c->row, prev->row));
+            p = PutVar(p, ZigZag(c->row, prev->row));
         if (mask & kHasXf)
-            Var(c->xf);
+            p = PutVar(p, c->xf);
         if (mask & kHasFlags)
-            U8(c->flags);
+            *p++ = c->flags;
         if (mask & kHasLinkPosition)
-            Var(ZigZag(c->link.position, prev->link_position));
+            p = PutVar(p, ZigZag(c->link.position, prev->link_position));
         if (mask & kHasLinkRow)
-            Var(ZigZag(c->link.row, prev->link_row));
+            p = PutVar(p, ZigZag(c->link.row, prev->link_row));
         if (mask & kHasLinkCol)
-            Var(ZigZag(c->link_col, prev->link_col));
+            p = PutVar(p, ZigZag(c->link_col, prev->link_col));
         if (mask & kHasSst)
-            Var(ZigZag(c->value.sst_index, prev->sst));
-        if (mask & kHasLinkSheet)
-            U64(sheet);
+            p = PutVar(p, ZigZag(c->value.sst_index, prev->sst));
+        if (mask & kHasLinkSheet) {
+            put_le_int64(sheet, p);
+            p += 8;
+        }
+        // The most common values end here.
+        if (code == kCodeNumber) {
+            put_le_float64(v.basic.number, p);
+            p += 8;
+        } else if (code == kCodeWholeNumber) {
+            p = PutVar(p, ZigZag64(whole));
+        }
+        size = size_t(p - data);
         *prev = SlotFields{c->col,           c->row,      c->xf,       c->flags,          sheet,
                            c->link.position, c->link.row, c->link_col, c->value.sst_index};
         if (code == kCodeFormula) {
@@ -515,7 +544,7 @@ struct Out {
             const xls_range_ref_t* r = v.range ? v.range : &none;
             Ref(&r->first);
             Ref(&r->last);
-        } else {
+        } else if (code != kCodeNumber && code != kCodeWholeNumber) {
             BasicData(code, &v.basic, whole);
         }
     }
@@ -974,6 +1003,54 @@ struct Reader {
             Fail();
     }
 
+    // The mask and fields of a slot from q without a check a byte: the caller knows that
+    // kMostSlotHead bytes and a number's 10 are there. False for a varint longer than its
+    // field allows, or a mask or XF out of range.
+    static bool FastHead(const uint8_t*& q, const SlotFields& prev, SlotFields* f) {
+        bool good = true;
+        const auto var = [&](uint32_t most) -> uint64_t {
+            uint64_t v = 0;
+            for (uint32_t i = 0; i < most; ++i) {
+                const uint8_t b = *q++;
+                v |= uint64_t(b & 0x7F) << (7 * i);
+                if (!(b & 0x80))
+                    return v;
+            }
+            good = false;
+            return 0;
+        };
+        const auto var32 = [&] {
+            const uint64_t v = var(5);
+            good = good && v <= UINT32_MAX;
+            return uint32_t(v);
+        };
+        const uint32_t mask = uint32_t(var(2));
+        if (!good || mask > kHasAll)
+            return false;
+        f->col = mask & kHasCol ? UnZigZag(var32(), prev.col + 1) : prev.col + 1;
+        if (mask & kHasRow)
+            f->row = UnZigZag(var32(), prev.row);
+        if (mask & kHasXf) {
+            f->xf = uint32_t(var(3));
+            good = good && f->xf <= 0xFFFF;
+        }
+        if (mask & kHasFlags)
+            f->flags = *q++;
+        if (mask & kHasLinkPosition)
+            f->link_position = UnZigZag(var32(), prev.link_position);
+        if (mask & kHasLinkRow)
+            f->link_row = UnZigZag(var32(), prev.link_row);
+        if (mask & kHasLinkCol)
+            f->link_col = UnZigZag(var32(), prev.link_col);
+        if (mask & kHasSst)
+            f->sst = UnZigZag(var32(), prev.sst);
+        if (mask & kHasLinkSheet) {
+            f->sheet = get_ule64(q);
+            q += 8;
+        }
+        return good;
+    }
+
     // One slot in the compact form into c (zeroed). A free slot stays zeroed; a live one gets
     // pin 1. On failure c owns nothing.
     void Slot(xls_cell_t* c, SlotFields* prev) {
@@ -984,34 +1061,61 @@ struct Reader {
             Fail();
             return;
         }
-        const uint32_t mask = Var32();
-        if (mask > kHasAll)
-            Fail();
-        if (!ok())
-            return;
         SlotFields f = *prev;
-        f.col = mask & kHasCol ? UnZigZag(Var32(), prev->col + 1) : prev->col + 1;
-        if (mask & kHasRow)
-            f.row = UnZigZag(Var32(), prev->row);
-        if (mask & kHasXf) {
-            f.xf = Var32();
-            if (f.xf > 0xFFFF)
+        if (left >= kMostSlotHead + 10) {
+            // Room for the longest head and a number: the common slots read without a check
+            // a byte, the others go on below.
+            const uint8_t* q = p;
+            if (!FastHead(q, *prev, &f)) {
                 Fail();
+                return;
+            }
+            bool done = true;
+            xls_basic_value_t* b = &c->value.basic;
+            if (code == kCodeNumber) {
+                b->number = get_le_float64(q);
+                q += 8;
+                b->kind = XLS_BASIC_DOUBLE;
+            } else if (code == kCodeEmpty) {
+                b->kind = XLS_BASIC_EMPTY;
+            } else {
+                done = false;
+            }
+            left -= uint32_t(q - p);
+            p = q;
+            if (done) {
+                Place(c, prev, f);
+                return;
+            }
+        } else {
+            const uint32_t mask = Var32();
+            if (mask > kHasAll)
+                Fail();
+            if (!ok())
+                return;
+            f.col = mask & kHasCol ? UnZigZag(Var32(), prev->col + 1) : prev->col + 1;
+            if (mask & kHasRow)
+                f.row = UnZigZag(Var32(), prev->row);
+            if (mask & kHasXf) {
+                f.xf = Var32();
+                if (f.xf > 0xFFFF)
+                    Fail();
+            }
+            if (mask & kHasFlags)
+                f.flags = U8();
+            if (mask & kHasLinkPosition)
+                f.link_position = UnZigZag(Var32(), prev->link_position);
+            if (mask & kHasLinkRow)
+                f.link_row = UnZigZag(Var32(), prev->link_row);
+            if (mask & kHasLinkCol)
+                f.link_col = UnZigZag(Var32(), prev->link_col);
+            if (mask & kHasSst)
+                f.sst = UnZigZag(Var32(), prev->sst);
+            if (mask & kHasLinkSheet)
+                f.sheet = U64();
+            if (!ok())
+                return;
         }
-        if (mask & kHasFlags)
-            f.flags = U8();
-        if (mask & kHasLinkPosition)
-            f.link_position = UnZigZag(Var32(), prev->link_position);
-        if (mask & kHasLinkRow)
-            f.link_row = UnZigZag(Var32(), prev->link_row);
-        if (mask & kHasLinkCol)
-            f.link_col = UnZigZag(Var32(), prev->link_col);
-        if (mask & kHasSst)
-            f.sst = UnZigZag(Var32(), prev->sst);
-        if (mask & kHasLinkSheet)
-            f.sheet = U64();
-        if (!ok())
-            return;
         xls_value_t* v = &c->value;
         if (code == kCodeFormula)
             Formula(v, 0, true);
@@ -1021,6 +1125,11 @@ struct Reader {
             CompactBasic(code, &v->basic);
         if (!ok())
             return;
+        Place(c, prev, f);
+    }
+
+    // A slot read whole: its fields into c, which now holds a cell.
+    static void Place(xls_cell_t* c, SlotFields* prev, const SlotFields& f) {
         *prev = f;
         c->col = f.col;
         c->row = f.row;
