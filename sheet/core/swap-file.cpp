@@ -1548,8 +1548,12 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         it->count = 0;
         it->pos = 0;
         it->offset = position;
-        const uint32_t guess = walk ? kSwapBufferSize : std::max<uint32_t>(swap->read_hint, 4);
-        it->record_size = std::min(guess, swap->end - position);
+        // A record whose size is known (written or read lately) is read exactly, in one call.
+        const uint32_t slot = KnownSlot(position);
+        const uint32_t guess = walk                                     ? kSwapBufferSize
+                               : swap->known_position[slot] == position ? swap->known_size[slot]
+                                                                        : swap->read_hint;
+        it->record_size = std::min(std::max<uint32_t>(guess, 4), swap->end - position);
     }
     uint32_t size = 0;
     ResultCode got = GetLe(it, &size);
