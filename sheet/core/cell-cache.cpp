@@ -296,14 +296,6 @@ bool OwnsMemory(const xls_value_t& v) {
     return v.basic.kind == XLS_BASIC_STRING || v.basic.kind == XLS_BASIC_ARRAY;
 }
 
-// The budget learns what the pages' payloads hold now: allocations through it count them too,
-// so that what the pages' values own outside their records never takes the heap past it.
-void TellBudget(gdw_cell_cache_master_t* m) {
-    gdw_budget_mem_t* bm = gdw_budget_mem_from(m->mem);
-    if (bm && bm->hook == &m->hook)
-        bm->outside = m->payload;
-}
-
 // Counts `bytes` more of a page's payload (saturating: a page holds at most a few megabytes).
 void Charge(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, size_t bytes) {
     const size_t room = UINT32_MAX - p->payload;
@@ -311,14 +303,12 @@ void Charge(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, size_t bytes) {
         bytes = room;
     p->payload += uint32_t(bytes);
     m->payload += bytes;
-    TellBudget(m);
 }
 
 // A page leaves memory: its payload no longer counts.
 void Discharge(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
     m->payload -= p->payload < m->payload ? p->payload : m->payload;
     p->payload = 0;
-    TellBudget(m);
 }
 
 // Brings a paged-out page back and counts the use.
@@ -1105,10 +1095,8 @@ void gdw_cell_cache_master_destroy(gdw_cell_cache_master_t** master) {
         return;
     gdw_cell_cache_master_t* m = *master;
     if (gdw_budget_mem_t* bm = gdw_budget_mem_from(m->mem))
-        if (bm->hook == &m->hook) {
+        if (bm->hook == &m->hook)
             bm->hook = nullptr;
-            bm->outside = 0;
-        }
     if (memory_event_global_get() == &m->hook)
         memory_event_global_set(nullptr);
     const zuv_mem* mem = m->mem;
@@ -1238,7 +1226,6 @@ void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark) {
     m->first_resident = nullptr;
     m->resident = 0;
     m->payload = 0;
-    TellBudget(m);
     m->last_reached = nullptr;
     m->last_read = m->prev_read = nullptr;
     m->current = mark->current;

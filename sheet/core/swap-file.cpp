@@ -1158,8 +1158,7 @@ size_t BlockSize(void* block) {
 void* RawAlloc(gdw_budget_mem_t* bm, size_t size) {
     if (size > SIZE_MAX - kHeader)
         return nullptr;
-    if (bm->budget && (size > bm->budget || bm->held > bm->budget - size ||
-                       bm->outside > bm->budget - size - bm->held))
+    if (bm->budget && (size > bm->budget || bm->held > bm->budget - size))
         return nullptr;
     auto* raw = static_cast<char*>(std::malloc(size + kHeader));
     if (!raw)
@@ -1185,8 +1184,7 @@ void* RawRealloc(gdw_budget_mem_t* bm, void* block, size_t size) {
     if (size > SIZE_MAX - kHeader)
         return nullptr;
     if (bm->budget && size > old &&
-        (size - old > bm->budget || bm->held > bm->budget - (size - old) ||
-         bm->outside > bm->budget - (size - old) - bm->held))
+        (size - old > bm->budget || bm->held > bm->budget - (size - old)))
         return nullptr;
     auto* raw =
         static_cast<char*>(std::realloc(static_cast<char*>(block) - kHeader, size + kHeader));

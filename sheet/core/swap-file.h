@@ -167,10 +167,6 @@ struct gdw_budget_mem_t {
     size_t budget;
     size_t held;
     size_t peak;
-    /// Bytes the budget's users hold on the C heap outside it and count against it (the cell
-    /// pages' payloads: formula nodes and texts of the cells in memory): an allocation fails
-    /// (and goes to the hook) when it would take held and outside together past the budget.
-    size_t outside;
     /// The workbook's hook (null: nothing can be paged out).
     memory_event_global_t* hook;
 };

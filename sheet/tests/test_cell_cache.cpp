@@ -762,41 +762,6 @@ TEST(CellPages, TheHeapOfValuesInMemoryCountsWithinTheBudget) {
     EXPECT_LE(most, kBudget + slack);
 }
 
-// Other allocations of the budget (a sheet's entry table growing, the workbook stream's
-// cache) find their room beside the values the pages in memory own, not on top of them: once
-// one succeeds, the budget's blocks and those values together stay within the budget.
-TEST(CellPages, OtherAllocationsOfTheBudgetMakeRoomBesideThePagesValues) {
-    constexpr size_t kBudget = 256 * 1024;
-    PagedStore s(kBudget);
-    const std::u16string text(200, u'w');
-    for (uint32_t i = 0; i < 3000; ++i) {
-        xls_value_t v;
-        xls_value_string(&v, Dup(text));
-        ASSERT_EQ(s.Put(i % 100, i / 100, &v), 0u) << i;
-    }
-    ASSERT_GE(s.PagedOut(), 10u);
-    auto held = [&] {
-        size_t texts = 0;
-        for (uint32_t i = 0; i < s.master->page_count; ++i) {
-            const gdw_cell_page_t* p = s.master->pages[i];
-            if (!p->paged_out)
-                for (uint32_t k = 0; k < p->used; ++k)
-                    if (p->cells[k].pin != 0)
-                        texts += (text.size() + 1) * sizeof(uint16_t);
-        }
-        return s.bm.held + texts;
-    };
-    std::vector<void*> blocks;
-    for (int i = 0; i < 8; ++i) {
-        void* b = s.bm.mem.alloc(s.bm.mem.mem_ident, 16 * 1024);
-        ASSERT_NE(b, nullptr) << i;
-        blocks.push_back(b);
-        EXPECT_LE(held(), kBudget) << i;
-    }
-    for (void* b : blocks)
-        s.bm.mem.free(s.bm.mem.mem_ident, b);
-}
-
 TEST(CellPages, LeastUsedPagesGoFirstAndAPinnedPageNeverGoes) {
     PagedStore s(0);
     // Three pages of eight rows each: rows 0-7 on page A, 8-15 on B, 16-23 on C.
