@@ -261,9 +261,7 @@ ResultCode ReadFormula(SheetReader& r, uint32_t pos) {
         cached.number = number;
     }
     // Kept apart from the buffer, which the records after it reuse.
-    uint8_t* tokens = static_cast<uint8_t*>(std::malloc(len - 22 + 1));
-    if (!tokens)
-        return kErrNoMemory;
+    uint8_t tokens[kBiffRecordData];
     std::memcpy(tokens, d + 22, len - 22);
     uint32_t extra = len - 22 - cce;
     r.next = pos + 4 + len;
@@ -330,7 +328,6 @@ ResultCode ReadFormula(SheetReader& r, uint32_t pos) {
                 rc = AddUnsupported(r, col, row);
         }
     }
-    std::free(tokens);
     if (cached.kind == 3)
         std::free(cached.string);
     if (rc != kResultOk) {

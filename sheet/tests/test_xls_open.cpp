@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace test_xls_open {
@@ -494,6 +495,66 @@ TEST(XlsOpen, CellRecordsLandInOrderWithTheirValues) {
         lastRow = cell->row;
         lastCol = cell->col;
     }
+}
+
+// Cells met out of row-then-column order among thousands in order land at their places in a
+// paging store (its pages and table blocks filled and crossed by appends); a cell met again
+// takes the later record's value.
+TEST(XlsOpen, CellsOutOfOrderAmongManyInOrderLandAtTheirPlaces) {
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(gdw_config_get_new_configuration(&config), 0u);
+    config->cell_paging = 1;
+    gdw_config_set_active_configuration(config);
+    struct Late {
+        uint32_t after; // records in order before it
+        uint32_t row, col;
+        double value;
+    };
+    const Late lates[] = {
+        {0, 0, 9, 0.5},       // before the first cell, which then sorts before it
+        {700, 2, 5, 1.5},     // far back, between two cells of a row
+        {700, 2, 0, 2.5},     // the same row again: replaces the cell read there
+        {2600, 649, 7, 3.5},  // the row just finished, past its end: in order
+        {2601, 0, 2, 4.5},    // the very first row, replacing
+        {4000, 1100, 4, 5.5}, // a row ahead: the rows before it then come out of order
+        {4799, 1199, 6, 6.5}, // the last cell, read before its own record: the later one wins
+    };
+    std::map<std::pair<uint32_t, uint32_t>, double> want;
+    std::vector<Bytes> cells;
+    size_t late = 0;
+    for (uint32_t i = 0; i < 4800; ++i) {
+        for (; late < std::size(lates) && lates[late].after == i; ++late) {
+            const Late& l = lates[late];
+            cells.push_back(Number(l.row, l.col, l.value));
+            want[{l.row, l.col}] = l.value;
+        }
+        const uint32_t row = i / 4, col = 2 * (i % 4);
+        cells.push_back(Number(row, col, row * 10.0 + col));
+        want[{row, col}] = row * 10.0 + col;
+    }
+    ASSERT_EQ(late, std::size(lates));
+    BookLayout layout;
+    layout.cells = {cells};
+    Book book(layout);
+    ASSERT_EQ(book.rc, 0u);
+    gdw_cell_cache_t* cache = &book.wb->sheets[0]->cells;
+    ASSERT_NE(cache->master, nullptr);
+    ASSERT_EQ(gdw_cell_cache_count(cache), want.size());
+    auto it = want.begin();
+    for (uint32_t i = 0; i < gdw_cell_cache_count(cache); ++i, ++it) {
+        ResultCode rc = 0;
+        auto_cell_t cell(gdw_cell_cache_access(cache, i, &rc));
+        ASSERT_TRUE(cell) << rc;
+        ASSERT_EQ(std::make_pair(cell->row, cell->col), it->first) << i;
+        EXPECT_EQ(cell->value.basic.number, it->second) << cell->row << "," << cell->col;
+    }
+    for (const Late& l : lates) {
+        char text[32];
+        std::snprintf(text, sizeof text, "num %g", want[{l.row, l.col}]);
+        EXPECT_EQ(CellText(book.wb, 0, l.col, l.row), text) << l.row << "," << l.col;
+    }
+    gdw_config_set_active_configuration(nullptr);
+    gdw_config_release_configuration(&config);
 }
 
 TEST(XlsOpen, WorksheetSettingsChartsViewsAndPanes) {
