@@ -269,7 +269,11 @@ void* gdw_cell_blocks_append(gdw_cell_blocks_t* s, const void* src, uint64_t key
     s->aside_block = kNoCursor;
     gdw_cell_block_t& block = s->blocks[b];
     char* at = block.data + size_t(block.count) * s->element_size;
-    std::memcpy(at, src, s->element_size);
+    // A paging store's entries are one word: copied as such, not through a call.
+    if (s->element_size == sizeof(uint64_t))
+        std::memcpy(at, src, sizeof(uint64_t));
+    else
+        std::memcpy(at, src, s->element_size);
     s->cursor_block = b;
     s->cursor_start = s->count - block.count;
     ++block.count;

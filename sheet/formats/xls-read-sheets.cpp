@@ -215,9 +215,9 @@ ResultCode ReadSharedFormula(SheetReader& r, uint32_t col, uint32_t row) {
     return rc;
 }
 
-// The cached result of a FORMULA (data offset 6), and what follows the record.
-ResultCode ReadFormula(SheetReader& r, uint32_t pos) {
-    const uint8_t* record = r.book->rec[0];
+// The cached result of a FORMULA (data offset 6), and what follows the record. The record
+// (record: whole, possibly in the copy ahead) is read before the records after it are reached.
+ResultCode ReadFormula(SheetReader& r, uint32_t pos, const uint8_t* record) {
     const uint8_t* d = record + 4;
     uint32_t len = xls_rec_length(record);
     if (len < 22)
@@ -481,9 +481,9 @@ ResultCode NeedLength(uint32_t len, uint32_t need) {
     return len < need ? kErrXlsDamaged : kResultOk;
 }
 
-// Handles the record in the first buffer, read at pos. r.next is already past it.
-ResultCode SheetRecord(SheetReader& r, uint32_t pos) {
-    const uint8_t* record = r.book->rec[0];
+// Handles the record read at pos (record: header and data, in the copy ahead or the first
+// buffer). r.next is already past it.
+ResultCode SheetRecord(SheetReader& r, uint32_t pos, const uint8_t* record) {
     const uint8_t* d = record + 4;
     uint32_t len = xls_rec_length(record);
     xls_value_t value{};
@@ -491,7 +491,7 @@ ResultCode SheetRecord(SheetReader& r, uint32_t pos) {
     case kSheetRecFormula:
     case kSheetRecFormula2:
     case kSheetRecFormula4:
-        return ReadFormula(r, pos);
+        return ReadFormula(r, pos, record);
     case kSheetRecProtect:
         OSTX_TRY(NeedLength(len, 2));
         r.sb->protect = xls_le16(d);
@@ -669,8 +669,13 @@ ResultCode ReadWorksheet(SheetReader& r) {
         }
         if (!SheetWantsData(type))
             continue;
-        OSTX_TRY(SheetRead(r, pos, r.book->rec[0]));
-        OSTX_TRY(SheetRecord(r, pos));
+        // Straight from the copy ahead when it holds the record, else read into the buffer.
+        const uint8_t* record = AheadRecord(r, pos);
+        if (!record) {
+            OSTX_TRY(SheetRead(r, pos, r.book->rec[0]));
+            record = r.book->rec[0];
+        }
+        OSTX_TRY(SheetRecord(r, pos, record));
     }
     return kResultOk;
 }
