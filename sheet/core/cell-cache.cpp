@@ -784,7 +784,11 @@ ResultCode gdw_cell_cache_append(gdw_cell_cache_t* cache, const xls_cell_t* cell
         MarkRow(cache, cell->row);
         return kErrBadArgument;
     }
-    MarkRow(cache, cell->row);
+    // Most cells join a row marked by the cell before them.
+    const uint32_t row = cell->row;
+    if (!cache->edited_all && !(row < kTrackedRows && cache->edited_rows &&
+                                (cache->edited_rows[row >> 3] >> (row & 7) & 1)))
+        MarkRow(cache, row);
     const uint16_t slot = page->used++;
     gdw_cell_entry_t entry{};
     entry.set_place(page->number, slot);

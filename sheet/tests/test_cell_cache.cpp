@@ -533,12 +533,12 @@ TEST_P(CellCacheModes, AppendsGiveTheStoreThatInsertsAtSearchedPlacesGive) {
     };
     // Cells in order take the even columns 0 to 38 of rows 0 to 599.
     const Late lates[] = {
-        {0, 1, 0},      // before the first cell: that one then sorts before the last
-        {40, 1, 2},     // between two cells of the next row, before the first of them comes
-        {41, 39, 0},    // a row already passed, at its end
-        {2000, 3, 7},   // far back, across pages and blocks
-        {2000, 40, 99}, // past the end of the row finished last: in order again
-        {5999, 41, 0},  // the very first row again
+        {0, 1, 0},       // before the first cell: that one then sorts before the last
+        {40, 1, 2},      // between two cells of the next row, before the first of them comes
+        {41, 39, 0},     // a row already passed, at its end
+        {2000, 3, 7},    // far back, across pages and blocks
+        {2000, 40, 99},  // past the end of the row finished last: in order again
+        {5999, 41, 0},   // the very first row again
         {9000, 0, 5000}, // a far row: every cell after it comes out of order
         {12000, 5, 599}, // into the last row, after all
     };
