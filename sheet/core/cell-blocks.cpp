@@ -257,6 +257,33 @@ ResultCode gdw_cell_blocks_insert(gdw_cell_blocks_t* s, uint32_t position, const
     return kResultOk;
 }
 
+void* gdw_cell_blocks_append(gdw_cell_blocks_t* s, const void* src, uint64_t key,
+                             ResultCode* error) {
+    const uint32_t b = s->block_count - 1;
+    if (s->block_count == 0 || s->blocks[b].count == s->block_capacity ||
+        s->count >= kGdwCellBlocksMaxCount) {
+        const ResultCode rc = gdw_cell_blocks_insert(s, s->count, src);
+        *error = rc;
+        return rc == kResultOk ? gdw_cell_blocks_at(s, s->count - 1) : nullptr;
+    }
+    s->aside_block = kNoCursor;
+    gdw_cell_block_t& block = s->blocks[b];
+    char* at = block.data + size_t(block.count) * s->element_size;
+    // A paging store's entries are one word: copied as such, not through a call.
+    if (s->element_size == sizeof(uint64_t))
+        std::memcpy(at, src, sizeof(uint64_t));
+    else
+        std::memcpy(at, src, s->element_size);
+    s->cursor_block = b;
+    s->cursor_start = s->count - block.count;
+    ++block.count;
+    ++s->count;
+    block.last_key = key;
+    TreeAdd(s, b, 1);
+    *error = kResultOk;
+    return at;
+}
+
 void gdw_cell_blocks_remove(gdw_cell_blocks_t* s, uint32_t position) {
     if (!s || position >= s->count)
         return;

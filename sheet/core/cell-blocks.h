@@ -62,6 +62,12 @@ void gdw_cell_blocks_init(gdw_cell_blocks_t* seq, const zuv_mem* mem, uint32_t e
 /// the count or at kGdwCellBlocksMaxCount records, kErrNoMemory; a failure changes nothing.
 OSTX_NODISCARD ResultCode gdw_cell_blocks_insert(gdw_cell_blocks_t* seq, uint32_t position,
                                                  const void* src);
+/// Appends one record after the last, which sorts at `key` (what key_of answers for it), and
+/// answers where it went: filling the last block needs neither a search nor memory; a full last
+/// block takes the way of gdw_cell_blocks_insert. Null on failure (*error: its code), nothing
+/// changed then.
+void* gdw_cell_blocks_append(gdw_cell_blocks_t* seq, const void* src, uint64_t key,
+                             ResultCode* error);
 /// Removes the record at position; a position not below the count is ignored.
 void gdw_cell_blocks_remove(gdw_cell_blocks_t* seq, uint32_t position);
 /// Reads the key of the block holding position again, after its record's key changed.

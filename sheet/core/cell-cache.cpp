@@ -541,7 +541,7 @@ ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
     if (!allocated)
         ++m->pool_used;
     std::memset(static_cast<void*>(p), 0, sizeof(*p));
-    std::memset(static_cast<void*>(cells), 0, PageBytes());
+    // No slot at or past `used` is ever read: each is written whole as a cell takes it.
     p->cells = cells;
     p->swap_position = kGdwNoSwapPosition;
     p->spare_position = kGdwNoSwapPosition;
@@ -769,6 +769,63 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     e->set_place(page->number, slot);
     e->set_position(cell->row, cell->col);
     gdw_cell_blocks_rekey(&cache->cells, position);
+    MakeMostRecent(m, page);
+    m->last_reached = page;
+    return kResultOk;
+}
+
+ResultCode gdw_cell_cache_append(gdw_cell_cache_t* cache, const xls_cell_t* cell) {
+    if (!cache || !cell)
+        return kErrMissingObject;
+    gdw_cell_blocks_t& s = cache->cells;
+    const uint32_t n = s.count;
+    const uint64_t key = Key(cell->row, cell->col);
+    if (n && s.blocks[s.block_count - 1].last_key >= key) {
+        // Out of order: the place a search finds, unless a cell holds it.
+        const uint32_t pos = SearchBlocks(cache, cell->row, cell->col);
+        uint32_t r = 0, c = 0;
+        if (pos < n && (KeyAt(cache, pos, &r, &c), r == cell->row && c == cell->col))
+            return kErrFailed;
+        return gdw_cell_cache_insert(cache, pos, cell);
+    }
+    if (!Paging(cache)) {
+        MarkRow(cache, cell->row);
+        ResultCode rc = kResultOk;
+        auto* stored = static_cast<xls_cell_t*>(gdw_cell_blocks_append(&s, cell, key, &rc));
+        if (!stored)
+            return rc;
+        stored->pin = 1;
+        return kResultOk;
+    }
+    gdw_cell_cache_master_t* m = cache->master;
+    gdw_cell_page_t* page = m->current;
+    // A new page or a new block of the table asks for memory, which may send pages out (the
+    // current one among them): the general insert orders that.
+    if (!page || page->paged_out || page->used >= kGdwCellsPerPage || s.block_count == 0 ||
+        s.blocks[s.block_count - 1].count == s.block_capacity || n >= kGdwCellBlocksMaxCount)
+        return gdw_cell_cache_insert(cache, n, cell);
+    if (cell->col > 0xFFFF || cell->row >= kGdwEntryRows) {
+        MarkRow(cache, cell->row);
+        return kErrBadArgument;
+    }
+    // Most cells join a row marked by the cell before them.
+    const uint32_t row = cell->row;
+    if (!cache->edited_all && !(row < kTrackedRows && cache->edited_rows &&
+                                (cache->edited_rows[row >> 3] >> (row & 7) & 1)))
+        MarkRow(cache, row);
+    const uint16_t slot = page->used++;
+    gdw_cell_entry_t entry{};
+    entry.set_place(page->number, slot);
+    entry.set_position(cell->row, cell->col);
+    ResultCode rc = kResultOk;
+    // The last block has room: nothing is allocated, nothing can fail.
+    (void)gdw_cell_blocks_append(&s, &entry, key, &rc);
+    xls_cell_t* stored = &page->cells[slot];
+    *stored = *cell;
+    stored->pin = 1;
+    if (OwnsMemory(stored->value))
+        Charge(m, page, PayloadBytes(stored->value));
+    stored->flags = uint8_t((stored->flags | XLS_CELL_CHANGED) & ~XLS_CELL_WRITTEN);
     MakeMostRecent(m, page);
     m->last_reached = page;
     return kResultOk;

@@ -237,6 +237,12 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
 /// entry cannot hold (column above 65,535, row at or past kGdwEntryRows), kErrNoMemory.
 OSTX_NODISCARD ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
                                                 const xls_cell_t* cell);
+/// Stores a copy of the record as gdw_cell_cache_insert does, at its place in row-then-column
+/// order: a reader meeting cells in that order appends each one onto the current page and the
+/// last block of the table without a search (and, while both have room, without allocating). A
+/// cell that sorts before the last one goes to the place a search finds; kErrFailed when the
+/// cache holds a cell at its row and column already. Other codes as for gdw_cell_cache_insert.
+OSTX_NODISCARD ResultCode gdw_cell_cache_append(gdw_cell_cache_t* cache, const xls_cell_t* cell);
 /// Gives the cell at position a new row and column (structural changes of a sheet): the
 /// record and, with paging, its entry, which lookups compare. The caller keeps the order.
 /// kErrFailed past the end, kErrBadArgument for a column or row a paging entry cannot hold; a page that

@@ -328,7 +328,7 @@ ResultCode xls_sheet_append_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
     cell.xf = xf;
     cell.flags = uint8_t(flags & (XLS_CELL_NEW_TEXT | XLS_CELL_RICH_TEXT));
     cell.value = *value;
-    OSTX_TRY(gdw_cell_cache_insert(&sheet->cells, gdw_cell_cache_count(&sheet->cells), &cell));
+    OSTX_TRY(gdw_cell_cache_append(&sheet->cells, &cell));
     WidenUsedRange(data, col, row);
     return kResultOk;
 }

@@ -81,12 +81,10 @@ struct SheetReader {
 
 constexpr uint32_t kSheetAheadBytes = 256 * 1024;
 
-// Makes [pos, pos + n) lie in the copy ahead, reading a new stretch from pos when it does not.
-// False when the stream does not hold those bytes or they cannot be read (the caller then goes
-// to the stream itself, which reports why).
-bool Ahead(SheetReader& r, uint32_t pos, uint32_t n) {
-    if (pos >= r.ahead_pos && uint64_t(pos) + n <= uint64_t(r.ahead_pos) + r.ahead_len)
-        return true;
+// Reads a new stretch of the copy ahead from pos, holding at least n bytes. False when the
+// stream does not hold those bytes or they cannot be read (the caller then goes to the stream
+// itself, which reports why).
+bool ReadAhead(SheetReader& r, uint32_t pos, uint32_t n) {
     const uint32_t size = r.io->get_size(r.io->ctx);
     if (pos > size || size - pos < n)
         return false;
@@ -107,6 +105,12 @@ bool Ahead(SheetReader& r, uint32_t pos, uint32_t n) {
     r.ahead_pos = pos;
     r.ahead_len = want;
     return true;
+}
+
+// Makes [pos, pos + n) lie in the copy ahead, reading a new stretch from pos when it does not.
+inline bool Ahead(SheetReader& r, uint32_t pos, uint32_t n) {
+    return (pos >= r.ahead_pos && uint64_t(pos) + n <= uint64_t(r.ahead_pos) + r.ahead_len) ||
+           ReadAhead(r, pos, n);
 }
 
 // The record at pos whole in the copy ahead (header checked as xls_book_header checks it), or
@@ -139,6 +143,11 @@ ResultCode SheetRead(SheetReader& r, uint32_t pos, uint8_t* buffer) {
     return gdw_read_record(r.io, pos, buffer, kBiffReadWhole);
 }
 
+// Whether a cell at (row, col) sorts after every cell stored so far.
+bool AfterStored(const SheetReader& r, uint32_t col, uint32_t row) {
+    return !r.stored || row > r.last_row || (row == r.last_row && col > r.last_col);
+}
+
 // flags: the shared-string bits of a text cell (none for the other cells).
 ResultCode StoreCell(SheetReader& r, uint32_t col, uint32_t row, uint16_t xf, xls_value_t* value,
                      uint8_t flags = 0) {
@@ -146,7 +155,7 @@ ResultCode StoreCell(SheetReader& r, uint32_t col, uint32_t row, uint16_t xf, xl
         xls_free_value(value);
         return kErrXlsDamaged;
     }
-    const bool after = !r.stored || row > r.last_row || (row == r.last_row && col > r.last_col);
+    const bool after = AfterStored(r, col, row);
     ResultCode rc = after ? xls_sheet_append_cell(r.sheet, col, row, xf, value, flags)
                           : xls_sheet_store_cell(r.sheet, col, row, xf, value, flags);
     if (rc != kResultOk) {
@@ -215,9 +224,9 @@ ResultCode ReadSharedFormula(SheetReader& r, uint32_t col, uint32_t row) {
     return rc;
 }
 
-// The cached result of a FORMULA (data offset 6), and what follows the record.
-ResultCode ReadFormula(SheetReader& r, uint32_t pos) {
-    const uint8_t* record = r.book->rec[0];
+// The cached result of a FORMULA (data offset 6), and what follows the record. The record
+// (record: whole, possibly in the copy ahead) is read before the records after it are reached.
+ResultCode ReadFormula(SheetReader& r, uint32_t pos, const uint8_t* record) {
     const uint8_t* d = record + 4;
     uint32_t len = xls_rec_length(record);
     if (len < 22)
@@ -261,9 +270,7 @@ ResultCode ReadFormula(SheetReader& r, uint32_t pos) {
         cached.number = number;
     }
     // Kept apart from the buffer, which the records after it reuse.
-    uint8_t* tokens = static_cast<uint8_t*>(std::malloc(len - 22 + 1));
-    if (!tokens)
-        return kErrNoMemory;
+    uint8_t tokens[kBiffRecordData];
     std::memcpy(tokens, d + 22, len - 22);
     uint32_t extra = len - 22 - cce;
     r.next = pos + 4 + len;
@@ -330,7 +337,6 @@ ResultCode ReadFormula(SheetReader& r, uint32_t pos) {
                 rc = AddUnsupported(r, col, row);
         }
     }
-    std::free(tokens);
     if (cached.kind == 3)
         std::free(cached.string);
     if (rc != kResultOk) {
@@ -340,6 +346,44 @@ ResultCode ReadFormula(SheetReader& r, uint32_t pos) {
     return StoreCell(r, col, row, xf, &value);
 }
 
+// Stores the cells of a MULRK or MULBLANK: count cells of one row from column first (at most
+// the last column), the i-th with the XF at xfs + stride * i and, for a MULRK, the RK number
+// after it. A run that sorts after every cell stored so far is appended to the store cell by
+// cell, with the sheet's used range widened once; the values own nothing, so a failure
+// leaves nothing to free.
+ResultCode StoreRun(SheetReader& r, uint32_t row, uint32_t first, uint32_t count,
+                    const uint8_t* xfs, uint32_t stride, bool rk) {
+    if (!AfterStored(r, first, row)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* at = xfs + size_t(stride) * i;
+            xls_value_t value{};
+            if (rk)
+                gdw_xls_value_from_rk(xls_le32(at + 2), &value);
+            OSTX_TRY(StoreCell(r, first + i, row, xls_le16(at), &value));
+        }
+        return kResultOk;
+    }
+    const uint32_t last = first + count - 1;
+    OSTX_TRY(xls_update_sheet_dimensions(r.sheet, first, row));
+    OSTX_TRY(xls_update_sheet_dimensions(r.sheet, last, row));
+    gdw_cell_cache_t* cache = &r.sheet->cells;
+    xls_cell_t cell{};
+    cell.row = row;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* at = xfs + size_t(stride) * i;
+        cell.col = first + i;
+        cell.xf = xls_le16(at);
+        cell.value = xls_value_t{};
+        if (rk)
+            gdw_xls_value_from_rk(xls_le32(at + 2), &cell.value);
+        OSTX_TRY(gdw_cell_cache_append(cache, &cell));
+    }
+    r.stored = true;
+    r.last_row = row;
+    r.last_col = last;
+    return kResultOk;
+}
+
 ResultCode ReadMulRk(SheetReader& r, const uint8_t* d, uint32_t len) {
     if (len < 6)
         return kErrXlsDamaged;
@@ -347,13 +391,7 @@ ResultCode ReadMulRk(SheetReader& r, const uint8_t* d, uint32_t len) {
     uint32_t last = xls_le16(d + len - 2);
     if (last < first || last > kSheetMaxCol || len != 6 + 6 * (last - first + 1))
         return kErrXlsDamaged;
-    for (uint32_t col = first; col <= last; ++col) {
-        const uint8_t* pair = d + 4 + 6 * (col - first);
-        xls_value_t value{};
-        gdw_xls_value_from_rk(xls_le32(pair + 2), &value);
-        OSTX_TRY(StoreCell(r, col, row, xls_le16(pair), &value));
-    }
-    return kResultOk;
+    return StoreRun(r, row, first, last - first + 1, d + 4, 6, true);
 }
 
 ResultCode ReadMulBlank(SheetReader& r, const uint8_t* d, uint32_t len) {
@@ -363,11 +401,7 @@ ResultCode ReadMulBlank(SheetReader& r, const uint8_t* d, uint32_t len) {
     uint32_t count = (len - 6) / 2;
     if (first + count - 1 > kSheetMaxCol)
         return kErrXlsDamaged;
-    for (uint32_t i = 0; i < count; ++i) {
-        xls_value_t value{};
-        OSTX_TRY(StoreCell(r, first + i, row, xls_le16(d + 4 + 2 * i), &value));
-    }
-    return kResultOk;
+    return StoreRun(r, row, first, count, d + 4, 2, false);
 }
 
 ResultCode ReadLabel(SheetReader& r, const uint8_t* d, uint32_t len) {
@@ -484,9 +518,9 @@ ResultCode NeedLength(uint32_t len, uint32_t need) {
     return len < need ? kErrXlsDamaged : kResultOk;
 }
 
-// Handles the record in the first buffer, read at pos. r.next is already past it.
-ResultCode SheetRecord(SheetReader& r, uint32_t pos) {
-    const uint8_t* record = r.book->rec[0];
+// Handles the record read at pos (record: header and data, in the copy ahead or the first
+// buffer). r.next is already past it.
+ResultCode SheetRecord(SheetReader& r, uint32_t pos, const uint8_t* record) {
     const uint8_t* d = record + 4;
     uint32_t len = xls_rec_length(record);
     xls_value_t value{};
@@ -494,7 +528,7 @@ ResultCode SheetRecord(SheetReader& r, uint32_t pos) {
     case kSheetRecFormula:
     case kSheetRecFormula2:
     case kSheetRecFormula4:
-        return ReadFormula(r, pos);
+        return ReadFormula(r, pos, record);
     case kSheetRecProtect:
         OSTX_TRY(NeedLength(len, 2));
         r.sb->protect = xls_le16(d);
@@ -617,7 +651,14 @@ ResultCode ReadWorksheet(SheetReader& r) {
     uint16_t type = 0, length = 0;
     for (;;) {
         uint32_t pos = r.next;
-        OSTX_TRY(SheetHeader(r, pos, &type, &length));
+        // The record whole in the copy ahead, or its header checked through the stream.
+        const uint8_t* record = AheadRecord(r, pos);
+        if (record) {
+            type = xls_le16(record);
+            length = xls_le16(record + 2);
+        } else {
+            OSTX_TRY(xls_book_header(r.io, pos, &type, &length));
+        }
         r.next = pos + 4 + length;
         if (type == kSheetRecEof)
             break;
@@ -672,8 +713,12 @@ ResultCode ReadWorksheet(SheetReader& r) {
         }
         if (!SheetWantsData(type))
             continue;
-        OSTX_TRY(SheetRead(r, pos, r.book->rec[0]));
-        OSTX_TRY(SheetRecord(r, pos));
+        // Straight from the copy ahead when it holds the record, else read into the buffer.
+        if (!record) {
+            OSTX_TRY(SheetRead(r, pos, r.book->rec[0]));
+            record = r.book->rec[0];
+        }
+        OSTX_TRY(SheetRecord(r, pos, record));
     }
     return kResultOk;
 }

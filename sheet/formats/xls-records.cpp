@@ -246,13 +246,33 @@ ResultCode xls_skip_substream(const zuv_io* io, uint32_t bof_position, uint32_t 
     const uint32_t size = io->get_size(io->ctx);
     uint64_t at = uint64_t(bof_position) + bof_size;
     uint32_t depth = 1;
+    // Headers come from a stretch of the stream read at once (a worksheet's cell records are
+    // a few dozen bytes each); a stretch that cannot be read whole falls back to the header.
+    uint8_t stretch[8192];
+    uint64_t stretch_pos = 0;
+    uint32_t stretch_len = 0;
     // Every record takes at least 4 bytes, so the walk ends by the stream's size.
     while (at + 4 <= size) {
+        if (at < stretch_pos || at + 4 > stretch_pos + stretch_len) {
+            const uint32_t want = uint32_t(std::min<uint64_t>(sizeof(stretch), size - at));
+            ResultCode error = 0;
+            stretch_len = io->read != nullptr &&
+                                  io->read(io->ctx, stretch, want, uint32_t(at), &error) == want
+                              ? want
+                              : 0;
+            stretch_pos = at;
+        }
         uint16_t type = 0;
         uint16_t rec_length = 0;
-        ResultCode rc = gdw_read_header(io, uint32_t(at), &type, &rec_length);
-        if (rc != 0)
-            return rc;
+        if (stretch_len != 0) {
+            const uint8_t* head = stretch + (at - stretch_pos);
+            type = get_ule16(head);
+            rec_length = get_ule16(head + 2);
+        } else {
+            ResultCode rc = gdw_read_header(io, uint32_t(at), &type, &rec_length);
+            if (rc != 0)
+                return rc;
+        }
         at += 4 + uint64_t(rec_length);
         if (type == kBiffRecBof) {
             ++depth;

@@ -520,6 +520,100 @@ TEST_P(CellCacheModes, CellsAtTheEdgesOfTheGridKeepTheirPlacesAndValues) {
     }
 }
 
+// Appending in row-then-column order, with cells out of that order among them, gives the store
+// that inserting each cell at its searched place gives: the same cells in the same order with
+// the same records, the same rows counted as edited, and a cell at a held place refused. Under
+// a budget the appends cross page and block boundaries and send pages out.
+TEST_P(CellCacheModes, AppendsGiveTheStoreThatInsertsAtSearchedPlacesGive) {
+    const bool paging = GetParam();
+    const size_t budget = paging ? 3000 * sizeof(xls_cell_t) + 512 * 1024 : 0;
+    PagedStore appended(budget, paging), inserted(budget, paging);
+    struct Late {
+        uint32_t after; // appended after this many cells in order
+        uint32_t col, row;
+    };
+    // Cells in order take the even columns 0 to 38 of rows 0 to 599.
+    const Late lates[] = {
+        {0, 1, 0},       // before the first cell: that one then sorts before the last
+        {40, 1, 2},      // between two cells of the next row, before the first of them comes
+        {41, 39, 0},     // a row already passed, at its end
+        {2000, 3, 7},    // far back, across pages and blocks
+        {2000, 40, 99},  // past the end of the row finished last: in order again
+        {5999, 41, 0},   // the very first row again
+        {9000, 0, 5000}, // a far row: every cell after it comes out of order
+        {12000, 5, 599}, // into the last row, after all
+    };
+    std::map<std::pair<uint32_t, uint32_t>, int> want; // (row, col) -> seed
+    auto put = [&](uint32_t col, uint32_t row, int seed) {
+        const int kind = seed % kValueKinds;
+        xls_value_t a, b;
+        MakeValue(&a, kind, seed);
+        MakeValue(&b, kind, seed);
+        xls_cell_t cell{};
+        cell.col = col;
+        cell.row = row;
+        cell.xf = uint16_t(15 + seed % 50);
+        cell.flags = uint8_t(seed & 3);
+        cell.link = {kOtherSheet, uint32_t(seed)};
+        cell.value = a;
+        ASSERT_EQ(gdw_cell_cache_append(&appended.cache, &cell), 0u) << row << "," << col;
+        cell.value = b;
+        ResultCode rc = 1;
+        const uint32_t pos = gdw_cell_cache_find_pos(&inserted.cache, col, row, &rc);
+        ASSERT_EQ(gdw_cell_cache_insert(&inserted.cache, pos, &cell), 0u);
+        want[{row, col}] = seed;
+    };
+    gdw_cell_cache_clear_tracking(&appended.cache);
+    gdw_cell_cache_clear_tracking(&inserted.cache);
+    size_t late = 0;
+    for (uint32_t i = 0; i <= 12000; ++i) {
+        for (; late < std::size(lates) && lates[late].after == i; ++late)
+            ASSERT_NO_FATAL_FAILURE(put(lates[late].col, lates[late].row, int(100000 + late)));
+        if (i < 12000)
+            ASSERT_NO_FATAL_FAILURE(put(2 * (i % 20), i / 20, int(i)));
+    }
+    ASSERT_EQ(late, std::size(lates));
+    // A held place is refused, its cell kept, nothing added.
+    for (const auto& [col, row] : {std::pair<uint32_t, uint32_t>{38, 599}, {0, 5000}, {0, 0}}) {
+        xls_cell_t dup{};
+        dup.col = col;
+        dup.row = row;
+        xls_value_double(&dup.value, -1);
+        EXPECT_EQ(gdw_cell_cache_append(&appended.cache, &dup), kErrFailed) << row << "," << col;
+    }
+    if (paging) {
+        EXPECT_GE(appended.PagedOut(), 3u);
+        EXPECT_LE(appended.bm.peak, appended.bm.budget);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    for (const auto& [key, seed] : want)
+        order.push_back(key);
+    ASSERT_EQ(Walk(&appended.cache, false), order);
+    ASSERT_EQ(Walk(&inserted.cache, false), order);
+    constexpr uint8_t kStoreBits = XLS_CELL_CHANGED | XLS_CELL_WRITTEN;
+    for (uint32_t i = 0; i < gdw_cell_cache_count(&appended.cache); ++i) {
+        ResultCode rc = 1;
+        auto_cell_t a(gdw_cell_cache_access(&appended.cache, i, &rc));
+        ASSERT_TRUE(a) << rc;
+        auto_cell_t b(gdw_cell_cache_access(&inserted.cache, i, &rc));
+        ASSERT_TRUE(b) << rc;
+        const int seed = want[{a->row, a->col}];
+        valuetest::Val expected;
+        MakeValue(&expected.v, seed % kValueKinds, seed);
+        EXPECT_TRUE(SameValue(a->value, expected.v)) << a->row << "," << a->col;
+        EXPECT_EQ(a->xf, b->xf);
+        EXPECT_EQ(a->flags & ~kStoreBits, b->flags & ~kStoreBits);
+        EXPECT_EQ(a->link.sheet, kOtherSheet);
+        EXPECT_EQ(a->link.position, uint32_t(seed));
+    }
+    for (uint32_t row = 0; row <= 5001; ++row)
+        ASSERT_EQ(gdw_cell_cache_rows_edited(&appended.cache, row, row + 1),
+                  gdw_cell_cache_rows_edited(&inserted.cache, row, row + 1))
+            << row;
+    EXPECT_TRUE(gdw_cell_cache_rows_edited(&appended.cache, 599, 600));
+    EXPECT_FALSE(gdw_cell_cache_rows_edited(&appended.cache, 600, 5000));
+}
+
 TEST(CellPages, EntryFieldsAtTheirLimitsStayApart) {
     struct Case {
         uint32_t row, col, page, slot;

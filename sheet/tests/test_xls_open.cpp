@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace test_xls_open {
@@ -494,6 +495,92 @@ TEST(XlsOpen, CellRecordsLandInOrderWithTheirValues) {
         lastRow = cell->row;
         lastCol = cell->col;
     }
+}
+
+// Cells met out of row-then-column order among thousands in order land at their places in a
+// paging store (its pages and table blocks filled and crossed by appends), single cells and
+// MULRK / MULBLANK runs alike; a cell met again takes the later record's value.
+TEST(XlsOpen, CellsOutOfOrderAmongManyInOrderLandAtTheirPlaces) {
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(gdw_config_get_new_configuration(&config), 0u);
+    config->cell_paging = 1;
+    gdw_config_set_active_configuration(config);
+    enum Kind { kNumber, kMulRk, kMulBlank };
+    struct Late {
+        uint32_t after; // records in order before it
+        Kind kind;
+        uint32_t row, col; // a run's first column
+        uint32_t count;    // cells of a run
+    };
+    // In order: a NUMBER at columns 0, 2, 4 and 6 of rows 0 to 1199, worth row * 10 + column.
+    const Late lates[] = {
+        {0, kNumber, 0, 9, 1},        // before the first cell, which then sorts before it
+        {700, kNumber, 2, 5, 1},      // far back, between two cells of a row
+        {700, kNumber, 2, 0, 1},      // the same row again: replaces the cell read there
+        {1000, kMulRk, 10, 1, 3},     // far back, a run over a cell read there
+        {2600, kNumber, 649, 7, 1},   // the row just finished, past its end: in order
+        {2601, kNumber, 0, 2, 1},     // the very first row, replacing
+        {3000, kMulRk, 749, 7, 5},    // past the end of the row just finished, in order: the
+                                      // sheet's last column
+        {3001, kMulBlank, 750, 1, 2}, // in order, its last cell then read again as a number
+        {3500, kMulBlank, 5, 0, 2},   // far back, a blank run over a number
+        {4000, kNumber, 1100, 4, 1},  // a row ahead: the rows before it then come out of order
+        {4100, kMulRk, 1025, 0, 8},   // a run among those, four of its cells then read again
+        {4799, kNumber, 1199, 6, 1},  // the last cell, read before its own record: the later wins
+    };
+    std::map<std::pair<uint32_t, uint32_t>, std::string> want;
+    auto num = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "num %g", v);
+        return std::string(text);
+    };
+    std::vector<Bytes> cells;
+    size_t late = 0;
+    for (uint32_t i = 0; i < 4800; ++i) {
+        for (; late < std::size(lates) && lates[late].after == i; ++late) {
+            const Late& l = lates[late];
+            if (l.kind == kNumber) {
+                const double v = 0.5 + double(late);
+                cells.push_back(Number(l.row, l.col, v));
+                want[{l.row, l.col}] = num(v);
+                continue;
+            }
+            Bytes d = Cat({U16(l.row), U16(l.col)});
+            for (uint32_t k = 0; k < l.count; ++k) {
+                d = Cat({d, U16(15)});
+                const uint32_t v = 1000 * uint32_t(late) + k;
+                if (l.kind == kMulRk)
+                    d = Cat({d, U32(v << 2 | 2)});
+                want[{l.row, l.col + k}] = l.kind == kMulRk ? num(v) : "empty";
+            }
+            cells.push_back(
+                Rec(l.kind == kMulRk ? 0x00BD : 0x00BE, Cat({d, U16(l.col + l.count - 1)})));
+        }
+        const uint32_t row = i / 4, col = 2 * (i % 4);
+        cells.push_back(Number(row, col, row * 10.0 + col));
+        want[{row, col}] = num(row * 10.0 + col);
+    }
+    ASSERT_EQ(late, std::size(lates));
+    BookLayout layout;
+    layout.cells = {cells};
+    Book book(layout);
+    ASSERT_EQ(book.rc, 0u);
+    gdw_cell_cache_t* cache = &book.wb->sheets[0]->cells;
+    ASSERT_NE(cache->master, nullptr);
+    ASSERT_EQ(gdw_cell_cache_count(cache), want.size());
+    auto it = want.begin();
+    for (uint32_t i = 0; i < gdw_cell_cache_count(cache); ++i, ++it) {
+        uint32_t col = 0, row = 0;
+        ASSERT_TRUE(gdw_cell_cache_key_at(cache, i, &col, &row));
+        ASSERT_EQ(std::make_pair(row, col), it->first) << i;
+        EXPECT_EQ(CellText(book.wb, 0, col, row), it->second) << row << "," << col;
+    }
+    xls_orange used{};
+    ASSERT_EQ(xls_sheet_dimensions(book.wb->sheets[0], &used), 0u);
+    EXPECT_EQ(used.last_row, 1199u);
+    EXPECT_EQ(used.last_col, 11u);
+    gdw_config_set_active_configuration(nullptr);
+    gdw_config_release_configuration(&config);
 }
 
 TEST(XlsOpen, WorksheetSettingsChartsViewsAndPanes) {
