@@ -293,9 +293,12 @@ template <typename F> ResultCode ForEachCell(xls_file* wb, F&& f) {
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
         const uint32_t n = gdw_cell_cache_count(cache);
         for (uint32_t pos = 0; pos < n; ++pos) {
-            xls_cell_t* cell = nullptr;
-            OSTX_TRY(Access(sheet, pos, &cell));
-            const ResultCode rc = f(sheet, pos, cell);
+            ResultCode rc = kResultOk;
+            xls_cell_t* cell = gdw_cell_cache_access(cache, pos, &rc);
+            OSTX_TRY(rc);
+            if (!cell)
+                return kErrFailed;
+            rc = f(sheet, pos, cell);
             xls_cell_release(cell);
             OSTX_TRY(rc);
         }
@@ -797,11 +800,18 @@ bool GrowUseSlots(dep_use_map_t* map) {
     return true;
 }
 
+/// Per column, 1 + the index of the use block last made or found for it in any map (0: none):
+/// formulas in store order mark the same blocks row after row. A hint whose block carries the
+/// key looked for is that block (keys are unique within a map), so a hint left by another map
+/// costs a hash lookup, never a wrong block. Per thread, and outside the workbook's globals,
+/// whose memory a budget counts.
+thread_local uint32_t t_useHint[256];
+
 /// The block of a cell, made (zeroed) on first use; null (and every cell then counts as
 /// used) when it cannot be made.
 dep_use_block_t* MakeUseBlockIn(dep_global_t* g, dep_use_map_t* map, uint32_t row, uint32_t col) {
     const uint32_t key = UseKey(row, col);
-    uint32_t& hint = g->use_hint[col & 0xFF];
+    uint32_t& hint = t_useHint[col & 0xFF];
     if (hint && hint <= map->count && map->blocks[hint - 1].key == key)
         return &map->blocks[hint - 1];
     if (map->slot_count) {

@@ -160,11 +160,6 @@ struct dep_global_t {
     dep_prev_index_t* prev;
     /// Walks of the list the index saved a removal or a move from (for measurement).
     uint64_t prev_hits;
-    /// Per column, 1 + the index of the use block last made or found for it in any sheet's
-    /// map (0: none): formulas in store order mark the same blocks row after row, and a hint
-    /// whose block carries the key looked for is that block (keys are unique within a map),
-    /// so a stale hint costs a hash lookup, never a wrong block.
-    uint32_t use_hint[256];
 };
 
 /// A removal that walks the list further than this to find the formula before it makes the
