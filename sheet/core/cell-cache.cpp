@@ -5,9 +5,51 @@
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+// ---- Link stamps ----
+//
+// A link's column takes the low 16 bits of xls_cell_t::link_col; the high 16 bits hold the
+// stamp of the moment its position was last known to hold its target (set, or found again).
+// The stamp is the process's count of position changes: every change of which key a position
+// of any store holds (an insert before the end, a removal, a move of a cell, a store dropped or
+// rewound) counts one, so a link whose stamp is the current count still names its target and a
+// handout needs no lookup. A change counts only when a stamp was taken since the last one, so
+// a walk of many inserts with no handout between counts once. Past 16 bits no stamp is taken
+// and every handout looks its target up again. Stamp 0 is never current. The count and the
+// "taken since" bit share one word (count * 2 + bit) so that a stamp and a change on two
+// threads cannot leave a stamp looking current after a change.
+std::atomic<uint32_t> g_linkState{2};
+
+constexpr uint32_t kLinkColMask = 0xFFFF;
+
+// The stamp for a link checked now (0: none to take).
+uint32_t TakeLinkStamp() {
+    uint32_t s = g_linkState.load(std::memory_order_acquire);
+    while (!(s & 1)) {
+        if (g_linkState.compare_exchange_weak(s, s | 1, std::memory_order_acq_rel))
+            break;
+    }
+    const uint32_t count = s >> 1;
+    return count <= 0xFFFF ? count : 0;
+}
+
+// Whether a stamp is current: no position of any store changed since it was taken.
+bool LinkStampCurrent(uint32_t stamp) {
+    return stamp && stamp == g_linkState.load(std::memory_order_acquire) >> 1;
+}
+
+// Counts a change of which cell a position holds (it voids every stamp taken before).
+void NotePositionsMoved() {
+    uint32_t s = g_linkState.load(std::memory_order_acquire);
+    while (s & 1) {
+        if (g_linkState.compare_exchange_weak(s, ((s >> 1) + 1) << 1, std::memory_order_acq_rel))
+            break;
+    }
+}
 
 // Records per block of a sheet's table: a few kilobytes, so that an insert moves little and a
 // block is one allocation.
@@ -737,6 +779,9 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     MarkRow(cache, cell->row);
     if (position > cache->cells.count)
         return kErrFailed;
+    // A cell before the end moves every position after it.
+    if (position < cache->cells.count)
+        NotePositionsMoved();
     if (!Paging(cache)) {
         OSTX_TRY(gdw_cell_blocks_insert(&cache->cells, position, cell));
         PlainCell(cache, position)->pin = 1;
@@ -843,6 +888,7 @@ ResultCode gdw_cell_cache_set_position(gdw_cell_cache_t* cache, uint32_t positio
     xls_cell_t* cell = gdw_cell_cache_access(cache, position, &rc);
     if (!cell)
         return rc ? rc : kErrFailed;
+    NotePositionsMoved();
     MarkRow(cache, cell->row);
     MarkRow(cache, row);
     cell->col = col;
@@ -862,6 +908,7 @@ ResultCode gdw_cell_cache_remove(gdw_cell_cache_t* cache, uint32_t position) {
         return kErrMissingObject;
     if (position >= cache->cells.count)
         return kErrFailed;
+    NotePositionsMoved();
     if (!Paging(cache)) {
         MarkRow(cache, PlainCell(cache, position)->row);
         xls_free_value(&PlainCell(cache, position)->value);
@@ -922,6 +969,7 @@ ResultCode gdw_cell_cache_copy(gdw_cell_cache_t* source, gdw_cell_cache_t* copy)
 void gdw_cell_cache_destroy(gdw_cell_cache_t* cache) {
     if (!cache)
         return;
+    NotePositionsMoved();
     uint32_t n = cache->cells.count;
     for (uint32_t i = 0; i < n; ++i) {
         if (!Paging(cache)) {
@@ -1089,16 +1137,28 @@ bool gdw_cell_set_link(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t position) 
     uint32_t row = kGdwNoLinkKey, col = 0;
     if (sheet && !gdw_cell_cache_peek_key(xls_sheet_cell_info_array(sheet), position, &col, &row))
         row = kGdwNoLinkKey;
+    return gdw_cell_set_link_keyed(cell, sheet, position, row, col);
+}
+
+bool gdw_cell_set_link_keyed(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t position,
+                             uint32_t row, uint32_t col) {
+    // A column past the stamp's field has no key to keep: the position is taken as it stands.
+    if (!sheet || col > kLinkColMask)
+        row = kGdwNoLinkKey;
     if (row == kGdwNoLinkKey)
         col = 0;
     xls_cell_link_t& link = cell->link;
-    if (link.sheet == sheet && link.position == position && link.row == row &&
-        cell->link_col == col)
+    const bool same = link.sheet == sheet && link.position == position && link.row == row &&
+                      (cell->link_col & kLinkColMask) == col;
+    // The key was read just now: the link holds as of this moment. The stamp is no content
+    // (a copy in the swap file with an older stamp is only checked again when it comes back).
+    const uint32_t stamp = row == kGdwNoLinkKey ? 0 : TakeLinkStamp();
+    cell->link_col = col | stamp << 16;
+    if (same)
         return false;
     link.sheet = sheet;
     link.position = position;
     link.row = row;
-    cell->link_col = col;
     MarkStored(cell);
     return true;
 }
@@ -1107,18 +1167,25 @@ void gdw_cell_refresh_link(xls_cell_t* cell) {
     xls_cell_link_t& link = cell->link;
     if (!link.sheet || link.row == kGdwNoLinkKey)
         return;
+    // No position of any store changed since the link was last known to hold.
+    if (LinkStampCurrent(cell->link_col >> 16))
+        return;
     const gdw_cell_cache_t* target = xls_sheet_cell_info_array(link.sheet);
     if (!target)
         return;
-    const uint32_t col = cell->link_col;
-    if (HoldsKey(target, link.position, link.row, col))
+    const uint32_t col = cell->link_col & kLinkColMask;
+    if (HoldsKey(target, link.position, link.row, col)) {
+        cell->link_col = col | TakeLinkStamp() << 16;
         return;
+    }
     // The position moved under cells written before the target: look the target up by its key.
     // The record is not marked changed: a copy in the swap file keeps the key and is brought up
     // to date the same way when it comes back.
     const uint32_t at = FindFrom(target, link.position, link.row, col);
-    if (HoldsKey(target, at, link.row, col))
+    if (HoldsKey(target, at, link.row, col)) {
         link.position = at;
+        cell->link_col = col | TakeLinkStamp() << 16;
+    }
 }
 
 // ---- The master ----
@@ -1249,6 +1316,8 @@ void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark) {
         return;
     gdw_cell_cache_master_t* m = mark->master;
     const zuv_mem* mem = m->mem;
+    // The records come back as they were, and the tables with them (by the caller).
+    NotePositionsMoved();
     // Every page leaves memory without being written: the file holds each one as it was at the
     // mark. Pages begun since then go altogether.
     for (uint32_t i = 0; i < m->page_count; ++i) {

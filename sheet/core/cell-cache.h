@@ -63,7 +63,7 @@ struct xls_cell_t {
     uint8_t flags;
     /// 0: a free slot of a page; 1: held by the cache alone; +1 per caller holding it.
     uint8_t pin;
-    /// Column of the link's target (see xls_cell_link_t); kept here, where the record has room.
+    /// Column of the link's target (low 16 bits; see xls_cell_link_t) and the link's stamp.
     uint32_t link_col = 0;
     xls_cell_link_t link;
     xls_value_t value;
@@ -309,6 +309,10 @@ bool gdw_cell_cache_peek_key(const gdw_cell_cache_t* cache, uint32_t position, u
 /// the cell found there as its target (none when the position holds no cell), and marks the
 /// record changed. False when the link was already that: nothing changed, nothing marked.
 bool gdw_cell_set_link(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t position);
+/// gdw_cell_set_link with the target's key already read (gdw_cell_cache_peek_key; row
+/// kGdwNoLinkKey when the position holds no cell): many links set to one target share a lookup.
+bool gdw_cell_set_link_keyed(xls_cell_t* cell, xls_sheet_t* sheet, uint32_t position,
+                             uint32_t row, uint32_t col);
 /// Brings the record's link to its target's current position (what every handout does).
 void gdw_cell_refresh_link(xls_cell_t* cell);
 

@@ -69,11 +69,22 @@ ResultCode xls_rect_walk_next(xls_rect_walk_t* walk, xls_cell_t** out) {
             // Cells left of the rectangle: its part of this row starts further on.
             walk->position = gdw_cell_cache_find_pos(walk->cache, walk->first_col, row, nullptr);
         } else if (col <= walk->last_col) {
-            // The row's run inside the rectangle ends before its first cell right of it.
-            walk->run_end =
-                col == walk->last_col
-                    ? walk->position + 1
-                    : gdw_cell_cache_find_pos(walk->cache, walk->last_col + 1, row, nullptr);
+            // The row's run inside the rectangle ends before its first cell right of it. Keys
+            // rise along the store, so when the cell as many positions on as the run has columns
+            // left is still of this row and inside, the run is full and needs no search.
+            const uint32_t n = gdw_cell_cache_count(walk->cache);
+            const uint32_t width = walk->last_col - col + 1;
+            const uint32_t last =
+                uint32_t(std::min<uint64_t>(uint64_t(walk->position) + width, n) - 1);
+            uint32_t lastCol = 0, lastRow = 0;
+            if (gdw_cell_cache_key_at(walk->cache, last, &lastCol, &lastRow) && lastRow == row &&
+                lastCol <= walk->last_col)
+                walk->run_end = last + 1;
+            else
+                walk->run_end =
+                    col == walk->last_col
+                        ? walk->position + 1
+                        : gdw_cell_cache_find_pos(walk->cache, walk->last_col + 1, row, nullptr);
         } else if (row == walk->last_row) {
             walk->done = true;
         } else {
@@ -100,10 +111,49 @@ ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col, int32_t row,
     return kResultOk;
 }
 
+namespace {
+thread_local xls_used_rect_memo* t_usedMemo = nullptr;
+} // namespace
+
+xls_used_rect_memo::xls_used_rect_memo() {
+    if (!t_usedMemo) {
+        t_usedMemo = this;
+        m_active = true;
+    }
+}
+
+xls_used_rect_memo::~xls_used_rect_memo() {
+    if (m_active)
+        t_usedMemo = nullptr;
+}
+
 ResultCode xls_used_rect(xls_sheet_t* sheet, cell_rect_t* out) {
+    xls_used_rect_memo* memo = t_usedMemo;
+    uint32_t cells = 0;
+    if (memo && sheet && !xls_sheet_is_marker(sheet)) {
+        cells = gdw_cell_cache_count(xls_sheet_cell_info_array(sheet));
+        for (const xls_used_rect_memo::Entry& e : memo->entries) {
+            if (e.sheet == sheet && e.cells == cells) {
+                *out = e.used;
+                ++memo->hits;
+                return kResultOk;
+            }
+        }
+    }
     xls_orange used{};
     OSTX_TRY(xls_sheet_dimensions(sheet, &used));
     *out = {used.first_row, used.first_col, used.last_row, used.last_col};
+    if (memo && sheet && !xls_sheet_is_marker(sheet)) {
+        xls_used_rect_memo::Entry* slot = nullptr;
+        for (xls_used_rect_memo::Entry& e : memo->entries)
+            if (e.sheet == sheet)
+                slot = &e;
+        if (!slot) {
+            slot = &memo->entries[memo->next];
+            memo->next = (memo->next + 1) % xls_used_rect_memo::kSheets;
+        }
+        *slot = xls_used_rect_memo::Entry{sheet, cells, *out};
+    }
     return kResultOk;
 }
 

@@ -52,6 +52,33 @@ OSTX_NODISCARD ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col
                                                  const uint16_t** text);
 /// The used area of a sheet as a rectangle (from A1 to its last row and column).
 OSTX_NODISCARD ResultCode xls_used_rect(xls_sheet_t* sheet, cell_rect_t* out);
+
+/// While one lives, xls_used_rect on this thread answers each sheet from its first answer for
+/// as long as the sheet's store holds as many cells as it did then: for walks that add, remove
+/// and move no cell and change no selection (the list build, a recalculation of the list),
+/// which ask once per reference. A .xls sheet's used area is read from the stream each time.
+/// One made while another lives leaves the outer one in charge.
+class xls_used_rect_memo {
+public:
+    xls_used_rect_memo();
+    ~xls_used_rect_memo();
+    xls_used_rect_memo(const xls_used_rect_memo&) = delete;
+    xls_used_rect_memo& operator=(const xls_used_rect_memo&) = delete;
+    /// Sheets answered from memory at once.
+    static constexpr uint32_t kSheets = 8;
+    struct Entry {
+        xls_sheet_t* sheet = nullptr;
+        uint32_t cells = 0;
+        cell_rect_t used{};
+    };
+    Entry entries[kSheets];
+    uint32_t next = 0;
+    /// Answers from memory (for measurement and tests).
+    uint64_t hits = 0;
+
+private:
+    bool m_active = false;
+};
 /// Narrows rect to the sheet's used area (it may come out empty: first past last).
 OSTX_NODISCARD ResultCode xls_clip_to_used(xls_sheet_t* sheet, cell_rect_t* rect);
 /// Position of a sheet in its workbook, -1 for null, a marker or a sheet not in it.

@@ -293,9 +293,12 @@ template <typename F> ResultCode ForEachCell(xls_file* wb, F&& f) {
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
         const uint32_t n = gdw_cell_cache_count(cache);
         for (uint32_t pos = 0; pos < n; ++pos) {
-            xls_cell_t* cell = nullptr;
-            OSTX_TRY(Access(sheet, pos, &cell));
-            const ResultCode rc = f(sheet, pos, cell);
+            ResultCode rc = kResultOk;
+            xls_cell_t* cell = gdw_cell_cache_access(cache, pos, &rc);
+            OSTX_TRY(rc);
+            if (!cell)
+                return kErrFailed;
+            rc = f(sheet, pos, cell);
             xls_cell_release(cell);
             OSTX_TRY(rc);
         }
@@ -797,14 +800,26 @@ bool GrowUseSlots(dep_use_map_t* map) {
     return true;
 }
 
+/// Per column, 1 + the index of the use block last made or found for it in any map (0: none):
+/// formulas in store order mark the same blocks row after row. A hint whose block carries the
+/// key looked for is that block (keys are unique within a map), so a hint left by another map
+/// costs a hash lookup, never a wrong block. Per thread, and outside the workbook's globals,
+/// whose memory a budget counts.
+thread_local uint32_t t_useHint[256];
+
 /// The block of a cell, made (zeroed) on first use; null (and every cell then counts as
 /// used) when it cannot be made.
 dep_use_block_t* MakeUseBlockIn(dep_global_t* g, dep_use_map_t* map, uint32_t row, uint32_t col) {
     const uint32_t key = UseKey(row, col);
+    uint32_t& hint = t_useHint[col & 0xFF];
+    if (hint && hint <= map->count && map->blocks[hint - 1].key == key)
+        return &map->blocks[hint - 1];
     if (map->slot_count) {
         const uint32_t* slot = UseSlot(map, key);
-        if (*slot)
+        if (*slot) {
+            hint = *slot;
             return &map->blocks[*slot - 1];
+        }
     }
     // At most half the slots full, so that a probe ends soon.
     if ((map->count + 1) * 2 > map->slot_count && !GrowUseSlots(map)) {
@@ -827,6 +842,7 @@ dep_use_block_t* MakeUseBlockIn(dep_global_t* g, dep_use_map_t* map, uint32_t ro
         std::memset(map->counts + size_t(map->count) * kDepUseBlockRows, 0, kDepUseBlockRows);
     map->blocks[map->count] = dep_use_block_t{key, {}, false};
     *UseSlot(map, key) = ++map->count;
+    hint = map->count;
     return &map->blocks[map->count - 1];
 }
 
@@ -988,28 +1004,40 @@ struct MarkUses final : UseVisitor {
             return kResultOk;
         }
         dep_use_map_t* map = &state->uses;
-        ForEachUseBlockRun(r, [&](uint32_t row, uint32_t col, uint32_t a, uint32_t z) {
-            dep_use_block_t* block = MakeUseBlockIn(g, map, row, col);
-            if (!block)
-                return false;
-            for (uint32_t w = a / 64; w <= z / 64; ++w) {
-                uint64_t mask = ~uint64_t(0);
-                if (w == a / 64)
-                    mask &= ~uint64_t(0) << (a % 64);
-                if (w == z / 64 && z % 64 != 63)
-                    mask &= (uint64_t(1) << (z % 64 + 1)) - 1;
-                block->bits[w] |= mask;
+        // By runs of rows within a block: the run's masks are worked out once and laid on the
+        // block of each column in turn.
+        for (uint32_t row = uint32_t(r.first_row); row <= uint32_t(r.last_row);) {
+            const uint32_t blockEnd = std::min(
+                uint32_t(r.last_row), (row / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
+            const uint32_t a = row % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
+            uint64_t masks[kDepUseBlockRows / 64];
+            for (uint32_t w = 0; w < kDepUseBlockRows / 64; ++w) {
+                uint64_t mask = 0;
+                if (w >= a / 64 && w <= z / 64) {
+                    mask = ~uint64_t(0);
+                    if (w == a / 64)
+                        mask &= ~uint64_t(0) << (a % 64);
+                    if (w == z / 64 && z % 64 != 63)
+                        mask &= (uint64_t(1) << (z % 64 + 1)) - 1;
+                }
+                masks[w] = mask;
             }
-            if (!counted) {
-                block->uncounted |= !countedBig;
-                return true;
+            for (int32_t c = r.first_col; c <= r.last_col; ++c) {
+                dep_use_block_t* block = MakeUseBlockIn(g, map, row, uint32_t(c));
+                if (!block)
+                    return kResultOk;
+                for (uint32_t w = 0; w < kDepUseBlockRows / 64; ++w)
+                    block->bits[w] |= masks[w];
+                if (!counted) {
+                    block->uncounted |= !countedBig;
+                    continue;
+                }
+                if (uint8_t* counts = CountsOf(*map, block))
+                    for (uint32_t i = a; i <= z; ++i)
+                        counts[i] = uint8_t(counts[i] + (counts[i] != kDepUseCountUnknown));
             }
-            if (uint8_t* counts = CountsOf(*map, block))
-                for (uint32_t i = a; i <= z; ++i)
-                    if (counts[i] != kDepUseCountUnknown)
-                        ++counts[i];
-            return true;
-        });
+            row = blockEnd + 1;
+        }
         return kResultOk;
     }
 };
@@ -1664,6 +1692,8 @@ ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
         return kErrMissingObject;
+    // Results change, cells do not: each sheet's used area is read once.
+    xls_used_rect_memo usedMemo;
     xls_sheet_t* s = g->head_sheet;
     uint32_t p = g->head_pos;
     while (s) {
@@ -2431,6 +2461,10 @@ public:
     bool Test(uint64_t bit, uint32_t plane = 0) const {
         return bit != kNone && (Plane(plane)[bit / 64] >> (bit % 64) & 1) != 0;
     }
+    /// Whether the bit is set in plane a or in plane b (bit not kNone).
+    bool TestEither(uint64_t bit, uint32_t a, uint32_t b) const {
+        return ((Plane(a)[bit / 64] | Plane(b)[bit / 64]) >> (bit % 64) & 1) != 0;
+    }
     void Set(uint64_t bit, uint32_t plane = 0) {
         if (bit != kNone)
             Plane(plane)[bit / 64] |= uint64_t(1) << (bit % 64);
@@ -2541,6 +2575,26 @@ struct Gather final : RefVisitor {
         }
         check->push_back(Precedent{sheet, pos, bit});
     }
+    /// Take of each position of [begin, last] of one sheet: the bits of a run are consecutive,
+    /// so the run is numbered once and the passed part tested bit by bit without a lookup.
+    void TakeRun(xls_sheet_t* sheet, uint32_t begin, uint32_t last) {
+        const uint64_t first = bits->Index(sheet, begin);
+        if (first == CellBits::kNone || bits->Index(sheet, last) != first + (last - begin)) {
+            for (uint32_t pos = begin; pos <= last; ++pos)
+                Take(sheet, pos);
+            return;
+        }
+        const bool self = sheet == selfSheet && selfPos >= begin && selfPos <= last;
+        for (uint32_t pos = begin; pos <= last; ++pos) {
+            if (self && pos == selfPos)
+                continue;
+            const uint64_t bit = first + (pos - begin);
+            if (bit >= cursor)
+                check->push_back(Precedent{sheet, pos, bit});
+            else if (!bits->TestEither(bit, kBitFormula, kBitLinked))
+                plain->push_back(Precedent{sheet, pos, bit});
+        }
+    }
     ResultCode Cell(xls_sheet_t* sheet, int32_t row, int32_t col, bool* hit) override {
         if (marks) {
             bool ignored = false;
@@ -2589,8 +2643,7 @@ struct Gather final : RefVisitor {
             uint32_t lastRow = 0, lastCol = 0;
             if (gdw_cell_cache_key_at(cache, last, &lastCol, &lastRow) && lastRow == row &&
                 int64_t(lastCol) <= r.last_col) {
-                for (uint32_t pos = begin; pos <= last; ++pos)
-                    Take(sheet, pos);
+                TakeRun(sheet, begin, last);
             } else {
                 for (uint32_t pos = begin; pos < n; ++pos) {
                     if (!gdw_cell_cache_key_at(cache, pos, &keyCol, &keyRow) || keyRow != row ||
@@ -2646,6 +2699,15 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
         g->tail_sheet = s;
         g->tail_pos = p;
         SetLink(g, f, nullptr, kPlacedTail);
+        if (first == last)
+            return kResultOk;
+        // Every link set below names (s, p): its bound and its key are taken once.
+        NoteNamed(g, s, p);
+        uint32_t keyRow = kGdwNoLinkKey, keyCol = 0;
+        if (!gdw_cell_cache_peek_key(xls_sheet_cell_info_array(s), p, &keyCol, &keyRow))
+            keyRow = kGdwNoLinkKey;
+        if (keyRow == kGdwNoLinkKey)
+            g->unkeyed_links = true;
         for (const Precedent* e = first; e != last; ++e) {
             if (bits.Test(e->bit, kBitLinked))
                 continue; // a formula placed before this one uses it too
@@ -2657,7 +2719,7 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
             if (first)
                 bits.Set(e->bit, kBitTouched);
             if (first || !c->link.sheet) {
-                SetLink(g, c, s, p);
+                gdw_cell_set_link_keyed(c, s, p, keyRow, keyCol);
                 bits.Set(e->bit, kBitLinked);
             }
             xls_cell_release(c);
@@ -2824,6 +2886,8 @@ ResultCode dep_init_master(xls_file* wb) {
     if (!pool || !pool->mem.alloc || !pool->mem.realloc || !pool->mem.free)
         return kErrMissingObject;
     SetScope scope(g);
+    // The build moves no cell: each sheet's used area is read once, not once per reference.
+    xls_used_rect_memo usedMemo;
     g->passes = 1;
     ResetList(g);
     bool cyclic = false;

@@ -463,6 +463,97 @@ TEST(DepShift, LinksAtOrAboveTheFirstPositionMove) {
     EXPECT_EQ(c1 + 3, Held(book, "B1")->link.position);
 }
 
+// A link keeps the key of the cell it names, and a handout that trusts the position because
+// nothing moved since the link was last checked must stop trusting it after any kind of move:
+// a cell written before the target, one removed, an edit taken back by a checkpoint.
+TEST_P(DepModes, ALinkFollowsItsTargetHoweverPositionsMove) {
+    struct Case {
+        const char* name;
+        std::function<void(EvalBook&)> move;
+    };
+    const Case cases[] = {
+        {"nothing moved", [](EvalBook&) {}},
+        {"a cell written after it", [](EvalBook& b) { b.Set("A9", Int(9)); }},
+        {"a cell written before it", [](EvalBook& b) { b.Set("A1", Int(1)); }},
+        {"three cells written before it, the link read between",
+         [](EvalBook& b) {
+             b.Set("A1", Int(1));
+             Held(b, "D5");
+             b.Set("C1", Int(1));
+             Held(b, "D5");
+             b.Set("A3", Int(1));
+         }},
+        {"a cell before it removed",
+         [](EvalBook& b) {
+             ASSERT_EQ(kResultOk, gdw_cell_cache_remove(xls_sheet_cell_info_array(b.sheet(0)), 0));
+         }},
+        {"a cell written before it and the link read, then taken back",
+         [](EvalBook& b) {
+             CellsCheckpoint checkpoint;
+             ASSERT_EQ(kResultOk, checkpoint.Begin(b.wb));
+             b.Set("A1", Int(1));
+             b.Set("A2", Int(1));
+             // Read with the positions moved: it is checked, found again and trusted anew.
+             EXPECT_EQ(PositionOf(b, "C3"), Held(b, "D5")->link.position);
+             checkpoint.Undo();
+         }},
+    };
+    for (const Case& c : cases) {
+        EvalBook book(GetParam());
+        book.Set("B2", Int(2));
+        book.Set("C3", Int(3)); // the target
+        book.Set("D5", Int(5)); // holds the link
+        {
+            Held holder(book, "D5");
+            ASSERT_TRUE(gdw_cell_set_link(holder.cell.get(), book.sheet(0), PositionOf(book, "C3")));
+        }
+        // Read twice with nothing moved: the second read trusts the first's check.
+        ASSERT_EQ(PositionOf(book, "C3"), Held(book, "D5")->link.position) << c.name;
+        ASSERT_EQ(PositionOf(book, "C3"), Held(book, "D5")->link.position) << c.name;
+        ASSERT_NO_FATAL_FAILURE(c.move(book)) << c.name;
+        for (int read = 0; read < 2; ++read) {
+            Held holder(book, "D5");
+            EXPECT_EQ(book.sheet(0), holder->link.sheet) << c.name;
+            EXPECT_EQ(PositionOf(book, "C3"), holder->link.position) << c.name << ", read " << read;
+        }
+    }
+}
+
+// Within a memo's life each sheet's used area is read once, until the sheet gains a cell; a
+// memo made inside another leaves the answers to the outer one.
+TEST(UsedRectMemo, AnswersFromMemoryUntilTheSheetGainsACell) {
+    EvalBook book;
+    book.Set("B2", Int(1));
+    xls_sheet_t* sheet = book.sheet(0);
+    cell_rect_t plain{};
+    ASSERT_EQ(kResultOk, xls_used_rect(sheet, &plain));
+    xls_used_rect_memo memo;
+    cell_rect_t r{};
+    ASSERT_EQ(kResultOk, xls_used_rect(sheet, &r));
+    EXPECT_EQ(0u, memo.hits);
+    ASSERT_EQ(kResultOk, xls_used_rect(sheet, &r));
+    EXPECT_EQ(1u, memo.hits);
+    EXPECT_EQ(plain.last_row, r.last_row);
+    EXPECT_EQ(plain.last_col, r.last_col);
+    book.Set("E7", Int(1));
+    ASSERT_EQ(kResultOk, xls_used_rect(sheet, &r));
+    EXPECT_EQ(1u, memo.hits);
+    EXPECT_EQ(6, r.last_row);
+    EXPECT_EQ(4, r.last_col);
+    {
+        xls_used_rect_memo inner;
+        cell_rect_t again{};
+        ASSERT_EQ(kResultOk, xls_used_rect(sheet, &again));
+        EXPECT_EQ(0u, inner.hits);
+        EXPECT_EQ(2u, memo.hits);
+        EXPECT_EQ(6, again.last_row);
+    }
+    // Another sheet has its own answer.
+    cell_rect_t other{};
+    ASSERT_EQ(kResultOk, xls_used_rect(book.sheet(1), &other));
+    EXPECT_EQ(2u, memo.hits);
+}
+
 // A chain whose every formula refers to the row below, B1 = B2+1 down to B30000 = 1: the build
 // meets the chain from its far end (30,000 formulas deep) and places it bottom up.
 TEST(DepBuild, ADeepChainIsPlacedBottomUp) {
