@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "sheet-book.h"
 #include "sheet/core/cell-format.h"
 #include "sheet/core/cell-text.h"
+#include "sheet/core/format-print.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-value.h"
@@ -49,14 +52,61 @@ void AppendShown(std::string* out, const uint16_t* text) {
         AppendEscapedName(out, SheetUtf8(text, ucs2_len(text)));
 }
 
+/// What a line needs that stays the same from cell to cell of a sheet: the sheet's escaped
+/// name, the letters of the column and the digits of the row last met (cells come row by row,
+/// so each row's digits and, within a row, each column's letters are worked out once), and
+/// whether the last number format met prints as General.
+struct LineState {
+    std::string sheetName;
+    xls_read_memo memo;
+    uint32_t lettersCol = UINT32_MAX;
+    char letters[8];
+    size_t lettersLength = 0;
+    uint32_t digitsRow = UINT32_MAX;
+    char digits[12];
+    size_t digitsLength = 0;
+    const uint16_t* format = nullptr;
+    bool general = false;
+    /// The point of General's fixed form as the locale writes it, when a printable ASCII
+    /// character other than the backslash (escaping leaves it as it is); else 0.
+    char point = 0;
+};
+
+void AppendAddress(std::string* out, LineState& state, uint32_t col, uint32_t row) {
+    if (col != state.lettersCol) {
+        char text[8];
+        char* first = text + sizeof text;
+        for (uint64_t c = uint64_t(col) + 1; c > 0; c = (c - 1) / 26)
+            *--first = char('A' + (c - 1) % 26);
+        state.lettersLength = size_t(text + sizeof text - first);
+        std::memcpy(state.letters, first, state.lettersLength);
+        state.lettersCol = col;
+    }
+    if (row != state.digitsRow) {
+        state.digitsLength =
+            size_t(std::to_chars(state.digits, state.digits + sizeof state.digits,
+                                 uint64_t(row) + 1)
+                       .ptr -
+                   state.digits);
+        state.digitsRow = row;
+    }
+    out->append(state.letters, state.lettersLength);
+    out->append(state.digits, state.digitsLength);
+}
+
 /// Appends the kind, a tab and the value in full: numbers in the shortest form that reads back
 /// exactly, errors by name, booleans as TRUE and FALSE. False (nothing appended) for an empty
-/// value.
-bool AppendKindAndValue(std::string* out, const xls_value_t* value) {
+/// value. *shownLength (else 0): the length of the text appended after the tab, copied to
+/// `shown`, when it is also what General shows of the number (but for the point's character),
+/// so that the display text needs no conversion of its own.
+bool AppendKindAndValue(std::string* out, const xls_value_t* value, char (&shown)[32],
+                        size_t* shownLength) {
+    *shownLength = 0;
     const xls_basic_value_t* b = nullptr;
     if (xls_basic_value(value, &b) != kResultOk || !b)
         return false;
     // An array formula's cell shows the array's first element.
+    const bool direct = b->kind != XLS_BASIC_ARRAY && value->kind != XLS_VALUE_RANGE;
     if (b->kind == XLS_BASIC_ARRAY)
         b = b->array.rows > 0 && b->array.columns > 0 && b->array.elements ? &b->array.elements[0]
                                                                            : nullptr;
@@ -65,14 +115,26 @@ bool AppendKindAndValue(std::string* out, const xls_value_t* value) {
     switch (b->kind) {
     case XLS_BASIC_INTEGER: {
         out->append("number\t");
-        char digits[24];
-        out->append(digits, std::to_chars(digits, digits + sizeof digits, b->integer).ptr);
+        const size_t n = size_t(std::to_chars(shown, shown + sizeof shown, b->integer).ptr - shown);
+        out->append(shown, n);
+        // General's fixed form of an integer (32 bits: below 1E11) is its digits.
+        if (direct)
+            *shownLength = n;
         return true;
     }
-    case XLS_BASIC_DOUBLE:
+    case XLS_BASIC_DOUBLE: {
         out->append("number\t");
-        SheetAppendNumber(out, b->number);
+        size_t n = SheetShortNumber(b->number, shown);
+        // Below 2^23 an ulp is under 1E-9, so the shortest decimal of six places at most is
+        // also the value rounded to nine places: General's fixed form, trailing zeros off.
+        // (Zero is left out: General shows -0 as 0.)
+        if (direct && n != 0 && b->number != 0 && std::fabs(b->number) < 8388608.0)
+            *shownLength = n;
+        if (n == 0)
+            n = size_t(std::to_chars(shown, shown + sizeof shown, b->number).ptr - shown);
+        out->append(shown, n);
         return true;
+    }
     case XLS_BASIC_STRING:
         out->append("text\t");
         AppendShown(out, b->string);
@@ -92,19 +154,21 @@ bool AppendKindAndValue(std::string* out, const xls_value_t* value) {
 /// The cell's line, or nothing for a cell without a value. The display and formula-bar texts
 /// are the ones gdw_get_cell_value and gdw_get_cell_contents give for the cell when active.
 /// The line is built in place at the end of `out`: a cell without a value takes it back.
-ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& sheetName,
-                    uint32_t col, uint32_t row, std::string* out) {
+ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
+                    const auto_value_t& cell, uint32_t col, uint32_t row, std::string* out) {
     xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
-    OSTX_TRY(xls_read_cell(sheet, col, row, &info, handle->locale));
+    OSTX_TRY(xls_read_stored_cell(sheet, cell, col, row, &info, handle->locale, &state.memo));
     if (!(info.flags & XLS_READ_EXISTS) || !info.value)
         return kResultOk;
     const xls_value_t* value = info.value.value();
     const size_t start = out->size();
-    out->append(sheetName);
+    out->append(state.sheetName);
     out->push_back('\t');
-    SheetAppendA1(out, col, row);
+    AppendAddress(out, state, col, row);
     out->push_back('\t');
-    if (!AppendKindAndValue(out, value)) {
+    char shown[32];
+    size_t shownLength = 0;
+    if (!AppendKindAndValue(out, value, shown, &shownLength)) {
         // A formula is a non-empty cell even when its result is empty.
         if (value->kind != XLS_VALUE_FORMULA) {
             out->resize(start);
@@ -112,23 +176,35 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& she
         }
         out->append("empty\t");
     }
+    if (info.format_text != state.format) {
+        state.format = info.format_text;
+        state.general = xls_nf_is_general(info.format_text);
+    }
     const bool dates1904 = xls_1904_dates(handle->workbook);
-    xls_format_cell_params shown{};
-    shown.value = value;
-    shown.format = info.format_text;
-    shown.flags = dates1904 ? 1 : 0;
-    shown.locale = handle->locale;
     out->push_back('\t');
-    uint16_t number[kXlsDisplayTextUnits + 1];
-    if (xls_format_number_cell(&shown, number) >= 0) {
-        AppendShown(out, number);
-    } else {
-        if (const ResultCode rc = xls_format_cell(&shown)) {
-            out->resize(start);
-            return rc;
+    if (shownLength != 0 && state.general && state.point) {
+        if (state.point != '.') {
+            if (char* dot = static_cast<char*>(std::memchr(shown, '.', shownLength)))
+                *dot = state.point;
         }
-        FreeText display{shown.text};
-        AppendShown(out, display.text);
+        out->append(shown, shownLength);
+    } else {
+        xls_format_cell_params shown{};
+        shown.value = value;
+        shown.format = info.format_text;
+        shown.flags = dates1904 ? 1 : 0;
+        shown.locale = handle->locale;
+        uint16_t number[kXlsDisplayTextUnits + 1];
+        if (xls_format_number_cell(&shown, number) >= 0) {
+            AppendShown(out, number);
+        } else {
+            if (const ResultCode rc = xls_format_cell(&shown)) {
+                out->resize(start);
+                return rc;
+            }
+            FreeText display{shown.text};
+            AppendShown(out, display.text);
+        }
     }
     if (value->kind == XLS_VALUE_FORMULA) {
         xls_formula_bar_params bar{};
@@ -175,19 +251,31 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
         uint32_t index = 0;
         if (const ResultCode rc = gdw_file_get_wb_sheet_index(handle, int32_t(screen), &index))
             return SheetFail(book.path, rc);
-        const std::string name = EscapeName(SheetTitle(handle, int32_t(screen)));
+        LineState state;
+        state.sheetName = EscapeName(SheetTitle(handle, int32_t(screen)));
+        const std::string& name = state.sheetName;
         std::string out;
         out.reserve(kListingPiece + 4096);
         {
             GdwCallScope scope(handle);
+            const uint16_t point = handle->locale && handle->locale->decimal_char
+                                       ? handle->locale->decimal_char
+                                       : uint16_t('.');
+            state.point = point >= 0x20 && point < 0x7F && point != '\\' ? char(point) : 0;
             xls_sheet_t* sheet = xls_sheet_handle(handle->workbook, int32_t(index));
             gdw_cell_cache_t* cells = xls_sheet_cell_info_array(sheet);
             const uint32_t stored = cells ? gdw_cell_cache_count(cells) : 0;
+            // The store in order, each cell reached by its position: no search by column and
+            // row, and each page read once.
             for (uint32_t position = 0; position < stored; ++position) {
                 uint32_t col = 0, row = 0;
                 if (!gdw_cell_cache_key_at(cells, position, &col, &row) || !area.Holds(col, row))
                     continue;
-                if (const ResultCode rc = CellLine(handle, sheet, name, col, row, &out))
+                ResultCode rc = kResultOk;
+                const auto_value_t cell(gdw_cell_cache_access(cells, position, &rc));
+                if (rc == kResultOk)
+                    rc = CellLine(handle, sheet, state, cell, col, row, &out);
+                if (rc)
                     return SheetFail(book.path, rc, (name + "!" + SheetA1(col, row)).c_str());
                 if (out.size() >= kListingPiece) {
                     if (!sink->Write(out))
