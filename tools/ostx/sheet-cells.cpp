@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -54,16 +55,23 @@ void AppendShown(std::string* out, const uint16_t* text) {
 
 /// What a line needs that stays the same from cell to cell of a sheet: the sheet's escaped
 /// name, the letters of the column and the digits of the row last met (cells come row by row,
-/// so each row's digits and, within a row, each column's letters are worked out once), and
-/// whether the last number format met prints as General.
+/// so each row's digits are worked out once, and each column's letters are kept), and whether
+/// the last number format met prints as General. The short texts sit in buffers longer than
+/// they are, so that a line is put together with copies of a fixed size.
 struct LineState {
     std::string sheetName;
+    /// The name again for the quick line, when at most kQuickName bytes (else quickName is 0).
+    static constexpr size_t kQuickName = 64;
+    char name[kQuickName];
+    size_t quickName = 0;
     xls_read_memo memo;
-    uint32_t lettersCol = UINT32_MAX;
+    /// Letters of columns met (four bytes each: up to "XFD" and more), 0 in the first: not yet.
+    std::vector<std::array<char, 4>> columns;
     char letters[8];
     size_t lettersLength = 0;
+    uint32_t lettersCol = UINT32_MAX;
     uint32_t digitsRow = UINT32_MAX;
-    char digits[12];
+    char digits[16];
     size_t digitsLength = 0;
     const uint16_t* format = nullptr;
     bool general = false;
@@ -72,41 +80,59 @@ struct LineState {
     char point = 0;
 };
 
-void AppendAddress(std::string* out, LineState& state, uint32_t col, uint32_t row) {
+/// The column's letters into the state, kept per column for the next row.
+void ColumnLetters(LineState& state, uint32_t col) {
+    char text[8];
+    char* first = text + sizeof text;
+    for (uint64_t c = uint64_t(col) + 1; c > 0; c = (c - 1) / 26)
+        *--first = char('A' + (c - 1) % 26);
+    state.lettersLength = size_t(text + sizeof text - first);
+    std::memcpy(state.letters, first, state.lettersLength);
+    state.lettersCol = col;
+    if (col < 18278) { // three letters at most
+        if (col >= state.columns.size())
+            state.columns.resize(col + 1, std::array<char, 4>{});
+        std::memcpy(state.columns[col].data(), first, state.lettersLength);
+        state.columns[col][3] = char(state.lettersLength);
+    }
+}
+
+void RowDigits(LineState& state, uint32_t row) {
+    state.digitsLength = size_t(
+        std::to_chars(state.digits, state.digits + sizeof state.digits, uint64_t(row) + 1).ptr -
+        state.digits);
+    state.digitsRow = row;
+}
+
+/// Brings the state's column letters and row digits to the cell's.
+void AddressText(LineState& state, uint32_t col, uint32_t row) {
     if (col != state.lettersCol) {
-        char text[8];
-        char* first = text + sizeof text;
-        for (uint64_t c = uint64_t(col) + 1; c > 0; c = (c - 1) / 26)
-            *--first = char('A' + (c - 1) % 26);
-        state.lettersLength = size_t(text + sizeof text - first);
-        std::memcpy(state.letters, first, state.lettersLength);
-        state.lettersCol = col;
+        if (col < state.columns.size() && state.columns[col][0] != 0) {
+            std::memcpy(state.letters, state.columns[col].data(), 4);
+            state.lettersLength = size_t(state.columns[col][3]);
+            state.lettersCol = col;
+        } else {
+            ColumnLetters(state, col);
+        }
     }
-    if (row != state.digitsRow) {
-        state.digitsLength =
-            size_t(std::to_chars(state.digits, state.digits + sizeof state.digits,
-                                 uint64_t(row) + 1)
-                       .ptr -
-                   state.digits);
-        state.digitsRow = row;
-    }
+    if (row != state.digitsRow)
+        RowDigits(state, row);
+}
+
+void AppendAddress(std::string* out, LineState& state, uint32_t col, uint32_t row) {
+    AddressText(state, col, row);
     out->append(state.letters, state.lettersLength);
     out->append(state.digits, state.digitsLength);
 }
 
 /// Appends the kind, a tab and the value in full: numbers in the shortest form that reads back
 /// exactly, errors by name, booleans as TRUE and FALSE. False (nothing appended) for an empty
-/// value. *shownLength (else 0): the length of the text appended after the tab, copied to
-/// `shown`, when it is also what General shows of the number (but for the point's character),
-/// so that the display text needs no conversion of its own.
-bool AppendKindAndValue(std::string* out, const xls_value_t* value, char (&shown)[32],
-                        size_t* shownLength) {
-    *shownLength = 0;
+/// value.
+bool AppendKindAndValue(std::string* out, const xls_value_t* value) {
     const xls_basic_value_t* b = nullptr;
     if (xls_basic_value(value, &b) != kResultOk || !b)
         return false;
     // An array formula's cell shows the array's first element.
-    const bool direct = b->kind != XLS_BASIC_ARRAY && value->kind != XLS_VALUE_RANGE;
     if (b->kind == XLS_BASIC_ARRAY)
         b = b->array.rows > 0 && b->array.columns > 0 && b->array.elements ? &b->array.elements[0]
                                                                            : nullptr;
@@ -115,26 +141,14 @@ bool AppendKindAndValue(std::string* out, const xls_value_t* value, char (&shown
     switch (b->kind) {
     case XLS_BASIC_INTEGER: {
         out->append("number\t");
-        const size_t n = size_t(std::to_chars(shown, shown + sizeof shown, b->integer).ptr - shown);
-        out->append(shown, n);
-        // General's fixed form of an integer (32 bits: below 1E11) is its digits.
-        if (direct)
-            *shownLength = n;
+        char digits[24];
+        out->append(digits, std::to_chars(digits, digits + sizeof digits, b->integer).ptr);
         return true;
     }
-    case XLS_BASIC_DOUBLE: {
+    case XLS_BASIC_DOUBLE:
         out->append("number\t");
-        size_t n = SheetShortNumber(b->number, shown);
-        // Below 2^23 an ulp is under 1E-9, so the shortest decimal of six places at most is
-        // also the value rounded to nine places: General's fixed form, trailing zeros off.
-        // (Zero is left out: General shows -0 as 0.)
-        if (direct && n != 0 && b->number != 0 && std::fabs(b->number) < 8388608.0)
-            *shownLength = n;
-        if (n == 0)
-            n = size_t(std::to_chars(shown, shown + sizeof shown, b->number).ptr - shown);
-        out->append(shown, n);
+        SheetAppendNumber(out, b->number);
         return true;
-    }
     case XLS_BASIC_STRING:
         out->append("text\t");
         AppendShown(out, b->string);
@@ -151,24 +165,113 @@ bool AppendKindAndValue(std::string* out, const xls_value_t* value, char (&shown
     }
 }
 
+/// A formula's line ends with a tab, its formula-bar text and the line feed. On failure the
+/// line (from `start`) is taken back.
+ResultCode FormulaBarText(gdw_file* handle, xls_sheet_t* sheet, const xls_value_t* value,
+                          const uint16_t* format, uint32_t col, uint32_t row, size_t start,
+                          std::string* out) {
+    xls_formula_bar_params bar{};
+    bar.sheet = sheet;
+    bar.row = int32_t(row);
+    bar.col = int32_t(col);
+    bar.value = value;
+    bar.format = format;
+    bar.locale = handle->locale;
+    bar.flags = xls_1904_dates(handle->workbook) ? uint32_t(XLS_BAR_1904) : 0u;
+    if (const ResultCode rc = xls_create_formula_bar_str(&bar, false)) {
+        out->resize(start);
+        return rc;
+    }
+    FreeText formula{bar.text};
+    out->push_back('\t');
+    AppendShown(out, formula.text);
+    out->push_back('\n');
+    return kResultOk;
+}
+
+/// Room for the quick line: the name, the address, the kind, the value and its display text,
+/// and the slack of the fixed-size copies.
+constexpr size_t kQuickLine = LineState::kQuickName + 160;
+
+/// The line of a number that General shows as its full value (most cells of most sheets) put
+/// together in `line` in one go: the name, tab, address, kind, value and display text, and the
+/// line feed unless a formula's text follows. Its length, or 0 when the cell needs the general
+/// way.
+size_t QuickNumberLine(LineState& state, const xls_value_t* value, uint32_t col, uint32_t row,
+                       char (&line)[kQuickLine]) {
+    if (!state.general || !state.point || !state.quickName || value->kind == XLS_VALUE_RANGE)
+        return 0;
+    const xls_basic_value_t* b = nullptr;
+    if (xls_basic_value(value, &b) != kResultOk || !b)
+        return 0;
+    char text[32];
+    size_t n = 0;
+    if (b->kind == XLS_BASIC_DOUBLE) {
+        // Below 2^23 an ulp is under 1E-9, so the shortest decimal of six places at most is
+        // also the value rounded to nine places: General's fixed form, trailing zeros off.
+        // (Zero is left out: General shows -0 as 0.)
+        if (b->number == 0 || !(std::fabs(b->number) < 8388608.0))
+            return 0;
+        n = SheetShortNumber(b->number, text);
+    } else if (b->kind == XLS_BASIC_INTEGER) {
+        // General's fixed form of an integer (32 bits: below 1E11) is its digits.
+        n = size_t(std::to_chars(text, text + sizeof text, b->integer).ptr - text);
+    }
+    if (n == 0)
+        return 0;
+    AddressText(state, col, row);
+    char* p = line;
+    std::memcpy(p, state.name, LineState::kQuickName);
+    p += state.quickName;
+    *p++ = '\t';
+    std::memcpy(p, state.letters, sizeof state.letters);
+    p += state.lettersLength;
+    std::memcpy(p, state.digits, sizeof state.digits);
+    p += state.digitsLength;
+    std::memcpy(p, "\tnumber\t", 8);
+    p += 8;
+    std::memcpy(p, text, sizeof text);
+    p += n;
+    *p++ = '\t';
+    if (state.point != '.') {
+        if (char* dot = static_cast<char*>(std::memchr(text, '.', n)))
+            *dot = state.point;
+    }
+    std::memcpy(p, text, sizeof text);
+    p += n;
+    if (value->kind != XLS_VALUE_FORMULA)
+        *p++ = '\n';
+    return size_t(p - line);
+}
+
 /// The cell's line, or nothing for a cell without a value. The display and formula-bar texts
 /// are the ones gdw_get_cell_value and gdw_get_cell_contents give for the cell when active.
 /// The line is built in place at the end of `out`: a cell without a value takes it back.
 ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
                     const auto_value_t& cell, uint32_t col, uint32_t row, std::string* out) {
-    xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
+    // The value is the held cell's: the read need not pin it again.
+    xls_read_cell_info info(XLS_READ_FORMAT);
     OSTX_TRY(xls_read_stored_cell(sheet, cell, col, row, &info, handle->locale, &state.memo));
-    if (!(info.flags & XLS_READ_EXISTS) || !info.value)
+    if (!(info.flags & XLS_READ_EXISTS) || !cell)
         return kResultOk;
-    const xls_value_t* value = info.value.value();
+    const xls_value_t* value = cell.value();
+    if (info.format_text != state.format) {
+        state.format = info.format_text;
+        state.general = xls_nf_is_general(info.format_text);
+    }
     const size_t start = out->size();
+    char line[kQuickLine];
+    if (const size_t n = QuickNumberLine(state, value, col, row, line)) {
+        out->append(line, n);
+        if (value->kind != XLS_VALUE_FORMULA)
+            return kResultOk;
+        return FormulaBarText(handle, sheet, value, info.format_text, col, row, start, out);
+    }
     out->append(state.sheetName);
     out->push_back('\t');
     AppendAddress(out, state, col, row);
     out->push_back('\t');
-    char shown[32];
-    size_t shownLength = 0;
-    if (!AppendKindAndValue(out, value, shown, &shownLength)) {
+    if (!AppendKindAndValue(out, value)) {
         // A formula is a non-empty cell even when its result is empty.
         if (value->kind != XLS_VALUE_FORMULA) {
             out->resize(start);
@@ -176,23 +279,12 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
         }
         out->append("empty\t");
     }
-    if (info.format_text != state.format) {
-        state.format = info.format_text;
-        state.general = xls_nf_is_general(info.format_text);
-    }
-    const bool dates1904 = xls_1904_dates(handle->workbook);
     out->push_back('\t');
-    if (shownLength != 0 && state.general && state.point) {
-        if (state.point != '.') {
-            if (char* dot = static_cast<char*>(std::memchr(shown, '.', shownLength)))
-                *dot = state.point;
-        }
-        out->append(shown, shownLength);
-    } else {
+    {
         xls_format_cell_params shown{};
         shown.value = value;
         shown.format = info.format_text;
-        shown.flags = dates1904 ? 1 : 0;
+        shown.flags = xls_1904_dates(handle->workbook) ? 1 : 0;
         shown.locale = handle->locale;
         uint16_t number[kXlsDisplayTextUnits + 1];
         if (xls_format_number_cell(&shown, number) >= 0) {
@@ -206,23 +298,8 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
             AppendShown(out, display.text);
         }
     }
-    if (value->kind == XLS_VALUE_FORMULA) {
-        xls_formula_bar_params bar{};
-        bar.sheet = sheet;
-        bar.row = int32_t(row);
-        bar.col = int32_t(col);
-        bar.value = value;
-        bar.format = info.format_text;
-        bar.locale = handle->locale;
-        bar.flags = dates1904 ? uint32_t(XLS_BAR_1904) : 0u;
-        if (const ResultCode rc = xls_create_formula_bar_str(&bar, false)) {
-            out->resize(start);
-            return rc;
-        }
-        FreeText formula{bar.text};
-        out->push_back('\t');
-        AppendShown(out, formula.text);
-    }
+    if (value->kind == XLS_VALUE_FORMULA)
+        return FormulaBarText(handle, sheet, value, info.format_text, col, row, start, out);
     out->push_back('\n');
     return kResultOk;
 }
@@ -230,6 +307,7 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
 struct Area {
     uint32_t c0 = 0, r0 = 0, c1 = UINT32_MAX, r1 = UINT32_MAX;
     bool Holds(uint32_t c, uint32_t r) const { return c >= c0 && c <= c1 && r >= r0 && r <= r1; }
+    bool Whole() const { return c0 == 0 && r0 == 0 && c1 == UINT32_MAX && r1 == UINT32_MAX; }
 };
 
 /// Lines are handed to standard output in pieces of about this size, so that the listing of a
@@ -253,6 +331,10 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
             return SheetFail(book.path, rc);
         LineState state;
         state.sheetName = EscapeName(SheetTitle(handle, int32_t(screen)));
+        if (state.sheetName.size() <= LineState::kQuickName) {
+            std::memcpy(state.name, state.sheetName.data(), state.sheetName.size());
+            state.quickName = state.sheetName.size();
+        }
         const std::string& name = state.sheetName;
         std::string out;
         out.reserve(kListingPiece + 4096);
@@ -267,16 +349,28 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
             const uint32_t stored = cells ? gdw_cell_cache_count(cells) : 0;
             // The store in order, each cell reached by its position: no search by column and
             // row, and each page read once.
+            // Over the whole sheet the record's own column and row serve: the table of keys
+            // is not asked as well.
+            const bool whole = area.Whole();
             for (uint32_t position = 0; position < stored; ++position) {
                 uint32_t col = 0, row = 0;
-                if (!gdw_cell_cache_key_at(cells, position, &col, &row) || !area.Holds(col, row))
+                if (!whole &&
+                    (!gdw_cell_cache_key_at(cells, position, &col, &row) || !area.Holds(col, row)))
                     continue;
                 ResultCode rc = kResultOk;
                 const auto_value_t cell(gdw_cell_cache_access(cells, position, &rc));
-                if (rc == kResultOk)
+                if (rc == kResultOk && cell) {
+                    if (whole) {
+                        col = cell->col;
+                        row = cell->row;
+                    }
                     rc = CellLine(handle, sheet, state, cell, col, row, &out);
-                if (rc)
+                }
+                if (rc) {
+                    if (whole)
+                        (void)gdw_cell_cache_key_at(cells, position, &col, &row);
                     return SheetFail(book.path, rc, (name + "!" + SheetA1(col, row)).c_str());
+                }
                 if (out.size() >= kListingPiece) {
                     if (!sink->Write(out))
                         return FailStdout(sink->Error());
