@@ -204,20 +204,37 @@ size_t QuickNumberLine(LineState& state, const xls_value_t* value, uint32_t col,
     const xls_basic_value_t* b = nullptr;
     if (xls_basic_value(value, &b) != kResultOk || !b)
         return 0;
+    // The full value's text, and the display text: the same text unless `shown` says otherwise.
     char text[32];
     size_t n = 0;
+    char fixed[40];
+    char* shown = text;
+    size_t shownLength = 0;
     if (b->kind == XLS_BASIC_DOUBLE) {
+        // General writes 0 and magnitudes from 1E-9 up to 1E11 in fixed form; the rest takes
+        // the general way.
+        const double v = b->number;
+        const double magnitude = std::fabs(v);
+        if (!(v == 0 || (magnitude >= 1e-9 && magnitude < 1e11)))
+            return 0;
+        n = SheetShortNumber(v, text);
         // Below 2^23 an ulp is under 1E-9, so the shortest decimal of six places at most is
         // also the value rounded to nine places: General's fixed form, trailing zeros off.
         // (Zero is left out: General shows -0 as 0.)
-        if (b->number == 0 || !(std::fabs(b->number) < 8388608.0))
-            return 0;
-        n = SheetShortNumber(b->number, text);
+        if (n != 0 && v != 0 && magnitude < 8388608.0) {
+            shownLength = n;
+        } else {
+            if (n == 0)
+                n = size_t(std::to_chars(text, text + sizeof text, v).ptr - text);
+            shown = fixed;
+            shownLength = xls_nf_fixed_trimmed(v, 9, fixed);
+        }
     } else if (b->kind == XLS_BASIC_INTEGER) {
         // General's fixed form of an integer (32 bits: below 1E11) is its digits.
         n = size_t(std::to_chars(text, text + sizeof text, b->integer).ptr - text);
+        shownLength = n;
     }
-    if (n == 0)
+    if (n == 0 || shownLength == 0)
         return 0;
     AddressText(state, col, row);
     char* p = line;
@@ -234,11 +251,11 @@ size_t QuickNumberLine(LineState& state, const xls_value_t* value, uint32_t col,
     p += n;
     *p++ = '\t';
     if (state.point != '.') {
-        if (char* dot = static_cast<char*>(std::memchr(text, '.', n)))
+        if (char* dot = static_cast<char*>(std::memchr(shown, '.', shownLength)))
             *dot = state.point;
     }
-    std::memcpy(p, text, sizeof text);
-    p += n;
+    std::memcpy(p, shown, 32);
+    p += shownLength;
     if (value->kind != XLS_VALUE_FORMULA)
         *p++ = '\n';
     return size_t(p - line);
