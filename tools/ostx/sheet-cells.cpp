@@ -65,6 +65,8 @@ struct LineState {
     char name[kQuickName];
     size_t quickName = 0;
     xls_read_memo memo;
+    /// The read of each cell (its number format), kept from cell to cell.
+    xls_read_cell_info info{XLS_READ_FORMAT};
     /// Letters of columns met (four bytes each: up to "XFD" and more), 0 in the first: not yet.
     std::vector<std::array<char, 4>> columns;
     char letters[8];
@@ -104,8 +106,8 @@ void RowDigits(LineState& state, uint32_t row) {
     state.digitsRow = row;
 }
 
-/// Brings the state's column letters and row digits to the cell's.
-void AddressText(LineState& state, uint32_t col, uint32_t row) {
+/// Brings the state's column letters and row digits to the cell's (once a cell: inlined).
+[[gnu::always_inline]] inline void AddressText(LineState& state, uint32_t col, uint32_t row) {
     if (col != state.lettersCol) {
         if (col < state.columns.size() && state.columns[col][0] != 0) {
             std::memcpy(state.letters, state.columns[col].data(), 4);
@@ -267,7 +269,8 @@ size_t QuickNumberLine(LineState& state, const xls_value_t* value, uint32_t col,
 ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
                     const auto_value_t& cell, uint32_t col, uint32_t row, std::string* out) {
     // The value is the held cell's: the read need not pin it again.
-    xls_read_cell_info info(XLS_READ_FORMAT);
+    xls_read_cell_info& info = state.info;
+    info.flags = XLS_READ_FORMAT;
     OSTX_TRY(xls_read_stored_cell(sheet, cell, col, row, &info, handle->locale, &state.memo));
     if (!(info.flags & XLS_READ_EXISTS) || !cell)
         return kResultOk;
