@@ -263,21 +263,38 @@ size_t QuickNumberLine(LineState& state, const xls_value_t* value, uint32_t col,
     return size_t(p - line);
 }
 
+/// The number format a read through the memo found for a stored cell of this sheet with this
+/// XF index (the memo's slot for the index holds it), or null. A line needs no more of the
+/// cell than its format and value, so a format met before needs no read.
+const uint16_t* MemoFormat(const xls_read_memo& memo, const xls_sheet_t* sheet, uint16_t xf) {
+    const uint32_t slot = xf % xls_read_memo::kSlots;
+    return memo.sheet == sheet && memo.key[slot] == uint32_t(xf) + 1 ? memo.format_text[slot]
+                                                                     : nullptr;
+}
+
 /// The cell's line, or nothing for a cell without a value. The display and formula-bar texts
 /// are the ones gdw_get_cell_value and gdw_get_cell_contents give for the cell when active.
 /// The line is built in place at the end of `out`: a cell without a value takes it back.
 ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
                     const auto_value_t& cell, uint32_t col, uint32_t row, std::string* out) {
-    // The value is the held cell's: the read need not pin it again.
-    xls_read_cell_info& info = state.info;
-    info.flags = XLS_READ_FORMAT;
-    OSTX_TRY(xls_read_stored_cell(sheet, cell, col, row, &info, handle->locale, &state.memo));
-    if (!(info.flags & XLS_READ_EXISTS) || !cell)
+    if (!cell)
         return kResultOk;
+    // The value is the held cell's: the read need not pin it again. A format met before on
+    // the sheet comes from the memo without a read.
+    const uint16_t* format = MemoFormat(state.memo, sheet, cell->xf);
+    if (!format) {
+        xls_read_cell_info& info = state.info;
+        info.flags = XLS_READ_FORMAT;
+        OSTX_TRY(
+            xls_read_stored_cell(sheet, cell, col, row, &info, handle->locale, &state.memo));
+        if (!(info.flags & XLS_READ_EXISTS))
+            return kResultOk;
+        format = info.format_text;
+    }
     const xls_value_t* value = cell.value();
-    if (info.format_text != state.format) {
-        state.format = info.format_text;
-        state.general = xls_nf_is_general(info.format_text);
+    if (format != state.format) {
+        state.format = format;
+        state.general = xls_nf_is_general(format);
     }
     const size_t start = out->size();
     char line[kQuickLine];
@@ -285,7 +302,7 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
         out->append(line, n);
         if (value->kind != XLS_VALUE_FORMULA)
             return kResultOk;
-        return FormulaBarText(handle, sheet, value, info.format_text, col, row, start, out);
+        return FormulaBarText(handle, sheet, value, format, col, row, start, out);
     }
     out->append(state.sheetName);
     out->push_back('\t');
@@ -303,7 +320,7 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
     {
         xls_format_cell_params shown{};
         shown.value = value;
-        shown.format = info.format_text;
+        shown.format = format;
         shown.flags = xls_1904_dates(handle->workbook) ? 1 : 0;
         shown.locale = handle->locale;
         uint16_t number[kXlsDisplayTextUnits + 1];
@@ -319,7 +336,7 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
         }
     }
     if (value->kind == XLS_VALUE_FORMULA)
-        return FormulaBarText(handle, sheet, value, info.format_text, col, row, start, out);
+        return FormulaBarText(handle, sheet, value, format, col, row, start, out);
     out->push_back('\n');
     return kResultOk;
 }
