@@ -195,7 +195,7 @@ ResultCode FormulaBarText(gdw_file* handle, xls_sheet_t* sheet, const xls_value_
 /// and the slack of the fixed-size copies.
 constexpr size_t kQuickLine = LineState::kQuickName + 160;
 
-/// The line of a number that General shows as its full value (most cells of most sheets) put
+/// The line of a number under General in its fixed range (most cells of most sheets) put
 /// together in `line` in one go: the name, tab, address, kind, value and display text, and the
 /// line feed unless a formula's text follows. Its length, or 0 when the cell needs the general
 /// way.
