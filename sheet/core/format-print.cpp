@@ -1083,6 +1083,10 @@ void xls_nf_fraction_approx(double x, int32_t bound, int32_t* numerator, int32_t
     *denominator = int32_t(bestK);
 }
 
+bool xls_nf_is_general(const uint16_t* format) {
+    return IsGeneralText(format);
+}
+
 uint32_t xls_print_formatted_number(double value, bool date1904, const xls_locale* locale,
                                     const uint16_t* format, uint16_t* out, DRGBValue* colour) {
     if (colour != nullptr)

@@ -35,6 +35,9 @@ OSTX_NODISCARD ResultCode xls_nf_parse_sections(const uint16_t* format, xls_nf_s
 /// and "-0" as "0" (General's fixed form), worked out in integers for |value| below 1E15: the
 /// length written to `text` (not terminated), or 0 outside that range.
 size_t xls_nf_fixed_trimmed(double value, int places, char (&text)[40]);
+/// Whether a number under this format prints as General does: "General" in any case, "@",
+/// or no format.
+bool xls_nf_is_general(const uint16_t* format);
 
 /// Continued-fraction approximation of x with a denominator of at most `bound` (the closer of
 /// the last convergent and the best semiconvergent within the bound).

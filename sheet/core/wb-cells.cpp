@@ -232,8 +232,11 @@ void gdw_check_expr_bounds(xls_file* wb, xls_apos pos, xls_packed_expr_t* packed
 
 // ---- Read ----
 
-ResultCode gdw_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_read_cell_info* info,
-                         const xls_locale* locale) {
+namespace {
+
+/// The read of gdw_read_cell once the cell (or its absence) is known.
+ResultCode ReadHeldCell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t col, uint32_t row,
+                        xls_read_cell_info* info, const xls_locale* locale) {
     gdw_xls_sheet_t* s = gdw_sheet(sheet);
     gdw_wb_cache_t* cache = s ? gdw_cache_wb_get(s->workbook) : nullptr;
     if (!cache || !info)
@@ -244,9 +247,6 @@ ResultCode gdw_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_rea
     std::memset(info->pattern_color, 255, 4);
     std::memset(info->fill_color, 255, 4);
 
-    // Held for the whole read and released on every way out.
-    auto_value_t cell;
-    OSTX_TRY(gdw_find_cell(sheet, col, row, &cell));
     uint16_t ownXf = 0;
     if (cell) {
         info->flags |= XLS_READ_EXISTS;
@@ -256,8 +256,16 @@ ResultCode gdw_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_rea
         if (cell->flags & XLS_CELL_QUOTE_PREFIX)
             info->protection |= XLS_XF_QUOTE_PREFIX;
     }
+    // A stored cell shows its own XF (with its style merged in); an empty place its row's or
+    // column's.
     gdw_cache_xf_t xf;
-    OSTX_TRY(gdw_get_cell_xf(sheet, col, row, &xf));
+    if (cell) {
+        const ResultCode rc = gdw_get_merged_xf(cache, cell->xf, &xf);
+        if (rc != kResultOk)
+            return rc == kErrBadArgument ? kErrFailed : rc;
+    } else {
+        OSTX_TRY(gdw_get_cell_xf(sheet, col, row, &xf));
+    }
     if (xf.flags & GDW_XF_QUOTE_PREFIX)
         info->protection |= XLS_XF_QUOTE_PREFIX;
 
@@ -305,6 +313,58 @@ ResultCode gdw_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_rea
             info->borders[3] = uint8_t(border->style[1]);
         }
     }
+    return kResultOk;
+}
+
+} // namespace
+
+ResultCode gdw_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_read_cell_info* info,
+                         const xls_locale* locale) {
+    gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    if (!info || !s || !gdw_cache_wb_get(s->workbook))
+        return kErrMissingObject;
+    // Held for the whole read and released on every way out.
+    auto_value_t cell;
+    OSTX_TRY(gdw_find_cell(sheet, col, row, &cell));
+    return ReadHeldCell(sheet, cell, col, row, info, locale);
+}
+
+ResultCode gdw_read_stored_cell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t col,
+                                uint32_t row, xls_read_cell_info* info, const xls_locale* locale,
+                                xls_read_memo* memo) {
+    if (!info)
+        return kErrMissingObject;
+    constexpr uint8_t kMemoRequest = XLS_READ_VALUE | XLS_READ_FORMAT;
+    const uint8_t request = info->flags & 0x1F;
+    if (!memo || !cell || !(request & XLS_READ_FORMAT) || (request & ~kMemoRequest))
+        return ReadHeldCell(sheet, cell, col, row, info, locale);
+    if (memo->sheet != sheet) {
+        memo->clear();
+        memo->sheet = sheet;
+    }
+    const uint32_t slot = cell->xf % xls_read_memo::kSlots;
+    if (memo->key[slot] != uint32_t(cell->xf) + 1) {
+        OSTX_TRY(ReadHeldCell(sheet, cell, col, row, info, locale));
+        // A cell's own quote prefix hides whether its XF has one: such a read is not kept.
+        if (!(cell->flags & XLS_CELL_QUOTE_PREFIX)) {
+            memo->key[slot] = uint32_t(cell->xf) + 1;
+            memo->format_text[slot] = info->format_text;
+            memo->format_index[slot] = info->format_index;
+            memo->protection[slot] = info->protection;
+        }
+        return kResultOk;
+    }
+    info->flags |= XLS_READ_EXISTS;
+    if (request & XLS_READ_VALUE)
+        info->value = cell;
+    info->protection = memo->protection[slot];
+    if (cell->flags & XLS_CELL_QUOTE_PREFIX)
+        info->protection |= XLS_XF_QUOTE_PREFIX;
+    info->fill_pattern = 0;
+    std::memset(info->pattern_color, 255, 4);
+    std::memset(info->fill_color, 255, 4);
+    info->format_text = memo->format_text[slot];
+    info->format_index = memo->format_index[slot];
     return kResultOk;
 }
 

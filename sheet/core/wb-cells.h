@@ -86,6 +86,12 @@ bool gdw_cell_in_range(const cell_rect_t* rect, int32_t col, int32_t row);
 OSTX_NODISCARD ResultCode gdw_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                                         xls_read_cell_info* info,
                                         const xls_locale* locale = nullptr);
+/// gdw_read_cell of a cell the caller holds (pinned, found at col and row; empty: none there),
+/// without searching for it again; with a memo as xls_read_stored_cell says.
+OSTX_NODISCARD ResultCode gdw_read_stored_cell(xls_sheet_t* sheet, const auto_value_t& cell,
+                                               uint32_t col, uint32_t row,
+                                               xls_read_cell_info* info, const xls_locale* locale,
+                                               xls_read_memo* memo);
 /// Writes a cell. kErrCircularReference (nothing changed), kErrArrayFormulaCell; codes of the
 /// cell store, the dependency list and the style records.
 OSTX_NODISCARD ResultCode gdw_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,

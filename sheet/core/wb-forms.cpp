@@ -125,6 +125,11 @@ ResultCode PkgReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_read_
 ResultCode PkgDimensions(xls_sheet_t* sheet, xls_orange* out) {
     return gdw_sheet_dimensions(sheet, out);
 }
+ResultCode PkgReadStoredCell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t col,
+                             uint32_t row, xls_read_cell_info* info, const xls_locale* locale,
+                             xls_read_memo* memo) {
+    return gdw_read_stored_cell(sheet, cell, col, row, info, locale, memo);
+}
 
 } // namespace wbforms
 
@@ -151,6 +156,7 @@ const xls_form_ops kXlsPackageFormOps = {
     wbforms::PkgCellStore,
     wbforms::PkgReadCell,
     wbforms::PkgDimensions,
+    wbforms::PkgReadStoredCell,
 };
 
 void xls_form_register(uint32_t form, const xls_form_ops* ops) {
@@ -283,6 +289,15 @@ ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_rea
     if (!ops)
         return kErrMissingObject;
     return ops->read_cell(sheet, col, row, info, locale);
+}
+
+ResultCode xls_read_stored_cell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t col,
+                                uint32_t row, xls_read_cell_info* info, const xls_locale* locale,
+                                xls_read_memo* memo) {
+    const xls_form_ops* ops = wbforms::OfSheet(sheet);
+    if (!ops)
+        return kErrMissingObject;
+    return ops->read_stored_cell(sheet, cell, col, row, info, locale, memo);
 }
 
 const uint16_t* xls_get_number_format(xls_file* wb, uint32_t index, const xls_locale* locale) {

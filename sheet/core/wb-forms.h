@@ -13,6 +13,27 @@
 
 struct xls_locale;
 
+/// What reads of the stored cells of one sheet in a row share (xls_read_stored_cell): the number
+/// format each XF index met resolves to, so that a walk over a sheet resolves each distinct XF
+/// once. It holds for one sheet while the workbook's XFs and number formats stand: a read on
+/// another sheet starts it afresh; a caller that changes formats between reads clears it.
+struct xls_read_memo {
+    static constexpr uint32_t kSlots = 64;
+    const xls_sheet_t* sheet = nullptr;
+    /// Per slot (the XF index modulo kSlots): the index plus one, 0 for none.
+    uint32_t key[kSlots] = {};
+    const uint16_t* format_text[kSlots] = {};
+    uint16_t format_index[kSlots] = {};
+    /// The protection bits the XF alone gives (what a read of the value and format sets).
+    uint16_t protection[kSlots] = {};
+
+    void clear() {
+        sheet = nullptr;
+        for (uint32_t& k : key)
+            k = 0;
+    }
+};
+
 /// What one form of a workbook answers. Each entry gets a handle of its own form, never null.
 struct xls_form_ops {
     // ---- Workbook ----
@@ -48,6 +69,11 @@ struct xls_form_ops {
     ResultCode (*read_cell)(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                             xls_read_cell_info* info, const xls_locale* locale);
     ResultCode (*dimensions)(xls_sheet_t* sheet, xls_orange* out);
+    /// read_cell of a cell the caller holds already (cell, pinned, at col and row; null: none
+    /// there), with the memo when given (null: none).
+    ResultCode (*read_stored_cell)(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t col,
+                                   uint32_t row, xls_read_cell_info* info,
+                                   const xls_locale* locale, xls_read_memo* memo);
 };
 
 /// Installs the table of a form (XLS_FORM_BIFF, XLS_FORM_PACKAGE); may be called again with the
@@ -122,6 +148,14 @@ OSTX_NODISCARD ResultCode xls_get_cell_value(xls_sheet_t* sheet, uint32_t col, u
 /// exist; the cell store's codes.
 OSTX_NODISCARD ResultCode xls_read_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
                                         xls_read_cell_info* info, const xls_locale* locale);
+/// xls_read_cell's read of a cell the caller holds (`cell`, pinned, found at col and row; empty:
+/// none stored there), as a walk over the sheet's store in order has it: no search for it again.
+/// With a memo, a read that asks for the value and the number format alone takes the format of
+/// an XF index met before from the memo (xls_read_memo says how long it holds).
+OSTX_NODISCARD ResultCode xls_read_stored_cell(xls_sheet_t* sheet, const auto_value_t& cell,
+                                               uint32_t col, uint32_t row,
+                                               xls_read_cell_info* info, const xls_locale* locale,
+                                               xls_read_memo* memo);
 /// The text of a number format: the workbook's entry (with a locale, the system long date and
 /// time formats become the locale's), else for 0 to 49 the built-in one; null otherwise.
 const uint16_t* xls_get_number_format(xls_file* wb, uint32_t index, const xls_locale* locale);

@@ -39,5 +39,8 @@ gdw_cell_cache_t* CellStore(xls_sheet_t* sheet);
 ResultCode ReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_read_cell_info* info,
                     const xls_locale* locale);
 ResultCode Dimensions(xls_sheet_t* sheet, xls_orange* out);
+ResultCode ReadStoredCell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t col, uint32_t row,
+                          xls_read_cell_info* info, const xls_locale* locale,
+                          xls_read_memo* memo);
 
 } // namespace xlsbiff

@@ -456,15 +456,12 @@ ResultCode xlsbiff::FindOrCreateNumberFormat(xls_file* wb, const uint16_t* text,
     return kErrFailed;
 }
 
-ResultCode xlsbiff::ReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
-                            xls_read_cell_info* info, const xls_locale* locale) {
-    if (!info)
-        return kErrMissingObject;
+namespace {
+
+/// The read of xlsbiff::ReadCell once the cell (or its absence) is known.
+ResultCode ReadHeldCell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t col, uint32_t row,
+                        xls_read_cell_info* info, const xls_locale* locale) {
     xls_file* wb = sheet->workbook;
-    ResultCode rc = kResultOk;
-    // Held for the whole read, and released on every way out.
-    auto_value_t cell(gdw_cell_cache_find_cell(&sheet->cells, col, row, &rc));
-    OSTX_TRY(rc);
     biff_xf xf;
     uint16_t xfIndex;
     if (!cell) {
@@ -479,6 +476,50 @@ ResultCode xlsbiff::ReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
         OSTX_TRY(xls_get_parent_xf(sheet, cell->xf, col, row, &xf));
     }
     return xls_fill_cell_info(wb, info, &xf, xfIndex, locale);
+}
+
+} // namespace
+
+ResultCode xlsbiff::ReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
+                            xls_read_cell_info* info, const xls_locale* locale) {
+    if (!info)
+        return kErrMissingObject;
+    ResultCode rc = kResultOk;
+    // Held for the whole read, and released on every way out.
+    auto_value_t cell(gdw_cell_cache_find_cell(&sheet->cells, col, row, &rc));
+    OSTX_TRY(rc);
+    return ReadHeldCell(sheet, cell, col, row, info, locale);
+}
+
+ResultCode xlsbiff::ReadStoredCell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t col,
+                                  uint32_t row, xls_read_cell_info* info,
+                                  const xls_locale* locale, xls_read_memo* memo) {
+    if (!info)
+        return kErrMissingObject;
+    constexpr uint8_t kMemoRequest = XLS_READ_VALUE | XLS_READ_FORMAT;
+    const uint8_t request = info->flags & 0x1F;
+    // A cell without an XF of its own shows its row's or column's: not one the memo keys.
+    if (!memo || !cell || cell->xf == kXlsNoXf || !(request & XLS_READ_FORMAT) ||
+        (request & ~kMemoRequest))
+        return ReadHeldCell(sheet, cell, col, row, info, locale);
+    if (memo->sheet != sheet) {
+        memo->clear();
+        memo->sheet = sheet;
+    }
+    const uint32_t slot = cell->xf % xls_read_memo::kSlots;
+    if (memo->key[slot] != uint32_t(cell->xf) + 1) {
+        OSTX_TRY(ReadHeldCell(sheet, cell, col, row, info, locale));
+        memo->key[slot] = uint32_t(cell->xf) + 1;
+        memo->format_text[slot] = info->format_text;
+        memo->format_index[slot] = info->format_index;
+        return kResultOk;
+    }
+    info->flags |= XLS_READ_EXISTS;
+    if (request & XLS_READ_VALUE)
+        info->value = cell;
+    info->format_text = memo->format_text[slot];
+    info->format_index = memo->format_index[slot];
+    return kResultOk;
 }
 
 ResultCode xlsbiff::Dimensions(xls_sheet_t* sheet, xls_orange* out) {

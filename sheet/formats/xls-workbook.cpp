@@ -233,4 +233,5 @@ const xls_form_ops kXlsBiffFormOps = {
     xlsbiff::CellStore,
     xlsbiff::ReadCell,
     xlsbiff::Dimensions,
+    xlsbiff::ReadStoredCell,
 };

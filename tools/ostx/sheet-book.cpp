@@ -245,23 +245,43 @@ size_t SheetShortNumber(double value, char (&text)[32]) {
     static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
     const double magnitude = std::fabs(value);
     int places = 0;
-    uint64_t digits = 0;
+    // Signed: below 2^50 the conversions each way are one instruction.
+    int64_t digits = 0;
     for (;; ++places) {
         if (places > 6)
             return 0;
         const double scaled = magnitude * kScale[places];
         if (!(scaled < kLimit))
             return 0; // too large for the grid, or not a number
-        digits = uint64_t(scaled + 0.5);
+        digits = int64_t(scaled + 0.5);
         if (digits != 0 && double(digits) / kScale[places] == magnitude)
             break;
     }
-    char ds[20];
-    const size_t length = size_t(std::to_chars(ds, ds + sizeof ds, digits).ptr - ds);
+    // The digits, two at a time from the last ones back, end at ds + 24; what lies after them
+    // is room for the copies of a fixed size below, which take more than they keep.
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930"
+                                     "31323334353637383940414243444546474849505152535455565758596061"
+                                     "6263646566676869707172737475767778798081828384858687888990919293"
+                                     "949596979899";
+    char ds[48] = {};
+    char* const dsEnd = ds + 24;
+    char* first = dsEnd;
+    uint64_t d = uint64_t(digits);
+    for (; d >= 100; d /= 100) {
+        first -= 2;
+        std::memcpy(first, kPairs + 2 * (d % 100), 2);
+    }
+    if (d >= 10) {
+        first -= 2;
+        std::memcpy(first, kPairs + 2 * d, 2);
+    } else {
+        *--first = char('0' + d);
+    }
+    const size_t length = size_t(dsEnd - first);
     const size_t sign = value < 0 ? 1 : 0;
     // std::to_chars takes the scientific form when it is strictly shorter: leave that to it.
     size_t significant = length;
-    while (significant > 1 && ds[significant - 1] == '0')
+    while (significant > 1 && first[significant - 1] == '0')
         --significant;
     const long exponent = long(length) - 1 - places;
     const size_t exponentDigits = exponent >= 100 || exponent <= -100 ? 3 : 2;
@@ -270,24 +290,25 @@ size_t SheetShortNumber(double value, char (&text)[32]) {
     const size_t fixed = sign + (p == 0 ? length : length > p ? length + 1 : p + 2);
     if (scientific < fixed)
         return 0;
+    // Below 2^50 the digits are at most 16, the places at most 6: every copy stays in `text`.
     char* out = text;
-    if (sign)
-        *out++ = '-';
+    *out = '-';
+    out += sign;
     if (p == 0) {
-        std::memcpy(out, ds, length);
+        std::memcpy(out, first, 16);
         out += length;
     } else if (length > p) {
-        std::memcpy(out, ds, length - p);
+        std::memcpy(out, first, 16);
         out += length - p;
         *out++ = '.';
-        std::memcpy(out, ds + length - p, p);
+        std::memcpy(out, first + (length - p), 8);
         out += p;
     } else {
         *out++ = '0';
         *out++ = '.';
-        std::memset(out, '0', p - length);
+        std::memset(out, '0', 8);
         out += p - length;
-        std::memcpy(out, ds, length);
+        std::memcpy(out, first, 8);
         out += length;
     }
     return size_t(out - text);

@@ -5,7 +5,10 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "sheet-book.h"
 #include "sheet/core/cell-format.h"
 #include "sheet/core/cell-text.h"
+#include "sheet/core/format-print.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-value.h"
@@ -47,6 +51,80 @@ void AppendShown(std::string* out, const uint16_t* text) {
     }
     if (text[0] != 0)
         AppendEscapedName(out, SheetUtf8(text, ucs2_len(text)));
+}
+
+/// What a line needs that stays the same from cell to cell of a sheet: the sheet's escaped
+/// name, the letters of the column and the digits of the row last met (cells come row by row,
+/// so each row's digits are worked out once, and each column's letters are kept), and whether
+/// the last number format met prints as General. The short texts sit in buffers longer than
+/// they are, so that a line is put together with copies of a fixed size.
+struct LineState {
+    std::string sheetName;
+    /// The name again for the quick line, when at most kQuickName bytes (else quickName is 0).
+    static constexpr size_t kQuickName = 64;
+    char name[kQuickName];
+    size_t quickName = 0;
+    xls_read_memo memo;
+    /// The read of each cell (its number format), kept from cell to cell.
+    xls_read_cell_info info{XLS_READ_FORMAT};
+    /// Letters of columns met (four bytes each: up to "XFD" and more), 0 in the first: not yet.
+    std::vector<std::array<char, 4>> columns;
+    char letters[8];
+    size_t lettersLength = 0;
+    uint32_t lettersCol = UINT32_MAX;
+    uint32_t digitsRow = UINT32_MAX;
+    char digits[16];
+    size_t digitsLength = 0;
+    const uint16_t* format = nullptr;
+    bool general = false;
+    /// The point of General's fixed form as the locale writes it, when a printable ASCII
+    /// character other than the backslash (escaping leaves it as it is); else 0.
+    char point = 0;
+};
+
+/// The column's letters into the state, kept per column for the next row.
+void ColumnLetters(LineState& state, uint32_t col) {
+    char text[8];
+    char* first = text + sizeof text;
+    for (uint64_t c = uint64_t(col) + 1; c > 0; c = (c - 1) / 26)
+        *--first = char('A' + (c - 1) % 26);
+    state.lettersLength = size_t(text + sizeof text - first);
+    std::memcpy(state.letters, first, state.lettersLength);
+    state.lettersCol = col;
+    if (col < 18278) { // three letters at most
+        if (col >= state.columns.size())
+            state.columns.resize(col + 1, std::array<char, 4>{});
+        std::memcpy(state.columns[col].data(), first, state.lettersLength);
+        state.columns[col][3] = char(state.lettersLength);
+    }
+}
+
+void RowDigits(LineState& state, uint32_t row) {
+    state.digitsLength = size_t(
+        std::to_chars(state.digits, state.digits + sizeof state.digits, uint64_t(row) + 1).ptr -
+        state.digits);
+    state.digitsRow = row;
+}
+
+/// Brings the state's column letters and row digits to the cell's (once a cell: inlined).
+[[gnu::always_inline]] inline void AddressText(LineState& state, uint32_t col, uint32_t row) {
+    if (col != state.lettersCol) {
+        if (col < state.columns.size() && state.columns[col][0] != 0) {
+            std::memcpy(state.letters, state.columns[col].data(), 4);
+            state.lettersLength = size_t(state.columns[col][3]);
+            state.lettersCol = col;
+        } else {
+            ColumnLetters(state, col);
+        }
+    }
+    if (row != state.digitsRow)
+        RowDigits(state, row);
+}
+
+void AppendAddress(std::string* out, LineState& state, uint32_t col, uint32_t row) {
+    AddressText(state, col, row);
+    out->append(state.letters, state.lettersLength);
+    out->append(state.digits, state.digitsLength);
 }
 
 /// Appends the kind, a tab and the value in full: numbers in the shortest form that reads back
@@ -89,20 +167,146 @@ bool AppendKindAndValue(std::string* out, const xls_value_t* value) {
     }
 }
 
+/// A formula's line ends with a tab, its formula-bar text and the line feed. On failure the
+/// line (from `start`) is taken back.
+ResultCode FormulaBarText(gdw_file* handle, xls_sheet_t* sheet, const xls_value_t* value,
+                          const uint16_t* format, uint32_t col, uint32_t row, size_t start,
+                          std::string* out) {
+    xls_formula_bar_params bar{};
+    bar.sheet = sheet;
+    bar.row = int32_t(row);
+    bar.col = int32_t(col);
+    bar.value = value;
+    bar.format = format;
+    bar.locale = handle->locale;
+    bar.flags = xls_1904_dates(handle->workbook) ? uint32_t(XLS_BAR_1904) : 0u;
+    if (const ResultCode rc = xls_create_formula_bar_str(&bar, false)) {
+        out->resize(start);
+        return rc;
+    }
+    FreeText formula{bar.text};
+    out->push_back('\t');
+    AppendShown(out, formula.text);
+    out->push_back('\n');
+    return kResultOk;
+}
+
+/// Room for the quick line: the name, the address, the kind, the value and its display text,
+/// and the slack of the fixed-size copies.
+constexpr size_t kQuickLine = LineState::kQuickName + 160;
+
+/// The line of a number under General in its fixed range (most cells of most sheets) put
+/// together in `line` in one go: the name, tab, address, kind, value and display text, and the
+/// line feed unless a formula's text follows. Its length, or 0 when the cell needs the general
+/// way.
+size_t QuickNumberLine(LineState& state, const xls_value_t* value, uint32_t col, uint32_t row,
+                       char (&line)[kQuickLine]) {
+    if (!state.general || !state.point || !state.quickName || value->kind == XLS_VALUE_RANGE)
+        return 0;
+    const xls_basic_value_t* b = nullptr;
+    if (xls_basic_value(value, &b) != kResultOk || !b)
+        return 0;
+    // The full value's text, and the display text: the same text unless `shown` says otherwise.
+    char text[32];
+    size_t n = 0;
+    char fixed[40];
+    char* shown = text;
+    size_t shownLength = 0;
+    if (b->kind == XLS_BASIC_DOUBLE) {
+        // General writes 0 and magnitudes from 1E-9 up to 1E11 in fixed form; the rest takes
+        // the general way.
+        const double v = b->number;
+        const double magnitude = std::fabs(v);
+        if (!(v == 0 || (magnitude >= 1e-9 && magnitude < 1e11)))
+            return 0;
+        n = SheetShortNumber(v, text);
+        // Below 2^23 an ulp is under 1E-9, so the shortest decimal of six places at most is
+        // also the value rounded to nine places: General's fixed form, trailing zeros off.
+        // (Zero is left out: General shows -0 as 0.)
+        if (n != 0 && v != 0 && magnitude < 8388608.0) {
+            shownLength = n;
+        } else {
+            if (n == 0)
+                n = size_t(std::to_chars(text, text + sizeof text, v).ptr - text);
+            shown = fixed;
+            shownLength = xls_nf_fixed_trimmed(v, 9, fixed);
+        }
+    } else if (b->kind == XLS_BASIC_INTEGER) {
+        // General's fixed form of an integer (32 bits: below 1E11) is its digits.
+        n = size_t(std::to_chars(text, text + sizeof text, b->integer).ptr - text);
+        shownLength = n;
+    }
+    if (n == 0 || shownLength == 0)
+        return 0;
+    AddressText(state, col, row);
+    char* p = line;
+    std::memcpy(p, state.name, LineState::kQuickName);
+    p += state.quickName;
+    *p++ = '\t';
+    std::memcpy(p, state.letters, sizeof state.letters);
+    p += state.lettersLength;
+    std::memcpy(p, state.digits, sizeof state.digits);
+    p += state.digitsLength;
+    std::memcpy(p, "\tnumber\t", 8);
+    p += 8;
+    std::memcpy(p, text, sizeof text);
+    p += n;
+    *p++ = '\t';
+    if (state.point != '.') {
+        if (char* dot = static_cast<char*>(std::memchr(shown, '.', shownLength)))
+            *dot = state.point;
+    }
+    std::memcpy(p, shown, 32);
+    p += shownLength;
+    if (value->kind != XLS_VALUE_FORMULA)
+        *p++ = '\n';
+    return size_t(p - line);
+}
+
+/// The number format a read through the memo found for a stored cell of this sheet with this
+/// XF index (the memo's slot for the index holds it), or null. A line needs no more of the
+/// cell than its format and value, so a format met before needs no read.
+const uint16_t* MemoFormat(const xls_read_memo& memo, const xls_sheet_t* sheet, uint16_t xf) {
+    const uint32_t slot = xf % xls_read_memo::kSlots;
+    return memo.sheet == sheet && memo.key[slot] == uint32_t(xf) + 1 ? memo.format_text[slot]
+                                                                     : nullptr;
+}
+
 /// The cell's line, or nothing for a cell without a value. The display and formula-bar texts
 /// are the ones gdw_get_cell_value and gdw_get_cell_contents give for the cell when active.
 /// The line is built in place at the end of `out`: a cell without a value takes it back.
-ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& sheetName,
-                    uint32_t col, uint32_t row, std::string* out) {
-    xls_read_cell_info info(XLS_READ_VALUE | XLS_READ_FORMAT);
-    OSTX_TRY(xls_read_cell(sheet, col, row, &info, handle->locale));
-    if (!(info.flags & XLS_READ_EXISTS) || !info.value)
+ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
+                    const auto_value_t& cell, uint32_t col, uint32_t row, std::string* out) {
+    if (!cell)
         return kResultOk;
-    const xls_value_t* value = info.value.value();
+    // The value is the held cell's: the read need not pin it again. A format met before on
+    // the sheet comes from the memo without a read.
+    const uint16_t* format = MemoFormat(state.memo, sheet, cell->xf);
+    if (!format) {
+        xls_read_cell_info& info = state.info;
+        info.flags = XLS_READ_FORMAT;
+        OSTX_TRY(
+            xls_read_stored_cell(sheet, cell, col, row, &info, handle->locale, &state.memo));
+        if (!(info.flags & XLS_READ_EXISTS))
+            return kResultOk;
+        format = info.format_text;
+    }
+    const xls_value_t* value = cell.value();
+    if (format != state.format) {
+        state.format = format;
+        state.general = xls_nf_is_general(format);
+    }
     const size_t start = out->size();
-    out->append(sheetName);
+    char line[kQuickLine];
+    if (const size_t n = QuickNumberLine(state, value, col, row, line)) {
+        out->append(line, n);
+        if (value->kind != XLS_VALUE_FORMULA)
+            return kResultOk;
+        return FormulaBarText(handle, sheet, value, format, col, row, start, out);
+    }
+    out->append(state.sheetName);
     out->push_back('\t');
-    SheetAppendA1(out, col, row);
+    AppendAddress(out, state, col, row);
     out->push_back('\t');
     if (!AppendKindAndValue(out, value)) {
         // A formula is a non-empty cell even when its result is empty.
@@ -112,41 +316,27 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& she
         }
         out->append("empty\t");
     }
-    const bool dates1904 = xls_1904_dates(handle->workbook);
-    xls_format_cell_params shown{};
-    shown.value = value;
-    shown.format = info.format_text;
-    shown.flags = dates1904 ? 1 : 0;
-    shown.locale = handle->locale;
     out->push_back('\t');
-    uint16_t number[kXlsDisplayTextUnits + 1];
-    if (xls_format_number_cell(&shown, number) >= 0) {
-        AppendShown(out, number);
-    } else {
-        if (const ResultCode rc = xls_format_cell(&shown)) {
-            out->resize(start);
-            return rc;
+    {
+        xls_format_cell_params shown{};
+        shown.value = value;
+        shown.format = format;
+        shown.flags = xls_1904_dates(handle->workbook) ? 1 : 0;
+        shown.locale = handle->locale;
+        uint16_t number[kXlsDisplayTextUnits + 1];
+        if (xls_format_number_cell(&shown, number) >= 0) {
+            AppendShown(out, number);
+        } else {
+            if (const ResultCode rc = xls_format_cell(&shown)) {
+                out->resize(start);
+                return rc;
+            }
+            FreeText display{shown.text};
+            AppendShown(out, display.text);
         }
-        FreeText display{shown.text};
-        AppendShown(out, display.text);
     }
-    if (value->kind == XLS_VALUE_FORMULA) {
-        xls_formula_bar_params bar{};
-        bar.sheet = sheet;
-        bar.row = int32_t(row);
-        bar.col = int32_t(col);
-        bar.value = value;
-        bar.format = info.format_text;
-        bar.locale = handle->locale;
-        bar.flags = dates1904 ? uint32_t(XLS_BAR_1904) : 0u;
-        if (const ResultCode rc = xls_create_formula_bar_str(&bar, false)) {
-            out->resize(start);
-            return rc;
-        }
-        FreeText formula{bar.text};
-        out->push_back('\t');
-        AppendShown(out, formula.text);
-    }
+    if (value->kind == XLS_VALUE_FORMULA)
+        return FormulaBarText(handle, sheet, value, format, col, row, start, out);
     out->push_back('\n');
     return kResultOk;
 }
@@ -154,6 +344,7 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, const std::string& she
 struct Area {
     uint32_t c0 = 0, r0 = 0, c1 = UINT32_MAX, r1 = UINT32_MAX;
     bool Holds(uint32_t c, uint32_t r) const { return c >= c0 && c <= c1 && r >= r0 && r <= r1; }
+    bool Whole() const { return c0 == 0 && r0 == 0 && c1 == UINT32_MAX && r1 == UINT32_MAX; }
 };
 
 /// Lines are handed to standard output in pieces of about this size, so that the listing of a
@@ -175,20 +366,48 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
         uint32_t index = 0;
         if (const ResultCode rc = gdw_file_get_wb_sheet_index(handle, int32_t(screen), &index))
             return SheetFail(book.path, rc);
-        const std::string name = EscapeName(SheetTitle(handle, int32_t(screen)));
+        LineState state;
+        state.sheetName = EscapeName(SheetTitle(handle, int32_t(screen)));
+        if (state.sheetName.size() <= LineState::kQuickName) {
+            std::memcpy(state.name, state.sheetName.data(), state.sheetName.size());
+            state.quickName = state.sheetName.size();
+        }
+        const std::string& name = state.sheetName;
         std::string out;
         out.reserve(kListingPiece + 4096);
         {
             GdwCallScope scope(handle);
+            const uint16_t point = handle->locale && handle->locale->decimal_char
+                                       ? handle->locale->decimal_char
+                                       : uint16_t('.');
+            state.point = point >= 0x20 && point < 0x7F && point != '\\' ? char(point) : 0;
             xls_sheet_t* sheet = xls_sheet_handle(handle->workbook, int32_t(index));
             gdw_cell_cache_t* cells = xls_sheet_cell_info_array(sheet);
             const uint32_t stored = cells ? gdw_cell_cache_count(cells) : 0;
+            // The store in order, each cell reached by its position: no search by column and
+            // row, and each page read once.
+            // Over the whole sheet the record's own column and row serve: the table of keys
+            // is not asked as well.
+            const bool whole = area.Whole();
             for (uint32_t position = 0; position < stored; ++position) {
                 uint32_t col = 0, row = 0;
-                if (!gdw_cell_cache_key_at(cells, position, &col, &row) || !area.Holds(col, row))
+                if (!whole &&
+                    (!gdw_cell_cache_key_at(cells, position, &col, &row) || !area.Holds(col, row)))
                     continue;
-                if (const ResultCode rc = CellLine(handle, sheet, name, col, row, &out))
+                ResultCode rc = kResultOk;
+                const auto_value_t cell(gdw_cell_cache_access(cells, position, &rc));
+                if (rc == kResultOk && cell) {
+                    if (whole) {
+                        col = cell->col;
+                        row = cell->row;
+                    }
+                    rc = CellLine(handle, sheet, state, cell, col, row, &out);
+                }
+                if (rc) {
+                    if (whole)
+                        (void)gdw_cell_cache_key_at(cells, position, &col, &row);
                     return SheetFail(book.path, rc, (name + "!" + SheetA1(col, row)).c_str());
+                }
                 if (out.size() >= kListingPiece) {
                     if (!sink->Write(out))
                         return FailStdout(sink->Error());
