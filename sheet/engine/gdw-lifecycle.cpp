@@ -40,7 +40,7 @@ constexpr ResultCode kErrOleNotCompound = 0x07370201;
 constexpr ResultCode kErrOleDamaged = 0x073702FF;
 
 /// How much of the file one read of the checksum takes.
-constexpr uint32_t kCrcBlock = 64 * 1024;
+constexpr uint32_t kCrcBlock = 256 * 1024;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -472,8 +472,9 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     const bool on_document = handle->detached == nullptr;
     SafeSave save;
     OSTX_TRY(save.Begin(path.c_str(), on_document ? SafeSave::kCopyOld : SafeSave::kEmpty));
-    // The copy must be on the file, not in a buffer, before another file object reads it.
-    OSTX_TRY(save.File()->Sync());
+    // The copy must be on the file, not in a buffer, before another file object reads it; it
+    // reaches the disk with what the save writes over it, at the commit.
+    OSTX_TRY(save.File()->FlushBuffer());
     // Written through a file object of our own, which stays open on the new file after the
     // rename (or after its removal, should the rename fail): the workbook reads it from the switch
     // on.
