@@ -718,7 +718,7 @@ TEST_F(VFileTest, FailedCopyLeavesAnUntouchedTarget) {
     EXPECT_EQ(ReadAll(to), Iota(9)); // the source never opened: the target is not touched
 
     const std::string from = dir / "from.bin";
-    WriteAll(from, Iota(200000));
+    WriteAll(from, Iota(600000)); // three of the copy's pieces: the second write fails
     FaultyIo io;
     io.failWritesAfter = 1;
     IoScope scope(&io);
