@@ -25,9 +25,9 @@
 
 namespace {
 
-// Every bulk copy of a file uses one heap buffer of at most this many bytes.
+// Every bulk move or fill within a file uses one heap buffer of at most this many bytes.
 constexpr unsigned kCopyBufferMax = 60000;
-/// The piece CopyTo moves at a time.
+/// The piece CopyTo moves from one file to another at a time.
 constexpr unsigned kCopyPieceMax = 256 * 1024;
 // Sizes and positions are unsigned 32-bit; nothing may grow a file past this.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
