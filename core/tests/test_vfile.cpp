@@ -11,8 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -464,14 +464,16 @@ TEST_F(VFileTest, TransfersByPositionAndByStreamSeeEachOther) {
         std::copy(patch, patch + 5, model.begin() + 120);
         ASSERT_EQ(f.Seek(116u), 0u);
         ASSERT_EQ(f.Read(16, back.data()), 0u);
-        EXPECT_EQ(Bytes(back.begin(), back.begin() + 16), Bytes(model.begin() + 116, model.begin() + 132));
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 16),
+                  Bytes(model.begin() + 116, model.begin() + 132));
         // A stream write is seen by a read by position.
         ASSERT_EQ(f.Seek(3000u), 0u);
         ASSERT_EQ(f.Write(5, patch), 0u);
         std::copy(patch, patch + 5, model.begin() + 3000);
         ASSERT_EQ(f.ReadFrom(2998, 9, back.data(), &done), 0u);
         EXPECT_EQ(done, 9u);
-        EXPECT_EQ(Bytes(back.begin(), back.begin() + 9), Bytes(model.begin() + 2998, model.begin() + 3007));
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 9),
+                  Bytes(model.begin() + 2998, model.begin() + 3007));
         unsigned pos = 0;
         ASSERT_EQ(f.Tell(&pos), 0u);
         EXPECT_EQ(pos, 3007u);
@@ -524,14 +526,15 @@ TEST_F(VFileTest, PositionalTransfers) {
         bool read;
         ResultCode want;
     };
-    for (const Fault& fault : {Fault{ENOSPC, false, kErrFileDiskFull},
-                               Fault{EIO, false, kErrFileNative}, Fault{EIO, true, kErrFileNative}}) {
+    for (const Fault& fault :
+         {Fault{ENOSPC, false, kErrFileDiskFull}, Fault{EIO, false, kErrFileNative},
+          Fault{EIO, true, kErrFileNative}}) {
         FaultyIo io;
         io.writeErrno = fault.writeErrno;
         io.failAt = 1;
         f.UseIo(&io);
-        ResultCode rc = fault.read ? f.ReadAt(0, 10, back.data(), &done)
-                                   : f.WriteAt(0, 10, data.data(), &done);
+        ResultCode rc =
+            fault.read ? f.ReadAt(0, 10, back.data(), &done) : f.WriteAt(0, 10, data.data(), &done);
         EXPECT_EQ(rc, fault.want) << fault.writeErrno << " " << fault.read;
         EXPECT_EQ(done, 0u);
         EXPECT_TRUE(io.injected);

@@ -1015,8 +1015,7 @@ ResultCode WriteLarge(ole_stream* st, const uint8_t* data, uint32_t length, uint
         OSTX_TRY(rc);
         uint32_t n = 0;
         OSTX_TRY(ExtendRun(st, at, sector, length - *written, &n));
-        OSTX_TRY(WriteAt(st->file, SectorOffset(sector) + at % kOleSectorSize, data + *written,
-                         n));
+        OSTX_TRY(WriteAt(st->file, SectorOffset(sector) + at % kOleSectorSize, data + *written, n));
         *written += n;
     }
     return 0;
@@ -1225,7 +1224,8 @@ ResultCode ReadHeader(ole_file* f) {
     // Room for the whole FAT (or as much as is allowed); without it, the single slot serves.
     const uint32_t slots = f->fat_count < kMaxFatSlots ? f->fat_count : kMaxFatSlots;
     if (slots > 1 && f->fat == &f->fat_single) {
-        auto* many = static_cast<olefile::TableCache*>(Alloc(f, sizeof(olefile::TableCache) * slots));
+        auto* many =
+            static_cast<olefile::TableCache*>(Alloc(f, sizeof(olefile::TableCache) * slots));
         if (many != nullptr) {
             OSTX_TRY(FlushCache(f, &f->fat_single));
             f->fat_single.valid = false;

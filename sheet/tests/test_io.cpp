@@ -831,8 +831,9 @@ TEST(IoCache, AFlushWritesTheDirtyPagesInStreamOrder) {
         l->offsets.push_back(off);
         return l->under->io.write(l->under, data, len, off, err);
     };
-    io.get_size = [](void* ctx) { return static_cast<Logged*>(ctx)->under->io.get_size(
-                                      static_cast<Logged*>(ctx)->under); };
+    io.get_size = [](void* ctx) {
+        return static_cast<Logged*>(ctx)->under->io.get_size(static_cast<Logged*>(ctx)->under);
+    };
     io.change_size = [](void* ctx, uint32_t size) {
         return static_cast<Logged*>(ctx)->under->io.change_size(static_cast<Logged*>(ctx)->under,
                                                                 size);

@@ -423,8 +423,8 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
         // A size no chain of the file can hold (about 4 GB) claims no sectors: the file opens
         // and reading that stream reports the damage.
         {"small stream says it is larger than the file",
-         [&](Bytes& b) { put_le32(0xF3000000u, b.data() + 1024 + small.index * 128 + 120); }, 0,
-         0, kErrOleNotCompoundFile},
+         [&](Bytes& b) { put_le32(0xF3000000u, b.data() + 1024 + small.index * 128 + 120); }, 0, 0,
+         kErrOleNotCompoundFile},
         {"mini chain loops",
          [&](Bytes& b) {
              put_le32(small.start, b.data() + (minifatSector + 1) * 512 + 4 * (small.start + 2));
@@ -729,8 +729,8 @@ TEST(OleFile, LargeTransfersMoveEachRunOfSectorsAtOnceAndReadEachFatSectorOnce) 
         EXPECT_TRUE(back == fresh);
         ASSERT_EQ(again.Read("two", &other), 0u);
         EXPECT_EQ(other.size(), size);
-        EXPECT_TRUE(std::equal(other.begin(), other.begin() + c.piece,
-                               Pattern(c.piece, 1).begin()));
+        EXPECT_TRUE(
+            std::equal(other.begin(), other.begin() + c.piece, Pattern(c.piece, 1).begin()));
     }
 }
 
