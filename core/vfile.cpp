@@ -25,8 +25,10 @@
 
 namespace {
 
-// Every bulk copy of a file uses one heap buffer of at most this many bytes.
+// Every bulk move or fill within a file uses one heap buffer of at most this many bytes.
 constexpr unsigned kCopyBufferMax = 60000;
+/// The piece CopyTo moves from one file to another at a time.
+constexpr unsigned kCopyPieceMax = 256 * 1024;
 // Sizes and positions are unsigned 32-bit; nothing may grow a file past this.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
@@ -671,6 +673,7 @@ ResultCode VFile::MapError(long native) {
 ResultCode VFile::SeekNative(unsigned position) {
     // Positions are within 4 GB, so a seek fails only on a native error: report its cause,
     // not an end of file.
+    m_streamInput = true; // a seek may read the start of its block ahead
     if (Io().Seek(m_stream, long(position), SEEK_SET) != 0)
         return ErrnoToResult(errno);
     return 0;
@@ -687,6 +690,7 @@ ResultCode VFile::NativeSize(uint64_t* size) {
 // Reads up to count bytes at the stream's current place; a short read at the end of the file
 // is not a failure here (the caller decides), a read error is.
 ResultCode VFile::ReadNative(unsigned count, void* buffer, unsigned* read) {
+    m_streamInput = true;
     size_t got = Io().Read(buffer, count, m_stream);
     *read = unsigned(got);
     if (got == count)
@@ -1070,6 +1074,56 @@ ResultCode VFile::WriteAt(unsigned position, unsigned count, const void* data, u
     return 0;
 }
 
+ResultCode VFile::ReadFrom(unsigned position, unsigned count, void* buffer, unsigned* read) {
+    *read = 0;
+    if (!m_open)
+        return kErrNotInitialised;
+    if (count == 0)
+        return 0;
+    if (buffer == nullptr)
+        return kErrMissingObject;
+    if (m_buffer != nullptr || position > m_size) {
+        // The window's bytes, or the end-of-file rules of Seek.
+        OSTX_TRY(Seek(position));
+        return Read(count, buffer, read);
+    }
+    const ResultCode rc = ReadAt(position, count, buffer, read);
+    m_position = position + *read;
+    return rc;
+}
+
+ResultCode VFile::WriteTo(unsigned position, unsigned count, const void* data, unsigned* written) {
+    *written = 0;
+    if (!m_open)
+        return kErrNotInitialised;
+    if (m_mode == kRead)
+        return kErrFileReadOnly;
+    if (count == 0)
+        return 0;
+    if (data == nullptr)
+        return kErrMissingObject;
+    if (m_buffer != nullptr || position > m_size) {
+        OSTX_TRY(Seek(position));
+        return Write(count, data, written);
+    }
+    if (uint64_t(position) + count > kMaxFileSize)
+        return kErrBadArgument;
+    const ResultCode rc = WriteAt(position, count, data, written);
+    m_position = position + *written;
+    m_size = std::max(m_size, m_position);
+    if (m_streamInput) {
+        // Input the stream read ahead may hold the old bytes: dropped, so that a later stdio
+        // seek reads them again instead of reusing its buffer.
+        if (Io().Flush(m_stream) != 0) {
+            const int err = errno;
+            Io().ClearError(m_stream);
+            return rc != 0 ? rc : ErrnoToResult(err);
+        }
+        m_streamInput = false;
+    }
+    return rc;
+}
+
 ResultCode VFile::SetFileSize(unsigned size) {
     if (!m_open)
         return kErrNotInitialised;
@@ -1292,9 +1346,9 @@ ResultCode VFile::CopyTo(VFile* target) {
 
     ResultCode rc = 0;
     uint8_t* block = nullptr;
-    unsigned chunk = 0;
+    // Large pieces by position: a whole document copied in few transfers and no seeks.
+    const unsigned chunk = std::min(size, kCopyPieceMax);
     if (size > 0) {
-        (void)GetIdealCopyBufferSize(&chunk, size); // fails only for a null out
         block = static_cast<uint8_t*>(std::malloc(chunk));
         if (block == nullptr)
             rc = kErrFileNoMemory;
@@ -1310,15 +1364,12 @@ ResultCode VFile::CopyTo(VFile* target) {
                 rc = target->Open(kReadWrite);
         }
     }
-    if (rc == 0)
-        rc = Seek(0u);
-    if (rc == 0)
-        rc = target->Seek(0u);
     for (unsigned done = 0; rc == 0 && done < size;) {
-        unsigned n = std::min(chunk, size - done);
-        rc = Read(n, block);
+        const unsigned n = std::min(chunk, size - done);
+        unsigned moved = 0;
+        rc = ReadFrom(done, n, block, &moved);
         if (rc == 0)
-            rc = target->Write(n, block);
+            rc = target->WriteTo(done, n, block, &moved);
         done += n;
     }
     std::free(block);

@@ -228,6 +228,16 @@ public:
                                      unsigned* done);
     OSTX_NODISCARD ResultCode WriteAt(unsigned position, unsigned count, const void* data,
                                       unsigned* done);
+    /// Seek(position) then Read or Write, as one call: a file without a window moves the bytes
+    /// with one native transfer at the position (VFileIo::ReadAt, WriteAt) and no seek, and
+    /// keeps its size and position as the pair would leave them, so that the calls above go on
+    /// working on it; a file with a window takes the pair itself. For byte stores that address
+    /// a file by position (one stdio seek and read a transfer costs a seek, a read of the rest
+    /// of the block sought into and the transfer). Results as for Seek, Read and Write.
+    OSTX_NODISCARD ResultCode ReadFrom(unsigned position, unsigned count, void* buffer,
+                                       unsigned* read);
+    OSTX_NODISCARD ResultCode WriteTo(unsigned position, unsigned count, const void* data,
+                                      unsigned* written);
     /// Past the end grows a read/write file (kErrFileEnd for a kRead one); before the start
     /// is kErrFileEnd; kErrFileBadSeekMode for an unknown mode.
     OSTX_NODISCARD ResultCode Seek(SeekMode mode, int offset);
@@ -288,4 +298,7 @@ private:
     unsigned m_windowStart = 0;
     unsigned m_windowValid = 0;
     bool m_windowDirty = false;
+    /// The stream may hold input read ahead of a stdio seek or read, which a write by
+    /// position would leave stale.
+    bool m_streamInput = false;
 };

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -439,6 +439,64 @@ TEST_F(VFileTest, DevFullIsAFullDisk) {
     (void)f.Close(); // the write above already reported the full disk
 }
 
+// ReadFrom and WriteTo mixed with the stream's own calls, with and without a window: each step
+// sees every byte written before it, whichever call wrote it (a write by position after a stdio
+// read must not leave the stream's read-ahead stale), and the size and position follow.
+TEST_F(VFileTest, TransfersByPositionAndByStreamSeeEachOther) {
+    for (const unsigned window : {0u, 4096u}) {
+        SCOPED_TRACE(window);
+        const std::string path = dir / ("mixed" + std::to_string(window) + ".bin");
+        Bytes model = Iota(10000);
+        WriteAll(path, model);
+        VFile f;
+        ASSERT_EQ(f.Init(path.c_str()), 0u);
+        ASSERT_EQ(f.Open(VFile::kReadWrite), 0u);
+        if (window)
+            ASSERT_EQ(f.SetBufferSize(window), 0u);
+        Bytes back(64);
+        unsigned done = 0;
+        // The stream reads ahead of these bytes; the write by position goes under it.
+        ASSERT_EQ(f.Seek(100u), 0u);
+        ASSERT_EQ(f.Read(8, back.data()), 0u);
+        const uint8_t patch[5] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+        ASSERT_EQ(f.WriteTo(120, 5, patch, &done), 0u);
+        EXPECT_EQ(done, 5u);
+        std::copy(patch, patch + 5, model.begin() + 120);
+        ASSERT_EQ(f.Seek(116u), 0u);
+        ASSERT_EQ(f.Read(16, back.data()), 0u);
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 16),
+                  Bytes(model.begin() + 116, model.begin() + 132));
+        // A stream write is seen by a read by position.
+        ASSERT_EQ(f.Seek(3000u), 0u);
+        ASSERT_EQ(f.Write(5, patch), 0u);
+        std::copy(patch, patch + 5, model.begin() + 3000);
+        ASSERT_EQ(f.ReadFrom(2998, 9, back.data(), &done), 0u);
+        EXPECT_EQ(done, 9u);
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 9),
+                  Bytes(model.begin() + 2998, model.begin() + 3007));
+        unsigned pos = 0;
+        ASSERT_EQ(f.Tell(&pos), 0u);
+        EXPECT_EQ(pos, 3007u);
+        // Appending by position grows the size the stream calls go by.
+        ASSERT_EQ(f.WriteTo(10000, 5, patch, &done), 0u);
+        model.insert(model.end(), patch, patch + 5);
+        unsigned size = 0;
+        ASSERT_EQ(f.GetFileSize(&size), 0u);
+        EXPECT_EQ(size, 10005u);
+        ASSERT_EQ(f.Seek(VFile::kFromEnd, -5), 0u);
+        ASSERT_EQ(f.Read(5, back.data()), 0u);
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 5), Bytes(patch, patch + 5));
+        // Past the end: a read delivers what there is, a write leaves zeros between.
+        EXPECT_EQ(f.ReadFrom(10000, 10, back.data(), &done), kErrFileEnd);
+        EXPECT_EQ(done, 5u);
+        ASSERT_EQ(f.WriteTo(10010, 2, patch, &done), 0u);
+        model.resize(10010, 0);
+        model.insert(model.end(), patch, patch + 2);
+        ASSERT_EQ(f.Close(), 0u);
+        EXPECT_EQ(ReadAll(path), model);
+    }
+}
+
 // Transfers by position: a write past the end grows the file with zeros between, a read past
 // the end delivers what there is with kErrFileEnd, and the native layer's failures come through
 // as for the stream's calls (a full disk, another error, a failed read).
@@ -468,14 +526,15 @@ TEST_F(VFileTest, PositionalTransfers) {
         bool read;
         ResultCode want;
     };
-    for (const Fault& fault : {Fault{ENOSPC, false, kErrFileDiskFull},
-                               Fault{EIO, false, kErrFileNative}, Fault{EIO, true, kErrFileNative}}) {
+    for (const Fault& fault :
+         {Fault{ENOSPC, false, kErrFileDiskFull}, Fault{EIO, false, kErrFileNative},
+          Fault{EIO, true, kErrFileNative}}) {
         FaultyIo io;
         io.writeErrno = fault.writeErrno;
         io.failAt = 1;
         f.UseIo(&io);
-        ResultCode rc = fault.read ? f.ReadAt(0, 10, back.data(), &done)
-                                   : f.WriteAt(0, 10, data.data(), &done);
+        ResultCode rc =
+            fault.read ? f.ReadAt(0, 10, back.data(), &done) : f.WriteAt(0, 10, data.data(), &done);
         EXPECT_EQ(rc, fault.want) << fault.writeErrno << " " << fault.read;
         EXPECT_EQ(done, 0u);
         EXPECT_TRUE(io.injected);
@@ -662,7 +721,7 @@ TEST_F(VFileTest, FailedCopyLeavesAnUntouchedTarget) {
     EXPECT_EQ(ReadAll(to), Iota(9)); // the source never opened: the target is not touched
 
     const std::string from = dir / "from.bin";
-    WriteAll(from, Iota(200000));
+    WriteAll(from, Iota(600000)); // three of the copy's pieces: the second write fails
     FaultyIo io;
     io.failWritesAfter = 1;
     IoScope scope(&io);

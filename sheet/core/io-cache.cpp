@@ -305,8 +305,10 @@ ResultCode ioc_flush(io_cache* cache) {
         OSTX_TRY(cache->base.change_size(cache->base.ctx, cache->base_valid));
     OSTX_TRY(cache->base.change_size(cache->base.ctx, cache->size));
     cache->base_valid = cache->size;
-    for (io_cache_page* page = cache->head; page; page = page->next) {
-        if ((page->flags & io_cache_page_has_data) && (page->flags & io_cache_page_dirty))
+    // In the stream's order, so that the base sees one sequential pass.
+    for (uint32_t i = 0; i < cache->directory_count; ++i) {
+        io_cache_page* page = cache->directory[i];
+        if (page && (page->flags & io_cache_page_dirty))
             OSTX_TRY(WriteBack(cache, page));
     }
     return kResultOk;

@@ -78,7 +78,7 @@ uint32_t ioc_get_size(void* cache);
 OSTX_NODISCARD ResultCode ioc_change_size(void* cache, uint32_t size);
 /// Answers io for zuv_io_kind_cache, else asks the base.
 const zuv_io* ioc_get_base(const zuv_io* io, int32_t kind);
-/// Sets the base's size to the cache's, then writes every dirty page (in order of use) and
+/// Sets the base's size to the cache's, then writes every dirty page (in stream order) and
 /// marks it clean. The first failure ends the flush and is returned (kErrNotImplemented for a
 /// read-only base with anything to write).
 OSTX_NODISCARD ResultCode ioc_flush(io_cache* cache);

@@ -19,6 +19,10 @@ constexpr uint32_t kMaxSectors = 0xFFFFFFFFu / kOleSectorSize - 1;
 constexpr uint32_t kMemoSlots = 1021;
 constexpr uint32_t kMaxFatSectors = kHeaderDifat + kOleMaxDifatSectors * kDifatPerSector;
 constexpr uint32_t kChildStep = 16;
+/// FAT sectors held in memory at most (direct-mapped by their place in the FAT): the whole FAT
+/// of a file up to 32 MB, so that the walks of a save (checks at open, allocation, the runs of
+/// its reads and writes) read each FAT sector once.
+constexpr uint32_t kMaxFatSlots = 512;
 constexpr uint32_t kChildFirst = 128;
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -84,7 +88,11 @@ struct ole_file {
     /// Whether the mini FAT's chain and the mini stream's chain were found to end.
     bool minifat_checked;
     bool mini_checked;
-    olefile::TableCache fat;
+    /// FAT sector k is cached in fat[k % fat_slots]: an array sized at open by the FAT, or
+    /// fat_single alone when no array could be had.
+    olefile::TableCache* fat;
+    uint32_t fat_slots;
+    olefile::TableCache fat_single;
     olefile::TableCache minifat;
     olefile::TableCache difat;
     olefile::ChainMemo minifat_memo; // on the mini-FAT chain
@@ -201,8 +209,13 @@ ResultCode FlushCache(ole_file* f, olefile::TableCache* cache) {
 }
 
 ResultCode FlushTables(ole_file* f) {
-    OSTX_TRY(FlushCache(f, &f->fat));
+    for (uint32_t i = 0; i < f->fat_slots; ++i)
+        OSTX_TRY(FlushCache(f, &f->fat[i]));
     return FlushCache(f, &f->minifat);
+}
+
+olefile::TableCache* TableSlot(ole_file* f, bool mini, uint32_t k) {
+    return mini ? &f->minifat : &f->fat[k % f->fat_slots];
 }
 
 /// The sector number of DIFAT sector d, loaded into the DIFAT cache.
@@ -256,7 +269,7 @@ ResultCode MiniFatSectorNumber(ole_file* f, uint32_t k, uint32_t* sector) {
 }
 
 ResultCode LoadTable(ole_file* f, bool mini, uint32_t k) {
-    olefile::TableCache* cache = mini ? &f->minifat : &f->fat;
+    olefile::TableCache* cache = TableSlot(f, mini, k);
     if (cache->valid && cache->index == k)
         return 0;
     OSTX_TRY(FlushCache(f, cache));
@@ -281,7 +294,7 @@ ResultCode GetEntry(ole_file* f, bool mini, uint32_t n, uint32_t* value) {
     if (n >= TableEntries(f, mini))
         return kErrOleNotCompoundFile;
     OSTX_TRY(LoadTable(f, mini, n / kIdsPerSector));
-    const olefile::TableCache* cache = mini ? &f->minifat : &f->fat;
+    const olefile::TableCache* cache = TableSlot(f, mini, n / kIdsPerSector);
     *value = get_ule32(cache->bytes + 4 * (n % kIdsPerSector));
     return 0;
 }
@@ -290,7 +303,7 @@ ResultCode SetEntry(ole_file* f, bool mini, uint32_t n, uint32_t value) {
     if (n >= TableEntries(f, mini))
         return kErrOleNotCompoundFile;
     OSTX_TRY(LoadTable(f, mini, n / kIdsPerSector));
-    olefile::TableCache* cache = mini ? &f->minifat : &f->fat;
+    olefile::TableCache* cache = TableSlot(f, mini, n / kIdsPerSector);
     put_le32(value, cache->bytes + 4 * (n % kIdsPerSector));
     cache->dirty = true;
     return 0;
@@ -961,7 +974,35 @@ ResultCode WriteMiniSectors(ole_stream* st, uint32_t j_first, uint32_t j_last) {
     return 0;
 }
 
-/// Writes bytes of a large stream at offset (within its size), sector by sector.
+/// How many bytes from offset `at` of a large stream (whose block lies in `sector`) lie in
+/// sectors that follow each other in the file, up to `limit`: the run one transfer can move.
+/// The stream's current block and position memos follow the run to its last sector.
+ResultCode ExtendRun(ole_stream* st, uint32_t at, uint32_t sector, uint32_t limit,
+                     uint32_t* run_bytes) {
+    uint32_t bytes = kOleSectorSize - at % kOleSectorSize;
+    uint32_t last = sector;
+    uint32_t block = at / kOleSectorSize;
+    while (bytes < limit) {
+        uint32_t next = 0;
+        OSTX_TRY(NextSector(st->file, false, last, &next));
+        if (next != last + 1)
+            break;
+        last = next;
+        ++block;
+        if (block % st->spacing == 0 && block / st->spacing - 1 == st->memo_count &&
+            st->memo_count < kMemoSlots)
+            st->memo[st->memo_count++] = last;
+        bytes += kOleSectorSize;
+    }
+    st->cur_valid = true;
+    st->cur_block = block;
+    st->cur_sector = last;
+    *run_bytes = bytes < limit ? bytes : limit;
+    return 0;
+}
+
+/// Writes bytes of a large stream at offset (within its size), one transfer for each run of
+/// sectors that follow each other in the file.
 ResultCode WriteLarge(ole_stream* st, const uint8_t* data, uint32_t length, uint32_t offset,
                       uint32_t* written) {
     *written = 0;
@@ -972,25 +1013,27 @@ ResultCode WriteLarge(ole_stream* st, const uint8_t* data, uint32_t length, uint
         if (rc == kErrOleChainTooShort)
             return kErrFileEnd;
         OSTX_TRY(rc);
-        const uint32_t in = at % kOleSectorSize;
-        uint32_t n = kOleSectorSize - in;
-        if (n > length - *written)
-            n = length - *written;
-        OSTX_TRY(WriteAt(st->file, SectorOffset(sector) + in, data + *written, n));
+        uint32_t n = 0;
+        OSTX_TRY(ExtendRun(st, at, sector, length - *written, &n));
+        OSTX_TRY(WriteAt(st->file, SectorOffset(sector) + at % kOleSectorSize, data + *written, n));
         *written += n;
     }
     return 0;
 }
 
-/// Zeroes the newly allocated sectors of a grown large stream, from block `from` to its end.
+/// Zeroes the newly allocated sectors of a grown large stream, from block `from` to its end, a
+/// run of sectors that follow each other in the file at a time.
 ResultCode ZeroBlocks(ole_stream* st, uint32_t from, uint32_t to) {
-    uint32_t s = 0;
-    for (uint32_t b = from; b < to; ++b) {
-        if (b == from)
-            OSTX_TRY(LocateBlock(st, b, &s));
-        else
-            OSTX_TRY(NextSector(st->file, false, s, &s));
-        OSTX_TRY(ZeroSector(st->file, s));
+    constexpr uint32_t kZeroRun = 64 * kOleSectorSize;
+    static const uint8_t kZeros[kZeroRun] = {};
+    for (uint32_t b = from; b < to;) {
+        uint32_t s = 0;
+        OSTX_TRY(LocateBlock(st, b, &s));
+        const uint32_t left = (to - b) * kOleSectorSize;
+        uint32_t n = 0;
+        OSTX_TRY(ExtendRun(st, b * kOleSectorSize, s, left < kZeroRun ? left : kZeroRun, &n));
+        OSTX_TRY(WriteAt(st->file, SectorOffset(s), kZeros, n));
+        b += n / kOleSectorSize;
     }
     return 0;
 }
@@ -1178,6 +1221,22 @@ ResultCode ReadHeader(ole_file* f) {
     // The FAT cannot have more sectors than the header and the DIFAT sectors can name.
     if (f->fat_count > kHeaderDifat + f->difat_count * kDifatPerSector)
         return kErrOleNotCompoundFile;
+    // Room for the whole FAT (or as much as is allowed); without it, the single slot serves.
+    const uint32_t slots = f->fat_count < kMaxFatSlots ? f->fat_count : kMaxFatSlots;
+    if (slots > 1 && f->fat == &f->fat_single) {
+        auto* many =
+            static_cast<olefile::TableCache*>(Alloc(f, sizeof(olefile::TableCache) * slots));
+        if (many != nullptr) {
+            OSTX_TRY(FlushCache(f, &f->fat_single));
+            f->fat_single.valid = false;
+            for (uint32_t i = 0; i < slots; ++i) {
+                many[i].valid = false;
+                many[i].dirty = false;
+            }
+            f->fat = many;
+            f->fat_slots = slots;
+        }
+    }
     uint32_t d = f->difat_start;
     for (uint32_t i = 0; i < f->difat_count; ++i) {
         if (d >= kMaxSectors)
@@ -1381,6 +1440,8 @@ ResultCode ole_open(const ole_open_params* params, ole_file** file, ole_storage*
     f->io = params->io;
     f->mem = params->mem;
     f->create = params->create;
+    f->fat = &f->fat_single;
+    f->fat_slots = 1;
     auto* storage = static_cast<ole_storage*>(Alloc(f, sizeof(ole_storage)));
     if (storage == nullptr) {
         ole_close(f);
@@ -1405,6 +1466,8 @@ void ole_close(ole_file* f) {
     // Table sectors are written as they change; a cached sector is never left dirty after an
     // operation returns, so nothing is lost here.
     Free(f, f->dir_sectors);
+    if (f->fat != &f->fat_single)
+        Free(f, f->fat);
     const zuv_mem mem = f->mem;
     mem.free(mem.mem_ident, f);
 }
@@ -1636,31 +1699,12 @@ uint32_t ole_read_stream(void* ctx, void* buffer, uint32_t length, uint32_t offs
         rc = LocateBlock(st, at / kOleSectorSize, &sector);
         if (rc != 0)
             break;
-        // Extend the run over the sectors that follow each other in the file.
-        const uint32_t in = at % kOleSectorSize;
-        uint32_t runBytes = kOleSectorSize - in;
-        uint32_t last = sector;
-        uint32_t block = at / kOleSectorSize;
-        while (runBytes < length - done) {
-            uint32_t next = 0;
-            rc = NextSector(f, false, last, &next);
-            if (rc != 0 || next != last + 1)
-                break;
-            last = next;
-            ++block;
-            if (block % st->spacing == 0 && block / st->spacing - 1 == st->memo_count &&
-                st->memo_count < kMemoSlots)
-                st->memo[st->memo_count++] = last;
-            runBytes += kOleSectorSize;
-        }
+        // One read for the sectors that follow each other in the file.
+        uint32_t runBytes = 0;
+        rc = ExtendRun(st, at, sector, length - done, &runBytes);
         if (rc != 0)
             break;
-        if (runBytes > length - done)
-            runBytes = length - done;
-        st->cur_valid = true;
-        st->cur_block = block;
-        st->cur_sector = last;
-        rc = ReadAt(f, SectorOffset(sector) + in, out + done, runBytes);
+        rc = ReadAt(f, SectorOffset(sector) + at % kOleSectorSize, out + done, runBytes);
         if (rc != 0)
             break;
         done += runBytes;

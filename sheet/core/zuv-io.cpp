@@ -18,10 +18,8 @@ uint32_t VFileRead(void* ctx, void* buffer, uint32_t length, uint32_t offset, Re
     if (length == 0)
         return 0;
     auto* file = static_cast<VFile*>(ctx);
-    ResultCode rc = file->Seek(unsigned(offset));
     unsigned got = 0;
-    if (rc == kResultOk)
-        rc = file->Read(length, buffer, &got);
+    const ResultCode rc = file->ReadFrom(unsigned(offset), length, buffer, &got);
     if (rc != kResultOk || got != length) {
         if (error)
             *error = rc != kResultOk ? rc : kErrFileEnd;
@@ -35,10 +33,8 @@ uint32_t VFileWrite(void* ctx, const void* data, uint32_t length, uint32_t offse
     if (length == 0)
         return 0;
     auto* file = static_cast<VFile*>(ctx);
-    ResultCode rc = file->Seek(unsigned(offset));
     unsigned put = 0;
-    if (rc == kResultOk)
-        rc = file->Write(length, data, &put);
+    const ResultCode rc = file->WriteTo(unsigned(offset), length, data, &put);
     if (rc != kResultOk || put != length) {
         if (error)
             *error = rc != kResultOk ? rc : kErrFileDiskFull;

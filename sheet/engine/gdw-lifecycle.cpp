@@ -40,7 +40,7 @@ constexpr ResultCode kErrOleNotCompound = 0x07370201;
 constexpr ResultCode kErrOleDamaged = 0x073702FF;
 
 /// How much of the file one read of the checksum takes.
-constexpr uint32_t kCrcBlock = 64 * 1024;
+constexpr uint32_t kCrcBlock = 256 * 1024;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -195,11 +195,13 @@ std::string FolderUtf8(const gdw_file* h) {
 }
 
 /// Writes the workbook through the slot not in use into `written` (an open read/write file)
-/// and moves the workbook onto it; the file is then flushed to disk. On success the workbook
-/// reads `written`, held as the handle's detached file until the caller makes it the document.
-/// A failure of the writer leaves the workbook on its old file; a failure of the flush leaves
-/// it on `written` (detached).
-ResultCode WriteAndSwitch(gdw_file* h, std::unique_ptr<VFile>& written, uint32_t flags) {
+/// and moves the workbook onto it; the file is then flushed to disk, unless `durable_later`
+/// (a safe save's commit syncs the same file before it takes the document's name). On success
+/// the workbook reads `written`, held as the handle's detached file until the caller makes it
+/// the document. A failure of the writer leaves the workbook on its old file; a failure of the
+/// flush leaves it on `written` (detached).
+ResultCode WriteAndSwitch(gdw_file* h, std::unique_ptr<VFile>& written, uint32_t flags,
+                          bool durable_later = false) {
     // A file saved holds computed results.
     OSTX_TRY(gdw_file_finish_open(h, nullptr));
     const uint32_t next = 1 - h->doc_slot;
@@ -215,7 +217,7 @@ ResultCode WriteAndSwitch(gdw_file* h, std::unique_ptr<VFile>& written, uint32_t
     if (h->detached != h->document)
         delete h->detached;
     h->detached = written.release();
-    return h->detached->Sync();
+    return durable_later ? h->detached->FlushBuffer() : h->detached->Sync();
 }
 
 /// After the new file (of checksum `checksum`) has taken the document's name: the save is done.
@@ -472,8 +474,9 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     const bool on_document = handle->detached == nullptr;
     SafeSave save;
     OSTX_TRY(save.Begin(path.c_str(), on_document ? SafeSave::kCopyOld : SafeSave::kEmpty));
-    // The copy must be on the file, not in a buffer, before another file object reads it.
-    OSTX_TRY(save.File()->Sync());
+    // The copy must be on the file, not in a buffer, before another file object reads it; it
+    // reaches the disk with what the save writes over it, at the commit.
+    OSTX_TRY(save.File()->FlushBuffer());
     // Written through a file object of our own, which stays open on the new file after the
     // rename (or after its removal, should the rename fail): the workbook reads it from the switch
     // on.
@@ -482,8 +485,8 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
         return kErrNoMemory;
     OSTX_TRY(written->Init(save.File()->GetPath()));
     OSTX_TRY(written->Open(VFile::kReadWrite));
-    OSTX_TRY(
-        WriteAndSwitch(handle, written, on_document ? uint32_t(XLS_SAVE_DESTINATION_IS_COPY) : 0u));
+    OSTX_TRY(WriteAndSwitch(handle, written,
+                            on_document ? uint32_t(XLS_SAVE_DESTINATION_IS_COPY) : 0u, true));
     uint32_t checksum = 0;
     OSTX_TRY(gdw_file_crc32(handle->detached, &checksum));
     const FileId id = IdOf(handle->detached->GetPath());
@@ -575,7 +578,7 @@ ResultCode gdw_save_file_as_replacing(gdw_file* handle, const uint16_t* path,
         return kErrNoMemory;
     OSTX_TRY(written->Init(save.File()->GetPath()));
     OSTX_TRY(written->Open(VFile::kReadWrite));
-    ResultCode rc = WriteAndSwitch(handle, written, 0);
+    ResultCode rc = WriteAndSwitch(handle, written, 0, true);
     uint32_t checksum = 0;
     FileId id{};
     if (rc == kResultOk) {

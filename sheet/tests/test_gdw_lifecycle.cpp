@@ -161,7 +161,8 @@ TEST(GdwLifecycle, OpenFileSignsWithTheFilesChecksum) {
 
 TEST(GdwLifecycle, ChecksumIsZlibsCrcOfTheWholeFile) {
     testsupport::ScopedDir dir;
-    std::string large(200000, '\0');
+    // Three of the checksum's reads and a part of a fourth.
+    std::string large(3 * 256 * 1024 + 70000, '\0');
     for (size_t i = 0; i < large.size(); ++i)
         large[i] = char(i * 7 + i / 251);
     const struct {

@@ -812,6 +812,54 @@ TEST(IoCache, ReusesEmptiedPagesThenTheLeastRecentlyUsed) {
     }
 }
 
+TEST(IoCache, AFlushWritesTheDirtyPagesInStreamOrder) {
+    // Pages dirtied in a scrambled order (a page in the middle left clean) reach the base as
+    // one ascending pass, with the bytes written.
+    VectorStore store(Pattern(6 * kIoCachePageSize, 5));
+    struct Logged {
+        VectorStore* under;
+        std::vector<uint32_t> offsets;
+    } logged{&store, {}};
+    zuv_io io = store.io;
+    io.ctx = &logged;
+    io.read = [](void* ctx, void* buf, uint32_t len, uint32_t off, ResultCode* err) {
+        auto* l = static_cast<Logged*>(ctx);
+        return l->under->io.read(l->under, buf, len, off, err);
+    };
+    io.write = [](void* ctx, const void* data, uint32_t len, uint32_t off, ResultCode* err) {
+        auto* l = static_cast<Logged*>(ctx);
+        l->offsets.push_back(off);
+        return l->under->io.write(l->under, data, len, off, err);
+    };
+    io.get_size = [](void* ctx) {
+        return static_cast<Logged*>(ctx)->under->io.get_size(static_cast<Logged*>(ctx)->under);
+    };
+    io.change_size = [](void* ctx, uint32_t size) {
+        return static_cast<Logged*>(ctx)->under->io.change_size(static_cast<Logged*>(ctx)->under,
+                                                                size);
+    };
+    CountingMem mem;
+    io_cache* cache = nullptr;
+    ioc_open_params p{io, &mem.mem, 6};
+    ASSERT_EQ(ioc_open(&p, &cache), 0u);
+    Bytes want = store.bytes;
+    ResultCode err = 0;
+    uint8_t b = 0;
+    ASSERT_EQ(ioc_read(cache, &b, 1, 2 * kIoCachePageSize, &err), 1u);
+    for (uint32_t page : {4u, 0u, 5u, 1u, 3u}) {
+        const uint8_t mark[3] = {uint8_t(page), 0xEE, uint8_t(page + 1)};
+        const uint32_t at = page * kIoCachePageSize + 100 * page;
+        ASSERT_EQ(ioc_write(cache, mark, 3, at, &err), 3u);
+        std::copy(mark, mark + 3, want.begin() + at);
+    }
+    ASSERT_EQ(ioc_flush(cache), 0u);
+    const std::vector<uint32_t> ascending = {0, 1 * kIoCachePageSize, 3 * kIoCachePageSize,
+                                             4 * kIoCachePageSize, 5 * kIoCachePageSize};
+    EXPECT_EQ(logged.offsets, ascending);
+    EXPECT_TRUE(store.bytes == want);
+    ioc_discard(&cache);
+}
+
 TEST(IoCache, AFlushFailingAtEachCallSaysSo) {
     testsupport::ScopedDir dir;
     const std::string path = dir / "stream.bin";

@@ -423,8 +423,8 @@ TEST(OleFile, DamagedFilesGiveCodesNeverHangs) {
         // A size no chain of the file can hold (about 4 GB) claims no sectors: the file opens
         // and reading that stream reports the damage.
         {"small stream says it is larger than the file",
-         [&](Bytes& b) { put_le32(0xF3000000u, b.data() + 1024 + small.index * 128 + 120); }, 0,
-         0, kErrOleNotCompoundFile},
+         [&](Bytes& b) { put_le32(0xF3000000u, b.data() + 1024 + small.index * 128 + 120); }, 0, 0,
+         kErrOleNotCompoundFile},
         {"mini chain loops",
          [&](Bytes& b) {
              put_le32(small.start, b.data() + (minifatSector + 1) * 512 + 4 * (small.start + 2));
@@ -621,6 +621,116 @@ TEST(OleFile, StreamsGrownStepByStepReadBackWhateverTheOrderOfWrites) {
         Bytes back;
         ASSERT_EQ(again.Read(std::string(names[i].begin(), names[i].end()), &back), 0u);
         EXPECT_TRUE(back == model[i]) << i;
+    }
+}
+
+/// Counts the transfers that reach a store, and how often each offset is read.
+struct CountedIo {
+    const zuv_io* base = nullptr;
+    zuv_io io{};
+    uint32_t reads = 0;
+    uint32_t writes = 0;
+    std::map<uint32_t, uint32_t> readsAt;
+    explicit CountedIo(const zuv_io& under) : base(&under) {
+        io = under;
+        io.ctx = this;
+        io.read = [](void* ctx, void* buf, uint32_t len, uint32_t off, ResultCode* err) {
+            auto* c = static_cast<CountedIo*>(ctx);
+            ++c->reads;
+            ++c->readsAt[off];
+            return c->base->read(c->base->ctx, buf, len, off, err);
+        };
+        io.write = [](void* ctx, const void* data, uint32_t len, uint32_t off, ResultCode* err) {
+            auto* c = static_cast<CountedIo*>(ctx);
+            ++c->writes;
+            return c->base->write(c->base->ctx, data, len, off, err);
+        };
+        io.get_size = [](void* ctx) {
+            auto* c = static_cast<CountedIo*>(ctx);
+            return c->base->get_size(c->base->ctx);
+        };
+        io.change_size = [](void* ctx, uint32_t size) {
+            auto* c = static_cast<CountedIo*>(ctx);
+            return c->base->change_size(c->base->ctx, size);
+        };
+    }
+};
+
+/// The runs of consecutive sectors in the chain that starts at `start`.
+uint32_t ChainRuns(const Bytes& file, uint32_t start) {
+    uint32_t runs = 0;
+    for (uint32_t s = start, prev = kOleEndOfChain; s != kOleEndOfChain; prev = s, s = Fat(file, s))
+        runs += prev == kOleEndOfChain || s != prev + 1;
+    return runs;
+}
+
+TEST(OleFile, LargeTransfersMoveEachRunOfSectorsAtOnceAndReadEachFatSectorOnce) {
+    // Streams grown in turns: their chains alternate runs of `piece` bytes' sectors, the same
+    // layout whatever the piece; the rewrite goes through the file in one call, of each size.
+    struct Case {
+        uint32_t piece;
+        uint32_t pieces;
+    };
+    for (const Case c : {Case{4096, 40}, Case{512, 90}, Case{32768, 4}}) {
+        SCOPED_TRACE(c.piece);
+        MemStore store;
+        {
+            Ole ole;
+            ASSERT_EQ(ole.Open(store.io, true), 0u);
+            ole_stream* st[2] = {};
+            ASSERT_EQ(ole_create_stream(ole.root, P(U("one")), &st[0]), 0u);
+            ASSERT_EQ(ole_create_stream(ole.root, P(U("two")), &st[1]), 0u);
+            ResultCode err = 0;
+            for (uint32_t k = 0; k < c.pieces; ++k)
+                for (int i = 0; i < 2; ++i) {
+                    const Bytes piece = Pattern(c.piece, k * 2 + i);
+                    ASSERT_EQ(ole_write_stream(st[i], piece.data(), c.piece, k * c.piece, &err),
+                              c.piece);
+                }
+            ole_close_stream(st[0]);
+            ole_close_stream(st[1]);
+        }
+        const uint32_t size = c.piece * c.pieces;
+        Ole probe;
+        ASSERT_EQ(probe.Open(store.io, false), 0u);
+        ole_dir_entry entry{};
+        ASSERT_EQ(ole_find(probe.root, P(U("one")), &entry), 0u);
+        probe.Close();
+        const uint32_t runs = ChainRuns(store.bytes, entry.start);
+        EXPECT_GE(runs, c.piece >= kOleMiniCutoff ? c.pieces : 2u);
+
+        CountedIo counted(store.io);
+        Ole ole;
+        ASSERT_EQ(ole.Open(counted.io, false), 0u);
+        ole_stream* st = nullptr;
+        ASSERT_EQ(ole_open_stream(ole.root, &entry, &st), 0u);
+        const Bytes fresh = Pattern(size, 777);
+        ResultCode err = 0;
+        counted.writes = 0;
+        ASSERT_EQ(ole_write_stream(st, fresh.data(), size, 0, &err), size);
+        EXPECT_EQ(counted.writes, runs);
+        counted.reads = 0;
+        Bytes back(size);
+        ASSERT_EQ(ole_read_stream(st, back.data(), size, 0, &err), size);
+        EXPECT_EQ(counted.reads, runs);
+        EXPECT_TRUE(back == fresh);
+        ole_close_stream(st);
+        ole.Close();
+        // Open, rewrite and read walked the chain several times: each FAT sector came in once.
+        const uint32_t fatCount = get_ule32(store.bytes.data() + 0x2C);
+        for (uint32_t k = 0; k < fatCount; ++k) {
+            const uint32_t at = (get_ule32(store.bytes.data() + 0x4C + 4 * k) + 1) * 512;
+            EXPECT_LE(counted.readsAt[at], 1u) << "FAT sector " << k;
+        }
+        Ole again;
+        ASSERT_EQ(again.Open(store.io, false), 0u);
+        Bytes other;
+        ASSERT_EQ(again.Read("one", &back), 0u);
+        EXPECT_TRUE(back == fresh);
+        ASSERT_EQ(again.Read("two", &other), 0u);
+        EXPECT_EQ(other.size(), size);
+        EXPECT_TRUE(
+            std::equal(other.begin(), other.begin() + c.piece, Pattern(c.piece, 1).begin()));
     }
 }
 
