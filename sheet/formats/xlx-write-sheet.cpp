@@ -1279,28 +1279,51 @@ ResultCode PatchRowBody(Writer& w, RawInput& in, ModelRows& m, std::vector<NewRe
     uint32_t run = 0, q = 0;
     size_t next = 0;
     OSTX_TRY(in.Fill(1));
+    // More of the input, when the bytes at hand end before what is to be told: the row, and so
+    // the part, goes on past them (asking for bytes past the part's end is an error).
+    auto more = [&](uint32_t need, bool* got) {
+        *got = false;
+        if (need > kXMLInputBufferSize)
+            return kResultOk;
+        const uint32_t had = in.n;
+        OSTX_TRY(in.Fill(need));
+        *got = in.n > had;
+        return kResultOk;
+    };
     for (;;) {
         const void* lt = std::memchr(in.p + q, '<', in.n - q);
-        // Room for the longest start looked for, or the end tag's "</row>".
-        const uint32_t need = 8 + kGdwXlxRefBufferSize;
-        if (!lt || uint32_t(static_cast<const char*>(lt) - in.p) + need > in.n) {
-            if (in.n >= kXMLInputBufferSize)
+        if (!lt) {
+            bool got = false;
+            OSTX_TRY(more(in.n + 1, &got));
+            if (!got)
                 return refuse();
-            const uint32_t had = in.n;
-            OSTX_TRY(in.Fill(std::min(had + 16384, uint32_t(kXMLInputBufferSize))));
-            if (in.n > had)
-                continue;
-            if (!lt)
-                return kErrCannotHandle; // the part ends inside the row
+            continue;
         }
         q = uint32_t(static_cast<const char*>(lt) - in.p);
         const char* t = in.p + q;
         const uint32_t left = in.n - q;
-        if (left < 2 || t[1] == '!' || t[1] == '?')
+        // Enough to tell the end tag "</row>" or the next start looked for.
+        const bool start = left > 1 && t[1] == 'c' && next < cells.size();
+        const uint32_t need = start ? std::max(6u, cells[next].start_length) : 6u;
+        if (left < need) {
+            bool got = false;
+            OSTX_TRY(more(q + need, &got));
+            if (!got)
+                return refuse();
+            continue;
+        }
+        if (t[1] == '!' || t[1] == '?')
             return refuse(); // one could hold what looks like an end tag
         if (RowEndAt(t, left)) {
             const uint32_t length = MarkupLength(t, left);
-            if (!length || next != cells.size())
+            if (!length) {
+                bool got = false;
+                OSTX_TRY(more(in.n + 1, &got));
+                if (!got)
+                    return refuse();
+                continue;
+            }
+            if (next != cells.size())
                 return refuse();
             OSTX_TRY(w.Add(in.p + run, q + length - run));
             OSTX_TRY(in.Take(q + length, false));
@@ -1315,8 +1338,15 @@ ResultCode PatchRowBody(Writer& w, RawInput& in, ModelRows& m, std::vector<NewRe
         }
         // The cell with a new result: its start tag, then its end.
         const uint32_t tag_length = MarkupLength(t, left);
+        if (!tag_length) {
+            bool got = false;
+            OSTX_TRY(more(in.n + 1, &got));
+            if (!got)
+                return refuse();
+            continue;
+        }
         CellTag tag;
-        if (!tag_length || !ReadCellTag(t, tag_length, &tag))
+        if (!ReadCellTag(t, tag_length, &tag))
             return refuse();
         const char* cell_end = t + tag_length;
         if (!tag.empty) {
@@ -1326,12 +1356,10 @@ ResultCode PatchRowBody(Writer& w, RawInput& in, ModelRows& m, std::vector<NewRe
                       : nullptr;
             if (!close_gt) {
                 // Ends past the bytes at hand: more, then the cell again.
-                if (in.n >= kXMLInputBufferSize)
+                bool got = false;
+                OSTX_TRY(more(in.n + 1, &got));
+                if (!got)
                     return refuse();
-                const uint32_t had = in.n;
-                OSTX_TRY(in.Fill(std::min(had + 16384, uint32_t(kXMLInputBufferSize))));
-                if (in.n <= had)
-                    return kErrCannotHandle;
                 continue;
             }
             for (const char* b = close + 3; b < close_gt; ++b)

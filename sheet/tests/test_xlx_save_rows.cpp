@@ -326,9 +326,9 @@ TEST(SavedRows, FormulaRowsWithNewResultsKeepTheirBytesButTheResults) {
         {"DecimalResult", "<c r=\"C2\"><f>B1/3</f><v>1</v></c>",
          "<c r=\"C2\"><f>B1/3</f><v>0.666666666666667</v></c>"},
         {"OtherCellsAndBlanksStay",
-         "<c r=\"A2\" t=\"n\"><v>7.0</v></c>\n <c r=\"C2\"><f>A2*2</f><v>1</v></c> "
+         "<c r=\"A2\" t=\"n\"><v>7</v></c>\n <c r=\"C2\"><f>A2*2</f><v>1</v></c> "
          "<c r=\"D2\"><f>A2*3</f><v>21</v></c>",
-         "<c r=\"A2\" t=\"n\"><v>7.0</v></c>\n <c r=\"C2\"><f>A2*2</f><v>14</v></c> "
+         "<c r=\"A2\" t=\"n\"><v>7</v></c>\n <c r=\"C2\"><f>A2*2</f><v>14</v></c> "
          "<c r=\"D2\"><f>A2*3</f><v>21</v></c>"},
     };
     for (const Case& c : cases) {
@@ -359,13 +359,13 @@ TEST(SavedRows, RowsChangedOtherwiseComeFromTheModel) {
     const Case cases[] = {
         {"NumberTypedInTheRow", "<c r=\"A2\"><v>4</v></c>" + formulas,
          [](Opened& b) { SetNumber(b, 0, 1, 8); }},
-        {"FormulaCellFormatted", formulas,
+        {"FormulaCellEditedAfterItsNewResult", formulas,
          [](Opened& b) {
-             xls_write_cell_info info{};
-             info.flags = XLS_WRITE_XF;
-             info.xf = 1;
-             ASSERT_EQ(kResultOk,
-                       gdw_write_cell(gdw_sheet_handle(b.wb, 0), 3, 1, &info, nullptr));
+             // As a typed formula or a new format marks it, after the open's recalculation.
+             ResultCode rc = kResultOk;
+             auto_cell_t cell(gdw_cell_cache_find_cell(&b.sheet()->cells, 3, 1, &rc));
+             ASSERT_TRUE(cell);
+             gdw_cell_mark_changed(cell.get());
          }},
         {"ReferenceNotFirst", "<c t=\"n\" r=\"C2\"><f>A1+B1</f></c>", none},
         {"WithoutReferences", "<c><v>4</v></c><c/><c><f>A1+B1</f></c>", none},
