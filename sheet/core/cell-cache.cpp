@@ -1356,10 +1356,9 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
         return;
     xls_value_t* v = &m_cell->value;
     // The same expression record: what a recalculation writes back with its result.
-    const bool same_expr = v->kind == XLS_VALUE_FORMULA && expr && cached &&
-                           v->formula.expr.flags == expr->flags &&
-                           v->formula.expr.nodes == expr->nodes &&
-                           v->formula.expr.text == expr->text;
+    const bool same_expr =
+        v->kind == XLS_VALUE_FORMULA && expr && cached && v->formula.expr.flags == expr->flags &&
+        v->formula.expr.nodes == expr->nodes && v->formula.expr.text == expr->text;
     // A recalculation giving the result the cell holds leaves the stream's record valid.
     const bool same = same_expr && SameCached(v->formula.cached, *cached, same_number);
     // And when the result is the same in kind and bits too, the page's record in the swap file

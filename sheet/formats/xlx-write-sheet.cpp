@@ -1075,11 +1075,9 @@ ResultCode TakeRowBody(RawInput& in, bool copy) {
 // takes the new <v> where the old one stood (after <f> when it had none). What the row then
 // holds reads back as the model's row: the same cells, formulas and results.
 
-// A cell's start tag read: where its r and t attributes stand (value bytes, then the whole
-// attribute with the blanks before it), and whether the tag closes the cell.
+// A cell's start tag read: where its t attribute stands (the whole attribute with the blanks
+// before it), and whether the tag closes the cell.
 struct CellTag {
-    const char* r = nullptr;
-    uint32_t r_length = 0;
     uint32_t t_begin = 0, t_end = 0; // t_end == 0: no t
     bool empty = false;
 };
@@ -1111,15 +1109,11 @@ bool ReadCellTag(const char* tag, uint32_t length, CellTag* out) {
         if (i >= stop || (tag[i] != '"' && tag[i] != '\''))
             return false;
         const char quote = tag[i++];
-        const uint32_t value = i;
         while (i < stop && tag[i] != quote)
             ++i;
         if (i >= stop)
             return false;
-        if (name_end - name == 1 && tag[name] == 'r') {
-            out->r = tag + value;
-            out->r_length = i - value;
-        } else if (name_end - name == 1 && tag[name] == 't') {
+        if (name_end - name == 1 && tag[name] == 't') {
             out->t_begin = blanks;
             out->t_end = i + 1;
         }
@@ -1173,7 +1167,8 @@ ResultCode AddResult(Writer& w, const ValueText& value) {
 }
 
 // The old cell [cell, cell_end) (its start tag tag_length bytes, read into tag) with the
-// formula cell's new result; false when the cell's content is not taken apart here.
+// formula cell's new result; *done false (nothing written) when its content is not taken apart
+// here.
 ResultCode PatchCell(Writer& w, const char* cell, uint32_t tag_length, const char* cell_end,
                      const CellTag& tag, xls_cell_t* model, bool* done) {
     *done = false;
@@ -1352,8 +1347,9 @@ ResultCode PatchRowBody(Writer& w, RawInput& in, ModelRows& m, std::vector<NewRe
         if (!tag.empty) {
             const char* close = Find(cell_end, in.p + in.n, "</c", 3);
             const char* close_gt =
-                close ? static_cast<const char*>(std::memchr(close, '>', size_t(in.p + in.n - close)))
-                      : nullptr;
+                close
+                    ? static_cast<const char*>(std::memchr(close, '>', size_t(in.p + in.n - close)))
+                    : nullptr;
             if (!close_gt) {
                 // Ends past the bytes at hand: more, then the cell again.
                 bool got = false;

@@ -979,8 +979,7 @@ TEST(CellPages, ANewResultAloneIsToldFromOtherEdits) {
             EXPECT_EQ(cases[i].edited, (cell->flags & XLS_CELL_EDITED) != 0) << cases[i].name;
             EXPECT_EQ(cases[i].new_result, (cell->flags & XLS_CELL_NEW_RESULT) != 0)
                 << cases[i].name;
-            EXPECT_TRUE(gdw_cell_cache_edited_at(&s.cache, i) || !cases[i].edited)
-                << cases[i].name;
+            EXPECT_TRUE(gdw_cell_cache_edited_at(&s.cache, i) || !cases[i].edited) << cases[i].name;
         }
     }
 }

@@ -3,8 +3,8 @@
 // ends between rows, comments), a changed or new row comes from the model in its place.
 #include "sheet/core/cell-cache.h"
 #include "sheet/core/wb-cells.h"
-#include "sheet/core/xls-expr.h"
 #include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/xls-expr.h"
 #include "sheet/formats/xlx-write-sheet.h"
 #include "xlx-fixture.h"
 #include "xlx-save-fixture.h"
@@ -311,7 +311,8 @@ TEST(SavedRows, FormulaRowsWithNewResultsKeepTheirBytesButTheResults) {
     const std::string row1 = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>";
     const std::string row3 = "<row r=\"3\"><c r=\"A3\"><v>5</v></c></row>";
     const Case cases[] = {
-        {"EmptyValue", "<c r=\"C2\"><f>A1+B1</f><v></v></c>", "<c r=\"C2\"><f>A1+B1</f><v>3</v></c>"},
+        {"EmptyValue", "<c r=\"C2\"><f>A1+B1</f><v></v></c>",
+         "<c r=\"C2\"><f>A1+B1</f><v>3</v></c>"},
         {"NoValue", "<c r=\"C2\"><f>A1+B1</f></c>", "<c r=\"C2\"><f>A1+B1</f><v>3</v></c>"},
         {"FormulaTextAsItStood", "<c r=\"C2\"><f>A1 +  B1</f><v>0</v></c>",
          "<c r=\"C2\"><f>A1 +  B1</f><v>3</v></c>"},
