@@ -360,13 +360,19 @@ TEST(SavedRows, RowsChangedOtherwiseComeFromTheModel) {
     const Case cases[] = {
         {"NumberTypedInTheRow", "<c r=\"A2\"><v>4</v></c>" + formulas,
          [](Opened& b) { SetNumber(b, 0, 1, 8); }},
-        {"FormulaCellEditedAfterItsNewResult", formulas,
+        {"FormulaReplacedAfterItsNewResult", formulas,
          [](Opened& b) {
-             // As a typed formula or a new format marks it, after the open's recalculation.
+             // After the open's recalculation, D2 takes C2's formula as a copy would give it.
              ResultCode rc = kResultOk;
-             auto_cell_t cell(gdw_cell_cache_find_cell(&b.sheet()->cells, 3, 1, &rc));
+             xls_value_t copy;
+             {
+                 auto_cell_t from(gdw_cell_cache_find_cell(&b.sheet()->cells, 2, 1, &rc));
+                 ASSERT_TRUE(from);
+                 ASSERT_EQ(kResultOk, xls_value_copy(&copy, &from->value));
+             }
+             auto_value_t cell(gdw_cell_cache_find_cell(&b.sheet()->cells, 3, 1, &rc));
              ASSERT_TRUE(cell);
-             gdw_cell_mark_changed(cell.get());
+             cell.set(&copy);
          }},
         {"ReferenceNotFirst", "<c t=\"n\" r=\"C2\"><f>A1+B1</f></c>", none},
         {"WithoutReferences", "<c><v>4</v></c><c/><c><f>A1+B1</f></c>", none},
