@@ -1060,13 +1060,13 @@ void MarkStored(xls_cell_t* cell) {
 
 void gdw_cell_mark_changed(xls_cell_t* cell) {
     if (cell)
-        cell->flags =
-            uint8_t((cell->flags | XLS_CELL_CHANGED | XLS_CELL_EDITED) & ~XLS_CELL_WRITTEN);
+        cell->flags = uint8_t((cell->flags | XLS_CELL_CHANGED | XLS_CELL_EDITED) &
+                              ~(XLS_CELL_WRITTEN | XLS_CELL_NEW_RESULT));
 }
 
 void gdw_cell_clear_edited(xls_cell_t* cell) {
     if (cell && (cell->flags & XLS_CELL_EDITED)) {
-        cell->flags = uint8_t(cell->flags & ~XLS_CELL_EDITED);
+        cell->flags = uint8_t(cell->flags & ~(XLS_CELL_EDITED | XLS_CELL_NEW_RESULT));
         MarkStored(cell);
     }
 }
@@ -1095,6 +1095,19 @@ bool gdw_cell_cache_rows_edited(const gdw_cell_cache_t* cache, uint32_t first_ro
             return true;
     }
     return false;
+}
+
+bool gdw_cell_cache_edited_at(const gdw_cell_cache_t* cache, uint32_t position) {
+    return cache && position < cache->cells.count && CellEdited(cache, position);
+}
+
+bool gdw_cell_cache_row_marked(const gdw_cell_cache_t* cache, uint32_t row) {
+    if (!cache)
+        return false;
+    if (cache->edited_all)
+        return true;
+    return cache->edited_rows && row < kTrackedRows &&
+           (cache->edited_rows[row >> 3] & (1u << (row & 7))) != 0;
 }
 
 void gdw_cell_cache_clear_rows(gdw_cell_cache_t* cache, uint32_t first_row, uint32_t end_row) {
@@ -1492,17 +1505,19 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
     if (!m_cell)
         return;
     xls_value_t* v = &m_cell->value;
+    // The same expression record: what a recalculation writes back with its result.
+    const bool same_expr =
+        v->kind == XLS_VALUE_FORMULA && expr && cached && v->formula.expr.flags == expr->flags &&
+        v->formula.expr.nodes == expr->nodes && v->formula.expr.text == expr->text;
     // A recalculation giving the result the cell holds leaves the stream's record valid.
-    const bool same = v->kind == XLS_VALUE_FORMULA && expr && cached &&
-                      v->formula.expr.flags == expr->flags &&
-                      v->formula.expr.nodes == expr->nodes && v->formula.expr.text == expr->text &&
-                      SameCached(v->formula.cached, *cached, same_number);
+    const bool same = same_expr && SameCached(v->formula.cached, *cached, same_number);
     // And when the result is the same in kind and bits too, the page's record in the swap file
     // holds the cell as it stays: the page need not be written again for it (a recalculation
     // of a workbook whose stored results are right then writes no page).
     const bool same_record = same && SameStored(v->formula.cached, *cached);
     const uint8_t stored = m_cell->flags & (XLS_CELL_CHANGED | XLS_CELL_WRITTEN);
     const bool was_edited = (m_cell->flags & XLS_CELL_EDITED) != 0;
+    const bool was_new_result = (m_cell->flags & XLS_CELL_NEW_RESULT) != 0;
     if (v->kind == XLS_VALUE_FORMULA)
         xls_free_basic_value(&v->formula.cached);
     else
@@ -1515,6 +1530,9 @@ void auto_value_t::set(const xls_packed_expr_t* expr, const xls_basic_value_t* c
             m_cell->flags = uint8_t((m_cell->flags & ~(XLS_CELL_CHANGED | XLS_CELL_WRITTEN)) |
                                     stored);
     }
+    // Edited by its results alone: the record's formula in the stream still stands.
+    if (same_expr && (m_cell->flags & XLS_CELL_EDITED) && (!was_edited || was_new_result))
+        m_cell->flags = uint8_t(m_cell->flags | XLS_CELL_NEW_RESULT);
 }
 
 void auto_value_t::set(const xls_packed_expr_t* expr) {

@@ -36,6 +36,11 @@ enum : uint8_t {
     /// last read from or written to the workbook stream; a save rewrites only row blocks that
     /// hold such a cell. Links are no content: setting one leaves the bit alone.
     XLS_CELL_EDITED = 0x40,
+    /// XLS_CELL_EDITED stands for a new cached result alone: a recalculation changed the result
+    /// of a formula whose expression and format stayed as the stream holds them. Any other
+    /// change clears it (gdw_cell_mark_changed), so a save may keep the record's formula and
+    /// replace only its result.
+    XLS_CELL_NEW_RESULT = 0x80,
 };
 
 /// A link's target row when none is known: the position is taken as it stands.
@@ -280,7 +285,7 @@ bool gdw_cell_pin(xls_cell_t* cell);
 /// Lowers the pin count of a cell handed out by the cache; null is ignored.
 void gdw_cell_unpin(xls_cell_t* cell);
 /// Marks a record changed since its page was last written (it goes out again before its page
-/// is freed), and its content edited (XLS_CELL_EDITED).
+/// is freed), and its content edited (XLS_CELL_EDITED, not XLS_CELL_NEW_RESULT).
 void gdw_cell_mark_changed(xls_cell_t* cell);
 
 // ---- Edited rows (what a save of the workbook stream must rewrite) ----
@@ -289,6 +294,12 @@ void gdw_cell_mark_changed(xls_cell_t* cell);
 /// the tracking was cleared. Reaches no page: a paged-out page answers from its summary.
 bool gdw_cell_cache_rows_edited(const gdw_cell_cache_t* cache, uint32_t first_row,
                                 uint32_t end_row);
+/// Whether the cell at position may carry XLS_CELL_EDITED: its own bit, or for a page in the
+/// swap file the page's summary. Reaches no page.
+bool gdw_cell_cache_edited_at(const gdw_cell_cache_t* cache, uint32_t position);
+/// Whether row was marked as a whole (a cell inserted, removed or moved from or to it), what
+/// the cells' own bits cannot tell; true while every row counts as edited.
+bool gdw_cell_cache_row_marked(const gdw_cell_cache_t* cache, uint32_t row);
 /// Forgets the row marks of [first_row, end_row) (the cells' own bits are cleared by whoever
 /// writes them, with gdw_cell_clear_edited).
 void gdw_cell_cache_clear_rows(gdw_cell_cache_t* cache, uint32_t first_row, uint32_t end_row);

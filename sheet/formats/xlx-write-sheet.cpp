@@ -1067,6 +1067,317 @@ ResultCode TakeRowBody(RawInput& in, bool copy) {
     }
 }
 
+// ---- Rows whose formulas have new results ----
+//
+// A row whose cells changed only in formula results (a recalculation's, XLS_CELL_NEW_RESULT) is
+// copied as it stands but for those cells' values: each such cell keeps its start tag without
+// its type (the new one is added), its formula text and every other child as they stand, and
+// takes the new <v> where the old one stood (after <f> when it had none). What the row then
+// holds reads back as the model's row: the same cells, formulas and results.
+
+// A cell's start tag read: where its t attribute stands (the whole attribute with the blanks
+// before it), and whether the tag closes the cell.
+struct CellTag {
+    uint32_t t_begin = 0, t_end = 0; // t_end == 0: no t
+    bool empty = false;
+};
+
+// False for a tag this reading does not take apart (an unquoted value, a name without one).
+bool ReadCellTag(const char* tag, uint32_t length, CellTag* out) {
+    out->empty = length >= 2 && tag[length - 2] == '/';
+    const uint32_t stop = length - (out->empty ? 2 : 1);
+    uint32_t i = 2; // past "<c"
+    for (;;) {
+        const uint32_t blanks = i;
+        while (i < stop && IsSpace(tag[i]))
+            ++i;
+        if (i >= stop)
+            return true;
+        if (i == blanks)
+            return false; // an attribute must follow a blank
+        const uint32_t name = i;
+        while (i < stop && tag[i] != '=' && !IsSpace(tag[i]))
+            ++i;
+        const uint32_t name_end = i;
+        while (i < stop && IsSpace(tag[i]))
+            ++i;
+        if (i >= stop || tag[i] != '=')
+            return false;
+        ++i;
+        while (i < stop && IsSpace(tag[i]))
+            ++i;
+        if (i >= stop || (tag[i] != '"' && tag[i] != '\''))
+            return false;
+        const char quote = tag[i++];
+        while (i < stop && tag[i] != quote)
+            ++i;
+        if (i >= stop)
+            return false;
+        if (name_end - name == 1 && tag[name] == 't') {
+            out->t_begin = blanks;
+            out->t_end = i + 1;
+        }
+        ++i;
+    }
+}
+
+// The first occurrence of needle in [p, end), or null.
+const char* Find(const char* p, const char* end, const char* needle, size_t n) {
+    while (p + n <= end) {
+        const void* q = std::memchr(p, needle[0], size_t(end - p) - n + 1);
+        if (!q)
+            return nullptr;
+        p = static_cast<const char*>(q);
+        if (std::memcmp(p, needle, n) == 0)
+            return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+// Where the element named name ("<v", "<f") starts among a cell's children, or null.
+const char* FindChild(const char* p, const char* end, const char* name) {
+    for (const char* q = Find(p, end, name, 2); q; q = Find(q + 2, end, name, 2))
+        if (q + 2 < end && (q[2] == '>' || q[2] == '/' || IsSpace(q[2])))
+            return q;
+    return nullptr;
+}
+
+// Past the child element starting at p ("<v>...</v>", "<v/>"): after its end tag.
+const char* ChildEnd(const char* p, const char* end, const char* close, size_t n) {
+    const char* gt = static_cast<const char*>(std::memchr(p, '>', size_t(end - p)));
+    if (!gt)
+        return nullptr;
+    if (gt[-1] == '/')
+        return gt + 1;
+    const char* q = Find(gt + 1, end, close, n);
+    return q ? q + n : nullptr;
+}
+
+// The <v> the model's own row would hold for a formula's result.
+ResultCode AddResult(Writer& w, const ValueText& value) {
+    if (!value.text)
+        return w.Add("<v/>");
+    OSTX_TRY(w.Add("<v>"));
+    if (value.type && std::strcmp(value.type, "str") == 0)
+        OSTX_TRY(AddEscaped(w, value.text));
+    else
+        OSTX_TRY(w.Add(value.text));
+    return w.Add("</v>");
+}
+
+// The old cell [cell, cell_end) (its start tag tag_length bytes, read into tag) with the
+// formula cell's new result; *done false (nothing written) when its content is not taken apart
+// here.
+ResultCode PatchCell(Writer& w, const char* cell, uint32_t tag_length, const char* cell_end,
+                     const CellTag& tag, xls_cell_t* model, bool* done) {
+    *done = false;
+    const xls_basic_value_t* basic = nullptr;
+    OSTX_TRY(xls_basic_value(&model->value, &basic));
+    ValueText value;
+    OSTX_TRY(CellValueText(w, model, basic, true, &value));
+    // The content between the start and end tags, and where the new value goes.
+    const char* body = cell + tag_length;
+    const char* body_end = body;
+    if (!tag.empty) {
+        body_end = cell_end;
+        while (body_end > body && *--body_end != '<') {
+        }
+    }
+    const char* v = FindChild(body, body_end, "<v");
+    const char* after_v = v ? ChildEnd(v, body_end, "</v>", 4) : nullptr;
+    if (v && !after_v)
+        return kResultOk;
+    if (!v) {
+        // After the formula when there is one, else first.
+        const char* f = FindChild(body, body_end, "<f");
+        v = after_v = f ? ChildEnd(f, body_end, "</f>", 4) : body;
+        if (!v)
+            return kResultOk;
+    }
+    // The start tag without its old type and its end ("/>" or ">"), then the new type.
+    const uint32_t head = tag_length - (tag.empty ? 2 : 1);
+    if (tag.t_end) {
+        OSTX_TRY(w.Add(cell, tag.t_begin));
+        OSTX_TRY(w.Add(cell + tag.t_end, head - tag.t_end));
+    } else {
+        OSTX_TRY(w.Add(cell, head));
+    }
+    if (value.type && *value.type) {
+        OSTX_TRY(w.Add(" t=\""));
+        OSTX_TRY(w.Add(value.type));
+        OSTX_TRY(w.Add("\""));
+    }
+    OSTX_TRY(w.Add(">"));
+    OSTX_TRY(w.Add(body, size_t(v - body)));
+    OSTX_TRY(AddResult(w, value));
+    OSTX_TRY(w.Add(after_v, size_t(body_end - after_v)));
+    *done = true;
+    return w.Add("</c>");
+}
+
+// A formula cell of a row whose old bytes take its new result.
+struct NewResult {
+    uint32_t position;
+    char start[8 + kGdwXlxRefBufferSize]; // "<c r=\"S3\"": how its start tag begins
+    uint32_t start_length;
+};
+
+// Writes the row whose start tag the output ends with (the model's row m, its first cell at
+// m.position) from the old row's bytes and the new results of its formula cells; the input
+// then stands past the row's end tag and m past the row's cells. *done false: the row is left
+// to the model's writing (a cell edited otherwise, a cell whose start tag does not begin with
+// its reference, markup not taken apart here, a row longer than the input buffer): nothing is
+// written or handed on.
+//
+// Cells are neither inserted nor removed in such a row (that marks the row), so the old row
+// holds every model cell, and those not edited as they stand: only the start tags of the cells
+// with new results are looked for.
+ResultCode PatchRowBody(Writer& w, RawInput& in, ModelRows& m, std::vector<NewResult>& cells,
+                        bool* done) {
+    *done = false;
+    const uint32_t first = m.position;
+    cells.clear();
+    for (uint32_t c = 0, r = 0; m.position < m.cell_count &&
+                                gdw_cell_cache_key_at(m.cells, m.position, &c, &r) && r == m.row;
+         ++m.position) {
+        // Reaches the cell's page only when the summary says a cell may be edited.
+        if (!gdw_cell_cache_edited_at(m.cells, m.position))
+            continue;
+        ResultCode rc = kResultOk;
+        auto_cell_t cell(gdw_cell_cache_access(m.cells, m.position, &rc));
+        OSTX_TRY(rc);
+        if (!cell)
+            return kErrFailed;
+        if (!(cell->flags & XLS_CELL_EDITED))
+            continue;
+        if (!(cell->flags & XLS_CELL_NEW_RESULT) || cell->value.kind != XLS_VALUE_FORMULA) {
+            m.position = first;
+            return kResultOk;
+        }
+        NewResult& e = cells.emplace_back();
+        e.position = m.position;
+        char* o = Put(e.start, "<c r=\"");
+        gdw_xlx_format_cell_ref(o, c, r);
+        o += std::strlen(o);
+        *o++ = '"';
+        e.start_length = uint32_t(o - e.start);
+    }
+    const uint32_t after = m.position;
+    m.position = first;
+    const uint32_t start = w.b->length;
+    auto refuse = [&]() {
+        w.b->length = start;
+        return kResultOk;
+    };
+    // Offsets from in.p, which a refill moves.
+    uint32_t run = 0, q = 0;
+    size_t next = 0;
+    OSTX_TRY(in.Fill(1));
+    // More of the input, when the bytes at hand end before what is to be told: the row, and so
+    // the part, goes on past them (asking for bytes past the part's end is an error).
+    auto more = [&](uint32_t need, bool* got) {
+        *got = false;
+        if (need > kXMLInputBufferSize)
+            return kResultOk;
+        const uint32_t had = in.n;
+        OSTX_TRY(in.Fill(need));
+        *got = in.n > had;
+        return kResultOk;
+    };
+    for (;;) {
+        const void* lt = std::memchr(in.p + q, '<', in.n - q);
+        if (!lt) {
+            bool got = false;
+            OSTX_TRY(more(in.n + 1, &got));
+            if (!got)
+                return refuse();
+            continue;
+        }
+        q = uint32_t(static_cast<const char*>(lt) - in.p);
+        const char* t = in.p + q;
+        const uint32_t left = in.n - q;
+        // Enough to tell the end tag "</row>" or the next start looked for.
+        const bool start = left > 1 && t[1] == 'c' && next < cells.size();
+        const uint32_t need = start ? std::max(6u, cells[next].start_length) : 6u;
+        if (left < need) {
+            bool got = false;
+            OSTX_TRY(more(q + need, &got));
+            if (!got)
+                return refuse();
+            continue;
+        }
+        if (t[1] == '!' || t[1] == '?')
+            return refuse(); // one could hold what looks like an end tag
+        if (RowEndAt(t, left)) {
+            const uint32_t length = MarkupLength(t, left);
+            if (!length) {
+                bool got = false;
+                OSTX_TRY(more(in.n + 1, &got));
+                if (!got)
+                    return refuse();
+                continue;
+            }
+            if (next != cells.size())
+                return refuse();
+            OSTX_TRY(w.Add(in.p + run, q + length - run));
+            OSTX_TRY(in.Take(q + length, false));
+            m.position = after;
+            *done = true;
+            return kResultOk;
+        }
+        if (next == cells.size() || left < cells[next].start_length ||
+            std::memcmp(t, cells[next].start, cells[next].start_length) != 0) {
+            ++q;
+            continue;
+        }
+        // The cell with a new result: its start tag, then its end.
+        const uint32_t tag_length = MarkupLength(t, left);
+        if (!tag_length) {
+            bool got = false;
+            OSTX_TRY(more(in.n + 1, &got));
+            if (!got)
+                return refuse();
+            continue;
+        }
+        CellTag tag;
+        if (!ReadCellTag(t, tag_length, &tag))
+            return refuse();
+        const char* cell_end = t + tag_length;
+        if (!tag.empty) {
+            const char* close = Find(cell_end, in.p + in.n, "</c", 3);
+            const char* close_gt =
+                close
+                    ? static_cast<const char*>(std::memchr(close, '>', size_t(in.p + in.n - close)))
+                    : nullptr;
+            if (!close_gt) {
+                // Ends past the bytes at hand: more, then the cell again.
+                bool got = false;
+                OSTX_TRY(more(in.n + 1, &got));
+                if (!got)
+                    return refuse();
+                continue;
+            }
+            for (const char* b = close + 3; b < close_gt; ++b)
+                if (!IsSpace(*b))
+                    return refuse();
+            cell_end = close_gt + 1;
+        }
+        ResultCode rc = kResultOk;
+        auto_cell_t cell(gdw_cell_cache_access(m.cells, cells[next].position, &rc));
+        OSTX_TRY(rc);
+        if (!cell)
+            return kErrFailed;
+        OSTX_TRY(w.Add(in.p + run, q - run));
+        bool patched = false;
+        OSTX_TRY(PatchCell(w, t, tag_length, cell_end, tag, cell.get(), &patched));
+        if (!patched)
+            return refuse();
+        q = run = uint32_t(cell_end - in.p);
+        ++next;
+    }
+}
+
 // Drops an element other than a row standing among the rows (the model writes none), from its
 // start tag through its end tag.
 ResultCode DropElement(RawInput& in, const char* tag, uint32_t length) {
@@ -1105,6 +1416,7 @@ ResultCode CopyRows(Writer& w) {
     RawInput in{w};
     int64_t before = 0;  // the last old row's number
     bool in_step = true; // old rows still rise
+    std::vector<NewResult> new_results;
     OSTX_TRY(w.Add("<sheetData>"));
     m.Load();
     for (;;) {
@@ -1147,13 +1459,34 @@ ResultCode CopyRows(Writer& w) {
             m.Load();
         }
         const bool model_row = in_step && !m.done && int64_t(m.row) + 1 == number;
-        bool copy = false;
+        bool copy = false, patch = false;
         if (model_row) {
-            copy = !gdw_cell_cache_rows_edited(m.cells, m.row, m.row + 1) &&
-                   SameRowInfo(m.info, noted.At(m.row));
             // A row that declares namespaces of its own is written anew.
-            for (uint32_t i = 0; copy && i + 5 <= length; ++i)
-                copy = std::memcmp(in.p + i, "xmlns", 5) != 0;
+            bool plain = SameRowInfo(m.info, noted.At(m.row));
+            for (uint32_t i = 0; plain && i + 5 <= length; ++i)
+                plain = std::memcmp(in.p + i, "xmlns", 5) != 0;
+            copy = plain && !gdw_cell_cache_rows_edited(m.cells, m.row, m.row + 1);
+            // Cells edited in place may be new formula results alone.
+            patch = plain && !copy && !empty && m.with_cells &&
+                    !gdw_cell_cache_row_marked(m.cells, m.row);
+        }
+        if (patch) {
+            const uint32_t first = m.position;
+            bool done = false;
+            OSTX_TRY(w.Add(in.p, length));
+            OSTX_TRY(in.Take(length, false));
+            OSTX_TRY(PatchRowBody(w, in, m, new_results, &done));
+            if (done) {
+                OSTX_TRY(w.FlushIfFull());
+                m.Load();
+                continue;
+            }
+            w.b->length -= length;
+            OSTX_TRY(TakeRowBody(in, false));
+            m.position = first;
+            OSTX_TRY(WriteModelRow(w, walk, m));
+            m.Load();
+            continue;
         }
         OSTX_TRY(in.Take(length, copy));
         if (!empty)

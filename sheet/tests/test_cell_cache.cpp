@@ -1008,6 +1008,77 @@ TEST(CellPages, ARecalculationGivingTheStoredResultsWritesOnlyThePagesItChanged)
     }
 }
 
+// A save may keep a formula's text and replace only its result when the result is all that
+// changed: the bits tell that from any other edit, in memory and through the swap file.
+TEST(CellPages, ANewResultAloneIsToldFromOtherEdits) {
+    // What happens to a formula cell read from the file, one step at a time.
+    enum Step { kNewResult, kSameResult, kOtherEdit, kWritten };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool edited, new_result;
+    };
+    const Case cases[] = {
+        {"new result", {kNewResult}, true, true},
+        {"same result", {kSameResult}, false, false},
+        {"two new results", {kNewResult, kNewResult}, true, true},
+        {"new result, same again", {kNewResult, kSameResult}, true, true},
+        {"new result, then another edit", {kNewResult, kOtherEdit}, true, false},
+        {"edit, then its new result", {kOtherEdit, kNewResult}, true, false},
+        {"edit, then the same result", {kOtherEdit, kSameResult}, true, false},
+        {"new result written", {kNewResult, kWritten}, false, false},
+        {"written, then a new result", {kNewResult, kWritten, kNewResult}, true, true},
+    };
+    const uint32_t count = uint32_t(std::size(cases));
+    PagedStore s(0);
+    for (uint32_t i = 0; i < count; ++i) {
+        xls_value_t v;
+        MakeValue(&v, 8, int(i));
+        ASSERT_EQ(s.Put(0, i, &v), 0u);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        for (const Step step : cases[i].steps) {
+            auto_value_t cell(gdw_cell_cache_access(&s.cache, i, nullptr));
+            ASSERT_TRUE(cell);
+            const xls_packed_expr_t expr = cell.value()->formula.expr;
+            xls_basic_value_t result{};
+            ASSERT_EQ(kResultOk, xls_copy_basic_value(&result, &cell.value()->formula.cached));
+            if (step == kNewResult) {
+                xls_free_basic_value(&result);
+                result.kind = XLS_BASIC_DOUBLE;
+                result.number = cell.value()->formula.cached.kind == XLS_BASIC_DOUBLE
+                                    ? cell.value()->formula.cached.number + 1
+                                    : 1;
+            }
+            if (step == kOtherEdit)
+                gdw_cell_mark_changed(cell.get());
+            else if (step == kWritten)
+                gdw_cell_clear_edited(cell.get());
+            else
+                cell.set(&expr, &result);
+            xls_free_basic_value(&result);
+        }
+    }
+    // The bits as set, then as read back from the swap file.
+    for (const bool paged : {false, true}) {
+        SCOPED_TRACE(paged ? "read back" : "in memory");
+        if (paged) {
+            while (gdw_cell_cache_master_page_out_one(s.master) == kResultOk) {
+            }
+            ASSERT_EQ(s.InMemory(), 0u);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            auto_cell_t cell(gdw_cell_cache_access(&s.cache, i, nullptr));
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cases[i].edited, (cell->flags & XLS_CELL_EDITED) != 0) << cases[i].name;
+            EXPECT_EQ(cases[i].new_result, (cell->flags & XLS_CELL_NEW_RESULT) != 0)
+                << cases[i].name;
+            EXPECT_TRUE(gdw_cell_cache_edited_at(&s.cache, i) || !cases[i].edited) << cases[i].name;
+        }
+    }
+}
+
 TEST(CellPages, ChangesAndRemovalsAfterAWriteReachTheFile) {
     PagedStore s(0);
     for (uint32_t i = 0; i < 100; ++i)

@@ -1,14 +1,18 @@
 // The rows of a worksheet saved over its old part: a row nothing changed since the part was
 // read keeps its bytes as they stand (attributes the writer would not write, blanks and line
 // ends between rows, comments), a changed or new row comes from the model in its place.
+#include "sheet/core/cell-cache.h"
 #include "sheet/core/wb-cells.h"
 #include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/xls-expr.h"
 #include "sheet/formats/xlx-write-sheet.h"
 #include "xlx-fixture.h"
 #include "xlx-save-fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -239,6 +243,207 @@ TEST(SavedRows, SecondSaveComparesWithTheFirstSavesRows) {
     EXPECT_NE(std::string::npos, data.find("<row r=\"5\" ht=\"30.00000\"")) << data;
     EXPECT_EQ(std::string::npos, data.find("ht=\"40")) << data;
     EXPECT_NE(std::string::npos, data.find(kRow2)) << data;
+}
+
+// The cells of the first sheet of a package holding those rows, as stored (no recalculation):
+// one line each, with its formula's text as the engine renders it and its result to the bit.
+std::string StoredCells(const std::string& rows) {
+    Opened book(xlxtest::Book(rows), true);
+    if (book.rc != kResultOk)
+        return "(does not open: " + std::to_string(book.rc) + ")";
+    gdw_xls_sheet_t* s = book.sheet();
+    std::string out;
+    for (uint32_t i = 0; i < gdw_cell_cache_count(&s->cells); ++i) {
+        ResultCode rc = kResultOk;
+        auto_cell_t cell(gdw_cell_cache_access(&s->cells, i, &rc));
+        if (!cell)
+            return out + "(no cell " + std::to_string(i) + ")";
+        char line[160];
+        std::snprintf(line, sizeof line, "%u,%u xf %u: ", cell->col, cell->row, cell->xf);
+        out += line;
+        const xls_basic_value_t* b = &cell->value.basic;
+        if (cell->value.kind == XLS_VALUE_FORMULA) {
+            uint16_t* text = nullptr;
+            if (xls_expr_to_input_str(gdw_sheet_handle(book.wb, 0), int32_t(cell->row),
+                                      int32_t(cell->col), &cell->value.formula.expr, &text,
+                                      nullptr) == kResultOk)
+                out += xlxtest::Utf8(text) + " -> ";
+            std::free(text);
+            b = &cell->value.formula.cached;
+        }
+        switch (b->kind) {
+        case XLS_BASIC_DOUBLE:
+            std::snprintf(line, sizeof line, "d:%.17g", b->number);
+            break;
+        case XLS_BASIC_INTEGER:
+            std::snprintf(line, sizeof line, "i:%lld", static_cast<long long>(b->integer));
+            break;
+        case XLS_BASIC_STRING:
+            std::snprintf(line, sizeof line, "s:%s", xlxtest::Utf8(b->string).c_str());
+            break;
+        default:
+            std::snprintf(line, sizeof line, "kind %d: %u %u", int(b->kind), b->error,
+                          unsigned(b->boolean));
+            break;
+        }
+        out += line;
+        out += "\n";
+    }
+    return out;
+}
+
+// What a sheetData holds between its tags.
+std::string RowsOf(const std::string& data) {
+    const size_t a = data.find('>');
+    const size_t b = data.rfind("</sheetData>");
+    return a == std::string::npos || b == std::string::npos ? data : data.substr(a + 1, b - a - 1);
+}
+
+// A row whose cells changed only in formula results keeps its bytes but for those results: the
+// formula text as it stood (not as the engine would render it), the other cells, attributes
+// and blanks; the new value stands where the old one did, the type follows the new result.
+// Written and read back, the row holds what the model's own row would.
+TEST(SavedRows, FormulaRowsWithNewResultsKeepTheirBytesButTheResults) {
+    struct Case {
+        const char* name;
+        std::string old_row2, saved_row2;
+    };
+    const std::string row1 = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>";
+    const std::string row3 = "<row r=\"3\"><c r=\"A3\"><v>5</v></c></row>";
+    const Case cases[] = {
+        {"EmptyValue", "<c r=\"C2\"><f>A1+B1</f><v></v></c>",
+         "<c r=\"C2\"><f>A1+B1</f><v>3</v></c>"},
+        {"NoValue", "<c r=\"C2\"><f>A1+B1</f></c>", "<c r=\"C2\"><f>A1+B1</f><v>3</v></c>"},
+        {"FormulaTextAsItStood", "<c r=\"C2\"><f>A1 +  B1</f><v>0</v></c>",
+         "<c r=\"C2\"><f>A1 +  B1</f><v>3</v></c>"},
+        {"TextResultNowANumber", "<c r=\"C2\" t=\"str\"><f>A1+B1</f><v>x</v></c>",
+         "<c r=\"C2\"><f>A1+B1</f><v>3</v></c>"},
+        {"NumberNowEscapedText", "<c r=\"C2\"><f>\"a&lt;\"&amp;A1</f><v>0</v></c>",
+         "<c r=\"C2\" t=\"str\"><f>\"a&lt;\"&amp;A1</f><v>a&lt;1</v></c>"},
+        {"Error", "<c r=\"C2\" t=\"n\"><f>A1/0</f><v>1</v></c>",
+         "<c r=\"C2\" t=\"e\"><f>A1/0</f><v>#DIV/0!</v></c>"},
+        {"TypeAmongOtherAttributes", "<c r=\"C2\" t=\"str\" cm=\"1\"><f>A1&lt;B1</f><v>x</v></c>",
+         "<c r=\"C2\" cm=\"1\" t=\"b\"><f>A1&lt;B1</f><v>1</v></c>"},
+        {"DecimalResult", "<c r=\"C2\"><f>B1/3</f><v>1</v></c>",
+         "<c r=\"C2\"><f>B1/3</f><v>0.666666666666667</v></c>"},
+        {"OtherCellsAndBlanksStay",
+         "<c r=\"A2\" t=\"n\"><v>7</v></c>\n <c r=\"C2\"><f>A2*2</f><v>1</v></c> "
+         "<c r=\"D2\"><f>A2*3</f><v>21</v></c>",
+         "<c r=\"A2\" t=\"n\"><v>7</v></c>\n <c r=\"C2\"><f>A2*2</f><v>14</v></c> "
+         "<c r=\"D2\"><f>A2*3</f><v>21</v></c>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string old_row = "<row r=\"2\" spans=\"1:4\">" + c.old_row2 + "</row>";
+        Opened book(xlxtest::Book(row1 + old_row + row3));
+        ASSERT_EQ(kResultOk, book.rc);
+        SetNumber(book, 0, 2, 6); // an edit elsewhere
+        const std::string out = SheetData(Written(book));
+        EXPECT_EQ("<sheetData>" + row1 + "<row r=\"2\" spans=\"1:4\">" + c.saved_row2 +
+                      "</row><row r=\"3\"><c r=\"A3\"><v>6</v></c></row></sheetData>",
+                  out);
+        EXPECT_EQ(StoredCells(RowsOf(FromModel(book))), StoredCells(RowsOf(out)));
+    }
+}
+
+// Rows the results alone do not account for come from the model whole: another edit in the row,
+// a formula cell edited otherwise, start tags that do not begin with the cell's reference,
+// comments or other markup among the cells.
+TEST(SavedRows, RowsChangedOtherwiseComeFromTheModel) {
+    struct Case {
+        const char* name;
+        std::string old_row2;
+        std::function<void(Opened&)> edit;
+    };
+    const auto none = [](Opened&) {};
+    const std::string formulas = "<c r=\"C2\"><f>A1+B1</f></c><c r=\"D2\"><f>A1*B1</f></c>";
+    const Case cases[] = {
+        {"NumberTypedInTheRow", "<c r=\"A2\"><v>4</v></c>" + formulas,
+         [](Opened& b) { SetNumber(b, 0, 1, 8); }},
+        {"FormulaReplacedAfterItsNewResult", formulas,
+         [](Opened& b) {
+             // After the open's recalculation, D2 takes C2's formula as a copy would give it.
+             ResultCode rc = kResultOk;
+             xls_value_t copy;
+             {
+                 auto_cell_t from(gdw_cell_cache_find_cell(&b.sheet()->cells, 2, 1, &rc));
+                 ASSERT_TRUE(from);
+                 ASSERT_EQ(kResultOk, xls_value_copy(&copy, &from->value));
+             }
+             auto_value_t cell(gdw_cell_cache_find_cell(&b.sheet()->cells, 3, 1, &rc));
+             ASSERT_TRUE(cell);
+             cell.set(&copy);
+         }},
+        {"ReferenceNotFirst", "<c t=\"n\" r=\"C2\"><f>A1+B1</f></c>", none},
+        {"WithoutReferences", "<c><v>4</v></c><c/><c><f>A1+B1</f></c>", none},
+        {"CommentAmongCells", "<c r=\"C2\"><f>A1+B1</f></c><!-- </row> -->", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened book(xlxtest::Book("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c>"
+                                  "</row><row r=\"2\">" +
+                                  c.old_row2 + "</row>"));
+        ASSERT_EQ(kResultOk, book.rc);
+        c.edit(book);
+        EXPECT_EQ(FromModel(book), SheetData(Written(book)));
+    }
+}
+
+// The sheet of a generated workload (an id, numbers, a row's SUM, AVERAGE, a text and an error
+// formula) as this writer writes it, saved again after its results went stale (as a file whose
+// inputs another program changed without recalculating): every formula row takes the new
+// results in place, to the same bytes as the model's rows.
+TEST(SavedRows, StaleResultsOfThisWritersRowsTakeTheModelsBytes) {
+    std::string rows;
+    for (int r = 1; r <= 120; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c>";
+        for (int c = 0; c < 5; ++c)
+            rows += "<c r=\"" + std::string(1, char('B' + c)) + n + "\"><v>" +
+                    std::to_string((r * 37 + c * 101) % 997) + "." + std::to_string(c * 7 % 10) +
+                    "1</v></c>";
+        rows += "<c r=\"G" + n + "\"><f>SUM(B" + n + ":F" + n + ")</f></c><c r=\"H" + n +
+                "\"><f>AVERAGE(B" + n + ":F" + n + ")</f></c><c r=\"I" + n + "\"><f>IF(B" + n +
+                "&gt;500,\"big\",\"small &amp; &lt;\")</f></c><c r=\"J" + n + "\"><f>B" + n +
+                "/(C" + n + "-C" + n + ")</f></c></row>";
+    }
+    // Written by this writer with right results, then every result made stale: numbers to 0,
+    // the text and error types dropped.
+    std::string written;
+    {
+        Opened book(xlxtest::Book(rows));
+        ASSERT_EQ(kResultOk, book.rc);
+        written = RowsOf(FromModel(book));
+    }
+    std::string stale;
+    for (size_t at = 0;;) {
+        const size_t f = written.find("</f><v>", at);
+        if (f == std::string::npos) {
+            stale += written.substr(at);
+            break;
+        }
+        const size_t v_end = written.find("</v>", f);
+        ASSERT_NE(std::string::npos, v_end);
+        stale += written.substr(at, f - at) + "</f><v>0</v>";
+        at = v_end + 4;
+    }
+    for (const char* type : {" t=\"str\"", " t=\"e\""})
+        for (size_t p = stale.find(type); p != std::string::npos; p = stale.find(type))
+            stale.erase(p, std::strlen(type));
+    ASSERT_NE(stale, written);
+    Opened book(xlxtest::Book(stale));
+    ASSERT_EQ(kResultOk, book.rc);
+    SetNumber(book, 1, 1, 1); // B2 typed
+    // The formula cells' new results are told apart from edits (else nothing is in place).
+    uint32_t new_results = 0;
+    gdw_xls_sheet_t* s = book.sheet();
+    for (uint32_t i = 0; i < gdw_cell_cache_count(&s->cells); ++i) {
+        auto_cell_t cell(gdw_cell_cache_access(&s->cells, i, nullptr));
+        ASSERT_TRUE(cell);
+        new_results += (cell->flags & XLS_CELL_NEW_RESULT) ? 1 : 0;
+    }
+    EXPECT_EQ(120u * 4, new_results);
+    EXPECT_EQ(FromModel(book), SheetData(Written(book)));
 }
 
 } // namespace

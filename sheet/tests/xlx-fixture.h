@@ -119,14 +119,15 @@ struct Opened {
     xls_file* wb = nullptr;
     ResultCode rc = kErrFailed;
 
-    explicit Opened(const Parts& parts) {
+    /// defer: the stored results stay, neither listed nor recalculated.
+    explicit Opened(const Parts& parts, bool defer = false) {
         const std::string path = dir.str() + "/book.xlsx";
         WriteZip(path, parts);
         EXPECT_EQ(kResultOk, file.Init(path.c_str()));
         EXPECT_EQ(kResultOk, file.Open(VFile::kRead));
         EXPECT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
         zuv_io_get_from_vfile(&file, &pool.io);
-        rc = gdw_xlx_open(&pool, nullptr, &wb);
+        rc = gdw_xlx_open(&pool, nullptr, &wb, defer);
         if (rc != kResultOk) {
             EXPECT_EQ(nullptr, wb);
         }
