@@ -1144,6 +1144,70 @@ inline const char* FastDigits(const char* q, const char* e, ptrdiff_t most, uint
     return q > at && q < e ? q : nullptr;
 }
 
+// The text of a child from q up to its end tag `</x>` when it holds nothing to decode (no
+// reference, no carriage return, and for v no `_xHHHH_` escape): where the text ends, or null.
+inline const char* FastText(const char* q, const char* e, char name) {
+    const char* lt = static_cast<const char*>(std::memchr(q, '<', size_t(e - q)));
+    if (!lt || e - lt < 4 || lt[1] != '/' || lt[2] != name || lt[3] != '>')
+        return nullptr;
+    const char underscore = name == 'v' ? '_' : '&';
+    for (const char* k = q; k < lt; ++k)
+        if (*k == '&' || *k == '\r' || *k == underscore)
+            return nullptr;
+    return lt;
+}
+
+// A plain formula cell from q, just past its `<f>`: `text</f>`, then optionally `<v>text</v>`,
+// blanks, `</c>`, with nothing to decode in either text (as ScanCell would take them as they
+// stand), read as the general way reads it. Returns where the cell ends, or null with nothing
+// changed.
+const char* FastFormula(SheetRead& r, const char* q, const char* e, uint32_t col, uint32_t row,
+                        uint32_t style, ResultCode* rc) {
+    const char* const formula = q;
+    const char* formulaEnd = FastText(q, e, 'f');
+    if (!formulaEnd)
+        return nullptr;
+    q = formulaEnd + 4;
+    while (q < e && IsBlank(*q))
+        ++q;
+    CellText c;
+    c.has_f = true;
+    const char* v = q;
+    size_t vlen = 0;
+    if (e - q >= 3 && q[0] == '<' && q[1] == 'v' && q[2] == '>') {
+        c.has_v = true;
+        v = q + 3;
+        const char* vEnd = FastText(v, e, 'v');
+        if (!vEnd)
+            return nullptr;
+        vlen = size_t(vEnd - v);
+        q = vEnd + 4;
+        while (q < e && IsBlank(*q))
+            ++q;
+    }
+    if (e - q < 4 || q[0] != '<' || q[1] != '/' || q[2] != 'c' || q[3] != '>')
+        return nullptr;
+    q += 4;
+    r.next_col = int64_t(col) + 1;
+    if (col > kMaxCol || row > kMaxRow) {
+        *rc = kErrXlxBeyondLimits;
+        return q;
+    }
+    r.plain_f.assign(formula, size_t(formulaEnd - formula));
+    xls_cell_t cell{};
+    cell.col = col;
+    cell.row = row;
+    cell.xf = uint16_t(CellFormat(r, int64_t(style)));
+    bool unevaluable = false;
+    *rc = CellValue(r, kNumber, c, v, vlen, r.plain_f.c_str(), &cell, &unevaluable);
+    if (*rc != kResultOk) {
+        xls_free_value(&cell.value);
+        return q;
+    }
+    *rc = StoreCell(r, &cell, unevaluable);
+    return q;
+}
+
 // The c element at p (its `<c` and the blank after it checked) read whole into the store when
 // it has the form above. Returns where it ends (the caller moves the input past it), or null
 // when it has another form or runs past e, with nothing changed. *rc: the store's answer, or
@@ -1212,6 +1276,8 @@ const char* FastCell(SheetRead& r, const char* p, const char* e, ResultCode* rc)
         ++q;
         while (q < e && IsBlank(*q))
             ++q;
+        if (e - q >= 4 && q[0] == '<' && q[1] == 'f' && q[2] == '>' && !shared)
+            return FastFormula(r, q + 3, e, col, row, style, rc);
         if (e - q < 4 || q[0] != '<' || q[1] != 'v' || q[2] != '>')
             return nullptr;
         q += 3;

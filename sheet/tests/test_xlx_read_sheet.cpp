@@ -642,8 +642,12 @@ TEST(XlxSheet, ValueCellsInOnePassReadAsThroughTheTokenizer) {
             digits.insert(0, "-");
         char a1[kGdwXlxRefBufferSize];
         gdw_xlx_format_cell_ref(a1, uint32_t(i % 250), uint32_t(1 + i / 250));
+        const std::string formula = "<f>SUM(A" + std::to_string(2 + i / 250) + ":B" +
+                                    std::to_string(2 + i / 250) + ")*" + digits + "</f>";
         longRow += std::string("<c r=\"") + a1 + "\" s=\"" + std::to_string(i % 4) + "\"" +
-                   (i % 11 == 0 ? " t=\"s\"><v>" + std::to_string(i % 4) : "><v>" + digits) +
+                   (i % 11 == 0   ? " t=\"s\"><v>" + std::to_string(i % 4)
+                    : i % 13 == 5 ? ">" + formula + "<v>" + digits
+                                  : "><v>" + digits) +
                    "</v></c>" + (i % 250 == 249 ? "</row><row>" : "");
     }
     longRow += "<c r=\"A30\"><v>1" + std::string(5000, '0') + ".5</v></c>" +
@@ -670,6 +674,19 @@ TEST(XlxSheet, ValueCellsInOnePassReadAsThroughTheTokenizer) {
         "<c r=\"A3\"><v>3</v></c><c r=\"A3\"><v>4</v></c><c r=\"D03\"><v>5</v></c>"
         "<c r=\"$E$3\"><v>6</v></c><c r=\"f3\"><v>7</v></c></row>",
         "<row r=\"1\"><c r=\"IW1\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"IW1\"><f>1</f></c></row>",
+        // Formulas: plain, without v, with an empty v, blanks between children, a cached
+        // error, texts to decode or with underscores, another type, v before f, text that
+        // fails to parse, an unknown function, attributes on f.
+        "<row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f>1+2</f><v>3</v></c>"
+        "<c r=\"C1\"><f>A1*2</f></c><c r=\"D1\" t=\"n\"><f>A1&amp;\"x\"</f><v>2x</v></c>"
+        "<c r=\"E1\" t=\"str\"><f>\"a\"</f><v>a</v></c><c r=\"F1\"><f>A1+1</f><v>4_x0031_</v>"
+        "</c><c r=\"G1\"><f>SUM(A1:E1)</f><v></v></c><c r=\"H1\" s=\"2\">\n<f>A1</f>\n<v>2</v>\n"
+        "</c><c r=\"I1\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"J1\"><f>A1+</f><v>1</v></c>"
+        "<c r=\"K1\"><f>NOSUCHFN(1)</f><v>2</v></c><c r=\"L1\"><v>1</v><f>A1</f></c>"
+        "<c r=\"M1\"><f>\"a_b\"&amp;A1</f><v>a_b2</v></c><c r=\"N1\"><f>A1\r\n+1</f><v>3</v>"
+        "</c><c r=\"O1\"><f t=\"normal\">A1</f><v>2</v></c><c r=\"P1\" t=\"s\"><f>A1</f><v>0</v>"
+        "</c><c r=\"Q1\"><f>A1</f><v>1E3</v></c><c r=\"R1\"><f>A1</f><v>2&amp;</v></c></row>",
         "<row r=\"1\"><c r=\"A1048577\"><v>1</v></c></row>",
         "<row r=\"1\"><c r=\"AAAA1\"><v>1</v></c></row>",
         "<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>",
