@@ -1350,7 +1350,7 @@ ResultCode ReadPlainCells(SheetRead& r) {
                 const char* end = FastCell(r, c, e, &rc);
                 Scan scan = end ? Scan::kRead : Scan::kOther;
                 if (!end) {
-                    // A formula or another form: the general way, from the same bytes.
+                    // Another form: the general way, from the same bytes.
                     PlainCell cell;
                     scan = ScanCell(r, c, e, &cell, &end);
                     if (scan != Scan::kRead)
