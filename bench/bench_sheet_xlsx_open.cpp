@@ -27,6 +27,10 @@ extern char** environ;
 // the recalculation cost without the page traffic):
 //   BM_SheetXlsxOpen/rows:N/budget:B   the whole open: every part read, 100,000 formulas parsed,
 //                                      the dependency list built and the workbook recalculated
+//   BM_SheetXlsxRead/rows:N            the reading step alone (the open deferring its
+//                                      dependency list and recalculation, as a first screen
+//                                      opens): every part read, the cells stored under the
+//                                      budget, the formulas parsed
 //   BM_SheetXlsxOpenFloor/rows:N       the floor: the same package indexed and every part
 //                                      inflated and tokenized, nothing kept
 //   BM_SheetXlsxOpenLibreOffice/rows:N LibreOffice's whole process converting the file to CSV
@@ -86,6 +90,36 @@ BENCHMARK(BM_SheetXlsxOpen)
     ->ArgsProduct({{kRows250k, kRows500k, kRows1M}, {1, 0}})
     ->ArgNames({"rows", "budget"})
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SheetXlsxRead(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    const std::string path = XlsxPath(rows);
+    if (!HaveFile(state, path))
+        return;
+    xls_func_library_install();
+    for (auto _ : state) {
+        SheetBenchEnv env("xlsx-read", kGdwDefaultCellBudget, true);
+        VFile file;
+        BenchCheck(file.Init(path.c_str()), "file name");
+        BenchCheck(file.Open(VFile::kRead), "file");
+        zuv_io_get_from_vfile(&file, &env.pool.io);
+        xls_file* wb = nullptr;
+        BenchCheck(gdw_xlx_open(&env.pool, nullptr, &wb, true), "gdw_xlx_open");
+        state.PauseTiming();
+        state.counters["budget_peak_MiB"] = double(env.bm.peak) / (1 << 20);
+        gdw_xlx_close(&wb);
+        (void)file.Close();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    ReportPeakRss(state);
+}
+BENCHMARK(BM_SheetXlsxRead)
+    ->Arg(kRows250k)
+    ->Arg(kRows500k)
+    ->Arg(kRows1M)
+    ->ArgName("rows")
     ->Unit(benchmark::kMillisecond);
 
 void BM_SheetXlsxOpenFloor(benchmark::State& state) {

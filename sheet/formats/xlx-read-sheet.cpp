@@ -180,6 +180,13 @@ struct SheetRead {
     // The last formula parsed in each column, by its shape (FormulaShapeKey).
     FormulaShapes shapes;
     std::string shape_key;
+    // The store's count after the cell this read appended at its end last, with its place
+    // (0: none, or one inserted elsewhere since).
+    uint32_t appended = 0;
+    uint32_t appended_col = 0, appended_row = 0;
+    // The workbook's cell formats (the array stays where it is while the sheet is read).
+    const xls_array* xfs = nullptr;
+    bool xfs_known = false;
 };
 
 // Notes rows [first, last] as holding shared or array formula cells; rows come in order, so
@@ -211,7 +218,11 @@ uint16_t SplitCount(double split, uint32_t most) {
 // A cell or row format index; one past the formats read (or a styles part never found) takes
 // the default format, as other readers do.
 uint32_t CellFormat(SheetRead& r, int64_t style) {
-    const xls_array* xfs = gdw_cache_cell_xfs(r.wb);
+    if (!r.xfs_known) {
+        r.xfs = gdw_cache_cell_xfs(r.wb);
+        r.xfs_known = true;
+    }
+    const xls_array* xfs = r.xfs;
     return style >= 0 && style <= 0xFFFF && xfs && uint64_t(style) < xfs->count ? uint32_t(style)
                                                                                 : 0;
 }
@@ -792,8 +803,12 @@ ResultCode AppendCell(SheetRead& r, xls_cell_t* cell) {
     gdw_cell_cache_t* cells = r.data->cells;
     const uint32_t count = gdw_cell_cache_count(cells);
     uint32_t where = count;
+    // After the cell this read appended last, with nothing added since: the end, unlooked.
+    const bool next = count > 0 && count == r.appended &&
+                      (cell->row > r.appended_row ||
+                       (cell->row == r.appended_row && cell->col > r.appended_col));
     uint32_t lastCol = 0, lastRow = 0;
-    if (count > 0 && gdw_cell_cache_peek_key(cells, count - 1, &lastCol, &lastRow) &&
+    if (!next && count > 0 && gdw_cell_cache_peek_key(cells, count - 1, &lastCol, &lastRow) &&
         (lastRow > cell->row || (lastRow == cell->row && lastCol >= cell->col))) {
         ResultCode rc = kResultOk;
         where = gdw_cell_cache_find_pos(cells, cell->col, cell->row, &rc);
@@ -806,10 +821,17 @@ ResultCode AppendCell(SheetRead& r, xls_cell_t* cell) {
             return kResultOk;
         }
     }
+    const uint32_t col = cell->col, row = cell->row;
     const ResultCode rc = gdw_cell_cache_insert(cells, where, cell);
-    if (rc != kResultOk)
+    if (rc != kResultOk) {
         xls_free_value(&cell->value);
-    return rc;
+        r.appended = 0;
+        return rc;
+    }
+    r.appended = where == count ? count + 1 : 0;
+    r.appended_col = col;
+    r.appended_row = row;
+    return kResultOk;
 }
 
 
@@ -1060,19 +1082,302 @@ ResultCode StorePlainCell(SheetRead& r, const PlainCell& p, uint32_t used, bool*
     return StoreCell(r, &cell, unevaluable);
 }
 
+// ---- Value cells in one pass ----
+//
+// Most cells of a large sheet are a number or a shared string with a plain place and format:
+// `<c r="B2" s="1" t="n"><v>1373.03</v></c>`. Those are read here in one pass over the input,
+// the place, format, type and value worked out as the bytes go by, with nothing copied. Any
+// other form (a formula, another type or attribute, a blank or entity inside a value, a value
+// the rules below do not settle) is left as it was, and the cell goes the general way
+// (ScanCell).
+
+// A v text of `[-]digits[.digits]` from q, ended by `<`, as PlainNumber reads it: without a
+// point and within int32 an integer; else, with at most 19 digits making an integer up to 2^53
+// and at most 22 places, that integer divided by the power of ten (one rounding: the nearest
+// double, as strtod gives); else the full conversion. Returns the `<`, or null for anything
+// else (blanks, exponents, a sign other than a leading '-', an integer of more than 19
+// digits), which the general way reads.
+inline const char* FastNumber(const char* q, const char* e, xls_value_t* out) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = *q == '-';
+    const char* p = q + (negative ? 1 : 0);
+    const char* const digitsAt = p;
+    uint64_t mantissa = 0;
+    while (p < e && unsigned(*p - '0') < 10)
+        mantissa = mantissa * 10 + uint64_t(*p++ - '0');
+    size_t count = size_t(p - digitsAt), places = 0;
+    const bool point = p < e && *p == '.';
+    if (point) {
+        const char* const fraction = ++p;
+        while (p < e && unsigned(*p - '0') < 10)
+            mantissa = mantissa * 10 + uint64_t(*p++ - '0');
+        places = size_t(p - fraction);
+        count += places;
+    }
+    // Past 19 digits the mantissa may have wrapped.
+    if (p >= e || *p != '<' || count == 0 || (!point && count > 19))
+        return nullptr;
+    if (!point && (negative ? mantissa <= uint64_t(INT32_MAX) + 1 : mantissa <= INT32_MAX)) {
+        xls_value_long(out, negative ? int32_t(-int64_t(mantissa)) : int32_t(mantissa));
+    } else if (count <= 19 && places <= 22 && mantissa <= (uint64_t(1) << 53)) {
+        const double v = double(mantissa) / kPowers[places];
+        xls_value_double(out, negative ? -v : v);
+    } else {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(q, p, v);
+        if (ec != std::errc() || end != p)
+            return nullptr;
+        xls_value_double(out, v);
+    }
+    return p;
+}
+
+// Up to `most` digits from q as *value; returns past them, or null without one or at e.
+inline const char* FastDigits(const char* q, const char* e, ptrdiff_t most, uint32_t* value) {
+    const char* const at = q;
+    uint32_t v = 0;
+    while (q < e && q - at < most && unsigned(*q - '0') < 10)
+        v = v * 10 + uint32_t(*q++ - '0');
+    *value = v;
+    return q > at && q < e ? q : nullptr;
+}
+
+// The text of a child from q up to its end tag `</x>` when it holds nothing to decode (no
+// reference, no carriage return, and for v no `_xHHHH_` escape): where the text ends, or null.
+inline const char* FastText(const char* q, const char* e, char name) {
+    const char* lt = static_cast<const char*>(std::memchr(q, '<', size_t(e - q)));
+    if (!lt || e - lt < 4 || lt[1] != '/' || lt[2] != name || lt[3] != '>')
+        return nullptr;
+    const char underscore = name == 'v' ? '_' : '&';
+    for (const char* k = q; k < lt; ++k)
+        if (*k == '&' || *k == '\r' || *k == underscore)
+            return nullptr;
+    return lt;
+}
+
+// A plain formula cell from q, just past its `<f>`: `text</f>`, then optionally `<v>text</v>`,
+// blanks, `</c>`, with nothing to decode in either text (as ScanCell would take them as they
+// stand), read as the general way reads it. Returns where the cell ends, or null with nothing
+// changed.
+const char* FastFormula(SheetRead& r, const char* q, const char* e, uint32_t col, uint32_t row,
+                        uint32_t style, ResultCode* rc) {
+    const char* const formula = q;
+    const char* formulaEnd = FastText(q, e, 'f');
+    if (!formulaEnd)
+        return nullptr;
+    q = formulaEnd + 4;
+    while (q < e && IsBlank(*q))
+        ++q;
+    CellText c;
+    c.has_f = true;
+    const char* v = q;
+    size_t vlen = 0;
+    if (e - q >= 3 && q[0] == '<' && q[1] == 'v' && q[2] == '>') {
+        c.has_v = true;
+        v = q + 3;
+        const char* vEnd = FastText(v, e, 'v');
+        if (!vEnd)
+            return nullptr;
+        vlen = size_t(vEnd - v);
+        q = vEnd + 4;
+        while (q < e && IsBlank(*q))
+            ++q;
+    }
+    if (e - q < 4 || q[0] != '<' || q[1] != '/' || q[2] != 'c' || q[3] != '>')
+        return nullptr;
+    q += 4;
+    r.next_col = int64_t(col) + 1;
+    if (col > kMaxCol || row > kMaxRow) {
+        *rc = kErrXlxBeyondLimits;
+        return q;
+    }
+    r.plain_f.assign(formula, size_t(formulaEnd - formula));
+    xls_cell_t cell{};
+    cell.col = col;
+    cell.row = row;
+    cell.xf = uint16_t(CellFormat(r, int64_t(style)));
+    bool unevaluable = false;
+    *rc = CellValue(r, kNumber, c, v, vlen, r.plain_f.c_str(), &cell, &unevaluable);
+    if (*rc != kResultOk) {
+        xls_free_value(&cell.value);
+        return q;
+    }
+    *rc = StoreCell(r, &cell, unevaluable);
+    return q;
+}
+
+// The c element at p (its `<c` and the blank after it checked) read whole into the store when
+// it has the form above. Returns where it ends (the caller moves the input past it), or null
+// when it has another form or runs past e, with nothing changed. *rc: the store's answer, or
+// a value past the engine's edge.
+const char* FastCell(SheetRead& r, const char* p, const char* e, ResultCode* rc) {
+    const char* q = p + 2;
+    uint32_t col = 0, row = 0, style = 0, index = 0;
+    bool has_r = false, has_s = false, has_t = false, shared = false;
+    // Attributes: blanks before each, a one-letter name, `=` and a quoted value.
+    for (;;) {
+        const char* const before = q;
+        while (q < e && IsBlank(*q))
+            ++q;
+        if (e - q < 8)
+            return nullptr;
+        const char name = q[0];
+        if (name == '>' || name == '/')
+            break;
+        const char quote = q[2];
+        if (q == before || q[1] != '=' || (quote != '"' && quote != '\''))
+            return nullptr;
+        q += 3;
+        if (name == 'r' && !has_r) {
+            // `[A-Z]{1,3}[1-9][0-9]{0,6}` within the grid, as CellPlace reads it.
+            has_r = true;
+            uint32_t column = 0;
+            const char* at = q;
+            while (q < e && q - at < 3 && unsigned(*q - 'A') < 26)
+                column = column * 26 + uint32_t(*q++ - 'A' + 1);
+            if (q == at || q >= e || unsigned(*q - '1') > 8)
+                return nullptr;
+            uint32_t number = 0;
+            q = FastDigits(q, e, 7, &number);
+            if (!q || *q != quote || column > kGdwXlxMaxColumns || number > kGdwXlxMaxRows)
+                return nullptr;
+            ++q;
+            col = column - 1;
+            row = number - 1;
+        } else if (name == 's' && !has_s) {
+            has_s = true;
+            q = FastDigits(q, e, 9, &style);
+            if (!q || *q != quote)
+                return nullptr;
+            ++q;
+        } else if (name == 't' && !has_t) {
+            has_t = true; // e - q >= 5 here
+            if ((q[0] != 'n' && q[0] != 's') || q[1] != quote)
+                return nullptr;
+            shared = q[0] == 's';
+            q += 2;
+        } else {
+            return nullptr;
+        }
+    }
+    // Without r the cell stands after the row's last one (the general way).
+    if (!has_r)
+        return nullptr;
+    xls_cell_t cell{}; // its value empty
+    const bool empty = *q == '/';
+    if (empty) {
+        if (q[1] != '>')
+            return nullptr;
+        q += 2;
+    } else {
+        // `<v>`, its text, `</v>`, blanks, `</c>`.
+        ++q;
+        while (q < e && IsBlank(*q))
+            ++q;
+        if (e - q >= 4 && q[0] == '<' && q[1] == 'f' && q[2] == '>' && !shared)
+            return FastFormula(r, q + 3, e, col, row, style, rc);
+        if (e - q < 4 || q[0] != '<' || q[1] != 'v' || q[2] != '>')
+            return nullptr;
+        q += 3;
+        q = shared ? FastDigits(q, e, 9, &index) : FastNumber(q, e, &cell.value);
+        // q at the `<` that ends the text (a shared index is a plain number: no value set).
+        if (!q || e - q < 4 || q[0] != '<' || q[1] != '/' || q[2] != 'v' || q[3] != '>')
+            return nullptr;
+        q += 4;
+        while (q < e && IsBlank(*q))
+            ++q;
+        if (e - q < 4 || q[0] != '<' || q[1] != '/' || q[2] != 'c' || q[3] != '>')
+            return nullptr;
+        q += 4;
+    }
+    r.next_col = int64_t(col) + 1;
+    if (col > kMaxCol || row > kMaxRow) {
+        // Past the engine's edge a cell with a value is refused, a blank one dropped.
+        *rc = empty ? kResultOk : kErrXlxBeyondLimits;
+        return q;
+    }
+    cell.col = col;
+    cell.row = row;
+    cell.xf = uint16_t(CellFormat(r, int64_t(style)));
+    if (shared && !empty) {
+        const uint16_t* text = nullptr;
+        *rc = r.data->get_sst_string(r.wb, index, &text);
+        if (*rc != kResultOk)
+            return q;
+        // The text stays in the workbook's string block.
+        xls_value_string(&cell.value, const_cast<uint16_t*>(text));
+        double number = 0;
+        if (xls_is_string_number(&number, text))
+            cell.flags |= XLS_CELL_QUOTE_PREFIX;
+    }
+    *rc = StoreCell(r, &cell, false);
+    return q;
+}
+
 // Reads the cells that follow in the plain form straight from the input, up to anything else
 // (the row's end, a cell in another form), which is left to the tokenizer.
 ResultCode ReadPlainCells(SheetRead& r) {
     DXMLTokenizer* t = r.w.t;
     uint32_t room = kPlainCellRoom;
+    // Cells go through FastCell, as many as the bytes at hand surely hold, until one does not
+    // have its form: that one goes the general way, then FastCell goes on.
+    bool fast = true;
     while (t->BetweenItems()) {
         const char* bytes = nullptr;
         uint32_t count = 0;
         OSTX_TRY(gdw_xlx_tokenizer_code(t->PeekInput(r.input_ended ? 0 : room, &bytes, &count)));
         if (count < room)
             r.input_ended = true;
-        const char* p = bytes;
         const char* const e = bytes + count;
+        if (fast) {
+            // done: cells read up to there; consumed: the input moved past up to there.
+            const char* done = bytes;
+            const char* consumed = bytes;
+            bool more = false;
+            ResultCode rc = kResultOk;
+            for (;;) {
+                const char* c = done;
+                while (c < e && IsBlank(*c))
+                    ++c;
+                if (!r.input_ended && e - c < ptrdiff_t(kPlainCellRoom)) {
+                    more = true;
+                    break;
+                }
+                if (e - c < 3 || c[0] != '<' || c[1] != 'c' || !IsBlank(c[2]))
+                    break;
+                const char* end = FastCell(r, c, e, &rc);
+                Scan scan = end ? Scan::kRead : Scan::kOther;
+                if (!end) {
+                    // Another form: the general way, from the same bytes.
+                    PlainCell cell;
+                    scan = ScanCell(r, c, e, &cell, &end);
+                    if (scan != Scan::kRead)
+                        break;
+                    t->ConsumeInput(uint32_t(c - consumed));
+                    consumed = done = c;
+                    bool read = false;
+                    rc = StorePlainCell(r, cell, uint32_t(end - c), &read);
+                    if (!read)
+                        break;
+                    consumed = end;
+                }
+                if (scan != Scan::kRead)
+                    break;
+                done = end;
+                if (rc != kResultOk)
+                    break;
+            }
+            t->ConsumeInput(uint32_t(done - consumed));
+            OSTX_TRY(rc);
+            // A cell that neither way read in the bytes at hand gets all the input the
+            // buffer can hold, or goes to the tokenizer (below).
+            fast = more;
+            continue;
+        }
+        fast = true;
+        const char* p = bytes;
         while (p < e && IsBlank(*p))
             ++p;
         // Blanks between cells are no item a reader sees: passed over here.
@@ -1088,6 +1393,7 @@ ResultCode ReadPlainCells(SheetRead& r) {
         if (scan == Scan::kShort && !r.input_ended && room < kXMLInputBufferSize &&
             count < kXMLInputBufferSize) {
             room = kXMLInputBufferSize; // once more with all the input the buffer holds
+            fast = false;
             continue;
         }
         if (scan != Scan::kRead)

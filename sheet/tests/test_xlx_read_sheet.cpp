@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace test_xlx_read_sheet {
@@ -555,6 +556,175 @@ TEST(XlxSheet, CellsReadFromTheInputDirectlyReadAsThroughTheTokenizer) {
         if (direct.rc == kResultOk)
             EXPECT_EQ(AllCells(tokenized), AllCells(direct)) << cells.substr(0, 200);
     }
+}
+
+/// Every cell of the first sheet in store order, to the bit: place, format, quote flag, and
+/// the value's kind with an integer as such, a double in hexadecimal, a text in UTF-8 (a
+/// formula as Show gives it); then the used range.
+std::string ExactCells(const Opened& o) {
+    const gdw_xls_sheet_t* s = o.sheet();
+    gdw_cell_cache_t* cells = const_cast<gdw_cell_cache_t*>(&s->cells);
+    std::string out;
+    for (uint32_t i = 0; i < gdw_cell_cache_count(cells); ++i) {
+        ResultCode rc = kResultOk;
+        xls_cell_t* cell = gdw_cell_cache_access(cells, i, &rc);
+        if (!cell)
+            return out + "?";
+        char a1[kGdwXlxRefBufferSize];
+        gdw_xlx_format_cell_ref(a1, cell->col, cell->row);
+        char head[64];
+        std::snprintf(head, sizeof head, "%s xf%u%s=", a1, unsigned(cell->xf),
+                      (cell->flags & XLS_CELL_QUOTE_PREFIX) ? " quoted" : "");
+        out += head;
+        char number[64];
+        if (cell->value.kind == XLS_VALUE_PLAIN &&
+            cell->value.basic.kind == XLS_BASIC_DOUBLE) {
+            std::snprintf(number, sizeof number, "d:%a", cell->value.basic.number);
+            out += number;
+        } else if (cell->value.kind == XLS_VALUE_PLAIN) {
+            out += Basic(cell->value.basic);
+        } else {
+            out += Show(o, a1);
+        }
+        out += "\n";
+        gdw_cell_unpin(cell);
+    }
+    return out + "used " + std::to_string(s->first_col) + "," + std::to_string(s->first_row) +
+           ":" + std::to_string(s->last_col) + "," + std::to_string(s->last_row);
+}
+
+/// A book of `cells` with three cell formats and four shared strings (two read as numbers).
+Parts FormattedBook(const std::string& cells) {
+    Parts p = Book(cells, Sst("<si><t>w</t></si><si><t>12</t></si><si><t> 3e2</t></si>"
+                              "<si><t>x</t></si>"));
+    p["xl/styles.xml"] = Styles(
+        "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"2\"/><xf numFmtId=\"10\"/>"
+        "</cellXfs>");
+    return p;
+}
+
+// Number and shared-string cells of the usual form are read in one pass over the input; every
+// other form goes the general way. Each case must give the same cells, to the bit, as the
+// tokenizer gives for the same cells: numbers at the edges of each way of reading them (int32,
+// 19 digits, 2^53, 22 places, the full conversion, texts that are no plain number), shared
+// strings (read as numbers or not, indexes past the table or too long), formats, places at
+// and past the grid's and the engine's edges, attribute forms, and rows far longer than the
+// input buffer, with long numbers across its edges.
+TEST(XlxSheet, ValueCellsInOnePassReadAsThroughTheTokenizer) {
+    const char* numbers[] = {
+        "0", "-0", "7", "007", "2147483647", "2147483648", "-2147483648", "-2147483649",
+        "4294967296", "9007199254740992", "9007199254740993", "1234567890123456789",
+        "12345678901234567890", "0000000000000000000001", "-00000000000000000000012",
+        "1373.03", "8263.559999999999", "9760.709999999999", "0.1", "-2.5", "1.", ".5", "-.5",
+        "0.0000000000000000000001", "0.00000000000000000000001", "123456789.0123456789",
+        "1.7976931348623157", "4.9406564584124654", "99999999999999999999999.5", "-", ".",
+        "-.", "1e5", "1E-3", "+3", " 7", "7 ", "1..2", "1-", "--1", "0x10", "1,5", "inf",
+        "&#49;", "1&amp;", "_x0031_"};
+    std::string numberRow = "<row r=\"1\">";
+    for (size_t i = 0; i < std::size(numbers); ++i) {
+        char a1[kGdwXlxRefBufferSize];
+        gdw_xlx_format_cell_ref(a1, uint32_t(i), 0);
+        numberRow += std::string("<c r=\"") + a1 + "\"" + (i % 2 ? " t=\"n\"" : "") +
+                     (i % 3 ? " s=\"1\"" : "") + "><v>" + numbers[i] + "</v></c>";
+    }
+    numberRow += "</row>";
+    // A row of 4,000 cells (about 150 KB), numbers of 1 to 40 digits, then one of 5,000 digits
+    // and one of 70,000: cells cross the input buffer's edges at every offset.
+    std::string longRow = "<row r=\"2\">";
+    std::string digits;
+    for (int i = 0; i < 4000; ++i) {
+        digits = std::to_string(1000003ull * uint64_t(i + 1) % 998244353ull);
+        while (digits.size() < size_t(1 + i % 40))
+            digits += char('0' + (digits.size() * 7 + size_t(i)) % 10);
+        if (i % 5 == 1)
+            digits.insert(digits.size() / 2, ".");
+        if (i % 7 == 3)
+            digits.insert(0, "-");
+        char a1[kGdwXlxRefBufferSize];
+        gdw_xlx_format_cell_ref(a1, uint32_t(i % 250), uint32_t(1 + i / 250));
+        const std::string formula = "<f>SUM(A" + std::to_string(2 + i / 250) + ":B" +
+                                    std::to_string(2 + i / 250) + ")*" + digits + "</f>";
+        longRow += std::string("<c r=\"") + a1 + "\" s=\"" + std::to_string(i % 4) + "\"" +
+                   (i % 11 == 0   ? " t=\"s\"><v>" + std::to_string(i % 4)
+                    : i % 13 == 5 ? ">" + formula + "<v>" + digits
+                                  : "><v>" + digits) +
+                   "</v></c>" + (i % 250 == 249 ? "</row><row>" : "");
+    }
+    longRow += "<c r=\"A30\"><v>1" + std::string(5000, '0') + ".5</v></c>" +
+               "<c r=\"B30\"><v>2" + std::string(70000, '1') + "</v></c></row>";
+    const std::string cases[] = {
+        numberRow,
+        longRow,
+        // Shared strings: a text, texts that read as numbers, an empty index, indexes that
+        // are no plain digits, and formats past the table or not plain digits.
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\" s=\"2\"><v>1</v></c>"
+        "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v></v></c>"
+        "<c r=\"E1\" t=\"s\"><v>0000000003</v></c><c r=\"F1\" t=\"s\"><v> 1</v></c>"
+        "<c r=\"G1\" t=\"s\"><v>+1</v></c><c r=\"H1\" t=\"s\" s=\"3\"><v>3</v></c>"
+        "<c r=\"I1\" s=\"99999\"><v>1</v></c><c r=\"J1\" s=\"\"><v>1</v></c>"
+        "<c r=\"K1\" s=\"02\"><v>1</v></c><c r=\"L1\" s=\"4294967298\"><v>1</v></c>"
+        "<c r=\"M1\" s=\" 1\"><v>1</v></c><c r=\"N1\" s=\"-1\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>4</v></c></row>",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>99999999999</v></c></row>",
+        // Places: the engine's last cell, blank cells past it (dropped), a place given twice,
+        // forms CellPlace reads the long way, cells out of order, twins out of order and in.
+        "<row r=\"2\"><c r=\"G2\"><v>8</v></c><c r=\"G2\"><v>9</v></c></row>"
+        "<row r=\"3\"><c r=\"IV65536\" s=\"1\"><v>1</v></c><c r=\"IW3\" s=\"1\"/>"
+        "<c r=\"A65537\" s=\"2\"/><c r=\"XFD1048576\"/><c r=\"B3\" r=\"C3\"><v>2</v></c>"
+        "<c r=\"A3\"><v>3</v></c><c r=\"A3\"><v>4</v></c><c r=\"D03\"><v>5</v></c>"
+        "<c r=\"$E$3\"><v>6</v></c><c r=\"f3\"><v>7</v></c></row>",
+        "<row r=\"1\"><c r=\"IW1\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"IW1\"><f>1</f></c></row>",
+        // Formulas: plain, without v, with an empty v, blanks between children, a cached
+        // error, texts to decode or with underscores, another type, v before f, text that
+        // fails to parse, an unknown function, attributes on f.
+        "<row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f>1+2</f><v>3</v></c>"
+        "<c r=\"C1\"><f>A1*2</f></c><c r=\"D1\" t=\"n\"><f>A1&amp;\"x\"</f><v>2x</v></c>"
+        "<c r=\"E1\" t=\"str\"><f>\"a\"</f><v>a</v></c><c r=\"F1\"><f>A1+1</f><v>4_x0031_</v>"
+        "</c><c r=\"G1\"><f>SUM(A1:E1)</f><v></v></c><c r=\"H1\" s=\"2\">\n<f>A1</f>\n<v>2</v>\n"
+        "</c><c r=\"I1\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"J1\"><f>A1+</f><v>1</v></c>"
+        "<c r=\"K1\"><f>NOSUCHFN(1)</f><v>2</v></c><c r=\"L1\"><v>1</v><f>A1</f></c>"
+        "<c r=\"M1\"><f>\"a_b\"&amp;A1</f><v>a_b2</v></c><c r=\"N1\"><f>A1\r\n+1</f><v>3</v>"
+        "</c><c r=\"O1\"><f t=\"normal\">A1</f><v>2</v></c><c r=\"P1\" t=\"s\"><f>A1</f><v>0</v>"
+        "</c><c r=\"Q1\"><f>A1</f><v>1E3</v></c><c r=\"R1\"><f>A1</f><v>2&amp;</v></c></row>",
+        "<row r=\"1\"><c r=\"A1048577\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"AAAA1\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>",
+        // Attribute and child forms: single quotes, blanks and line ends, no blank between
+        // attributes, another attribute, a type given twice, a v with blanks in its tags, a
+        // second v, an empty v, a cell without r after one with it.
+        "<row r=\"1\"><c r='A1' t='n' s='1'><v>1</v></c><c\tr=\"B1\"\n s=\"2\" >\n<v>2</v>\r\n"
+        "</c><c r=\"C1\"s=\"1\"><v>3</v></c><c r=\"D1\" cm=\"1\"><v>4</v></c>"
+        "<c r=\"E1\" t=\"s\" t=\"n\"><v>0</v></c><c r=\"F1\"><v >6</v></c>"
+        "<c r=\"G1\"><v>7</v ></c><c r=\"H1\"><v>8</v><v>9</v></c><c r=\"I1\"><v/></c>"
+        "<c r=\"J1\" t=\"n\"/><c r=\"K1\" t=\"s\"/><c><v>12</v></c><c r=\"M1\" t=\"N\"><v>1</v>"
+        "</c></row>",
+    };
+    for (const std::string& cells : cases) {
+        Opened direct(FormattedBook(cells));
+        Opened tokenized(FormattedBook(ThroughTheTokenizer(cells)));
+        ASSERT_EQ(tokenized.rc, direct.rc) << cells.substr(0, 300);
+        if (direct.rc == kResultOk)
+            EXPECT_EQ(ExactCells(tokenized), ExactCells(direct)) << cells.substr(0, 300);
+    }
+    // The cases reach what they are meant to: formats kept, integers kept as such, long
+    // numbers read in full, texts that read as numbers quoted.
+    Opened numbersRead(FormattedBook(numberRow));
+    ASSERT_EQ(kResultOk, numbersRead.rc);
+    const std::string read = ExactCells(numbersRead);
+    EXPECT_NE(std::string::npos, read.find("E1 xf1=i:2147483647")) << read;
+    EXPECT_NE(std::string::npos, read.find("F1 xf1=d:0x1p+31")) << read;
+    EXPECT_NE(std::string::npos, read.find("Q1 xf1=d:0x1.023c7ae147ae1p+13")) << read;
+    EXPECT_NE(std::string::npos, read.find("R1 xf1=d:0x1.3105ae147ae14p+13")) << read;
+    Opened stringsRead(FormattedBook(cases[2]));
+    ASSERT_EQ(kResultOk, stringsRead.rc);
+    EXPECT_NE(std::string::npos, ExactCells(stringsRead).find("B1 xf2 quoted=s:12"));
+    // Of twins the first stands, in order as out of it.
+    Opened placesRead(FormattedBook(cases[5]));
+    ASSERT_EQ(kResultOk, placesRead.rc);
+    const std::string places = ExactCells(placesRead);
+    EXPECT_NE(std::string::npos, places.find("A3 xf0=i:3\nB3 xf0=i:2\n")) << places;
+    EXPECT_NE(std::string::npos, places.find("G2 xf0=i:8\nA3")) << places;
 }
 
 // Formulas down a column whose texts differ only in their relative rows are read as copies
