@@ -1,0 +1,120 @@
+// Reusing a deflate stream (RFC 1951) after a local change of its text: an index of the
+// stream's block boundaries, noted while it is inflated, lets a reader start part way and lets
+// a writer keep the compressed blocks before and after the change, deflating only the text in
+// between.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "core/result.h"
+
+struct z_stream_s;
+
+/// A point between two blocks: the compressed bit position the next block starts at, the text
+/// produced before it and that text's CRC-32.
+struct DeflateBoundary {
+    uint64_t bit;
+    uint32_t out;
+    uint32_t crc;
+};
+
+/// What an inflating reader notes of one deflate stream. Every block boundary is kept (16 bytes
+/// each); at boundaries `spacing` bytes of text apart the 32 KiB window goes to an unnamed
+/// temporary file, so that inflating can start there. The stream's identity (sizes, CRC and
+/// where its data lay) is kept beside it: an index serves only the stream it was made from.
+class DeflateIndex {
+public:
+    static constexpr uint32_t kWindow = 32768;
+    static constexpr uint32_t kDefaultSpacing = 1u << 20;
+
+    struct Checkpoint {
+        uint32_t boundary;   ///< index into boundaries()
+        uint32_t length;     ///< window bytes (fewer than kWindow only near the start)
+        uint64_t file_at;    ///< where the window lies in the temporary file
+    };
+
+    explicit DeflateIndex(uint32_t spacing = kDefaultSpacing);
+    ~DeflateIndex();
+    DeflateIndex(const DeflateIndex&) = delete;
+    DeflateIndex& operator=(const DeflateIndex&) = delete;
+
+    /// A boundary met while inflating `zs` (its window is taken when a checkpoint is due).
+    void Note(z_stream_s* zs, uint64_t bit, uint32_t out, uint32_t crc);
+    /// The stream was inflated to its end and its CRC held.
+    void Finish(uint32_t size, uint32_t crc, uint32_t compressed, uint64_t data_at);
+
+    bool usable() const { return complete_ && !failed_; }
+    const std::vector<DeflateBoundary>& boundaries() const { return boundaries_; }
+    uint32_t size() const { return size_; }
+    uint32_t crc() const { return crc_; }
+    uint32_t compressed() const { return compressed_; }
+    uint64_t data_at() const { return data_at_; }
+    const std::vector<Checkpoint>& checkpoints() const { return checkpoints_; }
+
+    /// The last checkpoint whose boundary lies at or before `out` (the stream's start, needing
+    /// no window, counts as one); null when none.
+    const Checkpoint* CheckpointBefore(uint32_t out) const;
+    /// Reads a checkpoint's window into `buffer` (kWindow bytes). False when it cannot.
+    bool Window(const Checkpoint& c, uint8_t* buffer) const;
+    /// Index of the last boundary at or before `out`, and of the first at or after it
+    /// (boundaries().size() when none).
+    size_t BoundaryAtOrBefore(uint32_t out) const;
+    size_t BoundaryAtOrAfter(uint32_t out) const;
+
+private:
+    std::vector<DeflateBoundary> boundaries_;
+    std::vector<Checkpoint> checkpoints_;
+    FILE* windows_ = nullptr;
+    uint64_t windows_size_ = 0;
+    uint32_t spacing_;
+    uint32_t next_checkpoint_;
+    uint32_t size_ = 0, crc_ = 0, compressed_ = 0;
+    uint64_t data_at_ = 0;
+    bool complete_ = false;
+    bool failed_ = false;
+};
+
+/// What a splice needs of the old stream and of the new text.
+struct DeflateSpliceSource {
+    const DeflateIndex* index;
+    /// The old compressed bytes from an offset in the stream.
+    std::function<bool(uint32_t offset, void* buffer, uint32_t count)> old_compressed;
+    /// The old text from an offset.
+    std::function<bool(uint32_t offset, void* buffer, uint32_t count)> old_text;
+    /// The new text from an offset; asked for in rising order.
+    std::function<bool(uint32_t offset, void* buffer, uint32_t count)> new_text;
+    uint32_t new_size;
+    /// The new text's first `same_prefix` and last `same_suffix` bytes are the old text's.
+    uint32_t same_prefix;
+    uint32_t same_suffix;
+    int level;
+};
+
+/// Where the old stream is cut: its compressed bits before boundary `head` are kept, the new
+/// text from that boundary's offset up to the new counterpart of boundary `tail` is deflated
+/// afresh, and the old blocks from `tail` on follow (tail == boundaries().size(): the new
+/// text is deflated to its end).
+struct DeflateSplicePlan {
+    size_t head;
+    size_t tail;
+    uint32_t new_from; ///< new text deflated afresh: [new_from, new_to)
+    uint32_t new_to;
+};
+
+/// Chooses the cut: the last boundary at or before the first changed byte, and the first one
+/// at least a window past the last change (so that no kept block refers back into changed
+/// text). False when there is no index or the fresh text would be more than `max_share`
+/// percent of the new text: deflating it all costs about as much.
+bool PlanDeflateSplice(const DeflateSpliceSource& source, uint32_t max_share,
+                       DeflateSplicePlan* plan);
+
+/// Writes the spliced stream through `write`; *crc receives the new text's CRC-32 and
+/// *compressed the bytes written. kErrFailed when a read fails, zlib's failures as
+/// kErrFailed too, the write's own code when it fails.
+OSTX_NODISCARD ResultCode WriteDeflateSplice(const DeflateSpliceSource& source,
+                                             const DeflateSplicePlan& plan,
+                                             const std::function<ResultCode(const void*, uint32_t)>& write,
+                                             uint32_t* crc, uint32_t* compressed);
