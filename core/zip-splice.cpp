@@ -101,20 +101,44 @@ bool PlanDeflateSplice(const DeflateSpliceSource& s, uint32_t max_share, Deflate
     const DeflateIndex* index = s.index;
     if (!index || !index->usable() || !plan)
         return false;
-    const uint32_t old_size = index->size();
-    if (uint64_t(s.same_prefix) + s.same_suffix > std::min(old_size, s.new_size))
-        return false;
+    plan->steps.clear();
+    plan->fresh = 0;
     const auto& b = index->boundaries();
-    plan->head = index->BoundaryAtOrBefore(s.same_prefix);
-    // No kept block may reach back (up to a window) into changed text.
-    const uint64_t need = uint64_t(old_size - s.same_suffix) + DeflateIndex::kWindow;
-    plan->tail = need >= old_size ? b.size() : index->BoundaryAtOrAfter(uint32_t(need));
-    plan->new_from = b[plan->head].out;
-    plan->new_to =
-        plan->tail < b.size() ? s.new_size - (old_size - b[plan->tail].out) : s.new_size;
-    if (plan->new_to < plan->new_from)
-        return false;
-    return uint64_t(plan->new_to - plan->new_from) * 100 <= uint64_t(max_share) * s.new_size;
+    const size_t end = b.size();
+    const uint32_t old_size = index->size();
+    uint32_t pos = 0; // new text placed so far
+    auto fresh = [&](uint32_t to) {
+        if (to > pos) {
+            plan->steps.push_back(DeflateSpliceStep{false, 0, 0, pos, to});
+            plan->fresh += to - pos;
+        }
+        pos = to;
+    };
+    for (const DeflateSame& same : s.same) {
+        if (same.count == 0 || uint64_t(same.old_from) + same.count > old_size ||
+            uint64_t(same.new_from) + same.count > s.new_size || same.new_from < pos)
+            continue;
+        const bool at_start = same.old_from == 0 && same.new_from == 0;
+        const uint64_t low = at_start ? 0 : uint64_t(same.old_from) + DeflateIndex::kWindow;
+        if (low > old_size)
+            continue;
+        const size_t from = at_start ? 0 : index->BoundaryAtOrAfter(uint32_t(low));
+        const bool to_end = uint64_t(same.old_from) + same.count == old_size &&
+                            uint64_t(same.new_from) + same.count == s.new_size;
+        const size_t to = to_end ? end : index->BoundaryAtOrBefore(same.old_from + same.count);
+        if (from >= end || (to != end && (to <= from || b[to].out <= b[from].out)))
+            continue;
+        const uint32_t kept_from = same.new_from + (b[from].out - same.old_from);
+        if (kept_from < pos)
+            continue;
+        fresh(kept_from);
+        plan->steps.push_back(DeflateSpliceStep{true, from, to, 0, 0});
+        pos = to == end ? s.new_size : same.new_from + (b[to].out - same.old_from);
+    }
+    fresh(s.new_size);
+    if (plan->steps.empty()) // an empty text is still a stream
+        plan->steps.push_back(DeflateSpliceStep{false, 0, 0, 0, 0});
+    return uint64_t(plan->fresh) * 100 <= uint64_t(max_share) * s.new_size;
 }
 
 namespace {
@@ -130,6 +154,51 @@ struct Deflater {
     }
 };
 
+// Bits written least significant first, as deflate packs them, into pieces of output.
+struct BitOut {
+    const std::function<ResultCode(const void*, uint32_t)>& write;
+    std::unique_ptr<uint8_t[]> buffer{new (std::nothrow) uint8_t[kPiece]};
+    uint32_t used = 0;
+    uint64_t written = 0;
+    uint32_t acc = 0; // fewer than 8 bits waiting
+    int bits = 0;
+
+    ResultCode Byte(uint8_t byte) {
+        buffer[used++] = byte;
+        return used == kPiece ? Drain() : kResultOk;
+    }
+    ResultCode Drain() {
+        const uint32_t n = used;
+        used = 0;
+        written += n;
+        return n ? write(buffer.get(), n) : kResultOk;
+    }
+    ResultCode Bits(uint32_t value, int count) {
+        acc |= value << bits;
+        bits += count;
+        while (bits >= 8) {
+            OSTX_TRY(Byte(uint8_t(acc)));
+            acc >>= 8;
+            bits -= 8;
+        }
+        return kResultOk;
+    }
+    // Whole bytes: copied when the output stands at a byte's edge, else moved through acc.
+    ResultCode Bytes(const uint8_t* p, uint32_t n) {
+        if (bits == 0) {
+            OSTX_TRY(Drain());
+            written += n;
+            return n ? write(p, n) : kResultOk;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            acc |= uint32_t(p[i]) << bits;
+            OSTX_TRY(Byte(uint8_t(acc)));
+            acc >>= 8;
+        }
+        return kResultOk;
+    }
+};
+
 } // namespace
 
 ResultCode WriteDeflateSplice(const DeflateSpliceSource& s, const DeflateSplicePlan& plan,
@@ -137,109 +206,97 @@ ResultCode WriteDeflateSplice(const DeflateSpliceSource& s, const DeflateSpliceP
                               uint32_t* crc, uint32_t* compressed) {
     const DeflateIndex& index = *s.index;
     const auto& b = index.boundaries();
-    if (plan.head >= b.size() || plan.tail < plan.head)
-        return kErrBadArgument;
-    const DeflateBoundary& head = b[plan.head];
-    std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kPiece + 1]);
-    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kPiece + 1]);
-    if (!in || !out)
+    const size_t end = b.size();
+    std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kPiece]);
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kPiece]);
+    BitOut o{write};
+    if (!in || !out || !o.buffer)
         return kErrNoMemory;
-    uint64_t written = 0;
-    auto put = [&](const void* data, uint32_t n) -> ResultCode {
-        written += n;
-        return n ? write(data, n) : kResultOk;
-    };
-
-    // The old blocks before the cut, whole bytes; the bits of a last partial byte start the
-    // new deflate stream.
-    const uint32_t head_bytes = uint32_t(head.bit >> 3);
-    for (uint32_t at = 0; at < head_bytes;) {
-        const uint32_t n = std::min(kPiece, head_bytes - at);
-        if (!s.old_compressed(at, in.get(), n))
-            return kErrFailed;
-        OSTX_TRY(put(in.get(), n));
-        at += n;
-    }
-    Deflater d;
-    if (deflateInit2(&d.zs, s.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return kErrFailed;
-    d.started = true;
-    if (head.out > 0) {
-        const uint32_t n = std::min<uint32_t>(DeflateIndex::kWindow, head.out);
-        if (!s.old_text(head.out - n, in.get(), n) ||
-            deflateSetDictionary(&d.zs, in.get(), n) != Z_OK)
-            return kErrFailed;
-    }
-    if (const int bits = int(head.bit & 7)) {
-        uint8_t byte = 0;
-        if (!s.old_compressed(head_bytes, &byte, 1) ||
-            deflatePrime(&d.zs, bits, byte & ((1 << bits) - 1)) != Z_OK)
-            return kErrFailed;
-    }
-    auto drain = [&](int flush) -> ResultCode {
-        do {
-            d.zs.next_out = out.get();
-            d.zs.avail_out = kPiece;
-            const int err = deflate(&d.zs, flush);
-            if (err != Z_OK && err != Z_BUF_ERROR && err != Z_STREAM_END)
-                return kErrFailed;
-            OSTX_TRY(put(out.get(), kPiece - d.zs.avail_out));
-        } while (d.zs.avail_out == 0);
-        return kResultOk;
-    };
-    uint32_t middle_crc = 0;
-    for (uint32_t at = plan.new_from; at < plan.new_to;) {
-        const uint32_t n = std::min(kPiece, plan.new_to - at);
-        if (!s.new_text(at, in.get(), n))
-            return kErrFailed;
-        middle_crc = uint32_t(crc32(middle_crc, in.get(), n));
-        d.zs.next_in = in.get();
-        d.zs.avail_in = n;
-        OSTX_TRY(drain(Z_NO_FLUSH));
-        at += n;
-    }
-    const uint32_t middle = plan.new_to - plan.new_from;
-    uint32_t total = uint32_t(crc32_combine(head.crc, middle_crc, z_off_t(middle)));
-    if (plan.tail >= b.size()) {
-        OSTX_TRY(drain(Z_FINISH));
-    } else {
-        // An empty stored block brings the stream to a byte's edge; the old blocks follow,
-        // moved down to it, the old last block's final flag with them.
-        OSTX_TRY(drain(Z_SYNC_FLUSH));
-        const DeflateBoundary& tail = b[plan.tail];
-        const uint32_t shift = uint32_t(tail.bit & 7);
-        const uint32_t end = index.compressed();
-        uint32_t at = uint32_t(tail.bit >> 3);
-        const uint64_t suffix_bytes = (uint64_t(end) * 8 - tail.bit + 7) / 8;
-        uint64_t moved = 0;
-        while (at < end) {
-            const uint32_t n = std::min(kPiece, end - at);
-            // One byte more than is written when shifting: the next piece's first bits.
-            const uint32_t ask = shift && at + n < end ? n + 1 : n;
-            if (!s.old_compressed(at, in.get(), ask))
-                return kErrFailed;
-            if (shift == 0) {
-                OSTX_TRY(put(in.get(), n));
-            } else {
-                for (uint32_t i = 0; i < n; ++i) {
-                    const uint32_t next = i + 1 < ask ? in[i + 1] : 0;
-                    out[i] = uint8_t((in[i] >> shift) | (next << (8 - shift)));
+    uint32_t total = 0;
+    for (size_t k = 0; k < plan.steps.size(); ++k) {
+        const DeflateSpliceStep& step = plan.steps[k];
+        if (step.kept) {
+            if (step.from >= end || step.to > end || (step.to < end && step.to <= step.from))
+                return kErrBadArgument;
+            const uint64_t from_bit = b[step.from].bit;
+            const uint64_t to_bit = step.to == end ? uint64_t(index.compressed()) * 8 : b[step.to].bit;
+            uint64_t bit = from_bit;
+            // The first byte's upper bits, whole bytes, the last byte's lower bits.
+            while (bit < to_bit) {
+                const uint32_t at = uint32_t(bit >> 3);
+                const int lo = int(bit & 7);
+                if (lo != 0 || to_bit - bit < 8) {
+                    uint8_t byte = 0;
+                    if (!s.old_compressed(at, &byte, 1))
+                        return kErrFailed;
+                    const int hi = int(std::min<uint64_t>(8, lo + (to_bit - bit)));
+                    OSTX_TRY(o.Bits((byte >> lo) & ((1u << (hi - lo)) - 1), hi - lo));
+                    bit += uint64_t(hi - lo);
+                    continue;
                 }
-                // The stream's last byte may hold nothing but padding once moved.
-                const uint32_t keep = uint32_t(std::min<uint64_t>(n, suffix_bytes - moved));
-                moved += keep;
-                OSTX_TRY(put(out.get(), keep));
+                const uint32_t n = uint32_t(std::min<uint64_t>(kPiece, (to_bit - bit) >> 3));
+                if (!s.old_compressed(at, in.get(), n))
+                    return kErrFailed;
+                OSTX_TRY(o.Bytes(in.get(), n));
+                bit += uint64_t(n) * 8;
             }
+            const uint32_t out_from = b[step.from].out;
+            const uint32_t out_to = step.to == end ? index.size() : b[step.to].out;
+            const uint32_t crc_to = step.to == end ? index.crc() : b[step.to].crc;
+            const uint32_t length = out_to - out_from;
+            const uint32_t piece =
+                crc_to ^ uint32_t(crc32_combine(b[step.from].crc, 0, z_off_t(length)));
+            total = uint32_t(crc32_combine(total, piece, z_off_t(length)));
+            continue;
+        }
+        const bool last = k + 1 == plan.steps.size();
+        Deflater d;
+        if (deflateInit2(&d.zs, s.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return kErrFailed;
+        d.started = true;
+        if (step.new_from > 0) {
+            const uint32_t n = std::min<uint32_t>(DeflateIndex::kWindow, step.new_from);
+            if (!s.new_text(step.new_from - n, in.get(), n) ||
+                deflateSetDictionary(&d.zs, in.get(), n) != Z_OK)
+                return kErrFailed;
+        }
+        if (o.bits > 0 && deflatePrime(&d.zs, o.bits, int(o.acc)) != Z_OK)
+            return kErrFailed;
+        o.acc = 0;
+        o.bits = 0;
+        auto drain = [&](int flush) -> ResultCode {
+            do {
+                d.zs.next_out = out.get();
+                d.zs.avail_out = kPiece;
+                const int err = deflate(&d.zs, flush);
+                if (err != Z_OK && err != Z_BUF_ERROR && err != Z_STREAM_END)
+                    return kErrFailed;
+                OSTX_TRY(o.Bytes(out.get(), kPiece - d.zs.avail_out));
+            } while (d.zs.avail_out == 0);
+            return kResultOk;
+        };
+        uint32_t piece = 0;
+        for (uint32_t at = step.new_from; at < step.new_to;) {
+            const uint32_t n = std::min(kPiece, step.new_to - at);
+            if (!s.new_text(at, in.get(), n))
+                return kErrFailed;
+            piece = uint32_t(crc32(piece, in.get(), n));
+            d.zs.next_in = in.get();
+            d.zs.avail_in = n;
+            OSTX_TRY(drain(Z_NO_FLUSH));
             at += n;
         }
-        const uint32_t suffix = index.size() - tail.out;
-        const uint32_t suffix_crc =
-            index.crc() ^ uint32_t(crc32_combine(tail.crc, 0, z_off_t(suffix)));
-        total = uint32_t(crc32_combine(total, suffix_crc, z_off_t(suffix)));
+        // A stretch followed by kept blocks ends at a byte's edge (an empty stored block);
+        // the last one ends the stream.
+        OSTX_TRY(drain(last ? Z_FINISH : Z_SYNC_FLUSH));
+        total = uint32_t(crc32_combine(total, piece, z_off_t(step.new_to - step.new_from)));
     }
-    if (written > 0xFFFFFFFFu)
+    if (o.bits > 0)
+        OSTX_TRY(o.Byte(uint8_t(o.acc)));
+    OSTX_TRY(o.Drain());
+    if (o.written > 0xFFFFFFFFu)
         return kErrFailed;
     *crc = total;
-    *compressed = uint32_t(written);
+    *compressed = uint32_t(o.written);
     return kResultOk;
 }

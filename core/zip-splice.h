@@ -77,43 +77,54 @@ private:
     bool failed_ = false;
 };
 
+/// A stretch of the new text that is the old text's, as it stands.
+struct DeflateSame {
+    uint32_t new_from;
+    uint32_t old_from;
+    uint32_t count;
+};
+
 /// What a splice needs of the old stream and of the new text.
 struct DeflateSpliceSource {
     const DeflateIndex* index;
     /// The old compressed bytes from an offset in the stream.
     std::function<bool(uint32_t offset, void* buffer, uint32_t count)> old_compressed;
-    /// The old text from an offset.
-    std::function<bool(uint32_t offset, void* buffer, uint32_t count)> old_text;
-    /// The new text from an offset; asked for in rising order.
+    /// The new text from an offset; asked for in rising order but for the window before each
+    /// stretch deflated afresh, read right before it.
     std::function<bool(uint32_t offset, void* buffer, uint32_t count)> new_text;
     uint32_t new_size;
-    /// The new text's first `same_prefix` and last `same_suffix` bytes are the old text's.
-    uint32_t same_prefix;
-    uint32_t same_suffix;
+    /// The unchanged stretches, in rising order of both offsets.
+    std::vector<DeflateSame> same;
     int level;
 };
 
-/// Where the old stream is cut: its compressed bits before boundary `head` are kept, the new
-/// text from that boundary's offset up to the new counterpart of boundary `tail` is deflated
-/// afresh, and the old blocks from `tail` on follow (tail == boundaries().size(): the new
-/// text is deflated to its end).
-struct DeflateSplicePlan {
-    size_t head;
-    size_t tail;
-    uint32_t new_from; ///< new text deflated afresh: [new_from, new_to)
-    uint32_t new_to;
+/// One step of a splice: old blocks kept (boundaries [from, to); to == boundaries().size() runs
+/// to the stream's end) or new text deflated afresh ([new_from, new_to)).
+struct DeflateSpliceStep {
+    bool kept;
+    size_t from, to;
+    uint32_t new_from, new_to;
 };
 
-/// Chooses the cut: the last boundary at or before the first changed byte, and the first one
-/// at least a window past the last change (so that no kept block refers back into changed
-/// text). False when there is no index or the fresh text would be more than `max_share`
-/// percent of the new text: deflating it all costs about as much.
+struct DeflateSplicePlan {
+    std::vector<DeflateSpliceStep> steps;
+    uint32_t fresh = 0; ///< bytes of new text deflated afresh
+};
+
+/// Keeps the old blocks that lie inside unchanged stretches at least a window past the
+/// stretch's start (no kept block may refer back into changed text; at the stream's start
+/// nothing precedes), deflating the rest afresh. False when there is no usable index or the
+/// fresh text would be more than `max_share` percent of the new text: deflating it all costs
+/// about as much.
 bool PlanDeflateSplice(const DeflateSpliceSource& source, uint32_t max_share,
                        DeflateSplicePlan* plan);
 
-/// Writes the spliced stream through `write`; *crc receives the new text's CRC-32 and
-/// *compressed the bytes written. kErrFailed when a read fails, zlib's failures as
-/// kErrFailed too, the write's own code when it fails.
+/// Writes the spliced stream through `write`: kept blocks moved to their new bit positions,
+/// fresh stretches deflated with the window before them as dictionary, the bits left over
+/// from a kept run put before the next fresh one (deflatePrime), each fresh stretch but a last
+/// one ended at a byte's edge by an empty stored block. *crc receives the new text's CRC-32
+/// (from crc32_combine over the steps) and *compressed the bytes written. kErrFailed when a
+/// read or zlib fails, the write's own code when it fails.
 OSTX_NODISCARD ResultCode WriteDeflateSplice(const DeflateSpliceSource& source,
                                              const DeflateSplicePlan& plan,
                                              const std::function<ResultCode(const void*, uint32_t)>& write,

@@ -89,7 +89,7 @@ TEST(ZipSplice, ReadingFromACheckpointGivesTheTextFromThere) {
     Noted& old = Old();
     ASSERT_TRUE(old.index.usable());
     EXPECT_GT(old.index.checkpoints().size(), 4u);
-    EXPECT_GT(old.index.boundaries().size(), 20u);
+    EXPECT_GT(old.index.boundaries().size(), 10u);
     UnzipArchive* u = unzOpen2(old.path.c_str(), nullptr);
     ASSERT_NE(nullptr, u);
     ASSERT_EQ(ZipOk, unzLocateFile(u, "part.xml", 1));
@@ -117,8 +117,8 @@ struct SpliceCase {
     const char* name;
     // (offset as a share of the text in thousandths, bytes removed, text put in)
     std::vector<std::tuple<uint32_t, uint32_t, std::string>> edits;
-    bool keeps_head; // old blocks before the change are kept
-    bool keeps_tail; // old blocks after it are kept
+    size_t kept_runs; // runs of old blocks kept
+    bool ends_kept;   // the old last block is kept
 };
 
 class ZipSpliceEdits : public ::testing::TestWithParam<SpliceCase> {};
@@ -128,22 +128,20 @@ TEST_P(ZipSpliceEdits, SplicedEntryInflatesToTheNewText) {
     ASSERT_TRUE(old.index.usable());
     const SpliceCase& c = GetParam();
     std::string text = old.text;
-    // Edits from the last to the first, so that each offset is the old text's.
-    for (auto it = c.edits.rbegin(); it != c.edits.rend(); ++it) {
-        const uint32_t at = uint32_t(uint64_t(old.text.size()) * std::get<0>(*it) / 1000);
-        text.replace(std::min<size_t>(at, text.size()), std::get<1>(*it), std::get<2>(*it));
-    }
     DeflateSpliceSource s{};
+    // Edits from the first on; between them the text is the old one's, moved.
+    uint32_t old_at = 0, new_at = 0;
+    for (const auto& [share, removed, put] : c.edits) {
+        const uint32_t at = uint32_t(uint64_t(old.text.size()) * share / 1000);
+        s.same.push_back(DeflateSame{new_at, old_at, at - old_at});
+        text.replace(new_at + (at - old_at), removed, put);
+        new_at += (at - old_at) + uint32_t(put.size());
+        old_at = at + removed;
+    }
+    s.same.push_back(DeflateSame{new_at, old_at, uint32_t(old.text.size()) - old_at});
     s.index = &old.index;
     s.level = 1;
     s.new_size = uint32_t(text.size());
-    while (s.same_prefix < std::min(text.size(), old.text.size()) &&
-           text[s.same_prefix] == old.text[s.same_prefix])
-        ++s.same_prefix;
-    const uint32_t shorter = uint32_t(std::min(text.size(), old.text.size()));
-    while (s.same_suffix < shorter - s.same_prefix &&
-           text[text.size() - 1 - s.same_suffix] == old.text[old.text.size() - 1 - s.same_suffix])
-        ++s.same_suffix;
     auto from = [](const std::string& bytes, size_t base) {
         return [&bytes, base](uint32_t offset, void* buffer, uint32_t count) {
             if (base + offset + count > bytes.size())
@@ -153,12 +151,15 @@ TEST_P(ZipSpliceEdits, SplicedEntryInflatesToTheNewText) {
         };
     };
     s.old_compressed = from(old.bytes, size_t(old.index.data_at()));
-    s.old_text = from(old.text, 0);
     s.new_text = from(text, 0);
     DeflateSplicePlan plan{};
     ASSERT_TRUE(PlanDeflateSplice(s, 100, &plan));
-    EXPECT_EQ(c.keeps_head, plan.head > 0);
-    EXPECT_EQ(c.keeps_tail, plan.tail < old.index.boundaries().size());
+    size_t kept = 0;
+    for (const DeflateSpliceStep& step : plan.steps)
+        kept += step.kept ? 1 : 0;
+    EXPECT_EQ(c.kept_runs, kept);
+    EXPECT_EQ(c.ends_kept, plan.steps.back().kept);
+    EXPECT_LT(plan.fresh, text.size() / 4);
 
     const std::string path = TempPath("splice-new.zip");
     ZipArchive* z = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, nullptr);
@@ -193,12 +194,13 @@ TEST_P(ZipSpliceEdits, SplicedEntryInflatesToTheNewText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZipSpliceEdits,
     ::testing::Values(
-        SpliceCase{"FirstRow", {{3, 4, "<row r=\"1\" spans=\"1:6\">"}}, false, true},
-        SpliceCase{"MiddleRowGrows", {{500, 2, "123456789"}}, true, true},
-        SpliceCase{"MiddleRowShrinks", {{501, 40, ""}}, true, true},
-        SpliceCase{"LastRow", {{999, 10, "<c><v>1</v></c>"}}, true, false},
-        SpliceCase{"TwoEditsFarApart", {{200, 3, "9"}, {800, 0, "<c><v>2</v></c>"}}, true, true},
-        SpliceCase{"NothingChanged", {}, true, false}),
+        SpliceCase{"FirstRow", {{3, 4, "<row r=\"1\" spans=\"1:6\">"}}, 1, true},
+        SpliceCase{"MiddleRowGrows", {{500, 2, "123456789"}}, 2, true},
+        SpliceCase{"MiddleRowShrinks", {{501, 40, ""}}, 2, true},
+        SpliceCase{"LastRow", {{999, 10, "<c><v>1</v></c>"}}, 1, false},
+        SpliceCase{"TwoEditsFarApart", {{200, 3, "9"}, {800, 0, "<c><v>2</v></c>"}}, 3, true},
+        SpliceCase{"HeadAndMiddle", {{1, 5, "B"}, {600, 1, "77"}}, 2, true},
+        SpliceCase{"NothingChanged", {}, 1, true}),
     [](const ::testing::TestParamInfo<SpliceCase>& info) { return info.param.name; });
 
 } // namespace

@@ -126,67 +126,6 @@ bool XlxPartSplice::ReadNew(uint32_t offset, void* buffer, uint32_t count) {
     return true;
 }
 
-// How many leading bytes of the new text are the old text's.
-uint32_t XlxPartSplice::SamePrefix() {
-    uint64_t at = 0;
-    const uint32_t old_size = index_->size();
-    std::vector<char> old(kPiece);
-    for (const Piece& p : pieces_) {
-        if (p.old) {
-            if (p.from != at)
-                return uint32_t(at);
-            at += p.count;
-            continue;
-        }
-        for (uint32_t done = 0; done < p.count;) {
-            const uint32_t n = uint32_t(std::min<uint64_t>({kPiece, p.count - done, old_size - at}));
-            if (n == 0 || !ReadOld(uint32_t(at), old.data(), n))
-                return uint32_t(at);
-            const char* mine = literals_.data() + p.from + done;
-            const auto diff = std::mismatch(mine, mine + n, old.data());
-            at += uint64_t(diff.first - mine);
-            if (diff.first != mine + n)
-                return uint32_t(at);
-            done += n;
-        }
-    }
-    return uint32_t(at);
-}
-
-// How many trailing bytes of the new text are the old text's, at most `limit`.
-uint32_t XlxPartSplice::SameSuffix(uint32_t limit) {
-    uint64_t same = 0;
-    const uint32_t old_size = index_->size();
-    std::vector<char> old(kPiece);
-    for (size_t i = pieces_.size(); i-- > 0 && same < limit;) {
-        const Piece& p = pieces_[i];
-        if (p.old) {
-            if (uint64_t(p.from) + p.count + same != old_size)
-                break;
-            same += p.count;
-            continue;
-        }
-        // Compared from the piece's end backwards, a stretch at a time.
-        uint32_t left = p.count;
-        while (left > 0 && same < limit) {
-            const uint32_t n = uint32_t(std::min<uint64_t>({kPiece, left, old_size - same}));
-            if (n == 0 || !ReadOld(uint32_t(old_size - same - n), old.data(), n))
-                return uint32_t(std::min<uint64_t>(same, limit));
-            const char* mine = literals_.data() + p.from + left - n;
-            uint32_t k = 0;
-            while (k < n && mine[n - 1 - k] == old[n - 1 - k])
-                ++k;
-            same += k;
-            if (k < n)
-                return uint32_t(std::min<uint64_t>(same, limit));
-            left -= n;
-        }
-        if (left > 0)
-            break;
-    }
-    return uint32_t(std::min<uint64_t>(same, limit));
-}
-
 ResultCode XlxPartSplice::Finish(bool* spliced) {
     *spliced = false;
     if (!active_)
@@ -197,14 +136,18 @@ ResultCode XlxPartSplice::Finish(bool* spliced) {
     source.index = index_;
     source.new_size = uint32_t(size_);
     source.level = kLevel;
-    source.same_prefix = SamePrefix();
-    const uint32_t shorter = std::min<uint32_t>(index_->size(), source.new_size);
-    source.same_suffix = SameSuffix(shorter - source.same_prefix);
+    try {
+        uint64_t at = 0;
+        for (const Piece& p : pieces_) {
+            if (p.old)
+                source.same.push_back(DeflateSame{uint32_t(at), p.from, p.count});
+            at += p.count;
+        }
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
     source.old_compressed = [&](uint32_t offset, void* buffer, uint32_t count) {
         return gdw_xlx_read_archive_bytes(package_, index_->data_at() + offset, buffer, count);
-    };
-    source.old_text = [&](uint32_t offset, void* buffer, uint32_t count) {
-        return ReadOld(offset, buffer, count);
     };
     source.new_text = [&](uint32_t offset, void* buffer, uint32_t count) {
         return ReadNew(offset, buffer, count);

@@ -45,8 +45,6 @@ private:
     };
     OSTX_NODISCARD ResultCode WriteWhole();
     bool ReadNew(uint32_t offset, void* buffer, uint32_t count);
-    uint32_t SamePrefix();
-    uint32_t SameSuffix(uint32_t limit);
 
     gdw_zfile_ident_t* package_;
     const char* part_;
