@@ -190,10 +190,21 @@ struct BitOut {
             written += n;
             return n ? write(p, n) : kResultOk;
         }
-        for (uint32_t i = 0; i < n; ++i) {
-            acc |= uint32_t(p[i]) << bits;
-            OSTX_TRY(Byte(uint8_t(acc)));
-            acc >>= 8;
+        // Straight into the buffer: each byte takes the bits waiting below its own.
+        for (uint32_t i = 0; i < n;) {
+            const uint32_t k = std::min(kPiece - used, n - i);
+            uint8_t* d = buffer.get() + used;
+            uint32_t a = acc;
+            for (uint32_t j = 0; j < k; ++j) {
+                a |= uint32_t(p[i + j]) << bits;
+                d[j] = uint8_t(a);
+                a >>= 8;
+            }
+            acc = a;
+            used += k;
+            i += k;
+            if (used == kPiece)
+                OSTX_TRY(Drain());
         }
         return kResultOk;
     }

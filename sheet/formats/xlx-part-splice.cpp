@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<bool> g_splice{true};
+std::atomic<uint32_t> g_spliced{0};
 
 // New text held at most before the pieces are written out whole.
 constexpr size_t kMaxLiterals = 8u << 20;
@@ -27,6 +28,10 @@ void gdw_xlx_set_part_splice(bool on) {
 
 bool gdw_xlx_part_splice_enabled() {
     return g_splice;
+}
+
+uint32_t gdw_xlx_parts_spliced() {
+    return g_spliced;
 }
 
 bool XlxPartSplice::ReadOld(uint32_t offset, void* buffer, uint32_t count) {
@@ -167,5 +172,6 @@ ResultCode XlxPartSplice::Finish(bool* spliced) {
     if (err != ZipOk)
         return TranslateMiniZipErrToCoreErr(err);
     *spliced = true;
+    ++g_spliced;
     return kResultOk;
 }
