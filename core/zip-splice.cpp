@@ -7,10 +7,21 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// Whether a stored block starting at `from` would end exactly at `bit` having produced the text
+// up to `out`: three header bits, the rest of the byte, LEN and NLEN, the bytes.
+bool StoredEndsAt(const DeflateBoundary& from, uint64_t bit, uint32_t out) {
+    const uint64_t data = ((from.bit + 3 + 7) & ~uint64_t(7)) + 32;
+    return bit == data + uint64_t(out - from.out) * 8;
+}
+
+} // namespace
+
 DeflateIndex::DeflateIndex(uint32_t spacing)
     : spacing_(spacing ? spacing : kDefaultSpacing), next_checkpoint_(spacing_) {
     // The stream's start is a boundary and a checkpoint that needs no window.
-    boundaries_.push_back(DeflateBoundary{0, 0, 0});
+    boundaries_.push_back(DeflateBoundary{0, 0, 0, false});
     checkpoints_.push_back(Checkpoint{0, 0, 0});
 }
 
@@ -25,8 +36,9 @@ void DeflateIndex::Note(z_stream_s* zs, uint64_t bit, uint32_t out, uint32_t crc
     const DeflateBoundary& last = boundaries_.back();
     if (bit <= last.bit)
         return;
+    boundaries_.back().stored = StoredEndsAt(last, bit, out);
     try {
-        boundaries_.push_back(DeflateBoundary{bit, out, crc});
+        boundaries_.push_back(DeflateBoundary{bit, out, crc, false});
     } catch (const std::bad_alloc&) {
         failed_ = true;
         return;
@@ -62,6 +74,7 @@ void DeflateIndex::Finish(uint32_t size, uint32_t crc, uint32_t compressed, uint
     size_ = size;
     crc_ = crc;
     compressed_ = compressed;
+    boundaries_.back().stored = StoredEndsAt(boundaries_.back(), uint64_t(compressed) * 8, size);
     data_at_ = data_at;
     // Windows written are read back through the same stream.
     if (windows_ && std::fflush(windows_) != 0)
@@ -97,6 +110,14 @@ size_t DeflateIndex::BoundaryAtOrAfter(uint32_t out) const {
     return size_t(at - boundaries_.begin());
 }
 
+namespace {
+
+bool kept_before(const DeflateSplicePlan* plan) {
+    return !plan->steps.empty() && plan->steps.back().kept;
+}
+
+} // namespace
+
 bool PlanDeflateSplice(const DeflateSpliceSource& s, uint32_t max_share, DeflateSplicePlan* plan) {
     const DeflateIndex* index = s.index;
     if (!index || !index->usable() || !plan)
@@ -107,8 +128,8 @@ bool PlanDeflateSplice(const DeflateSpliceSource& s, uint32_t max_share, Deflate
     const size_t end = b.size();
     const uint32_t old_size = index->size();
     uint32_t pos = 0; // new text placed so far
-    auto fresh = [&](uint32_t to) {
-        if (to > pos) {
+    auto fresh = [&](uint32_t to, bool even_empty) {
+        if (to > pos || even_empty) {
             plan->steps.push_back(DeflateSpliceStep{false, 0, 0, pos, to});
             plan->fresh += to - pos;
         }
@@ -122,20 +143,36 @@ bool PlanDeflateSplice(const DeflateSpliceSource& s, uint32_t max_share, Deflate
         const uint64_t low = at_start ? 0 : uint64_t(same.old_from) + DeflateIndex::kWindow;
         if (low > old_size)
             continue;
-        const size_t from = at_start ? 0 : index->BoundaryAtOrAfter(uint32_t(low));
+        size_t from = at_start ? 0 : index->BoundaryAtOrAfter(uint32_t(low));
         const bool to_end = uint64_t(same.old_from) + same.count == old_size &&
                             uint64_t(same.new_from) + same.count == s.new_size;
         const size_t to = to_end ? end : index->BoundaryAtOrBefore(same.old_from + same.count);
         if (from >= end || (to != end && (to <= from || b[to].out <= b[from].out)))
             continue;
+        // Every kept run but one at the stream's start follows a fresh stretch, which ends at
+        // a byte's edge: its blocks move by the part of a byte their first bit stands at. A
+        // stored block moved so would lose its alignment: the run then starts after the first
+        // one (at a byte's edge).
+        const bool first = at_start && pos == 0 && plan->steps.empty();
+        if (!first && (b[from].bit & 7) != 0) {
+            for (size_t j = from; j < (to == end ? end : to); ++j) {
+                if (b[j].stored) {
+                    from = j + 1;
+                    break;
+                }
+            }
+            if (from >= end || (to != end && (to <= from || b[to].out <= b[from].out)))
+                continue;
+        }
         const uint32_t kept_from = same.new_from + (b[from].out - same.old_from);
         if (kept_from < pos)
             continue;
-        fresh(kept_from);
+        if (!first)
+            fresh(kept_from, kept_before(plan));
         plan->steps.push_back(DeflateSpliceStep{true, from, to, 0, 0});
         pos = to == end ? s.new_size : same.new_from + (b[to].out - same.old_from);
     }
-    fresh(s.new_size);
+    fresh(s.new_size, false);
     if (plan->steps.empty()) // an empty text is still a stream
         plan->steps.push_back(DeflateSpliceStep{false, 0, 0, 0, 0});
     return uint64_t(plan->fresh) * 100 <= uint64_t(max_share) * s.new_size;
@@ -144,6 +181,14 @@ bool PlanDeflateSplice(const DeflateSpliceSource& s, uint32_t max_share, Deflate
 namespace {
 
 constexpr uint32_t kPiece = 1u << 16;
+
+uint64_t le64(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(v);
+#else
+    return v;
+#endif
+}
 
 struct Deflater {
     z_stream zs{};
@@ -195,7 +240,18 @@ struct BitOut {
             const uint32_t k = std::min(kPiece - used, n - i);
             uint8_t* d = buffer.get() + used;
             uint32_t a = acc;
-            for (uint32_t j = 0; j < k; ++j) {
+            uint32_t j = 0;
+            // Eight bytes at a time (little-endian words, as the bits are packed).
+            for (; j + 8 <= k; j += 8) {
+                uint64_t word;
+                std::memcpy(&word, p + i + j, 8);
+                word = le64(word);
+                const uint64_t moved = (word << bits) | a;
+                a = uint32_t(word >> (64 - bits));
+                const uint64_t stored = le64(moved);
+                std::memcpy(d + j, &stored, 8);
+            }
+            for (; j < k; ++j) {
                 a |= uint32_t(p[i + j]) << bits;
                 d[j] = uint8_t(a);
                 a >>= 8;

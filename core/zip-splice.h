@@ -19,6 +19,11 @@ struct DeflateBoundary {
     uint64_t bit;
     uint32_t out;
     uint32_t crc;
+    /// The block starting here may be a stored one (its length and data start at a byte's
+    /// edge, so it can only be kept where it stays on the same bit of a byte). Told from the
+    /// next boundary: a stored block ends exactly where its header, alignment, LEN/NLEN and
+    /// data end; another block ending just there is taken for one too.
+    bool stored = false;
 };
 
 /// What an inflating reader notes of one deflate stream. Every block boundary is kept (16 bytes

@@ -123,23 +123,27 @@ struct SpliceCase {
 
 class ZipSpliceEdits : public ::testing::TestWithParam<SpliceCase> {};
 
-TEST_P(ZipSpliceEdits, SplicedEntryInflatesToTheNewText) {
-    Noted& old = Old();
-    ASSERT_TRUE(old.index.usable());
-    const SpliceCase& c = GetParam();
-    std::string text = old.text;
+using Edits = std::vector<std::tuple<uint32_t, uint32_t, std::string>>;
+
+// Splices `edits` of the noted entry at `old_path` into a new entry at `path`; answers the new
+// text and notes the new entry into `noted`. The plan's kept runs go to *kept.
+std::string Splice(const std::string& old_path, const std::string& old_text,
+                   const DeflateIndex& index, const Edits& edits, const std::string& path,
+                   DeflateIndex* noted, DeflateSplicePlan* plan) {
+    const std::string old_bytes = FileBytes(old_path);
+    std::string text = old_text;
     DeflateSpliceSource s{};
     // Edits from the first on; between them the text is the old one's, moved.
     uint32_t old_at = 0, new_at = 0;
-    for (const auto& [share, removed, put] : c.edits) {
-        const uint32_t at = uint32_t(uint64_t(old.text.size()) * share / 1000);
+    for (const auto& [share, removed, put] : edits) {
+        const uint32_t at = uint32_t(uint64_t(old_text.size()) * share / 1000);
         s.same.push_back(DeflateSame{new_at, old_at, at - old_at});
         text.replace(new_at + (at - old_at), removed, put);
         new_at += (at - old_at) + uint32_t(put.size());
         old_at = at + removed;
     }
-    s.same.push_back(DeflateSame{new_at, old_at, uint32_t(old.text.size()) - old_at});
-    s.index = &old.index;
+    s.same.push_back(DeflateSame{new_at, old_at, uint32_t(old_text.size()) - old_at});
+    s.index = &index;
     s.level = 1;
     s.new_size = uint32_t(text.size());
     auto from = [](const std::string& bytes, size_t base) {
@@ -150,26 +154,19 @@ TEST_P(ZipSpliceEdits, SplicedEntryInflatesToTheNewText) {
             return true;
         };
     };
-    s.old_compressed = from(old.bytes, size_t(old.index.data_at()));
+    s.old_compressed = from(old_bytes, size_t(index.data_at()));
     s.new_text = from(text, 0);
-    DeflateSplicePlan plan{};
-    ASSERT_TRUE(PlanDeflateSplice(s, 100, &plan));
-    size_t kept = 0;
-    for (const DeflateSpliceStep& step : plan.steps)
-        kept += step.kept ? 1 : 0;
-    EXPECT_EQ(c.kept_runs, kept);
-    EXPECT_EQ(c.ends_kept, plan.steps.back().kept);
-    EXPECT_LT(plan.fresh, text.size() / 4);
-
-    const std::string path = TempPath("splice-new.zip");
+    EXPECT_TRUE(PlanDeflateSplice(s, 100, plan));
     ZipArchive* z = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, nullptr);
-    ASSERT_NE(nullptr, z);
-    ASSERT_EQ(ZipOk,
+    EXPECT_NE(nullptr, z);
+    if (!z)
+        return {};
+    EXPECT_EQ(ZipOk,
               zipOpenNewFileInZip(z, "part.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 1));
-    ASSERT_EQ(ZipOk, zipTakeOverDeflate(z));
+    EXPECT_EQ(ZipOk, zipTakeOverDeflate(z));
     uint32_t crc = 0, compressed = 0;
-    ASSERT_EQ(kResultOk, WriteDeflateSplice(
-                             s, plan,
+    EXPECT_EQ(kResultOk, WriteDeflateSplice(
+                             s, *plan,
                              [&](const void* data, uint32_t count) -> ResultCode {
                                  return zipWriteInFileInZip(z, data, count) == ZipOk ? kResultOk
                                                                                      : kErrFailed;
@@ -177,18 +174,40 @@ TEST_P(ZipSpliceEdits, SplicedEntryInflatesToTheNewText) {
                              &crc, &compressed));
     EXPECT_EQ(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()))),
               crc);
-    ASSERT_EQ(ZipOk, zipSetDeflatedTotals(z, uint32_t(text.size()), crc, true));
-    ASSERT_EQ(ZipOk, zipCloseFileInZip(z));
-    ASSERT_EQ(ZipOk, zipClose(z, nullptr));
+    EXPECT_EQ(ZipOk, zipSetDeflatedTotals(z, uint32_t(text.size()), crc, true));
+    EXPECT_EQ(ZipOk, zipCloseFileInZip(z));
+    EXPECT_EQ(ZipOk, zipClose(z, nullptr));
     // The reader checks the CRC and sizes the headers give.
-    DeflateIndex again;
-    const std::string got = ReadEntry(path, &again);
-    ASSERT_EQ(text.size(), got.size());
+    const std::string got = ReadEntry(path, noted);
+    EXPECT_EQ(text.size(), got.size());
     EXPECT_TRUE(text == got) << "first difference at "
                              << std::mismatch(text.begin(), text.end(), got.begin()).first -
                                     text.begin();
-    // The spliced stream is a stream like any other: it can be noted and spliced again.
-    EXPECT_TRUE(again.usable());
+    return text;
+}
+
+TEST_P(ZipSpliceEdits, SplicedEntryInflatesToTheNewText) {
+    Noted& old = Old();
+    ASSERT_TRUE(old.index.usable());
+    const SpliceCase& c = GetParam();
+    DeflateIndex again{128u << 10};
+    DeflateSplicePlan plan{};
+    const std::string path = TempPath("splice-new.zip");
+    const std::string text = Splice(old.path, old.text, old.index, c.edits, path, &again, &plan);
+    size_t kept = 0;
+    for (const DeflateSpliceStep& step : plan.steps)
+        kept += step.kept ? 1 : 0;
+    EXPECT_EQ(c.kept_runs, kept);
+    EXPECT_EQ(c.ends_kept, plan.steps.back().kept);
+    EXPECT_LT(plan.fresh, text.size() / 4);
+    // The spliced stream is a stream like any other: noted and spliced again, at the edits'
+    // places and between them.
+    ASSERT_TRUE(again.usable());
+    DeflateIndex third{128u << 10};
+    DeflateSplicePlan plan2{};
+    Splice(path, text, again, {{100, 1, "X"}, {520, 3, ""}, {990, 0, "<row/>"}},
+           TempPath("splice-again.zip"), &third, &plan2);
+    EXPECT_TRUE(third.usable());
 }
 
 INSTANTIATE_TEST_SUITE_P(
