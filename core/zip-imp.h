@@ -8,6 +8,8 @@
 #include "core/byte-order.h"
 #include "core/zip.h"
 
+class DeflateIndex;
+
 namespace zipimp {
 
 constexpr uint32_t kLocalHeaderSig = 0x04034B50;
@@ -121,6 +123,9 @@ struct ZipEntryReader {
     uint32_t method;
     bool streamEnded; // the deflate stream reported its end
     bool raw;         // compressed bytes delivered as they stand, no CRC check
+    uint32_t dataStart; // stream position of the entry's first compressed byte
+    uint32_t inBase;    // compressed bytes before what inflate counts in total_in
+    DeflateIndex* index; // notes block boundaries while the entry is read from its start
 };
 
 struct UnzipArchive {
@@ -170,6 +175,11 @@ struct ZipEntryWriter {
     uint32_t uncompressed;
     uint32_t written;     // this entry's bytes in the file: local header and flushed data
     uint32_t headerBytes; // local header, name and local extra field
+    // A deflated entry whose stream the caller writes (zipTakeOverDeflate): written as raw,
+    // closed with the totals the caller gave.
+    bool precompressed;
+    bool givenText;
+    uint32_t givenCrc, givenUncompressed;
 };
 
 struct ZipArchive {

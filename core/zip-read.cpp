@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/zip-splice.h"
 #include "core/vfile.h"
 #include "core/zip-imp.h"
 
@@ -812,6 +813,7 @@ int unzOpenCurrentFile3(UnzipArchive* a, int* method, int* level, int raw, const
     r->uncompressedLeft = r->raw ? ci.compressedSize : ci.uncompressedSize;
     r->expectedCrc = ci.crc;
     r->nextCompressed = a->currentLocalOffset + len;
+    r->dataStart = r->nextCompressed;
     a->reader = r;
     return ZipOk;
 }
@@ -861,7 +863,9 @@ int unzReadCurrentFile(UnzipArchive* a, void* buffer, uint32_t length) {
             r->zs.next_out = out + delivered;
             r->zs.avail_out = length - delivered;
             uLong before = r->zs.total_out;
-            int zerr = inflate(&r->zs, Z_SYNC_FLUSH);
+            // Noting stops inflate at every block's end, where data_type tells the bits of
+            // the last input byte not yet used.
+            int zerr = inflate(&r->zs, r->index ? Z_BLOCK : Z_SYNC_FLUSH);
             produced = static_cast<uint32_t>(r->zs.total_out - before);
             if (zerr == Z_STREAM_END) {
                 r->streamEnded = true;
@@ -877,6 +881,12 @@ int unzReadCurrentFile(UnzipArchive* a, void* buffer, uint32_t length) {
         if (!r->raw)
             r->crc = static_cast<uint32_t>(crc32(r->crc, out + delivered, produced));
         r->uncompressedLeft -= produced;
+        if (r->index && !ended && (r->zs.data_type & 128) && !(r->zs.data_type & 64)) {
+            const uint64_t bit = (uint64_t(r->inBase) + r->zs.total_in) * 8 -
+                                 uint64_t(r->zs.data_type & 7);
+            r->index->Note(&r->zs, bit, a->currentInfo.uncompressedSize - r->uncompressedLeft,
+                           r->crc);
+        }
         delivered += produced;
         if (ended)
             break;
@@ -897,12 +907,92 @@ int unzCloseCurrentFile(UnzipArchive* a) {
     int err = ZipOk;
     if (!r->raw && r->uncompressedLeft == 0 && r->crc != r->expectedCrc)
         err = ZipCrcError;
+    if (r->index && err == ZipOk && r->uncompressedLeft == 0)
+        r->index->Finish(a->currentInfo.uncompressedSize, r->crc, a->currentInfo.compressedSize,
+                         uint64_t(a->bytesBefore) + r->dataStart);
     if (r->inflateStarted)
         inflateEnd(&r->zs);
     std::free(r->buffer);
     std::free(r);
     a->reader = nullptr;
     return err;
+}
+
+int unzNoteDeflateIndex(UnzipArchive* a, DeflateIndex* index) {
+    if (!a || !a->reader || !index)
+        return ZipParamError;
+    ZipEntryReader* r = a->reader;
+    if (r->raw || r->method != Z_DEFLATED || r->zs.total_out != 0 || r->zs.total_in != 0)
+        return ZipParamError;
+    r->index = index;
+    return ZipOk;
+}
+
+int unzSeekCurrentFile(UnzipArchive* a, const DeflateIndex* index, uint32_t offset,
+                       uint32_t* at) {
+    if (!a || !a->reader || !index || !at || !index->usable())
+        return ZipParamError;
+    ZipEntryReader* r = a->reader;
+    const ZipEntryInfo& ci = a->currentInfo;
+    if (r->raw || r->method != Z_DEFLATED || index->size() != ci.uncompressedSize ||
+        index->crc() != ci.crc || index->compressed() != ci.compressedSize ||
+        index->data_at() != uint64_t(a->bytesBefore) + r->dataStart)
+        return ZipParamError;
+    const uint32_t now = ci.uncompressedSize - r->uncompressedLeft;
+    *at = now;
+    const DeflateIndex::Checkpoint* c = index->CheckpointBefore(offset);
+    if (!c)
+        return ZipOk;
+    const DeflateBoundary& b = index->boundaries()[c->boundary];
+    if (offset >= now && b.out <= now)
+        return ZipOk; // reading on from here is as near
+    uint8_t window[DeflateIndex::kWindow];
+    if (!index->Window(*c, window))
+        return ZipErrIo;
+    if (inflateReset(&r->zs) != Z_OK)
+        return ZipInternalError;
+    r->index = nullptr;
+    uint32_t start = uint32_t(b.bit >> 3);
+    if (const int used = int(b.bit & 7)) {
+        uint8_t byte = 0;
+        if (a->io.ReadAt(a->bytesBefore + r->dataStart + start, &byte, 1) != ZipOk)
+            return ZipErrIo;
+        if (inflatePrime(&r->zs, 8 - used, byte >> used) != Z_OK)
+            return ZipInternalError;
+        ++start;
+    }
+    if (c->length && inflateSetDictionary(&r->zs, window, c->length) != Z_OK)
+        return ZipInternalError;
+    r->inBase = start;
+    r->nextCompressed = r->dataStart + start;
+    r->compressedLeft = ci.compressedSize - start;
+    r->zs.next_in = nullptr;
+    r->zs.avail_in = 0;
+    r->uncompressedLeft = ci.uncompressedSize - b.out;
+    r->crc = b.crc;
+    r->streamEnded = false;
+    *at = b.out;
+    return ZipOk;
+}
+
+int unzGetCurrentFileDataAt(UnzipArchive* a, uint64_t* at) {
+    if (!a || !at || !a->currentValid)
+        return ZipParamError;
+    uint32_t len = 0;
+    const int err = CheckLocalHeader(a, &len, false);
+    if (err != ZipOk)
+        return err;
+    *at = uint64_t(a->bytesBefore) + a->currentLocalOffset + len;
+    return ZipOk;
+}
+
+int unzReadArchiveBytes(UnzipArchive* a, uint32_t offset, void* buffer, uint32_t size) {
+    if (!a || (!buffer && size))
+        return ZipParamError;
+    if (uint64_t(offset) + size > a->streamSize)
+        return ZipParamError;
+    // The open entry reads at positions of its own: the stream's position is not its state.
+    return a->io.ReadAt(offset, buffer, size);
 }
 
 unsigned ZipXMLCallback(void* context, unsigned maxBytes, char* buffer, unsigned* delivered) {

@@ -696,9 +696,34 @@ int zipCloseFileInZip(ZipArchive* z) {
         return ZipParamError;
     // Only the caller knows a raw entry's CRC and size: closing it without them would write
     // a damaged entry, so it is taken out again.
+    if (z->entry.precompressed)
+        return zipCloseFileInZipRaw(z, z->entry.givenUncompressed, z->entry.givenCrc);
     if (z->entry.raw)
         return AbandonEntry(z, ZipParamError);
     return zipCloseFileInZipRaw(z, 0, 0);
+}
+
+int zipTakeOverDeflate(ZipArchive* z) {
+    if (!z || !z->entryOpen)
+        return ZipParamError;
+    ZipEntryWriter& e = z->entry;
+    if (e.raw || e.method != Z_DEFLATED || !e.streamStarted || e.uncompressed != 0 ||
+        e.zs.total_out != 0)
+        return ZipParamError;
+    deflateEnd(&e.zs);
+    e.streamStarted = false;
+    e.raw = 1;
+    e.precompressed = true;
+    return ZipOk;
+}
+
+int zipSetDeflatedTotals(ZipArchive* z, uint32_t uncompressedSize, uint32_t crc, bool text) {
+    if (!z || !z->entryOpen || !z->entry.precompressed)
+        return ZipParamError;
+    z->entry.givenUncompressed = uncompressedSize;
+    z->entry.givenCrc = crc;
+    z->entry.givenText = text;
+    return ZipOk;
 }
 
 int zipCloseFileInZipRaw(ZipArchive* z, uint32_t uncompressedSize, uint32_t crc) {
@@ -739,6 +764,8 @@ int zipCloseFileInZipRaw(ZipArchive* z, uint32_t uncompressedSize, uint32_t crc)
         e.written += sizeof(dd);
     }
     uint32_t internal = get_ule16(e.centralHeader + 36);
+    if (e.precompressed && e.givenText)
+        internal |= 1;
     if (e.method == Z_DEFLATED && !e.raw) {
         if (e.zs.data_type == Z_TEXT)
             internal |= 1;

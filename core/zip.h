@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 
+class DeflateIndex;
 class IZuvStream;
 class VFile;
 
@@ -186,6 +187,24 @@ int unzCloseCurrentFile(UnzipArchive* archive);
 /// result code (TranslateMiniZipErrToCoreErr).
 unsigned ZipXMLCallback(void* context, unsigned maxBytes, char* buffer, unsigned* delivered);
 
+/// Notes the open entry's deflate block boundaries and checkpoints into `index` as it is read
+/// (call right after opening it, before any read; the index is the caller's and must outlive
+/// the reading). When the entry has been read to its end and its CRC holds, the index is
+/// finished with the entry's sizes. ZipParamError for an entry that is not inflated.
+int unzNoteDeflateIndex(UnzipArchive* archive, DeflateIndex* index);
+/// Moves the open entry's inflating to the last checkpoint of `index` at or before `offset`
+/// when that lies past where reading stands or `offset` lies behind it; *at receives the
+/// offset reading then stands at. The index must be the finished one of this entry. Noting
+/// stops with a seek.
+int unzSeekCurrentFile(UnzipArchive* archive, const DeflateIndex* index, uint32_t offset,
+                       uint32_t* at);
+/// Where the current entry's compressed data starts in the archive's stream (as
+/// DeflateIndex::data_at counts), its local header checked first.
+int unzGetCurrentFileDataAt(UnzipArchive* archive, uint64_t* at);
+/// Reads bytes of the archive's stream at `offset` (from the stream's start, as
+/// DeflateIndex::data_at counts) without disturbing an open entry.
+int unzReadArchiveBytes(UnzipArchive* archive, uint32_t offset, void* buffer, uint32_t size);
+
 /// Builds an index of the entry names' hashes (ASCII letters folded, so that it serves both
 /// kinds of lookup) in one walk of the directory and one sort, so that unzLocateFile is a
 /// binary search and a check of the few entries whose hash matches, for a hit and a miss
@@ -247,6 +266,12 @@ OSTX_NODISCARD ResultCode zipWriteStreamEntry(ZipArchive* archive, IZuvStream* s
                                               const char* name, const ZipFileInfo& info,
                                               int level);
 int zipCloseFileInZip(ZipArchive* archive);
+/// Lets the caller write the open deflated entry's compressed stream itself: only before any
+/// data was written to it. zipWriteInFileInZip then takes compressed bytes, and
+/// zipSetDeflatedTotals gives the text's size, CRC-32 and whether it is text (the internal
+/// attribute's bit), which zipCloseFileInZip writes. ZipParamError otherwise.
+int zipTakeOverDeflate(ZipArchive* archive);
+int zipSetDeflatedTotals(ZipArchive* archive, uint32_t uncompressedSize, uint32_t crc, bool text);
 /// Closes a raw entry with the uncompressed size and CRC-32 the caller gives (its compressed
 /// size is what was written). For an entry that is not raw both are ignored: this is
 /// zipCloseFileInZip.

@@ -9,9 +9,18 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+// The block indexes of parts read whole, by entry; the one being noted.
+struct gdw_xlx_deflate_notes {
+    std::unordered_map<int32_t, std::unique_ptr<DeflateIndex>> done;
+    std::unique_ptr<DeflateIndex> noting;
+    int32_t noting_entry = -1;
+};
 
 namespace {
 
@@ -118,6 +127,54 @@ void CloseOpenEntry(gdw_zfile_ident_t* p) {
         (void)unzCloseCurrentFile(p->unzip); // an entry read part way has no CRC to check
     p->open_entry = -1;
     p->read_offset = 0;
+    // An index of a part read part way is of no use.
+    if (p->deflate_notes) {
+        p->deflate_notes->noting.reset();
+        p->deflate_notes->noting_entry = -1;
+    }
+}
+
+const DeflateIndex* DoneIndex(const gdw_zfile_ident_t* p, int32_t at) {
+    if (!p->deflate_notes)
+        return nullptr;
+    const auto found = p->deflate_notes->done.find(at);
+    return found == p->deflate_notes->done.end() ? nullptr : found->second.get();
+}
+
+// A large deflated entry opened at its start notes its blocks as it is read (not in an
+// encrypted package: its bytes are a decrypted copy that a save does not write as they stand).
+void StartNoting(gdw_zfile_ident_t* p, int32_t at) {
+    if (DoneIndex(p, at) || zuv_io_get_layer(&p->io, zuv_io_kind_package_enc))
+        return;
+    ZipEntryInfo info{};
+    if (unzGetCurrentFileInfo(p->unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZipOk ||
+        info.compressionMethod != 8 || info.uncompressedSize < kGdwXlxNoteFrom ||
+        (info.flag & 1))
+        return;
+    if (!p->deflate_notes)
+        p->deflate_notes = new (std::nothrow) gdw_xlx_deflate_notes;
+    if (!p->deflate_notes)
+        return;
+    auto index = std::unique_ptr<DeflateIndex>(new (std::nothrow) DeflateIndex);
+    if (!index || unzNoteDeflateIndex(p->unzip, index.get()) != ZipOk)
+        return;
+    p->deflate_notes->noting = std::move(index);
+    p->deflate_notes->noting_entry = at;
+}
+
+// The entry was read to its end and its CRC held: its index is kept.
+void FinishNoting(gdw_zfile_ident_t* p, int32_t at) {
+    gdw_xlx_deflate_notes* notes = p->deflate_notes;
+    if (!notes || notes->noting_entry != at || !notes->noting)
+        return;
+    if (notes->noting->usable()) {
+        try {
+            notes->done[at] = std::move(notes->noting);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    notes->noting.reset();
+    notes->noting_entry = -1;
 }
 
 // Reads what there is, up to count; 0 at the end. A negative ZIP code goes to *zip.
@@ -387,6 +444,7 @@ void gdw_zfile_destroy(gdw_zfile_ident_t** where) {
         (void)unzClose(p->unzip); // nothing was written: nothing can be lost
     }
     delete p->tokenizer;
+    delete p->deflate_notes;
     // An encrypted package's decrypted copy goes with the package that reads it.
     if (const zuv_io* enc = zuv_io_get_layer(&p->io, zuv_io_kind_package_enc)) {
         auto* layer = static_cast<gdw_io_enc_xml*>(enc->ctx);
@@ -436,6 +494,7 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* p, const char* name, void* buffer,
             rc = kErrFileEnd;
         return 0;
     }
+    const DeflateIndex* index = DoneIndex(p, int32_t(at));
     if (p->open_entry != int32_t(at) || offset < p->read_offset) {
         CloseOpenEntry(p);
         const int err = unzOpenCurrentFile(p->unzip);
@@ -445,6 +504,14 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* p, const char* name, void* buffer,
         }
         p->open_entry = int32_t(at);
         p->read_offset = 0;
+        if (offset == 0 && !index)
+            StartNoting(p, int32_t(at));
+    }
+    // A part with a block index starts inflating at its last checkpoint before the offset.
+    if (index && offset > p->read_offset + 4 * kSkipPiece) {
+        uint32_t resumed = 0;
+        if (unzSeekCurrentFile(p->unzip, index, offset, &resumed) == ZipOk)
+            p->read_offset = resumed;
     }
     int zip = ZipOk;
     char skip[kSkipPiece];
@@ -465,6 +532,8 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* p, const char* name, void* buffer,
     if (n < count) {
         // The whole entry has been read: its CRC tells whether what came out is what went in.
         const int err = unzCloseCurrentFile(p->unzip);
+        if (err == ZipOk)
+            FinishNoting(p, int32_t(at));
         p->open_entry = -1;
         p->read_offset = 0;
         p->current_read_whole = err == ZipOk ? 1 : 0;
@@ -472,6 +541,39 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* p, const char* name, void* buffer,
         rc = err == ZipOk ? kErrFileEnd : kErrXlxZip;
     }
     return n;
+}
+
+const DeflateIndex* gdw_xlx_part_deflate_index(gdw_zfile_ident_t* p, const char* name) {
+    bool found = false;
+    const uint32_t at = p && p->unzip && name ? FindEntry(p, name, &found) : 0;
+    const DeflateIndex* index = found ? DoneIndex(p, int32_t(at)) : nullptr;
+    if (!index || !index->usable() || zuv_io_get_layer(&p->io, zuv_io_kind_package_enc))
+        return nullptr;
+    // The entry as the archive now describes it must be the one indexed.
+    if (p->current_entry != int32_t(at)) {
+        CloseOpenEntry(p);
+        if (unzGoToFilePos(p->unzip, &EntryAt(p, at)->position) != ZipOk) {
+            p->current_entry = -1;
+            return nullptr;
+        }
+        p->current_entry = int32_t(at);
+        p->current_read_whole = 0;
+    }
+    ZipEntryInfo info{};
+    uint64_t data_at = 0;
+    if (unzGetCurrentFileInfo(p->unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZipOk ||
+        unzGetCurrentFileDataAt(p->unzip, &data_at) != ZipOk || info.compressionMethod != 8 ||
+        (info.flag & 1) || info.crc != index->crc() ||
+        info.compressedSize != index->compressed() ||
+        info.uncompressedSize != index->size() || data_at != index->data_at())
+        return nullptr;
+    return index;
+}
+
+bool gdw_xlx_read_archive_bytes(gdw_zfile_ident_t* p, uint64_t offset, void* buffer,
+                                uint32_t count) {
+    return p && p->unzip && offset <= 0xFFFFFFFFu &&
+           unzReadArchiveBytes(p->unzip, uint32_t(offset), buffer, count) == ZipOk;
 }
 
 ResultCode gdw_xlx_copy_part(gdw_zfile_ident_t* p, const char* name, ZipArchive* out,
@@ -629,6 +731,9 @@ ResultCode gdw_zfile_rebind(gdw_zfile_ident_t* p, const zuv_io* io) {
     f.opaque = p;
     if (old.unzip)
         CloseOpenEntry(&old);
+    // Indexes tell the old archive's entries.
+    if (p->deflate_notes)
+        p->deflate_notes->done.clear();
     p->unzip = unzOpen2("package", &p->file_funcs);
     ResultCode rc = p->unzip ? gdw_xlx_read_substreams(p) : kErrFailed;
     // Whichever archive is given up: its reader, its index and its part names.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "core/zip-splice.h"
 #include "core/stream-zlib.h"
 #include "core/xml-tokenizer.h"
 #include "core/zip.h"
@@ -119,6 +120,8 @@ struct gdw_zfile_ident_t {
     uint32_t sst_count;
     /// The one tokenizer every reader of the package shares.
     DXMLTokenizer* tokenizer;
+    /// Block indexes of the large deflated parts read whole (owned; null before the first).
+    struct gdw_xlx_deflate_notes* deflate_notes;
 };
 
 /// Opens the package over pool->io (no read callback: an empty package without an archive).
@@ -139,6 +142,17 @@ bool gdw_xlx_has_part(const gdw_zfile_ident_t* package, const char* name);
 /// kErrCannotHandle or kErrXlxZip for ZIP failures.
 uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* package, const char* name, void* buffer,
                            uint32_t count, uint32_t offset, ResultCode* result);
+
+/// The block index noted when the part was read whole, when the archive still holds that very
+/// entry (its sizes, CRC-32 and place); null otherwise (a part too small to note, stored, read
+/// only part way, an encrypted package, or an archive rebound since).
+const DeflateIndex* gdw_xlx_part_deflate_index(gdw_zfile_ident_t* package, const char* name);
+/// Reads `count` compressed bytes of the archive at a stream offset (as DeflateIndex::data_at
+/// counts). False when they cannot be read.
+bool gdw_xlx_read_archive_bytes(gdw_zfile_ident_t* package, uint64_t offset, void* buffer,
+                                uint32_t count);
+/// Parts at least this large (uncompressed) get a block index when read whole.
+constexpr uint32_t kGdwXlxNoteFrom = 1u << 19;
 
 /// Copies the part unchanged into the entry open in `out`, in pieces of `piece` bytes (a
 /// package without an archive, or without the part, copies nothing). Read failures other than

@@ -12,6 +12,7 @@
 #include "sheet/core/wb-rows-cols.h"
 #include "sheet/core/xls-expr.h"
 #include "sheet/formats/xlx-package.h"
+#include "sheet/formats/xlx-part-splice.h"
 #include "sheet/formats/xlx-read-imp.h"
 #include "sheet/formats/xlx-write.h"
 #include "sheet/formats/xlx-xml.h"
@@ -64,9 +65,36 @@ struct Writer {
     DXMLTokenizer* t = nullptr;
     DXMLTokenizerItem item{};
     bool at_end = false;
+    // A save that splices the old part's deflate stream: output goes to it in pieces, and old
+    // rows may be passed over unread (the tokenizer's offsets then lag `skipped` bytes behind
+    // the old part's).
+    XlxPartSplice* splice = nullptr;
+    gdw_xlx_part_source_t* source = nullptr;
+    uint32_t skipped = 0;
 
-    ResultCode Flush() { return env->out ? gdw_xlx_write_flush(b, env->out, true) : kResultOk; }
+    bool Splicing() const { return splice && splice->active(); }
+    ResultCode ToSplice() {
+        const ResultCode rc = splice->Literal(b->data, b->length);
+        b->length = 0;
+        if (b->data)
+            b->data[0] = 0;
+        return rc;
+    }
+    // The old part's offset of the tokenizer's next input byte.
+    uint32_t OldOffset() const { return t->InputOffset() + skipped; }
+    // The next `count` bytes of the old input go to the output as they stand.
+    ResultCode CopyOld(uint32_t count) {
+        OSTX_TRY(ToSplice());
+        return splice->Old(OldOffset(), count);
+    }
+    ResultCode Flush() {
+        if (Splicing())
+            return ToSplice();
+        return env->out ? gdw_xlx_write_flush(b, env->out, true) : kResultOk;
+    }
     ResultCode FlushIfFull() {
+        if (Splicing())
+            return b->length > kGdwXlxFlushSize ? ToSplice() : kResultOk;
         return env->out ? gdw_xlx_write_flush(b, env->out, false) : kResultOk;
     }
     ResultCode Add(const char* text) { return sb_add(b, text); }
@@ -772,6 +800,14 @@ struct ModelRows {
         with_cells = have_cell && cell_row == row;
     }
 
+    // On to the first row at or after r (then Load).
+    void SkipTo(uint32_t r) {
+        while (next_info < infos->count &&
+               static_cast<const gdw_row_info_t*>(xls_array_access(infos, next_info))->row < r)
+            ++next_info;
+        position = gdw_cell_cache_find_pos(cells, 0, r, nullptr);
+    }
+
     // Past the current row's cells without reaching their pages.
     void Pass() {
         if (with_cells)
@@ -912,7 +948,7 @@ struct RawInput {
     // Hands on (copying or dropping) the first count bytes.
     ResultCode Take(uint32_t count, bool copy) {
         if (copy && count)
-            OSTX_TRY(w.Add(p, count));
+            OSTX_TRY(w.Splicing() ? w.CopyOld(count) : w.Add(p, count));
         w.t->ConsumeInput(count);
         p += count;
         n -= count;
@@ -1405,6 +1441,125 @@ ResultCode DropElement(RawInput& in, const char* tag, uint32_t length) {
     return kResultOk;
 }
 
+// ---- Passing over unchanged rows unread ----
+//
+// When the part is spliced, a stretch of rows that nothing changed need not be read at all:
+// the old part's block index tells where inflating may start, and the first row start tag
+// after each checkpoint (found by inflating a little from there) is a place to go on reading
+// from. The rows passed over go to the output as one stretch of old bytes.
+
+uint32_t RowIndexAtOrAfter(const xls_array& infos, uint32_t row) {
+    uint32_t lo = 0, hi = infos.count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (static_cast<const gdw_row_info_t*>(xls_array_access(&infos, mid))->row < row)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// Whether rows [first, end) are copied as they stand: no cell of theirs changed and their row
+// records are the ones read.
+bool RowsUnchanged(Writer& w, const gdw_xlx_row_note_t& note, uint32_t first, uint32_t end) {
+    if (first >= end)
+        return true;
+    if (gdw_cell_cache_rows_edited(&w.s->cells, first, end))
+        return false;
+    const xls_array& infos = w.s->row_infos;
+    uint32_t i = RowIndexAtOrAfter(infos, first);
+    auto k = std::lower_bound(note.rows.begin(), note.rows.end(), first,
+                              [](const gdw_row_info_t& r, uint32_t row) { return r.row < row; });
+    for (;;) {
+        const auto* now = i < infos.count
+                              ? static_cast<const gdw_row_info_t*>(xls_array_access(&infos, i))
+                              : nullptr;
+        if (now && now->row >= end)
+            now = nullptr;
+        const gdw_row_info_t* read = k != note.rows.end() && k->row < end ? &*k : nullptr;
+        if (!now && !read)
+            return true;
+        if (!SameRowInfo(now, read))
+            return false;
+        ++i;
+        ++k;
+    }
+}
+
+// The first row start tag in the old part at or after `offset`: its offset and number (0 when
+// none is found near, or it has no number of its own or declares namespaces).
+void ProbeRow(XlxPartSplice& splice, uint32_t offset, uint32_t* at, int64_t* number) {
+    *at = 0;
+    *number = 0;
+    char text[4096];
+    const uint32_t size = splice.index()->size();
+    const uint32_t n = std::min<uint32_t>(sizeof text, size - std::min(size, offset));
+    if (n == 0 || !splice.ReadOld(offset, text, n))
+        return;
+    for (uint32_t i = 0; i + 5 <= n; ++i) {
+        const void* q = std::memchr(text + i, '<', n - i);
+        if (!q)
+            return;
+        i = uint32_t(static_cast<const char*>(q) - text);
+        if (i + 5 > n)
+            return;
+        if (std::memcmp(text + i, "<row", 4) != 0 ||
+            !(IsSpace(text[i + 4]) || text[i + 4] == '>' || text[i + 4] == '/'))
+            continue;
+        const uint32_t length = MarkupLength(text + i, n - i);
+        if (!length)
+            return;
+        for (uint32_t k = 0; k + 5 <= length; ++k)
+            if (std::memcmp(text + i + k, "xmlns", 5) == 0)
+                return;
+        bool empty = false;
+        int64_t r = 0;
+        if (!ReadRowTag(text + i, length, -2, &r, &empty))
+            return;
+        *at = offset + i;
+        *number = r;
+        return;
+    }
+}
+
+// How far reading may jump from the row numbered `number` (1-based), whose tag starts before
+// `after`: to the farthest probed row start such that every row from `number` up to it is
+// unchanged. *to is 0 when no jump is worth it.
+struct JumpState {
+    std::vector<std::pair<uint32_t, int64_t>> probes; // per checkpoint, UINT32_MAX: not yet
+    uint32_t unchanged_to = 0;                        // rows [.., unchanged_to) known unchanged
+};
+
+void FindJump(Writer& w, JumpState& state, const gdw_xlx_row_note_t& note, int64_t number,
+              uint32_t after, uint32_t* to, int64_t* to_number) {
+    *to = 0;
+    *to_number = 0;
+    const DeflateIndex* index = w.splice->index();
+    const auto& checkpoints = index->checkpoints();
+    const auto& boundaries = index->boundaries();
+    if (state.probes.size() != checkpoints.size())
+        state.probes.assign(checkpoints.size(), {UINT32_MAX, 0});
+    uint32_t checked = std::max(state.unchanged_to, uint32_t(number - 1));
+    for (size_t c = 0; c < checkpoints.size(); ++c) {
+        const uint32_t out = boundaries[checkpoints[c].boundary].out;
+        if (out < after)
+            continue;
+        auto& probe = state.probes[c];
+        if (probe.first == UINT32_MAX)
+            ProbeRow(*w.splice, out, &probe.first, &probe.second);
+        if (probe.first == 0 || probe.second <= number)
+            return;
+        const uint32_t row = uint32_t(probe.second - 1);
+        if (!RowsUnchanged(w, note, checked, row))
+            return;
+        checked = row;
+        state.unchanged_to = row;
+        *to = probe.first;
+        *to_number = probe.second;
+    }
+}
+
 // The sheetData of a worksheet saved over its old part (the current token is the old
 // sheetData start tag): old rows copied where nothing changed, the model's rows elsewhere;
 // then past the old end tag.
@@ -1414,6 +1569,7 @@ ResultCode CopyRows(Writer& w) {
     NotedRows noted{note.rows};
     CellWalk walk;
     RawInput in{w};
+    JumpState jumps;
     int64_t before = 0;  // the last old row's number
     bool in_step = true; // old rows still rise
     std::vector<NewResult> new_results;
@@ -1487,6 +1643,25 @@ ResultCode CopyRows(Writer& w) {
             OSTX_TRY(WriteModelRow(w, walk, m));
             m.Load();
             continue;
+        }
+        if (copy && w.Splicing()) {
+            // Everything the tokenizer holds is passed with the rows jumped over.
+            const uint32_t here = w.OldOffset();
+            uint32_t to = 0;
+            int64_t to_number = 0;
+            if (here + in.n == w.source->offset)
+                FindJump(w, jumps, note, number, here + in.n, &to, &to_number);
+            if (to) {
+                OSTX_TRY(w.CopyOld(to - here));
+                w.t->ConsumeInput(in.n);
+                in.n = 0;
+                w.source->offset = to;
+                w.skipped = to - w.t->InputOffset();
+                before = to_number - 1;
+                m.SkipTo(uint32_t(to_number - 1));
+                m.Load();
+                continue;
+            }
         }
         OSTX_TRY(in.Take(length, copy));
         if (!empty)
@@ -1716,11 +1891,28 @@ ResultCode gdw_xlx_write_sheet_part(const gdw_xlx_sheet_write_env_t* env, xls_sh
     ResultCode rc = kResultOk;
     try {
         if (old && old_part && gdw_xlx_has_part(old, old_part)) {
+            // A large part read whole keeps its old deflate blocks where it did not change.
+            const DeflateIndex* index =
+                env->out && gdw_xlx_part_splice_enabled() && s->ident && s->ident->row_note
+                    ? gdw_xlx_part_deflate_index(old, old_part)
+                    : nullptr;
+            std::unique_ptr<XlxPartSplice> splice;
+            if (index)
+                splice = std::make_unique<XlxPartSplice>(old, old_part, index, env->out);
             gdw_xlx_part_source_t source{};
             rc = gdw_xlx_open_part(old, old_part, &source);
             if (rc == kResultOk) {
                 w.t = old->tokenizer;
+                w.source = &source;
+                w.splice = splice.get();
                 rc = xlx_sheet_write::MergeWorksheet(w);
+            }
+            if (rc == kResultOk && splice) {
+                rc = w.Flush();
+                bool spliced = false;
+                if (rc == kResultOk)
+                    rc = splice->Finish(&spliced);
+                w.splice = nullptr;
             }
         } else {
             rc = xlx_sheet_write::NewSheet(w);
