@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -30,8 +31,10 @@ std::string MakeText(uint32_t rows) {
     return text + "</sheetData></worksheet>";
 }
 
+// CTest runs each test of this file in a process of its own, several at once: each process
+// writes its own files.
 std::string TempPath(const char* name) {
-    return std::string(::testing::TempDir()) + name;
+    return std::string(::testing::TempDir()) + "ostx-" + std::to_string(getpid()) + "-" + name;
 }
 
 void WriteEntry(const std::string& path, const std::string& text) {

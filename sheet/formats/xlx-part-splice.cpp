@@ -14,6 +14,10 @@ std::atomic<uint32_t> g_spliced{0};
 
 // New text held at most before the pieces are written out whole.
 constexpr size_t kMaxLiterals = 8u << 20;
+// Past this much new text, a part whose text is mostly new is written whole at once: a save that
+// rewrites most rows (the first save of a workbook whose formulas stored no results) would
+// otherwise hold up to kMaxLiterals, and twice that while the buffer grows, only to give up.
+constexpr size_t kEarlyLiterals = 2u << 20;
 // A splice deflates at most this share (percent) of the new text afresh.
 constexpr uint32_t kMaxFreshShare = 50;
 // The level every part of a save is deflated at.
@@ -57,7 +61,8 @@ ResultCode XlxPartSplice::Literal(const char* data, uint32_t count) {
         return kErrNoMemory;
     }
     size_ += count;
-    if (literals_.size() > kMaxLiterals)
+    if (literals_.size() > kMaxLiterals ||
+        (literals_.size() > kEarlyLiterals && literals_.size() * 100 > size_ * kMaxFreshShare))
         return WriteWhole();
     return kResultOk;
 }
