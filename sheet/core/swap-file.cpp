@@ -110,18 +110,16 @@ enum : uint8_t {
 // Which fields of a live slot differ from the previous live slot's (the first slot of a record
 // follows a zeroed one whose column is taken as -1): the column is predicted as the previous
 // one plus one, every other field as the previous one's.
-enum : uint32_t {
-    kHasCol = 1,
-    kHasRow = 2,
-    kHasXf = 4,
-    kHasFlags = 8,
-    kHasLinkPosition = 16,
-    kHasLinkRow = 32,
-    kHasLinkCol = 64,
-    kHasSst = 128,
-    kHasLinkSheet = 256,
-    kHasAll = 511,
-};
+constexpr uint32_t kHasCol = 1;
+constexpr uint32_t kHasRow = 2;
+constexpr uint32_t kHasXf = 4;
+constexpr uint32_t kHasFlags = 8;
+constexpr uint32_t kHasLinkPosition = 16;
+constexpr uint32_t kHasLinkRow = 32;
+constexpr uint32_t kHasLinkCol = 64;
+constexpr uint32_t kHasSst = 128;
+constexpr uint32_t kHasLinkSheet = 256;
+constexpr uint32_t kHasAll = 511;
 
 // The fields a slot is coded against.
 struct SlotFields {
@@ -493,8 +491,8 @@ struct Out {
         // The value's code goes first; a plain value's is its basic value's.
         const xls_value_t& v = c->value;
         int64_t whole = 0;
-        const uint8_t code = v.kind == XLS_VALUE_FORMULA ? kCodeFormula
-                             : v.kind == XLS_VALUE_RANGE ? kCodeRange
+        const uint8_t code = v.kind == XLS_VALUE_FORMULA ? uint8_t(kCodeFormula)
+                             : v.kind == XLS_VALUE_RANGE ? uint8_t(kCodeRange)
                                                          : BasicCode(&v.basic, &whole);
         // The code, mask and fields with one room check: at most kMostSlotHead bytes, and
         // the 9 of a number.
