@@ -151,7 +151,7 @@ const DeflateIndex* gdw_xlx_part_deflate_index(gdw_zfile_ident_t* package, const
 /// counts). False when they cannot be read.
 bool gdw_xlx_read_archive_bytes(gdw_zfile_ident_t* package, uint64_t offset, void* buffer,
                                 uint32_t count);
-/// Parts at least this large (uncompressed) get a block index when read whole.
+/// Package entries at least this large (uncompressed) get a block index when read whole.
 constexpr uint32_t kGdwXlxNoteFrom = 1u << 19;
 
 /// Copies the part unchanged into the entry open in `out`, in pieces of `piece` bytes (a

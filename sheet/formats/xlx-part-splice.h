@@ -17,7 +17,7 @@ struct gdw_zfile_ident_t;
 /// Whether saves may splice parts (on by default; tests compare both ways).
 void gdw_xlx_set_part_splice(bool on);
 bool gdw_xlx_part_splice_enabled();
-/// Parts written as splices since the process started.
+/// Worksheets written as splices since the process started.
 uint32_t gdw_xlx_parts_spliced();
 
 class XlxPartSplice {
