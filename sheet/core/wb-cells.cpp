@@ -334,37 +334,23 @@ ResultCode gdw_read_stored_cell(xls_sheet_t* sheet, const auto_value_t& cell, ui
                                 xls_read_memo* memo) {
     if (!info)
         return kErrMissingObject;
-    constexpr uint8_t kMemoRequest = XLS_READ_VALUE | XLS_READ_FORMAT;
     const uint8_t request = info->flags & 0x1F;
-    if (!memo || !cell || !(request & XLS_READ_FORMAT) || (request & ~kMemoRequest))
+    if (!memo || !cell || !xls_read_memo::serves(request))
         return ReadHeldCell(sheet, cell, col, row, info, locale);
-    if (memo->sheet != sheet) {
-        memo->clear();
-        memo->sheet = sheet;
-    }
-    const uint32_t slot = cell->xf % xls_read_memo::kSlots;
-    if (memo->key[slot] != uint32_t(cell->xf) + 1) {
+    if (!memo->holds(sheet, cell->xf)) {
         OSTX_TRY(ReadHeldCell(sheet, cell, col, row, info, locale));
         // A cell's own quote prefix hides whether its XF has one: such a read is not kept.
-        if (!(cell->flags & XLS_CELL_QUOTE_PREFIX)) {
-            memo->key[slot] = uint32_t(cell->xf) + 1;
-            memo->format_text[slot] = info->format_text;
-            memo->format_index[slot] = info->format_index;
-            memo->protection[slot] = info->protection;
-        }
+        if (!(cell->flags & XLS_CELL_QUOTE_PREFIX))
+            memo->keep(cell->xf, *info);
         return kResultOk;
     }
-    info->flags |= XLS_READ_EXISTS;
-    if (request & XLS_READ_VALUE)
-        info->value = cell;
-    info->protection = memo->protection[slot];
+    memo->give(cell->xf, request, cell, info);
+    info->protection = memo->protection[cell->xf % xls_read_memo::kSlots];
     if (cell->flags & XLS_CELL_QUOTE_PREFIX)
         info->protection |= XLS_XF_QUOTE_PREFIX;
     info->fill_pattern = 0;
     std::memset(info->pattern_color, 255, 4);
     std::memset(info->fill_color, 255, 4);
-    info->format_text = memo->format_text[slot];
-    info->format_index = memo->format_index[slot];
     return kResultOk;
 }
 

@@ -32,6 +32,38 @@ struct xls_read_memo {
         for (uint32_t& k : key)
             k = 0;
     }
+    /// Whether a read asking `request` (XLS_READ_* bits) is one the memo answers: the format,
+    /// with or without the value, and nothing else.
+    static bool serves(uint8_t request) {
+        constexpr uint8_t kAnswered = XLS_READ_VALUE | XLS_READ_FORMAT;
+        return (request & XLS_READ_FORMAT) && !(request & ~kAnswered);
+    }
+    /// Whether the XF's format is held for `s` (the memo starts afresh on another sheet).
+    bool holds(const xls_sheet_t* s, uint16_t xf) {
+        if (sheet != s) {
+            clear();
+            sheet = s;
+        }
+        return key[xf % kSlots] == uint32_t(xf) + 1;
+    }
+    /// Keeps what a full read of a cell with this XF found.
+    void keep(uint16_t xf, const xls_read_cell_info& info) {
+        const uint32_t slot = xf % kSlots;
+        key[slot] = uint32_t(xf) + 1;
+        format_text[slot] = info.format_text;
+        format_index[slot] = info.format_index;
+        protection[slot] = info.protection;
+    }
+    /// Answers a read of a cell whose XF the memo holds: the format kept, the value when asked.
+    void give(uint16_t xf, uint8_t request, const auto_value_t& cell,
+              xls_read_cell_info* info) const {
+        const uint32_t slot = xf % kSlots;
+        info->flags |= XLS_READ_EXISTS;
+        if (request & XLS_READ_VALUE)
+            info->value = cell;
+        info->format_text = format_text[slot];
+        info->format_index = format_index[slot];
+    }
 };
 
 /// What one form of a workbook answers. Each entry gets a handle of its own form, never null.

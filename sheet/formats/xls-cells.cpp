@@ -496,29 +496,16 @@ ResultCode xlsbiff::ReadStoredCell(xls_sheet_t* sheet, const auto_value_t& cell,
                                   const xls_locale* locale, xls_read_memo* memo) {
     if (!info)
         return kErrMissingObject;
-    constexpr uint8_t kMemoRequest = XLS_READ_VALUE | XLS_READ_FORMAT;
     const uint8_t request = info->flags & 0x1F;
     // A cell without an XF of its own shows its row's or column's: not one the memo keys.
-    if (!memo || !cell || cell->xf == kXlsNoXf || !(request & XLS_READ_FORMAT) ||
-        (request & ~kMemoRequest))
+    if (!memo || !cell || cell->xf == kXlsNoXf || !xls_read_memo::serves(request))
         return ReadHeldCell(sheet, cell, col, row, info, locale);
-    if (memo->sheet != sheet) {
-        memo->clear();
-        memo->sheet = sheet;
-    }
-    const uint32_t slot = cell->xf % xls_read_memo::kSlots;
-    if (memo->key[slot] != uint32_t(cell->xf) + 1) {
+    if (!memo->holds(sheet, cell->xf)) {
         OSTX_TRY(ReadHeldCell(sheet, cell, col, row, info, locale));
-        memo->key[slot] = uint32_t(cell->xf) + 1;
-        memo->format_text[slot] = info->format_text;
-        memo->format_index[slot] = info->format_index;
+        memo->keep(cell->xf, *info);
         return kResultOk;
     }
-    info->flags |= XLS_READ_EXISTS;
-    if (request & XLS_READ_VALUE)
-        info->value = cell;
-    info->format_text = memo->format_text[slot];
-    info->format_index = memo->format_index[slot];
+    memo->give(cell->xf, request, cell, info);
     return kResultOk;
 }
 
