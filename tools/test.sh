@@ -30,7 +30,29 @@ if [ ! -s "$costs" ]; then
     grep -v '^#' "$root/tools/test-costs.txt" | awk '{print $1, 1, $2}' > "$costs"
 fi
 # A test still running after ten minutes has hung (each should take under one on two cores).
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+if ! (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600); then
+    # The log's tail is what a reader sees first: for each failed test (the first five) the end
+    # of its output in this run, then whether it fails again when run once more, alone.
+    failed="$build/Testing/Temporary/LastTestsFailed.log"
+    first="$build/Testing/Temporary/FirstRun.log"
+    cp "$build/Testing/Temporary/LastTest.log" "$first" 2>/dev/null || true
+    if [ -s "$failed" ]; then
+        cut -d: -f2- "$failed" | head -n 5 | while IFS= read -r name; do
+            echo "test.sh: the end of $name's output:"
+            awk -v t="$name" '
+                /^[0-9]+\/[0-9]+ Test: / && substr($0, index($0, ": ") + 2) == t {on = 1}
+                on {print}
+                on && index($0, "\"" t "\" end time") == 1 {exit}' "$first" | tail -n 40
+            pattern=$(printf '%s' "$name" | sed 's/[][\.^$*+?(){}|]/\\&/g')
+            if (cd "$build" && ctest -R "^${pattern}\$" --timeout 600) >/dev/null 2>&1; then
+                echo "test.sh: $name passed when run again alone"
+            else
+                echo "test.sh: $name failed again when run alone"
+            fi
+        done
+    fi
+    exit 1
+fi
 step "tests"
 # Documents drawn on several threads at once, again under ThreadSanitizer (a build of its own:
 # it does not mix with AddressSanitizer; only what those tests link is built).
