@@ -124,6 +124,10 @@ int RunSheetRender(Args& args) {
         return status;
     if (const ResultCode rc = gdw_file_set_deferred_open(book.handle, true))
         return SheetFail(args[0], rc);
+    // The screen is this command's canvas, given after the open: the engine's own first
+    // drawing into a bitmap of its own would be thrown away.
+    if (const ResultCode rc = gdw_file_set_screenless(book.handle, true))
+        return SheetFail(args[0], rc);
     // The fonts and canvas are made before the clock starts: a screen has them already.
     FontCanvas own;
     if (const int status = own.Create())
@@ -134,8 +138,8 @@ int RunSheetRender(Args& args) {
         if (const int status = book.Open(args[0], secret))
             return status;
     }
-    // The rest of the open: properties, command object and journal, view, the engine's own
-    // first drawing.
+    // The rest of the open: properties, command object and journal (the view is made with the
+    // screen's canvas below).
     times.Lap("journal-and-view");
     if (const int status = GiveCanvas(book, own, screen))
         return status;
@@ -156,6 +160,10 @@ int RunSheetRender(Args& args) {
             return SheetFail(book.path, rc, "cannot draw the sheet again");
         times.Lap("redraw");
     }
+    // The picture is in the canvas: the workbook, its cells and journal go before the encoding,
+    // whose buffers would otherwise come on top of a full cell budget.
+    gdw_close_file(book.handle);
+    times.Lap("close");
     const int status = own.SavePNG(args[1]);
     times.Lap("png");
     times.Print();
