@@ -161,9 +161,9 @@ int RunSheetRender(Args& args) {
         times.Lap("redraw");
     }
     // The picture is in the canvas: the workbook, its cells and journal go before the encoding,
-    // whose buffers would otherwise come on top of a full cell budget.
+    // whose buffers would otherwise come on top of a full cell budget (the "png" step's time
+    // takes in the close).
     gdw_close_file(book.handle);
-    times.Lap("close");
     const int status = own.SavePNG(args[1]);
     times.Lap("png");
     times.Print();
