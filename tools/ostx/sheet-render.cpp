@@ -146,20 +146,28 @@ int RunSheetRender(Args& args) {
     if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
         return SheetFail(book.path, rc, "cannot draw the sheet");
     times.Lap("first-screen");
+    // The dependency list and the recalculation fill the cell budget while the screen waits:
+    // its pixels are given back meanwhile, and the screen is drawn anew afterwards, from the
+    // recalculated results or, when nothing was recalculated, from the same ones.
+    {
+        DRect none{0, 0, 1, 1};
+        if (const ResultCode rc = own.canvas->SetCanvasSize(&none))
+            return FailCode("canvas", rc, nullptr, "cannot set the canvas aside");
+    }
     bool recalculated = false;
     {
         SheetTimes::OpenSteps steps(times);
         if (const ResultCode rc = gdw_file_finish_open(book.handle, &recalculated))
             return SheetFail(book.path, rc);
     }
-    if (recalculated) {
-        ResultCode rc = own.canvas->Clear(DRGBValue{0, 255, 255, 255});
-        if (rc == kResultOk)
-            rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y);
-        if (rc != kResultOk)
-            return SheetFail(book.path, rc, "cannot draw the sheet again");
+    ReleaseFreeHeap();
+    if (const int status = GiveCanvas(book, own, screen))
+        return status;
+    if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
+        return SheetFail(book.path, rc, "cannot draw the sheet again");
+    // A screen that only came back is timed with the PNG.
+    if (recalculated)
         times.Lap("redraw");
-    }
     // The picture is in the canvas: the workbook, its cells and journal go before the encoding,
     // whose buffers would otherwise come on top of a full cell budget (the "png" step's time
     // takes in the close).
