@@ -1,5 +1,6 @@
 #include "core/crypt-aes.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -174,6 +175,44 @@ bool ValidSize(int bits) {
     return bits == 128 || bits == 192 || bits == 256;
 }
 
+// libcrypto is loaded at the first AES key, not with the program: its loading relocates and
+// touches over a megabyte of its pages, which every process would pay for whether it decrypts
+// anything or not. Without it (or without one of these calls) the tables below do the work.
+struct Libcrypto {
+    decltype(&EVP_CIPHER_fetch) cipherFetch = nullptr;
+    decltype(&EVP_CIPHER_free) cipherFree = nullptr;
+    decltype(&EVP_CIPHER_CTX_new) contextNew = nullptr;
+    decltype(&EVP_CIPHER_CTX_free) contextFree = nullptr;
+    decltype(&EVP_CIPHER_CTX_set_padding) setPadding = nullptr;
+    decltype(&EVP_CipherInit_ex2) cipherInit = nullptr;
+    decltype(&EVP_CipherUpdate) cipherUpdate = nullptr;
+
+    Libcrypto() {
+        // Kept loaded for the life of the process: the ciphers fetched from it are.
+        void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        const bool found = Find(library, "EVP_CIPHER_fetch", &cipherFetch) &&
+                           Find(library, "EVP_CIPHER_free", &cipherFree) &&
+                           Find(library, "EVP_CIPHER_CTX_new", &contextNew) &&
+                           Find(library, "EVP_CIPHER_CTX_free", &contextFree) &&
+                           Find(library, "EVP_CIPHER_CTX_set_padding", &setPadding) &&
+                           Find(library, "EVP_CipherInit_ex2", &cipherInit) &&
+                           Find(library, "EVP_CipherUpdate", &cipherUpdate);
+        if (!found)
+            cipherFetch = nullptr; // no cipher is fetched: the tables serve every key
+    }
+    template <typename F> static bool Find(void* library, const char* name, F* out) {
+        *out = reinterpret_cast<F>(dlsym(library, name));
+        return *out != nullptr;
+    }
+};
+
+const Libcrypto& Crypto() {
+    static const Libcrypto crypto; // loaded once, thread-safely
+    return crypto;
+}
+
 // libcrypto's ciphers for the three AES key sizes in both modes, fetched once for the process
 // (an explicit fetch saves the name lookup that every implicit one would make).
 struct LibraryCiphers {
@@ -183,15 +222,20 @@ struct LibraryCiphers {
     LibraryCiphers() {
         static const char* const kEcb[3] = {"AES-128-ECB", "AES-192-ECB", "AES-256-ECB"};
         static const char* const kCbc[3] = {"AES-128-CBC", "AES-192-CBC", "AES-256-CBC"};
+        const Libcrypto& c = Crypto();
+        if (c.cipherFetch == nullptr)
+            return;
         for (int i = 0; i < 3; ++i) {
-            ecb[i] = EVP_CIPHER_fetch(nullptr, kEcb[i], nullptr);
-            cbc[i] = EVP_CIPHER_fetch(nullptr, kCbc[i], nullptr);
+            ecb[i] = c.cipherFetch(nullptr, kEcb[i], nullptr);
+            cbc[i] = c.cipherFetch(nullptr, kCbc[i], nullptr);
         }
     }
     ~LibraryCiphers() {
         for (int i = 0; i < 3; ++i) {
-            EVP_CIPHER_free(ecb[i]);
-            EVP_CIPHER_free(cbc[i]);
+            if (ecb[i])
+                Crypto().cipherFree(ecb[i]);
+            if (cbc[i])
+                Crypto().cipherFree(cbc[i]);
         }
     }
     bool Usable(int nk) const {
@@ -207,12 +251,13 @@ LibraryCiphers& Ciphers() {
 
 EVP_CIPHER_CTX* KeyedContext(const EVP_CIPHER* cipher, const uint8_t* key, bool encrypt) {
     static const uint8_t kZeroVector[16] = {};
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const Libcrypto& c = Crypto();
+    EVP_CIPHER_CTX* ctx = c.contextNew();
     if (!ctx)
         return nullptr;
-    if (EVP_CipherInit_ex2(ctx, cipher, key, kZeroVector, encrypt ? 1 : 0, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
-        EVP_CIPHER_CTX_free(ctx);
+    if (c.cipherInit(ctx, cipher, key, kZeroVector, encrypt ? 1 : 0, nullptr) != 1 ||
+        c.setPadding(ctx, 0) != 1) {
+        c.contextFree(ctx);
         return nullptr;
     }
     return ctx;
@@ -242,9 +287,12 @@ AES::~AES() {
 }
 
 void AES::FreeLibrary() {
-    // Freeing a context also cleanses its key schedule.
-    EVP_CIPHER_CTX_free(m_ecb);
-    EVP_CIPHER_CTX_free(m_cbc);
+    // Freeing a context also cleanses its key schedule. Contexts exist only once libcrypto
+    // is loaded.
+    if (m_ecb)
+        Crypto().contextFree(m_ecb);
+    if (m_cbc)
+        Crypto().contextFree(m_cbc);
     m_ecb = nullptr;
     m_cbc = nullptr;
 }
@@ -267,7 +315,7 @@ ResultCode AES::RunLibrary(const uint8_t* in, uint8_t* out, unsigned long blockC
     if (mode == AesModeCBC) {
         // Every call chains from the zero vector; the key stays.
         static const uint8_t kZeroVector[16] = {};
-        if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, kZeroVector, -1, nullptr) != 1)
+        if (Crypto().cipherInit(ctx, nullptr, nullptr, kZeroVector, -1, nullptr) != 1)
             return kErrFailed;
     }
     // EVP takes int lengths: whole blocks, at most 1 GB a call.
@@ -275,7 +323,7 @@ ResultCode AES::RunLibrary(const uint8_t* in, uint8_t* out, unsigned long blockC
     while (blockCount > 0) {
         const unsigned long blocks = blockCount < kMaxBlocks ? blockCount : kMaxBlocks;
         int produced = 0;
-        if (EVP_CipherUpdate(ctx, out, &produced, in, int(blocks * 16)) != 1 ||
+        if (Crypto().cipherUpdate(ctx, out, &produced, in, int(blocks * 16)) != 1 ||
             produced != int(blocks * 16))
             return kErrFailed;
         in += blocks * 16;

@@ -295,8 +295,15 @@ ResultCode DFontQuartz::Init(const char* family, double h, double v) {
     m_hFactor = h;
     m_vFactor = v;
     m_symbol = ContainsSymbol(family) || std::strcmp(family, "Monotype Sorts") == 0;
-    for (FaceSlot slot : {kRegular, kBold, kItalic, kBoldItalic})
+    m_family = family;
+    // The metrics come from the first face the family has; the other faces are made when a
+    // style asks for them, except a symbol font's, whose character maps are all made now.
+    for (FaceSlot slot : {kRegular, kBold, kItalic, kBoldItalic}) {
         OSTX_TRY(CreateFace(slot, family));
+        m_made[slot] = true;
+        if (m_faces[slot] != nullptr && !m_symbol)
+            break;
+    }
     ComputeMetrics();
     if (m_symbol) {
         for (Face* face : m_faces) {
@@ -316,7 +323,10 @@ ResultCode DFontQuartz::Init(DFontQuartz* base, double h, double v) {
         return kErrBadArgument;
     m_hFactor = h;
     m_vFactor = v;
+    m_family = base->m_family;
     for (int i = 0; i < 4; ++i) {
+        // A face the base has not made yet is made by this font when asked for.
+        m_made[i] = base->m_made[i];
         const Face* from = base->m_faces[i];
         if (from == nullptr)
             continue;
@@ -363,16 +373,26 @@ void DFontQuartz::ComputeMetrics() {
     m_leading = CeilMetric(l0 * f);
 }
 
+DFontQuartz::Face* DFontQuartz::SlotFace(FaceSlot slot) {
+    if (!m_made[slot] && !m_family.empty()) {
+        m_made[slot] = true;
+        // Only memory can fail here; the face is then missing, as one the family lacks.
+        if (CreateFace(slot, m_family.c_str()) != kResultOk)
+            m_faces[slot] = nullptr;
+    }
+    return m_faces[slot];
+}
+
 DFontQuartz::Face* DFontQuartz::GetCurrentFont() {
-    if (m_bold && m_italic && m_faces[kBoldItalic] != nullptr)
+    if (m_bold && m_italic && SlotFace(kBoldItalic) != nullptr)
         return m_faces[kBoldItalic];
-    if (m_bold && m_faces[kBold] != nullptr)
+    if (m_bold && SlotFace(kBold) != nullptr)
         return m_faces[kBold];
-    if (m_italic && m_faces[kItalic] != nullptr)
+    if (m_italic && SlotFace(kItalic) != nullptr)
         return m_faces[kItalic];
-    for (Face* f : m_faces)
-        if (f != nullptr)
-            return f;
+    for (FaceSlot slot : {kRegular, kBold, kItalic, kBoldItalic})
+        if (SlotFace(slot) != nullptr)
+            return m_faces[slot];
     return nullptr;
 }
 

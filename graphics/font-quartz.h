@@ -116,12 +116,18 @@ public:
 
 private:
     OSTX_NODISCARD ResultCode CreateFace(FaceSlot slot, const char* family);
+    /// The face of a slot, made at its first request (null when the family has none): a cell
+    /// drawn in the regular face opens no file of the bold or italic ones.
+    Face* SlotFace(FaceSlot slot);
     void ComputeMetrics();
     /// The advance of ch at 10 points in the current face.
     float AdvanceAt10(Face* face, unsigned short ch);
 
     int m_refCount = 1;
     Face* m_faces[4] = {nullptr, nullptr, nullptr, nullptr};
+    /// Which slots were made or found missing; the family (UTF-8) the others are made from.
+    bool m_made[4] = {false, false, false, false};
+    std::string m_family;
     double m_hFactor = 1.0;
     double m_vFactor = 1.0;
     int16_t m_size = 0;

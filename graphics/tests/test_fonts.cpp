@@ -9,6 +9,7 @@
 #include "canvas-fixture.h"
 #include "graphics/font-substitution.h"
 #include "platform/font.h"
+#include "testsupport/files.h"
 
 namespace test_fonts {
 
@@ -290,6 +291,34 @@ TEST(Font, BoldAndItalicChooseTheirFacesWhenPresent) {
     LoadedFont symbol("RazizUruvUrivada");
     EXPECT_EQ(symbol.font->SetBold(true), 0u);
     EXPECT_EQ(symbol.q()->GetCurrentPostScriptName(), "RazizUruvUrivada");
+}
+
+/// Whether this process has mapped a font file whose name contains `file`.
+bool Mapped(const char* file) {
+    return testsupport::ReadAll<std::string>("/proc/self/maps").find(file) != std::string::npos;
+}
+
+// A style's face file is opened when text in that style is first measured or drawn, not with
+// the family. Caladea serves no other test of this suite.
+TEST(Font, AStylesFaceIsOpenedWhenFirstAskedFor) {
+    LoadedFont cambria("Cambria");
+    ASSERT_EQ(cambria.font->SetSize(40), 0u);
+    unsigned regular = 0, bold = 0, both = 0;
+    ASSERT_EQ(cambria.q()->GetHorizontalAdvanceForChar('W', &regular), 0u);
+    EXPECT_EQ(cambria.q()->GetCurrentPostScriptName(), "Caladea-Regular");
+    EXPECT_TRUE(Mapped("Caladea-Regular"));
+    for (const char* other : {"Caladea-Bold.", "Caladea-Italic", "Caladea-BoldItalic"})
+        EXPECT_FALSE(Mapped(other)) << other;
+    ASSERT_EQ(cambria.font->SetBold(true), 0u);
+    ASSERT_EQ(cambria.q()->GetHorizontalAdvanceForChar('W', &bold), 0u);
+    EXPECT_EQ(cambria.q()->GetCurrentPostScriptName(), "Caladea-Bold");
+    EXPECT_TRUE(Mapped("Caladea-Bold."));
+    EXPECT_FALSE(Mapped("Caladea-Italic"));
+    ASSERT_EQ(cambria.font->SetItalics(true), 0u);
+    ASSERT_EQ(cambria.q()->GetHorizontalAdvanceForChar('W', &both), 0u);
+    EXPECT_EQ(cambria.q()->GetCurrentPostScriptName(), "Caladea-BoldItalic");
+    EXPECT_FALSE(Mapped("Caladea-Italic."));
+    EXPECT_NE(regular, bold);
 }
 
 TEST(Font, MissingCharactersComeFromAFallbackFace) {

@@ -365,11 +365,10 @@ ResultCode GdwOpenSteps(gdw_file* h, GdwCallScope& scope, const uint16_t* name, 
     if (props != kResultOk && props != kErrNotImplemented)
         return props;
 
-    // The view comes before the command object: a replayed journal fits its rows with the
-    // same measure as the session that wrote it.
-    OSTX_TRY(gdw_file_setup_view(h));
-    h->view->table.set_rect(0, 0, -1, -1);
-    h->view_state = kGdwViewUnset;
+    // The view is owed from here on, before the command object: a replayed journal fits its
+    // rows with the same measure as the session that wrote it, and its first measure makes
+    // the view.
+    h->view_owed = 1;
 
     if (!h->command) {
         xls_cmd_params params{};
@@ -425,7 +424,8 @@ ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name, uint32_t ch
             out->checksum = handle->checksum;
         }
         // The first screen; its result is the open's.
-        rc = gdw_render_sheet(handle, 0, 0, 0);
+        if (!handle->screenless)
+            rc = gdw_render_sheet(handle, 0, 0, 0);
     }
     if (rc != kResultOk) {
         // A reopen keeps its journal, and the folder its kept mark, for another attempt; a fresh
@@ -483,6 +483,13 @@ ResultCode gdw_file_set_deferred_open(gdw_file* handle, bool defer) {
     if (!handle)
         return kErrMissingObject;
     handle->open_defers = defer;
+    return kResultOk;
+}
+
+ResultCode gdw_file_set_screenless(gdw_file* handle, bool screenless) {
+    if (!handle)
+        return kErrMissingObject;
+    handle->screenless = screenless;
     return kResultOk;
 }
 

@@ -77,8 +77,11 @@ struct gdw_file {
     /// The search in progress (gdw_find_*); owned, null when none.
     struct gdw_find_state* find;
     /// The view: the grid renderer's table and drawing parameters, the canvases; owned, made at
-    /// open and freed at close (gdw-view-imp.h).
+    /// its first use after the open and freed at close (gdw-view-imp.h).
     struct gdw_view* view;
+    /// The open document is owed its view: the first call that draws, measures or asks the
+    /// view makes it (a command that only reads cells never loads fonts or a canvas).
+    uint8_t view_owed;
     /// The workbook reads its file through a slot (gdw_document_io), so that a save can move it
     /// onto the file it wrote: the old slot keeps the old file readable while the other slot is
     /// written. `doc_slot` is the one in use.
@@ -91,6 +94,8 @@ struct gdw_file {
     VFile* detached;
     /// Fresh opens stop after reading (gdw_file_set_deferred_open).
     uint8_t open_defers;
+    /// Opens draw no first screen (gdw_file_set_screenless).
+    uint8_t screenless;
     /// The open document still waits for its dependency list and recalculation
     /// (gdw_file_finish_open).
     uint8_t open_pending;
@@ -225,6 +230,11 @@ OSTX_NODISCARD ResultCode gdw_open_file(gdw_file* handle, const uint16_t* path,
 /// and a reopen from a journal finishes before it replays. Off for a new handle.
 /// kErrMissingObject.
 OSTX_NODISCARD ResultCode gdw_file_set_deferred_open(gdw_file* handle, bool defer);
+/// Whether the caller shows no screen (a command that lists or prints cells): later opens skip
+/// their first drawing into the engine's own bitmap, so the view, its fonts and canvas are made
+/// only when a call draws, measures a row or asks the view for a position. An open that would
+/// have failed only in that drawing then succeeds. Off for a new handle. kErrMissingObject.
+OSTX_NODISCARD ResultCode gdw_file_set_screenless(gdw_file* handle, bool screenless);
 /// The rest of a deferred open: the dependency list and every formula recalculated, as an open
 /// that does not stop does them ("dependency-list" and "recalculation" told as they end). 0
 /// without doing anything when no open is pending. *recalculated (may be null) tells whether

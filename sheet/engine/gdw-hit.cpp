@@ -90,7 +90,8 @@ ResultCode GdwQueryEntry(gdw_file* h) {
         return kErrMissingObject;
     if (!h->workbook)
         return kErrNoWorkbook;
-    return h->view ? kResultOk : kErrMissingObject;
+    // An owed view is made by the query's own gdw_view_ready, inside its call scope.
+    return h->view || h->view_owed ? kResultOk : kErrMissingObject;
 }
 
 void GdwStore(const ost_rect& r, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {

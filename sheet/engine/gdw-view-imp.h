@@ -29,6 +29,12 @@ struct gdw_view {
     Ref<ICanvas> bitmap;
 };
 
+/// Makes the view an open document is owed (gdw_file::view_owed), as the open would have: the
+/// engine's own bitmap, the table's rectangle unset. kResultOk when none is owed; on a failure
+/// the view stays owed and none is kept.
+OSTX_NODISCARD ResultCode gdw_view_make_owed(gdw_file* handle);
+
 /// Makes the handle's view ready for a query on the active sheet: brings the per-sheet cache up
-/// to date when it was marked stale. kErrMissingObject without a view.
+/// to date when it was marked stale; an owed view is made first. kErrMissingObject without a
+/// view.
 OSTX_NODISCARD ResultCode gdw_view_ready(gdw_file* handle);

@@ -100,6 +100,8 @@ ResultCode GdwFontRowHeight(gdw_file* h, xls_sheet_t* sheet, uint32_t col, uint3
 class GdwMeasure {
 public:
     GdwMeasure(gdw_file* h, xls_sheet_t* sheet) : h_(h) {
+        // A view that cannot be made leaves the measure by font height, as a missing one does.
+        (void)gdw_view_make_owed(h);
         if (!h->view || !h->view->params.canvas)
             return;
         GDWState& state = h->view->table.state;
@@ -146,7 +148,10 @@ int32_t gdw_file_zoom(const gdw_file* handle) {
     return int32_t(std::min<int64_t>(z, INT32_MAX));
 }
 
-ResultCode gdw_file_setup_view(gdw_file* handle) {
+namespace {
+
+/// The view with a canvas: the screen's when it gave one, else the engine's own bitmap.
+ResultCode GdwSetupView(gdw_file* handle) {
     OSTX_TRY(GdwMakeView(handle));
     gdw_view& v = *handle->view;
     if (!v.params.canvas) {
@@ -158,6 +163,31 @@ ResultCode gdw_file_setup_view(gdw_file* handle) {
     return kResultOk;
 }
 
+} // namespace
+
+ResultCode gdw_view_make_owed(gdw_file* handle) {
+    if (!handle || !handle->view_owed)
+        return kResultOk;
+    if (!handle->workbook)
+        return kErrNoWorkbook;
+    GdwFontUse use;
+    handle->view_owed = 0;
+    const ResultCode rc = GdwSetupView(handle);
+    if (rc != kResultOk) {
+        gdw_file_free_view(handle);
+        handle->view_owed = 1;
+        return rc;
+    }
+    handle->view->table.set_rect(0, 0, -1, -1);
+    handle->view_state = kGdwViewUnset;
+    return kResultOk;
+}
+
+ResultCode gdw_file_setup_view(gdw_file* handle) {
+    OSTX_TRY(gdw_view_make_owed(handle));
+    return GdwSetupView(handle);
+}
+
 void gdw_file_free_view(gdw_file* handle) {
     if (!handle)
         return;
@@ -167,13 +197,21 @@ void gdw_file_free_view(gdw_file* handle) {
         delete handle->view;
     }
     handle->view = nullptr;
+    handle->view_owed = 0;
     handle->bitmap = nullptr;
     handle->bitmap_size = 0;
     handle->view_state = kGdwViewUnset;
 }
 
 gdw_draw_table_params_t* gdw_file_draw_params(gdw_file* handle) {
-    return handle && handle->view ? &handle->view->params : nullptr;
+    if (!handle)
+        return nullptr;
+    if (handle->view_owed) {
+        GdwCallScope scope(handle);
+        if (gdw_view_make_owed(handle) != kResultOk)
+            return nullptr;
+    }
+    return handle->view ? &handle->view->params : nullptr;
 }
 
 void gdw_file_view_sheet_changed(gdw_file* handle) {
@@ -184,6 +222,7 @@ void gdw_file_view_sheet_changed(gdw_file* handle) {
 }
 
 ResultCode gdw_view_ready(gdw_file* handle) {
+    OSTX_TRY(gdw_view_make_owed(handle));
     if (!handle->view)
         return kErrMissingObject;
     if (handle->cache_stale)
@@ -214,6 +253,7 @@ ResultCode gdw_set_canvas_buffer(gdw_file* handle, ICanvas* canvas, int32_t widt
         return kErrBadArgument;
     GdwCallScope scope(handle);
     GdwFontUse use;
+    OSTX_TRY(gdw_view_make_owed(handle));
     OSTX_TRY(GdwMakeView(handle));
     gdw_view& v = *handle->view;
     // The new reference first: the screen may hand in the canvas it gave before.
@@ -235,9 +275,10 @@ ResultCode gdw_render_sheet(gdw_file* handle, int32_t screen, int32_t x, int32_t
         return kErrMissingObject;
     if (!handle->workbook)
         return kErrNoWorkbook;
+    GdwCallScope scope(handle);
+    OSTX_TRY(gdw_view_make_owed(handle));
     if (!handle->view)
         return kErrFailed;
-    GdwCallScope scope(handle);
     uint32_t wb_index = 0, previous = 0;
     OSTX_TRY(gdw_file_get_wb_sheet_index(handle, screen, &wb_index));
     xls_sheet_t* sheet = gdw_file_activate_sheet(handle, wb_index, &previous);

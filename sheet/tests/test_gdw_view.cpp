@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,90 @@ TEST(GdwView, WrappedTextTypedThroughTheHandleFitsItsRow) {
                   gdw_get_max_row_height_from_table(b.h, b.Sheet(0), 1, 1, 1, &measured));
     }
     EXPECT_EQ(after, measured);
+}
+
+// A handle that shows no screen opens without its view (no fonts, no canvas); whichever call
+// first needs the view makes it, and answers as on a handle whose open drew its first screen.
+TEST(GdwView, AScreenlessOpenMakesTheViewAtItsFirstUse) {
+    using Step = std::function<std::string(ViewBook&)>;
+    const std::pair<const char*, Step> steps[] = {
+        {"row fitted to wrapped text",
+         [](ViewBook& b) {
+             b.Type(1, 1, u"a text long enough to need several lines in one column");
+             uint32_t height = 0;
+             EXPECT_EQ(kResultOk, gdw_sheet_get_row_height(b.Sheet(0), 1, &height, nullptr));
+             return std::to_string(height);
+         }},
+        {"row measure",
+         [](ViewBook& b) {
+             b.Font(1, 1, 720);
+             uint32_t height = 0;
+             GdwCallScope scope(b.h);
+             EXPECT_EQ(kResultOk,
+                       gdw_get_max_row_height_from_table(b.h, b.Sheet(0), 1, 1, 1, &height));
+             return std::to_string(height);
+         }},
+        {"bounds from a reference", [](ViewBook& b) { return RefBounds(b.h, 2, 3); }},
+        {"bounds at a location",
+         [](ViewBook& b) {
+             ResultCode rc = 0;
+             const std::string r = Bounds(b.h, 100, 20, &rc);
+             return r + " " + std::to_string(rc);
+         }},
+        {"cell at a location",
+         [](ViewBook& b) {
+             gdw_cell_reference at{-1, -1};
+             const ResultCode rc = gdw_get_cell_reference_at_location(b.h, 0, 150, 40, &at);
+             return std::to_string(rc) + " " + std::to_string(at.column) + "," +
+                    std::to_string(at.row);
+         }},
+        {"zoom, then bounds",
+         [](ViewBook& b) {
+             EXPECT_EQ(kResultOk, gdw_set_dpi(b.h, 144));
+             return RefBounds(b.h, 2, 3);
+         }},
+        {"render",
+         [](ViewBook& b) {
+             const ResultCode rc = gdw_render_sheet(b.h, 0, 0, 0);
+             return std::to_string(rc) + " " + std::to_string(b.h->view_state) + " " +
+                    std::to_string(b.h->bitmap_size);
+         }},
+        {"the screen's canvas, then render",
+         [](ViewBook& b) {
+             CountedCanvas* canvas = MakeCanvas(200, 100);
+             EXPECT_EQ(kResultOk, gdw_set_canvas_buffer(b.h, canvas, 200, 100));
+             EXPECT_EQ(kResultOk, gdw_render_sheet(b.h, 0, 0, 0));
+             const size_t fills = canvas->Count(testsupport::CanvasCall::FillRect);
+             const size_t texts = canvas->Calls(testsupport::CanvasCall::Text).size();
+             gdw_close_file(b.h);
+             (void)canvas->ReleaseCanvas();
+             return std::to_string(fills) + " " + std::to_string(texts);
+         }},
+        {"drawing parameters",
+         [](ViewBook& b) {
+             const gdw_draw_table_params_t* p = gdw_file_draw_params(b.h);
+             return p ? std::to_string(p->zoom) : std::string("none");
+         }},
+    };
+    for (const auto& [what, step] : steps) {
+        ViewBook drawn(WrappedB2Book);
+        ViewBook screenless(WrappedB2Book, false);
+        ASSERT_EQ(kResultOk, gdw_file_set_screenless(screenless.h, true));
+        ASSERT_EQ(kResultOk, screenless.Open(0, WrappedB2Book));
+        EXPECT_EQ(nullptr, screenless.h->view) << what;
+        EXPECT_EQ(step(drawn), step(screenless)) << what;
+        if (screenless.h->workbook)
+            EXPECT_NE(nullptr, screenless.h->view) << what;
+    }
+    // A view freed after the open is not owed again: the measure goes by font height, as it
+    // does for any handle without a view.
+    ViewBook screenless(WrappedB2Book, false);
+    ASSERT_EQ(kResultOk, gdw_file_set_screenless(screenless.h, true));
+    ASSERT_EQ(kResultOk, screenless.Open(0, WrappedB2Book));
+    gdw_file_free_view(screenless.h);
+    EXPECT_EQ(kErrFailed, gdw_render_sheet(screenless.h, 0, 0, 0));
+    EXPECT_EQ(nullptr, screenless.h->view);
+    EXPECT_EQ(kErrMissingObject, gdw_file_set_screenless(nullptr, true));
 }
 
 TEST(GdwView, RowsFittedAtAnyZoomReplayAlike) {

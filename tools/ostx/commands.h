@@ -46,6 +46,9 @@ constexpr uint64_t kMaxPictureBytes = 256u << 20;
 
 /// A decimal number that fills [begin, end) exactly and lies in [min, max].
 bool ParseNumber(const char* begin, const char* end, int min, int max, int* value);
+/// Hands the whole free pages inside the heap back to the system: a step that freed much of
+/// what it allocated leaves them resident, where the next step's peak would count them.
+void ReleaseFreeHeap();
 
 /// A command's own scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).

@@ -1,5 +1,9 @@
 // Helpers that more than one subcommand needs: number arguments, scratch folders, file copies,
 // packages opened for reading, and canvases written out as PNG files.
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -15,6 +19,12 @@
 bool ParseNumber(const char* begin, const char* end, int min, int max, int* value) {
     auto [stop, ec] = std::from_chars(begin, end, *value);
     return ec == std::errc() && stop == end && *value >= min && *value <= max;
+}
+
+void ReleaseFreeHeap() {
+#ifdef __GLIBC__
+    (void)malloc_trim(0); // tells only whether any memory went back
+#endif
 }
 
 ResultCode CommandFolder::Create(const char* prefix) {

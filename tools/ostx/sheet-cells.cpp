@@ -21,6 +21,7 @@
 #include "sheet/core/utf8.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-value.h"
+#include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 
 namespace {
@@ -442,6 +443,9 @@ int RunSheetCells(Args& args) {
         SheetBook book;
         if (const int failed = book.Create(""))
             return failed;
+        // Nothing is drawn: the engine loads no fonts and makes no canvas for a listing.
+        if (const ResultCode rc = gdw_file_set_screenless(book.handle, true))
+            return SheetFail(path, rc);
         if (const int failed = book.Open(path, options.Has("--password") ? &password : nullptr))
             return failed;
         return Cells(book, area, &sink);

@@ -124,6 +124,10 @@ int RunSheetRender(Args& args) {
         return status;
     if (const ResultCode rc = gdw_file_set_deferred_open(book.handle, true))
         return SheetFail(args[0], rc);
+    // The screen is this command's canvas, given after the open: the engine's own first
+    // drawing into a bitmap of its own would be thrown away.
+    if (const ResultCode rc = gdw_file_set_screenless(book.handle, true))
+        return SheetFail(args[0], rc);
     // The fonts and canvas are made before the clock starts: a screen has them already.
     FontCanvas own;
     if (const int status = own.Create())
@@ -134,28 +138,40 @@ int RunSheetRender(Args& args) {
         if (const int status = book.Open(args[0], secret))
             return status;
     }
-    // The rest of the open: properties, command object and journal, view, the engine's own
-    // first drawing.
+    // The rest of the open: properties, command object and journal (the view is made with the
+    // screen's canvas below).
     times.Lap("journal-and-view");
     if (const int status = GiveCanvas(book, own, screen))
         return status;
     if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
         return SheetFail(book.path, rc, "cannot draw the sheet");
     times.Lap("first-screen");
+    // The dependency list and the recalculation fill the cell budget while the screen waits:
+    // its pixels are given back meanwhile, and the screen is drawn anew afterwards, from the
+    // recalculated results or, when nothing was recalculated, from the same ones.
+    {
+        DRect none{0, 0, 1, 1};
+        if (const ResultCode rc = own.canvas->SetCanvasSize(&none))
+            return FailCode("canvas", rc, nullptr, "cannot set the canvas aside");
+    }
     bool recalculated = false;
     {
         SheetTimes::OpenSteps steps(times);
         if (const ResultCode rc = gdw_file_finish_open(book.handle, &recalculated))
             return SheetFail(book.path, rc);
     }
-    if (recalculated) {
-        ResultCode rc = own.canvas->Clear(DRGBValue{0, 255, 255, 255});
-        if (rc == kResultOk)
-            rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y);
-        if (rc != kResultOk)
-            return SheetFail(book.path, rc, "cannot draw the sheet again");
+    ReleaseFreeHeap();
+    if (const int status = GiveCanvas(book, own, screen))
+        return status;
+    if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
+        return SheetFail(book.path, rc, "cannot draw the sheet again");
+    // A screen that only came back is timed with the PNG.
+    if (recalculated)
         times.Lap("redraw");
-    }
+    // The picture is in the canvas: the workbook, its cells and journal go before the encoding,
+    // whose buffers would otherwise come on top of a full cell budget (the "png" step's time
+    // takes in the close).
+    gdw_close_file(book.handle);
     const int status = own.SavePNG(args[1]);
     times.Lap("png");
     times.Print();
