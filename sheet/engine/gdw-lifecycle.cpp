@@ -10,6 +10,7 @@
 // document on disk as it was and the workbook usable.
 #include "sheet/engine/gdw-file.h"
 
+#include "core/crc32.h"
 #include "core/safe-save.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
@@ -24,7 +25,6 @@
 #include "sheet/formats/xls-workbook.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -302,11 +302,11 @@ ResultCode gdw_file_crc32(VFile* file, uint32_t* out) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCrcBlock]);
     if (!buffer)
         return kErrNoMemory;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     for (uint32_t offset = 0;;) {
         ResultCode error = kResultOk;
         const uint32_t got = io.read(io.ctx, buffer.get(), kCrcBlock, offset, &error);
-        crc = crc32(crc, buffer.get(), uInt(got));
+        crc = Crc32(crc, buffer.get(), got);
         offset += got;
         if (got < kCrcBlock) {
             if (error != kResultOk && error != kErrFileEnd)
@@ -315,7 +315,7 @@ ResultCode gdw_file_crc32(VFile* file, uint32_t* out) {
         }
     }
     // 0 stands for "no file" in a signature.
-    *out = crc == 0 ? 1u : uint32_t(crc);
+    *out = crc == 0 ? 1u : crc;
     return kResultOk;
 }
 
