@@ -76,7 +76,7 @@ struct NewFile {
 const uint16_t kWorkbookName[] = {'W', 'o', 'r', 'k', 'b', 'o', 'o', 'k', 0};
 
 /// The most the new stream's page cache holds while it is written.
-constexpr uint32_t kSaveCacheBytes = 1024 * 1024;
+constexpr uint32_t kSaveCacheBytes = 256 * 1024;
 
 // The workbook goes on on the new stream: every stored position takes the new one.
 void Commit(xls_file* wb, StreamCounterparts& cp) {
