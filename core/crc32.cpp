@@ -1,8 +1,12 @@
 #include "core/crc32.h"
 
+#include "core/vfile.h"
+
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -126,4 +130,91 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t length) {
     }
 #endif
     return crc32_imp::ZlibCrc(crc, p, length);
+}
+
+// ---- The CRC of a file as it is written ----
+
+void Crc32OfWrites::Reset(uint32_t size) {
+    // Nothing of what the file holds is known: no stretch has bytes from a write.
+    m_stretches.clear();
+    m_size = 0;
+    Resized(size);
+}
+
+void Crc32OfWrites::Resized(uint32_t size) {
+    const size_t count = (uint64_t(size) + kStretch - 1) / kStretch;
+    if (size < m_size && size % kStretch != 0) {
+        // The stretch the new end falls in keeps only what lies before it.
+        Stretch& last = m_stretches[size / kStretch];
+        if (last.filled > size % kStretch)
+            last.broken = true;
+    }
+    m_stretches.resize(count);
+    m_size = size;
+}
+
+void Crc32OfWrites::Wrote(uint32_t offset, const void* data, uint32_t length) {
+    if (length == 0)
+        return;
+    const uint64_t end = uint64_t(offset) + length;
+    if (end > m_size)
+        Resized(uint32_t(std::min<uint64_t>(end, 0xFFFFFFFFu)));
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint64_t at = offset; at < end;) {
+        const uint64_t start = at - at % kStretch;
+        const uint64_t stop = std::min<uint64_t>(start + kStretch, end);
+        Stretch& s = m_stretches[size_t(at / kStretch)];
+        if (!s.broken && at == start + s.filled) {
+            s.crc = Crc32(s.crc, bytes + (at - offset), size_t(stop - at));
+            s.filled += uint32_t(stop - at);
+        } else {
+            s.broken = true;
+        }
+        at = stop;
+    }
+}
+
+ResultCode Crc32OfWrites::Finish(ReadFn read, void* ctx, uint32_t* crc,
+                                 uint32_t* readBack) const {
+    constexpr uint32_t kPiece = 256 * 1024;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint32_t total = 0;
+    uint32_t backed = 0;
+    for (size_t i = 0; i < m_stretches.size();) {
+        const uint32_t start = uint32_t(i * kStretch);
+        const uint32_t length = std::min<uint32_t>(kStretch, m_size - start);
+        const Stretch& s = m_stretches[i];
+        if (!s.broken && s.filled == length) {
+            total = uint32_t(crc32_combine(total, s.crc, z_off_t(length)));
+            ++i;
+            continue;
+        }
+        // A run of stretches to read, in pieces.
+        size_t j = i + 1;
+        while (j < m_stretches.size() &&
+               (m_stretches[j].broken ||
+                m_stretches[j].filled != std::min<uint64_t>(kStretch, m_size - j * kStretch)))
+            ++j;
+        const uint32_t runEnd = uint32_t(std::min<uint64_t>(uint64_t(j) * kStretch, m_size));
+        if (!buffer) {
+            buffer.reset(new (std::nothrow) uint8_t[kPiece]);
+            if (!buffer)
+                return kErrNoMemory;
+        }
+        for (uint32_t at = start; at < runEnd;) {
+            const uint32_t want = std::min(kPiece, runEnd - at);
+            ResultCode error = kResultOk;
+            const uint32_t got = read(ctx, buffer.get(), want, at, &error);
+            total = Crc32(total, buffer.get(), std::min(got, want));
+            backed += std::min(got, want);
+            if (got < want)
+                return error != kResultOk ? error : kErrFileEnd;
+            at += want;
+        }
+        i = j;
+    }
+    *crc = total;
+    if (readBack != nullptr)
+        *readBack = backed;
+    return kResultOk;
 }
