@@ -153,6 +153,11 @@ long VFileIo::ReadAt(void* buffer, size_t count, long offset, FILE* f) {
 long VFileIo::WriteAt(const void* data, size_t count, long offset, FILE* f) {
     return long(::pwrite(::fileno(f), data, count, off_t(offset)));
 }
+long VFileIo::CopyRange(FILE* from, long fromOffset, FILE* to, long toOffset, size_t count) {
+    off64_t in = off64_t(fromOffset);
+    off64_t out = off64_t(toOffset);
+    return long(::copy_file_range(::fileno(from), &in, ::fileno(to), &out, count, 0));
+}
 int VFileIo::Seek(FILE* f, long offset, int whence) {
     return ::fseeko(f, offset, whence);
 }
@@ -1344,27 +1349,27 @@ ResultCode VFile::CopyTo(VFile* target) {
     const unsigned size = m_size;
     const OpenMode targetMode = target->m_open ? target->m_mode : kClosed;
 
+    // The target's old content is gone from here on.
     ResultCode rc = 0;
+    if (targetMode == kReadWrite) {
+        rc = target->SetFileSize(0);
+    } else {
+        rc = target->Create();
+        if (rc == 0)
+            rc = target->Open(kReadWrite);
+    }
+    unsigned copied = 0;
+    if (rc == 0 && size > 0)
+        copied = CopyInKernel(target, size);
     uint8_t* block = nullptr;
-    // Large pieces by position: a whole document copied in few transfers and no seeks.
-    const unsigned chunk = std::min(size, kCopyPieceMax);
-    if (size > 0) {
+    // What is left goes in large pieces by position: few transfers and no seeks.
+    const unsigned chunk = std::min(size - copied, kCopyPieceMax);
+    if (rc == 0 && chunk > 0) {
         block = static_cast<uint8_t*>(std::malloc(chunk));
         if (block == nullptr)
             rc = kErrFileNoMemory;
     }
-    bool touched = false; // the target's old content is gone from here on
-    if (rc == 0) {
-        touched = true;
-        if (targetMode == kReadWrite) {
-            rc = target->SetFileSize(0);
-        } else {
-            rc = target->Create();
-            if (rc == 0)
-                rc = target->Open(kReadWrite);
-        }
-    }
-    for (unsigned done = 0; rc == 0 && done < size;) {
+    for (unsigned done = copied; rc == 0 && done < size;) {
         const unsigned n = std::min(chunk, size - done);
         unsigned moved = 0;
         rc = ReadFrom(done, n, block, &moved);
@@ -1390,9 +1395,37 @@ ResultCode VFile::CopyTo(VFile* target) {
         if (rc == 0 && targetMode == kRead)
             rc = target->Open(kRead);
     }
-    if (rc != 0 && touched)
+    if (rc != 0)
         (void)target->Destroy(); // the copy's own failure is the one to report
     return rc;
+}
+
+unsigned VFile::CopyInKernel(VFile* target, unsigned size) {
+    // Bytes held in a window or a stream buffer are not on the descriptors yet: such files
+    // are copied through memory only.
+    if (m_buffer != nullptr || target->m_buffer != nullptr || m_stream == nullptr ||
+        target->m_stream == nullptr)
+        return 0;
+    if (Io().Flush(m_stream) != 0 || Io().Flush(target->m_stream) != 0) {
+        Io().ClearError(m_stream);
+        Io().ClearError(target->m_stream);
+        return 0;
+    }
+    unsigned done = 0;
+    while (done < size) {
+        const long n =
+            Io().CopyRange(m_stream, long(done), target->m_stream, long(done), size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // refused, failed or at the source's end: the copy through memory decides
+        done += unsigned(std::min<unsigned long>(static_cast<unsigned long>(n), size - done));
+    }
+    // The target now holds `done` bytes written past its stream: nothing read ahead is valid.
+    target->m_size = done;
+    target->m_position = done;
+    target->m_streamInput = true;
+    return done;
 }
 
 ResultCode VFile::GetIdealCopyBufferSize(unsigned* out, unsigned wanted) {

@@ -49,6 +49,11 @@ struct VFileIo {
     /// written by position alone. -1 with errno on failure, else the bytes moved.
     virtual long ReadAt(void* buffer, size_t count, long offset, FILE* f);
     virtual long WriteAt(const void* data, size_t count, long offset, FILE* f);
+    /// copy_file_range(2) between the descriptors of two streams, past their buffers: up to
+    /// `count` bytes from `from` at `fromOffset` to `to` at `toOffset`, moved by the kernel
+    /// (on file systems that share blocks, by reference). The bytes copied, 0 at the source's
+    /// end, -1 with errno (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP where it cannot copy there).
+    virtual long CopyRange(FILE* from, long fromOffset, FILE* to, long toOffset, size_t count);
     virtual int Seek(FILE* f, long offset, int whence);
     virtual long Tell(FILE* f);
     virtual int Flush(FILE* f);
@@ -257,7 +262,9 @@ public:
     OSTX_NODISCARD ResultCode MoveData(int distance, unsigned count);
 
     /// Replaces the target's content with this file's; a target left half-written is deleted.
-    /// kErrBadArgument for the file itself (also through another name).
+    /// kErrBadArgument for the file itself (also through another name). The kernel copies
+    /// (VFileIo::CopyRange) as much as it will when neither file has a window; the rest, from
+    /// where it stopped or failed, goes through memory.
     OSTX_NODISCARD ResultCode CopyTo(VFile* target);
     OSTX_NODISCARD static ResultCode GetIdealCopyBufferSize(unsigned* out, unsigned wanted);
 
@@ -280,6 +287,9 @@ private:
     OSTX_NODISCARD ResultCode LoadWindow(unsigned start);
     OSTX_NODISCARD ResultCode NativeSize(uint64_t* size);
     OSTX_NODISCARD ResultCode AdoptStream(FILE* f, OpenMode mode);
+    /// Copies up to `size` bytes from the start of this file to the empty `target` in the
+    /// kernel; the bytes copied, short when the kernel stops or refuses.
+    unsigned CopyInKernel(VFile* target, unsigned size);
     void RefreshFromStream();
     void ResetWindow(unsigned start);
 

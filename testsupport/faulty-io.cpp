@@ -22,6 +22,7 @@ void FaultyIo::Reset() {
     injected = false;
     failedOp.clear();
     writes = 0;
+    copyRanges = 0;
     readSizes.clear();
     m_streamErrors.clear();
 }
@@ -114,6 +115,17 @@ long FaultyIo::WriteAt(const void* data, size_t count, long offset, FILE* f) {
     if (Fail("write", writeErrno))
         return -1;
     return VFileIo::WriteAt(data, count, offset, f);
+}
+
+long FaultyIo::CopyRange(FILE* from, long fromOffset, FILE* to, long toOffset, size_t count) {
+    ++copyRanges;
+    if (failWritesAfter >= 0 && writes++ >= failWritesAfter) {
+        errno = writeErrno;
+        return -1;
+    }
+    if (Fail("copyrange", writeErrno))
+        return -1;
+    return VFileIo::CopyRange(from, fromOffset, to, toOffset, std::min(count, copyRangePiece));
 }
 
 int FaultyIo::Seek(FILE* f, long offset, int whence) {

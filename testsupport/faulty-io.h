@@ -50,7 +50,10 @@ public:
     bool failRename = false;
     bool refuseUnnamed = false; ///< no O_TMPFILE, as on a file system without it (EOPNOTSUPP)
     bool failClone = false;     ///< no reflink (EOPNOTSUPP), as on most file systems
-    int writes = 0;
+    /// The most one kernel copy (CopyRange) moves, as a kernel may stop short of the count.
+    size_t copyRangePiece = 256 * 1024;
+    int writes = 0;      ///< writes and kernel copies made so far
+    int copyRanges = 0;  ///< kernel copies asked for so far
     std::vector<size_t> readSizes;
 
     /// Clears the counters and the injected state (the knobs stay).
@@ -62,6 +65,8 @@ public:
     size_t Write(const void* data, size_t count, FILE* f) override;
     long ReadAt(void* buffer, size_t count, long offset, FILE* f) override;
     long WriteAt(const void* data, size_t count, long offset, FILE* f) override;
+    /// Counts as a write (failWritesAfter) and as a failable call.
+    long CopyRange(FILE* from, long fromOffset, FILE* to, long toOffset, size_t count) override;
     int Seek(FILE* f, long offset, int whence) override;
     long Tell(FILE* f) override;
     int Flush(FILE* f) override;

@@ -731,6 +731,73 @@ TEST_F(VFileTest, FailedCopyLeavesAnUntouchedTarget) {
     EXPECT_FALSE(fs::exists(to)); // a half copy is not left behind
 }
 
+// The kernel copy moves what it will and the copy through memory carries on from there,
+// whether the kernel refuses at once, stops part way with a failure, or stops part way short
+// (reporting the source's end before the size seen at the start).
+TEST_F(VFileTest, CopyToFinishesThroughMemoryWhereTheKernelCopyStops) {
+    struct KernelCopyIo : FaultyIo {
+        int piecesAllowed = 0; ///< kernel copies that move bytes before the stop
+        int stopErrno = 0;     ///< errno of the stop; 0: the kernel reports the end (0 bytes)
+        long CopyRange(FILE* from, long fromOffset, FILE* to, long toOffset,
+                       size_t count) override {
+            if (copyRanges >= piecesAllowed) {
+                ++copyRanges;
+                if (stopErrno == 0)
+                    return 0;
+                errno = stopErrno;
+                return -1;
+            }
+            return FaultyIo::CopyRange(from, fromOffset, to, toOffset, count);
+        }
+    };
+    struct Case {
+        const char* name;
+        int piecesAllowed;
+        int stopErrno;
+        bool throughMemory; // whether any byte is left to the copy through memory
+    };
+    const Case cases[] = {
+        {"kernel copies all", 1000, 0, false},
+        {"refused at once (other file system)", 0, EXDEV, true},
+        {"no such call", 0, ENOSYS, true},
+        {"one piece, then refused", 1, EINVAL, true},
+        {"two pieces, then the end reported early", 2, 0, true},
+    };
+    const std::string from = dir / "from.bin", to = dir / "to.bin";
+    const Bytes data = Iota(700001); // three 256 KiB pieces, the last one short
+    WriteAll(from, data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(to, Iota(5000)); // old content, longer than nothing and shorter than data
+        KernelCopyIo io;
+        io.piecesAllowed = c.piecesAllowed;
+        io.stopErrno = c.stopErrno;
+        IoScope scope(&io);
+        VFile source, target;
+        ASSERT_EQ(source.Init(from.c_str()), 0u);
+        ASSERT_EQ(target.Init(to.c_str()), 0u);
+        ASSERT_EQ(target.Open(VFile::kReadWrite), 0u);
+        ASSERT_EQ(source.CopyTo(&target), 0u);
+        EXPECT_GE(io.copyRanges, 1);
+        // Bytes read through memory: none when the kernel moved everything, else the rest.
+        size_t readThroughMemory = 0;
+        for (size_t n : io.readSizes)
+            readThroughMemory += n;
+        const size_t byKernel = std::min<size_t>(size_t(c.piecesAllowed) * io.copyRangePiece,
+                                                 data.size());
+        EXPECT_EQ(readThroughMemory > 0, c.throughMemory);
+        EXPECT_EQ(readThroughMemory, data.size() - byKernel);
+        // The target object follows what the kernel wrote: its size, and the bytes read back
+        // through it and from disk.
+        unsigned size = 0;
+        EXPECT_EQ(target.GetFileSize(&size), 0u);
+        EXPECT_EQ(size, data.size());
+        EXPECT_EQ(Contents(target), data);
+        ASSERT_EQ(target.Close(), 0u);
+        EXPECT_EQ(ReadAll(to), data);
+    }
+}
+
 TEST_F(VFileTest, DestroyAndExists) {
     const std::string path = dir / "d.bin";
     WriteAll(path, Iota(3));

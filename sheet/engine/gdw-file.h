@@ -87,6 +87,9 @@ struct gdw_file {
     /// written. `doc_slot` is the one in use.
     struct gdw_document_slot {
         VFile* file;
+        /// While a save writes through the slot: what it writes, for the saved file's checksum
+        /// (not owned; null otherwise).
+        class Crc32OfWrites* writes;
     } doc_slots[2];
     uint32_t doc_slot;
     /// The file the workbook reads when that is not `document`: the copy written by a save

@@ -10,6 +10,7 @@
 // document on disk as it was and the workbook usable.
 #include "sheet/engine/gdw-file.h"
 
+#include "core/crc32.h"
 #include "core/safe-save.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
@@ -24,7 +25,6 @@
 #include "sheet/formats/xls-workbook.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,7 +79,10 @@ uint32_t SlotWrite(void* ctx, const void* data, uint32_t length, uint32_t offset
             *error = kErrFileReadOnly;
         return 0;
     }
-    return io.write(io.ctx, data, length, offset, error);
+    const uint32_t written = io.write(io.ctx, data, length, offset, error);
+    if (Crc32OfWrites* sums = static_cast<Slot*>(ctx)->writes)
+        sums->Wrote(offset, data, written);
+    return written;
 }
 
 uint32_t SlotGetSize(void* ctx) {
@@ -94,7 +97,12 @@ ResultCode SlotChangeSize(void* ctx, uint32_t size) {
     ResultCode error = kResultOk;
     if (!SlotStore(ctx, &io, &error))
         return error;
-    return io.change_size ? io.change_size(io.ctx, size) : kErrFileReadOnly;
+    if (!io.change_size)
+        return kErrFileReadOnly;
+    OSTX_TRY(io.change_size(io.ctx, size));
+    if (Crc32OfWrites* sums = static_cast<Slot*>(ctx)->writes)
+        sums->Resized(size);
+    return kResultOk;
 }
 
 /// The store of slot `index`; `writable` for the destination of a save.
@@ -199,15 +207,19 @@ std::string FolderUtf8(const gdw_file* h) {
 /// (a safe save's commit syncs the same file before it takes the document's name). On success
 /// the workbook reads `written`, held as the handle's detached file until the caller makes it
 /// the document. A failure of the writer leaves the workbook on its old file; a failure of the
-/// flush leaves it on `written` (detached).
+/// flush leaves it on `written` (detached). `sums` follows what the writer writes, for
+/// SavedChecksum.
 ResultCode WriteAndSwitch(gdw_file* h, std::unique_ptr<VFile>& written, uint32_t flags,
-                          bool durable_later = false) {
+                          Crc32OfWrites* sums, bool durable_later = false) {
     // A file saved holds computed results.
     OSTX_TRY(gdw_file_finish_open(h, nullptr));
     const uint32_t next = 1 - h->doc_slot;
     h->doc_slots[next].file = written.get();
     zuv_io destination = DocumentIo(h, next, true);
+    sums->Reset(destination.get_size(destination.ctx));
+    h->doc_slots[next].writes = sums;
     const ResultCode rc = xls_save_as(h->workbook, &destination, XLS_SAVE_SWITCH | flags);
+    h->doc_slots[next].writes = nullptr;
     if (rc != kResultOk) {
         h->doc_slots[next].file = nullptr;
         return rc;
@@ -218,6 +230,22 @@ ResultCode WriteAndSwitch(gdw_file* h, std::unique_ptr<VFile>& written, uint32_t
         delete h->detached;
     h->detached = written.release();
     return durable_later ? h->detached->FlushBuffer() : h->detached->Sync();
+}
+
+/// The checksum of the file a save wrote (the workbook's file now), as gdw_file_crc32 gives
+/// it: from the bytes the save wrote where they were written front to back, the rest read back.
+ResultCode SavedChecksum(VFile* file, const Crc32OfWrites& sums, uint32_t* out) {
+    zuv_io io{};
+    if (zuv_io_get_from_vfile(file, &io) == VFile::kClosed)
+        return kErrNotInitialised;
+    // A size other than the one the writes left means the file changed some other way.
+    if (io.get_size(io.ctx) != sums.Size())
+        return gdw_file_crc32(file, out);
+    uint32_t crc = 0;
+    OSTX_TRY(sums.Finish(io.read, io.ctx, &crc));
+    // 0 stands for "no file" in a signature.
+    *out = crc == 0 ? 1u : crc;
+    return kResultOk;
 }
 
 /// After the new file (of checksum `checksum`) has taken the document's name: the save is done.
@@ -302,11 +330,11 @@ ResultCode gdw_file_crc32(VFile* file, uint32_t* out) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCrcBlock]);
     if (!buffer)
         return kErrNoMemory;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     for (uint32_t offset = 0;;) {
         ResultCode error = kResultOk;
         const uint32_t got = io.read(io.ctx, buffer.get(), kCrcBlock, offset, &error);
-        crc = crc32(crc, buffer.get(), uInt(got));
+        crc = Crc32(crc, buffer.get(), got);
         offset += got;
         if (got < kCrcBlock) {
             if (error != kResultOk && error != kErrFileEnd)
@@ -315,7 +343,7 @@ ResultCode gdw_file_crc32(VFile* file, uint32_t* out) {
         }
     }
     // 0 stands for "no file" in a signature.
-    *out = crc == 0 ? 1u : uint32_t(crc);
+    *out = crc == 0 ? 1u : crc;
     return kResultOk;
 }
 
@@ -485,10 +513,12 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
         return kErrNoMemory;
     OSTX_TRY(written->Init(save.File()->GetPath()));
     OSTX_TRY(written->Open(VFile::kReadWrite));
+    Crc32OfWrites sums;
     OSTX_TRY(WriteAndSwitch(handle, written,
-                            on_document ? uint32_t(XLS_SAVE_DESTINATION_IS_COPY) : 0u, true));
+                            on_document ? uint32_t(XLS_SAVE_DESTINATION_IS_COPY) : 0u, &sums,
+                            true));
     uint32_t checksum = 0;
-    OSTX_TRY(gdw_file_crc32(handle->detached, &checksum));
+    OSTX_TRY(SavedChecksum(handle->detached, sums, &checksum));
     const FileId id = IdOf(handle->detached->GetPath());
     OSTX_TRY(save.Commit());
     return AdoptSavedFile(handle, path16.get(), id, checksum, out);
@@ -530,7 +560,8 @@ ResultCode gdw_save_file_as(gdw_file* handle, const uint16_t* path, gdw_file_sig
         ~Unregister() { (void)ScratchUnlinkOnSignal(name.c_str(), false); } // never fails
     } unregister{temp_name};
 
-    ResultCode rc = WriteAndSwitch(handle, written, 0);
+    Crc32OfWrites sums;
+    ResultCode rc = WriteAndSwitch(handle, written, 0, &sums);
     if (rc != kResultOk) {
         // Before the switch `written` still holds the file and removes it; after, the workbook
         // reads it, so only its name goes.
@@ -540,7 +571,7 @@ ResultCode gdw_save_file_as(gdw_file* handle, const uint16_t* path, gdw_file_sig
     uint32_t checksum = 0;
     VFile destination;
     const FileId id = IdOf(handle->detached->GetPath());
-    rc = gdw_file_crc32(handle->detached, &checksum);
+    rc = SavedChecksum(handle->detached, sums, &checksum);
     // The temporary file is its owner's alone; a workbook saved in the clear gets the mode any
     // new document gets, an encrypted one stays 0600.
     if (rc == kResultOk && !handle->password &&
@@ -578,12 +609,13 @@ ResultCode gdw_save_file_as_replacing(gdw_file* handle, const uint16_t* path,
         return kErrNoMemory;
     OSTX_TRY(written->Init(save.File()->GetPath()));
     OSTX_TRY(written->Open(VFile::kReadWrite));
-    ResultCode rc = WriteAndSwitch(handle, written, 0, true);
+    Crc32OfWrites sums;
+    ResultCode rc = WriteAndSwitch(handle, written, 0, &sums, true);
     uint32_t checksum = 0;
     FileId id{};
     if (rc == kResultOk) {
         id = IdOf(handle->detached->GetPath());
-        rc = gdw_file_crc32(handle->detached, &checksum);
+        rc = SavedChecksum(handle->detached, sums, &checksum);
     }
     if (rc == kResultOk)
         rc = save.Commit();

@@ -1,5 +1,7 @@
 #include "sheet/formats/xls-save.h"
 
+#include <algorithm>
+
 #include "sheet/core/io-cache.h"
 #include "sheet/core/io-diff.h"
 #include "sheet/core/ole-file.h"
@@ -72,6 +74,9 @@ struct NewFile {
 };
 
 const uint16_t kWorkbookName[] = {'W', 'o', 'r', 'k', 'b', 'o', 'o', 'k', 0};
+
+/// The most the new stream's page cache holds while it is written.
+constexpr uint32_t kSaveCacheBytes = 256 * 1024;
 
 // The workbook goes on on the new stream: every stored position takes the new one.
 void Commit(xls_file* wb, StreamCounterparts& cp) {
@@ -181,9 +186,13 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
         OSTX_TRY(ole_create_stream(file.root, xlssave::kWorkbookName, &file.stream));
     else
         return found;
+    // The writer fills the new stream front to back in large pieces and patches only a few
+    // places behind it, so a small cache serves the save; one as large as the stream would take
+    // its pages from the cell budget (sending cells out to the swap file) for no gain.
     const uint32_t old_size = book->stream ? ole_get_stream_size(book->stream) : 0;
-    OSTX_TRY(gdw_io_stack_open(&wb->pool, file.stream, uint32_t(uint64_t(old_size) * 12 / 10),
-                               book->io, &file.io));
+    const uint32_t cache_bytes = std::min<uint32_t>(uint32_t(uint64_t(old_size) * 12 / 10),
+                                                    xlssave::kSaveCacheBytes);
+    OSTX_TRY(gdw_io_stack_open(&wb->pool, file.stream, cache_bytes, book->io, &file.io));
     const zuv_io* enc = gdw_io_stack_io_enc(file.io);
     const zuv_io* cache = gdw_io_stack_io_cache(file.io);
     if (!enc || !cache)

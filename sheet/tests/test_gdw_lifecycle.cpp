@@ -718,10 +718,17 @@ void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
             if (save_as) {
                 EXPECT_TRUE(testsupport::ReadAll(life.doc) == original);
             }
-            // The workbook kept its edits, and the next save goes through.
+            // The workbook kept its edits, and the next save goes through, its checksum (taken
+            // from what it wrote) the file's.
             EXPECT_EQ("typed", h->Value(2, 2));
-            gdw_file_signature sig{};
-            EXPECT_EQ(kResultOk, renamed ? gdw_save_file(h->h, &sig) : op());
+            gdw_file_signature again{};
+            if (renamed) {
+                EXPECT_EQ(kResultOk, gdw_save_file(h->h, &again));
+            } else {
+                EXPECT_EQ(kResultOk, op());
+                again = sig;
+            }
+            EXPECT_EQ(FileCrc(target), again.checksum);
         }
         EXPECT_EQ(expected, life.ReadBack(target, password));
         if (save_as) {
