@@ -841,7 +841,7 @@ ResultCode gdw_xlx_write_shared_strings(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_
         return kErrMissingObject;
     Out o{&ctx->buffer, out};
     const uint32_t records = ctx->sst.count;
-    uint64_t total = 0;
+    uint64_t total = ctx->sst_unread;
     for (uint32_t i = 0; i < records; i++)
         total += static_cast<const gdw_xlx_sst_record*>(xls_array_access(&ctx->sst, i))->ref_count;
     OSTX_TRY(o.Raw(kGdwXlxDeclaration));
