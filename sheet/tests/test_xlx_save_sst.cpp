@@ -3,12 +3,14 @@
 // the saved package must be the one a save that reads every cell writes, and the shared-string
 // table's count and uniqueCount (ECMA-376 Part 1, 18.4.9) must count the cells as they now are.
 #include "sheet/core/wb-cells.h"
+#include "sheet/core/workbook-slot.h"
 #include "sheet/formats/xlx-write.h"
 #include "xlx-fixture.h"
 #include "xlx-save-fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <utility>
@@ -83,6 +85,12 @@ std::pair<PartList, PartList> EditAndSave(const SstCase& c, bool notes) {
     std::pair<PartList, PartList> out;
     xlxtest::Opened book(Workbook());
     EXPECT_EQ(kResultOk, book.rc);
+    // As the engine does while it drives a workbook: a cell's old value that points into the
+    // workbook's string block is then told from one of its own when an edit frees it.
+    struct Current {
+        explicit Current(xls_file* wb) { gdw_set_current_wb(wb); }
+        ~Current() { gdw_set_current_wb(nullptr); }
+    } current(book.wb);
     if (book.rc == kResultOk) {
         for (const Edit& e : c.edits)
             EXPECT_EQ(kResultOk, Apply(book.wb, e));
@@ -148,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1212,
                 18,
                 "A1:J1200"},
-        SstCase{"RowPastTheMarkedRows", {{1, 70000, Kind::kText, u"far"}}, 1212, 18, "A1:C70000"},
+        SstCase{"LastRowOfTheSheet", {{1, 65536, Kind::kText, u"far"}}, 1212, 18, "A1:C65536"},
         SstCase{"EditsInEveryStretch",
                 {{1, 1, Kind::kText, u"one"},
                  {1, 257, Kind::kNumber, nullptr},
@@ -159,6 +167,100 @@ INSTANTIATE_TEST_SUITE_P(
                 18,
                 "A1:C1200"}),
     [](const ::testing::TestParamInfo<SstCase>& info) { return info.param.name; });
+
+// The compressed bytes and CRC-32 of every entry of an archive on disk, by name.
+std::map<std::string, std::pair<std::string, uint32_t>> CompressedEntries(const std::string& path) {
+    std::map<std::string, std::pair<std::string, uint32_t>> out;
+    UnzipArchive* zip = unzOpen2(path.c_str(), nullptr);
+    EXPECT_NE(nullptr, zip);
+    for (int err = zip ? unzGoToFirstFile(zip) : -1; err == ZipOk; err = unzGoToNextFile(zip)) {
+        char name[512];
+        ZipEntryInfo info{};
+        uint64_t at = 0;
+        EXPECT_EQ(ZipOk, unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(ZipOk, unzGetCurrentFileDataAt(zip, &at));
+        std::string bytes(info.compressedSize, '\0');
+        EXPECT_EQ(ZipOk, unzReadArchiveBytes(zip, uint32_t(at), bytes.data(), info.compressedSize));
+        out[name] = {bytes, info.crc};
+    }
+    if (zip)
+        unzClose(zip);
+    return out;
+}
+
+// A shared-string part whose counts are right, with strings enough that its text deflates one
+// way at the default level and another at the save's own.
+xlxtest::Parts CountedWorkbook() {
+    std::string rows, sst;
+    constexpr uint32_t kStrings = 400;
+    for (uint32_t i = 0; i < kStrings; ++i) {
+        const std::string n = std::to_string(i + 1);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                "\" t=\"s\"><v>" + std::to_string(i) + "</v></c></row>";
+        sst += "<si><t>item " + std::to_string(i * 37 % 1000) + " of the list</t></si>";
+    }
+    xlxtest::Parts p =
+        xlxtest::Book(rows, std::string("<sst xmlns=\"") + xlxtest::kMainNs + "\" count=\"" +
+                                std::to_string(kStrings) + "\" uniqueCount=\"" +
+                                std::to_string(kStrings) + "\">" + sst + "</sst>");
+    std::string notes;
+    for (uint32_t i = 0; i < 300; ++i)
+        notes += " scheme " + std::to_string(i * 37 % 1000) + " of the theme";
+    p["xl/theme/theme1.xml"] =
+        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "name=\"Office\"><!--" + notes + " --><a:themeElements/></a:theme>";
+    p["xl/_rels/workbook.xml.rels"] =
+        xlxtest::Rels(xlxtest::Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                      xlxtest::Rel("rId2", "theme", "theme/theme1.xml"));
+    return p;
+}
+
+TEST(XlxSaveCopiedParts, UnchangedStringsGoOverAsTheirCompressedBytes) {
+    const struct {
+        const char* name;
+        std::vector<Edit> edits;
+        bool copied; // the shared strings keep their compressed bytes
+        const char* count;
+        const char* unique_count;
+    } cases[] = {
+        {"a number edited", {{0, 3, Kind::kNumber, nullptr}}, true, "400", "400"},
+        {"an old string for another",
+         {{1, 3, Kind::kText, u"item 0 of the list"}},
+         true,
+         "400",
+         "400"},
+        {"a string added", {{1, 3, Kind::kText, u"new"}}, false, "400", "401"},
+        {"a string cell emptied", {{1, 3, Kind::kClear, nullptr}}, false, "399", "400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlxtest::Opened book(CountedWorkbook());
+        ASSERT_EQ(kResultOk, book.rc);
+        struct Current {
+            explicit Current(xls_file* wb) { gdw_set_current_wb(wb); }
+            ~Current() { gdw_set_current_wb(nullptr); }
+        } current(book.wb);
+        for (const Edit& e : c.edits)
+            ASSERT_EQ(kResultOk, Apply(book.wb, e));
+        const std::string original = book.dir.str() + "/book.xlsx";
+        xlxsavetest::SavedFile saved(book.wb, "one.xlsx");
+        ASSERT_EQ(kResultOk, saved.rc);
+        const auto before = CompressedEntries(original);
+        const auto after = CompressedEntries(saved.path);
+        const auto& old_sst = before.at("xl/sharedStrings.xml");
+        const auto& new_sst = after.at("xl/sharedStrings.xml");
+        EXPECT_EQ(c.copied, old_sst.first == new_sst.first);
+        EXPECT_EQ(c.copied, old_sst.second == new_sst.second);
+        // Whichever way it went, the part counts the cells and strings as they are.
+        const auto parts = saved.Parts();
+        const std::string* text = xlxsavetest::Find(parts, "xl/sharedStrings.xml");
+        ASSERT_NE(nullptr, text);
+        EXPECT_EQ(c.count, Attribute(*text, "sst", "count"));
+        EXPECT_EQ(c.unique_count, Attribute(*text, "sst", "uniqueCount"));
+        // Parts nothing rewrites (the theme) go over as their bytes too.
+        EXPECT_EQ(before.at("xl/theme/theme1.xml"), after.at("xl/theme/theme1.xml"));
+    }
+}
 
 } // namespace
 
