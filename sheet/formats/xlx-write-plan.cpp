@@ -878,23 +878,24 @@ ResultCode SstCount(gdw_xlx_write_ctx* ctx, const uint16_t* text) {
 // The plain-text cells of rows [first_row, end_row) of a store, in store order.
 ResultCode SstCountCells(gdw_xlx_write_ctx* ctx, gdw_cell_cache_t* cells, uint32_t first_row,
                          uint32_t end_row) {
-    const uint32_t count = gdw_cell_cache_count(cells);
-    for (uint32_t pos = gdw_cell_cache_find_pos(cells, 0, first_row, nullptr); pos < count;
-         ++pos) {
-        uint32_t col = 0, row = 0;
-        if (!gdw_cell_cache_key_at(cells, pos, &col, &row) || row >= end_row)
-            break;
+    gdw_cell_cache_it_t it{};
+    gdw_cell_cache_init_it(cells, &it);
+    it.position = int32_t(gdw_cell_cache_find_pos(cells, 0, first_row, nullptr)) - 1;
+    for (;;) {
         ResultCode rc = kResultOk;
-        xls_cell_t* cell = gdw_cell_cache_access(cells, pos, &rc);
+        xls_cell_t* cell = gdw_cell_cache_next_cell(&it, &rc);
         if (!cell)
-            return rc != kResultOk ? rc : kErrFailed;
+            return rc;
         const xls_value_t& v = cell->value;
+        if (cell->row >= end_row) {
+            gdw_cell_unpin(cell);
+            return kResultOk;
+        }
         if (v.kind == XLS_VALUE_PLAIN && v.basic.kind == XLS_BASIC_STRING && v.basic.string)
             rc = SstCount(ctx, v.basic.string);
         gdw_cell_unpin(cell);
         OSTX_TRY(rc);
     }
-    return kResultOk;
 }
 
 std::atomic<bool> g_use_read_notes{true};

@@ -1902,10 +1902,11 @@ ResultCode gdw_xlx_write_sheet_part(const gdw_xlx_sheet_write_env_t* env, xls_sh
         rc = w.FindEdits();
         if (rc != kResultOk) {
         } else if (old && old_part && gdw_xlx_has_part(old, old_part)) {
-            // A large part read whole keeps its old deflate blocks where it did not change.
+            // A large part keeps its old deflate blocks where it did not change (a part this
+            // process wrote has no block index yet: it is read whole for one first).
             const DeflateIndex* index =
                 env->out && gdw_xlx_part_splice_enabled() && s->ident && s->ident->row_note
-                    ? gdw_xlx_part_deflate_index(old, old_part)
+                    ? gdw_xlx_part_deflate_index_made(old, old_part)
                     : nullptr;
             std::unique_ptr<XlxPartSplice> splice;
             if (index)

@@ -258,7 +258,7 @@ TEST(XlxSaveCopiedParts, UnchangedStringsGoOverAsTheirCompressedBytes) {
         EXPECT_EQ(c.count, Attribute(*text, "sst", "count"));
         EXPECT_EQ(c.unique_count, Attribute(*text, "sst", "uniqueCount"));
         // Parts nothing rewrites (the theme) go over as their bytes too.
-        EXPECT_EQ(before.at("xl/theme/theme1.xml"), after.at("xl/theme/theme1.xml"));
+        EXPECT_TRUE(before.at("xl/theme/theme1.xml") == after.at("xl/theme/theme1.xml"));
     }
 }
 
