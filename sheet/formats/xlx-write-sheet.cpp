@@ -1567,6 +1567,22 @@ void FindJump(Writer& w, JumpState& state, const gdw_xlx_row_note_t& note, int64
         *to = probe.first;
         *to_number = probe.second;
     }
+    // Past the last checkpoint: on to the sheetData end tag the reader met, when every row up
+    // to the last one read is unchanged (rows the model has past it are written after).
+    static const char kEnd[] = "</sheetData>";
+    constexpr uint32_t kEndLength = sizeof kEnd - 1;
+    const uint32_t end = note.sheet_data_end;
+    if (end < kEndLength || end - kEndLength < after || end > index->size() ||
+        note.last_row_number <= number || note.last_row_number > int64_t(UINT32_MAX) ||
+        !RowsUnchanged(w, note, checked, uint32_t(note.last_row_number)))
+        return;
+    char text[kEndLength];
+    if (!w.splice->ReadOld(end - kEndLength, text, kEndLength) ||
+        std::memcmp(text, kEnd, kEndLength) != 0)
+        return;
+    state.unchanged_to = uint32_t(note.last_row_number);
+    *to = end - kEndLength;
+    *to_number = note.last_row_number + 1;
 }
 
 // The sheetData of a worksheet saved over its old part (the current token is the old
@@ -1993,10 +2009,19 @@ ResultCode gdw_xlx_find_sheet_edits(const gdw_cell_cache_t* cells, const gdw_xlx
         // Rows a cell came to or left (the store marks rows below kMarkedRows; past them every
         // row counts as edited, which `all` holds).
         constexpr uint32_t kMarkedRows = 65536;
-        if (!out->all && cells->edited_rows)
-            for (uint32_t r = 0; r < kMarkedRows; ++r)
-                if (gdw_cell_cache_row_marked(cells, r))
-                    mark(r);
+        // Stretches of rows where a cell came or went: their keys are not the ones read.
+        constexpr uint32_t kRows = gdw_xlx_row_note_t::kStretchRows;
+        std::vector<bool> moved;
+        if (!out->all && cells->edited_rows) {
+            for (uint32_t r = 0; r < kMarkedRows; ++r) {
+                if (!gdw_cell_cache_row_marked(cells, r))
+                    continue;
+                mark(r);
+                if (r / kRows >= moved.size())
+                    moved.resize(r / kRows + 1, false);
+                moved[r / kRows] = true;
+            }
+        }
         // Cells edited in place; a key is read only for those.
         for (uint32_t pos = 0; !out->all && pos < count; ++pos)
             if (gdw_cell_cache_edited_at(cells, pos) &&
@@ -2004,19 +2029,19 @@ ResultCode gdw_xlx_find_sheet_edits(const gdw_cell_cache_t* cells, const gdw_xlx
                 mark(row);
         if (!out->any_cell)
             return kResultOk;
-        // The last column: a stretch of rows that nothing changed since the part was read has
-        // the one the reader noted; the keys of the others are read.
-        if (!note || note->stretches_lost) {
+        // The last column: a stretch of rows where no cell came or went since the part was read
+        // (cells edited in place keep their keys) has the one the reader noted; the keys of the
+        // others are read.
+        if (!note || note->stretches_lost || out->all) {
             xlx_sheet_write::LastColumnOfRows(cells, 0, UINT32_MAX, &out->last_col);
             return kResultOk;
         }
-        constexpr uint32_t kRows = gdw_xlx_row_note_t::kStretchRows;
         const size_t stretches = size_t(out->last_row / kRows) + 1;
         for (size_t i = 0; i < stretches; ++i) {
             const uint32_t first = uint32_t(i) * kRows;
-            if (out->Rows(first, first + kRows))
+            if (i >= note->stretches.size() || (i < moved.size() && moved[i]))
                 xlx_sheet_write::LastColumnOfRows(cells, first, first + kRows, &out->last_col);
-            else if (i < note->stretches.size() && note->stretches[i].any_cell)
+            else if (note->stretches[i].any_cell)
                 out->last_col = std::max(out->last_col, note->stretches[i].last_col);
         }
     } catch (const std::bad_alloc&) {
@@ -2046,6 +2071,7 @@ ResultCode gdw_xlx_note_saved_rows(xls_sheet_t* sheet) {
         }
         gdw_xlx_join_row_spans(&note->group_rows);
         note->rows = std::move(rows);
+        note->sheet_data_end = 0;
     } catch (const std::bad_alloc&) {
         // Without its record the note cannot tell changed rows: none is copied again.
         delete note;
