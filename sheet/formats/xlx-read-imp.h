@@ -54,11 +54,6 @@ struct gdw_xlx_row_note_t {
     std::vector<gdw_row_info_t> rows;
     /// First and last row of every shared or array formula range read.
     std::vector<std::pair<uint32_t, uint32_t>> group_rows;
-    /// Where the sheetData end tag ends in the part's text (0: not known), and the number
-    /// (1-based) of the last row before it: a save may pass over the rows up to that tag unread.
-    /// It tells of the part read, so a save (which writes another) forgets it.
-    uint32_t sheet_data_end = 0;
-    int64_t last_row_number = 0;
     /// Rows per stretch.
     static constexpr uint32_t kStretchRows = 256;
     /// What the part gave in rows [i * kStretchRows, (i + 1) * kStretchRows), per stretch i:

@@ -1672,8 +1672,6 @@ ResultCode ReadWorksheet(SheetRead& r) {
                 if (inner && w.Is("row"))
                     OSTX_TRY(ReadRow(r));
             }
-            r.note.sheet_data_end = w.t->InputOffset();
-            r.note.last_row_number = r.next_row;
         } else if (w.Is("mergeCells") && w.IsStart()) {
             bool inner = true;
             while (inner) {

@@ -1567,22 +1567,6 @@ void FindJump(Writer& w, JumpState& state, const gdw_xlx_row_note_t& note, int64
         *to = probe.first;
         *to_number = probe.second;
     }
-    // Past the last checkpoint: on to the sheetData end tag the reader met, when every row up
-    // to the last one read is unchanged (rows the model has past it are written after).
-    static const char kEnd[] = "</sheetData>";
-    constexpr uint32_t kEndLength = sizeof kEnd - 1;
-    const uint32_t end = note.sheet_data_end;
-    if (end < kEndLength || end - kEndLength < after || end > index->size() ||
-        note.last_row_number <= number || note.last_row_number > int64_t(UINT32_MAX) ||
-        !RowsUnchanged(w, note, checked, uint32_t(note.last_row_number)))
-        return;
-    char text[kEndLength];
-    if (!w.splice->ReadOld(end - kEndLength, text, kEndLength) ||
-        std::memcmp(text, kEnd, kEndLength) != 0)
-        return;
-    state.unchanged_to = uint32_t(note.last_row_number);
-    *to = end - kEndLength;
-    *to_number = note.last_row_number + 1;
 }
 
 // The sheetData of a worksheet saved over its old part (the current token is the old
@@ -2071,7 +2055,6 @@ ResultCode gdw_xlx_note_saved_rows(xls_sheet_t* sheet) {
         }
         gdw_xlx_join_row_spans(&note->group_rows);
         note->rows = std::move(rows);
-        note->sheet_data_end = 0;
     } catch (const std::bad_alloc&) {
         // Without its record the note cannot tell changed rows: none is copied again.
         delete note;
