@@ -823,7 +823,8 @@ ResultCode AppendCell(SheetRead& r, xls_cell_t* cell) {
     }
     const uint32_t col = cell->col, row = cell->row;
     const xls_value_t& v = cell->value;
-    const bool text = v.kind == XLS_VALUE_PLAIN && v.basic.kind == XLS_BASIC_STRING && v.basic.string;
+    const bool text =
+        v.kind == XLS_VALUE_PLAIN && v.basic.kind == XLS_BASIC_STRING && v.basic.string;
     const bool own_text = text && !gdw_cache_is_sst(r.wb, v.basic.string);
     const ResultCode rc = gdw_cell_cache_insert(cells, where, cell);
     if (rc != kResultOk) {

@@ -857,9 +857,8 @@ ResultCode gdw_xlx_write_shared_strings(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_
             // the part stands as it is, copied without being read.
             const char* count = item.GetXMLAttrValue("count");
             const char* unique = item.GetXMLAttrValue("uniqueCount");
-            if (ctx->sst_added == 0 && count && unique &&
-                std::to_string(total) == count && std::to_string(records) == unique &&
-                ctx->buffer.length == 0)
+            if (ctx->sst_added == 0 && count && unique && std::to_string(total) == count &&
+                std::to_string(records) == unique && ctx->buffer.length == 0)
                 return gdw_xlx_copy_part(old, part, out, kGdwXlxFlushSize);
         } else if (found != kResultOk && found != kErrCannotHandle) {
             return found;

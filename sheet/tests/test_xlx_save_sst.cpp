@@ -141,14 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
         SstCase{"NoEdit", {}, 1211, 17, "A1:C1200"},
         SstCase{"NewString", {{1, 300, Kind::kText, u"fresh"}}, 1211, 18, "A1:C1200"},
         SstCase{"AnotherOldString", {{1, 5, Kind::kText, u"gamma"}}, 1211, 17, "A1:C1200"},
-        SstCase{"StringReplacedByANumber", {{1, 900, Kind::kNumber, nullptr}}, 1210, 17,
-                "A1:C1200"},
+        SstCase{
+            "StringReplacedByANumber", {{1, 900, Kind::kNumber, nullptr}}, 1210, 17, "A1:C1200"},
         // "lonely" keeps its place with no cell left.
-        SstCase{"LastUseOfAStringCleared", {{1, 1100, Kind::kClear, nullptr}}, 1210, 17,
+        SstCase{
+            "LastUseOfAStringCleared", {{1, 1100, Kind::kClear, nullptr}}, 1210, 17, "A1:C1200"},
+        SstCase{"InlineStringReplacedByAnOldOne",
+                {{2, 705, Kind::kText, u"alpha"}},
+                1211,
+                16,
                 "A1:C1200"},
-        SstCase{"InlineStringReplacedByAnOldOne", {{2, 705, Kind::kText, u"alpha"}}, 1211, 16,
-                "A1:C1200"},
-        SstCase{"NumberEditedAmongInlineStrings", {{0, 705, Kind::kNumber, nullptr}}, 1211, 17,
+        SstCase{"NumberEditedAmongInlineStrings",
+                {{0, 705, Kind::kNumber, nullptr}},
+                1211,
+                17,
                 "A1:C1200"},
         SstCase{"NewRowPastTheLast", {{1, 5000, Kind::kText, u"later"}}, 1212, 18, "A1:C5000"},
         SstCase{"NewColumnInAnUnchangedStretchesRow",
@@ -177,7 +183,8 @@ std::map<std::string, std::pair<std::string, uint32_t>> CompressedEntries(const 
         char name[512];
         ZipEntryInfo info{};
         uint64_t at = 0;
-        EXPECT_EQ(ZipOk, unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(ZipOk,
+                  unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0));
         EXPECT_EQ(ZipOk, unzGetCurrentFileDataAt(zip, &at));
         std::string bytes(info.compressedSize, '\0');
         EXPECT_EQ(ZipOk, unzReadArchiveBytes(zip, uint32_t(at), bytes.data(), info.compressedSize));
@@ -208,7 +215,8 @@ xlxtest::Parts CountedWorkbook() {
         notes += " scheme " + std::to_string(i * 37 % 1000) + " of the theme";
     p["xl/theme/theme1.xml"] =
         "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-        "name=\"Office\"><!--" + notes + " --><a:themeElements/></a:theme>";
+        "name=\"Office\"><!--" +
+        notes + " --><a:themeElements/></a:theme>";
     p["xl/_rels/workbook.xml.rels"] =
         xlxtest::Rels(xlxtest::Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
                       xlxtest::Rel("rId2", "theme", "theme/theme1.xml"));
