@@ -570,11 +570,97 @@ const DeflateIndex* gdw_xlx_part_deflate_index(gdw_zfile_ident_t* p, const char*
     return index;
 }
 
+const DeflateIndex* gdw_xlx_part_deflate_index_made(gdw_zfile_ident_t* p, const char* name) {
+    if (const DeflateIndex* index = gdw_xlx_part_deflate_index(p, name))
+        return index;
+    bool found = false;
+    const uint32_t at = p && p->unzip && name ? FindEntry(p, name, &found) : 0;
+    if (!found || DoneIndex(p, int32_t(at)) || zuv_io_get_layer(&p->io, zuv_io_kind_package_enc))
+        return nullptr;
+    if (p->current_entry != int32_t(at)) {
+        CloseOpenEntry(p);
+        if (unzGoToFilePos(p->unzip, &EntryAt(p, at)->position) != ZipOk) {
+            p->current_entry = -1;
+            return nullptr;
+        }
+        p->current_entry = int32_t(at);
+        p->current_read_whole = 0;
+    }
+    ZipEntryInfo info{};
+    if (unzGetCurrentFileInfo(p->unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZipOk ||
+        info.compressionMethod != 8 || info.uncompressedSize < kGdwXlxNoteFrom || (info.flag & 1))
+        return nullptr;
+    // Read whole from its start: the blocks are noted on the way.
+    CloseOpenEntry(p);
+    constexpr uint32_t kPiece = 1u << 16;
+    std::vector<char> buffer(kPiece);
+    for (uint32_t offset = 0;;) {
+        ResultCode rc = kResultOk;
+        const uint32_t n = gdw_xlx_read_part(p, name, buffer.data(), kPiece, offset, &rc);
+        if (rc != kResultOk && rc != kErrFileEnd)
+            return nullptr;
+        offset += n;
+        if (n < kPiece)
+            break;
+    }
+    return gdw_xlx_part_deflate_index(p, name);
+}
+
 bool gdw_xlx_read_archive_bytes(gdw_zfile_ident_t* p, uint64_t offset, void* buffer,
                                 uint32_t count) {
     return p && p->unzip && offset <= 0xFFFFFFFFu &&
            unzReadArchiveBytes(p->unzip, uint32_t(offset), buffer, count) == ZipOk;
 }
+
+namespace {
+
+// A deflated entry of a package that is not encrypted goes into the open entry of `out` as its
+// compressed bytes, with its CRC-32 and size as the archive's directory gives them: nothing is
+// inflated or deflated again. *copied false (nothing written) for another entry, or when `out`
+// has had data already.
+ResultCode CopyCompressed(gdw_zfile_ident_t* p, const char* name, ZipArchive* out, uint32_t piece,
+                          bool* copied) {
+    *copied = false;
+    bool found = false;
+    const uint32_t at = FindEntry(p, name, &found);
+    if (!found || zuv_io_get_layer(&p->io, zuv_io_kind_package_enc))
+        return kResultOk;
+    if (p->current_entry != int32_t(at)) {
+        CloseOpenEntry(p);
+        if (unzGoToFilePos(p->unzip, &EntryAt(p, at)->position) != ZipOk) {
+            p->current_entry = -1;
+            return kResultOk;
+        }
+        p->current_entry = int32_t(at);
+        p->current_read_whole = 0;
+    }
+    ZipEntryInfo info{};
+    uint64_t data_at = 0;
+    if (unzGetCurrentFileInfo(p->unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZipOk ||
+        unzGetCurrentFileDataAt(p->unzip, &data_at) != ZipOk || info.compressionMethod != 8 ||
+        (info.flag & 1) || data_at + info.compressedSize > 0xFFFFFFFFu ||
+        zipTakeOverDeflate(out) != ZipOk)
+        return kResultOk;
+    // From here the entry takes compressed bytes only: a failure is the copy's.
+    std::vector<char> buffer(std::min(piece, std::max<uint32_t>(info.compressedSize, 1)));
+    for (uint32_t done = 0; done < info.compressedSize;) {
+        const uint32_t n = std::min(uint32_t(buffer.size()), info.compressedSize - done);
+        if (unzReadArchiveBytes(p->unzip, uint32_t(data_at + done), buffer.data(), n) != ZipOk)
+            return kErrXlxZip;
+        const int err = zipWriteInFileInZip(out, buffer.data(), n);
+        if (err != ZipOk)
+            return ZipCode(err);
+        done += n;
+    }
+    const int err = zipSetDeflatedTotals(out, info.uncompressedSize, info.crc,
+                                         (info.internalAttributes & 1) != 0);
+    if (err != ZipOk)
+        return ZipCode(err);
+    *copied = true;
+    return kResultOk;
+}
+
+} // namespace
 
 ResultCode gdw_xlx_copy_part(gdw_zfile_ident_t* p, const char* name, ZipArchive* out,
                              uint32_t piece) {
@@ -584,6 +670,10 @@ ResultCode gdw_xlx_copy_part(gdw_zfile_ident_t* p, const char* name, ZipArchive*
         return kResultOk;
     if (piece == 0)
         piece = kSkipPiece + 1;
+    bool raw = false;
+    OSTX_TRY(CopyCompressed(p, name, out, piece, &raw));
+    if (raw)
+        return kResultOk;
     std::vector<char> buffer(piece);
     for (uint32_t offset = 0;;) {
         ResultCode rc = kResultOk;

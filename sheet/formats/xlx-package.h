@@ -147,6 +147,10 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* package, const char* name, void* b
 /// entry (its sizes, CRC-32 and place); null otherwise (a part too small to note, stored, read
 /// only part way, an encrypted package, or an archive rebound since).
 const DeflateIndex* gdw_xlx_part_deflate_index(gdw_zfile_ident_t* package, const char* name);
+/// gdw_xlx_part_deflate_index, or for a part that has none yet but could have one (a large
+/// deflated part of a package that is not encrypted: one this process wrote, say), the index
+/// made by reading the part whole now. Null when there is none.
+const DeflateIndex* gdw_xlx_part_deflate_index_made(gdw_zfile_ident_t* package, const char* name);
 /// Reads `count` compressed bytes of the archive at a stream offset (as DeflateIndex::data_at
 /// counts). False when they cannot be read.
 bool gdw_xlx_read_archive_bytes(gdw_zfile_ident_t* package, uint64_t offset, void* buffer,
@@ -155,9 +159,11 @@ bool gdw_xlx_read_archive_bytes(gdw_zfile_ident_t* package, uint64_t offset, voi
 constexpr uint32_t kGdwXlxNoteFrom = 1u << 19;
 
 /// Copies the part unchanged into the entry open in `out`, in pieces of `piece` bytes (a
-/// package without an archive, or without the part, copies nothing). Read failures other than
-/// the part's end are answered; a ZIP write failure -100 as kErrCannotHandle, others as
-/// kErrXlxZip.
+/// package without an archive, or without the part, copies nothing). A deflated part of a
+/// package that is not encrypted goes over as its compressed bytes with its CRC-32 and size (the
+/// entry must have had no data yet); any other is inflated and deflated anew. Read failures
+/// other than the part's end are answered; a ZIP write failure -100 as kErrCannotHandle, others
+/// as kErrXlxZip.
 OSTX_NODISCARD ResultCode gdw_xlx_copy_part(gdw_zfile_ident_t* package, const char* name,
                                             ZipArchive* out, uint32_t piece);
 /// Writes the builder's bytes into the entry open in `out` (nothing when it is empty) and

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,38 @@ struct gdw_xlx_row_note_t {
     std::vector<gdw_row_info_t> rows;
     /// First and last row of every shared or array formula range read.
     std::vector<std::pair<uint32_t, uint32_t>> group_rows;
+    /// Rows per stretch.
+    static constexpr uint32_t kStretchRows = 256;
+    /// What the part gave in rows [i * kStretchRows, (i + 1) * kStretchRows), per stretch i:
+    /// the plain-text cells stored, whether one of them holds a text of its own rather than one
+    /// of the workbook's shared strings, and the last column holding a cell. A save takes a
+    /// stretch that nothing changed since from here, without reaching its cells.
+    struct Stretch {
+        uint32_t texts = 0;
+        bool own_text = false;
+        bool any_cell = false;
+        uint32_t last_col = 0;
+    };
+    std::vector<Stretch> stretches;
+    /// Some cell could not be noted: `stretches` tells nothing.
+    bool stretches_lost = false;
+    /// Notes a cell stored at (col, row), and whether it holds a plain text and one of its own.
+    void NoteCell(uint32_t col, uint32_t row, bool text, bool own_text) {
+        const size_t i = row / kStretchRows;
+        if (i >= stretches.size()) {
+            try {
+                stretches.resize(i + 1);
+            } catch (const std::bad_alloc&) {
+                stretches_lost = true;
+                return;
+            }
+        }
+        Stretch& s = stretches[i];
+        s.texts += text ? 1 : 0;
+        s.own_text = s.own_text || own_text;
+        s.last_col = s.any_cell ? std::max(s.last_col, col) : col;
+        s.any_cell = true;
+    }
 };
 
 /// Sorts row spans and joins those that overlap or touch.

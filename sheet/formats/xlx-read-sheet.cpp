@@ -822,12 +822,17 @@ ResultCode AppendCell(SheetRead& r, xls_cell_t* cell) {
         }
     }
     const uint32_t col = cell->col, row = cell->row;
+    const xls_value_t& v = cell->value;
+    const bool text =
+        v.kind == XLS_VALUE_PLAIN && v.basic.kind == XLS_BASIC_STRING && v.basic.string;
+    const bool own_text = text && !gdw_cache_is_sst(r.wb, v.basic.string);
     const ResultCode rc = gdw_cell_cache_insert(cells, where, cell);
     if (rc != kResultOk) {
         xls_free_value(&cell->value);
         r.appended = 0;
         return rc;
     }
+    r.note.NoteCell(col, row, text, own_text);
     r.appended = where == count ? count + 1 : 0;
     r.appended_col = col;
     r.appended_row = row;

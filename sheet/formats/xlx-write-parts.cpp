@@ -841,15 +841,9 @@ ResultCode gdw_xlx_write_shared_strings(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_
         return kErrMissingObject;
     Out o{&ctx->buffer, out};
     const uint32_t records = ctx->sst.count;
-    uint64_t total = 0;
+    uint64_t total = ctx->sst_unread;
     for (uint32_t i = 0; i < records; i++)
         total += static_cast<const gdw_xlx_sst_record*>(xls_array_access(&ctx->sst, i))->ref_count;
-    OSTX_TRY(o.Raw(kGdwXlxDeclaration));
-    OSTX_TRY(o.Start("sst"));
-    OSTX_TRY(o.Text("xmlns", xlx_out::kMainNs));
-    OSTX_TRY(o.Int("count", int64_t(total)));
-    OSTX_TRY(o.Int("uniqueCount", records));
-    OSTX_TRY(o.Close());
     pw::OldStrings oldStrings;
     gdw_xlx_part_source_t source{};
     if (old && gdw_xlx_has_part(old, part)) {
@@ -857,11 +851,25 @@ ResultCode gdw_xlx_write_shared_strings(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_
         oldStrings.t = old->tokenizer;
         DXMLTokenizerItem item{};
         const ResultCode found = gdw_xlx_xml_select(old, oldStrings.t, &item, nullptr, "/sst");
-        if (found == kResultOk && item.type == XMLItemStartTag)
+        if (found == kResultOk && item.type == XMLItemStartTag) {
             oldStrings.ended = false;
-        else if (found != kResultOk && found != kErrCannotHandle)
+            // No string added, and the old part counts the cells and strings as they now are:
+            // the part stands as it is, copied without being read.
+            const char* count = item.GetXMLAttrValue("count");
+            const char* unique = item.GetXMLAttrValue("uniqueCount");
+            if (ctx->sst_added == 0 && count && unique && std::to_string(total) == count &&
+                std::to_string(records) == unique && ctx->buffer.length == 0)
+                return gdw_xlx_copy_part(old, part, out, kGdwXlxFlushSize);
+        } else if (found != kResultOk && found != kErrCannotHandle) {
             return found;
+        }
     }
+    OSTX_TRY(o.Raw(kGdwXlxDeclaration));
+    OSTX_TRY(o.Start("sst"));
+    OSTX_TRY(o.Text("xmlns", xlx_out::kMainNs));
+    OSTX_TRY(o.Int("count", int64_t(total)));
+    OSTX_TRY(o.Int("uniqueCount", records));
+    OSTX_TRY(o.Close());
     for (uint32_t i = 0; i < records; i++) {
         const auto* r = static_cast<const gdw_xlx_sst_record*>(xls_array_access(&ctx->sst, i));
         bool copied = false;

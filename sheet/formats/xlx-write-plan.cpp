@@ -7,11 +7,17 @@
 #include "sheet/core/cell-cache.h"
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
+#include "sheet/formats/xlx-read-imp.h"
+#include "sheet/formats/xlx-write-sheet.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 const char kGdwXlxContentTypesPart[] = "[Content_Types].xml";
 const char kGdwXlxWorkbookRelsPart[] = "xl/_rels/workbook.xml.rels";
@@ -359,6 +365,11 @@ void gdw_xlx_part_kind_ops(uint32_t kind, gdw_xlx_classify_fn* classify,
         *writer = w;
 }
 
+// The edits of each sheet, in sheet order.
+struct gdw_xlx_save_edits {
+    std::vector<std::pair<const gdw_xls_sheet_t*, gdw_xlx_sheet_edits_t>> sheets;
+};
+
 void gdw_xlx_write_ctx_init(gdw_xlx_write_ctx* ctx, xls_file* wb, gdw_zfile_ident_t* package) {
     std::memset(ctx, 0, sizeof *ctx);
     ctx->wb = wb;
@@ -386,6 +397,8 @@ void gdw_xlx_write_ctx_free(gdw_xlx_write_ctx* ctx) {
             std::free(const_cast<uint16_t*>(r->text));
     }
     xls_array_free(&ctx->sst);
+    delete ctx->edits;
+    ctx->edits = nullptr;
     std::free(ctx->sst_slots);
     ctx->sst_slots = nullptr;
     ctx->sst_slot_count = 0;
@@ -834,7 +847,78 @@ ResultCode SstAppend(gdw_xlx_write_ctx* ctx, const gdw_xlx_sst_record& record, b
     return kResultOk;
 }
 
+// A plain-text cell of the save: its string counted, and added when the table lacks it.
+ResultCode SstCount(gdw_xlx_write_ctx* ctx, const uint16_t* text) {
+    const uint32_t length = uint32_t(ucs2_len(text));
+    const uint32_t hash = gdw_xlx_sst_hash(text, length);
+    if (const gdw_xlx_sst_record* found = SstFind(ctx, text, length, hash, nullptr)) {
+        ++const_cast<gdw_xlx_sst_record*>(found)->ref_count;
+        return kResultOk;
+    }
+    gdw_xlx_sst_record r{};
+    auto* copy = static_cast<uint16_t*>(std::malloc((size_t(length) + 1) * sizeof(uint16_t)));
+    if (!copy)
+        return kErrNoMemory;
+    std::memcpy(copy, text, (size_t(length) + 1) * sizeof(uint16_t));
+    r.text = copy;
+    r.length = length;
+    r.owned = 1;
+    r.hash = hash;
+    r.ref_count = 1;
+    r.old_index = -1;
+    r.new_index = ctx->sst.count;
+    const ResultCode rc = SstAppend(ctx, r, true);
+    if (rc != kResultOk)
+        std::free(copy);
+    else
+        ++ctx->sst_added;
+    return rc;
+}
+
+// The plain-text cells of rows [first_row, end_row) of a store, in store order.
+ResultCode SstCountCells(gdw_xlx_write_ctx* ctx, gdw_cell_cache_t* cells, uint32_t first_row,
+                         uint32_t end_row) {
+    gdw_cell_cache_it_t it{};
+    gdw_cell_cache_init_it(cells, &it);
+    it.position = int32_t(gdw_cell_cache_find_pos(cells, 0, first_row, nullptr)) - 1;
+    for (;;) {
+        ResultCode rc = kResultOk;
+        xls_cell_t* cell = gdw_cell_cache_next_cell(&it, &rc);
+        if (!cell)
+            return rc;
+        const xls_value_t& v = cell->value;
+        if (cell->row >= end_row) {
+            gdw_cell_unpin(cell);
+            return kResultOk;
+        }
+        if (v.kind == XLS_VALUE_PLAIN && v.basic.kind == XLS_BASIC_STRING && v.basic.string)
+            rc = SstCount(ctx, v.basic.string);
+        gdw_cell_unpin(cell);
+        OSTX_TRY(rc);
+    }
+}
+
+std::atomic<bool> g_use_read_notes{true};
+
 } // namespace
+
+void gdw_xlx_set_use_read_notes(bool on) {
+    g_use_read_notes = on;
+}
+
+bool gdw_xlx_use_read_notes() {
+    return g_use_read_notes;
+}
+
+const gdw_xlx_sheet_edits_t* gdw_xlx_save_sheet_edits(const gdw_xlx_write_ctx* ctx,
+                                                      const gdw_xls_sheet_t* sheet) {
+    if (!ctx || !ctx->edits)
+        return nullptr;
+    for (const auto& e : ctx->edits->sheets)
+        if (e.first == sheet)
+            return &e.second;
+    return nullptr;
+}
 
 ResultCode gdw_xlx_build_sst(gdw_xlx_write_ctx* ctx, xls_file* wb) {
     if (!ctx || !wb)
@@ -855,52 +939,39 @@ ResultCode gdw_xlx_build_sst(gdw_xlx_write_ctx* ctx, xls_file* wb) {
         // Old strings keep their places even when they repeat.
         OSTX_TRY(SstAppend(ctx, r, true));
     }
-    bool any_string = old_count > 0;
+    ctx->sst_unread = 0;
+    ctx->sst_added = 0;
+    if (!ctx->edits)
+        ctx->edits = new gdw_xlx_save_edits;
+    ctx->edits->sheets.clear();
+    const bool from_read = g_use_read_notes;
     OSTX_TRY(ForEachSheet(wb, [&](gdw_xls_sheet_t* s) -> ResultCode {
-        gdw_cell_cache_it_t it{};
-        gdw_cell_cache_init_it(&s->cells, &it);
-        for (;;) {
-            ResultCode error = kResultOk;
-            xls_cell_t* cell = gdw_cell_cache_next_cell(&it, &error);
-            if (!cell) {
-                OSTX_TRY(error);
-                return kResultOk;
-            }
-            const xls_value_t& v = cell->value;
-            ResultCode rc = kResultOk;
-            if (v.kind == XLS_VALUE_PLAIN && v.basic.kind == XLS_BASIC_STRING && v.basic.string) {
-                any_string = true;
-                const uint16_t* text = v.basic.string;
-                const uint32_t length = uint32_t(ucs2_len(text));
-                const uint32_t hash = gdw_xlx_sst_hash(text, length);
-                if (const gdw_xlx_sst_record* found = SstFind(ctx, text, length, hash, nullptr)) {
-                    ++const_cast<gdw_xlx_sst_record*>(found)->ref_count;
-                } else {
-                    gdw_xlx_sst_record r{};
-                    auto* copy = static_cast<uint16_t*>(
-                        std::malloc((size_t(length) + 1) * sizeof(uint16_t)));
-                    if (!copy) {
-                        rc = kErrNoMemory;
-                    } else {
-                        std::memcpy(copy, text, (size_t(length) + 1) * sizeof(uint16_t));
-                        r.text = copy;
-                        r.length = length;
-                        r.owned = 1;
-                        r.hash = hash;
-                        r.ref_count = 1;
-                        r.old_index = -1;
-                        r.new_index = ctx->sst.count;
-                        rc = SstAppend(ctx, r, true);
-                        if (rc != kResultOk)
-                            std::free(copy);
-                    }
-                }
-            }
-            gdw_cell_unpin(cell);
-            OSTX_TRY(rc);
+        const gdw_xlx_row_note_t* note = from_read && s->ident ? s->ident->row_note : nullptr;
+        if (note && note->stretches_lost)
+            note = nullptr;
+        auto& edits = ctx->edits->sheets.emplace_back(s, gdw_xlx_sheet_edits_t{}).second;
+        OSTX_TRY(gdw_xlx_find_sheet_edits(&s->cells, note, &edits));
+        if (!note)
+            return SstCountCells(ctx, &s->cells, 0, UINT32_MAX);
+        // A stretch of rows that nothing changed since the read holds the texts the reader
+        // counted there, each one of the old table's (found there, so nothing is added): only
+        // the changed stretches, and those with texts of their own, are read, in order.
+        // Rows past the noted stretches held no text when read.
+        constexpr uint32_t kRows = gdw_xlx_row_note_t::kStretchRows;
+        const size_t stretches = std::max(note->stretches.size(),
+                                          edits.any_cell ? size_t(edits.last_row / kRows) + 1 : 0);
+        for (size_t i = 0; i < stretches; ++i) {
+            const uint32_t first = uint32_t(i) * kRows;
+            const gdw_xlx_row_note_t::Stretch t =
+                i < note->stretches.size() ? note->stretches[i] : gdw_xlx_row_note_t::Stretch{};
+            if (!t.own_text && !edits.Rows(first, first + kRows))
+                ctx->sst_unread += t.texts;
+            else
+                OSTX_TRY(SstCountCells(ctx, &s->cells, first, first + kRows));
         }
+        return kResultOk;
     }));
-    ctx->write_sst = any_string;
+    ctx->write_sst = ctx->sst.count > 0 || ctx->sst_unread > 0;
     return kResultOk;
 }
 

@@ -71,6 +71,20 @@ struct Writer {
     XlxPartSplice* splice = nullptr;
     gdw_xlx_part_source_t* source = nullptr;
     uint32_t skipped = 0;
+    // The sheet's edits: the save's, or found here when it gives none.
+    const gdw_xlx_sheet_edits_t* edits = nullptr;
+    gdw_xlx_sheet_edits_t own_edits{};
+
+    ResultCode FindEdits() {
+        edits = env->edits;
+        if (edits)
+            return kResultOk;
+        OSTX_TRY(gdw_xlx_find_sheet_edits(
+            &s->cells, gdw_xlx_use_read_notes() && s->ident ? s->ident->row_note : nullptr,
+            &own_edits));
+        edits = &own_edits;
+        return kResultOk;
+    }
 
     bool Splicing() const { return splice && splice->active(); }
     ResultCode ToSplice() {
@@ -215,17 +229,12 @@ ResultCode SkipElement(Writer& w) {
 // ---- Model elements ----
 
 // The used range, taken as at least the cells held: a part read without a dimension element
-// leaves the model's range at A1. Reads keys only, never a cell page.
+// leaves the model's range at A1.
 ResultCode WriteDimension(Writer& w) {
     uint32_t last_col = w.s->last_col, last_row = w.s->last_row;
-    const gdw_cell_cache_t* cells = &w.s->cells;
-    const uint32_t count = gdw_cell_cache_count(cells);
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t col = 0, row = 0;
-        if (!gdw_cell_cache_peek_key(cells, i, &col, &row))
-            break;
-        last_col = std::max(last_col, col);
-        last_row = std::max(last_row, row);
+    if (w.edits->any_cell) {
+        last_col = std::max(last_col, w.edits->last_col);
+        last_row = std::max(last_row, w.edits->last_row);
     }
     OSTX_TRY(w.Add("<dimension"));
     OSTX_TRY(AttrRange(w, "ref", 0, 0, last_col, last_row));
@@ -899,7 +908,7 @@ bool CanCopyRows(Writer& w) {
         return true;
     gdw_xlx_join_row_spans(&spans);
     for (const auto& [first, last] : spans)
-        if (gdw_cell_cache_rows_edited(cells, first, last + 1))
+        if (w.edits->Rows(first, last + 1))
             return false;
     // Rows whose record changed are written from the model too.
     NotedRows noted{note->rows};
@@ -1465,7 +1474,7 @@ uint32_t RowIndexAtOrAfter(const xls_array& infos, uint32_t row) {
 bool RowsUnchanged(Writer& w, const gdw_xlx_row_note_t& note, uint32_t first, uint32_t end) {
     if (first >= end)
         return true;
-    if (gdw_cell_cache_rows_edited(&w.s->cells, first, end))
+    if (w.edits->Rows(first, end))
         return false;
     const xls_array& infos = w.s->row_infos;
     uint32_t i = RowIndexAtOrAfter(infos, first);
@@ -1621,7 +1630,7 @@ ResultCode CopyRows(Writer& w) {
             bool plain = SameRowInfo(m.info, noted.At(m.row));
             for (uint32_t i = 0; plain && i + 5 <= length; ++i)
                 plain = std::memcmp(in.p + i, "xmlns", 5) != 0;
-            copy = plain && !gdw_cell_cache_rows_edited(m.cells, m.row, m.row + 1);
+            copy = plain && !w.edits->Row(m.row);
             // Cells edited in place may be new formula results alone.
             patch = plain && !copy && !empty && m.with_cells &&
                     !gdw_cell_cache_row_marked(m.cells, m.row);
@@ -1890,11 +1899,14 @@ ResultCode gdw_xlx_write_sheet_part(const gdw_xlx_sheet_write_env_t* env, xls_sh
     xlx_sheet_write::Writer w{env, env->buffer, sheet, s};
     ResultCode rc = kResultOk;
     try {
-        if (old && old_part && gdw_xlx_has_part(old, old_part)) {
-            // A large part read whole keeps its old deflate blocks where it did not change.
+        rc = w.FindEdits();
+        if (rc != kResultOk) {
+        } else if (old && old_part && gdw_xlx_has_part(old, old_part)) {
+            // A large part keeps its old deflate blocks where it did not change (a part this
+            // process wrote has no block index yet: it is read whole for one first).
             const DeflateIndex* index =
                 env->out && gdw_xlx_part_splice_enabled() && s->ident && s->ident->row_note
-                    ? gdw_xlx_part_deflate_index(old, old_part)
+                    ? gdw_xlx_part_deflate_index_made(old, old_part)
                     : nullptr;
             std::unique_ptr<XlxPartSplice> splice;
             if (index)
@@ -1923,6 +1935,103 @@ ResultCode gdw_xlx_write_sheet_part(const gdw_xlx_sheet_write_env_t* env, xls_sh
     if (rc == kResultOk)
         rc = w.Flush();
     return rc;
+}
+
+bool gdw_xlx_sheet_edits_t::Rows(uint32_t first, uint32_t end) const {
+    if (first >= end)
+        return false;
+    if (all)
+        return true;
+    const uint64_t bits = uint64_t(rows.size()) * 64;
+    const uint64_t stop = std::min<uint64_t>(end, bits);
+    for (uint64_t r = first; r < stop;) {
+        const uint64_t word = rows[size_t(r / 64)] >> (r % 64);
+        const uint64_t span = std::min<uint64_t>(64 - r % 64, stop - r);
+        if (span < 64 ? (word & ((uint64_t(1) << span) - 1)) != 0 : word != 0)
+            return true;
+        r += span;
+    }
+    return false;
+}
+
+namespace xlx_sheet_write {
+
+// The last column of the cells of rows [first, end), into *last_col (kept when none is larger).
+void LastColumnOfRows(const gdw_cell_cache_t* cells, uint32_t first, uint32_t end,
+                      uint32_t* last_col) {
+    const uint32_t count = gdw_cell_cache_count(cells);
+    for (uint32_t pos = gdw_cell_cache_find_pos(cells, 0, first, nullptr); pos < count; ++pos) {
+        uint32_t col = 0, row = 0;
+        if (!gdw_cell_cache_key_at(cells, pos, &col, &row) || row >= end)
+            return;
+        *last_col = std::max(*last_col, col);
+    }
+}
+
+} // namespace xlx_sheet_write
+
+ResultCode gdw_xlx_find_sheet_edits(const gdw_cell_cache_t* cells, const gdw_xlx_row_note_t* note,
+                                    gdw_xlx_sheet_edits_t* out) {
+    if (!cells || !out)
+        return kErrMissingObject;
+    *out = gdw_xlx_sheet_edits_t{};
+    out->all = cells->edited_all;
+    const uint32_t count = gdw_cell_cache_count(cells);
+    try {
+        uint32_t col = 0, row = 0;
+        // Rows come in order: the last cell's row is the highest.
+        if (count > 0 && gdw_cell_cache_peek_key(cells, count - 1, &col, &row)) {
+            out->any_cell = true;
+            out->last_row = row;
+            out->rows.assign(size_t(row) / 64 + 1, 0);
+        }
+        auto mark = [out](uint32_t r) {
+            if (r / 64 >= out->rows.size())
+                out->rows.resize(r / 64 + 1, 0);
+            out->rows[r / 64] |= uint64_t(1) << (r % 64);
+        };
+        // Rows a cell came to or left (the store marks rows below kMarkedRows; past them every
+        // row counts as edited, which `all` holds).
+        constexpr uint32_t kMarkedRows = 65536;
+        // Stretches of rows where a cell came or went: their keys are not the ones read.
+        constexpr uint32_t kRows = gdw_xlx_row_note_t::kStretchRows;
+        std::vector<bool> moved;
+        if (!out->all && cells->edited_rows) {
+            for (uint32_t r = 0; r < kMarkedRows; ++r) {
+                if (!gdw_cell_cache_row_marked(cells, r))
+                    continue;
+                mark(r);
+                if (r / kRows >= moved.size())
+                    moved.resize(r / kRows + 1, false);
+                moved[r / kRows] = true;
+            }
+        }
+        // Cells edited in place; a key is read only for those.
+        for (uint32_t pos = 0; !out->all && pos < count; ++pos)
+            if (gdw_cell_cache_edited_at(cells, pos) &&
+                gdw_cell_cache_key_at(cells, pos, &col, &row))
+                mark(row);
+        if (!out->any_cell)
+            return kResultOk;
+        // The last column: a stretch of rows where no cell came or went since the part was read
+        // (cells edited in place keep their keys) has the one the reader noted; the keys of the
+        // others are read.
+        if (!note || note->stretches_lost || out->all) {
+            xlx_sheet_write::LastColumnOfRows(cells, 0, UINT32_MAX, &out->last_col);
+            return kResultOk;
+        }
+        const size_t stretches = size_t(out->last_row / kRows) + 1;
+        for (size_t i = 0; i < stretches; ++i) {
+            const uint32_t first = uint32_t(i) * kRows;
+            if (i >= note->stretches.size() || (i < moved.size() && moved[i]))
+                xlx_sheet_write::LastColumnOfRows(cells, first, first + kRows, &out->last_col);
+            else if (note->stretches[i].any_cell)
+                out->last_col = std::max(out->last_col, note->stretches[i].last_col);
+        }
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    return kResultOk;
 }
 
 ResultCode gdw_xlx_note_saved_rows(xls_sheet_t* sheet) {
@@ -1961,6 +2070,7 @@ ResultCode gdw_xlx_write_sheet_data(const gdw_xlx_sheet_write_env_t* env, xls_sh
         return kErrMissingObject;
     xlx_sheet_write::Writer w{env, env->buffer, sheet, s};
     try {
+        OSTX_TRY(w.FindEdits());
         return xlx_sheet_write::SheetData(w);
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
@@ -2009,6 +2119,7 @@ ResultCode WritePlannedSheet(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old, con
     env.context = ctx;
     env.sst_index = ctx->write_sst ? PlanSstIndex : nullptr;
     env.part_planned = PlanPartWritten;
+    env.edits = gdw_xlx_save_sheet_edits(ctx, gdw_sheet(sheet));
     return gdw_xlx_write_sheet_part(&env, sheet, old, old ? part_name : nullptr);
 }
 

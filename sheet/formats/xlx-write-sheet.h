@@ -14,10 +14,37 @@
 #include "sheet/core/ucs2-string.h"
 
 #include <cstdint>
+#include <vector>
 
 struct gdw_zfile_ident_t;
+struct gdw_cell_cache_t;
+struct gdw_xlx_row_note_t;
 struct xls_cell_t;
 struct xls_sheet_t;
+
+/// Which rows of a sheet changed since its part was read (a cell of the row edited, inserted,
+/// removed or moved there: what gdw_cell_cache_rows_edited answers), and the extent of its
+/// cells, found once per save from the store's keys and edit marks without reaching a page.
+struct gdw_xlx_sheet_edits_t {
+    /// Every row counts as changed.
+    bool all = false;
+    /// A bit per row (rows past its end are unchanged).
+    std::vector<uint64_t> rows;
+    bool any_cell = false;
+    uint32_t last_col = 0;
+    uint32_t last_row = 0;
+
+    bool Row(uint32_t row) const {
+        return all || (row / 64 < rows.size() && (rows[row / 64] >> (row % 64) & 1) != 0);
+    }
+    /// Whether a row of [first, end) changed.
+    bool Rows(uint32_t first, uint32_t end) const;
+};
+/// Finds the edits of a store. With the row note of the part its cells were read from, the
+/// extent of rows nothing changed since is the one the reader noted. kErrNoMemory.
+OSTX_NODISCARD ResultCode gdw_xlx_find_sheet_edits(const gdw_cell_cache_t* cells,
+                                                   const gdw_xlx_row_note_t* note,
+                                                   gdw_xlx_sheet_edits_t* out);
 
 /// What the sheet writer asks of the save it runs in.
 struct gdw_xlx_sheet_write_env_t {
@@ -32,6 +59,8 @@ struct gdw_xlx_sheet_write_env_t {
     /// Whether a part (a VML drawing a `legacyDrawing` names) is written by this save; null
     /// counts every part as written.
     bool (*part_planned)(void* context, const char* part_name);
+    /// The sheet's edits as the save found them (null: the writer finds them itself).
+    const gdw_xlx_sheet_edits_t* edits;
 };
 
 /// Writes the part of `sheet` (a worksheet or chart sheet). `old` and `old_part` name the

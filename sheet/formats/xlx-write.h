@@ -24,6 +24,9 @@ struct ZipArchive;
 struct xls_file;
 struct xls_sheet_t;
 struct gdw_xlx_write_ctx;
+struct gdw_xlx_save_edits;
+struct gdw_xls_sheet_t;
+struct gdw_xlx_sheet_edits_t;
 
 // ---- Plan ----
 
@@ -85,7 +88,9 @@ struct gdw_xlx_part_entry {
 struct gdw_xlx_sst_record {
     /// gdw_xlx_sst_hash of the text.
     uint32_t hash;
-    /// Cells of this save that use it (old strings start at 0).
+    /// Cells of this save that use it (old strings start at 0), but those the build took from
+    /// the reader's counts without reading them (gdw_xlx_write_ctx::sst_unread; they all hold
+    /// old strings).
     uint32_t ref_count;
     /// Its index in the old table, -1 for a string new in this save.
     int32_t old_index;
@@ -125,6 +130,13 @@ struct gdw_xlx_write_ctx {
     uint32_t current_owner_sheet_id;
     /// The entry being written (null outside the write loop).
     gdw_xlx_part_entry* current_entry;
+    /// The sheets' edits, found while the shared-string table is built (owned; null before).
+    gdw_xlx_save_edits* edits;
+    /// Plain-text cells the table's build counted from the reader's counts without reading them
+    /// (cells of old strings that no record's ref_count holds).
+    uint64_t sst_unread;
+    /// Strings the build added to the old table (new in this save).
+    uint32_t sst_added;
 };
 
 /// Part names of the modelled parts and of new parts.
@@ -182,8 +194,17 @@ OSTX_NODISCARD ResultCode gdw_xlx_write_sheet_view_attrs(const DXMLTokenizerItem
 /// The shared-string hash of UTF-16 text: h = 5381, then h = (h * 33) ^ unit for each unit.
 uint32_t gdw_xlx_sst_hash(const uint16_t* text, uint32_t length);
 /// Builds the new shared-string table from the workbook's strings and its plain-string cells.
-/// kErrNoMemory.
+/// Cells of a sheet read from a part are read only where the sheet changed since, or where the
+/// part gave texts of their own (inline strings): elsewhere the reader's counts stand. Finds
+/// each sheet's edits on the way (gdw_xlx_save_sheet_edits). kErrNoMemory.
 OSTX_NODISCARD ResultCode gdw_xlx_build_sst(gdw_xlx_write_ctx* ctx, xls_file* wb);
+/// The edits of a sheet found by gdw_xlx_build_sst, or null.
+const gdw_xlx_sheet_edits_t* gdw_xlx_save_sheet_edits(const gdw_xlx_write_ctx* ctx,
+                                                      const gdw_xls_sheet_t* sheet);
+/// Whether a save may take what the reader noted of rows nothing changed since (their texts,
+/// their extent) instead of reading them again (on by default; tests compare both ways).
+void gdw_xlx_set_use_read_notes(bool on);
+bool gdw_xlx_use_read_notes();
 /// The new index of a text of the table (a cell's plain string). kErrCannotHandle when the
 /// table does not hold it.
 OSTX_NODISCARD ResultCode gdw_xlx_sst_lookup(const gdw_xlx_write_ctx* ctx, const uint16_t* text,

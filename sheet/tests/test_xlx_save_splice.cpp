@@ -57,7 +57,8 @@ class XlxSaveSplice : public ::testing::TestWithParam<SpliceCase> {};
 
 struct Saved {
     std::vector<std::pair<std::string, std::string>> one, two;
-    uint32_t spliced = 0; // parts spliced by the first save
+    uint32_t spliced = 0;       // parts spliced by the first save
+    uint32_t spliced_again = 0; // and by the second, in the same process
 };
 
 Saved SaveTwice(const SpliceCase& c, bool splice) {
@@ -74,8 +75,10 @@ Saved SaveTwice(const SpliceCase& c, bool splice) {
     out.spliced = gdw_xlx_parts_spliced() - before;
     out.one = one.Parts();
     Apply(book.wb, c.second, -17);
+    const uint32_t before_two = gdw_xlx_parts_spliced();
     xlxsavetest::SavedFile two(book.wb, "two.xlsx");
     EXPECT_EQ(kResultOk, two.rc);
+    out.spliced_again = gdw_xlx_parts_spliced() - before_two;
     out.two = two.Parts();
     gdw_xlx_set_part_splice(true);
     return out;
@@ -87,6 +90,8 @@ TEST_P(XlxSaveSplice, SplicedPartsReadAsPartsDeflatedWhole) {
     const Saved spliced = SaveTwice(c, true);
     EXPECT_EQ(0u, whole.spliced);
     EXPECT_EQ(1u, spliced.spliced);
+    EXPECT_EQ(0u, whole.spliced_again);
+    EXPECT_EQ(1u, spliced.spliced_again);
     ASSERT_EQ(whole.one.size(), spliced.one.size());
     for (size_t i = 0; i < whole.one.size(); ++i) {
         EXPECT_EQ(whole.one[i].first, spliced.one[i].first);
