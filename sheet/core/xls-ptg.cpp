@@ -112,9 +112,9 @@ ResultCode Push(Decoder& d, uint16_t index) {
         // Each token pushes at most one operand, and a formula's tokens are bounded by its
         // record: the room doubles long before it could overflow.
         const uint32_t room = d.room * 2;
-        auto* grown = static_cast<uint16_t*>(
-            d.stack == d.shallow ? std::malloc(sizeof(uint16_t) * room)
-                                 : std::realloc(d.stack, sizeof(uint16_t) * room));
+        auto* grown = static_cast<uint16_t*>(d.stack == d.shallow
+                                                 ? std::malloc(sizeof(uint16_t) * room)
+                                                 : std::realloc(d.stack, sizeof(uint16_t) * room));
         if (grown == nullptr)
             return kErrNoMemory;
         if (d.stack == d.shallow)

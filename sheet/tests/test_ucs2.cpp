@@ -386,9 +386,9 @@ TEST(Ucs2Builder, AppendsAtTheEdgesOfTheRoomGrowAsDocumented) {
         {U16(500, u'a'), SIZE_MAX, 500, 512},
         {U16(12, u'b'), SIZE_MAX, 512, 512}, // fills the room exactly
         {u"", SIZE_MAX, 512, 512},
-        {u"c", SIZE_MAX, 513, 1024},          // one past
-        {u"defgh", 3, 516, 1024},             // cut by the limit
-        {U16(508, u'i'), 508, 1024, 1024},   // to the room's end, the limit there too
+        {u"c", SIZE_MAX, 513, 1024},       // one past
+        {u"defgh", 3, 516, 1024},          // cut by the limit
+        {U16(508, u'i'), 508, 1024, 1024}, // to the room's end, the limit there too
         {U16(513, u'j'), 600, 1537, 1024 + 1025},
         {U16(513, u'k'), SIZE_MAX, 2050, 2049 + 1025},
         {U16(600, u'l'), SIZE_MAX, 2650, 3074 + 1112}, // fits, but longer than a step

@@ -161,8 +161,7 @@ TEST(XlsRowBlocks, OpenGivesASheetWithoutIndexItsBlocks) {
         {"no DIMENSIONS", RowsThenCells(0, 10, false), true, 0, 10, {24}},
         {"70 rows from 5", RowsThenCells(5, 70), true, 5, 75, {68, 68, 16}},
         // 68 KB of ROWs before the first cell: the read-ahead runs out among them.
-        {"3,400 ROWs before the cells", RowsThenCells(0, 3400), true, 0, 3400,
-         FullBlocks(106, 8)},
+        {"3,400 ROWs before the cells", RowsThenCells(0, 3400), true, 0, 3400, FullBlocks(106, 8)},
         {"blocks of ROWs each before its cells", BlocksOfRowsAndCells(7, 100), true, 7, 107,
          FullBlocks(3, 4)},
         {"cells without ROWs",
@@ -281,8 +280,8 @@ TEST(XlsRowBlocks, OpenGivesASheetWithoutIndexItsBlocks) {
         std::map<uint16_t, Bytes> rows_before, rows_after;
         for (auto& r : biff::Walk(book.bytes))
             if (r.type == kBiffRecRow)
-                rows_before[get_ule16(&book.bytes[r.position + 4])] =
-                    Bytes(book.bytes.begin() + r.position + 4, book.bytes.begin() + r.position + 20);
+                rows_before[get_ule16(&book.bytes[r.position + 4])] = Bytes(
+                    book.bytes.begin() + r.position + 4, book.bytes.begin() + r.position + 20);
         uint16_t last_row = 0;
         bool any_row = false;
         for (auto& r : biff::Walk(after)) {

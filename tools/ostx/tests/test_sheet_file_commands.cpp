@@ -193,9 +193,8 @@ TEST(SheetFileCommandsCorpus, CellsGiveEachFormulaItsOwnText) {
     // Formula texts listed one after another, a long one before shorter ones: each line holds
     // its own formula's text whole, and nothing of the one before.
     Book book;
-    const std::vector<std::string> formulas = {"=SUM(A1:A3)*2+ROUND(1.25,1)", "=A1",
-                                               "=\"x\"&K2", "=K3&K3&K3&K3&K3&K3&K3&K3&K3",
-                                               "=1"};
+    const std::vector<std::string> formulas = {"=SUM(A1:A3)*2+ROUND(1.25,1)", "=A1", "=\"x\"&K2",
+                                               "=K3&K3&K3&K3&K3&K3&K3&K3&K3", "=1"};
     std::vector<std::string> steps;
     for (size_t i = 0; i < formulas.size(); ++i)
         steps.insert(steps.end(), {"select", "K" + std::to_string(i + 1), "type", formulas[i]});
