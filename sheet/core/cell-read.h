@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "sheet/core/cell-cache.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-expr-pos.h"
 
@@ -45,6 +46,21 @@ OSTX_NODISCARD ResultCode xls_rect_walk_begin(xls_sheet_t* sheet, const cell_rec
 /// The next stored cell of the walk, pinned (give it back with xls_cell_release), or null at the
 /// end (result 0). A page that cannot come back gives its code.
 OSTX_NODISCARD ResultCode xls_rect_walk_next(xls_rect_walk_t* walk, xls_cell_t** out);
+/// xls_rect_walk_next, with a cell of the current run handed out in line: for walks that take
+/// each cell's value and little else (a SUM over a row's cells).
+[[gnu::always_inline]] OSTX_NODISCARD inline ResultCode xls_rect_walk_step(xls_rect_walk_t* walk,
+                                                                           xls_cell_t** out) {
+    if (walk->done || walk->position >= walk->run_end)
+        return xls_rect_walk_next(walk, out);
+    ResultCode rc = kResultOk;
+    *out = gdw_cell_cache_access(walk->cache, walk->position, &rc);
+    if (rc != kResultOk) {
+        *out = nullptr;
+        return rc;
+    }
+    ++walk->position;
+    return kResultOk;
+}
 /// The number-format index and text of the cell at (col, row) (index 0 and General's text for a
 /// cell without record).
 OSTX_NODISCARD ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col, int32_t row,

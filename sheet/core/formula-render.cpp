@@ -428,17 +428,12 @@ ResultCode expr_render_node(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row
     return frender::Render(b, sheet, row, col, packed, node, level, locale, 0);
 }
 
-ResultCode xls_expr_to_input_str(xls_sheet_t* sheet, int32_t row, int32_t col,
-                                 const xls_packed_expr_t* packed, uint16_t** out,
-                                 const xls_locale* locale) {
-    if (!out)
-        return kErrMissingObject;
-    *out = nullptr;
+ResultCode xls_expr_append_input_str(ucs2_str_builder* b, xls_sheet_t* sheet, int32_t row,
+                                     int32_t col, const xls_packed_expr_t* packed,
+                                     const xls_locale* locale) {
     const xls_expr_t* root = expr_root_expr(packed);
-    if (!root)
+    if (!root || !b)
         return kErrMissingObject;
-    ucs2_str_builder b{};
-    OSTX_TRY(ucs2_str_builder_init(&b));
     bool array = false;
     const xls_packed_expr_t* body = packed;
     if (root->op == XLS_OP_SHARED && root->u.shared &&
@@ -448,13 +443,30 @@ ResultCode xls_expr_to_input_str(xls_sheet_t* sheet, int32_t row, int32_t col,
         col = root->u.shared->first_col;
         body = &root->u.shared->expr;
     }
-    ResultCode rc = array ? frender::AppendUnit(&b, '{') : kResultOk;
+    const uint16_t length = b->length;
+    ResultCode rc = array ? frender::AppendUnit(b, '{') : kResultOk;
     if (rc == kResultOk)
-        rc = frender::AppendUnit(&b, '=');
+        rc = frender::AppendUnit(b, '=');
     if (rc == kResultOk)
-        rc = frender::RenderRoot(&b, sheet, row, col, body, locale, 0);
+        rc = frender::RenderRoot(b, sheet, row, col, body, locale, 0);
     if (rc == kResultOk && array)
-        rc = frender::AppendUnit(&b, '}');
+        rc = frender::AppendUnit(b, '}');
+    if (rc != kResultOk)
+        b->length = length;
+    return rc;
+}
+
+ResultCode xls_expr_to_input_str(xls_sheet_t* sheet, int32_t row, int32_t col,
+                                 const xls_packed_expr_t* packed, uint16_t** out,
+                                 const xls_locale* locale) {
+    if (!out)
+        return kErrMissingObject;
+    *out = nullptr;
+    if (!expr_root_expr(packed))
+        return kErrMissingObject;
+    ucs2_str_builder b{};
+    OSTX_TRY(ucs2_str_builder_init(&b));
+    ResultCode rc = xls_expr_append_input_str(&b, sheet, row, col, packed, locale);
     if (rc == kResultOk) {
         *out = ucs2_str_builder_str(&b);
         if (!*out)

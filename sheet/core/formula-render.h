@@ -24,6 +24,13 @@ OSTX_NODISCARD ResultCode xls_expr_to_input_str(xls_sheet_t* sheet, int32_t row,
                                                 const xls_packed_expr_t* packed, uint16_t** out,
                                                 const xls_locale* locale);
 
+/// Appends the same text to b (its length as it was on failure): for callers that render many
+/// formulas through one builder.
+OSTX_NODISCARD ResultCode xls_expr_append_input_str(ucs2_str_builder* b, xls_sheet_t* sheet,
+                                                    int32_t row, int32_t col,
+                                                    const xls_packed_expr_t* packed,
+                                                    const xls_locale* locale);
+
 /// Appends the text of node's subtree at precedence level `level`, relative references resolved
 /// from (row, col). kErrMissingObject for a missing node, kErrFailed for kinds the text cannot
 /// show (20, 29 and above) or nesting beyond kXlsRenderMaxDepth; append failures as they come.

@@ -706,6 +706,21 @@ ResultCode ucs2_str_builder_append_n(ucs2_str_builder* b, const uint16_t* s, siz
         return kErrMissingObject;
     if (!s)
         return kResultOk;
+    if (b->buffer) {
+        // Most appends are short and fit: copied as their end is looked for. One that ends
+        // within a step and the room left takes no growth below either; past that, the copy
+        // so far lies beyond the length, and the way below starts over.
+        const size_t bound =
+            std::min({n, size_t(b->capacity) - b->length, size_t(kUcs2BuilderStep)});
+        uint16_t* to = b->buffer + b->length;
+        size_t i = 0;
+        for (; i < bound && s[i]; ++i)
+            to[i] = s[i];
+        if (i == n || s[i] == 0) {
+            b->length = uint16_t(b->length + i);
+            return kResultOk;
+        }
+    }
     size_t need = 0;
     while (need < n && s[need])
         ++need;

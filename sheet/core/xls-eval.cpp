@@ -1056,7 +1056,7 @@ ResultCode xls_range_collect_num(xls_value_t* value, const xls_range_ref_t* rang
         }
         for (;;) {
             xls_cell_t* cell = nullptr;
-            if (const ResultCode rc = xls_rect_walk_next(&cells, &cell); rc != kResultOk)
+            if (const ResultCode rc = xls_rect_walk_step(&cells, &cell); rc != kResultOk)
                 return cellFailure(rc);
             if (!cell)
                 break;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -84,18 +85,52 @@ struct Decoder {
     cell_t cell;
     bool shared;
     dynamic_expr_t* nodes;
+    // The operand stack (node indices): in `shallow` until a formula needs more room, then on
+    // the heap (`stack` points at whichever holds it).
     uint16_t* stack;
-    xls_array_info stack_info;
+    uint32_t depth;
+    uint32_t room;
+    uint16_t shallow[32];
     uint32_t pending_choose;
     bool not_computable;
+
+    Decoder() = default;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    ~Decoder() {
+        if (stack != shallow)
+            std::free(stack);
+    }
 };
 
 ResultCode Push(Decoder& d, uint16_t index) {
-    return xls_array_push(&d.stack_info, reinterpret_cast<void**>(&d.stack), &index);
+    if (d.stack == nullptr) {
+        d.stack = d.shallow;
+        d.room = uint32_t(std::size(d.shallow));
+    }
+    if (d.depth == d.room) {
+        // Each token pushes at most one operand, and a formula's tokens are bounded by its
+        // record: the room doubles long before it could overflow.
+        const uint32_t room = d.room * 2;
+        auto* grown = static_cast<uint16_t*>(d.stack == d.shallow
+                                                 ? std::malloc(sizeof(uint16_t) * room)
+                                                 : std::realloc(d.stack, sizeof(uint16_t) * room));
+        if (grown == nullptr)
+            return kErrNoMemory;
+        if (d.stack == d.shallow)
+            std::memcpy(grown, d.shallow, sizeof d.shallow);
+        d.stack = grown;
+        d.room = room;
+    }
+    d.stack[d.depth++] = index;
+    return 0;
 }
 
 ResultCode Pop(Decoder& d, uint16_t* index) {
-    return xls_array_pop(&d.stack_info, d.stack, index);
+    if (d.depth == 0)
+        return kErrFailed;
+    *index = d.stack[--d.depth];
+    return 0;
 }
 
 /// A new node of kind op, pushed; *node points at it until the next node is made.
@@ -163,7 +198,7 @@ ResultCode PushCall(Decoder& d, int number, int count) {
         return kErrXlsUnsupported;
     // A call needs its arguments on the stack, and as many as the function takes: anything
     // else is not a formula that was written whole.
-    if (count > int(d.stack_info.count))
+    if (count > int(d.depth))
         return kErrXlsUnsupported;
     // Rows that are no worksheet function (macro commands, unused numbers) are not supported.
     if (row->min_args < 0 || count < row->min_args || count > row->max_args)
@@ -297,12 +332,12 @@ ResultCode Attr(Decoder& d, uint32_t pos, uint32_t end, int depth, uint32_t* nex
             return kErrXlsUnsupported;
         if (depth >= kXlsExprMaxNesting)
             return kErrXlsUnsupported;
-        const uint32_t before = d.stack_info.count;
+        const uint32_t before = d.depth;
         const uint32_t nodesBefore = d.nodes->info.count;
         OSTX_TRY(expr_read_ptgs(d, after, after + data, depth + 1));
         if (d.nodes->info.count == nodesBefore)
             return kErrXlsUnsupported; // an empty branch
-        d.stack_info.count = before;   // the branch's own pushes are dropped
+        d.depth = before;              // the branch's own pushes are dropped
         OSTX_TRY(Push(d, uint16_t(d.nodes->info.count - 1)));
         *next = after + data;
         return 0;
@@ -1115,13 +1150,11 @@ ResultCode expr_read_formula(xls_file* wb, xls_sheet_t* sheet, const xls_ptg_sou
     d.cell = source->cell;
     d.shared = source->shared;
     d.nodes = work;
-    d.stack_info.element_size = sizeof(uint16_t);
     ResultCode rc = expr_read_ptgs(d, 0, d.length, 0);
     // A formula is one operand: tokens that leave none, or several, are not a formula (the
     // last node alone would stand for part of it).
-    if (rc == 0 && d.stack_info.count != 1)
+    if (rc == 0 && d.depth != 1)
         rc = kErrXlsUnsupported;
-    std::free(d.stack);
     if (rc != 0) {
         for (uint32_t i = 0; i < work->info.count; ++i)
             expr_free(&work->nodes[i]);

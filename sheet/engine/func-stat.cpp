@@ -89,6 +89,35 @@ namespace funcstat {
 
 using Reduction = ResultCode (*)(const double*, int32_t, double*);
 
+/// The gathering array of the last aggregate on this thread, kept for the next one when it is
+/// small (a row's SUM and AVERAGE one after another take no allocation each). An aggregate
+/// takes it over while it gathers, so that no other can use it meanwhile.
+struct GatherRoom {
+    double* numbers = nullptr;
+    uint32_t capacity = 0;
+    ~GatherRoom() { std::free(numbers); }
+};
+thread_local GatherRoom gatherRoom;
+/// Larger arrays (32 KiB and more) are freed after their aggregate, not kept.
+constexpr uint32_t kKeptNumbers = 4096;
+
+void TakeRoom(double** numbers, xls_array_info* info) {
+    *numbers = gatherRoom.numbers;
+    info->capacity = gatherRoom.numbers ? gatherRoom.capacity : 0;
+    info->count = 0;
+    gatherRoom.numbers = nullptr;
+    gatherRoom.capacity = 0;
+}
+
+void GiveRoom(double* numbers, const xls_array_info& info) {
+    if (numbers && !gatherRoom.numbers && info.capacity <= kKeptNumbers) {
+        gatherRoom.numbers = numbers;
+        gatherRoom.capacity = info.capacity;
+    } else {
+        std::free(numbers);
+    }
+}
+
 /// Gathers the numbers and reduces them. With keepErrors an error value met while gathering is
 /// the result (SUM's rule); otherwise every gathering failure is #VALUE!. A reduction's own
 /// failure is mapped to its error value, and a non-finite result is #NUM!, as no cell holds one.
@@ -98,9 +127,10 @@ xls_value_t Aggregate(xls_recalc_env* env, xls_value_t* args, int count, Reducti
     xls_value_empty(&result);
     double* numbers = nullptr;
     xls_array_info info{sizeof(double), 0, 0};
+    TakeRoom(&numbers, &info);
     const ResultCode rc = xls_func_collect_numbers(env, args, count, &info, &numbers, &result);
     if (rc == kErrXlsErrorPassedOn && keepErrors) {
-        std::free(numbers);
+        GiveRoom(numbers, info);
         return result;
     }
     xls_free_value(&result);
@@ -115,7 +145,7 @@ xls_value_t Aggregate(xls_recalc_env* env, xls_value_t* args, int count, Reducti
     } else {
         xls_value_double(&result, out);
     }
-    std::free(numbers);
+    GiveRoom(numbers, info);
     return result;
 }
 

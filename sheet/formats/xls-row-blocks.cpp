@@ -245,6 +245,20 @@ struct RbRebuild {
     uint32_t ahead_at = 0;
     uint32_t ahead_end = 0;
     static constexpr uint32_t kAheadBytes = 64 * 1024;
+    // Bytes at pos already taken out of the walk (pos, size and delta count them gone) but not
+    // yet cut from the overlay: the ROW and dropped records before a block's first cell lie
+    // together (32 ROWs a block in the usual layout), so they are cut in one piece. Anything
+    // that reads or edits the stream through the io cuts them first.
+    uint32_t pending_cut = 0;
+
+    ResultCode Cut() {
+        if (pending_cut == 0)
+            return 0;
+        const ResultCode rc = iod_delete(overlay, pos, pending_cut);
+        if (rc == 0)
+            pending_cut = 0;
+        return rc;
+    }
 
     // The n bytes at pos, or null when the stream does not hold them or they cannot be read
     // (the caller then reads through the io, which reports why).
@@ -252,7 +266,7 @@ struct RbRebuild {
         if (ahead_end - ahead_at >= n)
             return ahead.data() + ahead_at;
         ahead_at = ahead_end = 0;
-        if (pos > size || size - pos < n)
+        if (pos > size || size - pos < n || Cut() != 0)
             return nullptr;
         const uint32_t want = std::min(kAheadBytes, size - pos);
         ahead.resize(kAheadBytes);
@@ -275,11 +289,12 @@ struct RbRebuild {
             *length = get_ule16(p + 2);
             return 0;
         }
+        OSTX_TRY(Cut());
         return gdw_read_header(io, pos, type, length);
     }
     ResultCode Advance(uint16_t type, uint16_t length) {
         uint32_t next = 0;
-        if (RbNext(io, pos, type, length, &next) != 0)
+        if (Cut() != 0 || RbNext(io, pos, type, length, &next) != 0)
             return kErrFailed;
         Pass(next - pos);
         pos = next;
@@ -287,9 +302,9 @@ struct RbRebuild {
     }
 
     ResultCode Delete(uint32_t length) {
-        ResultCode rc = iod_delete(overlay, pos, length);
-        if (rc != 0)
-            return rc;
+        if (length > UINT32_MAX - pending_cut)
+            OSTX_TRY(Cut());
+        pending_cut += length;
         Pass(length);
         delta -= length;
         size -= length;
@@ -298,6 +313,7 @@ struct RbRebuild {
     ResultCode Insert(uint32_t at, const std::vector<uint8_t>& bytes) {
         if (bytes.empty())
             return 0;
+        OSTX_TRY(Cut());
         ResultCode rc = RbInsert(overlay, at, bytes.data(), uint32_t(bytes.size()));
         if (rc != 0)
             return rc;
@@ -378,7 +394,7 @@ struct RbRebuild {
                 uint8_t data[16];
                 if (const uint8_t* p = Peek(20))
                     std::memcpy(data, p + 4, 16);
-                else if ((rc = RbRead(io, pos + 4, data, 16)) != 0)
+                else if ((rc = Cut()) != 0 || (rc = RbRead(io, pos + 4, data, 16)) != 0)
                     return rc;
                 r.row = get_ule16(data);
                 std::memcpy(r.data, data, 16);
@@ -400,7 +416,7 @@ struct RbRebuild {
                 uint16_t row = 0;
                 if (const uint8_t* p = Peek(6))
                     row = get_ule16(p + 4);
-                else if ((rc = io_read_le16(io, pos + 4, &row)) != 0)
+                else if ((rc = Cut()) != 0 || (rc = io_read_le16(io, pos + 4, &row)) != 0)
                     return rc;
                 limit = std::max<uint32_t>(limit, uint32_t(row) + 1);
                 if (row >= fb + 32) {
@@ -449,7 +465,9 @@ ResultCode RbRunRebuild(const zuv_io* io, uint32_t start, uint32_t first_row, ui
     out->size = io->get_size(io->ctx);
     out->fb = first_row;
     out->limit = std::max(limit, first_row);
-    return out->Run();
+    const ResultCode rc = out->Run();
+    const ResultCode cut = out->Cut();
+    return rc != 0 ? rc : cut;
 }
 
 // ---- Walking the records of a cell table ----

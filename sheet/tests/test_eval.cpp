@@ -508,6 +508,50 @@ TEST_P(EvalModes, RangeCollectionOverSparseRows) {
     }
 }
 
+/// Aggregates evaluated one after another, each over its own numbers: a small range after one
+/// of 5,000 numbers (which crosses pages in the paged store), after a gathering stopped by an
+/// error, and calls whose arguments are aggregates themselves.
+TEST_P(EvalModes, AggregatesOneAfterAnotherGatherOnlyTheirOwnNumbers) {
+    EvalBook book(GetParam());
+    for (int i = 1; i <= 5; ++i)
+        book.Set("A" + std::to_string(i), Int(i));
+    book.Set("E1", Str(u"7"));
+    book.Set("E2", Bool(true));
+    book.Set("E4", Err(BIFF_ERR_NA));
+    book.Set("E5", Num(0.25));
+    book.spread = false;
+    for (int i = 1; i <= 5000; ++i)
+        book.Set("D" + std::to_string(i), Num(i * 0.5));
+    // Texts, booleans, errors and gaps among the numbers, down the same rows.
+    for (int i = 1; i <= 5000; i += 7) {
+        const std::string at = "F" + std::to_string(i);
+        if (i % 3 == 0)
+            book.Set(at, Str(u"x"));
+        else if (i % 3 == 1)
+            book.Set(at, Bool(i % 2 == 0));
+        else
+            book.Set(at, Num(i));
+    }
+    book.Set("F4999", Err(BIFF_ERR_DIV0));
+    book.Squeeze();
+    RunTable(book, {
+                       {u"SUM(A1:A5)", "H1", "15"},
+                       {u"AVERAGE(D1:D5000)", "H1", "1250.25"},
+                       {u"SUM(A1:A5)", "H1", "15"},
+                       {u"MAX(A2:A4)", "H1", "4"},
+                       {u"SUM(A1:A5,E1:E5)", "H1", "error 42"},
+                       {u"AVERAGE(A1:A2)", "H1", "1.5"},
+                       {u"PRODUCT(A1:A5,E1:E5)", "H1", "error 15"},
+                       {u"MIN(A3:A5,E5)", "H1", "0.25"},
+                       {u"SUM(F1:F4998)", "H1", "594167"},
+                       {u"SUM(F1:F5000)", "H1", "error 7"},
+                       {u"AVERAGE(A1:A5)", "H1", "3"},
+                       {u"SUM(A1:A5,AVERAGE(A1:A3),MAX(D1:D5000),MIN(D2:D3))", "H1", "2518"},
+                       {u"STDEVP(A1:A5)", "H1", "1.4142135623730951"},
+                       {u"SUM(A1:A5)", "H1", "15"},
+                   });
+}
+
 TEST_P(EvalModes, FormatInference) {
     EvalBook book(GetParam());
     book.Set("A1", Num(36526), kXlsFormatShortDate);

@@ -371,6 +371,41 @@ TEST(Ucs2Builder, GrowthAndHandOver) {
     ucs2_str_builder_destroy(&b);
 }
 
+TEST(Ucs2Builder, AppendsAtTheEdgesOfTheRoomGrowAsDocumented) {
+    // One builder through a sequence: each append's text, limit, and the length and capacity
+    // after it (growth by a step of 512 for an append of up to 512 units that does not fit,
+    // by the append's units and a step for a longer one, whether it fits or not).
+    ucs2_str_builder b{};
+    ASSERT_EQ(ucs2_str_builder_init(&b), kResultOk);
+    U16 want;
+    const struct {
+        U16 text;
+        size_t limit;
+        uint16_t length, capacity;
+    } steps[] = {
+        {U16(500, u'a'), SIZE_MAX, 500, 512},
+        {U16(12, u'b'), SIZE_MAX, 512, 512}, // fills the room exactly
+        {u"", SIZE_MAX, 512, 512},
+        {u"c", SIZE_MAX, 513, 1024},       // one past
+        {u"defgh", 3, 516, 1024},          // cut by the limit
+        {U16(508, u'i'), 508, 1024, 1024}, // to the room's end, the limit there too
+        {U16(513, u'j'), 600, 1537, 1024 + 1025},
+        {U16(513, u'k'), SIZE_MAX, 2050, 2049 + 1025},
+        {U16(600, u'l'), SIZE_MAX, 2650, 3074 + 1112}, // fits, but longer than a step
+        {U16(512, u'm'), SIZE_MAX, 3162, 4186},        // fits: no growth
+        {U16(600, u'n'), 0, 3162, 4186},
+    };
+    for (const auto& st : steps) {
+        ASSERT_EQ(ucs2_str_builder_append_n(&b, W(st.text), st.limit), kResultOk);
+        want += st.text.substr(0, std::min(st.limit, st.text.size()));
+        EXPECT_EQ(b.length, st.length) << st.text.size();
+        EXPECT_EQ(b.capacity, st.capacity) << st.text.size();
+    }
+    Owned<uint16_t> text(ucs2_str_builder_str(&b));
+    EXPECT_EQ(Str(text.get()), want);
+    ucs2_str_builder_destroy(&b);
+}
+
 TEST(Ucs2Builder, Escaped) {
     struct Case {
         U16 s;

@@ -346,6 +346,59 @@ TEST(PtgRead, LargeFormulasTakeTheWorkBufferOver) {
     }
 }
 
+TEST(PtgRead, OperandsPiledDeepComeOffTheStackInOrder) {
+    TokenBook book;
+    const auto integer = [](Bytes& t, int v) {
+        t.push_back(0x1E); // tInt
+        t.push_back(uint8_t(v));
+        t.push_back(uint8_t(v >> 8));
+    };
+    // 1, 2, ..., n pushed before any operator, then n-1 tSub: all n operands wait on the stack
+    // at once, and each subtraction takes the two last pushed.
+    for (int n : {2, 31, 32, 33, 64, 65, 150}) {
+        Bytes t;
+        std::string want;
+        for (int i = 1; i <= n; ++i)
+            integer(t, i);
+        for (int i = 1; i < n; ++i) {
+            t.push_back(0x04);
+            want += "(- " + std::to_string(i) + " ";
+        }
+        want += std::to_string(n) + std::string(size_t(n - 1), ')');
+        const Decoded d = Decode(book, t, t.size());
+        EXPECT_EQ(d.rc, 0u) << n;
+        EXPECT_EQ(d.dump, want) << n;
+    }
+    // A call's 30 arguments on top of 20 pending operands: SUM takes its own, in order, and the
+    // additions take the rest.
+    Bytes t;
+    std::string want;
+    for (int i = 1; i <= 20; ++i) {
+        integer(t, 100 + i);
+        want += "(+ " + std::to_string(100 + i) + " ";
+    }
+    want += "f4(";
+    for (int i = 1; i <= 30; ++i) {
+        integer(t, i);
+        want += (i > 1 ? " " : "") + std::to_string(i);
+    }
+    want += ")" + std::string(20, ')');
+    const Bytes call = Hex("42 1E 04 00"); // tFuncVar: 30 arguments, SUM
+    t.insert(t.end(), call.begin(), call.end());
+    for (int i = 0; i < 20; ++i)
+        t.push_back(0x03);
+    const Decoded d = Decode(book, t, t.size());
+    EXPECT_EQ(d.rc, 0u);
+    EXPECT_EQ(d.dump, want);
+    // One operand too few for the operators, past the first room: refused, not read.
+    Bytes shortOne;
+    for (int i = 1; i <= 40; ++i)
+        integer(shortOne, i);
+    for (int i = 1; i <= 40; ++i)
+        shortOne.push_back(0x04);
+    EXPECT_NE(Decode(book, shortOne, shortOne.size()).rc, 0u);
+}
+
 /// Parses text at (row, col) of the sheet and encodes it.
 struct Encoded {
     ResultCode rc = 0;

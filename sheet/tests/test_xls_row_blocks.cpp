@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -77,6 +78,33 @@ std::function<void(biff::Stream&)> RowsThenCells(uint16_t first, uint16_t n, boo
     };
 }
 
+/// Rows first .. first+n-1 laid out as writers without DBCELLs lay them: per block of 32 rows its
+/// ROWs, an old DBCELL between two of them, then its cells.
+std::function<void(biff::Stream&)> BlocksOfRowsAndCells(uint16_t first, uint16_t n) {
+    return [=](biff::Stream& st) {
+        st.Rec(kBiffRecDimensions, Bytes(14, 0));
+        const uint32_t end = uint32_t(first) + n;
+        for (uint32_t b = first; b < end; b += 32) {
+            const uint32_t stop = std::min(end, b + 32);
+            for (uint32_t r = b; r < stop; ++r) {
+                st.Rec(kBiffRecRow, RowData(uint16_t(r)));
+                if (r == b + 1)
+                    st.Rec(kBiffRecDbcell, Bytes(6, 0));
+            }
+            for (uint32_t r = b; r < stop; ++r)
+                st.Rec(kBiffRecNumber, NumberData(uint16_t(r), 0, r));
+        }
+    };
+}
+
+/// The DBCELL lengths of `full` blocks of 32 ROWs each and a last one of `rest` ROWs.
+std::vector<uint16_t> FullBlocks(size_t full, uint16_t rest) {
+    std::vector<uint16_t> lengths(full, uint16_t(2 * 32 + 4));
+    if (rest)
+        lengths.push_back(uint16_t(2 * rest + 4));
+    return lengths;
+}
+
 struct IndexInfo {
     uint32_t first = 0, limit = 0;
     std::vector<uint32_t> entries;
@@ -132,6 +160,10 @@ TEST(XlsRowBlocks, OpenGivesASheetWithoutIndexItsBlocks) {
         {"rows 0 to 9", RowsThenCells(0, 10), true, 0, 10, {24}},
         {"no DIMENSIONS", RowsThenCells(0, 10, false), true, 0, 10, {24}},
         {"70 rows from 5", RowsThenCells(5, 70), true, 5, 75, {68, 68, 16}},
+        // 68 KB of ROWs before the first cell: the read-ahead runs out among them.
+        {"3,400 ROWs before the cells", RowsThenCells(0, 3400), true, 0, 3400, FullBlocks(106, 8)},
+        {"blocks of ROWs each before its cells", BlocksOfRowsAndCells(7, 100), true, 7, 107,
+         FullBlocks(3, 4)},
         {"cells without ROWs",
          [](biff::Stream& st) {
              st.Rec(kBiffRecDimensions, Bytes(14, 0));
@@ -244,6 +276,27 @@ TEST(XlsRowBlocks, OpenGivesASheetWithoutIndexItsBlocks) {
         for (auto& c2 : RowsAndCells(book.bytes))
             before_count += c2.first != kBiffRecRow;
         EXPECT_EQ(cell_count, before_count);
+        // Every ROW kept with its own fields, each block's ROWs in row order.
+        std::map<uint16_t, Bytes> rows_before, rows_after;
+        for (auto& r : biff::Walk(book.bytes))
+            if (r.type == kBiffRecRow)
+                rows_before[get_ule16(&book.bytes[r.position + 4])] = Bytes(
+                    book.bytes.begin() + r.position + 4, book.bytes.begin() + r.position + 20);
+        uint16_t last_row = 0;
+        bool any_row = false;
+        for (auto& r : biff::Walk(after)) {
+            if (r.type == kBiffRecDbcell)
+                any_row = false;
+            if (r.type != kBiffRecRow)
+                continue;
+            const uint16_t row = get_ule16(&after[r.position + 4]);
+            EXPECT_TRUE(!any_row || row > last_row) << row;
+            last_row = row;
+            any_row = true;
+            rows_after[row] =
+                Bytes(after.begin() + r.position + 4, after.begin() + r.position + 20);
+        }
+        EXPECT_EQ(rows_after, rows_before);
         uint32_t again = index;
         uint8_t b1[kBiffRecordBuffer], b2[kBiffRecordBuffer];
         ASSERT_EQ(xls_verify_INDEX(&s.pool, s.io, b1, b2, book.sheet_bof, &again, nullptr, nullptr),

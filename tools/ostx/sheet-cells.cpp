@@ -18,6 +18,7 @@
 #include "sheet/core/cell-format.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/format-print.h"
+#include "sheet/core/formula-render.h"
 #include "sheet/core/utf8.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/core/xls-value.h"
@@ -59,6 +60,15 @@ void AppendShown(std::string* out, const uint16_t* text) {
 /// so each row's digits are worked out once, and each column's letters are kept), and whether
 /// the last number format met prints as General. The short texts sit in buffers longer than
 /// they are, so that a line is put together with copies of a fixed size.
+/// A builder kept from formula to formula for their formula-bar texts (made at the first).
+struct FormulaTextBuilder {
+    ucs2_str_builder b{};
+    FormulaTextBuilder() = default;
+    FormulaTextBuilder(const FormulaTextBuilder&) = delete;
+    FormulaTextBuilder& operator=(const FormulaTextBuilder&) = delete;
+    ~FormulaTextBuilder() { ucs2_str_builder_destroy(&b); }
+};
+
 struct LineState {
     std::string sheetName;
     /// The name again for the quick line, when at most kQuickName bytes (else quickName is 0).
@@ -77,6 +87,7 @@ struct LineState {
     char digits[16];
     size_t digitsLength = 0;
     const uint16_t* format = nullptr;
+    FormulaTextBuilder formula;
     bool general = false;
     /// The point of General's fixed form as the locale writes it, when a printable ASCII
     /// character other than the backslash (escaping leaves it as it is); else 0.
@@ -170,9 +181,31 @@ bool AppendKindAndValue(std::string* out, const xls_value_t* value) {
 
 /// A formula's line ends with a tab, its formula-bar text and the line feed. On failure the
 /// line (from `start`) is taken back.
-ResultCode FormulaBarText(gdw_file* handle, xls_sheet_t* sheet, const xls_value_t* value,
-                          const uint16_t* format, uint32_t col, uint32_t row, size_t start,
-                          std::string* out) {
+ResultCode FormulaBarText(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
+                          const xls_value_t* value, const uint16_t* format, uint32_t col,
+                          uint32_t row, size_t start, std::string* out) {
+    if (value->kind == XLS_VALUE_FORMULA && !(value->formula.expr.flags & XLS_EXPR_UNPARSED)) {
+        // A parsed formula's text is its rendering (what xls_create_formula_bar_str gives),
+        // here into one builder for all the sheet's formulas.
+        ucs2_str_builder* b = &state.formula.b;
+        ResultCode rc = b->buffer ? kResultOk : ucs2_str_builder_init(b);
+        if (rc == kResultOk) {
+            b->length = 0;
+            rc = xls_expr_append_input_str(b, sheet, int32_t(row), int32_t(col),
+                                           &value->formula.expr, handle->locale);
+        }
+        if (rc == kResultOk)
+            rc = ucs2_str_builder_reserve_min(b, 1);
+        if (rc != kResultOk) {
+            out->resize(start);
+            return rc;
+        }
+        b->buffer[b->length] = 0;
+        out->push_back('\t');
+        AppendShown(out, b->buffer);
+        out->push_back('\n');
+        return kResultOk;
+    }
     xls_formula_bar_params bar{};
     bar.sheet = sheet;
     bar.row = int32_t(row);
@@ -303,7 +336,7 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
         out->append(line, n);
         if (value->kind != XLS_VALUE_FORMULA)
             return kResultOk;
-        return FormulaBarText(handle, sheet, value, format, col, row, start, out);
+        return FormulaBarText(handle, sheet, state, value, format, col, row, start, out);
     }
     out->append(state.sheetName);
     out->push_back('\t');
@@ -337,7 +370,7 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
         }
     }
     if (value->kind == XLS_VALUE_FORMULA)
-        return FormulaBarText(handle, sheet, value, format, col, row, start, out);
+        return FormulaBarText(handle, sheet, state, value, format, col, row, start, out);
     out->push_back('\n');
     return kResultOk;
 }

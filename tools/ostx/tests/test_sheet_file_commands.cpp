@@ -189,6 +189,28 @@ TEST(SheetFileCommandsCorpus, SaveKeepsTheEditsAndTheSignatureNamesTheFile) {
         << moved.out;
 }
 
+TEST(SheetFileCommandsCorpus, CellsGiveEachFormulaItsOwnText) {
+    // Formula texts listed one after another, a long one before shorter ones: each line holds
+    // its own formula's text whole, and nothing of the one before.
+    Book book;
+    const std::vector<std::string> formulas = {"=SUM(A1:A3)*2+ROUND(1.25,1)", "=A1", "=\"x\"&K2",
+                                               "=K3&K3&K3&K3&K3&K3&K3&K3&K3", "=1"};
+    std::vector<std::string> steps;
+    for (size_t i = 0; i < formulas.size(); ++i)
+        steps.insert(steps.end(), {"select", "K" + std::to_string(i + 1), "type", formulas[i]});
+    steps.push_back("save");
+    auto edit = Ostx(With({"sheet", "edit", book.path}, steps));
+    ASSERT_EQ(0, edit.status) << edit.err;
+    auto cells = Ostx({"sheet", "cells", book.path, "K1:K5"});
+    ASSERT_EQ(0, cells.status) << cells.err;
+    const std::vector<std::string> lines = Lines(cells.out);
+    ASSERT_EQ(formulas.size(), lines.size()) << cells.out;
+    for (size_t i = 0; i < formulas.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_EQ(formulas[i], line.substr(line.rfind('\t') + 1)) << line;
+    }
+}
+
 TEST(SheetFileCommandsCorpus, SuspendedEditsComeBackInAnotherProcess) {
     Book book;
     auto suspend = Ostx({"sheet", "edit", book.path, "--scratch", book.Scratch(), "select", "C3",
