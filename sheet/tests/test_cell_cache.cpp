@@ -1308,17 +1308,23 @@ TEST(CellPages, RandomEditsReadsAndWalksUnderATinyBudgetMatchAMap) {
 
 // ---- The swap file ----
 
-// What the store holds, read through its own callbacks (the file layer may still buffer).
-std::vector<uint8_t> StoreBytes(const zuv_io& io) {
+// What the store holds once the records waiting in memory are written, read through its own
+// callbacks (the file layer may still buffer).
+std::vector<uint8_t> StoreBytes(PagedStore& s) {
+    EXPECT_EQ(swap_file_flush(s.swap), 0u);
+    const zuv_io& io = s.io;
     std::vector<uint8_t> bytes(io.get_size(io.ctx));
     ResultCode err = 0;
     EXPECT_EQ(io.read(io.ctx, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
     return bytes;
 }
 
-void StoreWrite(const zuv_io& io, const std::vector<uint8_t>& bytes) {
+// Puts bytes into the store behind the swap record's back (which then forgets what it held).
+void StoreWrite(PagedStore& s, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(swap_file_flush(s.swap), 0u);
     ResultCode err = 0;
-    ASSERT_EQ(io.write(io.ctx, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
+    ASSERT_EQ(s.io.write(s.io.ctx, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
+    swap_file_forget_held(s.swap);
 }
 
 TEST(SwapFile, OnePageRecordMatchesItsBytes) {
@@ -1350,7 +1356,7 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
         0,                                              // free slot
     };
     EXPECT_EQ(swap_file_cell_size(&slots[0]), 22u);
-    EXPECT_EQ(StoreBytes(s.io), golden);
+    EXPECT_EQ(StoreBytes(s), golden);
     // Read back: the same cell, the free slot free.
     xls_cell_t back[2];
     ASSERT_EQ(swap_file_read(s.swap, pos, back, 2), 0u);
@@ -1427,6 +1433,7 @@ TEST(SwapFile, FreedNeighboursJoinIntoOneRoom) {
     // What is left of the room (68 bytes past the 24 numbers) and the last record join,
     // reaching the end: the file ends after the large record.
     uint32_t big_size = 0;
+    ASSERT_EQ(swap_file_flush(s.swap), 0u);
     ASSERT_EQ(io_read_le32(&s.io, big, &big_size), 0u);
     swap_file_release(s.swap, pos[3]);
     EXPECT_EQ(s.swap->end, big + big_size);
@@ -1511,7 +1518,7 @@ TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
         want.push_back(c.code);
         want.insert(want.end(), fields.begin(), fields.end());
         want.insert(want.end(), c.payload.begin(), c.payload.end());
-        EXPECT_EQ(StoreBytes(s.io), want) << c.name;
+        EXPECT_EQ(StoreBytes(s), want) << c.name;
         EXPECT_EQ(swap_file_cell_size(&slot), length) << c.name;
         xls_cell_t back{};
         ASSERT_EQ(swap_file_read(s.swap, pos, &back, 1), 0u) << c.name;
@@ -1618,6 +1625,7 @@ TEST(SwapFile, EveryKindOfSlotReadsBackAsWritten) {
     uint32_t at = kGdwNoSwapPosition;
     ASSERT_EQ(swap_file_write(s.swap, &at, row.data(), 20), 0u);
     uint32_t size = 0;
+    ASSERT_EQ(swap_file_flush(s.swap), 0u);
     ASSERT_EQ(io_read_le32(&s.io, at, &size), 0u);
     EXPECT_LE(size, 4 + swap_file_cell_size(&row[0]) + 19 * 10);
     for (auto& c : slots)
@@ -1637,13 +1645,13 @@ TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
     }
     uint32_t pos = kGdwNoSwapPosition;
     ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 3), 0u);
-    const std::vector<uint8_t> good = StoreBytes(s.io);
+    const std::vector<uint8_t> good = StoreBytes(s);
     // Flip each byte in turn (the record size word aside): every result is either a clean
     // refusal or a read of a well-formed record; ASan and LeakSanitizer watch the rest.
     for (size_t at = 4; at < good.size(); at += 3) {
         std::vector<uint8_t> bad = good;
         bad[at] ^= 0xFF;
-        StoreWrite(s.io, bad);
+        StoreWrite(s, bad);
         xls_cell_t back[3];
         ResultCode rc = swap_file_read(s.swap, pos, back, 3);
         if (rc == 0) {
@@ -1658,7 +1666,7 @@ TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
     // A record size past the file's end is refused.
     std::vector<uint8_t> bad = good;
     bad[1] = 0x7F;
-    StoreWrite(s.io, bad);
+    StoreWrite(s, bad);
     xls_cell_t back[3];
     EXPECT_EQ(swap_file_read(s.swap, pos, back, 3), kErrFailed);
     for (auto& c : slots)
@@ -1862,6 +1870,7 @@ TEST(SwapFile, CreatedPrivateAndExclusiveStaleOnesRemoved) {
     uint32_t pos = kGdwNoSwapPosition;
     ASSERT_EQ(swap_file_write(swap, &pos, &cell, 1), 0u);
     xls_free_value(&cell.value);
+    ASSERT_EQ(swap_file_flush(swap), 0u);
     EXPECT_GT(io.get_size(io.ctx), 0u);
     swap_file_destroy(&swap);
     EXPECT_EQ(swap, nullptr);
