@@ -1834,7 +1834,9 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         return fail(kErrFailed);
     KnowSize(swap, position, size);
     swap->read_hint = std::min<uint32_t>(size + 256, swap->window_limit);
-    if (const uint8_t* record = Span(swap, position, size, size, &w, &rc)) {
+    // The rest of a record past the window that held its size word: the window moves on by as
+    // much as the first look would have taken.
+    if (const uint8_t* record = Span(swap, position, size, std::max(ahead, size), &w, &rc)) {
         rc = DecodeSlots(record + 4, size - 4, slots, count);
         if (rc != kResultOk)
             return fail(rc);

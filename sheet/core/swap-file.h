@@ -62,10 +62,11 @@ struct swap_buf_it_t {
 };
 
 /// Bytes of the file one window holds, and how many windows there are: a walk through the pages
-/// reads a window's worth at once, and two walks at once (a row's formulas in pages moved to the
-/// file's end, its numbers where they were first written) each keep theirs.
+/// reads a window's worth at once, and up to three walks at once (a sheet's pages where they
+/// were first written, those a recalculation outgrew and moved to the end, those moved again)
+/// each keep theirs.
 constexpr uint32_t kSwapWindowBytes = 64 << 10;
-constexpr uint32_t kSwapWindows = 2;
+constexpr uint32_t kSwapWindows = 3;
 /// Bytes of records that go to the file's end queued before one write.
 constexpr uint32_t kSwapTailBytes = 64 << 10;
 
