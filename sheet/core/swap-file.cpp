@@ -1478,9 +1478,8 @@ ResultCode PutBytes(swap_file_t* swap, const uint8_t* bytes, uint32_t at, uint32
         }
         if (at >= swap->end && n <= swap->tail_limit) {
             // To the end: after what the tail holds when it follows on, else in a new tail.
-            if (swap->tail_count &&
-                (at != swap->tail_start + swap->tail_count ||
-                 swap->tail_limit - swap->tail_count < n))
+            if (swap->tail_count && (at != swap->tail_start + swap->tail_count ||
+                                     swap->tail_limit - swap->tail_count < n))
                 OSTX_TRY(FlushTail(swap));
             if (!swap->tail_count)
                 swap->tail_start = at;
@@ -1489,8 +1488,8 @@ ResultCode PutBytes(swap_file_t* swap, const uint8_t* bytes, uint32_t at, uint32
             // A window reaching past the end (the end came back over it) holds the new bytes.
             for (swap_window_t& w : swap->windows)
                 if (w.count && uint64_t(w.start) + w.count > at)
-                    CopyOverlap(w.bytes, w.start, w.count, swap->tail + (at - swap->tail_start),
-                                at, n, true);
+                    CopyOverlap(w.bytes, w.start, w.count, swap->tail + (at - swap->tail_start), at,
+                                n, true);
             return kResultOk;
         }
     }

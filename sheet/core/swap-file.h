@@ -30,6 +30,12 @@
 // The file holds cell contents (decrypted ones included): it is created exclusively with mode
 // 0600 in the workbook's scratch folder, truncated when destroyed and removed with its owner; a
 // file left by a crash is removed the next time that folder serves a workbook.
+//
+// Records reach the file a window or a tail at a time: those going to the end wait in the tail,
+// rewrites inside a window held for reading change it there, and both are written in one call
+// each when they move on or fill, or by swap_file_flush (which a mark of the cell pages calls
+// before it relies on what the file holds). The tail and the windows (256 KiB) live in the swap
+// record, beside its tables, outside the cell budget.
 #pragma once
 
 #include "core/result.h"
@@ -187,9 +193,9 @@ OSTX_NODISCARD ResultCode swap_buf_it_flush(swap_buf_it_t* it);
 void swap_file_remove_stale(const char* folder);
 /// Fills *io over a read-write file just created (nothing written through it yet), used by
 /// position alone: one pread or pwrite a transfer, no stream buffering or seeking between (a
-/// page read or write costs its one system call). Nothing else may read or write the file
-/// through `file` while io is in use; closing or destroying it stays the caller's. kErrFileCannotCreate for a file not open for
-/// reading and writing (io then untouched).
+/// window read or a tail written costs its one system call). Nothing else may read or write
+/// the file through `file` while io is in use; closing or destroying it stays the caller's.
+/// kErrFileCannotCreate for a file not open for reading and writing (io then untouched).
 OSTX_NODISCARD ResultCode swap_file_positional_io(VFile* file, zuv_io* io);
 /// Removes stale swap files, then creates folder/"swap_file<number>" exclusively (mode 0600)
 /// and opens it into *file; *io is filled over it (swap_file_positional_io). kErrBadArgument for

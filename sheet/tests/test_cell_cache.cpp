@@ -1929,7 +1929,9 @@ struct FlakyStore {
             std::memcpy(s->bytes.data() + off, data, len);
             return len;
         };
-        io.get_size = [](void* ctx) { return uint32_t(static_cast<FlakyStore*>(ctx)->bytes.size()); };
+        io.get_size = [](void* ctx) {
+            return uint32_t(static_cast<FlakyStore*>(ctx)->bytes.size());
+        };
         io.change_size = [](void* ctx, uint32_t size) {
             static_cast<FlakyStore*>(ctx)->bytes.resize(size);
             return kResultOk;
@@ -1953,8 +1955,7 @@ std::vector<xls_cell_t> TellingRecord(uint32_t id, uint32_t generation, uint32_t
 }
 
 // Whether the record at pos reads back as TellingRecord(id, generation, n) (a message if not).
-std::string ReadsAs(swap_file_t* swap, uint32_t pos, uint32_t id, uint32_t generation,
-                    uint32_t n) {
+std::string ReadsAs(swap_file_t* swap, uint32_t pos, uint32_t id, uint32_t generation, uint32_t n) {
     std::vector<xls_cell_t> back(n);
     const ResultCode rc = swap_file_read(swap, pos, back.data(), n);
     if (rc != kResultOk)
@@ -1964,9 +1965,8 @@ std::string ReadsAs(swap_file_t* swap, uint32_t pos, uint32_t id, uint32_t gener
         const double want = id * 1000.0 + generation * 10.0 + i + 0.5;
         if (problem.empty() && (back[i].row != id || back[i].xf != 200 + generation ||
                                 back[i].value.basic.number != want))
-            problem = "slot " + std::to_string(i) + " holds record " +
-                      std::to_string(back[i].row) + " generation " +
-                      std::to_string(back[i].xf - 200);
+            problem = "slot " + std::to_string(i) + " holds record " + std::to_string(back[i].row) +
+                      " generation " + std::to_string(back[i].xf - 200);
         xls_free_value(&back[i].value);
     }
     return problem;
@@ -2107,8 +2107,8 @@ TEST(SwapFile, AWalkWithRewritesBehindItTakesAFewTransfersPerWindow) {
 TEST(SwapFile, AFailedWriteOfWhatWaitedIsReportedAndLosesNothing) {
     const struct {
         const char* name;
-        ResultCode code;  // what the store gives
-        ResultCode want;  // what the swap file reports
+        ResultCode code; // what the store gives
+        ResultCode want; // what the swap file reports
     } cases[] = {{"store's code", kErrFileNative, kErrFileNative},
                  {"short write", kResultOk, kErrFileDiskFull}};
     for (const auto& c : cases) {
