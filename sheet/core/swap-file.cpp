@@ -1329,7 +1329,7 @@ void swap_file_destroy(swap_file_t** swap) {
 namespace {
 
 uint32_t KnownSlot(uint32_t position) {
-    return (position * 2654435761u) >> 18; // the top 14 bits: swap_file_t::kKnownSizes slots
+    return (position * 2654435761u) >> 20; // the top 12 bits: swap_file_t::kKnownSizes slots
 }
 
 void KnowSize(swap_file_t* swap, uint32_t position, uint32_t size) {

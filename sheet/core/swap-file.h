@@ -117,7 +117,7 @@ struct swap_file_t {
     /// kGdwNoSwapPosition marks an empty slot): a rewrite learns the room at its position without
     /// reading the file. The table mirrors the file: each record written sets its slot, a write
     /// that fails clears it.
-    static constexpr uint32_t kKnownSizes = 16384;
+    static constexpr uint32_t kKnownSizes = 4096;
     uint32_t known_position[kKnownSizes];
     uint32_t known_size[kKnownSizes];
     /// Room freed by records nothing needs any more (swap_file_release), taken by records that
