@@ -424,8 +424,9 @@ bool Marked(const gdw_cell_cache_master_t* m, const gdw_cell_page_t* p, uint32_t
 
 // Writes a page in memory to the file when it holds what the file lacks; it stays in memory.
 // A record a mark keeps is not written over: the page goes to its spare record instead (or to
-// the end), and a record it leaves that nothing keeps becomes its spare.
-ResultCode WritePage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
+// the end), and a record it leaves that nothing keeps becomes its spare. The record may wait in
+// the swap file's memory (read back from there) unless through asks for it in the file now.
+ResultCode WritePage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, bool through = false) {
     if (!NeedsWrite(p))
         return kResultOk;
     for (uint32_t i = 0; i < p->used; ++i)
@@ -438,7 +439,8 @@ ResultCode WritePage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p) {
         position = p->spare_position != kGdwNoSwapPosition && !Marked(m, p, p->spare_position)
                        ? p->spare_position
                        : kGdwNoSwapPosition;
-    ResultCode rc = swap_file_write(m->swap, &position, p->cells, p->used);
+    ResultCode rc = through ? swap_file_write_through(m->swap, &position, p->cells, p->used)
+                            : swap_file_write(m->swap, &position, p->cells, p->used);
     if (rc != kResultOk) {
         // What the file holds of this page cannot be trusted: write it whole next time.
         for (uint32_t i = 0; i < p->used; ++i)
@@ -469,8 +471,9 @@ uint8_t PageEdited(const gdw_cell_page_t* p) {
 
 // Writes the page when it holds what the file lacks, then frees its records (or, with keep,
 // hands their buffer over instead of freeing it).
-ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** keep = nullptr) {
-    OSTX_TRY(WritePage(m, p));
+ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** keep = nullptr,
+                   bool through = false) {
+    OSTX_TRY(WritePage(m, p, through));
     p->edited = PageEdited(p);
     for (uint32_t i = 0; i < p->used; ++i) {
         xls_cell_t* c = &p->cells[i];
@@ -1260,11 +1263,13 @@ ResultCode gdw_cell_cache_master_page_out_one(gdw_cell_cache_master_t* m) {
         return kErrMissingObject;
     if (!m->swap)
         return kErrFailed;
-    // Least recently used first; a page a caller holds a cell of stays.
+    // Least recently used first; a page a caller holds a cell of stays. The one that goes is in
+    // the file when this returns, so that a failure to write it (or what waited before it) is
+    // told here, with the page still in memory.
     for (gdw_cell_page_t* p = m->first_resident; p; p = p->next) {
         if (HasCallerPin(p))
             continue;
-        OSTX_TRY(PageOut(m, p));
+        OSTX_TRY(PageOut(m, p, nullptr, true));
         m->paged_out = 1;
         return kResultOk;
     }
@@ -1297,6 +1302,13 @@ ResultCode gdw_cell_cache_master_mark(gdw_cell_cache_master_t* m, gdw_cell_maste
         }
         mark->pages[i] = gdw_cell_page_mark_t{p->swap_position, p->used,
                                               p->paged_out ? p->edited : PageEdited(p)};
+    }
+    // What still waits in the swap file's memory goes to the file too (a failure leaves it
+    // waiting, read back from there, and no mark).
+    if (const ResultCode rc = swap_file_flush(m->swap); rc != kResultOk) {
+        MemFree(m->mem, mark->pages);
+        *mark = gdw_cell_master_mark_t{};
+        return rc;
     }
     mark->page_count = m->page_count;
     mark->pool_used = m->pool_used;

@@ -1299,8 +1299,6 @@ ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out
     if (!swap)
         return kErrNoMemory;
     swap->io = *io;
-    swap->reader.io = &swap->io;
-    swap->writer.io = &swap->io;
     ResultCode rc = io->change_size(io->ctx, 0);
     if (rc != kResultOk) {
         std::free(swap);
@@ -1308,9 +1306,12 @@ ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out
     }
     swap->end = 0;
     swap->read_hint = 4096;
+    swap->tail_limit = kSwapTailBytes;
+    swap->window_limit = kSwapWindowBytes;
     for (uint32_t& position : swap->known_position)
         position = kGdwNoSwapPosition;
-    swap->next_record = kGdwNoSwapPosition;
+    for (swap_window_t& w : swap->windows)
+        w.next = kGdwNoSwapPosition;
     *out = swap;
     return kResultOk;
 }
@@ -1318,8 +1319,8 @@ ResultCode swap_file_create(const xls_pool*, const zuv_io* io, swap_file_t** out
 void swap_file_destroy(swap_file_t** swap) {
     if (!swap || !*swap)
         return;
-    // The content is gone with the workbook; a failure to cut it leaves the file to be
-    // removed with its folder.
+    // The content is gone with the workbook (what still waits in memory included); a failure
+    // to cut it leaves the file to be removed with its folder.
     (void)(*swap)->io.change_size((*swap)->io.ctx, 0);
     std::free(*swap);
     *swap = nullptr;
@@ -1328,7 +1329,7 @@ void swap_file_destroy(swap_file_t** swap) {
 namespace {
 
 uint32_t KnownSlot(uint32_t position) {
-    return (position * 2654435761u) >> 18; // the top 14 bits: swap_file_t::kKnownSizes slots
+    return (position * 2654435761u) >> 20; // the top 12 bits: swap_file_t::kKnownSizes slots
 }
 
 void KnowSize(swap_file_t* swap, uint32_t position, uint32_t size) {
@@ -1343,6 +1344,184 @@ void ForgetSize(swap_file_t* swap, uint32_t position) {
         swap->known_position[slot] = kGdwNoSwapPosition;
 }
 
+// ---- What waits in memory ----
+//
+// The tail and the windows always hold what the file will hold at their offsets once everything
+// pending is written: a write changes every one of them it overlaps, and a window filled from
+// the file takes what the others and the tail hold of its range over what the file gave.
+
+// Whether [at, at + n) lies inside [start, start + count).
+bool Inside(uint32_t at, uint32_t n, uint32_t start, uint32_t count) {
+    return at >= start && uint64_t(at) + n <= uint64_t(start) + count;
+}
+
+// Copies the part of [at, at + n) that [start, start + count) holds from `from` to `to`, in
+// either direction: into_held copies data into the held bytes, else held bytes into data.
+void CopyOverlap(uint8_t* held, uint32_t start, uint32_t count, uint8_t* data, uint32_t at,
+                 uint32_t n, bool into_held) {
+    const uint64_t lo = std::max<uint64_t>(at, start);
+    const uint64_t hi = std::min<uint64_t>(uint64_t(at) + n, uint64_t(start) + count);
+    if (lo >= hi)
+        return;
+    uint8_t* h = held + (lo - start);
+    uint8_t* d = data + (lo - at);
+    if (into_held)
+        std::memmove(h, d, size_t(hi - lo));
+    else
+        std::memmove(d, h, size_t(hi - lo));
+}
+
+// What the tail and the windows (but skip) hold of [at, at + n), laid over bytes.
+void TakeHeld(swap_file_t* swap, uint8_t* bytes, uint32_t at, uint32_t n,
+              const swap_window_t* skip) {
+    for (swap_window_t& w : swap->windows)
+        if (&w != skip && w.count)
+            CopyOverlap(w.bytes, w.start, w.count, bytes, at, n, false);
+    if (swap->tail_count)
+        CopyOverlap(swap->tail, swap->tail_start, swap->tail_count, bytes, at, n, false);
+}
+
+// Puts bytes written at [at, at + n) into every window and the tail that overlaps them; with
+// dirty, the windows count them as not yet in the file.
+void Spread(swap_file_t* swap, const uint8_t* bytes, uint32_t at, uint32_t n, bool dirty) {
+    auto* data = const_cast<uint8_t*>(bytes); // only read: into_held copies from it
+    for (swap_window_t& w : swap->windows) {
+        if (!w.count)
+            continue;
+        const uint64_t lo = std::max<uint64_t>(at, w.start);
+        const uint64_t hi = std::min<uint64_t>(uint64_t(at) + n, uint64_t(w.start) + w.count);
+        if (lo >= hi)
+            continue;
+        CopyOverlap(w.bytes, w.start, w.count, data, at, n, true);
+        if (!dirty)
+            continue;
+        const auto from = uint32_t(lo - w.start), to = uint32_t(hi - w.start);
+        if (w.dirty_from == w.dirty_to) {
+            w.dirty_from = from;
+            w.dirty_to = to;
+        } else {
+            w.dirty_from = std::min(w.dirty_from, from);
+            w.dirty_to = std::max(w.dirty_to, to);
+        }
+    }
+    if (swap->tail_count)
+        CopyOverlap(swap->tail, swap->tail_start, swap->tail_count, data, at, n, true);
+}
+
+// One write of n bytes at `at` to the store, with the store's code (a short write without one:
+// the disk is full).
+ResultCode StoreWrite(swap_file_t* swap, const uint8_t* bytes, uint32_t at, uint32_t n) {
+    ResultCode rc = kResultOk;
+    if (swap->io.write(swap->io.ctx, bytes, n, at, &rc) != n)
+        return rc != kResultOk ? rc : kErrFileDiskFull;
+    return kResultOk;
+}
+
+// Writes what the tail holds; on a failure it keeps it.
+ResultCode FlushTail(swap_file_t* swap) {
+    if (!swap->tail_count)
+        return kResultOk;
+    OSTX_TRY(StoreWrite(swap, swap->tail, swap->tail_start, swap->tail_count));
+    swap->tail_count = 0;
+    return kResultOk;
+}
+
+// Writes what the window changed; on a failure it keeps it.
+ResultCode FlushWindow(swap_file_t* swap, swap_window_t* w) {
+    if (w->dirty_from == w->dirty_to)
+        return kResultOk;
+    OSTX_TRY(StoreWrite(swap, w->bytes + w->dirty_from, w->start + w->dirty_from,
+                        w->dirty_to - w->dirty_from));
+    w->dirty_from = w->dirty_to = 0;
+    return kResultOk;
+}
+
+// Writes everything that waits in memory; what failed keeps waiting.
+ResultCode FlushPending(swap_file_t* swap) {
+    OSTX_TRY(FlushTail(swap));
+    for (swap_window_t& w : swap->windows)
+        OSTX_TRY(FlushWindow(swap, &w));
+    return kResultOk;
+}
+
+// A window whose bytes no longer mirror the file (a write there failed): forgotten, unless it
+// holds changes of its own, which it writes later over whatever the failure left.
+void DropCleanWindows(swap_file_t* swap, uint32_t at, uint32_t n) {
+    for (swap_window_t& w : swap->windows)
+        if (w.count && w.dirty_from == w.dirty_to && uint64_t(at) + n > w.start &&
+            at < uint64_t(w.start) + w.count) {
+            w.count = 0;
+            w.next = kGdwNoSwapPosition;
+        }
+}
+
+// Puts the n bytes of a record at `at`: queued in the tail when they go to the end, changed in
+// a window that holds their whole range, else written at once (through: always at once, after
+// what waits). Every held copy of the range takes them.
+ResultCode PutBytes(swap_file_t* swap, const uint8_t* bytes, uint32_t at, uint32_t n,
+                    bool through) {
+    if (through) {
+        OSTX_TRY(FlushPending(swap));
+    } else {
+        const bool inTail = swap->tail_count && Inside(at, n, swap->tail_start, swap->tail_count);
+        if (!inTail) {
+            for (swap_window_t& w : swap->windows) {
+                if (w.count && Inside(at, n, w.start, w.count)) {
+                    Spread(swap, bytes, at, n, true);
+                    return kResultOk;
+                }
+            }
+        }
+        if (inTail) {
+            Spread(swap, bytes, at, n, false);
+            return kResultOk;
+        }
+        if (at >= swap->end && n <= swap->tail_limit) {
+            // To the end: after what the tail holds when it follows on, else in a new tail.
+            if (swap->tail_count && (at != swap->tail_start + swap->tail_count ||
+                                     swap->tail_limit - swap->tail_count < n))
+                OSTX_TRY(FlushTail(swap));
+            if (!swap->tail_count)
+                swap->tail_start = at;
+            std::memmove(swap->tail + swap->tail_count, bytes, n);
+            swap->tail_count += n;
+            // A window reaching past the end (the end came back over it) holds the new bytes.
+            for (swap_window_t& w : swap->windows)
+                if (w.count && uint64_t(w.start) + w.count > at)
+                    CopyOverlap(w.bytes, w.start, w.count, swap->tail + (at - swap->tail_start), at,
+                                n, true);
+            return kResultOk;
+        }
+    }
+    const ResultCode rc = StoreWrite(swap, bytes, at, n);
+    if (rc != kResultOk) {
+        DropCleanWindows(swap, at, n);
+        return rc;
+    }
+    Spread(swap, bytes, at, n, false);
+    return kResultOk;
+}
+
+// Reads n bytes at `at` as the file will hold them, without moving a window.
+ResultCode GetBytes(swap_file_t* swap, uint8_t* bytes, uint32_t at, uint32_t n) {
+    if (swap->tail_count && Inside(at, n, swap->tail_start, swap->tail_count)) {
+        std::memcpy(bytes, swap->tail + (at - swap->tail_start), n);
+        return kResultOk;
+    }
+    for (const swap_window_t& w : swap->windows)
+        if (w.count && Inside(at, n, w.start, w.count)) {
+            std::memcpy(bytes, w.bytes + (at - w.start), n);
+            return kResultOk;
+        }
+    ResultCode err = kResultOk;
+    const uint32_t got = swap->io.read(swap->io.ctx, bytes, n, at, &err);
+    if (got > n || (got < n && err != kResultOk && err != kErrFileEnd))
+        return got > n ? kErrFailed : err;
+    std::memset(bytes + got, 0, n - got); // past the file's end: what only memory holds
+    TakeHeld(swap, bytes, at, n, nullptr);
+    return kResultOk;
+}
+
 // The size word of the record at position: from the table when known, else read.
 ResultCode RecordSize(swap_file_t* swap, uint32_t position, uint32_t* size) {
     const uint32_t slot = KnownSlot(position);
@@ -1350,12 +1529,98 @@ ResultCode RecordSize(swap_file_t* swap, uint32_t position, uint32_t* size) {
         *size = swap->known_size[slot];
         return kResultOk;
     }
-    OSTX_TRY(io_read_le32(&swap->io, position, size));
+    uint8_t word[4];
+    OSTX_TRY(GetBytes(swap, word, position, 4));
+    *size = get_le32(word);
     KnowSize(swap, position, *size);
     return kResultOk;
 }
 
+// n bytes at `at` in one piece of memory: in the tail or a window that holds them, else in a
+// window moved there. A window moved takes `ahead` bytes from `at` on (at least n, at most a
+// window, never past the end); one moved by a walk (`walk`: that window's next record) also
+// keeps the bytes just before `at`, where the walk's own pages go back when they leave memory.
+// *served names the window to move when no walk does (null: the least recently used), and
+// receives the window that served (null: the tail). Null when n is more than a window holds
+// (*rc kResultOk) or a transfer failed (*rc set).
+const uint8_t* Span(swap_file_t* swap, uint32_t at, uint32_t n, uint32_t ahead,
+                    swap_window_t** served, ResultCode* rc) {
+    *rc = kResultOk;
+    swap_window_t* const prefer = *served;
+    *served = nullptr;
+    if (swap->tail_count && Inside(at, n, swap->tail_start, swap->tail_count))
+        return swap->tail + (at - swap->tail_start);
+    swap_window_t* w = nullptr;
+    for (swap_window_t& c : swap->windows)
+        if (c.count && Inside(at, n, c.start, c.count)) {
+            w = &c;
+            break;
+        }
+    if (!w) {
+        if (n > swap->window_limit)
+            return nullptr;
+        bool walk = false;
+        for (swap_window_t& c : swap->windows)
+            if (c.next == at) {
+                w = &c;
+                walk = true;
+                break;
+            }
+        if (!w)
+            w = prefer;
+        if (!w) {
+            w = &swap->windows[0];
+            for (swap_window_t& c : swap->windows)
+                if (c.last_use < w->last_use)
+                    w = &c;
+        }
+        if ((*rc = FlushWindow(swap, w)) != kResultOk)
+            return nullptr;
+        constexpr uint32_t kBehind = 8 << 10;
+        uint32_t start = at;
+        if (walk)
+            start = at - std::min({at, kBehind, swap->window_limit - n});
+        const uint32_t want = std::min<uint64_t>(
+            {uint64_t(at - start) + std::max(n, std::min(ahead, swap->window_limit)),
+             uint64_t(swap->window_limit), uint64_t(swap->end) - start});
+        w->count = 0;
+        w->next = kGdwNoSwapPosition;
+        ResultCode err = kResultOk;
+        const uint32_t got = swap->io.read(swap->io.ctx, w->bytes, want, start, &err);
+        if (got > want || (got < want && err != kResultOk && err != kErrFileEnd)) {
+            *rc = got > want ? kErrFailed : err;
+            return nullptr;
+        }
+        std::memset(w->bytes + got, 0, want - got);
+        TakeHeld(swap, w->bytes, start, want, w);
+        w->start = start;
+        w->count = want;
+        if (!Inside(at, n, w->start, w->count)) { // the record claims bytes past the end
+            *rc = kErrFailed;
+            return nullptr;
+        }
+    }
+    w->last_use = ++swap->use_clock;
+    *served = w;
+    return w->bytes + (at - w->start);
+}
+
 } // namespace
+
+ResultCode swap_file_flush(swap_file_t* swap) {
+    if (!swap)
+        return kErrMissingObject;
+    return FlushPending(swap);
+}
+
+void swap_file_forget_held(swap_file_t* swap) {
+    if (!swap)
+        return;
+    for (swap_window_t& w : swap->windows) {
+        w.count = w.dirty_from = w.dirty_to = 0;
+        w.next = kGdwNoSwapPosition;
+    }
+}
 
 ResultCode swap_file_append_bytes(swap_file_t* swap, const void* data, uint32_t length,
                                   uint32_t* position) {
@@ -1364,11 +1629,9 @@ ResultCode swap_file_append_bytes(swap_file_t* swap, const void* data, uint32_t 
     const uint32_t at = swap->end;
     if (uint64_t(at) + length > UINT32_MAX)
         return kErrFailed;
-    swap->reader.count = swap->reader.pos = 0;
-    swap->next_record = kGdwNoSwapPosition;
-    ResultCode rc = kResultOk;
-    if (length && swap->io.write(swap->io.ctx, data, length, at, &rc) != length)
-        return rc != kResultOk ? rc : kErrFileDiskFull;
+    // Whoever asked reads these bytes from the store itself: they go there at once.
+    if (length)
+        OSTX_TRY(PutBytes(swap, static_cast<const uint8_t*>(data), at, length, true));
     swap->end = at + length;
     *position = at;
     return kResultOk;
@@ -1437,9 +1700,12 @@ void swap_file_release(swap_file_t* swap, uint32_t position) {
         swap->free_position[i] = swap->free_position[swap->free_count];
         swap->free_size[i] = swap->free_size[swap->free_count];
     }
-    // Room at the end of the file: the file ends before it instead.
+    // Room at the end of the file: the file ends before it instead, and what the tail queued
+    // there need not be written.
     if (end == swap->end) {
         swap->end = start;
+        if (swap->tail_count && swap->tail_start + swap->tail_count > start)
+            swap->tail_count = start > swap->tail_start ? start - swap->tail_start : 0;
         return;
     }
     if (swap->free_count < swap_file_t::kFreeSpans) {
@@ -1449,13 +1715,18 @@ void swap_file_release(swap_file_t* swap, uint32_t position) {
     }
 }
 
-ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell_t* slots,
-                           uint32_t count) {
+namespace {
+
+ResultCode WriteRecord(swap_file_t* swap, uint32_t* position, const xls_cell_t* slots,
+                       uint32_t count, bool through) {
     if (!swap || !position || (count && !slots))
         return kErrMissingObject;
-    // The record is built whole in the writer's buffer (or on the heap past its size), then
-    // written with one call.
-    Out out{swap->writer.buffer, 4, kSwapBufferSize};
+    // The record is built where it most often goes, after what the tail holds (on the heap
+    // past its room), and placed with PutBytes.
+    uint8_t small[256];
+    const uint32_t room = kSwapTailBytes - swap->tail_count;
+    Out out = room >= sizeof small ? Out{swap->tail + swap->tail_count, 4, room}
+                                   : Out{small, 4, sizeof small};
     SlotFields prev;
     for (uint32_t i = 0; i < count && out.rc == kResultOk; ++i)
         out.Slot(&slots[i], &prev);
@@ -1479,19 +1750,28 @@ ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell
         atEnd = false;
     if (atEnd && uint64_t(at) + size > UINT32_MAX)
         return kErrFailed;
-    // What the reader kept of the file may be about to change.
-    swap->reader.count = swap->reader.pos = 0;
-    swap->next_record = kGdwNoSwapPosition;
-    ResultCode rc = kResultOk;
-    if (swap->io.write(swap->io.ctx, out.data, size, at, &rc) != size) {
+    const ResultCode rc = PutBytes(swap, out.data, at, size, through);
+    if (rc != kResultOk) {
         ForgetSize(swap, at); // what the file now holds there is not known
-        return rc != kResultOk ? rc : kErrFileDiskFull;
+        return rc;
     }
     KnowSize(swap, at, size);
     if (atEnd)
         swap->end = at + size;
     *position = at;
     return kResultOk;
+}
+
+} // namespace
+
+ResultCode swap_file_write(swap_file_t* swap, uint32_t* position, const xls_cell_t* slots,
+                           uint32_t count) {
+    return WriteRecord(swap, position, slots, count, false);
+}
+
+ResultCode swap_file_write_through(swap_file_t* swap, uint32_t* position, const xls_cell_t* slots,
+                                   uint32_t count) {
+    return WriteRecord(swap, position, slots, count, true);
 }
 
 namespace {
@@ -1529,74 +1809,51 @@ ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slot
         return kErrMissingObject;
     if (position >= swap->end)
         return kErrFailed;
-    // One read for the size word and, most often, the whole record: as much as the last record
-    // read took (pages hold about as much each), never past the used part of the file. A walk
-    // (this record follows the last one read) reads a buffer's worth ahead, and its next steps
-    // find their records in the buffer.
-    swap_buf_it_t* it = &swap->reader;
-    const bool walk = position == swap->next_record;
-    swap->next_record = kGdwNoSwapPosition;
-    const uint32_t buffered = it->offset - it->count; // file offset of the buffer's first byte
-    if (walk && position >= buffered && position < it->offset) {
-        it->pos = position - buffered;
-        it->record_size = 0;
-    } else {
-        it->count = 0;
-        it->pos = 0;
-        it->offset = position;
-        // A record whose size is known (written or read lately) is read exactly, in one call.
-        const uint32_t slot = KnownSlot(position);
-        const uint32_t guess = walk                                     ? kSwapBufferSize
-                               : swap->known_position[slot] == position ? swap->known_size[slot]
-                                                                        : swap->read_hint;
-        it->record_size = std::min(std::max<uint32_t>(guess, 4), swap->end - position);
-    }
-    uint32_t size = 0;
-    ResultCode got = GetLe(it, &size);
-    if (got != kResultOk) {
-        it->count = it->pos = 0;
-        return got;
-    }
-    if (size < 4 || uint64_t(size) > uint64_t(swap->end) - position) {
-        it->count = it->pos = 0;
-        return kErrFailed;
-    }
-    KnowSize(swap, position, size);
-    swap->read_hint = std::min<uint32_t>(size + 256, kSwapBufferSize);
-    const uint32_t body = size - 4;
+    const auto fail = [&](ResultCode rc) {
+        std::memset(static_cast<void*>(slots), 0, sizeof(xls_cell_t) * count);
+        return rc != kResultOk ? rc : kErrFailed;
+    };
+    // A window moved for this record takes as much as the record is known to take, or as the
+    // last one read took (pages hold about as much each); a walk (this record follows the last
+    // one read from a window) takes a whole window, and its next steps find their records there.
+    bool walk = false;
+    for (const swap_window_t& w : swap->windows)
+        walk = walk || w.next == position;
+    const uint32_t slot = KnownSlot(position);
+    const uint32_t ahead = walk                                     ? swap->window_limit
+                           : swap->known_position[slot] == position ? swap->known_size[slot]
+                                                                    : swap->read_hint;
+    swap_window_t* w = nullptr;
     ResultCode rc = kResultOk;
-    if (body <= kSwapBufferSize) {
-        // The rest of a record longer than what the buffer holds, in one more read.
-        const uint32_t held = it->count - it->pos;
-        if (held < body) {
-            it->record_size = body - held;
-            rc = Refill(it, body);
-        }
-        if (rc == kResultOk) {
-            rc = DecodeSlots(it->buffer + it->pos, body, slots, count);
-            it->pos += body;
-        }
-    } else {
-        // A record larger than the buffer (long texts): read whole onto the heap.
-        it->count = it->pos = 0;
-        it->offset = position + 4;
-        auto* bytes = static_cast<uint8_t*>(std::malloc(body));
-        if (!bytes)
-            return kErrNoMemory;
-        ResultCode err = kResultOk;
-        if (swap->io.read(swap->io.ctx, bytes, body, position + 4, &err) != body)
-            rc = err != kResultOk && err != kErrFileEnd ? err : kErrFailed;
-        else
-            rc = DecodeSlots(bytes, body, slots, count);
-        std::free(bytes);
+    const uint8_t* head = Span(swap, position, 4, ahead, &w, &rc);
+    if (!head)
+        return fail(rc);
+    const uint32_t size = get_le32(head);
+    if (size < 4 || uint64_t(size) > uint64_t(swap->end) - position)
+        return fail(kErrFailed);
+    KnowSize(swap, position, size);
+    swap->read_hint = std::min<uint32_t>(size + 256, swap->window_limit);
+    // The rest of a record past the window that held its size word: the window moves on by as
+    // much as the first look would have taken.
+    if (const uint8_t* record = Span(swap, position, size, std::max(ahead, size), &w, &rc)) {
+        rc = DecodeSlots(record + 4, size - 4, slots, count);
+        if (rc != kResultOk)
+            return fail(rc);
+        if (w)
+            w->next = position + size;
+        return kResultOk;
     }
-    if (rc == kResultOk) {
-        swap->next_record = position + size;
-        return rc;
-    }
-    it->count = it->pos = 0;
-    std::memset(static_cast<void*>(slots), 0, sizeof(xls_cell_t) * count);
-    return rc;
+    if (rc != kResultOk)
+        return fail(rc);
+    // A record larger than a window (long texts): read whole onto the heap.
+    auto* bytes = static_cast<uint8_t*>(std::malloc(size));
+    if (!bytes)
+        return fail(kErrNoMemory);
+    rc = GetBytes(swap, bytes, position, size);
+    if (rc == kResultOk)
+        rc = DecodeSlots(bytes + 4, size - 4, slots, count);
+    std::free(bytes);
+    return rc == kResultOk ? rc : fail(rc);
 }
 
 // ---- The file on disk ----

@@ -30,6 +30,12 @@
 // The file holds cell contents (decrypted ones included): it is created exclusively with mode
 // 0600 in the workbook's scratch folder, truncated when destroyed and removed with its owner; a
 // file left by a crash is removed the next time that folder serves a workbook.
+//
+// Records reach the file a window or a tail at a time: those going to the end wait in the tail,
+// rewrites inside a window held for reading change it there, and both are written in one call
+// each when they move on or fill, or by swap_file_flush (which a mark of the cell pages calls
+// before it relies on what the file holds). The tail and the windows (256 KiB) live in the swap
+// record, beside its tables, outside the cell budget.
 #pragma once
 
 #include "core/result.h"
@@ -61,25 +67,57 @@ struct swap_buf_it_t {
     uint32_t record_size;
 };
 
+/// Bytes of the file one window holds, and how many windows there are: a walk through the pages
+/// reads a window's worth at once, and up to three walks at once (a sheet's pages where they
+/// were first written, those a recalculation outgrew and moved to the end, those moved again)
+/// each keep theirs.
+constexpr uint32_t kSwapWindowBytes = 64 << 10;
+constexpr uint32_t kSwapWindows = 3;
+/// Bytes of records that go to the file's end queued before one write.
+constexpr uint32_t kSwapTailBytes = 64 << 10;
+
+/// A stretch of the swap file held in memory, always as the file will read once everything
+/// pending is written: a record written inside it changes it here (written to the file when the
+/// window moves or the file is flushed), and reads inside it need no call.
+struct swap_window_t {
+    /// File offset of bytes[0], and how many bytes are held (0: none).
+    uint32_t start;
+    uint32_t count;
+    /// Bytes [dirty_from, dirty_to) of the window not yet written to the file (equal: none).
+    uint32_t dirty_from;
+    uint32_t dirty_to;
+    /// Where the record after the last one read from here begins (kGdwNoSwapPosition: none): a
+    /// read there is a walk going on, which reads a whole window ahead.
+    uint32_t next;
+    /// When it last served a read (the least recently used window moves first).
+    uint32_t last_use;
+    uint8_t bytes[kSwapWindowBytes];
+};
+
 struct swap_file_t {
-    swap_buf_it_t reader;
-    swap_buf_it_t writer;
     /// End of the used part of the file, where new records go.
     uint32_t end;
-    /// Bytes the next read takes at once: the size of the last record read.
+    /// Bytes a read of a record of unknown size takes at once: the size of the last record read.
     uint32_t read_hint;
-    /// Where the record after the last one read begins (kGdwNoSwapPosition: none). A read there
-    /// is a walk through the file: it takes a whole buffer at once, and the next record is then
-    /// decoded from the reader's buffer, which keeps the file's bytes [offset - count, offset)
-    /// until the next write.
-    uint32_t next_record;
     /// The store (kept by value: the caller's record may go away).
     zuv_io io;
+    /// Records written at the end and not yet in the file: bytes [tail_start, tail_start +
+    /// tail_count). Written in one call when the next does not fit, when a record goes to the
+    /// end elsewhere, or at swap_file_flush; read from here until then.
+    uint32_t tail_start;
+    uint32_t tail_count;
+    /// Bytes the tail and each window use at most (kSwapTailBytes, kSwapWindowBytes unless set
+    /// lower after creation: a test that fails the Nth transfer wants many of them).
+    uint32_t tail_limit;
+    uint32_t window_limit;
+    uint8_t tail[kSwapTailBytes];
+    swap_window_t windows[kSwapWindows];
+    uint32_t use_clock;
     /// The size words of records lately written or read, by position (a direct-mapped table;
     /// kGdwNoSwapPosition marks an empty slot): a rewrite learns the room at its position without
     /// reading the file. The table mirrors the file: each record written sets its slot, a write
     /// that fails clears it.
-    static constexpr uint32_t kKnownSizes = 16384;
+    static constexpr uint32_t kKnownSizes = 4096;
     uint32_t known_position[kKnownSizes];
     uint32_t known_size[kKnownSizes];
     /// Room freed by records nothing needs any more (swap_file_release), taken by records that
@@ -101,16 +139,30 @@ void swap_file_destroy(swap_file_t** swap);
 /// Writes count slots as one record: in place when *position names a record at least as large,
 /// else in freed room (swap_file_release) that holds it, else at the end (the old record stays
 /// where it was, for the caller to keep or release). *position receives where it went.
-/// kErrFailed when the file would pass 4 GiB; I/O failures as reported.
+/// The record may wait in memory (the tail or a window) until swap_file_flush; it reads back
+/// from there meanwhile. kErrFailed when the file would pass 4 GiB; I/O failures as reported,
+/// those of writing what waited included (it then keeps waiting, and this record is not taken).
 OSTX_NODISCARD ResultCode swap_file_write(swap_file_t* swap, uint32_t* position,
                                           const xls_cell_t* slots, uint32_t count);
+/// As swap_file_write, but the record is in the file when it returns, with what waited before
+/// it written first: a failure leaves the record unwritten and reported, nothing else pending.
+OSTX_NODISCARD ResultCode swap_file_write_through(swap_file_t* swap, uint32_t* position,
+                                                  const xls_cell_t* slots, uint32_t count);
+/// Writes every record that waits in memory to the file (the windows keep their bytes, now
+/// the file's). On a failure what waits keeps waiting (and reads back), and the store's code is
+/// returned.
+OSTX_NODISCARD ResultCode swap_file_flush(swap_file_t* swap);
+/// The store was changed by another hand: what the windows hold of it is forgotten, and reads
+/// go to the store again (what waits to be written is kept: flush it first).
+void swap_file_forget_held(swap_file_t* swap);
 /// Appends length raw bytes at the end of the file for another user of it (the workbook
 /// stream's overlay, whose bytes are never written over), giving where they went. kErrFailed
 /// when the file would pass 4 GiB; I/O failures as reported (the end then stays).
 OSTX_NODISCARD ResultCode swap_file_append_bytes(swap_file_t* swap, const void* data,
                                                  uint32_t length, uint32_t* position);
 /// Reads count slots of the record at position into slots (free slots get pin 0, others pin
-/// 1; what values own is allocated on the C heap). A record that does not hold what it claims
+/// 1; what values own is allocated on the C heap), from the tail or a window when they hold it,
+/// else moving a window there. A record that does not hold what it claims
 /// gives kErrFailed; nothing is left allocated on failure.
 OSTX_NODISCARD ResultCode swap_file_read(swap_file_t* swap, uint32_t position, xls_cell_t* slots,
                                          uint32_t count);
@@ -141,9 +193,9 @@ OSTX_NODISCARD ResultCode swap_buf_it_flush(swap_buf_it_t* it);
 void swap_file_remove_stale(const char* folder);
 /// Fills *io over a read-write file just created (nothing written through it yet), used by
 /// position alone: one pread or pwrite a transfer, no stream buffering or seeking between (a
-/// page read or write costs its one system call). Nothing else may read or write the file
-/// through `file` while io is in use; closing or destroying it stays the caller's. kErrFileCannotCreate for a file not open for
-/// reading and writing (io then untouched).
+/// window read or a tail written costs its one system call). Nothing else may read or write
+/// the file through `file` while io is in use; closing or destroying it stays the caller's.
+/// kErrFileCannotCreate for a file not open for reading and writing (io then untouched).
 OSTX_NODISCARD ResultCode swap_file_positional_io(VFile* file, zuv_io* io);
 /// Removes stale swap files, then creates folder/"swap_file<number>" exclusively (mode 0600)
 /// and opens it into *file; *io is filled over it (swap_file_positional_io). kErrBadArgument for

@@ -1308,17 +1308,23 @@ TEST(CellPages, RandomEditsReadsAndWalksUnderATinyBudgetMatchAMap) {
 
 // ---- The swap file ----
 
-// What the store holds, read through its own callbacks (the file layer may still buffer).
-std::vector<uint8_t> StoreBytes(const zuv_io& io) {
+// What the store holds once the records waiting in memory are written, read through its own
+// callbacks (the file layer may still buffer).
+std::vector<uint8_t> StoreBytes(PagedStore& s) {
+    EXPECT_EQ(swap_file_flush(s.swap), 0u);
+    const zuv_io& io = s.io;
     std::vector<uint8_t> bytes(io.get_size(io.ctx));
     ResultCode err = 0;
     EXPECT_EQ(io.read(io.ctx, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
     return bytes;
 }
 
-void StoreWrite(const zuv_io& io, const std::vector<uint8_t>& bytes) {
+// Puts bytes into the store behind the swap record's back (which then forgets what it held).
+void StoreWrite(PagedStore& s, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(swap_file_flush(s.swap), 0u);
     ResultCode err = 0;
-    ASSERT_EQ(io.write(io.ctx, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
+    ASSERT_EQ(s.io.write(s.io.ctx, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
+    swap_file_forget_held(s.swap);
 }
 
 TEST(SwapFile, OnePageRecordMatchesItsBytes) {
@@ -1350,7 +1356,7 @@ TEST(SwapFile, OnePageRecordMatchesItsBytes) {
         0,                                              // free slot
     };
     EXPECT_EQ(swap_file_cell_size(&slots[0]), 22u);
-    EXPECT_EQ(StoreBytes(s.io), golden);
+    EXPECT_EQ(StoreBytes(s), golden);
     // Read back: the same cell, the free slot free.
     xls_cell_t back[2];
     ASSERT_EQ(swap_file_read(s.swap, pos, back, 2), 0u);
@@ -1427,6 +1433,7 @@ TEST(SwapFile, FreedNeighboursJoinIntoOneRoom) {
     // What is left of the room (68 bytes past the 24 numbers) and the last record join,
     // reaching the end: the file ends after the large record.
     uint32_t big_size = 0;
+    ASSERT_EQ(swap_file_flush(s.swap), 0u);
     ASSERT_EQ(io_read_le32(&s.io, big, &big_size), 0u);
     swap_file_release(s.swap, pos[3]);
     EXPECT_EQ(s.swap->end, big + big_size);
@@ -1511,7 +1518,7 @@ TEST(SwapFile, EachPlainValueKindMatchesItsBytes) {
         want.push_back(c.code);
         want.insert(want.end(), fields.begin(), fields.end());
         want.insert(want.end(), c.payload.begin(), c.payload.end());
-        EXPECT_EQ(StoreBytes(s.io), want) << c.name;
+        EXPECT_EQ(StoreBytes(s), want) << c.name;
         EXPECT_EQ(swap_file_cell_size(&slot), length) << c.name;
         xls_cell_t back{};
         ASSERT_EQ(swap_file_read(s.swap, pos, &back, 1), 0u) << c.name;
@@ -1618,6 +1625,7 @@ TEST(SwapFile, EveryKindOfSlotReadsBackAsWritten) {
     uint32_t at = kGdwNoSwapPosition;
     ASSERT_EQ(swap_file_write(s.swap, &at, row.data(), 20), 0u);
     uint32_t size = 0;
+    ASSERT_EQ(swap_file_flush(s.swap), 0u);
     ASSERT_EQ(io_read_le32(&s.io, at, &size), 0u);
     EXPECT_LE(size, 4 + swap_file_cell_size(&row[0]) + 19 * 10);
     for (auto& c : slots)
@@ -1637,13 +1645,13 @@ TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
     }
     uint32_t pos = kGdwNoSwapPosition;
     ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 3), 0u);
-    const std::vector<uint8_t> good = StoreBytes(s.io);
+    const std::vector<uint8_t> good = StoreBytes(s);
     // Flip each byte in turn (the record size word aside): every result is either a clean
     // refusal or a read of a well-formed record; ASan and LeakSanitizer watch the rest.
     for (size_t at = 4; at < good.size(); at += 3) {
         std::vector<uint8_t> bad = good;
         bad[at] ^= 0xFF;
-        StoreWrite(s.io, bad);
+        StoreWrite(s, bad);
         xls_cell_t back[3];
         ResultCode rc = swap_file_read(s.swap, pos, back, 3);
         if (rc == 0) {
@@ -1658,7 +1666,7 @@ TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
     // A record size past the file's end is refused.
     std::vector<uint8_t> bad = good;
     bad[1] = 0x7F;
-    StoreWrite(s.io, bad);
+    StoreWrite(s, bad);
     xls_cell_t back[3];
     EXPECT_EQ(swap_file_read(s.swap, pos, back, 3), kErrFailed);
     for (auto& c : slots)
@@ -1862,6 +1870,7 @@ TEST(SwapFile, CreatedPrivateAndExclusiveStaleOnesRemoved) {
     uint32_t pos = kGdwNoSwapPosition;
     ASSERT_EQ(swap_file_write(swap, &pos, &cell, 1), 0u);
     xls_free_value(&cell.value);
+    ASSERT_EQ(swap_file_flush(swap), 0u);
     EXPECT_GT(io.get_size(io.ctx), 0u);
     swap_file_destroy(&swap);
     EXPECT_EQ(swap, nullptr);
@@ -1878,6 +1887,293 @@ TEST(SwapFile, AStoreWithoutWritesIsRefused) {
     xls_pool pool{};
     EXPECT_EQ(swap_file_create(&pool, &io, &swap), kErrFailed);
     EXPECT_EQ(swap, nullptr);
+}
+
+// ---- What waits in the swap file's memory ----
+
+// A store in memory whose writes fail on demand (with a code, or short without one), counting
+// the calls that reach it.
+struct FlakyStore {
+    std::vector<uint8_t> bytes;
+    bool fail = false;
+    ResultCode code = kErrFileNative; // kResultOk: a short write without a code
+    int reads = 0;
+    int writes = 0;
+    zuv_io io{};
+
+    FlakyStore() {
+        io.ctx = this;
+        io.read = [](void* ctx, void* buf, uint32_t len, uint32_t off, ResultCode* err) {
+            auto* s = static_cast<FlakyStore*>(ctx);
+            ++s->reads;
+            if (off >= s->bytes.size()) {
+                *err = kErrFileEnd;
+                return uint32_t(0);
+            }
+            const auto n = uint32_t(std::min<size_t>(len, s->bytes.size() - off));
+            std::memcpy(buf, s->bytes.data() + off, n);
+            if (n < len)
+                *err = kErrFileEnd;
+            return n;
+        };
+        io.write = [](void* ctx, const void* data, uint32_t len, uint32_t off, ResultCode* err) {
+            auto* s = static_cast<FlakyStore*>(ctx);
+            ++s->writes;
+            if (s->fail) {
+                if (s->code != kResultOk)
+                    *err = s->code;
+                return uint32_t(0);
+            }
+            if (s->bytes.size() < size_t(off) + len)
+                s->bytes.resize(size_t(off) + len);
+            std::memcpy(s->bytes.data() + off, data, len);
+            return len;
+        };
+        io.get_size = [](void* ctx) {
+            return uint32_t(static_cast<FlakyStore*>(ctx)->bytes.size());
+        };
+        io.change_size = [](void* ctx, uint32_t size) {
+            static_cast<FlakyStore*>(ctx)->bytes.resize(size);
+            return kResultOk;
+        };
+    }
+};
+
+// A record of n numbers that tells itself apart: row its id, XF its generation (past 127, so
+// that its varint keeps two bytes), values from both (not whole, so every slot takes its 8
+// bytes): a rewrite of as many cells keeps the record's size.
+std::vector<xls_cell_t> TellingRecord(uint32_t id, uint32_t generation, uint32_t n) {
+    std::vector<xls_cell_t> slots(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        slots[i].pin = 1;
+        slots[i].row = id;
+        slots[i].col = i;
+        slots[i].xf = uint16_t(200 + generation);
+        xls_value_double(&slots[i].value, id * 1000.0 + generation * 10.0 + i + 0.5);
+    }
+    return slots;
+}
+
+// Whether the record at pos reads back as TellingRecord(id, generation, n) (a message if not).
+std::string ReadsAs(swap_file_t* swap, uint32_t pos, uint32_t id, uint32_t generation, uint32_t n) {
+    std::vector<xls_cell_t> back(n);
+    const ResultCode rc = swap_file_read(swap, pos, back.data(), n);
+    if (rc != kResultOk)
+        return "read failed " + std::to_string(rc);
+    std::string problem;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double want = id * 1000.0 + generation * 10.0 + i + 0.5;
+        if (problem.empty() && (back[i].row != id || back[i].xf != 200 + generation ||
+                                back[i].value.basic.number != want))
+            problem = "slot " + std::to_string(i) + " holds record " + std::to_string(back[i].row) +
+                      " generation " + std::to_string(back[i].xf - 200);
+        xls_free_value(&back[i].value);
+    }
+    return problem;
+}
+
+// Records written, rewritten in place or elsewhere (waiting or through), released and read in a
+// random order through a tail and windows of several sizes (some smaller than a record), against
+// a model of what each record holds: a read after a rewrite in place of a record that waits in
+// the tail or a window, or is held in a window and written through, a record across a window's
+// edge, the end cut back over the tail and written again, and raw bytes appended for another
+// reader (who reads the store itself at once) all read back as last written; after a flush the
+// store alone holds the same.
+TEST(SwapFile, WaitingRecordsReadBackAsLastWrittenWhateverTheBufferSizes) {
+    const struct {
+        uint32_t tail, window;
+    } sizes[] = {{kSwapTailBytes, kSwapWindowBytes}, {700, 900}, {90, 4096}, {4096, 120}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE("tail " + std::to_string(size.tail) + " window " +
+                     std::to_string(size.window));
+        FlakyStore store;
+        swap_file_t* swap = nullptr;
+        ASSERT_EQ(swap_file_create(nullptr, &store.io, &swap), 0u);
+        swap->tail_limit = size.tail;
+        swap->window_limit = size.window;
+        struct Model {
+            uint32_t pos, generation, n;
+        };
+        std::map<uint32_t, Model> model; // by id
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> raw;
+        std::mt19937 rng(7);
+        uint32_t nextId = 1;
+        const auto write = [&](uint32_t id, uint32_t generation, uint32_t n, uint32_t* pos,
+                               bool through = false) {
+            auto slots = TellingRecord(id, generation, n);
+            const ResultCode rc = through ? swap_file_write_through(swap, pos, slots.data(), n)
+                                          : swap_file_write(swap, pos, slots.data(), n);
+            for (auto& c : slots)
+                xls_free_value(&c.value);
+            return rc;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t op = rng() % 100;
+            if (op < 25 || model.size() < 4) {
+                uint32_t pos = kGdwNoSwapPosition;
+                const uint32_t n = 1 + rng() % 12;
+                ASSERT_EQ(write(nextId, 0, n, &pos), 0u);
+                model[nextId++] = {pos, 0, n};
+                continue;
+            }
+            auto it = model.begin();
+            std::advance(it, long(rng() % model.size()));
+            Model& m = it->second;
+            if (op < 50) {
+                // Rewritten: as many cells (in place), fewer (in place) or more (elsewhere);
+                // one in four straight to the store.
+                const uint32_t n = op < 35 ? m.n : op < 42 ? std::max(1u, m.n - 1) : m.n + 3;
+                uint32_t pos = m.pos;
+                ASSERT_EQ(write(it->first, m.generation + 1, n, &pos, rng() % 4 == 0), 0u);
+                if (n <= m.n)
+                    ASSERT_EQ(pos, m.pos) << "step " << step;
+                else if (pos != m.pos)
+                    swap_file_release(swap, m.pos);
+                m = {pos, m.generation + 1, n};
+            } else if (op < 58) {
+                swap_file_release(swap, m.pos);
+                model.erase(it);
+            } else if (op < 90) {
+                ASSERT_EQ(ReadsAs(swap, m.pos, it->first, m.generation, m.n), "")
+                    << "step " << step << " record " << it->first;
+            } else if (op < 94) {
+                std::vector<uint8_t> bytes(1 + rng() % 300, uint8_t(step));
+                uint32_t at = 0;
+                ASSERT_EQ(swap_file_append_bytes(swap, bytes.data(), uint32_t(bytes.size()), &at),
+                          0u);
+                ASSERT_GE(store.bytes.size(), at + bytes.size());
+                EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), store.bytes.begin() + at))
+                    << "step " << step;
+                raw.emplace_back(at, std::move(bytes));
+            } else {
+                ASSERT_EQ(swap_file_flush(swap), 0u);
+            }
+        }
+        // The store alone, read again from nothing held: every record as last written, and the
+        // appended bytes untouched.
+        ASSERT_EQ(swap_file_flush(swap), 0u);
+        swap_file_forget_held(swap);
+        for (const auto& [id, m] : model)
+            ASSERT_EQ(ReadsAs(swap, m.pos, id, m.generation, m.n), "") << "record " << id;
+        for (const auto& [at, bytes] : raw)
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), store.bytes.begin() + at));
+        swap_file_destroy(&swap);
+    }
+}
+
+// A walk through records written in order reads a window's worth at a time, and rewrites just
+// behind it in place (pages going back as the walk moves on) wait in the window: far fewer
+// transfers than records, each record still as last written.
+TEST(SwapFile, AWalkWithRewritesBehindItTakesAFewTransfersPerWindow) {
+    FlakyStore store;
+    swap_file_t* swap = nullptr;
+    ASSERT_EQ(swap_file_create(nullptr, &store.io, &swap), 0u);
+    constexpr uint32_t kRecords = 2000, kCells = 40; // about 400 bytes each: 800 KB
+    std::vector<uint32_t> pos(kRecords, kGdwNoSwapPosition);
+    for (uint32_t r = 0; r < kRecords; ++r) {
+        auto slots = TellingRecord(r, 0, kCells);
+        ASSERT_EQ(swap_file_write(swap, &pos[r], slots.data(), kCells), 0u);
+        for (auto& c : slots)
+            xls_free_value(&c.value);
+    }
+    ASSERT_EQ(swap_file_flush(swap), 0u);
+    EXPECT_LE(store.writes, int(kRecords * 400 / kSwapTailBytes + 2));
+    store.reads = store.writes = 0;
+    for (uint32_t r = 0; r < kRecords; ++r) {
+        ASSERT_EQ(ReadsAs(swap, pos[r], r, 0, kCells), "") << r;
+        if (r >= 3) {
+            auto slots = TellingRecord(r - 3, 1, kCells);
+            uint32_t at = pos[r - 3];
+            ASSERT_EQ(swap_file_write(swap, &at, slots.data(), kCells), 0u);
+            ASSERT_EQ(at, pos[r - 3]);
+            for (auto& c : slots)
+                xls_free_value(&c.value);
+        }
+    }
+    ASSERT_EQ(swap_file_flush(swap), 0u);
+    const int windows = int(kRecords * 400 / kSwapWindowBytes) + 2;
+    EXPECT_LE(store.reads, 2 * windows);
+    EXPECT_LE(store.writes, 2 * windows);
+    swap_file_forget_held(swap);
+    for (uint32_t r = 0; r < kRecords; ++r)
+        ASSERT_EQ(ReadsAs(swap, pos[r], r, r + 3 < kRecords ? 1 : 0, kCells), "") << r;
+    swap_file_destroy(&swap);
+}
+
+// Writes that fail while records wait: a flush, a record whose room needs the tail written, and
+// a window that must move to read are refused with the store's code (a short write without one:
+// disk full); nothing that waited is lost (it reads back, and reaches the store once writes
+// work again), and the refused record is not taken.
+TEST(SwapFile, AFailedWriteOfWhatWaitedIsReportedAndLosesNothing) {
+    const struct {
+        const char* name;
+        ResultCode code; // what the store gives
+        ResultCode want; // what the swap file reports
+    } cases[] = {{"store's code", kErrFileNative, kErrFileNative},
+                 {"short write", kResultOk, kErrFileDiskFull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlakyStore store;
+        store.code = c.code;
+        swap_file_t* swap = nullptr;
+        ASSERT_EQ(swap_file_create(nullptr, &store.io, &swap), 0u);
+        swap->tail_limit = 2000;
+        swap->window_limit = 2000;
+        // Fifteen records in the store (3 KB), then the first two read (a walk: a window holds
+        // the first 2,000 bytes) and the second rewritten in place there; two more wait in the
+        // tail.
+        constexpr uint32_t kCells = 20; // about 210 bytes
+        constexpr uint32_t kStored = 15;
+        std::vector<uint32_t> pos(kStored + 2, kGdwNoSwapPosition);
+        const auto write = [&](uint32_t r, uint32_t generation) {
+            auto slots = TellingRecord(r, generation, kCells);
+            const ResultCode rc = swap_file_write(swap, &pos[r], slots.data(), kCells);
+            for (auto& s : slots)
+                xls_free_value(&s.value);
+            return rc;
+        };
+        for (uint32_t r = 0; r < kStored; ++r)
+            ASSERT_EQ(write(r, 0), 0u);
+        ASSERT_EQ(swap_file_flush(swap), 0u);
+        ASSERT_EQ(ReadsAs(swap, pos[0], 0, 0, kCells), "");
+        ASSERT_EQ(ReadsAs(swap, pos[1], 1, 0, kCells), "");
+        const int writes = store.writes;
+        ASSERT_EQ(write(1, 1), 0u);
+        ASSERT_EQ(write(kStored, 0), 0u);
+        ASSERT_EQ(write(kStored + 1, 0), 0u);
+        EXPECT_EQ(store.writes, writes); // all of it waits
+        store.fail = true;
+        EXPECT_EQ(swap_file_flush(swap), c.want);
+        // A record too large for what the tail has left needs the tail written first.
+        uint32_t refused = kGdwNoSwapPosition;
+        const uint32_t end = swap->end;
+        auto big = TellingRecord(99, 0, 170); // 1,708 bytes: past the tail's room
+        EXPECT_EQ(swap_file_write(swap, &refused, big.data(), 170), c.want);
+        EXPECT_EQ(refused, kGdwNoSwapPosition);
+        EXPECT_EQ(swap->end, end);
+        // Through: the same failure, told at once.
+        EXPECT_EQ(swap_file_write_through(swap, &refused, big.data(), 170), c.want);
+        for (auto& s : big)
+            xls_free_value(&s.value);
+        // The walk goes on inside the window; the record across its edge moves it, which must
+        // write the rewrite it holds first.
+        uint32_t r = 2;
+        for (; pos[r + 1] <= 2000; ++r)
+            EXPECT_EQ(ReadsAs(swap, pos[r], r, 0, kCells), "") << r;
+        std::vector<xls_cell_t> back(kCells);
+        EXPECT_EQ(swap_file_read(swap, pos[r], back.data(), kCells), c.want);
+        for (const auto& b : back)
+            EXPECT_EQ(b.pin, 0);
+        // What waits reads back as written meanwhile.
+        EXPECT_EQ(ReadsAs(swap, pos[1], 1, 1, kCells), "");
+        EXPECT_EQ(ReadsAs(swap, pos[kStored + 1], kStored + 1, 0, kCells), "");
+        store.fail = false;
+        ASSERT_EQ(swap_file_flush(swap), 0u);
+        swap_file_forget_held(swap);
+        for (uint32_t r = 0; r < kStored + 2; ++r)
+            EXPECT_EQ(ReadsAs(swap, pos[r], r, r == 1 ? 1 : 0, kCells), "") << r;
+        swap_file_destroy(&swap);
+    }
 }
 
 TEST(BudgetMem, CountsWhatItHoldsAndFailsPastTheBudgetWithoutAHook) {

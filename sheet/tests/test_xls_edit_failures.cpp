@@ -302,6 +302,12 @@ struct PagedBook {
         pool.swap_io = &swapIo;
         EXPECT_EQ(kResultOk,
                   xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr));
+        // Records wait in the swap file's memory a few at a time, so that an edit's records
+        // reach the store in many writes, each of which may fail.
+        if (wb && wb->cells && wb->cells->swap) {
+            wb->cells->swap->tail_limit = 512;
+            wb->cells->swap->window_limit = 1024;
+        }
     }
     ~PagedBook() {
         if (inner.alloc)
