@@ -54,6 +54,16 @@ uint8_t* Alloc(io_diff* diff, uint32_t n) {
 uint8_t* Realloc(io_diff* diff, uint8_t* block, uint32_t n) {
     return static_cast<uint8_t*>(diff->mem.realloc(diff->mem.mem_ident, block, n ? n : 1));
 }
+// A memory extent cut short keeps only its bytes: the block shrinks to them, so that bytes
+// moved elsewhere are not held twice. Writes that cut one extent after another (a save
+// rewriting a sheet's row blocks in stream order) would otherwise leave each cut head holding
+// the whole block it was cut from. A shrink that fails keeps the block as it was.
+void ShrinkToFit(io_diff* diff, iod_extent& e) {
+    if (!InMemory(e))
+        return;
+    if (uint8_t* fitted = Realloc(diff, e.buffer, Len(e)))
+        e.buffer = fitted;
+}
 void FreeExtent(io_diff* diff, iod_extent& e) {
     if (InMemory(e))
         diff->mem.free(diff->mem.mem_ident, e.buffer);
@@ -619,6 +629,9 @@ ResultCode WriteAside(io_diff* diff, const uint8_t* data, uint32_t length, uint3
     if (keepFirst) {
         iod_extent keep = ei;
         keep.length = (offset - ei.start) | (ei.length & kIodExtentInMemory);
+        // A kept tail has a block of its own (ownTail) or lies in another extent: the head's
+        // block goes down to its bytes.
+        ShrinkToFit(diff, keep);
         with[r++] = keep;
     }
     iod_extent aside = BaseExtent(offset, length, position);
@@ -681,6 +694,7 @@ ResultCode InsertAside(io_diff* diff, const uint8_t* data, uint32_t length, uint
     } else if (InMemory(e)) {
         iod_extent head = e;
         head.length = cut | kIodExtentInMemory;
+        ShrinkToFit(diff, head);
         with[r++] = head;
         with[r++] = aside;
         with[r++] = MemoryExtent(offset, Len(e) - cut, tail);

@@ -4,6 +4,7 @@
 // is checked against a plain byte vector.
 #include "counting-mem.h"
 #include "sheet/core/io-diff.h"
+#include "sheet/core/swap-file.h"
 #include "sheet/core/zuv-io.h"
 
 #include <gtest/gtest.h>
@@ -69,10 +70,12 @@ struct Overlay {
     Aside aside;
     io_diff* diff = nullptr;
     Bytes model;
-    explicit Overlay(size_t size) : base(Pattern(size, 7)), model(base.bytes) {
+    // Over `with` when given (callbacks that count bytes), else over the counting `mem`.
+    explicit Overlay(size_t size, const zuv_mem* with = nullptr)
+        : base(Pattern(size, 7)), model(base.bytes) {
         iod_open_params params{};
         params.base = base.io;
-        params.mem = &mem.mem;
+        params.mem = with ? with : &mem.mem;
         EXPECT_EQ(iod_open(&params, &diff), 0u);
         iod_set_spill(diff, Aside::Spill, &aside, &aside.store.io);
     }
@@ -228,6 +231,56 @@ TEST(IoAside, PutAsideBytesLeaveMemory) {
     EXPECT_EQ(o.InMemory(), 0u);
     EXPECT_EQ(o.aside.spills, 6);
     EXPECT_EQ(o.Read(), o.model);
+}
+
+// A save rewrites a sheet's row blocks in stream order, each put aside inside what an earlier
+// edit left in memory (the ROW records and DBCELLs an insert renumbered): every cut leaves a
+// head and a tail of one memory extent. The overlay must hold those bytes once, not the whole
+// block again at every cut, or a few hundred blocks fill the workbook's memory budget.
+TEST(IoAside, CutsOfAMemoryExtentHoldItsBytesOnce) {
+    constexpr uint32_t kSize = 400000, kInMemory = 240000;
+    struct WalkCase {
+        const char* name;
+        std::function<void(Overlay&, uint32_t at)> step;
+        uint32_t stride;
+    };
+    const std::vector<WalkCase> cases = {
+        {"a block deleted, its new records inserted aside",
+         [](Overlay& o, uint32_t at) {
+             o.Delete(at, 300);
+             o.InsertAside(at, Pattern(500, at));
+         },
+         1200},
+        {"records inserted aside where none stood",
+         [](Overlay& o, uint32_t at) { o.InsertAside(at, Pattern(400, at)); }, 1100},
+        {"records written aside over the old ones",
+         [](Overlay& o, uint32_t at) { o.WriteAside(at, Pattern(300, at)); }, 700},
+    };
+    for (const WalkCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        // Four times what the memory extent needs: one copy of its block per cut used it up
+        // after a few cuts.
+        gdw_budget_mem_t bm{};
+        gdw_budget_mem_init(&bm, 4 * size_t(kInMemory));
+        {
+            Overlay o(kSize, &bm.mem);
+            o.Write(1000, Pattern(kInMemory, 3));
+            const size_t held_before = bm.held;
+            int steps = 0;
+            for (uint32_t at = 1500; at + 1000 < 1000 + kInMemory; at += k.stride, ++steps) {
+                k.step(o, at);
+                if (HasFatalFailure())
+                    return;
+            }
+            EXPECT_GT(steps, 150);
+            EXPECT_TRUE(iod_table_is_sound(o.diff));
+            EXPECT_EQ(o.Read(), o.model);
+            // The extent's bytes only went down (deleted, or put aside); the table grew by its
+            // entries (16 bytes each, in chunks) and the second store's read cache.
+            EXPECT_LE(bm.held, held_before + 96 * 1024) << "held " << bm.held;
+        }
+        EXPECT_EQ(bm.held, 0u);
+    }
 }
 
 // A spill or an allocation that fails leaves the stream and its table as they were; without a
