@@ -1089,15 +1089,49 @@ bool gdw_cell_cache_rows_edited(const gdw_cell_cache_t* cache, uint32_t first_ro
                 return true;
     }
     const uint32_t n = cache->cells.count;
-    for (uint32_t pos = gdw_cell_cache_find_pos(cache, 0, first_row, nullptr); pos < n; ++pos) {
-        uint32_t row = 0, col = 0;
-        KeyAside(cache, pos, &row, &col);
-        if (row >= end_row)
-            break;
-        if (CellEdited(cache, pos))
-            return true;
+    return gdw_cell_cache_next_edited(cache, gdw_cell_cache_find_pos(cache, 0, first_row, nullptr),
+                                      end_row) < n;
+}
+
+uint32_t gdw_cell_cache_next_edited(const gdw_cell_cache_t* cache, uint32_t from,
+                                    uint32_t end_row) {
+    if (!cache)
+        return 0;
+    const gdw_cell_blocks_t& s = cache->cells;
+    if (from >= s.count)
+        return s.count;
+    // Block by block over the table's records, without a lookup per position; the cursor a
+    // walk over the table follows stays where it was.
+    KeepCursor keep(cache);
+    uint32_t offset = 0;
+    uint32_t pos = from;
+    const bool paging = Paging(cache);
+    for (uint32_t b = gdw_cell_blocks_locate(&s, from, &offset); b < s.block_count;
+         ++b, offset = 0) {
+        const gdw_cell_block_t& block = s.blocks[b];
+        if (paging) {
+            const auto* entries = reinterpret_cast<const gdw_cell_entry_t*>(block.data);
+            gdw_cell_page_t* const* pages = cache->master->pages;
+            for (uint32_t i = offset; i < block.count; ++i, ++pos) {
+                const gdw_cell_entry_t e = entries[i];
+                if (e.row() >= end_row)
+                    return s.count;
+                const gdw_cell_page_t* page = pages[e.page()];
+                if (page->paged_out ? page->edited != 0
+                                    : (page->cells[e.slot()].flags & XLS_CELL_EDITED) != 0)
+                    return pos;
+            }
+        } else {
+            const auto* cells = reinterpret_cast<const xls_cell_t*>(block.data);
+            for (uint32_t i = offset; i < block.count; ++i, ++pos) {
+                if (cells[i].row >= end_row)
+                    return s.count;
+                if (cells[i].flags & XLS_CELL_EDITED)
+                    return pos;
+            }
+        }
     }
-    return false;
+    return s.count;
 }
 
 bool gdw_cell_cache_edited_at(const gdw_cell_cache_t* cache, uint32_t position) {

@@ -294,6 +294,11 @@ void gdw_cell_mark_changed(xls_cell_t* cell);
 /// the tracking was cleared. Reaches no page: a paged-out page answers from its summary.
 bool gdw_cell_cache_rows_edited(const gdw_cell_cache_t* cache, uint32_t first_row,
                                 uint32_t end_row);
+/// The first position at or after from whose cell may carry XLS_CELL_EDITED (as
+/// gdw_cell_cache_edited_at tells) and sits above end_row; the count when none does. Reaches no
+/// page and leaves the table's walking cursor where it was.
+uint32_t gdw_cell_cache_next_edited(const gdw_cell_cache_t* cache, uint32_t from,
+                                    uint32_t end_row = UINT32_MAX);
 /// Whether the cell at position may carry XLS_CELL_EDITED: its own bit, or for a page in the
 /// swap file the page's summary. Reaches no page.
 bool gdw_cell_cache_edited_at(const gdw_cell_cache_t* cache, uint32_t position);

@@ -2007,9 +2007,9 @@ ResultCode gdw_xlx_find_sheet_edits(const gdw_cell_cache_t* cells, const gdw_xlx
             }
         }
         // Cells edited in place; a key is read only for those.
-        for (uint32_t pos = 0; !out->all && pos < count; ++pos)
-            if (gdw_cell_cache_edited_at(cells, pos) &&
-                gdw_cell_cache_key_at(cells, pos, &col, &row))
+        for (uint32_t pos = out->all ? count : gdw_cell_cache_next_edited(cells, 0); pos < count;
+             pos = gdw_cell_cache_next_edited(cells, pos + 1))
+            if (gdw_cell_cache_key_at(cells, pos, &col, &row))
                 mark(row);
         if (!out->any_cell)
             return kResultOk;

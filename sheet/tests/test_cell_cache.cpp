@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -1075,6 +1076,118 @@ TEST(CellPages, ANewResultAloneIsToldFromOtherEdits) {
             EXPECT_EQ(cases[i].new_result, (cell->flags & XLS_CELL_NEW_RESULT) != 0)
                 << cases[i].name;
             EXPECT_TRUE(gdw_cell_cache_edited_at(&s.cache, i) || !cases[i].edited) << cases[i].name;
+        }
+    }
+}
+
+// The edited-cell search gives what a cell-by-cell walk of the per-position answers gives,
+// after each sequence of edits, for a plain store and a paged one, in memory and paged out.
+TEST(CellPages, EditedCellSearchMatchesACellByCellWalk) {
+    enum Op { kEdit, kNewResultOnly, kWrite, kRemove, kInsertBefore, kPageOutAll, kClearRows };
+    struct Step {
+        Op op;
+        uint32_t row;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"nothing edited", {}},
+        {"one edit", {{kEdit, 150}}},
+        {"edit on the first and last rows", {{kEdit, 0}, {kEdit, 299}}},
+        {"edit, then written", {{kEdit, 40}, {kWrite, 40}}},
+        {"new result only", {{kNewResultOnly, 77}}},
+        {"edit, paged out and back", {{kEdit, 200}, {kPageOutAll, 0}}},
+        {"edit, written, paged out", {{kEdit, 200}, {kWrite, 200}, {kPageOutAll, 0}}},
+        {"cell removed", {{kRemove, 120}}},
+        {"edited cell removed", {{kEdit, 120}, {kRemove, 120}}},
+        {"edit moved on by an insert", {{kEdit, 90}, {kInsertBefore, 10}}},
+        {"row marks cleared, edit stays", {{kEdit, 90}, {kInsertBefore, 10}, {kClearRows, 0}}},
+        {"edits around a page out",
+         {{kEdit, 5}, {kPageOutAll, 0}, {kEdit, 260}, {kWrite, 5}, {kNewResultOnly, 31}}},
+    };
+    constexpr uint32_t kRows = 300;
+    for (const bool paging : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (paging ? ", paged" : ", plain"));
+            PagedStore s(0, paging);
+            for (uint32_t r = 0; r < kRows; ++r)
+                for (uint32_t col = 0; col < 2; ++col)
+                    ASSERT_EQ(s.PutNumber(col, r, r * 2.0 + col), 0u);
+            gdw_cell_cache_clear_tracking(&s.cache);
+            for (uint32_t i = 0; i < gdw_cell_cache_count(&s.cache); ++i) {
+                auto_cell_t cell(gdw_cell_cache_access(&s.cache, i, nullptr));
+                ASSERT_TRUE(cell);
+                gdw_cell_clear_edited(cell.get());
+            }
+            for (const Step& step : c.steps) {
+                const uint32_t pos = gdw_cell_cache_find_pos(&s.cache, 1, step.row, nullptr);
+                switch (step.op) {
+                case kEdit:
+                case kNewResultOnly:
+                case kWrite: {
+                    auto_cell_t cell(gdw_cell_cache_access(&s.cache, pos, nullptr));
+                    ASSERT_TRUE(cell);
+                    if (step.op == kWrite) {
+                        gdw_cell_clear_edited(cell.get());
+                    } else {
+                        gdw_cell_mark_changed(cell.get());
+                        if (step.op == kNewResultOnly)
+                            cell->flags = uint8_t(cell->flags | XLS_CELL_NEW_RESULT);
+                    }
+                    break;
+                }
+                case kRemove:
+                    ASSERT_EQ(gdw_cell_cache_remove(&s.cache, pos), 0u);
+                    break;
+                case kInsertBefore:
+                    ASSERT_EQ(s.PutNumber(5, step.row, -1), 0u);
+                    break;
+                case kPageOutAll:
+                    if (paging) {
+                        while (gdw_cell_cache_master_page_out_one(s.master) == kResultOk) {
+                        }
+                        ASSERT_EQ(s.InMemory(), 0u);
+                    }
+                    break;
+                case kClearRows:
+                    gdw_cell_cache_clear_rows(&s.cache, 0, kRows);
+                    break;
+                }
+            }
+            const uint32_t n = gdw_cell_cache_count(&s.cache);
+            std::vector<uint32_t> rows(n);
+            std::vector<bool> edited(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t col = 0;
+                ASSERT_TRUE(gdw_cell_cache_key_at(&s.cache, i, &col, &rows[i]));
+                edited[i] = gdw_cell_cache_edited_at(&s.cache, i);
+            }
+            // The search from every position, unbounded and bounded by a row.
+            for (const uint32_t end_row : {UINT32_MAX, 100u, 201u}) {
+                for (uint32_t from = 0; from <= n; ++from) {
+                    uint32_t expect = from;
+                    while (expect < n && rows[expect] < end_row && !edited[expect])
+                        ++expect;
+                    if (expect < n && rows[expect] >= end_row)
+                        expect = n;
+                    ASSERT_EQ(gdw_cell_cache_next_edited(&s.cache, from, end_row), expect)
+                        << "from " << from << " below row " << end_row;
+                }
+            }
+            // Row ranges: a cell edited in them, or a row of them marked.
+            for (uint32_t first = 0; first < kRows; first += 7) {
+                for (const uint32_t span : {1u, 32u, 1000u}) {
+                    bool expect = false;
+                    for (uint32_t r = first; r < first + span && r < kRows; ++r)
+                        expect = expect || gdw_cell_cache_row_marked(&s.cache, r);
+                    for (uint32_t i = 0; i < n; ++i)
+                        expect = expect || (edited[i] && rows[i] >= first && rows[i] < first + span);
+                    ASSERT_EQ(gdw_cell_cache_rows_edited(&s.cache, first, first + span), expect)
+                        << "rows " << first << " + " << span;
+                }
+            }
         }
     }
 }
