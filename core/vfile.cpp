@@ -1360,7 +1360,7 @@ ResultCode VFile::CopyTo(VFile* target) {
     }
     unsigned copied = 0;
     if (rc == 0 && size > 0)
-        copied = CopyInKernel(target, size);
+        rc = CopyInKernel(target, size, &copied);
     uint8_t* block = nullptr;
     // What is left goes in large pieces by position: few transfers and no seeks.
     const unsigned chunk = std::min(size - copied, kCopyPieceMax);
@@ -1400,32 +1400,41 @@ ResultCode VFile::CopyTo(VFile* target) {
     return rc;
 }
 
-unsigned VFile::CopyInKernel(VFile* target, unsigned size) {
+ResultCode VFile::CopyInKernel(VFile* target, unsigned size, unsigned* copied) {
+    *copied = 0;
     // Bytes held in a window or a stream buffer are not on the descriptors yet: such files
     // are copied through memory only.
     if (m_buffer != nullptr || target->m_buffer != nullptr || m_stream == nullptr ||
         target->m_stream == nullptr)
         return 0;
-    if (Io().Flush(m_stream) != 0 || Io().Flush(target->m_stream) != 0) {
-        Io().ClearError(m_stream);
-        Io().ClearError(target->m_stream);
-        return 0;
+    for (FILE* stream : {m_stream, target->m_stream}) {
+        if (Io().Flush(stream) != 0) {
+            const int err = errno;
+            Io().ClearError(stream);
+            return ErrnoToResult(err);
+        }
     }
     unsigned done = 0;
+    ResultCode rc = 0;
     while (done < size) {
         const long n =
             Io().CopyRange(m_stream, long(done), target->m_stream, long(done), size - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) {
+            rc = ErrnoToResult(errno); // the copy through memory would fail the same way
+            break;
+        }
         if (n <= 0)
-            break; // refused, failed or at the source's end: the copy through memory decides
+            break; // refused (another file system, no support) or at the source's end
         done += unsigned(std::min<unsigned long>(static_cast<unsigned long>(n), size - done));
     }
     // The target now holds `done` bytes written past its stream: nothing read ahead is valid.
     target->m_size = done;
     target->m_position = done;
     target->m_streamInput = true;
-    return done;
+    *copied = done;
+    return rc;
 }
 
 ResultCode VFile::GetIdealCopyBufferSize(unsigned* out, unsigned wanted) {

@@ -288,8 +288,10 @@ private:
     OSTX_NODISCARD ResultCode NativeSize(uint64_t* size);
     OSTX_NODISCARD ResultCode AdoptStream(FILE* f, OpenMode mode);
     /// Copies up to `size` bytes from the start of this file to the empty `target` in the
-    /// kernel; the bytes copied, short when the kernel stops or refuses.
-    unsigned CopyInKernel(VFile* target, unsigned size);
+    /// kernel; `*copied` gets the bytes copied, short when the kernel stops or refuses (the
+    /// rest then goes through memory). A failed flush before it, or a failure that a copy
+    /// through memory would meet too (a full disk, an I/O error), is returned.
+    OSTX_NODISCARD ResultCode CopyInKernel(VFile* target, unsigned size, unsigned* copied);
     void RefreshFromStream();
     void ResetWindow(unsigned start);
 

@@ -798,6 +798,42 @@ TEST_F(VFileTest, CopyToFinishesThroughMemoryWhereTheKernelCopyStops) {
     }
 }
 
+// A kernel copy that fails the way a copy through memory would fail too (a full disk, an I/O
+// error) is the copy's failure, not a reason to start again through memory.
+TEST_F(VFileTest, CopyToReportsAKernelCopyFailureThatMemoryWouldMeetToo) {
+    struct FailingCopyIo : FaultyIo {
+        int failErrno = 0;
+        long CopyRange(FILE* from, long fromOffset, FILE* to, long toOffset,
+                       size_t count) override {
+            if (copyRanges >= 1) {
+                ++copyRanges;
+                errno = failErrno;
+                return -1;
+            }
+            return FaultyIo::CopyRange(from, fromOffset, to, toOffset, count);
+        }
+    };
+    const std::string from = dir / "from.bin", to = dir / "to.bin";
+    WriteAll(from, Iota(700001));
+    for (int err : {ENOSPC, EIO}) {
+        SCOPED_TRACE(strerror(err));
+        FailingCopyIo io;
+        io.failErrno = err;
+        IoScope scope(&io);
+        VFile source, target;
+        ASSERT_EQ(source.Init(from.c_str()), 0u);
+        ASSERT_EQ(target.Init(to.c_str()), 0u);
+        const ResultCode rc = source.CopyTo(&target);
+        if (err == ENOSPC)
+            EXPECT_EQ(rc, kErrFileDiskFull);
+        else
+            EXPECT_EQ(ResultGroup(rc), ResultGroups::kFile) << std::hex << rc;
+        EXPECT_EQ(io.copyRanges, 2);
+        EXPECT_TRUE(io.readSizes.empty()); // nothing went through memory
+        EXPECT_FALSE(fs::exists(to));      // a half copy is not left behind
+    }
+}
+
 TEST_F(VFileTest, DestroyAndExists) {
     const std::string path = dir / "d.bin";
     WriteAll(path, Iota(3));
