@@ -134,6 +134,18 @@ void CloseOpenEntry(gdw_zfile_ident_t* p) {
     }
 }
 
+// Makes entry `at` the archive's current one, closing an entry open for reading first unless it
+// is that one already; the archive's code when it cannot go there (then no entry is current).
+int GoToEntry(gdw_zfile_ident_t* p, uint32_t at) {
+    if (p->current_entry == int32_t(at))
+        return ZipOk;
+    p->current_read_whole = 0;
+    CloseOpenEntry(p);
+    const int err = unzGoToFilePos(p->unzip, &EntryAt(p, at)->position);
+    p->current_entry = err == ZipOk ? int32_t(at) : -1;
+    return err;
+}
+
 const DeflateIndex* DoneIndex(const gdw_zfile_ident_t* p, int32_t at) {
     if (!p->deflate_notes)
         return nullptr;
@@ -478,16 +490,9 @@ uint32_t gdw_xlx_read_part(gdw_zfile_ident_t* p, const char* name, void* buffer,
             rc = kErrFileEnd;
         return 0;
     }
-    if (p->current_entry != int32_t(at)) {
-        p->current_read_whole = 0;
-        CloseOpenEntry(p);
-        const int err = unzGoToFilePos(p->unzip, &EntryAt(p, at)->position);
-        if (err != ZipOk) {
-            p->current_entry = -1;
-            rc = ZipCode(err);
-            return 0;
-        }
-        p->current_entry = int32_t(at);
+    if (const int err = GoToEntry(p, at); err != ZipOk) {
+        rc = ZipCode(err);
+        return 0;
     }
     if (p->current_read_whole && p->open_entry != int32_t(at) && offset >= p->current_size) {
         if (count)
@@ -550,15 +555,8 @@ const DeflateIndex* gdw_xlx_part_deflate_index(gdw_zfile_ident_t* p, const char*
     if (!index || !index->usable() || zuv_io_get_layer(&p->io, zuv_io_kind_package_enc))
         return nullptr;
     // The entry as the archive now describes it must be the one indexed.
-    if (p->current_entry != int32_t(at)) {
-        CloseOpenEntry(p);
-        if (unzGoToFilePos(p->unzip, &EntryAt(p, at)->position) != ZipOk) {
-            p->current_entry = -1;
-            return nullptr;
-        }
-        p->current_entry = int32_t(at);
-        p->current_read_whole = 0;
-    }
+    if (GoToEntry(p, at) != ZipOk)
+        return nullptr;
     ZipEntryInfo info{};
     uint64_t data_at = 0;
     if (unzGetCurrentFileInfo(p->unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZipOk ||
@@ -577,15 +575,8 @@ const DeflateIndex* gdw_xlx_part_deflate_index_made(gdw_zfile_ident_t* p, const 
     const uint32_t at = p && p->unzip && name ? FindEntry(p, name, &found) : 0;
     if (!found || DoneIndex(p, int32_t(at)) || zuv_io_get_layer(&p->io, zuv_io_kind_package_enc))
         return nullptr;
-    if (p->current_entry != int32_t(at)) {
-        CloseOpenEntry(p);
-        if (unzGoToFilePos(p->unzip, &EntryAt(p, at)->position) != ZipOk) {
-            p->current_entry = -1;
-            return nullptr;
-        }
-        p->current_entry = int32_t(at);
-        p->current_read_whole = 0;
-    }
+    if (GoToEntry(p, at) != ZipOk)
+        return nullptr;
     ZipEntryInfo info{};
     if (unzGetCurrentFileInfo(p->unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZipOk ||
         info.compressionMethod != 8 || info.uncompressedSize < kGdwXlxNoteFrom || (info.flag & 1))
@@ -625,15 +616,8 @@ ResultCode CopyCompressed(gdw_zfile_ident_t* p, const char* name, ZipArchive* ou
     const uint32_t at = FindEntry(p, name, &found);
     if (!found || zuv_io_get_layer(&p->io, zuv_io_kind_package_enc))
         return kResultOk;
-    if (p->current_entry != int32_t(at)) {
-        CloseOpenEntry(p);
-        if (unzGoToFilePos(p->unzip, &EntryAt(p, at)->position) != ZipOk) {
-            p->current_entry = -1;
-            return kResultOk;
-        }
-        p->current_entry = int32_t(at);
-        p->current_read_whole = 0;
-    }
+    if (GoToEntry(p, at) != ZipOk)
+        return kResultOk;
     ZipEntryInfo info{};
     uint64_t data_at = 0;
     if (unzGetCurrentFileInfo(p->unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZipOk ||
