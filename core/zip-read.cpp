@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/crc32.h"
 #include "core/zip-splice.h"
 #include "core/vfile.h"
 #include "core/zip-imp.h"
@@ -879,7 +880,7 @@ int unzReadCurrentFile(UnzipArchive* a, void* buffer, uint32_t length) {
             }
         }
         if (!r->raw)
-            r->crc = static_cast<uint32_t>(crc32(r->crc, out + delivered, produced));
+            r->crc = Crc32(r->crc, out + delivered, produced);
         r->uncompressedLeft -= produced;
         if (r->index && !ended && (r->zs.data_type & 128) && !(r->zs.data_type & 64)) {
             const uint64_t bit = (uint64_t(r->inBase) + r->zs.total_in) * 8 -

@@ -1,6 +1,8 @@
 // The block index of a deflate stream and the splice that reuses its unchanged blocks.
 #include "core/zip-splice.h"
 
+#include "core/crc32.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -347,7 +349,7 @@ ResultCode WriteDeflateSplice(const DeflateSpliceSource& s, const DeflateSpliceP
             const uint32_t n = std::min(kPiece, step.new_to - at);
             if (!s.new_text(at, in.get(), n))
                 return kErrFailed;
-            piece = uint32_t(crc32(piece, in.get(), n));
+            piece = Crc32(piece, in.get(), n);
             d.zs.next_in = in.get();
             d.zs.avail_in = n;
             OSTX_TRY(drain(Z_NO_FLUSH));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/crc32.h"
 #include "core/zip-imp.h"
 
 using namespace zipimp;
@@ -664,7 +665,7 @@ int zipWriteInFileInZip(ZipArchive* z, const void* data, uint32_t length) {
     if (static_cast<uint64_t>(e.uncompressed) + length > 0xFFFFFFFFull)
         return AbandonEntry(z, ZipParamError);
     if (!e.raw)
-        e.crc = static_cast<uint32_t>(crc32(e.crc, static_cast<const Bytef*>(data), length));
+        e.crc = Crc32(e.crc, data, length);
     e.uncompressed += length;
     const uint8_t* in = static_cast<const uint8_t*>(data);
     if (e.method == 0 || e.raw) {

@@ -244,16 +244,8 @@ struct Out {
         }
     }
     void Var(uint64_t v) {
-        uint8_t* p = Room(10);
-        if (!p)
-            return;
-        size_t n = 0;
-        while (v >= 0x80) {
-            p[n++] = uint8_t(v | 0x80);
-            v >>= 7;
-        }
-        p[n++] = uint8_t(v);
-        size += n;
+        if (uint8_t* p = Room(10))
+            size = size_t(PutVar(p, v) - data);
     }
     void Ptr(const void* p) { U64(uint64_t(reinterpret_cast<uintptr_t>(p))); }
     void Units(const uint16_t* s, size_t n) {

@@ -1149,6 +1149,11 @@ inline const char* FastDigits(const char* q, const char* e, ptrdiff_t most, uint
     return q > at && q < e ? q : nullptr;
 }
 
+// Whether the text from q (before e) starts with `tag`.
+template <size_t N> inline bool TagAt(const char* q, const char* e, const char (&tag)[N]) {
+    return e - q >= ptrdiff_t(N - 1) && std::memcmp(q, tag, N - 1) == 0;
+}
+
 // The text of a child from q up to its end tag `</x>` when it holds nothing to decode (no
 // reference, no carriage return, and for v no `_xHHHH_` escape): where the text ends, or null.
 inline const char* FastText(const char* q, const char* e, char name) {
@@ -1179,7 +1184,7 @@ const char* FastFormula(SheetRead& r, const char* q, const char* e, uint32_t col
     c.has_f = true;
     const char* v = q;
     size_t vlen = 0;
-    if (e - q >= 3 && q[0] == '<' && q[1] == 'v' && q[2] == '>') {
+    if (TagAt(q, e, "<v>")) {
         c.has_v = true;
         v = q + 3;
         const char* vEnd = FastText(v, e, 'v');
@@ -1190,7 +1195,7 @@ const char* FastFormula(SheetRead& r, const char* q, const char* e, uint32_t col
         while (q < e && IsBlank(*q))
             ++q;
     }
-    if (e - q < 4 || q[0] != '<' || q[1] != '/' || q[2] != 'c' || q[3] != '>')
+    if (!TagAt(q, e, "</c>"))
         return nullptr;
     q += 4;
     r.next_col = int64_t(col) + 1;
@@ -1281,19 +1286,19 @@ const char* FastCell(SheetRead& r, const char* p, const char* e, ResultCode* rc)
         ++q;
         while (q < e && IsBlank(*q))
             ++q;
-        if (e - q >= 4 && q[0] == '<' && q[1] == 'f' && q[2] == '>' && !shared)
+        if (!shared && TagAt(q, e, "<f>"))
             return FastFormula(r, q + 3, e, col, row, style, rc);
-        if (e - q < 4 || q[0] != '<' || q[1] != 'v' || q[2] != '>')
+        if (!TagAt(q, e, "<v>"))
             return nullptr;
         q += 3;
         q = shared ? FastDigits(q, e, 9, &index) : FastNumber(q, e, &cell.value);
         // q at the `<` that ends the text (a shared index is a plain number: no value set).
-        if (!q || e - q < 4 || q[0] != '<' || q[1] != '/' || q[2] != 'v' || q[3] != '>')
+        if (!q || !TagAt(q, e, "</v>"))
             return nullptr;
         q += 4;
         while (q < e && IsBlank(*q))
             ++q;
-        if (e - q < 4 || q[0] != '<' || q[1] != '/' || q[2] != 'c' || q[3] != '>')
+        if (!TagAt(q, e, "</c>"))
             return nullptr;
         q += 4;
     }
