@@ -136,8 +136,9 @@ TEST(ZipSplice, CheckpointsComeCloserOverTheStreamsEnd) {
         longest_block = std::max(longest_block, b[i + 1].out - b[i].out);
     longest_block = std::max(longest_block, size - b.back().out);
     const uint32_t end_from = size - DeflateIndex::kEndSpan;
-    for (const uint32_t offset :
-         {end_from, end_from + 1000, size - DeflateIndex::kEndSpacing, size - 100, size - 1}) {
+    // The first close checkpoint is the first boundary at or after end_from.
+    for (const uint32_t offset : {end_from + longest_block, end_from + longest_block + 1000,
+                                  size - DeflateIndex::kEndSpacing, size - 100, size - 1}) {
         const DeflateIndex::Checkpoint* c = index.CheckpointBefore(offset);
         ASSERT_NE(nullptr, c);
         EXPECT_LE(offset - b[c->boundary].out, DeflateIndex::kEndSpacing + longest_block) << offset;
