@@ -926,6 +926,7 @@ int unzNoteDeflateIndex(UnzipArchive* a, DeflateIndex* index) {
     if (r->raw || r->method != Z_DEFLATED || r->zs.total_out != 0 || r->zs.total_in != 0)
         return ZipParamError;
     r->index = index;
+    index->ExpectSize(a->currentInfo.uncompressedSize);
     return ZipOk;
 }
 

@@ -5,6 +5,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -30,6 +34,18 @@ DeflateIndex::DeflateIndex(uint32_t spacing)
 DeflateIndex::~DeflateIndex() {
     if (windows_)
         std::fclose(windows_);
+}
+
+uint32_t DeflateIndex::NextCheckpoint(uint32_t out) const {
+    const uint64_t far = uint64_t(out) + spacing_;
+    const uint64_t near = std::max<uint64_t>(end_from_, uint64_t(out) + kEndSpacing);
+    return uint32_t(std::min<uint64_t>({far, near, UINT32_MAX}));
+}
+
+void DeflateIndex::ExpectSize(uint32_t size) {
+    end_from_ = size > kEndSpan ? size - kEndSpan : 0;
+    if (boundaries_.size() == 1)
+        next_checkpoint_ = NextCheckpoint(0);
 }
 
 void DeflateIndex::Note(z_stream_s* zs, uint64_t bit, uint32_t out, uint32_t crc) {
@@ -69,7 +85,7 @@ void DeflateIndex::Note(z_stream_s* zs, uint64_t bit, uint32_t out, uint32_t crc
         return;
     }
     windows_size_ += length;
-    next_checkpoint_ = out + spacing_;
+    next_checkpoint_ = NextCheckpoint(out);
 }
 
 void DeflateIndex::Finish(uint32_t size, uint32_t crc, uint32_t compressed, uint64_t data_at) {
@@ -243,7 +259,36 @@ struct BitOut {
             uint8_t* d = buffer.get() + used;
             uint32_t a = acc;
             uint32_t j = 0;
-            // Eight bytes at a time (little-endian words, as the bits are packed).
+            // Eight bytes at a time (little-endian words, as the bits are packed): the first
+            // word alone, as the sixteen-byte steps read the word before their own.
+            for (; j + 8 <= k && j < 8; j += 8) {
+                uint64_t word;
+                std::memcpy(&word, p + i + j, 8);
+                word = le64(word);
+                const uint64_t moved = (word << bits) | a;
+                a = uint32_t(word >> (64 - bits));
+                const uint64_t stored = le64(moved);
+                std::memcpy(d + j, &stored, 8);
+            }
+#if defined(__SSE2__)
+            // Then sixteen: each word takes the bits the word before it pushes out.
+            if (j == 8 && k >= 24) {
+                const __m128i left = _mm_cvtsi32_si128(bits);
+                const __m128i right = _mm_cvtsi32_si128(64 - bits);
+                const uint8_t* from = p + i;
+                for (; j + 16 <= k; j += 16) {
+                    const __m128i words =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
+                    const __m128i before =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j - 8));
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(d + j),
+                        _mm_or_si128(_mm_sll_epi64(words, left), _mm_srl_epi64(before, right)));
+                }
+                a = uint32_t(from[j - 1]) >> (8 - bits);
+            }
+#endif
+            // What is left, a word at a time.
             for (; j + 8 <= k; j += 8) {
                 uint64_t word;
                 std::memcpy(&word, p + i + j, 8);

@@ -28,12 +28,17 @@ struct DeflateBoundary {
 
 /// What an inflating reader notes of one deflate stream. Every block boundary is kept (16 bytes
 /// each); at boundaries `spacing` bytes of text apart the 32 KiB window goes to an unnamed
-/// temporary file, so that inflating can start there. The stream's identity (sizes, CRC and
-/// where its data lay) is kept beside it: an index serves only the stream it was made from.
+/// temporary file, so that inflating can start there. When the text's size is known before
+/// (ExpectSize), checkpoints come kEndSpacing apart over its last kEndSpan bytes: a reader that
+/// goes on to the end from the last checkpoint before a place (a save keeping everything after
+/// its last change) then inflates little. The stream's identity (sizes, CRC and where its data
+/// lay) is kept beside it: an index serves only the stream it was made from.
 class DeflateIndex {
 public:
     static constexpr uint32_t kWindow = 32768;
     static constexpr uint32_t kDefaultSpacing = 1u << 20;
+    static constexpr uint32_t kEndSpan = 256u << 10;
+    static constexpr uint32_t kEndSpacing = 32u << 10;
 
     struct Checkpoint {
         uint32_t boundary;   ///< index into boundaries()
@@ -46,6 +51,8 @@ public:
     DeflateIndex(const DeflateIndex&) = delete;
     DeflateIndex& operator=(const DeflateIndex&) = delete;
 
+    /// The size the text will have (before the first Note).
+    void ExpectSize(uint32_t size);
     /// A boundary met while inflating `zs` (its window is taken when a checkpoint is due).
     void Note(z_stream_s* zs, uint64_t bit, uint32_t out, uint32_t crc);
     /// The stream was inflated to its end and its CRC held.
@@ -70,12 +77,16 @@ public:
     size_t BoundaryAtOrAfter(uint32_t out) const;
 
 private:
+    /// Where the checkpoint after one at `out` is due.
+    uint32_t NextCheckpoint(uint32_t out) const;
+
     std::vector<DeflateBoundary> boundaries_;
     std::vector<Checkpoint> checkpoints_;
     FILE* windows_ = nullptr;
     uint64_t windows_size_ = 0;
     uint32_t spacing_;
     uint32_t next_checkpoint_;
+    uint32_t end_from_ = UINT32_MAX; ///< where the closer checkpoints start
     uint32_t size_ = 0, crc_ = 0, compressed_ = 0;
     uint64_t data_at_ = 0;
     bool complete_ = false;

@@ -672,6 +672,13 @@ int zipWriteInFileInZip(ZipArchive* z, const void* data, uint32_t length) {
         while (length > 0) {
             if (e.pending == kBufferSize && FlushOutput(z) != ZipOk)
                 return AbandonEntry(z, ZipErrIo);
+            if (e.pending == 0 && length >= kBufferSize) {
+                // A piece that would fill the buffer goes out as it stands.
+                if (z->io.WriteExact(in, length) != ZipOk)
+                    return AbandonEntry(z, ZipErrIo);
+                e.written += length;
+                return ZipOk;
+            }
             uint32_t k = kBufferSize - e.pending < length ? kBufferSize - e.pending : length;
             std::memcpy(e.buffer + e.pending, in, k);
             e.pending += k;

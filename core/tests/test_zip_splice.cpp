@@ -9,9 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -72,11 +73,12 @@ std::string FileBytes(const std::string& path) {
 }
 
 struct Noted {
-    std::string path = TempPath("splice-old.zip");
-    std::string text = MakeText(10000);
+    std::string path;
+    std::string text;
     DeflateIndex index{128u << 10};
     std::string bytes;
-    Noted() {
+    explicit Noted(uint32_t rows = 10000, const char* name = "splice-old.zip")
+        : path(TempPath(name)), text(MakeText(rows)) {
         WriteEntry(path, text);
         EXPECT_EQ(text, ReadEntry(path, &index));
         bytes = FileBytes(path);
@@ -114,6 +116,42 @@ TEST(ZipSplice, ReadingFromACheckpointGivesTheTextFromThere) {
         EXPECT_EQ(old.text.substr(resumed, want), got.substr(0, want)) << offset;
     }
     unzClose(u);
+}
+
+// Over the last DeflateIndex::kEndSpan bytes of a stream whose size the reader knew, the
+// checkpoints lie at most kEndSpacing (and the block in progress) apart: reading on to the end
+// from the last checkpoint before a place there inflates little. Elsewhere they keep their
+// spacing: the windows do not grow with the closer ones.
+TEST(ZipSplice, CheckpointsComeCloserOverTheStreamsEnd) {
+    Noted& old = Old();
+    DeflateIndex index; // the spacing a package's parts are noted with
+    ASSERT_EQ(old.text, ReadEntry(old.path, &index));
+    ASSERT_TRUE(index.usable());
+    const auto& b = index.boundaries();
+    const auto& checkpoints = index.checkpoints();
+    const uint32_t size = index.size();
+    ASSERT_GT(size, 4 * DeflateIndex::kEndSpan);
+    uint32_t longest_block = 0;
+    for (size_t i = 0; i + 1 < b.size(); ++i)
+        longest_block = std::max(longest_block, b[i + 1].out - b[i].out);
+    longest_block = std::max(longest_block, size - b.back().out);
+    const uint32_t end_from = size - DeflateIndex::kEndSpan;
+    // The first close checkpoint is the first boundary at or after end_from.
+    for (const uint32_t offset : {end_from + longest_block, end_from + longest_block + 1000,
+                                  size - DeflateIndex::kEndSpacing, size - 100, size - 1}) {
+        const DeflateIndex::Checkpoint* c = index.CheckpointBefore(offset);
+        ASSERT_NE(nullptr, c);
+        EXPECT_LE(offset - b[c->boundary].out, DeflateIndex::kEndSpacing + longest_block) << offset;
+    }
+    size_t near_end = 0;
+    for (size_t i = 1; i < checkpoints.size(); ++i) {
+        const uint32_t out = b[checkpoints[i].boundary].out;
+        const uint32_t gap = out - b[checkpoints[i - 1].boundary].out;
+        EXPECT_GE(gap, out >= end_from ? DeflateIndex::kEndSpacing : DeflateIndex::kDefaultSpacing)
+            << out;
+        near_end += out >= end_from ? 1 : 0;
+    }
+    EXPECT_LE(near_end, size_t(DeflateIndex::kEndSpan / DeflateIndex::kEndSpacing) + 1);
 }
 
 struct SpliceCase {
@@ -187,6 +225,71 @@ std::string Splice(const std::string& old_path, const std::string& old_text,
                              << std::mismatch(text.begin(), text.end(), got.begin()).first -
                                     text.begin();
     return text;
+}
+
+// Old blocks kept after a stretch deflated afresh (which ends at a byte's edge) move by the bit
+// their first bit stood at: a plan keeping every other block of the unchanged text, then the
+// others, moves blocks by every one of the eight offsets, and the entry must still inflate to
+// the text.
+TEST(ZipSplice, BlocksKeptAtEveryBitOffsetInflateToTheText) {
+    // More blocks than Old() has, so that their starts fall on every bit of a byte.
+    static Noted old(30000, "splice-offsets-old.zip");
+    ASSERT_TRUE(old.index.usable());
+    const auto& b = old.index.boundaries();
+    DeflateSpliceSource s{};
+    s.index = &old.index;
+    s.level = 1;
+    s.new_size = uint32_t(old.text.size());
+    auto from = [](const std::string& bytes, size_t base) {
+        return [&bytes, base](uint32_t offset, void* buffer, uint32_t count) {
+            if (base + offset + count > bytes.size())
+                return false;
+            std::memcpy(buffer, bytes.data() + base + offset, count);
+            return true;
+        };
+    };
+    s.old_compressed = from(old.bytes, size_t(old.index.data_at()));
+    s.new_text = from(old.text, 0);
+    std::set<uint32_t> offsets;
+    for (const size_t parity : {0, 1}) {
+        SCOPED_TRACE(parity);
+        DeflateSplicePlan plan{};
+        uint32_t at = 0;
+        for (size_t i = 1; i + 1 < b.size(); ++i) {
+            if (i % 2 != parity || b[i].stored)
+                continue;
+            plan.steps.push_back(DeflateSpliceStep{false, 0, 0, at, b[i].out});
+            plan.steps.push_back(DeflateSpliceStep{true, i, i + 1, 0, 0});
+            offsets.insert(uint32_t(b[i].bit & 7));
+            at = b[i + 1].out;
+        }
+        plan.steps.push_back(DeflateSpliceStep{false, 0, 0, at, s.new_size});
+        const std::string path = TempPath("splice-offsets.zip");
+        ZipArchive* z = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, nullptr);
+        ASSERT_NE(nullptr, z);
+        ASSERT_EQ(ZipOk, zipOpenNewFileInZip(z, "part.xml", nullptr, nullptr, 0, nullptr, 0,
+                                             nullptr, 8, 1));
+        ASSERT_EQ(ZipOk, zipTakeOverDeflate(z));
+        uint32_t crc = 0, compressed = 0;
+        ASSERT_EQ(kResultOk, WriteDeflateSplice(
+                                 s, plan,
+                                 [&](const void* data, uint32_t count) -> ResultCode {
+                                     return zipWriteInFileInZip(z, data, count) == ZipOk
+                                                ? kResultOk
+                                                : kErrFailed;
+                                 },
+                                 &crc, &compressed));
+        EXPECT_EQ(old.index.crc(), crc);
+        ASSERT_EQ(ZipOk, zipSetDeflatedTotals(z, s.new_size, crc, true));
+        ASSERT_EQ(ZipOk, zipCloseFileInZip(z));
+        ASSERT_EQ(ZipOk, zipClose(z, nullptr));
+        const std::string got = ReadEntry(path, nullptr);
+        EXPECT_TRUE(old.text == got)
+            << "first difference at "
+            << std::mismatch(old.text.begin(), old.text.end(), got.begin()).first -
+                   old.text.begin();
+    }
+    EXPECT_EQ(8u, offsets.size()) << "the blocks do not start at every bit offset";
 }
 
 TEST_P(ZipSpliceEdits, SplicedEntryInflatesToTheNewText) {

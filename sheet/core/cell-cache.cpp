@@ -469,6 +469,23 @@ uint8_t PageEdited(const gdw_cell_page_t* p) {
     return 0;
 }
 
+// The page number's bits in an entry (gdw_cell_entry_t::page).
+constexpr uint64_t kEntryPageBits = uint64_t(kGdwEntryPages - 1) << 7;
+
+// Whether a slot of a page in memory, live or free, carries XLS_CELL_EDITED: false tells that
+// no cell of the page does.
+bool AnySlotEdited(const gdw_cell_page_t* p) {
+    uint32_t any = 0, any2 = 0;
+    uint32_t i = 0;
+    for (; i + 2 <= p->used; i += 2) {
+        any |= p->cells[i].flags;
+        any2 |= p->cells[i + 1].flags;
+    }
+    if (i < p->used)
+        any |= p->cells[i].flags;
+    return ((any | any2) & XLS_CELL_EDITED) != 0;
+}
+
 // Writes the page when it holds what the file lacks, then frees its records (or, with keep,
 // hands their buffer over instead of freeing it).
 ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** keep = nullptr,
@@ -1106,6 +1123,10 @@ uint32_t gdw_cell_cache_next_edited(const gdw_cell_cache_t* cache, uint32_t from
     uint32_t offset = 0;
     uint32_t pos = from;
     const bool paging = Paging(cache);
+    // The page judged last: entries mostly name the page of the entry before, and a page none
+    // of whose slots carries the bit answers for all of them at once.
+    uint32_t judged = UINT32_MAX;
+    bool judged_clean = false;
     for (uint32_t b = gdw_cell_blocks_locate(&s, from, &offset); b < s.block_count;
          ++b, offset = 0) {
         const gdw_cell_block_t& block = s.blocks[b];
@@ -1113,12 +1134,42 @@ uint32_t gdw_cell_cache_next_edited(const gdw_cell_cache_t* cache, uint32_t from
             const auto* entries = reinterpret_cast<const gdw_cell_entry_t*>(block.data);
             gdw_cell_page_t* const* pages = cache->master->pages;
             for (uint32_t i = offset; i < block.count; ++i, ++pos) {
+                // Eight entries at a time while they all name the judged page, a clean one,
+                // and sit above end_row (rows rise: the last one tells).
+                if (judged_clean) {
+                    const uint64_t want = uint64_t(judged) << 7;
+                    const gdw_cell_entry_t* at = entries + i;
+                    const gdw_cell_entry_t* const last = entries + block.count;
+                    for (; last - at >= 8; at += 8) {
+                        uint64_t other = 0;
+                        for (size_t k = 0; k < 8; ++k)
+                            other |= at[k].bits ^ want;
+                        if ((other & kEntryPageBits) != 0 || at[7].row() >= end_row)
+                            break;
+                    }
+                    pos += uint32_t(at - (entries + i));
+                    i = uint32_t(at - entries);
+                    // Then one at a time up to the first entry of another page.
+                    while (i < block.count && ((entries[i].bits ^ want) & kEntryPageBits) == 0 &&
+                           entries[i].row() < end_row) {
+                        ++i;
+                        ++pos;
+                    }
+                    if (i == block.count)
+                        break;
+                }
                 const gdw_cell_entry_t e = entries[i];
                 if (e.row() >= end_row)
                     return s.count;
-                const gdw_cell_page_t* page = pages[e.page()];
-                if (page->paged_out ? page->edited != 0
-                                    : (page->cells[e.slot()].flags & XLS_CELL_EDITED) != 0)
+                const uint32_t number = e.page();
+                if (number != judged) {
+                    const gdw_cell_page_t* page = pages[number];
+                    if (page->paged_out && page->edited != 0)
+                        return pos;
+                    judged = number;
+                    judged_clean = page->paged_out || !AnySlotEdited(page);
+                }
+                if (!judged_clean && (pages[number]->cells[e.slot()].flags & XLS_CELL_EDITED))
                     return pos;
             }
         } else {

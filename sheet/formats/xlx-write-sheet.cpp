@@ -1998,6 +1998,11 @@ ResultCode gdw_xlx_find_sheet_edits(const gdw_cell_cache_t* cells, const gdw_xlx
         std::vector<bool> moved;
         if (!out->all && cells->edited_rows) {
             for (uint32_t r = 0; r < kMarkedRows; ++r) {
+                // A byte of the bits at a time where none is set.
+                if ((r & 7) == 0 && cells->edited_rows[r / 8] == 0) {
+                    r += 7;
+                    continue;
+                }
                 if (!gdw_cell_cache_row_marked(cells, r))
                     continue;
                 mark(r);

@@ -1104,6 +1104,7 @@ TEST(CellPages, EditedCellSearchMatchesACellByCellWalk) {
         {"edited cell removed", {{kEdit, 120}, {kRemove, 120}}},
         {"edit moved on by an insert", {{kEdit, 90}, {kInsertBefore, 10}}},
         {"row marks cleared, edit stays", {{kEdit, 90}, {kInsertBefore, 10}, {kClearRows, 0}}},
+        {"edits on the last cell of a page and the second of the next", {{kEdit, 63}, {kEdit, 64}}},
         {"edits around a page out",
          {{kEdit, 5}, {kPageOutAll, 0}, {kEdit, 260}, {kWrite, 5}, {kNewResultOnly, 31}}},
     };
