@@ -746,16 +746,17 @@ xls_cell_t* gdw_cell_cache_find_cell(gdw_cell_cache_t* cache, uint32_t col, uint
     return exact ? gdw_cell_cache_access(cache, pos, error) : nullptr;
 }
 
-xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error) {
-    CacheSetError(error, kResultOk);
-    if (!cache || position >= cache->cells.count)
-        return nullptr;
+namespace {
+
+// The handout's ways out of its common case: a page to bring back or to count a use of, a pin
+// count at its limit, a link whose target may have moved. Apart, so that the common case (the
+// page reached last, a link known to hold) keeps to a few registers and no call.
+[[gnu::noinline]] xls_cell_t* AccessSlow(gdw_cell_cache_t* cache, uint32_t position,
+                                         ResultCode* error) {
     xls_cell_t* cell;
     if (Paging(cache)) {
         const gdw_cell_entry_t* e = Entry(cache, position);
         gdw_cell_page_t* page = PageOf(cache, e);
-        // The page reached last is in memory (it is forgotten as it goes out) and reaching it
-        // again changes nothing: most handouts of a walk stay on one page.
         if (page != cache->master->last_reached) {
             ResultCode rc = ReachPage(cache->master, page);
             if (rc != kResultOk) {
@@ -773,6 +774,30 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
     }
     gdw_cell_refresh_link(cell);
     return cell;
+}
+
+} // namespace
+
+xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error) {
+    CacheSetError(error, kResultOk);
+    if (!cache || position >= cache->cells.count)
+        return nullptr;
+    // The page reached last is in memory (it is forgotten as it goes out) and reaching it
+    // again changes nothing: most handouts of a walk stay on one page.
+    if (Paging(cache)) {
+        const gdw_cell_entry_t e = *Entry(cache, position);
+        gdw_cell_page_t* page = cache->master->pages[e.page()];
+        if (page == cache->master->last_reached) {
+            xls_cell_t* cell = &page->cells[e.slot()];
+            const xls_cell_link_t& link = cell->link;
+            if (cell->pin != 0xFF &&
+                (!link.sheet || link.row == kGdwNoLinkKey || LinkStampCurrent(cell->link_col >> 16))) {
+                ++cell->pin;
+                return cell;
+            }
+        }
+    }
+    return AccessSlow(cache, position, error);
 }
 
 ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,

@@ -464,11 +464,50 @@ struct Out {
         }
     }
 
+    // Whether a live slot differs from the previous one in its value alone: its column the
+    // next one, every other field the same (a mask of 0).
+    static bool FieldsFollow(const xls_cell_t* c, const SlotFields& prev) {
+        return c->col == prev.col + 1 && c->row == prev.row && c->xf == prev.xf &&
+               c->flags == prev.flags && c->link_col == prev.link_col &&
+               c->link.position == prev.link_position && c->link.row == prev.link_row &&
+               c->value.sst_index == prev.sst &&
+               uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet)) == prev.sheet;
+    }
+
+    // The most common slot, a number along a row of numbers, in one go: its code, a mask of 0
+    // and the number's data (what the general way below writes for it). False for any other.
+    bool NumberInRow(const xls_cell_t* c, SlotFields* prev) {
+        if (c->value.kind != XLS_VALUE_PLAIN || c->value.basic.kind != XLS_BASIC_DOUBLE ||
+            !FieldsFollow(c, *prev))
+            return false;
+        // The code, the mask and a varint of up to 8 bytes or a double's 8.
+        uint8_t* p = Room(10);
+        if (!p)
+            return true; // rc tells
+        const double number = c->value.basic.number;
+        int64_t whole = 0;
+        if (WholeNumber(number, &whole)) {
+            p[0] = kCodeWholeNumber;
+            p[1] = 0;
+            p = PutVar(p + 2, ZigZag64(whole));
+        } else {
+            p[0] = kCodeNumber;
+            p[1] = 0;
+            put_le_float64(number, p + 2);
+            p += 10;
+        }
+        size = size_t(p - data);
+        prev->col = c->col;
+        return true;
+    }
+
     void Slot(const xls_cell_t* c, SlotFields* prev) {
         if (c->pin == 0) {
             U8(kSlotFree);
             return;
         }
+        if (NumberInRow(c, prev))
+            return;
         const uint64_t sheet = uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet));
         uint32_t mask = 0;
         mask |= c->col != prev->col + 1 ? kHasCol : 0;
@@ -1047,6 +1086,17 @@ struct Reader {
         const uint8_t code = U8();
         if (!ok() || code == kSlotFree)
             return;
+        // A number along a row of numbers (a mask of 0): only its value to read.
+        if (code == kCodeNumber && left >= 9 && p[0] == 0) {
+            c->value.basic.number = get_le_float64(p + 1);
+            c->value.basic.kind = XLS_BASIC_DOUBLE;
+            p += 9;
+            left -= 9;
+            SlotFields f = *prev;
+            ++f.col;
+            Place(c, prev, f);
+            return;
+        }
         if (code > kCodeLast) {
             Fail();
             return;
