@@ -6,6 +6,7 @@
 #include "sheet/core/xls-expr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -165,6 +166,14 @@ bool WholeNumber(double d, int64_t* out) {
 // The most bytes a slot's code, mask and fields take: the code, a two-byte mask, six 32-bit
 // varints of up to 5 bytes, the XF's 3, the flags byte and the 8-byte sheet.
 constexpr size_t kMostSlotHead = 1 + 2 + 6 * 5 + 3 + 1 + 8;
+
+// A double's 8 bytes little-endian at p: one copy where the processor's order is that already.
+inline void PutNumber(double v, uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(p, &v, 8);
+    else
+        put_le_float64(v, p);
+}
 
 // Writes v as a varint at p (room known), answering the byte after it.
 inline uint8_t* PutVar(uint8_t* p, uint64_t v) {
@@ -476,7 +485,9 @@ struct Out {
 
     // The most common slot, a number along a row of numbers, in one go: its code, a mask of 0
     // and the number's data (what the general way below writes for it). False for any other.
-    bool NumberInRow(const xls_cell_t* c, SlotFields* prev) {
+    [[gnu::always_inline]] bool NumberInRow(const xls_cell_t* c, SlotFields* prev) {
+        if (c->pin == 0)
+            return false;
         if (c->value.kind != XLS_VALUE_PLAIN || c->value.basic.kind != XLS_BASIC_DOUBLE ||
             !FieldsFollow(c, *prev))
             return false;
@@ -493,7 +504,7 @@ struct Out {
         } else {
             p[0] = kCodeNumber;
             p[1] = 0;
-            put_le_float64(number, p + 2);
+            PutNumber(number, p + 2);
             p += 10;
         }
         size = size_t(p - data);
@@ -506,8 +517,6 @@ struct Out {
             U8(kSlotFree);
             return;
         }
-        if (NumberInRow(c, prev))
-            return;
         const uint64_t sheet = uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet));
         uint32_t mask = 0;
         mask |= c->col != prev->col + 1 ? kHasCol : 0;
@@ -1771,7 +1780,8 @@ ResultCode WriteRecord(swap_file_t* swap, uint32_t* position, const xls_cell_t* 
                                    : Out{small, 4, sizeof small};
     SlotFields prev;
     for (uint32_t i = 0; i < count && out.rc == kResultOk; ++i)
-        out.Slot(&slots[i], &prev);
+        if (!out.NumberInRow(&slots[i], &prev))
+            out.Slot(&slots[i], &prev);
     if (out.rc != kResultOk)
         return out.rc;
     if (out.size > UINT32_MAX)
