@@ -998,23 +998,31 @@ void gdw_cell_cache_destroy(gdw_cell_cache_t* cache) {
     if (!cache)
         return;
     NotePositionsMoved();
-    uint32_t n = cache->cells.count;
-    for (uint32_t i = 0; i < n; ++i) {
+    // Block by block over the table's records, without a lookup per position.
+    const gdw_cell_blocks_t& s = cache->cells;
+    for (uint32_t b = 0; b < s.block_count; ++b) {
+        const gdw_cell_block_t& block = s.blocks[b];
         if (!Paging(cache)) {
-            xls_free_value(&PlainCell(cache, i)->value);
+            auto* cells = reinterpret_cast<xls_cell_t*>(block.data);
+            for (uint32_t i = 0; i < block.count; ++i)
+                xls_free_value(&cells[i].value);
             continue;
         }
         // Cells of pages in memory are freed now; those out in the swap file stay until the
         // master goes (reading them back only to free them would cost more than it saves).
-        const gdw_cell_entry_t* e = Entry(cache, i);
-        gdw_cell_page_t* page = PageOf(cache, e);
-        if (page->paged_out)
-            continue;
-        xls_cell_t* cell = &page->cells[e->slot()];
-        if (cell->pin != 0)
-            xls_free_value(&cell->value);
-        cell->pin = 0;
-        cell->flags = XLS_CELL_CHANGED;
+        const auto* entries = reinterpret_cast<const gdw_cell_entry_t*>(block.data);
+        gdw_cell_page_t* const* pages = cache->master->pages;
+        for (uint32_t i = 0; i < block.count; ++i) {
+            const gdw_cell_entry_t e = entries[i];
+            gdw_cell_page_t* page = pages[e.page()];
+            if (page->paged_out)
+                continue;
+            xls_cell_t* cell = &page->cells[e.slot()];
+            if (cell->pin != 0)
+                xls_free_value(&cell->value);
+            cell->pin = 0;
+            cell->flags = XLS_CELL_CHANGED;
+        }
     }
     if (cache->edited_rows && cache->cells.mem)
         MemFree(cache->cells.mem, cache->edited_rows);
