@@ -790,8 +790,8 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
         if (page == cache->master->last_reached) {
             xls_cell_t* cell = &page->cells[e.slot()];
             const xls_cell_link_t& link = cell->link;
-            if (cell->pin != 0xFF &&
-                (!link.sheet || link.row == kGdwNoLinkKey || LinkStampCurrent(cell->link_col >> 16))) {
+            if (cell->pin != 0xFF && (!link.sheet || link.row == kGdwNoLinkKey ||
+                                      LinkStampCurrent(cell->link_col >> 16))) {
                 ++cell->pin;
                 return cell;
             }
