@@ -763,16 +763,17 @@ xls_cell_t* gdw_cell_cache_find_cell(gdw_cell_cache_t* cache, uint32_t col, uint
     return exact ? gdw_cell_cache_access(cache, pos, error) : nullptr;
 }
 
-xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error) {
-    CacheSetError(error, kResultOk);
-    if (!cache || position >= cache->cells.count)
-        return nullptr;
+namespace {
+
+// The handout's ways out of its common case: a page to bring back or to count a use of, a pin
+// count at its limit, a link whose target may have moved. Apart, so that the common case (the
+// page reached last, a link known to hold) keeps to a few registers and no call.
+[[gnu::noinline]] xls_cell_t* AccessSlow(gdw_cell_cache_t* cache, uint32_t position,
+                                         ResultCode* error) {
     xls_cell_t* cell;
     if (Paging(cache)) {
         const gdw_cell_entry_t* e = Entry(cache, position);
         gdw_cell_page_t* page = PageOf(cache, e);
-        // The page reached last is in memory (it is forgotten as it goes out) and reaching it
-        // again changes nothing: most handouts of a walk stay on one page.
         if (page != cache->master->last_reached) {
             ResultCode rc = ReachPage(cache->master, page);
             if (rc != kResultOk) {
@@ -790,6 +791,30 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
     }
     gdw_cell_refresh_link(cell);
     return cell;
+}
+
+} // namespace
+
+xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error) {
+    CacheSetError(error, kResultOk);
+    if (!cache || position >= cache->cells.count)
+        return nullptr;
+    // The page reached last is in memory (it is forgotten as it goes out) and reaching it
+    // again changes nothing: most handouts of a walk stay on one page.
+    if (Paging(cache)) {
+        const gdw_cell_entry_t e = *Entry(cache, position);
+        gdw_cell_page_t* page = cache->master->pages[e.page()];
+        if (page == cache->master->last_reached) {
+            xls_cell_t* cell = &page->cells[e.slot()];
+            const xls_cell_link_t& link = cell->link;
+            if (cell->pin != 0xFF && (!link.sheet || link.row == kGdwNoLinkKey ||
+                                      LinkStampCurrent(cell->link_col >> 16))) {
+                ++cell->pin;
+                return cell;
+            }
+        }
+    }
+    return AccessSlow(cache, position, error);
 }
 
 ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
@@ -990,23 +1015,31 @@ void gdw_cell_cache_destroy(gdw_cell_cache_t* cache) {
     if (!cache)
         return;
     NotePositionsMoved();
-    uint32_t n = cache->cells.count;
-    for (uint32_t i = 0; i < n; ++i) {
+    // Block by block over the table's records, without a lookup per position.
+    const gdw_cell_blocks_t& s = cache->cells;
+    for (uint32_t b = 0; b < s.block_count; ++b) {
+        const gdw_cell_block_t& block = s.blocks[b];
         if (!Paging(cache)) {
-            xls_free_value(&PlainCell(cache, i)->value);
+            auto* cells = reinterpret_cast<xls_cell_t*>(block.data);
+            for (uint32_t i = 0; i < block.count; ++i)
+                xls_free_value(&cells[i].value);
             continue;
         }
         // Cells of pages in memory are freed now; those out in the swap file stay until the
         // master goes (reading them back only to free them would cost more than it saves).
-        const gdw_cell_entry_t* e = Entry(cache, i);
-        gdw_cell_page_t* page = PageOf(cache, e);
-        if (page->paged_out)
-            continue;
-        xls_cell_t* cell = &page->cells[e->slot()];
-        if (cell->pin != 0)
-            xls_free_value(&cell->value);
-        cell->pin = 0;
-        cell->flags = XLS_CELL_CHANGED;
+        const auto* entries = reinterpret_cast<const gdw_cell_entry_t*>(block.data);
+        gdw_cell_page_t* const* pages = cache->master->pages;
+        for (uint32_t i = 0; i < block.count; ++i) {
+            const gdw_cell_entry_t e = entries[i];
+            gdw_cell_page_t* page = pages[e.page()];
+            if (page->paged_out)
+                continue;
+            xls_cell_t* cell = &page->cells[e.slot()];
+            if (cell->pin != 0)
+                xls_free_value(&cell->value);
+            cell->pin = 0;
+            cell->flags = XLS_CELL_CHANGED;
+        }
     }
     if (cache->edited_rows && cache->cells.mem)
         MemFree(cache->cells.mem, cache->edited_rows);

@@ -6,6 +6,7 @@
 #include "sheet/core/xls-expr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -165,6 +166,14 @@ bool WholeNumber(double d, int64_t* out) {
 // The most bytes a slot's code, mask and fields take: the code, a two-byte mask, six 32-bit
 // varints of up to 5 bytes, the XF's 3, the flags byte and the 8-byte sheet.
 constexpr size_t kMostSlotHead = 1 + 2 + 6 * 5 + 3 + 1 + 8;
+
+// A double's 8 bytes little-endian at p: one copy where the processor's order is that already.
+inline void PutNumber(double v, uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(p, &v, 8);
+    else
+        put_le_float64(v, p);
+}
 
 // Writes v as a varint at p (room known), answering the byte after it.
 inline uint8_t* PutVar(uint8_t* p, uint64_t v) {
@@ -462,6 +471,45 @@ struct Out {
         default:
             return;
         }
+    }
+
+    // Whether a live slot differs from the previous one in its value alone: its column the
+    // next one, every other field the same (a mask of 0).
+    static bool FieldsFollow(const xls_cell_t* c, const SlotFields& prev) {
+        return c->col == prev.col + 1 && c->row == prev.row && c->xf == prev.xf &&
+               c->flags == prev.flags && c->link_col == prev.link_col &&
+               c->link.position == prev.link_position && c->link.row == prev.link_row &&
+               c->value.sst_index == prev.sst &&
+               uint64_t(reinterpret_cast<uintptr_t>(c->link.sheet)) == prev.sheet;
+    }
+
+    // The most common slot, a number along a row of numbers, in one go: its code, a mask of 0
+    // and the number's data (what the general way below writes for it). False for any other.
+    [[gnu::always_inline]] bool NumberInRow(const xls_cell_t* c, SlotFields* prev) {
+        if (c->pin == 0)
+            return false;
+        if (c->value.kind != XLS_VALUE_PLAIN || c->value.basic.kind != XLS_BASIC_DOUBLE ||
+            !FieldsFollow(c, *prev))
+            return false;
+        // The code, the mask and a varint of up to 8 bytes or a double's 8.
+        uint8_t* p = Room(10);
+        if (!p)
+            return true; // rc tells
+        const double number = c->value.basic.number;
+        int64_t whole = 0;
+        if (WholeNumber(number, &whole)) {
+            p[0] = kCodeWholeNumber;
+            p[1] = 0;
+            p = PutVar(p + 2, ZigZag64(whole));
+        } else {
+            p[0] = kCodeNumber;
+            p[1] = 0;
+            PutNumber(number, p + 2);
+            p += 10;
+        }
+        size = size_t(p - data);
+        prev->col = c->col;
+        return true;
     }
 
     void Slot(const xls_cell_t* c, SlotFields* prev) {
@@ -1047,6 +1095,17 @@ struct Reader {
         const uint8_t code = U8();
         if (!ok() || code == kSlotFree)
             return;
+        // A number along a row of numbers (a mask of 0): only its value to read.
+        if (code == kCodeNumber && left >= 9 && p[0] == 0) {
+            c->value.basic.number = get_le_float64(p + 1);
+            c->value.basic.kind = XLS_BASIC_DOUBLE;
+            p += 9;
+            left -= 9;
+            SlotFields f = *prev;
+            ++f.col;
+            Place(c, prev, f);
+            return;
+        }
         if (code > kCodeLast) {
             Fail();
             return;
@@ -1721,7 +1780,8 @@ ResultCode WriteRecord(swap_file_t* swap, uint32_t* position, const xls_cell_t* 
                                    : Out{small, 4, sizeof small};
     SlotFields prev;
     for (uint32_t i = 0; i < count && out.rc == kResultOk; ++i)
-        out.Slot(&slots[i], &prev);
+        if (!out.NumberInRow(&slots[i], &prev))
+            out.Slot(&slots[i], &prev);
     if (out.rc != kResultOk)
         return out.rc;
     if (out.size > UINT32_MAX)

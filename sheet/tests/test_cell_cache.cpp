@@ -1750,6 +1750,106 @@ TEST(SwapFile, EveryKindOfSlotReadsBackAsWritten) {
             xls_free_value(&c.value);
 }
 
+// Along a row of numbers a number whose fields all follow the one before takes its code, a
+// zero mask and its data; one that differs in any single field carries that field. Each case
+// changes one field of the middle of three numbers (the third follows the second), for plain,
+// whole and signed-zero numbers: every cell reads back with all it had, and the bytes of the
+// second and third slots are what the record's form says.
+TEST(SwapFile, ANumberDifferingFromTheOneBeforeInOneFieldCarriesThatField) {
+    struct Change {
+        const char* name;
+        uint32_t bit; // the mask bit the changed field sets
+        void (*apply)(xls_cell_t*);
+    } changes[] = {
+        {"nothing", 0, [](xls_cell_t*) {}},
+        {"column skips one", 1, [](xls_cell_t* c) { ++c->col; }},
+        {"row", 2, [](xls_cell_t* c) { ++c->row; }},
+        {"XF", 4, [](xls_cell_t* c) { ++c->xf; }},
+        {"flags", 8, [](xls_cell_t* c) { c->flags ^= XLS_CELL_EDITED; }},
+        {"link position", 16, [](xls_cell_t* c) { ++c->link.position; }},
+        {"link target row", 32, [](xls_cell_t* c) { ++c->link.row; }},
+        {"link target column", 64, [](xls_cell_t* c) { c->link_col += 1u << 16; }},
+        {"shared-string index", 128, [](xls_cell_t* c) { ++c->value.sst_index; }},
+        {"link sheet", 256,
+         [](xls_cell_t* c) { c->link.sheet = reinterpret_cast<xls_sheet_t*>(uintptr_t(0x9000)); }},
+    };
+    struct Number {
+        double value;
+        uint8_t code;
+        std::vector<uint8_t> data;
+    } numbers[] = {
+        {2.5, 3, {0, 0, 0, 0, 0, 0, 0x04, 0x40}},
+        {-7.0, 4, {13}},
+        {-0.0, 3, {0, 0, 0, 0, 0, 0, 0, 0x80}},
+    };
+    for (const Change& change : changes) {
+        for (const Number& number : numbers) {
+            const std::string name = std::string(change.name) + " " + std::to_string(number.value);
+            xls_cell_t slots[3]{};
+            for (uint32_t i = 0; i < 3; ++i) {
+                xls_cell_t& c = slots[i];
+                c.col = 4 + i;
+                c.row = 300;
+                c.xf = 21;
+                c.flags = XLS_CELL_CHANGED;
+                c.pin = 1;
+                c.link = {reinterpret_cast<xls_sheet_t*>(uintptr_t(0x7000)), 90, 300};
+                c.link_col = 6 | 5u << 16;
+                xls_value_double(&c.value, number.value);
+                c.value.sst_index = 0;
+            }
+            // The change moves the third cell's fields along with the second's.
+            change.apply(&slots[1]);
+            change.apply(&slots[2]);
+            PagedStore s(0);
+            uint32_t pos = kGdwNoSwapPosition;
+            ASSERT_EQ(swap_file_write(s.swap, &pos, slots, 3), 0u) << name;
+            const std::vector<uint8_t> bytes = StoreBytes(s);
+            const size_t first = 4 + swap_file_cell_size(&slots[0]);
+            ASSERT_GT(bytes.size(), first + 2) << name;
+            // The second slot: its code, then its mask (one byte up to 127, else two).
+            EXPECT_EQ(bytes[first], number.code) << name;
+            const uint32_t mask = bytes[first + 1] & 0x80
+                                      ? (bytes[first + 1] & 0x7Fu) | uint32_t(bytes[first + 2]) << 7
+                                      : bytes[first + 1];
+            EXPECT_EQ(mask, change.bit) << name;
+            // The third follows the second: code, zero mask, data, and the record ends.
+            std::vector<uint8_t> third = {number.code, 0};
+            third.insert(third.end(), number.data.begin(), number.data.end());
+            ASSERT_GE(bytes.size(), third.size()) << name;
+            EXPECT_EQ(std::vector<uint8_t>(bytes.end() - long(third.size()), bytes.end()), third)
+                << name;
+            xls_cell_t back[3];
+            ASSERT_EQ(swap_file_read(s.swap, pos, back, 3), 0u) << name;
+            for (int i = 0; i < 3; ++i) {
+                const xls_cell_t& a = slots[i];
+                const xls_cell_t& b = back[i];
+                EXPECT_EQ(b.pin, 1) << name << " " << i;
+                EXPECT_EQ(b.col, a.col) << name << " " << i;
+                EXPECT_EQ(b.row, a.row) << name << " " << i;
+                EXPECT_EQ(b.xf, a.xf) << name << " " << i;
+                EXPECT_EQ(b.flags, a.flags) << name << " " << i;
+                EXPECT_EQ(b.link.sheet, a.link.sheet) << name << " " << i;
+                EXPECT_EQ(b.link.position, a.link.position) << name << " " << i;
+                EXPECT_EQ(b.link.row, a.link.row) << name << " " << i;
+                EXPECT_EQ(b.link_col, a.link_col) << name << " " << i;
+                EXPECT_EQ(b.value.sst_index, a.value.sst_index) << name << " " << i;
+                EXPECT_TRUE(SameValue(b.value, a.value)) << name << " " << i;
+            }
+            // A zero mask with fewer bytes left than a number takes is refused.
+            std::vector<uint8_t> cut = bytes;
+            cut.resize(bytes.size() - 1);
+            const uint32_t size = uint32_t(cut.size());
+            for (int i = 0; i < 4; ++i)
+                cut[size_t(i)] = uint8_t(size >> (8 * i));
+            StoreWrite(s, cut);
+            xls_cell_t refused[3];
+            EXPECT_NE(swap_file_read(s.swap, pos, refused, 3), 0u) << name;
+            EXPECT_EQ(refused[0].pin, 0) << name;
+        }
+    }
+}
+
 TEST(SwapFile, DamagedRecordsAreRefusedWithoutLeaks) {
     PagedStore s(0);
     xls_cell_t slots[3]{};
