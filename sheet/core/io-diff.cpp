@@ -64,6 +64,10 @@ void ShrinkToFit(io_diff* diff, iod_extent& e) {
     if (uint8_t* fitted = Realloc(diff, e.buffer, Len(e)))
         e.buffer = fitted;
 }
+// Whether length more bytes may join memory extent e (see kIodJoinLimit).
+bool Joins(const iod_extent& e, uint64_t length) {
+    return InMemory(e) && uint64_t(Len(e)) + length <= kIodJoinLimit;
+}
 void FreeExtent(io_diff* diff, iod_extent& e) {
     if (InMemory(e))
         diff->mem.free(diff->mem.mem_ident, e.buffer);
@@ -463,7 +467,7 @@ void Clear(io_diff* diff) {
 ResultCode WriteAtEnd(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t offset) {
     const uint32_t size = Size(diff);
     const uint32_t gap = offset - size;
-    if (diff->count > 0 && InMemory(At(diff, LastPos(diff)))) {
+    if (diff->count > 0 && Joins(At(diff, LastPos(diff)), uint64_t(gap) + length)) {
         const Pos p = LastPos(diff);
         iod_extent& last = At(diff, p);
         const uint64_t grown = uint64_t(Len(last)) + gap + length;
@@ -511,9 +515,16 @@ ResultCode Write(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t o
     const iod_extent eh = Absolute(diff, ph);
 
     // The new memory extent takes a memory neighbour's bytes on either side, so that adjacent
-    // edits stay in one buffer.
-    const uint32_t prefix = InMemory(ei) ? offset - ei.start : 0;
-    const uint32_t suffix = (InMemory(eh) && end < End(eh)) ? End(eh) - end : 0;
+    // edits stay in one buffer, while that buffer stays within kIodJoinLimit. Past it the
+    // neighbours keep their own blocks: the one before the write down to its bytes, the one
+    // after it with its bytes moved to the front (a memory extent after the write is never the
+    // one before it: a write ending inside the extent it starts in was done in place above).
+    const uint32_t head = offset - ei.start;
+    const uint32_t tail = end < End(eh) ? End(eh) - end : 0;
+    const bool join =
+        uint64_t(InMemory(ei) ? head : 0) + length + (InMemory(eh) ? tail : 0) <= kIodJoinLimit;
+    const uint32_t prefix = join && InMemory(ei) ? head : 0;
+    const uint32_t suffix = join && InMemory(eh) ? tail : 0;
     const uint64_t total = uint64_t(prefix) + length + suffix;
     if (total > kIodExtentMaxLength)
         return kErrBadArgument;
@@ -528,15 +539,29 @@ ResultCode Write(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t o
 
     iod_extent with[3];
     uint32_t r = 0;
-    if (!InMemory(ei) && offset > ei.start)
-        with[r++] = StoredPart(ei, ei.start, offset - ei.start, ei.base_offset);
+    const bool keepHead = head > 0 && !prefix;
+    const bool keepTail = tail > 0 && !suffix;
+    if (keepHead) {
+        iod_extent kept = InMemory(ei) ? ei : StoredPart(ei, ei.start, head, ei.base_offset);
+        kept.length = head | (ei.length & kIodExtentInMemory);
+        ShrinkToFit(diff, kept);
+        with[r++] = kept;
+    }
     with[r++] = MemoryExtent(offset - prefix, uint32_t(total), buf);
-    if (!InMemory(eh) && end < End(eh))
-        with[r++] = StoredPart(eh, end, End(eh) - end, eh.base_offset + (end - eh.start));
+    if (keepTail) {
+        if (InMemory(eh)) {
+            std::memmove(eh.buffer, eh.buffer + (end - eh.start), tail);
+            with[r++] = MemoryExtent(end, tail, eh.buffer);
+        } else {
+            with[r++] = StoredPart(eh, end, tail, eh.base_offset + (end - eh.start));
+        }
+    }
     const Pos stop = Next(diff, ph);
     for (Pos p = pi; !Same(p, stop); p = Next(diff, p)) {
-        if (Same(p, pi) && prefix)
-            continue; // its block became buf
+        if (Same(p, pi) && (prefix || (keepHead && InMemory(ei))))
+            continue; // its block became buf, or keeps the head
+        if (Same(p, ph) && keepTail && InMemory(eh))
+            continue; // its block keeps the tail
         FreeExtent(diff, At(diff, p));
     }
     Splice(diff, pi, stop, with, r);
@@ -551,14 +576,15 @@ ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t 
         return kErrBadArgument;
     OSTX_TRY(Reserve(diff));
     const Pos pi = Locate(diff, offset);
-    // At the start of an extent after a memory one, the bytes join that one's end.
+    // At the start of an extent after a memory one, the bytes join that one's end; inside a
+    // memory extent they join it. Either while it stays within kIodJoinLimit.
     const bool atStart = offset == pi.base + At(diff, pi).start;
     const bool joinPrevious =
-        atStart && (pi.c > 0 || pi.s > 0) && InMemory(At(diff, Prev(diff, pi)));
+        atStart && (pi.c > 0 || pi.s > 0) && Joins(At(diff, Prev(diff, pi)), length);
     const Pos target = joinPrevious ? Prev(diff, pi) : pi;
     iod_extent& e = At(diff, target);
     const uint32_t eStart = target.base + e.start;
-    if (InMemory(e)) {
+    if (Joins(e, length)) {
         const uint32_t len = Len(e);
         if (uint64_t(len) + length > kIodExtentMaxLength)
             return kErrBadArgument;
@@ -575,16 +601,34 @@ ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t 
     }
     if (length > kIodExtentMaxLength)
         return kErrBadArgument;
+    // A memory extent cut in two: its tail gets a block of its own, had before anything changes.
+    const uint32_t cut = offset - eStart;
+    uint8_t* tail = nullptr;
+    if (cut > 0 && InMemory(e)) {
+        tail = Alloc(diff, Len(e) - cut);
+        if (!tail)
+            return kErrNoMemory;
+        std::memcpy(tail, e.buffer + cut, Len(e) - cut);
+    }
     uint8_t* buf = Alloc(diff, length);
-    if (!buf)
+    if (!buf) {
+        if (tail)
+            diff->mem.free(diff->mem.mem_ident, tail);
         return kErrNoMemory;
+    }
     std::memcpy(buf, data, length);
     const Pos stop = Next(diff, pi);
-    if (offset == eStart) {
+    if (cut == 0) {
         const iod_extent with[2] = {MemoryExtent(offset, length, buf), e};
         Splice(diff, pi, stop, with, 2);
+    } else if (InMemory(e)) {
+        iod_extent kept = e;
+        kept.length = cut | kIodExtentInMemory;
+        ShrinkToFit(diff, kept);
+        const iod_extent with[3] = {kept, MemoryExtent(offset, length, buf),
+                                    MemoryExtent(offset, Len(e) - cut, tail)};
+        Splice(diff, pi, stop, with, 3);
     } else {
-        const uint32_t cut = offset - eStart;
         const iod_extent with[3] = {StoredPart(e, eStart, cut, e.base_offset),
                                     MemoryExtent(offset, length, buf),
                                     StoredPart(e, offset, Len(e) - cut, e.base_offset + cut)};

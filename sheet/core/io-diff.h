@@ -29,6 +29,12 @@ constexpr uint32_t kIodChunkExtents = 128;
 /// Two neighbouring chunks holding no more extents than this together become one, so that
 /// deletions cannot leave a trail of nearly empty chunks behind.
 constexpr uint32_t kIodMergeBelow = kIodChunkExtents * 3 / 4;
+/// An edit's bytes join a neighbouring memory extent only while that extent stays within this
+/// many bytes; past it they get an extent of their own. Cutting a memory extent in two copies
+/// the part after the cut into a block of its own, so edits made one after another along a
+/// stretch (a sheet's row blocks renumbered, then rewritten by a save) would otherwise copy the
+/// rest of one ever longer buffer at each step.
+constexpr uint32_t kIodJoinLimit = 4096;
 
 struct iod_extent {
     uint32_t start;  ///< logical start (inside a chunk: from the chunk's start)

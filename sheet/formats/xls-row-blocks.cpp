@@ -231,8 +231,11 @@ struct RbRebuild {
     uint32_t limit;
     int64_t delta = 0;
     // The ROW buffer: grows with the ROW records met (at most one per row, so it is bounded by
-    // the sheet's 65,536 rows, never by a fixed room).
+    // the sheet's 65,536 rows, never by a fixed room). Entries before rows_done were emitted:
+    // a table whose cell records were dropped holds every ROW before its end, and taking each
+    // block's ROWs off the front would move the rest of the buffer once a block.
     std::vector<RbRow> rows;
+    size_t rows_done = 0;
     bool has_cells = false;
     uint32_t first_cell = 0;
     uint32_t last_end = 0;
@@ -250,6 +253,10 @@ struct RbRebuild {
     // together (32 ROWs a block in the usual layout), so they are cut in one piece. Anything
     // that reads or edits the stream through the io cuts them first.
     uint32_t pending_cut = 0;
+    // Put the blocks' new records in the overlay's second store (the swap file) where it has
+    // one: an edit that regroups every block below a row would otherwise leave all their ROW
+    // records and DBCELLs in memory.
+    bool aside = false;
 
     ResultCode Cut() {
         if (pending_cut == 0)
@@ -314,10 +321,12 @@ struct RbRebuild {
         if (bytes.empty())
             return 0;
         OSTX_TRY(Cut());
-        ResultCode rc = RbInsert(overlay, at, bytes.data(), uint32_t(bytes.size()));
-        if (rc != 0)
-            return rc;
         const uint32_t n = uint32_t(bytes.size());
+        // Should the second store refuse them (a full disk), memory takes them as it would
+        // without one.
+        ResultCode error = 0;
+        if (!aside || iod_insert_aside(overlay, bytes.data(), n, at, &error) != n)
+            OSTX_TRY(RbInsert(overlay, at, bytes.data(), n));
         delta += n;
         size += n;
         if (at <= pos)
@@ -329,7 +338,7 @@ struct RbRebuild {
         return 0;
     }
     void AddRow(const RbRow& r) {
-        auto it = std::lower_bound(rows.begin(), rows.end(), r.row,
+        auto it = std::lower_bound(rows.begin() + std::ptrdiff_t(rows_done), rows.end(), r.row,
                                    [](const RbRow& a, uint16_t row) { return a.row < row; });
         if (it != rows.end() && it->row == r.row)
             *it = r; // a repeated ROW: the later one holds
@@ -340,20 +349,23 @@ struct RbRebuild {
     // Emits block fb: its ROWs before its first cell (or here), its DBCELL after its last cell.
     ResultCode Emit() {
         size_t k = 0;
-        while (k < rows.size() && rows[k].row < fb + 32)
+        while (rows_done + k < rows.size() && rows[rows_done + k].row < fb + 32)
             ++k;
         const uint32_t at = has_cells ? first_cell : pos;
         std::vector<uint8_t> bytes(20 * k);
         for (size_t i = 0; i < k; ++i) {
             xls_rec_set_header(&bytes[20 * i], kBiffRecRow, 16);
-            std::memcpy(&bytes[20 * i + 4], rows[i].data, 16);
+            std::memcpy(&bytes[20 * i + 4], rows[rows_done + i].data, 16);
         }
-        rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(k));
+        rows_done += k;
+        if (rows_done == rows.size()) {
+            rows.clear();
+            rows_done = 0;
+        }
         const bool cells = has_cells;
-        ResultCode rc = Insert(at, bytes);
-        if (rc != 0)
-            return rc;
-        const uint32_t db_at = cells ? last_end : pos;
+        // A block without cells: its ROWs and DBCELL go in as one piece.
+        const uint32_t db_at =
+            cells ? last_end + uint32_t(bytes.size()) : at + uint32_t(bytes.size());
         uint16_t length = 4;
         uint32_t distance = 0;
         uint16_t first_offset = 0;
@@ -365,8 +377,13 @@ struct RbRebuild {
             length = 6;
             distance = db_at - first_cell;
         }
+        const std::vector<uint8_t> dbcell = RbMakeDbcell(length, distance, first_offset);
+        if (!cells)
+            bytes.insert(bytes.end(), dbcell.begin(), dbcell.end());
+        ResultCode rc = Insert(at, bytes);
         has_cells = false;
-        rc = Insert(db_at, RbMakeDbcell(length, distance, first_offset));
+        if (rc == 0 && cells)
+            rc = Insert(db_at, dbcell);
         if (rc != 0)
             return rc;
         dbcells.push_back(db_at);
@@ -455,7 +472,7 @@ struct RbRebuild {
 };
 
 ResultCode RbRunRebuild(const zuv_io* io, uint32_t start, uint32_t first_row, uint32_t limit,
-                        RbRebuild* out) {
+                        RbRebuild* out, bool aside = false) {
     io_diff* overlay = gdw_io_stack_overlay(io);
     if (overlay == nullptr)
         return kErrMissingObject;
@@ -465,6 +482,7 @@ ResultCode RbRunRebuild(const zuv_io* io, uint32_t start, uint32_t first_row, ui
     out->size = io->get_size(io->ctx);
     out->fb = first_row;
     out->limit = std::max(limit, first_row);
+    out->aside = aside;
     const ResultCode rc = out->Run();
     const ResultCode cut = out->Cut();
     return rc != 0 ? rc : cut;
@@ -737,7 +755,7 @@ ResultCode RbRebuildFrom(const zuv_io* io, RbIndex* index, uint32_t k, uint32_t 
                          uint32_t new_first, int64_t* delta, uint32_t min_limit = 0) {
     RbRebuild rb{};
     const uint32_t fb = k == 0 ? new_first : index->first + 32 * k;
-    ResultCode rc = RbRunRebuild(io, start, fb, std::max(fb, min_limit), &rb);
+    ResultCode rc = RbRunRebuild(io, start, fb, std::max(fb, min_limit), &rb, true);
     if (rc != 0)
         return rc;
     index->dbcells.resize(k);
@@ -1663,6 +1681,8 @@ struct RbCellWriter {
     uint16_t run_last = 0;
     uint32_t run_count = 0;
     std::vector<uint8_t> run_items;
+    /// A formula's tokens as written, kept from one formula to the next.
+    std::vector<uint8_t> tokens;
 
     static uint32_t AppendPending(void* ctx, const void* data, uint32_t length, uint32_t,
                                   ResultCode*) {
@@ -1831,7 +1851,7 @@ struct RbCellWriter {
         U32(0);
         // What the record leaves after its 22 bytes of fields: a longer formula cannot be saved
         // in this format (a FORMULA record has no continuation).
-        std::vector<uint8_t> tokens(kBiffRecordData - 22);
+        tokens.resize(kBiffRecordData - 22);
         uint32_t token_length = 0;
         uint32_t total = 0;
         ResultCode rc =
@@ -2018,6 +2038,28 @@ std::vector<uint32_t> RbStringsNamed(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+// A cell's position and its flags before its edited mark was cleared.
+struct RbMark {
+    uint32_t position;
+    uint8_t flags;
+};
+
+// Puts back the edited marks (XLS_CELL_EDITED, XLS_CELL_NEW_RESULT) of a block left as it
+// stands, the cells changed again for their pages.
+ResultCode RbRestoreMarks(gdw_cell_cache_t* cells, const std::vector<RbMark>& marks) {
+    constexpr uint8_t kMarks = XLS_CELL_EDITED | XLS_CELL_NEW_RESULT;
+    for (const RbMark& m : marks) {
+        ResultCode err = 0;
+        xls_cell_t* cell = gdw_cell_cache_access(cells, m.position, &err);
+        if (cell == nullptr)
+            return err != 0 ? err : kErrFailed;
+        cell->flags = uint8_t(((cell->flags & ~kMarks) | (m.flags & kMarks) | XLS_CELL_CHANGED) &
+                              ~XLS_CELL_WRITTEN);
+        gdw_cell_unpin(cell);
+    }
+    return 0;
+}
+
 ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
                         gdw_cell_cache_t* cells, const zuv_io* io, uint32_t index_position,
                         xls_shift_cb shift, void* context, const xls_write_cells_params* params) {
@@ -2037,7 +2079,8 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
     // The cache position of the next cell to write.
     uint32_t next = 0;
     std::vector<uint32_t> anchors;
-    RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}, {}, 0, 0, 0, 0, 0, {}};
+    std::vector<RbMark> marks;
+    RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}, {}, 0, 0, 0, 0, 0, {}, {}};
     for (uint32_t k = 0; k < n; ++k) {
         RbDbcell db{};
         rc = RbReadDbcell(io, index.dbcells[k], &db);
@@ -2090,6 +2133,9 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
         w.pos = area;
         w.pending.clear();
         const uint32_t block_first = next;
+        // The cells' marks go as they are written. Keeping the old strings, the block may yet
+        // be left as it stands: the marks taken are noted, to be put back then.
+        marks.clear();
         for (; next < stop; ++next) {
             ResultCode err = 0;
             xls_cell_t* cell = gdw_cell_cache_access(cells, next, &err);
@@ -2098,10 +2144,9 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
                 break;
             }
             rc = w.Cell(cell);
-            // Keeping the old strings, the block may yet be left as it stands: its cells'
-            // marks go once it is written.
-            if (!same_strings)
-                gdw_cell_clear_edited(cell);
+            if (same_strings && (cell->flags & XLS_CELL_EDITED))
+                marks.push_back({next, cell->flags});
+            gdw_cell_clear_edited(cell);
             gdw_cell_unpin(cell);
             if (rc != 0)
                 break;
@@ -2110,20 +2155,11 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
             rc = w.EndRun();
         if (rc == 0 && same_strings && RbStringsNamed(old) != RbStringsNamed(w.pending))
             rc = kErrXlsStringsChanged;
-        if (rc != 0) {
-            if (rc == kErrXlsStringsChanged)
-                next = block_first;
-            break;
-        }
-        for (uint32_t at = block_first; same_strings && at < stop; ++at) {
-            ResultCode err = 0;
-            xls_cell_t* cell = gdw_cell_cache_access(cells, at, &err);
-            if (cell == nullptr) {
-                rc = err != 0 ? err : kErrFailed;
-                break;
-            }
-            gdw_cell_clear_edited(cell);
-            gdw_cell_unpin(cell);
+        if (rc == kErrXlsStringsChanged) {
+            next = block_first;
+            const ResultCode restored = RbRestoreMarks(cells, marks);
+            if (restored != 0)
+                rc = restored;
         }
         if (rc != 0)
             break;
@@ -2132,27 +2168,7 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
         // A block whose records are the ones it holds keeps them, and its DBCELL with them.
         if (w.pending.size() == old_size && old == w.pending)
             continue;
-        rc = iod_delete(overlay, area, old_size);
-        if (rc != 0)
-            break;
-        w.pos = area;
-        if (!w.pending.empty()) {
-            // A save after the rows moved writes most blocks anew: they go to the overlay's
-            // second store (the swap file) where it has one, not to memory.
-            const uint32_t size = uint32_t(w.pending.size());
-            ResultCode error = 0;
-            if (iod_insert_aside(overlay, w.pending.data(), size, area, &error) == size) {
-                w.pos = area + size;
-            } else {
-                // The swap file refused them (a full disk): the block's old records are gone
-                // already, so memory takes the new ones and the stream stays whole.
-                rc = xls_insert_bytes(overlay, w.pending.data(), size, &w.pos);
-                if (rc != 0)
-                    break;
-            }
-        }
-        int64_t change = int64_t(w.pos - area) - int64_t(old_size);
-        const uint32_t db_at = w.pos;
+        const uint32_t db_at = area + uint32_t(w.pending.size());
         // The DBCELL's distance leads back to the first ROW; a block without ROWs leads to its
         // first cell (data length 6, offset 0), or, holding nothing, is an empty DBCELL.
         std::vector<uint8_t> dbrec;
@@ -2162,11 +2178,27 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
             dbrec = RbMakeDbcell(6, db_at - area, 0);
         else
             dbrec = RbMakeDbcell(4, 0, 0);
-        int32_t grow = 0;
-        rc = xls_replace_record(io, db_at, dbrec.data(), db.length, &grow);
+        // The old cell records and DBCELL go, the new ones with their DBCELL come in one piece.
+        const uint32_t old_end = db.position + 4u + db.length;
+        rc = iod_delete(overlay, area, old_end - area);
         if (rc != 0)
             break;
-        change += grow;
+        w.pending.insert(w.pending.end(), dbrec.begin(), dbrec.end());
+        // A save after the rows moved writes most blocks anew: they go to the overlay's second
+        // store (the swap file) where it has one, not to memory.
+        const uint32_t size = uint32_t(w.pending.size());
+        ResultCode error = 0;
+        w.pos = area;
+        if (iod_insert_aside(overlay, w.pending.data(), size, area, &error) == size) {
+            w.pos = area + size;
+        } else {
+            // The swap file refused them (a full disk): the block's old records are gone
+            // already, so memory takes the new ones and the stream stays whole.
+            rc = xls_insert_bytes(overlay, w.pending.data(), size, &w.pos);
+            if (rc != 0)
+                break;
+        }
+        const int64_t change = int64_t(size) - int64_t(old_end - area);
         index.dbcells[k] = db_at;
         for (uint32_t i = k + 1; i < n; ++i)
             index.dbcells[i] = uint32_t(int64_t(index.dbcells[i]) + change);

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -280,6 +282,96 @@ TEST(IoAside, CutsOfAMemoryExtentHoldItsBytesOnce) {
             EXPECT_LE(bm.held, held_before + 96 * 1024) << "held " << bm.held;
         }
         EXPECT_EQ(bm.held, 0u);
+    }
+}
+
+// Memory callbacks that add up the bytes each allocation newly takes: an allocation's size, a
+// reallocation's growth. Copying a buffer into a new block shows as its size.
+struct TakenMem {
+    zuv_mem mem{};
+    std::map<void*, size_t> sizes;
+    uint64_t taken = 0;
+    TakenMem() {
+        mem.alloc = [](void* id, size_t size) -> void* {
+            auto* self = static_cast<TakenMem*>(id);
+            void* block = std::malloc(size);
+            self->sizes[block] = size;
+            self->taken += size;
+            return block;
+        };
+        mem.free = [](void* id, void* block) {
+            static_cast<TakenMem*>(id)->sizes.erase(block);
+            std::free(block);
+        };
+        mem.realloc = [](void* id, void* block, size_t size) -> void* {
+            auto* self = static_cast<TakenMem*>(id);
+            const size_t had = block ? self->sizes[block] : 0;
+            void* moved = std::realloc(block, size);
+            self->sizes.erase(block);
+            self->sizes[moved] = size;
+            self->taken += size > had ? size - had : 0;
+            return moved;
+        };
+        mem.available = [](void*) -> size_t { return size_t(1) << 30; };
+        mem.mem_ident = this;
+    }
+};
+
+// An edit that regroups a sheet's row blocks inserts their records one block after another,
+// each right after the last; a save then rewrites the blocks in the same order, cutting what
+// the edit left at every block. Each cut may copy only a bounded stretch: when the insertions
+// had grown one buffer, every cut copied the rest of it (quadratic: at 600 blocks of 700 bytes
+// about 300 times the stretch's size).
+TEST(IoAside, BlocksInsertedInOrderAreCutAtACostLinearInTheirLength) {
+    constexpr uint32_t kBlock = 700, kBlocks = 600, kFrom = 2000;
+    struct CutCase {
+        const char* name;
+        bool spill;
+        std::function<void(Overlay&, uint32_t block_start)> cut;
+    };
+    const std::vector<CutCase> cases = {
+        {"records inserted aside inside each block", true,
+         [](Overlay& o, uint32_t at) { o.InsertAside(at + 640, Pattern(500, at)); }},
+        {"records inserted inside each block, nothing aside", false,
+         [](Overlay& o, uint32_t at) { o.InsertAside(at + 640, Pattern(500, at)); }},
+        {"part of each block deleted, records inserted aside", true,
+         [](Overlay& o, uint32_t at) {
+             o.Delete(at + 600, 60);
+             o.InsertAside(at + 600, Pattern(400, at));
+         }},
+        {"part of each block written aside", true,
+         [](Overlay& o, uint32_t at) { o.WriteAside(at + 100, Pattern(300, at)); }},
+        {"part of each block written over, nothing aside", false,
+         [](Overlay& o, uint32_t at) { o.Write(at + 100, Pattern(300, at)); }},
+    };
+    for (const CutCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        TakenMem mem;
+        {
+            Overlay o(20000, &mem.mem);
+            if (!k.spill)
+                iod_set_spill(o.diff, nullptr, nullptr, nullptr);
+            for (uint32_t b = 0; b < kBlocks; ++b) {
+                o.Insert(kFrom + b * kBlock, Pattern(kBlock, b));
+                if (HasFatalFailure())
+                    return;
+            }
+            mem.taken = 0;
+            // Each step leaves the block longer by what it inserted.
+            uint32_t at = kFrom;
+            for (uint32_t b = 0; b < kBlocks; ++b) {
+                const uint32_t size = iod_get_size(o.diff);
+                k.cut(o, at);
+                if (HasFatalFailure())
+                    return;
+                at += kBlock + (iod_get_size(o.diff) - size);
+            }
+            EXPECT_TRUE(iod_table_is_sound(o.diff));
+            EXPECT_EQ(o.Read(), o.model);
+            const uint64_t stretch = uint64_t(kBlock) * kBlocks;
+            EXPECT_LE(mem.taken, 8 * stretch) << "taken " << mem.taken;
+        }
+        EXPECT_TRUE(mem.sizes.empty());
     }
 }
 

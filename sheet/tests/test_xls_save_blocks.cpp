@@ -536,6 +536,94 @@ TEST(XlsSaveBlocks, MovedRowsAreWrittenFromTheCells) {
     }
 }
 
+// Rows inserted or deleted in a sheet whose rows have ROW records (each its own height) while
+// cells page: the regrouped blocks' ROW records and DBCELLs, and the blocks the save writes
+// with their DBCELLs, go to the swap file, so the overlay's memory holds no more than the INDEX
+// and a few records, not a record of every row below the edit. The saved rows keep their
+// heights under their new numbers, and the cells read back as they stand.
+TEST(XlsSaveBlocks, RegroupedRowsLeaveTheirRecordsOutOfMemoryWhenCellsPage) {
+    struct MoveCase {
+        const char* name;
+        bool insert;
+        uint32_t at, count;
+    };
+    const MoveCase cases[] = {
+        {"a row inserted at the top", true, 0, 1},
+        {"a row inserted under the first", true, 1, 1},
+        {"3 rows inserted inside a block", true, 1001, 3},
+        {"a row inserted at a block's first row", true, 1024, 1},
+        {"2 rows deleted at the top", false, 0, 2},
+    };
+    constexpr uint32_t kRows = 3000;
+    constexpr uint64_t kFewRecords = 2048; // the INDEX of 94 blocks is 396 bytes
+    const auto height_of = [](uint32_t row) { return uint16_t(100 + row); };
+    BookLayout layout;
+    std::vector<Bytes> records;
+    for (uint32_t r = 0; r < kRows; ++r) {
+        records.push_back(Row(r, height_of(r)));
+        for (uint32_t c = 0; c < 3; ++c)
+            records.push_back(Number(r, c, r * 10.0 + c + 0.5));
+    }
+    layout.cells = {records};
+    // The layout's blocks have no INDEX and no DBCELLs, which the open makes in memory; saved
+    // once, the file holds them as a file written by any other program would.
+    Bytes file;
+    {
+        Opened first(Workbook(Stream(layout)));
+        ASSERT_EQ(first.rc, 0u);
+        MemStore saved;
+        ASSERT_EQ(xlssave_test::SaveTo(first.wb, saved, 0), 0u);
+        file = saved.bytes;
+    }
+    testsupport::ScopedDir dir;
+    const std::string path = dir.str();
+    const std::u16string folder(path.begin(), path.end());
+    gdw_file_configuration* config = nullptr;
+    ASSERT_EQ(gdw_config_get_new_configuration(&config), 0u);
+    config->cell_paging = 1;
+    gdw_config_set_active_configuration(config);
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemStore store(file);
+        CountingMem mem;
+        const xls_pool pool = PoolOver(mem, store, folder);
+        xls_file* wb = nullptr;
+        ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
+                  0u);
+        xls_sheet_t* sheet = wb->sheets[0];
+        ASSERT_EQ(c.insert ? xls_sheet_insertrows(sheet, c.at, uint16_t(c.count), nullptr)
+                           : xls_sheet_deleterows(sheet, c.at, uint16_t(c.count), nullptr),
+                  0u);
+        EXPECT_EQ(StreamProblem(wb), "");
+        EXPECT_LT(OverlayInMemory(wb), kFewRecords);
+        const std::string before = Snapshot(wb);
+        MemStore dest;
+        ASSERT_EQ(xlssave_test::SaveTo(wb, dest, 0), 0u);
+        EXPECT_EQ(StreamProblem(wb), "");
+        EXPECT_LT(OverlayInMemory(wb), kFewRecords);
+        Opened again(dest.bytes);
+        ASSERT_EQ(again.rc, 0u);
+        EXPECT_EQ(Snapshot(again.wb), before);
+        EXPECT_EQ(StreamProblem(again.wb), "");
+        // Every old row under its new number, with its height.
+        const xls_sheet_t* saved = again.wb->sheets[0];
+        for (uint32_t r = 0; r < kRows; ++r) {
+            if (!c.insert && r >= c.at && r < c.at + c.count)
+                continue;
+            const uint32_t now = r < c.at ? r : c.insert ? r + c.count : r - c.count;
+            biff_row_v2 row{};
+            uint8_t is_default = 0;
+            ASSERT_EQ(xls_read_ROW_v2(&again.pool, again.wb->book->io, saved->book->index_pos, now,
+                                      &row, &is_default),
+                      0u);
+            ASSERT_FALSE(is_default) << "row " << now;
+            ASSERT_EQ(row.height, height_of(r)) << "row " << now;
+        }
+        xls_close(wb);
+    }
+    gdw_config_release_configuration(&config);
+}
+
 // Every corpus workbook that opens unlocked, a number typed into it, saves with unedited blocks
 // kept and with every block written; both files reopen to the model with a sound stream.
 TEST(XlsSaveBlocksCorpus, KeptAndWrittenBlocksReopenAlike) {
