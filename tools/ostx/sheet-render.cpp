@@ -30,8 +30,14 @@ bool ParsePair(const std::string& text, char separator, int min, int max, int* a
            ParseNumber(text.data() + at + 1, text.data() + text.size(), min, max, b);
 }
 
-/// Hands a white canvas of the screen's size to the handle at the screen's resolution.
+/// Hands a white canvas of the screen's size to the handle at the screen's resolution. Its
+/// pixels (four bytes each) are made room for in the cell budget first: they come on top of a
+/// budget the open has filled.
 int GiveCanvas(SheetBook& book, FontCanvas& own, const Screen& screen) {
+    if (const ResultCode rc =
+            gdw_file_make_room(book.handle, size_t(screen.width) * size_t(screen.height) * 4))
+        return SheetFail(book.path, rc, "cannot make room for the screen");
+    ReleaseFreeHeap();
     DRect area{0, 0, screen.width, screen.height};
     ResultCode rc = own.canvas->SetCanvasSize(&area);
     if (rc == kResultOk)
@@ -160,7 +166,6 @@ int RunSheetRender(Args& args) {
         if (const ResultCode rc = gdw_file_finish_open(book.handle, &recalculated))
             return SheetFail(book.path, rc);
     }
-    ReleaseFreeHeap();
     if (const int status = GiveCanvas(book, own, screen))
         return status;
     if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
@@ -169,9 +174,10 @@ int RunSheetRender(Args& args) {
     if (recalculated)
         times.Lap("redraw");
     // The picture is in the canvas: the workbook, its cells and journal go before the encoding,
-    // whose buffers would otherwise come on top of a full cell budget (the "png" step's time
-    // takes in the close).
+    // and the heap they held goes back to the system, so that the encoding's buffers do not come
+    // on top of a full cell budget (the "png" step's time takes in the close).
     gdw_close_file(book.handle);
+    ReleaseFreeHeap();
     const int status = own.SavePNG(args[1]);
     times.Lap("png");
     times.Print();
