@@ -77,6 +77,7 @@ int CheckEverySheet(SheetBook& book, const Screen& screen, ByteSink* sink) {
 } // namespace
 
 int RunSheetRender(Args& args) {
+    KeepLargeBlocksMapped();
     Options options;
     std::string problem;
     if (!options.Parse(args,
