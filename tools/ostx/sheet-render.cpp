@@ -30,14 +30,19 @@ bool ParsePair(const std::string& text, char separator, int min, int max, int* a
            ParseNumber(text.data() + at + 1, text.data() + text.size(), min, max, b);
 }
 
-/// Hands a white canvas of the screen's size to the handle at the screen's resolution. Its
-/// pixels (four bytes each) are made room for in the cell budget first: they come on top of a
-/// budget the open has filled.
-int GiveCanvas(SheetBook& book, FontCanvas& own, const Screen& screen) {
+/// Room in the cell budget for the screen's pixels (four bytes each), which would otherwise
+/// come on top of a budget the open has filled: cell pages go out and the heap they held goes
+/// back to the system.
+int MakeRoomForScreen(SheetBook& book, const Screen& screen) {
     if (const ResultCode rc =
             gdw_file_make_room(book.handle, size_t(screen.width) * size_t(screen.height) * 4))
         return SheetFail(book.path, rc, "cannot make room for the screen");
     ReleaseFreeHeap();
+    return 0;
+}
+
+/// Hands a white canvas of the screen's size to the handle at the screen's resolution.
+int GiveCanvas(SheetBook& book, FontCanvas& own, const Screen& screen) {
     DRect area{0, 0, screen.width, screen.height};
     ResultCode rc = own.canvas->SetCanvasSize(&area);
     if (rc == kResultOk)
@@ -148,6 +153,8 @@ int RunSheetRender(Args& args) {
     // The rest of the open: properties, command object and journal (the view is made with the
     // screen's canvas below).
     times.Lap("journal-and-view");
+    if (const int status = MakeRoomForScreen(book, screen))
+        return status;
     if (const int status = GiveCanvas(book, own, screen))
         return status;
     if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
@@ -167,6 +174,8 @@ int RunSheetRender(Args& args) {
         if (const ResultCode rc = gdw_file_finish_open(book.handle, &recalculated))
             return SheetFail(book.path, rc);
     }
+    if (const int status = MakeRoomForScreen(book, screen))
+        return status;
     if (const int status = GiveCanvas(book, own, screen))
         return status;
     if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
@@ -175,10 +184,9 @@ int RunSheetRender(Args& args) {
     if (recalculated)
         times.Lap("redraw");
     // The picture is in the canvas: the workbook, its cells and journal go before the encoding,
-    // and the heap they held goes back to the system, so that the encoding's buffers do not come
-    // on top of a full cell budget (the "png" step's time takes in the close).
+    // whose buffers would otherwise come on top of a full cell budget (the "png" step's time
+    // takes in the close).
     gdw_close_file(book.handle);
-    ReleaseFreeHeap();
     const int status = own.SavePNG(args[1]);
     times.Lap("png");
     times.Print();
