@@ -830,17 +830,8 @@ dep_use_block_t* MakeUseBlockIn(dep_global_t* g, dep_use_map_t* map, uint32_t ro
         g->uses_unknown = true;
         return nullptr;
     }
-    if (map->counts_capacity < map->capacity) {
-        // Without room for the counts the map still marks uses; only the counts go unknown.
-        void* grown = std::realloc(map->counts, size_t(map->capacity) * kDepUseBlockRows);
-        if (!grown)
-            std::free(map->counts);
-        map->counts = static_cast<uint8_t*>(grown);
-        map->counts_capacity = grown ? map->capacity : 0;
-    }
-    if (map->counts)
-        std::memset(map->counts + size_t(map->count) * kDepUseBlockRows, 0, kDepUseBlockRows);
-    map->blocks[map->count] = dep_use_block_t{key, {}, false};
+    // No cell is counted yet: a uniform 0, with no row of counts until the counts differ.
+    map->blocks[map->count] = dep_use_block_t{key, kDepUseNoRow, {}, false, 0};
     *UseSlot(map, key) = ++map->count;
     hint = map->count;
     return &map->blocks[map->count - 1];
@@ -854,6 +845,7 @@ void ClearUses(dep_global_t* g) {
             std::memset(map->slots, 0, size_t(map->slot_count) * sizeof(uint32_t));
         map->count = 0;
         map->big_count = 0;
+        map->counts_rows = 0;
     }
     g->uses_unknown = false;
 }
@@ -881,9 +873,129 @@ bool MayBeUsed(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32_t
     return block && ((block->bits[r / 64] >> (r % 64)) & 1);
 }
 
-/// The counts of a block of the map (null: none kept).
+/// The row of counts of a block of the map (null: it keeps none).
 uint8_t* CountsOf(const dep_use_map_t& map, const dep_use_block_t* block) {
-    return map.counts ? map.counts + size_t(block - map.blocks) * kDepUseBlockRows : nullptr;
+    return block->row == kDepUseNoRow ? nullptr
+                                      : map.counts + size_t(block->row) * kDepUseBlockRows;
+}
+
+bool UseBit(const dep_use_block_t* block, uint32_t r) {
+    return (block->bits[r / 64] >> (r % 64)) & 1;
+}
+
+/// The count of the cell r of a block.
+uint8_t CountIn(const dep_use_map_t& map, const dep_use_block_t* block, uint32_t r) {
+    if (const uint8_t* counts = CountsOf(map, block))
+        return counts[r];
+    return UseBit(block, r) ? block->uniform : 0;
+}
+
+/// One more reference on a count (an unknown count stays unknown).
+uint8_t CountedOnce(uint8_t n) {
+    return uint8_t(n + (n != kDepUseCountUnknown));
+}
+
+/// Gives a block that keeps no row of counts one, holding what its uniform count stood for;
+/// null, and the block uncounted, without memory for it.
+uint8_t* GiveCountsRow(dep_use_map_t* map, dep_use_block_t* block) {
+    if (map->counts_rows == map->counts_capacity) {
+        const uint32_t grown = map->counts_capacity ? map->counts_capacity * 2 : 4;
+        void* more = grown > UINT32_MAX / kDepUseBlockRows
+                         ? nullptr
+                         : std::realloc(map->counts, size_t(grown) * kDepUseBlockRows);
+        if (!more) {
+            block->uncounted = true;
+            return nullptr;
+        }
+        map->counts = static_cast<uint8_t*>(more);
+        map->counts_capacity = grown;
+    }
+    block->row = map->counts_rows++;
+    uint8_t* counts = CountsOf(*map, block);
+    for (uint32_t r = 0; r < kDepUseBlockRows; ++r)
+        counts[r] = UseBit(block, r) ? block->uniform : 0;
+    return counts;
+}
+
+/// Counts one more reference on the cells a to z of a block (their bits in `run`), before those
+/// bits are set. A block without a row stays without one while its set cells keep one count.
+void CountRun(dep_use_map_t* map, dep_use_block_t* block, const uint64_t* run, uint32_t a,
+              uint32_t z) {
+    uint8_t* counts = CountsOf(*map, block);
+    if (!counts) {
+        bool allSet = true, noneSet = true, outside = false;
+        for (uint32_t w = 0; w < kDepUseBlockRows / 64; ++w) {
+            const uint64_t in = block->bits[w] & run[w];
+            allSet &= in == run[w];
+            noneSet &= in == 0;
+            outside |= (block->bits[w] & ~run[w]) != 0;
+        }
+        if (allSet && !outside) {
+            block->uniform = CountedOnce(block->uniform);
+            return;
+        }
+        if (noneSet && (!outside || block->uniform == 1)) {
+            block->uniform = 1;
+            return;
+        }
+        counts = GiveCountsRow(map, block);
+        if (!counts)
+            return;
+    }
+    for (uint32_t i = a; i <= z; ++i)
+        counts[i] = CountedOnce(counts[i]);
+}
+
+/// Once the list is built: the rows of counts that hold one count on every cell whose bit is set
+/// and none elsewhere go (their blocks keep that count), and the rest move into a buffer of
+/// their size.
+void SettleUseCounts(dep_global_t* g) {
+    for (uint32_t i = 0; i < g->sheet_count; ++i) {
+        dep_use_map_t* map = &g->sheets[i].uses;
+        uint32_t kept = 0;
+        for (uint32_t b = 0; b < map->count; ++b) {
+            dep_use_block_t* block = &map->blocks[b];
+            const uint8_t* counts = CountsOf(*map, block);
+            if (!counts)
+                continue;
+            int value = -1; // the count of the set cells, once one is seen
+            bool uniform = true;
+            for (uint32_t r = 0; r < kDepUseBlockRows && uniform; ++r) {
+                if (!UseBit(block, r))
+                    uniform = counts[r] == 0;
+                else if (value < 0)
+                    value = counts[r];
+                else
+                    uniform = counts[r] == value;
+            }
+            if (uniform) {
+                block->uniform = uint8_t(value < 0 ? 0 : value);
+                block->row = kDepUseNoRow;
+            } else {
+                ++kept;
+            }
+        }
+        if (kept == map->counts_rows)
+            continue;
+        uint8_t* packed = nullptr;
+        if (kept) {
+            packed = static_cast<uint8_t*>(std::malloc(size_t(kept) * kDepUseBlockRows));
+            if (!packed)
+                continue; // the kept rows stay where they are
+        }
+        uint32_t next = 0;
+        for (uint32_t b = 0; b < map->count; ++b) {
+            dep_use_block_t* block = &map->blocks[b];
+            if (const uint8_t* counts = CountsOf(*map, block)) {
+                std::memcpy(packed + size_t(next) * kDepUseBlockRows, counts, kDepUseBlockRows);
+                block->row = next++;
+            }
+        }
+        std::free(map->counts);
+        map->counts = packed;
+        map->counts_rows = kept;
+        map->counts_capacity = kept;
+    }
 }
 
 /// How many references of the list's formulas may cover the cell (an upper bound), or -1 when
@@ -897,10 +1009,9 @@ int32_t UseCount(dep_global_t* g, const xls_sheet_t* sheet, uint32_t row, uint32
     const dep_use_block_t* block = FindUseBlock(&state->uses, row, col);
     if (!block)
         return 0;
-    const uint8_t* counts = CountsOf(state->uses, block);
-    if (block->uncounted || !counts)
+    if (block->uncounted)
         return -1;
-    const uint8_t n = counts[row % kDepUseBlockRows];
+    const uint8_t n = CountIn(state->uses, block, row % kDepUseBlockRows);
     if (n == kDepUseCountUnknown)
         return -1;
     int32_t total = n;
@@ -1026,15 +1137,12 @@ struct MarkUses final : UseVisitor {
                 dep_use_block_t* block = MakeUseBlockIn(g, map, row, uint32_t(c));
                 if (!block)
                     return kResultOk;
+                if (!counted)
+                    block->uncounted |= !countedBig;
+                else if (!block->uncounted)
+                    CountRun(map, block, masks, a, z);
                 for (uint32_t w = 0; w < kDepUseBlockRows / 64; ++w)
                     block->bits[w] |= masks[w];
-                if (!counted) {
-                    block->uncounted |= !countedBig;
-                    continue;
-                }
-                if (uint8_t* counts = CountsOf(*map, block))
-                    for (uint32_t i = a; i <= z; ++i)
-                        counts[i] = uint8_t(counts[i] + (counts[i] != kDepUseCountUnknown));
             }
             row = blockEnd + 1;
         }
@@ -1069,6 +1177,8 @@ struct UnmarkUses final : UseVisitor {
                 return true;
             dep_use_block_t* block = &state->uses.blocks[found - state->uses.blocks];
             uint8_t* counts = CountsOf(state->uses, block);
+            if (!counts)
+                counts = GiveCountsRow(&state->uses, block);
             if (!counts)
                 return true;
             for (uint32_t i = a; i <= z; ++i) {
@@ -2892,8 +3002,10 @@ ResultCode dep_init_master(xls_file* wb) {
     ResetList(g);
     bool cyclic = false;
     OSTX_TRY(BuildDepthFirst(wb, g, &pool->mem, &cyclic));
-    if (!cyclic)
+    if (!cyclic) {
+        SettleUseCounts(g);
         return kResultOk;
+    }
     ResetList(g);
 
     // A book with a cycle: three walks over the cells, each streaming through the store (a
@@ -3023,6 +3135,7 @@ ResultCode dep_init_master(xls_file* wb) {
         }));
     if (g->head_pos == kPlacedTail && !g->head_sheet)
         g->head_pos = 0;
+    SettleUseCounts(g);
     return kResultOk;
 }
 

@@ -61,12 +61,22 @@ struct dep_big_ref_t {
     uint32_t refs;
 };
 
+/// A use block that keeps no row of counts.
+constexpr uint32_t kDepUseNoRow = UINT32_MAX;
+
 /// One block of a use map: the key is block index (row / 256) * 256 + column.
 struct dep_use_block_t {
     uint32_t key;
+    /// The block's row of counts in its map's `counts` (kDepUseNoRow: none; every cell whose bit
+    /// is set then counts `uniform` references, every other cell none). Formulas filled down a
+    /// column give most blocks one count throughout, so most blocks keep no row once the list
+    /// is built.
+    uint32_t row;
     uint64_t bits[kDepUseBlockRows / 64];
-    /// A reference too large to count cell by cell covers part of the block.
+    /// A reference too large to count cell by cell covers part of the block, or its row of
+    /// counts could not be had.
     bool uncounted;
+    uint8_t uniform;
 };
 
 /// The cells of one sheet that formulas of the list may refer to, a bit per cell, in blocks
@@ -82,13 +92,14 @@ struct dep_use_map_t {
     dep_use_block_t* blocks;
     uint32_t count;
     uint32_t capacity;
-    /// Per cell of each block (kDepUseBlockRows a block, in the blocks' order), how many
-    /// references of the list's formulas cover it: an upper bound, since a formula leaving the
-    /// list leaves its references counted. A change walks the list only until the references
-    /// to what it changed are all met. Kept on the heap beside the scratch set rather than in
-    /// the cells' budget, whose pages it would otherwise push out; null when it could not be
-    /// had (every count is then unknown until the list is built again).
+    /// Rows of kDepUseBlockRows counts, one per block that keeps one (dep_use_block_t::row):
+    /// per cell, how many references of the list's formulas cover it: an upper bound, since a
+    /// formula leaving the list leaves its references counted. A change walks the list only
+    /// until the references to what it changed are all met. Kept on the heap beside the
+    /// scratch set rather than in the cells' budget, whose pages it would otherwise push out;
+    /// the rows of blocks whose counts turn out uniform go when the list is built.
     uint8_t* counts;
+    uint32_t counts_rows;
     uint32_t counts_capacity;
     /// The large references, each counted once by its rectangle rather than per cell: a cell's
     /// count adds those that cover it. On the heap beside the counts.

@@ -3,6 +3,7 @@
 #include "sheet/engine/gdw-file.h"
 
 #include "core/vfile.h"
+#include "sheet/core/cell-cache.h"
 #include "sheet/core/gdw-os.h"
 #include "sheet/core/localization-loader.h"
 #include "sheet/core/swap-file.h"
@@ -513,6 +514,27 @@ ResultCode gdw_file_finish_open(gdw_file* handle, bool* recalculated) {
     handle->cache_stale = 1;
     if (recalculated)
         *recalculated = unsupported == 0;
+    return kResultOk;
+}
+
+ResultCode gdw_file_make_room(gdw_file* handle, size_t bytes) {
+    if (!handle)
+        return kErrMissingObject;
+    const gdw_budget_mem_t& bm = handle->budget;
+    if (!handle->workbook || !bm.budget || !bm.hook || !bm.hook->master)
+        return kResultOk;
+    // Pages go out with their strings and values coded against the current workbook.
+    std::optional<GdwCallScope> scope;
+    if (gdw_get_current_wb() != handle->workbook)
+        scope.emplace(handle);
+    gdw_cell_cache_master_t* master = bm.hook->master;
+    const auto taken = [&] { return bm.held + master->payload; };
+    while (taken() > bm.budget || bm.budget - taken() < bytes) {
+        const ResultCode rc = gdw_cell_cache_master_page_out_one(master);
+        if (rc == kErrFailed)
+            break; // every page left is held by a caller
+        OSTX_TRY(rc);
+    }
     return kResultOk;
 }
 

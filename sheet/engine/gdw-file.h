@@ -244,6 +244,13 @@ OSTX_NODISCARD ResultCode gdw_file_set_screenless(gdw_file* handle, bool screenl
 /// results may have changed, that is whether the screen must be drawn again. A failure leaves
 /// the open pending and is returned. kErrMissingObject; xls_finish_open's codes.
 OSTX_NODISCARD ResultCode gdw_file_finish_open(gdw_file* handle, bool* recalculated);
+/// Sends cell pages out to the swap file, least recently used first, until the cell budget has
+/// `bytes` to spare beside what the workbook's cells hold, or no page can go. A caller about to
+/// take that much outside the budget for a while (a screen's pixels) keeps the process within
+/// the budget's sum this way; the pages come back when read. 0 without doing anything when no
+/// workbook is open or the budget is unlimited. kErrMissingObject; a swap-file write failure as
+/// reported (the page it could not write stays in memory).
+OSTX_NODISCARD ResultCode gdw_file_make_room(gdw_file* handle, size_t bytes);
 /// Whether the open document still waits for gdw_file_finish_open.
 bool gdw_file_open_pending(const gdw_file* handle);
 /// Reopens a suspended document (counted UTF-16 path and password; the password may be null)

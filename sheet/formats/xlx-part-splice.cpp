@@ -50,7 +50,19 @@ ResultCode XlxPartSplice::Literal(const char* data, uint32_t count) {
         const int err = zipWriteInFileInZip(out_, data, count);
         return err == ZipOk ? kResultOk : TranslateMiniZipErrToCoreErr(err);
     }
+    // Decided before the text is taken in: a buffer grown past a limit only to be given up
+    // held more than the limit at the save's peak.
+    const size_t held = literals_.size() + count;
+    if (held > kMaxLiterals ||
+        (held > kEarlyLiterals && held * 100 > (size_ + count) * kMaxFreshShare)) {
+        OSTX_TRY(WriteWhole());
+        return Literal(data, count);
+    }
     try {
+        // Room up to the early limit at once: pages not yet written cost no memory, and the
+        // text is not copied again at each doubling.
+        if (literals_.capacity() < kEarlyLiterals)
+            literals_.reserve(kEarlyLiterals);
         if (!pieces_.empty() && !pieces_.back().old &&
             pieces_.back().from + pieces_.back().count == literals_.size())
             pieces_.back().count += count;
@@ -61,9 +73,6 @@ ResultCode XlxPartSplice::Literal(const char* data, uint32_t count) {
         return kErrNoMemory;
     }
     size_ += count;
-    if (literals_.size() > kMaxLiterals ||
-        (literals_.size() > kEarlyLiterals && literals_.size() * 100 > size_ * kMaxFreshShare))
-        return WriteWhole();
     return kResultOk;
 }
 

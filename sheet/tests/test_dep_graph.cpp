@@ -1679,6 +1679,82 @@ TEST_P(DepSheets, AnUnlinkedSheetTakenBackKeepsTheListSound) {
     }
 }
 
+// The use counts keep no row for a block whose marked cells all count the same, from the list's
+// build on; formulas entering and leaving afterwards give a block its row where its counts come
+// to differ. A change walks the list only until it has met as many references as its cell
+// counts, so a count short by one leaves the list's last user of the cell with its old result.
+TEST_P(DepSheets, UseCountsKeptPerBlockReachEveryUserAfterTheListChanges) {
+    struct Case {
+        const char* name;
+        int thirdFrom, thirdTo; // rows of E = A-1 at the build (0: none)
+        uint32_t rowsKept;      // rows of counts the build keeps
+        std::vector<std::pair<std::string, std::u16string>> after; // written after the build
+        std::vector<std::string> typed;                            // then each set to 1000
+        std::vector<std::pair<std::string, double>> want;
+    };
+    const Case cases[] = {
+        {"a user entering for a cell its block counts twice",
+         0,
+         0,
+         0,
+         {{"F310", u"=A7*10"}},
+         {"A7"},
+         {{"C7", 1001}, {"D7", 2000}, {"F310", 10000}}},
+        {"a user entering for an unused cell of a counted block",
+         0,
+         0,
+         0,
+         {{"F320", u"=A305*10"}},
+         {"A300", "A305"},
+         {{"C300", 1001}, {"D300", 2000}, {"F320", 10000}}},
+        {"a user leaving a block counted twice",
+         0,
+         0,
+         0,
+         {{"D9", u"5"}},
+         {"A9", "A10"},
+         {{"C9", 1001}, {"D9", 5}, {"C10", 1001}, {"D10", 2000}}},
+        {"a block counting three users on some rows at the build",
+         150,
+         250,
+         1,
+         {},
+         {"A200", "A100"},
+         {{"C200", 1001}, {"D200", 2000}, {"E200", 999}, {"C100", 1001}, {"D100", 2000}}},
+        {"a user leaving, then one entering for two cells",
+         0,
+         0,
+         0,
+         {{"D20", u"5"}, {"F330", u"=A20+A21"}},
+         {"A20", "A21"},
+         {{"C20", 1001}, {"D20", 5}, {"F330", 2000}, {"C21", 1001}, {"D21", 2000}}},
+    };
+    for (const Case& c : cases) {
+        packagetest::PackageBook book(GetParam());
+        for (int r = 1; r <= 300; ++r) {
+            const std::string n = std::to_string(r);
+            ASSERT_EQ(kResultOk, book.Put("A" + n, W(n)));
+            ASSERT_EQ(kResultOk, book.Put("C" + n, W("=A" + n + "+1")));
+            ASSERT_EQ(kResultOk, book.Put("D" + n, W("=A" + n + "*2")));
+            if (r >= c.thirdFrom && r <= c.thirdTo)
+                ASSERT_EQ(kResultOk, book.Put("E" + n, W("=A" + n + "-1")));
+        }
+        ASSERT_EQ(kResultOk, dep_init_master(book.wb)) << c.name;
+        ASSERT_EQ(kResultOk, dep_recalc_all_expressions(book.wb, nullptr)) << c.name;
+        const dep_global_t* g = xls_dep_global(book.wb);
+        uint32_t rows = 0;
+        for (uint32_t i = 0; i < g->sheet_count; ++i)
+            rows += g->sheets[i].uses.counts_rows;
+        EXPECT_EQ(c.rowsKept, rows) << c.name;
+        for (const auto& [at, text] : c.after)
+            ASSERT_EQ(kResultOk, book.Put(at, text)) << c.name << ": " << at;
+        for (const std::string& at : c.typed)
+            ASSERT_EQ(kResultOk, book.Put(at, u"1000")) << c.name << ": " << at;
+        for (const auto& [at, value] : c.want)
+            EXPECT_EQ(value, book.Num(at)) << c.name << ": " << at;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DepSheets, ::testing::Values(CellStore::Plain, CellStore::Paged),
                          [](const ::testing::TestParamInfo<CellStore>& info) {
                              return info.param == CellStore::Plain ? "Plain" : "Paged";

@@ -263,6 +263,74 @@ void MainRoad(Handle& handle, bool squeeze) {
     gdw_file_close_workbook(handle.h);
 }
 
+// Room made in a full cell budget for memory taken beside it: pages go out, least recently used
+// first, until the budget has the bytes asked for beside the cells' records and what they own, or
+// no page is left in memory; each cell then reads back as it stood.
+TEST(GdwFile, MakeRoomSendsPagesOutUntilTheBudgetHasTheBytesToSpare) {
+    Handle handle;
+    EXPECT_EQ(kErrMissingObject, gdw_file_make_room(nullptr, 1));
+    EXPECT_EQ(kResultOk, gdw_file_make_room(handle.h, 1)); // no workbook: nothing to do
+    Typist t{handle.h};
+    ASSERT_EQ(kResultOk, gdw_file_new_workbook(handle.h));
+    constexpr uint32_t kCells = 6 * kGdwCellsPerPage;
+    // Numbers, and formulas, whose parsed expressions the budget counts beside the records.
+    const auto typed = [](uint32_t i) {
+        return i % 2 ? "=" + std::to_string(i % 7) + "*3" : std::to_string(i % 10);
+    };
+    const auto shown = [](uint32_t i) { return std::to_string(i % 2 ? i % 7 * 3 : i % 10); };
+    for (uint32_t i = 0; i < kCells; ++i)
+        ASSERT_EQ(kResultOk, t.Type(i % 4, i / 4, Wide(typed(i))));
+    gdw_cell_cache_master_t* master = gdw_cache_wb_get(handle.h->workbook)->master;
+    const gdw_budget_mem_t& bm = handle.h->budget;
+    const auto taken = [&] { return bm.held + master->payload; };
+    const auto resident = [&] {
+        uint32_t in = 0;
+        gdw_cell_cache_master_page_counts(master, &in, nullptr);
+        return in;
+    };
+    // Every page out and back: the expressions read back count beside the records.
+    ASSERT_EQ(kResultOk, gdw_file_make_room(handle.h, SIZE_MAX));
+    EXPECT_EQ(0u, resident());
+    for (uint32_t i = 0; i < kCells; ++i)
+        ASSERT_EQ(shown(i), t.Show(i % 4, i / 4).first) << i;
+    ASSERT_GT(master->payload, 0u);
+    const size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+    struct Case {
+        const char* name;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {"nothing", 0},
+        {"a few bytes", 100},
+        {"two pages' records", 2 * page},
+        {"more than the whole budget", 64 * page},
+    };
+    for (const Case& c : cases) {
+        // The budget as full as the cells leave it, every page back in memory.
+        for (uint32_t i = 0; i < kCells; ++i)
+            ASSERT_EQ(shown(i), t.Show(i % 4, i / 4).first) << i;
+        handle.h->budget.budget = taken();
+        const uint32_t before = resident();
+        ASSERT_EQ(kResultOk, gdw_file_make_room(handle.h, c.bytes)) << c.name;
+        if (resident() > 0) {
+            EXPECT_LE(taken(), bm.budget) << c.name;
+            EXPECT_GE(bm.budget - taken(), c.bytes) << c.name;
+        }
+        if (c.bytes == 0) {
+            EXPECT_EQ(before, resident()) << c.name;
+        } else if (c.bytes > bm.budget) {
+            EXPECT_EQ(0u, resident()) << c.name;
+        } else {
+            EXPECT_LT(resident(), before) << c.name;
+            EXPECT_GT(resident(), 0u) << c.name;
+        }
+        handle.h->budget.budget = 0;
+        for (uint32_t i = 0; i < kCells; ++i)
+            EXPECT_EQ(shown(i), t.Show(i % 4, i / 4).first) << c.name << ": cell " << i;
+    }
+    gdw_file_close_workbook(handle.h);
+}
+
 TEST(GdwFile, MainRoadThroughTheHandle) {
     Handle handle;
     MainRoad(handle, false);

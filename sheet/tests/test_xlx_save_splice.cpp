@@ -106,6 +106,29 @@ TEST_P(XlxSaveSplice, SplicedPartsReadAsPartsDeflatedWhole) {
     EXPECT_NE(std::string::npos, sheet->find("<v>4242.5</v>"));
 }
 
+// An edit in every row: the new text passes the limit the splice holds while it is mostly new,
+// and the part is written whole from there on; it reads as the part deflated whole does.
+TEST(XlxSaveSpliceMostlyNew, APartEditedInEveryRowIsWrittenWholeAsItReads) {
+    SpliceCase c{"EveryRow", {}, {}};
+    for (uint32_t row = 0; row < kRows; ++row)
+        c.first.emplace_back(1 + row % 4, row);
+    const Saved whole = SaveTwice(c, false);
+    const Saved spliced = SaveTwice(c, true);
+    EXPECT_EQ(0u, spliced.spliced);
+    ASSERT_EQ(whole.one.size(), spliced.one.size());
+    for (size_t i = 0; i < whole.one.size(); ++i) {
+        EXPECT_EQ(whole.one[i].first, spliced.one[i].first);
+        EXPECT_TRUE(whole.one[i].second == spliced.one[i].second) << whole.one[i].first;
+    }
+    const std::string* sheet = xlxsavetest::Find(spliced.one, "xl/worksheets/sheet1.xml");
+    ASSERT_NE(nullptr, sheet);
+    size_t edits = 0;
+    for (size_t at = sheet->find("<v>4242.5</v>"); at != std::string::npos;
+         at = sheet->find("<v>4242.5</v>", at + 1))
+        ++edits;
+    EXPECT_EQ(size_t(kRows), edits);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Edits, XlxSaveSplice,
     ::testing::Values(SpliceCase{"FirstRow", {{1, 0}}, {{2, 0}}},

@@ -49,6 +49,9 @@ bool ParseNumber(const char* begin, const char* end, int min, int max, int* valu
 /// Hands the whole free pages inside the heap back to the system: a step that freed much of
 /// what it allocated leaves them resident, where the next step's peak would count them.
 void ReleaseFreeHeap();
+/// Keeps blocks from 128 KiB up in mappings of their own, whatever was freed before, so that
+/// freeing one hands its memory back at once: a command held to a peak sets this first.
+void KeepLargeBlocksMapped();
 
 /// A command's own scratch folder: removed with everything in it on every way out, and on INT,
 /// TERM and HUP (the program installs that clean-up at its start).

@@ -27,6 +27,14 @@ void ReleaseFreeHeap() {
 #endif
 }
 
+void KeepLargeBlocksMapped() {
+#ifdef __GLIBC__
+    // The allocator's own threshold rises to the size of each mapped block freed, after which
+    // blocks up to that size come from the heap and stay resident when freed there.
+    (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 ResultCode CommandFolder::Create(const char* prefix) {
     OSTX_TRY(ScratchCreateUniqueFolder(prefix, &path));
     return ScratchRemoveOnSignal(path.c_str(), true);

@@ -471,6 +471,7 @@ bool ParseSignature(const std::string& text, gdw_file_signature* out) {
 } // namespace
 
 int RunSheetEdit(Args& args) {
+    KeepLargeBlocksMapped();
     Options options;
     std::string problem;
     if (!options.Parse(args, {{"--password", true}, {"--scratch", true}, {"--times", false}},
@@ -488,6 +489,10 @@ int RunSheetEdit(Args& args) {
     SheetBook book;
     if (const int status = book.Create(options.Value("--scratch")))
         return status;
+    // No screen shows the steps: the view, its fonts and canvas are made only when a step
+    // first draws, measures a row or asks the view.
+    if (const ResultCode rc = gdw_file_set_screenless(book.handle, true))
+        return SheetFail(args[0], rc);
     times.Skip();
     const std::string password = options.Value("--password");
     {

@@ -30,6 +30,17 @@ bool ParsePair(const std::string& text, char separator, int min, int max, int* a
            ParseNumber(text.data() + at + 1, text.data() + text.size(), min, max, b);
 }
 
+/// Room in the cell budget for the screen's pixels (four bytes each), which would otherwise
+/// come on top of a budget the open has filled: cell pages go out and the heap they held goes
+/// back to the system.
+int MakeRoomForScreen(SheetBook& book, const Screen& screen) {
+    if (const ResultCode rc =
+            gdw_file_make_room(book.handle, size_t(screen.width) * size_t(screen.height) * 4))
+        return SheetFail(book.path, rc, "cannot make room for the screen");
+    ReleaseFreeHeap();
+    return 0;
+}
+
 /// Hands a white canvas of the screen's size to the handle at the screen's resolution.
 int GiveCanvas(SheetBook& book, FontCanvas& own, const Screen& screen) {
     DRect area{0, 0, screen.width, screen.height};
@@ -71,6 +82,7 @@ int CheckEverySheet(SheetBook& book, const Screen& screen, ByteSink* sink) {
 } // namespace
 
 int RunSheetRender(Args& args) {
+    KeepLargeBlocksMapped();
     Options options;
     std::string problem;
     if (!options.Parse(args,
@@ -141,6 +153,8 @@ int RunSheetRender(Args& args) {
     // The rest of the open: properties, command object and journal (the view is made with the
     // screen's canvas below).
     times.Lap("journal-and-view");
+    if (const int status = MakeRoomForScreen(book, screen))
+        return status;
     if (const int status = GiveCanvas(book, own, screen))
         return status;
     if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
@@ -160,7 +174,8 @@ int RunSheetRender(Args& args) {
         if (const ResultCode rc = gdw_file_finish_open(book.handle, &recalculated))
             return SheetFail(book.path, rc);
     }
-    ReleaseFreeHeap();
+    if (const int status = MakeRoomForScreen(book, screen))
+        return status;
     if (const int status = GiveCanvas(book, own, screen))
         return status;
     if (const ResultCode rc = gdw_render_sheet(book.handle, screen.sheet, screen.x, screen.y))
