@@ -160,9 +160,12 @@ ResultCode xls_save_rewritten_stretches(xls_file* wb, std::vector<xls_file_stret
     if (!wb || !out)
         return kErrMissingObject;
     out->clear();
+    // A package workbook's stream state is not its file's.
+    if (wb->form == XLS_FORM_PACKAGE)
+        return 0;
     xls_book_t* book = wb->book;
-    if (wb->form == XLS_FORM_PACKAGE || !book || !book->io || !book->stream || !book->root ||
-        wb->pool.io.read == nullptr || book->encrypted)
+    if (!book || !book->io || !book->stream || !book->root || wb->pool.io.read == nullptr ||
+        book->encrypted)
         return 0;
     // Such a workbook is saved as a plain copy of its document (xls_save_as).
     uint32_t unsupported = 0;
