@@ -377,7 +377,7 @@ ResultCode SafeSave::Begin(const char* targetPath, BeginMode mode) {
         old.UseIo(m_io);
         rc = old.Init(targetPath);
         if (rc == 0)
-            rc = old.CopyTo(&m_file);
+            rc = old.CopyTo(&m_file, m_leaveOut.data(), m_leaveOut.size());
     }
     if (rc == 0)
         rc = m_file.Seek(0u);

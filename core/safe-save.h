@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "core/vfile.h"
@@ -82,6 +83,11 @@ public:
         m_io = io;
         m_file.UseIo(io);
     }
+    /// Stretches of the target that the caller writes over in full: a kCopyOld copy that cannot
+    /// share the target's blocks leaves them out (zeros there). Set it before Begin.
+    void LeaveOutOfCopy(std::vector<VFileStretch> stretches) {
+        m_leaveOut = std::move(stretches);
+    }
 
 private:
     VFileIo& Io() const { return m_io != nullptr ? *m_io : *VFile::GetIo(); }
@@ -100,6 +106,7 @@ private:
     std::string m_staging;
     std::string m_newFolder; ///< where the new file is made: the staging or the target's folder
     std::string m_recordPath;
+    std::vector<VFileStretch> m_leaveOut;
     FILE* m_record = nullptr; ///< open (and locked) while the save lasts
     unsigned m_finalMode = 0644;
     bool m_active = false;

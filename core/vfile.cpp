@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/byte-order.h"
 #include "core/scratch.h"
@@ -1335,7 +1336,11 @@ ResultCode VFile::InsertOver(unsigned oldCount, const void* data, unsigned newCo
 }
 
 ResultCode VFile::CopyTo(VFile* target) {
-    if (target == nullptr || target == this)
+    return CopyTo(target, nullptr, 0);
+}
+
+ResultCode VFile::CopyTo(VFile* target, const VFileStretch* leaveOut, size_t count) {
+    if (target == nullptr || target == this || (count > 0 && leaveOut == nullptr))
         return kErrBadArgument;
     // Copying a file onto itself would truncate the source before reading it.
     bool same = false;
@@ -1358,26 +1363,28 @@ ResultCode VFile::CopyTo(VFile* target) {
         if (rc == 0)
             rc = target->Open(kReadWrite);
     }
-    unsigned copied = 0;
-    if (rc == 0 && size > 0)
-        rc = CopyInKernel(target, size, &copied);
+    // The stretches copied, in order: the file less those left out.
+    std::vector<VFileStretch> gaps(leaveOut, leaveOut + count);
+    std::sort(gaps.begin(), gaps.end(), [](const VFileStretch& a, const VFileStretch& b) {
+        return a.offset < b.offset;
+    });
     uint8_t* block = nullptr;
-    // What is left goes in large pieces by position: few transfers and no seeks.
-    const unsigned chunk = std::min(size - copied, kCopyPieceMax);
-    if (rc == 0 && chunk > 0) {
-        block = static_cast<uint8_t*>(std::malloc(chunk));
-        if (block == nullptr)
-            rc = kErrFileNoMemory;
-    }
-    for (unsigned done = copied; rc == 0 && done < size;) {
-        const unsigned n = std::min(chunk, size - done);
-        unsigned moved = 0;
-        rc = ReadFrom(done, n, block, &moved);
-        if (rc == 0)
-            rc = target->WriteTo(done, n, block, &moved);
-        done += n;
+    unsigned from = 0;
+    for (size_t i = 0; rc == 0 && from < size; ++i) {
+        unsigned to = size;
+        unsigned next = size;
+        if (i < gaps.size()) {
+            to = std::min(std::max(gaps[i].offset, from), size);
+            next = unsigned(std::min<uint64_t>(uint64_t(gaps[i].offset) + gaps[i].length, size));
+        }
+        if (to > from)
+            rc = CopyStretch(target, from, to, &block);
+        from = std::max(from, next);
     }
     std::free(block);
+    // Stretches left out at the end still count in the size (as zeros).
+    if (rc == 0 && target->m_size < size)
+        rc = target->SetFileSize(size);
 
     if (wasOpen) {
         ResultCode r = Seek(oldPosition);
@@ -1400,7 +1407,27 @@ ResultCode VFile::CopyTo(VFile* target) {
     return rc;
 }
 
-ResultCode VFile::CopyInKernel(VFile* target, unsigned size, unsigned* copied) {
+ResultCode VFile::CopyStretch(VFile* target, unsigned from, unsigned to, uint8_t** block) {
+    unsigned copied = 0;
+    OSTX_TRY(CopyInKernel(target, from, to, &copied));
+    // What is left goes in large pieces by position: few transfers and no seeks.
+    const unsigned chunk = kCopyPieceMax;
+    if (from + copied < to && *block == nullptr) {
+        *block = static_cast<uint8_t*>(std::malloc(chunk));
+        if (*block == nullptr)
+            return kErrFileNoMemory;
+    }
+    for (unsigned done = from + copied; done < to;) {
+        const unsigned n = std::min(chunk, to - done);
+        unsigned moved = 0;
+        OSTX_TRY(ReadFrom(done, n, *block, &moved));
+        OSTX_TRY(target->WriteTo(done, n, *block, &moved));
+        done += n;
+    }
+    return 0;
+}
+
+ResultCode VFile::CopyInKernel(VFile* target, unsigned from, unsigned to, unsigned* copied) {
     *copied = 0;
     // Bytes held in a window or a stream buffer are not on the descriptors yet: such files
     // are copied through memory only.
@@ -1416,9 +1443,10 @@ ResultCode VFile::CopyInKernel(VFile* target, unsigned size, unsigned* copied) {
     }
     unsigned done = 0;
     ResultCode rc = 0;
+    const unsigned size = to - from;
     while (done < size) {
-        const long n =
-            Io().CopyRange(m_stream, long(done), target->m_stream, long(done), size - done);
+        const long n = Io().CopyRange(m_stream, long(from + done), target->m_stream,
+                                      long(from + done), size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) {
@@ -1429,10 +1457,13 @@ ResultCode VFile::CopyInKernel(VFile* target, unsigned size, unsigned* copied) {
             break; // refused (another file system, no support) or at the source's end
         done += unsigned(std::min<unsigned long>(static_cast<unsigned long>(n), size - done));
     }
-    // The target now holds `done` bytes written past its stream: nothing read ahead is valid.
-    target->m_size = done;
-    target->m_position = done;
-    target->m_streamInput = true;
+    // The target now holds bytes written past its stream: nothing read ahead is valid. A
+    // stretch copied beyond its end leaves a gap of zeros before it.
+    if (done > 0) {
+        target->m_size = std::max(target->m_size, from + done);
+        target->m_position = from + done;
+        target->m_streamInput = true;
+    }
     *copied = done;
     return rc;
 }

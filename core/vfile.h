@@ -30,6 +30,12 @@ constexpr ResultCode ErrnoToResult(int err, ResultCode otherwise = kErrFileNativ
     return err == ENOSPC ? kErrFileDiskFull : otherwise;
 }
 
+/// A stretch of a file: `length` bytes from `offset`.
+struct VFileStretch {
+    unsigned offset;
+    unsigned length;
+};
+
 /// The marker for "up to the end of the file" in MoveData.
 constexpr unsigned kVFileToEnd = 0x7FFE7FFE;
 
@@ -266,6 +272,11 @@ public:
     /// (VFileIo::CopyRange) as much as it will when neither file has a window; the rest, from
     /// where it stopped or failed, goes through memory.
     OSTX_NODISCARD ResultCode CopyTo(VFile* target);
+    /// The same, leaving the `count` stretches of `leaveOut` (in any order, overlapping or
+    /// reaching past the end as they may) out of the copy: the target has this file's size, and
+    /// zeros there (a gap in the file where the file system has them). For a caller that
+    /// writes those stretches itself.
+    OSTX_NODISCARD ResultCode CopyTo(VFile* target, const VFileStretch* leaveOut, size_t count);
     OSTX_NODISCARD static ResultCode GetIdealCopyBufferSize(unsigned* out, unsigned wanted);
 
     /// Replaces the native layer of every VFile that has none of its own (null restores the
@@ -287,11 +298,16 @@ private:
     OSTX_NODISCARD ResultCode LoadWindow(unsigned start);
     OSTX_NODISCARD ResultCode NativeSize(uint64_t* size);
     OSTX_NODISCARD ResultCode AdoptStream(FILE* f, OpenMode mode);
-    /// Copies up to `size` bytes from the start of this file to the empty `target` in the
-    /// kernel; `*copied` gets the bytes copied, short when the kernel stops or refuses (the
-    /// rest then goes through memory). A failed flush before it, or a failure that a copy
-    /// through memory would meet too (a full disk, an I/O error), is returned.
-    OSTX_NODISCARD ResultCode CopyInKernel(VFile* target, unsigned size, unsigned* copied);
+    /// Copies bytes [from, to) of this file to the same place in `target` in the kernel;
+    /// `*copied` gets the bytes copied, short when the kernel stops or refuses (the rest then
+    /// goes through memory). A failed flush before it, or a failure that a copy through memory
+    /// would meet too (a full disk, an I/O error), is returned.
+    OSTX_NODISCARD ResultCode CopyInKernel(VFile* target, unsigned from, unsigned to,
+                                           unsigned* copied);
+    /// Copies bytes [from, to) to the same place in `target`: in the kernel as far as it goes,
+    /// the rest through *block (allocated at its first use; the caller frees it).
+    OSTX_NODISCARD ResultCode CopyStretch(VFile* target, unsigned from, unsigned to,
+                                          uint8_t** block);
     void RefreshFromStream();
     void ResetWindow(unsigned start);
 

@@ -798,6 +798,83 @@ TEST_F(VFileTest, CopyToFinishesThroughMemoryWhereTheKernelCopyStops) {
     }
 }
 
+// A copy that leaves stretches out: the target has the source's size, its bytes everywhere
+// else and zeros in the stretches, whose bytes are neither copied by the kernel nor read; so
+// whether the kernel copies or refuses, and whatever the stretches' order, overlaps and ends.
+TEST_F(VFileTest, CopyToLeavesOutTheStretchesItIsGiven) {
+    struct CountingCopyIo : FaultyIo {
+        bool refuse = false;
+        size_t kernelBytes = 0;
+        long CopyRange(FILE* from, long fromOffset, FILE* to, long toOffset,
+                       size_t count) override {
+            if (refuse) {
+                ++copyRanges;
+                errno = EXDEV;
+                return -1;
+            }
+            const long n = FaultyIo::CopyRange(from, fromOffset, to, toOffset, count);
+            if (n > 0)
+                kernelBytes += size_t(n);
+            return n;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<VFileStretch> leaveOut;
+    };
+    constexpr unsigned kSize = 700001;
+    const Case cases[] = {
+        {"nothing", {}},
+        {"one inside", {{1000, 300000}}},
+        {"at the start", {{0, 4096}}},
+        {"at the end", {{600000, kSize - 600000}}},
+        {"out of order and overlapping", {{500000, 1000}, {10, 20}, {15, 100}, {499000, 1500}}},
+        {"reaching past the end", {{690000, 50000}}},
+        {"everything", {{0, kSize}}},
+        {"empty and touching", {{100, 0}, {200, 50}, {250, 50}}},
+    };
+    const std::string from = dir / "from.bin", to = dir / "to.bin";
+    const Bytes data = Iota(kSize);
+    WriteAll(from, data);
+    for (const Case& c : cases) {
+        for (bool refuse : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (refuse ? ", through memory" : ", in the kernel"));
+            WriteAll(to, Bytes(800000, 0xEE)); // old content, longer than the copy
+            CountingCopyIo io;
+            io.refuse = refuse;
+            IoScope scope(&io);
+            VFile source, target;
+            ASSERT_EQ(source.Init(from.c_str()), 0u);
+            ASSERT_EQ(target.Init(to.c_str()), 0u);
+            ASSERT_EQ(target.Open(VFile::kReadWrite), 0u);
+            ASSERT_EQ(source.CopyTo(&target, c.leaveOut.data(), c.leaveOut.size()), 0u);
+            Bytes expected = data;
+            for (const VFileStretch& s : c.leaveOut)
+                for (size_t i = s.offset; i < size_t(s.offset) + s.length && i < expected.size();
+                     ++i)
+                    expected[i] = 0;
+            size_t kept = 0;
+            for (size_t i = 0; i < data.size(); ++i) {
+                bool out = false;
+                for (const VFileStretch& s : c.leaveOut)
+                    out = out || (i >= s.offset && i < size_t(s.offset) + s.length);
+                kept += !out;
+            }
+            size_t readThroughMemory = 0;
+            for (size_t n : io.readSizes)
+                readThroughMemory += n;
+            EXPECT_EQ(io.kernelBytes + readThroughMemory, kept);
+            EXPECT_EQ(readThroughMemory > 0, refuse && kept > 0);
+            unsigned size = 0;
+            EXPECT_EQ(target.GetFileSize(&size), 0u);
+            EXPECT_EQ(size, kSize);
+            EXPECT_EQ(Contents(target), expected);
+            ASSERT_EQ(target.Close(), 0u);
+            EXPECT_EQ(ReadAll(to), expected);
+        }
+    }
+}
+
 // A kernel copy that fails the way a copy through memory would fail too (a full disk, an I/O
 // error) is the copy's failure, not a reason to start again through memory.
 TEST_F(VFileTest, CopyToReportsAKernelCopyFailureThatMemoryWouldMeetToo) {

@@ -1777,3 +1777,24 @@ void ole_stream_io(ole_stream* stream, zuv_io* io) {
     io->get_base = nullptr;
     io->ctx = stream;
 }
+
+uint32_t ole_stream_entry_index(const ole_stream* stream) {
+    return stream == nullptr ? kOleNoStream : stream->entry;
+}
+
+ResultCode ole_stream_file_run(ole_stream* st, uint32_t offset, uint32_t* file_offset,
+                               uint32_t* length) {
+    if (st == nullptr || file_offset == nullptr || length == nullptr)
+        return kErrMissingObject;
+    if (IsSmall(st->size) || offset >= st->size)
+        return kErrBadArgument;
+    uint32_t sector = 0;
+    OSTX_TRY(LocateBlock(st, offset / kOleSectorSize, &sector));
+    // The run is measured to the stream's last sector's end, whole sectors at a time.
+    const uint32_t limit = CeilDiv(st->size, kOleSectorSize) * kOleSectorSize - offset;
+    uint32_t run = 0;
+    OSTX_TRY(ExtendRun(st, offset, sector, limit, &run));
+    *file_offset = SectorOffset(sector) + offset % kOleSectorSize;
+    *length = run;
+    return 0;
+}

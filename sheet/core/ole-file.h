@@ -100,3 +100,11 @@ uint32_t ole_write_stream(void* stream, const void* data, uint32_t length, uint3
 OSTX_NODISCARD ResultCode ole_change_stream_size(void* stream, uint32_t size);
 /// A zuv_io whose callbacks are the four above, over the stream.
 void ole_stream_io(ole_stream* stream, zuv_io* io);
+/// The directory entry of an open stream (ole_dir_entry::index).
+uint32_t ole_stream_entry_index(const ole_stream* stream);
+/// Where byte `offset` of a large stream lies in the file, and how many bytes from there lie
+/// in sectors that follow each other there, up to the end of the last sector the run reaches
+/// (whole sectors: past the stream's size too). kErrBadArgument for a small stream (its bytes
+/// are in the mini stream) or an offset at or past the size; the chain's own codes.
+OSTX_NODISCARD ResultCode ole_stream_file_run(ole_stream* stream, uint32_t offset,
+                                              uint32_t* file_offset, uint32_t* length);

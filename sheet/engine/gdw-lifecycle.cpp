@@ -31,6 +31,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -501,6 +502,20 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     // (its positions are then those of the copy); otherwise the writer copies what it reads.
     const bool on_document = handle->detached == nullptr;
     SafeSave save;
+    // What the writer puts anew (the workbook stream's sectors) need not be copied first.
+    std::vector<xls_file_stretch> rewritten;
+    // Asked of the workbook as the save will find it: with its open finished.
+    OSTX_TRY(gdw_file_finish_open(handle, nullptr));
+    if (on_document)
+        OSTX_TRY(xls_save_rewritten_stretches(handle->workbook, &rewritten));
+    try {
+        std::vector<VFileStretch> left_out;
+        for (const xls_file_stretch& s : rewritten)
+            left_out.push_back(VFileStretch{s.offset, s.length});
+        save.LeaveOutOfCopy(std::move(left_out));
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
     OSTX_TRY(save.Begin(path.c_str(), on_document ? SafeSave::kCopyOld : SafeSave::kEmpty));
     // The copy must be on the file, not in a buffer, before another file object reads it; it
     // reaches the disk with what the save writes over it, at the commit.
@@ -514,9 +529,11 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     OSTX_TRY(written->Init(save.File()->GetPath()));
     OSTX_TRY(written->Open(VFile::kReadWrite));
     Crc32OfWrites sums;
-    OSTX_TRY(WriteAndSwitch(handle, written,
-                            on_document ? uint32_t(XLS_SAVE_DESTINATION_IS_COPY) : 0u, &sums,
-                            true));
+    const uint32_t copy_flags =
+        on_document ? XLS_SAVE_DESTINATION_IS_COPY |
+                          (rewritten.empty() ? 0u : uint32_t(XLS_SAVE_STREAM_LEFT_OUT))
+                    : 0u;
+    OSTX_TRY(WriteAndSwitch(handle, written, copy_flags, &sums, true));
     uint32_t checksum = 0;
     OSTX_TRY(SavedChecksum(handle->detached, sums, &checksum));
     const FileId id = IdOf(handle->detached->GetPath());

@@ -127,9 +127,80 @@ void Commit(xls_file* wb, StreamCounterparts& cp) {
     wb->externsheets_changed = 0;
 }
 
+/// After a save onto a copy that left the stream's sectors out: the sector holding the new
+/// stream's end keeps, past that end, the bytes the document has there (as a full copy would
+/// have kept them). Sectors beyond it are new (zeroed as they were taken) or were freed (zeroed
+/// as they were let go), and every byte before the end was written.
+ResultCode RestoreEndOfLastSector(xls_file* wb, ole_stream* stream, const zuv_io* destination,
+                                  uint32_t old_size, uint32_t new_size) {
+    const uint32_t within = new_size % kOleSectorSize;
+    if (new_size < kOleMiniCutoff || within == 0)
+        return 0;
+    const uint32_t old_sectors = (old_size + kOleSectorSize - 1) / kOleSectorSize;
+    if (new_size / kOleSectorSize >= old_sectors)
+        return 0;
+    uint32_t last = 0, run = 0;
+    OSTX_TRY(ole_stream_file_run(stream, new_size - 1, &last, &run));
+    uint8_t tail[kOleSectorSize];
+    const uint32_t count = kOleSectorSize - within;
+    ResultCode error = 0;
+    const zuv_io& document = wb->pool.io;
+    if (document.read(document.ctx, tail, count, last + 1, &error) != count)
+        return error != 0 ? error : kErrFileEnd;
+    if (destination->write(destination->ctx, tail, count, last + 1, &error) != count)
+        return error != 0 ? error : kErrFileDiskFull;
+    return 0;
+}
+
 } // namespace
 
 } // namespace xlssave
+
+ResultCode xls_save_rewritten_stretches(xls_file* wb, std::vector<xls_file_stretch>* out) {
+    if (!wb || !out)
+        return kErrMissingObject;
+    out->clear();
+    // A package workbook's stream state is not its file's.
+    if (wb->form == XLS_FORM_PACKAGE)
+        return 0;
+    xls_book_t* book = wb->book;
+    if (!book || !book->io || !book->stream || !book->root || wb->pool.io.read == nullptr ||
+        book->encrypted)
+        return 0;
+    // Such a workbook is saved as a plain copy of its document (xls_save_as).
+    uint32_t unsupported = 0;
+    (void)xls_unsupported_cells(wb, &unsupported);
+    if (unsupported > 0)
+        return 0;
+    const uint32_t size = ole_get_stream_size(book->stream);
+    if (size < kOleMiniCutoff)
+        return 0;
+    // The stream the save opens on the copy (found by name) must be the one the workbook reads.
+    ole_dir_entry entry{};
+    const ResultCode found = ole_find(book->root, xlssave::kWorkbookName, &entry);
+    if (found == kErrOleNotFound)
+        return 0;
+    OSTX_TRY(found);
+    if (entry.type != kOleTypeStream || entry.index != ole_stream_entry_index(book->stream) ||
+        entry.size != size)
+        return 0;
+    try {
+        // Runs of whole sectors, from the first to the one holding the stream's last byte.
+        for (uint32_t at = 0; at < size;) {
+            uint32_t offset = 0, length = 0;
+            OSTX_TRY(ole_stream_file_run(book->stream, at, &offset, &length));
+            if (!out->empty() && out->back().offset + out->back().length == offset)
+                out->back().length += length;
+            else
+                out->push_back({offset, length});
+            at += length;
+        }
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return kErrNoMemory;
+    }
+    return 0;
+}
 
 ResultCode xls_write_workbook_stream(xls_file* wb, const zuv_io* source,
                                      const zuv_io* destination) {
@@ -152,11 +223,14 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
     GdwCurrentWbScope current(wb);
     const bool has_document = wb->pool.io.read != nullptr;
     const bool switch_over = (flags & XLS_SAVE_SWITCH) != 0;
+    const bool is_copy = (flags & XLS_SAVE_DESTINATION_IS_COPY) != 0;
+    const bool left_out = has_document && is_copy && (flags & XLS_SAVE_STREAM_LEFT_OUT) != 0;
     if (has_document) {
-        if (!(flags & XLS_SAVE_DESTINATION_IS_COPY))
-            OSTX_TRY(copy_data(destination, &wb->pool.io, &wb->pool.mem));
         uint32_t unsupported = 0;
         (void)xls_unsupported_cells(wb, &unsupported);
+        // A copy without the stream is made whole where the stream is kept as it stands.
+        if (!is_copy || (left_out && unsupported > 0))
+            OSTX_TRY(copy_data(destination, &wb->pool.io, &wb->pool.mem));
         if (unsupported > 0) {
             // Edits of such a workbook are refused, so its file is all there is to save.
             if (switch_over)
@@ -180,6 +254,10 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
         OSTX_TRY(ole_delete_stream(file.root, xlssave::kWorkbookName));
         found = kErrOleNotFound;
     }
+    // A copy without the stream's sectors is sound only where the save writes that very stream.
+    if (left_out && (found != 0 || entry.index != ole_stream_entry_index(book->stream) ||
+                     entry.size != ole_get_stream_size(book->stream)))
+        return kErrFailed;
     if (found == 0)
         OSTX_TRY(ole_open_stream(file.root, &entry, &file.stream));
     else if (found == kErrOleNotFound)
@@ -215,6 +293,9 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
         // exists only in the plain copy until then.
         OSTX_TRY(ioc_flush(static_cast<io_cache*>(cache->ctx)));
         OSTX_TRY(gdw_io_do_encryption(&wb->pool, file.io));
+        if (left_out)
+            OSTX_TRY(xlssave::RestoreEndOfLastSector(wb, file.stream, destination, old_size,
+                                                     cp.size));
         if (!switch_over)
             return 0;
         gdw_io_stack_discard(&book->io);

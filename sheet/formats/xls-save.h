@@ -15,6 +15,7 @@
 #include "sheet/core/zuv-io.h"
 
 #include <cstdint>
+#include <vector>
 
 struct xls_file;
 
@@ -27,6 +28,16 @@ enum : uint32_t {
     /// e.g. SafeSave's kCopyOld copy, a reflink where the file system allows), so it is not
     /// copied again. Ignored for a workbook without a document.
     XLS_SAVE_DESTINATION_IS_COPY = 0x02,
+    /// With XLS_SAVE_DESTINATION_IS_COPY: the copy left out the stretches that
+    /// xls_save_rewritten_stretches named (they may hold anything). The save writes them, or
+    /// copies them from the document where it keeps the stream as it stands.
+    XLS_SAVE_STREAM_LEFT_OUT = 0x04,
+};
+
+/// A stretch of the workbook's file: `length` bytes from `offset`.
+struct xls_file_stretch {
+    uint32_t offset;
+    uint32_t length;
 };
 
 /// Writes the open workbook into destination (an empty file's io, or a copy of the document
@@ -37,6 +48,15 @@ enum : uint32_t {
 /// old one. kErrXlsDamaged (0x07371752) for a record of the old stream that cannot be one; the
 /// compound file's, the io's and the memory callbacks' codes.
 OSTX_NODISCARD ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags);
+
+/// The stretches of the document that a save onto a copy of it (XLS_SAVE_DESTINATION_IS_COPY)
+/// writes anew: the sectors of the workbook stream, which the save rewrites where they stand.
+/// None when the save would keep the document as it is, when the stream is small (its bytes
+/// lie among others' in the mini stream) or encrypted, or when the stream the workbook reads
+/// is not the one the save rewrites. A copy made for the save may leave them out
+/// (XLS_SAVE_STREAM_LEFT_OUT). The compound file's codes; kErrNoMemory.
+OSTX_NODISCARD ResultCode xls_save_rewritten_stretches(xls_file* wb,
+                                                       std::vector<xls_file_stretch>* out);
 
 /// Writes the complete workbook stream from position 0 of destination, walking source (the
 /// workbook's own io stack, whose overlay holds every edit). Cell records are first rewritten

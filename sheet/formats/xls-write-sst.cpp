@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint32_t kReadChunk = 256 * 1024;
 constexpr uint32_t kWriteChunk = 256 * 1024;
+/// A piece at least this long (kept records copied whole) goes to the base as it is rather
+/// than through the buffer: copying it there first would only move every kept byte once more.
+constexpr uint32_t kWriteThrough = 32 * 1024;
 
 } // namespace
 
@@ -119,8 +122,7 @@ ResultCode DestWriter::Append(const void* data, uint32_t count) {
     if (uint64_t(Pos()) + count > 0xFFFFFFF0u)
         return kErrFailed;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (count >= kWriteChunk) {
-        // A large piece (kept records copied whole) goes to the base as it is.
+    if (count >= kWriteThrough) {
         OSTX_TRY(Flush());
         if (m_base->write == nullptr)
             return kErrNotImplemented;

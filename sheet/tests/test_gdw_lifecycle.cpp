@@ -4,6 +4,7 @@
 // and under a new path, paths of any length, and saves whose native calls fail one by one.
 #include "command-session.h"
 #include "sheet/core/io-enc.h"
+#include "sheet/core/ole-file.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 #include "sheet/formats/xls-open.h"
@@ -744,6 +745,92 @@ void ExpectSaveFailuresHarmless(bool save_as, const Bytes& original,
 
 TEST(GdwLifecycle, SaveFailuresLeaveTheDocumentIntact) {
     ExpectSaveFailuresHarmless(false, SmallBook());
+}
+
+/// A binary workbook whose stream is past the mini stream's cutoff (its own sectors, which a
+/// save in place rewrites without copying them first): A1 = 1, B1 = 2, then `rows` rows of ten
+/// numbers from row 4 on. The bytes after the stream's end in its last sector are 0xA5, where a
+/// writer would more often leave zeros.
+Bytes LargeBook(uint32_t rows = 60) {
+    xlsbook::BookLayout layout;
+    std::vector<Bytes> cells = {xlsbook::Number(0, 0, 1), xlsbook::Number(0, 1, 2)};
+    for (uint32_t r = 3; r < 3 + rows; ++r)
+        for (uint32_t c = 0; c < 10; ++c)
+            cells.push_back(xlsbook::Number(r, c, r * 10 + c + 0.25));
+    layout.cells = {cells};
+    Bytes file = xlsbook::Workbook(xlsbook::Stream(layout));
+    xlsbook::MemStore store(file);
+    CountingMem mem;
+    ole_open_params params{store.io, mem.mem, 0};
+    ole_file* ole = nullptr;
+    ole_storage* root = nullptr;
+    EXPECT_EQ(ole_open(&params, &ole, &root), 0u);
+    ole_dir_entry entry{};
+    EXPECT_EQ(ole_find(root, reinterpret_cast<const uint16_t*>(u"Workbook"), &entry), 0u);
+    ole_stream* stream = nullptr;
+    EXPECT_EQ(ole_open_stream(root, &entry, &stream), 0u);
+    EXPECT_GE(entry.size, kOleMiniCutoff);
+    uint32_t last = 0, run = 0;
+    EXPECT_EQ(ole_stream_file_run(stream, entry.size - 1, &last, &run), 0u);
+    ole_close_stream(stream);
+    ole_close_storage(root);
+    ole_close(ole);
+    for (size_t at = last + 1; at % kOleSectorSize != 0; ++at)
+        store.bytes[at] = 0xA5;
+    return store.bytes;
+}
+
+TEST(GdwLifecycle, SaveFailuresOfALargeStreamLeaveTheDocumentIntact) {
+    ExpectSaveFailuresHarmless(false, LargeBook());
+}
+
+// A save in place copies the document less its workbook stream's sectors and writes the
+// stream there; the file it leaves is byte for byte the one a save from a whole copy leaves
+// (the replacing save as onto the document), whether the stream shrinks, keeps its size or
+// grows, and the slack after its end keeps the document's bytes.
+TEST(GdwLifecycle, ASaveInPlaceWritesWhatASaveFromAWholeCopyWrites) {
+    struct Edit {
+        int32_t col, row;
+        std::u16string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+    };
+    std::vector<Edit> many;
+    for (int32_t r = 3; r < 63; ++r)
+        for (int32_t c = 0; c < 10; ++c)
+            many.push_back({c, r, u"7"});
+    std::vector<Edit> text;
+    for (int32_t r = 0; r < 40; ++r)
+        text.push_back({12, r, u"a longer text that the shared strings take in"});
+    const Case cases[] = {
+        {"one number, same size", {{0, 0, u"5"}}},
+        {"one number in an empty cell", {{5, 1, u"3"}}},
+        {"every number made whole (records shrink)", many},
+        {"a column of text", text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Life life(LargeBook());
+        const std::string twin = life.dir / "twin.xls";
+        testsupport::WriteAll(twin, LargeBook());
+        testsupport::ScopedDir other_scratch;
+        Handle b(other_scratch.str());
+        ASSERT_EQ(kResultOk, life.a->Open(life.doc));
+        ASSERT_EQ(kResultOk, b.Open(twin));
+        for (const Edit& e : c.edits) {
+            ASSERT_EQ(kResultOk, life.a->Type(e.col, e.row, e.text));
+            ASSERT_EQ(kResultOk, b.Type(e.col, e.row, e.text));
+        }
+        gdw_file_signature in_place{}, whole{};
+        ASSERT_EQ(kResultOk, gdw_save_file(life.a->h, &in_place));
+        ASSERT_EQ(kResultOk, gdw_save_file_as_replacing(b.h, W(Wide(twin)), &whole));
+        EXPECT_TRUE(testsupport::ReadAll(life.doc) == testsupport::ReadAll(twin));
+        EXPECT_EQ(in_place.checksum, whole.checksum);
+        EXPECT_EQ(FileCrc(life.doc), in_place.checksum);
+        EXPECT_EQ(c.edits.front().text == u"5" ? "5,2," : "1,2,", life.ReadBack(life.doc));
+    }
 }
 
 TEST(GdwLifecycle, SaveAsFailuresLeaveNothingAtThePath) {
