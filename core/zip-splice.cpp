@@ -259,9 +259,8 @@ struct BitOut {
             uint8_t* d = buffer.get() + used;
             uint32_t a = acc;
             uint32_t j = 0;
-            // Eight bytes at a time (little-endian words, as the bits are packed): the first
-            // word alone, as the sixteen-byte steps read the word before their own.
-            for (; j + 8 <= k && j < 8; j += 8) {
+            // Eight bytes at a time (little-endian words, as the bits are packed).
+            const auto word_step = [&] {
                 uint64_t word;
                 std::memcpy(&word, p + i + j, 8);
                 word = le64(word);
@@ -269,7 +268,10 @@ struct BitOut {
                 a = uint32_t(word >> (64 - bits));
                 const uint64_t stored = le64(moved);
                 std::memcpy(d + j, &stored, 8);
-            }
+            };
+            // The first word alone, as the sixteen-byte steps read the word before their own.
+            for (; j + 8 <= k && j < 8; j += 8)
+                word_step();
 #if defined(__SSE2__)
             // Then sixteen: each word takes the bits the word before it pushes out.
             if (j == 8 && k >= 24) {
@@ -289,15 +291,8 @@ struct BitOut {
             }
 #endif
             // What is left, a word at a time.
-            for (; j + 8 <= k; j += 8) {
-                uint64_t word;
-                std::memcpy(&word, p + i + j, 8);
-                word = le64(word);
-                const uint64_t moved = (word << bits) | a;
-                a = uint32_t(word >> (64 - bits));
-                const uint64_t stored = le64(moved);
-                std::memcpy(d + j, &stored, 8);
-            }
+            for (; j + 8 <= k; j += 8)
+                word_step();
             for (; j < k; ++j) {
                 a |= uint32_t(p[i + j]) << bits;
                 d[j] = uint8_t(a);

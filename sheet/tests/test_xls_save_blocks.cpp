@@ -460,16 +460,44 @@ uint64_t OverlayInMemory(xls_file* wb) {
     return n;
 }
 
+// A row edit of a test below: `count` rows inserted or deleted at `at`.
+struct MoveCase {
+    const char* name;
+    bool insert;
+    uint32_t at, count;
+};
+
+// Opens the book in `store` over `mem` and makes the case's row edit in its first sheet; null
+// (a failure recorded) when either fails. `*stream`, if asked, gets the workbook stream's size
+// as opened.
+xls_file* OpenAndMoveRows(CountingMem& mem, const MemStore& store, const std::u16string& folder,
+                          const MoveCase& c, uint32_t* stream = nullptr) {
+    const xls_pool pool = PoolOver(mem, store, folder);
+    xls_file* wb = nullptr;
+    const ResultCode opened =
+        xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr);
+    EXPECT_EQ(opened, 0u);
+    if (opened != 0)
+        return nullptr;
+    if (stream)
+        *stream = iod_get_size(gdw_io_stack_overlay(wb->book->io));
+    xls_sheet_t* sheet = wb->sheets[0];
+    const ResultCode moved = c.insert
+                                 ? xls_sheet_insertrows(sheet, c.at, uint16_t(c.count), nullptr)
+                                 : xls_sheet_deleterows(sheet, c.at, uint16_t(c.count), nullptr);
+    EXPECT_EQ(moved, 0u);
+    if (moved != 0) {
+        xls_close(wb);
+        return nullptr;
+    }
+    return wb;
+}
+
 // Rows inserted or deleted: the cell records of the blocks whose rows all move leave the stream
 // rather than being renumbered through the overlay's memory (the cells moved, so the save writes
 // those blocks from them), and when cells page, the save puts the blocks it writes in the swap
 // file. Each edit's file reopens to the cells as they stand, the rows above the edit included.
 TEST(XlsSaveBlocks, MovedRowsAreWrittenFromTheCells) {
-    struct MoveCase {
-        const char* name;
-        bool insert;
-        uint32_t at, count;
-    };
     const MoveCase cases[] = {
         {"a row inserted at the top", true, 0, 1},
         {"40 rows inserted inside a block", true, 1000, 40},
@@ -497,15 +525,9 @@ TEST(XlsSaveBlocks, MovedRowsAreWrittenFromTheCells) {
             SCOPED_TRACE(std::string(c.name) + (paging ? ", cells paging" : ""));
             MemStore store(file);
             CountingMem mem;
-            const xls_pool pool = PoolOver(mem, store, folder);
-            xls_file* wb = nullptr;
-            ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
-                      0u);
-            xls_sheet_t* sheet = wb->sheets[0];
-            const uint32_t table = iod_get_size(gdw_io_stack_overlay(wb->book->io));
-            ASSERT_EQ(c.insert ? xls_sheet_insertrows(sheet, c.at, uint16_t(c.count), nullptr)
-                               : xls_sheet_deleterows(sheet, c.at, uint16_t(c.count), nullptr),
-                      0u);
+            uint32_t table = 0;
+            xls_file* wb = OpenAndMoveRows(mem, store, folder, c, &table);
+            ASSERT_NE(wb, nullptr);
             EXPECT_EQ(StreamProblem(wb), "");
             EXPECT_LT(OverlayInMemory(wb), table / 10);
             const std::string before = Snapshot(wb);
@@ -542,11 +564,6 @@ TEST(XlsSaveBlocks, MovedRowsAreWrittenFromTheCells) {
 // and a few records, not a record of every row below the edit. The saved rows keep their
 // heights under their new numbers, and the cells read back as they stand.
 TEST(XlsSaveBlocks, RegroupedRowsLeaveTheirRecordsOutOfMemoryWhenCellsPage) {
-    struct MoveCase {
-        const char* name;
-        bool insert;
-        uint32_t at, count;
-    };
     const MoveCase cases[] = {
         {"a row inserted at the top", true, 0, 1},
         {"a row inserted under the first", true, 1, 1},
@@ -586,14 +603,8 @@ TEST(XlsSaveBlocks, RegroupedRowsLeaveTheirRecordsOutOfMemoryWhenCellsPage) {
         SCOPED_TRACE(c.name);
         MemStore store(file);
         CountingMem mem;
-        const xls_pool pool = PoolOver(mem, store, folder);
-        xls_file* wb = nullptr;
-        ASSERT_EQ(xls_open(&pool, &wb, XLS_OPEN_READ_SHEETS, nullptr, GDW_FORMAT_BIFF, nullptr),
-                  0u);
-        xls_sheet_t* sheet = wb->sheets[0];
-        ASSERT_EQ(c.insert ? xls_sheet_insertrows(sheet, c.at, uint16_t(c.count), nullptr)
-                           : xls_sheet_deleterows(sheet, c.at, uint16_t(c.count), nullptr),
-                  0u);
+        xls_file* wb = OpenAndMoveRows(mem, store, folder, c);
+        ASSERT_NE(wb, nullptr);
         EXPECT_EQ(StreamProblem(wb), "");
         EXPECT_LT(OverlayInMemory(wb), kFewRecords);
         const std::string before = Snapshot(wb);
