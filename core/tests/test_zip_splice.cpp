@@ -67,6 +67,16 @@ std::string ReadEntry(const std::string& path, DeflateIndex* index) {
     return text;
 }
 
+// A splice source's reader over `bytes` from `base` on (false past their end).
+auto ReaderOf(const std::string& bytes, size_t base) {
+    return [&bytes, base](uint32_t offset, void* buffer, uint32_t count) {
+        if (base + offset + count > bytes.size())
+            return false;
+        std::memcpy(buffer, bytes.data() + base + offset, count);
+        return true;
+    };
+}
+
 std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -187,16 +197,8 @@ std::string Splice(const std::string& old_path, const std::string& old_text,
     s.index = &index;
     s.level = 1;
     s.new_size = uint32_t(text.size());
-    auto from = [](const std::string& bytes, size_t base) {
-        return [&bytes, base](uint32_t offset, void* buffer, uint32_t count) {
-            if (base + offset + count > bytes.size())
-                return false;
-            std::memcpy(buffer, bytes.data() + base + offset, count);
-            return true;
-        };
-    };
-    s.old_compressed = from(old_bytes, size_t(index.data_at()));
-    s.new_text = from(text, 0);
+    s.old_compressed = ReaderOf(old_bytes, size_t(index.data_at()));
+    s.new_text = ReaderOf(text, 0);
     EXPECT_TRUE(PlanDeflateSplice(s, 100, plan));
     ZipArchive* z = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, nullptr);
     EXPECT_NE(nullptr, z);
@@ -240,16 +242,8 @@ TEST(ZipSplice, BlocksKeptAtEveryBitOffsetInflateToTheText) {
     s.index = &old.index;
     s.level = 1;
     s.new_size = uint32_t(old.text.size());
-    auto from = [](const std::string& bytes, size_t base) {
-        return [&bytes, base](uint32_t offset, void* buffer, uint32_t count) {
-            if (base + offset + count > bytes.size())
-                return false;
-            std::memcpy(buffer, bytes.data() + base + offset, count);
-            return true;
-        };
-    };
-    s.old_compressed = from(old.bytes, size_t(old.index.data_at()));
-    s.new_text = from(old.text, 0);
+    s.old_compressed = ReaderOf(old.bytes, size_t(old.index.data_at()));
+    s.new_text = ReaderOf(old.text, 0);
     std::set<uint32_t> offsets;
     for (const size_t parity : {0, 1}) {
         SCOPED_TRACE(parity);

@@ -568,6 +568,19 @@ ResultCode Write(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t o
     return kResultOk;
 }
 
+// The bytes of memory extent e from `cut` on, copied into a block of their own (*tail; left
+// null when e is not in memory or is not cut).
+ResultCode CopyTail(io_diff* diff, const iod_extent& e, uint32_t cut, uint8_t** tail) {
+    *tail = nullptr;
+    if (cut == 0 || !InMemory(e))
+        return kResultOk;
+    *tail = Alloc(diff, Len(e) - cut);
+    if (!*tail)
+        return kErrNoMemory;
+    std::memcpy(*tail, e.buffer + cut, Len(e) - cut);
+    return kResultOk;
+}
+
 ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t offset) {
     const uint32_t size = Size(diff);
     if (diff->count == 0 || offset >= size)
@@ -604,12 +617,7 @@ ResultCode Insert(io_diff* diff, const uint8_t* data, uint32_t length, uint32_t 
     // A memory extent cut in two: its tail gets a block of its own, had before anything changes.
     const uint32_t cut = offset - eStart;
     uint8_t* tail = nullptr;
-    if (cut > 0 && InMemory(e)) {
-        tail = Alloc(diff, Len(e) - cut);
-        if (!tail)
-            return kErrNoMemory;
-        std::memcpy(tail, e.buffer + cut, Len(e) - cut);
-    }
+    OSTX_TRY(CopyTail(diff, e, cut, &tail));
     uint8_t* buf = Alloc(diff, length);
     if (!buf) {
         if (tail)
@@ -715,12 +723,7 @@ ResultCode InsertAside(io_diff* diff, const uint8_t* data, uint32_t length, uint
     const iod_extent e = Absolute(diff, pi);
     const uint32_t cut = offset - e.start;
     uint8_t* tail = nullptr;
-    if (cut > 0 && InMemory(e)) {
-        tail = Alloc(diff, Len(e) - cut);
-        if (!tail)
-            return kErrNoMemory;
-        std::memcpy(tail, e.buffer + cut, Len(e) - cut);
-    }
+    OSTX_TRY(CopyTail(diff, e, cut, &tail));
     uint32_t position = 0;
     const ResultCode spilled = diff->spill(diff->spill_ctx, data, length, &position);
     if (spilled != kResultOk) {
