@@ -1199,6 +1199,15 @@ uint32_t gdw_cell_cache_next_edited(const gdw_cell_cache_t* cache, uint32_t from
                     const gdw_cell_page_t* page = pages[number];
                     if (page->paged_out && page->edited != 0)
                         return pos;
+                    // A page in memory is looked over whole only for a run of its entries (the
+                    // entry eight on names it too): entries that alternate between pages would
+                    // otherwise each pay for a whole page.
+                    if (!page->paged_out &&
+                        (i + 8 >= block.count || entries[i + 8].page() != number)) {
+                        if (page->cells[e.slot()].flags & XLS_CELL_EDITED)
+                            return pos;
+                        continue;
+                    }
                     judged = number;
                     judged_clean = page->paged_out || !AnySlotEdited(page);
                 }
