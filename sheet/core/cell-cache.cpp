@@ -819,10 +819,11 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
 
 namespace {
 
-// Whether a handout could give the cell as it stands: its link, if any, is known to hold.
-[[gnu::always_inline]] inline bool HandoutLinkHolds(const xls_cell_t& cell) {
-    return !cell.link.sheet || cell.link.row == kGdwNoLinkKey ||
-           LinkStampCurrent(cell.link_col >> 16);
+// Whether a handout could give the cell as it stands: its link, if any, is known to hold (its
+// stamp is `now`, the current one: LinkStampCurrent with the count read once for a run).
+[[gnu::always_inline]] inline bool HandoutLinkHolds(const xls_cell_t& cell, uint32_t now) {
+    const uint32_t stamp = cell.link_col >> 16;
+    return !cell.link.sheet || cell.link.row == kGdwNoLinkKey || (stamp && stamp == now);
 }
 
 } // namespace
@@ -842,6 +843,7 @@ xls_cell_t* gdw_cell_cache_access_run(gdw_cell_cache_t* cache, uint32_t position
     if (n > limit)
         n = limit;
     uint32_t i = 1;
+    const uint32_t now = g_linkState.load(std::memory_order_acquire) >> 1;
     if (Paging(cache)) {
         const auto* e =
             reinterpret_cast<const gdw_cell_entry_t*>(cache->cells.blocks[block].data) + offset;
@@ -851,10 +853,10 @@ xls_cell_t* gdw_cell_cache_access_run(gdw_cell_cache_t* cache, uint32_t position
         if (n > kGdwCellsPerPage - slot)
             n = kGdwCellsPerPage - slot;
         const uint64_t place = e[0].bits & 0xFFFFFFF;
-        while (i < n && (e[i].bits & 0xFFFFFFF) == place + i && HandoutLinkHolds(first[i]))
+        while (i < n && (e[i].bits & 0xFFFFFFF) == place + i && HandoutLinkHolds(first[i], now))
             ++i;
     } else {
-        while (i < n && HandoutLinkHolds(first[i]))
+        while (i < n && HandoutLinkHolds(first[i], now))
             ++i;
     }
     *count = i;

@@ -948,9 +948,9 @@ TEST_P(CellCacheModes, ARunHandsOutTheCellsOfTheFollowingPositionsAsTheyLie) {
         }
     }
     uint32_t count = 7;
-    EXPECT_EQ(gdw_cell_cache_access_run(&s.cache, gdw_cell_cache_count(&s.cache), 5, &count,
-                                        nullptr),
-              nullptr);
+    EXPECT_EQ(
+        gdw_cell_cache_access_run(&s.cache, gdw_cell_cache_count(&s.cache), 5, &count, nullptr),
+        nullptr);
     EXPECT_EQ(count, 0u);
     ExpectNoPins(&s.cache);
 }

@@ -237,7 +237,7 @@ size_t QuickNumberLine(LineState& state, const xls_value_t* value, uint32_t col,
                        char (&line)[kQuickLine]) {
     if (!state.general || !state.point || !state.quickName)
         return 0;
-    // The value's basic part as xls_basic_value gives it, without the call.
+    // The basic value xls_basic_value gives for the value, without the call.
     const xls_basic_value_t* b = value->kind == XLS_VALUE_PLAIN     ? &value->basic
                                  : value->kind == XLS_VALUE_FORMULA ? &value->formula.cached
                                                                     : nullptr;
@@ -326,8 +326,7 @@ ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state, xls_
         const auto_value_t held(cell);
         xls_read_cell_info& info = state.info;
         info.flags = XLS_READ_FORMAT;
-        OSTX_TRY(
-            xls_read_stored_cell(sheet, held, col, row, &info, handle->locale, &state.memo));
+        OSTX_TRY(xls_read_stored_cell(sheet, held, col, row, &info, handle->locale, &state.memo));
         if (!(info.flags & XLS_READ_EXISTS))
             return kResultOk;
         format = info.format_text;
@@ -434,8 +433,8 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
             const bool whole = area.Whole();
             for (uint32_t position = 0; position < stored;) {
                 uint32_t col = 0, row = 0;
-                if (!whole &&
-                    (!gdw_cell_cache_key_at(cells, position, &col, &row) || !area.Holds(col, row))) {
+                if (!whole && (!gdw_cell_cache_key_at(cells, position, &col, &row) ||
+                               !area.Holds(col, row))) {
                     ++position;
                     continue;
                 }
@@ -454,8 +453,7 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
                 }
                 if (rc) {
                     if (whole)
-                        (void)gdw_cell_cache_key_at(cells, position + (i ? i - 1 : 0), &col,
-                                                    &row);
+                        (void)gdw_cell_cache_key_at(cells, position + (i ? i - 1 : 0), &col, &row);
                     return SheetFail(book.path, rc, (name + "!" + SheetA1(col, row)).c_str());
                 }
                 position += length ? length : 1;
