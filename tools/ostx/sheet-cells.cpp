@@ -450,6 +450,13 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
                         row = cell->row;
                     }
                     rc = CellLine(handle, sheet, state, cell, col, row, &out);
+                    // Written out line by line once the text is large enough: it stays within
+                    // the room reserved for it.
+                    if (rc == kResultOk && out.size() >= kListingPiece) {
+                        if (!sink->Write(out))
+                            return FailStdout(sink->Error());
+                        out.clear();
+                    }
                 }
                 if (rc) {
                     if (whole)
@@ -457,11 +464,6 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
                     return SheetFail(book.path, rc, (name + "!" + SheetA1(col, row)).c_str());
                 }
                 position += length ? length : 1;
-                if (out.size() >= kListingPiece) {
-                    if (!sink->Write(out))
-                        return FailStdout(sink->Error());
-                    out.clear();
-                }
             }
         }
         if (!sink->Write(out))
