@@ -817,6 +817,52 @@ xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, Re
     return AccessSlow(cache, position, error);
 }
 
+namespace {
+
+// Whether a handout could give the cell as it stands: its link, if any, is known to hold (its
+// stamp is `now`, the current one: LinkStampCurrent with the count read once for a run).
+[[gnu::always_inline]] inline bool HandoutLinkHolds(const xls_cell_t& cell, uint32_t now) {
+    const uint32_t stamp = cell.link_col >> 16;
+    return !cell.link.sheet || cell.link.row == kGdwNoLinkKey || (stamp && stamp == now);
+}
+
+} // namespace
+
+xls_cell_t* gdw_cell_cache_access_run(gdw_cell_cache_t* cache, uint32_t position, uint32_t limit,
+                                      uint32_t* count, ResultCode* error) {
+    *count = 0;
+    xls_cell_t* first = gdw_cell_cache_access(cache, position, error);
+    if (!first)
+        return nullptr;
+    // The records of the positions that follow in the same block of the table: a paging
+    // store's entries name the slots after the first one's on its page, a plain store's
+    // records are the cells themselves.
+    uint32_t offset = 0;
+    const uint32_t block = gdw_cell_blocks_locate(&cache->cells, position, &offset);
+    uint32_t n = cache->cells.blocks[block].count - offset;
+    if (n > limit)
+        n = limit;
+    uint32_t i = 1;
+    const uint32_t now = g_linkState.load(std::memory_order_acquire) >> 1;
+    if (Paging(cache)) {
+        const auto* e =
+            reinterpret_cast<const gdw_cell_entry_t*>(cache->cells.blocks[block].data) + offset;
+        // Page and slot are the entry's low 28 bits: a slot further on the same page is the
+        // first one's place plus the distance, below the page's last slot.
+        const uint32_t slot = e[0].slot();
+        if (n > kGdwCellsPerPage - slot)
+            n = kGdwCellsPerPage - slot;
+        const uint64_t place = e[0].bits & 0xFFFFFFF;
+        while (i < n && (e[i].bits & 0xFFFFFFF) == place + i && HandoutLinkHolds(first[i], now))
+            ++i;
+    } else {
+        while (i < n && HandoutLinkHolds(first[i], now))
+            ++i;
+    }
+    *count = i;
+    return first;
+}
+
 ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
                                  const xls_cell_t* cell) {
     if (!cache || !cell)

@@ -236,6 +236,15 @@ bool gdw_cell_cache_key_at(const gdw_cell_cache_t* cache, uint32_t position, uin
 /// The cell at position, pinned; null past the end or when its page cannot come back (*error
 /// set then), or when the pin count would overflow (kErrFailed).
 xls_cell_t* gdw_cell_cache_access(gdw_cell_cache_t* cache, uint32_t position, ResultCode* error);
+/// The cell at position, pinned as gdw_cell_cache_access hands it out, and in *count how many
+/// cells from it on (1 to limit) stand one after another in memory at the positions that
+/// follow: first[i] is the cell at position + i. The first one's pin holds them all where they
+/// are (a page with a pinned cell stays in memory) until it is given back; the others take no
+/// pin of their own and are handed out only while their links hold as they stand, so that they
+/// read as a handout of each would give them. For walks over consecutive cells that read them:
+/// one reach of the page for the run. Null as gdw_cell_cache_access (then *count is 0).
+xls_cell_t* gdw_cell_cache_access_run(gdw_cell_cache_t* cache, uint32_t position, uint32_t limit,
+                                      uint32_t* count, ResultCode* error);
 /// Inserts a copy of the record at position, taking over what its value owns (on success
 /// only). The caller keeps the order. kErrFailed for a position past the count (or a paging
 /// store's pages all numbered: kGdwEntryPages), kErrBadArgument for a column or row a paging

@@ -47,18 +47,14 @@ ResultCode xls_rect_walk_begin(xls_sheet_t* sheet, const cell_rect_t& rect,
     return kResultOk;
 }
 
-ResultCode xls_rect_walk_next(xls_rect_walk_t* walk, xls_cell_t** out) {
-    *out = nullptr;
+namespace {
+
+/// Moves the walk on to a position inside the rectangle (position below run_end), or to its
+/// end (done).
+void RectWalkToRun(xls_rect_walk_t* walk) {
     while (!walk->done) {
-        if (walk->position < walk->run_end) {
-            ResultCode rc = kResultOk;
-            xls_cell_t* cell = gdw_cell_cache_access(walk->cache, walk->position, &rc);
-            if (rc != kResultOk)
-                return rc;
-            ++walk->position;
-            *out = cell;
-            return kResultOk;
-        }
+        if (walk->position < walk->run_end)
+            return;
         uint32_t col = 0, row = 0;
         if (!gdw_cell_cache_key_at(walk->cache, walk->position, &col, &row) ||
             row > walk->last_row) {
@@ -93,6 +89,39 @@ ResultCode xls_rect_walk_next(xls_rect_walk_t* walk, xls_cell_t** out) {
                 gdw_cell_cache_find_pos(walk->cache, walk->first_col, row + 1, nullptr);
         }
     }
+}
+
+} // namespace
+
+ResultCode xls_rect_walk_next(xls_rect_walk_t* walk, xls_cell_t** out) {
+    *out = nullptr;
+    RectWalkToRun(walk);
+    if (walk->done)
+        return kResultOk;
+    ResultCode rc = kResultOk;
+    xls_cell_t* cell = gdw_cell_cache_access(walk->cache, walk->position, &rc);
+    if (rc != kResultOk)
+        return rc;
+    ++walk->position;
+    *out = cell;
+    return kResultOk;
+}
+
+ResultCode xls_rect_walk_run(xls_rect_walk_t* walk, xls_cell_t** first, uint32_t* count) {
+    *first = nullptr;
+    *count = 0;
+    RectWalkToRun(walk);
+    if (walk->done)
+        return kResultOk;
+    ResultCode rc = kResultOk;
+    xls_cell_t* cell = gdw_cell_cache_access_run(walk->cache, walk->position,
+                                                 walk->run_end - walk->position, count, &rc);
+    if (rc != kResultOk) {
+        *count = 0;
+        return rc;
+    }
+    walk->position += *count;
+    *first = cell;
     return kResultOk;
 }
 

@@ -61,6 +61,12 @@ OSTX_NODISCARD ResultCode xls_rect_walk_next(xls_rect_walk_t* walk, xls_cell_t**
     ++walk->position;
     return kResultOk;
 }
+/// The next stored cells of the walk as a run (gdw_cell_cache_access_run): *first pinned (give
+/// it back with xls_cell_release once done with all of them), (*first)[i] for i below *count
+/// the cells that follow it in the walk. Null and 0 at the end (result 0); a page that cannot
+/// come back gives its code.
+OSTX_NODISCARD ResultCode xls_rect_walk_run(xls_rect_walk_t* walk, xls_cell_t** first,
+                                            uint32_t* count);
 /// The number-format index and text of the cell at (col, row) (index 0 and General's text for a
 /// cell without record).
 OSTX_NODISCARD ResultCode xls_cell_number_format(xls_sheet_t* sheet, int32_t col, int32_t row,

@@ -203,6 +203,51 @@ ResultCode Access(xls_sheet_t* sheet, uint32_t pos, xls_cell_t** out) {
     return *out ? kResultOk : kErrFailed;
 }
 
+/// Cells of positions that mostly follow one another (a formula's precedents along a row),
+/// reached a run at a time (gdw_cell_cache_access_run): each page once per run instead of once
+/// per cell. The run is held by its first cell's pin until the next run is taken or the holder
+/// goes; the cells handed out are valid as long as that. Nothing may move a cell of the store
+/// meanwhile.
+class CellRun {
+public:
+    CellRun() = default;
+    CellRun(const CellRun&) = delete;
+    CellRun& operator=(const CellRun&) = delete;
+    ~CellRun() { xls_cell_release(m_first); }
+    /// The cell at pos of sheet, as Access finds it (but not pinned of its own); `ahead`: how
+    /// many positions from pos on the caller may ask for next (the run taken is no longer).
+    ResultCode Get(xls_sheet_t* sheet, uint32_t pos, uint32_t ahead, xls_cell_t** out) {
+        if (m_first && sheet == m_sheet && pos - m_pos < m_count) {
+            *out = m_first + (pos - m_pos);
+            return kResultOk;
+        }
+        *out = nullptr;
+        xls_cell_release(m_first);
+        m_first = nullptr;
+        gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
+        if (!cache)
+            return kErrFailed;
+        ResultCode rc = kResultOk;
+        uint32_t count = 0;
+        xls_cell_t* first = gdw_cell_cache_access_run(cache, pos, ahead, &count, &rc);
+        OSTX_TRY(rc);
+        if (!first)
+            return kErrFailed;
+        m_first = first;
+        m_sheet = sheet;
+        m_pos = pos;
+        m_count = count;
+        *out = first;
+        return kResultOk;
+    }
+
+private:
+    xls_cell_t* m_first = nullptr;
+    xls_sheet_t* m_sheet = nullptr;
+    uint32_t m_pos = 0;
+    uint32_t m_count = 0;
+};
+
 /// The cell-store position of a record.
 ResultCode PositionOf(xls_sheet_t* sheet, const xls_cell_t* cell, uint32_t* pos) {
     gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
@@ -285,22 +330,27 @@ ResultCode FindPrev(dep_global_t* g, xls_sheet_t* sheet, const xls_cell_t* cell,
     return kResultOk;
 }
 
-/// Calls f(sheet, pos, cell) for every cell of every sheet, each pinned for the call.
+/// Calls f(sheet, pos, cell) for every cell of every sheet, each held in memory for the call:
+/// the cells come a run at a time (gdw_cell_cache_access_run), held by the pin of the run's
+/// first. f moves no cell of the store.
 template <typename F> ResultCode ForEachCell(xls_file* wb, F&& f) {
     const uint32_t count = xls_sheet_count(wb);
     for (uint32_t s = 0; s < count; ++s) {
         xls_sheet_t* sheet = xls_sheet_handle(wb, int32_t(s));
         gdw_cell_cache_t* cache = xls_sheet_cell_info_array(sheet);
         const uint32_t n = gdw_cell_cache_count(cache);
-        for (uint32_t pos = 0; pos < n; ++pos) {
+        for (uint32_t pos = 0; pos < n;) {
             ResultCode rc = kResultOk;
-            xls_cell_t* cell = gdw_cell_cache_access(cache, pos, &rc);
+            uint32_t length = 0;
+            xls_cell_t* run = gdw_cell_cache_access_run(cache, pos, n - pos, &length, &rc);
             OSTX_TRY(rc);
-            if (!cell)
+            if (!run)
                 return kErrFailed;
-            rc = f(sheet, pos, cell);
-            xls_cell_release(cell);
+            for (uint32_t i = 0; i < length && rc == kResultOk; ++i)
+                rc = f(sheet, pos + i, &run[i]);
+            xls_cell_release(run);
             OSTX_TRY(rc);
+            pos += length;
         }
     }
     return kResultOk;
@@ -2818,11 +2868,13 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
             keyRow = kGdwNoLinkKey;
         if (keyRow == kGdwNoLinkKey)
             g->unkeyed_links = true;
+        // The precedents of a row lie side by side: their cells come a run at a time.
+        CellRun run;
         for (const Precedent* e = first; e != last; ++e) {
             if (bits.Test(e->bit, kBitLinked))
                 continue; // a formula placed before this one uses it too
             xls_cell_t* c = nullptr;
-            OSTX_TRY(Access(e->sheet, e->pos, &c));
+            OSTX_TRY(run.Get(e->sheet, e->pos, uint32_t(last - e), &c));
             // A stale link is reset on first touch; a link set since stays (a cell outside the
             // counted sheets has no bits and keeps the first link it gets).
             const bool first = e->bit != CellBits::kNone && !bits.Test(e->bit, kBitTouched);
@@ -2832,7 +2884,6 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
                 gdw_cell_set_link_keyed(c, s, p, keyRow, keyCol);
                 bits.Set(e->bit, kBitLinked);
             }
-            xls_cell_release(c);
         }
         return kResultOk;
     };

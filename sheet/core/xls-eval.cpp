@@ -1054,26 +1054,43 @@ ResultCode xls_range_collect_num(xls_value_t* value, const xls_range_ref_t* rang
                 xls_array_reserve(info, &data, uint32_t(info->count + room)) == kResultOk)
                 *vector = static_cast<double*>(data);
         }
+        // The cells come a run at a time (one reach of their page), held by the first one's pin.
         for (;;) {
-            xls_cell_t* cell = nullptr;
-            if (const ResultCode rc = xls_rect_walk_step(&cells, &cell); rc != kResultOk)
+            xls_cell_t* run = nullptr;
+            uint32_t length = 0;
+            if (const ResultCode rc = xls_rect_walk_run(&cells, &run, &length); rc != kResultOk)
                 return cellFailure(rc);
-            if (!cell)
+            if (!run)
                 break;
             ResultCode rc = kResultOk;
-            if (countEmpty)
-                rc = emptyUpTo(uint64_t(int64_t(cell->row) - rect.first_row) * width +
-                               uint64_t(int64_t(cell->col) - rect.first_col));
-            double d = 0;
-            if (rc == kResultOk && StoredNumber(&cell->value, &d)) {
-                rc = AppendNumber(value, vector, info, d);
-            } else if (rc == kResultOk) {
-                bool zero = false;
-                const xls_basic_value_t* b = Countable(&cell->value, flags, &zero);
-                if (b)
-                    rc = CollectOne(b, zero, value, vector, info, flags);
+            uint32_t i = 0;
+            if (!countEmpty) {
+                // Numbers held as such, into the room reserved: the usual run, kept in registers
+                // (a cell that is not one, or a full vector, takes the way below).
+                double* numbers = *vector;
+                uint32_t n = info->count;
+                const uint32_t room = info->capacity;
+                double d = 0;
+                for (; i < length && n < room && StoredNumber(&run[i].value, &d); ++i)
+                    numbers[n++] = d;
+                info->count = n;
             }
-            xls_cell_release(cell);
+            for (; i < length && rc == kResultOk; ++i) {
+                const xls_cell_t* cell = &run[i];
+                if (countEmpty)
+                    rc = emptyUpTo(uint64_t(int64_t(cell->row) - rect.first_row) * width +
+                                   uint64_t(int64_t(cell->col) - rect.first_col));
+                double d = 0;
+                if (rc == kResultOk && StoredNumber(&cell->value, &d)) {
+                    rc = AppendNumber(value, vector, info, d);
+                } else if (rc == kResultOk) {
+                    bool zero = false;
+                    const xls_basic_value_t* b = Countable(&cell->value, flags, &zero);
+                    if (b)
+                        rc = CollectOne(b, zero, value, vector, info, flags);
+                }
+            }
+            xls_cell_release(run);
             OSTX_TRY(rc);
         }
         if (countEmpty)

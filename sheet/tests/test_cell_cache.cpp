@@ -897,6 +897,89 @@ TEST(CellPages, LeastUsedPagesGoFirstAndAPinnedPageNeverGoes) {
     EXPECT_EQ(s.PagedOut(), 2u);
 }
 
+// A run hands out the cells of the positions that follow its first one as they lie in memory:
+// each must be the cell a handout of its own position gives, and the run must end where the
+// next position's cell lies elsewhere (another page, a slot out of order, the end of a block
+// of the plain table) or at the limit.
+TEST_P(CellCacheModes, ARunHandsOutTheCellsOfTheFollowingPositionsAsTheyLie) {
+    const bool paging = GetParam();
+    PagedStore s(0, paging);
+    // 300 cells in order, 100 a row; then one out of order at the end of row 0, which a paging
+    // store puts on its current page (the third) and the plain table into a block split.
+    for (uint32_t i = 0; i < 300; ++i)
+        ASSERT_EQ(s.PutNumber(i % 100, i / 100, i), 0u);
+    if (paging)
+        ASSERT_EQ(s.PutNumber(150, 0, 1000), 0u);
+    // Pages (paging): positions 0-99 slots 0-99 of the first page, 100 the cell put last
+    // (third page), 101-128 the first page's slots 100-127, 129-256 the second page, 257-300
+    // the third page's slots 0-43. A plain table's blocks decide its runs: their lengths are
+    // not asked (0), only that each ends where the next record lies elsewhere.
+    struct Case {
+        uint32_t position, limit, paged, plain;
+    } cases[] = {
+        {0, 1000, 100, 0},  // up to the cell out of order
+        {100, 1000, 1, 0},  // the cell out of order alone
+        {101, 1000, 28, 0}, // to the first page's last slot, not into the next page
+        {129, 1000, 128, 0},
+        {257, 1000, 44, 0}, // to the end of the store
+        {64, 1000, 36, 0},
+        {5, 3, 3, 3},  // the limit
+        {60, 0, 1, 1}, // a limit of 0 still hands out the cell asked for
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "position " << c.position << " limit " << c.limit);
+        uint32_t count = 0;
+        ResultCode rc = 1;
+        auto_cell_t run(gdw_cell_cache_access_run(&s.cache, c.position, c.limit, &count, &rc));
+        ASSERT_EQ(rc, 0u);
+        ASSERT_TRUE(run);
+        if (paging || c.plain)
+            EXPECT_EQ(count, paging ? c.paged : c.plain);
+        EXPECT_GE(count, 1u);
+        EXPECT_LE(count, std::max(c.limit, 1u));
+        for (uint32_t i = 0; i < count; ++i) {
+            auto_cell_t one(gdw_cell_cache_access(&s.cache, c.position + i, nullptr));
+            ASSERT_EQ(one.get(), run.get() + i) << "cell " << i;
+        }
+        // The next position, past the run, is a cell lying elsewhere.
+        if (c.position + count < gdw_cell_cache_count(&s.cache) && count < c.limit) {
+            auto_cell_t next(gdw_cell_cache_access(&s.cache, c.position + count, nullptr));
+            EXPECT_NE(next.get(), run.get() + count);
+        }
+    }
+    uint32_t count = 7;
+    EXPECT_EQ(
+        gdw_cell_cache_access_run(&s.cache, gdw_cell_cache_count(&s.cache), 5, &count, nullptr),
+        nullptr);
+    EXPECT_EQ(count, 0u);
+    ExpectNoPins(&s.cache);
+}
+
+// The first cell's pin holds the whole run in memory while every other page is reached under a
+// budget that keeps two pages.
+TEST(CellPages, ARunStaysInMemoryWhileItsFirstCellIsHeld) {
+    PagedStore s(0);
+    constexpr uint32_t kPages = 8;
+    for (uint32_t i = 0; i < kPages * kGdwCellsPerPage; ++i)
+        ASSERT_EQ(s.PutNumber(i % kGdwCellsPerPage, i / kGdwCellsPerPage, i), 0u);
+    uint32_t count = 0;
+    auto_cell_t run(
+        gdw_cell_cache_access_run(&s.cache, 3 * kGdwCellsPerPage + 2, 1000, &count, nullptr));
+    ASSERT_TRUE(run);
+    ASSERT_EQ(count, kGdwCellsPerPage - 2);
+    for (uint32_t k = 0; k < 3; ++k) {
+        for (uint32_t row = 0; row < kPages; ++row) {
+            auto_cell_t other(gdw_cell_cache_find_cell(&s.cache, 9, row, nullptr));
+            ASSERT_TRUE(other);
+            while (s.InMemory() > 2 && gdw_cell_cache_master_page_out_one(s.master) == 0) {
+            }
+        }
+    }
+    EXPECT_GT(s.master->pages_written, 0u);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(run.get()[i].value.basic.number, 3.0 * kGdwCellsPerPage + 2 + i) << i;
+}
+
 TEST(CellPages, APageReadBackGoesOutFirstUnlessReachedAgainAfterAnother) {
     PagedStore s(0);
     // Pages A, B, C: one row of kGdwCellsPerPage cells each.

@@ -87,6 +87,66 @@ TEST_P(EvalModes, EmptyCellsAndOperators) {
     }
 }
 
+// Rows wider than a page of cells, of mixed kinds, under ranges that start and end inside
+// them: the range walks hand out a page's cells a run at a time (held by the run's first pin;
+// the paged store keeps two pages in memory), and every cell must count once, in its kind.
+TEST_P(EvalModes, RangesOverRowsWiderThanAPageCountEachCellOnce) {
+    EvalBook book(GetParam());
+    book.spread = false; // the cells side by side, pages of them
+    const auto a1 = [](int col, int row) {
+        std::string name;
+        if (col >= 26)
+            name += char('A' + col / 26 - 1);
+        name += char('A' + col % 26);
+        return name + std::to_string(row);
+    };
+    constexpr int kCols = 250, kRows = 3;
+    // Per row and over all: the numbers' sum and count, and the non-empty cells.
+    double sums[kRows + 1] = {};
+    int numbers[kRows + 1] = {}, filled[kRows + 1] = {};
+    double inner = 0; // B2:IO3
+    for (int row = 1; row <= kRows; ++row)
+        for (int col = 0; col < kCols; ++col) {
+            const int k = (row * kCols + col) % 19;
+            if (k == 18)
+                continue; // no record
+            if (k == 17)
+                book.Set(a1(col, row), Str(u"x"));
+            else if (k == 16)
+                book.Set(a1(col, row), Bool(true));
+            else {
+                const double v = row * 1000 + col + 0.5;
+                book.Set(a1(col, row), Num(v));
+                for (int r : {0, row}) {
+                    sums[r] += v;
+                    ++numbers[r];
+                }
+                if (row >= 2 && col >= 1 && col <= kCols - 2)
+                    inner += v;
+            }
+            ++filled[0];
+            ++filled[row];
+        }
+    book.Squeeze();
+    const std::string last = a1(kCols - 1, kRows);
+    const auto u = [](const std::string& t) { return std::u16string(t.begin(), t.end()); };
+    const auto check = [&](const std::string& formula) {
+        EXPECT_EQ("TRUE", book.Eval(u(formula), "IV10")) << formula;
+    };
+    check("SUM(A1:" + last + ")=" + std::to_string(sums[0]));
+    check("COUNT(A1:" + last + ")=" + std::to_string(numbers[0]));
+    check("COUNTA(A1:" + last + ")=" + std::to_string(filled[0]));
+    check("SUM(B2:" + a1(kCols - 2, kRows) + ")=" + std::to_string(inner));
+    for (int row = 1; row <= kRows; ++row) {
+        const std::string range = "A" + std::to_string(row) + ":" + a1(kCols - 1, row);
+        check("SUM(" + range + ")=" + std::to_string(sums[row]));
+        check("COUNTA(" + range + ")=" + std::to_string(filled[row]));
+        check("ABS(AVERAGE(" + range + ")-" + std::to_string(sums[row]) + "/" +
+              std::to_string(numbers[row]) + ")<1E-9");
+    }
+    EXPECT_EQ(book.Pinned(), std::vector<std::string>{});
+}
+
 TEST_P(EvalModes, ComparisonOrder) {
     Cells book(GetParam());
     RunTable(book, {

@@ -235,10 +235,13 @@ constexpr size_t kQuickLine = LineState::kQuickName + 160;
 /// way.
 size_t QuickNumberLine(LineState& state, const xls_value_t* value, uint32_t col, uint32_t row,
                        char (&line)[kQuickLine]) {
-    if (!state.general || !state.point || !state.quickName || value->kind == XLS_VALUE_RANGE)
+    if (!state.general || !state.point || !state.quickName)
         return 0;
-    const xls_basic_value_t* b = nullptr;
-    if (xls_basic_value(value, &b) != kResultOk || !b)
+    // The basic value xls_basic_value gives for the value, without the call.
+    const xls_basic_value_t* b = value->kind == XLS_VALUE_PLAIN     ? &value->basic
+                                 : value->kind == XLS_VALUE_FORMULA ? &value->formula.cached
+                                                                    : nullptr;
+    if (!b)
         return 0;
     // The full value's text, and the display text: the same text unless `shown` says otherwise.
     char text[32];
@@ -309,23 +312,26 @@ const uint16_t* MemoFormat(const xls_read_memo& memo, const xls_sheet_t* sheet, 
 /// The cell's line, or nothing for a cell without a value. The display and formula-bar texts
 /// are the ones gdw_get_cell_value and gdw_get_cell_contents give for the cell when active.
 /// The line is built in place at the end of `out`: a cell without a value takes it back.
-ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state,
-                    const auto_value_t& cell, uint32_t col, uint32_t row, std::string* out) {
+/// `cell` is held in memory by the caller (its own pin, or that of the first cell of its run).
+ResultCode CellLine(gdw_file* handle, xls_sheet_t* sheet, LineState& state, xls_cell_t* cell,
+                    uint32_t col, uint32_t row, std::string* out) {
     if (!cell)
         return kResultOk;
-    // The value is the held cell's: the read need not pin it again. A format met before on
-    // the sheet comes from the memo without a read.
+    // The value is the held cell's. A format met before on the sheet comes from the memo
+    // without a read; a read takes a pin of the cell for its length.
     const uint16_t* format = MemoFormat(state.memo, sheet, cell->xf);
     if (!format) {
+        if (!gdw_cell_pin(cell))
+            return kErrFailed;
+        const auto_value_t held(cell);
         xls_read_cell_info& info = state.info;
         info.flags = XLS_READ_FORMAT;
-        OSTX_TRY(
-            xls_read_stored_cell(sheet, cell, col, row, &info, handle->locale, &state.memo));
+        OSTX_TRY(xls_read_stored_cell(sheet, held, col, row, &info, handle->locale, &state.memo));
         if (!(info.flags & XLS_READ_EXISTS))
             return kResultOk;
         format = info.format_text;
     }
-    const xls_value_t* value = cell.value();
+    const xls_value_t* value = &cell->value;
     if (format != state.format) {
         state.format = format;
         state.general = xls_nf_is_general(format);
@@ -422,31 +428,42 @@ int Cells(SheetBook& book, const Area& area, ByteSink* sink) {
             // row, and each page read once.
             // Over the whole sheet the record's own column and row serve: the table of keys
             // is not asked as well.
+            // The whole sheet goes a run of cells at a time (one reach of their page), each run
+            // held by its first cell's pin.
             const bool whole = area.Whole();
-            for (uint32_t position = 0; position < stored; ++position) {
+            for (uint32_t position = 0; position < stored;) {
                 uint32_t col = 0, row = 0;
-                if (!whole &&
-                    (!gdw_cell_cache_key_at(cells, position, &col, &row) || !area.Holds(col, row)))
+                if (!whole && (!gdw_cell_cache_key_at(cells, position, &col, &row) ||
+                               !area.Holds(col, row))) {
+                    ++position;
                     continue;
+                }
                 ResultCode rc = kResultOk;
-                const auto_value_t cell(gdw_cell_cache_access(cells, position, &rc));
-                if (rc == kResultOk && cell) {
+                uint32_t length = 0;
+                const auto_value_t run(gdw_cell_cache_access_run(
+                    cells, position, whole ? stored - position : 1, &length, &rc));
+                uint32_t i = 0;
+                for (; rc == kResultOk && i < length; ++i) {
+                    xls_cell_t* cell = run.get() + i;
                     if (whole) {
                         col = cell->col;
                         row = cell->row;
                     }
                     rc = CellLine(handle, sheet, state, cell, col, row, &out);
+                    // Written out line by line once the text is large enough: it stays within
+                    // the room reserved for it.
+                    if (rc == kResultOk && out.size() >= kListingPiece) {
+                        if (!sink->Write(out))
+                            return FailStdout(sink->Error());
+                        out.clear();
+                    }
                 }
                 if (rc) {
                     if (whole)
-                        (void)gdw_cell_cache_key_at(cells, position, &col, &row);
+                        (void)gdw_cell_cache_key_at(cells, position + (i ? i - 1 : 0), &col, &row);
                     return SheetFail(book.path, rc, (name + "!" + SheetA1(col, row)).c_str());
                 }
-                if (out.size() >= kListingPiece) {
-                    if (!sink->Write(out))
-                        return FailStdout(sink->Error());
-                    out.clear();
-                }
+                position += length ? length : 1;
             }
         }
         if (!sink->Write(out))
