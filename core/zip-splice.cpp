@@ -396,6 +396,8 @@ ResultCode WriteDeflateSplice(const DeflateSpliceSource& s, const DeflateSpliceP
         }
         const bool last = k + 1 == plan.steps.size();
         Deflater d;
+        if (s.prepare_deflate)
+            s.prepare_deflate(&d.zs);
         if (deflateInit2(&d.zs, s.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             return kErrFailed;
         d.started = true;

@@ -112,6 +112,9 @@ struct DeflateSpliceSource {
     /// The unchanged stretches, in rising order of both offsets.
     std::vector<DeflateSame> same;
     int level;
+    /// Called on each deflate stream before its deflateInit (to give it an allocator); may be
+    /// empty.
+    std::function<void(z_stream_s*)> prepare_deflate;
 };
 
 /// One step of a splice: old blocks kept (boundaries [from, to); to == boundaries().size() runs

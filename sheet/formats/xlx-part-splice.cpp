@@ -200,6 +200,8 @@ ResultCode XlxPartSplice::Finish(bool* spliced) {
     source.new_text = [&](uint32_t offset, void* buffer, uint32_t count) {
         return ReadNew(offset, buffer, count);
     };
+    // The entry's own deflate buffers, given back by zipTakeOverDeflate, serve again.
+    source.prepare_deflate = [&](z_stream_s* zs) { zipDeflateAllocator(out_, zs); };
     DeflateSplicePlan plan{};
     if (!PlanDeflateSplice(source, kMaxFreshShare, &plan) || zipTakeOverDeflate(out_) != ZipOk)
         return WriteWhole();
