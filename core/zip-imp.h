@@ -182,8 +182,28 @@ struct ZipEntryWriter {
     uint32_t givenCrc, givenUncompressed;
 };
 
+namespace zipimp {
+/// Deflate's buffers (zlib's allocator hooks, opaque = this): a block a stream frees is kept
+/// for the next stream that asks for one of its size, so that an archive of many entries
+/// allocates (and, where large blocks are mapped apart, maps and faults in) them once.
+struct DeflateBlocks {
+    static constexpr int kSlots = 8;
+    struct Slot {
+        void* block;
+        size_t size;
+        bool inUse;
+    };
+    Slot slots[kSlots];
+};
+voidpf KeptAlloc(voidpf opaque, uInt items, uInt size);
+void KeptFree(voidpf opaque, voidpf address);
+/// Frees every block kept (none may be in use).
+void FreeDeflateBlocks(DeflateBlocks* blocks);
+} // namespace zipimp
+
 struct ZipArchive {
     zipimp::Io io;
+    zipimp::DeflateBlocks deflateBlocks;
     ZipDirBlock* firstBlock;
     ZipDirBlock* lastBlock;
     bool entryOpen;

@@ -168,9 +168,10 @@ bool PlanDeflateSplice(const DeflateSpliceSource& s, uint32_t max_share, Deflate
         if (from >= end || (to != end && (to <= from || b[to].out <= b[from].out)))
             continue;
         // Every kept run but one at the stream's start follows a fresh stretch, which ends at
-        // a byte's edge: its blocks move by the part of a byte their first bit stands at. A
-        // stored block moved so would lose its alignment: the run then starts after the first
-        // one (at a byte's edge).
+        // a byte's edge and is then padded up to the bit of a byte the run's first block
+        // starts at (WriteDeflateSplice), so that the run's bytes go out as they stand. A
+        // stored block after a run starting part way into a byte is not kept all the same: the
+        // run then starts after the first one (at a byte's edge).
         const bool first = at_start && pos == 0 && plan->steps.empty();
         if (!first && (b[from].bit & 7) != 0) {
             for (size_t j = from; j < (to == end ? end : to); ++j) {
@@ -199,6 +200,8 @@ bool PlanDeflateSplice(const DeflateSpliceSource& s, uint32_t max_share, Deflate
 namespace {
 
 constexpr uint32_t kPiece = 1u << 16;
+// Kept bytes are read (and, at a byte's edge, written) this many at a time.
+constexpr uint32_t kKeptRead = 1u << 18;
 
 uint64_t le64(uint64_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -308,6 +311,39 @@ struct BitOut {
     }
 };
 
+// An empty block of fixed codes: not the last block, type 1, the end-of-block code (seven zero
+// bits). Ten bits.
+constexpr uint32_t kEmptyFixedBlock = 2;
+constexpr int kEmptyFixedBits = 10;
+// An empty block of dynamic codes, ninety-nine bits, least significant first: not the last block,
+// type 2; 257 literal/length codes, 2 distance codes, 18 code length codes of which 1 has one
+// bit, 17 and 18 two; then the lengths: literal 0 one bit, 255 zeros (18 x 138, 18 x 114,
+// 17 x 3), code 256 one bit, both distance codes one bit; the end-of-block code. Every code
+// is complete, as any inflater takes it.
+constexpr uint64_t kEmptyDynamicLow = 0x000000000121c104u;
+constexpr uint64_t kEmptyDynamicHigh = 0x00000004073fff10u;
+constexpr int kEmptyDynamicBits = 99;
+
+// From a byte's edge on to bit `bit` of a byte with empty blocks: an odd one needs the dynamic
+// block (99 bits, three past a byte), then fixed ones (two bits past a byte each) make up the
+// rest. Kept blocks that started at that bit then keep their bytes.
+ResultCode PadToBit(BitOut& o, int bit) {
+    if (o.bits != 0 || bit == 0)
+        return kResultOk;
+    int fixed = bit / 2;
+    if (bit & 1) {
+        for (int at = 0; at < kEmptyDynamicBits; at += 16) {
+            const uint64_t part = at < 64 ? kEmptyDynamicLow >> at : kEmptyDynamicHigh >> (at - 64);
+            const int count = std::min(16, kEmptyDynamicBits - at);
+            OSTX_TRY(o.Bits(uint32_t(part) & ((1u << count) - 1), count));
+        }
+        fixed = ((bit - 3) & 7) / 2;
+    }
+    for (int n = 0; n < fixed; ++n)
+        OSTX_TRY(o.Bits(kEmptyFixedBlock, kEmptyFixedBits));
+    return kResultOk;
+}
+
 } // namespace
 
 ResultCode WriteDeflateSplice(const DeflateSpliceSource& s, const DeflateSplicePlan& plan,
@@ -316,7 +352,7 @@ ResultCode WriteDeflateSplice(const DeflateSpliceSource& s, const DeflateSpliceP
     const DeflateIndex& index = *s.index;
     const auto& b = index.boundaries();
     const size_t end = b.size();
-    std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kPiece]);
+    std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kKeptRead]);
     std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kPiece]);
     BitOut o{write};
     if (!in || !out || !o.buffer)
@@ -343,7 +379,7 @@ ResultCode WriteDeflateSplice(const DeflateSpliceSource& s, const DeflateSpliceP
                     bit += uint64_t(hi - lo);
                     continue;
                 }
-                const uint32_t n = uint32_t(std::min<uint64_t>(kPiece, (to_bit - bit) >> 3));
+                const uint32_t n = uint32_t(std::min<uint64_t>(kKeptRead, (to_bit - bit) >> 3));
                 if (!s.old_compressed(at, in.get(), n))
                     return kErrFailed;
                 OSTX_TRY(o.Bytes(in.get(), n));
@@ -360,6 +396,8 @@ ResultCode WriteDeflateSplice(const DeflateSpliceSource& s, const DeflateSpliceP
         }
         const bool last = k + 1 == plan.steps.size();
         Deflater d;
+        if (s.prepare_deflate)
+            s.prepare_deflate(&d.zs);
         if (deflateInit2(&d.zs, s.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             return kErrFailed;
         d.started = true;
@@ -395,9 +433,12 @@ ResultCode WriteDeflateSplice(const DeflateSpliceSource& s, const DeflateSpliceP
             OSTX_TRY(drain(Z_NO_FLUSH));
             at += n;
         }
-        // A stretch followed by kept blocks ends at a byte's edge (an empty stored block);
-        // the last one ends the stream.
+        // A stretch followed by kept blocks ends at a byte's edge (an empty stored block) and
+        // empty blocks take it on to the bit the kept blocks start at; the last one ends the
+        // stream.
         OSTX_TRY(drain(last ? Z_FINISH : Z_SYNC_FLUSH));
+        if (!last && plan.steps[k + 1].kept && plan.steps[k + 1].from < end)
+            OSTX_TRY(PadToBit(o, int(b[plan.steps[k + 1].from].bit & 7)));
         total = uint32_t(crc32_combine(total, piece, z_off_t(step.new_to - step.new_from)));
     }
     if (o.bits > 0)

@@ -112,6 +112,9 @@ struct DeflateSpliceSource {
     /// The unchanged stretches, in rising order of both offsets.
     std::vector<DeflateSame> same;
     int level;
+    /// Called on each deflate stream before its deflateInit (to give it an allocator); may be
+    /// empty.
+    std::function<void(z_stream_s*)> prepare_deflate;
 };
 
 /// One step of a splice: old blocks kept (boundaries [from, to); to == boundaries().size() runs
@@ -138,7 +141,9 @@ bool PlanDeflateSplice(const DeflateSpliceSource& source, uint32_t max_share,
 /// Writes the spliced stream through `write`: kept blocks moved to their new bit positions,
 /// fresh stretches deflated with the window before them as dictionary, the bits left over
 /// from a kept run put before the next fresh one (deflatePrime), each fresh stretch but a last
-/// one ended at a byte's edge by an empty stored block. *crc receives the new text's CRC-32
+/// one ended at a byte's edge by an empty stored block and taken on by empty blocks to the bit
+/// of a byte the kept run after it started at, so that the run's bytes are written as they
+/// stand. *crc receives the new text's CRC-32
 /// (from crc32_combine over the steps) and *compressed the bytes written. kErrFailed when a
 /// read or zlib fails, the write's own code when it fails.
 OSTX_NODISCARD ResultCode WriteDeflateSplice(const DeflateSpliceSource& source,

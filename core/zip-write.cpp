@@ -350,6 +350,7 @@ void FreeArchive(ZipArchive* z) {
     std::free(z->entry.buffer);
     if (z->entry.streamStarted)
         deflateEnd(&z->entry.zs);
+    zipimp::FreeDeflateBlocks(&z->deflateBlocks);
     std::free(z->comment);
     std::free(z);
 }
@@ -542,6 +543,45 @@ int zipOpenNewFileInZip3(ZipArchive* z, const char* name, const ZipFileInfo* inf
 
 namespace zipimp {
 
+voidpf KeptAlloc(voidpf opaque, uInt items, uInt size) {
+    auto* kept = static_cast<DeflateBlocks*>(opaque);
+    const size_t bytes = size_t(items) * size;
+    for (DeflateBlocks::Slot& s : kept->slots) {
+        if (s.block && !s.inUse && s.size == bytes) {
+            s.inUse = true;
+            return s.block;
+        }
+    }
+    void* block = std::malloc(bytes);
+    if (!block)
+        return Z_NULL;
+    for (DeflateBlocks::Slot& s : kept->slots) {
+        if (!s.block) {
+            s = DeflateBlocks::Slot{block, bytes, true};
+            break;
+        }
+    }
+    return block; // with every slot taken, a block of its own, freed as usual
+}
+
+void KeptFree(voidpf opaque, voidpf address) {
+    auto* kept = static_cast<DeflateBlocks*>(opaque);
+    for (DeflateBlocks::Slot& s : kept->slots) {
+        if (s.block == address) {
+            s.inUse = false;
+            return;
+        }
+    }
+    std::free(address);
+}
+
+void FreeDeflateBlocks(DeflateBlocks* blocks) {
+    for (DeflateBlocks::Slot& s : blocks->slots) {
+        std::free(s.block);
+        s = DeflateBlocks::Slot{nullptr, 0, false};
+    }
+}
+
 int OpenEntry(ZipArchive* z, const NewEntry& d) {
     if (z->entryOpen) {
         int err = zipCloseFileInZip(z);
@@ -597,6 +637,9 @@ int OpenEntry(ZipArchive* z, const NewEntry& d) {
     // The deflate stream is prepared before anything reaches the file, so that its failure
     // leaves no stray local header behind.
     if (d.method == Z_DEFLATED && !d.raw) {
+        e.zs.zalloc = KeptAlloc;
+        e.zs.zfree = KeptFree;
+        e.zs.opaque = &z->deflateBlocks;
         int zerr =
             deflateInit2(&e.zs, d.level, Z_DEFLATED,
                          d.windowBits > 0 ? -d.windowBits : d.windowBits, d.memLevel, d.strategy);
@@ -709,6 +752,14 @@ int zipCloseFileInZip(ZipArchive* z) {
     if (z->entry.raw)
         return AbandonEntry(z, ZipParamError);
     return zipCloseFileInZipRaw(z, 0, 0);
+}
+
+void zipDeflateAllocator(ZipArchive* z, z_stream* zs) {
+    if (!z || !zs)
+        return;
+    zs->zalloc = zipimp::KeptAlloc;
+    zs->zfree = zipimp::KeptFree;
+    zs->opaque = &z->deflateBlocks;
 }
 
 int zipTakeOverDeflate(ZipArchive* z) {

@@ -12,6 +12,8 @@
 
 #include "core/result.h"
 
+struct z_stream_s;
+
 class DeflateIndex;
 class IZuvStream;
 class VFile;
@@ -271,6 +273,9 @@ int zipCloseFileInZip(ZipArchive* archive);
 /// zipSetDeflatedTotals gives the text's size, CRC-32 and whether it is text (the internal
 /// attribute's bit), which zipCloseFileInZip writes. ZipParamError otherwise.
 int zipTakeOverDeflate(ZipArchive* archive);
+/// Sets a deflate stream (before its deflateInit) to take its buffers from the archive's, kept
+/// between its entries; the stream must be ended (deflateEnd) before the archive is closed.
+void zipDeflateAllocator(ZipArchive* archive, z_stream_s* stream);
 int zipSetDeflatedTotals(ZipArchive* archive, uint32_t uncompressedSize, uint32_t crc, bool text);
 /// Closes a raw entry with the uncompressed size and CRC-32 the caller gives (its compressed
 /// size is what was written). For an entry that is not raw both are ignored: this is

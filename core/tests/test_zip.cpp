@@ -1827,6 +1827,74 @@ TEST(ZipRawCorpusPeer, CopiesEveryEntryAsItStands) {
 // The plain interface's raw form: reading gives the compressed bytes and method; writing takes
 // them with the CRC-32 and size the caller gives, the flag and date as given, and an entry
 // closed without its CRC and size is taken out again.
+// Deflate's buffers serve the archive's next entry once an entry is closed: entries of stream
+// shapes whose buffers differ in size, one shape again after another, a stream taken over and
+// one of the caller's own (zipDeflateAllocator) each read back as written. A block handed to
+// two users at once, or to one that needs more than it holds, garbles an entry (or, under
+// AddressSanitizer, stops the test at the overrun).
+TEST(ZipDeflateBuffers, EntriesOfEveryStreamShapeReadBack) {
+    struct Shape {
+        int level, windowBits, memLevel;
+    };
+    const Shape shapes[] = {{1, -15, 8}, {9, -9, 1}, {6, -15, 9}, {1, -12, 4}, {1, -15, 8},
+                            {9, -9, 1}, {6, -15, 8}};
+    ScopedDir dir;
+    const fs::path path = dir / "shapes.zip";
+    std::vector<Bytes> texts;
+    ZipArchive* z = zipOpen2(path.string().c_str(), ZipAppendCreate, nullptr, nullptr);
+    ASSERT_NE(nullptr, z);
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        const Shape& shape = shapes[i];
+        texts.push_back(Text(20000 + 7919 * i) + Pattern(3000, uint32_t(i)));
+        const std::string name = "e" + std::to_string(i);
+        ASSERT_EQ(ZipOk, zipOpenNewFileInZip3(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0,
+                                              nullptr, Z_DEFLATED, shape.level, 0,
+                                              shape.windowBits, shape.memLevel,
+                                              Z_DEFAULT_STRATEGY, nullptr));
+        ASSERT_EQ(ZipOk, zipWriteInFileInZip(z, texts.back().data(), uint32_t(texts.back().size())));
+        ASSERT_EQ(ZipOk, zipCloseFileInZip(z));
+    }
+    // An entry whose stream the caller deflates with the archive's buffers, after taking over
+    // the entry's own.
+    texts.push_back(Text(50000));
+    ASSERT_EQ(ZipOk, zipOpenNewFileInZip(z, "own", nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                         Z_DEFLATED, 1));
+    ASSERT_EQ(ZipOk, zipTakeOverDeflate(z));
+    {
+        z_stream zs{};
+        zipDeflateAllocator(z, &zs);
+        ASSERT_EQ(Z_OK, deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY));
+        Bytes packed(deflateBound(&zs, uLong(texts.back().size())) + 16, 0);
+        zs.next_in = reinterpret_cast<Bytef*>(texts.back().data());
+        zs.avail_in = uInt(texts.back().size());
+        zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+        zs.avail_out = uInt(packed.size());
+        ASSERT_EQ(Z_STREAM_END, deflate(&zs, Z_FINISH));
+        packed.resize(zs.total_out);
+        ASSERT_EQ(Z_OK, deflateEnd(&zs));
+        ASSERT_EQ(ZipOk, zipWriteInFileInZip(z, packed.data(), uint32_t(packed.size())));
+    }
+    ASSERT_EQ(ZipOk, zipSetDeflatedTotals(z, uint32_t(texts.back().size()), Crc(texts.back()),
+                                          true));
+    ASSERT_EQ(ZipOk, zipCloseFileInZip(z));
+    ASSERT_EQ(ZipOk, zipClose(z, nullptr));
+
+    UnzipArchive* u = unzOpen2(path.string().c_str(), nullptr);
+    ASSERT_NE(nullptr, u);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string name = i < std::size(shapes) ? "e" + std::to_string(i) : "own";
+        ASSERT_EQ(ZipOk, unzLocateFile(u, name.c_str(), 1)) << name;
+        ASSERT_EQ(ZipOk, unzOpenCurrentFile(u)) << name;
+        Bytes got;
+        char buffer[4096];
+        for (int n; (n = unzReadCurrentFile(u, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, size_t(n));
+        EXPECT_EQ(ZipOk, unzCloseCurrentFile(u)) << name; // the CRC held
+        EXPECT_TRUE(got == texts[i]) << name;
+    }
+    unzClose(u);
+}
+
 TEST(ZipRaw, ReadAndWriteCompressedBytes) {
     RawZip raw;
     raw.Add("a.xml", Text(5000)).Add("b.bin", Pattern(700), 0).Add("c.bin", Pattern(90), 0);

@@ -286,6 +286,47 @@ TEST(ZipSplice, BlocksKeptAtEveryBitOffsetInflateToTheText) {
     EXPECT_EQ(8u, offsets.size()) << "the blocks do not start at every bit offset";
 }
 
+// A kept run lands on the bit of a byte it started at (the fresh stretch before it is padded up
+// to that bit with empty blocks), so its bytes go out as they stand: over edits at many places,
+// with runs starting at every kind of bit, every kept run's bytes are found unmoved in the new
+// entry, and every entry inflates to its text (Splice checks).
+TEST(ZipSplice, KeptRunsAfterAnEditKeepTheirBytes) {
+    Noted& old = Old();
+    ASSERT_TRUE(old.index.usable());
+    const auto& b = old.index.boundaries();
+    uint64_t kept_bytes = 0, unmoved = 0;
+    std::set<uint32_t> starts;
+    for (uint32_t share = 40; share < 960; share += 37) {
+        SCOPED_TRACE(share);
+        DeflateSplicePlan plan{};
+        const std::string path = TempPath("splice-unmoved.zip");
+        Splice(old.path, old.text, old.index, {{share, 2, "5"}}, path, nullptr, &plan);
+        const std::string written = FileBytes(path);
+        for (size_t k = 1; k < plan.steps.size(); ++k) {
+            const DeflateSpliceStep& step = plan.steps[k];
+            if (!step.kept)
+                continue;
+            // The run's bytes but its first and last, which it shares with its neighbours.
+            const uint64_t from = (b[step.from].bit >> 3) + 1;
+            const uint64_t to =
+                (step.to == b.size() ? uint64_t(old.index.compressed()) * 8 : b[step.to].bit) >> 3;
+            if (to <= from + 64)
+                continue;
+            starts.insert(uint32_t(b[step.from].bit & 7));
+            kept_bytes += to - from;
+            const std::string inner =
+                old.bytes.substr(size_t(old.index.data_at() + from), size_t(to - from));
+            if (written.find(inner) != std::string::npos)
+                unmoved += to - from;
+        }
+    }
+    ASSERT_GT(kept_bytes, 0u);
+    EXPECT_EQ(kept_bytes, unmoved);
+    // Runs started at odd and even bits past a byte's edge: both kinds of padding were needed.
+    EXPECT_TRUE(starts.count(1) + starts.count(3) + starts.count(5) + starts.count(7) > 0 &&
+                starts.count(2) + starts.count(4) + starts.count(6) > 0);
+}
+
 TEST_P(ZipSpliceEdits, SplicedEntryInflatesToTheNewText) {
     Noted& old = Old();
     ASSERT_TRUE(old.index.usable());

@@ -516,7 +516,10 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
-    OSTX_TRY(save.Begin(path.c_str(), on_document ? SafeSave::kCopyOld : SafeSave::kEmpty));
+    // A package is written whole by its writer (kept entries and kept deflate blocks included,
+    // most at new offsets), so a copy of the document would only be written over.
+    const bool copy_first = on_document && handle->workbook->form != XLS_FORM_PACKAGE;
+    OSTX_TRY(save.Begin(path.c_str(), copy_first ? SafeSave::kCopyOld : SafeSave::kEmpty));
     // The copy must be on the file, not in a buffer, before another file object reads it; it
     // reaches the disk with what the save writes over it, at the commit.
     OSTX_TRY(save.File()->FlushBuffer());
@@ -530,7 +533,7 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     OSTX_TRY(written->Open(VFile::kReadWrite));
     Crc32OfWrites sums;
     const uint32_t copy_flags =
-        on_document ? XLS_SAVE_DESTINATION_IS_COPY |
+        copy_first ? XLS_SAVE_DESTINATION_IS_COPY |
                           (rewritten.empty() ? 0u : uint32_t(XLS_SAVE_STREAM_LEFT_OUT))
                     : 0u;
     OSTX_TRY(WriteAndSwitch(handle, written, copy_flags, &sums, true));

@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<bool> g_splice{true};
 std::atomic<uint32_t> g_spliced{0};
+std::atomic<uint32_t> g_ending_kept{0};
 
 // New text held at most before the pieces are written out whole.
 constexpr size_t kMaxLiterals = 8u << 20;
@@ -23,6 +24,8 @@ constexpr uint32_t kMaxFreshShare = 50;
 // The level every part of a save is deflated at.
 constexpr int kLevel = 1;
 constexpr uint32_t kPiece = 1u << 16;
+// New text at the part's end longer than this is not compared with the old text's end.
+constexpr uint32_t kOldEndMost = 1u << 16;
 
 } // namespace
 
@@ -36,6 +39,10 @@ bool gdw_xlx_part_splice_enabled() {
 
 uint32_t gdw_xlx_parts_spliced() {
     return g_spliced;
+}
+
+uint32_t gdw_xlx_splices_ending_kept() {
+    return g_ending_kept;
 }
 
 bool XlxPartSplice::ReadOld(uint32_t offset, void* buffer, uint32_t count) {
@@ -145,12 +152,34 @@ bool XlxPartSplice::ReadNew(uint32_t offset, void* buffer, uint32_t count) {
     return true;
 }
 
+void XlxPartSplice::TakeOldEnd() {
+    const size_t n = pieces_.size();
+    if (n < 2 || pieces_[n - 1].old || !pieces_[n - 2].old || !index_ || !index_->usable())
+        return;
+    const Piece& end = pieces_[n - 1];
+    Piece& before = pieces_[n - 2];
+    const uint32_t from = before.from + before.count;
+    if (end.count > kOldEndMost || uint64_t(from) + end.count != index_->size())
+        return;
+    std::string old(end.count, '\0');
+    if (!ReadOld(from, old.data(), end.count) ||
+        std::memcmp(old.data(), literals_.data() + end.from, end.count) != 0)
+        return;
+    before.count += end.count;
+    if (uint64_t(end.from) + end.count == literals_.size())
+        literals_.resize(end.from);
+    pieces_.pop_back();
+    cursor_ = 0; // it may have stood on the stretch gone
+    cursor_base_ = 0;
+}
+
 ResultCode XlxPartSplice::Finish(bool* spliced) {
     *spliced = false;
     if (!active_)
         return kResultOk;
     if (size_ > 0xFFFFFFFFu)
         return WriteWhole();
+    TakeOldEnd();
     DeflateSpliceSource source{};
     source.index = index_;
     source.new_size = uint32_t(size_);
@@ -171,6 +200,8 @@ ResultCode XlxPartSplice::Finish(bool* spliced) {
     source.new_text = [&](uint32_t offset, void* buffer, uint32_t count) {
         return ReadNew(offset, buffer, count);
     };
+    // The entry's own deflate buffers, given back by zipTakeOverDeflate, serve again.
+    source.prepare_deflate = [&](z_stream_s* zs) { zipDeflateAllocator(out_, zs); };
     DeflateSplicePlan plan{};
     if (!PlanDeflateSplice(source, kMaxFreshShare, &plan) || zipTakeOverDeflate(out_) != ZipOk)
         return WriteWhole();
@@ -187,5 +218,7 @@ ResultCode XlxPartSplice::Finish(bool* spliced) {
         return TranslateMiniZipErrToCoreErr(err);
     *spliced = true;
     ++g_spliced;
+    if (plan.steps.back().kept)
+        ++g_ending_kept;
     return kResultOk;
 }

@@ -19,6 +19,8 @@ void gdw_xlx_set_part_splice(bool on);
 bool gdw_xlx_part_splice_enabled();
 /// Worksheets written as splices since the process started.
 uint32_t gdw_xlx_parts_spliced();
+/// Of those, the ones whose old stream's last blocks were kept to its end.
+uint32_t gdw_xlx_splices_ending_kept();
 
 class XlxPartSplice {
 public:
@@ -46,6 +48,10 @@ private:
         uint32_t count;
     };
     OSTX_NODISCARD ResultCode WriteWhole();
+    /// New text after the last old stretch that is the old text's own end (the closing tags a
+    /// writer puts anew) joins that stretch, so that a splice keeps the old stream's last
+    /// blocks instead of deflating them again.
+    void TakeOldEnd();
     bool ReadNew(uint32_t offset, void* buffer, uint32_t count);
 
     gdw_zfile_ident_t* package_;

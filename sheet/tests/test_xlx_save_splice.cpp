@@ -51,6 +51,10 @@ struct SpliceCase {
     const char* name;
     Edits first;  // before the first save
     Edits second; // before the second
+    // Whether each save keeps the old stream's last blocks: the part's end, the closing tags
+    // included, is the old one unless a change lies within a window (32 KiB) of it.
+    bool first_ends_kept = true;
+    bool second_ends_kept = true;
 };
 
 class XlxSaveSplice : public ::testing::TestWithParam<SpliceCase> {};
@@ -59,6 +63,8 @@ struct Saved {
     std::vector<std::pair<std::string, std::string>> one, two;
     uint32_t spliced = 0;       // parts spliced by the first save
     uint32_t spliced_again = 0; // and by the second, in the same process
+    uint32_t ends_kept = 0;       // of the first save's splices, those keeping the old end
+    uint32_t ends_kept_again = 0; // and of the second's
 };
 
 Saved SaveTwice(const SpliceCase& c, bool splice) {
@@ -70,15 +76,19 @@ Saved SaveTwice(const SpliceCase& c, bool splice) {
         return out;
     Apply(book.wb, c.first, 4242.5);
     const uint32_t before = gdw_xlx_parts_spliced();
+    const uint32_t ends_before = gdw_xlx_splices_ending_kept();
     xlxsavetest::SavedFile one(book.wb, "one.xlsx");
     EXPECT_EQ(kResultOk, one.rc);
     out.spliced = gdw_xlx_parts_spliced() - before;
+    out.ends_kept = gdw_xlx_splices_ending_kept() - ends_before;
     out.one = one.Parts();
     Apply(book.wb, c.second, -17);
     const uint32_t before_two = gdw_xlx_parts_spliced();
+    const uint32_t ends_before_two = gdw_xlx_splices_ending_kept();
     xlxsavetest::SavedFile two(book.wb, "two.xlsx");
     EXPECT_EQ(kResultOk, two.rc);
     out.spliced_again = gdw_xlx_parts_spliced() - before_two;
+    out.ends_kept_again = gdw_xlx_splices_ending_kept() - ends_before_two;
     out.two = two.Parts();
     gdw_xlx_set_part_splice(true);
     return out;
@@ -92,6 +102,8 @@ TEST_P(XlxSaveSplice, SplicedPartsReadAsPartsDeflatedWhole) {
     EXPECT_EQ(1u, spliced.spliced);
     EXPECT_EQ(0u, whole.spliced_again);
     EXPECT_EQ(1u, spliced.spliced_again);
+    EXPECT_EQ(c.first_ends_kept ? 1u : 0u, spliced.ends_kept);
+    EXPECT_EQ(c.second_ends_kept ? 1u : 0u, spliced.ends_kept_again);
     ASSERT_EQ(whole.one.size(), spliced.one.size());
     for (size_t i = 0; i < whole.one.size(); ++i) {
         EXPECT_EQ(whole.one[i].first, spliced.one[i].first);
@@ -133,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
     Edits, XlxSaveSplice,
     ::testing::Values(SpliceCase{"FirstRow", {{1, 0}}, {{2, 0}}},
                       SpliceCase{"MiddleRow", {{1, kRows / 2}}, {{1, kRows / 2 + 1}}},
-                      SpliceCase{"LastRow", {{4, kRows - 1}}, {{0, 0}}},
-                      SpliceCase{"TwoRowsFarApart", {{1, 10}, {3, kRows - 40}}, {}},
-                      SpliceCase{"NewRowPastTheLast", {{0, kRows + 5}}, {}}),
+                      SpliceCase{"LastRow", {{4, kRows - 1}}, {{0, 0}}, false, true},
+                      SpliceCase{"TwoRowsFarApart", {{1, 10}, {3, kRows - 40}}, {}, false, false},
+                      SpliceCase{"NewRowPastTheLast", {{0, kRows + 5}}, {}, false, true}),
     [](const ::testing::TestParamInfo<SpliceCase>& info) { return info.param.name; });
 
 } // namespace
