@@ -1983,9 +1983,24 @@ void RbAddAnchors(RbBytes bytes, std::vector<uint32_t>* anchors) {
 // own; a rebuild of the blocks drops these records, which the writer makes anew only for the
 // blocks it writes). One walk over the records: the block's own anchors are gathered only
 // when it has some. *reached: whether a cell was looked up (which may page cells).
+// The record types the judge of a block looks into (the others it steps over), by type: every
+// one lies below kRbJudgedTypes.
+constexpr uint32_t kRbJudgedTypes = 0x0500;
+static_assert(kBiffRecShrFmla < kRbJudgedTypes && kBiffRecLabel < kRbJudgedTypes &&
+              kBiffRecTable < kRbJudgedTypes && kBiffRecArray < kRbJudgedTypes);
+struct RbJudgedTypes {
+    bool of[kRbJudgedTypes] = {};
+    RbJudgedTypes() {
+        for (uint16_t type : {kBiffRecLabel, kBiffRecRString, kBiffRecLabelSst, kBiffRecFormula,
+                              kBiffRecShrFmla, kBiffRecArray, kBiffRecTable})
+            of[type] = true;
+    }
+};
+
 ResultCode RbBlockKeepable(RbBytes bytes, gdw_cell_cache_t* cells,
                            const xls_write_cells_params* params, std::vector<uint32_t>* anchors,
                            bool* keep, bool* reached) {
+    static const RbJudgedTypes judged;
     *keep = false;
     bool own_anchors = false;
     // Formulas naming a top-left cell that no block before this one anchors.
@@ -1997,6 +2012,10 @@ ResultCode RbBlockKeepable(RbBytes bytes, gdw_cell_cache_t* cells,
         const uint16_t length = get_ule16(bytes.data + at + 2);
         if (bytes.size - at - 4 < length)
             return 0;
+        if (type >= kRbJudgedTypes || !judged.of[type]) {
+            at += 4u + length;
+            continue;
+        }
         const uint8_t* d = bytes.data + at + 4;
         // A text held in its cell record is numbered into the new shared strings like every
         // other: its record must name it there.
