@@ -293,8 +293,12 @@ uint32_t TableEntries(const ole_file* f, bool mini) {
 ResultCode GetEntry(ole_file* f, bool mini, uint32_t n, uint32_t* value) {
     if (n >= TableEntries(f, mini))
         return kErrOleNotCompoundFile;
-    OSTX_TRY(LoadTable(f, mini, n / kIdsPerSector));
-    const olefile::TableCache* cache = TableSlot(f, mini, n / kIdsPerSector);
+    // Chain walks ask the table sector they asked last, mostly: that one is looked at here
+    // without a call.
+    const uint32_t k = n / kIdsPerSector;
+    const olefile::TableCache* cache = TableSlot(f, mini, k);
+    if (!cache->valid || cache->index != k)
+        OSTX_TRY(LoadTable(f, mini, k));
     *value = get_ule32(cache->bytes + 4 * (n % kIdsPerSector));
     return 0;
 }
