@@ -2110,7 +2110,7 @@ ResultCode RbRestoreMarks(gdw_cell_cache_t* cells, const std::vector<RbMark>& ma
 // before, with no zeroing and no copy per block. What is held goes stale when the walk edits
 // the stream (Forget).
 struct RbReadAhead {
-    static constexpr uint32_t kBytes = 256 * 1024;
+    static constexpr uint32_t kBytes = 64 * 1024;
     const zuv_io* io;
     std::vector<uint8_t> bytes;
     uint32_t start = 0;
