@@ -215,8 +215,8 @@ uint32_t ioc_read(void* ctx, void* buffer, uint32_t length, uint32_t offset, Res
         const uint32_t pos = offset + done;
         // What the base holds as it stands (below base_valid), in pages not in memory.
         if (pos % kIoCachePageSize == 0) {
-            const uint32_t run = PastThePages(cache, pos, length - done,
-                                              std::min(cache->base_valid, cache->size));
+            const uint32_t run =
+                PastThePages(cache, pos, length - done, std::min(cache->base_valid, cache->size));
             if (run > 0) {
                 ResultCode rc = kResultOk;
                 if (cache->base.read(cache->base.ctx, dst + done, run, pos, &rc) != run) {

@@ -69,13 +69,13 @@ void ioc_get_io(io_cache* cache, zuv_io* io);
 
 /// Reads up to length bytes at offset. A read reaching past the size delivers what there is and
 /// sets *error to kErrFileEnd (also for an offset at or beyond the size, giving 0). A failure to
-/// load a page sets *error to the base's code and gives 0.
+/// load a page (or to read pages not in memory) sets *error to the base's code and gives 0.
 uint32_t ioc_read(void* cache, void* buffer, uint32_t length, uint32_t offset, ResultCode* error);
 /// Writes into the cache's pages (the size grows to cover the write; a gap reads as zeros);
 /// nothing reaches the base before ioc_flush or an eviction, but for whole pages not in memory
-/// of a cache opened with write_through, which go to the base at once. A failure sets *error (the base's
-/// code for a failed write-back or load, kErrNoMemory when the directory cannot grow,
-/// kErrBadArgument when the write would end past 4 GB) and gives 0.
+/// of a cache opened with write_through, which go to the base at once. A failure sets *error
+/// (the base's code for a failed write-back, load or write let through, kErrNoMemory when the
+/// directory cannot grow, kErrBadArgument when the write would end past 4 GB) and gives 0.
 uint32_t ioc_write(void* cache, const void* data, uint32_t length, uint32_t offset,
                    ResultCode* error);
 /// The logical size; 0 for null.

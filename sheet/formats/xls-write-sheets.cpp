@@ -182,8 +182,8 @@ struct TableTypes {
     TableTypes() {
         for (uint32_t type = 0; type < kTableTypes; ++type)
             of[type] = type == kBiffRecRow || xls_is_cell_record(uint16_t(type)) ||
-                       type == kBiffRecShrFmla || type == kBiffRecArray ||
-                       type == kBiffRecTable || type == kBiffRecString;
+                       type == kBiffRecShrFmla || type == kBiffRecArray || type == kBiffRecTable ||
+                       type == kBiffRecString;
     }
 };
 

@@ -130,7 +130,8 @@ ResultCode DestWriter::Append(const void* data, uint32_t count) {
     // what a read or a patch needs there first): a cache below takes whole pages without
     // reading them first, and lets them through.
     if (count >= kWriteThrough) {
-        const uint32_t to_boundary = (kIoCachePageSize - Pos() % kIoCachePageSize) % kIoCachePageSize;
+        const uint32_t to_boundary =
+            (kIoCachePageSize - Pos() % kIoCachePageSize) % kIoCachePageSize;
         const uint32_t head = std::min(to_boundary, count);
         m_buffer.insert(m_buffer.end(), p, p + head);
         p += head;
