@@ -115,6 +115,20 @@ ResultCode FetchPage(io_cache* cache, uint32_t index, bool wholePageWrite, io_ca
     return kResultOk;
 }
 
+bool InMemory(const io_cache* cache, uint32_t index) {
+    return index < cache->directory_count && cache->directory[index] != nullptr;
+}
+
+// Bytes from pos (a page boundary) on, at most length, that lie in whole pages none of which is
+// in memory, all below limit: what may pass between the base and the caller directly.
+uint32_t PastThePages(const io_cache* cache, uint32_t pos, uint32_t length, uint32_t limit) {
+    uint32_t run = 0;
+    while (length - run >= kIoCachePageSize && uint64_t(pos) + run + kIoCachePageSize <= limit &&
+           !InMemory(cache, (pos + run) / kIoCachePageSize))
+        run += kIoCachePageSize;
+    return run;
+}
+
 } // namespace
 
 ResultCode ioc_open(const ioc_open_params* params, io_cache** out) {
@@ -132,6 +146,7 @@ ResultCode ioc_open(const ioc_open_params* params, io_cache** out) {
     cache->mem = mem;
     cache->size = params->base.get_size(params->base.ctx);
     cache->base_valid = cache->size;
+    cache->write_through = params->write_through;
 
     uint32_t pages = params->page_count;
     while (pages > 0) {
@@ -198,6 +213,21 @@ uint32_t ioc_read(void* ctx, void* buffer, uint32_t length, uint32_t offset, Res
     uint32_t done = 0;
     while (done < length) {
         const uint32_t pos = offset + done;
+        // What the base holds as it stands (below base_valid), in pages not in memory.
+        if (pos % kIoCachePageSize == 0) {
+            const uint32_t run =
+                PastThePages(cache, pos, length - done, std::min(cache->base_valid, cache->size));
+            if (run > 0) {
+                ResultCode rc = kResultOk;
+                if (cache->base.read(cache->base.ctx, dst + done, run, pos, &rc) != run) {
+                    if (error)
+                        *error = rc != kResultOk ? rc : kErrFileEnd;
+                    return 0;
+                }
+                done += run;
+                continue;
+            }
+        }
         io_cache_page* page = nullptr;
         const ResultCode rc = FetchPage(cache, pos / kIoCachePageSize, false, &page);
         if (rc != kResultOk) {
@@ -228,6 +258,32 @@ uint32_t ioc_write(void* ctx, const void* data, uint32_t length, uint32_t offset
     uint32_t done = 0;
     while (done < length) {
         const uint32_t pos = offset + done;
+        const uint32_t run = cache->write_through && pos % kIoCachePageSize == 0
+                                 ? PastThePages(cache, pos, length - done, UINT32_MAX)
+                                 : 0;
+        if (run > 0) {
+            // As a write-back of these pages would go: past what the base holds valid, the base
+            // is first cut to it, so that the stretch between reads as zeros there.
+            ResultCode rc = kResultOk;
+            if (!cache->base.write)
+                rc = kErrNotImplemented;
+            else if (pos > cache->base_valid && cache->base.change_size &&
+                     cache->base.get_size(cache->base.ctx) > cache->base_valid)
+                rc = cache->base.change_size(cache->base.ctx, cache->base_valid);
+            if (rc == kResultOk &&
+                cache->base.write(cache->base.ctx, src + done, run, pos, &rc) != run &&
+                rc == kResultOk)
+                rc = kErrFileDiskFull;
+            if (rc != kResultOk) {
+                if (error)
+                    *error = rc;
+                return 0;
+            }
+            done += run;
+            cache->size = std::max(cache->size, offset + done);
+            cache->base_valid = std::max(cache->base_valid, offset + done);
+            continue;
+        }
         const uint32_t within = pos % kIoCachePageSize;
         const uint32_t n = std::min(length - done, kIoCachePageSize - within);
         io_cache_page* page = nullptr;

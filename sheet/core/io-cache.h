@@ -1,6 +1,9 @@
 // The page cache: a layer over a byte store that keeps whole 32 KB pages in memory, replaces
 // the least recently used one, and writes back only dirty pages (on eviction and on flush).
-// All storage comes from the zuv_mem handed in.
+// A read of whole pages none of which is in memory goes to the base in one call, past the
+// pages (and so does such a write where the cache was opened to let writes through): a stream
+// read or written front to back in large pieces then costs one base call a piece, not one a
+// page, and no copy through the pages. All storage comes from the zuv_mem handed in.
 #pragma once
 
 #include "core/result.h"
@@ -31,6 +34,9 @@ struct ioc_open_params {
     zuv_io base;
     const zuv_mem* mem;
     uint32_t page_count; ///< pages wanted; fewer are taken when memory is short
+    /// Whole pages written that are not in memory go to the base at once (a writer that fills
+    /// a stream front to back); else nothing reaches the base before a flush or an eviction.
+    bool write_through = false;
 };
 
 struct io_cache {
@@ -50,6 +56,7 @@ struct io_cache {
     /// off and later grown again read as zeros rather than as the old bytes the base still
     /// holds; raised again by write-back and flush.
     uint32_t base_valid;
+    bool write_through; ///< see ioc_open_params
 };
 
 /// Opens a cache over params->base (which needs a read callback and get_size). The page area is
@@ -62,12 +69,13 @@ void ioc_get_io(io_cache* cache, zuv_io* io);
 
 /// Reads up to length bytes at offset. A read reaching past the size delivers what there is and
 /// sets *error to kErrFileEnd (also for an offset at or beyond the size, giving 0). A failure to
-/// load a page sets *error to the base's code and gives 0.
+/// load a page (or to read pages not in memory) sets *error to the base's code and gives 0.
 uint32_t ioc_read(void* cache, void* buffer, uint32_t length, uint32_t offset, ResultCode* error);
 /// Writes into the cache's pages (the size grows to cover the write; a gap reads as zeros);
-/// nothing reaches the base before ioc_flush or an eviction. A failure sets *error (the base's
-/// code for a failed write-back or load, kErrNoMemory when the directory cannot grow,
-/// kErrBadArgument when the write would end past 4 GB) and gives 0.
+/// nothing reaches the base before ioc_flush or an eviction, but for whole pages not in memory
+/// of a cache opened with write_through, which go to the base at once. A failure sets *error
+/// (the base's code for a failed write-back, load or write let through, kErrNoMemory when the
+/// directory cannot grow, kErrBadArgument when the write would end past 4 GB) and gives 0.
 uint32_t ioc_write(void* cache, const void* data, uint32_t length, uint32_t offset,
                    ResultCode* error);
 /// The logical size; 0 for null.

@@ -268,6 +268,21 @@ ResultCode MiniFatSectorNumber(ole_file* f, uint32_t k, uint32_t* sector) {
     return WalkFat(f, f->minifat_start, k, sector);
 }
 
+/// How many FAT sectors, from k (at file sector `sector`) on, lie one after the other in the
+/// file with an empty slot each: read in one piece (at most kFatRun).
+constexpr uint32_t kFatRun = 16;
+uint32_t FatRun(ole_file* f, uint32_t k, uint32_t sector) {
+    uint32_t n = 1;
+    while (n < kFatRun && n < f->fat_slots && k + n < f->fat_count &&
+           !f->fat[(k + n) % f->fat_slots].valid) {
+        uint32_t next = 0;
+        if (FatSectorNumber(f, k + n, &next) != 0 || next != sector + n)
+            break;
+        ++n;
+    }
+    return n;
+}
+
 ResultCode LoadTable(ole_file* f, bool mini, uint32_t k) {
     olefile::TableCache* cache = TableSlot(f, mini, k);
     if (cache->valid && cache->index == k)
@@ -276,6 +291,27 @@ ResultCode LoadTable(ole_file* f, bool mini, uint32_t k) {
     cache->valid = false;
     uint32_t sector = 0;
     OSTX_TRY(mini ? MiniFatSectorNumber(f, k, &sector) : FatSectorNumber(f, k, &sector));
+    // A walk over a large file's chains loads its FAT sectors in order: those that follow this
+    // one in the file come with it (one read instead of one a sector), each into its slot.
+    const uint32_t run = mini || f->fat_slots < 2 ? 1 : FatRun(f, k, sector);
+    uint8_t bytes[kFatRun * kOleSectorSize];
+    const ResultCode read = run > 1 && sector + run <= kMaxSectors
+                                ? ReadAt(f, SectorOffset(sector), bytes, run * kOleSectorSize)
+                                : kErrFileEnd;
+    // A file cut short within the run still gives the sector asked for, as before.
+    if (read != 0 && read != kErrFileEnd)
+        return read;
+    if (read == 0) {
+        for (uint32_t i = 0; i < run; ++i) {
+            olefile::TableCache* slot = TableSlot(f, false, k + i);
+            std::memcpy(slot->bytes, bytes + i * kOleSectorSize, kOleSectorSize);
+            slot->index = k + i;
+            slot->sector = sector + i;
+            slot->valid = true;
+            slot->dirty = false;
+        }
+        return 0;
+    }
     OSTX_TRY(ReadSector(f, sector, cache->bytes));
     cache->index = k;
     cache->sector = sector;
@@ -293,8 +329,12 @@ uint32_t TableEntries(const ole_file* f, bool mini) {
 ResultCode GetEntry(ole_file* f, bool mini, uint32_t n, uint32_t* value) {
     if (n >= TableEntries(f, mini))
         return kErrOleNotCompoundFile;
-    OSTX_TRY(LoadTable(f, mini, n / kIdsPerSector));
-    const olefile::TableCache* cache = TableSlot(f, mini, n / kIdsPerSector);
+    // Chain walks ask the table sector they asked last, mostly: that one is looked at here
+    // without a call.
+    const uint32_t k = n / kIdsPerSector;
+    const olefile::TableCache* cache = TableSlot(f, mini, k);
+    if (!cache->valid || cache->index != k)
+        OSTX_TRY(LoadTable(f, mini, k));
     *value = get_ule32(cache->bytes + 4 * (n % kIdsPerSector));
     return 0;
 }

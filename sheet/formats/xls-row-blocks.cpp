@@ -1944,17 +1944,28 @@ struct RbCellWriter {
 
 namespace {
 
+// A stretch of stream bytes: a block's records as read or as written.
+struct RbBytes {
+    const uint8_t* data;
+    size_t size;
+    RbBytes(const uint8_t* d, size_t n) : data(d), size(n) {}
+    RbBytes(const std::vector<uint8_t>& v) : data(v.data()), size(v.size()) {} // NOLINT
+};
+
+bool RbIsAnchor(uint16_t type) {
+    return type == kBiffRecShrFmla || type == kBiffRecArray || type == kBiffRecTable;
+}
+
 // The top-left cell (row << 8 | column) of every SHRFMLA, ARRAY and TABLE record among a
 // block's records.
-void RbAddAnchors(const std::vector<uint8_t>& bytes, std::vector<uint32_t>* anchors) {
-    for (size_t at = 0; bytes.size() - at >= 4;) {
-        const uint16_t type = get_ule16(&bytes[at]);
-        const uint16_t length = get_ule16(&bytes[at + 2]);
-        if (bytes.size() - at - 4 < length)
+void RbAddAnchors(RbBytes bytes, std::vector<uint32_t>* anchors) {
+    for (size_t at = 0; bytes.size - at >= 4;) {
+        const uint16_t type = get_ule16(bytes.data + at);
+        const uint16_t length = get_ule16(bytes.data + at + 2);
+        if (bytes.size - at - 4 < length)
             return;
-        if ((type == kBiffRecShrFmla || type == kBiffRecArray || type == kBiffRecTable) &&
-            length >= 6) {
-            const uint8_t* d = &bytes[at + 4];
+        if (RbIsAnchor(type) && length >= 6) {
+            const uint8_t* d = bytes.data + at + 4;
             const uint32_t key = uint32_t(get_ule16(d)) << 8 | d[4];
             auto place = std::lower_bound(anchors->begin(), anchors->end(), key);
             if (place == anchors->end() || *place != key)
@@ -1968,22 +1979,44 @@ void RbAddAnchors(const std::vector<uint8_t>& bytes, std::vector<uint32_t>* anch
 // held in a cell record (LABEL, RSTRING), every LABELSST names the index the save gives its
 // cell's text, and every formula that stands for a
 // shared, array or table formula (tExp, tTbl) names a top-left cell whose SHRFMLA, ARRAY or
-// TABLE record is in the new stream (anchors: those of the blocks already done; a rebuild of the
-// blocks drops these records, which the writer makes anew only for the blocks it writes).
-ResultCode RbBlockKeepable(const std::vector<uint8_t>& bytes, gdw_cell_cache_t* cells,
+// TABLE record is in the new stream (anchors: those of the blocks already done, and the block's
+// own; a rebuild of the blocks drops these records, which the writer makes anew only for the
+// blocks it writes). One walk over the records: the block's own anchors are gathered only
+// when it has some. *reached: whether a cell was looked up (which may page cells).
+// The record types the judge of a block looks into (the others it steps over), by type: every
+// one lies below kRbJudgedTypes.
+constexpr uint32_t kRbJudgedTypes = 0x0500;
+static_assert(kBiffRecShrFmla < kRbJudgedTypes && kBiffRecLabel < kRbJudgedTypes &&
+              kBiffRecTable < kRbJudgedTypes && kBiffRecArray < kRbJudgedTypes);
+struct RbJudgedTypes {
+    bool of[kRbJudgedTypes] = {};
+    RbJudgedTypes() {
+        for (uint16_t type : {kBiffRecLabel, kBiffRecRString, kBiffRecLabelSst, kBiffRecFormula,
+                              kBiffRecShrFmla, kBiffRecArray, kBiffRecTable})
+            of[type] = true;
+    }
+};
+
+ResultCode RbBlockKeepable(RbBytes bytes, gdw_cell_cache_t* cells,
                            const xls_write_cells_params* params, std::vector<uint32_t>* anchors,
-                           bool* keep) {
+                           bool* keep, bool* reached) {
+    static const RbJudgedTypes judged;
     *keep = false;
-    std::vector<uint32_t> with_own = *anchors;
-    RbAddAnchors(bytes, &with_own);
-    for (size_t at = 0; at < bytes.size();) {
-        if (bytes.size() - at < 4)
+    bool own_anchors = false;
+    // Formulas naming a top-left cell that no block before this one anchors.
+    std::vector<uint32_t> unmet;
+    for (size_t at = 0; at < bytes.size;) {
+        if (bytes.size - at < 4)
             return 0;
-        const uint16_t type = get_ule16(&bytes[at]);
-        const uint16_t length = get_ule16(&bytes[at + 2]);
-        if (bytes.size() - at - 4 < length)
+        const uint16_t type = get_ule16(bytes.data + at);
+        const uint16_t length = get_ule16(bytes.data + at + 2);
+        if (bytes.size - at - 4 < length)
             return 0;
-        const uint8_t* d = &bytes[at + 4];
+        if (type >= kRbJudgedTypes || !judged.of[type]) {
+            at += 4u + length;
+            continue;
+        }
+        const uint8_t* d = bytes.data + at + 4;
         // A text held in its cell record is numbered into the new shared strings like every
         // other: its record must name it there.
         if (type == kBiffRecLabel || type == kBiffRecRString)
@@ -1992,6 +2025,7 @@ ResultCode RbBlockKeepable(const std::vector<uint8_t>& bytes, gdw_cell_cache_t* 
             if (length < 10 || params == nullptr || params->sst_index == nullptr)
                 return 0;
             ResultCode rc = 0;
+            *reached = true;
             auto_cell_t cell(gdw_cell_cache_find_cell(cells, get_ule16(d + 2), get_ule16(d), &rc));
             OSTX_TRY(rc);
             if (!cell || cell->value.kind != XLS_VALUE_PLAIN ||
@@ -2011,27 +2045,38 @@ ResultCode RbBlockKeepable(const std::vector<uint8_t>& bytes, gdw_cell_cache_t* 
                 if (cce < 5 || length < 27)
                     return 0;
                 const uint32_t key = uint32_t(get_ule16(d + 23)) << 8 | (get_ule16(d + 25) & 0xFF);
-                if (!std::binary_search(with_own.begin(), with_own.end(), key))
-                    return 0;
+                if (!std::binary_search(anchors->begin(), anchors->end(), key))
+                    unmet.push_back(key);
             }
+        } else if (RbIsAnchor(type) && length >= 6) {
+            own_anchors = true;
         }
         at += 4u + length;
     }
-    anchors->swap(with_own);
+    if (own_anchors) {
+        std::vector<uint32_t> with_own = *anchors;
+        RbAddAnchors(bytes, &with_own);
+        for (uint32_t key : unmet)
+            if (!std::binary_search(with_own.begin(), with_own.end(), key))
+                return 0;
+        anchors->swap(with_own);
+    } else if (!unmet.empty()) {
+        return 0;
+    }
     *keep = true;
     return 0;
 }
 
 // The shared-string indexes a block's LABELSST records name, in order of value.
-std::vector<uint32_t> RbStringsNamed(const std::vector<uint8_t>& bytes) {
+std::vector<uint32_t> RbStringsNamed(RbBytes bytes) {
     std::vector<uint32_t> out;
-    for (size_t at = 0; bytes.size() - at >= 4;) {
-        const uint16_t type = get_ule16(&bytes[at]);
-        const uint16_t length = get_ule16(&bytes[at + 2]);
-        if (bytes.size() - at - 4 < length)
+    for (size_t at = 0; bytes.size - at >= 4;) {
+        const uint16_t type = get_ule16(bytes.data + at);
+        const uint16_t length = get_ule16(bytes.data + at + 2);
+        if (bytes.size - at - 4 < length)
             break;
         if (type == kBiffRecLabelSst && length >= 10)
-            out.push_back(get_ule32(&bytes[at + 4 + 6]));
+            out.push_back(get_ule32(bytes.data + at + 4 + 6));
         at += 4u + length;
     }
     std::sort(out.begin(), out.end());
@@ -2060,6 +2105,98 @@ ResultCode RbRestoreMarks(gdw_cell_cache_t* cells, const std::vector<RbMark>& ma
     return 0;
 }
 
+// The stream read forward in large pieces for the save's walk over the blocks, which lie one
+// after the other: a block and its DBCELL are mostly handed out from what was read for the blocks
+// before, with no zeroing and no copy per block. What is held goes stale when the walk edits
+// the stream (Forget).
+struct RbReadAhead {
+    static constexpr uint32_t kBytes = 64 * 1024;
+    const zuv_io* io;
+    std::vector<uint8_t> bytes;
+    uint32_t start = 0;
+    uint32_t length = 0;
+
+    // The n bytes at pos (valid until the next call). A read starts at from when that lies a
+    // little before pos (where the block being read begins), else at pos.
+    ResultCode Get(uint32_t pos, uint32_t n, uint32_t from, const uint8_t** out) {
+        if (pos >= start && pos - start <= length && length - (pos - start) >= n) {
+            *out = bytes.data() + (pos - start);
+            return 0;
+        }
+        length = 0;
+        if (from > pos || pos - from > kBytes / 2)
+            from = pos;
+        const uint32_t size = io->get_size(io->ctx);
+        if (pos > size || size - pos < n)
+            return kErrFileEnd;
+        const uint32_t want = std::max(pos - from + n, std::min(kBytes, size - from));
+        if (bytes.size() < want)
+            bytes.resize(want);
+        ResultCode error = 0;
+        if (io->read(io->ctx, bytes.data(), want, from, &error) != want)
+            return error != 0 ? error : kErrFileEnd;
+        start = from;
+        length = want;
+        *out = bytes.data() + (pos - start);
+        return 0;
+    }
+    void Forget() { length = 0; }
+};
+
+// The DBCELL at position as RbReadDbcell reads it, through the read-ahead.
+ResultCode RbAheadDbcell(RbReadAhead& ahead, uint32_t position, uint32_t from, RbDbcell* out) {
+    const uint8_t* head = nullptr;
+    OSTX_TRY(ahead.Get(position, 8, from, &head));
+    if (get_ule16(head) != kBiffRecDbcell)
+        return kErrFailed;
+    out->position = position;
+    out->length = get_ule16(head + 2);
+    if (out->length < 4)
+        return kErrFailed;
+    out->distance = get_ule32(head + 4);
+    out->first_offset = 0;
+    if (out->length >= 6) {
+        OSTX_TRY(ahead.Get(position, 10, from, &head));
+        out->first_offset = get_ule16(head + 8);
+    }
+    if (out->distance > position)
+        return kErrFailed;
+    return 0;
+}
+
+// Whether a cell of rows [first_row, end_row) was edited (gdw_cell_cache_rows_edited), asked
+// block after block in row order with first the cache position of first_row's first cell:
+// the next edited position is looked for once and kept while the blocks pass below it, so that
+// the cells are walked once in all rather than once a block. The answer found is kept only
+// while no cell is reached (Forget): marks are then only as they were, where a page sent out
+// meanwhile could answer for a cell by its summary.
+struct RbEditedRows {
+    gdw_cell_cache_t* cells;
+    uint32_t count;
+    uint32_t from = 0;
+    uint32_t edited = 0;
+    bool known = false;
+
+    bool Ask(uint32_t first_row, uint32_t end_row, uint32_t first, uint32_t stop) {
+        if (cells->edited_all)
+            return true;
+        if (cells->edited_rows != nullptr) {
+            const uint32_t end = std::min<uint32_t>(end_row, kXlsRowLimit);
+            for (uint32_t r = first_row; r < end; ++r)
+                if (cells->edited_rows[r >> 3] & (1u << (r & 7)))
+                    return true;
+        }
+        // An answer found from a position at or before first, and lying at or after it, holds.
+        if (!known || first < from || edited < first) {
+            edited = gdw_cell_cache_next_edited(cells, first);
+            from = first;
+            known = true;
+        }
+        return edited < stop && edited < count;
+    }
+    void Forget() { known = false; }
+};
+
 ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
                         gdw_cell_cache_t* cells, const zuv_io* io, uint32_t index_position,
                         xls_shift_cb shift, void* context, const xls_write_cells_params* params) {
@@ -2081,48 +2218,56 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
     std::vector<uint32_t> anchors;
     std::vector<RbMark> marks;
     RbCellWriter w{wb, sheet, pool, io, overlay, params, 0, {}, {}, 0, 0, 0, 0, 0, {}, {}};
+    RbReadAhead reader{io, {}};
+    RbEditedRows edited{cells, count};
+    // Where the block before ended: the next one mostly starts there.
+    uint32_t last_end = index.dbcells.empty() ? 0 : index.dbcells[0];
+    // The cache position of the first cell of the block's rows (the first block: of every row).
+    uint32_t block_first_pos = 0;
     for (uint32_t k = 0; k < n; ++k) {
         RbDbcell db{};
-        rc = RbReadDbcell(io, index.dbcells[k], &db);
+        rc = RbAheadDbcell(reader, index.dbcells[k], last_end, &db);
         if (rc != 0)
             break;
-        // The block read whole: its ROWs, then whatever follows them up to the DBCELL is its
-        // cell area, whose old records the checks below and the comparison after need.
-        if (db.distance > db.position) {
-            rc = kErrFailed;
-            break;
-        }
+        // The block whole: its ROWs, then whatever follows them up to the DBCELL is its cell
+        // area, whose old records the checks below and the comparison after need.
         const uint32_t first_row_record = db.position - db.distance;
-        std::vector<uint8_t> old(db.distance);
-        rc = RbRead(io, first_row_record, old.data(), db.distance);
+        const uint8_t* block = nullptr;
+        rc = reader.Get(first_row_record, db.distance, last_end, &block);
         if (rc != 0)
             break;
+        last_end = db.position + 4u + db.length;
         uint32_t rows = 0;
         size_t ahead = 0;
-        while (old.size() - ahead >= 4 && get_ule16(&old[ahead]) == kBiffRecRow) {
-            if (get_ule16(&old[ahead + 2]) != 16 || old.size() - ahead < 20) {
+        while (db.distance - ahead >= 4 && get_ule16(block + ahead) == kBiffRecRow) {
+            if (get_ule16(block + ahead + 2) != 16 || db.distance - ahead < 20) {
                 rc = kErrFailed;
                 break;
             }
             ahead += 20;
             ++rows;
         }
-        if (rc == 0 && ahead != old.size() &&
-            (old.size() - ahead < 4 || !xls_is_cell_record(get_ule16(&old[ahead]))))
+        if (rc == 0 && ahead != db.distance &&
+            (db.distance - ahead < 4 || !xls_is_cell_record(get_ule16(block + ahead))))
             rc = kErrFailed;
         if (rc != 0)
             break;
-        old.erase(old.begin(), old.begin() + ptrdiff_t(ahead));
+        const RbBytes old(block + ahead, db.distance - ahead);
         const uint32_t area = first_row_record + uint32_t(ahead);
-        const uint32_t old_size = uint32_t(old.size());
+        const uint32_t old_size = uint32_t(old.size);
         // The cells of this block: every one below its end (the first block also takes any
         // cell above the INDEX's first row, which the checks below then refuse to keep).
         const uint32_t block_begin = k == 0 ? 0 : index.first + 32 * k;
         const uint32_t block_end = index.first + 32 * (k + 1);
         const uint32_t stop = gdw_cell_cache_find_pos(cells, 0, block_end, nullptr);
-        if (!all_blocks && !gdw_cell_cache_rows_edited(cells, block_begin, block_end)) {
+        const uint32_t first_pos = block_first_pos;
+        block_first_pos = stop;
+        if (!all_blocks && !edited.Ask(block_begin, block_end, first_pos, stop)) {
             bool keep = false;
-            rc = RbBlockKeepable(old, cells, params, &anchors, &keep);
+            bool reached = false;
+            rc = RbBlockKeepable(old, cells, params, &anchors, &keep, &reached);
+            if (reached)
+                edited.Forget();
             if (rc != 0)
                 break;
             if (keep) {
@@ -2132,6 +2277,7 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
         }
         w.pos = area;
         w.pending.clear();
+        edited.Forget();
         const uint32_t block_first = next;
         // The cells' marks go as they are written. Keeping the old strings, the block may yet
         // be left as it stands: the marks taken are noted, to be put back then.
@@ -2166,8 +2312,11 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
         gdw_cell_cache_clear_rows(cells, block_begin, block_end);
         RbAddAnchors(w.pending, &anchors);
         // A block whose records are the ones it holds keeps them, and its DBCELL with them.
-        if (w.pending.size() == old_size && old == w.pending)
+        if (w.pending.size() == old_size &&
+            (old_size == 0 || std::memcmp(old.data, w.pending.data(), old_size) == 0))
             continue;
+        // The stream changes here: what was read ahead no longer holds, nor where blocks end.
+        reader.Forget();
         const uint32_t db_at = area + uint32_t(w.pending.size());
         // The DBCELL's distance leads back to the first ROW; a block without ROWs leads to its
         // first cell (data length 6, offset 0), or, holding nothing, is an empty DBCELL.
@@ -2199,6 +2348,7 @@ ResultCode RbWriteCells(xls_file* wb, xls_sheet_t* sheet, const xls_pool* pool,
                 break;
         }
         const int64_t change = int64_t(size) - int64_t(old_end - area);
+        last_end = area + size;
         index.dbcells[k] = db_at;
         for (uint32_t i = k + 1; i < n; ++i)
             index.dbcells[i] = uint32_t(int64_t(index.dbcells[i]) + change);

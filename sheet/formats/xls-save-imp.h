@@ -51,7 +51,8 @@ private:
 
 /// The new stream written through a buffer, itself reachable as a zuv_io (Io()) so that the
 /// record writers that take an io append to it: a write at the end appends, a write before it
-/// patches (in the buffer, or on the base once flushed), a read flushes first.
+/// patches (in the buffer, or on the base once flushed), a read flushes first. The base gets
+/// pieces that end on a page boundary of the cache (kIoCachePageSize), but for Flush.
 class DestWriter {
 public:
     explicit DestWriter(const zuv_io* base);
@@ -67,6 +68,8 @@ public:
     ResultCode error = 0;
 
 private:
+    /// Writes the buffer's first n bytes to the base.
+    OSTX_NODISCARD ResultCode FlushTo(uint32_t n);
     static uint32_t IoRead(void* ctx, void* buffer, uint32_t length, uint32_t offset,
                            ResultCode* error);
     static uint32_t IoWrite(void* ctx, const void* data, uint32_t length, uint32_t offset,

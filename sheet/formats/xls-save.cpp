@@ -275,6 +275,9 @@ ResultCode xls_save_as(xls_file* wb, zuv_io* destination, uint32_t flags) {
     const zuv_io* cache = gdw_io_stack_io_cache(file.io);
     if (!enc || !cache)
         return kErrMissingObject;
+    // The writer hands over whole pages: they go to the file at once, not through the cache's
+    // pages (a failed save leaves only the copy, which is dropped).
+    static_cast<io_cache*>(cache->ctx)->write_through = true;
     {
         xlssave::StreamCounterparts cp;
         // Only a workbook that moves onto the new file takes the cells' new string indexes.

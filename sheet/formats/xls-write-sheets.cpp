@@ -173,11 +173,24 @@ ResultCode Selections(const xls_sheet_book_t& sb, DestWriter& dest) {
 // DBCELL once the INDEX has its new positions) from *pos on, copied in pieces as large as the
 // reader holds; *pos is left at the first other record. Every kept block's records go through
 // here, so a save after one edit copies the cell table as it copies a file.
+// The record types of a cell table but DBCELL, by type: every one lies below kTableTypes.
+constexpr uint32_t kTableTypes = 0x0500;
+static_assert(kBiffRecShrFmla < kTableTypes && kBiffRecFormulaOld4 < kTableTypes &&
+              kBiffRecRow < kTableTypes && kBiffRecTable < kTableTypes);
+struct TableTypes {
+    bool of[kTableTypes] = {};
+    TableTypes() {
+        for (uint32_t type = 0; type < kTableTypes; ++type)
+            of[type] = type == kBiffRecRow || xls_is_cell_record(uint16_t(type)) ||
+                       type == kBiffRecShrFmla || type == kBiffRecArray || type == kBiffRecTable ||
+                       type == kBiffRecString;
+    }
+};
+
 ResultCode CopyCellTable(SourceReader& source, uint32_t* pos, DestWriter& dest, bool dbcells) {
+    static const TableTypes table;
     auto keep = [dbcells](uint16_t type) {
-        return type == kBiffRecRow || xls_is_cell_record(type) || type == kBiffRecShrFmla ||
-               type == kBiffRecArray || type == kBiffRecTable || type == kBiffRecString ||
-               (dbcells && type == kBiffRecDbcell);
+        return (type < kTableTypes && table.of[type]) || (dbcells && type == kBiffRecDbcell);
     };
     for (;;) {
         const uint8_t* bytes = nullptr;

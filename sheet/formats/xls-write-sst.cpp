@@ -2,6 +2,7 @@
 // text once, found again by hash (so that a table of many distinct strings is built in linear
 // time), and every old string with formatting runs or phonetic data once, copied whole; written
 // as SST and CONTINUE records with its EXTSST.
+#include "sheet/core/io-cache.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
@@ -105,16 +106,19 @@ DestWriter::DestWriter(const zuv_io* base) : m_base(base) {
 }
 
 ResultCode DestWriter::Flush() {
-    if (m_buffer.empty())
+    return FlushTo(uint32_t(m_buffer.size()));
+}
+
+ResultCode DestWriter::FlushTo(uint32_t n) {
+    if (n == 0)
         return 0;
     ResultCode rc = 0;
-    const uint32_t n = uint32_t(m_buffer.size());
     if (m_base->write == nullptr)
         return kErrNotImplemented;
     if (m_base->write(m_base->ctx, m_buffer.data(), n, m_start, &rc) != n)
         return rc ? rc : kErrFileDiskFull;
     m_start += n;
-    m_buffer.clear();
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + n);
     return 0;
 }
 
@@ -122,19 +126,36 @@ ResultCode DestWriter::Append(const void* data, uint32_t count) {
     if (uint64_t(Pos()) + count > 0xFFFFFFF0u)
         return kErrFailed;
     const auto* p = static_cast<const uint8_t*>(data);
+    // What goes to the base ends on a page boundary of the stream (but for the last piece and
+    // what a read or a patch needs there first): a cache below takes whole pages without
+    // reading them first, and lets them through.
     if (count >= kWriteThrough) {
+        const uint32_t to_boundary =
+            (kIoCachePageSize - Pos() % kIoCachePageSize) % kIoCachePageSize;
+        const uint32_t head = std::min(to_boundary, count);
+        m_buffer.insert(m_buffer.end(), p, p + head);
+        p += head;
+        count -= head;
         OSTX_TRY(Flush());
-        if (m_base->write == nullptr)
-            return kErrNotImplemented;
-        ResultCode rc = 0;
-        if (m_base->write(m_base->ctx, p, count, m_start, &rc) != count)
-            return rc ? rc : kErrFileDiskFull;
-        m_start += count;
+        const uint32_t whole = count - count % kIoCachePageSize;
+        if (whole > 0) {
+            if (m_base->write == nullptr)
+                return kErrNotImplemented;
+            ResultCode rc = 0;
+            if (m_base->write(m_base->ctx, p, whole, m_start, &rc) != whole)
+                return rc ? rc : kErrFileDiskFull;
+            m_start += whole;
+            p += whole;
+            count -= whole;
+        }
+        m_buffer.insert(m_buffer.end(), p, p + count);
         return 0;
     }
     m_buffer.insert(m_buffer.end(), p, p + count);
-    if (m_buffer.size() >= kWriteChunk)
-        return Flush();
+    if (m_buffer.size() >= kWriteChunk) {
+        const uint32_t end = Pos() - Pos() % kIoCachePageSize;
+        return FlushTo(end > m_start ? end - m_start : uint32_t(m_buffer.size()));
+    }
     return 0;
 }
 

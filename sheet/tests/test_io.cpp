@@ -652,12 +652,13 @@ struct CacheOverFile {
     io_cache* cache = nullptr;
     zuv_io io{};
 
-    CacheOverFile(const Bytes& content, uint32_t pages) : path(dir / "stream.bin") {
+    CacheOverFile(const Bytes& content, uint32_t pages, bool write_through = false)
+        : path(dir / "stream.bin") {
         testsupport::WriteAll(path, content);
         EXPECT_EQ(file.Init(path.c_str()), 0u);
         EXPECT_EQ(file.Open(VFile::kReadWrite), 0u);
         EXPECT_EQ(zuv_io_get_from_vfile(&file, &fileIo), uint32_t(VFile::kReadWrite));
-        ioc_open_params p{fileIo, &mem.mem, pages};
+        ioc_open_params p{fileIo, &mem.mem, pages, write_through};
         EXPECT_EQ(ioc_open(&p, &cache), 0u);
         ioc_get_io(cache, &io);
     }
@@ -669,10 +670,13 @@ struct CacheOverFile {
 };
 
 TEST(IoCache, RandomIoThroughOneAndThreePagesAgreesWithAVector) {
-    for (uint32_t pages : {1u, 3u}) {
-        SCOPED_TRACE("pages " + std::to_string(pages));
+    for (uint32_t setup = 0; setup < 4; ++setup) {
+        // One or three pages, writes kept in the pages or let through where whole.
+        const uint32_t pages = setup % 2 == 0 ? 1u : 3u;
+        const bool write_through = setup >= 2;
+        SCOPED_TRACE("pages " + std::to_string(pages) + (write_through ? ", through" : ""));
         Bytes model = Pattern(150000, 11);
-        CacheOverFile c(model, pages);
+        CacheOverFile c(model, pages, write_through);
         ASSERT_EQ(c.cache->page_count, pages);
         std::mt19937 rng(pages * 1000 + 1);
         for (int step = 0; step < 10000; ++step) {
@@ -856,6 +860,128 @@ TEST(IoCache, AFlushWritesTheDirtyPagesInStreamOrder) {
     const std::vector<uint32_t> ascending = {0, 1 * kIoCachePageSize, 3 * kIoCachePageSize,
                                              4 * kIoCachePageSize, 5 * kIoCachePageSize};
     EXPECT_EQ(logged.offsets, ascending);
+    EXPECT_TRUE(store.bytes == want);
+    ioc_discard(&cache);
+}
+
+// Whole pages not in memory pass between the caller and the base in one call: a stream read or
+// written front to back in large pieces costs one base call a piece. Each case starts from a
+// stream of eight pages, with the pages given read into a cache of three first.
+TEST(IoCache, WholePagesNotInMemoryPassInOneBaseCall) {
+    constexpr uint32_t P = kIoCachePageSize;
+    struct Case {
+        const char* name;
+        bool write;
+        bool write_through;
+        std::vector<uint32_t> touched; // pages read into memory before
+        uint32_t shrink_to;            // 0: none; else the stream is cut to this size before
+        uint32_t offset;
+        uint32_t length;
+        std::vector<uint32_t> base_reads;  // lengths of the base reads the call makes
+        std::vector<uint32_t> base_writes; // lengths of the base writes the call makes
+    };
+    const Case cases[] = {
+        {"read, cold", false, false, {}, 0, 0, 8 * P, {8 * P}, {}},
+        {"read around a page in memory", false, false, {3}, 0, 0, 8 * P, {3 * P, 4 * P}, {}},
+        {"read off the boundaries", false, false, {}, 0, P / 2, 4 * P, {P, 3 * P, P}, {}},
+        {"read past a shrink", false, false, {}, 2 * P, 0, 2 * P, {2 * P}, {}},
+        {"write, through", true, true, {}, 0, 0, 4 * P, {}, {4 * P}},
+        {"write, kept in the pages", true, false, {}, 0, 0, 2 * P, {}, {}},
+        {"write around a page in memory", true, true, {1}, 0, 0, 4 * P, {}, {P, 2 * P}},
+        {"write off the boundaries", true, true, {}, 0, P / 2, 3 * P, {P, P}, {2 * P}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VectorStore store(Pattern(8 * P, 31));
+        struct Logged {
+            VectorStore* under;
+            std::vector<uint32_t> reads, writes;
+            std::vector<uint32_t> cuts;
+        } logged{&store, {}, {}, {}};
+        zuv_io io{};
+        io.ctx = &logged;
+        io.read = [](void* ctx, void* buf, uint32_t len, uint32_t off, ResultCode* err) {
+            auto* l = static_cast<Logged*>(ctx);
+            l->reads.push_back(len);
+            return l->under->io.read(l->under, buf, len, off, err);
+        };
+        io.write = [](void* ctx, const void* data, uint32_t len, uint32_t off, ResultCode* err) {
+            auto* l = static_cast<Logged*>(ctx);
+            l->writes.push_back(len);
+            return l->under->io.write(l->under, data, len, off, err);
+        };
+        io.get_size = [](void* ctx) {
+            auto* l = static_cast<Logged*>(ctx);
+            return l->under->io.get_size(l->under);
+        };
+        io.change_size = [](void* ctx, uint32_t size) {
+            auto* l = static_cast<Logged*>(ctx);
+            l->cuts.push_back(size);
+            return l->under->io.change_size(l->under, size);
+        };
+        CountingMem mem;
+        io_cache* cache = nullptr;
+        ioc_open_params p{io, &mem.mem, 3, c.write_through};
+        ASSERT_EQ(ioc_open(&p, &cache), 0u);
+        Bytes model = store.bytes;
+        ResultCode err = 0;
+        for (uint32_t page : c.touched) {
+            uint8_t b = 0;
+            ASSERT_EQ(ioc_read(cache, &b, 1, page * P, &err), 1u);
+        }
+        if (c.shrink_to != 0) {
+            // Cut and grown again: the bytes cut off read as zeros, though the base has them.
+            ASSERT_EQ(ioc_change_size(cache, c.shrink_to), 0u);
+            ASSERT_EQ(ioc_change_size(cache, 8 * P), 0u);
+            std::fill(model.begin() + c.shrink_to, model.end(), 0);
+        }
+        logged.reads.clear();
+        logged.writes.clear();
+        if (c.write) {
+            const Bytes data = Pattern(c.length, 77);
+            ASSERT_EQ(ioc_write(cache, data.data(), c.length, c.offset, &err), c.length);
+            std::copy(data.begin(), data.end(), model.begin() + c.offset);
+        } else {
+            Bytes got(c.length);
+            ASSERT_EQ(ioc_read(cache, got.data(), c.length, c.offset, &err), c.length);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), model.begin() + c.offset));
+        }
+        EXPECT_EQ(err, 0u);
+        EXPECT_EQ(logged.reads, c.base_reads);
+        EXPECT_EQ(logged.writes, c.base_writes);
+        zuv_io through{};
+        ioc_get_io(cache, &through);
+        EXPECT_EQ(ReadWhole(through), model);
+        ASSERT_EQ(ioc_flush(cache), 0u);
+        EXPECT_TRUE(store.bytes == model);
+        ioc_discard(&cache);
+    }
+}
+
+// A write let through past a shrink: the base is cut to what it holds valid first, so the
+// stretch between reads as zeros there too, as after a write-back of those pages.
+TEST(IoCache, AWriteLetThroughPastAShrinkLeavesZerosBetween) {
+    constexpr uint32_t P = kIoCachePageSize;
+    VectorStore store(Pattern(6 * P, 41));
+    CountingMem mem;
+    io_cache* cache = nullptr;
+    ioc_open_params p{store.io, &mem.mem, 2, true};
+    ASSERT_EQ(ioc_open(&p, &cache), 0u);
+    ASSERT_EQ(ioc_change_size(cache, P), 0u);
+    const Bytes data = Pattern(2 * P, 5);
+    ResultCode err = 0;
+    ASSERT_EQ(ioc_write(cache, data.data(), 2 * P, 3 * P, &err), 2 * P);
+    Bytes want(store.bytes.begin(), store.bytes.begin() + P);
+    want.resize(3 * P, 0);
+    want.insert(want.end(), data.begin(), data.end());
+    zuv_io io{};
+    ioc_get_io(cache, &io);
+    EXPECT_EQ(ReadWhole(io), want);
+    // Pages neither in memory nor written read from the base: zeros there, not the old bytes.
+    uint8_t b = 0xFF;
+    ASSERT_EQ(ioc_read(cache, &b, 1, 2 * P, &err), 1u);
+    EXPECT_EQ(b, 0);
+    ASSERT_EQ(ioc_flush(cache), 0u);
     EXPECT_TRUE(store.bytes == want);
     ioc_discard(&cache);
 }

@@ -734,6 +734,95 @@ TEST(OleFile, LargeTransfersMoveEachRunOfSectorsAtOnceAndReadEachFatSectorOnce) 
     }
 }
 
+// A compound file ([MS-CFB] version 3, 512-byte sectors) laid out by hand:
+// three FAT sectors at the file sectors given, the directory at sector 3 and one stream "one"
+// of 300 sectors from sector 4 on, whose chain needs all three FAT sectors.
+Bytes HandLaidFile(const uint32_t (&fat_at)[3], const Bytes& content) {
+    constexpr uint32_t kSector = 512, kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE;
+    constexpr uint32_t kFatMark = 0xFFFFFFFD, kFirst = 4, kCount = 300;
+    Bytes file(kSector * (1 + kFirst + kCount), 0);
+    uint8_t* h = file.data();
+    const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(h, signature, 8);
+    put_le16(0x003E, h + 0x18);
+    put_le16(0x0003, h + 0x1A);
+    put_le16(0xFFFE, h + 0x1C);
+    put_le16(9, h + 0x1E);
+    put_le16(6, h + 0x20);
+    put_le32(3, h + 0x2C);
+    put_le32(3, h + 0x30);
+    put_le32(4096, h + 0x38);
+    put_le32(kEnd, h + 0x3C);
+    put_le32(kEnd, h + 0x44);
+    for (uint32_t i = 0; i < 109; ++i)
+        put_le32(i < 3 ? fat_at[i] : kFree, h + 0x4C + 4 * i);
+    std::vector<uint32_t> fat(3 * 128, kFree);
+    for (uint32_t i = 0; i < 3; ++i)
+        fat[fat_at[i]] = kFatMark;
+    fat[3] = kEnd;
+    for (uint32_t i = 0; i < kCount; ++i)
+        fat[kFirst + i] = i + 1 < kCount ? kFirst + i + 1 : kEnd;
+    for (uint32_t k = 0; k < 3; ++k)
+        for (uint32_t i = 0; i < 128; ++i)
+            put_le32(fat[128 * k + i], &file[kSector * (fat_at[k] + 1) + 4 * i]);
+    uint8_t* dir = &file[kSector * 4];
+    for (uint32_t e = 0; e < 4; ++e)
+        for (uint32_t at : {68u, 72u, 76u})
+            put_le32(kFree, dir + 128 * e + at);
+    auto name = [&](uint32_t e, const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i)
+            put_le16(uint8_t(text[i]), dir + 128 * e + 2 * i);
+        put_le16(uint16_t(2 * (text.size() + 1)), dir + 128 * e + 64);
+    };
+    name(0, "Root Entry");
+    dir[66] = 5;
+    dir[67] = 1;
+    put_le32(1, dir + 76);
+    put_le32(kEnd, dir + 116);
+    name(1, "one");
+    dir[128 + 66] = 2;
+    dir[128 + 67] = 1;
+    put_le32(kFirst, dir + 128 + 116);
+    put_le32(kCount * kSector, dir + 128 + 120);
+    std::copy(content.begin(), content.end(), file.begin() + kSector * (1 + kFirst));
+    return file;
+}
+
+TEST(OleFile, FatSectorsSideBySideInTheFileComeInOneRead) {
+    // Where the FAT sectors lie one after the other they are read in one piece; elsewhere each
+    // comes from its own place. The stream reads back whole either way.
+    struct Case {
+        uint32_t fat_at[3];
+        uint32_t reads_of_fat; // reads starting at a FAT sector
+    };
+    for (const Case c : {Case{{0, 1, 2}, 1}, Case{{0, 2, 1}, 3}, Case{{1, 2, 0}, 2}}) {
+        SCOPED_TRACE(std::to_string(c.fat_at[0]) + std::to_string(c.fat_at[1]) +
+                     std::to_string(c.fat_at[2]));
+        const Bytes content = Pattern(300 * 512, 9);
+        MemStore store;
+        store.bytes = HandLaidFile(c.fat_at, content);
+        CountedIo counted(store.io);
+        Ole ole;
+        ASSERT_EQ(ole.Open(counted.io, false), 0u);
+        ole_dir_entry entry{};
+        ASSERT_EQ(ole_find(ole.root, P(U("one")), &entry), 0u);
+        ole_stream* st = nullptr;
+        ASSERT_EQ(ole_open_stream(ole.root, &entry, &st), 0u);
+        Bytes back(content.size());
+        ResultCode err = 0;
+        ASSERT_EQ(ole_read_stream(st, back.data(), uint32_t(back.size()), 0, &err), back.size());
+        EXPECT_TRUE(back == content);
+        ole_close_stream(st);
+        uint32_t fat_reads = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t at = (c.fat_at[k] + 1) * 512;
+            EXPECT_LE(counted.readsAt[at], 1u) << "FAT sector " << k;
+            fat_reads += counted.readsAt[at];
+        }
+        EXPECT_EQ(fat_reads, c.reads_of_fat);
+    }
+}
+
 TEST(OleFile, StreamsBeyondWhatAFullFatMapsAreRefusedUpFront) {
     MemStore store;
     Ole ole;
