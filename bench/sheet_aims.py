@@ -19,7 +19,8 @@ LibreOffice, then each aim and whether it is met.
 - save after one edit: `ostx sheet edit --times COPY select B2 type 1 save`, the save step it
   prints beside `cp` of the same file (whole process) in the same round; heap and budget from
   BM_SheetXlsxSave / BM_SheetXlsSave .../again:0. The workload's formulas hold no results, so
-  that first save writes every formula row anew.
+  that first save writes every formula row anew. Beside them, for what a safe save cannot go
+  below: the same file copied and synced to the disk (`dd conv=fsync`, whole process).
 - save one edit again: the same on the .xlsx workload once saved by ostx (made at the start of
   the run), whose cells hold their results: the save after an edit of a book that was saved.
 
@@ -153,6 +154,14 @@ def ours(args, files, scratch):
                             os.remove(target)
                         # The floor: the file copied, whole process, then ours on the copy.
                         figures["copy"] = run_timed(launcher, ["cp", source, target], scratch)[0]
+                        # A safe save's floor too: the copy made durable (written and synced
+                        # to the disk, as a save must before it replaces the file; the
+                        # folder's own sync left out, so it is a lower bound).
+                        durable = copy + ".durable"
+                        figures["durable"] = run_timed(
+                            launcher, ["dd", "if=" + source, "of=" + durable, "bs=1M",
+                                       "conv=fsync", "status=none"], scratch)[0]
+                        os.remove(durable)
                     wall, cpu, rss, err = run_timed(launcher, argv, scratch)
                     printed = steps(err)
                     if what == "screen":
@@ -352,9 +361,9 @@ def report(kept):
     if startup is not None:
         print("LibreOffice: start-up alone (one-cell CSV converted) %.2f s; a process running "
               "the timed jobs %.1f s in all" % (startup, inside["process"]))
-    print("%-17s %-4s %6s %8s %8s %7s %7s %7s %8s %8s %8s" %
+    print("%-17s %-4s %6s %8s %8s %7s %7s %7s %8s %8s %8s %8s" %
           ("work", "file", "rows", "wall s", "CPU s", "RSS", "heap", "budget", "copy s",
-           "LO in s", "LO whole"))
+           "synced s", "LO in s", "LO whole"))
     for what, kind in [("cells", "xlsx"), ("cells", "xls"), ("screen", "xlsx"),
                        ("screen", "xls"), ("save", "xlsx"), ("save", "xls"),
                        ("resave", "xlsx")]:
@@ -364,11 +373,11 @@ def report(kept):
             m = mine[(what, kind, n)]
             b = marks.get((what, kind, n))
             lo_in = inside.get((what, kind, n))
-            print("%-17s %-4s %6d %8.3f %8.3f %7.1f %7s %7s %8s %8s %8s" %
+            print("%-17s %-4s %6d %8.3f %8.3f %7.1f %7s %7s %8s %8s %8s %8s" %
                   (LABELS[what], kind, n, m["wall"], m["cpu"], m["rss"],
                    fmt(b and b.get("max_bytes_used", 0) / 2**20, "%.1f"),
                    fmt(b and b.get("budget_peak_MiB", b.get("budget_open_MiB")), "%.1f"),
-                   fmt(m.get("copy")), fmt(lo_in and lo_in / 1000),
+                   fmt(m.get("copy")), fmt(m.get("durable")), fmt(lo_in and lo_in / 1000),
                    fmt(whole.get((what, kind, n)))))
     if marks:
         for n in rows:
@@ -380,7 +389,8 @@ def report(kept):
                                      fmt(b.get("pages_read"), "%.0f")))
     print("(wall: the command's, less its PNG for the screen; for the save, the save step "
           "alone; CPU: the whole command's; RSS, MiB: the command's peak; heap and budget, "
-          "MiB: ostx_bench's in-process peaks; copy: cp of the file; LO in: LibreOffice's "
+          "MiB: ostx_bench's in-process peaks; copy: cp of the file; synced: the file copied and "
+          "synced to the disk (dd conv=fsync); LO in: LibreOffice's "
           "job timed inside its running process; LO whole: soffice --convert-to, start-up in)")
 
     # The aims, at the largest size, and the growth from the fewest rows to the most.
@@ -390,7 +400,7 @@ def report(kept):
 
     def aim(text, met):
         verdicts.append(met)
-        print("%-74s %s" % (text, "met" if met else "NOT met"))
+        print("%-96s %s" % (text, "met" if met else "NOT met"))
 
     for (what, kind), limit in AIMS.items():
         if (what, kind, large) not in mine:
@@ -398,8 +408,10 @@ def report(kept):
         m = mine[(what, kind, large)]
         if what in ("save", "resave"):
             ratio = m["wall"] / m["copy"]
-            aim("%s .%s at %d rows <= %.1fx a file copy (%.2fx)" %
-                (LABELS[what], kind, large, limit, ratio), ratio <= limit)
+            synced = (", %.2fx the synced copy" % (m["wall"] / m["durable"])
+                      if m.get("durable") else "")
+            aim("%s .%s at %d rows <= %.1fx a file copy (%.2fx%s)" %
+                (LABELS[what], kind, large, limit, ratio, synced), ratio <= limit)
         else:
             aim("%s .%s at %d rows <= %.2f s (%.3f s wall, %.3f s CPU)" %
                 (LABELS[what], kind, large, limit, m["wall"], m["cpu"]), m["wall"] <= limit)
