@@ -169,11 +169,12 @@ struct RbDbcell {
     uint16_t first_offset;
 };
 
-ResultCode RbReadDbcell(const zuv_io* io, uint32_t position, RbDbcell* out) {
+// The DBCELL at position from fetch(offset in the record, count, into): its header, and the
+// first row's offset when the record holds one.
+template <typename Fetch>
+ResultCode RbDbcellFrom(uint32_t position, Fetch&& fetch, RbDbcell* out) {
     uint8_t head[10] = {};
-    ResultCode rc = RbRead(io, position, head, 8);
-    if (rc != 0)
-        return rc;
+    OSTX_TRY(fetch(0u, 8u, head));
     if (get_ule16(head) != kBiffRecDbcell)
         return kErrFailed;
     out->position = position;
@@ -183,14 +184,21 @@ ResultCode RbReadDbcell(const zuv_io* io, uint32_t position, RbDbcell* out) {
     out->distance = get_ule32(head + 4);
     out->first_offset = 0;
     if (out->length >= 6) {
-        rc = RbRead(io, position + 8, head + 8, 2);
-        if (rc != 0)
-            return rc;
+        OSTX_TRY(fetch(8u, 2u, head + 8));
         out->first_offset = get_ule16(head + 8);
     }
     if (out->distance > position)
         return kErrFailed;
     return 0;
+}
+
+ResultCode RbReadDbcell(const zuv_io* io, uint32_t position, RbDbcell* out) {
+    return RbDbcellFrom(
+        position,
+        [&](uint32_t at, uint32_t count, uint8_t* into) {
+            return RbRead(io, position + at, into, count);
+        },
+        out);
 }
 
 // A DBCELL of `length` data bytes: distance, first offset, the further offsets 0.
@@ -2145,23 +2153,15 @@ struct RbReadAhead {
 
 // The DBCELL at position as RbReadDbcell reads it, through the read-ahead.
 ResultCode RbAheadDbcell(RbReadAhead& ahead, uint32_t position, uint32_t from, RbDbcell* out) {
-    const uint8_t* head = nullptr;
-    OSTX_TRY(ahead.Get(position, 8, from, &head));
-    if (get_ule16(head) != kBiffRecDbcell)
-        return kErrFailed;
-    out->position = position;
-    out->length = get_ule16(head + 2);
-    if (out->length < 4)
-        return kErrFailed;
-    out->distance = get_ule32(head + 4);
-    out->first_offset = 0;
-    if (out->length >= 6) {
-        OSTX_TRY(ahead.Get(position, 10, from, &head));
-        out->first_offset = get_ule16(head + 8);
-    }
-    if (out->distance > position)
-        return kErrFailed;
-    return 0;
+    return RbDbcellFrom(
+        position,
+        [&](uint32_t at, uint32_t count, uint8_t* into) -> ResultCode {
+            const uint8_t* bytes = nullptr;
+            OSTX_TRY(ahead.Get(position, at + count, from, &bytes));
+            std::memcpy(into, bytes + at, count);
+            return 0;
+        },
+        out);
 }
 
 // Whether a cell of rows [first_row, end_row) was edited (gdw_cell_cache_rows_edited), asked

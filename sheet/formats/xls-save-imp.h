@@ -70,6 +70,9 @@ public:
 private:
     /// Writes the buffer's first n bytes to the base.
     OSTX_NODISCARD ResultCode FlushTo(uint32_t n);
+    /// Writes count bytes at pos of the base; a short write is reported as the failure the base
+    /// names, else as a full disk.
+    OSTX_NODISCARD ResultCode WriteBase(const uint8_t* data, uint32_t count, uint32_t pos);
     static uint32_t IoRead(void* ctx, void* buffer, uint32_t length, uint32_t offset,
                            ResultCode* error);
     static uint32_t IoWrite(void* ctx, const void* data, uint32_t length, uint32_t offset,

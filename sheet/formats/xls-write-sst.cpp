@@ -109,14 +109,19 @@ ResultCode DestWriter::Flush() {
     return FlushTo(uint32_t(m_buffer.size()));
 }
 
+ResultCode DestWriter::WriteBase(const uint8_t* data, uint32_t count, uint32_t pos) {
+    if (m_base->write == nullptr)
+        return kErrNotImplemented;
+    ResultCode rc = 0;
+    if (m_base->write(m_base->ctx, data, count, pos, &rc) != count)
+        return rc ? rc : kErrFileDiskFull;
+    return 0;
+}
+
 ResultCode DestWriter::FlushTo(uint32_t n) {
     if (n == 0)
         return 0;
-    ResultCode rc = 0;
-    if (m_base->write == nullptr)
-        return kErrNotImplemented;
-    if (m_base->write(m_base->ctx, m_buffer.data(), n, m_start, &rc) != n)
-        return rc ? rc : kErrFileDiskFull;
+    OSTX_TRY(WriteBase(m_buffer.data(), n, m_start));
     m_start += n;
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + n);
     return 0;
@@ -139,11 +144,7 @@ ResultCode DestWriter::Append(const void* data, uint32_t count) {
         OSTX_TRY(Flush());
         const uint32_t whole = count - count % kIoCachePageSize;
         if (whole > 0) {
-            if (m_base->write == nullptr)
-                return kErrNotImplemented;
-            ResultCode rc = 0;
-            if (m_base->write(m_base->ctx, p, whole, m_start, &rc) != whole)
-                return rc ? rc : kErrFileDiskFull;
+            OSTX_TRY(WriteBase(p, whole, m_start));
             m_start += whole;
             p += whole;
             count -= whole;
@@ -175,9 +176,7 @@ ResultCode DestWriter::Patch(uint32_t pos, const void* data, uint32_t count) {
     // The part already on the base is written there, the rest goes into the buffer.
     if (pos < m_start) {
         const uint32_t n = std::min(count, m_start - pos);
-        ResultCode rc = 0;
-        if (m_base->write(m_base->ctx, p, n, pos, &rc) != n)
-            return rc ? rc : kErrFileDiskFull;
+        OSTX_TRY(WriteBase(p, n, pos));
         pos += n;
         p += n;
         count -= n;
