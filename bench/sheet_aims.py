@@ -32,7 +32,7 @@ open, the file's own format for the save, no edit) with its start-up (a one-cell
 converted) reported apart. Its CSV listings are checked against the recipe.
 
     bench/sheet_aims.py [--build build/release] [--rows 12501,25001,50001] [--runs 3]
-                        [--lo-runs 3] [--no-lo] [--no-bench]
+                        [--lo-runs 3] [--no-lo] [--no-bench] [--cpu 3]
 
 Build first: ninja -C build/release ostx ostx_child_rss ostx_bench
 """
@@ -88,13 +88,24 @@ def make_files(build, rows):
     return made
 
 
+# The processors the measured commands may run on (--cpu); None: any. Virtual machines' processors
+# can differ in speed by a third, so that unpinned runs scatter with where they land.
+CPUS = None
+
+
+def pinned():
+    """What a measured child runs first: its processor set, when one is asked for."""
+    if CPUS is not None:
+        os.sched_setaffinity(0, CPUS)
+
+
 def run_timed(launcher, argv, scratch, env=None):
     """(wall s, CPU s, peak RSS MiB, stderr) of argv run through ostx_child_rss; stops the
     script when it fails. The CPU time is the launcher's children's (the command's)."""
     result = os.path.join(scratch, "result")
     with open(os.path.join(scratch, "stderr"), "wb") as err:
         child = subprocess.Popen([launcher, result] + argv, stdout=subprocess.DEVNULL,
-                                 stderr=err, env=env)
+                                 stderr=err, env=env, preexec_fn=pinned)
         _, status, usage = os.wait4(child.pid, 0)
     with open(os.path.join(scratch, "stderr"), "rb") as err:
         text = err.read().decode("utf-8", "replace")
@@ -188,7 +199,7 @@ def bench(args, rows):
         for n in rows:
             done = subprocess.run([binary, "--benchmark_filter=^" + pattern % n,
                                    "--benchmark_format=json"], stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True)
+                                  stderr=subprocess.DEVNULL, text=True, preexec_fn=pinned)
             if done.returncode != 0:
                 sys.exit("%s failed (exit %d) on %s" % (binary, done.returncode, pattern % n))
             found = [b for b in json.loads(done.stdout)["benchmarks"]
@@ -297,10 +308,18 @@ def main():
     ap.add_argument("--no-bench", action="store_true", help="skip ostx_bench (heap, typing)")
     ap.add_argument("--keep", help="where the figures go (default BUILD/bench/sheet-aims.json)")
     ap.add_argument("--again", metavar="FILE", help="print the table of kept figures only")
+    ap.add_argument("--cpu", help="run the measured commands on these processors only (as "
+                    "taskset -c takes them: 3 or 2,5 or 4-7)")
     args = ap.parse_args()
     if args.again:
         with open(args.again) as f:
             return report(thaw(json.load(f)))
+    if args.cpu:
+        global CPUS
+        CPUS = set()
+        for part in args.cpu.split(","):
+            first, _, last = part.partition("-")
+            CPUS.update(range(int(first), int(last or first) + 1))
     rows = [int(r) for r in args.rows.split(",")]
     needed = [os.path.join(args.build, "tools", "ostx", "ostx"),
               os.path.join(args.build, "bench", "ostx_child_rss")]
@@ -324,7 +343,7 @@ def main():
     with open("/proc/loadavg") as f:
         load_after = f.read().split()[:3]
     kept = {"rows": rows, "load": [load_before, load_after], "mine": mine, "marks": marks,
-            "inside": inside, "whole": whole, "startup": startup}
+            "inside": inside, "whole": whole, "startup": startup, "cpus": args.cpu}
     keep = args.keep or os.path.join(args.build, "bench", "sheet-aims.json")
     with open(keep, "w") as f:
         json.dump(freeze(kept), f)
@@ -357,7 +376,8 @@ def report(kept):
     rows, mine, marks = kept["rows"], kept["mine"], kept["marks"]
     inside, whole, startup = kept["inside"], kept["whole"], kept["startup"]
     (load_before, load_after) = kept["load"]
-    print("load average before %s, after %s" % (" ".join(load_before), " ".join(load_after)))
+    print("load average before %s, after %s; processors %s" %
+          (" ".join(load_before), " ".join(load_after), kept.get("cpus") or "any"))
     if startup is not None:
         print("LibreOffice: start-up alone (one-cell CSV converted) %.2f s; a process running "
               "the timed jobs %.1f s in all" % (startup, inside["process"]))
