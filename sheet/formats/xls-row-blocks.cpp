@@ -171,8 +171,7 @@ struct RbDbcell {
 
 // The DBCELL at position from fetch(offset in the record, count, into): its header, and the
 // first row's offset when the record holds one.
-template <typename Fetch>
-ResultCode RbDbcellFrom(uint32_t position, Fetch&& fetch, RbDbcell* out) {
+template <typename Fetch> ResultCode RbDbcellFrom(uint32_t position, Fetch&& fetch, RbDbcell* out) {
     uint8_t head[10] = {};
     OSTX_TRY(fetch(0u, 8u, head));
     if (get_ule16(head) != kBiffRecDbcell)
@@ -1983,32 +1982,28 @@ void RbAddAnchors(RbBytes bytes, std::vector<uint32_t>* anchors) {
     }
 }
 
+// The record types the judge of a block looks into; it steps over the others.
+bool RbJudged(uint16_t type) {
+    static_assert(kBiffRecShrFmla < XlsRecordTypes::kLimit &&
+                  kBiffRecLabel < XlsRecordTypes::kLimit &&
+                  kBiffRecTable < XlsRecordTypes::kLimit && kBiffRecArray < XlsRecordTypes::kLimit);
+    return type == kBiffRecLabel || type == kBiffRecRString || type == kBiffRecLabelSst ||
+           type == kBiffRecFormula || type == kBiffRecShrFmla || type == kBiffRecArray ||
+           type == kBiffRecTable;
+}
+
 // Whether a block's old records [area, area + bytes) stay valid in the new stream: no text is
 // held in a cell record (LABEL, RSTRING), every LABELSST names the index the save gives its
-// cell's text, and every formula that stands for a
-// shared, array or table formula (tExp, tTbl) names a top-left cell whose SHRFMLA, ARRAY or
-// TABLE record is in the new stream (anchors: those of the blocks already done, and the block's
-// own; a rebuild of the blocks drops these records, which the writer makes anew only for the
-// blocks it writes). One walk over the records: the block's own anchors are gathered only
-// when it has some. *reached: whether a cell was looked up (which may page cells).
-// The record types the judge of a block looks into (the others it steps over), by type: every
-// one lies below kRbJudgedTypes.
-constexpr uint32_t kRbJudgedTypes = 0x0500;
-static_assert(kBiffRecShrFmla < kRbJudgedTypes && kBiffRecLabel < kRbJudgedTypes &&
-              kBiffRecTable < kRbJudgedTypes && kBiffRecArray < kRbJudgedTypes);
-struct RbJudgedTypes {
-    bool of[kRbJudgedTypes] = {};
-    RbJudgedTypes() {
-        for (uint16_t type : {kBiffRecLabel, kBiffRecRString, kBiffRecLabelSst, kBiffRecFormula,
-                              kBiffRecShrFmla, kBiffRecArray, kBiffRecTable})
-            of[type] = true;
-    }
-};
-
+// cell's text, and every formula that stands for a shared, array or table formula (tExp, tTbl)
+// names a top-left cell whose SHRFMLA, ARRAY or TABLE record is in the new stream (anchors:
+// those of the blocks already done, and the block's own; a rebuild of the blocks drops these
+// records, which the writer makes anew only for the blocks it writes). One walk over the
+// records: the block's own anchors are gathered only when it has some. *reached: whether a
+// cell was looked up (which may page cells).
 ResultCode RbBlockKeepable(RbBytes bytes, gdw_cell_cache_t* cells,
                            const xls_write_cells_params* params, std::vector<uint32_t>* anchors,
                            bool* keep, bool* reached) {
-    static const RbJudgedTypes judged;
+    static const XlsRecordTypes judged(RbJudged);
     *keep = false;
     bool own_anchors = false;
     // Formulas naming a top-left cell that no block before this one anchors.
@@ -2020,7 +2015,7 @@ ResultCode RbBlockKeepable(RbBytes bytes, gdw_cell_cache_t* cells,
         const uint16_t length = get_ule16(bytes.data + at + 2);
         if (bytes.size - at - 4 < length)
             return 0;
-        if (type >= kRbJudgedTypes || !judged.of[type]) {
+        if (!judged.Has(type)) {
             at += 4u + length;
             continue;
         }

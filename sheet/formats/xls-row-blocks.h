@@ -39,6 +39,22 @@ bool xls_is_cell_record(uint16_t type);
 /// True for the records that end a cell table.
 bool xls_ends_cell_table(uint16_t type);
 
+/// A set of record types told by one lookup; the record walks of a save step over the types
+/// outside it. Every type it holds lies below kLimit.
+class XlsRecordTypes {
+public:
+    static constexpr uint32_t kLimit = 0x0500;
+    /// The types below kLimit for which in(type) holds.
+    template <typename In> explicit XlsRecordTypes(In&& in) {
+        for (uint32_t type = 0; type < kLimit; ++type)
+            m_of[type] = in(uint16_t(type));
+    }
+    bool Has(uint16_t type) const { return type < kLimit && m_of[type]; }
+
+private:
+    bool m_of[kLimit] = {};
+};
+
 /// Finds the row's ROW record through the INDEX. Without one, *row_out is the default row (row
 /// number set, XF left as the caller set it) and *is_default 1.
 OSTX_NODISCARD ResultCode xls_read_ROW_v2(const xls_pool* pool, const zuv_io* io,

@@ -4,9 +4,10 @@
 // where the record order of [MS-XLS] 2.1.7.20.3 wants them and every other record copied, the
 // INDEX's DBCELL positions moved to where the blocks now stand. Other substreams (chart sheets,
 // embedded charts) are copied as they stand.
-#include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-book-state.h"
+#include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-open.h"
+#include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-save-imp.h"
 
 #include <array>
@@ -169,28 +170,23 @@ ResultCode Selections(const xls_sheet_book_t& sb, DestWriter& dest) {
     return 0;
 }
 
+// The record types of a cell table but DBCELL.
+bool InCellTable(uint16_t type) {
+    static_assert(kBiffRecShrFmla < XlsRecordTypes::kLimit &&
+                  kBiffRecFormulaOld4 < XlsRecordTypes::kLimit &&
+                  kBiffRecRow < XlsRecordTypes::kLimit && kBiffRecTable < XlsRecordTypes::kLimit);
+    return type == kBiffRecRow || xls_is_cell_record(type) || type == kBiffRecShrFmla ||
+           type == kBiffRecArray || type == kBiffRecTable || type == kBiffRecString;
+}
+
 // The records of a cell table (ROW, the cell records and the records that go with formulas,
 // DBCELL once the INDEX has its new positions) from *pos on, copied in pieces as large as the
 // reader holds; *pos is left at the first other record. Every kept block's records go through
 // here, so a save after one edit copies the cell table as it copies a file.
-// The record types of a cell table but DBCELL, by type: every one lies below kTableTypes.
-constexpr uint32_t kTableTypes = 0x0500;
-static_assert(kBiffRecShrFmla < kTableTypes && kBiffRecFormulaOld4 < kTableTypes &&
-              kBiffRecRow < kTableTypes && kBiffRecTable < kTableTypes);
-struct TableTypes {
-    bool of[kTableTypes] = {};
-    TableTypes() {
-        for (uint32_t type = 0; type < kTableTypes; ++type)
-            of[type] = type == kBiffRecRow || xls_is_cell_record(uint16_t(type)) ||
-                       type == kBiffRecShrFmla || type == kBiffRecArray || type == kBiffRecTable ||
-                       type == kBiffRecString;
-    }
-};
-
 ResultCode CopyCellTable(SourceReader& source, uint32_t* pos, DestWriter& dest, bool dbcells) {
-    static const TableTypes table;
+    static const XlsRecordTypes table(InCellTable);
     auto keep = [dbcells](uint16_t type) {
-        return (type < kTableTypes && table.of[type]) || (dbcells && type == kBiffRecDbcell);
+        return table.Has(type) || (dbcells && type == kBiffRecDbcell);
     };
     for (;;) {
         const uint8_t* bytes = nullptr;
