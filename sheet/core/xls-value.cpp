@@ -237,27 +237,6 @@ ResultCode xls_create_unparsed_expr_value(xls_value_t* value, const xls_basic_va
 
 // ---- Access ----
 
-ResultCode xls_basic_value(xls_value_t* value, xls_basic_value_t** out) {
-    const xls_basic_value_t* basic = nullptr;
-    const ResultCode rc = xls_basic_value(static_cast<const xls_value_t*>(value), &basic);
-    *out = const_cast<xls_basic_value_t*>(basic);
-    return rc;
-}
-
-ResultCode xls_basic_value(const xls_value_t* value, const xls_basic_value_t** out) {
-    *out = nullptr;
-    switch (value->kind) {
-    case XLS_VALUE_PLAIN:
-        *out = &value->basic;
-        return kResultOk;
-    case XLS_VALUE_FORMULA:
-        *out = &value->formula.cached;
-        return kResultOk;
-    default:
-        return kErrFailed;
-    }
-}
-
 namespace {
 
 int32_t AreaExtent(int32_t first, bool firstRel, int32_t last, bool lastRel, int32_t base) {

@@ -214,8 +214,20 @@ OSTX_NODISCARD ResultCode xls_create_unparsed_expr_value(xls_value_t* value,
 // ---- Access ----
 
 /// The plain value, or a formula's cached result; kErrFailed for a range (*out then null).
-OSTX_NODISCARD ResultCode xls_basic_value(xls_value_t* value, xls_basic_value_t** out);
-OSTX_NODISCARD ResultCode xls_basic_value(const xls_value_t* value, const xls_basic_value_t** out);
+/// Inline: the walks over every cell ask it of each.
+OSTX_NODISCARD inline ResultCode xls_basic_value(const xls_value_t* value,
+                                                 const xls_basic_value_t** out) {
+    *out = value->kind == XLS_VALUE_PLAIN     ? &value->basic
+           : value->kind == XLS_VALUE_FORMULA ? &value->formula.cached
+                                              : nullptr;
+    return *out ? kResultOk : kErrFailed;
+}
+OSTX_NODISCARD inline ResultCode xls_basic_value(xls_value_t* value, xls_basic_value_t** out) {
+    const xls_basic_value_t* basic = nullptr;
+    const ResultCode rc = xls_basic_value(static_cast<const xls_value_t*>(value), &basic);
+    *out = const_cast<xls_basic_value_t*>(basic);
+    return rc;
+}
 /// Columns (rows) of a range, counting relative corners from base; of a plain array its
 /// columns (rows); 1 for everything else.
 int32_t xls_value_area_getwidth(const xls_value_t* value, cell_t base);

@@ -502,11 +502,14 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     // (its positions are then those of the copy); otherwise the writer copies what it reads.
     const bool on_document = handle->detached == nullptr;
     SafeSave save;
+    // A package is written whole by its writer (kept entries and kept deflate blocks included,
+    // most at new offsets), so a copy of the document would only be written over.
+    const bool copy_first = on_document && handle->workbook->form != XLS_FORM_PACKAGE;
     // What the writer puts anew (the workbook stream's sectors) need not be copied first.
     std::vector<xls_file_stretch> rewritten;
     // Asked of the workbook as the save will find it: with its open finished.
     OSTX_TRY(gdw_file_finish_open(handle, nullptr));
-    if (on_document)
+    if (copy_first)
         OSTX_TRY(xls_save_rewritten_stretches(handle->workbook, &rewritten));
     try {
         std::vector<VFileStretch> left_out;
@@ -516,9 +519,6 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
-    // A package is written whole by its writer (kept entries and kept deflate blocks included,
-    // most at new offsets), so a copy of the document would only be written over.
-    const bool copy_first = on_document && handle->workbook->form != XLS_FORM_PACKAGE;
     OSTX_TRY(save.Begin(path.c_str(), copy_first ? SafeSave::kCopyOld : SafeSave::kEmpty));
     // The copy must be on the file, not in a buffer, before another file object reads it; it
     // reaches the disk with what the save writes over it, at the commit.

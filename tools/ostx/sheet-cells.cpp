@@ -237,11 +237,8 @@ size_t QuickNumberLine(LineState& state, const xls_value_t* value, uint32_t col,
                        char (&line)[kQuickLine]) {
     if (!state.general || !state.point || !state.quickName)
         return 0;
-    // The basic value xls_basic_value gives for the value, without the call.
-    const xls_basic_value_t* b = value->kind == XLS_VALUE_PLAIN     ? &value->basic
-                                 : value->kind == XLS_VALUE_FORMULA ? &value->formula.cached
-                                                                    : nullptr;
-    if (!b)
+    const xls_basic_value_t* b = nullptr;
+    if (xls_basic_value(value, &b) != kResultOk)
         return 0;
     // The full value's text, and the display text: the same text unless `shown` says otherwise.
     char text[32];
