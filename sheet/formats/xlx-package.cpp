@@ -332,6 +332,9 @@ ResultCode ReadContentTypes(gdw_zfile_ident_t* p) {
 
 } // namespace
 
+const char kGdwXlxStrictMainNs[] = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+const char kGdwXlxStrictRelNs[] = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
 const char kGdwRelWorksheet[] =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 const char kGdwRelChartsheet[] =
@@ -371,9 +374,9 @@ ResultCode gdw_zfile_attach(const xls_pool* pool, gdw_zfile_ident_t** out) {
     // (ECMA-376 Part 1, the purl.oclc.org namespaces) names the same elements.
     static const XMLPrefixBinding kPackagePrefixes[] = {
         {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", ""},
-        {"http://purl.oclc.org/ooxml/spreadsheetml/main", ""},
+        {kGdwXlxStrictMainNs, ""},
         {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", "r"},
-        {"http://purl.oclc.org/ooxml/officeDocument/relationships", "r"},
+        {kGdwXlxStrictRelNs, "r"},
         {nullptr, nullptr},
     };
     p->tokenizer->SetPrefixBindings(kPackagePrefixes);

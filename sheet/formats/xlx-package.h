@@ -87,6 +87,10 @@ struct gdw_sheet_ident_t {
     struct gdw_xlx_row_note_t* row_note;
 };
 
+/// Strict conformance's SpreadsheetML and relationships namespaces (ECMA-376 Part 1).
+extern const char kGdwXlxStrictMainNs[];
+extern const char kGdwXlxStrictRelNs[];
+
 /// The open package.
 struct gdw_zfile_ident_t {
     xls_pool pool;
@@ -118,6 +122,10 @@ struct gdw_zfile_ident_t {
     uint32_t next_drawing_id;
     /// The sst's count attribute, or the number of strings read.
     uint32_t sst_count;
+    /// 1 when the workbook part is of Strict conformance (ECMA-376 Part 1: its root under the
+    /// purl.oclc.org SpreadsheetML namespace), set as the workbook is read: a save writes the
+    /// parts it makes anew and the relationships it adds under that conformance's names too.
+    uint8_t strict;
     /// The one tokenizer every reader of the package shares.
     DXMLTokenizer* tokenizer;
     /// Block indexes of the large deflated parts read whole (owned; null before the first).

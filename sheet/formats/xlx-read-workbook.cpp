@@ -263,6 +263,8 @@ ResultCode ReadWorkbookPart(gdw_zfile_ident_t* p, const char* part, xls_file* wb
     OSTX_TRY(w.Root("workbook", &found));
     if (!found)
         return kErrCannotHandle;
+    const char* ns = w.Attr("xmlns");
+    p->strict = ns && std::strcmp(ns, kGdwXlxStrictMainNs) == 0 ? 1 : 0;
     *data->state->write_protected = 0;
     bool view = false;
     bool more = w.IsStart();

@@ -7,6 +7,7 @@
 #include "sheet/core/wb-cache.h"
 #include "sheet/core/wb-forms.h"
 #include "sheet/formats/xlx-package.h"
+#include "sheet/formats/xlx-write-out.h"
 #include "sheet/formats/xlx-xml.h"
 
 #include <charconv>
@@ -101,13 +102,12 @@ ResultCode NtWriteComments(string_builder_t* b, const NtNoteList& list) {
 
 constexpr char kNtDeclaration[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
-constexpr char kNtMainNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 ResultCode NtNewCommentsPart(gdw_xlx_part_out_t* out, const NtNoteList& list) {
     string_builder_t* b = out->buffer;
     OSTX_TRY(sb_add(b, kNtDeclaration));
     OSTX_TRY(sb_add(b, "<comments xmlns=\""));
-    OSTX_TRY(sb_add(b, kNtMainNamespace));
+    OSTX_TRY(sb_add(b, xlx_out::MainNs(out->strict)));
     OSTX_TRY(sb_add(b, "\"><authors><author></author></authors><commentList>"));
     for (const gdw_cache_comment_t* c : list) {
         OSTX_TRY(gdw_xlx_write_comment(b, c));
@@ -675,7 +675,7 @@ ResultCode gdw_xlx_write_comments(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old
     gdw_xlx_part_source_t source{};
     DXMLTokenizer* tokenizer = nullptr;
     OSTX_TRY(NtOpenOld(old, part_name, &source, &tokenizer));
-    gdw_xlx_part_out_t sink{&ctx->buffer, out};
+    gdw_xlx_part_out_t sink{&ctx->buffer, out, gdw_xlx_strict(ctx)};
     return gdw_xlx_write_comments_part(&sink, tokenizer, comments);
 }
 

@@ -25,6 +25,8 @@ struct xls_sheet_t;
 struct gdw_xlx_part_out_t {
     string_builder_t* buffer;
     ZipArchive* archive;
+    /// A part written anew takes Strict conformance's SpreadsheetML namespace.
+    bool strict = false;
 };
 
 /// gdw_xlx_write_flush's rule (past kGdwXlxFlushSize, always when `final`); nothing without an

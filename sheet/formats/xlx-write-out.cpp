@@ -14,6 +14,14 @@ const char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/rel
 const char kPackageRelNs[] = "http://schemas.openxmlformats.org/package/2006/relationships";
 const char kContentTypesNs[] = "http://schemas.openxmlformats.org/package/2006/content-types";
 
+const char* MainNs(bool strict) {
+    return strict ? kGdwXlxStrictMainNs : kMainNs;
+}
+
+const char* RelNs(bool strict) {
+    return strict ? kGdwXlxStrictRelNs : kRelNs;
+}
+
 ResultCode Out::Raw(const char* text) {
     return sb_add(builder, text);
 }

@@ -18,6 +18,10 @@ extern const char kMainNs[];
 extern const char kRelNs[];
 extern const char kPackageRelNs[];
 extern const char kContentTypesNs[];
+/// The SpreadsheetML and relationships namespaces of a package of either conformance
+/// (strict: Strict conformance's purl.oclc.org names).
+const char* MainNs(bool strict);
+const char* RelNs(bool strict);
 
 struct Out {
     string_builder_t* builder;

@@ -36,11 +36,11 @@ const char* const kRelTypeByKind[kGdwPartTypeCount] = {
     "theme",  "comments",       "vmlDrawing",    "chart",     "drawing",   nullptr,
 };
 
-ResultCode AppendRelType(Out& o, uint32_t kind) {
+ResultCode AppendRelType(Out& o, uint32_t kind, bool strict) {
     if (kind >= kGdwPartTypeCount || !kRelTypeByKind[kind])
         return kErrNoRelationshipType;
     OSTX_TRY(o.Raw(" Type=\""));
-    OSTX_TRY(o.Raw(xlx_out::kRelNs));
+    OSTX_TRY(o.Raw(xlx_out::RelNs(strict)));
     OSTX_TRY(o.Raw("/"));
     OSTX_TRY(o.Raw(kRelTypeByKind[kind]));
     return o.Raw("\"");
@@ -132,10 +132,11 @@ ResultCode RelationshipsStart(Out& o) {
     return o.Raw("\">");
 }
 
-ResultCode WriteRelationship(Out& o, const char* id, uint32_t kind, const std::string& target) {
+ResultCode WriteRelationship(Out& o, const gdw_xlx_write_ctx* ctx, const char* id, uint32_t kind,
+                             const std::string& target) {
     OSTX_TRY(o.Start("Relationship"));
     OSTX_TRY(o.Text("Id", id));
-    OSTX_TRY(AppendRelType(o, kind));
+    OSTX_TRY(AppendRelType(o, kind, gdw_xlx_strict(ctx)));
     OSTX_TRY(o.Text("Target", target.c_str()));
     OSTX_TRY(o.CloseEmpty());
     return o.MaybeFlush();
@@ -485,8 +486,8 @@ ResultCode WriteWorkbookMerged(Out& o, gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
             }
             // The sheets written from the model name their parts by r:id, which a workbook
             // written elsewhere may declare on each sheet element only (or not at all).
-            const gdw_xlx_attr_replacement_t bind_r[] = {{"xmlns:r", xlx_out::kRelNs},
-                                                         {nullptr, nullptr}};
+            const gdw_xlx_attr_replacement_t bind_r[] = {
+                {"xmlns:r", xlx_out::RelNs(gdw_xlx_strict(ctx))}, {nullptr, nullptr}};
             const bool root = inRoot && item.type == XMLItemStartTag && item.depth == 0 &&
                               !item.GetXMLAttrValue("xmlns:r");
             if (item.type != XMLItemDeclaration)
@@ -526,9 +527,9 @@ ResultCode WriteWorkbookMerged(Out& o, gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
 ResultCode WriteWorkbookNew(Out& o, gdw_xlx_write_ctx* ctx, xls_file* wb) {
     OSTX_TRY(o.Raw(kGdwXlxDeclaration));
     OSTX_TRY(o.Raw("<workbook xmlns=\""));
-    OSTX_TRY(o.Raw(xlx_out::kMainNs));
+    OSTX_TRY(o.Raw(xlx_out::MainNs(gdw_xlx_strict(ctx))));
     OSTX_TRY(o.Raw("\" xmlns:r=\""));
-    OSTX_TRY(o.Raw(xlx_out::kRelNs));
+    OSTX_TRY(o.Raw(xlx_out::RelNs(gdw_xlx_strict(ctx))));
     OSTX_TRY(o.Raw("\">"));
     OSTX_TRY(WriteBookViews(o, nullptr, nullptr, wb));
     OSTX_TRY(WriteSheets(o, ctx, wb));
@@ -608,7 +609,7 @@ ResultCode gdw_xlx_write_package_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*
         return gdw_xlx_copy_part(old, part, out, ctx->buffer.capacity);
     Out o{&ctx->buffer, out};
     OSTX_TRY(pw::RelationshipsStart(o));
-    OSTX_TRY(pw::WriteRelationship(o, "rId1", GDW_PART_WORKBOOK, "xl/workbook.xml"));
+    OSTX_TRY(pw::WriteRelationship(o, ctx, "rId1", GDW_PART_WORKBOOK, "xl/workbook.xml"));
     OSTX_TRY(o.Raw("</Relationships>"));
     return o.Flush();
 }
@@ -705,8 +706,8 @@ ResultCode gdw_xlx_write_workbook_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t
             continue;
         }
         const std::string id = pw::RelIdText(next++);
-        OSTX_TRY(
-            pw::WriteRelationship(o, id.c_str(), e->kind, pw::RelativeTarget(folder, e->name)));
+        OSTX_TRY(pw::WriteRelationship(o, ctx, id.c_str(), e->kind,
+                                       pw::RelativeTarget(folder, e->name)));
         if (e->kind == GDW_PART_WORKSHEET || e->kind == GDW_PART_CHARTSHEET)
             OSTX_TRY(pw::SetRelId(e, id.c_str()));
     }
@@ -754,8 +755,8 @@ ResultCode gdw_xlx_write_sheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* o
                 used.insert(next);
                 id = pw::RelIdText(next++);
             }
-            OSTX_TRY(
-                pw::WriteRelationship(o, id.c_str(), kind, pw::RelativeTarget(folder, e->name)));
+            OSTX_TRY(pw::WriteRelationship(o, ctx, id.c_str(), kind,
+                                           pw::RelativeTarget(folder, e->name)));
             if (kind != GDW_PART_COMMENTS)
                 OSTX_TRY(pw::SetRelId(e, id.c_str()));
         }
@@ -796,7 +797,7 @@ ResultCode gdw_xlx_write_chartsheet_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident
         }
         if (!drawing || drawing->state == GDW_PLAN_LEAVE_OUT)
             return pw::kErrMalformedPlan;
-        OSTX_TRY(pw::WriteRelationship(o, ref->rel_id, GDW_PART_DRAWING,
+        OSTX_TRY(pw::WriteRelationship(o, ctx, ref->rel_id, GDW_PART_DRAWING,
                                        pw::RelativeTarget(folder, drawing->name)));
     }
     OSTX_TRY(o.Raw("</Relationships>"));
@@ -819,7 +820,7 @@ ResultCode gdw_xlx_write_drawing_rels(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t*
     Out o{&ctx->buffer, out};
     OSTX_TRY(pw::RelationshipsStart(o));
     OSTX_TRY(pw::WriteRelationship(
-        o, "rId1", GDW_PART_CHART,
+        o, ctx, "rId1", GDW_PART_CHART,
         pw::RelativeTarget(pw::FolderOf(pw::SourceOfRels(part).c_str()), chart->name)));
     OSTX_TRY(o.Raw("</Relationships>"));
     return o.Flush();
@@ -866,7 +867,7 @@ ResultCode gdw_xlx_write_shared_strings(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_
     }
     OSTX_TRY(o.Raw(kGdwXlxDeclaration));
     OSTX_TRY(o.Start("sst"));
-    OSTX_TRY(o.Text("xmlns", xlx_out::kMainNs));
+    OSTX_TRY(o.Text("xmlns", xlx_out::MainNs(gdw_xlx_strict(ctx))));
     OSTX_TRY(o.Int("count", int64_t(total)));
     OSTX_TRY(o.Int("uniqueCount", records));
     OSTX_TRY(o.Close());

@@ -14,6 +14,7 @@
 #include "sheet/formats/xlx-package.h"
 #include "sheet/formats/xlx-part-splice.h"
 #include "sheet/formats/xlx-read-imp.h"
+#include "sheet/formats/xlx-write-out.h"
 #include "sheet/formats/xlx-write.h"
 #include "sheet/formats/xlx-xml.h"
 
@@ -31,8 +32,6 @@
 namespace xlx_sheet_write {
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
-constexpr char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // Positions of the model's own children in the worksheet order.
 enum : uint32_t {
@@ -1826,7 +1825,8 @@ ResultCode MergeWorksheet(Writer& w) {
     const bool empty_root = w.item.type == XMLItemEmptyTag;
     // The drawing references written from the model need the relationships prefix, which a
     // part written by another program may not declare.
-    const gdw_xlx_attr_replacement_t bind_r[] = {{"xmlns:r", kRelNs}, {nullptr, nullptr}};
+    const gdw_xlx_attr_replacement_t bind_r[] = {{"xmlns:r", xlx_out::RelNs(w.env->strict)},
+                                                 {nullptr, nullptr}};
     OSTX_TRY(
         gdw_xlx_xml_write_item(&w.item, w.b, w.item.GetXMLAttrValue("xmlns:r") ? nullptr : bind_r));
     if (empty_root) {
@@ -1873,8 +1873,8 @@ ResultCode NewSheet(Writer& w) {
     const bool chart = w.s->type == GDW_SHEET_CHART;
     OSTX_TRY(w.Add(kDeclaration));
     OSTX_TRY(w.Add(chart ? "<chartsheet" : "<worksheet"));
-    OSTX_TRY(AttrRaw(w, "xmlns", kMainNs));
-    OSTX_TRY(AttrRaw(w, "xmlns:r", kRelNs));
+    OSTX_TRY(AttrRaw(w, "xmlns", xlx_out::MainNs(w.env->strict)));
+    OSTX_TRY(AttrRaw(w, "xmlns:r", xlx_out::RelNs(w.env->strict)));
     OSTX_TRY(w.Add(">"));
     if (!chart)
         OSTX_TRY(WriteDimension(w));
@@ -2125,6 +2125,7 @@ ResultCode WritePlannedSheet(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old, con
     env.sst_index = ctx->write_sst ? PlanSstIndex : nullptr;
     env.part_planned = PlanPartWritten;
     env.edits = gdw_xlx_save_sheet_edits(ctx, gdw_sheet(sheet));
+    env.strict = gdw_xlx_strict(ctx);
     return gdw_xlx_write_sheet_part(&env, sheet, old, old ? part_name : nullptr);
 }
 

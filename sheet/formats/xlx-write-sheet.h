@@ -61,6 +61,8 @@ struct gdw_xlx_sheet_write_env_t {
     bool (*part_planned)(void* context, const char* part_name);
     /// The sheet's edits as the save found them (null: the writer finds them itself).
     const gdw_xlx_sheet_edits_t* edits;
+    /// A part written anew takes Strict conformance's namespaces (gdw_xlx_strict).
+    bool strict;
 };
 
 /// Writes the part of `sheet` (a worksheet or chart sheet). `old` and `old_part` name the

@@ -385,10 +385,10 @@ int32_t SectionOf(const DXMLTokenizerItem& item) {
     return -1;
 }
 
-ResultCode WriteNew(Out& o, xls_file* wb) {
+ResultCode WriteNew(Out& o, xls_file* wb, bool strict) {
     OSTX_TRY(o.Raw(kGdwXlxDeclaration));
     OSTX_TRY(o.Raw("<styleSheet xmlns=\""));
-    OSTX_TRY(o.Raw(xlx_out::kMainNs));
+    OSTX_TRY(o.Raw(xlx_out::MainNs(strict)));
     OSTX_TRY(o.Raw("\">"));
     for (uint32_t section = 0; section < 3; section++)
         OSTX_TRY(WriteSection(o, wb, section));
@@ -540,5 +540,5 @@ ResultCode gdw_xlx_write_styles(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* old, 
     xlx_out::Out o{&ctx->buffer, out};
     if (old && part && gdw_xlx_has_part(old, part))
         return xlx_styles_writer::WriteMerged(o, old, part, wb);
-    return xlx_styles_writer::WriteNew(o, wb);
+    return xlx_styles_writer::WriteNew(o, wb, gdw_xlx_strict(ctx));
 }

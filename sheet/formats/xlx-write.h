@@ -144,6 +144,13 @@ extern const char kGdwXlxContentTypesPart[]; // "[Content_Types].xml"
 extern const char kGdwXlxWorkbookRelsPart[]; // "xl/_rels/workbook.xml.rels"
 extern const char kGdwXlxPackageRelsPart[];  // "_rels/.rels"
 
+/// Whether the save writes a package of Strict conformance: its old package was one. Parts
+/// written anew and relationships added then take Strict's names, so that the package does not
+/// mix the two.
+inline bool gdw_xlx_strict(const gdw_xlx_write_ctx* ctx) {
+    return ctx->package && ctx->package->strict;
+}
+
 /// Empties ctx and binds it to a workbook and its old package (null for a new workbook).
 void gdw_xlx_write_ctx_init(gdw_xlx_write_ctx* ctx, xls_file* wb, gdw_zfile_ident_t* package);
 /// Frees the plan, the shared-string table and the buffer.

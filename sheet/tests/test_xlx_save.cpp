@@ -338,6 +338,70 @@ TEST(XlxSave, PackageReadsTheSavedArchiveAndSavesAgain) {
     EXPECT_EQ(4u, gdw_sheet_count(reread.wb));
 }
 
+// A package of Strict conformance names SpreadsheetML and its relationships under the
+// purl.oclc.org namespaces (ECMA-376 Part 1). A save that writes parts anew (a new sheet, its
+// comments, a shared-string table that gained a string) or adds relationships must use the
+// names the package already uses, or the saved package mixes the two conformances.
+TEST(XlxSave, PartsWrittenAnewTakeThePackagesConformance) {
+    constexpr char kStrictMain[] = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    constexpr char kStrictRel[] = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+    auto replaceAll = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+            text.replace(at, from.size(), to), at += to.size();
+        return text;
+    };
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict ? "strict" : "transitional");
+        Parts parts = Book("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                           "<sst xmlns=\"" + std::string(xlxtest::kMainNs) +
+                               "\" count=\"1\" uniqueCount=\"1\"><si><t>old</t></si></sst>");
+        parts["xl/_rels/workbook.xml.rels"] =
+            Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                 Rel("rId2", "sharedStrings", "sharedStrings.xml") +
+                 Rel("rId3", "styles", "styles.xml"));
+        if (strict)
+            for (auto& [name, text] : parts)
+                text = replaceAll(replaceAll(text, xlxtest::kMainNs, kStrictMain), xlxtest::kRelNs,
+                                  kStrictRel);
+        Opened book(parts);
+        ASSERT_EQ(kResultOk, book.rc);
+        EXPECT_EQ(strict ? 1 : 0, book.package()->strict);
+        xls_write_cell_info info{};
+        info.flags = XLS_WRITE_VALUE;
+        xls_value_string(&info.value, ucs2_dup(W16(u"new text")));
+        ASSERT_EQ(kResultOk, gdw_write_cell(gdw_sheet_handle(book.wb, 0), 1, 0, &info, nullptr));
+        xls_free_value(&info.value);
+        xls_sheet_t* added = nullptr;
+        ASSERT_EQ(kResultOk,
+                  gdw_sheet_insertnew(book.wb, nullptr, &added, GDW_SHEET_WORKSHEET, nullptr));
+        ASSERT_EQ(kResultOk, gdw_set_cell_comment(added, 1, 1, W16(u"a note")));
+        SavedFile saved(book.wb);
+        ASSERT_EQ(kResultOk, saved.rc);
+        const auto written = saved.Parts();
+        for (const char* name :
+             {"xl/sharedStrings.xml", "xl/worksheets/sheet2.xml", "xl/comments2.xml",
+              "xl/_rels/workbook.xml.rels", "xl/worksheets/_rels/sheet2.xml.rels"})
+            ASSERT_NE(nullptr, Find(written, name)) << name;
+        for (const auto& [name, text] : written) {
+            if (name.find(".xml") == std::string::npos)
+                continue; // the VML drawing and binary parts name neither
+            const std::string wrongMain = strict ? xlxtest::kMainNs : kStrictMain;
+            const std::string wrongRel = strict ? xlxtest::kRelNs : kStrictRel;
+            EXPECT_EQ(std::string::npos, text.find(wrongMain)) << name;
+            EXPECT_EQ(std::string::npos, text.find(wrongRel)) << name;
+        }
+        // The new sheet goes to the workbook under the package's relationship type.
+        EXPECT_NE(std::string::npos, Find(written, "xl/_rels/workbook.xml.rels")
+                                         ->find(std::string(strict ? kStrictRel : xlxtest::kRelNs) +
+                                                "/worksheet\" Target=\"worksheets/sheet2.xml"));
+        // And what was written reads back.
+        Opened reread(Parts(written.begin(), written.end()));
+        ASSERT_EQ(kResultOk, reread.rc);
+        EXPECT_EQ(2u, gdw_sheet_count(reread.wb));
+        EXPECT_EQ(strict ? 1 : 0, reread.package()->strict);
+    }
+}
+
 TEST(XlxSave, SheetsNamedByLongRelationshipIdsOpenAndSaveAgain) {
     // Some package writers derive relationship ids from part URIs: any length is an xsd:ID.
     const std::string id = "Monozip" + std::string(90, 'm') + "content.xmlElementm0m0m3m1m0m";
