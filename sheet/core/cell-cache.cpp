@@ -52,9 +52,13 @@ void NotePositionsMoved() {
 }
 
 // Records per block of a sheet's table: a few kilobytes, so that an insert moves little and a
-// block is one allocation.
+// block is one allocation. A paging table's block is as large as a page's records, so that the
+// two share the budget's arena and a page sent out leaves room the table can grow into.
 constexpr uint32_t kPlainPerBlock = 64;
-constexpr uint32_t kPagingPerBlock = 512;
+constexpr uint32_t kPagingPerBlock =
+    uint32_t(kGdwCellsPerPage * sizeof(xls_cell_t) / sizeof(gdw_cell_entry_t));
+static_assert(kGdwCellsPerPage * sizeof(xls_cell_t) % sizeof(gdw_cell_entry_t) == 0,
+              "a paging table's block holds a page's bytes exactly");
 
 bool Paging(const gdw_cell_cache_t* cache) {
     return cache->master != nullptr;
@@ -1398,6 +1402,7 @@ ResultCode gdw_cell_cache_master_init(const xls_pool* pool, swap_file_t* swap,
     if (gdw_budget_mem_t* bm = gdw_budget_mem_from(&pool->mem)) {
         m->strict_mem = &bm->strict;
         bm->hook = &m->hook;
+        m->arena = gdw_budget_mem_arena_acquire(bm, PageBytes());
     }
     *out = m;
     return kResultOk;
@@ -1427,7 +1432,12 @@ void gdw_cell_cache_master_destroy(gdw_cell_cache_master_t** master) {
         p = next;
     }
     MemFree(mem, m->pages);
+    const bool arena = m->arena;
     MemFree(mem, m);
+    // Last: the master's own blocks went back first, and the sheets' tables may still hold
+    // blocks of the arena (it stays until they go).
+    if (arena)
+        gdw_budget_mem_arena_release(gdw_budget_mem_from(mem));
     *master = nullptr;
 }
 

@@ -148,6 +148,8 @@ struct gdw_cell_cache_master_t {
     uint8_t paged_out;
     /// The workbook's callbacks (page buffers and descriptors are allocated through them).
     const zuv_mem* mem;
+    /// Whether the master uses the budget's arena (gdw_budget_mem_arena_acquire).
+    bool arena;
     /// The callbacks that fail at the budget instead of paging out (what the paging walk
     /// retries with); mem itself when it carries no budget.
     const zuv_mem* strict_mem;

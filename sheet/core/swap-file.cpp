@@ -1209,7 +1209,11 @@ void* RawAlloc(gdw_budget_mem_t* bm, size_t size) {
         return nullptr;
     if (bm->budget && (size > bm->budget || bm->held > bm->budget - size))
         return nullptr;
-    auto* raw = static_cast<char*>(std::malloc(size + kHeader));
+    char* raw = nullptr;
+    if (bm->arena_users && size + kHeader == bm->arena.block)
+        raw = static_cast<char*>(gdw_block_arena_take(&bm->arena));
+    if (!raw)
+        raw = static_cast<char*>(std::malloc(size + kHeader));
     if (!raw)
         return nullptr;
     std::memcpy(raw, &size, sizeof size);
@@ -1223,6 +1227,12 @@ void RawFree(gdw_budget_mem_t* bm, void* block) {
     if (!block)
         return;
     bm->held -= BlockSize(block);
+    if (gdw_block_arena_holds(&bm->arena, block)) {
+        gdw_block_arena_give(&bm->arena, static_cast<char*>(block) - kHeader);
+        if (!bm->arena_users && !gdw_block_arena_out(&bm->arena))
+            gdw_block_arena_release(&bm->arena);
+        return;
+    }
     std::free(static_cast<char*>(block) - kHeader);
 }
 
@@ -1235,6 +1245,15 @@ void* RawRealloc(gdw_budget_mem_t* bm, void* block, size_t size) {
     if (bm->budget && size > old &&
         (size - old > bm->budget || bm->held > bm->budget - (size - old)))
         return nullptr;
+    if (gdw_block_arena_holds(&bm->arena, block)) {
+        // Out of the arena: a block of another size is the heap's.
+        void* moved = RawAlloc(bm, size);
+        if (!moved)
+            return nullptr;
+        std::memcpy(moved, block, old < size ? old : size);
+        RawFree(bm, block);
+        return moved;
+    }
     auto* raw =
         static_cast<char*>(std::realloc(static_cast<char*>(block) - kHeader, size + kHeader));
     if (!raw)
@@ -2015,6 +2034,36 @@ void gdw_budget_mem_init(gdw_budget_mem_t* bm, size_t budget) {
     bm->strict = bm->mem;
     bm->strict.alloc = StrictAlloc;
     bm->strict.realloc = StrictRealloc;
+}
+
+bool gdw_budget_mem_arena_acquire(gdw_budget_mem_t* bm, size_t block_bytes) {
+    // Blocks stay 16-byte aligned with their header in front, as the heap's are.
+    if (!bm || !bm->budget || block_bytes % 16 != 0 || block_bytes > SIZE_MAX / 2)
+        return false;
+    const size_t block = block_bytes + kHeader;
+    if (!bm->arena.base) {
+        // As many blocks as the budget holds (past a gigabyte the heap gives the rest), and
+        // one over for the page a budget smaller than a block still takes.
+        const size_t room = bm->budget < (size_t(1) << 30) ? bm->budget : size_t(1) << 30;
+        if (!gdw_block_arena_init(&bm->arena, block, room / block + 1))
+            return false;
+    }
+    if (bm->arena.block != block)
+        return false;
+    ++bm->arena_users;
+    return true;
+}
+
+void gdw_budget_mem_arena_release(gdw_budget_mem_t* bm) {
+    if (!bm || !bm->arena_users)
+        return;
+    if (--bm->arena_users == 0 && !gdw_block_arena_out(&bm->arena))
+        gdw_block_arena_release(&bm->arena);
+}
+
+void gdw_budget_mem_trim(gdw_budget_mem_t* bm) {
+    if (bm)
+        gdw_block_arena_trim(&bm->arena);
 }
 
 gdw_budget_mem_t* gdw_budget_mem_from(const zuv_mem* mem) {

@@ -39,6 +39,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "sheet/core/block-arena.h"
 #include "sheet/core/cell-cache.h"
 #include "sheet/core/zuv-io.h"
 
@@ -221,9 +222,25 @@ struct gdw_budget_mem_t {
     size_t peak;
     /// The workbook's hook (null: nothing can be paged out).
     memory_event_global_t* hook;
+    /// Where blocks of the arena's size (a page of cell records, and a block of a paging
+    /// table, which is made the same size) come from, beside the heap, while a cell-page master
+    /// uses it (gdw_budget_mem_arena_acquire); counted in `held` as heap blocks are. Empty
+    /// without a budget, or when it could not be mapped.
+    gdw_block_arena_t arena;
+    uint32_t arena_users;
 };
 
 /// Sets up callbacks with the given budget (0 for none) and no hook.
 void gdw_budget_mem_init(gdw_budget_mem_t* bm, size_t budget);
 /// The budget mem behind callbacks made by gdw_budget_mem_init, or null for other callbacks.
 gdw_budget_mem_t* gdw_budget_mem_from(const zuv_mem* mem);
+/// A user of the arena for blocks of `block_bytes` (set up at the first, for as many as the
+/// budget holds; a budget of 0 has none). False when the callbacks go on without one (no
+/// budget, a first user asked for another size, or no mapping): the heap then gives every block.
+/// A true answer is matched by gdw_budget_mem_arena_release.
+bool gdw_budget_mem_arena_acquire(gdw_budget_mem_t* bm, size_t block_bytes);
+/// A user is done with the arena: it is unmapped once no user is left and no block is out.
+void gdw_budget_mem_arena_release(gdw_budget_mem_t* bm);
+/// Returns to the system the memory of the arena's free blocks (what sending pages out freed),
+/// so that other memory can take its place without the process growing.
+void gdw_budget_mem_trim(gdw_budget_mem_t* bm);

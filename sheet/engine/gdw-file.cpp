@@ -535,6 +535,8 @@ ResultCode gdw_file_make_room(gdw_file* handle, size_t bytes) {
             break; // every page left is held by a caller
         OSTX_TRY(rc);
     }
+    // What the pages' buffers took goes back to the system, for what the room was made.
+    gdw_budget_mem_trim(&handle->budget);
     return kResultOk;
 }
 

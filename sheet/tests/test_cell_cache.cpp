@@ -2493,6 +2493,121 @@ TEST(BudgetMem, CountsWhatItHoldsAndFailsPastTheBudgetWithoutAHook) {
     EXPECT_EQ(gdw_budget_mem_from(&plain), nullptr);
 }
 
+// Blocks share small pages with their neighbours (6,000 bytes each): giving one back and
+// trimming must return only the pages that lie wholly within free blocks, never a page an
+// out block still writes in.
+TEST(BlockArena, TrimReturnsOnlyWhatFreeBlocksCover) {
+    gdw_block_arena_t arena;
+    ASSERT_TRUE(gdw_block_arena_init(&arena, 6000, 8));
+    EXPECT_EQ(arena.block, 6000u);
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < 8; ++i) {
+        auto* b = static_cast<unsigned char*>(gdw_block_arena_take(&arena));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+        EXPECT_TRUE(gdw_block_arena_holds(&arena, b));
+        std::memset(b, 0xA0 + i, 6000);
+        blocks.push_back(b);
+    }
+    EXPECT_EQ(gdw_block_arena_out(&arena), 8u);
+    // Blocks 2, 3 and 4 go back: a run of 18,000 bytes holding three whole pages at least.
+    for (int i : {3, 2, 4})
+        gdw_block_arena_give(&arena, blocks[size_t(i)]);
+    EXPECT_EQ(gdw_block_arena_out(&arena), 5u);
+    gdw_block_arena_trim(&arena);
+    for (int i : {0, 1, 5, 6, 7}) {
+        const unsigned char* b = blocks[size_t(i)];
+        EXPECT_EQ(std::count(b, b + 6000, 0xA0 + i), 6000) << "block " << i;
+    }
+    // Given back, they come again lowest first; what was returned reads as zeros now, and at
+    // least the pages wholly inside the run were returned.
+    size_t zeros = 0;
+    for (int i : {2, 3, 4}) {
+        auto* b = static_cast<unsigned char*>(gdw_block_arena_take(&arena));
+        EXPECT_EQ(b, blocks[size_t(i)]);
+        zeros += size_t(std::count(b, b + 6000, 0));
+    }
+    EXPECT_GE(zeros, 3u * 4096);
+    // Past its room the arena answers nothing rather than a block it does not have.
+    while (arena.touched < arena.capacity)
+        ASSERT_NE(gdw_block_arena_take(&arena), nullptr);
+    EXPECT_EQ(gdw_block_arena_take(&arena), nullptr);
+    gdw_block_arena_release(&arena);
+    EXPECT_EQ(gdw_block_arena_take(&arena), nullptr);
+}
+
+// Blocks of the arena's size come from it while a user holds it, counted in the budget as a
+// heap block is; other sizes, a block grown out of the size and a budget of 0 use the heap. The
+// arena goes once its last user is done and its last block is back, in either order.
+TEST(BudgetMem, BlocksOfTheArenasSizeComeFromItAndCountAsHeapBlocks) {
+    constexpr size_t kBlock = 11264;
+    gdw_budget_mem_t none;
+    gdw_budget_mem_init(&none, 0);
+    EXPECT_FALSE(gdw_budget_mem_arena_acquire(&none, kBlock));
+
+    gdw_budget_mem_t bm;
+    gdw_budget_mem_init(&bm, size_t(1) << 20);
+    EXPECT_FALSE(gdw_budget_mem_arena_acquire(&bm, kBlock + 8)); // not 16-byte aligned
+    ASSERT_TRUE(gdw_budget_mem_arena_acquire(&bm, kBlock));
+    EXPECT_FALSE(gdw_budget_mem_arena_acquire(&bm, kBlock + 16)); // another size
+    EXPECT_EQ(bm.arena_users, 1u);
+    void* a = bm.mem.alloc(bm.mem.mem_ident, kBlock);
+    void* small = bm.mem.alloc(bm.mem.mem_ident, 100);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(gdw_block_arena_holds(&bm.arena, a));
+    EXPECT_FALSE(gdw_block_arena_holds(&bm.arena, small));
+    EXPECT_EQ(bm.held, kBlock + 100);
+    std::memset(a, 0x5C, kBlock);
+    // Grown, the block leaves the arena with its bytes.
+    auto* grown = static_cast<unsigned char*>(bm.mem.realloc(bm.mem.mem_ident, a, kBlock + 500));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_FALSE(gdw_block_arena_holds(&bm.arena, grown));
+    EXPECT_EQ(std::count(grown, grown + kBlock, 0x5C), std::ptrdiff_t(kBlock));
+    EXPECT_EQ(bm.held, kBlock + 600);
+    EXPECT_EQ(gdw_block_arena_out(&bm.arena), 0u);
+    bm.mem.free(bm.mem.mem_ident, grown);
+    bm.mem.free(bm.mem.mem_ident, small);
+    EXPECT_EQ(bm.held, 0u);
+
+    // The user goes first: the arena stays for the block still out.
+    void* b = bm.mem.alloc(bm.mem.mem_ident, kBlock);
+    ASSERT_TRUE(gdw_block_arena_holds(&bm.arena, b));
+    gdw_budget_mem_arena_release(&bm);
+    EXPECT_NE(bm.arena.base, nullptr);
+    // No user: a new block of the size is the heap's.
+    void* c = bm.mem.alloc(bm.mem.mem_ident, kBlock);
+    EXPECT_FALSE(gdw_block_arena_holds(&bm.arena, c));
+    bm.mem.free(bm.mem.mem_ident, b);
+    EXPECT_EQ(bm.arena.base, nullptr);
+    bm.mem.free(bm.mem.mem_ident, c);
+    EXPECT_EQ(bm.held, 0u);
+
+    // The block goes first: the arena goes with its user.
+    ASSERT_TRUE(gdw_budget_mem_arena_acquire(&bm, kBlock));
+    bm.mem.free(bm.mem.mem_ident, bm.mem.alloc(bm.mem.mem_ident, kBlock));
+    EXPECT_NE(bm.arena.base, nullptr);
+    gdw_budget_mem_arena_release(&bm);
+    EXPECT_EQ(bm.arena.base, nullptr);
+}
+
+// Under a budget a store's pages and its table's blocks share the arena, which goes with the
+// master once the table has given its blocks back.
+TEST(CellPages, PagesAndTableBlocksShareTheBudgetsArena) {
+    PagedStore s(size_t(4) << 20);
+    ASSERT_NE(s.bm.arena.base, nullptr);
+    for (uint32_t row = 0; row < 3000; ++row)
+        ASSERT_EQ(s.PutNumber(0, row, row), 0u);
+    ASSERT_GT(s.master->page_count, 1u);
+    EXPECT_TRUE(gdw_block_arena_holds(&s.bm.arena, s.master->pages[0]->cells));
+    ASSERT_GT(s.cache.cells.block_count, 1u);
+    EXPECT_TRUE(gdw_block_arena_holds(&s.bm.arena, s.cache.cells.blocks[0].data));
+    gdw_cell_cache_destroy(&s.cache);
+    EXPECT_NE(s.bm.arena.base, nullptr);
+    gdw_cell_cache_master_destroy(&s.master);
+    EXPECT_EQ(s.bm.arena.base, nullptr);
+}
+
 } // namespace
 
 } // namespace test_cell_cache
