@@ -18,13 +18,22 @@
 
 #if defined(OSTX_ARENA_ASAN)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 // A block not handed out is poisoned, so that a use after it was given back is caught as it is
-// for heap blocks.
+// for heap blocks. The leak checker scans the mapping as it scans the heap: what the blocks
+// point to (a cell's text, a formula) is reachable through them.
 #define ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#define ARENA_SCANNED(p, n) __lsan_register_root_region(p, n)
+#define ARENA_UNSCANNED(p, n) __lsan_unregister_root_region(p, n)
+// A block given back is cleared, so that what it pointed to is not kept reachable by it.
+#define ARENA_CLEAR(p, n) std::memset(p, 0, n)
 #else
 #define ARENA_POISON(p, n) ((void)(p), (void)(n))
 #define ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
+#define ARENA_SCANNED(p, n) ((void)(p), (void)(n))
+#define ARENA_UNSCANNED(p, n) ((void)(p), (void)(n))
+#define ARENA_CLEAR(p, n) ((void)(p), (void)(n))
 #endif
 
 namespace {
@@ -78,6 +87,7 @@ bool gdw_block_arena_init(gdw_block_arena_t* arena, size_t block_bytes, size_t c
     // Where huge pages are switched off or not offered, the mapping is plain memory.
     (void)madvise(start, wanted, MADV_HUGEPAGE);
     ARENA_POISON(start, wanted);
+    ARENA_SCANNED(start, wanted);
     arena->base = start;
     arena->mapped = wanted;
     arena->block = block;
@@ -88,6 +98,7 @@ bool gdw_block_arena_init(gdw_block_arena_t* arena, size_t block_bytes, size_t c
 
 void gdw_block_arena_release(gdw_block_arena_t* arena) {
     if (arena->base) {
+        ARENA_UNSCANNED(arena->base, arena->mapped);
         ARENA_UNPOISON(arena->base, arena->mapped);
         munmap(arena->base, arena->mapped);
     }
@@ -109,6 +120,7 @@ void* gdw_block_arena_take(gdw_block_arena_t* arena) {
 void gdw_block_arena_give(gdw_block_arena_t* arena, void* block) {
     const size_t offset = size_t(static_cast<char*>(block) - arena->base);
     arena->free_blocks[arena->free_count++] = uint32_t(offset / arena->block);
+    ARENA_CLEAR(block, arena->block);
     ARENA_POISON(block, arena->block);
 }
 

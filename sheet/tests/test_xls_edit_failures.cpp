@@ -419,7 +419,7 @@ TEST(XlsEditFailures, AStructuralEditOfAPagedWorkbookFailingAtAnyPointChangesNot
         ASSERT_EQ(kResultOk, b.Put("A1", u"=Sheet1!A40+Sheet1!D75+Sheet1!C450", 1));
         ASSERT_EQ(kResultOk, b.Put("B2", u"7", 1));
         // Room for what the edit holds and a copy of the entries, not of the records.
-        b.Squeeze(2, 96u << 10);
+        b.Squeeze(2, 72u << 10);
         ASSERT_GT(2 * b.Records() * sizeof(xls_cell_t), b.bm.budget);
     };
     using Op = std::function<ResultCode(PagedBook&)>;
