@@ -124,7 +124,7 @@ void gdw_block_arena_give(gdw_block_arena_t* arena, void* block) {
     ARENA_POISON(block, arena->block);
 }
 
-void gdw_block_arena_trim(gdw_block_arena_t* arena) {
+void gdw_block_arena_trim(gdw_block_arena_t* arena, bool free_blocks) {
     if (!arena->base)
         return;
     // The rest of the huge page the last block handed out lies in: never written, but resident
@@ -132,7 +132,7 @@ void gdw_block_arena_trim(gdw_block_arena_t* arena) {
     const uintptr_t end = reinterpret_cast<uintptr_t>(BlockAt(arena, arena->touched));
     Return(end, std::min(reinterpret_cast<uintptr_t>(arena->base + arena->mapped),
                          (end + kHugePage - 1) & ~uintptr_t(kHugePage - 1)));
-    if (!arena->free_count)
+    if (!free_blocks || !arena->free_count)
         return;
     // Runs of neighbouring free blocks are returned whole, so that the pages between two free
     // blocks go too.

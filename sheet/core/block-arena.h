@@ -38,10 +38,11 @@ void gdw_block_arena_release(gdw_block_arena_t* arena);
 void* gdw_block_arena_take(gdw_block_arena_t* arena);
 /// Gives back a block taken from this arena.
 void gdw_block_arena_give(gdw_block_arena_t* arena, void* block);
-/// Returns to the system the memory that free blocks cover (whole small pages of runs of free
-/// blocks), and what the last huge page holds past the blocks handed out; taking such a block
-/// again gives it zeroed. Free blocks stay free.
-void gdw_block_arena_trim(gdw_block_arena_t* arena);
+/// Returns to the system what the last huge page holds past the blocks handed out and, with
+/// free_blocks, the memory that free blocks cover (whole small pages of runs of free blocks):
+/// the dearer part, as each huge page it touches is split and faults again in small pages.
+/// Taking such a block again gives it zeroed. Free blocks stay free.
+void gdw_block_arena_trim(gdw_block_arena_t* arena, bool free_blocks);
 /// Blocks out (taken and not given back).
 inline uint32_t gdw_block_arena_out(const gdw_block_arena_t* arena) {
     return arena->touched - arena->free_count;

@@ -2061,9 +2061,9 @@ void gdw_budget_mem_arena_release(gdw_budget_mem_t* bm) {
         gdw_block_arena_release(&bm->arena);
 }
 
-void gdw_budget_mem_trim(gdw_budget_mem_t* bm) {
+void gdw_budget_mem_trim(gdw_budget_mem_t* bm, bool free_blocks) {
     if (bm)
-        gdw_block_arena_trim(&bm->arena);
+        gdw_block_arena_trim(&bm->arena, free_blocks);
 }
 
 gdw_budget_mem_t* gdw_budget_mem_from(const zuv_mem* mem) {

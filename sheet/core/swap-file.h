@@ -241,6 +241,7 @@ gdw_budget_mem_t* gdw_budget_mem_from(const zuv_mem* mem);
 bool gdw_budget_mem_arena_acquire(gdw_budget_mem_t* bm, size_t block_bytes);
 /// A user is done with the arena: it is unmapped once no user is left and no block is out.
 void gdw_budget_mem_arena_release(gdw_budget_mem_t* bm);
-/// Returns to the system the memory of the arena's free blocks (what sending pages out freed),
-/// so that other memory can take its place without the process growing.
-void gdw_budget_mem_trim(gdw_budget_mem_t* bm);
+/// Returns to the system the arena's memory that no block holds (gdw_block_arena_trim): with
+/// free_blocks, what sending pages out freed too. Other memory can then take its place without
+/// the process growing.
+void gdw_budget_mem_trim(gdw_budget_mem_t* bm, bool free_blocks);

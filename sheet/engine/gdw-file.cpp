@@ -536,7 +536,7 @@ ResultCode gdw_file_make_room(gdw_file* handle, size_t bytes) {
         OSTX_TRY(rc);
     }
     // What the pages' buffers took goes back to the system, for what the room was made.
-    gdw_budget_mem_trim(&handle->budget);
+    gdw_budget_mem_trim(&handle->budget, true);
     return kResultOk;
 }
 

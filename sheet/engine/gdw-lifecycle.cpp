@@ -214,9 +214,10 @@ ResultCode WriteAndSwitch(gdw_file* h, std::unique_ptr<VFile>& written, uint32_t
                           Crc32OfWrites* sums, bool durable_later = false) {
     // A file saved holds computed results.
     OSTX_TRY(gdw_file_finish_open(h, nullptr));
-    // What cell pages sent out so far let go of goes back to the system before the writer's
-    // buffers are taken.
-    gdw_budget_mem_trim(&h->budget);
+    // The arena's unused end goes back to the system before the writer's buffers are taken.
+    // Its free blocks stay: the save takes them again for the pages it reads, and returning
+    // them would split their huge pages for a few milliseconds more.
+    gdw_budget_mem_trim(&h->budget, false);
     const uint32_t next = 1 - h->doc_slot;
     h->doc_slots[next].file = written.get();
     zuv_io destination = DocumentIo(h, next, true);

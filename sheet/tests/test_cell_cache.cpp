@@ -2514,7 +2514,7 @@ TEST(BlockArena, TrimReturnsOnlyWhatFreeBlocksCover) {
     for (int i : {3, 2, 4})
         gdw_block_arena_give(&arena, blocks[size_t(i)]);
     EXPECT_EQ(gdw_block_arena_out(&arena), 5u);
-    gdw_block_arena_trim(&arena);
+    gdw_block_arena_trim(&arena, true);
     for (int i : {0, 1, 5, 6, 7}) {
         const unsigned char* b = blocks[size_t(i)];
         EXPECT_EQ(std::count(b, b + 6000, 0xA0 + i), 6000) << "block " << i;
