@@ -1223,17 +1223,22 @@ void* RawAlloc(gdw_budget_mem_t* bm, size_t size) {
     return raw + kHeader;
 }
 
+// Gives back a block of the arena (from its header on); the arena is unmapped once it has no
+// user and no block out.
+void ArenaGive(gdw_budget_mem_t* bm, char* raw) {
+    gdw_block_arena_give(&bm->arena, raw);
+    if (!bm->arena_users && !gdw_block_arena_out(&bm->arena))
+        gdw_block_arena_release(&bm->arena);
+}
+
 void RawFree(gdw_budget_mem_t* bm, void* block) {
     if (!block)
         return;
     bm->held -= BlockSize(block);
-    if (gdw_block_arena_holds(&bm->arena, block)) {
-        gdw_block_arena_give(&bm->arena, static_cast<char*>(block) - kHeader);
-        if (!bm->arena_users && !gdw_block_arena_out(&bm->arena))
-            gdw_block_arena_release(&bm->arena);
-        return;
-    }
-    std::free(static_cast<char*>(block) - kHeader);
+    if (gdw_block_arena_holds(&bm->arena, block))
+        ArenaGive(bm, static_cast<char*>(block) - kHeader);
+    else
+        std::free(static_cast<char*>(block) - kHeader);
 }
 
 void* RawRealloc(gdw_budget_mem_t* bm, void* block, size_t size) {
@@ -1245,17 +1250,18 @@ void* RawRealloc(gdw_budget_mem_t* bm, void* block, size_t size) {
     if (bm->budget && size > old &&
         (size - old > bm->budget || bm->held > bm->budget - (size - old)))
         return nullptr;
+    char* const from = static_cast<char*>(block) - kHeader;
+    char* raw = nullptr;
     if (gdw_block_arena_holds(&bm->arena, block)) {
-        // Out of the arena: a block of another size is the heap's.
-        void* moved = RawAlloc(bm, size);
-        if (!moved)
-            return nullptr;
-        std::memcpy(moved, block, old < size ? old : size);
-        RawFree(bm, block);
-        return moved;
+        // Out of the arena (a block of another size is the heap's), counted as any realloc.
+        raw = static_cast<char*>(std::malloc(size + kHeader));
+        if (raw) {
+            std::memcpy(raw + kHeader, block, old < size ? old : size);
+            ArenaGive(bm, from);
+        }
+    } else {
+        raw = static_cast<char*>(std::realloc(from, size + kHeader));
     }
-    auto* raw =
-        static_cast<char*>(std::realloc(static_cast<char*>(block) - kHeader, size + kHeader));
     if (!raw)
         return nullptr;
     std::memcpy(raw, &size, sizeof size);

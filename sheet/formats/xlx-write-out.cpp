@@ -9,17 +9,17 @@
 
 namespace xlx_out {
 
-const char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const char kPackageRelNs[] = "http://schemas.openxmlformats.org/package/2006/relationships";
 const char kContentTypesNs[] = "http://schemas.openxmlformats.org/package/2006/content-types";
 
 const char* MainNs(bool strict) {
-    return strict ? kGdwXlxStrictMainNs : kMainNs;
+    return strict ? kGdwXlxStrictMainNs
+                  : "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 }
 
 const char* RelNs(bool strict) {
-    return strict ? kGdwXlxStrictRelNs : kRelNs;
+    return strict ? kGdwXlxStrictRelNs
+                  : "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 }
 
 ResultCode Out::Raw(const char* text) {

@@ -13,13 +13,11 @@
 
 namespace xlx_out {
 
-/// ECMA-376 namespaces (Part 1 SpreadsheetML and relationships, Part 2 packages).
-extern const char kMainNs[];
-extern const char kRelNs[];
+/// ECMA-376 namespaces (Part 2 packages).
 extern const char kPackageRelNs[];
 extern const char kContentTypesNs[];
-/// The SpreadsheetML and relationships namespaces of a package of either conformance
-/// (strict: Strict conformance's purl.oclc.org names).
+/// The SpreadsheetML and relationships namespaces (ECMA-376 Part 1) of a package of either
+/// conformance (strict: Strict conformance's purl.oclc.org names).
 const char* MainNs(bool strict);
 const char* RelNs(bool strict);
 

@@ -86,6 +86,16 @@ def check_archive(entry, key, source_parts):
         # A part copied as it came is not ours to mend.
         if XML_PART.search(name) and not parses(data) and parses(source_parts.get(name, b"<a/>")):
             problem(entry, "%s: %s does not parse" % (key, name))
+    # A Strict package stays one: what the save wrote anew names SpreadsheetML and the
+    # relationships as the rest of the package does, not under the transitional names too.
+    if strict_ooxml.STRICT_NAMES[0][0] in source_parts.get("xl/workbook.xml", b""):
+        for name, data in parts.items():
+            if not name.endswith((".xml", ".rels")) or source_parts.get(name) == data:
+                continue
+            for _, plain in strict_ooxml.STRICT_NAMES:
+                if plain in data:
+                    problem(entry, "%s: %s names %s in a Strict package"
+                            % (key, name, plain.decode()))
     for name, data in source_parts.items():
         if MODELLED.match(name):
             continue

@@ -2569,6 +2569,16 @@ TEST(BudgetMem, BlocksOfTheArenasSizeComeFromItAndCountAsHeapBlocks) {
     bm.mem.free(bm.mem.mem_ident, grown);
     bm.mem.free(bm.mem.mem_ident, small);
     EXPECT_EQ(bm.held, 0u);
+    // Like any realloc, one out of the arena needs room in the budget for its growth alone.
+    const size_t budget = bm.budget;
+    bm.budget = 2 * kBlock;
+    void* tight = bm.mem.alloc(bm.mem.mem_ident, kBlock);
+    ASSERT_TRUE(gdw_block_arena_holds(&bm.arena, tight));
+    void* regrown = bm.mem.realloc(bm.mem.mem_ident, tight, kBlock + 16);
+    ASSERT_NE(regrown, nullptr);
+    EXPECT_EQ(bm.held, kBlock + 16);
+    bm.mem.free(bm.mem.mem_ident, regrown);
+    bm.budget = budget;
 
     // The user goes first: the arena stays for the block still out.
     void* b = bm.mem.alloc(bm.mem.mem_ident, kBlock);
