@@ -81,7 +81,7 @@ class Harness:
         self.home_before = set(tree_digest(self.home))
         # One command first, so that what the server opens once (its database) is counted.
         Desktop(self.port, ALPHA).ping()
-        self.fds = self.srv.fd_count()
+        self.fds = self.srv.idle_fd_count()
 
     def record(self, rel, data, reply):
         with self.lock:
@@ -108,7 +108,7 @@ class Harness:
         for d, digest in self.others_digest.items():
             c.equal(tree_digest(self.folder(d)), digest, what + ": desktop %s unchanged" % d)
         c.equal(Desktop(self.port, ALPHA).ping().result, "OK", what + ": PING answered")
-        end = time.monotonic() + 3
+        end = time.monotonic() + 5
         while self.srv.fd_count() != self.fds and time.monotonic() < end:
             time.sleep(0.05)
         c.equal(self.srv.fd_count(), self.fds, what + ": descriptors back to their count")
@@ -361,7 +361,7 @@ def kill_server(h):
                    log_path=os.path.join(h.tmp, "server2.log"))
     h.start(port=port)
     Desktop(port, ALPHA).ping()
-    h.fds = h.srv.fd_count()
+    h.fds = h.srv.idle_fd_count()
     c.expect(h.fds <= fds + 2, "the restarted server opens as many descriptors (%d, %d)" % (h.fds, fds))
     c.equal(a.connect().result, "OK", "the desktop is still paired after the restart")
     data = os.urandom(300000)

@@ -336,6 +336,41 @@ class Server:
     def fd_count(self):
         return len(os.listdir("/proc/%d/fd" % self.proc.pid))
 
+    def connections(self):
+        """How many of the server's descriptors are TCP connections on its port (not the
+        listening socket): accepted and not yet closed by the server."""
+        inodes = set()
+        fd_dir = "/proc/%d/fd" % self.proc.pid
+        for name in os.listdir(fd_dir):
+            try:
+                link = os.readlink(os.path.join(fd_dir, name))
+            except OSError:
+                continue  # closed while listed
+            if link.startswith("socket:["):
+                inodes.add(link[8:-1])
+        count = 0
+        for table in ("tcp", "tcp6"):
+            try:
+                with open("/proc/%d/net/%s" % (self.proc.pid, table)) as f:
+                    rows = f.read().splitlines()[1:]
+            except OSError:
+                continue
+            for row in rows:
+                fields = row.split()
+                port = int(fields[1].rsplit(":", 1)[1], 16)
+                if fields[9] in inodes and port == self.port and fields[3] != "0A":
+                    count += 1
+        return count
+
+    def idle_fd_count(self, timeout=5.0):
+        """The descriptor count once the server holds no connection: a reply reaches the client
+        before the server has closed its end, so a count taken just after a command may still
+        hold that connection, and a busy machine makes it likelier."""
+        end = time.monotonic() + timeout
+        while self.connections() and time.monotonic() < end:
+            time.sleep(0.02)
+        return self.fd_count()
+
     def kill(self):
         if self.proc and self.proc.poll() is None:
             os.kill(self.proc.pid, signal.SIGKILL)
