@@ -2,6 +2,7 @@
 call, each call under a user profile of its own (soffice hands its work to whatever instance
 already runs on the same profile, so parallel tests must never share one), killed whole when it
 runs over its time limit."""
+import collections
 import os
 import shutil
 import signal
@@ -24,9 +25,60 @@ def convert_args(scratch, target, outdir, inputs, infilter=None):
     return args + ["--convert-to", target, "--outdir", outdir] + list(inputs)
 
 
+# What makes LibreOffice's answer besides the file: its version and the fonts it lays out with.
+PACKAGES = ["libreoffice-core", "fonts-liberation2", "fonts-crosextra-carlito",
+            "fonts-crosextra-caladea", "fonts-dejavu-core"]
+# A converted file larger than this is not kept: its input is converted afresh every time.
+MOST_KEPT = 4 << 20
+
+
 def convert(scratch, target, outdir, inputs, infilter=None, seconds=SECONDS):
     """Runs convert_args; raises RuntimeError, with soffice's messages, when it fails, runs
-    over `seconds` (its whole process group is killed then) or leaves an output missing."""
+    over `seconds` (its whole process group is killed then) or leaves an output missing.
+
+    Each input is its own question to the peer (peer_verdicts): a converted file kept for the
+    same contents is written to outdir instead of asking soffice, so that only inputs not seen
+    before are converted."""
+    import peer_verdicts
+    extension = target.split(":", 1)[0]
+    name = "soffice-" + extension
+    # soffice makes its output folder; a kept answer is written there without it.
+    os.makedirs(outdir, exist_ok=True)
+    asked = []
+    for path in inputs:
+        stem = os.path.splitext(os.path.basename(path))[0]
+        question, key = peer_verdicts._question(
+            name, PACKAGES, ["--convert-to", target, "--infilter=" + (infilter or "")], [path], [])
+        kept = None
+        if peer_verdicts.mode() == "cached":
+            kept = peer_verdicts._load(peer_verdicts._path(name, key), question, key)
+        if kept is not None and "converted" in kept.get("files", {}):
+            peer_verdicts._note_used(peer_verdicts._path(name, key))
+            with open(os.path.join(outdir, stem + "." + extension), "wb") as f:
+                f.write(peer_verdicts._bytes(kept["files"]["converted"]))
+        else:
+            asked.append((path, stem, question, key))
+    if not asked:
+        return ""
+    before = set(os.listdir(outdir))
+    text = _convert(scratch, target, outdir, [a[0] for a in asked], infilter, seconds)
+    made = set(os.listdir(outdir)) - before
+    stems = collections.Counter(a[1] for a in asked)
+    for path, stem, question, key in asked:
+        expected = stem + "." + extension
+        others = any(m != expected and m.startswith(stem) for m in made)
+        if stems[stem] != 1 or others or expected not in made:
+            continue
+        with open(os.path.join(outdir, expected), "rb") as f:
+            data = f.read()
+        if len(data) <= MOST_KEPT:
+            peer_verdicts._keep(peer_verdicts._path(name, key), question,
+                                {"status": 0, "files": {"converted": peer_verdicts._text(data)}})
+            peer_verdicts._note_used(peer_verdicts._path(name, key))
+    return text
+
+
+def _convert(scratch, target, outdir, inputs, infilter, seconds):
     args = convert_args(scratch, target, outdir, inputs, infilter)
     with subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           start_new_session=True) as proc:

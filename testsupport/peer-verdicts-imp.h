@@ -1,0 +1,39 @@
+// One kept answer of the store, for the callers that ask a peer several questions in one run
+// (soffice converting many files at once).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "testsupport/peer-verdicts.h"
+
+namespace testsupport {
+
+/// The folder of kept answers in the source tree.
+std::string VerdictStore();
+
+class Verdict {
+  public:
+    enum class Found { kNone, kKept, kEdited };
+
+    explicit Verdict(const PeerQuestion& q);
+
+    /// True when every peer must run again (OSTX_PEERS=refresh).
+    static bool Refresh();
+
+    /// The kept answer, checked against its question; kEdited fills `why`.
+    Found Load(nlohmann::json* answer, std::string* why) const;
+    /// Keeps `answer` (fields beside the question's), sealed; false when it cannot be written.
+    bool Keep(const nlohmann::json& answer) const;
+
+    static nlohmann::json Text(const std::string& bytes);
+    static std::string Bytes(const nlohmann::json& field);
+
+  private:
+    nlohmann::json question_;
+    std::string key_;
+    std::string relative_;
+    std::string path_;
+};
+
+} // namespace testsupport

@@ -1,0 +1,312 @@
+// Kept answers of outside readers: keys, seals and the store's files.
+#include "testsupport/peer-verdicts.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "testsupport/peer-verdicts-imp.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace testsupport {
+
+namespace {
+
+std::string Hex(const unsigned char* data, unsigned size) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out.push_back(kDigits[data[i] >> 4]);
+        out.push_back(kDigits[data[i] & 15]);
+    }
+    return out;
+}
+
+std::string Sha256(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    return Hex(digest, size);
+}
+
+bool ReadAll(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *out = s.str();
+    return true;
+}
+
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2
+                                             : (c >> 3) == 30            ? 3
+                                                                         : 4;
+        if (more == 4 || i + more >= s.size() + (more == 0))
+            return false;
+        for (size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(const std::string& in) {
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 |
+                           (unsigned char)in[i + 2];
+        out += {kB64[v >> 18], kB64[(v >> 12) & 63], kB64[(v >> 6) & 63], kB64[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16;
+        out += {kB64[v >> 18], kB64[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+        out += {kB64[v >> 18], kB64[(v >> 12) & 63], kB64[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string Unbase64(const std::string& in) {
+    std::string out;
+    unsigned v = 0, bits = 0;
+    for (char c : in) {
+        const char* at = std::char_traits<char>::find(kB64, 64, c);
+        if (at == nullptr)
+            continue;
+        v = v << 6 | unsigned(at - kB64);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((v >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+json Field(const std::string& bytes) {
+    if (IsUtf8(bytes)) {
+        // The JSON writer is stricter still (overlong forms, surrogates): what it refuses is
+        // kept as base64 too.
+        try {
+            json text = {{"text", bytes}};
+            (void)text.dump();
+            return text;
+        } catch (const json::exception&) {
+        }
+    }
+    return json{{"base64", Base64(bytes)}};
+}
+
+std::string Bytes(const json& field) {
+    if (field.contains("text"))
+        return field["text"].get<std::string>();
+    return Unbase64(field.value("base64", ""));
+}
+
+// The canonical text of a record, as Python's json.dumps(sort_keys=True, ensure_ascii=True,
+// separators=(",", ":")) writes it, so that either side can check the other's seals.
+std::string Canonical(const json& record) { return record.dump(-1, ' ', true); }
+
+std::string Seal(json record) {
+    record.erase("seal");
+    return Sha256(Canonical(record));
+}
+
+std::string Mode() {
+    const char* v = ::getenv("OSTX_PEERS");
+    return v != nullptr && *v != '\0' ? v : "cached";
+}
+
+void NoteUsed(const std::string& relative) {
+    const char* used = ::getenv("OSTX_PEERS_USED");
+    if (used == nullptr || *used == '\0')
+        return;
+    std::ofstream(used, std::ios::app) << relative + "\n" << std::flush;
+}
+
+} // namespace
+
+std::string FileSha256(const std::string& path) {
+    std::string bytes;
+    return ReadAll(path, &bytes) ? Sha256(bytes) : std::string();
+}
+
+std::string PackageVersions(std::vector<std::string> packages) {
+    static std::mutex mutex;
+    static std::map<std::vector<std::string>, std::string> known;
+    std::sort(packages.begin(), packages.end());
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = known.find(packages);
+    if (found != known.end())
+        return found->second;
+    std::vector<std::string> argv = {"dpkg-query", "-W", "-f", "${Package}=${Version}\n"};
+    argv.insert(argv.end(), packages.begin(), packages.end());
+    const RunResult r = Run(argv, 60);
+    std::string v = r.status == 0 ? r.out : std::string();
+    while (!v.empty() && v.back() == '\n')
+        v.pop_back();
+    for (char& c : v)
+        if (c == '\n')
+            c = ' ';
+    known[packages] = v;
+    return v;
+}
+
+std::string VerdictStore() {
+    // OSTX_PEER_VERDICTS names another folder of answers (the store's own tests use one).
+    const char* other = ::getenv("OSTX_PEER_VERDICTS");
+    if (other != nullptr && *other != '\0')
+        return other;
+    return std::string(OSTX_SOURCE_ROOT) + "/testsupport/verdicts";
+}
+
+Verdict::Verdict(const PeerQuestion& q) {
+    std::set<std::string> inputs;
+    for (const std::string& p : q.inputs)
+        inputs.insert(fs::absolute(p).lexically_normal().string());
+    std::vector<std::string> args = q.args;
+    if (args.empty()) {
+        for (const std::string& a : q.argv) {
+            if (!a.empty() && a[0] == '/' && inputs.count(fs::path(a).lexically_normal().string()))
+                args.push_back("<input>");
+            else if (!a.empty() && a[0] == '/')
+                args.push_back(fs::path(a).filename().string());
+            else
+                args.push_back(a);
+        }
+    }
+    question_ = json::object();
+    question_["format"] = 1;
+    question_["peer"] = q.name;
+    question_["version"] = PackageVersions(q.packages);
+    question_["args"] = args;
+    json hashes = json::array();
+    for (const std::string& p : q.inputs)
+        hashes.push_back(FileSha256(p));
+    question_["inputs"] = hashes;
+    json sources = json::array();
+    for (const std::string& p : q.sources)
+        sources.push_back(FileSha256(p));
+    question_["sources"] = sources;
+    key_ = Sha256(Canonical(question_));
+    relative_ = q.name + "/" + key_.substr(0, 2) + "/" + key_ + ".json";
+    path_ = VerdictStore() + "/" + relative_;
+}
+
+bool Verdict::Refresh() { return Mode() == "refresh"; }
+
+Verdict::Found Verdict::Load(json* answer, std::string* why) const {
+    std::string text;
+    if (!ReadAll(path_, &text))
+        return Found::kNone;
+    const std::string remake = "; remove it, or run tools/test.sh --full to ask every peer again";
+    json record = json::parse(text, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) {
+        *why = path_ + ": not a kept answer" + remake;
+        return Found::kEdited;
+    }
+    if (record.value("seal", "") != Seal(record)) {
+        *why = path_ + ": its seal does not match its contents" + remake;
+        return Found::kEdited;
+    }
+    for (const auto& [field, want] : question_.items()) {
+        if (!record.contains(field) || record[field] != want) {
+            *why = path_ + ": its " + field + " is not the one it is filed under" + remake;
+            return Found::kEdited;
+        }
+    }
+    NoteUsed(relative_);
+    *answer = record;
+    return Found::kKept;
+}
+
+bool Verdict::Keep(const json& answer) const {
+    json record = question_;
+    for (const auto& [field, value] : answer.items())
+        record[field] = value;
+    record["seal"] = Seal(record);
+    std::error_code ec;
+    fs::create_directories(fs::path(path_).parent_path(), ec);
+    std::string temp = fs::path(path_).parent_path() / ".answer-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    const std::string text = record.dump(0) + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ok = ::fchmod(fd, 0644) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    NoteUsed(relative_);
+    return true;
+}
+
+json Verdict::Text(const std::string& bytes) { return Field(bytes); }
+std::string Verdict::Bytes(const json& field) { return testsupport::Bytes(field); }
+
+RunResult AskPeer(const PeerQuestion& q) {
+    const Verdict verdict(q);
+    json kept;
+    std::string why;
+    if (!Verdict::Refresh()) {
+        switch (verdict.Load(&kept, &why)) {
+        case Verdict::Found::kEdited: {
+            RunResult edited;
+            edited.status = -2;
+            edited.err = why;
+            return edited;
+        }
+        case Verdict::Found::kKept: {
+            RunResult r;
+            r.status = kept["status"].get<int>();
+            r.out = Verdict::Bytes(kept["stdout"]);
+            r.err = Verdict::Bytes(kept["stderr"]);
+            for (const auto& [name, path] : q.outputs) {
+                if (!kept["files"].contains(name))
+                    continue;
+                std::ofstream(path, std::ios::binary) << Verdict::Bytes(kept["files"][name]);
+            }
+            return r;
+        }
+        case Verdict::Found::kNone:
+            break;
+        }
+    }
+    RunResult r = Run(q.argv, q.timeoutSeconds);
+    // A peer that was killed or could not start gave no answer to keep.
+    if (r.status < 0 || r.status == 124 || r.status >= 128)
+        return r;
+    json answer = {{"status", r.status}, {"stdout", Field(r.out)}, {"stderr", Field(r.err)}};
+    json files = json::object();
+    for (const auto& [name, path] : q.outputs) {
+        std::string bytes;
+        if (ReadAll(path, &bytes))
+            files[name] = Field(bytes);
+    }
+    answer["files"] = files;
+    verdict.Keep(answer);
+    return r;
+}
+
+} // namespace testsupport

@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""The python side of the peers' kept answers: an in-process reader's answer is kept and taken,
+asked again for new contents, refused when edited, and only plain values are kept."""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+
+def main():
+    with tempfile.TemporaryDirectory() as scratch:
+        os.environ["OSTX_PEER_VERDICTS"] = os.path.join(scratch, "store")
+        os.environ["OSTX_PEERS"] = "cached"
+        import peer_verdicts as p
+        source = os.path.abspath(__file__)
+        path = os.path.join(scratch, "book.txt")
+        with open(path, "w") as f:
+            f.write("a,b\n")
+        calls = []
+
+        def reader(name):
+            calls.append(name)
+            with open(name) as f:
+                return {(0, 0): tuple(f.read().strip().split(",")), "n": None}
+
+        first = p.call("reader", reader, [path], ["coreutils"], [source])
+        again = p.call("reader", reader, [path], ["coreutils"], [source])
+        assert first == again == {(0, 0): ("a", "b"), "n": None}, again
+        assert len(calls) == 1, calls
+        with open(path, "w") as f:
+            f.write("c\n")
+        assert p.call("reader", reader, [path], ["coreutils"], [source])[(0, 0)] == ("c",)
+        assert len(calls) == 2, calls
+
+        kept = [os.path.join(d, n) for d, _, names in os.walk(p.STORE) for n in names]
+        assert len(kept) == 2, kept
+        for target in kept:
+            with open(target) as f:
+                text = f.read()
+            with open(target, "w") as f:
+                f.write(text.replace("'c'", "'d'").replace("'a'", "'z'"))
+        try:
+            p.call("reader", reader, [path], ["coreutils"], [source])
+            raise AssertionError("an edited answer was taken")
+        except p.EditedVerdict as e:
+            assert "seal" in str(e) and "tools/test.sh --full" in str(e), e
+
+        # A value that would not read back equal is refused, not kept half-right.
+        try:
+            p.call("odd", lambda name: {float("nan")}, [path], ["coreutils"], [source])
+            raise AssertionError("a value that does not read back was kept")
+        except TypeError:
+            pass
+        os.environ["OSTX_PEERS"] = "refresh"
+        p.call("reader", reader, [path], ["coreutils"], [source])
+        assert len(calls) == 3, calls
+    print("1 passed, 0 failed")
+
+
+if __name__ == "__main__":
+    main()
