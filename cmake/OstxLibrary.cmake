@@ -134,7 +134,23 @@ function(ostx_plain_test_code target)
     endif()
     get_target_property(options ${target} COMPILE_OPTIONS)
     if(options)
-        list(REMOVE_ITEM options -fsanitize=fuzzer-no-link -O1)
+        list(REMOVE_ITEM options -fsanitize=fuzzer-no-link ${OSTX_SANITIZE_OPT})
+        set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+    target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
+# Code whose speed the tests do not wait on (the screens' code, which the window tests drive at a
+# person's pace, and the fuzz targets' own harnesses) is compiled unoptimised in the sanitizer
+# trees: -O1 made each such compile about three times as long. The sanitizers and the fuzzers'
+# coverage instrumentation stay as they are.
+function(ostx_unoptimised_in_sanitizer_trees target)
+    if(NOT OSTX_SANITIZE AND NOT OSTX_TSAN)
+        return()
+    endif()
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(options)
+        list(REMOVE_ITEM options ${OSTX_SANITIZE_OPT} -O1)
         set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
     endif()
     target_compile_options(${target} PRIVATE -O0)
