@@ -60,7 +60,12 @@ RunResult SofficeConvert(const std::string& scratch, const std::string& target,
     RunResult result;
     result.status = 0;
     std::vector<std::pair<std::string, Verdict>> missing;
+    std::vector<std::string> unkept;
     for (const std::string& input : inputs) {
+        if (!KeepsAnswersAbout({input})) {
+            unkept.push_back(input);
+            continue;
+        }
         PeerQuestion q;
         q.name = "soffice-" + extension;
         q.inputs = {input};
@@ -84,10 +89,12 @@ RunResult SofficeConvert(const std::string& scratch, const std::string& target,
             break;
         }
     }
-    if (missing.empty())
+    if (missing.empty() && unkept.empty())
         return result;
-    std::vector<std::string> asked;
+    std::vector<std::string> asked = unkept;
     std::map<std::string, int> stems;
+    for (const std::string& input : unkept)
+        ++stems[Stem(input)];
     for (const auto& [input, verdict] : missing) {
         asked.push_back(input);
         ++stems[Stem(input)];

@@ -47,6 +47,9 @@ def convert(scratch, target, outdir, inputs, infilter=None, seconds=SECONDS):
     asked = []
     for path in inputs:
         stem = os.path.splitext(os.path.basename(path))[0]
+        if not peer_verdicts.keeps([path]):
+            asked.append((path, stem, None, None))
+            continue
         question, key = peer_verdicts._question(
             name, PACKAGES, ["--convert-to", target, "--infilter=" + (infilter or "")], [path], [])
         kept = None
@@ -67,7 +70,7 @@ def convert(scratch, target, outdir, inputs, infilter=None, seconds=SECONDS):
     for path, stem, question, key in asked:
         expected = stem + "." + extension
         others = any(m != expected and m.startswith(stem) for m in made)
-        if stems[stem] != 1 or others or expected not in made:
+        if question is None or stems[stem] != 1 or others or expected not in made:
             continue
         with open(os.path.join(outdir, expected), "rb") as f:
             data = f.read()

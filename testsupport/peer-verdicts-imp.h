@@ -12,6 +12,10 @@ namespace testsupport {
 /// The folder of kept answers in the source tree.
 std::string VerdictStore();
 
+/// Whether answers about these inputs are kept: only when each is a file of the corpus or of
+/// the source tree.
+bool KeepsAnswersAbout(const std::vector<std::string>& inputs);
+
 class Verdict {
   public:
     enum class Found { kNone, kKept, kEdited };

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -143,6 +144,35 @@ void NoteUsed(const std::string& relative) {
     std::ofstream(used, std::ios::app) << relative + "\n" << std::flush;
 }
 
+// Each input's path, as the peer was given it, replaced by a mark of its place (and back): a
+// peer that names its inputs in its answer is answered the same from another checkout.
+std::string Templated(std::string data, const std::vector<std::string>& inputs) {
+    std::vector<size_t> order(inputs.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return inputs[a].size() > inputs[b].size(); });
+    for (size_t k : order) {
+        if (inputs[k].empty())
+            continue;
+        const std::string mark = std::string(1, '\0') + "input:" + std::to_string(k) + '\0';
+        for (size_t at = data.find(inputs[k]); at != std::string::npos;
+             at = data.find(inputs[k], at + mark.size()))
+            data.replace(at, inputs[k].size(), mark);
+    }
+    return data;
+}
+
+std::string Untemplated(std::string data, const std::vector<std::string>& inputs) {
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        const std::string mark = std::string(1, '\0') + "input:" + std::to_string(k) + '\0';
+        for (size_t at = data.find(mark); at != std::string::npos;
+             at = data.find(mark, at + inputs[k].size()))
+            data.replace(at, mark.size(), inputs[k]);
+    }
+    return data;
+}
+
 } // namespace
 
 std::string FileSha256(const std::string& path) {
@@ -177,6 +207,27 @@ std::string VerdictStore() {
     if (other != nullptr && *other != '\0')
         return other;
     return std::string(OSTX_SOURCE_ROOT) + "/testsupport/verdicts";
+}
+
+bool KeepsAnswersAbout(const std::vector<std::string>& inputs) {
+    // Only files of the corpus and of the source tree: a file a check made (this program's own
+    // save) mostly differs from run to run (it holds the save's time), so its answer would
+    // never be asked for again. The store's own tests name a folder of theirs.
+    std::vector<std::string> roots = {OSTX_SOURCE_ROOT, OSTX_CORPUS_DIR};
+    if (const char* extra = ::getenv("OSTX_PEER_KEPT_ROOT"); extra != nullptr && *extra != '\0')
+        roots.push_back(extra);
+    for (std::string& root : roots) {
+        std::error_code ec;
+        root = fs::weakly_canonical(root, ec).string() + "/";
+    }
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        const std::string real = fs::weakly_canonical(input, ec).string();
+        if (std::none_of(roots.begin(), roots.end(),
+                         [&](const std::string& r) { return real.rfind(r, 0) == 0; }))
+            return false;
+    }
+    return true;
 }
 
 Verdict::Verdict(const PeerQuestion& q) {
@@ -266,6 +317,8 @@ json Verdict::Text(const std::string& bytes) { return Field(bytes); }
 std::string Verdict::Bytes(const json& field) { return testsupport::Bytes(field); }
 
 RunResult AskPeer(const PeerQuestion& q) {
+    if (!KeepsAnswersAbout(q.inputs))
+        return Run(q.argv, q.timeoutSeconds);
     const Verdict verdict(q);
     json kept;
     std::string why;
@@ -280,8 +333,8 @@ RunResult AskPeer(const PeerQuestion& q) {
         case Verdict::Found::kKept: {
             RunResult r;
             r.status = kept["status"].get<int>();
-            r.out = Verdict::Bytes(kept["stdout"]);
-            r.err = Verdict::Bytes(kept["stderr"]);
+            r.out = Untemplated(Verdict::Bytes(kept["stdout"]), q.inputs);
+            r.err = Untemplated(Verdict::Bytes(kept["stderr"]), q.inputs);
             for (const auto& [name, path] : q.outputs) {
                 if (!kept["files"].contains(name))
                     continue;
@@ -297,7 +350,9 @@ RunResult AskPeer(const PeerQuestion& q) {
     // A peer that was killed or could not start gave no answer to keep.
     if (r.status < 0 || r.status == 124 || r.status >= 128)
         return r;
-    json answer = {{"status", r.status}, {"stdout", Field(r.out)}, {"stderr", Field(r.err)}};
+    json answer = {{"status", r.status},
+                   {"stdout", Field(Templated(r.out, q.inputs))},
+                   {"stderr", Field(Templated(r.err, q.inputs))}};
     json files = json::object();
     for (const auto& [name, path] : q.outputs) {
         std::string bytes;

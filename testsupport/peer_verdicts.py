@@ -29,6 +29,10 @@ import subprocess
 import tempfile
 
 # OSTX_PEER_VERDICTS names another folder of answers (the store's own tests use one).
+# The Debian packages whose versions make Apache POI's answers (the library and the default Java
+# runtime it runs on).
+POI_PACKAGES = ["libapache-poi-java", "default-jre-headless"]
+
 STORE = os.environ.get("OSTX_PEER_VERDICTS") or os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "verdicts")
 FORMAT = 1
@@ -107,6 +111,25 @@ def _question(name, packages, args, inputs, sources):
     return question, hashlib.sha256(_canonical(question).encode("ascii")).hexdigest()
 
 
+def _stable_roots():
+    here = os.path.dirname(os.path.abspath(__file__))
+    source = os.path.realpath(os.path.join(here, ".."))
+    corpus = os.environ.get("OSTX_CORPUS_DIR") or os.path.join(source, "..", "shared", "corpus")
+    roots = [source + os.sep, os.path.realpath(corpus) + os.sep]
+    # The store's own tests name a folder of theirs.
+    if os.environ.get("OSTX_PEER_KEPT_ROOT"):
+        roots.append(os.path.realpath(os.environ["OSTX_PEER_KEPT_ROOT"]) + os.sep)
+    return roots
+
+
+def keeps(inputs):
+    """Whether answers about these inputs are kept: only when every input is a file of the
+    corpus or of the source tree. A file a check made (this program's own save) mostly differs
+    from run to run (it holds the save's time), so its answer would never be asked for again."""
+    roots = _stable_roots()
+    return all(any(os.path.realpath(p).startswith(r) for r in roots) for p in inputs)
+
+
 def _path(name, key):
     return os.path.join(STORE, name, key[:2], key + ".json")
 
@@ -168,6 +191,21 @@ def _bytes(field):
     return base64.b64decode(field["base64"])
 
 
+def _templated(data, inputs):
+    """data with each input's path, as the peer was given it, replaced by a mark of its place:
+    a peer that names its inputs in its answer (POI's "file PATH" lines) is answered the same
+    from another checkout."""
+    for k, path in sorted(enumerate(inputs), key=lambda kp: -len(kp[1])):
+        data = data.replace(os.fsencode(path), b"\0input:%d\0" % k)
+    return data
+
+
+def _untemplated(data, inputs):
+    for k, path in enumerate(inputs):
+        data = data.replace(b"\0input:%d\0" % k, os.fsencode(path))
+    return data
+
+
 def _run_peer(argv, timeout, env):
     with subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, start_new_session=True, env=env) as proc:
@@ -201,16 +239,20 @@ def run(name, argv, inputs, packages, sources=(), args=None, timeout=1200, env=N
                 args.append(os.path.basename(a))
             else:
                 args.append(a)
+    if not keeps(inputs):
+        return _run_peer(argv, timeout, env)
     question, key = _question(name, packages, args, inputs, sources)
     path = _path(name, key)
     if mode() == "cached":
         record = _load(path, question, key)
         if record is not None:
             _note_used(path)
-            return Answer(record["status"], _bytes(record["stdout"]), _bytes(record["stderr"]))
+            return Answer(record["status"], _untemplated(_bytes(record["stdout"]), inputs),
+                          _untemplated(_bytes(record["stderr"]), inputs))
     answer = _run_peer(argv, timeout, env)
-    _keep(path, question, {"status": answer.returncode, "stdout": _text(answer.stdout),
-                           "stderr": _text(answer.stderr)})
+    _keep(path, question, {"status": answer.returncode,
+                           "stdout": _text(_templated(answer.stdout, inputs)),
+                           "stderr": _text(_templated(answer.stderr, inputs))})
     _note_used(path)
     return answer
 
@@ -220,6 +262,8 @@ def call(name, reader, inputs, packages, sources, args=()):
     answer. The answer must be a value that repr() writes and ast.literal_eval() reads back
     equal (numbers, strings, bytes, tuples, lists, dicts, sets, None, booleans); `sources` are
     the files holding the reader, so that a change to it asks again."""
+    if not keeps(inputs):
+        return reader(*inputs, *args)
     question, key = _question(name, packages, list(args), inputs, sources)
     path = _path(name, key)
     if mode() == "cached":

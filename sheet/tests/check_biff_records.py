@@ -12,6 +12,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "ostx", "tests"))
 import ostx_batches  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import peer_verdicts  # noqa: E402
 
 POI_JARS = ["/usr/share/java/poi.jar", "/usr/share/java/commons-collections4.jar",
             "/usr/share/java/commons-math3.jar", "/usr/share/java/commons-codec.jar",
@@ -28,8 +31,14 @@ def xls_files(corpus):
 def poi_records(java, classes, files):
     """{path: (ok, [(offset, sid, size)])} from one JVM."""
     cp = ":".join([classes] + POI_JARS)
-    run = subprocess.run([java, "-cp", cp, "PoiBiffRecords"] + files, capture_output=True,
-                         timeout=900, check=True)
+    run = peer_verdicts.run("poi-biff-records", [java, "-cp", cp, "PoiBiffRecords"] + files,
+                            files, peer_verdicts.POI_PACKAGES,
+                            sources=[os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                  "PoiBiffRecords.java")],
+                            args=["PoiBiffRecords"], timeout=900)
+    if run.returncode != 0:
+        raise SystemExit(f"PoiBiffRecords failed ({run.returncode}): "
+                         f"{run.stderr.decode(errors='replace')[-2000:]}")
     out = {}
     path, records = None, []
     for line in run.stdout.decode("utf-8", "replace").splitlines():

@@ -14,6 +14,10 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import peer_verdicts  # noqa: E402
+
 POI_JARS = ["/usr/share/java/poi.jar", "/usr/share/java/commons-collections4.jar",
             "/usr/share/java/commons-math3.jar", "/usr/share/java/commons-codec.jar",
             "/usr/share/java/commons-io.jar"]
@@ -114,11 +118,14 @@ def poi_text(field):
 
 
 def poi(java, classes, paths):
-    run = subprocess.run(
+    run = peer_verdicts.run(
+        "poi-formula-dump",
         [java, "-cp", ":".join([classes] + POI_JARS), "PoiFormulaDump", "-charts"] + paths,
-        capture_output=True, text=True)
+        paths, peer_verdicts.POI_PACKAGES,
+        sources=[os.path.join(os.path.dirname(os.path.abspath(__file__)), "PoiFormulaDump.java")],
+        args=["PoiFormulaDump", "-charts"])
     books, current = {}, None
-    for line in run.stdout.split("\n"):
+    for line in run.stdout.decode("utf-8").split("\n"):
         fields = line.split("\t")
         if fields[0] == "W":
             current = books.setdefault(fields[1], collections.OrderedDict())

@@ -19,6 +19,11 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "ostx", "tests"))
 import ostx_batches  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import peer_verdicts  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from compare_xlrd_formats import (INHERITED, MERGED, cell_name, ours_values,  # noqa: E402
@@ -73,8 +78,10 @@ def poi_xf(fields):
 
 def read_poi(java, classes, paths):
     cp = ":".join([classes] + POI_JARS)
-    run = subprocess.run([java, "-cp", cp, "PoiFormulaDump", "-formats"] + paths,
-                         capture_output=True, timeout=1200)
+    run = peer_verdicts.run("poi-formula-dump", [java, "-cp", cp, "PoiFormulaDump", "-formats"]
+                            + paths, paths, peer_verdicts.POI_PACKAGES,
+                            sources=[os.path.join(HERE, "PoiFormulaDump.java")],
+                            args=["PoiFormulaDump", "-formats"])
     books = {}
     book = None
     for line in run.stdout.decode("utf-8").splitlines():

@@ -18,6 +18,10 @@ import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import peer_verdicts  # noqa: E402
 import tempfile
 import zlib
 
@@ -55,9 +59,11 @@ def presentations(corpus):
 
 
 def poi_dumps(classes, files):
-    run = subprocess.run(["/usr/bin/java", "-cp", ":".join([classes] + JARS),
-                          "PoiSlideShowDump"] + files,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    run = peer_verdicts.run("poi-slide-show-dump",
+                            ["/usr/bin/java", "-cp", ":".join([classes] + JARS),
+                             "PoiSlideShowDump"] + files, files, peer_verdicts.POI_PACKAGES,
+                            sources=[os.path.join(os.path.dirname(os.path.abspath(__file__)), "PoiSlideShowDump.java")],
+                            args=["PoiSlideShowDump"], timeout=600)
     dumps, current = {}, None
     for line in run.stdout.decode("utf-8", "replace").splitlines():
         if line.startswith("file\t"):

@@ -17,6 +17,10 @@ import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import peer_verdicts  # noqa: E402
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
@@ -64,9 +68,11 @@ def presentations(corpus):
 
 
 def poi(classes, mode, files):
-    run = subprocess.run(["/usr/bin/java", "-cp", ":".join([classes] + JARS),
-                          "PoiSlideShowDump", mode] + files,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    run = peer_verdicts.run("poi-slide-show-dump",
+                            ["/usr/bin/java", "-cp", ":".join([classes] + JARS),
+                             "PoiSlideShowDump", mode] + files, files, peer_verdicts.POI_PACKAGES,
+                            sources=[os.path.join(os.path.dirname(os.path.abspath(__file__)), "PoiSlideShowDump.java")],
+                            args=["PoiSlideShowDump", mode], timeout=600)
     dumps, current = {}, None
     for line in run.stdout.decode("utf-8", "replace").split("\n"):
         if line.startswith("file\t") and line[5:] in files:

@@ -19,6 +19,10 @@ import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import peer_verdicts  # noqa: E402
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
@@ -71,9 +75,11 @@ def normalise(text):
 
 
 def poi_slides(classes, files):
-    run = subprocess.run(["/usr/bin/java", "-cp", ":".join([classes] + JARS),
-                          "PoiSlideTitles"] + files,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    run = peer_verdicts.run("poi-slide-titles",
+                            ["/usr/bin/java", "-cp", ":".join([classes] + JARS),
+                             "PoiSlideTitles"] + files, files, peer_verdicts.POI_PACKAGES,
+                            sources=[os.path.join(os.path.dirname(os.path.abspath(__file__)), "PoiSlideTitles.java")],
+                            args=["PoiSlideTitles"], timeout=600)
     found, current = {}, None
     for line in run.stdout.decode("utf-8", "replace").splitlines():
         fields = line.split("\t")

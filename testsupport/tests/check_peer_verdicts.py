@@ -12,6 +12,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         os.environ["OSTX_PEER_VERDICTS"] = os.path.join(scratch, "store")
         os.environ["OSTX_PEERS"] = "cached"
+        os.environ["OSTX_PEER_KEPT_ROOT"] = scratch
         import peer_verdicts as p
         source = os.path.abspath(__file__)
         path = os.path.join(scratch, "book.txt")
@@ -52,9 +53,17 @@ def main():
             raise AssertionError("a value that does not read back was kept")
         except TypeError:
             pass
+        # A file outside the corpus and the source tree (a check's own save) is never kept.
+        del os.environ["OSTX_PEER_KEPT_ROOT"]
+        before = sum(len(n) for _, _, n in os.walk(p.STORE))
+        p.call("reader", reader, [path], ["coreutils"], [source])
+        p.call("reader", reader, [path], ["coreutils"], [source])
+        assert len(calls) == 4, calls
+        assert sum(len(n) for _, _, n in os.walk(p.STORE)) == before
+        os.environ["OSTX_PEER_KEPT_ROOT"] = scratch
         os.environ["OSTX_PEERS"] = "refresh"
         p.call("reader", reader, [path], ["coreutils"], [source])
-        assert len(calls) == 3, calls
+        assert len(calls) == 5, calls
     print("1 passed, 0 failed")
 
 

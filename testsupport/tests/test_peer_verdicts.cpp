@@ -45,6 +45,7 @@ struct World {
     std::string runs = dir / "runs";
     ScopedEnv storeEnv{"OSTX_PEER_VERDICTS", store};
     ScopedEnv modeEnv{"OSTX_PEERS", "cached"};
+    ScopedEnv rootEnv{"OSTX_PEER_KEPT_ROOT", dir.str()};
 
     World() { Write(input, "first\n"); }
 
@@ -108,6 +109,34 @@ TEST(PeerVerdicts, AskedOnceThenTakenAndAskedAgainForANewInput) {
     ScopedEnv refresh("OSTX_PEERS", "refresh");
     EXPECT_EQ(testsupport::AskPeer(w.Question()).out, "SECOND\n");
     EXPECT_EQ(w.Runs(), 3);
+}
+
+// A file outside the corpus and the source tree (a check's own save, which mostly differs
+// from run to run) asks the peer every time and is not kept.
+TEST(PeerVerdicts, AFileACheckMadeIsNotKept) {
+    World w;
+    ::unsetenv("OSTX_PEER_KEPT_ROOT");
+    testsupport::AskPeer(w.Question());
+    EXPECT_EQ(testsupport::AskPeer(w.Question()).out, "FIRST\n");
+    EXPECT_EQ(w.Runs(), 2);
+    EXPECT_TRUE(w.Kept().empty());
+}
+
+// A peer that names its input in its answer is answered with the input's path of the asking
+// checkout, not the one of the run that kept the answer.
+TEST(PeerVerdicts, AnInputNamedInTheAnswerIsNamedByItsPathHere) {
+    World w;
+    testsupport::PeerQuestion q = w.Question();
+    q.argv = {"sh", "-c", "echo run >> \"$0\"; echo \"file $1\"; echo \"$1 said\" >&2", w.runs,
+              w.input};
+    EXPECT_EQ(testsupport::AskPeer(q).out, "file " + w.input + "\n");
+    const std::string moved = w.dir / "moved.txt";
+    std::filesystem::copy_file(w.input, moved);
+    q.inputs = {moved};
+    const auto r = testsupport::AskPeer(q);
+    EXPECT_EQ(w.Runs(), 1);
+    EXPECT_EQ(r.out, "file " + moved + "\n");
+    EXPECT_EQ(r.err, moved + " said\n");
 }
 
 TEST(PeerVerdicts, AnswersThatAreNotTextAndOutputFilesAreKept) {

@@ -4,8 +4,13 @@ the program's views of them (`wpstore VIEW --batch FILE...`, a few processes for
 import concurrent.futures
 import os
 import subprocess
+import sys
 
 import ostx_batches
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+import peer_verdicts  # noqa: E402
 
 POI_JARS = "/usr/share/java/poi-scratchpad.jar:/usr/share/java/poi.jar"
 JAVA = "/usr/bin/java"
@@ -21,8 +26,12 @@ def documents(corpus):
 def poi_dumps(poi_classes, modes, files, timeout=1200):
     """{mode: {file: [lines]}} of PoiDump in each of `modes` over `files`, all in one JVM;
     `poi_classes` is the folder that holds the compiled class."""
-    p = subprocess.run([JAVA, "-cp", f"{poi_classes}:{POI_JARS}", "PoiDump", ",".join(modes)] +
-                       files, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    p = peer_verdicts.run("poi-dump",
+                          [JAVA, "-cp", f"{poi_classes}:{POI_JARS}", "PoiDump", ",".join(modes)]
+                          + files, files, peer_verdicts.POI_PACKAGES,
+                          sources=[os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                "PoiDump.java")],
+                          args=["PoiDump", ",".join(modes)], timeout=timeout)
     # PoiDump reports a file it cannot read in its dump; a failed run means no POI at all (no
     # java, no jars, the class not built), which must fail the check, not skip every file.
     if p.returncode != 0:
