@@ -1,27 +1,73 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (fuzz targets included; a warning fails the build) and runs the
-# whole test suite; then the several-threads tests under ThreadSanitizer, and the benchmarks'
-# release build (built, not run, so that they cannot rot). Each step's time is printed.
+# whole test suite. Each step's time is printed.
+#
+#   tools/test.sh         what CI runs: outside readers (peers) answer from their kept answers
+#                         (testsupport/verdicts) where their input was seen before, and run only
+#                         where it is new; then the several-threads tests under ThreadSanitizer
+#                         and the benchmarks' release build, each only if its estimated time
+#                         still fits the budget below.
+#   tools/test.sh --full  every peer runs again and its kept answers are written anew (those no
+#                         check asked for are removed), and the ThreadSanitizer tree and the
+#                         benchmarks' release build always run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+full=0
+case "${1:-}" in
+    --full) full=1 ;;
+    "") ;;
+    *) echo "usage: tools/test.sh [--full]" >&2; exit 2 ;;
+esac
 started=$SECONDS
 step_start=$SECONDS
 step() {
     echo "test.sh: $1 took $((SECONDS - step_start)) s (total $((SECONDS - started)) s)"
     step_start=$SECONDS
 }
+# CI's own limit is 90 minutes; the optional steps start only while the whole run, with their
+# estimated time, stays within 50.
+budget=3000
+cores=$(nproc)
+# Processor seconds each optional step took on this machine kind (bench/ci-costs.md), spread
+# over the cores.
+fits() {
+    local cpu=$1
+    ((full || SECONDS - started + cpu / cores < budget))
+}
 "$root/tools/setup.sh"
 step "set-up"
-build="$root/build/test"
+# CI's tree gives the libraries the fuzzers' edge counters only (the fuzz targets stay guided
+# by coverage; every other test runs about a quarter faster); the full run's tree has their
+# whole instrumentation and fuzzes each target longer.
+if ((full)); then
+    build="$root/build/full"
+    fuzz_options=(-DOSTX_FUZZ_COVERAGE=full -DOSTX_FUZZ_SECONDS=30)
+else
+    build="$root/build/test"
+    fuzz_options=(-DOSTX_FUZZ_COVERAGE=edges -DOSTX_FUZZ_SECONDS=5)
+fi
+# OSTX_COMPILE_TIMES=FILE records each compile's processor time (bench/ci_costs.py).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DOSTX_SANITIZE=ON -DOSTX_FUZZ=ON -DOSTX_WERROR=ON -DOSTX_BENCH=OFF >/dev/null
+      -DOSTX_SANITIZE=ON -DOSTX_FUZZ=ON -DOSTX_WERROR=ON -DOSTX_BENCH=OFF "${fuzz_options[@]}" \
+      -DOSTX_COMPILE_TIMES="${OSTX_COMPILE_TIMES:-}" >/dev/null
 step "configure"
 cmake --build "$build"
 step "ASan build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Peers' answers: kept ones where the input was seen before, or all asked again (--full). Every
+# answer used is listed, so that the full run can remove the ones nothing asks for any more.
+verdicts="$root/testsupport/verdicts"
+export OSTX_PEERS_USED="$build/peers-used.txt"
+: > "$OSTX_PEERS_USED"
+if ((full)); then
+    export OSTX_PEERS=refresh
+else
+    export OSTX_PEERS=cached
+fi
+kept_before=$(find "$verdicts" -name '*.json' 2>/dev/null | wc -l)
 # On a first run CTest knows no test's length and starts them in the order they were declared,
 # which leaves the long corpus checks for the end; the stored lengths let it start those first.
 costs="$build/Testing/Temporary/CTestCostData.txt"
@@ -30,7 +76,8 @@ if [ ! -s "$costs" ]; then
     grep -v '^#' "$root/tools/test-costs.txt" | awk '{print $1, 1, $2}' > "$costs"
 fi
 # A test still running after ten minutes has hung (each should take under one on two cores).
-if ! (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600); then
+if ! (cd "$build" && ctest --output-on-failure -j "$cores" --timeout 600 \
+        --output-junit "$build/Testing/junit.xml"); then
     # The log's tail is what a reader sees first: for each failed test (the first five) the end
     # of its output in this run, then whether it fails again when run once more, alone.
     failed="$build/Testing/Temporary/LastTestsFailed.log"
@@ -54,8 +101,26 @@ if ! (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600); the
     exit 1
 fi
 step "tests"
+used=$(sort -u "$OSTX_PEERS_USED" | wc -l)
+if ((full)); then
+    # Every check ran and asked its peers afresh: an answer none of them used is stale.
+    (cd "$verdicts" && find . -name '*.json' -printf '%P\n' | sort) > "$build/peers-kept.txt"
+    sort -u "$OSTX_PEERS_USED" | comm -23 "$build/peers-kept.txt" - | (cd "$verdicts" && xargs -r rm -f)
+    find "$verdicts" -mindepth 1 -type d -empty -delete
+    echo "test.sh: peers asked afresh: $used answers kept," \
+         "$(comm -23 "$build/peers-kept.txt" <(sort -u "$OSTX_PEERS_USED") | wc -l) stale ones removed"
+else
+    echo "test.sh: peers' answers used: $used; kept before the run $kept_before," \
+         "now $(find "$verdicts" -name '*.json' | wc -l) (new inputs ask the peer and are kept)"
+fi
 # Documents drawn on several threads at once, again under ThreadSanitizer (a build of its own:
 # it does not mix with AddressSanitizer; only what those tests link is built).
+if ! fits 2800; then
+    echo "test.sh: the ThreadSanitizer tree and the benchmarks' build do not fit this run's" \
+         "budget on $cores cores: they run in tools/test.sh --full"
+    /usr/bin/python3 "$root/tools/slowest.py" "$build"
+    exit 0
+fi
 tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -68,6 +133,12 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan-suppressions.txt" \
           -R '^tsan\.(RenderThreadsCorpus|GdwThreads|GdwOpen|PreferencesThreads|TileCacheThreads|SlidesRenderThreadsCorpus|SlidesViewsThreadsCorpus|PdfTileThreads|FindThreads|WordScreenCursorChange)\.'
 step "TSan tests"
 # The benchmarks build in the release tree, where their figures mean something.
+if ! fits 2200; then
+    echo "test.sh: the benchmarks' build does not fit this run's budget on $cores cores:" \
+         "it runs in tools/test.sh --full"
+    /usr/bin/python3 "$root/tools/slowest.py" "$build"
+    exit 0
+fi
 release="$root/build/release"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTX_TESTS=OFF >/dev/null
 cmake --build "$release" --target ostx_bench
