@@ -43,7 +43,7 @@ public:
     WebDAVAccountCheck(int type, const IUserDefaults& defaults)
         : m_type(type), m_server(ServiceSettings(defaults).ServiceUrl(kCSIDiskServerURL)),
           m_domains(IDiskMemberDomains(defaults)) {
-        m_fetcher.SetExtraCaFile(ServiceSettings(defaults).ExtraCaFile());
+        ServiceSettings(defaults).Apply(m_fetcher);
     }
 
     void Start(const std::string& username, const std::string& password,

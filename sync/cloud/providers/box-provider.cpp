@@ -109,7 +109,7 @@ struct CSDataProviderBox::Impl {
         req = k;
         request.headers.emplace_back("User-Agent", UserAgent());
         if (services.defaults != nullptr)
-            fetcher.SetExtraCaFile(ServiceSettings(*services.defaults).ExtraCaFile());
+            ServiceSettings(*services.defaults).Apply(fetcher);
         fetcher.Start(std::move(request), std::move(cb));
     }
 

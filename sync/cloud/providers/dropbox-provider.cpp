@@ -133,7 +133,7 @@ struct CSDataProviderDropbox::Impl {
     void Send(DbxAction a, HttpRequest request, HttpFetcher::Callbacks cb) {
         action = a;
         if (services.defaults != nullptr)
-            fetcher.SetExtraCaFile(ServiceSettings(*services.defaults).ExtraCaFile());
+            ServiceSettings(*services.defaults).Apply(fetcher);
         fetcher.Start(std::move(request), std::move(cb));
     }
 

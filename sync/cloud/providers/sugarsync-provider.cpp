@@ -166,7 +166,7 @@ struct CSDataProviderSugarSync::Impl {
             };
         }
         if (services.defaults != nullptr)
-            fetcher.SetExtraCaFile(ServiceSettings(*services.defaults).ExtraCaFile());
+            ServiceSettings(*services.defaults).Apply(fetcher);
         fetcher.Start(std::move(request), std::move(cb));
     }
 
@@ -193,7 +193,7 @@ struct CSDataProviderSugarSync::Impl {
         }
         kind = SsKind::kLogin;
         if (services.defaults != nullptr)
-            fetcher.SetExtraCaFile(ServiceSettings(*services.defaults).ExtraCaFile());
+            ServiceSettings(*services.defaults).Apply(fetcher);
         HttpFetcher::Callbacks cb;
         cb.done = [this](const HttpResponse& r) {
             kind = SsKind::kNone;

@@ -231,7 +231,7 @@ private:
         request.user = m_login;
         request.password = Password();
         if (m_services.defaults != nullptr)
-            m_fetcher.SetExtraCaFile(ServiceSettings(*m_services.defaults).ExtraCaFile());
+            ServiceSettings(*m_services.defaults).Apply(m_fetcher);
         m_fetcher.Start(std::move(request), std::move(callbacks));
     }
 
