@@ -56,6 +56,50 @@ const char* HttpFailureName(HttpFailure failure) {
     return "unknown";
 }
 
+std::string HttpFailureText(const HttpResponse& r) {
+    const QUrl parsed(QString::fromStdString(r.url));
+    std::string server = parsed.host().toStdString();
+    if (parsed.port() > 0)
+        server += ":" + std::to_string(parsed.port());
+    if (server.empty())
+        server = "(no address)";
+    switch (r.failure) {
+    case HttpFailure::kNone:
+        return {};
+    case HttpFailure::kTimedOut:
+        return r.errorText;
+    case HttpFailure::kHttpStatus:
+        return "The server " + server + " answered with HTTP status " + std::to_string(r.status) +
+               ".";
+    case HttpFailure::kAuthenticationRefused:
+        return "The server " + server + " refused the username or password.";
+    case HttpFailure::kPlainHttpRefused:
+        return "The server address " + server + " is not an https address.";
+    case HttpFailure::kBadUrl:
+    case HttpFailure::kHostNotAllowed:
+        // A request refused before it had an address says why itself.
+        if (r.url.empty() && !r.errorText.empty())
+            return r.errorText;
+        return "The server address is not usable.";
+    case HttpFailure::kTooLarge:
+    case HttpFailure::kWriteFailed:
+        return "The reply of the server " + server + " could not be taken.";
+    case HttpFailure::kTransport:
+        break;
+    }
+    switch (QNetworkReply::NetworkError(r.nativeCode)) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return "The secure connection to the server " + server +
+               " was refused: its certificate is not trusted or TLS failed.";
+    case QNetworkReply::HostNotFoundError:
+        return "The server " + server + " was not found.";
+    case QNetworkReply::ConnectionRefusedError:
+        return "The server " + server + " refused the connection.";
+    default:
+        return "The server " + server + " cannot be reached.";
+    }
+}
+
 struct HttpFetcher::Impl {
     QNetworkAccessManager manager;
     std::string extraCaFile;
@@ -183,6 +227,7 @@ struct HttpFetcher::Impl {
         HttpResponse r;
         r.failure = failure;
         r.errorText = why;
+        r.url = request.url;
         ConsoleLog("%s HttpFetcher: %s %s refused: %s", kLogFailureTag, request.method.c_str(),
                    RedactText(request.url).c_str(), why);
         ReportLater(std::move(r));
@@ -231,6 +276,7 @@ struct HttpFetcher::Impl {
         HttpResponse out = std::move(response);
         response = HttpResponse();
         out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.url = request.url;
         for (const QNetworkReply::RawHeaderPair& h : r->rawHeaderPairs())
             out.headers.emplace_back(h.first.toStdString(), h.second.toStdString());
         const QNetworkReply::NetworkError error = r->error();

@@ -34,6 +34,11 @@ enum class HttpFailure {
 
 const char* HttpFailureName(HttpFailure failure);
 
+struct HttpResponse;
+/// A failed response in words for a person, naming its server: not reached, its certificate
+/// refused, the HTTP status it answered, the login refused, a time-out.
+std::string HttpFailureText(const HttpResponse& response);
+
 /// How long a request may wait, in milliseconds; 0 turns a bound off (tests only: the settings
 /// never give 0).
 struct HttpTimeouts {
@@ -73,6 +78,8 @@ struct HttpResponse {
     /// The platform's error code (QNetworkReply::NetworkError) and its text, for failures.
     int nativeCode = 0;
     std::string errorText;
+    /// The request's URL.
+    std::string url;
     /// The reply's headers as received (names as the server wrote them).
     std::vector<std::pair<std::string, std::string>> headers;
 

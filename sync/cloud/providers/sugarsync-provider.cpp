@@ -77,7 +77,9 @@ std::string SsAuthBody(const std::string& user, const std::string& password,
 StoreErrorPtr SsMissingSetting(const std::string& key) {
     return CSMakeError(key == kCSSugarSyncAPIURL ? kCSErrorConnectionFailed
                                                  : kCSErrorAuthenticationFailed,
-                       "the setting \"" + key + "\" is not set");
+                       key == kCSSugarSyncAPIURL
+                           ? std::string("No service address is set for SugarSync accounts.")
+                           : std::string("No application key is set for SugarSync accounts."));
 }
 
 /// The token of a login reply, or the error.

@@ -84,7 +84,7 @@ StoreErrorPtr ErrorForFailure(const HttpResponse& r) {
     }
     native->description =
         RedactText(r.errorText.empty() ? HttpFailureName(r.failure) : r.errorText);
-    return CSMakeError(CodeForFailure(r), native->description, native);
+    return CSMakeError(CodeForFailure(r), RedactText(HttpFailureText(r)), native);
 }
 
 std::string WithTrailingSlash(std::string path) {
@@ -227,7 +227,7 @@ private:
             // Reported like any failed request, on the next turn of the loop.
             HttpResponse refused;
             refused.failure = HttpFailure::kBadUrl;
-            refused.errorText = std::string("the setting \"") + kCSIDiskServerURL + "\" is not set";
+            refused.errorText = "No server address is set for iDisk accounts.";
             Schedule([refused, done = callbacks.done] {
                 if (done)
                     done(refused);
