@@ -285,6 +285,9 @@ std::string ReasonText(const StoreError& error) {
 std::string CheckFailureText(const StoreError& error) {
     if (error.Is(kCSErrorDomain) && error.code == kCSErrorAuthenticationFailed)
         return "The username or password entered is incorrect.";
+    // A sign-in answered 401 or 403 refused the credentials, whatever the service's domain.
+    if (error.httpStatus == 401 || error.httpStatus == 403)
+        return "The username or password entered is incorrect.";
     return ReasonText(error);
 }
 
