@@ -41,7 +41,7 @@ LearnMoreViewController::LearnMoreViewController(std::string urlPath,
     m_indicator->sizeToFit();
     m_indicator->raise();
     if (m_services.defaults != nullptr)
-        m_fetcher->SetExtraCaFile(ServiceSettings(*m_services.defaults).ExtraCaFile());
+        ServiceSettings(*m_services.defaults).Apply(*m_fetcher);
     Load(QUrl(QString::fromStdString(m_urlPath)));
 }
 

@@ -536,7 +536,7 @@ TEST_F(CloudAccountSettings, EachKindsCheckPassingFailingAndCancelled) {
         CSAccountRef account = db->accountWithUsername(user, kind.type);
         ASSERT_TRUE(account);
         // The first synchronisation ran (here it fails at once: no provider) before the
-        // overlay went and the alert came.
+        // overlay went and the alert came: a failure alert, the account kept.
         const std::vector<std::string> steps = {"progress:Performing Initial Sync...",
                                                 "progress:Synchronizing with server...", "stop",
                                                 "reload"};
@@ -544,10 +544,14 @@ TEST_F(CloudAccountSettings, EachKindsCheckPassingFailingAndCancelled) {
         EXPECT_TRUE(fs::is_directory(db->utils().baseFilePathForAccount(*account)));
         EXPECT_EQ(credentials->Load(kind.type, user, &stored), 0);
         EXPECT_EQ(stored, "pw-" + user);
-        ASSERT_TRUE(Pump([&] { return AlertShown(kSuccessTag); }));
-        EXPECT_EQ(alerts.Last()->message, "Your account has been successfully configured.");
+        ASSERT_TRUE(Pump([&] { return AlertShown(kInitialSyncFailedTag); }));
+        EXPECT_EQ(alerts.Last()->title, "Initial Sync Failed");
+        EXPECT_EQ(alerts.Last()->message.rfind("The account was saved, but its first sync failed: ",
+                                               0),
+                  0u)
+            << alerts.Last()->message;
         EXPECT_FALSE(db->isSyncInProgress());
-        ASSERT_TRUE(alerts.PressTagged(kSuccessTag, 0));
+        ASSERT_TRUE(alerts.PressTagged(kInitialSyncFailedTag, 0));
         EXPECT_TRUE(view.closed); // no delegate: the screen goes back
         view.closed = false;
         alerts.Clear();
@@ -580,7 +584,8 @@ TEST_F(CloudAccountSettings, IDiskMemberNamesLoseEitherDomainInAnyCase) {
         EXPECT_EQ(account->attributeForKey(kCSWebDAVLoginUsernameKey).value_or(""), c.login);
         EXPECT_EQ(account->attributeForKey(kCSWebDAVServerValueKey).value_or(""),
                   "https://127.0.0.1:1/");
-        ASSERT_TRUE(Pump([&] { return AlertShown(kSuccessTag); }));
+        // Nothing listens there: the first sync fails, saying so.
+        ASSERT_TRUE(Pump([&] { return AlertShown(kInitialSyncFailedTag); }));
         alerts.Clear();
     }
     // The public kind's empty password is stored as the empty text.

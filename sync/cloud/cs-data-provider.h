@@ -33,6 +33,9 @@ inline constexpr char kCSObjectOwnerUsernameKey[] = "kCSObjectOwnerUsernameKey";
 inline constexpr char kCSObjectOwnerDisplayNameKey[] = "kCSObjectOwnerDisplayNameKey";
 /// The one key whose text is not its own name, as stored forms have always spelt it.
 inline constexpr char kCSObjectOwnerEmailKey[] = "kCSOBjectOwnerEmailKey";
+/// Text: the server's version tag of a file (an HTTP entity tag), where the service gives one.
+/// The store keeps the last one it saw among the file's attributes under the same key.
+inline constexpr char kCSObjectETagKey[] = "kCSObjectETagKey";
 /// Dictionary of text values: a folder's extended attributes (other values are not stored).
 inline constexpr char kCSObjectExtendedAttributesKey[] = "kCSObjectExtendedAttributesKey";
 
@@ -44,6 +47,11 @@ inline constexpr char kCSWebDAVLoginUsernameKey[] = "kCSWebDAVLoginUsernameKey";
 /// The name under which an error's underlying (platform or HTTP) error is logged; the error
 /// itself is StoreError::underlying.
 inline constexpr char kCSErrorNativeNSErrorKey[] = "CSErrorNativeNSErrorKey";
+
+/// A kCSErrorDomain code beside CSErrorCode's: the server refused a send because its copy is
+/// no longer the one the device's edit was based on (HTTP 412 to If-Match). The store keeps the
+/// edit as a conflict copy and fetches the server's version.
+inline constexpr int kCSErrorServerVersionChanged = 100;
 
 /// What a listing reports for one item: the keys above.
 using CSItemDescription = PropertyValue::Dict;

@@ -36,6 +36,31 @@ int64_t Number(const CSItemDescription& d, const char* key, int64_t fallback) {
     return hit != d.end() && !hit->second.IsNull() ? hit->second.AsInt() : fallback;
 }
 
+/// An entity tag for the weak comparison (RFC 9110, 8.8.3.2): without its weak mark. apache
+/// marks a tag weak within the second of a change and strong after it, the same tag otherwise.
+std::string_view WeakTag(std::string_view tag) {
+    return tag.substr(0, 2) == "W/" ? tag.substr(2) : tag;
+}
+
+/// Whether the server's copy differs from the one the record was last in step with: another
+/// version tag where both sides have one; else any change of size or date, in either direction
+/// (a file restored from a backup carries an older date, and two changes within one second
+/// carry the same date).
+bool ServerCopyChanged(const CSFile& file, const CSItemDescription& d) {
+    const std::string* tag = Text(d, kCSObjectETagKey);
+    const PropertyValue known = file.attributeForKey(kCSObjectETagKey);
+    if (tag != nullptr && !tag->empty() && known.IsString() && !known.AsString().empty()) {
+        return WeakTag(*tag) != WeakTag(known.AsString());
+    }
+    auto size = d.find(kCSObjectSizeKey);
+    if (size != d.end() && !size->second.IsNull() &&
+        static_cast<uint64_t>(size->second.AsInt()) != file.size) {
+        return true;
+    }
+    const std::optional<FileDate> modified = Date(d, kCSObjectModifiedDateKey);
+    return modified && std::chrono::abs(*modified - file.modifiedDate) >= std::chrono::milliseconds(1);
+}
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -345,9 +370,11 @@ bool CSSqlDatabase::dataProviderDetectedFile(CSDataProvider& provider,
             }
         }
         std::optional<FileDate> modified = Date(description, kCSObjectModifiedDateKey);
-        if (!failure && modified && *modified > file->modifiedDate) {
+        if (!failure && ServerCopyChanged(*file, description)) {
             log.logMessage("File on server has new changes.");
-            file->modifiedDate = *modified;
+            if (modified) {
+                file->modifiedDate = *modified;
+            }
             if (file->hasEdits) {
                 log.logMessage("Local file has changes as well, handling conflict...");
                 failure = handleConflictFile(file, false);
@@ -358,6 +385,9 @@ bool CSSqlDatabase::dataProviderDetectedFile(CSDataProvider& provider,
         }
         file->size = static_cast<uint64_t>(
             Number(description, kCSObjectSizeKey, static_cast<int64_t>(file->size)));
+        if (const std::string* tag = Text(description, kCSObjectETagKey)) {
+            file->setAttribute(kCSObjectETagKey, *tag);
+        }
         file->permissions = Number(description, kCSObjectPermissionsKey, file->permissions);
         file->touched = false;
     } else {
@@ -383,6 +413,9 @@ bool CSSqlDatabase::dataProviderDetectedFile(CSDataProvider& provider,
         file->parent = parentId != nullptr ? folderWithId(*account, *parentId) : nullptr;
         file->permissions = Number(description, kCSObjectPermissionsKey, 0);
         file->size = static_cast<uint64_t>(Number(description, kCSObjectSizeKey, 0));
+        if (const std::string* tag = Text(description, kCSObjectETagKey)) {
+            file->setAttribute(kCSObjectETagKey, *tag);
+        }
         if (const std::string* mime = Text(description, kCSObjectMimeKey)) {
             file->mime = *mime;
         }

@@ -465,12 +465,35 @@ void CSSqlDatabase::handleSendResult(const CSFileRef& file, const StoreErrorPtr&
             schedule(&CSSqlDatabase::updateNextFile);
             return;
         }
+        if (error->Is(kCSErrorDomain) && error->code == kCSErrorServerVersionChanged) {
+            // The server's copy changed after the listing: the device's edit becomes a conflict
+            // copy (sent later in the run) and the server's version is fetched.
+            m_run.log->logMessage("File " + CSQuoted(file->name) +
+                                  " changed on the server meanwhile, handling conflict...");
+            StoreErrorPtr failure = handleConflictFile(file, false);
+            if (!failure) {
+                failure = save();
+            }
+            if (failure) {
+                syncFinished(failure);
+                return;
+            }
+            schedule(upload ? &CSSqlDatabase::uploadNextFile : &CSSqlDatabase::updateNextFile);
+            return;
+        }
         syncFinished(error);
         return;
     }
     if (cancelled) {
         syncFinished(nullptr);
         return;
+    }
+    // The server now holds the bytes sent: its size is the cached copy's, so that the next
+    // listing does not take the new size for a change made on the server.
+    std::string sentPath;
+    struct stat sent {};
+    if (!cachePath(*file, &sentPath) && ::stat(sentPath.c_str(), &sent) == 0) {
+        file->size = static_cast<uint64_t>(sent.st_size);
     }
     if (upload) {
         m_run.log->logMessage("Successfully uploaded file " + CSQuoted(file->name));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +50,54 @@ const char* HttpFailureName(HttpFailure failure) {
         return "transport error";
     case HttpFailure::kWriteFailed:
         return "write failed";
+    case HttpFailure::kTimedOut:
+        return "timed out";
     }
     return "unknown";
+}
+
+std::string HttpFailureText(const HttpResponse& r) {
+    const QUrl parsed(QString::fromStdString(r.url));
+    std::string server = parsed.host().toStdString();
+    if (parsed.port() > 0)
+        server += ":" + std::to_string(parsed.port());
+    if (server.empty())
+        server = "(no address)";
+    switch (r.failure) {
+    case HttpFailure::kNone:
+        return {};
+    case HttpFailure::kTimedOut:
+        return r.errorText;
+    case HttpFailure::kHttpStatus:
+        return "The server " + server + " answered with HTTP status " + std::to_string(r.status) +
+               ".";
+    case HttpFailure::kAuthenticationRefused:
+        return "The server " + server + " refused the username or password.";
+    case HttpFailure::kPlainHttpRefused:
+        return "The server address " + server + " is not an https address.";
+    case HttpFailure::kBadUrl:
+    case HttpFailure::kHostNotAllowed:
+        // A request refused before it had an address says why itself.
+        if (r.url.empty() && !r.errorText.empty())
+            return r.errorText;
+        return "The server address is not usable.";
+    case HttpFailure::kTooLarge:
+    case HttpFailure::kWriteFailed:
+        return "The reply of the server " + server + " could not be taken.";
+    case HttpFailure::kTransport:
+        break;
+    }
+    switch (QNetworkReply::NetworkError(r.nativeCode)) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return "The secure connection to the server " + server +
+               " was refused: its certificate is not trusted or TLS failed.";
+    case QNetworkReply::HostNotFoundError:
+        return "The server " + server + " was not found.";
+    case QNetworkReply::ConnectionRefusedError:
+        return "The server " + server + " refused the connection.";
+    default:
+        return "The server " + server + " cannot be reached.";
+    }
 }
 
 struct HttpFetcher::Impl {
@@ -64,6 +112,15 @@ struct HttpFetcher::Impl {
     uint64_t received = 0;
     int challenges = 0;
     HttpFailure abortedFor = HttpFailure::kNone;
+    // Time bounds: one watchdog for the connection and the gaps between bytes, one for progress.
+    HttpTimeouts timeouts;
+    QTimer watchdog;
+    QTimer stallWatch;
+    bool connected = false;
+    uint64_t moved = 0;         ///< bytes sent and received so far
+    uint64_t progressMark = 0;  ///< `moved` when stallWatch last started
+    uint64_t sentSoFar = 0;
+    std::string timedOutText;
     /// Bumped by every Start and Stop: a queued report of an older request does nothing.
     uint64_t generation = 0;
 
@@ -72,6 +129,58 @@ struct HttpFetcher::Impl {
         manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
         QObject::connect(&manager, &QNetworkAccessManager::authenticationRequired, &manager,
                          [this](QNetworkReply* r, QAuthenticator* auth) { Challenge(r, auth); });
+        watchdog.setSingleShot(true);
+        stallWatch.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, &manager, [this]() {
+            TimedOut(connected ? "stopped answering for %s" : "could not be reached within %s",
+                     connected ? timeouts.idleMs : timeouts.connectMs);
+        });
+        QObject::connect(&stallWatch, &QTimer::timeout, &manager, [this]() {
+            TimedOut("made no progress for %s", timeouts.stallMs);
+        });
+    }
+
+    /// "127.0.0.1:8443": the server as a person knows it, for messages.
+    std::string ServerName() const {
+        const QUrl url(QString::fromStdString(request.url));
+        std::string name = url.host().toStdString();
+        if (url.port() > 0)
+            name += ":" + std::to_string(url.port());
+        return name;
+    }
+
+    static std::string Duration(int64_t ms) {
+        if (ms % 1000 != 0)
+            return std::to_string(ms) + " ms";
+        return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    }
+
+    void TimedOut(const char* format, int64_t ms) {
+        if (!reply)
+            return;
+        char text[96];
+        std::snprintf(text, sizeof text, format, Duration(ms).c_str());
+        timedOutText = "The server " + ServerName() + " " + text + ".";
+        Abort(HttpFailure::kTimedOut);
+    }
+
+    void Arm(QTimer& timer, int64_t ms) {
+        if (ms > 0)
+            timer.start(std::chrono::milliseconds(ms));
+        else
+            timer.stop();
+    }
+
+    /// Bytes moved (or the connection came up): the gap starts again, and enough bytes since
+    /// the last mark count as progress.
+    void Activity(uint64_t bytes) {
+        connected = true;
+        moved += bytes;
+        Arm(watchdog, timeouts.idleMs);
+        if (moved - progressMark >= kHttpProgressBytes) {
+            progressMark = moved;
+            Arm(stallWatch, timeouts.stallMs);
+        }
     }
 
     void Challenge(QNetworkReply* r, QAuthenticator* auth) {
@@ -88,6 +197,8 @@ struct HttpFetcher::Impl {
     }
 
     void Release() {
+        watchdog.stop();
+        stallWatch.stop();
         if (reply) {
             QObject::disconnect(reply, nullptr, nullptr, nullptr);
             reply->abort();
@@ -116,6 +227,7 @@ struct HttpFetcher::Impl {
         HttpResponse r;
         r.failure = failure;
         r.errorText = why;
+        r.url = request.url;
         ConsoleLog("%s HttpFetcher: %s %s refused: %s", kLogFailureTag, request.method.c_str(),
                    RedactText(request.url).c_str(), why);
         ReportLater(std::move(r));
@@ -132,6 +244,8 @@ struct HttpFetcher::Impl {
             return;
         const QByteArray chunk = reply->readAll();
         received += uint64_t(chunk.size());
+        if (!chunk.isEmpty())
+            Activity(uint64_t(chunk.size()));
         if (!request.download && received > kHttpMaxReplyBytes) {
             Abort(HttpFailure::kTooLarge);
             return;
@@ -145,6 +259,8 @@ struct HttpFetcher::Impl {
     }
 
     void OnMetaData() {
+        if (reply)
+            Activity(0);
         if (!reply || request.download)
             return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -160,13 +276,15 @@ struct HttpFetcher::Impl {
         HttpResponse out = std::move(response);
         response = HttpResponse();
         out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.url = request.url;
         for (const QNetworkReply::RawHeaderPair& h : r->rawHeaderPairs())
             out.headers.emplace_back(h.first.toStdString(), h.second.toStdString());
         const QNetworkReply::NetworkError error = r->error();
         if (abortedFor != HttpFailure::kNone) {
             out.failure = abortedFor;
             out.nativeCode = int(error);
-            out.errorText = HttpFailureName(abortedFor);
+            out.errorText = abortedFor == HttpFailure::kTimedOut ? timedOutText
+                                                                  : HttpFailureName(abortedFor);
         } else if (error == QNetworkReply::AuthenticationRequiredError || out.status == 401) {
             out.failure = HttpFailure::kAuthenticationRefused;
             out.nativeCode = int(error);
@@ -216,6 +334,14 @@ void HttpFetcher::SetExtraCaFile(std::string path) {
     m_impl->extraCaFile = std::move(path);
 }
 
+void HttpFetcher::SetTimeouts(const HttpTimeouts& timeouts) {
+    m_impl->timeouts = timeouts;
+}
+
+const HttpTimeouts& HttpFetcher::Timeouts() const {
+    return m_impl->timeouts;
+}
+
 void HttpFetcher::SetLoopbackOnly(bool on) {
     g_loopbackOnly = on;
 }
@@ -247,6 +373,9 @@ void HttpFetcher::Start(HttpRequest request, Callbacks callbacks) {
     d.received = 0;
     d.challenges = 0;
     d.abortedFor = HttpFailure::kNone;
+    d.connected = false;
+    d.moved = d.progressMark = d.sentSoFar = 0;
+    d.timedOutText.clear();
 
     const QUrl url(QString::fromStdString(d.request.url), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
@@ -288,11 +417,20 @@ void HttpFetcher::Start(HttpRequest request, Callbacks callbacks) {
         d.reply = d.manager.sendCustomRequest(req, verb);
     }
     QNetworkReply* r = d.reply;
+    d.Arm(d.watchdog, d.timeouts.connectMs);
+    d.Arm(d.stallWatch, d.timeouts.stallMs);
+    // The connection is up once TLS is through or the request went out on a kept connection.
+    QObject::connect(r, &QNetworkReply::encrypted, &d.manager, [&d]() { d.Activity(0); });
+    QObject::connect(r, &QNetworkReply::requestSent, &d.manager, [&d]() { d.Activity(0); });
     QObject::connect(r, &QNetworkReply::readyRead, &d.manager, [&d]() { d.OnReadyRead(); });
     QObject::connect(r, &QNetworkReply::metaDataChanged, &d.manager, [&d]() { d.OnMetaData(); });
     QObject::connect(r, &QNetworkReply::finished, &d.manager, [&d]() { d.OnFinished(); });
     QObject::connect(r, &QNetworkReply::uploadProgress, &d.manager,
                      [&d](qint64 sent, qint64 total) {
+                         if (sent > 0 && uint64_t(sent) > d.sentSoFar) {
+                             d.Activity(uint64_t(sent) - d.sentSoFar);
+                             d.sentSoFar = uint64_t(sent);
+                         }
                          if (d.callbacks.sent && sent > 0)
                              d.callbacks.sent(uint64_t(sent), uint64_t(total < 0 ? 0 : total));
                      });

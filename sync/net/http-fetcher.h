@@ -3,7 +3,9 @@
 // nothing is reported, and credentials given to the server's first challenge (Basic or
 // Digest) only. Only https is spoken (a plain-http URL is refused before anything is sent),
 // TLS trusts the system's CAs plus an optional CA file, and a reply body over 32 MiB fails
-// unless the request is a download.
+// unless the request is a download. Every request is bounded in time (HttpTimeouts): a server
+// that does not connect, goes quiet, or trickles without getting anywhere ends the request with
+// kTimedOut and a message naming the server.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +29,32 @@ enum class HttpFailure {
     kTooLarge,              ///< the reply body passed kHttpMaxReplyBytes
     kTransport,             ///< no connection, TLS failure, time-out, broken reply
     kWriteFailed,           ///< the download's data sink refused the data
+    kTimedOut,              ///< one of the HttpTimeouts ran out
 };
 
 const char* HttpFailureName(HttpFailure failure);
+
+struct HttpResponse;
+/// A failed response in words for a person, naming its server: not reached, its certificate
+/// refused, the HTTP status it answered, the login refused, a time-out.
+std::string HttpFailureText(const HttpResponse& response);
+
+/// How long a request may wait, in milliseconds; 0 turns a bound off (tests only: the settings
+/// never give 0).
+struct HttpTimeouts {
+    /// From the start until the connection is up and the request goes out (name look-up, TCP,
+    /// TLS).
+    int64_t connectMs = 30'000;
+    /// The longest gap with no byte moving either way once connected, the wait for the reply's
+    /// head included.
+    int64_t idleMs = 30'000;
+    /// The longest a request may run without moving another kHttpProgressBytes or finishing: a
+    /// server that sends a byte now and then never passes the idle bound, but passes this one.
+    int64_t stallMs = 300'000;
+};
+
+/// The bytes (sent and received together) that count as progress against HttpTimeouts::stallMs.
+inline constexpr uint64_t kHttpProgressBytes = 64u << 10;
 
 struct HttpRequest {
     std::string method = "GET";
@@ -53,6 +78,8 @@ struct HttpResponse {
     /// The platform's error code (QNetworkReply::NetworkError) and its text, for failures.
     int nativeCode = 0;
     std::string errorText;
+    /// The request's URL.
+    std::string url;
     /// The reply's headers as received (names as the server wrote them).
     std::vector<std::pair<std::string, std::string>> headers;
 
@@ -82,6 +109,9 @@ public:
 
     /// A PEM file of CA certificates trusted beside the system's; "" for none.
     void SetExtraCaFile(std::string path);
+    /// The bounds of the next requests (a request in flight keeps its own).
+    void SetTimeouts(const HttpTimeouts& timeouts);
+    const HttpTimeouts& Timeouts() const;
     /// Starts the request; a request in flight is stopped first. Refusals (plain http, a bad
     /// URL, a host the guard refuses) are reported through `done` like any failure.
     void Start(HttpRequest request, Callbacks callbacks);

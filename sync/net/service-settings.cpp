@@ -1,11 +1,43 @@
 #include "sync/net/service-settings.h"
 
+#include <algorithm>
+
 #include "app/base/console-log.h"
 #include "app/base/user-defaults.h"
 
 std::string ServiceSettings::Value(std::string_view key) const {
     const PropertyValue value = m_defaults.Get(key);
     return value.IsString() ? value.AsString() : std::string();
+}
+
+namespace {
+
+int64_t Milliseconds(const IUserDefaults& defaults, std::string_view key, int64_t fallback) {
+    const PropertyValue value = defaults.Get(key);
+    if (value.IsNull())
+        return fallback;
+    const double seconds = value.AsReal();
+    if (!(seconds > 0 && seconds <= 86400.0)) {
+        ConsoleLog("%s: the setting \"%.*s\" is no time in seconds up to a day; using %lld ms",
+                   kLogFailureTag, int(key.size()), key.data(), static_cast<long long>(fallback));
+        return fallback;
+    }
+    return std::max<int64_t>(1, int64_t(seconds * 1000.0));
+}
+
+} // namespace
+
+HttpTimeouts ServiceSettings::Timeouts(const HttpTimeouts& fallback) const {
+    HttpTimeouts t;
+    t.connectMs = Milliseconds(m_defaults, kNetConnectTimeoutSeconds, fallback.connectMs);
+    t.idleMs = Milliseconds(m_defaults, kNetIdleTimeoutSeconds, fallback.idleMs);
+    t.stallMs = Milliseconds(m_defaults, kNetStallTimeoutSeconds, fallback.stallMs);
+    return t;
+}
+
+void ServiceSettings::Apply(HttpFetcher& fetcher) const {
+    fetcher.SetExtraCaFile(ExtraCaFile());
+    fetcher.SetTimeouts(Timeouts());
 }
 
 std::string ServiceSettings::ServiceUrl(std::string_view key) const {

@@ -1174,6 +1174,9 @@ GDServiceConfig GDSqlDatabase::serviceConfig() const {
             config.caFile = settings.ExtraCaFile();
         }
     }
+    if (m_services.defaults != nullptr) {
+        config.timeouts = ServiceSettings(*m_services.defaults).Timeouts(config.timeouts);
+    }
     while (!config.baseUrl.empty() && config.baseUrl.back() == '/') {
         config.baseUrl.pop_back();
     }

@@ -74,8 +74,11 @@ StoreErrorPtr GDServiceError(const HttpResponse& response, bool statusDomain) {
     } else {
         e->domain = kUrlLoadingErrorDomain;
         e->code = response.nativeCode != 0 ? response.nativeCode : int(response.failure);
-        e->description = std::string(HttpFailureName(response.failure)) +
-                         (response.errorText.empty() ? "" : ": " + response.errorText);
+        // A time-out's text already names the server and says what happened.
+        e->description = response.failure == HttpFailure::kTimedOut
+                             ? response.errorText
+                             : std::string(HttpFailureName(response.failure)) +
+                                   (response.errorText.empty() ? "" : ": " + response.errorText);
     }
     return e;
 }
@@ -92,6 +95,7 @@ GDocsService::GDocsService(GDServiceConfig config, std::string serviceName,
     if (!m_config.caFile.empty()) {
         m_fetcher.SetExtraCaFile(m_config.caFile);
     }
+    m_fetcher.SetTimeouts(m_config.timeouts);
 }
 
 GDocsService::~GDocsService() {

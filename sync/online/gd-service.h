@@ -32,6 +32,8 @@ struct GDServiceConfig {
     std::string baseUrl;
     /// Extra CA certificates (PEM), "" for the system's only.
     std::string caFile;
+    /// The time bounds of every request.
+    HttpTimeouts timeouts;
     std::string userAgent = "Brommel Ostrane iPhone (1.0)";
 };
 

@@ -8,7 +8,9 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,8 +61,20 @@ struct HttpsStandIn::Impl {
             head += "\r\n" + name + ": " + value;
         head += "\r\nConnection: close\r\n\r\n";
         socket->write(head.data(), qint64(head.size()));
-        socket->write(reply.body.data(), qint64(reply.body.size()));
-        socket->disconnectFromHost();
+        if (reply.trickleMs > 0) {
+            auto* timer = new QTimer(socket);
+            auto at = std::make_shared<size_t>(0);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, body = reply.body, at] {
+                if (*at < body.size())
+                    socket->write(body.data() + (*at)++, 1);
+            });
+            timer->start(reply.trickleMs);
+            return;
+        }
+        const size_t sent = std::min(reply.stallAfter, reply.body.size());
+        socket->write(reply.body.data(), qint64(sent));
+        if (sent == reply.body.size())
+            socket->disconnectFromHost();
     }
 
     void read(QSslSocket* socket, const std::shared_ptr<std::string>& buffer) {

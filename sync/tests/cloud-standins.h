@@ -30,6 +30,11 @@ struct Reply {
     std::string body;
     /// Not answered at all (a request left hanging until the client stops it).
     bool hold = false;
+    /// The head and only this many bytes of the body, then nothing more (the connection stays
+    /// open).
+    size_t stallAfter = std::string::npos;
+    /// The body one byte every this many milliseconds (0: all at once).
+    int trickleMs = 0;
 };
 
 /// The server: every request goes to `handler`; every request is kept in `seen`.

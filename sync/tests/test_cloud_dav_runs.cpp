@@ -205,6 +205,85 @@ TEST_F(CloudStoreApachePeer, ConflictCopyAndUnchangedRunsListEachFolderOnce) {
     EXPECT_EQ(CompareWithCache(served, root()), "");
 }
 
+// Changes made on the server's own disk, which a date comparison of "later than" missed: a file
+// restored from a backup with an older date, and a file rewritten between the listing and the
+// send (refused by If-Match with 412). Each time the device's edit is kept as a copy sent in the
+// run and the server's version stays on the server and is fetched: every version lives on.
+TEST_F(CloudStoreApachePeer, RestoredOrRewrittenServerFilesAreNeverOverwritten) {
+    DavServer* dav = DavServer::Get(DavServer::kApache);
+    ASSERT_NE(dav, nullptr) << DavServer::Failure();
+    const std::string served = dav->DavFolder() + "/" + davtest::kUser + "/Kept";
+    fs::create_directories(served);
+    std::ofstream(served + "/restored.txt", std::ios::binary) << "version 1";
+    std::ofstream(served + "/rewritten.txt", std::ios::binary) << "version 1";
+    dav->Adopt(served);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // strong tags (see above)
+    connect(*dav);
+
+    /// Writes a served file in place, as a script on the server would, keeping its owner.
+    auto rewrite = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(served + "/" + name, std::ios::binary | std::ios::in) << bytes;
+    };
+    struct AtSend : cloud_harness::Recorder {
+        std::function<void(const std::string&)> hook;
+        void databaseSyncUpdate(CSDatabase& db, const std::string& text, int percent) override {
+            Recorder::databaseSyncUpdate(db, text, percent);
+            if (hook)
+                hook(text);
+        }
+    } rec;
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    for (const char* name : {"restored.txt", "rewritten.txt"}) {
+        CSFileRef f = file(id(std::string("Kept/") + name));
+        ASSERT_NE(f, nullptr) << name;
+        ASSERT_TRUE(download(f, rec));
+        editOnDevice(f, std::string("device edit of ") + name);
+    }
+    // Restored: other bytes of the same size, dated ten days back.
+    rewrite("restored.txt", "version 0");
+    fs::last_write_time(served + "/restored.txt",
+                        fs::file_time_type::clock::now() - std::chrono::hours(240));
+    // Rewritten at the moment its send begins, after the listing saw it unchanged.
+    rec.hook = [&](const std::string& text) {
+        if (text.find("rewritten.txt") != std::string::npos && rec.hook) {
+            rewrite("rewritten.txt", "version 2");
+            rec.hook = nullptr;
+        }
+    };
+    const size_t logAt = AccessLines(*dav).size();
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    ASSERT_NE(rec.results, nullptr);
+    EXPECT_EQ(rec.results->conflictFiles.size(), 2u);
+    const std::vector<std::string> sent = AccessLines(*dav, logAt);
+    std::string sentText;
+    for (const std::string& l : sent)
+        sentText += l + "\n";
+    EXPECT_EQ(CountPrefix(sent, "PUT 412"), 1u) << "the rewrite was caught by If-Match\n" << sentText;
+
+    const struct {
+        const char* name;
+        const char* server;
+    } expected[] = {{"restored.txt", "version 0"}, {"rewritten.txt", "version 2"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(ReadAll(served + "/" + e.name), e.server);
+        EXPECT_EQ(ReadAll(pathOf(file(id(std::string("Kept/") + e.name)))), e.server);
+        const std::string stem = fs::path(e.name).stem().string() + " (";
+        int copies = 0;
+        for (const auto& entry : fs::directory_iterator(served)) {
+            const std::string n = entry.path().filename().string();
+            if (n.rfind(stem, 0) == 0) {
+                ++copies;
+                EXPECT_EQ(ReadAll(entry.path().string()), std::string("device edit of ") + e.name);
+            }
+        }
+        EXPECT_EQ(copies, 1);
+    }
+    fs::remove_all(served); // the server's tree is shared by the program's tests
+}
+
 TEST(OstsyncCloudNginxPeer, AddSyncGetEditSync) {
     DavServer* dav = DavServer::Get(DavServer::kNginx);
     ASSERT_NE(dav, nullptr) << DavServer::Failure();

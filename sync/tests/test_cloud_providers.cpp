@@ -514,6 +514,29 @@ TEST_F(DropboxProvider, CancelAtEachKindOfRequest) {
     }
 }
 
+// A request the service leaves unanswered ends the run by itself within the idle bound, as a
+// failure that names the server.
+TEST_F(DropboxProvider, AnUnansweredRequestEndsTheRunNamingTheServer) {
+    dbx.Add("/a.doc", false, "a");
+    defaults.Set(kNetIdleTimeoutSeconds, PropertyValue(1));
+    for (const std::string kind : {"token", "listing"}) {
+        SCOPED_TRACE(kind);
+        dbx.holdKind = kind;
+        cloud_harness::Recorder rec;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(syncAll(rec));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        ASSERT_NE(rec.error, nullptr);
+        std::string said;
+        for (std::shared_ptr<const StoreError> e = rec.error; e; e = e->underlying)
+            said += e->description + "\n";
+        EXPECT_NE(said.find("The server " + server->Authority() + " stopped answering"),
+                  std::string::npos)
+            << said;
+    }
+    dbx.holdKind.clear();
+}
+
 TEST_F(DropboxProvider, TwoHundredFiftyEntriesComeInStepsOfOneHundred) {
     for (int i = 0; i < 250; ++i)
         dbx.Add("/f" + std::to_string(1000 + i) + ".txt", false, "x");

@@ -135,6 +135,55 @@ TEST_F(CloudSync, AClashKeepsTheDeviceVersionAsACopySentInTheSameRun) {
               "second edit");
 }
 
+// Whatever changed on the server since the device's copy was fetched (a later date, an older
+// one from a restore, another size under the same date, a refusal of the send itself), the
+// device's edit is kept as a copy and the server's version is fetched: neither is lost.
+TEST_F(CloudSync, AnyServerChangeBeforeOrAtTheSendKeepsBothVersions) {
+    const struct {
+        const char* what;
+        double modifiedBy; // added to the listed date
+        const char* serverBytes;
+        bool refusedAtSend;
+    } cases[] = {
+        {"a later date", +50, "alphb", false},
+        {"restored with an older date", -500, "alphc", false},
+        {"another size under the same date", 0, "alpha and more", false},
+        {"refused at the send (412)", 0, nullptr, true},
+    };
+    syncAndFetch({"/A/a.doc"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        now += std::chrono::minutes(5); // a stamp of its own for each copy
+        CSFileRef original = file("/A/a.doc");
+        const std::string before = server.items.at("/A/a.doc").content;
+        editOnDevice(original, std::string("device: ") + c.what);
+        cloud_harness::ServerItem& item = server.items.at("/A/a.doc");
+        item.modified += c.modifiedBy;
+        if (c.serverBytes != nullptr) {
+            item.content = c.serverBytes;
+        }
+        if (c.refusedAtSend) {
+            provider->sendErrors["a.doc"] = kCSErrorServerVersionChanged;
+        }
+        Recorder rec = fullSync();
+        provider->sendErrors.clear();
+        ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+        ASSERT_NE(rec.results, nullptr);
+        ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+        const std::string copyName = rec.results->conflictFiles[0]->name;
+        const std::string server_bytes = c.serverBytes != nullptr ? c.serverBytes : before;
+        EXPECT_EQ(server.items.at("/A/" + copyName).content, std::string("device: ") + c.what);
+        EXPECT_EQ(server.items.at("/A/a.doc").content, server_bytes);
+        EXPECT_EQ(Slurp(root() + "/A/a.doc"), server_bytes);
+        EXPECT_FALSE(file("/A/a.doc")->hasEdits);
+    }
+    // An unchanged server after all that: no clash, nothing sent.
+    const int updates = server.updates;
+    Recorder rec = fullSync();
+    EXPECT_TRUE(rec.results == nullptr || rec.results->conflictFiles.empty());
+    EXPECT_EQ(server.updates, updates);
+}
+
 TEST_F(CloudSync, AServerChangeToAFileNeverFetchedFetchesNothing) {
     fullSync();
     server.change("/top.doc", "new");

@@ -5,8 +5,13 @@
 // its check with nothing stored.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "dav-harness.h"
 #include "sync/net/redaction.h"
@@ -35,7 +40,114 @@ testsupport::RunResult Cloud(const std::string& home, const std::vector<std::str
     return testsupport::Run(argv, 60);
 }
 
+/// A python3 HTTPS server on 127.0.0.1 (the throwaway CA's certificate) for one test: GET
+/// (the account check) answers `getStatus`, PROPFIND (the first sync) `propfindStatus`. It ends
+/// by itself after 60 s, or when the test stops it.
+class ScriptedHttps {
+public:
+    ScriptedHttps(const std::string& dir, int getStatus, int propfindStatus) {
+        std::string why;
+        if (!davtest::MakeTestCA(dir, &ca, &why)) {
+            failure = why;
+            return;
+        }
+        const std::string portFile = dir + "/port";
+        const std::string script =
+            "import http.server,ssl,sys,threading\n"
+            "class H(http.server.BaseHTTPRequestHandler):\n"
+            "  def answer(s,code):\n"
+            "    s.send_response(code);s.send_header('Content-Length','0');s.end_headers()\n"
+            "  def do_GET(s): s.answer(int(sys.argv[4]))\n"
+            "  def do_PROPFIND(s): s.answer(int(sys.argv[5]))\n"
+            "  def log_message(s,*a): pass\n"
+            "srv=http.server.HTTPServer(('127.0.0.1',0),H)\n"
+            "c=ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER);c.load_cert_chain(sys.argv[1],sys.argv[2])\n"
+            "srv.socket=c.wrap_socket(srv.socket,server_side=True)\n"
+            "open(sys.argv[3],'w').write(str(srv.server_address[1]))\n"
+            "threading.Timer(60,srv.shutdown).start()\n"
+            "srv.serve_forever()\n";
+        const std::string get = std::to_string(getStatus), propfind = std::to_string(propfindStatus);
+        std::vector<std::string> args = {"/usr/bin/python3", "-c", script,   ca.certFile,
+                                         ca.keyFile,         portFile, get, propfind};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            failure = "python3 did not start";
+            return;
+        }
+        for (int i = 0; i < 200 && port.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            port = ReadFile(portFile);
+        }
+        if (port.empty())
+            failure = "the server gave no port";
+    }
+    ~ScriptedHttps() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    std::string BaseUrl() const { return "https://127.0.0.1:" + port; }
+
+    davtest::TestCA ca;
+    std::string port;
+    std::string failure;
+
+private:
+    pid_t m_pid = -1;
+};
+
 } // namespace
+
+// The settings screen's path says why a check or the first sync failed, and a failed first
+// sync is a failure of the command, though the account stays saved.
+TEST(OstsyncCloudScreenPeer, EachFailureSaysItsReasonAndAFailedFirstSyncFails) {
+    testsupport::ScopedDir dir;
+    const struct {
+        const char* what;
+        int getStatus, propfindStatus;
+        bool serverSet, trusted;
+        const char* title;
+        const char* says; // a part of the message
+        bool saved;
+    } cases[] = {
+        {"first sync answered 500", 200, 500, true, true, "Initial Sync Failed",
+         "HTTP status 500", true},
+        {"check answered 500", 500, 207, true, true, "Account Verification Failed",
+         "answered with HTTP status 500.", false},
+        {"check refused", 401, 207, true, true, "Account Verification Failed",
+         "The username or password entered is incorrect.", false},
+        {"certificate not trusted", 200, 207, true, false, "Account Verification Failed",
+         "certificate is not trusted", false},
+        {"no server address", 200, 207, false, true, "Account Verification Failed",
+         "No server address is set", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sub = dir.str() + "/" + std::to_string(n++);
+        fs::create_directories(sub + "/home");
+        ScriptedHttps server(sub, c.getStatus, c.propfindStatus);
+        ASSERT_EQ(server.failure, "");
+        std::ofstream ini(sub + "/home/preferences.ini");
+        ini << "[ostrane]\n";
+        if (c.trusted)
+            ini << "kNetExtraCACertificatesFile=" << server.ca.caFile << "\n";
+        if (c.serverSet)
+            ini << "kCSIDiskServerURL=" << server.BaseUrl() << "\n";
+        ini.close();
+        const testsupport::RunResult r = Cloud(sub + "/home", {"add", "idisk", "alice"}, "pw");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string(c.title) + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Verification Successful!"), std::string::npos) << r.out;
+        const testsupport::RunResult listed = Cloud(sub + "/home", {"accounts"});
+        EXPECT_EQ(listed.out.find("2:alice\n") != std::string::npos, c.saved) << listed.out;
+    }
+}
 
 TEST(OstsyncCloudScreenApachePeer, AddChecksStoresSynchronisesAndPrintsTheAlert) {
     DavServer* server = DavServer::Get(DavServer::kApache);
@@ -64,9 +176,9 @@ TEST(OstsyncCloudScreenApachePeer, AddChecksStoresSynchronisesAndPrintsTheAlert)
         // Refused by the server: the failure alert, no record.
         {"idisk", "alice@me.com", "wrong", 1, "Account Verification Failed",
          "The username or password entered is incorrect."},
-        // Box with no application key in the settings fails its check the same way.
+        // Box with no service address in the settings fails its check, saying so.
         {"box", "bob", "pw", 1, "Account Verification Failed",
-         "The username or password entered is incorrect."},
+         "No service address is set for Box accounts."},
         // The member name loses its mail domain; the first synchronisation runs before the
         // success alert.
         {"idisk", "alice@me.com", davtest::kPassword, 0, "Verification Successful!",

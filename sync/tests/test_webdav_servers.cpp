@@ -244,28 +244,43 @@ TEST(WebDavApachePeer, ProviderAgainstModDavOverTls) {
     }
     EXPECT_TRUE(s.Folder(kRoot + "/Docs/")->attributeForKey(kCSWebDAVFOlderETag).IsString());
 
-    // Unchanged: one PROPFIND a folder, nothing below the root reported again, nothing lost.
+    // Unchanged: one PROPFIND a folder, every item reported again (a folder's ETag is not
+    // taken to mean unchanged contents), nothing lost.
+    const size_t everyItem = s.store->detected.size();
     size_t logAt = SettledLogLines(*server).size();
+    s.store->Reset();
     ASSERT_TRUE(s.Walk());
     ASSERT_EQ(s.store->error, nullptr);
     std::vector<std::string> sent = SettledLogLines(*server, logAt);
     EXPECT_EQ(Count(sent, "PROPFIND 207"), 4u); // root, Docs, Docs/Sub dir, readonly
-    // Only the root (which has no record to hold its ETag) is reported item by item.
-    EXPECT_EQ(s.store->detected.size(), 6u);
-    for (const std::string& id : s.store->detected) {
-        const std::string_view below =
-            TrimTrailingSlash(std::string_view(id).substr(kRoot.size() + 1));
-        EXPECT_EQ(below.find('/'), std::string_view::npos) << id;
-    }
+    EXPECT_EQ(s.store->detected.size(), everyItem);
     EXPECT_EQ(PythonWalk(*server), RecordedTree(s));
 
-    // A stored ETag is compared with the folder's own, not looked for anywhere in the reply: a
-    // quotation mark occurs in every ETag there, yet the folder is listed again.
-    s.Folder(kRoot + "/Docs/")->setAttribute(kCSWebDAVFOlderETag, std::string("\""));
+    // A file edited in place on the server's disk leaves its folder's ETag as it was; the next
+    // walk still reports the file with its new size and tag.
+    const std::string deepOnDisk = server->DavFolder() + "/" + kUser + "/Docs/Sub dir/deep.txt";
+    const std::string folderTag =
+        s.Folder(kRoot + "/Docs/Sub dir/")->attributeForKey(kCSWebDAVFOlderETag).AsString();
+    std::string oldTag;
+    for (const CSItemDescription& d : s.store->descriptions)
+        if (d.at(kCSObjectIdKey).AsString() == kRoot + "/Docs/Sub dir/deep.txt")
+            oldTag = d.count(kCSObjectETagKey) ? d.at(kCSObjectETagKey).AsString() : "";
+    std::ofstream(deepOnDisk, std::ios::binary | std::ios::app) << " and more";
+    s.store->Reset();
     ASSERT_TRUE(s.Walk());
     ASSERT_EQ(s.store->error, nullptr);
-    EXPECT_EQ(s.store->detected.size(), 7u); // the root's six and "Sub dir" in Docs
-    EXPECT_NE(s.Folder(kRoot + "/Docs/")->attributeForKey(kCSWebDAVFOlderETag).AsString(), "\"");
+    EXPECT_EQ(s.Folder(kRoot + "/Docs/Sub dir/")->attributeForKey(kCSWebDAVFOlderETag).AsString(),
+              folderTag);
+    bool seen = false;
+    for (const CSItemDescription& d : s.store->descriptions) {
+        if (d.at(kCSObjectIdKey).AsString() != kRoot + "/Docs/Sub dir/deep.txt")
+            continue;
+        seen = true;
+        EXPECT_EQ(uint64_t(d.at(kCSObjectSizeKey).AsInt()), fs::file_size(deepOnDisk));
+        if (!oldTag.empty())
+            EXPECT_NE(d.at(kCSObjectETagKey).AsString(), oldTag);
+    }
+    EXPECT_TRUE(seen);
 
     // Download: the bytes as on disk, with progress.
     s.store->Reset();

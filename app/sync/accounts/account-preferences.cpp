@@ -8,6 +8,8 @@
 #include "app/base/notifications.h"
 #include "app/base/scheduler.h"
 #include "app/ui/localized.h"
+#include "sync/cloud/cs-data-provider.h"
+#include "sync/net/redaction.h"
 
 namespace account_preferences {
 
@@ -203,7 +205,8 @@ void AccountPreferencesController::ShowAlert(int tag, const std::string& title,
 }
 
 void AccountPreferencesController::AlertAnswered(int tag, int button) {
-    if (tag == account_preferences::kSuccessTag) {
+    if (tag == account_preferences::kSuccessTag ||
+        tag == account_preferences::kInitialSyncFailedTag) {
         if (!TellDelegateSaved() && m_view != nullptr)
             m_view->Close();
         return;
@@ -261,13 +264,42 @@ void AccountPreferencesController::EndChecking() {
     }
 }
 
+namespace {
+
+/// The words of an error for a person: its own description, else that of its cause, ending
+/// with a full stop.
+std::string ReasonText(const StoreError& error) {
+    std::string text;
+    for (const StoreError* at = &error; at != nullptr && text.empty(); at = at->underlying.get())
+        text = at->description;
+    if (text.empty())
+        text = "The server cannot be reached";
+    text = RedactText(text);
+    if (text.back() != '.')
+        text += '.';
+    return text;
+}
+
+/// What a failed check says: a refused login as such, anything else with its own reason (no
+/// server set, the server unreachable, its certificate refused, an HTTP status).
+std::string CheckFailureText(const StoreError& error) {
+    if (error.Is(kCSErrorDomain) && error.code == kCSErrorAuthenticationFailed)
+        return "The username or password entered is incorrect.";
+    // A sign-in answered 401 or 403 refused the credentials, whatever the service's domain.
+    if (error.httpStatus == 401 || error.httpStatus == 403)
+        return "The username or password entered is incorrect.";
+    return ReasonText(error);
+}
+
+} // namespace
+
 void AccountPreferencesController::ValidationFinished(const StoreErrorPtr& error) {
     if (!m_validating)
         return;
     if (error) {
         EndChecking();
         ShowAlert(account_preferences::kVerificationFailedTag, "Account Verification Failed",
-                  "The username or password entered is incorrect.");
+                  CheckFailureText(*error));
         return;
     }
     bool isNew = false;
@@ -290,12 +322,18 @@ void AccountPreferencesController::SetProgressText(const std::string& text) {
         m_view->SetProgressText(text);
 }
 
-void AccountPreferencesController::InitialSyncFinished() {
+void AccountPreferencesController::InitialSyncFinished(const StoreErrorPtr& error) {
     if (!m_initialSync)
         return;
     EndChecking();
     if (m_view != nullptr)
         m_view->ReloadRows();
+    if (error) {
+        ShowAlert(account_preferences::kInitialSyncFailedTag, "Initial Sync Failed",
+                  "The account was saved, but its first sync failed: " + ReasonText(*error) +
+                      " Try again with Sync Now.");
+        return;
+    }
     ShowAlert(account_preferences::kSuccessTag, "Verification Successful!", SuccessMessage());
 }
 

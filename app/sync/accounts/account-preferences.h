@@ -71,6 +71,8 @@ inline constexpr int kVerificationFailedTag = 101;
 inline constexpr int kNoNetworkTag = 102;
 inline constexpr int kPendingSyncTag = 103;
 inline constexpr int kDeleteSheetTag = 104;
+/// The account was saved but its first synchronisation failed; answered as kSuccessTag is.
+inline constexpr int kInitialSyncFailedTag = 105;
 /// The delete button's tag.
 inline constexpr int kDeleteButtonTag = 1000;
 /// Index of "Yes" in the delete sheet.
@@ -206,8 +208,9 @@ protected:
     /// Ends a check: with an error the one failure alert; without, the account is saved and,
     /// when it is new, synchronised once.
     void ValidationFinished(const StoreErrorPtr& error);
-    /// Ends the first synchronisation: the success alert, whatever its outcome.
-    void InitialSyncFinished();
+    /// Ends the first synchronisation: the success alert, or the failure alert with the reason
+    /// (the account stays saved either way).
+    void InitialSyncFinished(const StoreErrorPtr& error);
     void SetProgressText(const std::string& text);
     /// Shows the single-button alert with the tag.
     void ShowAlert(int tag, const std::string& title, const std::string& message);

@@ -43,7 +43,7 @@ public:
     WebDAVAccountCheck(int type, const IUserDefaults& defaults)
         : m_type(type), m_server(ServiceSettings(defaults).ServiceUrl(kCSIDiskServerURL)),
           m_domains(IDiskMemberDomains(defaults)) {
-        m_fetcher.SetExtraCaFile(ServiceSettings(defaults).ExtraCaFile());
+        ServiceSettings(defaults).Apply(m_fetcher);
     }
 
     void Start(const std::string& username, const std::string& password,
@@ -54,10 +54,10 @@ public:
             // Reported later, as a request's failure would be.
             HttpRequest refused;
             refused.url = "";
-            m_fetcher.Start(refused, {nullptr, nullptr, nullptr,
-                                      [done](const HttpResponse&) {
-                                          done(CSMakeError(kCSErrorConnectionFailed,
-                                                           "No iDisk server or member name."));
+            const char* why = m_server.empty() ? "No server address is set for iDisk accounts."
+                                               : "The member name is empty.";
+            m_fetcher.Start(refused, {nullptr, nullptr, nullptr, [done, why](const HttpResponse&) {
+                                          done(CSMakeError(kCSErrorConnectionFailed, why));
                                       }});
             return;
         }
@@ -89,7 +89,7 @@ public:
             const bool refused = response.failure == HttpFailure::kAuthenticationRefused ||
                                  response.status == 401 || response.status == 403;
             done(CSMakeError(refused ? kCSErrorAuthenticationFailed : kCSErrorConnectionFailed,
-                             refused ? "The login was refused." : "The server cannot be reached.",
+                             refused ? "The login was refused." : HttpFailureText(response),
                              native));
         };
         m_fetcher.Start(std::move(request), std::move(callbacks));
@@ -151,12 +151,12 @@ struct CSAccountPreferencesController::SyncRelay : CSDatabaseDelegate {
         if (owner != nullptr)
             owner->SetProgressText(text);
     }
-    void databaseSyncedWithError(CSDatabase&, const StoreErrorPtr&,
+    void databaseSyncedWithError(CSDatabase&, const StoreErrorPtr& error,
                                  const std::shared_ptr<const CSSyncResults>&) override {
         CSAccountPreferencesController* o = owner;
         delete this;
         if (o != nullptr)
-            o->FirstSyncFinished();
+            o->FirstSyncFinished(error);
     }
     void databaseDownloadUpdate(CSDatabase&, const std::string&, int) override {}
     void databaseDidFinishDownloadingFile(CSDatabase&, const StoreErrorPtr&) override {}
@@ -376,9 +376,9 @@ void CSAccountPreferencesController::StartInitialSync() {
     m_store.db->syncAccount(m_account, nullptr, m_relay);
 }
 
-void CSAccountPreferencesController::FirstSyncFinished() {
+void CSAccountPreferencesController::FirstSyncFinished(const StoreErrorPtr& error) {
     m_relay = nullptr;
-    InitialSyncFinished();
+    InitialSyncFinished(error);
 }
 
 bool CSAccountPreferencesController::StoreSyncing() const {

@@ -117,7 +117,7 @@ protected:
 
 private:
     struct SyncRelay;
-    void FirstSyncFinished();
+    void FirstSyncFinished(const StoreErrorPtr& error);
     /// The kind's account attributes (the WebDAV server, root folder and login name of the
     /// iDisk kinds).
     void fillExtendedAccountInfo(CSAccount& account) const;

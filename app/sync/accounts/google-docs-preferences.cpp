@@ -29,12 +29,12 @@ struct GoogleDocsPreferencesController::SyncRelay : GDDatabaseDelegate {
     GoogleDocsPreferencesController* owner = nullptr;
 
     void databaseSyncProgressUpdate(GDDatabase&, const std::string&) override {}
-    void databaseDidFinishSyncing(GDDatabase&, const StoreErrorPtr&,
+    void databaseDidFinishSyncing(GDDatabase&, const StoreErrorPtr& error,
                                   const std::shared_ptr<const GDSyncResults>&, bool) override {
         GoogleDocsPreferencesController* o = owner;
         delete this;
         if (o != nullptr)
-            o->FirstSyncFinished();
+            o->FirstSyncFinished(error);
     }
     void databaseFileDownloadProgress(GDDatabase&, const std::string&) override {}
     void databaseDidFinishDownloadingFile(GDDatabase&, const StoreErrorPtr&) override {}
@@ -188,9 +188,9 @@ void GoogleDocsPreferencesController::StartInitialSync() {
     m_db.syncAccount(m_account, m_relay);
 }
 
-void GoogleDocsPreferencesController::FirstSyncFinished() {
+void GoogleDocsPreferencesController::FirstSyncFinished(const StoreErrorPtr& error) {
     m_relay = nullptr;
-    InitialSyncFinished();
+    InitialSyncFinished(error);
 }
 
 void GoogleDocsPreferencesController::StoreEdits() {

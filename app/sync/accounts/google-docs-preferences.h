@@ -70,7 +70,7 @@ protected:
 
 private:
     struct SyncRelay;
-    void FirstSyncFinished();
+    void FirstSyncFinished(const StoreErrorPtr& error);
 
     GDSqlDatabase& m_db;
     GDAccountRecordRef m_account;

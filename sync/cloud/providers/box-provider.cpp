@@ -52,7 +52,8 @@ bool BoxLoginRequest(const std::string& user, const std::string& password,
 StoreErrorPtr BoxMissingSetting(const std::string& key) {
     return CSMakeError(key == kCSBoxAPIKey ? kCSErrorAuthenticationFailed
                                            : kCSErrorConnectionFailed,
-                       "the setting \"" + key + "\" is not set");
+                       key == kCSBoxAPIKey ? std::string("No application key is set for Box accounts.")
+                                           : std::string("No service address is set for Box accounts."));
 }
 
 /// The result of a login reply: the record, or the error.
@@ -109,7 +110,7 @@ struct CSDataProviderBox::Impl {
         req = k;
         request.headers.emplace_back("User-Agent", UserAgent());
         if (services.defaults != nullptr)
-            fetcher.SetExtraCaFile(ServiceSettings(*services.defaults).ExtraCaFile());
+            ServiceSettings(*services.defaults).Apply(fetcher);
         fetcher.Start(std::move(request), std::move(cb));
     }
 

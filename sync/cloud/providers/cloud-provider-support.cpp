@@ -183,7 +183,7 @@ RequestCheck::~RequestCheck() {
 }
 
 void RequestCheck::Start(HttpRequest request, Judge judge) {
-    m_fetcher.SetExtraCaFile(ServiceSettings(m_defaults).ExtraCaFile());
+    ServiceSettings(m_defaults).Apply(m_fetcher);
     HttpFetcher::Callbacks cb;
     cb.done = [this, judge = std::move(judge)](const HttpResponse& r) {
         Done done = std::move(m_done);

@@ -133,7 +133,7 @@ struct CSDataProviderDropbox::Impl {
     void Send(DbxAction a, HttpRequest request, HttpFetcher::Callbacks cb) {
         action = a;
         if (services.defaults != nullptr)
-            fetcher.SetExtraCaFile(ServiceSettings(*services.defaults).ExtraCaFile());
+            ServiceSettings(*services.defaults).Apply(fetcher);
         fetcher.Start(std::move(request), std::move(cb));
     }
 
@@ -161,9 +161,9 @@ struct CSDataProviderDropbox::Impl {
         const std::string api = ApiUrl();
         const std::string password = AccountPassword(services, *self.account());
         if (api.empty())
-            return FailLater(DbxAction::kLogin, CSMakeError(kCSErrorConnectionFailed,
-                                                         std::string("the setting \"") +
-                                                             kCSDropboxAPIURL + "\" is not set"));
+            return FailLater(DbxAction::kLogin,
+                             CSMakeError(kCSErrorConnectionFailed,
+                                         "No service address is set for Dropbox accounts."));
         if (!loginRequestWithUsername(self.account()->username, password, *services.scheduler,
                                       *services.defaults, &request, &why))
             return FailLater(DbxAction::kLogin, DbxMissingSettingError(why));
@@ -673,7 +673,7 @@ std::unique_ptr<CSLoginCheck> CSDataProviderDropbox::checkLogin(const std::strin
     if (!loginRequestWithUsername(user, password, scheduler, defaults, &request, &why)) {
         check->Fail(why == kCSDropboxAPIURL
                         ? CSMakeError(kCSErrorConnectionFailed,
-                                      "the setting \"" + why + "\" is not set")
+                                      "No service address is set for Dropbox accounts.")
                         : DbxMissingSettingError(why));
         return check;
     }

@@ -77,7 +77,9 @@ std::string SsAuthBody(const std::string& user, const std::string& password,
 StoreErrorPtr SsMissingSetting(const std::string& key) {
     return CSMakeError(key == kCSSugarSyncAPIURL ? kCSErrorConnectionFailed
                                                  : kCSErrorAuthenticationFailed,
-                       "the setting \"" + key + "\" is not set");
+                       key == kCSSugarSyncAPIURL
+                           ? std::string("No service address is set for SugarSync accounts.")
+                           : std::string("No application key is set for SugarSync accounts."));
 }
 
 /// The token of a login reply, or the error.
@@ -166,7 +168,7 @@ struct CSDataProviderSugarSync::Impl {
             };
         }
         if (services.defaults != nullptr)
-            fetcher.SetExtraCaFile(ServiceSettings(*services.defaults).ExtraCaFile());
+            ServiceSettings(*services.defaults).Apply(fetcher);
         fetcher.Start(std::move(request), std::move(cb));
     }
 
@@ -193,7 +195,7 @@ struct CSDataProviderSugarSync::Impl {
         }
         kind = SsKind::kLogin;
         if (services.defaults != nullptr)
-            fetcher.SetExtraCaFile(ServiceSettings(*services.defaults).ExtraCaFile());
+            ServiceSettings(*services.defaults).Apply(fetcher);
         HttpFetcher::Callbacks cb;
         cb.done = [this](const HttpResponse& r) {
             kind = SsKind::kNone;

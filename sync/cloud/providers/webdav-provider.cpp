@@ -37,8 +37,13 @@ constexpr char kListingBody[] =
     "<D:lockdiscovery/> <D:resourcetype/> <D:getlastmodified/> <D:getcontentlength/> "
     "<D:getetag/> </D:prop> </D:propfind>";
 constexpr char kDateBody[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <D:propfind "
-                             "xmlns:D=\"DAV:\"> <D:prop> <D:getlastmodified/> </D:prop> "
-                             "</D:propfind>";
+                             "xmlns:D=\"DAV:\"> <D:prop> <D:getlastmodified/> <D:getetag/> "
+                             "</D:prop> </D:propfind>";
+
+/// An entity tag without its weak mark (RFC 9110, 8.8.3.2).
+std::string_view WeakTag(std::string_view tag) {
+    return tag.substr(0, 2) == "W/" ? tag.substr(2) : tag;
+}
 
 enum class Action { kNone, kListing, kDownload, kUpload, kUpdate, kFileDate };
 
@@ -52,6 +57,9 @@ int CodeForFailure(const HttpResponse& r) {
     case HttpFailure::kHttpStatus:
         if (r.status == 404)
             return kCSErrorItemNoLongerOnServer;
+        // If-Match refused: the server's copy is no longer the one the edit was based on.
+        if (r.status == 412)
+            return kCSErrorServerVersionChanged;
         // A file locked by someone else cannot be written by this user: like 403, the file is
         // set aside and the run goes on.
         if (r.status == 403 || r.status == 423)
@@ -76,7 +84,7 @@ StoreErrorPtr ErrorForFailure(const HttpResponse& r) {
     }
     native->description =
         RedactText(r.errorText.empty() ? HttpFailureName(r.failure) : r.errorText);
-    return CSMakeError(CodeForFailure(r), native->description, native);
+    return CSMakeError(CodeForFailure(r), RedactText(HttpFailureText(r)), native);
 }
 
 std::string WithTrailingSlash(std::string path) {
@@ -219,7 +227,7 @@ private:
             // Reported like any failed request, on the next turn of the loop.
             HttpResponse refused;
             refused.failure = HttpFailure::kBadUrl;
-            refused.errorText = std::string("the setting \"") + kCSIDiskServerURL + "\" is not set";
+            refused.errorText = "No server address is set for iDisk accounts.";
             Schedule([refused, done = callbacks.done] {
                 if (done)
                     done(refused);
@@ -231,7 +239,7 @@ private:
         request.user = m_login;
         request.password = Password();
         if (m_services.defaults != nullptr)
-            m_fetcher.SetExtraCaFile(ServiceSettings(*m_services.defaults).ExtraCaFile());
+            ServiceSettings(*m_services.defaults).Apply(m_fetcher);
         m_fetcher.Start(std::move(request), std::move(callbacks));
     }
 
@@ -240,6 +248,13 @@ private:
         HttpRequest request;
         request.method = "PUT";
         request.headers = {{"Content-Type", "application/xml"}};
+        // An edit is sent only over the version it was based on (RFC 9110, 13.1.1): a change
+        // on the server since the listing is refused with 412 instead of being overwritten. A
+        // weak tag never matches there, so it is left to the listing before the send.
+        const PropertyValue basedOn = file->attributeForKey(kCSObjectETagKey);
+        if (action == Action::kUpdate && basedOn.IsString() && !basedOn.AsString().empty() &&
+            basedOn.AsString().rfind("W/", 0) != 0)
+            request.headers.emplace_back("If-Match", basedOn.AsString());
         if (!ReadCacheCopy(*file, &request.body)) {
             Schedule([this, action] {
                 SendFailed(action,
@@ -261,7 +276,11 @@ private:
                 m_file->itemId = path;
                 SaveStore();
             }
-            ReadBackDate(action);
+            // The tag of the version just written, where the server tells it.
+            const std::string written = r.Header("ETag");
+            if (!written.empty())
+                m_file->setAttribute(kCSObjectETagKey, written);
+            ReadBackDate(action, written);
         };
         Send(action, path, std::move(request), std::move(cb));
     }
@@ -295,22 +314,29 @@ private:
             delegate()->dataProviderUpdatedFile(*this, file, error, false);
     }
 
-    /// The date the server gave the file just sent; the send is done whatever this answers.
-    void ReadBackDate(Action sent) {
+    /// The date (and the tag, when the PUT's reply had none) the server gave the file just
+    /// sent; the send is done whatever this answers. A tag other than the PUT's means someone
+    /// wrote the file since: the record keeps the PUT's, so that the next listing sees that
+    /// change.
+    void ReadBackDate(Action sent, const std::string& written) {
         m_sent = sent;
         HttpRequest request;
         request.method = "PROPFIND";
         request.body = kDateBody;
         request.headers = {{"Content-Type", "application/xml; charset=utf-8"}};
         HttpFetcher::Callbacks cb;
-        cb.done = [this, sent](const HttpResponse& r) {
+        cb.done = [this, sent, written](const HttpResponse& r) {
             m_action = Action::kNone;
             std::vector<DavResponse> responses;
             if (r.ok() && ReadMultistatus(r.body, &responses) == 0 && !responses.empty()) {
-                if (const std::optional<FileDate> when = RecordDate(responses.back().modified)) {
+                const std::string& tag = responses.back().etag;
+                const bool same = written.empty() || tag.empty() || WeakTag(tag) == WeakTag(written);
+                if (written.empty() && !tag.empty())
+                    m_file->setAttribute(kCSObjectETagKey, tag);
+                if (const std::optional<FileDate> when = RecordDate(responses.back().modified);
+                    when && same)
                     m_file->modifiedDate = *when;
-                    SaveStore();
-                }
+                SaveStore();
             }
             CSFileRef file = std::move(m_file);
             if (delegate() == nullptr)
@@ -388,27 +414,12 @@ private:
         const std::string etag = responses[own].etag;
         responses.erase(responses.begin() + std::ptrdiff_t(own));
 
-        const CSFolderRef stored = StoredFolder(folder.path);
-        if (stored && !etag.empty()) {
-            const PropertyValue known = stored->attributeForKey(kCSWebDAVFOlderETag);
-            if (known.IsString() && known.AsString() == etag)
-                return FolderUnchanged(folder, stored);
-        }
+        // Every listed item is reported, even when the folder's ETag is the one stored: a
+        // collection's ETag (mod_dav's among them) does not follow its members edited in place
+        // on the server's disk, so trusting it would miss those changes. The listing costs the
+        // same PROPFIND either way.
         m_listed = {folder, std::move(responses), 0, etag};
         Schedule([this] { ProcessFolder(); });
-    }
-
-    /// Nothing changed in the folder: its stored children stay (and its subfolders are still
-    /// walked, since their own contents may have changed).
-    void FolderUnchanged(const QueuedFolder& folder, const CSFolderRef& stored) {
-        const std::vector<CSObjectRef> children =
-            m_services.db->itemsWithQuery(*account(), StoreQuery::ParentIs(stored->itemId));
-        for (const CSObjectRef& child : children) {
-            child->touched = false;
-            if (!m_singleLevel && child->IsFolder())
-                m_queue.push_front({child->itemId, folder.depth + 1});
-        }
-        Schedule([this] { ProcessNextFolder(); });
     }
 
     void ProcessFolder() {
@@ -434,6 +445,8 @@ private:
             if (ParseHttpDate(item.modified, &when))
                 d[kCSObjectModifiedDateKey] = PropertyValue::Date(double(when));
             d[kCSObjectSizeKey] = PropertyValue(int64_t(item.bytes));
+            if (!item.isDir && !item.etag.empty())
+                d[kCSObjectETagKey] = PropertyValue(item.etag);
             if (!atRoot)
                 d[kCSObjectParentIdKey] = PropertyValue(l.folder.path);
             const bool readOnly = item.isLocked || account()->type == kCSAccountPublicIDisk;

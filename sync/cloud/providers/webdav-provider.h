@@ -15,7 +15,8 @@ class CredentialStore;
 class IScheduler;
 class IUserDefaults;
 
-/// A folder's extended attribute: the ETag of its last listing.
+/// A folder's extended attribute: the ETag of its last listing (kept for the record; a walk
+/// does not take an unchanged one to mean unchanged contents).
 inline constexpr char kCSWebDAVFOlderETag[] = "kCSWebDAVFOlderETag";
 /// Folders below the root a whole-account walk enters at most.
 constexpr int kWebDAVMaxFolderDepth = 64;
