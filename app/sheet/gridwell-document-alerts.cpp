@@ -9,6 +9,7 @@
 #include "app/sheet/grid/header-helper.h"
 #include "app/sheet/gridwell-commands.h"
 #include "app/ui/localized-alert.h"
+#include "app/ui/save-failure.h"
 #include "app/ui/localized.h"
 
 namespace gridwell_alerts {
@@ -126,6 +127,12 @@ AlertRequest error(ResultCode code) {
     for (const auto& entry : gridwell_alerts::kErrors)
         if (entry.code == code)
             return LocalizedAlert(0, entry.title, entry.message, {"OK"});
+    // A save the disk or the file's permissions refused keeps the workbook open: the user can
+    // free space or save elsewhere.
+    if (IsDiskFullResult(code))
+        return DiskFullAlert();
+    if (IsReadOnlyResult(code))
+        return readOnlyWarning();
     AlertRequest request = LocalizedAlert(kGridwellTagError, "Error", nullptr, {"OK"});
     request.message = LocalizedWith("An unexpected error occured: 0x%x . Gridwell will now exit.",
                                     "%x", AlertCodeHex(code));

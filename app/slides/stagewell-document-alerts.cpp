@@ -10,6 +10,7 @@
 #include "app/base/console-log.h"
 #include "app/base/scheduler.h"
 #include "app/ui/localized-alert.h"
+#include "app/ui/save-failure.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-utils.h"
 
@@ -88,6 +89,12 @@ bool IsKnownTag(int tag) {
 namespace StagewellAlerts {
 
 AlertRequest error(ResultCode code) {
+    // A save the disk or the file's permissions refused keeps the deck open: the user can free
+    // space or save elsewhere.
+    if (IsDiskFullResult(code))
+        return DiskFullAlert();
+    if (IsReadOnlyResult(code))
+        return readOnlyWarning();
     AlertRequest request = LocalizedAlert(kStagewellTagError, "Error", nullptr, {"OK"});
     request.message = LocalizedWith("An unexpected error occurred: 0x%x . Stagewell will now exit.",
                                     "%x", AlertCodeHex(code));

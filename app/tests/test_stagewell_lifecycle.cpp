@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,8 @@
 #include "app/ui/qsettings-user-defaults.h"
 #include "stagewell-driver.h"
 #include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/faulty-io.h"
 
 namespace test_stagewell_lifecycle {
 
@@ -462,10 +465,10 @@ TEST_F(StagewellLifecycleCorpus, TheErrorExitSuspends) {
     auto c = w.Make(pptx);
     ASSERT_TRUE(w.Open(*c));
     ASSERT_EQ(stagewell_driver::TypeInOutline(*c->file(), 0, u"Edited "), 0u);
-    c->handleError(0x07372B04);
+    c->handleError(0x07372B05);
     const AlertRequest* error = LastTagged(w, 3);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message, "An unexpected error occurred: 0x7372b04 . Stagewell will now exit.");
+    EXPECT_EQ(error->message, "An unexpected error occurred: 0x7372b05 . Stagewell will now exit.");
     ASSERT_TRUE(w.Answer(3, 0));
     EXPECT_EQ(w.navigator.pops, 1);
     c.reset();
@@ -473,6 +476,45 @@ TEST_F(StagewellLifecycleCorpus, TheErrorExitSuspends) {
     ASSERT_TRUE(w.Open(*again));
     ASSERT_EQ(again->state(), State::kOpen);
     EXPECT_EQ(stagewell_driver::OutlineText(*again->file()).rfind(u"Edited ", 0), 0u);
+}
+
+// Save on a full disk keeps the deck open with its edits and says the disk is full; once there
+// is room again, the next Save writes the edit. A file that may only be read offers Save As.
+TEST_F(StagewellLifecycleCorpus, AFullDiskKeepsTheDeckAndALaterSaveWritesIt) {
+    for (const std::string& deck : {pptx, ppt}) {
+        SCOPED_TRACE(deck);
+        auto c = w.Make(deck);
+        ASSERT_TRUE(w.Open(*c));
+        ASSERT_EQ(stagewell_driver::TypeInOutline(*c->file(), 0, u"Edited "), 0u);
+        const auto before = testsupport::ReadAll(deck);
+        const size_t shown = w.alerts.Alerts().size();
+        {
+            testsupport::FaultyIo full;
+            full.failWritesAfter = 0;
+            full.writeErrno = ENOSPC;
+            testsupport::IoScope scope(&full);
+            c->fileManagementChoiceSelected(8); // Save
+        }
+        ASSERT_EQ(w.alerts.Alerts().size(), shown + 1);
+        EXPECT_EQ(w.alerts.Last()->title, "Disk Full");
+        EXPECT_EQ(w.alerts.Last()->tag, 0); // only informs: nothing closes the deck
+        EXPECT_EQ(w.navigator.pops, 0);
+        EXPECT_EQ(c->state(), State::kOpen);
+        EXPECT_EQ(testsupport::ReadAll(deck), before);
+        c->fileManagementChoiceSelected(8);
+        EXPECT_EQ(w.alerts.Alerts().size(), shown + 1);
+        c.reset();
+        auto again = w.Make(deck);
+        ASSERT_TRUE(w.Open(*again));
+        EXPECT_EQ(stagewell_driver::OutlineText(*again->file()).rfind(u"Edited ", 0), 0u);
+        again.reset();
+    }
+    // The engine's refusal of a read-only file asks for another file.
+    auto c = w.Make(pptx);
+    ASSERT_TRUE(w.Open(*c));
+    c->handleError(0x07370108);
+    EXPECT_NE(LastTagged(w, kStagewellTagReadOnly), nullptr);
+    EXPECT_EQ(c->state(), State::kOpen);
 }
 
 // The go-to-slide dialog keeps itself open for numbers outside 1 .. numSlides.

@@ -10,6 +10,7 @@
 #include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
+#include "app/ui/save-failure.h"
 #include "app/ui/ui-utils.h"
 #include "app/ui/url-opener.h"
 
@@ -446,5 +447,9 @@ void DocumentAlerts::showReplaceAllPastEndOfDocumentDialog() {
 void DocumentAlerts::handleError(ResultCode code) {
     ConsoleLog("OSTX PagewellDocumentViewController: command failed (0x%lx)",
                static_cast<unsigned long>(code));
+    if (IsDiskFullResult(code)) {
+        notice(DiskFullAlert());
+        return;
+    }
     notice(PagewellAlerts::commandFailed(code));
 }
