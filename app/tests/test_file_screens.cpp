@@ -339,9 +339,10 @@ TEST_F(SaveAsTest, TheLocationRowOpensTheFolderPickerAndThePickedFolderTakesTheF
         EXPECT_EQ(stack.Modal(), nullptr);
         EXPECT_EQ(screen->locationPath(), files.LocalFilesPath());
 
+        // The name proposed beside the original (whose folder holds Q1) stays as it was.
         screen->doSaveAs();
         ASSERT_EQ(handler.calls.size(), 1u);
-        EXPECT_EQ(handler.calls[0].first, Local("Q1." + extension));
+        EXPECT_EQ(handler.calls[0].first, Local("Q1 (01)." + extension));
         EXPECT_FALSE(handler.calls[0].second);
     }
 }
