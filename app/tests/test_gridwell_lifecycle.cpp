@@ -493,8 +493,8 @@ TEST(GridwellLifecycle, UnsavedChangesAlertAnswers) {
         ASSERT_TRUE(w.Open(*c));
         const AlertRequest* alert = w.Waiting(18);
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->message, "Gridwell has detected that a previous file was not closed "
-                                  "properly.  Reopen that file?");
+        EXPECT_EQ(alert->message, "A workbook was not closed properly the last time.  Reopen that "
+                                  "file?");
         ASSERT_TRUE(w.alerts.PressTagged(18, answer));
         ASSERT_TRUE(w.Settle(*c));
         ASSERT_EQ(c->state(), State::kOpen);

@@ -92,14 +92,15 @@ TEST_F(StagewellLifecycleCorpus, OpenResultsTable) {
         {0, nullptr, nullptr},
         {0x07372C15, "Password Protection", "doesn't support password protected PowerPoint"},
         {0x07372C34, "Password Protection", "doesn't support password protected PowerPoint"},
-        {0x07372C01, "Invalid File", "not a valid MS PowerPoint 97-2008 file."},
+        {0x07372C01, "Invalid File", "it is damaged or is not a PowerPoint presentation."},
         {0x07370201, "Corrupt File", "appears to be corrupt."},
         {0x07370204, "Corrupt File", "appears to be corrupt."},
         {0x07372C0C, "Corrupt File", "appears to be corrupt."},
         {0x07372C41, "Corrupt File", "appears to be corrupt."},
         {0x07372CFD, "Corrupt File", "appears to be corrupt."},
-        {0x07370003, "Unexpected Error", "open the document (0x7370003) and will close."},
-        {0x07372C16, "Unexpected Error", "(0x7372c16)"},
+        {0x07370003, "Unexpected Error",
+         "The presentation could not be opened: a needed object is missing."},
+        {0x07372C16, "Unexpected Error", "The presentation could not be opened: the disk is full."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
@@ -336,8 +337,8 @@ TEST_F(StagewellLifecycleCorpus, RecoveryAfterTheProcessWasKilled) {
     ASSERT_TRUE(world.Open(*c));
     const AlertRequest* ask = LastTagged(world, 7);
     ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->message, "Stagewell has detected that a previous file was not closed "
-                            "properly.  Reopen that file?");
+    EXPECT_EQ(ask->message, "A presentation was not closed properly the last time.  Reopen that "
+                            "file?");
     ASSERT_TRUE(world.Answer(7, 1));
     ASSERT_TRUE(world.PumpUntil([&] {
         return c->state() == State::kOpen || LastTagged(world, 8) != nullptr ||
@@ -448,7 +449,7 @@ TEST_F(StagewellLifecycleCorpus, AChangedDeckAsksThenOpensTheSavedFile) {
     ASSERT_TRUE(w.Open(*c));
     const AlertRequest* conflict = LastTagged(w, 5);
     ASSERT_NE(conflict, nullptr);
-    EXPECT_NE(conflict->message.find("edited outside of Stagewell"), std::string::npos);
+    EXPECT_NE(conflict->message.find("changed by another program"), std::string::npos);
     EXPECT_NE(c->state(), State::kOpen);
     ASSERT_TRUE(w.Answer(5, 0));
     ASSERT_TRUE(w.PumpUntil([&] { return c->state() == State::kOpen; }));
@@ -468,7 +469,9 @@ TEST_F(StagewellLifecycleCorpus, TheErrorExitSuspends) {
     c->handleError(0x07372B05);
     const AlertRequest* error = LastTagged(w, 3);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message, "An unexpected error occurred: 0x7372b05 . Stagewell will now exit.");
+    EXPECT_EQ(error->message,
+              "An unexpected error occurred: nothing valid is selected. The presentation will now "
+              "close; your changes are kept for the next time you open it.");
     ASSERT_TRUE(w.Answer(3, 0));
     EXPECT_EQ(w.navigator.pops, 1);
     c.reset();
