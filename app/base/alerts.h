@@ -24,6 +24,10 @@ struct AlertRequest {
     int cancelIndex = -1;
     /// Index of the destructive button (drawn in red), or -1.
     int destructiveIndex = -1;
+    /// Index of the default button, the one Return presses and the window highlights, or -1
+    /// (then none is: Return does not guess). A prompt that can lose work makes keeping it the
+    /// default.
+    int defaultIndex = -1;
     /// Shake in from the right instead of the plain appearance.
     bool slideIn = false;
     /// Where an action sheet points on a tablet, in window points; all zero: centred.

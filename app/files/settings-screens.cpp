@@ -321,13 +321,11 @@ void DesktopPreferencesViewController::deleteAlertAnswered(int buttonIndex) {
 void DesktopPreferencesViewController::ShowError(uint32_t fileError) {
     if (m_services.alerts == nullptr)
         return;
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%x", unsigned(kDesktopRemovalErrorBase + fileError));
-    std::string message =
-        Localized("There was an error deleting the desktop.  Please try again: 0x%x.");
-    const size_t at = message.find("0x%x");
+    // The file system's own words for its error number.
+    std::string message = Localized("The desktop could not be deleted: %@.  Please try again.");
+    const size_t at = message.find("%@");
     if (at != std::string::npos)
-        message.replace(at, 4, code);
+        message.replace(at, 2, std::generic_category().message(int(fileError)));
     AlertRequest alert;
     alert.tag = kDeleteErrorTag;
     alert.title = Localized("Error");

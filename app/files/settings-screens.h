@@ -38,9 +38,6 @@ inline constexpr char kCloudAccountSettingsScreenKind[] = "sync.cloud-account-se
 /// The account-type chooser that adds an account, presented modally.
 inline constexpr char kNewAccountScreenKind[] = "sync.new-account";
 
-/// The base of the desktop-removal alert's code; the file error's number is added to it.
-inline constexpr uint32_t kDesktopRemovalErrorBase = 0x07373400;
-
 /// A cloud account as its settings row shows it.
 struct CloudAccountRow {
     std::string username;

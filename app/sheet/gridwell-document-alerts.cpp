@@ -10,6 +10,8 @@
 #include "app/sheet/gridwell-commands.h"
 #include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
+#include "app/ui/save-failure.h"
+#include "app/ui/ui-utils.h"
 
 namespace gridwell_alerts {
 
@@ -46,7 +48,7 @@ constexpr ErrorText kErrors[] = {
 
 constexpr const char kFixFormula[] = "The formula you entered is invalid.  Please fix the formula "
                                      "and try again.";
-constexpr const char kNoArrays[] = "Gridwell does not support arrays.  Please remove all arrays "
+constexpr const char kNoArrays[] = "Array formulas are not supported.  Please remove all arrays "
                                    "and try again.";
 
 struct FormulaText {
@@ -126,18 +128,23 @@ AlertRequest error(ResultCode code) {
     for (const auto& entry : gridwell_alerts::kErrors)
         if (entry.code == code)
             return LocalizedAlert(0, entry.title, entry.message, {"OK"});
+    // A save the disk or the file's permissions refused keeps the workbook open: the user can
+    // free space or save elsewhere.
+    if (IsDiskFullResult(code))
+        return DiskFullAlert();
+    if (IsReadOnlyResult(code))
+        return readOnlyWarning();
     AlertRequest request = LocalizedAlert(kGridwellTagError, "Error", nullptr, {"OK"});
-    request.message = LocalizedWith("An unexpected error occured: 0x%x . Gridwell will now exit.",
-                                    "%x", AlertCodeHex(code));
+    request.message = LocalizedWith(
+        "An unexpected error occurred: %@. The workbook will now close.", "%@", AlertReason(code));
     return request;
 }
 
 AlertRequest unexpectedErrorOnOpen(ResultCode code) {
     AlertRequest request =
         LocalizedAlert(kGridwellTagOpenFailed, "Unexpected Error", nullptr, {"OK"});
-    request.message = LocalizedWith("Ostrane encountered an unexpected error trying to "
-                                    "open the document (0x%lx) and will close.",
-                                    "%lx", AlertCodeHex(code));
+    request.message =
+        LocalizedWith("The workbook could not be opened: %@.", "%@", AlertReason(code));
     return request;
 }
 
@@ -152,16 +159,16 @@ AlertRequest unsupportedPasswordEncryption() {
 AlertRequest unsupported2007Password() {
     return LocalizedAlert(
         kGridwellTagOpenFailed, "Password Protection",
-        "This version of Ostrane doesn't support password protected Office 2007, 2008 "
-        "files.",
+        "This file is protected by a password in a way that this version of Ostrane cannot "
+        "open.",
         {"OK"});
 }
 
 AlertRequest fileExceedsLimits() {
     return LocalizedAlert(
         kGridwellTagOpenFailed, "Unsupported Spreadsheet",
-        "This spreadsheet contains data beyond the Gridwell limits of 256 columns and "
-        "65,536 rows.",
+        "This spreadsheet contains data beyond the limits of 256 columns and 65,536 rows "
+        "that Ostrane can show.",
         {"OK"});
 }
 
@@ -173,7 +180,7 @@ AlertRequest corruptFile() {
 AlertRequest unsupportedFileType() {
     return LocalizedAlert(
         kGridwellTagOpenFailed, "Invalid File",
-        "This file cannot be opened because it is not a valid MS Excel 97-2008 file.", {"OK"});
+        "This file cannot be opened because it is not an Excel 97 or later workbook.", {"OK"});
 }
 
 std::optional<AlertRequest> openFailure(ResultCode code) {
@@ -212,17 +219,15 @@ AlertRequest badTempFiles() {
 AlertRequest unsuspensionConflict() {
     return LocalizedAlert(
         kGridwellTagUnsuspensionConflict, "Cannot Unsuspend",
-        "This document has been edited outside of Gridwell, and therefore cannot be "
+        "This document has been changed by another program, and therefore cannot be "
         "unsuspended.  The document will be opened in its currently saved state.",
         {"OK"});
 }
 
 AlertRequest unsavedChanges() {
-    return LocalizedAlert(
-        kGridwellTagUnsavedChanges, "Unsaved Changes",
-        "Gridwell has detected that a previous file was not closed properly.  Reopen "
-        "that file?",
-        {"No", "Yes"});
+    return LocalizedAlert(kGridwellTagUnsavedChanges, "Unsaved Changes",
+                          "A workbook was not closed properly the last time.  Reopen that file?",
+                          {"No", "Yes"});
 }
 
 AlertRequest noDataSheet() {
@@ -328,16 +333,9 @@ std::optional<AlertRequest> delayedAction(int action) {
 }
 
 AlertRequest unsavedChangesSheet(bool newDocument) {
-    AlertRequest request;
-    request.style = AlertRequest::Style::kActionSheet;
+    // The words and buttons every document screen's close prompt has.
+    AlertRequest request = UIUtils::newUnsavedChangesSheet(newDocument);
     request.tag = kGridwellTagUnsavedChangesSheet;
-    request.buttons.push_back(Localized("Discard Changes"));
-    if (!newDocument)
-        request.buttons.push_back(Localized("Save"));
-    request.buttons.push_back(Localized("Save As"));
-    request.buttons.push_back(Localized("Cancel"));
-    request.destructiveIndex = 0;
-    request.cancelIndex = static_cast<int>(request.buttons.size()) - 1;
     return request;
 }
 

@@ -346,8 +346,8 @@ void GridwellToolbar::fileManagementChoiceSelected(controls::BMPopupToolbarItem*
             controller.saveDocumentAs();
         else if (controller.readOnly())
             controller.showReadOnlyWarning();
-        else
-            (void)controller.saveDocument();
+        else if (const ResultCode result = controller.saveDocument(); result != kResultOk)
+            controller.handleError(result); // the workbook stays open with its edits
         break;
     case kGridwellSaveAsItem:
         controller.saveDocumentAs();

@@ -10,6 +10,7 @@
 #include "app/base/console-log.h"
 #include "app/base/scheduler.h"
 #include "app/ui/localized-alert.h"
+#include "app/ui/save-failure.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-utils.h"
 
@@ -88,18 +89,25 @@ bool IsKnownTag(int tag) {
 namespace StagewellAlerts {
 
 AlertRequest error(ResultCode code) {
+    // A save the disk or the file's permissions refused keeps the deck open: the user can free
+    // space or save elsewhere.
+    if (IsDiskFullResult(code))
+        return DiskFullAlert();
+    if (IsReadOnlyResult(code))
+        return readOnlyWarning();
     AlertRequest request = LocalizedAlert(kStagewellTagError, "Error", nullptr, {"OK"});
-    request.message = LocalizedWith("An unexpected error occurred: 0x%x . Stagewell will now exit.",
-                                    "%x", AlertCodeHex(code));
+    request.message = LocalizedWith(
+        "An unexpected error occurred: %@. The presentation will now close; your changes are "
+        "kept for the next time you open it.",
+        "%@", AlertReason(code));
     return request;
 }
 
 AlertRequest unexpectedErrorOnOpen(ResultCode code) {
     AlertRequest request =
         LocalizedAlert(kStagewellTagOpenFailed, "Unexpected Error", nullptr, {"OK"});
-    request.message = LocalizedWith("Ostrane encountered an unexpected error trying to "
-                                    "open the document (0x%lx) and will close.",
-                                    "%lx", AlertCodeHex(code));
+    request.message =
+        LocalizedWith("The presentation could not be opened: %@.", "%@", AlertReason(code));
     return request;
 }
 
@@ -117,8 +125,7 @@ AlertRequest corruptFile() {
 AlertRequest unsupportedFileType() {
     return LocalizedAlert(
         kStagewellTagOpenFailed, "Invalid File",
-        "This file cannot be opened because it is not a valid MS PowerPoint 97-2008 "
-        "file.",
+        "This file cannot be opened because it is damaged or is not a PowerPoint presentation.",
         {"OK"});
 }
 
@@ -138,7 +145,7 @@ AlertRequest readOnlyWarning() {
 AlertRequest unsuspensionConflict() {
     return LocalizedAlert(
         kStagewellTagUnsuspensionConflict, "Cannot Unsuspend",
-        "This document has been edited outside of Stagewell, and therefore cannot be "
+        "This document has been changed by another program, and therefore cannot be "
         "unsuspended.  The document will be opened in its currently saved state.",
         {"OK"});
 }
@@ -154,9 +161,7 @@ AlertRequest badTempFiles() {
 AlertRequest unsavedChanges() {
     return LocalizedAlert(
         kStagewellTagUnsavedChanges, "Unsaved Changes",
-        "Stagewell has detected that a previous file was not closed properly.  Reopen "
-        "that file?",
-        {"No", "Yes"});
+        "A presentation was not closed properly the last time.  Reopen that file?", {"No", "Yes"});
 }
 
 AlertRequest needsDataRecovery() {

@@ -2,6 +2,7 @@
 
 #include "app/base/console-log.h"
 #include "app/base/scheduler.h"
+#include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 
 #include <algorithm>
@@ -342,14 +343,9 @@ void SlidePickerViewController::moveRow(int from, int to) {
     if (rc != kResultOk) {
         AlertRequest alert;
         alert.title = Localized("Error Reordering Slides");
-        std::string message =
-            Localized("An unexpected error was encountered attempting to reorder slides: 0x%lx");
-        char code[16];
-        std::snprintf(code, sizeof code, "%lx", static_cast<unsigned long>(rc));
-        const size_t at = message.find("%lx");
-        if (at != std::string::npos)
-            message.replace(at, 3, code);
-        alert.message = message;
+        ConsoleLog("Reordering slides failed (0x%lx)", static_cast<unsigned long>(rc));
+        alert.message =
+            LocalizedWith("The slides could not be reordered: %@.", "%@", AlertReason(rc));
         alert.buttons = {Localized("OK")};
         alert.cancelIndex = 0;
         m_list.showAlert(alert);

@@ -39,7 +39,8 @@ TEST(DocumentAlerts, WordsTagsAndButtons) {
         {PagewellAlerts::unsupportedPassword(),
          1000,
          "Password Protection",
-         "This version of Ostrane doesn't support password protected Office 2007, 2008 files.",
+         "This file is protected by a password in a way that this version of Ostrane cannot "
+         "open.",
          {"OK"}},
         {PagewellAlerts::unsupportedRtf(),
          19,
@@ -51,8 +52,8 @@ TEST(DocumentAlerts, WordsTagsAndButtons) {
         {PagewellAlerts::unexpectedErrorOnOpen(0x07370307),
          1000,
          "Unexpected Error",
-         "Ostrane encountered an unexpected error trying to open the document (0x7370307) and "
-         "will close.",
+         "The document could not be opened: a fast-saved piece names formatting the document "
+         "does not hold.",
          {"OK"}},
         {PagewellAlerts::recovery(),
          17,
@@ -63,7 +64,7 @@ TEST(DocumentAlerts, WordsTagsAndButtons) {
         {PagewellAlerts::unsuspensionConflict(),
          5,
          "Attempt Data Recovery?",
-         "This document has been edited outside of Pagewell.  Would you like to attempt to "
+         "This document has been changed by another program.  Would you like to attempt to "
          "recover your unsaved changes?",
          {"No", "Yes"}},
         {PagewellAlerts::badTempFiles(),
@@ -75,8 +76,7 @@ TEST(DocumentAlerts, WordsTagsAndButtons) {
         {PagewellAlerts::unsavedChanges(),
          7,
          "Unsaved Changes",
-         "Pagewell has detected that a previous file was not closed properly.  Reopen that "
-         "file?",
+         "A document was not closed properly the last time.  Reopen that file?",
          {"No", "Yes"}},
         {PagewellAlerts::readOnlyWarning(),
          4,
@@ -118,7 +118,8 @@ TEST(DocumentAlerts, WordsTagsAndButtons) {
         {PagewellAlerts::commandFailed(0x0737031E),
          0,
          "Error",
-         "The command could not be completed (0x737031e).",
+         "The command could not be completed: a property list stored in the Data stream cannot "
+         "be merged in memory.",
          {"OK"}},
     };
     for (const auto& c : cases) {

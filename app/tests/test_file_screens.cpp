@@ -10,20 +10,24 @@
 #include "app/base/user-defaults.h"
 #include "app/files/create-new-screen.h"
 #include "app/files/file-screens.h"
+#include "app/files/pickers.h"
 #include "app/files/save-as-screen.h"
 #include "app/files/search-screen.h"
 #include "app/files/text-entry-screen.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/file-browser.h"
+#include "app/ui/local-file-browser.h"
 #include "app/ui/navigation-stack.h"
 #include "app/ui/screen-factory.h"
 #include "browser-fakes.h"
 #include "qt-test-env.h"
 #include "testsupport/scoped-dir.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -284,6 +288,63 @@ TEST_F(SaveAsTest, TemporaryFilesStartInTheLocalFilesFolder) {
     nested->doSaveAs();
     ASSERT_EQ(handler.calls.size(), 1u);
     EXPECT_EQ(handler.calls[0].first, Local("Reports/Q1 (01).doc"));
+}
+
+// The location row opens the folder picker, whose source list reads its rows from itself: it
+// must be built before the table asks them. The picked folder is where the file goes.
+TEST_F(SaveAsTest, TheLocationRowOpensTheFolderPickerAndThePickedFolderTakesTheFile) {
+    ScreenFactory factory;
+    PickerServices pickers;
+    pickers.browser.factory = &factory;
+    pickers.files = &files;
+    pickers.preferences = &preferences;
+    LocalBrowserServices local;
+    local.files.files = &files;
+    local.files.defaults = &defaults;
+    pickers.makers.local = [&local](const FileBrowserServices& browser, const std::string& folder) {
+        LocalBrowserServices inPicker = local;
+        inPicker.browser = browser;
+        return std::make_unique<LocalFileBrowserViewController>(folder, inPicker);
+    };
+    RegisterPickerScreens(factory, pickers);
+    services.factory = &factory;
+    const FixedDeviceProfile device;
+    for (const std::string extension : {"doc", "docx", "xls", "xlsx", "ppt", "pptx"}) {
+        SCOPED_TRACE(extension);
+        handler.calls.clear();
+        NavigationStack stack(device);
+        stack.resize(768, 1024);
+        auto owned = Make(Touch(Local("Reports/Q1." + extension)), false, extension);
+        SaveAsViewController* screen = owned.get();
+        stack.Push(std::move(owned), false);
+        stack.show();
+        ASSERT_EQ(screen->locationPath(), Local("Reports"));
+
+        // The row as a click reaches it.
+        QPushButton* row = nullptr;
+        for (QPushButton* button : screen->findChildren<QPushButton*>())
+            if (button->text().contains("Local Files"))
+                row = button;
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QApplication::processEvents();
+        // The picker opens on the local files' root, its list drawn.
+        auto* page = dynamic_cast<PickerPageScreen*>(stack.Modal());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->Controller().localFileSystemPath(), files.LocalFilesPath());
+        const auto select = page->RightBarItems();
+        ASSERT_EQ(select.size(), 1u);
+        select[0].action();
+        QApplication::processEvents();
+        EXPECT_EQ(stack.Modal(), nullptr);
+        EXPECT_EQ(screen->locationPath(), files.LocalFilesPath());
+
+        // The name proposed beside the original (whose folder holds Q1) stays as it was.
+        screen->doSaveAs();
+        ASSERT_EQ(handler.calls.size(), 1u);
+        EXPECT_EQ(handler.calls[0].first, Local("Q1 (01)." + extension));
+        EXPECT_FALSE(handler.calls[0].second);
+    }
 }
 
 // ----- the one-field prompt

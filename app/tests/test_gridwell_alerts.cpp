@@ -57,10 +57,16 @@ TEST(GridwellAlerts, HandleErrorTable) {
         {0x07371722, "Cannot Perform Action", "This action cannot be performed on merged cells.",
          0},
         {0x07371750, "Cannot Resize", "Cannot set the column\\row size to zero", 0},
-        {0x07370003, "Error", "An unexpected error occured: 0x7370003 . Gridwell will now exit.",
+        {0x07370003, "Error",
+         "An unexpected error occurred: a needed object is missing. The workbook will now close.",
          3},
-        {0x07371714, "Error", "An unexpected error occured: 0x7371714 . Gridwell will now exit.",
+        {0x07371714, "Error",
+         "An unexpected error occurred: the cell belongs to an array formula. The workbook will "
+         "now close.",
          3},
+        // A code nothing names still reads as words.
+        {0x07371FFE, "Error",
+         "An unexpected error occurred: the cause is not known. The workbook will now close.", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
@@ -76,7 +82,7 @@ TEST(GridwellAlerts, FormulaErrorsNeverExit) {
     const char* const kInvalid =
         "The formula you entered is invalid.  Please fix the formula and try again.";
     const char* const kArrays =
-        "Gridwell does not support arrays.  Please remove all arrays and try again.";
+        "Array formulas are not supported.  Please remove all arrays and try again.";
     const struct {
         ResultCode code;
         const char* message;
@@ -127,10 +133,11 @@ TEST(GridwellAlerts, OpenFailureTable) {
         {0, nullptr, nullptr},
         {0x07371732, nullptr, nullptr}, // the password dialog asks instead
         {0x0737173B, "Unsupported Spreadsheet",
-         "This spreadsheet contains data beyond the Gridwell limits of 256 columns and 65,536 "
-         "rows."},
+         "This spreadsheet contains data beyond the limits of 256 columns and 65,536 rows that "
+         "Ostrane can show."},
         {0x0737173C, "Password Protection",
-         "This version of Ostrane doesn't support password protected Office 2007, 2008 files."},
+         "This file is protected by a password in a way that this version of Ostrane cannot "
+         "open."},
         {0x07370013, "Password Protection",
          "This version of Ostrane doesn't support the encryption level used to password protect "
          "this file."},
@@ -142,12 +149,11 @@ TEST(GridwellAlerts, OpenFailureTable) {
         {0x07370104, "Corrupt File",
          "This file cannot be opened because it appears to be corrupt."},
         {0x0737174F, "Invalid File",
-         "This file cannot be opened because it is not a valid MS Excel 97-2008 file."},
+         "This file cannot be opened because it is not an Excel 97 or later workbook."},
         {0x07371754, "Invalid File",
-         "This file cannot be opened because it is not a valid MS Excel 97-2008 file."},
-        {0x07370004, "Unexpected Error",
-         "Ostrane encountered an unexpected error trying to open the document (0x7370004) and "
-         "will close."},
+         "This file cannot be opened because it is not an Excel 97 or later workbook."},
+        {0x07370004, "Unexpected Error", "The workbook could not be opened: bad argument."},
+        {0x07370107, "Unexpected Error", "The workbook could not be opened: the disk is full."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
@@ -199,14 +205,15 @@ TEST(GridwellAlerts, TaggedAlertsAndSheets) {
          "Deletion of worksheets cannot be undone. Do you want to continue?",
          {"Delete Sheet", "Cancel"},
          1},
+        // The close prompt says why it asks, as the other screens' do.
         {GridwellAlerts::unsavedChangesSheet(false),
          3000,
-         "",
+         "There are unsaved changes to this document.",
          {"Discard Changes", "Save", "Save As", "Cancel"},
          3},
         {GridwellAlerts::unsavedChangesSheet(true),
          3000,
-         "",
+         "This is a new document.\n  What would you like to do?",
          {"Discard Changes", "Save As", "Cancel"},
          2},
     };
@@ -217,12 +224,15 @@ TEST(GridwellAlerts, TaggedAlertsAndSheets) {
         EXPECT_EQ(c.alert.buttons, c.buttons);
         EXPECT_EQ(c.alert.cancelIndex, c.cancel);
     }
+    // Return keeps the work.
+    EXPECT_EQ(GridwellAlerts::unsavedChangesSheet(false).defaultIndex, 1);
+    EXPECT_EQ(GridwellAlerts::unsavedChangesSheet(true).defaultIndex, 1);
     EXPECT_FALSE(GridwellAlerts::delayedAction(2));
     EXPECT_FALSE(GridwellAlerts::delayedAction(7));
     EXPECT_EQ(GridwellAlerts::invalidCellRef().message,
               "Please enter a valid reference between A1 and IV65536");
     EXPECT_EQ(GridwellAlerts::unsuspensionConflict().message,
-              "This document has been edited outside of Gridwell, and therefore cannot be "
+              "This document has been changed by another program, and therefore cannot be "
               "unsuspended.  The document will be opened in its currently saved state.");
 }
 

@@ -26,6 +26,7 @@
 #include "gridwell-screen-world.h"
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
+#include "testsupport/files.h"
 #include "testsupport/run.h"
 #include "xlx-stored-zip.h"
 
@@ -492,8 +493,8 @@ TEST(GridwellLifecycle, UnsavedChangesAlertAnswers) {
         ASSERT_TRUE(w.Open(*c));
         const AlertRequest* alert = w.Waiting(18);
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->message, "Gridwell has detected that a previous file was not closed "
-                                  "properly.  Reopen that file?");
+        EXPECT_EQ(alert->message, "A workbook was not closed properly the last time.  Reopen that "
+                                  "file?");
         ASSERT_TRUE(w.alerts.PressTagged(18, answer));
         ASSERT_TRUE(w.Settle(*c));
         ASSERT_EQ(c->state(), State::kOpen);
@@ -615,6 +616,54 @@ TEST(GridwellLifecycle, SaveRewritesTheRecord) {
     EXPECT_EQ(c->saveDocument(), 0x07370003u);
     EXPECT_EQ(saved, 1);
     EXPECT_EQ(c->state(), State::kOpen);
+}
+
+// Save on a full disk keeps the workbook open with its edits and says the disk is full; once
+// there is room again, the next Save writes the edit. A file that may only be read offers
+// Save As.
+TEST(GridwellLifecycle, AFullDiskKeepsTheWorkbookAndALaterSaveWritesIt) {
+    for (const char* name : {"Book.xls", "Book.xlsx"}) {
+        SCOPED_TRACE(name);
+        World w;
+        const std::string path =
+            std::string(name).ends_with(".xlsx")
+                ? Copy("poi/spreadsheet/SampleSS.xlsx", w.home + "/Documents/" + name)
+                : Sample(w, name);
+        auto c = w.Make(path);
+        ASSERT_TRUE(w.Open(*c));
+        ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
+        const auto before = testsupport::ReadAll(path);
+        ResultCode result = kResultOk;
+        {
+            testsupport::FaultyIo full;
+            full.failWritesAfter = 0;
+            full.writeErrno = ENOSPC;
+            testsupport::IoScope scope(&full);
+            result = c->saveDocument();
+        }
+        ASSERT_NE(result, kResultOk);
+        // What the toolbar's Save does with the answer.
+        c->handleError(result);
+        ASSERT_NE(w.Last(), nullptr);
+        EXPECT_EQ(w.Last()->title, "Disk Full") << std::hex << result;
+        EXPECT_EQ(w.Last()->tag, 0); // only informs: nothing closes the workbook
+        EXPECT_EQ(c->state(), State::kOpen);
+        EXPECT_TRUE(c->hasUnsavedChanges());
+        EXPECT_EQ(testsupport::ReadAll(path), before);
+        ASSERT_EQ(c->saveDocument(), kResultOk);
+        EXPECT_FALSE(c->hasUnsavedChanges());
+        ResultCode rc = kResultOk;
+        auto saved = gridwell_driver::OpenWorkbook(path, &rc);
+        ASSERT_EQ(rc, kResultOk);
+        std::string text;
+        ASSERT_EQ(gridwell_driver::CellValue(*saved, "H30", &text), kResultOk);
+        EXPECT_EQ(text, "42");
+        // The engine's refusal of a read-only file asks for another file.
+        c->handleError(0x07370108);
+        ASSERT_NE(w.Last(), nullptr);
+        EXPECT_EQ(w.Last()->tag, kGridwellTagReadOnly);
+        EXPECT_EQ(c->state(), State::kOpen);
+    }
 }
 
 // Saving as: onto itself, to a new path, over an existing file, from new and handed-over

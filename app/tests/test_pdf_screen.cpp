@@ -469,8 +469,9 @@ TEST_F(PdfScreen, OpenFailuresShowTheErrorAndPop) {
         int result;
         const char* message;
     } const rows[] = {
-        {-1, "An unexpected error occured: 0xffffffff."},
-        {-3, "An unexpected error occured: 0xfffffffd."},
+        {-1, "The file is no longer there."},
+        {-3, "This file is damaged or is not a PDF document, and cannot be opened."},
+        {-7, "This PDF document cannot be opened."},
     };
     for (const auto& r : rows) {
         openResult = r.result;
@@ -668,7 +669,8 @@ TEST_F(PdfScreen, SaveAs) {
     EXPECT_EQ(s->navigator.modal, nullptr);
     ASSERT_NE(alerts.Last(), nullptr);
     EXPECT_EQ(alerts.Last()->title, "Error");
-    EXPECT_EQ(alerts.Last()->message, "An unexpected error occured: 0x737031c.");
+    EXPECT_EQ(alerts.Last()->message,
+              "The copy could not be saved: the document has no character bin table.");
     EXPECT_EQ(alerts.Last()->tag, 0);
     EXPECT_EQ(s->navigator.pops, 0);
     EXPECT_TRUE(c.sentDocument());

@@ -391,9 +391,11 @@ TEST_F(PdfScreenSessionPeer, DamagedOrMissingFilesEndInTheErrorAlert) {
         std::string bytes; // empty: no file at all
         const char* message;
     } const rows[] = {
-        {"missing.pdf", "", "An unexpected error occured: 0xffffffff."},
-        {"text.pdf", "just some words\n", "An unexpected error occured: 0xfffffffd."},
-        {"cut.pdf", whole.substr(0, 9), "An unexpected error occured: 0xfffffffd."},
+        {"missing.pdf", "", "The file is no longer there."},
+        {"text.pdf", "just some words\n",
+         "This file is damaged or is not a PDF document, and cannot be opened."},
+        {"cut.pdf", whole.substr(0, 9),
+         "This file is damaged or is not a PDF document, and cannot be opened."},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -384,7 +384,7 @@ TEST(DesktopRemoval, AFolderAlreadyGoneUnpairsWithoutAnError) {
     EXPECT_EQ(r.navigator.pops, 1);
 }
 
-TEST(DesktopRemoval, AFailedRemovalShowsTheCodeAndKeepsTheDesktop) {
+TEST(DesktopRemoval, AFailedRemovalSaysWhyAndKeepsTheDesktop) {
     Removal r;
     r.home.services.removeFolder = [](const std::string&) {
         return std::make_error_code(std::errc::permission_denied);
@@ -393,8 +393,8 @@ TEST(DesktopRemoval, AFailedRemovalShowsTheCodeAndKeepsTheDesktop) {
     const AlertRequest* alert = r.home.alerts.Last();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title, "Error");
-    EXPECT_EQ(alert->message, "There was an error deleting the desktop.  Please try again: "
-                              "0x737340d.");
+    EXPECT_EQ(alert->message, "The desktop could not be deleted: Permission denied.  Please try "
+                              "again.");
     EXPECT_EQ(r.home.preferences.NumberOfDTAccounts(), 2u);
     EXPECT_EQ(r.Locations().size(), 4u);
     EXPECT_EQ(r.navigator.pops, 0);

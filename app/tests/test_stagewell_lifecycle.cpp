@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,8 @@
 #include "app/ui/qsettings-user-defaults.h"
 #include "stagewell-driver.h"
 #include "testsupport/corpus.h"
+#include "testsupport/files.h"
+#include "testsupport/faulty-io.h"
 
 namespace test_stagewell_lifecycle {
 
@@ -89,14 +92,15 @@ TEST_F(StagewellLifecycleCorpus, OpenResultsTable) {
         {0, nullptr, nullptr},
         {0x07372C15, "Password Protection", "doesn't support password protected PowerPoint"},
         {0x07372C34, "Password Protection", "doesn't support password protected PowerPoint"},
-        {0x07372C01, "Invalid File", "not a valid MS PowerPoint 97-2008 file."},
+        {0x07372C01, "Invalid File", "it is damaged or is not a PowerPoint presentation."},
         {0x07370201, "Corrupt File", "appears to be corrupt."},
         {0x07370204, "Corrupt File", "appears to be corrupt."},
         {0x07372C0C, "Corrupt File", "appears to be corrupt."},
         {0x07372C41, "Corrupt File", "appears to be corrupt."},
         {0x07372CFD, "Corrupt File", "appears to be corrupt."},
-        {0x07370003, "Unexpected Error", "open the document (0x7370003) and will close."},
-        {0x07372C16, "Unexpected Error", "(0x7372c16)"},
+        {0x07370003, "Unexpected Error",
+         "The presentation could not be opened: a needed object is missing."},
+        {0x07372C16, "Unexpected Error", "The presentation could not be opened: the disk is full."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
@@ -333,8 +337,8 @@ TEST_F(StagewellLifecycleCorpus, RecoveryAfterTheProcessWasKilled) {
     ASSERT_TRUE(world.Open(*c));
     const AlertRequest* ask = LastTagged(world, 7);
     ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->message, "Stagewell has detected that a previous file was not closed "
-                            "properly.  Reopen that file?");
+    EXPECT_EQ(ask->message, "A presentation was not closed properly the last time.  Reopen that "
+                            "file?");
     ASSERT_TRUE(world.Answer(7, 1));
     ASSERT_TRUE(world.PumpUntil([&] {
         return c->state() == State::kOpen || LastTagged(world, 8) != nullptr ||
@@ -445,7 +449,7 @@ TEST_F(StagewellLifecycleCorpus, AChangedDeckAsksThenOpensTheSavedFile) {
     ASSERT_TRUE(w.Open(*c));
     const AlertRequest* conflict = LastTagged(w, 5);
     ASSERT_NE(conflict, nullptr);
-    EXPECT_NE(conflict->message.find("edited outside of Stagewell"), std::string::npos);
+    EXPECT_NE(conflict->message.find("changed by another program"), std::string::npos);
     EXPECT_NE(c->state(), State::kOpen);
     ASSERT_TRUE(w.Answer(5, 0));
     ASSERT_TRUE(w.PumpUntil([&] { return c->state() == State::kOpen; }));
@@ -462,10 +466,12 @@ TEST_F(StagewellLifecycleCorpus, TheErrorExitSuspends) {
     auto c = w.Make(pptx);
     ASSERT_TRUE(w.Open(*c));
     ASSERT_EQ(stagewell_driver::TypeInOutline(*c->file(), 0, u"Edited "), 0u);
-    c->handleError(0x07372B04);
+    c->handleError(0x07372B05);
     const AlertRequest* error = LastTagged(w, 3);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message, "An unexpected error occurred: 0x7372b04 . Stagewell will now exit.");
+    EXPECT_EQ(error->message,
+              "An unexpected error occurred: nothing valid is selected. The presentation will now "
+              "close; your changes are kept for the next time you open it.");
     ASSERT_TRUE(w.Answer(3, 0));
     EXPECT_EQ(w.navigator.pops, 1);
     c.reset();
@@ -473,6 +479,49 @@ TEST_F(StagewellLifecycleCorpus, TheErrorExitSuspends) {
     ASSERT_TRUE(w.Open(*again));
     ASSERT_EQ(again->state(), State::kOpen);
     EXPECT_EQ(stagewell_driver::OutlineText(*again->file()).rfind(u"Edited ", 0), 0u);
+}
+
+// Save on a full disk keeps the deck open with its edits and says the disk is full; once there
+// is room again, the next Save writes the edit. Every write fails, the scratch folder's too, as
+// when both lie on the full disk. A file that may only be read offers Save As.
+TEST_F(StagewellLifecycleCorpus, AFullDiskKeepsTheDeckAndALaterSaveWritesIt) {
+    auto c = w.Make(pptx);
+    ASSERT_TRUE(w.Open(*c));
+    ASSERT_EQ(c->state(), State::kOpen);
+    ASSERT_EQ(stagewell_driver::TypeInOutline(*c->file(), 0, u"Edited "), 0u);
+    const auto before = testsupport::ReadAll(pptx);
+    const size_t shown = w.alerts.Alerts().size();
+    {
+        testsupport::FaultyIo full;
+        full.failWritesAfter = 0;
+        full.writeErrno = ENOSPC;
+        testsupport::IoScope scope(&full);
+        c->fileManagementChoiceSelected(8); // Save
+    }
+    ASSERT_EQ(w.alerts.Alerts().size(), shown + 1);
+    EXPECT_EQ(w.alerts.Last()->title, "Disk Full");
+    EXPECT_EQ(w.alerts.Last()->tag, 0); // only informs: nothing closes the deck
+    EXPECT_EQ(w.navigator.pops, 0);
+    EXPECT_EQ(c->state(), State::kOpen);
+    EXPECT_TRUE(c->hasUnsavedChanges());
+    EXPECT_EQ(testsupport::ReadAll(pptx), before);
+    EXPECT_EQ(stagewell_driver::OutlineText(*c->file()).rfind(u"Edited ", 0), 0u);
+
+    c->fileManagementChoiceSelected(8);
+    EXPECT_EQ(w.alerts.Alerts().size(), shown + 1);
+    EXPECT_FALSE(c->hasUnsavedChanges());
+    c->closeDocument();
+    EXPECT_EQ(w.navigator.pops, 1);
+    c.reset();
+    auto again = w.Make(pptx);
+    ASSERT_TRUE(w.Open(*again));
+    ASSERT_EQ(again->state(), State::kOpen);
+    EXPECT_EQ(stagewell_driver::OutlineText(*again->file()).rfind(u"Edited ", 0), 0u);
+
+    // The engine's refusal of a read-only file asks for another file.
+    again->handleError(0x07370108);
+    EXPECT_NE(LastTagged(w, kStagewellTagReadOnly), nullptr);
+    EXPECT_EQ(again->state(), State::kOpen);
 }
 
 // The go-to-slide dialog keeps itself open for numbers outside 1 .. numSlides.

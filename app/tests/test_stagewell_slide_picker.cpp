@@ -226,8 +226,7 @@ TEST_F(Picker, MovingSlide5ToPosition2RenumbersTheSlidesBetween) {
     picker->moveRow(0, 1);
     ASSERT_EQ(list.alerts.size(), 1u);
     EXPECT_EQ(list.alerts[0].title, "Error Reordering Slides");
-    EXPECT_EQ(list.alerts[0].message,
-              "An unexpected error was encountered attempting to reorder slides: 0x7370004");
+    EXPECT_EQ(list.alerts[0].message, "The slides could not be reordered: bad argument.");
 }
 
 // Once the engine deleted the slide, the list follows (rows, count, current slide, edited)

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QNetworkInformation>
+#include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -249,6 +250,7 @@ TEST(QtAlerts, AnswersByCallbackWithTheButtonIndex) {
     request.buttons = {"Discard Changes", "Save", "Cancel"};
     request.destructiveIndex = 0;
     request.cancelIndex = 2;
+    request.defaultIndex = 1;
     std::vector<std::pair<int, int>> answers;
     const auto id = alerts.Show(request, [&](int tag, int index) {
         answers.push_back({tag, index});
@@ -263,6 +265,12 @@ TEST(QtAlerts, AnswersByCallbackWithTheButtonIndex) {
         if (b->text() == "Save")
             save = b;
     ASSERT_NE(save, nullptr);
+    // The highlighted button, the one Return presses, keeps the work; the destructive one
+    // never is a default.
+    EXPECT_EQ(box->defaultButton(), save);
+    for (QAbstractButton* b : buttons)
+        if (b != save)
+            EXPECT_FALSE(static_cast<QPushButton*>(b)->isDefault()) << b->text().toStdString();
     QTest::mouseClick(save, Qt::LeftButton);
     QTest::qWait(10);
     EXPECT_EQ(answers, (std::vector<std::pair<int, int>>{{3000, 1}}));

@@ -30,6 +30,7 @@ TEST(UIUtilsSheets, UnsavedChangesButtonsInPlatformOrder) {
     EXPECT_EQ(fresh.buttons, (std::vector<std::string>{"Discard Changes", "Save As", "Cancel"}));
     EXPECT_EQ(fresh.destructiveIndex, 0);
     EXPECT_EQ(fresh.cancelIndex, 2);
+    EXPECT_EQ(fresh.defaultIndex, 1); // Return keeps the work: Save As
 
     const AlertRequest saved = UIUtils::newUnsavedChangesSheet(false);
     EXPECT_EQ(saved.title, "There are unsaved changes to this document.");
@@ -37,6 +38,7 @@ TEST(UIUtilsSheets, UnsavedChangesButtonsInPlatformOrder) {
               (std::vector<std::string>{"Discard Changes", "Save", "Save As", "Cancel"}));
     EXPECT_EQ(saved.destructiveIndex, 0);
     EXPECT_EQ(saved.cancelIndex, 3);
+    EXPECT_EQ(saved.defaultIndex, 1); // Save
 }
 
 TEST(UIUtilsAlerts, SharedWarningsTextsAndTags) {
@@ -75,7 +77,7 @@ TEST(UIUtilsAlerts, MailComposerResults) {
         {MailResult::Sent, std::nullopt},
         {MailResult::Saved, "Email saved to drafts folder"},
         {MailResult::Failed, "Failed sending email: disk full"},
-        {static_cast<MailResult>(7), "Unknown error occured when sending email: disk full"},
+        {static_cast<MailResult>(7), "Unknown error occurred when sending email: disk full"},
     };
     for (const Case& c : cases) {
         RecordingAlerts alerts;

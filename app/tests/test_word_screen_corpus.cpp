@@ -263,7 +263,9 @@ TEST(WordScreenCorpus, FailedSavesKeepFileAndEdits) {
             EXPECT_EQ(testsupport::ReadAll(path), original);
             EXPECT_EQ(s.OpenTag(), 0) << "a reported failure is an untagged alert";
             ASSERT_NE(world.alerts.Last(), nullptr);
-            EXPECT_NE(world.alerts.Last()->message.find("0x"), std::string::npos);
+            // The disk filled (the injected failure's ENOSPC), in words.
+            EXPECT_EQ(world.alerts.Last()->title, "Disk Full");
+            EXPECT_NE(world.alerts.Last()->message.find("The disk is full"), std::string::npos);
             world.alerts.Press(0);
             EXPECT_EQ(s.controller->state(), State::kOpen);
             EXPECT_EQ(s.Text(6), u"Saved ");

@@ -416,7 +416,8 @@ TEST_F(WordScreenFind, FailedStepIsReportedAndHidesTheOverlay) {
     c().findFinished(FindStepResult{kErrPgwReplaceAllRunning, 0, 0});
     EXPECT_FALSE(chrome.spinner);
     EXPECT_FALSE(c().findFound());
-    EXPECT_NE(LastMessage().find("0x7370a08"), std::string::npos) << LastMessage();
+    EXPECT_NE(LastMessage().find("a replace-all is in progress"), std::string::npos)
+        << LastMessage();
 }
 
 /// A count the engine fails.
@@ -434,7 +435,7 @@ TEST_F(WordScreenFind, WordCountFailureIsReportedAndShowsNoScreen) {
     Open("cat dog cat\r\n");
     EXPECT_EQ(c().showWordCount({}), kErrNoMemory);
     EXPECT_EQ(screen->navigator.modal, nullptr);
-    EXPECT_NE(LastMessage().find("0x7370001"), std::string::npos) << LastMessage();
+    EXPECT_NE(LastMessage().find("out of memory"), std::string::npos) << LastMessage();
     PagewellWordCounts counts;
     EXPECT_EQ(c().countWords(counts), kErrNoMemory);
     EXPECT_EQ(counts.words, 0u);

@@ -283,7 +283,8 @@ TEST_F(WordScreenLayout, FailingStepIsReportedOnceAndTheDocumentComesBack) {
         world.scheduler.Advance(1000);
         EXPECT_EQ(StepSeam::steps, stepsAtFailure) << "no step after the failure";
         ASSERT_EQ(world.alerts.Alerts().size(), 1u);
-        EXPECT_NE(world.alerts.Last()->message.find("7370902"), std::string::npos)
+        EXPECT_NE(world.alerts.Last()->message.find("bad layout settings or rectangle"),
+                  std::string::npos)
             << world.alerts.Last()->message;
         EXPECT_EQ(s.controller->activePagination(), nullptr);
         EXPECT_EQ(DocumentRecords(world.defaults, world.files).All().size(), 1u);

@@ -189,11 +189,12 @@ TEST_F(WordScreenLifecycle, OpenResultsTable) {
         {0x0737032C, 18, false, false, nullptr},
         {0x07370334, 18, false, false, nullptr},
         {0x073703FC, 18, false, false, nullptr},
-        {0x07370331, 1000, false, false, "password protected"},
+        {0x07370331, 1000, false, false, "protected by a password"},
         {0x07370338, 1000, false, false, nullptr},
         {0x07370341, 19, false, false, "rich text file"},
-        {0x07370307, 1000, false, false, "(0x7370307)"},
-        {0x07370103, 1000, false, false, "(0x7370103)"},
+        {0x07370307, 1000, false, false,
+         "could not be opened: a fast-saved piece names formatting the document does not hold."},
+        {0x07370103, 1000, false, false, "could not be opened: cannot open the file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
@@ -538,7 +539,8 @@ TEST_F(WordScreenLifecycle, SaveFailures) {
     EXPECT_EQ(s.controller->saveDocument(), 0x07370105u);
     EXPECT_EQ(world.alerts.OpenCount(), 1u);
     ASSERT_NE(world.alerts.Last(), nullptr);
-    EXPECT_NE(world.alerts.Last()->message.find("7370105"), std::string::npos)
+    EXPECT_NE(world.alerts.Last()->message.find("the file is not open in the needed mode"),
+              std::string::npos)
         << world.alerts.Last()->message;
     EXPECT_EQ(s.controller->state(), State::kOpen);
     EXPECT_TRUE(s.controller->file()->fileOpen());

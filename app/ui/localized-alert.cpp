@@ -1,8 +1,8 @@
 #include "app/ui/localized-alert.h"
 
-#include <cstdio>
-
 #include "app/ui/localized.h"
+#include "app/ui/save-failure.h"
+#include "core/result-names.h"
 
 AlertRequest LocalizedAlert(int tag, const char* title, const char* message,
                             std::initializer_list<const char*> buttons) {
@@ -26,8 +26,13 @@ std::string LocalizedWith(const char* message, const char* placeholder, const st
     return text;
 }
 
-std::string AlertCodeHex(ResultCode code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(code));
-    return text;
+std::string AlertReason(ResultCode code) {
+    // The two a person can act on get words of their own; the rest take the code table's.
+    if (IsDiskFullResult(code))
+        return Localized("the disk is full");
+    if (IsReadOnlyResult(code))
+        return Localized("the file can only be read");
+    if (const ResultCodeName* name = FindResultCodeName(code); name != nullptr)
+        return Localized(name->words);
+    return Localized("the cause is not known");
 }

@@ -17,5 +17,7 @@ AlertRequest LocalizedAlert(int tag, const char* title, const char* message,
 /// `message` localized, then its first `placeholder` replaced by `value`.
 std::string LocalizedWith(const char* message, const char* placeholder, const std::string& value);
 
-/// A result code as the alerts show it: lower-case hexadecimal without a prefix.
-std::string AlertCodeHex(ResultCode code);
+/// What a failed call's code means, as a lower-case phrase without a final stop that a
+/// message can hold ("the disk is full", "the file can only be read"); a code nothing names
+/// reads "the cause is not known".
+std::string AlertReason(ResultCode code);

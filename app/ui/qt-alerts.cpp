@@ -30,6 +30,11 @@ IAlerts::AlertId QtAlerts::Show(const AlertRequest& request, Answer answer) {
             button->setStyleSheet(QStringLiteral("color: #c00000;"));
         if (int(i) == request.cancelIndex)
             box->setEscapeButton(button);
+        // Every push button of a dialog would otherwise be a default in turn, the first one
+        // (a sheet's destructive button) from the start.
+        button->setAutoDefault(false);
+        if (int(i) == request.defaultIndex)
+            box->setDefaultButton(button);
     }
     m_open[id] = Open{box, request.tag, std::move(answer)};
     QObject::connect(box, &QDialog::finished, box, [this, id, box](int) {

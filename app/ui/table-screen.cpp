@@ -90,7 +90,16 @@ TableScreen::TableScreen(std::string title, ITableSource* source, QWidget* paren
         if (const auto index = m_swipe.Confirm())
             CommitDelete(*index);
     });
-    ReloadData();
+}
+
+void TableScreen::EnsureLoaded() const {
+    if (!m_loaded)
+        const_cast<TableScreen*>(this)->ReloadData();
+}
+
+void TableScreen::showEvent(QShowEvent* event) {
+    EnsureLoaded();
+    QAbstractScrollArea::showEvent(event);
 }
 
 void TableScreen::SetTitle(std::string title) {
@@ -100,6 +109,7 @@ void TableScreen::SetTitle(std::string title) {
 }
 
 void TableScreen::ReloadData() {
+    m_loaded = true;
     m_rows.clear();
     m_headers.clear();
     int top = 0;
@@ -155,6 +165,7 @@ void TableScreen::ScrollToRow(const TableIndex& index) {
 }
 
 int TableScreen::RowSlot(const TableIndex& index) const {
+    EnsureLoaded();
     const auto it = std::lower_bound(
         m_rows.begin(), m_rows.end(), index,
         [](const Row& row, const TableIndex& i) { return table_screen::Before(row.index, i); });
@@ -164,6 +175,7 @@ int TableScreen::RowSlot(const TableIndex& index) const {
 }
 
 std::optional<TableIndex> TableScreen::RowAt(const QPoint& point) const {
+    EnsureLoaded();
     const int y = point.y() + verticalScrollBar()->value();
     auto it = std::upper_bound(m_rows.begin(), m_rows.end(), y,
                                [](int value, const Row& row) { return value < row.top; });
@@ -248,6 +260,7 @@ void TableScreen::ChooseMenuEntry(const TableIndex& index, const QString& entry)
 }
 
 void TableScreen::paintEvent(QPaintEvent* event) {
+    EnsureLoaded();
     QPainter painter(viewport());
     const int scroll = verticalScrollBar()->value();
     const QRect visible = event->rect();
@@ -363,6 +376,7 @@ int TableScreen::HeaderHeight(const std::string& title) const {
 
 void TableScreen::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    EnsureLoaded();
     // Wrapped headers take the new width's line count.
     for (const Header& header : m_headers) {
         if (m_source != nullptr &&
@@ -419,7 +433,7 @@ void TableScreen::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        if (m_rows.empty())
+        if (RowCount() == 0)
             return;
         int slot = m_selected ? RowSlot(*m_selected) : -1;
         slot = event->key() == Qt::Key_Down ? slot + 1 : std::max(0, slot - 1);

@@ -16,7 +16,9 @@ class RecessedRoundedButton;
 
 class TableScreen : public QAbstractScrollArea, public Screen {
 public:
-    /// `source` is not owned and must outlive the screen.
+    /// `source` is not owned and must outlive the screen. It is first read when the table is
+    /// first asked for its rows or shown, not here: a subclass that is its own source is not
+    /// built yet while this constructor runs.
     TableScreen(std::string title, ITableSource* source, QWidget* parent = nullptr);
 
     std::string ScreenTitle() const override { return m_title; }
@@ -36,9 +38,15 @@ public:
     std::optional<TableIndex> RowAt(const QPoint& viewportPoint) const;
     /// A row's rectangle in the viewport.
     QRect RowRect(const TableIndex& index) const;
-    int RowCount() const { return int(m_rows.size()); }
+    int RowCount() const {
+        EnsureLoaded();
+        return int(m_rows.size());
+    }
     /// The height of every row and section header together.
-    int ContentHeight() const { return m_contentHeight; }
+    int ContentHeight() const {
+        EnsureLoaded();
+        return m_contentHeight;
+    }
 
     const SwipeToDelete& Swipe() const { return m_swipe; }
     /// One step of the deletion on a row (the Delete key and the menu entry take it).
@@ -52,6 +60,7 @@ public:
     static constexpr int kSectionHeaderHeight = 24;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -73,6 +82,8 @@ private:
     /// A header's height: one line's, or as many lines as its title needs wrapped at the
     /// table's width.
     int HeaderHeight(const std::string& title) const;
+    /// Reads the source the first time the rows are needed.
+    void EnsureLoaded() const;
     int RowSlot(const TableIndex& index) const;
     void UpdateScrollBar();
     void PlaceDeleteButton();
@@ -84,6 +95,7 @@ private:
     std::vector<Row> m_rows;
     std::vector<Header> m_headers;
     int m_contentHeight = 0;
+    bool m_loaded = false;
     bool m_editing = false;
     std::optional<TableIndex> m_selected;
     SwipeToDelete m_swipe;

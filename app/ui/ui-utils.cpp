@@ -70,7 +70,7 @@ std::optional<AlertRequest> UIUtils::mailComposerResultAlert(MailResult result,
     case MailResult::Failed:
         return ui_utils::OkAlert("", Localized("Failed sending email: ") + error, kTagMailResult);
     }
-    return ui_utils::OkAlert("", Localized("Unknown error occured when sending email: ") + error,
+    return ui_utils::OkAlert("", Localized("Unknown error occurred when sending email: ") + error,
                              kTagMailResult);
 }
 
@@ -88,6 +88,8 @@ AlertRequest UIUtils::newUnsavedChangesSheet(bool isNewDocument) {
     }
     sheet.destructiveIndex = 0;
     sheet.cancelIndex = int(sheet.buttons.size()) - 1;
+    // Return keeps the work: Save, or Save As for a document that has no file yet.
+    sheet.defaultIndex = 1;
     return sheet;
 }
 

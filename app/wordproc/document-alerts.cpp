@@ -10,18 +10,16 @@
 #include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
+#include "app/ui/save-failure.h"
 #include "app/ui/ui-utils.h"
 #include "app/ui/url-opener.h"
 
 namespace document_alerts {
 
-// "(0x%lx)" filled in after the lookup, so that a translation keeps the code's place.
-std::string WithCode(const char* message, ResultCode code) {
-    std::string text = Localized(message);
-    const size_t at = text.find("%lx");
-    if (at != std::string::npos)
-        text.replace(at, 3, AlertCodeHex(code));
-    return text;
+// "%@" filled in with the code's words after the lookup, so that a translation keeps their
+// place.
+std::string WithReason(const char* message, ResultCode code) {
+    return LocalizedWith(message, "%@", AlertReason(code));
 }
 
 constexpr const char kRecoveryTitle[] = "Attempt Data Recovery?";
@@ -85,8 +83,8 @@ AlertRequest corruptFile() {
 AlertRequest unsupportedPassword() {
     return LocalizedAlert(
         kPagewellTagUnsupported, "Password Protection",
-        "This version of Ostrane doesn't support password protected Office 2007, 2008 "
-        "files.",
+        "This file is protected by a password in a way that this version of Ostrane cannot "
+        "open.",
         {"OK"});
 }
 
@@ -102,10 +100,7 @@ AlertRequest unsupportedRtf() {
 AlertRequest unexpectedErrorOnOpen(ResultCode code) {
     AlertRequest request =
         LocalizedAlert(kPagewellTagUnsupported, "Unexpected Error", nullptr, {"OK"});
-    request.message = document_alerts::WithCode(
-        "Ostrane encountered an unexpected error trying to open the document (0x%lx) and will "
-        "close.",
-        code);
+    request.message = document_alerts::WithReason("The document could not be opened: %@.", code);
     return request;
 }
 
@@ -120,7 +115,7 @@ AlertRequest recovery() {
 AlertRequest unsuspensionConflict() {
     return LocalizedAlert(
         kPagewellTagUnsuspensionConflict, document_alerts::kRecoveryTitle,
-        "This document has been edited outside of Pagewell.  Would you like to attempt "
+        "This document has been changed by another program.  Would you like to attempt "
         "to recover your unsaved changes?",
         {"No", "Yes"});
 }
@@ -134,11 +129,9 @@ AlertRequest badTempFiles() {
 }
 
 AlertRequest unsavedChanges() {
-    return LocalizedAlert(
-        kPagewellTagUnsavedChanges, "Unsaved Changes",
-        "Pagewell has detected that a previous file was not closed properly.  Reopen "
-        "that file?",
-        {"No", "Yes"});
+    return LocalizedAlert(kPagewellTagUnsavedChanges, "Unsaved Changes",
+                          "A document was not closed properly the last time.  Reopen that file?",
+                          {"No", "Yes"});
 }
 
 AlertRequest readOnlyWarning() {
@@ -188,8 +181,7 @@ AlertRequest continueFind(int tag) {
 
 AlertRequest commandFailed(ResultCode code) {
     AlertRequest request = LocalizedAlert(0, "Error", nullptr, {"OK"});
-    request.message =
-        document_alerts::WithCode("The command could not be completed (0x%lx).", code);
+    request.message = document_alerts::WithReason("The command could not be completed: %@.", code);
     return request;
 }
 
@@ -446,5 +438,9 @@ void DocumentAlerts::showReplaceAllPastEndOfDocumentDialog() {
 void DocumentAlerts::handleError(ResultCode code) {
     ConsoleLog("OSTX PagewellDocumentViewController: command failed (0x%lx)",
                static_cast<unsigned long>(code));
+    if (IsDiskFullResult(code)) {
+        notice(DiskFullAlert());
+        return;
+    }
     notice(PagewellAlerts::commandFailed(code));
 }

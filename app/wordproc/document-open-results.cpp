@@ -3,7 +3,6 @@
 #include "app/base/user-defaults.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace wordscreen {
@@ -108,12 +107,6 @@ double ReadSavedDpi(IUserDefaults& defaults) {
     if (dpi > kPagewellMaximumDpi)
         return kPagewellMaximumDpi;
     return dpi;
-}
-
-std::string HexCode(ResultCode code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(code));
-    return text;
 }
 
 } // namespace wordscreen

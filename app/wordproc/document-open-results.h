@@ -51,8 +51,4 @@ ResumeStep ResumeStepFor(ResultCode code, bool recoveryOrAbandonment);
 /// is never rewritten.
 double ReadSavedDpi(IUserDefaults& defaults);
 
-/// The text of the unexpected-error alert's code: lower-case hexadecimal without leading
-/// zeros, as "%lx" prints it.
-std::string HexCode(ResultCode code);
-
 } // namespace wordscreen

@@ -25,6 +25,7 @@
 #include "sheet/formats/xls-workbook.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -61,6 +62,15 @@ bool SlotStore(void* ctx, zuv_io* io, ResultCode* error) {
     if (error)
         *error = kErrFileCannotOpen;
     return false;
+}
+
+/// A target the user may not write is refused: renaming the new file over it would succeed
+/// regardless, since only its folder's permission counts for that.
+ResultCode RefuseUnwritableTarget(const char* path) {
+    struct stat st {};
+    if (VFile::GetIo()->Stat(path, &st) == 0 && access(path, W_OK) != 0)
+        return kErrFileReadOnly;
+    return kResultOk;
 }
 
 uint32_t SlotRead(void* ctx, void* buffer, uint32_t length, uint32_t offset, ResultCode* error) {
@@ -505,6 +515,7 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
     // The new file starts as a copy of the document when the workbook reads the document itself
     // (its positions are then those of the copy); otherwise the writer copies what it reads.
     const bool on_document = handle->detached == nullptr;
+    OSTX_TRY(RefuseUnwritableTarget(path.c_str()));
     SafeSave save;
     // A package is written whole by its writer (kept entries and kept deflate blocks included,
     // most at new offsets), so a copy of the document would only be written over.
@@ -626,6 +637,7 @@ ResultCode gdw_save_file_as_replacing(gdw_file* handle, const uint16_t* path,
     // The safe save's new file beside the target starts empty (the writer copies what the
     // workbook reads, wherever that is: the target itself when it is the document) and takes the
     // target's name and permission bits only once it is complete and on disk.
+    OSTX_TRY(RefuseUnwritableTarget(target.get()));
     SafeSave save;
     OSTX_TRY(save.Begin(target.get(), SafeSave::kEmpty));
     std::unique_ptr<VFile> written(new (std::nothrow) VFile);

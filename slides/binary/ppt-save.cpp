@@ -3,6 +3,9 @@
 // working copies, and the working stream is cut back so that editing goes on. Every file is
 // written through a safe save: the presentation on disk is replaced only once the new one is
 // complete.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -236,6 +239,15 @@ ResultCode DPowerPointFile::OpenActiveFileStorage() {
 
 namespace ppt_save {
 
+/// A target the user may not write is refused: renaming the new file over it would succeed
+/// regardless, since only its folder's permission counts for that.
+ResultCode RefuseUnwritableTarget(const char* path) {
+    struct stat st {};
+    if (VFile::GetIo()->Stat(path, &st) == 0 && access(path, W_OK) != 0)
+        return kErrFileReadOnly;
+    return kResultOk;
+}
+
 ResultCode CopyFileInto(const char* path, VFile* out) {
     VFile source;
     OSTX_TRY(source.Init(path));
@@ -289,6 +301,7 @@ ResultCode DPowerPointFile::WriteEditsTo(const char* target, bool* wrote, uint32
     const bool inPlace = std::strcmp(sourcePath, target) == 0;
     if (!edits && inPlace)
         return kResultOk; // nothing to write: the file stays byte for byte
+    OSTX_TRY(ppt_save::RefuseUnwritableTarget(target));
     OSTX_TRY(PerformLowStorageSaveCheck(target));
     SafeSave save;
     OSTX_TRY(save.Begin(target, inPlace ? SafeSave::kCopyOld : SafeSave::kEmpty));

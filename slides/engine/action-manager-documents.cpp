@@ -245,7 +245,10 @@ ResultCode DActionManager::FinishSave(ResultCode rc, FileSignature* signature, b
     } else if (rc == kErrFileCannotCreate) {
         return rc;
     }
-    if (saveAs && m_platform && m_platform->IsDiskOverflowError(rc))
+    // A full disk stops a save in its new file: the document's own file and the model stay
+    // whole, so the document stays open with its edits for a later save.
+    if ((saveFile || saveAs) &&
+        (rc == kErrFileDiskFull || (m_platform && m_platform->IsDiskOverflowError(rc))))
         return rc;
     return HandleError(rc);
 }

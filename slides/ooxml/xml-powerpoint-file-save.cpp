@@ -9,6 +9,8 @@
 // come last. Only once the new file has the target's name does the model count its edits as
 // saved: the working copies are clean, the undo history ends and the checksum is the new file's.
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -336,10 +338,20 @@ ResultCode WritePackage(const char* sourcePath, VFile* out, std::vector<SavedPar
     return out->Open(VFile::kReadWrite); // the writer closed it; the commit syncs it
 }
 
+/// A target the user may not write is refused: renaming the new file over it would succeed
+/// regardless, since only its folder's permission counts for that.
+ResultCode RefuseUnwritableTarget(const char* path) {
+    struct stat st {};
+    if (VFile::GetIo()->Stat(path, &st) == 0 && access(path, W_OK) != 0)
+        return kErrFileReadOnly;
+    return kResultOk;
+}
+
 /// Writes `parts` with the package at `sourcePath` into `targetPath` through a safe save.
 /// Without parts a copy elsewhere takes the source's bytes as they are.
 ResultCode SavePackage(const char* sourcePath, const char* targetPath,
                        std::vector<SavedPart>& parts, uint32_t* checksum) {
+    OSTX_TRY(RefuseUnwritableTarget(targetPath));
     SafeSave save;
     OSTX_TRY(save.Begin(targetPath, SafeSave::kEmpty));
     VFile* out = save.File();

@@ -401,14 +401,17 @@ ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format, LineEndingTy
         if (OleIsDocFile(file)) {
             container = true; // a compound file that cannot be read is the reader's failure
             rc = file->Close();
-            if (rc == kResultOk)
-                rc = RecognizeWordBinaryFile(file, format);
-            if (undecided(rc)) {
+            // An encrypted package first: some writers add a stub "WordDocument" stream (a
+            // notice for programs that cannot decrypt) beside "EncryptionInfo" and
+            // "EncryptedPackage", and that stub is not the document.
+            if (rc == kResultOk) {
                 bool encrypted = false;
                 rc = RecognizeWordXMLEncryptedFile(file, encrypted);
                 if (rc == kResultOk && encrypted)
                     *format = kPgwFormatEncryptedOpenXml;
             }
+            if (undecided(rc))
+                rc = RecognizeWordBinaryFile(file, format);
         } else {
             rc = RecognizeWordXMLZipFile(file, format, &container);
         }

@@ -2,6 +2,7 @@
 #include "app/base/alerts.h"
 #include "app/base/console-log.h"
 #include "app/slides/pdf/pdf-view-controller.h"
+#include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 
 #include <cstdio>
@@ -55,11 +56,18 @@ void PDFViewController::showUnexpectedErrorDialog(int code) {
     AlertRequest alert;
     alert.tag = kPDFTagUnexpectedError;
     alert.title = Localized("Error");
-    char message[160];
-    // The code as an unsigned 32-bit number: -1 shows as ffffffff.
-    std::snprintf(message, sizeof message, Localized("An unexpected error occured: 0x%x.").c_str(),
-                  static_cast<unsigned>(code));
-    alert.message = message;
+    switch (code) {
+    case PDFFile::kNoFile:
+        alert.message = Localized("The file is no longer there.");
+        break;
+    case PDFFile::kNotPdf:
+        alert.message = Localized("This file is damaged or is not a PDF document, and cannot be "
+                                  "opened.");
+        break;
+    default:
+        alert.message = Localized("This PDF document cannot be opened.");
+        break;
+    }
     alert.buttons = {Localized("OK")};
     alert.cancelIndex = 0;
     std::weak_ptr<bool> alive = m_alive;
@@ -73,10 +81,7 @@ void PDFViewController::showSaveAsFailedDialog(ResultCode code) {
     // The same words as the open's error, but untagged: the screen stays.
     AlertRequest alert;
     alert.title = Localized("Error");
-    char message[160];
-    std::snprintf(message, sizeof message, Localized("An unexpected error occured: 0x%x.").c_str(),
-                  static_cast<unsigned>(code));
-    alert.message = message;
+    alert.message = LocalizedWith("The copy could not be saved: %@.", "%@", AlertReason(code));
     alert.buttons = {Localized("OK")};
     alert.cancelIndex = 0;
     m_services.alerts->Show(alert, {});

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cfb.h"
+#include "core/vfile.h"
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
@@ -191,6 +193,55 @@ TEST(OstxCryptCorpus, OutputIsCheckedFirst) {
     }
     EXPECT_EQ(ReadAll<std::string>(copy), ReadAll<std::string>(kStandardFile));
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"in.docx"});
+}
+
+
+/// Adds a stub "WordDocument" stream to a compound file, as some writers of encrypted packages
+/// do for programs that cannot decrypt: its head is a binary Word document's (wIdent, nFib).
+void AddWordDocumentStub(const std::string& container, const std::string& scratch) {
+    std::string stub(1024, '\0');
+    stub[0] = char(0xEC);
+    stub[1] = char(0xA5);
+    stub[2] = char(0xC1);
+    WriteAll(scratch, stub);
+    VFile source;
+    ASSERT_EQ(source.Init(scratch.c_str()), kResultOk);
+    ASSERT_EQ(source.Open(VFile::kRead), kResultOk);
+    VFile file;
+    ASSERT_EQ(file.Init(container.c_str()), kResultOk);
+    DHandleStruct* storage = nullptr;
+    ASSERT_EQ(OleOpenDocFile(&file, kOleModeReadWrite, &storage), kResultOk);
+    EXPECT_EQ(OleCreateStream(storage, "WordDocument", &source), kResultOk);
+    EXPECT_EQ(OleCloseStorage(storage), kResultOk);
+    EXPECT_EQ(source.Close(), kResultOk);
+}
+
+// A standard-encrypted package whose compound file also holds a stub "WordDocument" stream is
+// the package: it opens with its password and decrypts to the package that was encrypted. An
+// agile package is refused as an encryption not supported, not as a damaged file.
+TEST(OstxCryptCorpus, AnEncryptedPackageBesideAWordDocumentStubIsThePackage) {
+    ScopedDir dir;
+    const std::string encrypted = dir / "enc.docx";
+    const auto made = Ostx({"encrypt", kStandardPlain, encrypted, "--password", "pw"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    AddWordDocumentStub(encrypted, dir / "stub.bin");
+
+    const auto info = Ostx({"doc", "info", encrypted, "--password", "pw"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("format\t12\n"), std::string::npos) << info.out;
+    const auto wrong = Ostx({"doc", "info", encrypted, "--password", "nope"});
+    EXPECT_EQ(wrong.status, 1);
+    const auto plain = Ostx({"decrypt", encrypted, dir / "out.docx", "--password", "pw"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ReadAll<std::string>(dir / "out.docx"), ReadAll<std::string>(kStandardPlain));
+
+    const auto agile = Ostx(
+        {"doc", "info", CorpusPath("poi/document/bug53475-password-is-pass.docx"), "--password",
+         "pass"});
+    EXPECT_EQ(agile.status, 1);
+    EXPECT_NE(agile.err.find("not supported"), std::string::npos) << agile.err;
+    EXPECT_EQ(agile.err.find("corrupt"), std::string::npos) << agile.err;
+    EXPECT_EQ(agile.err.find("damaged"), std::string::npos) << agile.err;
 }
 
 } // namespace
