@@ -91,13 +91,6 @@ void EmptyRecord(ShapeRenderData* data) {
     InitializePropSet(data->props);
 }
 
-/// EMU to master units (1,587.5 EMU each), kept within 32 bits.
-int32_t EmuToMaster(int64_t emu) {
-    const int64_t v = emu * 10 / 15875;
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-}
-
 /// Maps `v` of a group's child space [from0, from1] into its place [to0, to1].
 int64_t MapThrough(int64_t v, int64_t from0, int64_t from1, int64_t to0, int64_t to1) {
     if (from1 == from0)
@@ -467,9 +460,9 @@ ResultCode DXmlPowerPointSlide::RenderChartObjects(IPowerPointModelDrawCallback*
         if (!chart->converted) {
             // The frame in master units; inside a group, carried from the group's own space
             // to the slide like any member of the group.
-            int64_t x0 = EmuToMaster(chart->left), y0 = EmuToMaster(chart->top);
-            int64_t x1 = EmuToMaster(int64_t(chart->left) + chart->width);
-            int64_t y1 = EmuToMaster(int64_t(chart->top) + chart->height);
+            int64_t x0 = XmlEmuToMaster(chart->left), y0 = XmlEmuToMaster(chart->top);
+            int64_t x1 = XmlEmuToMaster(int64_t(chart->left) + chart->width);
+            int64_t y1 = XmlEmuToMaster(int64_t(chart->top) + chart->height);
             uint32_t groupId = chart->group > 0 ? uint32_t(chart->group) : kXmlUnset;
             for (unsigned depth = 0; groupId != kXmlUnset && depth < kMaxGroupDepth; ++depth) {
                 DXmlShape* groupShape = nullptr;

@@ -93,8 +93,9 @@ std::string Layout(const std::string& background, const std::string& shapes) {
 /// Master: title placeholder at (50, 60) 500x100, a body placeholder, shape 10; background
 /// 112233. Layout 1: background 445566, the title at (100, 200) 1000x500, shape 20. Layout 2:
 /// no background, the title without geometry, shape 30. Slides 1 and 3 on layout 1 (3 with
-/// showMasterSp off and its own background), slide 2 on layout 2.
-bool WriteDeck(const std::string& path) {
+/// showMasterSp off and its own background), slide 2 on layout 2. `slide4` replaces the shapes
+/// of slide 4 (a title) when given.
+bool WriteDeck(const std::string& path, const std::string& slide4Shapes = "") {
     const std::string master =
         "<p:sldMaster" + kNs + "><p:cSld>" + Background("112233") +
         "<p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
@@ -126,7 +127,9 @@ bool WriteDeck(const std::string& path) {
     const std::string slide2 = Slide("", "", Shape(4, "<p:ph type=\"title\"/>", "", "Title"));
     const std::string slide3 = Slide(" showMasterSp=\"0\"", Background("778899"),
                                      Shape(4, "<p:ph type=\"title\"/>", "", "Title"));
-    const std::string slide4 = Slide("", "", Shape(4, "<p:ph type=\"title\"/>", "", "Four"));
+    const std::string slide4 =
+        Slide("", "",
+              slide4Shapes.empty() ? Shape(4, "<p:ph type=\"title\"/>", "", "Four") : slide4Shapes);
     const std::string presentation =
         "<p:presentation" + kNs +
         "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>"
@@ -358,6 +361,48 @@ TEST(SlidesRenderCommand, NoWritePrintsEverySlideAndPngMatchesIt) {
     EXPECT_NE(bad.status, 0);
     const auto both = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--all", "x"});
     EXPECT_EQ(both.status, 2);
+}
+
+TEST(SlidesRenderCommand, OffsetsAndSizesAtTheLimitsOfSixtyFourBits) {
+    // A shape, a group (its own frame and its child space) and a table with offsets and sizes
+    // near and past 2^63 EMU: every reading and drawing command finishes, and no arithmetic on
+    // the way overflows (the sanitizer's report would be on standard error).
+    const std::pair<std::string, std::string> limits[] = {
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "9223372036854775807"},
+        {"8229600666667123866", "-9223372036854775808"},
+        {"-99999999999999999999", "99999999999999999999"},
+        {"0", "9223372036854775807"},
+    };
+    for (const auto& [off, ext] : limits) {
+        const std::string xfrm = "<a:off x=\"" + off + "\" y=\"" + off + "\"/><a:ext cx=\"" +
+                                 ext + "\" cy=\"" + ext + "\"/>";
+        const std::string child = "<a:chOff x=\"" + ext + "\" y=\"" + off +
+                                  "\"/><a:chExt cx=\"" + off + "\" cy=\"" + ext + "\"/>";
+        std::string table = Table();
+        table.replace(table.find("<a:off"), table.find("</p:xfrm>") - table.find("<a:off"), xfrm);
+        const std::string shapes =
+            Shape(4, "<p:ph type=\"title\"/>", "<a:xfrm>" + xfrm + "</a:xfrm>", "Four") +
+            "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"60\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/>"
+            "</p:nvGrpSpPr><p:grpSpPr><a:xfrm>" +
+            xfrm + child + "</a:xfrm></p:grpSpPr>" + Shape(61, "", "<a:xfrm>" + xfrm + "</a:xfrm>") +
+            "</p:grpSp>" + table;
+        testsupport::ScopedDir dir;
+        const std::string deck = (dir.path() / "deck.pptx").string();
+        ASSERT_TRUE(WriteDeck(deck, shapes));
+        const std::vector<std::vector<std::string>> commands = {
+            {"slides", "render", deck, "--no-write", "--width", "160"},
+            {"slides", "shapes", deck},
+            {"pptx", "shapes", deck, "ppt/slides/slide4.xml"},
+            {"pptx", "tables", deck},
+        };
+        for (const auto& command : commands) {
+            const auto run = ostxtest::Ostx(command);
+            EXPECT_EQ(run.status, 0) << command[0] << " " << command[1] << " " << off << " " << ext
+                                     << ": " << run.err;
+            EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+        }
+    }
 }
 
 /// A bitmap that can keep its pixels in a cache item and take them back, counting both.
