@@ -93,9 +93,11 @@ std::string Layout(const std::string& background, const std::string& shapes) {
 /// Master: title placeholder at (50, 60) 500x100, a body placeholder, shape 10; background
 /// 112233. Layout 1: background 445566, the title at (100, 200) 1000x500, shape 20. Layout 2:
 /// no background, the title without geometry, shape 30. Slides 1 and 3 on layout 1 (3 with
-/// showMasterSp off and its own background), slide 2 on layout 2. `slide4` replaces the shapes
-/// of slide 4 (a title) when given.
-bool WriteDeck(const std::string& path, const std::string& slide4Shapes = "") {
+/// showMasterSp off and its own background), slide 2 on layout 2. `slide4Shapes` replaces the
+/// shapes of slide 4 (a title) when given; `media` (name, bytes) is added as ppt/media/NAME,
+/// which slide 4 reaches as rId2.
+bool WriteDeck(const std::string& path, const std::string& slide4Shapes = "",
+               const std::pair<std::string, std::string>& media = {}) {
     const std::string master =
         "<p:sldMaster" + kNs + "><p:cSld>" + Background("112233") +
         "<p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
@@ -155,7 +157,8 @@ bool WriteDeck(const std::string& path, const std::string& slide4Shapes = "") {
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/"
         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-        "ContentType=\"application/xml\"/><Override PartName=\"/ppt/presentation.xml\" "
+        "ContentType=\"application/xml\"/><Default Extension=\"gif\" ContentType=\"image/gif\"/>"
+        "<Default Extension=\"tiff\" ContentType=\"image/tiff\"/><Override PartName=\"/ppt/presentation.xml\" "
         "ContentType=\"" +
         ct +
         "presentation.main+xml\"/>"
@@ -204,14 +207,18 @@ bool WriteDeck(const std::string& path, const std::string& slide4Shapes = "") {
          Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
         {"ppt/slides/slide4.xml", slide4},
         {"ppt/slides/_rels/slide4.xml.rels",
-         Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
+         Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"},
+               {"image", "../media/" + (media.first.empty() ? "none.png" : media.first)}})},
         {"ppt/theme/theme1.xml", theme},
     };
+    std::vector<std::pair<std::string, std::string>> all = entries;
+    if (!media.first.empty())
+        all.push_back({"ppt/media/" + media.first, media.second});
     ZipArchive* z = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, nullptr);
     if (!z)
         return false;
     bool ok = true;
-    for (const auto& [name, data] : entries) {
+    for (const auto& [name, data] : all) {
         ZipFileInfo info{};
         info.dosDate = 0x5A210000;
         ok = ok && zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 8,
@@ -403,6 +410,68 @@ TEST(SlidesRenderCommand, OffsetsAndSizesAtTheLimitsOfSixtyFourBits) {
             EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
         }
     }
+}
+
+TEST(SlidesRenderCommand, APictureThatCannotBeDrawnCostsOnlyItself) {
+    // Slide 4: a picture of a kind the canvas does not draw (id 70), then a red rectangle (id 71)
+    // in the middle of the slide. The slide is drawn with the rectangle, the picture named.
+    const std::pair<std::string, std::string> pictures[] = {
+        {"image1.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                                   "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                                   35)},
+        {"image1.tiff", std::string("II*\x00\x08\x00\x00\x00\x00\x00", 10)},
+    };
+    const std::string shapes =
+        "<p:pic><p:nvPicPr><p:cNvPr id=\"70\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
+        "<p:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill>"
+        "<p:spPr>" +
+        Xfrm(0, 0, 1440, 1080) +
+        "<a:prstGeom prst=\"rect\"/></p:spPr></p:pic>"
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"71\" name=\"r\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>" +
+        Xfrm(2880, 2160, 1440, 1080) +
+        "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
+        "</p:spPr></p:sp>";
+    for (const auto& picture : pictures) {
+        testsupport::ScopedDir dir;
+        const std::string deck = (dir.path() / "deck.pptx").string();
+        ASSERT_TRUE(WriteDeck(deck, shapes, picture));
+        const auto run = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--width", "160"});
+        EXPECT_EQ(run.status, 0) << picture.first << ": " << run.err;
+        EXPECT_EQ(ostxtest::Lines(run.out).size(), 4u) << picture.first << ": " << run.out;
+        EXPECT_NE(run.err.find(": note: shape 70 of slide 4 left out: picture format not "
+                               "supported (0x07371303)"),
+                  std::string::npos)
+            << picture.first << ": " << run.err;
+        EXPECT_EQ(ostxtest::Lines(run.err).size(), 1u) << run.err;
+        const std::string png = (dir.path() / "four.png").string();
+        const auto four =
+            ostxtest::Ostx({"slides", "render", deck, png, "--slide", "4", "--width", "160"});
+        ASSERT_EQ(four.status, 0) << four.err;
+        const auto drawn = ostxtest::DecodeWithImageMagick(png);
+        ASSERT_EQ(drawn.width, 160);
+        ASSERT_EQ(drawn.pixels.size(), size_t(160 * 120 * 4));
+        const size_t at = (size_t(75) * 160 + 100) * 4; // the rectangle's middle
+        EXPECT_EQ(drawn.pixels.substr(at, 3), std::string("\xff\x00\x00", 3)) << picture.first;
+    }
+}
+
+TEST(SlidesRenderCommand, AChartWhosePartIsMissingCostsOnlyItself) {
+    // Slide 4: a chart frame (id 80) whose relationship leads to no part, then a title.
+    const std::string shapes =
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"80\" name=\"c\"/>"
+        "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/>"
+        "<a:ext cx=\"4572000\" cy=\"3429000\"/></p:xfrm><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+        "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId2\"/>"
+        "</a:graphicData></a:graphic></p:graphicFrame>" +
+        Shape(4, "<p:ph type=\"title\"/>", "", "Four");
+    testsupport::ScopedDir dir;
+    const std::string deck = (dir.path() / "deck.pptx").string();
+    ASSERT_TRUE(WriteDeck(deck, shapes));
+    const auto run = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--width", "160"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ostxtest::Lines(run.out).size(), 4u) << run.out;
+    EXPECT_NE(run.err.find(": note: shape 80 of slide 4 left out: "), std::string::npos) << run.err;
 }
 
 /// A bitmap that can keep its pixels in a cache item and take them back, counting both.
