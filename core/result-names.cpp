@@ -421,6 +421,8 @@ const ResultCodeName kNames[] = {
      "there were no interrupted edits to recover; the presentation is open"},
     {0x07372C38, "kErrPptNoWorkingFiles", nullptr,
      "the suspended edits were gone; the presentation was opened as last saved"},
+    {0x07372C3A, "kErrPptSlideListDamaged", nullptr,
+     "the presentation is damaged: its slide list cannot be read"},
     {0x07372C40, "kErrPptxMalformedChanges", nullptr, "a change file or the change log is damaged"},
     {0x07372C41, "kErrPptxMalformedXml", nullptr, "a part's XML cannot be read"},
     {0x07372C44, "kErrPptxPathTooLong", nullptr,

@@ -5,6 +5,7 @@
 #include "sheet/formats/xlx-write-book.h"
 
 #include "core/zip.h"
+#include "sheet/core/engine-clock.h"
 #include "sheet/core/sheet-apply.h"
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
@@ -29,6 +30,25 @@ struct XlxOutStream {
     uint32_t position;
     ResultCode error;
 };
+
+/// The moment of the save as a DOS date and time (date high, time low); a clock before 1980 or
+/// after 2107, which a DOS date cannot hold, gives the first or the last moment it can.
+uint32_t SaveDosDate() {
+    struct tm now {};
+    xls_clock_now(&now);
+    if (now.tm_year + 1900 < 1980)
+        return (1u | 1u << 5) << 16;
+    if (now.tm_year + 1900 > 2107)
+        return (31u | 12u << 5 | 127u << 9) << 16 | (29u | 59u << 5 | 23u << 11);
+    const int year = now.tm_year + 1900;
+    const uint32_t day = uint32_t(std::clamp(now.tm_mday, 1, 31));
+    const uint32_t month = uint32_t(std::clamp(now.tm_mon, 0, 11) + 1);
+    const uint32_t date = day | (month << 5) | (uint32_t(year - 1980) << 9);
+    const uint32_t time = uint32_t(std::clamp(now.tm_sec, 0, 59) / 2) |
+                          (uint32_t(std::clamp(now.tm_min, 0, 59)) << 5) |
+                          (uint32_t(std::clamp(now.tm_hour, 0, 23)) << 11);
+    return (date << 16) | time;
+}
 
 XlxOutStream* OutOf(void* opaque) {
     return static_cast<XlxOutStream*>(opaque);
@@ -324,7 +344,7 @@ ResultCode DropOwnedParts(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p) {
 }
 
 ResultCode WriteEntry(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, gdw_xlx_part_entry* e,
-                      ZipArchive* zip, const XlxOutStream& stream) {
+                      ZipArchive* zip, const XlxOutStream& stream, uint32_t dosDate) {
     ctx->current_sheet_id = e->sheet_id;
     ctx->current_chart_id = e->chart_id;
     ctx->current_owner_sheet_id = e->owner_sheet_id;
@@ -332,8 +352,11 @@ ResultCode WriteEntry(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, gdw_xlx_part
     ctx->buffer.length = 0;
     if (ctx->buffer.data)
         ctx->buffer.data[0] = 0;
+    // Every entry carries the moment of the save (readers show it as the entry's date).
+    ZipFileInfo info{};
+    info.dosDate = dosDate;
     OSTX_TRY(ZipWriteCode(
-        zipOpenNewFileInZip(zip, e->name, nullptr, nullptr, 0, nullptr, 0, nullptr, 8, 1), stream));
+        zipOpenNewFileInZip(zip, e->name, &info, nullptr, 0, nullptr, 0, nullptr, 8, 1), stream));
     ResultCode rc = kResultOk;
     if (e->state == GDW_PLAN_COPY)
         rc = gdw_xlx_write_copy(ctx, p, e->name, ctx->wb, zip);
@@ -436,11 +459,12 @@ ResultCode WriteAll(gdw_xlx_write_ctx* ctx, gdw_zfile_ident_t* p, xls_file* wb,
     if (!zip)
         return kErrFailed;
     ResultCode rc = kResultOk;
+    const uint32_t dosDate = SaveDosDate();
     for (uint32_t i = 0; rc == kResultOk && i < ctx->plan.count; ++i) {
         gdw_xlx_part_entry* e = SaveEntryAt(ctx, i);
         if (!e->writer || e->state == GDW_PLAN_LEAVE_OUT)
             continue;
-        rc = WriteEntry(ctx, p->unzip ? p : nullptr, e, zip, stream);
+        rc = WriteEntry(ctx, p->unzip ? p : nullptr, e, zip, stream, dosDate);
     }
     if (rc != kResultOk) {
         zipAbandon(zip);

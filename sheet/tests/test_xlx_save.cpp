@@ -1,6 +1,8 @@
 // Saving package workbooks: the plan of a save (which parts are written new, merged, copied or
 // left out, and the names new parts take), what the saved package holds, and the XML output
 // primitives every part writer shares.
+#include "core/zip.h"
+#include "sheet/core/engine-clock.h"
 #include "sheet/core/sheet-apply.h"
 #include "sheet/core/sheet-notes.h"
 #include "sheet/core/wb-cache.h"
@@ -309,6 +311,48 @@ TEST(XlxSave, UnmodelledPartsKeepTheirBytesAndTheCalcChainGoes) {
     std::map<std::string, int> seen;
     for (const auto& part : parts)
         EXPECT_EQ(1, ++seen[part.first]) << part.first;
+}
+
+TEST(XlxSave, EveryEntryCarriesTheMomentOfTheSave) {
+    // Copied, merged and new entries alike: a DOS date of 0 (1980-00-00) is no date at all.
+    struct Case {
+        int year, month, day, hour, minute, second;
+        uint32_t dosDate;
+    };
+    const Case cases[] = {
+        {2027, 3, 14, 15, 9, 27, (14u | 3u << 5 | 47u << 9) << 16 | (13u | 9u << 5 | 15u << 11)},
+        // Before the first moment a DOS date holds: that first moment, 1980-01-01 00:00.
+        {1979, 12, 31, 23, 59, 59, (1u | 1u << 5) << 16},
+        {2108, 1, 1, 0, 0, 0, (31u | 12u << 5 | 127u << 9) << 16 | (29u | 59u << 5 | 23u << 11)},
+    };
+    for (const Case& c : cases) {
+        struct tm moment {};
+        moment.tm_year = c.year - 1900;
+        moment.tm_mon = c.month - 1;
+        moment.tm_mday = c.day;
+        moment.tm_hour = c.hour;
+        moment.tm_min = c.minute;
+        moment.tm_sec = c.second;
+        XlsClockScope clock(moment);
+        Opened book(ThreeSheets());
+        ASSERT_EQ(kResultOk, book.rc);
+        ASSERT_EQ(kResultOk, gdw_sheet_insertnew(book.wb, nullptr, nullptr, GDW_SHEET_WORKSHEET,
+                                                 nullptr));
+        SavedFile saved(book.wb);
+        ASSERT_EQ(kResultOk, saved.rc);
+        UnzipArchive* zip = unzOpen2(saved.path.c_str(), nullptr);
+        ASSERT_NE(nullptr, zip);
+        int entries = 0;
+        for (int rc = unzGoToFirstFile(zip); rc == ZipOk; rc = unzGoToNextFile(zip), ++entries) {
+            ZipEntryInfo info{};
+            char name[256] = {};
+            ASSERT_EQ(ZipOk, unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0,
+                                                   nullptr, 0));
+            EXPECT_EQ(c.dosDate, info.dosDate) << c.year << " " << name;
+        }
+        unzClose(zip);
+        EXPECT_GE(entries, 8);
+    }
 }
 
 TEST(XlxSave, PackageReadsTheSavedArchiveAndSavesAgain) {

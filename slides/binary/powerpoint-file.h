@@ -559,6 +559,7 @@ private:
     PSR_UserEditAtom m_userEdit;
     uint32_t m_currentEditOffset = 0;
     PptDocumentAtom m_documentAtom;
+    bool m_documentAtomRead = false; // the document's own atom was found by ParseForSlides
     PptSlideShowDocInfo m_slideShow;
     uint32_t m_masterStyle[kPptMasterStyleTypes] = {};
     uint32_t m_masterStyle9[kPptMasterStyleTypes] = {};

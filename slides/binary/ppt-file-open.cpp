@@ -324,7 +324,12 @@ ResultCode DPowerPointFile::ParseForSlides(uint32_t documentPersistId) {
         OSTX_TRY(ParsePowerPointStream(master, kPptFirstRecordLength, 0));
     uint32_t document = 0;
     OSTX_TRY(m_persist.Lookup(documentPersistId, &document, nullptr));
+    m_documentAtomRead = false;
     OSTX_TRY(ParsePowerPointStream(document, kPptFirstRecordLength, 0));
+    // Every document begins with its atom; without it (a zeroed record length, a persist entry
+    // that leads elsewhere) its slide list was not read either, and the deck would open empty.
+    if (!m_documentAtomRead)
+        return kErrPptSlideListDamaged;
     // Extended paragraph runs name their slides, which the document lists after its
     // information list: only a second pass over the tags finds them.
     if (m_progTagsOffset != 0)
@@ -436,6 +441,7 @@ ResultCode DPowerPointFile::ParseDocumentAtom(uint32_t offset) {
     m_documentAtom.firstSlideNumber = get_ule16(d + 32);
     m_documentAtom.slideSizeType = get_ule16(d + 34);
     std::memcpy(m_documentAtom.flags, d + 36, 4);
+    m_documentAtomRead = true;
     return kResultOk;
 }
 
@@ -513,7 +519,9 @@ ResultCode DPowerPointFile::ParseSlidePersistAtom(uint32_t offset) {
         return m_notes.AddItem(PrvNotesEntry{offset, atom}) == kResultOk ? kResultOk
                                                                          : kErrPptNoMemory;
     }
-    return kResultOk;
+    // The entry leads elsewhere (a zeroed or damaged persist directory): dropping it would open
+    // the deck without that slide, and a save would write the deck over the file without it.
+    return kErrPptSlideListDamaged;
 }
 
 ResultCode DPowerPointFile::SetExtParaInfoWithSlide(uint32_t slideId, uint16_t instance,

@@ -23,6 +23,9 @@ constexpr ResultCode kErrPptPictureIndex = 0x07372C04;
 constexpr ResultCode kErrPptMasterStyleIndex = 0x07372C05;
 constexpr ResultCode kErrPptBadStoreEntry = 0x07372C09;
 constexpr ResultCode kErrPptNoList = 0x07372C0B;
+/// The document's slide list cannot be read: the document record holds no document atom, or an
+/// entry of the list leads to something that is no slide, master or notes page.
+constexpr ResultCode kErrPptSlideListDamaged = 0x07372C3A;
 constexpr ResultCode kErrPptPersistId = 0x07372C0C;
 constexpr ResultCode kErrPptNoNotesList = 0x07372C13;
 constexpr ResultCode kErrPptNoSpace = 0x07372C16;

@@ -115,7 +115,23 @@ public:
         (void)ratio;
         return kErrNotImplemented;
     }
+    /// Shape `shapeId` could not be drawn for `reason`: the walk leaves it out and goes on with
+    /// the next shape. A callback that keeps no account of such shapes ignores it.
+    virtual void NoteShapeLeftOut(uint32_t shapeId, ResultCode reason) {
+        (void)shapeId;
+        (void)reason;
+    }
 };
+
+/// A shape a slide was drawn without, and why.
+struct PptShapeLeftOut {
+    uint32_t shapeId;
+    ResultCode reason;
+};
+
+/// Whether a failure while drawing one shape ends the whole slide: running out of memory does
+/// (every shape after it would fail the same way); anything else costs only that shape.
+bool ShapeFailureEndsSlide(ResultCode rc);
 
 /// Eight colours 0x00BBGGRR in [MS-PPT] ColorSchemeAtom order.
 struct PowerPointColorScheme {

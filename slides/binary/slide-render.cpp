@@ -5,7 +5,13 @@
 #include <memory>
 
 #include "core/byte-order.h"
+#include "core/cfb.h"
+#include "core/stream-zlib.h"
 #include "core/vfile.h"
+#include "core/vstring.h"
+#include "graphics/picture.h"
+#include "slides/binary/model-interface.h"
+#include "slides/binary/platform-extender.h"
 #include "slides/binary/powerpoint-slide.h"
 #include "slides/binary/ppt-records.h"
 
@@ -17,6 +23,22 @@ const uint16_t kPptPropertySlotIds[kPptBinaryPropertySlots] = {
     0x01D4, 0x01D5, 0x01D6, 0x01D7, 0x01FC, 0x01FF, 0x0201, 0x0301, 0x033F, 0x0081, 0x0082,
     0x0083, 0x0084, 0x0087, 0x0085, 0x0100, 0x0101, 0x0102, 0x0103,
 };
+
+bool ShapeFailureEndsSlide(ResultCode rc) {
+    switch (rc) {
+    case kErrNoMemory:
+    case kErrPptNoMemory: // also the package model's
+    case kErrPptPlatformNoMemory:
+    case kErrPictureNoMemory:
+    case kErrInflateNoMemory:
+    case kErrOleNoMemory:
+    case kErrFileNoMemory:
+    case kErrStringNoMemory:
+        return true;
+    default:
+        return false;
+    }
+}
 
 const PowerPointColorScheme kPptDefaultColorScheme = {
     {0xFFFFFF, 0x000000, 0x808080, 0x000000, 0xE3E0BB, 0x993333, 0x999900, 0x00CC99}};

@@ -65,6 +65,18 @@ ResultCode CopyCentred(DCanvasQuartzBitmap* from, ICanvas* to, int32_t width, in
     return to->CopyRect(from, &rect, &at);
 }
 
+ResultCode KeepShapesLeftOut(const DPowerPointSlideRendering& renderer,
+                             std::vector<PptShapeLeftOut>* leftOut) {
+    if (!leftOut)
+        return kResultOk;
+    try {
+        *leftOut = renderer.GetShapesLeftOut();
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    return kResultOk;
+}
+
 /// What shows where a slide draws no background of its own.
 constexpr DRGBValue kPaper = {0, 255, 255, 255};
 
@@ -95,7 +107,14 @@ void FitSlideSize(uint32_t slideWidth, uint32_t slideHeight, int32_t width, int3
 }
 
 ResultCode DrawDocumentSlide(sgw_file* file, int slide, ICanvas* canvas) {
+    return DrawDocumentSlide(file, slide, canvas, nullptr);
+}
+
+ResultCode DrawDocumentSlide(sgw_file* file, int slide, ICanvas* canvas,
+                             std::vector<PptShapeLeftOut>* leftOut) {
     using namespace sgw_render;
+    if (leftOut)
+        leftOut->clear();
     if (!file || !canvas)
         return kErrMissingObject;
     auto* engine = static_cast<DSGWEngine*>(SgwEngineOf(file));
@@ -143,6 +162,7 @@ ResultCode DrawDocumentSlide(sgw_file* file, int slide, ICanvas* canvas) {
         OSTX_TRY(renderer.renderer->SetTarget(canvas, uint16_t(width), uint16_t(height)));
         const ResultCode rc = renderer.renderer->RenderSlideThruTransitions();
         (void)renderer.renderer->SetTarget(nullptr, 0, 0);
+        OSTX_TRY(KeepShapesLeftOut(*renderer.renderer, leftOut));
         return rc;
     }
     // The renderer draws from the canvas's origin: the slide goes through a bitmap of its own
@@ -158,6 +178,7 @@ ResultCode DrawDocumentSlide(sgw_file* file, int slide, ICanvas* canvas) {
     OSTX_TRY(renderer.renderer->SetTarget(bitmap, uint16_t(width), uint16_t(height)));
     const ResultCode rc = renderer.renderer->RenderSlideThruTransitions();
     (void)renderer.renderer->SetTarget(nullptr, 0, 0);
+    OSTX_TRY(KeepShapesLeftOut(*renderer.renderer, leftOut));
     const DPoint at{(size.width - width) / 2, (size.height - height) / 2};
     OSTX_TRY(CopyCentred(bitmap, canvas, width, height, at));
     return rc;

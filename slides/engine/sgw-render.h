@@ -3,7 +3,10 @@
 // renderer, fitted inside the canvas and centred, on the slide view's margin colour.
 #pragma once
 
+#include <vector>
+
 #include "core/result.h"
+#include "slides/binary/shape-render-data.h"
 #include "slides/engine/sgw.h"
 
 class ICanvas;
@@ -14,8 +17,13 @@ namespace Brommel_Ostrane_Stagewell {
 /// `canvas` at the canvas's size. kErrMissingObject for a null handle or canvas,
 /// kErrPptActionNoDocument without a document, kErrBadArgument for a slide past the last or a
 /// canvas without area or wider or taller than 65,535 pixels; else the model's or renderer's
-/// code. A slide without extent leaves the canvas in the margin colour.
+/// code. A slide without extent leaves the canvas in the margin colour. A shape that cannot be
+/// drawn (a picture of a kind not read, a chart that fails) is left out and the rest of the
+/// slide drawn; only running out of memory fails the slide.
 OSTX_NODISCARD ResultCode DrawDocumentSlide(sgw_file* file, int slide, ICanvas* canvas);
+/// The same, and the shapes left out, with the reason for each, in `leftOut` (emptied first).
+OSTX_NODISCARD ResultCode DrawDocumentSlide(sgw_file* file, int slide, ICanvas* canvas,
+                                            std::vector<PptShapeLeftOut>* leftOut);
 
 /// The size a slide of `slideWidth` x `slideHeight` takes fitted inside `width` x `height`
 /// (each at least 1 when the slide has an extent).

@@ -401,7 +401,9 @@ ResultCode DPowerPointSlideRendering::DrawPictureById(ISlide* slide, ShapeRender
     DGraphicParams params(type, stream.p, &destination, (cropped && described) ? &crop : nullptr,
                           hasTransparent ? &transparent : nullptr,
                           pattern ? kRenderTiled : kRenderScaled, false, false);
-    return m_canvas->RenderGraphic(&params);
+    const ResultCode rc = m_canvas->RenderGraphic(&params);
+    // A kind of picture the canvas does not draw (GIF, TIFF, ...) is said as such.
+    return rc == kErrNotImplemented ? kErrPictureUnsupported : rc;
 }
 
 ResultCode DPowerPointSlideRendering::DrawTableCell(ISlide* slide, ShapeRenderData* shape) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/ref.h"
 #include "core/vstring.h"
@@ -154,6 +155,7 @@ ResultCode DPowerPointSlideRendering::SetTarget(ICanvas* canvas, uint16_t width,
 
 ResultCode DPowerPointSlideRendering::RenderSlideThruTransitions() {
     m_backgroundMarker = 0;
+    m_shapesLeftOut.clear();
     if (!m_slide)
         return kErrBadArgument;
     return RenderSlideDrawing(m_slide);
@@ -267,8 +269,41 @@ ResultCode DPowerPointSlideRendering::RenderSlideDrawing(ISlide* slide) {
     return rc;
 }
 
+void DPowerPointSlideRendering::NoteShapeLeftOut(uint32_t shapeId, ResultCode reason) {
+    if (m_shapesLeftOut.size() >= kMaxShapesLeftOut)
+        return;
+    try {
+        m_shapesLeftOut.push_back(PptShapeLeftOut{shapeId, reason});
+    } catch (const std::bad_alloc&) {
+        // The account is a courtesy: the slide is drawn all the same.
+    }
+}
+
+ResultCode DPowerPointSlideRendering::LeaveOutOnFailure(const ShapeRenderData* shape,
+                                                        ResultCode rc) {
+    if (rc == kResultOk || ShapeFailureEndsSlide(rc))
+        return rc;
+    NoteShapeLeftOut(shape->shapeId, rc);
+    return kResultOk;
+}
+
 ResultCode DPowerPointSlideRendering::DrawShape(ISlide* slide, ShapeRenderData* parent,
                                                 ShapeRenderData* shape) {
+    if (!slide || !shape || !m_canvas)
+        return kErrBadArgument;
+    return LeaveOutOnFailure(shape, DrawShapeOrFail(slide, parent, shape));
+}
+
+ResultCode DPowerPointSlideRendering::DrawContentForPlaceholder(ISlide* slide,
+                                                                ShapeRenderData* parent,
+                                                                ShapeRenderData* shape) {
+    if (!slide || !shape || !m_canvas)
+        return kErrBadArgument;
+    return LeaveOutOnFailure(shape, DrawPlaceholderOrFail(slide, parent, shape));
+}
+
+ResultCode DPowerPointSlideRendering::DrawShapeOrFail(ISlide* slide, ShapeRenderData* parent,
+                                                      ShapeRenderData* shape) {
     using namespace slide_rendering;
     if (!slide || !shape)
         return kErrBadArgument;
@@ -313,9 +348,9 @@ ResultCode DPowerPointSlideRendering::DrawShape(ISlide* slide, ShapeRenderData* 
     return rc;
 }
 
-ResultCode DPowerPointSlideRendering::DrawContentForPlaceholder(ISlide* slide,
-                                                                ShapeRenderData* parent,
-                                                                ShapeRenderData* shape) {
+ResultCode DPowerPointSlideRendering::DrawPlaceholderOrFail(ISlide* slide,
+                                                            ShapeRenderData* parent,
+                                                            ShapeRenderData* shape) {
     using namespace slide_rendering;
     if (!slide || !shape)
         return kErrBadArgument;

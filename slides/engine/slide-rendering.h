@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/containers.h"
 #include "core/rect.h"
@@ -148,6 +149,12 @@ public:
     ResultCode MeasureTextblock(ISlide* slide, ShapeRenderData* shape, uint32_t index,
                                 uint32_t* height) override;
     ResultCode GetScaleRatio(DRatio* ratio) override;
+    /// Keeps the shape and the reason (the first kMaxShapesLeftOut of a walk).
+    void NoteShapeLeftOut(uint32_t shapeId, ResultCode reason) override;
+
+    /// The shapes left out since the last RenderSlideThruTransitions, in the order met.
+    const std::vector<PptShapeLeftOut>& GetShapesLeftOut() const { return m_shapesLeftOut; }
+    static constexpr size_t kMaxShapesLeftOut = 256;
 
     /// The height of text block `index` laid out in `shape`, in master units. An index not
     /// below the slide's block count answers 0 and leaves `height` unwritten.
@@ -211,6 +218,14 @@ public:
 
 private:
     void ReleaseHeld();
+    /// What DrawShape and DrawContentForPlaceholder do, failing with the first failure.
+    OSTX_NODISCARD ResultCode DrawShapeOrFail(ISlide* slide, ShapeRenderData* parent,
+                                              ShapeRenderData* shape);
+    OSTX_NODISCARD ResultCode DrawPlaceholderOrFail(ISlide* slide, ShapeRenderData* parent,
+                                                    ShapeRenderData* shape);
+    /// `rc` of drawing `shape`: a failure that costs only the shape is noted and becomes
+    /// success, so that the slide goes on.
+    OSTX_NODISCARD ResultCode LeaveOutOnFailure(const ShapeRenderData* shape, ResultCode rc);
     /// The shape's anchor scaled to pixels, at least 1 by 1.
     DRect ScaledAnchor(const ShapeRenderData* shape) const;
     int32_t Scale(int32_t v) const;
@@ -255,6 +270,7 @@ private:
     unsigned m_masterDepth = 0; // masters being drawn for the slide
     DList<PrvWordInfoCacheItem> m_wordCache;
     PrvTextBlockPass* m_textPass = nullptr; // the block being laid out; not owned
+    std::vector<PptShapeLeftOut> m_shapesLeftOut;
 };
 
 } // namespace Brommel_Ostrane_Stagewell

@@ -86,6 +86,7 @@ DXmlChart& DXmlChart::operator=(DXmlChart&& other) noexcept {
     width = other.width;
     height = other.height;
     group = other.group;
+    shapeId = other.shapeId;
     converted = other.converted;
     relationshipId = std::move(other.relationshipId);
     target = std::move(other.target);

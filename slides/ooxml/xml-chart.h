@@ -54,6 +54,8 @@ public:
     int32_t left = 0, top = 0, width = 0, height = 0;
     /// Id of the group that holds the frame, 0 when none.
     int32_t group = 0;
+    /// The graphic frame's shape id (named when the chart cannot be drawn).
+    uint32_t shapeId = 0;
     uint8_t converted = 0;
     /// "r:id" of "c:chart" and the chart part it leads to.
     std::unique_ptr<char[]> relationshipId;

@@ -1,5 +1,7 @@
 #include "slides/ooxml/xml-common-part.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,6 +92,18 @@ void SetSlotMasked(ShapeRenderData* shape, unsigned slot, uint32_t value, uint32
 }
 
 } // namespace xml_common_part
+
+int64_t XmlCoordinate(const char* text) {
+    if (!text)
+        return 0;
+    int64_t value = 0;
+    const std::from_chars_result read = std::from_chars(text, text + std::strlen(text), value);
+    if (read.ec == std::errc::result_out_of_range)
+        return *text == '-' ? kXmlCoordinateMin : kXmlCoordinateMax;
+    if (read.ec != std::errc())
+        return 0;
+    return std::clamp(value, kXmlCoordinateMin, kXmlCoordinateMax);
+}
 
 int32_t XmlSignedDecimal(const char* text) {
     if (!text)

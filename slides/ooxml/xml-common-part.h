@@ -30,9 +30,21 @@ class DXmlThemePart;
 /// A length, index or offset that was not given.
 constexpr uint32_t kXmlNotGiven = 0x7FFE7FFE;
 
-/// EMU (914,400 to the inch) to master units (576 to the inch), truncating toward zero.
+/// The range of an ECMA-376 ST_Coordinate in EMU (about 745 m either way). Offsets and extents
+/// read from a part are limited to it, so that their sums and conversions stay within 64 bits.
+constexpr int64_t kXmlCoordinateMin = -27273042329600;
+constexpr int64_t kXmlCoordinateMax = 27273042316900;
+
+/// A signed decimal EMU offset or extent limited to [kXmlCoordinateMin, kXmlCoordinateMax]; 0 for
+/// none or anything that is not a decimal.
+int64_t XmlCoordinate(const char* text);
+
+/// EMU (914,400 to the inch) to master units (576 to the inch), truncating toward zero and
+/// limited to 32 bits. The quotient and the remainder are scaled apart, so that no value of
+/// 64 bits overflows on the way.
 constexpr int32_t XmlEmuToMaster(int64_t emu) {
-    return int32_t(emu * 10 / 15875);
+    const int64_t v = emu / 15875 * 10 + emu % 15875 * 10 / 15875;
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
 }
 
 // Property slots of ShapeRenderData that the DrawingML readers fill (their [MS-ODRAW] ids in

@@ -91,13 +91,6 @@ void EmptyRecord(ShapeRenderData* data) {
     InitializePropSet(data->props);
 }
 
-/// EMU to master units (1,587.5 EMU each), kept within 32 bits.
-int32_t EmuToMaster(int64_t emu) {
-    const int64_t v = emu * 10 / 15875;
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-}
-
 /// Maps `v` of a group's child space [from0, from1] into its place [to0, to1].
 int64_t MapThrough(int64_t v, int64_t from0, int64_t from1, int64_t to0, int64_t to1) {
     if (from1 == from0)
@@ -445,11 +438,32 @@ ResultCode DXmlPowerPointSlide::RenderSlideObjects(IPowerPointModelDrawCallback*
         ordered.push_back(m_part->GetShape(i));
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const DXmlShape* a, const DXmlShape* b) { return a->order < b->order; });
+    // A shape that cannot be drawn is left out, and with a group the shapes inside it (they
+    // would land unmapped); the slide goes on without them.
+    std::vector<uint32_t> groupsLeftOut;
     ResultCode rc = kResultOk;
     for (DXmlShape* shape : ordered) {
-        rc = DrawOneShape(callback, shape);
-        if (rc != kResultOk)
-            break;
+        const bool inGroupLeftOut =
+            shape->parentGroup != kXmlUnset &&
+            std::find(groupsLeftOut.begin(), groupsLeftOut.end(), shape->parentGroup) !=
+                groupsLeftOut.end();
+        if (!inGroupLeftOut) {
+            rc = DrawOneShape(callback, shape);
+            if (rc == kResultOk)
+                continue;
+            if (ShapeFailureEndsSlide(rc))
+                break;
+            callback->NoteShapeLeftOut(shape->id, rc);
+            rc = kResultOk;
+        }
+        if (shape->kind == kXmlShapeGroup) {
+            try {
+                groupsLeftOut.push_back(shape->id);
+            } catch (const std::bad_alloc&) {
+                rc = kErrPptxNoMemory;
+                break;
+            }
+        }
     }
     m_groupRecords.clear();
     OSTX_TRY(rc);
@@ -460,100 +474,112 @@ ResultCode DXmlPowerPointSlide::RenderChartObjects(IPowerPointModelDrawCallback*
     using namespace xml_powerpoint_slide_draw;
     if (!callback || !m_part)
         return kErrBadArgument;
-    auto* file = static_cast<DXmlPowerPointFile*>(m_file);
     for (uint32_t i = 0; i < m_part->GetChartCount(); ++i) {
         DXmlChart* chart = nullptr;
         OSTX_TRY(m_part->GetChart(i, &chart));
-        if (!chart->converted) {
-            // The frame in master units; inside a group, carried from the group's own space
-            // to the slide like any member of the group.
-            int64_t x0 = EmuToMaster(chart->left), y0 = EmuToMaster(chart->top);
-            int64_t x1 = EmuToMaster(int64_t(chart->left) + chart->width);
-            int64_t y1 = EmuToMaster(int64_t(chart->top) + chart->height);
-            uint32_t groupId = chart->group > 0 ? uint32_t(chart->group) : kXmlUnset;
-            for (unsigned depth = 0; groupId != kXmlUnset && depth < kMaxGroupDepth; ++depth) {
-                DXmlShape* groupShape = nullptr;
-                for (uint32_t s = 0; s < m_part->GetShapeCount() && !groupShape; ++s) {
-                    DXmlShape* candidate = m_part->GetShape(s);
-                    if (candidate->kind == kXmlShapeGroup && candidate->id == groupId)
-                        groupShape = candidate;
-                }
-                if (!groupShape)
-                    break;
-                ShapeRenderData g;
-                EmptyRecord(&g);
-                if (m_part->GetShapeProperties(groupShape, &g) != kResultOk ||
-                    !(g.recordFlags & kPptShapeAnchorRead))
-                    break;
-                if (g.recordFlags & kPptShapeGroupRect) {
-                    x0 = MapThrough(x0, g.groupRect.left, g.groupRect.right, g.anchor.left,
-                                    g.anchor.right);
-                    x1 = MapThrough(x1, g.groupRect.left, g.groupRect.right, g.anchor.left,
-                                    g.anchor.right);
-                    y0 = MapThrough(y0, g.groupRect.top, g.groupRect.bottom, g.anchor.top,
-                                    g.anchor.bottom);
-                    y1 = MapThrough(y1, g.groupRect.top, g.groupRect.bottom, g.anchor.top,
-                                    g.anchor.bottom);
-                }
-                groupId = groupShape->parentGroup;
-            }
-            const auto clamp32 = [](int64_t v) {
-                return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min() / 2,
-                                                   std::numeric_limits<int32_t>::max() / 2));
-            };
-            chart->left = clamp32(x0);
-            chart->top = clamp32(y0);
-            chart->width = clamp32(x1 - x0);
-            chart->height = clamp32(y1 - y0);
-            chart->converted = 1;
-        }
-        if (!chart->target && chart->relationshipId && m_relationships) {
-            // The part may have been read before its relationships were at hand.
-            char* path = nullptr;
-            OSTX_TRY(
-                m_relationships->GetRelationshipPath(chart->relationshipId.get(), &path, true));
-            if (path) {
-                const size_t length = std::strlen(path) + 1;
-                chart->target.reset(new (std::nothrow) char[length]);
-                if (chart->target)
-                    std::memcpy(chart->target.get(), path, length);
-                std::free(path);
-                if (!chart->target)
-                    return kErrPptxNoMemory;
-            }
-        }
-        if (!chart->HasChartData() && chart->target && file) {
-            ChartStreams streams;
-            streams.file = file;
-            OSTX_TRY(file->GetTempFiles(chart->target.get(), false, kXmlTempReadOnly, &streams.part,
-                                        nullptr));
-            unsigned size = 0;
-            OSTX_TRY(streams.part->GetSize(&size));
-            if (size > kMaxChartPartBytes)
-                continue; // not a chart anyone drew: left out rather than read whole
-            std::unique_ptr<char[]> bytes(new (std::nothrow) char[size_t(size) + 1]);
-            if (!bytes)
-                return kErrPptxNoMemory;
-            unsigned read = 0;
-            OSTX_TRY(streams.part->Seek(0, IZuvStream::kFromStart));
-            OSTX_TRY(streams.part->Read(size, bytes.get(), &read));
-            bytes[read] = 0;
-            OSTX_TRY(chart->SetChartData(bytes.get(), read));
-        }
-        ICanvas* canvas = callback->GetICanvas();
-        if (!canvas)
-            continue;
-        // The renderer draws at target width : slide width, the target being the canvas.
-        DRatio ratio{1, 1};
-        DRect size{};
-        uint32_t slideWidth = 0, slideHeight = 0;
-        if (callback->GetScaleRatio(&ratio) != kResultOk &&
-            canvas->GetCanvasSize(&size) == kResultOk &&
-            GetDimensions(&slideWidth, &slideHeight) == kResultOk && slideWidth != 0 &&
-            slideWidth <= uint32_t(std::numeric_limits<int32_t>::max()))
-            ratio = DRatio{size.width, int32_t(slideWidth)};
-        OSTX_TRY(chart->Draw(this, canvas, callback->GetIZuvFontManager(), ratio));
+        // A chart that cannot be drawn is left out; the slide goes on with the next.
+        const ResultCode rc = DrawChart(callback, chart);
+        if (rc != kResultOk && ShapeFailureEndsSlide(rc))
+            return rc;
+        if (rc != kResultOk)
+            callback->NoteShapeLeftOut(chart->shapeId, rc);
     }
+    return kResultOk;
+}
+
+ResultCode DXmlPowerPointSlide::DrawChart(IPowerPointModelDrawCallback* callback,
+                                          DXmlChart* chart) {
+    using namespace xml_powerpoint_slide_draw;
+    auto* file = static_cast<DXmlPowerPointFile*>(m_file);
+    if (!chart->converted) {
+        // The frame in master units; inside a group, carried from the group's own space
+        // to the slide like any member of the group.
+        int64_t x0 = XmlEmuToMaster(chart->left), y0 = XmlEmuToMaster(chart->top);
+        int64_t x1 = XmlEmuToMaster(int64_t(chart->left) + chart->width);
+        int64_t y1 = XmlEmuToMaster(int64_t(chart->top) + chart->height);
+        uint32_t groupId = chart->group > 0 ? uint32_t(chart->group) : kXmlUnset;
+        for (unsigned depth = 0; groupId != kXmlUnset && depth < kMaxGroupDepth; ++depth) {
+            DXmlShape* groupShape = nullptr;
+            for (uint32_t s = 0; s < m_part->GetShapeCount() && !groupShape; ++s) {
+                DXmlShape* candidate = m_part->GetShape(s);
+                if (candidate->kind == kXmlShapeGroup && candidate->id == groupId)
+                    groupShape = candidate;
+            }
+            if (!groupShape)
+                break;
+            ShapeRenderData g;
+            EmptyRecord(&g);
+            if (m_part->GetShapeProperties(groupShape, &g) != kResultOk ||
+                !(g.recordFlags & kPptShapeAnchorRead))
+                break;
+            if (g.recordFlags & kPptShapeGroupRect) {
+                x0 = MapThrough(x0, g.groupRect.left, g.groupRect.right, g.anchor.left,
+                                g.anchor.right);
+                x1 = MapThrough(x1, g.groupRect.left, g.groupRect.right, g.anchor.left,
+                                g.anchor.right);
+                y0 = MapThrough(y0, g.groupRect.top, g.groupRect.bottom, g.anchor.top,
+                                g.anchor.bottom);
+                y1 = MapThrough(y1, g.groupRect.top, g.groupRect.bottom, g.anchor.top,
+                                g.anchor.bottom);
+            }
+            groupId = groupShape->parentGroup;
+        }
+        const auto clamp32 = [](int64_t v) {
+            return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min() / 2,
+                                               std::numeric_limits<int32_t>::max() / 2));
+        };
+        chart->left = clamp32(x0);
+        chart->top = clamp32(y0);
+        chart->width = clamp32(x1 - x0);
+        chart->height = clamp32(y1 - y0);
+        chart->converted = 1;
+    }
+    if (!chart->target && chart->relationshipId && m_relationships) {
+        // The part may have been read before its relationships were at hand.
+        char* path = nullptr;
+        OSTX_TRY(
+            m_relationships->GetRelationshipPath(chart->relationshipId.get(), &path, true));
+        if (path) {
+            const size_t length = std::strlen(path) + 1;
+            chart->target.reset(new (std::nothrow) char[length]);
+            if (chart->target)
+                std::memcpy(chart->target.get(), path, length);
+            std::free(path);
+            if (!chart->target)
+                return kErrPptxNoMemory;
+        }
+    }
+    if (!chart->HasChartData() && chart->target && file) {
+        ChartStreams streams;
+        streams.file = file;
+        OSTX_TRY(file->GetTempFiles(chart->target.get(), false, kXmlTempReadOnly, &streams.part,
+                                    nullptr));
+        unsigned size = 0;
+        OSTX_TRY(streams.part->GetSize(&size));
+        if (size > kMaxChartPartBytes)
+            return kResultOk; // not a chart anyone drew: left out rather than read whole
+        std::unique_ptr<char[]> bytes(new (std::nothrow) char[size_t(size) + 1]);
+        if (!bytes)
+            return kErrPptxNoMemory;
+        unsigned read = 0;
+        OSTX_TRY(streams.part->Seek(0, IZuvStream::kFromStart));
+        OSTX_TRY(streams.part->Read(size, bytes.get(), &read));
+        bytes[read] = 0;
+        OSTX_TRY(chart->SetChartData(bytes.get(), read));
+    }
+    ICanvas* canvas = callback->GetICanvas();
+    if (!canvas)
+        return kResultOk;
+    // The renderer draws at target width : slide width, the target being the canvas.
+    DRatio ratio{1, 1};
+    DRect size{};
+    uint32_t slideWidth = 0, slideHeight = 0;
+    if (callback->GetScaleRatio(&ratio) != kResultOk &&
+        canvas->GetCanvasSize(&size) == kResultOk &&
+        GetDimensions(&slideWidth, &slideHeight) == kResultOk && slideWidth != 0 &&
+        slideWidth <= uint32_t(std::numeric_limits<int32_t>::max()))
+        ratio = DRatio{size.width, int32_t(slideWidth)};
+    OSTX_TRY(chart->Draw(this, canvas, callback->GetIZuvFontManager(), ratio));
     return kResultOk;
 }
 

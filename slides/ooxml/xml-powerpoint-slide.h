@@ -164,7 +164,10 @@ public:
     DXmlShape* GetTextBlockShape(uint32_t block) const;
 
     // ---- Drawing (xml-powerpoint-slide-draw.cpp) ----
+    /// Draws the part's charts; one that cannot be drawn is left out and named to `callback`.
     OSTX_NODISCARD ResultCode RenderChartObjects(IPowerPointModelDrawCallback* callback);
+    /// Draws one chart in its frame (read from its part on the first call).
+    OSTX_NODISCARD ResultCode DrawChart(IPowerPointModelDrawCallback* callback, DXmlChart* chart);
     /// Lays out the part's tables once, with fresh ids for their cells' shapes.
     OSTX_NODISCARD ResultCode FinalizeTableCells(IPowerPointModelDrawCallback* callback);
     OSTX_NODISCARD ResultCode GetShapeInformation(DXmlShape* shape, ShapeRenderData* data);

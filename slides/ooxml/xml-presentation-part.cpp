@@ -37,6 +37,34 @@ bool IsTag(const DXMLTokenizerItem& item, const char* name) {
            std::strcmp(item.name, name) == 0;
 }
 
+/// Whether a tag's name is an XML name (ECMA-376 parts use ASCII names; bytes above 0x7F are
+/// let through as parts of other letters). The tokenizer takes a tag up to the next space or
+/// bracket, so a damaged part ("<p:sldIdLst<p:sldId ...") shows as a name no XML allows.
+bool IsXmlName(const char* name) {
+    const auto letter = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    };
+    if (!name || !letter(static_cast<unsigned char>(*name)))
+        return false;
+    const char* p = name + 1;
+    for (; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+            break;
+    }
+    // An end tag may close with white space ("</p:sldIdLst >").
+    for (; *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'; ++p) {
+    }
+    return *p == 0;
+}
+
+/// A tag whose name is not an XML name: the part is not well-formed.
+ResultCode CheckedName(const DXMLTokenizerItem& item) {
+    const bool tag = item.type == XMLItemStartTag || item.type == XMLItemEmptyTag ||
+                     item.type == XMLItemEndTag;
+    return tag && !IsXmlName(item.name) ? kErrPptxMalformedXml : kResultOk;
+}
+
 /// A tokenizer code as a result: the part ending inside an element is malformed XML.
 ResultCode Tokenized(unsigned code) {
     return code == kXMLEndOfInput ? kErrPptxMalformedXml : XmlTokenizerResult(code);
@@ -114,7 +142,8 @@ ResultCode DXmlPresentationPart::Next(DXMLTokenizerItem* item) {
     const unsigned rc = m_tokenizer.ParseItem(item);
     if (rc == kXMLEndOfInput)
         return kErrPptxMalformedXml;
-    return XmlTokenizerResult(rc);
+    OSTX_TRY(XmlTokenizerResult(rc));
+    return presentation_part_imp::CheckedName(*item);
 }
 
 ResultCode DXmlPresentationPart::ParsePresentation() {
@@ -134,6 +163,7 @@ ResultCode DXmlPresentationPart::ParsePresentation() {
         if (rc == kXMLEndOfInput)
             return kErrPptxMissingElement;
         OSTX_TRY(XmlTokenizerResult(rc));
+        OSTX_TRY(presentation_part_imp::CheckedName(item));
         if (Is(item, XMLItemStartTag, "p:presentation"))
             break;
     }

@@ -403,21 +403,6 @@ ResultCode DXmlSlidePart::ParseNonVisual(DXMLTokenizerItem* item, DXmlShape* sha
     }
 }
 
-namespace xml_slide_part {
-
-/// A signed decimal coordinate (ECMA-376 ST_Coordinate); 0 for anything that is none.
-int64_t Coordinate(const char* text) {
-    if (!text)
-        return 0;
-    int64_t value = 0;
-    const char* end = text + std::strlen(text);
-    if (std::from_chars(text, end, value).ec != std::errc())
-        return 0;
-    return value;
-}
-
-} // namespace xml_slide_part
-
 ResultCode DXmlSlidePart::ParseFrameTransform(DXMLTokenizerItem* item, DXmlShape* shape) {
     using namespace xml_slide_part;
     int64_t x = 0, y = 0, cx = 0, cy = 0;
@@ -426,11 +411,11 @@ ResultCode DXmlSlidePart::ParseFrameTransform(DXMLTokenizerItem* item, DXmlShape
         if (IsEnd(*item, "p:xfrm"))
             break;
         if (Is(*item, XMLItemEmptyTag, "a:off")) {
-            x = Coordinate(item->GetXMLAttrValue("x"));
-            y = Coordinate(item->GetXMLAttrValue("y"));
+            x = XmlCoordinate(item->GetXMLAttrValue("x"));
+            y = XmlCoordinate(item->GetXMLAttrValue("y"));
         } else if (Is(*item, XMLItemEmptyTag, "a:ext")) {
-            cx = Coordinate(item->GetXMLAttrValue("cx"));
-            cy = Coordinate(item->GetXMLAttrValue("cy"));
+            cx = XmlCoordinate(item->GetXMLAttrValue("cx"));
+            cy = XmlCoordinate(item->GetXMLAttrValue("cy"));
         } else if (item->type == XMLItemStartTag) {
             OSTX_TRY(Skip());
         }

@@ -1,5 +1,6 @@
 // Drawing properties of the shapes of a slide part, read again from the part's bytes on every
 // request, and its background.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -73,9 +74,12 @@ int64_t Signed(const char* text) {
 }
 
 /// EMU to master units, then to the record's 16-bit field (as the binary model keeps it).
+/// Master units beyond the field (over 56 inches from the slide's corner, past the largest
+/// slide) are held at its limits, so that a far-off shape stays off the slide.
 int16_t Master16(int64_t emu, bool keepUnits) {
-    const int64_t value = keepUnits ? emu : emu * 10 / 15875;
-    return int16_t(uint16_t(uint64_t(value)));
+    if (keepUnits)
+        return int16_t(uint16_t(uint64_t(emu)));
+    return int16_t(std::clamp<int32_t>(XmlEmuToMaster(emu), INT16_MIN, INT16_MAX));
 }
 
 /// A crop edge in thousandths of a percent as a 16.16 fraction; values outside what 32 bits
@@ -433,21 +437,21 @@ ResultCode DXmlSlidePart::SetShapeAnchor(DXMLTokenizerItem* item, DXmlShape* sha
             if (item->type != XMLItemEmptyTag)
                 continue;
             if (Named(*item, "a:off")) {
-                x = Signed(item->GetXMLAttrValue("x"));
-                y = Signed(item->GetXMLAttrValue("y"));
+                x = XmlCoordinate(item->GetXMLAttrValue("x"));
+                y = XmlCoordinate(item->GetXMLAttrValue("y"));
                 offset = true;
                 data->recordFlags |= kPptShapeAnchorRead;
             } else if (Named(*item, "a:ext")) {
-                cx = Signed(item->GetXMLAttrValue("cx"));
-                cy = Signed(item->GetXMLAttrValue("cy"));
+                cx = XmlCoordinate(item->GetXMLAttrValue("cx"));
+                cy = XmlCoordinate(item->GetXMLAttrValue("cy"));
             } else if (Named(*item, "a:chOff")) {
-                chx = Signed(item->GetXMLAttrValue("x"));
-                chy = Signed(item->GetXMLAttrValue("y"));
+                chx = XmlCoordinate(item->GetXMLAttrValue("x"));
+                chy = XmlCoordinate(item->GetXMLAttrValue("y"));
                 childOffset = true;
                 data->recordFlags |= kPptShapeGroupRect;
             } else if (Named(*item, "a:chExt")) {
-                chcx = Signed(item->GetXMLAttrValue("cx"));
-                chcy = Signed(item->GetXMLAttrValue("cy"));
+                chcx = XmlCoordinate(item->GetXMLAttrValue("cx"));
+                chcy = XmlCoordinate(item->GetXMLAttrValue("cy"));
             }
         }
     }

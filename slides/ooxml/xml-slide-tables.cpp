@@ -325,6 +325,7 @@ ResultCode DXmlSlidePart::ParseChart(DXMLTokenizerItem* item, DXmlShape* frame) 
     chart->height = ClampEmu(frame->frameRect.bottom - frame->frameRect.top);
     if (frame->parentGroup != kXmlUnset)
         chart->group = int32_t(frame->parentGroup);
+    chart->shapeId = frame->id;
     for (;;) {
         OSTX_TRY(Next(item));
         if (IsEnd(*item, "a:graphicData"))

@@ -225,6 +225,7 @@ public:
     std::vector<std::vector<uint8_t>> pictures; // index = picture id - 1
     std::vector<uint16_t> pictureKinds;
     int pictureRequests = 0;
+    ResultCode pictureFailure = kResultOk; // every picture request fails with it when set
 
     ResultCode GetSlide(uint32_t id, bos::ISlide** slide) override {
         auto it = slides.find(id);
@@ -235,6 +236,8 @@ public:
     }
     ResultCode GetPictureInfo(uint32_t picture, uint16_t* kind, IZuvStream** data) override {
         ++pictureRequests;
+        if (pictureFailure != kResultOk)
+            return pictureFailure;
         if (picture >= pictures.size())
             return kErrIndexPastEnd;
         auto* stream = new DPointerStream;

@@ -1,6 +1,7 @@
 // Shape trees of slide, layout, master and notes parts: the shape list (placeholders first),
 // non-visual properties, groups, layout references and the master's layout lookup, colour
 // maps, offsets through undo and redo, and hostile parts.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -503,6 +504,72 @@ TEST(PptxSlidePart, TransformCases) {
         EXPECT_EQ(c.anchor, data.anchor) << c.xfrm << c.geometry << ": " << Text(data.anchor);
         EXPECT_EQ(data.shapeFlags & 0xC0, c.flips) << c.xfrm;
         EXPECT_EQ(data.recordFlags & bos::kPptShapeRecordRead, bos::kPptShapeRecordRead);
+    }
+}
+
+// EMU to master units truncates toward zero as emu * 10 / 15875 would, with no overflow on the
+// way and the result held within 32 bits.
+static_assert(bos::XmlEmuToMaster(15875) == 10 && bos::XmlEmuToMaster(-15875) == -10);
+static_assert(bos::XmlEmuToMaster(1587) == 0 && bos::XmlEmuToMaster(-1588) == -1);
+static_assert(bos::XmlEmuToMaster(-1587) == 0 && bos::XmlEmuToMaster(1588) == 1);
+static_assert(bos::XmlEmuToMaster(INT64_MAX) == INT32_MAX);
+static_assert(bos::XmlEmuToMaster(INT64_MIN) == INT32_MIN);
+static_assert(bos::XmlEmuToMaster(3409130291199) == INT32_MAX);
+static_assert(bos::XmlEmuToMaster(3409130291200) == INT32_MAX); // 2^31 units, held
+static_assert(bos::XmlEmuToMaster(-3409130292788) == INT32_MIN); // -2^31 - 1 units, held
+
+TEST(PptxSlidePart, EmuToMasterMatchesTheWideFormula) {
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        // Within +-2^42 EMU: emu * 10 fits, and about a fifth of the values is past 32 bits.
+        const int64_t emu = int64_t(seed >> 21) - (int64_t(1) << 42);
+        const int64_t wide = std::clamp<int64_t>(emu * 10 / 15875, INT32_MIN, INT32_MAX);
+        EXPECT_EQ(bos::XmlEmuToMaster(emu), wide) << emu;
+    }
+}
+
+TEST(PptxSlidePart, OffsetsAndExtentsAtTheLimitsOfSixtyFourBits) {
+    // Values beyond ST_Coordinate's range (about 2.7e13 EMU) are held at its limits, and master
+    // units beyond the record's 16 bits at those: a shape far off the slide stays off it rather
+    // than wrapping onto it. Run under UBSan, no sum or product overflows on the way.
+    struct Case {
+        const char* offset;
+        const char* extent;
+        int16_t low, high; // left (top) and right (bottom)
+    };
+    const Case cases[] = {
+        {"9223372036854775807", "9223372036854775807", 32767, 32767},
+        {"8229600666667123866", "0", 32767, 32767},
+        {"-9223372036854775808", "9223372036854775807", -32768, -8}, // the limits sum to -12,700
+        {"99999999999999999999", "-99999999999999999999", 32767, -8},
+        {"1587500", "9223372036854775807", 1000, 32767},
+        {"-1587500", "-9223372036854775808", -1000, -32768},
+        {"27273042316900", "27273042316900", 32767, 32767},
+        {"51206400", "-51206400", 32256, 0}, // the largest slide, 56 inches
+    };
+    for (const Case& c : cases) {
+        const std::string x = c.offset, cx = c.extent;
+        MemoryPart part(Sld(R"(<p:sp><p:nvSpPr><p:cNvPr id="4"/></p:nvSpPr><p:spPr><a:xfrm>
+<a:off x=")" + x + "\" y=\"" + x + "\"/><a:ext cx=\"" + cx + "\" cy=\"" + cx +
+                            R"("/></a:xfrm><a:prstGeom prst="rect"/></p:spPr></p:sp>
+<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="5"/><p:cNvGraphicFramePr/><p:nvPr/>
+</p:nvGraphicFramePr><p:xfrm><a:off x=")" + x + "\" y=\"" + x + "\"/><a:ext cx=\"" + cx +
+                            "\" cy=\"" + cx + R"("/></p:xfrm><a:graphic>
+<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/table"><a:tbl><a:tblGrid>
+<a:gridCol w="18446744073709551615"/></a:tblGrid><a:tr h="4294967295"><a:tc><a:txBody>
+<a:bodyPr/><a:p/></a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic>
+</p:graphicFrame>)"));
+        ASSERT_EQ(part.Parse(), kResultOk) << x << " " << cx;
+        ASSERT_EQ(part.part.GetShapeCount(), 2u);
+        EXPECT_EQ(part.part.GetTableCount(), 1u);
+        bos::ShapeRenderData data = Fresh();
+        ASSERT_EQ(part.part.GetShapeProperties(part.part.GetShape(0), &data), kResultOk);
+        EXPECT_EQ(Anchor({c.low, c.low, c.high, c.high}), data.anchor)
+            << x << " " << cx << ": " << Text(data.anchor);
+        const DXmlShape* frame = part.part.GetShape(1);
+        EXPECT_GE(frame->frameRect.left, bos::kXmlCoordinateMin) << x;
+        EXPECT_LE(frame->frameRect.right, 2 * bos::kXmlCoordinateMax) << x;
     }
 }
 

@@ -508,12 +508,28 @@ TEST(SlideRenderingPictures, TransparentColourAndPictureChoice) {
     ASSERT_EQ(kResultOk, rig.DrawOne(s));
     EXPECT_EQ(0u, rig.canvas->graphics.size());
 
-    // A picture the model does not have is skipped with the model's code.
+    // A picture the model does not have is left out with the model's code; the slide goes on.
+    EXPECT_TRUE(rig.renderer->GetShapesLeftOut().empty());
     SetProp(&s, bos::kPptSlotPib, 9);
+    s.shapeId = 1031;
     ASSERT_EQ(kResultOk, rig.DrawOne(s));
     ASSERT_EQ(1u, rig.slide.shapeResults.size());
-    EXPECT_EQ(kErrIndexPastEnd, rig.slide.shapeResults[0]);
+    EXPECT_EQ(kResultOk, rig.slide.shapeResults[0]);
+    ASSERT_EQ(1u, rig.renderer->GetShapesLeftOut().size());
+    EXPECT_EQ(1031u, rig.renderer->GetShapesLeftOut()[0].shapeId);
+    EXPECT_EQ(kErrIndexPastEnd, rig.renderer->GetShapesLeftOut()[0].reason);
     EXPECT_EQ(0u, rig.canvas->graphics.size());
+    // The account starts again with the next slide drawn.
+    s.props[bos::kPptSlotPib] = {};
+    ASSERT_EQ(kResultOk, rig.DrawOne(s));
+    EXPECT_TRUE(rig.renderer->GetShapesLeftOut().empty());
+    // Running out of memory is not one shape's failure: it reaches the slide.
+    SetProp(&s, bos::kPptSlotPib, 1);
+    rig.model.pictureFailure = bos::kErrPptNoMemory;
+    ASSERT_EQ(kResultOk, rig.DrawOne(s));
+    ASSERT_EQ(1u, rig.slide.shapeResults.size());
+    EXPECT_EQ(bos::kErrPptNoMemory, rig.slide.shapeResults[0]);
+    EXPECT_TRUE(rig.renderer->GetShapesLeftOut().empty());
 }
 
 TEST(SlideRenderingPictures, TwoColourPatternTakesTheFillColours) {

@@ -208,7 +208,10 @@ TEST(SlideRenderingPlaceholders, FillForTextTypesAndIndexChecks) {
         rig.slide.shapes = {ScriptedShape{s, true}};
         ASSERT_EQ(kResultOk, rig.Draw(c.slideId));
         ASSERT_EQ(1u, rig.slide.shapeResults.size());
-        EXPECT_EQ(c.want, rig.slide.shapeResults[0]);
+        // A failure costs the shape alone: the callback answers success and names it.
+        EXPECT_EQ(kResultOk, rig.slide.shapeResults[0]);
+        const auto& leftOut = rig.renderer->GetShapesLeftOut();
+        EXPECT_EQ(leftOut.empty() ? kResultOk : leftOut[0].reason, c.want);
         EXPECT_EQ(c.fills, rig.canvas->Count(CanvasCall::FillRect));
     }
 }

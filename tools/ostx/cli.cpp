@@ -84,6 +84,11 @@ int FailCode(const std::string& subject, ResultCode rc, const char* place, const
     return Fail(subject, reason + DescribeResult(rc, place));
 }
 
+void NoteCode(const std::string& subject, const std::string& what, ResultCode rc) {
+    std::fprintf(stderr, "ostx: %s: note: %s: %s\n", subject.c_str(), what.c_str(),
+                 DescribeResult(rc, nullptr).c_str());
+}
+
 int FailUsage(const char* words, const std::string& problem) {
     if (!problem.empty())
         std::fprintf(stderr, "ostx: %s\n", problem.c_str());

@@ -50,6 +50,9 @@ int Fail(const std::string& subject, const std::string& reason);
 /// picks the meaning of a value that means different things in different places); returns 1.
 int FailCode(const std::string& subject, ResultCode rc, const char* place = nullptr,
              const char* step = nullptr);
+/// "ostx: SUBJECT: note: WHAT: WORDS (0xCODE)": something the command did without, which does
+/// not change its exit status (a shape a slide was drawn without).
+void NoteCode(const std::string& subject, const std::string& what, ResultCode rc);
 /// "ostx: PROBLEM" then the usage of the command or verb that `words` name ("sheet format"), as
 /// the command table has it (PrintUsageOf); returns 2. An empty problem prints the usage only.
 int FailUsage(const char* words, const std::string& problem);

@@ -119,6 +119,7 @@ int RenderFile(const std::string& path, const RenderRequest& request, ByteSink* 
         return FailCode(path, kErrBadArgument, nullptr, "the slide is past the last");
     int status = 0;
     Bitmap bitmap;
+    std::vector<bos::PptShapeLeftOut> leftOut;
     for (int s = 1; s <= count; ++s) {
         if (request.slide != 0 && s != request.slide)
             continue;
@@ -127,11 +128,18 @@ int RenderFile(const std::string& path, const RenderRequest& request, ByteSink* 
         if (rc == kResultOk && (bitmap.width != request.width || bitmap.height != height))
             rc = bitmap.Create(request.width, height);
         if (rc == kResultOk)
-            rc = bos::DrawDocumentSlide(engine.Handle(), s - 1, bitmap.canvas);
+            rc = bos::DrawDocumentSlide(engine.Handle(), s - 1, bitmap.canvas, &leftOut);
         if (rc != kResultOk) {
             const std::string step = "slide " + std::to_string(s);
             status |= FailCode(path, rc, nullptr, step.c_str());
             continue;
+        }
+        // The slide is drawn without them: named on standard error, the exit status kept.
+        for (const bos::PptShapeLeftOut& shape : leftOut) {
+            NoteCode(path,
+                     "shape " + std::to_string(shape.shapeId) + " of slide " + std::to_string(s) +
+                         " left out",
+                     shape.reason);
         }
         if (request.noWrite) {
             char line[64];

@@ -4,7 +4,9 @@ sees each file's result as if the file had had a run of its own.
 
 The form: with several files, each file's output follows a line "==> FILE <==" (FILE escaped
 as names are); a file or an entry that cannot be read is reported on standard error in one
-line that starts "ostx: FILE: "; the exit status is 1 when anything was reported, else 0.
+line that starts "ostx: FILE: "; the exit status is 1 when anything was reported, else 0. A
+line that starts "ostx: FILE: note: " tells what the command did without (a shape a slide was
+drawn without) and leaves the status as it is.
 
 A batch whose run crashes, hangs, or prints what cannot be told apart by file is run again one
 file per process, so that a crash or a hang is still pinned on the file that causes it.
@@ -41,20 +43,21 @@ def escape_name(raw):
 
 class FileRun:
     """One file's share of a run: `out`, what was printed for it; `errors`, the lines of
-    standard error that name it (each with its newline); `crash`, when the program did not
-    end cleanly on it alone, how it ended (exit status or "timed out", and the end of its
-    standard error)."""
+    standard error that name it (each with its newline), and `notes`, those of them that are
+    notes; `crash`, when the program did not end cleanly on it alone, how it ended (exit
+    status or "timed out", and the end of its standard error)."""
 
     def __init__(self, path, out=b"", errors=(), crash=None):
         self.path = path
         self.out = out
         self.errors = list(errors)
+        self.notes = []
         self.crash = crash
 
     @property
     def status(self):
         """The exit status a run on this file alone gives."""
-        return 1 if self.errors else 0
+        return 1 if len(self.errors) > len(self.notes) else 0
 
 
 def _run(argv, timeout):
@@ -96,8 +99,11 @@ def _split(files, status, out, err):
         owners = [i for i, p in enumerate(prefixes) if line.startswith(p)]
         if not owners:
             return None
-        runs[max(owners, key=lambda i: len(prefixes[i]))].errors.append(line)
-    if (status == 1) != any(r.errors for r in runs):
+        owner = max(owners, key=lambda i: len(prefixes[i]))
+        runs[owner].errors.append(line)
+        if line.startswith(prefixes[owner] + b"note: "):
+            runs[owner].notes.append(line)
+    if (status == 1) != any(r.status for r in runs):
         return None
     return runs
 

@@ -93,8 +93,11 @@ std::string Layout(const std::string& background, const std::string& shapes) {
 /// Master: title placeholder at (50, 60) 500x100, a body placeholder, shape 10; background
 /// 112233. Layout 1: background 445566, the title at (100, 200) 1000x500, shape 20. Layout 2:
 /// no background, the title without geometry, shape 30. Slides 1 and 3 on layout 1 (3 with
-/// showMasterSp off and its own background), slide 2 on layout 2.
-bool WriteDeck(const std::string& path) {
+/// showMasterSp off and its own background), slide 2 on layout 2. `slide4Shapes` replaces the
+/// shapes of slide 4 (a title) when given; `media` (name, bytes) is added as ppt/media/NAME,
+/// which slide 4 reaches as rId2.
+bool WriteDeck(const std::string& path, const std::string& slide4Shapes = "",
+               const std::pair<std::string, std::string>& media = {}) {
     const std::string master =
         "<p:sldMaster" + kNs + "><p:cSld>" + Background("112233") +
         "<p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
@@ -126,7 +129,9 @@ bool WriteDeck(const std::string& path) {
     const std::string slide2 = Slide("", "", Shape(4, "<p:ph type=\"title\"/>", "", "Title"));
     const std::string slide3 = Slide(" showMasterSp=\"0\"", Background("778899"),
                                      Shape(4, "<p:ph type=\"title\"/>", "", "Title"));
-    const std::string slide4 = Slide("", "", Shape(4, "<p:ph type=\"title\"/>", "", "Four"));
+    const std::string slide4 =
+        Slide("", "",
+              slide4Shapes.empty() ? Shape(4, "<p:ph type=\"title\"/>", "", "Four") : slide4Shapes);
     const std::string presentation =
         "<p:presentation" + kNs +
         "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>"
@@ -152,7 +157,8 @@ bool WriteDeck(const std::string& path) {
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/"
         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-        "ContentType=\"application/xml\"/><Override PartName=\"/ppt/presentation.xml\" "
+        "ContentType=\"application/xml\"/><Default Extension=\"gif\" ContentType=\"image/gif\"/>"
+        "<Default Extension=\"tiff\" ContentType=\"image/tiff\"/><Override PartName=\"/ppt/presentation.xml\" "
         "ContentType=\"" +
         ct +
         "presentation.main+xml\"/>"
@@ -201,14 +207,18 @@ bool WriteDeck(const std::string& path) {
          Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
         {"ppt/slides/slide4.xml", slide4},
         {"ppt/slides/_rels/slide4.xml.rels",
-         Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
+         Rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"},
+               {"image", "../media/" + (media.first.empty() ? "none.png" : media.first)}})},
         {"ppt/theme/theme1.xml", theme},
     };
+    std::vector<std::pair<std::string, std::string>> all = entries;
+    if (!media.first.empty())
+        all.push_back({"ppt/media/" + media.first, media.second});
     ZipArchive* z = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, nullptr);
     if (!z)
         return false;
     bool ok = true;
-    for (const auto& [name, data] : entries) {
+    for (const auto& [name, data] : all) {
         ZipFileInfo info{};
         info.dosDate = 0x5A210000;
         ok = ok && zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 8,
@@ -358,6 +368,110 @@ TEST(SlidesRenderCommand, NoWritePrintsEverySlideAndPngMatchesIt) {
     EXPECT_NE(bad.status, 0);
     const auto both = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--all", "x"});
     EXPECT_EQ(both.status, 2);
+}
+
+TEST(SlidesRenderCommand, OffsetsAndSizesAtTheLimitsOfSixtyFourBits) {
+    // A shape, a group (its own frame and its child space) and a table with offsets and sizes
+    // near and past 2^63 EMU: every reading and drawing command finishes, and no arithmetic on
+    // the way overflows (the sanitizer's report would be on standard error).
+    const std::pair<std::string, std::string> limits[] = {
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "9223372036854775807"},
+        {"8229600666667123866", "-9223372036854775808"},
+        {"-99999999999999999999", "99999999999999999999"},
+        {"0", "9223372036854775807"},
+    };
+    for (const auto& [off, ext] : limits) {
+        const std::string xfrm = "<a:off x=\"" + off + "\" y=\"" + off + "\"/><a:ext cx=\"" +
+                                 ext + "\" cy=\"" + ext + "\"/>";
+        const std::string child = "<a:chOff x=\"" + ext + "\" y=\"" + off +
+                                  "\"/><a:chExt cx=\"" + off + "\" cy=\"" + ext + "\"/>";
+        std::string table = Table();
+        table.replace(table.find("<a:off"), table.find("</p:xfrm>") - table.find("<a:off"), xfrm);
+        const std::string shapes =
+            Shape(4, "<p:ph type=\"title\"/>", "<a:xfrm>" + xfrm + "</a:xfrm>", "Four") +
+            "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"60\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/>"
+            "</p:nvGrpSpPr><p:grpSpPr><a:xfrm>" +
+            xfrm + child + "</a:xfrm></p:grpSpPr>" + Shape(61, "", "<a:xfrm>" + xfrm + "</a:xfrm>") +
+            "</p:grpSp>" + table;
+        testsupport::ScopedDir dir;
+        const std::string deck = (dir.path() / "deck.pptx").string();
+        ASSERT_TRUE(WriteDeck(deck, shapes));
+        const std::vector<std::vector<std::string>> commands = {
+            {"slides", "render", deck, "--no-write", "--width", "160"},
+            {"slides", "shapes", deck},
+            {"pptx", "shapes", deck, "ppt/slides/slide4.xml"},
+            {"pptx", "tables", deck},
+        };
+        for (const auto& command : commands) {
+            const auto run = ostxtest::Ostx(command);
+            EXPECT_EQ(run.status, 0) << command[0] << " " << command[1] << " " << off << " " << ext
+                                     << ": " << run.err;
+            EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST(SlidesRenderCommand, APictureThatCannotBeDrawnCostsOnlyItself) {
+    // Slide 4: a picture of a kind the canvas does not draw (id 70), then a red rectangle (id 71)
+    // in the middle of the slide. The slide is drawn with the rectangle, the picture named.
+    const std::pair<std::string, std::string> pictures[] = {
+        {"image1.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                                   "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                                   35)},
+        {"image1.tiff", std::string("II*\x00\x08\x00\x00\x00\x00\x00", 10)},
+    };
+    const std::string shapes =
+        "<p:pic><p:nvPicPr><p:cNvPr id=\"70\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
+        "<p:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill>"
+        "<p:spPr>" +
+        Xfrm(0, 0, 1440, 1080) +
+        "<a:prstGeom prst=\"rect\"/></p:spPr></p:pic>"
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"71\" name=\"r\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>" +
+        Xfrm(2880, 2160, 1440, 1080) +
+        "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
+        "</p:spPr></p:sp>";
+    for (const auto& picture : pictures) {
+        testsupport::ScopedDir dir;
+        const std::string deck = (dir.path() / "deck.pptx").string();
+        ASSERT_TRUE(WriteDeck(deck, shapes, picture));
+        const auto run = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--width", "160"});
+        EXPECT_EQ(run.status, 0) << picture.first << ": " << run.err;
+        EXPECT_EQ(ostxtest::Lines(run.out).size(), 4u) << picture.first << ": " << run.out;
+        EXPECT_NE(run.err.find(": note: shape 70 of slide 4 left out: picture format not "
+                               "supported (0x07371303)"),
+                  std::string::npos)
+            << picture.first << ": " << run.err;
+        EXPECT_EQ(ostxtest::Lines(run.err).size(), 1u) << run.err;
+        const std::string png = (dir.path() / "four.png").string();
+        const auto four =
+            ostxtest::Ostx({"slides", "render", deck, png, "--slide", "4", "--width", "160"});
+        ASSERT_EQ(four.status, 0) << four.err;
+        const auto drawn = ostxtest::DecodeWithImageMagick(png);
+        ASSERT_EQ(drawn.width, 160);
+        ASSERT_EQ(drawn.pixels.size(), size_t(160 * 120 * 4));
+        const size_t at = (size_t(75) * 160 + 100) * 4; // the rectangle's middle
+        EXPECT_EQ(drawn.pixels.substr(at, 3), std::string("\xff\x00\x00", 3)) << picture.first;
+    }
+}
+
+TEST(SlidesRenderCommand, AChartWhosePartIsMissingCostsOnlyItself) {
+    // Slide 4: a chart frame (id 80) whose relationship leads to no part, then a title.
+    const std::string shapes =
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"80\" name=\"c\"/>"
+        "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/>"
+        "<a:ext cx=\"4572000\" cy=\"3429000\"/></p:xfrm><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+        "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId2\"/>"
+        "</a:graphicData></a:graphic></p:graphicFrame>" +
+        Shape(4, "<p:ph type=\"title\"/>", "", "Four");
+    testsupport::ScopedDir dir;
+    const std::string deck = (dir.path() / "deck.pptx").string();
+    ASSERT_TRUE(WriteDeck(deck, shapes));
+    const auto run = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--width", "160"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ostxtest::Lines(run.out).size(), 4u) << run.out;
+    EXPECT_NE(run.err.find(": note: shape 80 of slide 4 left out: "), std::string::npos) << run.err;
 }
 
 /// A bitmap that can keep its pixels in a cache item and take them back, counting both.
