@@ -60,6 +60,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Peers' answers: kept ones where the input was seen before, or all asked again (--full). Every
 # answer used is listed, so that the full run can remove the ones nothing asks for any more.
 verdicts="$root/testsupport/verdicts"
+mkdir -p "$verdicts"
 export OSTX_PEERS_USED="$build/peers-used.txt"
 : > "$OSTX_PEERS_USED"
 if ((full)); then
@@ -67,7 +68,7 @@ if ((full)); then
 else
     export OSTX_PEERS=cached
 fi
-kept_before=$(find "$verdicts" -name '*.json' 2>/dev/null | wc -l)
+kept_before=$(find "$verdicts" -name '*.json' | wc -l)
 # On a first run CTest knows no test's length and starts them in the order they were declared,
 # which leaves the long corpus checks for the end; the stored lengths let it start those first.
 costs="$build/Testing/Temporary/CTestCostData.txt"
@@ -124,7 +125,8 @@ fi
 tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DOSTX_TSAN=ON -DOSTX_BENCH=OFF -DOSTX_WERROR=ON >/dev/null
+      -DOSTX_TSAN=ON -DOSTX_BENCH=OFF -DOSTX_WERROR=ON \
+      -DOSTX_COMPILE_TIMES="${OSTX_COMPILE_TIMES:-}" >/dev/null
 cmake --build "$tsan" --target wordproc_thread_tests sheet_thread_tests \
     appbase_thread_tests slides_thread_tests app_thread_tests
 step "TSan build"
@@ -140,7 +142,8 @@ if ! fits 2200; then
     exit 0
 fi
 release="$root/build/release"
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTX_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTX_TESTS=OFF \
+      -DOSTX_COMPILE_TIMES="${OSTX_COMPILE_TIMES:-}" >/dev/null
 cmake --build "$release" --target ostx_bench
 step "release build of the benchmarks"
 /usr/bin/python3 "$root/tools/slowest.py" "$build"
