@@ -8,7 +8,7 @@ import sys
 
 import ostx_batches
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "testsupport"))
 import peer_verdicts  # noqa: E402
 
