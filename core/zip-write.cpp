@@ -19,13 +19,14 @@ constexpr uint32_t kVersionMadeBy = 0;
 namespace zipimp {
 
 uint32_t TimeToDosDate(const ZipDateTime& d) {
-    uint32_t year = d.year;
-    if (year > 1980)
-        year -= 1980;
-    else if (year > 80)
-        year -= 80;
-    uint32_t date = d.mday + 32 * (d.mon + 1) + 512 * year;
-    uint32_t time = d.sec / 2 + 32 * d.min + 2048 * d.hour;
+    // A DOS date holds 1980 to 2107 in seven bits; a moment outside is held to the first or
+    // the last moment it can say (1980 itself is year 0, not a year to subtract 80 from).
+    if (d.year < 1980)
+        return (1u << 5 | 1u) << 16;
+    if (d.year > 2107)
+        return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+    const uint32_t date = (d.mday & 0x1F) + 32 * ((d.mon + 1) & 0x0F) + 512 * (d.year - 1980);
+    const uint32_t time = (d.sec / 2 & 0x1F) + 32 * (d.min & 0x3F) + 2048 * (d.hour & 0x1F);
     return (date << 16) | (time & 0xFFFF);
 }
 

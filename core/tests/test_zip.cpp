@@ -412,6 +412,32 @@ TEST(ZipWrite, DosDateFromDateFields) {
     unzClose(a);
 }
 
+TEST(ZipWrite, DosDatesAtTheEdgesOfTheirRange) {
+    struct Case {
+        ZipDateTime date;
+        uint32_t year, mon, mday, hour, min, sec; // read back
+    } cases[] = {
+        {{0, 0, 0, 1, 0, 1980}, 1980, 0, 1, 0, 0, 0}, // the first moment: year field 0
+        {{58, 59, 23, 31, 11, 1980}, 1980, 11, 31, 23, 59, 58},
+        {{0, 0, 12, 15, 5, 1981}, 1981, 5, 15, 12, 0, 0},
+        {{58, 59, 23, 31, 11, 2107}, 2107, 11, 31, 23, 59, 58},
+        {{0, 0, 0, 1, 0, 2108}, 2107, 11, 31, 23, 59, 58}, // past the last: held there
+        {{30, 10, 9, 4, 6, 1979}, 1980, 0, 1, 0, 0, 0},    // before the first: held there
+        {{0, 0, 0, 1, 0, 80}, 1980, 0, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t dos = zipimp::TimeToDosDate(c.date);
+        ZipDateTime back{};
+        zipimp::DosDateToTime(dos, &back);
+        EXPECT_EQ(back.year, c.year) << c.date.year;
+        EXPECT_EQ(back.mon, c.mon) << c.date.year;
+        EXPECT_EQ(back.mday, c.mday) << c.date.year;
+        EXPECT_EQ(back.hour, c.hour) << c.date.year;
+        EXPECT_EQ(back.min, c.min) << c.date.year;
+        EXPECT_EQ(back.sec, c.sec) << c.date.year;
+    }
+}
+
 // Round trips through our writer and reader, cross-checked by unzip, over contents that
 // exercise empty entries, the 16 KiB buffer edges and incompressible data.
 TEST(ZipWritePeer, RoundTripAgreesWithUnzip) {

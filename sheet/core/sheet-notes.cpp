@@ -119,14 +119,15 @@ ResultCode gdw_sheet_merged_cells(xls_sheet_t* sheet, xls_simple_array* out) {
     xls_array* a = gdw_cache_merged_cells(sheet);
     if (!a)
         return kErrMissingObject;
-    for (uint32_t i = 0; i < a->count; ++i) {
-        ResultCode rc = xls_simple_array_insert(out, out->count, xls_array_access(a, i));
-        if (rc != kResultOk) {
-            std::free(out->data);
-            *out = xls_simple_array{sizeof(cell_rect_t), 0, 0, 10, nullptr};
-            return rc;
-        }
-    }
+    if (a->count == 0)
+        return kResultOk;
+    // Every pane drawn asks for the list: one allocation of the whole size.
+    auto* list = static_cast<cell_rect_t*>(std::malloc(size_t(a->count) * sizeof(cell_rect_t)));
+    if (!list)
+        return kErrNoMemory;
+    for (uint32_t i = 0; i < a->count; ++i)
+        std::memcpy(&list[i], xls_array_access(a, i), sizeof(cell_rect_t));
+    *out = xls_simple_array{sizeof(cell_rect_t), a->count, a->count, 10, list};
     return kResultOk;
 }
 

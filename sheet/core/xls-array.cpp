@@ -254,8 +254,15 @@ ResultCode xls_simple_array_insert(xls_simple_array* a, uint32_t index, const vo
     if (index > a->count)
         return kErrFailed;
     if (a->count >= a->capacity) {
-        uint64_t capacity = uint64_t(a->capacity) + a->step;
-        if (capacity == 0 || capacity > UINT32_MAX || capacity <= a->count)
+        // A step of 0 means the array never grows. Otherwise the larger of the step and half
+        // the capacity: growing by the step alone made filling the array quadratic (merged
+        // ranges by the ten thousand are copied into one on every pane drawn).
+        if (a->step == 0)
+            return kErrFailed;
+        uint64_t capacity = uint64_t(a->capacity) + std::max<uint64_t>(a->step, a->capacity / 2);
+        if (capacity > UINT32_MAX)
+            capacity = UINT32_MAX;
+        if (capacity <= a->count)
             return kErrFailed;
         uint64_t bytes = capacity * a->element_size;
         if (bytes > SIZE_MAX)

@@ -62,7 +62,8 @@ OSTX_NODISCARD ResultCode xls_array_reserve(xls_array_info* info, void** data, u
 OSTX_NODISCARD ResultCode xls_array_pop(xls_array_info* info, void* data, void* dst);
 
 /// Contiguous array with a growth step, on the C heap; a sorted table with
-/// xls_ordered_array_pos.
+/// xls_ordered_array_pos. A full array grows by the step or by half its capacity, whichever is
+/// more; a step of 0 never grows it.
 struct xls_simple_array {
     uint32_t element_size;
     uint32_t capacity;

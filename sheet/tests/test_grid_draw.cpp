@@ -3,7 +3,11 @@
 // and the heights rows need.
 #include "grid-fixture.h"
 
+#include "sheet/formats/xls-notes.h"
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 namespace test_grid_draw {
 
@@ -309,6 +313,36 @@ TEST(GridDraw, MergedRangeIsDrawnOnceWithoutGridlinesInside) {
     EXPECT_EQ(15, yellow[0].y);
     EXPECT_EQ(3 * 72 - 1, yellow[0].width);
     EXPECT_EQ(2 * 15 - 1, yellow[0].height);
+}
+
+TEST(GridDraw, TwentyThousandMergedRangesDrawInBoundedTime) {
+    // Every pane copies the sheet's merged ranges; a copy that grew by a few elements at a time
+    // was quadratic in their number (minutes under the sanitizers for such a sheet).
+    GridBook b(400, 100);
+    xls_array* list = gdw_cache_merged_cells(b.sheet());
+    for (int32_t i = 0; i < 20001; ++i) {
+        const int32_t row = i / 64 * 2, col = i % 64 * 2 + 1;
+        cell_rect_t r{row, col, row + 1, col + 1};
+        ASSERT_EQ(kResultOk, xls_array_insert(list, list->count, &r));
+    }
+    ASSERT_EQ(kResultOk, b.Put("B1", u"Merged"));
+    xls_simple_array copy{};
+    ASSERT_EQ(kResultOk, xls_get_merged_cells(b.sheet(), &copy));
+    EXPECT_EQ(20001u, copy.count);
+    EXPECT_EQ(copy.count, copy.capacity); // one allocation, sized at once
+    std::free(copy.data);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        b.Draw();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 3.0); // 0.05 s here under the sanitizers, 6 s before
+    const std::vector<CanvasCall> texts = b.Texts();
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_EQ(u"Merged", texts[0].text);
+    // Inside the range B1:C2 no gridline; past it, column A's line is there.
+    EXPECT_FALSE(b.VerticalLineAt(kGrey, ColLine(1), 10));
+    EXPECT_TRUE(b.VerticalLineAt(kGrey, ColLine(0), 10));
 }
 
 TEST(GridDraw, ChartSheetsAreAWhiteRectangle) {

@@ -265,6 +265,31 @@ TEST(XlsArrayInfo, LargeVectorsGrowGeometrically) {
     std::free(data);
 }
 
+TEST(XlsSimpleArray, AppendsGrowGeometrically) {
+    // Merged ranges and find hits are appended one at a time; 50,000 appends with a step of ten
+    // reallocate a few dozen times, not five thousand.
+    xls_simple_array a{8, 0, 0, 10, nullptr};
+    std::vector<uint32_t> capacities;
+    for (uint64_t i = 0; i < 50000; ++i) {
+        ASSERT_EQ(xls_simple_array_insert(&a, a.count, &i), kResultOk);
+        if (capacities.empty() || capacities.back() != a.capacity)
+            capacities.push_back(a.capacity);
+    }
+    EXPECT_LE(capacities.size(), 30u);
+    EXPECT_EQ(capacities[0], 10u);
+    for (size_t k = 1; k < capacities.size(); ++k) {
+        const uint64_t grown = capacities[k] - capacities[k - 1];
+        EXPECT_GE(grown, 10u);
+        EXPECT_GE(grown, capacities[k - 1] / 2) << k;
+    }
+    uint64_t front = 7;
+    ASSERT_EQ(xls_simple_array_insert(&a, 0, &front), kResultOk);
+    EXPECT_EQ(static_cast<uint64_t*>(a.data)[0], 7u);
+    for (uint64_t i = 0; i < 50000; i += 9973)
+        EXPECT_EQ(static_cast<uint64_t*>(a.data)[i + 1], i);
+    std::free(a.data);
+}
+
 TEST(XlsSimpleArray, OrderedPositions) {
     auto cmp = [](const void* element, const void* key) {
         int a = *static_cast<const int*>(element), b = *static_cast<const int*>(key);

@@ -79,7 +79,7 @@ public:
     OSTX_NODISCARD virtual ResultCode GetSlideCount(uint16_t* count, bool displayable) = 0;
     OSTX_NODISCARD virtual ResultCode GetSlideID(uint16_t index, uint32_t* id,
                                                  bool displayable) = 0;
-    /// A slide with one reference for the caller.
+    /// A slide with one reference for the caller; none (null) when it cannot be read.
     OSTX_NODISCARD virtual ResultCode GetSlide(uint32_t id, ISlide** slide) = 0;
     OSTX_NODISCARD virtual ResultCode GetSlideTitle(uint32_t id, VString* title) = 0;
     OSTX_NODISCARD virtual ResultCode GetSlideTiming(uint32_t id, uint32_t* milliseconds) = 0;

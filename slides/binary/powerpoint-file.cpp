@@ -171,10 +171,12 @@ ResultCode DPowerPointFile::GetSlideFromParent(uint32_t id, DPowerPointSlide** s
         return kErrPptNoMemory;
     const ResultCode rc = made->Init(static_cast<IPowerPointParentFile*>(this), m_listeners,
                                      entry->key, entry->extPara);
-    *slide = made;
-    // A slide that could not be read is handed out with the failure but not kept.
-    if (rc != kResultOk)
+    // A slide that could not be read is neither kept nor handed out: callers that stop at the
+    // failure would never release it.
+    if (rc != kResultOk) {
+        made->Release();
         return rc;
+    }
     unsigned empty = m_slideCache.GetCount();
     for (unsigned i = m_slideCache.GetCount(); i > 0; --i) {
         if (!m_slideCache.GetData()[i - 1].slide) {
@@ -183,12 +185,15 @@ ResultCode DPowerPointFile::GetSlideFromParent(uint32_t id, DPowerPointSlide** s
         }
     }
     if (empty == m_slideCache.GetCount()) {
-        if (m_slideCache.AddItem(PrvSlideCacheEntry{id, made}) != kResultOk)
+        if (m_slideCache.AddItem(PrvSlideCacheEntry{id, made}) != kResultOk) {
+            made->Release();
             return kErrPptNoMemory;
+        }
     } else {
         m_slideCache.GetData()[empty] = PrvSlideCacheEntry{id, made};
     }
     made->AddRef();
+    *slide = made;
     return kResultOk;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/vstring.h"
 #include "core/xml-generator.h"
@@ -281,37 +282,49 @@ ResultCode UpdateRunChild(const DXMLTokenizerItem& item, const DCharFormat& form
     return AppendTag(&generator, out);
 }
 
-/// New children for the attributes still in `mask`, in the order a w:rPr lists them.
+/// New children for the attributes still in `mask`, one string each.
 ResultCode AppendRunChildren(const DCharFormat& format, const DXmlFontsPart* fonts, uint32_t mask,
-                             std::string* out) {
+                             std::vector<std::string>* children) {
     DXMLGenerator generator;
+    std::string one;
+    std::string* out = &one;
+    auto next = [&] {
+        if (!one.empty())
+            children->push_back(std::move(one));
+        one.clear();
+    };
     for (const ToggleProperty& toggle : kToggles) {
         if (!(mask & Bit(toggle.attribute)))
             continue;
         OSTX_TRY(NewElement(&generator, toggle.name));
         OSTX_TRY(SetValue(&generator, "w:val", format.*toggle.value ? "true" : "false"));
         OSTX_TRY(AppendTag(&generator, out));
+        next();
     }
     if (mask & kVertical) {
         OSTX_TRY(NewElement(&generator, "w:vertAlign"));
         OSTX_TRY(SetValue(&generator, "w:val", VerticalAlignment(format.m_verticalPosition)));
         OSTX_TRY(AppendTag(&generator, out));
+        next();
     }
     if (mask & Bit(Attr::kUnderline)) {
         OSTX_TRY(NewElement(&generator, "w:u"));
         if (const char* name = UnderlineTypeName(format.m_underline))
             OSTX_TRY(SetValue(&generator, "w:val", name));
         OSTX_TRY(AppendTag(&generator, out));
+        next();
     }
     if (mask & Bit(Attr::kColor)) {
         OSTX_TRY(NewElement(&generator, "w:color"));
         OSTX_TRY(SetValue(&generator, "w:val", ColorText(format.m_color)));
         OSTX_TRY(AppendTag(&generator, out));
+        next();
     }
     if (mask & Bit(Attr::kSize)) {
         OSTX_TRY(NewElement(&generator, "w:sz"));
         OSTX_TRY(SetValue(&generator, "w:val", Decimal(format.m_size)));
         OSTX_TRY(AppendTag(&generator, out));
+        next();
     }
     if (mask & kFonts) {
         std::string name;
@@ -320,14 +333,30 @@ ResultCode AppendRunChildren(const DCharFormat& format, const DXmlFontsPart* fon
             OSTX_TRY(NewElement(&generator, "w:rFonts"));
             OSTX_TRY(SetValue(&generator, "w:ascii", name));
             OSTX_TRY(AppendTag(&generator, out));
+            next();
         }
     }
     if (mask & Bit(Attr::kBackground)) {
         OSTX_TRY(NewElement(&generator, "w:shd"));
         OSTX_TRY(SetValue(&generator, "w:fill", ColorText(format.GetSimpleTextBackground())));
         OSTX_TRY(AppendTag(&generator, out));
+        next();
     }
     return kResultOk;
+}
+
+/// One child of a w:rPr being rebuilt, with the text before it, and its place in the schema's
+/// sequence.
+struct RunChild {
+    int rank;
+    std::string text;
+};
+
+/// The rank of a child named `name` that follows a child of rank `previous`: a name the sequence
+/// does not know (another namespace's extension) keeps to the child before it.
+int ChildRank(std::string_view name, int previous) {
+    const int rank = RunPropertyRank(name);
+    return rank >= 0 ? rank : previous;
 }
 
 /// Where new children go in rebuilt content: before the children the schema keeps last
@@ -521,7 +550,11 @@ ResultCode DXmlDomainPart::UpdateRpr(uint32_t offset, const DCharFormat* format,
     mask &= ~Bit(Attr::kStyle);
     ElementCopy copy;
     OSTX_TRY(ReadPropertyElement(this, offset, "w:rPr", &copy));
-    std::string content;
+    // The children, each with the text before it; new ones join them and all are put in the
+    // schema's order (ECMA-376 Part 1, 17.3.2.28), which a document Word wrote keeps already.
+    std::vector<RunChild> children;
+    std::string pending;
+    int previous = -1;
     DXMLTokenizerItem item{};
     for (;;) {
         OSTX_TRY(copy.Next(&item));
@@ -529,23 +562,35 @@ ResultCode DXmlDomainPart::UpdateRpr(uint32_t offset, const DCharFormat* format,
             break;
         if (item.type == XMLItemEmptyTag) {
             bool handled = false;
-            OSTX_TRY(UpdateRunChild(item, *format, m_fonts, &mask, &content, &handled));
+            OSTX_TRY(UpdateRunChild(item, *format, m_fonts, &mask, &pending, &handled));
             if (!handled)
-                content += copy.Text(item);
-            continue;
-        }
-        if (item.type == XMLItemStartTag) {
+                pending += copy.Text(item);
+        } else if (item.type == XMLItemStartTag) {
             std::string_view whole;
             OSTX_TRY(copy.Whole(item, &whole));
-            content += whole;
+            pending += whole;
+        } else {
+            pending += copy.Text(item); // text between children goes with the next one
             continue;
         }
-        content += copy.Text(item);
+        previous = ChildRank(item.name, previous);
+        children.push_back(RunChild{previous, std::move(pending)});
+        pending.clear();
     }
     const std::string_view old = copy.Content(item.start);
-    std::string added;
+    std::vector<std::string> added;
     OSTX_TRY(AppendRunChildren(*format, m_fonts, mask, &added));
-    content.insert(TailStart(content, {"w:rPrChange"}), added);
+    for (std::string& child : added) {
+        const size_t open = child.find_first_of(" />", 1);
+        children.push_back(RunChild{RunPropertyRank(std::string_view(child).substr(1, open - 1)),
+                                    std::move(child)});
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const RunChild& a, const RunChild& b) { return a.rank < b.rank; });
+    std::string content;
+    for (const RunChild& child : children)
+        content += child.text;
+    content += pending;
     return ReplacePropertyContent(this, offset, copy, old, content);
 }
 

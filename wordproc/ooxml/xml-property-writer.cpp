@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -194,6 +195,27 @@ ResultCode EscapeXmlChar(uint16_t character, char* out, unsigned* count, bool es
     return kResultOk;
 }
 
+int RunPropertyRank(std::string_view qualifiedName) {
+    // ECMA-376 Part 1, 17.3.2.28: CT_RPr is the EG_RPrBase sequence, then w:rPrChange.
+    static constexpr std::string_view kOrder[] = {
+        "rStyle",    "rFonts",    "b",         "bCs",    "i",           "iCs",
+        "caps",      "smallCaps", "strike",    "dstrike", "outline",    "shadow",
+        "emboss",    "imprint",   "noProof",   "snapToGrid", "vanish",  "webHidden",
+        "color",     "spacing",   "w",         "kern",   "position",    "sz",
+        "szCs",      "highlight", "u",         "effect", "bdr",         "shd",
+        "fitText",   "vertAlign", "rtl",       "cs",     "em",          "lang",
+        "eastAsianLayout", "specVanish", "oMath", "rPrChange",
+    };
+    static_assert(std::size(kOrder) == kRunPropertyChangeRank + 1);
+    if (qualifiedName.substr(0, 2) != "w:")
+        return -1;
+    const std::string_view local = qualifiedName.substr(2);
+    for (size_t i = 0; i < std::size(kOrder); ++i)
+        if (kOrder[i] == local)
+            return int(i);
+    return -1;
+}
+
 ResultCode CreateRpr(const DCharFormat* format, const DXmlFontsPart* fontsPart, char** buffer,
                      unsigned* length) {
     if (!format || !buffer || !length)
@@ -201,6 +223,26 @@ ResultCode CreateRpr(const DCharFormat* format, const DXmlFontsPart* fontsPart, 
     if (*length != 0)
         return kErrBadArgument;
     using A = DCharFormat;
+    // Children in the order w:rPr's schema lists them: rFonts, b, i, caps, smallCaps, strike,
+    // dstrike, color, sz, u, shd, vertAlign.
+    if (format->GetAttributeChange(A::kFontName)) {
+        // The name may be held in any encoding; the part is UTF-8.
+        VString name;
+        OSTX_TRY(name.Copy(format->m_fontName));
+        if (!name.IsEmpty() && name.GetEncoding() != VString::kEncodeUTF8)
+            OSTX_TRY(name.Convert(VString::kEncodeUTF8));
+        const char* text = name.IsEmpty() ? "" : name.GetNarrowStringPointer();
+        OSTX_TRY(AppendFontElement(std::string_view(text ? text : "", name.GetNumBytes()), buffer,
+                                   length));
+    } else if (format->GetAttributeChange(A::kFont)) {
+        if (!fontsPart)
+            return kErrMissingObject;
+        const DXmlFontsPart::FontItem* font = fontsPart->GetFontItem(format->m_font);
+        if (!font)
+            return kErrWordStoreNoMemory;
+        const std::string name = EscapedAttribute(font->name.data(), font->name.size());
+        OSTX_TRY(AppendValueElement("<w:rFonts w:ascii=\"", name, buffer, length));
+    }
     const struct {
         unsigned attribute;
         const char* name;
@@ -208,16 +250,33 @@ ResultCode CreateRpr(const DCharFormat* format, const DXmlFontsPart* fontsPart, 
     } kToggles[] = {
         {A::kBold, "w:b", format->m_bold},
         {A::kItalic, "w:i", format->m_italic},
+        {A::kCaps, "w:caps", format->m_caps},
+        {A::kSmallCaps, "w:smallCaps", format->m_smallCaps},
         {A::kStrike, "w:strike", format->m_strike},
         {A::kDoubleStrike, "w:dstrike", format->m_doubleStrike},
-        {A::kSmallCaps, "w:smallCaps", format->m_smallCaps},
-        {A::kCaps, "w:caps", format->m_caps},
     };
     for (const auto& toggle : kToggles) {
         if (format->GetAttributeChange(toggle.attribute)) {
             OSTX_TRY(AppendOnOffPropertyToBuffer(toggle.name, unsigned(std::strlen(toggle.name)),
                                                  toggle.value != 0, buffer, length));
         }
+    }
+    if (format->GetAttributeChange(A::kColor))
+        OSTX_TRY(AppendColorElement("<w:color w:val=\"", format->m_color, buffer, length));
+    if (format->GetAttributeChange(A::kSize)) {
+        char digits[16];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, format->m_size);
+        (void)ec;
+        OSTX_TRY(AppendValueElement(
+            "<w:sz w:val=\"", std::string_view(digits, size_t(end - digits)), buffer, length));
+    }
+    if (format->GetAttributeChange(A::kUnderline)) {
+        if (const char* name = UnderlineTypeName(format->m_underline))
+            OSTX_TRY(AppendValueElement("<w:u w:val=\"", name, buffer, length));
+    }
+    if (format->GetAttributeChange(A::kBackground)) {
+        OSTX_TRY(AppendColorElement("<w:shd w:fill=\"", format->GetSimpleTextBackground(), buffer,
+                                    length));
     }
     if (format->GetAttributeChange(A::kSuperscript) && format->m_verticalPosition == 1)
         OSTX_TRY(Append("<w:vertAlign w:val=\"superscript\"/>", buffer, length));
@@ -229,42 +288,6 @@ ResultCode CreateRpr(const DCharFormat* format, const DXmlFontsPart* fontsPart, 
         // Switching a raised or lowered run back says so; writing nothing would leave the
         // position the run's style or earlier formatting gives.
         OSTX_TRY(Append("<w:vertAlign w:val=\"baseline\"/>", buffer, length));
-    if (format->GetAttributeChange(A::kUnderline)) {
-        if (const char* name = UnderlineTypeName(format->m_underline))
-            OSTX_TRY(AppendValueElement("<w:u w:val=\"", name, buffer, length));
-    }
-    if (format->GetAttributeChange(A::kColor))
-        OSTX_TRY(AppendColorElement("<w:color w:val=\"", format->m_color, buffer, length));
-    if (format->GetAttributeChange(A::kSize)) {
-        char digits[16];
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, format->m_size);
-        (void)ec;
-        OSTX_TRY(AppendValueElement(
-            "<w:sz w:val=\"", std::string_view(digits, size_t(end - digits)), buffer, length));
-    }
-    if (format->GetAttributeChange(A::kFontName)) {
-        // The name may be held in any encoding; the part is UTF-8.
-        VString name;
-        OSTX_TRY(name.Copy(format->m_fontName));
-        if (!name.IsEmpty() && name.GetEncoding() != VString::kEncodeUTF8)
-            OSTX_TRY(name.Convert(VString::kEncodeUTF8));
-        const char* text = name.IsEmpty() ? "" : name.GetNarrowStringPointer();
-        OSTX_TRY(AppendFontElement(std::string_view(text ? text : "", name.GetNumBytes()), buffer,
-                                   length));
-    }
-    if (format->GetAttributeChange(A::kFont)) {
-        if (!fontsPart)
-            return kErrMissingObject;
-        const DXmlFontsPart::FontItem* font = fontsPart->GetFontItem(format->m_font);
-        if (!font)
-            return kErrWordStoreNoMemory;
-        const std::string name = EscapedAttribute(font->name.data(), font->name.size());
-        OSTX_TRY(AppendValueElement("<w:rFonts w:ascii=\"", name, buffer, length));
-    }
-    if (format->GetAttributeChange(A::kBackground)) {
-        OSTX_TRY(AppendColorElement("<w:shd w:fill=\"", format->GetSimpleTextBackground(), buffer,
-                                    length));
-    }
     if (*length == 0)
         return kResultOk;
     return PrependAndAppendToBuffer("<w:rPr>", 7, "</w:rPr>", 8, buffer, length);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -43,8 +44,16 @@ OSTX_NODISCARD ResultCode EscapeXmlChar(uint16_t character, char* out, unsigned*
                                         bool escapeQuotes, uint16_t next = 0,
                                         unsigned* consumed = nullptr);
 
+/// Where a child of `w:rPr` stands in the schema's sequence of run properties (ECMA-376
+/// Part 1, 17.3.2.28, the EG_RPrBase group, then w:rPrChange): 0 for w:rStyle up to
+/// kRunPropertyChangeRank for w:rPrChange; -1 for any other name (another namespace's
+/// extension, or no run property at all).
+int RunPropertyRank(std::string_view qualifiedName);
+constexpr int kRunPropertyChangeRank = 39;
+
 /// Fills an empty buffer with a `w:rPr` element for the format's changed attributes; the
-/// buffer stays empty when none is written. Font names are written as UTF-8 with their
+/// buffer stays empty when none is written; the children follow RunPropertyRank's order, and
+/// one w:rFonts carries the font (a name given as text wins over a font table entry). Font names are written as UTF-8 with their
 /// attribute-value characters escaped. 0x07370004 when the buffer is not empty on entry.
 OSTX_NODISCARD ResultCode CreateRpr(const DCharFormat* format, const DXmlFontsPart* fontsPart,
                                     char** buffer, unsigned* length);

@@ -106,7 +106,7 @@ TEST(DocxFormatChanges, CharacterFormatsRewriteRunProperties) {
              Char(f, A::kBold);
          },
          true, "<w:p><w:r><w:rPr><w:b w:val=\"true\"/></w:rPr><w:t>abc</w:t></w:r></w:p>"},
-        {"bold off and italic on: the old child updated in place, the new one after",
+        {"bold off and italic on: the old child updated in place, the new one in schema order",
          "<w:p><w:r><w:rPr><w:b/><w:sz w:val=\"20\"/></w:rPr><w:t>abc</w:t></w:r></w:p>", 0, 3,
          [](EditSession&, DCharFormat* f, DParaFormat*) {
              f->m_italic = 1;
@@ -114,7 +114,7 @@ TEST(DocxFormatChanges, CharacterFormatsRewriteRunProperties) {
              Char(f, A::kItalic);
          },
          true,
-         "<w:p><w:r><w:rPr><w:b w:val=\"false\"/><w:sz w:val=\"20\"/><w:i w:val=\"true\"/>"
+         "<w:p><w:r><w:rPr><w:b w:val=\"false\"/><w:i w:val=\"true\"/><w:sz w:val=\"20\"/>"
          "</w:rPr><w:t>abc</w:t></w:r></w:p>"},
         // The start tag's attributes stay whole: the content begins where the tag ends.
         {"a size change keeps every other child and the start tag",
@@ -141,8 +141,29 @@ TEST(DocxFormatChanges, CharacterFormatsRewriteRunProperties) {
              Char(f, A::kColor);
          },
          true,
-         "<w:p><w:r><w:rPr><w:b/><w:u w:val=\"single\"/><w:color w:val=\"0000FF\"/>"
+         "<w:p><w:r><w:rPr><w:b/><w:color w:val=\"0000FF\"/><w:u w:val=\"single\"/>"
          "<w:rPrChange w:id=\"1\" w:author=\"x\"><w:rPr/></w:rPrChange></w:rPr>"
+         "<w:t>abc</w:t></w:r></w:p>"},
+        // Each new child goes to its place in the schema's sequence: bold after the fonts,
+        // size after the colour, vertAlign before lang; an extension element stays after the
+        // child it followed.
+        {"new children between old ones in schema order",
+         "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Arial\"/><w:color w:val=\"00FF00\"/>"
+         "<w:lang w:val=\"en-GB\"/><w14:ligatures w14:val=\"standard\"/></w:rPr>"
+         "<w:t>abc</w:t></w:r></w:p>",
+         0, 3,
+         [](EditSession&, DCharFormat* f, DParaFormat*) {
+             f->m_bold = 1;
+             f->m_size = 28;
+             f->m_verticalPosition = 1;
+             Char(f, A::kBold);
+             Char(f, A::kSize);
+             Char(f, A::kSuperscript);
+         },
+         true,
+         "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Arial\"/><w:b w:val=\"true\"/>"
+         "<w:color w:val=\"00FF00\"/><w:sz w:val=\"28\"/><w:vertAlign w:val=\"superscript\"/>"
+         "<w:lang w:val=\"en-GB\"/><w14:ligatures w14:val=\"standard\"/></w:rPr>"
          "<w:t>abc</w:t></w:r></w:p>"},
         // A font name is plain text: UTF-8, escaped for the attribute.
         {"font name, raised text and background",
@@ -159,7 +180,7 @@ TEST(DocxFormatChanges, CharacterFormatsRewriteRunProperties) {
          },
          true,
          "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Z\xC3\xA9 &amp; &quot;Co&quot;\" "
-         "w:cs=\"Arial\"/><w:vertAlign w:val=\"superscript\"/><w:shd w:fill=\"FFFF00\"/>"
+         "w:cs=\"Arial\"/><w:shd w:fill=\"FFFF00\"/><w:vertAlign w:val=\"superscript\"/>"
          "</w:rPr><w:t>abc</w:t></w:r></w:p>"},
         {"a font of the font table by index, escaped as the name is plain text",
          "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/></w:rPr>"
@@ -241,8 +262,8 @@ TEST(DocxFormatChanges, CharacterFormatsRewriteRunProperties) {
              Char(f, A::kSize);
          },
          true,
-         "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:rPr><w:u w:val=\"single\"/>"
-         "<w:sz w:val=\"32\"/></w:rPr><w:t>link</w:t></w:r></w:hyperlink></w:p>"},
+         "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:rPr><w:sz w:val=\"32\"/>"
+         "<w:u w:val=\"single\"/></w:rPr><w:t>link</w:t></w:r></w:hyperlink></w:p>"},
     };
     for (const FormatCase& c : cases)
         RunFormatCase(c);
@@ -411,7 +432,7 @@ TEST(DocxFormatChanges, PartOfARunIsSplitSoTheRestKeepsItsFormat) {
     const std::string body = Body(after.parts[DXmlWordModel::kMainDocPart]);
     // Three runs: the middle one bold, the outer ones as they were.
     const std::string italic = "<w:rPr><w:i/></w:rPr>";
-    const std::string bold = "<w:rPr><w:i/><w:b w:val=\"true\"/></w:rPr>";
+    const std::string bold = "<w:rPr><w:b w:val=\"true\"/><w:i/></w:rPr>";
     const size_t first = body.find(italic);
     const size_t middle = body.find(bold);
     const size_t last = body.find(italic, first + 1);
