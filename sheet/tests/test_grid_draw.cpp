@@ -315,7 +315,7 @@ TEST(GridDraw, MergedRangeIsDrawnOnceWithoutGridlinesInside) {
     EXPECT_EQ(2 * 15 - 1, yellow[0].height);
 }
 
-TEST(GridDraw, TwentyThousandMergedRangesDrawInBoundedTime) {
+TEST(GridDraw, TwentyThousandMergedRangesAreCopiedInOneAllocationAndDraw) {
     // Every pane copies the sheet's merged ranges; a copy that grew by a few elements at a time
     // was quadratic in their number (minutes under the sanitizers for such a sheet).
     GridBook b(400, 100);
@@ -331,12 +331,8 @@ TEST(GridDraw, TwentyThousandMergedRangesDrawInBoundedTime) {
     EXPECT_EQ(20001u, copy.count);
     EXPECT_EQ(copy.count, copy.capacity); // one allocation, sized at once
     std::free(copy.data);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i)
-        b.Draw();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 3.0); // 0.05 s here under the sanitizers, 6 s before
+    // The copy's growth is held by XlsSimpleArray's test; here the sheet still draws right.
+    b.Draw();
     const std::vector<CanvasCall> texts = b.Texts();
     ASSERT_EQ(1u, texts.size());
     EXPECT_EQ(u"Merged", texts[0].text);
