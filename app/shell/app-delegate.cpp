@@ -1,5 +1,7 @@
 #include "app/shell/app-delegate.h"
 
+#include <QTabBar>
+
 #include "app/base/alerts.h"
 #include "app/base/console-log.h"
 #include "app/base/device-id.h"
@@ -138,6 +140,8 @@ struct OstraneAppDelegate::Impl {
     WebViewerServices webServices;
     QPointer<TabBarController> tabBar;
     std::unique_ptr<IDesktopSyncServer> server;
+    bool serverListening = false; ///< SetupServer ran since the last shut-down
+    bool buildingTabs = false;    ///< RehydrateViewControllers is making the tabs' screens
     ShellServices services;
     NotificationCenter::ObserverId savedObserver = 0;
     std::thread noticeThread;
@@ -172,6 +176,48 @@ struct OstraneAppDelegate::Impl {
         if (sync != nullptr)
             sync->SetServer(nullptr);
         server.reset();
+        serverListening = false;
+    }
+    /// Whether the user wants desktop sync: the stored choice, else whether a desktop is paired.
+    bool DesktopSyncWanted() const {
+        if (defaults->Has(kDesktopSyncEnabledKey))
+            return defaults->GetBool(kDesktopSyncEnabledKey);
+        return preferences != nullptr && preferences->NumberOfDTAccounts() > 0;
+    }
+    /// Listens only when desktop sync is on: nothing is opened to the network unasked.
+    void StartServerIfWanted() {
+        if (server == nullptr || !DesktopSyncWanted())
+            return;
+        server->SetupServer();
+        serverListening = true;
+    }
+    /// The user turned desktop sync on: the choice is kept for the next starts.
+    void TurnDesktopSyncOn() {
+        if (!defaults->GetBool(kDesktopSyncEnabledKey)) {
+            defaults->Set(kDesktopSyncEnabledKey, PropertyValue(true));
+            (void)defaults->Synchronize();
+        }
+        if (server != nullptr && !serverListening) {
+            server->SetupServer();
+            serverListening = true;
+        }
+    }
+    /// An Add Desktop screen was made. Tabs being built at a start may make one on the Desktop
+    /// tab without the user seeing it: that turns nothing on until its tab is selected.
+    void PairingScreenMade() {
+        if (!buildingTabs)
+            TurnDesktopSyncOn();
+    }
+    /// The selected tab shows Add Desktop: the user sees its passcode, so the server listens.
+    void CheckShownPairing() {
+        NavigationStack* stack = tabBar != nullptr ? tabBar->SelectedStack() : nullptr;
+        if (stack != nullptr && dynamic_cast<PairingScreen*>(stack->Top()) != nullptr)
+            TurnDesktopSyncOn();
+    }
+    void StopServer() {
+        if (server != nullptr)
+            server->ShutDownServer();
+        serverListening = false;
     }
 };
 
@@ -387,7 +433,11 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     // The "Add Desktop" screen that the Desktop tab and the settings push; it pairs through the
     // server of the moment.
     PairingScreenServices pairing;
-    pairing.server = [impl] { return impl->server.get(); };
+    // Adding a desktop is turning desktop sync on.
+    pairing.server = [impl] {
+        impl->PairingScreenMade();
+        return impl->server.get();
+    };
     pairing.alerts = d.alerts.get();
     pairing.preferences = d.preferences.get();
     pairing.defaults = d.defaults.get();
@@ -448,7 +498,7 @@ bool OstraneAppDelegate::DidFinishLaunching(const std::vector<std::string>& hand
         d.server = d.options.sync.makeServer(*this);
         d.sync->SetServer(d.server.get());
         if (d.server != nullptr) {
-            d.server->SetupServer();
+            d.StartServerIfWanted();
             d.server->UpdateServerState(ServerState::kBrowserShowing);
         }
     }
@@ -494,8 +544,7 @@ void OstraneAppDelegate::WillEnterForeground() {
             return Localized(std::string(english));
         });
     }
-    if (d.server != nullptr)
-        d.server->SetupServer();
+    d.StartServerIfWanted();
     d.ObserveFileSaved(this);
 }
 
@@ -503,8 +552,7 @@ void OstraneAppDelegate::DidEnterBackground() {
     Impl& d = *m_impl;
     DehydrateViewControllers();
     d.searchDB.reset();
-    if (d.server != nullptr)
-        d.server->ShutDownServer();
+    d.StopServer();
     d.StopObserving();
     d.CancelStoreSyncs();
 }
@@ -591,6 +639,7 @@ void OstraneAppDelegate::RehydrateViewControllers() {
 
     auto* tabBar = new TabBarController(d.window.get());
     d.tabBar = tabBar;
+    d.buildingTabs = true;
     for (const int64_t tag : order) {
         if (tag < 0 || tag >= kTabCount)
             continue;
@@ -618,6 +667,11 @@ void OstraneAppDelegate::RehydrateViewControllers() {
         }
     }
     tabBar->SetSelectedIndex(selected);
+    d.buildingTabs = false;
+    Impl* impl = m_impl.get();
+    QObject::connect(tabBar->tabBar(), &QTabBar::currentChanged, tabBar,
+                     [impl] { impl->CheckShownPairing(); });
+    d.CheckShownPairing();
     d.window->layout()->addWidget(tabBar);
     d.window->show();
 }

@@ -56,6 +56,11 @@ enum TabTag : int {
 };
 inline constexpr int kTabCount = 6;
 
+/// User-defaults key (bool): desktop sync is on, so the program listens for desktops from its
+/// start. Set when the user turns desktop sync on (opening the Add Desktop screen does, from the
+/// Desktop tab or the settings); missing: on only when a desktop is already paired.
+inline constexpr char kDesktopSyncEnabledKey[] = "DesktopSyncEnabled";
+
 /// What the screens of the program share; the delegate fills it before it registers them.
 struct ShellServices {
     const FileUtils* files = nullptr;

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -273,8 +274,61 @@ TEST_F(AppDelegateTest, FirstLaunchBuildsEveryTabInDefaultOrderFirstSelected) {
     // The stores are set up before anything else, the server told a browser shows.
     EXPECT_EQ(online.calls, (std::vector<std::string>{"no prompt", "auto"}));
     EXPECT_EQ(cloud.calls, (std::vector<std::string>{"no prompt", "auto"}));
-    EXPECT_EQ(serverCalls, (std::vector<std::string>{"setup", "state 0"}));
+    // Desktop sync is off until the user turns it on: nothing listens.
+    EXPECT_EQ(serverCalls, (std::vector<std::string>{"state 0"}));
     EXPECT_NE(delegate->SearchDB(), nullptr);
+}
+
+// The server listens only once the user has turned desktop sync on (opening Add Desktop does,
+// from the Desktop tab or the settings), and from then on at every start and return to the
+// foreground; a desktop paired before the choice was stored counts as turned on.
+TEST_F(AppDelegateTest, TheServerListensOnlyOnceDesktopSyncIsTurnedOn) {
+    const auto setups = [this] {
+        return std::count(serverCalls.begin(), serverCalls.end(), std::string("setup"));
+    };
+    {
+        auto delegate = Make();
+        ASSERT_TRUE(delegate->DidFinishLaunching());
+        delegate->DidEnterBackground();
+        delegate->WillEnterForeground();
+        EXPECT_EQ(setups(), 0);
+        EXPECT_FALSE(defaults->Has(kDesktopSyncEnabledKey));
+
+        std::unique_ptr<Screen> pairing =
+            delegate->Services().factory->Make(kPairingScreenKind, ScreenArgs{});
+        ASSERT_NE(pairing, nullptr);
+        EXPECT_EQ(setups(), 1);
+        EXPECT_TRUE(defaults->GetBool(kDesktopSyncEnabledKey));
+        pairing.reset();
+        pairing = delegate->Services().factory->Make(kPairingScreenKind, ScreenArgs{});
+        EXPECT_EQ(setups(), 1); // already listening
+        pairing.reset();
+        delegate->DidEnterBackground();
+        delegate->WillEnterForeground();
+        EXPECT_EQ(setups(), 2);
+        delegate->WillTerminate();
+    }
+    serverCalls.clear();
+    {
+        auto delegate = Make();
+        ASSERT_TRUE(delegate->DidFinishLaunching());
+        EXPECT_EQ(setups(), 1); // the choice outlives the run
+        delegate->WillTerminate();
+    }
+    const std::pair<bool, int> cases[] = {{false, 0}, {true, 1}};
+    for (const auto& [paired, expected] : cases) {
+        defaults->Remove(kDesktopSyncEnabledKey);
+        defaults->Remove(kPrefDesktopList);
+        const FileUtils files(AppFolders::FromHome(home));
+        Preferences preferences(*defaults, files);
+        if (paired)
+            ASSERT_TRUE(preferences.AddDTAccountName("desk-paired-before"));
+        serverCalls.clear();
+        auto delegate = Make();
+        ASSERT_TRUE(delegate->DidFinishLaunching());
+        EXPECT_EQ(setups(), expected) << paired;
+        delegate->WillTerminate();
+    }
 }
 
 TEST_F(AppDelegateTest, StoredOrderAndActiveIndexChooseTheTabs) {

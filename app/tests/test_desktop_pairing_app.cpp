@@ -152,12 +152,13 @@ TEST_F(DesktopPairingAppTest, DesktopTabPairsWithTheShownPasscode) {
     auto delegate = Launch();
     auto* handler = dynamic_cast<ProtocolHandler*>(delegate->ProtocolHandler());
     ASSERT_NE(handler, nullptr);
-    ASSERT_NE(handler->GetPort(), 0u);
+    EXPECT_EQ(handler->GetPort(), 0u); // nothing listens before desktop sync is turned on
     NavigationStack* stack = ShowDesktopTab(*delegate);
     ASSERT_NE(stack, nullptr);
     auto* screen = dynamic_cast<PairingScreen*>(stack->Top());
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(stack->Depth(), 2u);
+    ASSERT_NE(handler->GetPort(), 0u); // the pairing screen shown turned it on
     EXPECT_TRUE(delegate->RootViewController()->TabBarHidden());
     EXPECT_TRUE(handler->IsPairingEnabled());
     const QString shown = screen->passcodeView()->passcode();

@@ -137,15 +137,19 @@ TEST(DesktopSessionCorpusPeer, PairUploadOpenTypeSaveFetch) {
     delegate.DidBecomeActive();
     auto* handler = dynamic_cast<ProtocolHandler*>(delegate.ProtocolHandler());
     ASSERT_NE(handler, nullptr);
-    const QString port = QString::number(handler->GetPort());
+    // Nothing listens until the user turns desktop sync on.
+    EXPECT_EQ(handler->GetPort(), 0u);
 
-    // The Desktop tab with no desktop paired shows the pairing screen and its passcode.
+    // The Desktop tab with no desktop paired shows the pairing screen and its passcode; the
+    // server listens once it is shown.
     TabBarController* tabs = delegate.RootViewController();
     tabs->SetSelectedIndex(kTabDesktop);
     NavigationStack* stack = tabs->StackAt(kTabDesktop);
     ASSERT_NE(stack, nullptr);
     auto* pairing = dynamic_cast<PairingScreen*>(stack->Top());
     ASSERT_NE(pairing, nullptr);
+    const QString port = QString::number(handler->GetPort());
+    ASSERT_NE(handler->GetPort(), 0u);
     const QString passcode = pairing->passcodeView()->passcode();
 
     const auto sent = Desktop(

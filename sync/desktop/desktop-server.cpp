@@ -49,11 +49,12 @@ ProtocolHandlerPorts DesktopServerPorts(const DesktopServerSetup& setup) {
     ports.searchIndex = setup.searchIndex;
     ports.localize = setup.localize;
     ports.makeListener = TcpListenerMaker(
-        [listen = setup.listenAddress, port = setup.port, txt] {
+        [listen = setup.listenAddress, port = setup.port, txt, headerMs = setup.headerTimeoutMs] {
             TCPServerOptions options;
             options.listenAddress = listen;
             options.port = port;
             options.txt = txt;
+            options.headerTimeoutMs = headerMs;
             return options;
         });
     ports.ipAddress = [name = setup.interfaceName] { return GetIPAddress(name); };

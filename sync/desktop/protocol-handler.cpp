@@ -225,6 +225,7 @@ bool ProtocolHandler::DidAcceptConnection(ISyncListener* server,
 
 void ProtocolHandler::CloseStreams() {
     CancelWatchdog();
+    const bool had = HasConnection();
     if (m_in != nullptr) {
         m_in->SetClient(nullptr);
         m_in->Close();
@@ -253,6 +254,8 @@ void ProtocolHandler::CloseStreams() {
     }
     m_sendFile.Reset();
     m_bodyBytesToSend = 0;
+    if (had && m_server != nullptr)
+        m_server->ConnectionEnded();
 }
 
 void ProtocolHandler::HandleStreamEvent(ISyncStream& stream, StreamEvent event) {

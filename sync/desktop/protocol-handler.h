@@ -1,9 +1,10 @@
 // ProtocolHandler: the device's side of the desktop synchronisation protocol.
 //
-// The handler owns the listening server, takes one connection at a time, reads one command
-// header from it, runs the command, writes the reply (and a file, a chunk or a folder listing
-// after it) and closes the connection. A synchronisation runs from CONNECT to DISCONNECT across
-// connections; a 60-second idle timer watches the gaps. Everything runs on the main thread.
+// The handler owns the listening server, serves one connection at a time (the server holds a few
+// more until their headers are in and the handler is free), reads one command header from it, runs
+// the command, writes the reply (and a file, a chunk or a folder listing after it) and closes the
+// connection. A synchronisation runs from CONNECT to DISCONNECT across connections; a 60-second
+// idle timer watches the gaps. Everything runs on the main thread.
 //
 // What a desktop sends is outside input: every path stays beneath that desktop's folder (see
 // desktop-folder.h), file and folder commands are served only inside a synchronisation that
@@ -88,6 +89,8 @@ public:
     virtual void SetServerState(int state) = 0;
     virtual int GetServerState() const = 0;
     virtual uint16_t Port() const = 0;
+    /// The handler's connection ended: the listener may hand over a connection it holds.
+    virtual void ConnectionEnded() {}
 };
 
 /// What the handler works with; references must outlive it.

@@ -33,6 +33,14 @@ uint16_t TcpListener::Port() const {
     return m_server.Port();
 }
 
+void TcpListener::ConnectionEnded() {
+    m_server.ConnectionEnded();
+}
+
+bool TcpListener::IsReadyForConnection(TCPServer&) {
+    return !m_handler.HasConnection();
+}
+
 bool TcpListener::DidAcceptConnection(TCPServer&, std::unique_ptr<ISyncInputStream>& in,
                                       std::unique_ptr<ISyncOutputStream>& out) {
     return m_handler.DidAcceptConnection(this, in, out);

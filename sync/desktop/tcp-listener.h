@@ -22,10 +22,12 @@ public:
     void SetServerState(int state) override;
     int GetServerState() const override;
     uint16_t Port() const override;
+    void ConnectionEnded() override;
 
     // TCPServerDelegate
     bool DidAcceptConnection(TCPServer& server, std::unique_ptr<ISyncInputStream>& in,
                              std::unique_ptr<ISyncOutputStream>& out) override;
+    bool IsReadyForConnection(TCPServer& server) override;
     void ServerDidEnableBonjour(TCPServer& server, const std::string& name) override;
 
     TCPServer& Server() { return m_server; }

@@ -1,11 +1,15 @@
 #include "sync/desktop/tcp-server.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <list>
 
 #include <QHostAddress>
 #include <QPointer>
@@ -22,6 +26,13 @@ namespace {
 constexpr qint64 kOutputLowWater = 64 * 1024;
 /// How long a closed connection may take to deliver what was written to it.
 constexpr int kLingerMs = 60000;
+/// Room in the kernel for connections not yet accepted, so that a burst of them does not make
+/// a desktop's connection wait for the peer's retry.
+constexpr int kListenBacklog = 1024;
+/// Connections Qt accepts before it waits for us to take them. They are taken on the next turn
+/// of the event loop, never inside Qt's accept loop: a host that reconnects as fast as it is
+/// closed would otherwise keep that loop, and the whole program, busy with it alone.
+constexpr int kAcceptBatch = 16;
 
 /// The socket of one connection, shared by its two streams; when both are gone it delivers
 /// what was written and goes.
@@ -182,9 +193,60 @@ protected:
 
 } // namespace
 
+/// A connection accepted and not yet handed over: its header is on its way, or whole and
+/// waiting for the delegate.
+struct TCPServer::Waiting {
+    uint64_t serial = 0;
+    QTcpSocket* socket = nullptr; ///< owned; goes with deleteLater (it may be in its own signal)
+    std::unique_ptr<QObject> context; ///< the socket's signal connections and timers
+    bool complete = false;            ///< the header's NUL is in
+};
+
 struct TCPServer::Impl {
     QTcpServer server;
+    std::list<Waiting> waiting; ///< in the order accepted
+    uint64_t nextSerial = 1;
+    bool offerQueued = false;
+    bool acceptQueued = false;
+    /// Expires with the server, for calls queued on its objects.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    ~Impl() {
+        for (Waiting& w : waiting)
+            Close(w);
+    }
+
+    static void Close(Waiting& w) {
+        if (w.context)
+            w.context.release()->deleteLater();
+        if (w.socket != nullptr) {
+            w.socket->disconnect();
+            w.socket->abort();
+            w.socket->deleteLater();
+            w.socket = nullptr;
+        }
+    }
+
+    std::list<Waiting>::iterator Find(uint64_t serial) {
+        return std::find_if(waiting.begin(), waiting.end(),
+                            [serial](const Waiting& w) { return w.serial == serial; });
+    }
 };
+
+namespace {
+
+/// Bytes a connection has sent that nobody read yet: in the socket's buffer or still in the
+/// kernel's (a header that came just now is not in the buffer before the next turn of the loop).
+qint64 BytesSent(QTcpSocket* socket) {
+    qint64 bytes = socket->bytesAvailable();
+    int pending = 0;
+    if (socket->socketDescriptor() >= 0 &&
+        ::ioctl(int(socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0)
+        bytes += pending;
+    return bytes;
+}
+
+} // namespace
 
 TCPServer::TCPServer(TCPServerDelegate* delegate, TCPServerOptions options)
     : m_delegate(delegate), m_options(std::move(options)), m_port(m_options.port) {}
@@ -208,13 +270,15 @@ bool TCPServer::Start(TCPServerError* error, std::string* description) {
             return fail(TCPServerError::kCouldNotBind, "not an IPv4 address");
     }
     m_impl = std::make_unique<Impl>();
+    m_impl->server.setListenBacklogSize(kListenBacklog);
     if (!m_impl->server.listen(address, m_options.port)) {
         const std::string why = m_impl->server.errorString().toStdString();
         return fail(TCPServerError::kCouldNotBind, why);
     }
     m_port = m_impl->server.serverPort();
+    m_impl->server.setMaxPendingConnections(kAcceptBatch);
     QObject::connect(&m_impl->server, &QTcpServer::newConnection, &m_impl->server,
-                     [this] { Accepted(); });
+                     [this] { ScheduleAccept(); });
     if (error != nullptr)
         *error = TCPServerError::kNone;
     return true;
@@ -228,18 +292,176 @@ bool TCPServer::Stop() {
 
 bool TCPServer::IsListening() const { return m_impl != nullptr && m_impl->server.isListening(); }
 
+void TCPServer::ScheduleAccept() {
+    if (m_impl == nullptr || m_impl->acceptQueued)
+        return;
+    m_impl->acceptQueued = true;
+    std::weak_ptr<bool> alive = m_impl->alive;
+    QMetaObject::invokeMethod(
+        &m_impl->server,
+        [this, alive] {
+            if (alive.expired())
+                return;
+            m_impl->acceptQueued = false;
+            Accepted();
+        },
+        Qt::QueuedConnection);
+}
+
 void TCPServer::Accepted() {
-    while (m_impl != nullptr && m_impl->server.hasPendingConnections()) {
+    // At most one batch per turn of the loop (taking one lets Qt accept again at once).
+    for (int taken = 0;
+         taken < kAcceptBatch && m_impl != nullptr && m_impl->server.hasPendingConnections();
+         ++taken) {
         QTcpSocket* socket = m_impl->server.nextPendingConnection();
         if (socket == nullptr)
             break;
         socket->setParent(nullptr);
+        Admit(socket);
+    }
+    if (m_impl != nullptr && m_impl->server.hasPendingConnections())
+        ScheduleAccept();
+    OfferWaiting();
+}
+
+void TCPServer::Admit(QTcpSocket* socket) {
+    Impl& d = *m_impl;
+    if (d.waiting.size() >= std::max<size_t>(m_options.maxWaiting, 1)) {
+        // Room for the new connection: a silent one goes first, the one that has been silent
+        // longest; else the oldest part of a header. Whole headers wait their turn; when only
+        // they are left the new connection is closed.
+        auto victim = d.waiting.end();
+        for (auto it = d.waiting.begin(); it != d.waiting.end(); ++it) {
+            if (it->complete)
+                continue;
+            if (BytesSent(it->socket) == 0) {
+                victim = it;
+                break;
+            }
+            if (victim == d.waiting.end())
+                victim = it;
+        }
+        if (victim == d.waiting.end()) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        Impl::Close(*victim);
+        d.waiting.erase(victim);
+    }
+    Waiting& w = d.waiting.emplace_back();
+    w.serial = d.nextSerial++;
+    w.socket = socket;
+    w.context = std::make_unique<QObject>();
+    // Enough for a header and what follows it; the rest stays with the peer until the delegate
+    // reads.
+    socket->setReadBufferSize(qint64(m_options.maxHeaderBytes) + 64 * 1024);
+    const uint64_t serial = w.serial;
+    // Each call checks that the server still lives: a context released to deleteLater may
+    // still see its timer fire.
+    std::weak_ptr<bool> alive = d.alive;
+    auto onceAlive = [this, alive, serial](void (TCPServer::*call)(uint64_t, const char*),
+                                           const char* why, bool onlyIncomplete) {
+        return [this, alive, serial, call, why, onlyIncomplete] {
+            if (alive.expired() || m_impl == nullptr)
+                return;
+            auto it = m_impl->Find(serial);
+            if (it == m_impl->waiting.end() || (onlyIncomplete && it->complete))
+                return;
+            (this->*call)(serial, why);
+        };
+    };
+    QObject::connect(socket, &QIODevice::readyRead, w.context.get(), [this, alive, serial] {
+        if (!alive.expired())
+            Examine(serial);
+    });
+    QObject::connect(socket, &QAbstractSocket::disconnected, w.context.get(),
+                     onceAlive(&TCPServer::Drop, nullptr, false));
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, w.context.get(),
+                     onceAlive(&TCPServer::Drop, nullptr, false));
+    QTimer::singleShot(std::chrono::milliseconds(m_options.headerTimeoutMs), w.context.get(),
+                       onceAlive(&TCPServer::Drop, "no whole header in time", true));
+    QTimer::singleShot(std::chrono::milliseconds(m_options.queueTimeoutMs), w.context.get(),
+                       onceAlive(&TCPServer::Drop, "waited too long for its turn", false));
+    Examine(serial);
+}
+
+void TCPServer::Examine(uint64_t serial) {
+    if (m_impl == nullptr)
+        return;
+    auto it = m_impl->Find(serial);
+    if (it == m_impl->waiting.end() || it->complete)
+        return;
+    QTcpSocket* socket = it->socket;
+    const qint64 have =
+        std::min<qint64>(socket->bytesAvailable(), qint64(m_options.maxHeaderBytes));
+    if (have <= 0)
+        return;
+    std::vector<char> head(size_t(have), 0);
+    const qint64 peeked = socket->peek(head.data(), have);
+    if (peeked > 0 && std::memchr(head.data(), 0, size_t(peeked)) != nullptr) {
+        it->complete = true;
+        OfferWaiting();
+        return;
+    }
+    if (peeked >= qint64(m_options.maxHeaderBytes))
+        Drop(serial, "header too long");
+}
+
+void TCPServer::Drop(uint64_t serial, const char* why) {
+    if (m_impl == nullptr)
+        return;
+    auto it = m_impl->Find(serial);
+    if (it == m_impl->waiting.end())
+        return;
+    if (why != nullptr)
+        ConsoleLog("%s a waiting connection closed: %s", kSyncLogTag, why);
+    Impl::Close(*it);
+    m_impl->waiting.erase(it);
+}
+
+void TCPServer::ConnectionEnded() {
+    if (m_impl == nullptr || m_impl->offerQueued)
+        return;
+    m_impl->offerQueued = true;
+    std::weak_ptr<bool> alive = m_impl->alive;
+    QMetaObject::invokeMethod(
+        &m_impl->server,
+        [this, alive] {
+            if (alive.expired())
+                return;
+            m_impl->offerQueued = false;
+            OfferWaiting();
+        },
+        Qt::QueuedConnection);
+}
+
+size_t TCPServer::WaitingCount() const {
+    return m_impl != nullptr ? m_impl->waiting.size() : 0;
+}
+
+void TCPServer::OfferWaiting() {
+    while (m_impl != nullptr && m_delegate != nullptr) {
+        auto it = std::find_if(m_impl->waiting.begin(), m_impl->waiting.end(),
+                               [](const Waiting& w) { return w.complete; });
+        if (it == m_impl->waiting.end() || !m_delegate->IsReadyForConnection(*this))
+            return;
+        // The waiting entry's signals and timers go; the streams take the socket over.
+        QTcpSocket* socket = it->socket;
+        it->socket = nullptr;
+        socket->disconnect(it->context.get());
+        it->context.release()->deleteLater();
+        m_impl->waiting.erase(it);
+        socket->setReadBufferSize(0);
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            socket->deleteLater();
+            continue;
+        }
         auto holder = std::make_shared<SocketHolder>(socket);
         std::unique_ptr<ISyncInputStream> in = std::make_unique<SocketInputStream>(holder);
         std::unique_ptr<ISyncOutputStream> out = std::make_unique<SocketOutputStream>(holder);
         holder.reset();
-        if (m_delegate != nullptr)
-            (void)m_delegate->DidAcceptConnection(*this, in, out);
+        (void)m_delegate->DidAcceptConnection(*this, in, out);
         // Streams the delegate did not keep go here, and with them the connection.
     }
 }

@@ -1,6 +1,13 @@
 // TCPServer: listens for the desktop application's connections on an IPv4 address (any, unless
 // a setting names one) and a port the system picks, hands each accepted connection to its
 // delegate as a pair of streams, and advertises the service with its TXT record.
+//
+// The delegate serves one connection at a time. The server holds a few more (a small bound)
+// while their request headers arrive, and hands one over only once its whole header is in, in
+// the order the headers completed. A connection that has not sent its whole header in time is
+// closed, and when every place is taken a silent connection (the oldest first), else one that
+// has sent part of a header, makes room for a new one: a host that opens connections and sends
+// nothing can never keep a desktop that speaks out.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +28,8 @@ public:
     /// closes a connection it does not keep.
     virtual bool DidAcceptConnection(TCPServer& server, std::unique_ptr<ISyncInputStream>& in,
                                      std::unique_ptr<ISyncOutputStream>& out) = 0;
+    /// Whether the delegate would keep a connection now; a connection waits while it would not.
+    virtual bool IsReadyForConnection(TCPServer&) { return true; }
     virtual void ServerDidEnableBonjour(TCPServer&, const std::string& /*name*/) {}
     virtual void ServerDidNotEnableBonjour(TCPServer&, const std::string& /*error*/) {}
 };
@@ -40,6 +49,14 @@ struct TCPServerOptions {
     std::function<int64_t()> now;
     /// The advertiser; null: avahi's.
     std::unique_ptr<IServiceAdvertiser> advertiser;
+    /// Connections held besides the one the delegate serves.
+    size_t maxWaiting = 8;
+    /// From the accept to the header's NUL.
+    int64_t headerTimeoutMs = 5000;
+    /// A whole header waiting for the delegate, at most.
+    int64_t queueTimeoutMs = 30000;
+    /// A header's bytes, its NUL included: more without a NUL close the connection.
+    size_t maxHeaderBytes = 16000;
 };
 
 class TCPServer {
@@ -55,6 +72,11 @@ public:
     /// Ends the advertisement and closes the listening socket; true.
     bool Stop();
     bool IsListening() const;
+    /// The delegate's connection ended: the next whole header waiting is handed over (on the
+    /// next turn of the event loop).
+    void ConnectionEnded();
+    /// Connections held until the delegate takes them.
+    size_t WaitingCount() const;
 
     /// Publishes the service with the record; false (nothing published) when the type is empty,
     /// the server does not listen or a running daemon cannot start the publication. Without a
@@ -81,7 +103,13 @@ public:
 
 private:
     struct Impl;
+    struct Waiting;
+    void ScheduleAccept();
     void Accepted();
+    void Admit(class QTcpSocket* socket);
+    void Examine(uint64_t serial);
+    void Drop(uint64_t serial, const char* why);
+    void OfferWaiting();
 
     TCPServerDelegate* m_delegate;
     TCPServerOptions m_options;

@@ -551,9 +551,9 @@ class Run:
             silent = a.connect_socket()
             started = time.monotonic()
             second = a.ping()
-            self.result(second, CLOSED, "a connection while another is open is closed at once")
+            self.result(second, "OK", "a PING while a silent connection is open is served")
             c.expect(time.monotonic() - started < srv.header_ms / 1000,
-                     "closed before the silent one timed out")
+                     "served before the silent one timed out")
             silent.settimeout(srv.header_ms / 1000 + 5)
             c.equal(silent.recv(1), b"", "the silent connection is closed")
             waited = time.monotonic() - started

@@ -2,7 +2,7 @@
 """Load and faults against `ostsync serve` as a process, each run bounded to 30 s, each ending
 with the same "nothing lost" check.
 
-    check_sync_faults.py OSTSYNC load|kill-client|kill-server|full-disk
+    check_sync_faults.py OSTSYNC load|flood|kill-client|kill-server|full-disk
 
 nothing lost: every upload answered OK is on the device byte for byte (SHA-256); every other
 destination holds its old bytes or nothing; no partial or temporary file anywhere in the home;
@@ -238,6 +238,99 @@ def load(h):
     h.nothing_lost("64 clients")
 
 
+# -- silent connections ---------------------------------------------------------------------------
+FLOOD_STANDING = 500   # connections opened at once and never used
+FLOOD_HOLDERS = 4      # clients that keep silent connections open and reconnect when closed
+FLOOD_PER_HOLDER = 8
+FLOOD_SECONDS = 6
+
+
+def flood(h):
+    """A stranger who opens hundreds of connections, sends nothing on them, and opens new ones
+    whenever the device closes one, while a paired desktop PINGs and moves a file both ways."""
+    import select
+    c = h.c
+    h.start()
+    h.pair_all()
+    h.snapshot()
+    stop = threading.Event()
+    counts = {"reconnects": 0, "refused": 0}
+
+    def silent_socket():
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        try:
+            s.connect((HOST, h.port))
+        except BlockingIOError:
+            pass
+        except OSError:
+            s.close()
+            counts["refused"] += 1
+            return None
+        return s
+
+    standing = [s for s in (silent_socket() for _ in range(FLOOD_STANDING)) if s is not None]
+
+    def holder():
+        held = []
+        while not stop.is_set():
+            while len(held) < FLOOD_PER_HOLDER and not stop.is_set():
+                s = silent_socket()
+                if s is not None:
+                    held.append(s)
+                    counts["reconnects"] += 1
+            ready = select.select(held, [], [], 0.05)[0] if held else []
+            for s in ready:
+                try:
+                    if s.recv(4096):
+                        continue  # the device said something: keep listening
+                except (BlockingIOError, InterruptedError):
+                    continue
+                except OSError:
+                    pass
+                held.remove(s)  # closed by the device: reconnect at once
+                s.close()
+        for s in held:
+            s.close()
+
+    holders = [threading.Thread(target=holder) for _ in range(FLOOD_HOLDERS)]
+    for t in holders:
+        t.start()
+    try:
+        time.sleep(0.3)  # the flood is on before the desktop starts
+        a = Desktop(h.port, ALPHA, timeout=3)
+        pings = answered = 0
+        end = time.monotonic() + FLOOD_SECONDS
+        while time.monotonic() < end:
+            pings += 1
+            try:
+                answered += a.ping().result == "OK"
+            except OSError:
+                pass
+            time.sleep(0.1)
+        print("PINGs answered under the flood: %d of %d (%d connections made)"
+              % (answered, pings, counts["reconnects"]))
+        c.expect(pings > 0 and answered * 2 >= pings,
+                 "PINGs answered under the flood: %d of %d" % (answered, pings))
+        data = os.urandom(300000)
+        c.equal(a.connect().result, "OK", "CONNECT under the flood")
+        reply = a.add_file("flood.bin", data)
+        h.record("flood.bin", data, reply)
+        c.equal(reply.result, "OK", "ADDFILE under the flood")
+        got = a.get_file("flood.bin")
+        c.expect(got.result == "OK" and got.body == data, "GETFILE under the flood gives the bytes")
+        c.equal(a.disconnect().result, "OK", "DISCONNECT under the flood")
+        c.expect(counts["reconnects"] > FLOOD_HOLDERS * FLOOD_PER_HOLDER,
+                 "the stranger reconnected (%d connections)" % counts["reconnects"])
+    finally:
+        stop.set()
+        for t in holders:
+            t.join(5)
+        for s in standing:
+            s.close()
+    h.nothing_lost("silent connections")
+
+
 # -- a client killed in the middle ----------------------------------------------------------------
 def killed_in(action):
     """Runs `action(signal_ready)` in a forked child and SIGKILLs it once it signals."""
@@ -441,7 +534,8 @@ def full_disk(h):
 
 
 def main():
-    if len(sys.argv) < 3 or sys.argv[2] not in ("load", "kill-client", "kill-server", "full-disk"):
+    if len(sys.argv) < 3 or sys.argv[2] not in ("load", "flood", "kill-client", "kill-server",
+                                                 "full-disk"):
         print(__doc__)
         return 2
     ostsync, what = os.path.abspath(sys.argv[1]), sys.argv[2]
@@ -454,7 +548,7 @@ def main():
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(TimeoutError("run over time")))
     signal.alarm(RUN_SECONDS + 15)
     try:
-        {"load": load, "kill-client": kill_client, "kill-server": kill_server,
+        {"load": load, "flood": flood, "kill-client": kill_client, "kill-server": kill_server,
          "full-disk": full_disk}[what](h)
     except (AssertionError, TimeoutError, OSError) as e:
         h.c.expect(False, "%s: %s: %s" % (what, type(e).__name__, e))

@@ -36,6 +36,24 @@ testsupport::RunResult Ostsync(const std::string& home, const std::vector<std::s
 
 } // namespace
 
+// ACCOUNT is TYPE:USER with TYPE a name or its number: both find the account (here: none, so
+// the answer is "no account"); anything else is a usage error.
+TEST(OstsyncCloudAccount, TypeByNameOrNumber) {
+    testsupport::ScopedDir home;
+    const struct {
+        const char* account;
+        int status;
+    } cases[] = {{"idisk:someone", 1}, {"2:someone", 1},    {"public-idisk:a:b", 1},
+                 {"sugarsync:x", 1},   {"disk:someone", 2}, {"2x:someone", 2},
+                 {"idisk:", 2},        {"5:someone", 2},    {"someone", 2}};
+    for (const auto& c : cases) {
+        const testsupport::RunResult r = Ostsync(home.str(), {"log", c.account});
+        EXPECT_EQ(r.status, c.status) << c.account << ": " << r.err;
+        if (c.status == 1)
+            EXPECT_NE(r.err.find("no account"), std::string::npos) << c.account << ": " << r.err;
+    }
+}
+
 TEST(OstsyncCloudApachePeer, FullRunMatchesTheServedFolder) {
     DavServer* server = DavServer::Get(DavServer::kApache);
     ASSERT_NE(server, nullptr) << DavServer::Failure();
@@ -85,6 +103,13 @@ TEST(OstsyncCloudApachePeer, FullRunMatchesTheServedFolder) {
     console += r.out + r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("tilde~x.doc"), std::string::npos) << r.out;
+    // The type by its name names the same account.
+    const testsupport::RunResult named =
+        Ostsync(home.str(), {"ls", std::string("idisk:") + davtest::kUser,
+                             DavServer::AccountRoot() + "/Docs/"});
+    console += named.out + named.err;
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, r.out);
 
     // The cache's root: the downloaded file's path less its place below the account's root.
     const std::string below = "/Docs/Sub dir/deep é.txt";

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -140,16 +141,21 @@ TEST(TCPServer, ServesAConnectionAndDeliversTheReplyBeforeClosing) {
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.Port());
     ASSERT_TRUE(RunUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
-    client.write("ping me\n");
+    client.write(QByteArray("ping me\n\0", 9)); // handed over once the header's NUL is in
     std::string reply;
     ASSERT_TRUE(RunUntil([&] {
         reply += client.readAll().toStdString();
         return client.state() == QAbstractSocket::UnconnectedState;
     }));
     reply += client.readAll().toStdString();
-    EXPECT_EQ(reply, "PING ME\n");
-    ASSERT_GE(delegate.events.size(), 3u);
+    EXPECT_EQ(reply, std::string("PING ME\n\0", 9));
+    // The header is in before the delegate has the streams: the open comes first, then the
+    // bytes (at once, without waiting for more to arrive).
+    ASSERT_GE(delegate.events.size(), 2u);
     EXPECT_EQ(delegate.events[0], StreamEvent::kOpenCompleted);
+    EXPECT_NE(
+        std::find(delegate.events.begin(), delegate.events.end(), StreamEvent::kHasBytesAvailable),
+        delegate.events.end());
 }
 
 TEST(TCPServer, AConnectionNotKeptIsClosedAtOnce) {
@@ -162,6 +168,7 @@ TEST(TCPServer, AConnectionNotKeptIsClosedAtOnce) {
     ASSERT_TRUE(server.Start());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.Port());
+    client.write(QByteArray("x\0", 2));
     ASSERT_TRUE(RunUntil([&] { return delegate.accepted == 1; }));
     EXPECT_TRUE(RunUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
 }
@@ -264,6 +271,150 @@ TEST(TCPServer, APublicationThatCannotStart) {
         EXPECT_TRUE(log.updates.empty());
         EXPECT_EQ(log.unregistered, 0);
     }
+}
+
+/// Takes a connection when told it may, and keeps what each one brought.
+class TurnDelegate : public TCPServerDelegate, public IStreamClient {
+public:
+    bool ready = true;
+    std::vector<std::string> served; ///< what each connection taken had sent
+
+    bool IsReadyForConnection(TCPServer&) override { return ready && m_in == nullptr; }
+    /// Ends the connection being served.
+    void End() {
+        m_in.reset();
+        m_out.reset();
+    }
+    bool DidAcceptConnection(TCPServer&, std::unique_ptr<ISyncInputStream>& in,
+                             std::unique_ptr<ISyncOutputStream>& out) override {
+        m_in = std::move(in);
+        m_out = std::move(out);
+        m_in->SetClient(this);
+        m_in->Open();
+        m_out->Open();
+        served.emplace_back();
+        return true;
+    }
+    void HandleStreamEvent(ISyncStream& stream, StreamEvent event) override {
+        if (&stream != m_in.get() || event != StreamEvent::kHasBytesAvailable)
+            return;
+        uint8_t buffer[256];
+        while (m_in->HasBytesAvailable()) {
+            const long got = m_in->Read(buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            served.back().append(reinterpret_cast<char*>(buffer), size_t(got));
+        }
+    }
+
+private:
+    std::unique_ptr<ISyncInputStream> m_in;
+    std::unique_ptr<ISyncOutputStream> m_out;
+};
+
+struct Peer {
+    std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+    bool Closed() const { return socket->state() == QAbstractSocket::UnconnectedState; }
+};
+
+std::vector<Peer> ConnectPeers(const TCPServer& server, size_t count) {
+    std::vector<Peer> peers(count);
+    for (Peer& p : peers) {
+        p.socket->connectToHost(QHostAddress::LocalHost, server.Port());
+        EXPECT_TRUE(RunUntil([&] { return p.socket->state() == QAbstractSocket::ConnectedState; }));
+    }
+    return peers;
+}
+
+// Connections beyond the one served wait for their whole header; when every place is taken the
+// silent ones make room first (the oldest first), then a part of a header; whole headers wait
+// for their turn, in the order they completed, and a new connection is closed when only they
+// are left.
+TEST(TCPServer, ConnectionsWaitForTheirWholeHeaderAndTheirTurn) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 0;
+    TurnDelegate delegate;
+    delegate.ready = false;
+    TCPServerOptions options = Options(&log, &clock);
+    options.maxWaiting = 3;
+    TCPServer server(&delegate, std::move(options));
+    ASSERT_TRUE(server.Start());
+
+    std::vector<Peer> peers = ConnectPeers(server, 3); // 0, 1, 2: silent
+    ASSERT_TRUE(RunUntil([&] { return server.WaitingCount() == 3; }));
+    peers[1].socket->write("OSTXCOMMAND:PI"); // a part of a header
+    peers[2].socket->write(QByteArray("OSTXCOMMAND:PING\r\0", 18));
+    peers[2].socket->flush();
+    peers[1].socket->flush();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    std::vector<Peer> more = ConnectPeers(server, 1); // room: the silent 0 goes
+    EXPECT_TRUE(RunUntil([&] { return peers[0].Closed(); }));
+    EXPECT_FALSE(peers[1].Closed());
+    more[0].socket->write(QByteArray("OSTXCOMMAND:CONNECT\r\0", 21));
+    more[0].socket->flush();
+    std::vector<Peer> third = ConnectPeers(server, 1); // room: the part of a header goes
+    EXPECT_TRUE(RunUntil([&] { return peers[1].Closed(); }));
+    EXPECT_FALSE(peers[2].Closed());
+    EXPECT_FALSE(more[0].Closed());
+    third[0].socket->write(QByteArray("OSTXCOMMAND:DISCONNECT\r\0", 24));
+    third[0].socket->flush();
+    ASSERT_TRUE(RunUntil([&] { return server.WaitingCount() == 3; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Only whole headers are left: a new connection is closed.
+    QTcpSocket refused;
+    bool wasConnected = false;
+    QObject::connect(&refused, &QAbstractSocket::connected, [&] { wasConnected = true; });
+    refused.connectToHost(QHostAddress::LocalHost, server.Port());
+    EXPECT_TRUE(RunUntil(
+        [&] { return wasConnected && refused.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(delegate.served.empty());
+
+    // Each ended connection lets the next whole header in, in the order they completed.
+    delegate.ready = true;
+    server.ConnectionEnded();
+    ASSERT_TRUE(
+        RunUntil([&] { return delegate.served.size() == 1 && !delegate.served[0].empty(); }));
+    EXPECT_EQ(delegate.served[0], std::string("OSTXCOMMAND:PING\r\0", 18));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(delegate.served.size(), 1u); // the delegate is busy: nothing more is handed
+    EXPECT_EQ(server.WaitingCount(), 2u);
+    for (size_t n = 2; n <= 3; ++n) {
+        delegate.End();
+        server.ConnectionEnded();
+        ASSERT_TRUE(RunUntil(
+            [&] { return delegate.served.size() == n && !delegate.served[n - 1].empty(); }));
+    }
+    EXPECT_EQ(delegate.served[1], std::string("OSTXCOMMAND:CONNECT\r\0", 21));
+    EXPECT_EQ(delegate.served[2], std::string("OSTXCOMMAND:DISCONNECT\r\0", 24));
+}
+
+// A connection that has not sent its whole header in time is closed, one whose header is over
+// the limit at once; a whole header waiting for its turn is not.
+TEST(TCPServer, AHeaderThatDoesNotCompleteIsClosed) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 0;
+    TurnDelegate delegate;
+    delegate.ready = false;
+    TCPServerOptions options = Options(&log, &clock);
+    options.headerTimeoutMs = 300;
+    options.maxHeaderBytes = 100;
+    TCPServer server(&delegate, std::move(options));
+    ASSERT_TRUE(server.Start());
+    std::vector<Peer> peers = ConnectPeers(server, 3);
+    peers[1].socket->write(QByteArray(101, 'x'));
+    peers[2].socket->write(QByteArray("OSTXCOMMAND:PING\r\0", 18));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunUntil([&] { return peers[1].Closed(); }));
+    EXPECT_LT(timer.elapsed(), 250);
+    ASSERT_TRUE(RunUntil([&] { return peers[0].Closed(); }));
+    EXPECT_GE(timer.elapsed(), 250);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_FALSE(peers[2].Closed());
+    EXPECT_EQ(server.WaitingCount(), 1u);
 }
 
 TEST(TCPServer, BonjourTypeFromIdentifier) {

@@ -91,14 +91,6 @@ private:
     }
 };
 
-bool ParseAccount(const std::string& text, int* type, std::string* user) {
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon + 1 == text.size())
-        return false;
-    return std::from_chars(text.data(), text.data() + colon, *type).ec == std::errc() &&
-           (user->assign(text.substr(colon + 1)), true);
-}
-
 /// An account type by name or number; -1 for neither.
 int AccountTypeNamed(const std::string& text) {
     const struct {
@@ -114,10 +106,24 @@ int AccountTypeNamed(const std::string& text) {
             return t.type;
     }
     int type = -1;
-    if (std::from_chars(text.data(), text.data() + text.size(), type).ec != std::errc() ||
-        type < kCSAccountBox || type > kCSAccountSugarSync)
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, type);
+    if (ec != std::errc() || stop != end || type < kCSAccountBox || type > kCSAccountSugarSync)
         return -1;
     return type;
+}
+
+/// TYPE:USER, TYPE by name or number.
+bool ParseAccount(const std::string& text, int* type, std::string* user) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon + 1 == text.size())
+        return false;
+    const int named = AccountTypeNamed(text.substr(0, colon));
+    if (named < 0)
+        return false;
+    *type = named;
+    user->assign(text.substr(colon + 1));
+    return true;
 }
 
 int Failed(const char* what, const StoreErrorPtr& error) {

@@ -4,7 +4,7 @@
 //   ostsync listing DIR [--as FOLDER]   writes the folder listing of DIR to stdout
 //   ostsync cloud [--home DIR] accounts | add | sync | ls | get | cache | log (see cloud.cpp)
 //   ostsync search [--home DIR] TEXT [--downloaded] [--get SECTION:ROW]   (see search.cpp)
-//   ostsync serve [--listen ADDR] [--port N] [--pair] [--for SECONDS] [--home DIR]
+//   ostsync serve [--listen ADDR] [--port N] [--pair] [--control] [--for SECONDS] [--home DIR]
 //                                       runs the sync server (prints "port N" once listening)
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,8 +38,11 @@ int Usage() {
                  "       ostsync cloud [--home DIR] accounts|add|sync|ls|get|cache|log ...\n"
                  "       ostsync docs [--home DIR] accounts|add|sync|ls|get|star|log|cache|rm ...\n"
                  "       ostsync search [--home DIR] TEXT [--downloaded] [--get SECTION:ROW]\n"
-                 "       ostsync serve [--listen ADDR] [--port N] [--pair] [--for SECONDS] "
-                 "[--home DIR]\n");
+                 "       ostsync serve [--listen ADDR] [--port N] [--pair] [--control] "
+                 "[--for SECONDS] [--home DIR]\n"
+                 "           --control reads commands on standard input, one a line: pair, "
+                 "unpair,\n"
+                 "           state 0, state 1, cancel, quit (each answered \"ok\")\n");
     return 2;
 }
 
