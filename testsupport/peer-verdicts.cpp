@@ -209,6 +209,42 @@ std::string VerdictStore() {
     return std::string(OSTX_SOURCE_ROOT) + "/testsupport/verdicts";
 }
 
+namespace {
+
+// Whether a file holds exactly what a file of the corpus holds (a check's copy of it): the
+// corpus's files are listed by size once, and only those of the same size are compared.
+bool ACorpusFile(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<uintmax_t, std::vector<std::string>>* sizes = nullptr;
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec)
+        return false;
+    std::vector<std::string> same;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (sizes == nullptr) {
+            sizes = new std::map<uintmax_t, std::vector<std::string>>;
+            for (auto it = fs::recursive_directory_iterator(OSTX_CORPUS_DIR, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                std::error_code size_ec;
+                if (it->is_regular_file(size_ec))
+                    (*sizes)[it->file_size(size_ec)].push_back(it->path().string());
+            }
+        }
+        const auto found = sizes->find(size);
+        if (found == sizes->end())
+            return false;
+        same = found->second;
+    }
+    const std::string mine = FileSha256(path);
+    return !mine.empty() && std::any_of(same.begin(), same.end(), [&](const std::string& c) {
+        return FileSha256(c) == mine;
+    });
+}
+
+} // namespace
+
 bool KeepsAnswersAbout(const std::vector<std::string>& inputs) {
     // Only files of the corpus and of the source tree: a file a check made (this program's own
     // save) mostly differs from run to run (it holds the save's time), so its answer would
@@ -224,7 +260,8 @@ bool KeepsAnswersAbout(const std::vector<std::string>& inputs) {
         std::error_code ec;
         const std::string real = fs::weakly_canonical(input, ec).string();
         if (std::none_of(roots.begin(), roots.end(),
-                         [&](const std::string& r) { return real.rfind(r, 0) == 0; }))
+                         [&](const std::string& r) { return real.rfind(r, 0) == 0; }) &&
+            !ACorpusFile(input))
             return false;
     }
     return true;

@@ -122,12 +122,39 @@ def _stable_roots():
     return roots
 
 
+_corpus_sizes = None
+
+
+def _a_corpus_file(path):
+    """Whether path holds exactly what a file of the corpus holds (a check's copy of it): the
+    corpus's files are listed by size once, and only those of the same size are compared."""
+    global _corpus_sizes
+    if _corpus_sizes is None:
+        _corpus_sizes = {}
+        corpus = _stable_roots()[1]
+        for folder, _, names in os.walk(corpus):
+            for name in names:
+                full = os.path.join(folder, name)
+                try:
+                    _corpus_sizes.setdefault(os.path.getsize(full), []).append(full)
+                except OSError:
+                    pass
+    try:
+        size = os.path.getsize(path)
+    except OSError:
+        return False
+    same = _corpus_sizes.get(size, [])
+    return bool(same) and any(file_hash(c) == file_hash(path) for c in same)
+
+
 def keeps(inputs):
     """Whether answers about these inputs are kept: only when every input is a file of the
-    corpus or of the source tree. A file a check made (this program's own save) mostly differs
-    from run to run (it holds the save's time), so its answer would never be asked for again."""
+    corpus or of the source tree, or a copy of a corpus file. A file a check made (this
+    program's own save) mostly differs from run to run (it holds the save's time), so its
+    answer would never be asked for again."""
     roots = _stable_roots()
-    return all(any(os.path.realpath(p).startswith(r) for r in roots) for p in inputs)
+    return all(any(os.path.realpath(p).startswith(r) for r in roots) or _a_corpus_file(p)
+               for p in inputs)
 
 
 def _path(name, key):

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/peer-verdicts.h"
 #include "testsupport/run.h"
@@ -120,6 +121,20 @@ TEST(PeerVerdicts, AFileACheckMadeIsNotKept) {
     EXPECT_EQ(testsupport::AskPeer(w.Question()).out, "FIRST\n");
     EXPECT_EQ(w.Runs(), 2);
     EXPECT_TRUE(w.Kept().empty());
+}
+
+// A check's copy of a corpus file (copied to a name of its own) is the corpus file: kept.
+TEST(PeerVerdicts, ACopyOfACorpusFileIsKept) {
+    World w;
+    ::unsetenv("OSTX_PEER_KEPT_ROOT");
+    std::filesystem::copy_file(testsupport::CorpusPath("poi/document/53379.doc"), w.input,
+                               std::filesystem::copy_options::overwrite_existing);
+    testsupport::PeerQuestion q = w.Question();
+    q.argv = {"sh", "-c", "echo run >> \"$0\"; wc -c < \"$1\"", w.runs, w.input};
+    const std::string first = testsupport::AskPeer(q).out;
+    EXPECT_EQ(testsupport::AskPeer(q).out, first);
+    EXPECT_EQ(w.Runs(), 1);
+    EXPECT_EQ(w.Kept().size(), 1u);
 }
 
 // A peer that names its input in its answer is answered with the input's path of the asking
