@@ -195,10 +195,14 @@ TEST_F(SheetTile, ALateReportOfAReplacedJobBecomesASpare) {
     auto tile = MakeTile();
     tile->setTileSheet(0, SheetTilePoint{0, 0}, 1.0f);
     m_queue.waitUntilAllOperationsAreFinished();
-    // The job ran; before its report arrives the tile moves on.
+    // The job ran; before its report arrives the tile moves on. The new job is held back
+    // until the late report is delivered: had it run meanwhile, its own report would arrive
+    // in the same delivery (seen on a busy machine).
+    m_queue.setSuspended(true);
     tile->setTileSheet(0, SheetTilePoint{384, 0}, 1.0f);
     m_posts.runAll();
     EXPECT_EQ(nullptr, tile->pBackingCanvas());
+    m_queue.setSuspended(false);
     Drain();
     EXPECT_NE(nullptr, tile->pBackingCanvas());
     EXPECT_EQ(384.0f, tile->origin().x);
