@@ -124,36 +124,32 @@ function(ostx_quiet_gcc12_string_warnings target)
     endif()
 endfunction()
 
-# Test code in the sanitizer tree is compiled unoptimised and without the fuzzers' coverage
-# instrumentation: with both, a table-heavy test file took ten times as long to compile, while
-# the libraries under test keep their flags (and the sanitizers check the test code all the
-# same).
-function(ostx_plain_test_code target)
-    if(NOT OSTX_SANITIZE AND NOT OSTX_TSAN)
-        return()
-    endif()
-    get_target_property(options ${target} COMPILE_OPTIONS)
-    if(options)
-        list(REMOVE_ITEM options ${OSTX_FUZZ_FLAGS} ${OSTX_SANITIZE_OPT})
-        set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
-    endif()
-    target_compile_options(${target} PRIVATE -O0)
-endfunction()
-
 # Code whose speed the tests do not wait on (the screens' code, which the window tests drive at a
 # person's pace, and the fuzz targets' own harnesses) is compiled unoptimised in the sanitizer
-# trees: -O1 made each such compile about three times as long. The sanitizers and the fuzzers'
-# coverage instrumentation stay as they are.
+# trees: -O1 made each such compile about three times as long. The sanitizers stay as they are,
+# and the fuzzers' coverage instrumentation too unless PLAIN is given.
 function(ostx_unoptimised_in_sanitizer_trees target)
+    cmake_parse_arguments(ARG "PLAIN" "" "" ${ARGN})
     if(NOT OSTX_SANITIZE AND NOT OSTX_TSAN)
         return()
     endif()
     get_target_property(options ${target} COMPILE_OPTIONS)
     if(options)
         list(REMOVE_ITEM options ${OSTX_SANITIZE_OPT} -O1)
+        if(ARG_PLAIN)
+            list(REMOVE_ITEM options ${OSTX_FUZZ_FLAGS})
+        endif()
         set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
     endif()
     target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
+# Test code in the sanitizer tree is compiled unoptimised and without the fuzzers' coverage
+# instrumentation: with both, a table-heavy test file took ten times as long to compile, while
+# the libraries under test keep their flags (and the sanitizers check the test code all the
+# same).
+function(ostx_plain_test_code target)
+    ostx_unoptimised_in_sanitizer_trees(${target} PLAIN)
 endfunction()
 
 set(OSTX_UNIT_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/UnitSuitesWrite.cmake")

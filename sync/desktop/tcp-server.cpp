@@ -292,21 +292,23 @@ bool TCPServer::Stop() {
 
 bool TCPServer::IsListening() const { return m_impl != nullptr && m_impl->server.isListening(); }
 
-void TCPServer::ScheduleAccept() {
-    if (m_impl == nullptr || m_impl->acceptQueued)
+void TCPServer::RunOnceLater(bool Impl::*queued, void (TCPServer::*step)()) {
+    if (m_impl == nullptr || (*m_impl).*queued)
         return;
-    m_impl->acceptQueued = true;
+    (*m_impl).*queued = true;
     std::weak_ptr<bool> alive = m_impl->alive;
     QMetaObject::invokeMethod(
         &m_impl->server,
-        [this, alive] {
+        [this, alive, queued, step] {
             if (alive.expired())
                 return;
-            m_impl->acceptQueued = false;
-            Accepted();
+            (*m_impl).*queued = false;
+            (this->*step)();
         },
         Qt::QueuedConnection);
 }
+
+void TCPServer::ScheduleAccept() { RunOnceLater(&Impl::acceptQueued, &TCPServer::Accepted); }
 
 void TCPServer::Accepted() {
     // At most one batch per turn of the loop (taking one lets Qt accept again at once).
@@ -420,21 +422,7 @@ void TCPServer::Drop(uint64_t serial, const char* why) {
     m_impl->waiting.erase(it);
 }
 
-void TCPServer::ConnectionEnded() {
-    if (m_impl == nullptr || m_impl->offerQueued)
-        return;
-    m_impl->offerQueued = true;
-    std::weak_ptr<bool> alive = m_impl->alive;
-    QMetaObject::invokeMethod(
-        &m_impl->server,
-        [this, alive] {
-            if (alive.expired())
-                return;
-            m_impl->offerQueued = false;
-            OfferWaiting();
-        },
-        Qt::QueuedConnection);
-}
+void TCPServer::ConnectionEnded() { RunOnceLater(&Impl::offerQueued, &TCPServer::OfferWaiting); }
 
 size_t TCPServer::WaitingCount() const {
     return m_impl != nullptr ? m_impl->waiting.size() : 0;

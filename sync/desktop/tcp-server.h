@@ -105,6 +105,9 @@ private:
     struct Impl;
     struct Waiting;
     void ScheduleAccept();
+    /// Runs `step` on a later turn of the event loop, once however often it is asked for
+    /// before then (`queued` marks it asked).
+    void RunOnceLater(bool Impl::*queued, void (TCPServer::*step)());
     void Accepted();
     void Admit(class QTcpSocket* socket);
     void Examine(uint64_t serial);
