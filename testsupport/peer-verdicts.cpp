@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -103,7 +104,22 @@ std::string Unbase64(const std::string& in) {
     return out;
 }
 
+json PlainField(const std::string& bytes);
+
+// Answers are kept compressed (zlib, then base64), which also keeps the documents' own words
+// out of the store's lines.
 json Field(const std::string& bytes) {
+    uLongf size = compressBound(uLong(bytes.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                  reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()), 9) == Z_OK) {
+        packed.resize(size);
+        return json{{"zlib", Base64(packed)}, {"size", bytes.size()}};
+    }
+    return PlainField(bytes);
+}
+
+json PlainField(const std::string& bytes) {
     if (IsUtf8(bytes)) {
         // The JSON writer is stricter still (overlong forms, surrogates): what it refuses is
         // kept as base64 too.
@@ -118,6 +134,20 @@ json Field(const std::string& bytes) {
 }
 
 std::string Bytes(const json& field) {
+    if (field.contains("zlib")) {
+        const std::string packed = Unbase64(field["zlib"].get<std::string>());
+        const uint64_t want = field.value("size", uint64_t(0));
+        // A kept size is trusted only as far as the compressed bytes could hold it.
+        if (want > uint64_t(packed.size()) * 1032 + 64)
+            return std::string();
+        std::string out(size_t(want), '\0');
+        uLongf size = uLongf(want);
+        if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) != Z_OK)
+            return std::string();
+        out.resize(size);
+        return out;
+    }
     if (field.contains("text"))
         return field["text"].get<std::string>();
     return Unbase64(field.value("base64", ""));
@@ -283,7 +313,7 @@ Verdict::Verdict(const PeerQuestion& q) {
         }
     }
     question_ = json::object();
-    question_["format"] = 1;
+    question_["format"] = 2;
     question_["peer"] = q.name;
     question_["version"] = PackageVersions(q.packages);
     question_["args"] = args;

@@ -35,7 +35,7 @@ POI_PACKAGES = ["libapache-poi-java", "default-jre-headless"]
 
 STORE = os.environ.get("OSTX_PEER_VERDICTS") or os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "verdicts")
-FORMAT = 1
+FORMAT = 2
 
 _versions = {}
 _file_hashes = {}
@@ -203,18 +203,20 @@ def _keep(path, question, answer):
 
 
 def _text(data):
-    """bytes as a JSON field: text where it is UTF-8, else base64 under another name."""
-    try:
-        return {"text": data.decode("utf-8")}
-    except UnicodeDecodeError:
-        import base64
-        return {"base64": base64.b64encode(data).decode("ascii")}
+    """bytes as a JSON field: compressed (zlib, then base64), which also keeps the documents'
+    own words out of the store's lines."""
+    import base64
+    import zlib
+    return {"zlib": base64.b64encode(zlib.compress(data, 9)).decode("ascii"), "size": len(data)}
 
 
 def _bytes(field):
+    import base64
+    if "zlib" in field:
+        import zlib
+        return zlib.decompress(base64.b64decode(field["zlib"]))
     if "text" in field:
         return field["text"].encode("utf-8")
-    import base64
     return base64.b64decode(field["base64"])
 
 
@@ -297,7 +299,7 @@ def call(name, reader, inputs, packages, sources, args=()):
         record = _load(path, question, key)
         if record is not None:
             _note_used(path)
-            return ast.literal_eval(record["value"])
+            return ast.literal_eval(_bytes(record["value"]).decode("utf-8"))
     value = reader(*inputs, *args)
     text = repr(value)
     try:
@@ -307,6 +309,6 @@ def call(name, reader, inputs, packages, sources, args=()):
     if not same:
         raise TypeError(f"{name}: the reader's answer is not a plain value that reads back "
                         f"equal: {text[:200]}")
-    _keep(path, question, {"value": text})
+    _keep(path, question, {"value": _text(text.encode("utf-8"))})
     _note_used(path)
     return value

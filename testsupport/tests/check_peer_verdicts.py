@@ -36,11 +36,13 @@ def main():
 
         kept = [os.path.join(d, n) for d, _, names in os.walk(p.STORE) for n in names]
         assert len(kept) == 2, kept
+        import json
         for target in kept:
             with open(target) as f:
-                text = f.read()
+                record = json.load(f)
+            record["value"] = p._text(repr({(0, 0): ("d",), "n": None}).encode("utf-8"))
             with open(target, "w") as f:
-                f.write(text.replace("'c'", "'d'").replace("'a'", "'z'"))
+                json.dump(record, f)
         try:
             p.call("reader", reader, [path], ["coreutils"], [source])
             raise AssertionError("an edited answer was taken")

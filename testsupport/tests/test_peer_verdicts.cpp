@@ -178,7 +178,9 @@ TEST(PeerVerdicts, AnEditedAnswerIsRefusedWithWords) {
         std::string (*apply)(const std::string&);
     };
     const Edit edits[] = {
-        {"answer", [](const std::string& t) { return std::regex_replace(t, std::regex("FIRST"), "FIRST!"); }},
+        {"answer", [](const std::string& t) {
+             return std::regex_replace(t, std::regex("\"size\": 6"), "\"size\": 9");
+         }},
         {"version", [](const std::string& t) {
              return std::regex_replace(t, std::regex("\"coreutils=[^\"]*\""), "\"coreutils=0\"");
          }},
