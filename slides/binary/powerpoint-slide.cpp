@@ -552,6 +552,15 @@ ResultCode DPowerPointSlide::ParseSlideContainerForText(uint32_t start, uint32_t
             if (walk->interactive.GetCount() != 0)
                 walk->interactive.GetData()[walk->interactive.GetCount() - 1].range = position;
             break;
+        case kRtSlideNumberMetaCharAtom:
+        case kRtDateTimeMetaCharAtom:
+        case kRtGenericDateMetaCharAtom:
+        case kRtHeaderMetaCharAtom:
+        case kRtFooterMetaCharAtom:
+        case kRtRtfDateTimeMetaCharAtom:
+            if (walk->fields.AddItem(position) != kResultOk)
+                return kErrPptNoMemory;
+            break;
         default:
             break;
         }

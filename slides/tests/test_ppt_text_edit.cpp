@@ -278,6 +278,57 @@ TEST_F(PptTextEdit, EveryKindOfFieldFollowsItsCharacter) {
     }
 }
 
+class PptTextEditPeer : public PptTextEdit {};
+
+/// A drawn rectangle whose text box holds `text`, placed by a small anchor in master units.
+Bytes TextShape(uint32_t id, uint16_t top, uint16_t bottom, const Bytes& text) {
+    return Box(0xF004, {Rec(uint16_t((1 << 4) | 2), 0xF00A, U32(id) + U32(0xA00)),
+                        Atom(0xF010, U16(top) + U16(576) + U16(5184) + U16(bottom)),
+                        Box(0xF00D, {text})});
+}
+
+/// LibreOffice reads the saved deck with a character typed before every field: each field
+/// shows its value, none of them a typed character followed by its bare '*'. The text lies in
+/// the slide's own shapes, where LibreOffice draws it without placeholders of the master.
+TEST_F(PptTextEditPeer, LibreOfficeShowsEveryFieldAfterTyping) {
+    const Bytes slideAtom = U32(1) + Zeros(8) + U32(0x80000000) + U32(0) + U16(7) + U16(0);
+    const Bytes patriarch =
+        Box(0xF004, {Rec(0x0001, 0xF009, Zeros(16)), Rec(0x0002, 0xF00A, U32(1024) + U32(5))});
+    Deck deck;
+    deck.containers = {Box(
+        1006, {Rec(0x0002, 1007, slideAtom),
+               Box(1036, {Box(0xF002, {Atom(0xF008, U32(3) + U32(1026)),
+                                       Box(0xF003, {patriarch,
+                                                    TextShape(1025, 288, 1152,
+                                                              Header(0) + Chars(u"Title")),
+                                                    TextShape(1026, 1440, 3600,
+                                                              FieldBlock())})})})})};
+    {
+        Opened o;
+        Open(deck, &o);
+        ASSERT_EQ(TextOf(o.slide, 1).substr(0, 4), u"a b*"); // the slide number reads as a space
+        for (uint32_t k = 6; k-- > 0;)
+            ASSERT_EQ(Edit(&o, Sel(1, 1 + 2 * k, 1 + 2 * k), u"X"), 0u);
+        const auto fields = FieldsOf(o.model, Block(&o, 1));
+        ASSERT_EQ(fields.size(), 6u);
+        for (uint32_t k = 0; k < 6; ++k)
+            EXPECT_EQ(fields[k].second, 2 + 3 * k) << "field " << fields[k].first;
+        ExpectSlideMatchesFreshParse(o.model, 0, o.slide);
+        ASSERT_EQ(o.model->SaveFile(), 0u);
+    }
+    const std::string pdfs = dir / "pdf";
+    std::filesystem::create_directory(pdfs);
+    const testsupport::RunResult converted =
+        testsupport::SofficeConvert(scratch.str(), "pdf", pdfs, {dir / "deck.ppt"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const testsupport::RunResult text =
+        testsupport::Run({"/usr/bin/pdftotext", pdfs + "/deck.pdf", "-"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Title"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("aX"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('*'), std::string::npos) << text.out;
+}
+
 TEST_F(PptTextEdit, IndentLevelsStayBetweenZeroAndFour) {
     struct Case {
         uint16_t level;
