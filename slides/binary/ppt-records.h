@@ -26,6 +26,9 @@ constexpr ResultCode kErrPptNoList = 0x07372C0B;
 /// The document's slide list cannot be read: the document record holds no document atom, or an
 /// entry of the list leads to something that is no slide, master or notes page.
 constexpr ResultCode kErrPptSlideListDamaged = 0x07372C3A;
+/// The "Current User" stream holds no current-user record of a PowerPoint 97-2003 presentation
+/// (another version's token, or too short to hold one).
+constexpr ResultCode kErrPptCurrentUserUnknown = 0x07372C3B;
 constexpr ResultCode kErrPptPersistId = 0x07372C0C;
 constexpr ResultCode kErrPptNoNotesList = 0x07372C13;
 constexpr ResultCode kErrPptNoSpace = 0x07372C16;
