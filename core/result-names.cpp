@@ -423,6 +423,9 @@ const ResultCodeName kNames[] = {
      "the suspended edits were gone; the presentation was opened as last saved"},
     {0x07372C3A, "kErrPptSlideListDamaged", nullptr,
      "the presentation is damaged: its slide list cannot be read"},
+    {0x07372C3B, "kErrPptCurrentUserUnknown", nullptr,
+     "the presentation's current-user record is damaged or from another version than "
+     "PowerPoint 97-2003"},
     {0x07372C40, "kErrPptxMalformedChanges", nullptr, "a change file or the change log is damaged"},
     {0x07372C41, "kErrPptxMalformedXml", nullptr, "a part's XML cannot be read"},
     {0x07372C44, "kErrPptxPathTooLong", nullptr,

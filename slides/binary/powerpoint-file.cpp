@@ -49,6 +49,8 @@ DPowerPointFile::~DPowerPointFile() {
     delete m_state;
     if (m_picStream)
         (void)OleCloseStream(&m_picStream); // read-only: closing cannot lose anything
+    if (m_dual)
+        (void)OleCloseStorage(m_dual);
     if (m_storage)
         (void)OleCloseStorage(m_storage);
     delete m_source;
@@ -106,6 +108,10 @@ ResultCode DPowerPointFile::CloseFile() {
     m_checksum = 0;
     if (m_picStream)
         (void)OleCloseStream(&m_picStream);
+    if (m_dual) {
+        (void)OleCloseStorage(m_dual);
+        m_dual = nullptr;
+    }
     if (m_storage) {
         (void)OleCloseStorage(m_storage);
         m_storage = nullptr;

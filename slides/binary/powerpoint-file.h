@@ -523,6 +523,8 @@ private:
     OSTX_NODISCARD ResultCode BuildOneSlideStreams(uint16_t slide, VFile* doc, VFile* user);
     OSTX_NODISCARD ResultCode CloseActiveFileStorage();
     OSTX_NODISCARD ResultCode OpenActiveFileStorage();
+    /// Opens m_dual when the streams live in PP97_DUALSTORAGE; the storage they live in.
+    OSTX_NODISCARD ResultCode OpenStreamStorage(DHandleStruct** streams);
     /// Writes the presentation with its edits to `target` (`wrote`: the streams were
     /// replaced); the file there is replaced only when the new one is complete.
     OSTX_NODISCARD ResultCode WriteEditsTo(const char* target, bool* wrote, uint32_t* checksum);
@@ -538,6 +540,10 @@ private:
     int32_t m_refCount = 1;
     VFile* m_source = nullptr;
     DHandleStruct* m_storage = nullptr;
+    /// The PP97_DUALSTORAGE storage while open, when the file keeps its streams there.
+    DHandleStruct* m_dual = nullptr;
+    /// The file keeps its streams in PP97_DUALSTORAGE: saves write them back there.
+    bool m_inDualStorage = false;
     DHandleStruct* m_picStream = nullptr;
     char m_uniqueId[12] = {0};
     uint32_t m_uniqueIdValue = 0;

@@ -55,9 +55,9 @@ template <typename T> ResultCode CopyVector(const DVector<T>& from, DVector<T>**
 
 /// The block a text parse is building, with the lists that go into it when it is kept.
 struct DPowerPointSlide::Walk {
-    Walk() : numbers(4, 0), interactive(4, 0) {}
+    Walk() : fields(4, 0), interactive(4, 0) {}
     ~Walk() {
-        numbers.Reset();
+        fields.Reset();
         interactive.Reset();
     }
     Walk(const Walk&) = delete;
@@ -69,7 +69,7 @@ struct DPowerPointSlide::Walk {
         block.kind = kind;
         block.shapeId = shapeId;
         pending = false;
-        numbers.Reset();
+        fields.Reset();
         interactive.Reset();
     }
     PptTextBlock block{};
@@ -79,7 +79,7 @@ struct DPowerPointSlide::Walk {
     bool containerText = false;
     // The StyleTextProp9Atom of the shape being walked.
     uint32_t shapeExtPara = 0;
-    DVector<uint32_t> numbers;
+    DVector<uint32_t> fields;
     DVector<PptInteractiveRange> interactive;
 };
 
@@ -109,9 +109,9 @@ int32_t DPowerPointSlide::Release() {
 }
 
 void DPowerPointSlide::FreeBlock(PptTextBlock* block) {
-    for (DVector<uint32_t>** numbers = &block->numbers; *numbers; *numbers = nullptr) {
-        (*numbers)->Reset();
-        delete *numbers;
+    for (DVector<uint32_t>** fields = &block->fields; *fields; *fields = nullptr) {
+        (*fields)->Reset();
+        delete *fields;
     }
     for (DVector<PptInteractiveRange>** ranges = &block->interactive; *ranges; *ranges = nullptr) {
         (*ranges)->Reset();
@@ -237,7 +237,7 @@ ResultCode DPowerPointSlide::FinishBlock(Walk* walk, uint32_t lastRecord) {
         if (block.textType != kPptTextNotes)
             return kResultOk;
         PptTextBlock note = block;
-        OSTX_TRY(powerpoint_slide::CopyVector(walk->numbers, &note.numbers));
+        OSTX_TRY(powerpoint_slide::CopyVector(walk->fields, &note.fields));
         if (powerpoint_slide::CopyVector(walk->interactive, &note.interactive) != kResultOk) {
             FreeBlock(&note);
             return kErrPptNoMemory;
@@ -254,7 +254,7 @@ ResultCode DPowerPointSlide::FinishBlock(Walk* walk, uint32_t lastRecord) {
             return kResultOk;
     if (block.textType == kPptTextOther)
         block.flags |= kPptBlockShownAsOther;
-    OSTX_TRY(powerpoint_slide::CopyVector(walk->numbers, &block.numbers));
+    OSTX_TRY(powerpoint_slide::CopyVector(walk->fields, &block.fields));
     ResultCode rc = powerpoint_slide::CopyVector(walk->interactive, &block.interactive);
     if (rc == kResultOk)
         rc = AddBlock(block);
@@ -353,7 +353,13 @@ ResultCode DPowerPointSlide::ParsePowerPointStream(uint32_t start, uint32_t leng
             walk.block.specLength = len;
             break;
         case kRtSlideNumberMetaCharAtom:
-            if (walk.numbers.AddItem(position) != kResultOk)
+        case kRtDateTimeMetaCharAtom:
+        case kRtGenericDateMetaCharAtom:
+        case kRtHeaderMetaCharAtom:
+        case kRtFooterMetaCharAtom:
+        case kRtRtfDateTimeMetaCharAtom:
+            // Every field atom marks a character of the block's text and moves with it.
+            if (walk.fields.AddItem(position) != kResultOk)
                 return kErrPptNoMemory;
             break;
         case kRtInteractiveInfo:
@@ -546,6 +552,15 @@ ResultCode DPowerPointSlide::ParseSlideContainerForText(uint32_t start, uint32_t
             if (walk->interactive.GetCount() != 0)
                 walk->interactive.GetData()[walk->interactive.GetCount() - 1].range = position;
             break;
+        case kRtSlideNumberMetaCharAtom:
+        case kRtDateTimeMetaCharAtom:
+        case kRtGenericDateMetaCharAtom:
+        case kRtHeaderMetaCharAtom:
+        case kRtFooterMetaCharAtom:
+        case kRtRtfDateTimeMetaCharAtom:
+            if (walk->fields.AddItem(position) != kResultOk)
+                return kErrPptNoMemory;
+            break;
         default:
             break;
         }
@@ -733,9 +748,9 @@ void DPowerPointSlide::ShiftBlock(PptTextBlock* block, uint32_t position, int32_
     Move(&block->ruler, position, delta);
     Move(&block->spec, position, delta);
     Move(&block->extPara, position, delta);
-    if (block->numbers)
-        for (unsigned i = 0; i < block->numbers->GetCount(); ++i)
-            Move(&block->numbers->GetData()[i], position, delta);
+    if (block->fields)
+        for (unsigned i = 0; i < block->fields->GetCount(); ++i)
+            Move(&block->fields->GetData()[i], position, delta);
     if (block->interactive) {
         for (unsigned i = 0; i < block->interactive->GetCount(); ++i) {
             Move(&block->interactive->GetData()[i].info, position, delta);
@@ -1019,11 +1034,16 @@ ResultCode DPowerPointSlide::LoadText(const PptTextBlock& block, uint32_t* chars
 
 void DPowerPointSlide::BlankSlideNumbers(const PptTextBlock& block, uint16_t* text, uint32_t from,
                                          uint32_t count) {
-    if (!block.numbers)
+    if (!block.fields)
         return;
-    for (unsigned i = 0; i < block.numbers->GetCount(); ++i) {
+    for (unsigned i = 0; i < block.fields->GetCount(); ++i) {
+        uint16_t type = 0;
+        if (ReadRecordFlagsIdLen(m_stream, block.fields->GetData()[i], nullptr, &type, nullptr) !=
+                kResultOk ||
+            type != kRtSlideNumberMetaCharAtom)
+            continue; // other fields keep their placeholder character
         uint8_t word[4];
-        if (ReadRecordPrefix(m_stream, block.numbers->GetData()[i], word, 4) != kResultOk)
+        if (ReadRecordPrefix(m_stream, block.fields->GetData()[i], word, 4) != kResultOk)
             continue; // a field that cannot be read keeps its character
         const uint32_t at = get_ule32(word);
         if (at >= from && at - from < count)

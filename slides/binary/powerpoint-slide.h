@@ -63,7 +63,7 @@ struct PptTextBlock {
     uint32_t specLength;
     uint32_t extPara;
     uint32_t flags;
-    DVector<uint32_t>* numbers;                // SlideNumberMCAtom positions; owned
+    DVector<uint32_t>* fields;                 // field MetaCharAtom positions; owned
     DVector<PptInteractiveRange>* interactive; // owned
 };
 
@@ -321,8 +321,8 @@ private:
                                               bool replacing);
     OSTX_NODISCARD ResultCode EditInteractiveRecs(uint32_t index, uint32_t start, uint32_t end,
                                                   uint32_t inserted);
-    OSTX_NODISCARD ResultCode EditSlideNumberRecs(uint32_t index, uint32_t start, uint32_t end,
-                                                  uint32_t inserted);
+    OSTX_NODISCARD ResultCode EditFieldRecs(uint32_t index, uint32_t start, uint32_t end,
+                                            uint32_t inserted);
     OSTX_NODISCARD ResultCode EditAnimationRuns(uint32_t index, uint32_t start, uint32_t end,
                                                 uint32_t inserted);
     OSTX_NODISCARD ResultCode NeutraliseTimeNode(uint32_t position);

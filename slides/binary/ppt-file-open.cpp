@@ -28,6 +28,8 @@ namespace ppt_file_open {
 constexpr const char kDocumentStream[] = "PowerPoint Document";
 constexpr const char kCurrentUserStream[] = "Current User";
 constexpr const char kPicturesStream[] = "Pictures";
+/// PowerPoint 95 files saved in both formats keep the 97-2003 streams in this storage.
+constexpr const char kDualStorage[] = "PP97_DUALSTORAGE";
 constexpr uint32_t kCurrentUserToken = 0xE391C05F;
 constexpr uint32_t kEncryptedToken = 0xF3D1C4DF;
 constexpr unsigned kCopyBufferSize = 61440;
@@ -48,9 +50,16 @@ ResultCode PeekCurrentUserToken(DHandleStruct* storage, uint32_t* token) {
     OSTX_TRY(rc);
     OSTX_TRY(closed);
     if (read < sizeof head)
-        return kErrPptDamaged;
+        return kErrPptCurrentUserUnknown;
     *token = get_ule32(head + 12);
     return kResultOk;
+}
+
+/// A current user of this format (plain or encrypted) in `storage`.
+bool HoldsCurrentUser97(DHandleStruct* storage) {
+    uint32_t token = 0;
+    return PeekCurrentUserToken(storage, &token) == kResultOk &&
+           (token == kCurrentUserToken || token == kEncryptedToken);
 }
 
 } // namespace ppt_file_open
@@ -149,13 +158,15 @@ ResultCode DPowerPointFile::OpenFile(VFile* file, IPlatformExtender* platform,
     OSTX_TRY(Recognize(m_source));
     OSTX_TRY(GenerateChecksum(m_source, &m_checksum));
     OSTX_TRY(OleOpenDocFile(m_source, kOleModeRead, &m_storage));
+    DHandleStruct* streams = nullptr;
+    OSTX_TRY(OpenStreamStorage(&streams));
     // An encrypted presentation is refused before any of its streams is copied out.
     uint32_t token = 0;
-    OSTX_TRY(ppt_file_open::PeekCurrentUserToken(m_storage, &token));
+    OSTX_TRY(ppt_file_open::PeekCurrentUserToken(streams, &token));
     if (token == ppt_file_open::kEncryptedToken)
         return kErrPptEncrypted;
     const ResultCode pictures =
-        OleOpenStream(m_storage, kOleModeRead, ppt_file_open::kPicturesStream, &m_picStream);
+        OleOpenStream(streams, kOleModeRead, ppt_file_open::kPicturesStream, &m_picStream);
     if (pictures != kResultOk && pictures != kErrOleNotFound)
         return pictures;
     OSTX_TRY(GenerateUniqueID());
@@ -179,6 +190,33 @@ ResultCode DPowerPointFile::OpenFile(VFile* file, IPlatformExtender* platform,
     OSTX_TRY(PrepareFile(false));
     OSTX_TRY(m_state->SetState(kPptStateOpen));
     return CreateFlattener();
+}
+
+ResultCode DPowerPointFile::OpenStreamStorage(DHandleStruct** streams) {
+    *streams = m_storage;
+    m_inDualStorage = false;
+    if (ppt_file_open::HoldsCurrentUser97(m_storage))
+        return kResultOk;
+    // A root without a current user of this format may be PowerPoint 95's, with the 97-2003
+    // streams beside it in their own storage; without one, the root's streams are read and
+    // the current user says what is wrong with them.
+    _oledir entry{};
+    if (OleFindStream(m_storage, ppt_file_open::kDualStorage, &entry) != kResultOk ||
+        entry.type != kOleTypeStorage)
+        return kResultOk;
+    DHandleStruct* dual = nullptr;
+    if (OleOpenStorage(m_storage, &entry, &dual) != kResultOk)
+        return kResultOk;
+    if (!ppt_file_open::HoldsCurrentUser97(dual)) {
+        (void)OleCloseStorage(dual); // read-only: nothing to lose
+        return kResultOk;
+    }
+    if (m_dual)
+        (void)OleCloseStorage(m_dual);
+    m_dual = dual;
+    m_inDualStorage = true;
+    *streams = dual;
+    return kResultOk;
 }
 
 ResultCode DPowerPointFile::GenerateUniqueID() {
@@ -236,7 +274,7 @@ ResultCode DPowerPointFile::FlattenStreams() {
         if (copy.file->GetOpenMode() != VFile::kReadWrite)
             return kErrFileCannotOpen;
         OSTX_TRY(copy.file->SetBufferSize(ppt_file_open::kWorkingBufferSize));
-        OSTX_TRY(OleFlattenStream(m_storage, copy.file, copy.stream, buffer.get(),
+        OSTX_TRY(OleFlattenStream(m_dual ? m_dual : m_storage, copy.file, copy.stream, buffer.get(),
                                   ppt_file_open::kCopyBufferSize));
     }
     return kResultOk;
@@ -280,7 +318,7 @@ ResultCode DPowerPointFile::ParseCurrentUserStream(uint32_t* offset) {
     if (token == ppt_file_open::kEncryptedToken)
         return kErrPptEncrypted;
     if (token != ppt_file_open::kCurrentUserToken)
-        return kErrPptDamaged;
+        return kErrPptCurrentUserUnknown;
     *offset = get_ule32(data + 8);
     return kResultOk;
 }

@@ -26,6 +26,9 @@ constexpr ResultCode kErrPptNoList = 0x07372C0B;
 /// The document's slide list cannot be read: the document record holds no document atom, or an
 /// entry of the list leads to something that is no slide, master or notes page.
 constexpr ResultCode kErrPptSlideListDamaged = 0x07372C3A;
+/// The "Current User" stream holds no current-user record of a PowerPoint 97-2003 presentation
+/// (another version's token, or too short to hold one).
+constexpr ResultCode kErrPptCurrentUserUnknown = 0x07372C3B;
 constexpr ResultCode kErrPptPersistId = 0x07372C0C;
 constexpr ResultCode kErrPptNoNotesList = 0x07372C13;
 constexpr ResultCode kErrPptNoSpace = 0x07372C16;
@@ -103,12 +106,17 @@ enum PptRecordType : uint16_t {
     kRtFontEntityAtom = 4023,
     kRtCString = 4026,
     kRtSlideNumberMetaCharAtom = 4056,
+    kRtDateTimeMetaCharAtom = 4087,
+    kRtGenericDateMetaCharAtom = 4088,
+    kRtHeaderMetaCharAtom = 4089,
+    kRtFooterMetaCharAtom = 4090,
     kRtTextInteractiveInfoAtom = 4063,
     kRtSlideListWithText = 4080,
     kRtInteractiveInfo = 4082,
     kRtUserEditAtom = 4085,
     kRtCurrentUserAtom = 4086,
     kRtExternalOleObjectStg = 4113,
+    kRtRtfDateTimeMetaCharAtom = 4117,
     kRtProgTags = 5000,
     kRtProgBinaryTag = 5002,
     kRtBinaryTagDataBlob = 5003,

@@ -219,6 +219,12 @@ ResultCode DPowerPointFile::CloseActiveFileStorage() {
     ResultCode rc = kResultOk;
     if (m_picStream)
         rc = OleCloseStream(&m_picStream);
+    if (m_dual) {
+        const ResultCode closed = OleCloseStorage(m_dual);
+        m_dual = nullptr;
+        if (rc == kResultOk)
+            rc = closed;
+    }
     if (m_storage) {
         const ResultCode closed = OleCloseStorage(m_storage);
         m_storage = nullptr;
@@ -232,8 +238,10 @@ ResultCode DPowerPointFile::OpenActiveFileStorage() {
     if (m_storage || !m_source)
         return kResultOk;
     OSTX_TRY(OleOpenDocFile(m_source, kOleModeRead, &m_storage));
+    DHandleStruct* streams = nullptr;
+    OSTX_TRY(OpenStreamStorage(&streams));
     const ResultCode pictures =
-        OleOpenStream(m_storage, kOleModeRead, ppt_save::kPicturesStream, &m_picStream);
+        OleOpenStream(streams, kOleModeRead, ppt_save::kPicturesStream, &m_picStream);
     return pictures == kErrOleNotFound ? kResultOk : pictures;
 }
 
@@ -271,19 +279,39 @@ ResultCode CopyFileInto(const char* path, VFile* out) {
     return rc;
 }
 
-/// Replaces the two streams of the compound file open in `file`; the storage's close writes
-/// its tables and counts.
-ResultCode WrapStreams(VFile* file, VFile* document, VFile* user) {
-    DHandleStruct* storage = nullptr;
-    OSTX_TRY(OleOpenDocFile(file, kOleModeReadWrite, &storage));
-    ResultCode rc = OleDeleteStream(storage, kDocumentStream);
+/// Replaces the two streams of the compound file open in `file` (in its PP97_DUALSTORAGE
+/// storage with `dual`: the root there holds the PowerPoint 95 streams, which stay); the
+/// storage's close writes its tables and counts.
+ResultCode WrapStreams(VFile* file, VFile* document, VFile* user, bool dual) {
+    DHandleStruct* root = nullptr;
+    OSTX_TRY(OleOpenDocFile(file, kOleModeReadWrite, &root));
+    DHandleStruct* storage = root;
+    ResultCode rc = kResultOk;
+    if (dual) {
+        _oledir entry{};
+        rc = OleFindStream(root, "PP97_DUALSTORAGE", &entry);
+        if (rc == kResultOk && entry.type != kOleTypeStorage)
+            rc = kErrPptDamaged;
+        if (rc == kResultOk)
+            rc = OleOpenStorage(root, &entry, &storage);
+        if (rc != kResultOk) {
+            (void)OleCloseStorage(root); // the copy is thrown away
+            return rc;
+        }
+    }
+    rc = OleDeleteStream(storage, kDocumentStream);
     if (rc == kResultOk)
         rc = OleDeleteStream(storage, kCurrentUserStream);
     if (rc == kResultOk)
         rc = OleCreateStream(storage, kDocumentStream, document);
     if (rc == kResultOk)
         rc = OleCreateStream(storage, kCurrentUserStream, user);
-    const ResultCode closed = OleCloseStorage(storage);
+    if (storage != root) {
+        const ResultCode child = OleCloseStorage(storage);
+        if (rc == kResultOk)
+            rc = child;
+    }
+    const ResultCode closed = OleCloseStorage(root);
     OSTX_TRY(rc);
     OSTX_TRY(closed);
     return file->Open(VFile::kReadWrite);
@@ -316,7 +344,7 @@ ResultCode DPowerPointFile::WriteEditsTo(const char* target, bool* wrote, uint32
         OSTX_TRY(m_state->SetState(kPptStateSaving));
     ResultCode rc = FinalizeStreams();
     if (rc == kResultOk)
-        rc = ppt_save::WrapStreams(save.File(), m_docStream, m_userStream);
+        rc = ppt_save::WrapStreams(save.File(), m_docStream, m_userStream, m_inDualStorage);
     if (rc == kResultOk && checksum)
         rc = GenerateChecksum(save.File(), checksum);
     if (rc == kResultOk)

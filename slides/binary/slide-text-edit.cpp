@@ -100,9 +100,9 @@ ResultCode DPowerPointSlide::TrackTextBlockEdit(const PptTextBlock& block, bool 
     if (block.interactive)
         for (unsigned i = 0; i < block.interactive->GetCount(); ++i)
             OSTX_TRY(Track(block.interactive->GetData()[i].range, kSizeFromHeader, false));
-    if (block.numbers)
-        for (unsigned i = 0; i < block.numbers->GetCount(); ++i)
-            OSTX_TRY(Track(block.numbers->GetData()[i], kSizeFromHeader, false));
+    if (block.fields)
+        for (unsigned i = 0; i < block.fields->GetCount(); ++i)
+            OSTX_TRY(Track(block.fields->GetData()[i], kSizeFromHeader, false));
     return kResultOk;
 }
 
@@ -412,14 +412,14 @@ ResultCode DPowerPointSlide::EditInteractiveRecs(uint32_t index, uint32_t start,
     return kResultOk;
 }
 
-ResultCode DPowerPointSlide::EditSlideNumberRecs(uint32_t index, uint32_t start, uint32_t end,
-                                                 uint32_t inserted) {
+ResultCode DPowerPointSlide::EditFieldRecs(uint32_t index, uint32_t start, uint32_t end,
+                                           uint32_t inserted) {
     PptTextBlock* block = nullptr;
     OSTX_TRY(EditBlockFor(index, &block));
-    if (!block->numbers)
+    if (!block->fields)
         return kResultOk;
-    for (unsigned i = 0; i < block->numbers->GetCount();) {
-        const uint32_t position = block->numbers->GetData()[i];
+    for (unsigned i = 0; i < block->fields->GetCount();) {
+        const uint32_t position = block->fields->GetData()[i];
         std::vector<uint8_t> data;
         uint32_t length = 0;
         OSTX_TRY(slide_text_edit::ReadBytes(m_stream, position, &data, &length));
@@ -431,7 +431,7 @@ ResultCode DPowerPointSlide::EditSlideNumberRecs(uint32_t index, uint32_t start,
         if (inserted == 0 && at >= start && at < end) {
             OSTX_TRY(m_parent->DestroyRecord(position));
             OSTX_TRY(EditBlockFor(index, &block));
-            OSTX_TRY(block->numbers->DeleteItem(i));
+            OSTX_TRY(block->fields->DeleteItem(i));
             continue;
         }
         uint32_t moved = at;
@@ -735,7 +735,7 @@ ResultCode DPowerPointSlide::SetTextBlockTextUnguarded(PptSelection* selection,
         OSTX_TRY(EditSpecInfoRec(index, current, start, start, length, replacing));
         OSTX_TRY(EditInteractiveRecs(index, start, start, length));
         OSTX_TRY(EditAnimationRuns(index, start, start, length));
-        OSTX_TRY(EditSlideNumberRecs(index, start, start, length));
+        OSTX_TRY(EditFieldRecs(index, start, start, length));
         OSTX_TRY(AddTextToTextRec(index, start, text, length));
     }
     if (start != end) {
@@ -750,7 +750,7 @@ ResultCode DPowerPointSlide::SetTextBlockTextUnguarded(PptSelection* selection,
         OSTX_TRY(EditSpecInfoRec(index, now, from, to, 0, false));
         OSTX_TRY(EditInteractiveRecs(index, from, to, 0));
         OSTX_TRY(EditAnimationRuns(index, from, to, 0));
-        OSTX_TRY(EditSlideNumberRecs(index, from, to, 0));
+        OSTX_TRY(EditFieldRecs(index, from, to, 0));
         OSTX_TRY(RemoveTextFromTextRec(index, from, to));
     }
     ClearTextCache();
@@ -1103,9 +1103,9 @@ ResultCode DPowerPointSlide::DeleteTextBlocks() {
                 OSTX_TRY(DestroyTracked(&m_blocks.GetData()[b].interactive->GetData()[i].range));
             }
         }
-        if (block.numbers)
-            for (unsigned i = 0; i < block.numbers->GetCount(); ++i)
-                OSTX_TRY(DestroyTracked(&m_blocks.GetData()[b].numbers->GetData()[i]));
+        if (block.fields)
+            for (unsigned i = 0; i < block.fields->GetCount(); ++i)
+                OSTX_TRY(DestroyTracked(&m_blocks.GetData()[b].fields->GetData()[i]));
         m_blocks.GetData()[b].textLength = 0;
         m_blocks.GetData()[b].charCount = 0;
     }

@@ -37,9 +37,6 @@ ENCRYPTED = {"Password_Protected-hello.ppt", "Password_Protected-56-hello.ppt",
              "rc4cryptoapi_password.ppt"}
 # Files POI reads that the model refuses, with the reason.
 REFUSED = {
-    # A PowerPoint 95 file whose 97 streams lie in the PP97_DUALSTORAGE storage; the model reads
-    # the root storage's streams only.
-    "bug56240.ppt": "0x07372C01",
     # Its chain of edits returns to an edit it has read: POI stops quietly, the model refuses it.
     "57272_corrupted_usereditatom.ppt": "0x07370201",
 }

@@ -89,11 +89,11 @@ inline void ExpectSameBlock(const bos::PptTextBlock& kept, const bos::PptTextBlo
     EXPECT_EQ(kept.ruler, fresh.ruler) << where << ": ruler";
     EXPECT_EQ(kept.spec, fresh.spec) << where << ": spec";
     EXPECT_EQ(kept.specLength, fresh.specLength) << where << ": spec length";
-    const unsigned keptNumbers = kept.numbers ? kept.numbers->GetCount() : 0;
-    const unsigned freshNumbers = fresh.numbers ? fresh.numbers->GetCount() : 0;
+    const unsigned keptNumbers = kept.fields ? kept.fields->GetCount() : 0;
+    const unsigned freshNumbers = fresh.fields ? fresh.fields->GetCount() : 0;
     ASSERT_EQ(keptNumbers, freshNumbers) << where << ": slide-number fields";
     for (unsigned i = 0; i < keptNumbers; ++i)
-        EXPECT_EQ(kept.numbers->GetData()[i], fresh.numbers->GetData()[i]) << where;
+        EXPECT_EQ(kept.fields->GetData()[i], fresh.fields->GetData()[i]) << where;
     const unsigned keptRanges = kept.interactive ? kept.interactive->GetCount() : 0;
     const unsigned freshRanges = fresh.interactive ? fresh.interactive->GetCount() : 0;
     ASSERT_EQ(keptRanges, freshRanges) << where << ": interactive ranges";

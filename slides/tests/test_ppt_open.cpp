@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/cfb.h"
 #include "core/vfile.h"
 #include "ppt_test_deck.h"
 #include "slides/binary/powerpoint-file.h"
+#include "slides/binary/powerpoint-slide.h"
 #include "slides/binary/slide-interface.h"
+#include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -189,7 +192,7 @@ TEST_F(PptOpen, DamagedAndRefusedFilesGiveCodes) {
              b->currentUser.replace(12, 4, U32(0x12345678));
              return Bytes();
          },
-         bos::kErrPptDamaged},
+         bos::kErrPptCurrentUserUnknown},
         {"not a current user atom",
          [](Built* b) {
              b->currentUser.replace(2, 2, U16(4085));
@@ -428,6 +431,84 @@ TEST_F(PptOpen, EveryFailingFileCallGivesACodeAndTheCloseLeavesNothing) {
             EXPECT_TRUE(Scratch().empty()) << "call " << call;
         });
     EXPECT_GT(points, 20);
+}
+
+class PptDualStorageCorpus : public PptOpen {
+protected:
+    std::u16string SlideText(DPowerPointFile* model, uint16_t index, uint32_t block) {
+        uint32_t id = 0;
+        EXPECT_EQ(model->GetSlideID(index, &id, false), 0u);
+        bos::DPowerPointSlide* slide = nullptr;
+        EXPECT_EQ(model->GetSlideFromParent(id, &slide), 0u);
+        uint16_t* text = nullptr;
+        uint32_t length = 0;
+        if (slide)
+            EXPECT_EQ(slide->GetTextBlockText(block, &text, &length), 0u);
+        std::u16string out(text ? reinterpret_cast<const char16_t*>(text) : u"", length);
+        delete[] text;
+        if (slide)
+            slide->Release();
+        return out;
+    }
+    static unsigned long StreamSize(const std::string& path, const char* storageName,
+                                    const char* name) {
+        VFile file;
+        EXPECT_EQ(file.Init(path.c_str()), 0u);
+        DHandleStruct* root = nullptr;
+        EXPECT_EQ(OleOpenDocFile(&file, kOleModeRead, &root), 0u);
+        DHandleStruct* storage = root;
+        _oledir entry{};
+        if (storageName) {
+            EXPECT_EQ(OleFindStream(root, storageName, &entry), 0u);
+            EXPECT_EQ(OleOpenStorage(root, &entry, &storage), 0u);
+        }
+        DHandleStruct* stream = nullptr;
+        unsigned long size = 0;
+        if (OleOpenStream(storage, kOleModeRead, name, &stream) == 0) {
+            size = OleGetStreamSize(stream);
+            EXPECT_EQ(OleCloseStream(&stream), 0u);
+        }
+        if (storage != root)
+            EXPECT_EQ(OleCloseStorage(storage), 0u);
+        EXPECT_EQ(OleCloseStorage(root), 0u);
+        return size;
+    }
+};
+
+/// A PowerPoint 95 file saved with the 97-2003 streams in PP97_DUALSTORAGE opens from those
+/// streams, and a save writes them back there, leaving the 95 streams of the root as they were.
+TEST_F(PptDualStorageCorpus, APowerPoint95FileOpensAndSavesItsDualStorage) {
+    const std::string path = dir / "dual.ppt";
+    testsupport::WriteAll(path, testsupport::ReadAll<std::string>(
+                                    testsupport::CorpusPath("poi/slideshow/bug56240.ppt")));
+    const unsigned long root = StreamSize(path, nullptr, "PowerPoint Document");
+    const std::u16string title = u"Abgrenzung der betriebsbedingten K\u00FCndigung";
+    {
+        Opened opened;
+        ASSERT_EQ(OpenPath(path, &opened), 0u);
+        uint16_t count = 0;
+        ASSERT_EQ(opened.model->GetSlideCount(&count, false), 0u);
+        EXPECT_EQ(count, 105u);
+        ASSERT_EQ(SlideText(opened.model, 2, 0), title);
+        uint32_t id = 0;
+        ASSERT_EQ(opened.model->GetSlideID(2, &id, false), 0u);
+        bos::DPowerPointSlide* slide = nullptr;
+        ASSERT_EQ(opened.model->GetSlideFromParent(id, &slide), 0u);
+        bos::PptSelection at{};
+        at.start = {2, 0, 0};
+        at.end = at.start;
+        const std::u16string typed = u"Neu: ";
+        EXPECT_EQ(slide->SetTextBlockText(&at, reinterpret_cast<const uint16_t*>(typed.data()),
+                                          uint32_t(typed.size()), bos::kPptEditNewChange),
+                  0u);
+        slide->Release();
+        ASSERT_EQ(opened.model->SaveFile(), 0u);
+    }
+    EXPECT_EQ(StreamSize(path, nullptr, "PowerPoint Document"), root);
+    EXPECT_GT(StreamSize(path, "PP97_DUALSTORAGE", "PowerPoint Document"), 0u);
+    Opened again;
+    ASSERT_EQ(OpenPath(path, &again), 0u);
+    EXPECT_EQ(SlideText(again.model, 2, 0), u"Neu: " + title);
 }
 
 } // namespace ppt_open_test

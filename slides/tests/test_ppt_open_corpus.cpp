@@ -132,7 +132,8 @@ std::string Sha1Hex(const std::string& bytes) {
 }
 
 // The working copies hold the streams as python3-olefile reads them: "PowerPoint Document"
-// at the start of PptStream.zuv (the edit being built follows it), "Current User" whole.
+// at the start of PptStream.zuv (the edit being built follows it), "Current User" whole; those
+// of PP97_DUALSTORAGE where the root holds no current user of this format.
 TEST(PptOpenCorpusPeer, WorkingFilesHoldTheStreamsOlefileReads) {
     const std::vector<std::string> files = CorpusPresentations();
     std::vector<std::string> argv = {
@@ -141,8 +142,13 @@ TEST(PptOpenCorpusPeer, WorkingFilesHoldTheStreamsOlefileReads) {
         "for path in sys.argv[1:]:\n"
         "    try:\n"
         "        o = olefile.OleFileIO(path)\n"
-        "        d = o.openstream('PowerPoint Document').read()\n"
-        "        u = o.openstream('Current User').read()\n"
+        "        at = ''\n"
+        "        if o.exists('PP97_DUALSTORAGE/Current User') and \\\n"
+        "                o.openstream('Current User').read()[12:16] not in \\\n"
+        "                (bytes.fromhex('5fc091e3'), bytes.fromhex('dfc4d1f3')):\n"
+        "            at = 'PP97_DUALSTORAGE/'\n"
+        "        d = o.openstream(at + 'PowerPoint Document').read()\n"
+        "        u = o.openstream(at + 'Current User').read()\n"
         "        print('%s\\t%d\\t%s\\t%s' % (path, len(d), hashlib.sha1(d).hexdigest(),\n"
         "              hashlib.sha1(u).hexdigest()))\n"
         "    except Exception:\n"

@@ -266,9 +266,9 @@ TEST_F(PptSlides, ADataShiftMovesEveryPositionAtOrAfterItAndNothingBefore) {
     const bos::PptTextBlock noteBefore = *slide->GetNoteBlock();
     const uint32_t container = slide->GetContainerPosition();
     // The lists are shared with the slide: their values are taken now.
-    const uint32_t number = before.numbers->GetData()[0];
+    const uint32_t number = before.fields->GetData()[0];
     const bos::PptInteractiveRange range = before.interactive->GetData()[0];
-    const uint32_t noteNumber = noteBefore.numbers->GetData()[0];
+    const uint32_t noteNumber = noteBefore.fields->GetData()[0];
     // The open's fast-save copy of the document puts the slide list after the notes.
     ASSERT_LT(noteBefore.header, before.header);
     ASSERT_LT(container, noteBefore.header);
@@ -285,7 +285,7 @@ TEST_F(PptSlides, ADataShiftMovesEveryPositionAtOrAfterItAndNothingBefore) {
     EXPECT_EQ(after.header, before.header);
     EXPECT_EQ(after.text, before.text + 16);
     EXPECT_EQ(after.style, before.style + 16);
-    EXPECT_EQ(after.numbers->GetData()[0], number + 16);
+    EXPECT_EQ(after.fields->GetData()[0], number + 16);
     EXPECT_EQ(after.interactive->GetData()[0].info, range.info + 16);
     EXPECT_EQ(after.interactive->GetData()[0].range, range.range + 16);
     EXPECT_EQ(slide->GetNoteBlock()->header, noteBefore.header);
@@ -297,7 +297,7 @@ TEST_F(PptSlides, ADataShiftMovesEveryPositionAtOrAfterItAndNothingBefore) {
     const bos::PptTextBlock* note = slide->GetNoteBlock();
     EXPECT_EQ(note->header, noteBefore.header - 8);
     EXPECT_EQ(note->text, noteBefore.text - 8);
-    EXPECT_EQ(note->numbers->GetData()[0], noteNumber - 8);
+    EXPECT_EQ(note->fields->GetData()[0], noteNumber - 8);
 }
 
 TEST_F(PptSlides, TheCacheHandsOutOneSlideAndEmptiesOnlyUnusedEntries) {

@@ -4,6 +4,7 @@
 // slide's kept positions must equal a fresh parse of the working stream.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "slides/binary/powerpoint-slide.h"
 #include "slides/binary/ppt-change.h"
 #include "slides/binary/ppt-records.h"
+#include "testsupport/libreoffice.h"
+#include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
 namespace ppt_text_edit_test {
@@ -177,8 +180,8 @@ TEST_F(PptTextEdit, InteractiveRangesAndSlideNumberFieldsFollowTheText) {
     std::vector<uint8_t> range = RecordData(&o, block.interactive->GetData()[0].range);
     EXPECT_EQ(get_ule32(range.data()), 4u);
     EXPECT_EQ(get_ule32(range.data() + 4), 6u);
-    ASSERT_TRUE(block.numbers && block.numbers->GetCount() == 1);
-    EXPECT_EQ(get_ule32(RecordData(&o, block.numbers->GetData()[0]).data()), 7u);
+    ASSERT_TRUE(block.fields && block.fields->GetCount() == 1);
+    EXPECT_EQ(get_ule32(RecordData(&o, block.fields->GetData()[0]).data()), 7u);
     ExpectConsistent(&o);
     // Typing at the range's start goes inside it; the field at the typing place moves on.
     ASSERT_EQ(Edit(&o, Sel(1, 4, 4), u"xy"), 0u);
@@ -186,8 +189,144 @@ TEST_F(PptTextEdit, InteractiveRangesAndSlideNumberFieldsFollowTheText) {
     range = RecordData(&o, block.interactive->GetData()[0].range);
     EXPECT_EQ(get_ule32(range.data()), 4u);
     EXPECT_EQ(get_ule32(range.data() + 4), 8u);
-    EXPECT_EQ(get_ule32(RecordData(&o, block.numbers->GetData()[0]).data()), 9u);
+    EXPECT_EQ(get_ule32(RecordData(&o, block.fields->GetData()[0]).data()), 9u);
     ExpectConsistent(&o);
+}
+
+/// The six kinds of field atom, each marking a '*' of "a*b*c*d*e*f*g" (at 1, 3, .. 11): slide
+/// number, date/time (format index), generic date, header, footer, RTF date/time (format).
+struct FieldKind {
+    uint16_t type;
+    Bytes rest;
+};
+const FieldKind kFieldKinds[] = {{4056, ""},          {4087, Bytes{1, 0, 0, 0}},
+                                 {4088, ""},          {4089, ""},
+                                 {4090, ""},          {4117, Zeros(128)}};
+const char16_t kFieldText[] = u"a*b*c*d*e*f*g";
+
+Bytes FieldBlock() {
+    Bytes out = Header(1) + Chars(kFieldText);
+    for (uint32_t i = 0; i < 6; ++i)
+        out += Atom(kFieldKinds[i].type, U32(1 + 2 * i) + kFieldKinds[i].rest);
+    return out;
+}
+
+/// The type and text position of each field atom of a block, in stream order.
+std::vector<std::pair<uint16_t, uint32_t>> FieldsOf(DPowerPointFile* model,
+                                                   const bos::PptTextBlock& block) {
+    std::vector<std::pair<uint16_t, uint32_t>> out;
+    VFile* stream = nullptr;
+    EXPECT_EQ(model->GetFilePowerPointStream(&stream), 0u);
+    for (unsigned i = 0; block.fields && i < block.fields->GetCount(); ++i) {
+        uint16_t type = 0;
+        uint8_t word[4];
+        EXPECT_EQ(bos::ReadRecordFlagsIdLen(stream, block.fields->GetData()[i], nullptr, &type,
+                                            nullptr),
+                  0u);
+        EXPECT_EQ(bos::ReadRecordPrefix(stream, block.fields->GetData()[i], word, 4), 0u);
+        out.push_back({type, get_ule32(word)});
+    }
+    return out;
+}
+
+/// Typing before each kind of field, and deleting text before it, moves that field's atom and
+/// every one after it with its character; a saved and reopened deck finds them there.
+TEST_F(PptTextEdit, EveryKindOfFieldFollowsItsCharacter) {
+    struct Case {
+        const char* name;
+        uint32_t start, end;
+        std::u16string typed;
+        std::u16string text;
+    };
+    std::vector<Case> cases;
+    for (uint32_t k = 0; k < 6; ++k) {
+        const uint32_t at = 1 + 2 * k;
+        std::u16string typed = kFieldText, cut = kFieldText;
+        typed.insert(at, u"XY");
+        cut.erase(at - 1, 1);
+        cases.push_back({"typed before", at, at, u"XY", typed});
+        cases.push_back({"deleted before", at - 1, at, u"", cut});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.start);
+        {
+            Opened o;
+            OpenList(Header(0) + Chars(u"Title") + FieldBlock(), &o);
+            ASSERT_EQ(Edit(&o, Sel(1, c.start, c.end), c.typed), 0u);
+            ExpectConsistent(&o);
+            ASSERT_EQ(o.model->SaveFile(), 0u);
+        }
+        Opened o;
+        VFile file;
+        ASSERT_EQ(file.Init((dir / "deck.ppt").c_str()), 0u);
+        ASSERT_EQ(o.model->OpenFile(&file, &platform, nullptr, nullptr), 0u);
+        uint32_t id = 0;
+        ASSERT_EQ(o.model->GetSlideID(0, &id, false), 0u);
+        ASSERT_EQ(o.model->GetSlideFromParent(id, &o.slide), 0u);
+        const std::u16string text = TextOf(o.slide, 1);
+        ASSERT_EQ(text.size(), c.text.size());
+        const auto fields = FieldsOf(o.model, Block(&o, 1));
+        ASSERT_EQ(fields.size(), 6u);
+        size_t star = 0;
+        for (uint32_t k = 0; k < 6; ++k) {
+            star = c.text.find(u'*', k == 0 ? 0 : star + 1);
+            EXPECT_EQ(fields[k].first, kFieldKinds[k].type);
+            EXPECT_EQ(fields[k].second, star) << "field " << fields[k].first;
+            // The slide number's character reads as a space; the others keep their '*'.
+            EXPECT_EQ(text[star], k == 0 ? u' ' : u'*') << "field " << k;
+        }
+    }
+}
+
+class PptTextEditPeer : public PptTextEdit {};
+
+/// A drawn rectangle whose text box holds `text`, placed by a small anchor in master units.
+Bytes TextShape(uint32_t id, uint16_t top, uint16_t bottom, const Bytes& text) {
+    return Box(0xF004, {Rec(uint16_t((1 << 4) | 2), 0xF00A, U32(id) + U32(0xA00)),
+                        Atom(0xF010, U16(top) + U16(576) + U16(5184) + U16(bottom)),
+                        Box(0xF00D, {text})});
+}
+
+/// LibreOffice reads the saved deck with a character typed before every field: each field
+/// shows its value, none of them a typed character followed by its bare '*'. The text lies in
+/// the slide's own shapes, where LibreOffice draws it without placeholders of the master.
+TEST_F(PptTextEditPeer, LibreOfficeShowsEveryFieldAfterTyping) {
+    const Bytes slideAtom = U32(1) + Zeros(8) + U32(0x80000000) + U32(0) + U16(7) + U16(0);
+    const Bytes patriarch =
+        Box(0xF004, {Rec(0x0001, 0xF009, Zeros(16)), Rec(0x0002, 0xF00A, U32(1024) + U32(5))});
+    Deck deck;
+    deck.containers = {Box(
+        1006, {Rec(0x0002, 1007, slideAtom),
+               Box(1036, {Box(0xF002, {Atom(0xF008, U32(3) + U32(1026)),
+                                       Box(0xF003, {patriarch,
+                                                    TextShape(1025, 288, 1152,
+                                                              Header(0) + Chars(u"Title")),
+                                                    TextShape(1026, 1440, 3600,
+                                                              FieldBlock())})})})})};
+    {
+        Opened o;
+        Open(deck, &o);
+        ASSERT_EQ(TextOf(o.slide, 1).substr(0, 4), u"a b*"); // the slide number reads as a space
+        for (uint32_t k = 6; k-- > 0;)
+            ASSERT_EQ(Edit(&o, Sel(1, 1 + 2 * k, 1 + 2 * k), u"X"), 0u);
+        const auto fields = FieldsOf(o.model, Block(&o, 1));
+        ASSERT_EQ(fields.size(), 6u);
+        for (uint32_t k = 0; k < 6; ++k)
+            EXPECT_EQ(fields[k].second, 2 + 3 * k) << "field " << fields[k].first;
+        ExpectSlideMatchesFreshParse(o.model, 0, o.slide);
+        ASSERT_EQ(o.model->SaveFile(), 0u);
+    }
+    const std::string pdfs = dir / "pdf";
+    std::filesystem::create_directory(pdfs);
+    const testsupport::RunResult converted =
+        testsupport::SofficeConvert(scratch.str(), "pdf", pdfs, {dir / "deck.ppt"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const testsupport::RunResult text =
+        testsupport::Run({"/usr/bin/pdftotext", pdfs + "/deck.pdf", "-"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Title"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("aX"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('*'), std::string::npos) << text.out;
 }
 
 TEST_F(PptTextEdit, IndentLevelsStayBetweenZeroAndFour) {

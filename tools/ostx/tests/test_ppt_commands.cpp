@@ -60,6 +60,17 @@ TEST(OstxPpt, SeveralFilesRefusalsAndScratch) {
     // Each document had a folder of its own there, gone with it.
     EXPECT_TRUE(testsupport::ListFolder(scratch.str()).empty());
 
+    // A current user of an unknown version is said to be one, never a property-set fault.
+    Deck other;
+    other.token = 0x12345678;
+    WriteDeck(dir / "other.ppt", Build(other));
+    for (const char* verb : {"ppt", "slides"}) {
+        const auto refused = Ostx({verb, "info", dir / "other.ppt"});
+        EXPECT_EQ(refused.status, 1) << verb;
+        EXPECT_NE(refused.err.find("current-user record"), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.err.find("property set"), std::string::npos) << refused.err;
+    }
+
     struct Case {
         std::vector<std::string> args;
         int status;
