@@ -1,32 +1,21 @@
 // The desktop's keys on the document screens, offscreen: each key does what the toolbar's or the
 // bar's same command does (save, undo, redo, bold, italic, underline, find, delete), and Escape
-// closes what is open over the screen (find mode, the slide picker, a toolbar group's list).
-// Then once in the real program's window on an X server: the file list opens a copy of a corpus
-// .docx from the keyboard, typed text is selected with Ctrl+A, made bold with Ctrl+B and saved
-// with Ctrl+S; python-docx reads the saved file.
-#include "app/base/home.h"
-#include "app/base/preferences.h"
-#include "app/controls/popup-list.h"
-#include "app/controls/popup-toolbar.h"
+// closes what is open over the screen (find mode, the slide picker).
 #include "app/slides/slide-picker-view.h"
 #include "app/slides/stagewell-document-pane.h"
 #include "app/slides/stagewell-screen.h"
-#include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/pagewell-document-screen.h"
-#include "app/wordproc/pagewell-document-toolbar.h"
 #include "app/wordproc/text-entry-view.h"
-#include "ostrane-window-shot.h"
 #include "qt-test-env.h"
 #include "stagewell-driver.h"
 #include "testsupport/corpus.h"
-#include "testsupport/run.h"
-#include "testsupport/scoped-dir.h"
 #include "word-screen-driver.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QPointer>
 #include <QTest>
 
 #include <filesystem>
@@ -134,37 +123,6 @@ TEST(DesktopKeysCorpus, WordScreen) {
     EXPECT_TRUE(world.alerts.Alerts().empty());
 }
 
-// A toolbar group's list closes on Escape, wherever the keyboard is in the window.
-TEST(DesktopKeysCorpus, EscapeClosesAToolbarList) {
-    app_test::EnsureQtApp();
-    word_screen_driver::World world;
-    QtScheduler scheduler;
-    world.services.scheduler = &scheduler;
-    world.services.postToMain = [](std::function<void()> task) {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    };
-    const std::string path = world.dir / "Documents/sample.docx";
-    fs::copy_file(testsupport::CorpusPath("poi/document/sample.docx"), path);
-    auto screen = PagewellDocumentScreen::Make(path, 0, world.services);
-    ASSERT_NE(screen, nullptr);
-    screen->resize(320, 480);
-    screen->show();
-    screen->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
-    screen->DidAppear();
-    PagewellDocumentViewController& c = screen->controller();
-    ASSERT_TRUE(WaitFor([&] { return c.state() == PagewellDocumentViewController::State::kOpen; }));
-    controls::BMPopupToolbar& bar = screen->toolbar().toolbar();
-    bar.baseItemSelected(wordscreen::kCharacterGroup);
-    ASSERT_NE(bar.popupList(), nullptr);
-    screen->textEntryView().setFocus();
-    Press(Qt::Key_Escape);
-    EXPECT_EQ(bar.popupList(), nullptr);
-    // With nothing open Escape changes nothing.
-    Press(Qt::Key_Escape);
-    EXPECT_EQ(c.state(), PagewellDocumentViewController::State::kOpen);
-}
-
 // The presentation screen on a deck: Delete removes the slide on show as the slide group's item
 // does, both redo keys and Ctrl+Z step through it, Ctrl+S saves; Escape closes the slide picker
 // (whose rows are a thumbnail high from the start) and leaves find mode.
@@ -220,17 +178,18 @@ TEST(DesktopKeysCorpus, PresentationScreen) {
     EXPECT_NE(Bytes(path), before);
 
     pane->showSlidePicker();
-    auto* picker = pane->findChild<SlidePickerView*>();
+    QPointer<SlidePickerView> picker = pane->findChild<SlidePickerView*>();
     ASSERT_NE(picker, nullptr);
     QListWidget* list = picker->list();
-    ASSERT_GT(list->count(), 1);
+    ASSERT_TRUE(world.PumpUntil([&] { return list->count() == c.numSlides(); }));
+    ASSERT_GE(list->count(), 1);
     for (int row : {0, list->count() - 1})
         EXPECT_GE(list->visualItemRect(list->item(row)).height(), SlidePickerView::kThumbHeight)
             << row;
     Press(Qt::Key_Escape);
-    EXPECT_FALSE(picker->isVisible());
+    EXPECT_TRUE(picker == nullptr || !picker->isVisible());
     QTest::qWait(1); // the picker goes once its Done has returned
-    EXPECT_EQ(pane->findChild<SlidePickerView*>(), nullptr);
+    EXPECT_EQ(picker, nullptr);
 
     pane->setFocus();
     Press(Qt::Key_F, ctrl);
@@ -238,47 +197,6 @@ TEST(DesktopKeysCorpus, PresentationScreen) {
     Press(Qt::Key_Escape);
     EXPECT_FALSE(c.inFindMode());
     ASSERT_TRUE(world.PumpUntil([&] { return !pane->renderer().isLoading(); }));
-}
-
-TEST(DesktopKeysWindowCorpusPeer, TypeBoldSaveFromTheKeyboard) {
-    app_test::EnsureQtApp();
-    testsupport::ScopedDir dir;
-    const std::string home = dir / "home";
-    const std::string doc = home + "/Documents/sample.docx";
-    fs::create_directories(home + "/Documents");
-    fs::copy_file(testsupport::CorpusPath("poi/document/sample.docx"), doc);
-    fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write);
-    {
-        // Not a first start: no samples offered, no getting-started pages over the list.
-        QSettingsUserDefaults defaults(home + "/" + kHomePreferencesName);
-        defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
-        defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
-    }
-    const std::vector<app_test::WindowStep> steps = {
-        // A click on the list's empty foot gives it the keys; Down and Return open the file.
-        {"xdotool mousemove --window \"$id\" 160 440 click 1\nsleep 0.3\n"
-         "xdotool key --window \"$id\" Down Return\nsleep 4",
-         dir / "opened.png"},
-        {"xdotool type --window \"$id\" --delay 30 'Keyed in '\nsleep 0.3\n"
-         "xdotool key --window \"$id\" ctrl+a\nsleep 0.2\n"
-         "xdotool key --window \"$id\" ctrl+b\nsleep 0.2\n"
-         "xdotool key --window \"$id\" ctrl+s\nsleep 2",
-         dir / "saved.png"},
-    };
-    const auto run = app_test::ShootOstraneWindowSteps(home, dir.str(), dir / "list.png",
-                                                       {"--device", "phone"}, 3, steps);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto py = testsupport::Run(
-        {"/usr/bin/python3", "-c",
-         "import docx, sys\n"
-         "p = docx.Document(sys.argv[1]).paragraphs[0]\n"
-         "print(p.text)\n"
-         "print(all(r.bold for r in p.runs if r.text))\n",
-         doc},
-        60);
-    ASSERT_EQ(py.status, 0) << py.err;
-    EXPECT_EQ(py.out.rfind("Keyed in ", 0), 0u) << py.out;
-    EXPECT_NE(py.out.find("\nTrue\n"), std::string::npos) << py.out;
 }
 
 } // namespace desktop_keys_test

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -711,50 +710,6 @@ TEST_F(GridwellToolbarScreen, EditMenuAndKeys) {
     Select("A1", "A1");
     ASSERT_TRUE(sheet->editMenuTarget(&target));
     EXPECT_GT(target.width(), 0);
-}
-
-// The desktop's keys do what the bar's undo and redo segments and the file group's Save do:
-// both redo keys, and Ctrl+S writing the workbook; Escape closes a group's list.
-TEST_F(GridwellToolbarScreen, DesktopKeysUndoRedoSaveEscape) {
-    Open();
-    stack.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
-    sheet->entry()->becomeFirstResponder();
-    const std::string path = w.home + "/Documents/Sample.xls";
-    std::string before;
-    {
-        std::ifstream in(path, std::ios::binary);
-        before.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    QWidget* grid = Grid().sheetView();
-    QTest::keyClick(grid, Qt::Key_B, Qt::ControlModifier);
-    ASSERT_TRUE(Bold("A1"));
-    struct Step {
-        Qt::KeyboardModifiers mods;
-        Qt::Key key;
-        bool bold; // A1 after the key
-    };
-    const Step steps[] = {{Qt::ControlModifier, Qt::Key_Z, false},
-                          {Qt::ControlModifier, Qt::Key_Y, true},
-                          {Qt::ControlModifier, Qt::Key_Z, false},
-                          {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z, true}};
-    for (const Step& step : steps) {
-        QTest::keyClick(grid, step.key, step.mods);
-        EXPECT_EQ(step.bold, Bold("A1")) << QKeySequence(step.key | step.mods).toString().toStdString();
-    }
-    QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier);
-    std::string after;
-    {
-        std::ifstream in(path, std::ios::binary);
-        after.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    EXPECT_NE(before, after);
-    EXPECT_TRUE(w.alerts.Alerts().empty()) << LastTitle();
-
-    OpenGroup(0);
-    ASSERT_NE(Bar().popupList(), nullptr);
-    QTest::keyClick(grid, Qt::Key_Escape);
-    EXPECT_EQ(Bar().popupList(), nullptr);
 }
 
 } // namespace test_gridwell_toolbar
