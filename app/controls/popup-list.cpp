@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTouchEvent>
@@ -271,6 +272,19 @@ bool BMPopupList::eventFilter(QObject* watched, QEvent* event) {
     if (m_host == nullptr)
         return QWidget::eventFilter(watched, event);
     auto* target = qobject_cast<QWidget*>(watched);
+    // Escape closes the list as a press outside it does, wherever the focus is in its window;
+    // the key is claimed before any shortcut of the window on Escape sees it.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && target != nullptr &&
+        target->window() == m_host->window() && !m_closing) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        m_notifyDelegateOfDismissal = true;
+        dismissPopupListAnimated(true);
+        return true;
+    }
     if (target == nullptr || (target != m_host && !m_host->isAncestorOf(target)))
         return QWidget::eventFilter(watched, event);
     // The lift of a press the list took is the list's too.

@@ -9,6 +9,7 @@
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-toolbar.h"
+#include "app/ui/desktop-keys.h"
 #include "app/ui/device-profile.h"
 #include "app/wordproc/edit-menu.h"
 
@@ -200,9 +201,14 @@ void GridwellScreen::MakeCommandKeys() {
         c.undoKey();
         updateUndoRedoSelector();
     });
-    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this](GridwellCommands& c) {
-        c.redoKey();
-        updateUndoRedoSelector();
+    for (int form : {0, 1})
+        add(desktop_keys::RedoKeys(form), [this](GridwellCommands& c) {
+            c.redoKey();
+            updateUndoRedoSelector();
+        });
+    add(QKeySequence::Save, [this](GridwellCommands&) {
+        if (m_toolbar)
+            m_toolbar->fileCommandSelected(kGridwellSaveItem);
     });
 }
 

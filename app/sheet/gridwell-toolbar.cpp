@@ -337,10 +337,13 @@ void GridwellToolbar::endUpdateOfGroupItem(controls::BMPopupToolbarGroupItem* gr
 // ---- The choice handlers ----
 
 void GridwellToolbar::fileManagementChoiceSelected(controls::BMPopupToolbarItem* item) {
-    if (item == nullptr)
-        return;
+    if (item != nullptr)
+        fileCommandSelected(item->tag());
+}
+
+void GridwellToolbar::fileCommandSelected(int tag) {
     GridwellDocumentViewController& controller = m_screen.controller();
-    switch (item->tag()) {
+    switch (tag) {
     case kGridwellSaveItem:
         if (controller.newDocument())
             controller.saveDocumentAs();

@@ -113,6 +113,8 @@ public:
 
     // The five choice handlers (the chosen item as sender).
     void fileManagementChoiceSelected(controls::BMPopupToolbarItem* item);
+    /// The file group's command by its item's tag (the item's press and the keys both).
+    void fileCommandSelected(int tag);
     void formattingChoiceSelected(controls::BMPopupToolbarItem* item);
     void rowColChoiceSelected(controls::BMPopupToolbarItem* item);
     void viewChoiceSelected(controls::BMPopupToolbarItem* item);

@@ -1,5 +1,6 @@
 #include "app/slides/notes-view.h"
 
+#include "app/ui/desktop-keys.h"
 #include "app/ui/localized.h"
 
 #include <QContextMenuEvent>
@@ -116,7 +117,7 @@ void NotesView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (event->matches(QKeySequence::Redo)) {
+    if (desktop_keys::IsRedo(event)) {
         if (redoRequested)
             redoRequested();
         event->accept();

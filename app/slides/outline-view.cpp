@@ -3,6 +3,7 @@
 #include "app/base/console-log.h"
 #include "app/slides/shared/pin-view.h"
 #include "app/slides/stagewell-outline-input.h"
+#include "app/ui/desktop-keys.h"
 #include "graphics/canvas-quartz.h"
 #include "graphics/font-manager-quartz.h"
 
@@ -90,6 +91,11 @@ void LazyTextField::keyPressEvent(QKeyEvent* event) {
                 commandRequested(c.command);
             return;
         }
+    }
+    if (desktop_keys::IsRedo(event)) { // Ctrl+Y too
+        if (commandRequested)
+            commandRequested(Command::kRedo);
+        return;
     }
     if (m_field == nullptr)
         return; // nothing to type into

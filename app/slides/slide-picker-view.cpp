@@ -3,6 +3,7 @@
 #include "app/base/alerts.h"
 #include "app/slides/slide-file-renderer.h"
 #include "app/slides/slide-picture-image.h"
+#include "app/ui/desktop-keys.h"
 #include "app/ui/localized.h"
 
 #include <QHBoxLayout>
@@ -94,6 +95,8 @@ SlidePickerView::SlidePickerView(std::shared_ptr<StagewellFile> file, IScheduler
         if (finished)
             finished(m_controller->edited());
     });
+    // Escape is Done.
+    new desktop_keys::EscapeCloses(this, [done] { done->click(); });
     QObject::connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (editing() || item == nullptr || !didSelectSlide)
             return;
@@ -208,9 +211,14 @@ void SlidePickerView::reloadRows() {
     m_filling = true;
     const int current = std::max(0, m_controller->currentSlide());
     m_list->clear();
+    // Every row starts with the blank thumbnail (one picture shared by all): the list sizes its
+    // rows alike from the first, which must be a thumbnail's height, not an empty line's.
+    const QIcon blank(slide_picker_view::BlankThumbnail(kThumbWidth, kThumbHeight));
     for (int row = 0; row < m_controller->numSlides(); ++row)
-        m_list->addItem(new QListWidgetItem);
+        m_list->addItem(new QListWidgetItem(blank, QString::number(row + 1)));
     m_filling = false;
+    // The rows in view are those of the rows' real height.
+    m_list->doItemsLayout();
     const auto [first, last] = visibleRows();
     for (int row = first; row <= last && row < m_list->count(); ++row)
         FillRow(row);

@@ -16,6 +16,7 @@
 #include "app/slides/shared/pin-view.h"
 #include "app/slides/slide-picker-view.h"
 #include "app/slides/stagewell-view.h"
+#include "app/ui/desktop-keys.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
@@ -256,6 +257,12 @@ void StagewellDocumentPane::WireFind() {
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(find, &QShortcut::activated, this, [this] { enterFindMode(); });
+    // While the field shows, Escape is the bar's Done, wherever the keyboard is.
+    new desktop_keys::EscapeCloses(
+        this, [this] { return m_controller.inFindMode(); }, [this] { exitFindMode(); });
+    // Save as the file group's item does; no view of the screen takes the key for itself.
+    desktop_keys::AddScreenKey(this, QKeySequence::Save,
+                               [this] { ItemChosen(kStagewellItemSave); });
 }
 
 bool StagewellDocumentPane::eventFilter(QObject* watched, QEvent* event) {
@@ -653,6 +660,21 @@ void StagewellDocumentPane::resizeEvent(QResizeEvent* event) {
 
 void StagewellDocumentPane::keyPressEvent(QKeyEvent* event) {
     const std::shared_ptr<StagewellFile>& file = m_controller.file();
+    // Undo and redo as the bar's control does them; the outline's field and the notes take
+    // these keys themselves while they have the keyboard, so what reaches here is the slide's.
+    const bool undo = event->matches(QKeySequence::Undo);
+    if (undo || desktop_keys::IsRedo(event)) {
+        m_controller.undoRedoPress(undo ? 0 : 1);
+        event->accept();
+        return;
+    }
+    if (!inOutline() && file != nullptr && file->fileOpen() && event->modifiers() == Qt::NoModifier &&
+        event->key() == Qt::Key_Delete) {
+        // The slide group's Delete slide, on the slide on show.
+        ItemChosen(kStagewellItemDeleteSlide);
+        event->accept();
+        return;
+    }
     if (inOutline() || file == nullptr || !file->fileOpen() ||
         (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         StagewellDocumentWidget::keyPressEvent(event);

@@ -5,6 +5,7 @@
 #include "app/base/notifications.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/app-delegate.h"
+#include "app/ui/desktop-keys.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/qt-system-ports.h"
@@ -34,7 +35,6 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
-#include <QShortcut>
 
 #include <algorithm>
 #include <cmath>
@@ -470,11 +470,34 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
                                       self->m_controller->formattingDidFinish();
                               });
     };
-    QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), screen.get()),
-                     &QShortcut::activated, screen.get(), [self] { self->controller().undo(); });
-    QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), screen.get()),
-                     &QShortcut::activated, screen.get(), [self] { self->controller().redo(); });
+    MakeCommandKeys(*screen);
     return screen;
+}
+
+void PagewellDocumentScreen::MakeCommandKeys(PagewellDocumentScreen& screen) {
+    // The keyboard reaches the commands the toolbar and the bar call, each as they call it (the
+    // undo/redo control checks that a step is there: a key may come before the document is
+    // open). The text-entry view takes the clipboard keys, Delete and the arrows itself.
+    using desktop_keys::AddScreenKey;
+    PagewellDocumentViewController* c = screen.m_controller.get();
+    AddScreenKey(&screen, QKeySequence::Save, [c] {
+        if (c->fileManagementChoiceSelected)
+            c->fileManagementChoiceSelected(wordscreen::kSaveItem);
+    });
+    AddScreenKey(&screen, QKeySequence::Undo, [c] { c->undoRedoPress(0); });
+    for (int form : {0, 1})
+        AddScreenKey(&screen, desktop_keys::RedoKeys(form), [c] { c->undoRedoPress(1); });
+    const int styles[] = {Qt::Key_B, Qt::Key_I, Qt::Key_U};
+    for (int segment = 0; segment < 3; ++segment)
+        AddScreenKey(&screen, QKeySequence(Qt::CTRL | styles[segment]), [c, segment] {
+            // The character group is off for plain text and out of sight in find mode.
+            if (c->file() != nullptr && !c->formattingGroupsDisabled() && !c->inFindMode())
+                c->boldItalicUnderlineSelected(segment);
+        });
+    AddScreenKey(&screen, QKeySequence::Find, [c] {
+        if (!c->inFindMode() && c->toolChoiceSelected)
+            c->toolChoiceSelected(wordscreen::kFindReplaceItem);
+    });
 }
 
 PagewellDocumentScreen::~PagewellDocumentScreen() {

@@ -95,6 +95,8 @@ private:
     void CheckFirstPaint();
     static void ConnectTextEntryView(PagewellDocumentScreen& screen, TextEntryView& entry,
                                      const WordScreenServices& services);
+    /// Save, undo, redo, bold, italic, underline and find from the keyboard.
+    static void MakeCommandKeys(PagewellDocumentScreen& screen);
 
     std::unique_ptr<DocumentView> m_view;
     std::unique_ptr<PagewellDocumentViewController> m_controller;

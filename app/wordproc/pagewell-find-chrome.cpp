@@ -2,6 +2,7 @@
 #include "app/wordproc/pagewell-find-chrome.h"
 
 #include "app/slides/shared/find-options-view.h"
+#include "app/ui/desktop-keys.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/wordproc/caret-tracking.h"
@@ -50,6 +51,9 @@ PagewellFindChrome::PagewellFindChrome(QWidget& screen, Screen& screenOnStack,
         QObject::connect(box, &QCheckBox::toggled, box, [c](bool) { c->setupFind(); });
     QPushButton* button = panel->showHideButton();
     QObject::connect(button, &QPushButton::clicked, button, [c] { c->toggleFindOptionsView(); });
+    // In find mode Escape is the bar's Done, wherever the keyboard is in the window.
+    new desktop_keys::EscapeCloses(
+        &screen, [c] { return c->inFindMode(); }, [c] { c->didPressDoneButton(); });
     controller.setFindChrome(this);
 }
 

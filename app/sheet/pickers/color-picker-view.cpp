@@ -1,6 +1,7 @@
 #include "app/sheet/pickers/color-picker-view.h"
 
 #include "app/sheet/pickers/color-button-view.h"
+#include "app/ui/desktop-keys.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -120,6 +121,8 @@ ColorPickerView::ColorPickerView(const QRect& frame, IScheduler& scheduler, QWid
     // The palette's touches are the overlay's: a touch picks through hitTest, then fades.
     m_palette->setAttribute(Qt::WA_TransparentForMouseEvents);
     layoutSubviews();
+    // Escape closes the palette without a pick, as a touch beside the swatches does.
+    new desktop_keys::EscapeCloses(this, [this] { touchesEnded(); });
     // The pop: larger, smaller, then its own size.
     // The pop: larger, smaller, then its own size. Meanwhile the overlay draws a picture of the
     // palette at the scale, so that the swatches keep their frames.

@@ -1,5 +1,7 @@
 #include "app/sheet/pickers/font-picker-view.h"
 
+#include "app/ui/desktop-keys.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QListWidget>
@@ -151,6 +153,8 @@ FontPickerView::FontPickerView(const QRect& frame, IScheduler& scheduler, QWidge
     m_nameWheel = new font_picker_view::Wheel(*this, 0, m_picker);
     m_sizeWheel = new font_picker_view::Wheel(*this, 1, m_picker);
     layoutSubviews();
+    // Escape is the sheet's Cancel.
+    new desktop_keys::EscapeCloses(this, [this] { cancel(); });
     // The sheet slides up from below the frame as the window dims.
     m_slide.Start({0.0, 1.0}, kSlideDurationMs, 0, [this](double t) { SetSlide(t); });
 }
