@@ -51,7 +51,8 @@ int PreferencesRows::RowCount(int section) const {
     case kGeneral:
         return 4;
     case kDesktops:
-        return int(m_services.preferences->NumberOfDTAccounts()) + 1 + (HasDesktopSyncRow() ? 1 : 0);
+        return int(m_services.preferences->NumberOfDTAccounts()) + 1 +
+               (HasDesktopSyncRow() ? 1 : 0);
     case kOnlineAccounts:
         return int(m_onlineAccounts.size() + m_cloudAccounts.size()) + 1;
     default:

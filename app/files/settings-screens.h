@@ -99,9 +99,7 @@ public:
     void ReadAccounts();
 
     /// Whether the desktops' section has the Desktop Sync row (after Add New Desktop...).
-    bool HasDesktopSyncRow() const {
-        return m_services.desktopSyncOn && m_services.setDesktopSync;
-    }
+    bool HasDesktopSyncRow() const { return m_services.desktopSyncOn && m_services.setDesktopSync; }
     /// The label of the format of new documents.
     std::string FileFormatValue() const;
     static std::vector<std::string> FormatLabels();

@@ -196,8 +196,8 @@ TEST_F(DesktopPairingAppTest, DesktopTabPairsWithTheShownPasscode) {
 TEST_F(DesktopPairingAppTest, TheSettingsSwitchTurnsDesktopSyncOffAndOn) {
     defaults->Set(kDesktopSyncEnabledKey, PropertyValue(true));
     auto rowOf = [](OstraneAppDelegate& delegate) {
-        std::unique_ptr<Screen> made = delegate.Services().factory->Make(
-            ScreenKinds::TabRoot(kTabSettings), ScreenArgs{});
+        std::unique_ptr<Screen> made =
+            delegate.Services().factory->Make(ScreenKinds::TabRoot(kTabSettings), ScreenArgs{});
         return std::unique_ptr<PreferencesViewController>(
             dynamic_cast<PreferencesViewController*>(made.release()));
     };

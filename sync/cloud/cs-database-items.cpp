@@ -450,8 +450,7 @@ bool CSSqlDatabase::dataProviderDetectedFile(CSDataProvider& provider,
                     other->name = fresh;
                     // The device's own version under a new name is a conflict copy like any
                     // other: counted and reported.
-                    if ((other->neverBeenSynced || other->hasEdits) &&
-                        m_run.account == account) {
+                    if ((other->neverBeenSynced || other->hasEdits) && m_run.account == account) {
                         m_run.conflictFiles.push_back(other);
                     }
                 }

@@ -48,9 +48,9 @@ ProtocolHandlerPorts DesktopServerPorts(const DesktopServerSetup& setup) {
     ports.notifications = setup.notifications;
     ports.searchIndex = setup.searchIndex;
     ports.localize = setup.localize;
-    ports.makeListener = TcpListenerMaker(
-        [listen = setup.listenAddress, port = setup.port, txt, headerMs = setup.headerTimeoutMs,
-         interfaceName = setup.interfaceName] {
+    ports.makeListener =
+        TcpListenerMaker([listen = setup.listenAddress, port = setup.port, txt,
+                          headerMs = setup.headerTimeoutMs, interfaceName = setup.interfaceName] {
             TCPServerOptions options;
             options.listenAddress = listen;
             options.interfaceName = interfaceName;

@@ -325,9 +325,9 @@ bool TCPServer::Listen(const std::string& address, std::string* why) {
 void TCPServer::CheckAddresses() {
     if (m_impl == nullptr)
         return;
-    const std::vector<std::string> now = NetworkListenAddresses(
-        m_options.interfaces ? m_options.interfaces() : ListIPv4Interfaces(),
-        m_options.interfaceName);
+    const std::vector<std::string> now =
+        NetworkListenAddresses(m_options.interfaces ? m_options.interfaces() : ListIPv4Interfaces(),
+                               m_options.interfaceName);
     for (auto it = m_impl->listeners.begin(); it != m_impl->listeners.end();) {
         if (std::find(now.begin(), now.end(), it->first) == now.end()) {
             ConsoleLog("%s address %s went: no longer listening on it", kSyncLogTag,

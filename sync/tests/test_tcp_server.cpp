@@ -223,8 +223,7 @@ TEST(TCPServer, NetworkListenAddressesAreTheLocalNetworks) {
         {"lo", {"127.0.0.1"}},                                 // named: the user's choice
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(NetworkListenAddresses(machine, c.interfaceName), c.expected)
-            << c.interfaceName;
+        EXPECT_EQ(NetworkListenAddresses(machine, c.interfaceName), c.expected) << c.interfaceName;
         // The address the screens show is one listened on.
         const std::string shown = ChooseIPAddress(machine, c.interfaceName);
         EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), shown), c.expected.end())
@@ -271,9 +270,8 @@ TEST(TCPServer, ListensOnTheNetworksAddressesAndFollowsThem) {
     // net1 comes up and net0 goes: the server follows at the same port.
     (*machine)[1].up = false;
     (*machine)[2].up = true;
-    EXPECT_TRUE(RunUntil([&] {
-        return server.ListeningAddresses() == std::vector<std::string>{"127.0.0.3"};
-    }));
+    EXPECT_TRUE(RunUntil(
+        [&] { return server.ListeningAddresses() == std::vector<std::string>{"127.0.0.3"}; }));
     EXPECT_EQ(server.Port(), port);
     EXPECT_TRUE(reaches("127.0.0.3"));
     EXPECT_FALSE(reaches("127.0.0.2"));
