@@ -51,7 +51,8 @@ int PreferencesRows::RowCount(int section) const {
     case kGeneral:
         return 4;
     case kDesktops:
-        return int(m_services.preferences->NumberOfDTAccounts()) + 1;
+        return int(m_services.preferences->NumberOfDTAccounts()) + 1 +
+               (HasDesktopSyncRow() ? 1 : 0);
     case kOnlineAccounts:
         return int(m_onlineAccounts.size() + m_cloudAccounts.size()) + 1;
     default:
@@ -96,12 +97,18 @@ TableCell PreferencesRows::Cell(const TableIndex& index) const {
         break;
     case kDesktops: {
         const size_t paired = m_services.preferences->NumberOfDTAccounts();
-        if (size_t(index.row) < paired)
+        if (size_t(index.row) < paired) {
             cell.text = m_services.preferences->GetDTAccountByIndex(size_t(index.row))
                             .Find(kPrefDesktopName)
                             .AsString();
-        else
+        } else if (size_t(index.row) == paired) {
             cell.text = Localized("Add New Desktop...");
+        } else {
+            // The switch: the row says what is, choosing it turns it the other way.
+            cell.text = Localized("Desktop Sync");
+            cell.detail = Localized(m_services.desktopSyncOn() ? "On" : "Off");
+            cell.accessory = TableCell::Accessory::None;
+        }
         break;
     }
     case kOnlineAccounts: {
@@ -162,6 +169,13 @@ void PreferencesRows::DidSelect(const TableIndex& index) {
         if (size_t(index.row) < paired) {
             PushMade(
                 std::make_unique<DesktopPreferencesViewController>(size_t(index.row), m_services));
+            break;
+        }
+        if (size_t(index.row) > paired) {
+            if (HasDesktopSyncRow()) {
+                m_services.setDesktopSync(!m_services.desktopSyncOn());
+                ReloadRows();
+            }
             break;
         }
         if (m_services.reachability != nullptr && !m_services.reachability->IsLocalNetworkReachable() &&

@@ -58,6 +58,11 @@ struct SettingsServices {
     /// The accounts of the two stores, read at each appearance; none: no accounts.
     std::function<std::vector<std::string>()> onlineAccounts;
     std::function<std::vector<CloudAccountRow>()> cloudAccounts;
+    /// Whether desktop sync is on, and its switch (on: listens for desktops; off: closes the
+    /// listening socket at once). Both given: the desktops' section ends with a Desktop Sync
+    /// row that turns it on and off; else no such row.
+    std::function<bool()> desktopSyncOn;
+    std::function<void(bool)> setDesktopSync;
     /// Removes a folder with everything in it; none: the file system's.
     std::function<std::error_code(const std::string& folder)> removeFolder;
 };
@@ -93,6 +98,8 @@ public:
     /// Reads both account lists again.
     void ReadAccounts();
 
+    /// Whether the desktops' section has the Desktop Sync row (after Add New Desktop...).
+    bool HasDesktopSyncRow() const { return m_services.desktopSyncOn && m_services.setDesktopSync; }
     /// The label of the format of new documents.
     std::string FileFormatValue() const;
     static std::vector<std::string> FormatLabels();

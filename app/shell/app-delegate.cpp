@@ -202,6 +202,15 @@ struct OstraneAppDelegate::Impl {
             serverListening = true;
         }
     }
+    /// The user turned desktop sync off: nothing listens from now on, nor at the next starts,
+    /// until it is turned on again. Desktops stay paired.
+    void TurnDesktopSyncOff() {
+        if (!defaults->Has(kDesktopSyncEnabledKey) || defaults->GetBool(kDesktopSyncEnabledKey)) {
+            defaults->Set(kDesktopSyncEnabledKey, PropertyValue(false));
+            (void)defaults->Synchronize();
+        }
+        StopServer();
+    }
     /// An Add Desktop screen was made. Tabs being built at a start may make one on the Desktop
     /// tab without the user seeing it: that turns nothing on until its tab is selected.
     void PairingScreenMade() {
@@ -273,6 +282,13 @@ OstraneAppDelegate::OstraneAppDelegate(AppDelegateOptions options)
     d.services.scheduler = d.scheduler.get();
     d.services.searchIndex = [impl] { return impl->searchDB; };
     d.services.server = [impl] { return impl->server.get(); };
+    d.services.desktopSyncOn = [impl] { return impl->DesktopSyncWanted(); };
+    d.services.setDesktopSync = [impl](bool on) {
+        if (on)
+            impl->TurnDesktopSyncOn();
+        else
+            impl->TurnDesktopSyncOff();
+    };
     d.services.mailer = &d.mailer;
     d.services.accountStores = d.options.sync.accountStores;
 

@@ -58,7 +58,8 @@ inline constexpr int kTabCount = 6;
 
 /// User-defaults key (bool): desktop sync is on, so the program listens for desktops from its
 /// start. Set when the user turns desktop sync on (opening the Add Desktop screen does, from the
-/// Desktop tab or the settings); missing: on only when a desktop is already paired.
+/// Desktop tab or the settings, and so does the settings' Desktop Sync switch) and cleared when
+/// the switch turns it off; missing: on only when a desktop is already paired.
 inline constexpr char kDesktopSyncEnabledKey[] = "DesktopSyncEnabled";
 
 /// What the screens of the program share; the delegate fills it before it registers them.
@@ -74,6 +75,11 @@ struct ShellServices {
     std::function<std::shared_ptr<SearchDatabase>()> searchIndex;
     /// The desktop-sync server at the moment of the call (none without one).
     std::function<IDesktopSyncServer*()> server;
+    /// Whether desktop sync is on, and the user's switch of it: on listens for desktops (and
+    /// stays on at the next starts), off closes the listening socket and every connection at
+    /// once. None: the screens offer no switch.
+    std::function<bool()> desktopSyncOn;
+    std::function<void(bool)> setDesktopSync;
     IMailer* mailer = nullptr;
     /// The account stores the screens browse; none registered: no accounts.
     const AccountStores* accountStores = nullptr;

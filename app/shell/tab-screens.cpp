@@ -137,6 +137,8 @@ void RegisterTabScreens(const ShellServices& services) {
         settings.reachability = &shared->reachability;
         settings.center = shared->shell.center;
         settings.searchIndex = shared->shell.searchIndex;
+        settings.desktopSyncOn = shared->shell.desktopSyncOn;
+        settings.setDesktopSync = shared->shell.setDesktopSync;
         SetSettingsAccounts(settings, shared->shell.accountStores);
         return std::make_unique<PreferencesViewController>(settings);
     });

@@ -8,6 +8,7 @@
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
 #include "app/files/desktop-file-browser.h"
+#include "app/files/settings-screens.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/desktop-sync-server.h"
 #include "app/shell/tab-bar.h"
@@ -81,6 +82,18 @@ std::string Pair(uint16_t port, const std::string& passcode, const std::string& 
     if (at == std::string::npos)
         return "<none>";
     return received.substr(at + key.size(), received.find('\r', at) - at - key.size());
+}
+
+/// Whether a connection to 127.0.0.1:`port` is taken (refused at once when nothing listens).
+bool Listening(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return taken;
 }
 
 class DesktopPairingAppTest : public ::testing::Test {
@@ -176,6 +189,61 @@ TEST_F(DesktopPairingAppTest, DesktopTabPairsWithTheShownPasscode) {
     EXPECT_TRUE(services.preferences->DoesDTAccountExist("desk-7"));
     EXPECT_TRUE(fs::is_directory(services.files->DesktopAccountsPath() + "/desk-7"));
     EXPECT_EQ(FailureAlerts(), 0);
+}
+
+// The settings' Desktop Sync switch: off closes the listening socket at once and keeps it
+// closed at the next start; on listens again. A desktop stays paired through both.
+TEST_F(DesktopPairingAppTest, TheSettingsSwitchTurnsDesktopSyncOffAndOn) {
+    defaults->Set(kDesktopSyncEnabledKey, PropertyValue(true));
+    auto rowOf = [](OstraneAppDelegate& delegate) {
+        std::unique_ptr<Screen> made =
+            delegate.Services().factory->Make(ScreenKinds::TabRoot(kTabSettings), ScreenArgs{});
+        return std::unique_ptr<PreferencesViewController>(
+            dynamic_cast<PreferencesViewController*>(made.release()));
+    };
+    uint16_t port = 0;
+    {
+        auto delegate = Launch();
+        ASSERT_TRUE(delegate->Services().preferences->AddDTAccountName("desk-7"));
+        auto* handler = dynamic_cast<ProtocolHandler*>(delegate->ProtocolHandler());
+        ASSERT_NE(handler, nullptr);
+        port = uint16_t(handler->GetPort());
+        ASSERT_NE(port, 0u);
+        EXPECT_TRUE(Listening(port));
+        auto settings = rowOf(*delegate);
+        ASSERT_NE(settings, nullptr);
+        const TableIndex row{1, 2}; // after the desktop and Add New Desktop...
+        ASSERT_EQ(settings->Cell(row).text, "Desktop Sync");
+        EXPECT_EQ(settings->Cell(row).detail, "On");
+        settings->DidSelect(row);
+        EXPECT_EQ(settings->Cell(row).detail, "Off");
+        EXPECT_EQ(handler->GetPort(), 0u);
+        EXPECT_FALSE(Listening(port)); // closed at once
+        EXPECT_FALSE(defaults->GetBool(kDesktopSyncEnabledKey));
+        // Back from the background it stays off.
+        delegate->DidEnterBackground();
+        delegate->WillEnterForeground();
+        EXPECT_EQ(handler->GetPort(), 0u);
+        settings.reset();
+        delegate->WillTerminate();
+    }
+    {
+        // A paired desktop does not turn it on again at the next start.
+        auto delegate = Launch();
+        auto* handler = dynamic_cast<ProtocolHandler*>(delegate->ProtocolHandler());
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handler->GetPort(), 0u);
+        EXPECT_FALSE(Listening(port));
+        auto settings = rowOf(*delegate);
+        ASSERT_NE(settings, nullptr);
+        settings->DidSelect(TableIndex{1, 2});
+        ASSERT_NE(handler->GetPort(), 0u);
+        EXPECT_TRUE(Listening(uint16_t(handler->GetPort())));
+        EXPECT_TRUE(defaults->GetBool(kDesktopSyncEnabledKey));
+        EXPECT_TRUE(delegate->Services().preferences->DoesDTAccountExist("desk-7"));
+        settings.reset();
+        delegate->WillTerminate();
+    }
 }
 
 // Three wrong passcodes end pairing mode and close the screen; the right one then is refused

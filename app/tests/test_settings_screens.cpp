@@ -169,6 +169,41 @@ TEST(SettingsScreen, EachRowOpensItsScreen) {
     EXPECT_EQ(Texts(settings, 2), (std::vector<std::string>{"carl", "Add New Account..."}));
 }
 
+// The desktops' section ends with the Desktop Sync switch when the program gives one: the row
+// says whether it is on, and choosing it turns it the other way, pushing nothing.
+TEST(SettingsScreen, TheDesktopSyncRowTurnsItOnAndOff) {
+    Home home;
+    home.Pair("D1", "Office PC", "D1");
+    bool on = false;
+    std::vector<bool> switched;
+    home.services.desktopSyncOn = [&on] { return on; };
+    home.services.setDesktopSync = [&](bool value) {
+        switched.push_back(value);
+        on = value;
+    };
+    PreferencesViewController settings(home.services);
+    Navigator navigator;
+    settings.SetNavigator(&navigator);
+    settings.WillAppear();
+    EXPECT_EQ(Texts(settings, 1),
+              (std::vector<std::string>{"Office PC", "Add New Desktop...", "Desktop Sync"}));
+    const TableIndex row{1, 2};
+    EXPECT_EQ(settings.Cell(row).detail, "Off");
+    settings.DidSelect(row);
+    EXPECT_EQ(switched, std::vector<bool>{true});
+    EXPECT_EQ(settings.Cell(row).detail, "On");
+    settings.DidSelect(row);
+    EXPECT_EQ(switched, (std::vector<bool>{true, false}));
+    EXPECT_EQ(settings.Cell(row).detail, "Off");
+    EXPECT_TRUE(navigator.pushed.empty());
+    EXPECT_EQ(navigator.modal, nullptr);
+    // The rows before it keep their places.
+    settings.DidSelect(TableIndex{1, 1});
+    ASSERT_EQ(navigator.pushed.size(), 1u);
+    EXPECT_EQ(navigator.pushed[0]->ScreenTitle(), kPairingScreenKind);
+    EXPECT_EQ(switched.size(), 2u);
+}
+
 TEST(SettingsScreen, AccountRowsComeFromTheStores) {
     Home home;
     ManualScheduler clock;

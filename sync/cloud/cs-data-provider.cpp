@@ -1,5 +1,9 @@
 #include "sync/cloud/cs-data-provider.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
 StoreErrorPtr CSMakeError(int code, std::string description, StoreErrorPtr underlying) {
     auto error = std::make_shared<StoreError>();
     error->domain = kCSErrorDomain;
@@ -7,6 +11,27 @@ StoreErrorPtr CSMakeError(int code, std::string description, StoreErrorPtr under
     error->description = std::move(description);
     error->underlying = std::move(underlying);
     return error;
+}
+
+std::string CSWriteFailureWords(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EROFS:
+        return "the disk can only be read";
+    case EACCES:
+    case EPERM:
+        return "the folder may not be written to";
+    case EFBIG:
+        return "the file is too large for the disk";
+    default:
+        break;
+    }
+    std::string text = std::strerror(err);
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 void CSDataProviderDelegate::dataProviderRefreshingFolder(CSDataProvider&, const std::string&) {}

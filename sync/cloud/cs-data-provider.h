@@ -60,6 +60,11 @@ using CSItemDescription = PropertyValue::Dict;
 /// platform or HTTP error underneath.
 StoreErrorPtr CSMakeError(int code, std::string description, StoreErrorPtr underlying = nullptr);
 
+/// Why a file could not be written, for a person: "the disk is full" for ENOSPC and EDQUOT,
+/// words of its own for a disk or folder that may not be written, the system's text otherwise.
+/// Lower case, without a final stop.
+std::string CSWriteFailureWords(int err);
+
 class CSDataProvider;
 
 /// The callbacks of a provider, each with the provider first, on the main thread. Every one

@@ -193,7 +193,13 @@ void CSSqlDatabase::endDownload(const CSFileRef& file, bool complete, const Stor
     }
     if (writeError && !error) {
         // The old copy stays and the record keeps its marks; the caller learns why.
-        report = CSMakeError(kCSErrorConnectionFailed, "The downloaded file could not be written.",
+        // The reason is said in words (a full disk above all), not left to the log.
+        std::string reason = writeError->domain == "NSPOSIXErrorDomain"
+                                 ? CSWriteFailureWords(static_cast<int>(writeError->code))
+                                 : std::string("the cause is not known");
+        report = CSMakeError(kCSErrorConnectionFailed,
+                             "The downloaded file " + CSQuoted(file ? file->name : std::string()) +
+                                 " could not be written: " + reason + ".",
                              writeError);
         if (account) {
             logOnce(account, [&](CSLogger& log) {

@@ -443,7 +443,16 @@ bool CSSqlDatabase::dataProviderDetectedFile(CSDataProvider& provider,
                 std::string fresh = FreeNumberedName(p.parent_path().string(), other->name);
                 if (!fresh.empty() &&
                     ::rename(path.c_str(), (p.parent_path() / fresh).c_str()) == 0) {
+                    log.logMessage("File " + CSQuoted(other->name) +
+                                   " on the device clashes with a new file on the server; the "
+                                   "device's copy is now " +
+                                   CSQuoted(fresh));
                     other->name = fresh;
+                    // The device's own version under a new name is a conflict copy like any
+                    // other: counted and reported.
+                    if ((other->neverBeenSynced || other->hasEdits) && m_run.account == account) {
+                        m_run.conflictFiles.push_back(other);
+                    }
                 }
             }
         }

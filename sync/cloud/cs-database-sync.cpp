@@ -35,7 +35,12 @@ std::unique_ptr<CSLogger> CSSqlDatabase::makeLog(const CSAccount& account) const
     std::string path;
     if (!base.empty()) {
         // The account's folder holds the log beside the "files" tree.
-        path = base.substr(0, base.size() - std::strlen("/files")) + "/" + kCSLogFilename;
+        std::string folder = base.substr(0, base.size() - std::strlen("/files"));
+        path = folder + "/" + kCSLogFilename;
+        // A new account's folder is made by its first listing, after the run's first entries:
+        // made here, so that the first run is logged like every other.
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
     }
     return std::make_unique<CSLogger>(path, m_services.clock, m_services.redact);
 }

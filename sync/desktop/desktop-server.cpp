@@ -20,7 +20,7 @@ void ReadDesktopServerSettings(const IUserDefaults& defaults, DesktopServerSetup
     } else {
         // The setting is the user's text: only its length is worth a line.
         ConsoleLog("OSTX sync: the listen address setting (%zu bytes) is not an IPv4 address; "
-                   "listening on every address",
+                   "listening on the local network's addresses",
                    listen.size());
         setup->listenAddress.clear();
     }
@@ -48,10 +48,12 @@ ProtocolHandlerPorts DesktopServerPorts(const DesktopServerSetup& setup) {
     ports.notifications = setup.notifications;
     ports.searchIndex = setup.searchIndex;
     ports.localize = setup.localize;
-    ports.makeListener = TcpListenerMaker(
-        [listen = setup.listenAddress, port = setup.port, txt, headerMs = setup.headerTimeoutMs] {
+    ports.makeListener =
+        TcpListenerMaker([listen = setup.listenAddress, port = setup.port, txt,
+                          headerMs = setup.headerTimeoutMs, interfaceName = setup.interfaceName] {
             TCPServerOptions options;
             options.listenAddress = listen;
+            options.interfaceName = interfaceName;
             options.port = port;
             options.txt = txt;
             options.headerTimeoutMs = headerMs;

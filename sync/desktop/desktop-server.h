@@ -14,10 +14,12 @@
 class IUserDefaults;
 
 /// User-defaults keys of the server. Neither has a default.
-/// Dotted IPv4 address the server listens on; missing or empty: every address.
+/// Dotted IPv4 address the server listens on ("0.0.0.0": every address); missing or empty: the
+/// addresses of the local network (NetworkListenAddresses), followed as they change.
 inline constexpr char kSyncListenAddressKey[] = "SyncListenAddress";
-/// The network interface whose IPv4 address the screens show; missing or empty: the first
-/// interface that is up and not the loopback.
+/// The network interface whose IPv4 address the screens show and, while it is up, the only one
+/// listened on; missing or empty: the first interface that is up and not the loopback is shown,
+/// and every such interface listened on.
 inline constexpr char kSyncInterfaceKey[] = "SyncInterface";
 /// The version the TXT record announces: the program's own.
 const char* SyncAppVersion();
@@ -32,11 +34,12 @@ struct DesktopServerSetup {
     /// The search index at the moment of a change; empty or none: no index is told.
     std::function<SearchDatabase*()> searchIndex;
     Localizer localize;
-    /// Dotted IPv4; empty: any.
+    /// Dotted IPv4 ("0.0.0.0": any); empty: the local network's addresses.
     std::string listenAddress;
     /// 0: the system picks one.
     uint16_t port = 0;
-    /// Empty: the first IPv4 interface up, not the loopback.
+    /// The interface shown and listened on; empty: the first IPv4 interface up, not the
+    /// loopback, is shown, and every such one listened on.
     std::string interfaceName;
     /// The device's name in the TXT record; empty: the host name.
     std::string deviceName;

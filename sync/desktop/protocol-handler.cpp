@@ -117,9 +117,23 @@ void ProtocolHandler::SetupServer() {
 }
 
 void ProtocolHandler::ShutDownServer() {
+    // A synchronisation in progress ends here (desktop sync turned off, the program put away):
+    // its partial files go and the screens hear that it stopped, as when its connection breaks.
+    const bool wasConnected = m_connected;
+    EndTransfers();
     CloseStreams();
     m_closed.clear();
     m_server.reset();
+    InvalidateIncomingDataTimer();
+    m_connected = false;
+    m_connectedId.clear();
+    m_state = kStateWaiting;
+    m_bytesToRead = 0;
+    if (wasConnected) {
+        if (m_delegate != nullptr)
+            m_delegate->SyncStopped();
+        PostDidFinish();
+    }
 }
 
 void ProtocolHandler::ReinitServer(const std::string& desktopId) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <list>
+#include <map>
 
 #include <QHostAddress>
 #include <QPointer>
@@ -203,7 +204,11 @@ struct TCPServer::Waiting {
 };
 
 struct TCPServer::Impl {
-    QTcpServer server;
+    /// Context of queued calls and timers.
+    QObject context;
+    /// One listening socket per address, by its dotted text.
+    std::map<std::string, std::unique_ptr<QTcpServer>> listeners;
+    QTimer addressCheck;
     std::list<Waiting> waiting; ///< in the order accepted
     uint64_t nextSerial = 1;
     bool offerQueued = false;
@@ -257,31 +262,98 @@ bool TCPServer::Start(TCPServerError* error, std::string* description) {
     Stop();
     auto fail = [&](TCPServerError code, const std::string& why) {
         m_impl.reset();
+        m_port = m_options.port;
         if (error != nullptr)
             *error = code;
         if (description != nullptr)
             *description = why;
         return false;
     };
-    QHostAddress address(QHostAddress::AnyIPv4);
+    m_port = m_options.port;
+    m_impl = std::make_unique<Impl>();
+    std::string why;
     if (!m_options.listenAddress.empty()) {
-        address = QHostAddress(QString::fromStdString(m_options.listenAddress));
+        const QHostAddress address(QString::fromStdString(m_options.listenAddress));
         if (address.protocol() != QAbstractSocket::IPv4Protocol)
             return fail(TCPServerError::kCouldNotBind, "not an IPv4 address");
+        if (!Listen(address.toString().toStdString(), &why))
+            return fail(TCPServerError::kCouldNotBind, why);
+    } else {
+        // Only where the local network reaches this machine; never every address of it.
+        const std::vector<std::string> addresses = NetworkListenAddresses(
+            m_options.interfaces ? m_options.interfaces() : ListIPv4Interfaces(),
+            m_options.interfaceName);
+        for (const std::string& address : addresses) {
+            std::string failure;
+            if (!Listen(address, &failure)) {
+                ConsoleLog("%s cannot listen on %s: %s", kSyncLogTag, address.c_str(),
+                           failure.c_str());
+                why = failure;
+            }
+        }
+        if (m_impl->listeners.empty())
+            return fail(TCPServerError::kCouldNotBind,
+                        addresses.empty() ? "no network connection gives this device an address"
+                                          : why);
+        m_impl->addressCheck.setInterval(int(std::max<int64_t>(m_options.addressCheckMs, 100)));
+        QObject::connect(&m_impl->addressCheck, &QTimer::timeout, &m_impl->context,
+                         [this] { CheckAddresses(); });
+        m_impl->addressCheck.start();
     }
-    m_impl = std::make_unique<Impl>();
-    m_impl->server.setListenBacklogSize(kListenBacklog);
-    if (!m_impl->server.listen(address, m_options.port)) {
-        const std::string why = m_impl->server.errorString().toStdString();
-        return fail(TCPServerError::kCouldNotBind, why);
-    }
-    m_port = m_impl->server.serverPort();
-    m_impl->server.setMaxPendingConnections(kAcceptBatch);
-    QObject::connect(&m_impl->server, &QTcpServer::newConnection, &m_impl->server,
-                     [this] { ScheduleAccept(); });
     if (error != nullptr)
         *error = TCPServerError::kNone;
     return true;
+}
+
+bool TCPServer::Listen(const std::string& address, std::string* why) {
+    auto server = std::make_unique<QTcpServer>();
+    server->setListenBacklogSize(kListenBacklog);
+    // The first address takes the port asked for (or one the system picks); every later one,
+    // even after all the earlier ones went, the same: that is the port advertised.
+    if (!server->listen(QHostAddress(QString::fromStdString(address)), m_port)) {
+        *why = server->errorString().toStdString();
+        return false;
+    }
+    m_port = server->serverPort();
+    server->setMaxPendingConnections(kAcceptBatch);
+    QObject::connect(server.get(), &QTcpServer::newConnection, &m_impl->context,
+                     [this] { ScheduleAccept(); });
+    m_impl->listeners[address] = std::move(server);
+    return true;
+}
+
+void TCPServer::CheckAddresses() {
+    if (m_impl == nullptr)
+        return;
+    const std::vector<std::string> now =
+        NetworkListenAddresses(m_options.interfaces ? m_options.interfaces() : ListIPv4Interfaces(),
+                               m_options.interfaceName);
+    for (auto it = m_impl->listeners.begin(); it != m_impl->listeners.end();) {
+        if (std::find(now.begin(), now.end(), it->first) == now.end()) {
+            ConsoleLog("%s address %s went: no longer listening on it", kSyncLogTag,
+                       it->first.c_str());
+            it = m_impl->listeners.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::string& address : now) {
+        if (m_impl->listeners.count(address) != 0)
+            continue;
+        std::string why;
+        if (!Listen(address, &why))
+            ConsoleLog("%s cannot listen on %s: %s", kSyncLogTag, address.c_str(), why.c_str());
+    }
+}
+
+std::vector<std::string> TCPServer::ListeningAddresses() const {
+    std::vector<std::string> out;
+    if (m_impl == nullptr)
+        return out;
+    for (const auto& [address, server] : m_impl->listeners)
+        if (server->isListening())
+            out.push_back(address);
+    return out;
 }
 
 bool TCPServer::Stop() {
@@ -290,7 +362,7 @@ bool TCPServer::Stop() {
     return true;
 }
 
-bool TCPServer::IsListening() const { return m_impl != nullptr && m_impl->server.isListening(); }
+bool TCPServer::IsListening() const { return !ListeningAddresses().empty(); }
 
 void TCPServer::RunOnceLater(bool Impl::*queued, void (TCPServer::*step)()) {
     if (m_impl == nullptr || (*m_impl).*queued)
@@ -298,7 +370,7 @@ void TCPServer::RunOnceLater(bool Impl::*queued, void (TCPServer::*step)()) {
     (*m_impl).*queued = true;
     std::weak_ptr<bool> alive = m_impl->alive;
     QMetaObject::invokeMethod(
-        &m_impl->server,
+        &m_impl->context,
         [this, alive, queued, step] {
             if (alive.expired())
                 return;
@@ -311,17 +383,27 @@ void TCPServer::RunOnceLater(bool Impl::*queued, void (TCPServer::*step)()) {
 void TCPServer::ScheduleAccept() { RunOnceLater(&Impl::acceptQueued, &TCPServer::Accepted); }
 
 void TCPServer::Accepted() {
-    // At most one batch per turn of the loop (taking one lets Qt accept again at once).
-    for (int taken = 0;
-         taken < kAcceptBatch && m_impl != nullptr && m_impl->server.hasPendingConnections();
-         ++taken) {
-        QTcpSocket* socket = m_impl->server.nextPendingConnection();
-        if (socket == nullptr)
-            break;
-        socket->setParent(nullptr);
-        Admit(socket);
+    // At most one batch per address and turn of the loop (taking one lets Qt accept again at
+    // once).
+    std::vector<QPointer<QTcpServer>> servers;
+    for (const auto& entry : m_impl->listeners)
+        servers.emplace_back(entry.second.get());
+    bool more = false;
+    for (const QPointer<QTcpServer>& server : servers) {
+        for (int taken = 0; taken < kAcceptBatch && m_impl != nullptr && server != nullptr &&
+                            server->hasPendingConnections();
+             ++taken) {
+            QTcpSocket* socket = server->nextPendingConnection();
+            if (socket == nullptr)
+                break;
+            socket->setParent(nullptr);
+            Admit(socket);
+        }
+        if (m_impl == nullptr)
+            return;
+        more = more || (server != nullptr && server->hasPendingConnections());
     }
-    if (m_impl != nullptr && m_impl->server.hasPendingConnections())
+    if (more)
         ScheduleAccept();
     OfferWaiting();
 }
@@ -538,6 +620,26 @@ std::string ChooseIPAddress(const std::vector<NetworkInterfaceAddress>& interfac
             return entry.ipv4;
     }
     return std::string();
+}
+
+std::vector<std::string> NetworkListenAddresses(const std::vector<NetworkInterfaceAddress>& list,
+                                                const std::string& interfaceName) {
+    std::vector<std::string> out;
+    auto add = [&out](const std::string& address) {
+        if (!address.empty() && std::find(out.begin(), out.end(), address) == out.end())
+            out.push_back(address);
+    };
+    if (!interfaceName.empty()) {
+        for (const auto& entry : list)
+            if (entry.name == interfaceName && entry.up)
+                add(entry.ipv4);
+        if (!out.empty())
+            return out;
+    }
+    for (const auto& entry : list)
+        if (entry.up && !entry.loopback)
+            add(entry.ipv4);
+    return out;
 }
 
 std::vector<NetworkInterfaceAddress> ListIPv4Interfaces() {

@@ -1,6 +1,10 @@
-// TCPServer: listens for the desktop application's connections on an IPv4 address (any, unless
-// a setting names one) and a port the system picks, hands each accepted connection to its
-// delegate as a pair of streams, and advertises the service with its TXT record.
+// TCPServer: listens for the desktop application's connections on the IPv4 addresses of the
+// local network (those of the interfaces that are up, not the loopback; only the named
+// interface's when one is named and up), or on the one address a setting names, at a port the
+// system picks; hands each accepted connection to its delegate as a pair of streams, and
+// advertises the service with its TXT record. The network's addresses are looked at again now
+// and then: an address that came (a new network, a new lease) is listened on at the same port,
+// one that went is closed.
 //
 // The delegate serves one connection at a time. The server holds a few more (a small bound)
 // while their request headers arrive, and hands one over only once its whole header is in, in
@@ -14,11 +18,26 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sync/desktop/service-advertiser.h"
 #include "sync/desktop/sync-streams.h"
 
 class TCPServer;
+
+/// One IPv4 address of a network interface.
+struct NetworkInterfaceAddress {
+    std::string name;
+    std::string ipv4;
+    bool up = false;
+    bool loopback = false;
+};
+
+/// The addresses the server listens on when no address is set: those of `interfaceName` when
+/// it is up, else those of every interface up that is not the loopback; in the list's order,
+/// each once. The address the screens show (ChooseIPAddress) is always among them.
+std::vector<std::string> NetworkListenAddresses(const std::vector<NetworkInterfaceAddress>& list,
+                                                const std::string& interfaceName);
 
 /// Told of connections and of the advertisement. The default bodies do nothing.
 class TCPServerDelegate {
@@ -38,8 +57,15 @@ public:
 enum class TCPServerError { kNone = 0, kCouldNotBind = 1, kNoSocket = 3 };
 
 struct TCPServerOptions {
-    /// Dotted IPv4 address to listen on; empty: any.
+    /// Dotted IPv4 address to listen on ("0.0.0.0": every address); empty: the local network's
+    /// addresses (NetworkListenAddresses).
     std::string listenAddress;
+    /// The interface whose addresses alone are listened on while it is up; empty: every one.
+    std::string interfaceName;
+    /// The machine's IPv4 interfaces; empty: ListIPv4Interfaces.
+    std::function<std::vector<NetworkInterfaceAddress>()> interfaces;
+    /// How often the network's addresses are looked at again while listening on them.
+    int64_t addressCheckMs = 5000;
     /// 0: the system picks one.
     uint16_t port = 0;
     /// The record's fixed values (device id, name, version); the desktop id, the state and the
@@ -68,10 +94,13 @@ public:
     TCPServer& operator=(const TCPServer&) = delete;
 
     /// Opens the listening socket; false with the error's code (and a description).
+    /// Without a set address, fails when the network offers none.
     bool Start(TCPServerError* error = nullptr, std::string* description = nullptr);
     /// Ends the advertisement and closes the listening socket; true.
     bool Stop();
     bool IsListening() const;
+    /// The addresses listened on now, dotted ("0.0.0.0" for every address).
+    std::vector<std::string> ListeningAddresses() const;
     /// The delegate's connection ended: the next whole header waiting is handed over (on the
     /// next turn of the event loop).
     void ConnectionEnded();
@@ -105,6 +134,10 @@ private:
     struct Impl;
     struct Waiting;
     void ScheduleAccept();
+    /// Listens on `address` at the server's port (any port before the first); false on failure.
+    bool Listen(const std::string& address, std::string* why);
+    /// Follows the network's addresses: listens on new ones, closes those that went.
+    void CheckAddresses();
     /// Runs `step` on a later turn of the event loop, once however often it is asked for
     /// before then (`queued` marks it asked).
     void RunOnceLater(bool Impl::*queued, void (TCPServer::*step)());
@@ -125,12 +158,6 @@ private:
 
 /// The device's IPv4 address for the pairing and help screens: that of `interfaceName` when
 /// given and up, otherwise the first IPv4 interface up that is not loopback; empty when none.
-struct NetworkInterfaceAddress {
-    std::string name;
-    std::string ipv4;
-    bool up = false;
-    bool loopback = false;
-};
 std::string ChooseIPAddress(const std::vector<NetworkInterfaceAddress>& interfaces,
                             const std::string& interfaceName);
 /// The machine's IPv4 interfaces in the system's order.

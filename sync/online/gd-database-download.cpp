@@ -6,6 +6,8 @@
 #include "app/base/console-log.h"
 #include "app/base/file-utils.h"
 #include "app/base/file-write.h"
+#include "core/result-names.h"
+#include "core/vfile.h"
 #include "sync/cloud/cs-names.h"
 #include "sync/online/gd-database-imp.h"
 #include "sync/online/gd-database.h"
@@ -227,8 +229,14 @@ void GDSqlDatabase::fileFetched(const GDFileRecordRef& file,
         error = PlainError("NSCocoaErrorDomain", 4, "The download's place is outside its account.");
     } else if (ResultCode rc = WriteWholeFile(
                    path, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+        // The reason in words: a full disk above all is the user's to mend.
+        const ResultCodeName* named = FindResultCodeName(rc);
+        const std::string reason = rc == kErrFileDiskFull ? std::string("the disk is full")
+                                   : named != nullptr     ? std::string(named->words)
+                                                          : std::string("the cause is not known");
         error = PlainError("NSCocoaErrorDomain", int64_t(rc),
-                           "The downloaded document could not be written.");
+                           "The downloaded document \"" + name + "\"" +
+                               " could not be written: " + reason + ".");
     } else {
         file->localFilePath = m_services.files->RelativePathFromAbsolutePath(path);
         file->downloadPending = false;

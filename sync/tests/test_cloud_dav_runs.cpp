@@ -284,6 +284,47 @@ TEST_F(CloudStoreApachePeer, RestoredOrRewrittenServerFilesAreNeverOverwritten) 
     fs::remove_all(served); // the server's tree is shared by the program's tests
 }
 
+// A document made on the device and another sent to the server under the same name in the
+// same folder: the server's keeps the name, the device's is sent as "name (1)" and reported as
+// a conflict copy; both live on the server byte for byte.
+TEST_F(CloudStoreApachePeer, NewFilesOfOneNameOnBothSidesAreBothKeptAndCounted) {
+    DavServer* dav = DavServer::Get(DavServer::kApache);
+    ASSERT_NE(dav, nullptr) << DavServer::Failure();
+    const std::string served = dav->DavFolder() + "/" + davtest::kUser + "/Same";
+    fs::create_directories(served);
+    dav->Adopt(served);
+    connect(*dav);
+    cloud_harness::Recorder rec;
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+
+    const std::string mine = root() + "/Same/notes.txt";
+    cloud_harness::Spit(mine, "device notes");
+    notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                       {{kBrommelFileWasSavedFilePathKey, PropertyValue(mine)}});
+    ASSERT_NE(db->utils().parsePath(mine).file, nullptr);
+    davtest::DavClient client(scheduler, dav->BaseUrl(), dav->CaFile());
+    EXPECT_EQ(client.Send("PUT", EncodeDavPath(id("Same/notes.txt")), "server notes") / 100, 2);
+
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    ASSERT_NE(rec.results, nullptr);
+    ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+    EXPECT_EQ(rec.results->conflictFiles[0]->name, "notes (1).txt");
+    EXPECT_EQ(ReadAll(served + "/notes (1).txt"), "device notes");
+    EXPECT_EQ(ReadAll(served + "/notes.txt"), "server notes");
+    CSFileRef theirs = file(id("Same/notes.txt"));
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(download(theirs, rec));
+    ASSERT_EQ(rec.downloadError, nullptr) << rec.downloadError->description;
+    EXPECT_EQ(CompareWithCache(served, root() + "/Same"), "");
+    // The next run has nothing more to report.
+    ASSERT_TRUE(syncAll(rec));
+    ASSERT_EQ(rec.error, nullptr) << rec.error->description;
+    EXPECT_EQ(rec.results, nullptr);
+    fs::remove_all(served); // the server's tree is shared by the program's tests
+}
+
 TEST(OstsyncCloudNginxPeer, AddSyncGetEditSync) {
     DavServer* dav = DavServer::Get(DavServer::kNginx);
     ASSERT_NE(dav, nullptr) << DavServer::Failure();

@@ -138,6 +138,9 @@ TEST_F(CloudDownload, AFullDiskDuringARunEndsItWithTheFileError) {
     ASSERT_NE(rec.error, nullptr);
     EXPECT_EQ(rec.error->code, kCSErrorConnectionFailed);
     ASSERT_NE(rec.error->underlying, nullptr);
+    // The person reading the failure learns why, in words.
+    EXPECT_EQ(rec.error->description,
+              "The downloaded file \"top.doc\" could not be written: the disk is full.");
     EXPECT_EQ(Slurp(root() + "/top.doc"), "old content");
     EXPECT_TRUE(file("/top.doc")->downloadRequested);
     EXPECT_EQ(entries(), (std::set<std::string>{"big.doc", "top.doc"}));

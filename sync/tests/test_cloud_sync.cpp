@@ -431,6 +431,50 @@ TEST_F(CloudSync, TheSyncLogTellsEachRun) {
     }
 }
 
+// A new account's folder does not exist before its first listing: the first run is logged
+// all the same, from its first entry to its end.
+TEST_F(CloudSync, TheFirstRunOfANewAccountIsLogged) {
+    account = db->createAccount("bob", kCSAccountIDisk);
+    ASSERT_EQ(db->save(), nullptr);
+    const std::string folder = root().substr(0, root().size() - 6);
+    ASSERT_FALSE(std::filesystem::exists(folder));
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    const std::string log = Slurp(folder + "/CloudSyncLog.txt");
+    for (const char* entry : {"] Starting sync with (2) account \"bob\"...",
+                              "] Detected new file with name \"top.doc\"",
+                              "] Sync finished successfully, cancelled = NO \r\n"}) {
+        EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
+    }
+}
+
+// A document made on the device and a new server file of the same name: the server's takes the
+// name, the device's becomes "name (1)", is sent under it, and the run reports it as a conflict.
+TEST_F(CloudSync, ANewDeviceFileNamedLikeANewServerFileIsACountedConflict) {
+    fullSync();
+    const std::string path = root() + "/A/report.doc";
+    Spit(path, "device report");
+    notifications.Post(kBrommelFileWasSavedNotification, nullptr,
+                       {{kBrommelFileWasSavedFilePathKey, PropertyValue(path)}});
+    CSFileRef mine = db->utils().parsePath(path).file;
+    ASSERT_NE(mine, nullptr);
+    server.add("/A", "report.doc", false, "server report");
+    Recorder rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    ASSERT_NE(rec.results, nullptr);
+    ASSERT_EQ(rec.results->conflictFiles.size(), 1u);
+    EXPECT_EQ(rec.results->conflictFiles[0], mine);
+    EXPECT_EQ(mine->name, "report (1).doc");
+    EXPECT_EQ(Slurp(root() + "/A/report (1).doc"), "device report");
+    EXPECT_EQ(server.items.at("/A/report (1).doc").content, "device report");
+    EXPECT_EQ(server.items.at("/A/report.doc").content, "server report");
+    EXPECT_FALSE(mine->neverBeenSynced || mine->hasEdits);
+    // Nothing is counted again once both are on the server.
+    rec = fullSync();
+    ASSERT_EQ(rec.error, nullptr);
+    EXPECT_EQ(rec.results, nullptr);
+}
+
 TEST_F(CloudSync, ARunKilledAtAnyStepLosesNoEditAndLeavesNoPartialCopy) {
     syncAndFetch({"/A/a.doc", "/top.doc", "/A/B/deep.doc"});
     editOnDevice(file("/A/a.doc"), "edit of a");

@@ -154,6 +154,30 @@ TEST_F(DocsSyncFlows, SingleDownloadsNameTheCopyByFormat) {
         Has(LogText(account), "Successfully downloaded file \"Report.pdf\" with format \"pdf\""));
 }
 
+// A download that cannot be written says why in words, a full disk above all; nothing is left
+// under the document's name, and with room again the same download succeeds.
+TEST_F(DocsSyncFlows, ADownloadOnAFullDiskSaysTheDiskIsFull) {
+    service->Add(GDEntryKind::kDocument, "Minutes", "", "minutes-bytes");
+    auto account = AddAccount();
+    Reports reports;
+    ASSERT_TRUE(Sync(account, reports));
+    auto minutes = File(account, "Minutes");
+    const std::string target = db->contentFolder(*account, minutes->contentId) + "/Minutes.doc";
+    {
+        testsupport::FaultyIo io;
+        io.failWritesAfter = 0;
+        testsupport::IoScope scope(&io);
+        ASSERT_TRUE(Fetch(minutes, reports));
+    }
+    ASSERT_NE(reports.downloadError, nullptr);
+    EXPECT_EQ(reports.downloadError->description,
+              "The downloaded document \"Minutes.doc\" could not be written: the disk is full.");
+    EXPECT_FALSE(fs::exists(target));
+    ASSERT_TRUE(Fetch(minutes, reports));
+    EXPECT_EQ(reports.downloadError, nullptr);
+    EXPECT_EQ(Slurp(target), "minutes-bytes");
+}
+
 TEST_F(DocsSyncFlows, ATwoSidedChangeKeepsTheEditsAsANewUploadedDocument) {
     std::string id = service->Add(GDEntryKind::kDocument, "Minutes", "", "v1");
     auto account = AddAccount();

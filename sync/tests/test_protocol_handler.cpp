@@ -935,6 +935,32 @@ TEST_F(HandlerTest, OtherHostsFailuresDoNotEndTheSync) {
     EXPECT_FALSE(fs::exists(Desk("y")));
 }
 
+// Shutting the server down (desktop sync turned off) in the middle of a synchronisation ends
+// it: the partial upload goes, the screens hear that it stopped, and nothing listens.
+TEST_F(HandlerTest, ShuttingDownEndsTheSyncInProgress) {
+    ASSERT_TRUE(h.Connect());
+    auto [in, out] = h.Open(Request({{"OSTXCOMMAND", "ADDFILE"},
+                                     {"DESKTOPID", kDesktopId},
+                                     {"PATH", "half.bin"},
+                                     {"FILESIZE", "10"}}) +
+                            "12345");
+    h.handler->ShutDownServer();
+    EXPECT_TRUE(in->closed);
+    EXPECT_FALSE(h.handler->IsConnected());
+    EXPECT_FALSE(h.handler->IsServerSetup());
+    EXPECT_EQ(h.delegate.calls.back(), "syncStopped");
+    EXPECT_EQ(h.finishedPosts, 1);
+    EXPECT_FALSE(fs::exists(Desk("half.bin")));
+    EXPECT_TRUE(ListFolder(h.handler->IncomingFolder()).empty());
+    // Nothing of the ended sync fires later.
+    h.scheduler.Advance(120000);
+    EXPECT_EQ(h.finishedPosts, 1);
+    EXPECT_TRUE(h.alerts.Alerts().empty());
+    // Turned on again, a desktop connects anew.
+    h.handler->SetupServer();
+    ASSERT_TRUE(h.Connect());
+}
+
 TEST_F(HandlerTest, IdleSyncTimesOutAfter60Seconds) {
     ASSERT_TRUE(h.Connect());
     h.scheduler.Advance(59999);

@@ -185,6 +185,10 @@ TEST(TCPServer, ListenAddressAndErrors) {
     for (const auto& [address, listens] : cases) {
         TCPServerOptions options = Options(&log, &clock);
         options.listenAddress = address;
+        // Without an address the network's are taken: one the loopback can stand in for.
+        options.interfaces = [] {
+            return std::vector<NetworkInterfaceAddress>{{"net0", "127.0.0.1", true, false}};
+        };
         TCPServer server(&delegate, std::move(options));
         TCPServerError error = TCPServerError::kNone;
         EXPECT_EQ(server.Start(&error), listens) << address;
@@ -200,6 +204,91 @@ TEST(TCPServer, ListenAddressAndErrors) {
     TCPServerError error = TCPServerError::kNone;
     EXPECT_FALSE(second.Start(&error));
     EXPECT_EQ(error, TCPServerError::kCouldNotBind);
+}
+
+TEST(TCPServer, NetworkListenAddressesAreTheLocalNetworks) {
+    const std::vector<NetworkInterfaceAddress> machine = {
+        {"lo", "127.0.0.1", true, true},        {"eth0", "192.168.1.20", true, false},
+        {"eth0", "10.1.2.3", true, false},      {"wlan0", "192.168.7.5", false, false},
+        {"docker0", "172.17.0.1", true, false}, {"eth0", "192.168.1.20", true, false},
+    };
+    const struct {
+        const char* interfaceName;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"", {"192.168.1.20", "10.1.2.3", "172.17.0.1"}}, // never the loopback, nor one down
+        {"eth0", {"192.168.1.20", "10.1.2.3"}},
+        {"docker0", {"172.17.0.1"}},
+        {"wlan0", {"192.168.1.20", "10.1.2.3", "172.17.0.1"}}, // down: as if none were named
+        {"lo", {"127.0.0.1"}},                                 // named: the user's choice
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NetworkListenAddresses(machine, c.interfaceName), c.expected) << c.interfaceName;
+        // The address the screens show is one listened on.
+        const std::string shown = ChooseIPAddress(machine, c.interfaceName);
+        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), shown), c.expected.end())
+            << c.interfaceName;
+    }
+    EXPECT_TRUE(NetworkListenAddresses({{"lo", "127.0.0.1", true, true}}, "").empty());
+}
+
+// Without a set address the server listens on the network's addresses alone (never on every
+// address of the machine, nor on the loopback), and follows them as they come and go.
+TEST(TCPServer, ListensOnTheNetworksAddressesAndFollowsThem) {
+    App();
+    FakeAdvertiser::Log log;
+    int64_t clock = 0;
+    EchoDelegate delegate;
+    // Addresses of the loopback network stand in for the machine's interfaces.
+    auto machine = std::make_shared<std::vector<NetworkInterfaceAddress>>(
+        std::vector<NetworkInterfaceAddress>{{"lo", "127.0.0.1", true, true},
+                                             {"net0", "127.0.0.2", true, false},
+                                             {"net1", "127.0.0.3", false, false}});
+    TCPServerOptions options = Options(&log, &clock);
+    options.listenAddress.clear();
+    options.interfaces = [machine] { return *machine; };
+    options.addressCheckMs = 100;
+    TCPServer server(&delegate, std::move(options));
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.ListeningAddresses(), (std::vector<std::string>{"127.0.0.2"}));
+    const uint16_t port = server.Port();
+    ASSERT_NE(port, 0);
+    // Whether a connection to `address` at the server's port is taken.
+    auto reaches = [port](const char* address) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QString(address)), port);
+        RunUntil([&] {
+            return client.state() == QAbstractSocket::ConnectedState ||
+                   client.state() == QAbstractSocket::UnconnectedState;
+        });
+        return client.state() == QAbstractSocket::ConnectedState;
+    };
+    EXPECT_TRUE(reaches("127.0.0.2"));
+    EXPECT_FALSE(reaches("127.0.0.1"));
+    EXPECT_FALSE(reaches("127.0.0.3"));
+
+    // net1 comes up and net0 goes: the server follows at the same port.
+    (*machine)[1].up = false;
+    (*machine)[2].up = true;
+    EXPECT_TRUE(RunUntil(
+        [&] { return server.ListeningAddresses() == std::vector<std::string>{"127.0.0.3"}; }));
+    EXPECT_EQ(server.Port(), port);
+    EXPECT_TRUE(reaches("127.0.0.3"));
+    EXPECT_FALSE(reaches("127.0.0.2"));
+
+    // Stopped, nothing listens.
+    server.Stop();
+    EXPECT_FALSE(server.IsListening());
+    EXPECT_FALSE(reaches("127.0.0.3"));
+
+    // A machine whose network gives it no address has nothing to listen on, and says so.
+    machine->assign({{"lo", "127.0.0.1", true, true}});
+    TCPServerError error = TCPServerError::kNone;
+    std::string why;
+    EXPECT_FALSE(server.Start(&error, &why));
+    EXPECT_EQ(error, TCPServerError::kCouldNotBind);
+    EXPECT_EQ(why, "no network connection gives this device an address");
+    EXPECT_FALSE(server.IsListening());
 }
 
 TEST(TCPServer, Advertisement) {
