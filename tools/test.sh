@@ -76,8 +76,10 @@ if [ ! -s "$costs" ]; then
     mkdir -p "$(dirname "$costs")"
     grep -v '^#' "$root/tools/test-costs.txt" | awk '{print $1, 1, $2}' > "$costs"
 fi
+# The tests leave the cores idle about a seventh of the time on two cores (they wait on the X
+# server, LibreOffice and their own servers): one test more than the cores fills that.
 # A test still running after ten minutes has hung (each should take under one on two cores).
-if ! (cd "$build" && ctest --output-on-failure -j "$cores" --timeout 600 \
+if ! (cd "$build" && ctest --output-on-failure -j "$((cores + 1))" --timeout 600 \
         --output-junit "$build/Testing/junit.xml"); then
     # The log's tail is what a reader sees first: for each failed test (the first five) the end
     # of its output in this run, then whether it fails again when run once more, alone.

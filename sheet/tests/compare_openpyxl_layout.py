@@ -31,6 +31,8 @@ warnings.simplefilter("ignore")
 
 def unescape(text):
     """The inverse of ostx's name escaping: "\\\\" and "\\xHH"."""
+    if "\\" not in text:
+        return text  # most fields: nothing escaped
     out = bytearray()
     raw = text.encode("utf-8", "surrogateescape")
     i = 0

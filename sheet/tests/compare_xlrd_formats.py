@@ -33,6 +33,8 @@ EXPLAINED = {
 
 def unescape(text):
     """The dump's escaped text back as it stands in the file (backslash pairs, hex bytes)."""
+    if "\\" not in text:
+        return text  # most fields: nothing escaped
     out, i = bytearray(), 0
     raw = text.encode("utf-8")
     while i < len(raw):
