@@ -199,7 +199,11 @@ TEST_F(Records, OpenDecision) {
          "newer"},
         {"held records skipped", {newer, older}, 0, {"newer"}, S::kAsk, "older"},
         // A new document is not where another one's edits come back.
-        {"another document's, new document", {newer, older}, kDocumentOpenNew, {}, S::kOpenAfresh,
+        {"another document's, new document",
+         {newer, older},
+         kDocumentOpenNew,
+         {},
+         S::kOpenAfresh,
          nullptr},
         {"own record held elsewhere", {own}, kDocumentOpenResume, {"own"}, S::kOpenAfresh, nullptr},
         {"all held", {own, newer}, 0, {"own", "newer"}, S::kOpenAfresh, nullptr},

@@ -112,6 +112,10 @@ struct Kind {
     const char* corpus; ///< none: a PDF made by the test
 };
 
+void PrintTo(const Kind& kind, std::ostream* os) {
+    *os << kind.name;
+}
+
 class OstraneFirstPaintCorpusPeer : public ::testing::TestWithParam<Kind> {};
 
 // Each kind of document ends the run once painted, twice on one home: the second run finds the
@@ -136,10 +140,9 @@ TEST_P(OstraneFirstPaintCorpusPeer, EndsTheRunAndAgainWhenItsEditsComeBack) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         const auto shown = testsupport::Run(
-            {"env", "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime,
-             "HOME=" + dir.str(), "XDG_CONFIG_HOME=" + (dir / "config"),
-             "XDG_CACHE_HOME=" + (dir / "cache"), OSTX_OSTRANE, "--home", dir / "home",
-             "--exit-after-first-paint", file},
+            {"env", "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime, "HOME=" + dir.str(),
+             "XDG_CONFIG_HOME=" + (dir / "config"), "XDG_CACHE_HOME=" + (dir / "cache"),
+             OSTX_OSTRANE, "--home", dir / "home", "--exit-after-first-paint", file},
             30);
         ASSERT_EQ(shown.status, 0) << shown.err;
         EXPECT_EQ(shown.out.rfind("first-paint-ms ", 0), 0u) << shown.out;
@@ -153,15 +156,17 @@ TEST_P(OstraneFirstPaintCorpusPeer, EndsTheRunAndAgainWhenItsEditsComeBack) {
     EXPECT_EQ(again.str(), bytes.str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, OstraneFirstPaintCorpusPeer,
-    ::testing::Values(Kind{"doc", "poi/document/simple-table2.doc"},
-                      Kind{"docx", "poi/document/sample.docx"},
-                      Kind{"xls", "poi/spreadsheet/SampleSS.xls"},
-                      Kind{"xlsx", "poi/spreadsheet/SampleSS.xlsx"},
-                      Kind{"ppt", "poi/slideshow/SampleShow.ppt"},
-                      Kind{"pptx", "poi/slideshow/SampleShow.pptx"}, Kind{"pdf", nullptr}),
-    [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, OstraneFirstPaintCorpusPeer,
+                         ::testing::Values(Kind{"doc", "poi/document/simple-table2.doc"},
+                                           Kind{"docx", "poi/document/sample.docx"},
+                                           Kind{"xls", "poi/spreadsheet/SampleSS.xls"},
+                                           Kind{"xlsx", "poi/spreadsheet/SampleSS.xlsx"},
+                                           Kind{"ppt", "poi/slideshow/SampleShow.ppt"},
+                                           Kind{"pptx", "poi/slideshow/SampleShow.pptx"},
+                                           Kind{"pdf", nullptr}),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             return std::string(info.param.name);
+                         });
 
 /// Under an X server of its own: starts ostrane on the encrypted package, types the password
 /// into the prompt, waits until the decrypted package is in the scratch folders under $scratch
@@ -204,12 +209,12 @@ TEST_P(OstraneSignalCorpusPeer, LeavesNothingDecryptedBehind) {
     // The program keeps its scratch folders in the home it runs on.
     const std::string cache = dir / "home/scratch";
     const std::string out = dir / "out";
-    const auto run = testsupport::Run(
-        {"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
-         "HOME=" + dir.str(), "XDG_CONFIG_HOME=" + (dir / "config"), "xvfb-run", "-a", "-s",
-         "-screen 0 1280x1024x24 -nolisten tcp", "bash", script, OSTX_OSTRANE, dir / "home", doc,
-         cache, out, GetParam()},
-        120);
+    const auto run =
+        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+                          "HOME=" + dir.str(), "XDG_CONFIG_HOME=" + (dir / "config"), "xvfb-run",
+                          "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash", script,
+                          OSTX_OSTRANE, dir / "home", doc, cache, out, GetParam()},
+                         120);
     ASSERT_EQ(run.status, 0) << run.err;
     std::ifstream opened(out + ".open");
     std::stringstream listed;
@@ -221,8 +226,8 @@ TEST_P(OstraneSignalCorpusPeer, LeavesNothingDecryptedBehind) {
     status << statusFile.rdbuf();
     EXPECT_EQ(status.str(), "status=0\n");
     // Nothing of them is left, neither the package nor its parts.
-    const auto left = testsupport::Run(
-        {"grep", "-rlsaF", "-e", "<w:", "-e", "[Content_Types]", cache}, 30);
+    const auto left =
+        testsupport::Run({"grep", "-rlsaF", "-e", "<w:", "-e", "[Content_Types]", cache}, 30);
     EXPECT_EQ(left.out, "") << left.out;
     for (const std::string& held : FilesUnder(cache)) {
         std::ifstream in(fs::path(cache) / held, std::ios::binary);

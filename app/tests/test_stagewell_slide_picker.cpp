@@ -12,8 +12,8 @@
 
 #include <climits>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
