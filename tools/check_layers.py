@@ -48,6 +48,7 @@ HOUSE = {
     "ostrane": {"core", "graphics", "appbase", "sync", "app"} | ENGINES,
     "bench": {"core", "platform", "graphics", "appbase", "sync", "app"} | ENGINES,
     "ostsync": {"core", "appbase", "sync", "app"},
+    "seed-account-home": {"core", "appbase", "sync"},
 }
 QT_LIBS = {"sync", "app", "ostrane", "bench", "ostsync"}
 

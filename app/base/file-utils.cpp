@@ -327,10 +327,17 @@ std::string FileUtils::RelativePathFromAbsolutePath(std::string_view path) const
     if (file_utils::Inside(path, m_folders.localFiles)) {
         return file_utils::Join("..", path.substr(m_folders.localFiles.size()));
     }
+    // A file outside the home (named on the command line) keeps its whole path, marked so that
+    // it is not read back as one under the user-documents folder.
+    if (!path.empty() && path.front() == '/')
+        return std::string(kOutsidePathPrefix) + std::string(path);
     return std::string(path);
 }
 
 std::string FileUtils::AbsolutePathFromRelativePath(std::string_view stored) const {
+    if (stored.substr(0, kOutsidePathPrefix.size()) == kOutsidePathPrefix &&
+        stored.size() > kOutsidePathPrefix.size() && stored[kOutsidePathPrefix.size()] == '/')
+        return std::string(stored.substr(kOutsidePathPrefix.size()));
     if (stored == ".." || stored.substr(0, 3) == "../") {
         return file_utils::Join(m_folders.localFiles, stored.substr(2));
     }

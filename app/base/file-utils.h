@@ -59,15 +59,18 @@ public:
     const AppFolders& Folders() const { return m_folders; }
 
     // Stored paths.
+    /// The mark of a stored path outside both folders: "file://" and the absolute path.
+    static constexpr std::string_view kOutsidePathPrefix = "file://";
     /// Inside the user-documents folder: the rest after it ("/Temp/a.doc"); inside the local
-    /// files folder: ".." + the rest ("../Reports/a.doc"); elsewhere unchanged. A path is
+    /// files folder: ".." + the rest ("../Reports/a.doc"); another absolute path: "file://"
+    /// and the path ("file:///tmp/a.doc"), so that it reads back as itself. A path is
     /// inside a folder only when it is the folder or continues it after a "/".
     std::string RelativePathFromAbsolutePath(std::string_view path) const;
     /// Whether `path` lies inside `folder`: it is the folder, or continues it after a "/".
     /// The one test of this kind everywhere ("/d/Documents2" is not inside "/d/Documents").
     static bool PathIsInside(std::string_view path, std::string_view folder);
-    /// ".." or "../...": under the local files folder; anything else is joined to the
-    /// user-documents folder as a path component.
+    /// ".." or "../...": under the local files folder; "file:///...": that absolute path;
+    /// anything else is joined to the user-documents folder as a path component.
     std::string AbsolutePathFromRelativePath(std::string_view stored) const;
 
     /// "" when nothing exists at the path or it is a folder; else the file's type key.

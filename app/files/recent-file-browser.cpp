@@ -137,8 +137,11 @@ std::string RecentFileBrowserViewController::localFilePathAtIndex(int index) con
 
 std::string RecentFileBrowserViewController::fileDisplayablePath(const std::string& path) const {
     const FileUtils& files = *m_services.files;
-    const std::string folder =
-        recent_file_browser::UpToLastSlash(files.RelativePathFromAbsolutePath(path));
+    std::string stored = files.RelativePathFromAbsolutePath(path);
+    // A file outside the home shows its own folder, without the stored form's mark.
+    if (stored.rfind(FileUtils::kOutsidePathPrefix, 0) == 0)
+        stored.erase(0, FileUtils::kOutsidePathPrefix.size());
+    const std::string folder = recent_file_browser::UpToLastSlash(stored);
     const std::string& desktops = files.DesktopAccountsPath();
     if (!desktops.empty() && FileUtils::PathIsInside(path, desktops)) {
         std::vector<std::string> parts =

@@ -10,6 +10,7 @@
 #include "app/shell/account-stores.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/desktop-sync-server.h"
+#include "app/shell/document-records.h"
 #include "app/shell/hand-over-server.h"
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-screens.h"
@@ -18,6 +19,7 @@
 #include "app/slides/stagewell-document-pane-maker.h"
 #include "app/slides/stagewell-registration.h"
 #include "app/sync/accounts/sync-account-screens.h"
+#include "app/ui/first-paint.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/template-page-renderer.h"
 #include "core/scratch.h"
@@ -172,6 +174,10 @@ int main(int argc, char** argv) {
         };
         SetWordScreenFirstPaintHook(firstPaint);
         SetStagewellScreenFirstPaintHook(firstPaint);
+        SetDocumentScreenFirstPaintHook(firstPaint);
+        // Nobody is there to answer a question: a document's own suspended edits come back,
+        // another document's are left for a later run.
+        SetDocumentOpenUnattended(true);
     }
     ostrane_main::TakeFirstSelection();
     AppHome home;

@@ -18,6 +18,7 @@
 #include "app/sheet/tile-cache.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/device-profile.h"
+#include "app/ui/first-paint.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigation-stack.h"
 #include "app/ui/navigator.h"
@@ -462,6 +463,12 @@ void GridwellScreen::DidAppear() {
     if (m_opened)
         return;
     m_opened = true;
+    // The first paint: the grid has replaced the spinner and drawn its tiles.
+    WatchFirstPaint(this, [this] {
+        GridwellDocumentView* grid = m_view->grid();
+        return !loading() && grid != nullptr && grid->sheetView()->isVisible() &&
+               m_tileQueue->operationCount() == 0;
+    });
     m_controller->openDocument();
 }
 

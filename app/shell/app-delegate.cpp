@@ -601,14 +601,8 @@ bool OstraneAppDelegate::HandleOpenFileAtPath(const std::string& path) {
         ConsoleLog("Refused a handed-over file \"%s\": 0x%x", path.c_str(), checked);
         return false;
     }
-    std::string target;
-    if (const ResultCode copied = CopyHandedOverFile(path, d.files->TemporaryFolderPath(), &target);
-        copied != kResultOk) {
-        ConsoleLog("Could not copy the handed-over file \"%s\": 0x%x", path.c_str(), copied);
-        return false;
-    }
-    std::unique_ptr<Screen> screen =
-        DocumentViewerSelector::getViewerForFile(d.factory, target, kDocumentOpenHandedOver);
+    // The file itself is opened, as the file browser opens its files: Save writes back to it.
+    std::unique_ptr<Screen> screen = DocumentViewerSelector::getViewerForFile(d.factory, path, 0);
     if (screen == nullptr)
         return false;
     if (d.tabBar == nullptr || d.tabBar->SelectedStack() == nullptr)

@@ -163,8 +163,8 @@ public:
     /// A file handed over while running: opened at once (the tabs are rebuilt first when the
     /// application is in the background).
     bool HandleOpenFile(const std::string& path);
-    /// Copies the file into the temporary folder (under a free name when its own is taken) and
-    /// pushes a screen for the copy, opened with kDocumentOpenHandedOver, onto the selected tab.
+    /// Pushes a screen for the file itself (an absolute path to a regular file), opened as the
+    /// file browser opens its files, onto the selected tab; its saves go back to that file.
     bool HandleOpenFileAtPath(const std::string& path);
 
     void RehydrateViewControllers();

@@ -178,24 +178,41 @@ std::vector<DocumentRecord> DocumentRecords::Unheld() const {
     return records;
 }
 
+namespace document_records {
+
+/// Set once at the program's start, before any screen opens a document.
+bool g_unattended = false;
+
+} // namespace document_records
+
+void SetDocumentOpenUnattended(bool unattended) {
+    document_records::g_unattended = unattended;
+}
+
 OpenDecision DecideOpen(std::string_view absolutePath, int64_t flags,
                         const std::vector<DocumentRecord>& records,
                         const std::function<bool(const std::string& folder)>& isHeld) {
     OpenDecision decision;
+    const bool unattended = document_records::g_unattended;
     const DocumentRecord* other = nullptr;
     for (const DocumentRecord& record : records) {
         if (isHeld && isHeld(record.folder))
             continue; // open in a live engine, here or in another process
         if (record.path == absolutePath) {
-            decision.step = (flags & kDocumentOpenResume) != 0 ? OpenDecision::Step::kResume
-                                                               : OpenDecision::Step::kAsk;
+            // Nobody is there to answer: the document comes back with its edits.
+            decision.step = (flags & kDocumentOpenResume) != 0 || unattended
+                                ? OpenDecision::Step::kResume
+                                : OpenDecision::Step::kAsk;
             decision.record = record;
             return decision;
         }
         if (other == nullptr)
             other = &record;
     }
-    if (other != nullptr) {
+    // A new document is not where another document's edits come back: offered there, they
+    // would replace the new one and leave it behind empty. They stay recorded for the next
+    // document opened.
+    if (other != nullptr && !unattended && (flags & kDocumentOpenNew) == 0) {
         decision.step = OpenDecision::Step::kAsk;
         decision.record = *other;
     }

@@ -128,7 +128,13 @@ struct OpenDecision {
 /// tells whether a live engine holds a folder. A record whose folder is held belongs to a
 /// document open elsewhere and is never used. The screen's own record (same absolute path)
 /// comes first: resumed with kDocumentOpenResume, otherwise asked about; without one, the newest
-/// record of another document is asked about; without any, the file opens afresh.
+/// record of another document is asked about, except by a new document (kDocumentOpenNew);
+/// without any, the file opens afresh. In an unattended run nothing is asked: the screen's
+/// own record is resumed and another document's left for a later run.
 OpenDecision DecideOpen(std::string_view absolutePath, int64_t flags,
                         const std::vector<DocumentRecord>& records,
                         const std::function<bool(const std::string& folder)>& isHeld);
+
+/// Whether the program runs with nobody to answer (a measuring run that quits by itself): set
+/// once at the start, before any document opens. DecideOpen then never asks.
+void SetDocumentOpenUnattended(bool unattended);

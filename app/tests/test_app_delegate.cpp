@@ -570,28 +570,33 @@ TEST_F(AppDelegateTest, KeysAndClicksChooseTabs) {
     EXPECT_FALSE(tabs->StackAt(2)->isVisible());
 }
 
-TEST_F(AppDelegateTest, HandedOverFileIsCopiedUnderAFreeNameAndOpened) {
+TEST_F(AppDelegateTest, HandedOverFileOpensInPlaceAndComesBackAfterTheQuit) {
     auto delegate = Make();
     ASSERT_TRUE(delegate->DidFinishLaunching());
     const std::string source = outside / "x.docx";
     std::ofstream(source) << "new text";
-    fs::create_directories(Hidden("Temp"));
-    std::ofstream(Hidden("Temp/x.docx")) << "older text";
 
     ASSERT_TRUE(delegate->HandleOpenFile(source));
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].path, Hidden("Temp/x (1).docx"));
-    EXPECT_EQ(made[0].flags, static_cast<uint32_t>(kDocumentOpenHandedOver));
-    auto read = [](const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    EXPECT_EQ(read(Hidden("Temp/x (1).docx")), "new text");
-    EXPECT_EQ(read(Hidden("Temp/x.docx")), "older text");
-    EXPECT_EQ(read(source), "new text");
+    // The file itself, opened as the file browser opens its files: its saves go back to it.
+    EXPECT_EQ(made[0].path, source);
+    EXPECT_EQ(made[0].flags, 0u);
+    EXPECT_FALSE(fs::exists(Hidden("Temp/x.docx")));
     EXPECT_EQ(delegate->RootViewController()->SelectedStack()->Depth(), 2u);
+    // Its description keeps the whole path outside the home, and the next start resumes it
+    // there (not under the home's hidden folder).
+    delegate->WillTerminate();
+    const PropertyValue::Dict stored = Stored();
+    const PropertyValue::Array& stack = stored.at(kStoredViewControllerStackKey).AsArray();
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack[0].AsDict().at(kStoredViewControllerStringKey).AsString(), "file://" + source);
+    made.clear();
+    auto again = Make();
+    ASSERT_TRUE(again->DidFinishLaunching());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].path, source);
+    EXPECT_EQ(made[0].flags, static_cast<uint32_t>(kDocumentOpenResume));
+    made.clear();
 
     // What is refused opens nothing.
     fs::create_directories(outside / "folder.png");
@@ -601,7 +606,7 @@ TEST_F(AppDelegateTest, HandedOverFileIsCopiedUnderAFreeNameAndOpened) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(delegate->HandleOpenFile(bad));
     }
-    EXPECT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made.empty());
 }
 
 TEST_F(AppDelegateTest, LaunchWithAFileDropsTheStoredStackButKeepsTheTabs) {
@@ -616,7 +621,7 @@ TEST_F(AppDelegateTest, LaunchWithAFileDropsTheStoredStackButKeepsTheTabs) {
     auto delegate = Make();
     ASSERT_TRUE(delegate->DidFinishLaunching({source}));
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].path, Hidden("Temp/report.docx"));
+    EXPECT_EQ(made[0].path, source);
     TabBarController* tabs = delegate->RootViewController();
     EXPECT_EQ(tabs->Tags(), (std::vector<int>{5, 0}));
     EXPECT_EQ(tabs->SelectedIndex(), 1);

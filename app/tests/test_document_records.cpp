@@ -198,6 +198,13 @@ TEST_F(Records, OpenDecision) {
          S::kAsk,
          "newer"},
         {"held records skipped", {newer, older}, 0, {"newer"}, S::kAsk, "older"},
+        // A new document is not where another one's edits come back.
+        {"another document's, new document",
+         {newer, older},
+         kDocumentOpenNew,
+         {},
+         S::kOpenAfresh,
+         nullptr},
         {"own record held elsewhere", {own}, kDocumentOpenResume, {"own"}, S::kOpenAfresh, nullptr},
         {"all held", {own, newer}, 0, {"own", "newer"}, S::kOpenAfresh, nullptr},
     };
@@ -219,6 +226,25 @@ TEST_F(Records, OpenDecision) {
             EXPECT_EQ(decision.record->folder, std::string(kRoot) + "/pgw_temp-" + c.folder);
         }
     }
+}
+
+// With nobody to answer (a run that quits by itself after its first paint) nothing is asked:
+// the document's own edits come back, another document's wait for a later run.
+TEST_F(Records, UnattendedOpenAsksNothing) {
+    const std::string mine = "/home/u/Documents/mine.doc";
+    const DocumentRecord own = Make(mine, "own");
+    const DocumentRecord other = Make("/home/u/Documents/other.doc", "other");
+    const auto none = [](const std::string&) { return false; };
+    SetDocumentOpenUnattended(true);
+    const OpenDecision resumed = DecideOpen(mine, 0, {other, own}, none);
+    const OpenDecision afresh = DecideOpen(mine, 0, {other}, none);
+    SetDocumentOpenUnattended(false);
+    EXPECT_EQ(resumed.step, OpenDecision::Step::kResume);
+    ASSERT_TRUE(resumed.record);
+    EXPECT_EQ(resumed.record->folder, own.folder);
+    EXPECT_EQ(afresh.step, OpenDecision::Step::kOpenAfresh);
+    EXPECT_FALSE(afresh.record);
+    EXPECT_EQ(DecideOpen(mine, 0, {other}, none).step, OpenDecision::Step::kAsk);
 }
 
 class ScratchRoot {

@@ -481,15 +481,33 @@ TEST(GridwellLifecycle, ResumeFailuresOpenTheSavedWorkbook) {
     }
 }
 
-// Tag 18 with both answers, and the handed-over document's real file after "Yes".
+// Tag 18 with both answers, and the handed-over document's real file after "Yes". A new
+// workbook is never where another one's edits come back: it opens without the question.
 TEST(GridwellLifecycle, UnsavedChangesAlertAnswers) {
+    {
+        World w;
+        const std::string left = Sample(w, "Left.xls");
+        const std::string blank = Sample(w, "Untitled.xls");
+        OpenEditSuspend(w, left, kDocumentOpenHandedOver);
+        auto c = w.Make(blank, kDocumentOpenNew);
+        ASSERT_TRUE(w.Open(*c));
+        ASSERT_TRUE(w.Settle(*c));
+        EXPECT_EQ(w.Waiting(18), nullptr);
+        ASSERT_EQ(c->state(), State::kOpen);
+        EXPECT_EQ(c->filePath(), blank);
+        // The other workbook's edits stay recorded for a later open.
+        bool leftKept = false;
+        for (const auto& record : w.Records())
+            leftKept = leftKept || record.base.path == left;
+        EXPECT_TRUE(leftKept);
+    }
     for (const int answer : {0, 1}) {
         SCOPED_TRACE(answer);
         World w;
         const std::string left = Sample(w, "Left.xls");
         const std::string other = Sample(w, "Other.xls");
         OpenEditSuspend(w, left, kDocumentOpenHandedOver);
-        auto c = w.Make(other, kDocumentOpenNew);
+        auto c = w.Make(other, 0);
         ASSERT_TRUE(w.Open(*c));
         const AlertRequest* alert = w.Waiting(18);
         ASSERT_NE(alert, nullptr);
@@ -501,7 +519,7 @@ TEST(GridwellLifecycle, UnsavedChangesAlertAnswers) {
         if (answer == 1) {
             EXPECT_EQ(c->filePath(), left);
             EXPECT_EQ(c->title(), "Left");
-            // The recorded workbook's flags, not those of the new file the screen was made for.
+            // The recorded workbook's flags, not those the screen was made with.
             EXPECT_EQ(c->flags(), uint32_t(kDocumentOpenHandedOver));
             EXPECT_EQ(Cell(*c->file(), "H30"), "42");
             c->forceCloseDocument();

@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 constexpr const char kScript[] = R"SH(set -u
 ostrane="$1"; home="$2"; a="$3"; b="$4"; out="$5"
 export QT_QPA_PLATFORM=offscreen LC_ALL=C LANG=C
-temp="$home/Documents/.hidden/Temp"
 wait_for() { for i in $(seq 1 300); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
+listening() { for i in $(seq 1 300); do [ -n "$(find "$XDG_RUNTIME_DIR" -type s 2>/dev/null)" ] && return 0; sleep 0.1; done; return 1; }
 read_stack() {
 python3 - "$home/preferences.ini" > "$1" <<'PY'
 import configparser, json, sys, urllib.parse
@@ -51,13 +51,12 @@ PY
 }
 "$ostrane" --home "$home" "$a" 2>"$out.err1" &
 pid=$!
-wait_for "$temp/$(basename "$a")" || { kill $pid; cat "$out.err1" >&2; exit 3; }
+listening || { kill $pid; cat "$out.err1" >&2; exit 3; }
 timeout 30 "$ostrane" --home "$home" "$b" 2>"$out.err2"
 echo "second=$?" > "$out.second"
 timeout 30 "$ostrane" --home "$home" 2>/dev/null
 echo "again=$?" >> "$out.second"
-wait_for "$temp/$(basename "$b")" || { kill $pid; exit 4; }
-sleep 0.5
+sleep 2
 kill -TERM $pid
 wait $pid
 echo "first=$?" >> "$out.second"
@@ -106,14 +105,15 @@ TEST(OstraneProcessCorpusPeer, HandsOverToTheRunningOneAndStoresItsStackOnSigter
     // The second start handed its file over and ended at once, as a start without files did
     // (no second window on one home); both runs quit cleanly.
     EXPECT_EQ(ReadAll(out + ".second"), "second=0\nagain=0\nfirst=0\nthird=0\n");
-    // The first run showed b.png over a.png, each a copy in the temporary folder.
+    // The first run showed b.png over a.png, each the file itself (no copy in the home).
     const std::string firstStack = ReadAll(out + ".1");
-    EXPECT_EQ(firstStack, "[0, 1, 2, 3, 4, 5]\n0\n4 /Temp/a.png\n4 /Temp/b.png\n") << firstStack;
+    EXPECT_EQ(firstStack, "[0, 1, 2, 3, 4, 5]\n0\n4 file://" + a + "\n4 file://" + b + "\n")
+        << firstStack;
     // The next start showed them again and stored them again.
     EXPECT_EQ(ReadAll(out + ".2"), firstStack);
     EXPECT_EQ(ReadAll(b), original);
     EXPECT_TRUE(fs::exists(a));
-    EXPECT_EQ(ReadAll(home + "/Documents/.hidden/Temp/b.png"), original);
+    EXPECT_FALSE(fs::exists(home + "/Documents/.hidden/Temp/b.png"));
 }
 
 // The benchmark's way of starting: a first start on a fresh home (samples copied, the

@@ -63,7 +63,7 @@ TEST(OstraneHandOverSessionCorpusPeer, HandOverSaveAsAndFindItInSearch) {
     NavigationStack* stack = tabs->SelectedStack();
     auto* pictureViewer = dynamic_cast<WebViewDocumentViewController*>(stack->Top());
     ASSERT_NE(pictureViewer, nullptr);
-    EXPECT_EQ(pictureViewer->filePath(), home.documents + "/.hidden/Temp/simple_image.png");
+    EXPECT_EQ(pictureViewer->filePath(), picture); // the file itself, not a copy
     EXPECT_TRUE(tabs->TabBarHidden()); // the viewer hides the bottom bar
 
     ASSERT_TRUE(delegate.HandleOpenFile(archive));
@@ -74,6 +74,10 @@ TEST(OstraneHandOverSessionCorpusPeer, HandOverSaveAsAndFindItInSearch) {
     viewer->doSaveAs();
     auto* saveAs = dynamic_cast<SaveAsViewController*>(stack->Top());
     ASSERT_NE(saveAs, nullptr);
+    // The file itself was handed over, so Save As proposes its own folder; the copy goes into
+    // the local files, where the search index looks.
+    EXPECT_EQ(saveAs->locationPath(), dir / "mine");
+    saveAs->updateLocationForPath(home.documents);
     saveAs->filenameTextField()->setText(QStringLiteral("Renamed letter"));
     const std::string target = saveAs->locationPath() + "/Renamed letter.zip";
     saveAs->doSaveAs();

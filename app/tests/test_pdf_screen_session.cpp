@@ -447,11 +447,13 @@ TEST(PdfScreenWindowPeer, RememberedTurnShowsAsPdftoppmDrawsIt) {
         defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
         defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
         PropertyValue::Dict entry;
-        entry[kPDFSavedDocumentPathKey] = PropertyValue("/Temp/sample.pdf");
+        // The file handed over is opened itself: its remembered state is kept under its own
+        // path outside the home.
+        entry[kPDFSavedDocumentPathKey] = PropertyValue("file://" + pdf);
         entry[kPDFSavedDocumentPageKey] = PropertyValue(int64_t(1));
         entry[kPDFSavedPageRotationsKey] = PropertyValue(
             PropertyValue::Array{PropertyValue(0), PropertyValue(180), PropertyValue(0)});
-        entry[kPDFSavedFlagsKey] = PropertyValue(int64_t(8));
+        entry[kPDFSavedFlagsKey] = PropertyValue(int64_t(0));
         defaults.Set(kPDFSavedPageNumbersKey,
                      PropertyValue(PropertyValue::Array{PropertyValue(entry)}));
         defaults.Synchronize();

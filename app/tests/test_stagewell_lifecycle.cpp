@@ -375,8 +375,8 @@ TEST_F(StagewellLifecycleCorpus, ASecondDeckLeavesTheFirstOnesWorkingFiles) {
 }
 
 // "Yes" to the reopen question gives the screen the recorded document's flags: a screen made
-// for a new document must not treat the recorded deck as new (a close would delete it), and a
-// recorded handed-over deck stays handed over.
+// read-only must not make the recorded deck read-only, and a recorded handed-over deck stays
+// handed over. A screen made for a new document is not asked at all.
 TEST_F(StagewellLifecycleCorpus, ReopenTakesTheRecordedFlags) {
     for (const int64_t stored : {int64_t{0}, int64_t{kDocumentOpenHandedOver}}) {
         SCOPED_TRACE(stored);
@@ -390,7 +390,16 @@ TEST_F(StagewellLifecycleCorpus, ReopenTakesTheRecordedFlags) {
             ASSERT_TRUE(world.Open(*c));
             ASSERT_EQ(c->suspendDocument(), 0u);
         }
-        auto screen = world.Make(blank, kDocumentOpenNew);
+        {
+            const std::string made =
+                CopyDeck("poi/slideshow/SampleShow.ppt", world.home + "/Documents/New.ppt");
+            auto fresh = world.Make(made, kDocumentOpenNew);
+            ASSERT_TRUE(world.Open(*fresh));
+            ASSERT_TRUE(world.PumpUntil([&] { return fresh->state() == State::kOpen; }));
+            EXPECT_EQ(fresh->filePath(), made);
+            fresh->forceCloseDocument();
+        }
+        auto screen = world.Make(blank, kDocumentOpenReadOnly);
         ASSERT_TRUE(world.Open(*screen));
         ASSERT_TRUE(world.Answer(7, 1));
         ASSERT_TRUE(world.PumpUntil([&] { return screen->state() == State::kOpen; }));

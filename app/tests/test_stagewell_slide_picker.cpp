@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,17 +106,38 @@ struct Picker : ::testing::Test {
         return out;
     }
 
+    /// The scratch folders go under /dev/shm (a memory file system) where there is one; removed
+    /// after the file object below has closed.
+    void ScratchInMemory() {
+        std::string pattern = "/dev/shm/ostx-picker-XXXXXX";
+        if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern.data()) == nullptr)
+            return;
+        memoryScratch = std::make_unique<MemoryFolder>(pattern);
+        ScratchSetRoot(pattern.c_str());
+    }
+    struct MemoryFolder {
+        explicit MemoryFolder(std::string p) : path(std::move(p)) {}
+        ~MemoryFolder() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+        std::string path;
+    };
+
     stagewell_driver::World world;
+    std::unique_ptr<MemoryFolder> memoryScratch;
     std::shared_ptr<StagewellFile> file;
     std::unique_ptr<stagewell_driver::OutlineCanvas> canvas;
     FakeRenderer renderer;
     FakeList list;
 };
 
-// Off in CI: it passes but takes about 100 s under the sanitizers (a 100-slide deck built and
-// opened in the engine); a smaller fixture deck would let it run.
-TEST_F(Picker, DISABLED_ALongDeckQueuesTheFirst33AfterSlide0AndTheCacheKeeps35) {
-    // Forty slides: more than the 34 rendered ahead, fewer than would make the test slow.
+// Forty slides: more than the 34 rendered ahead and the 35 cached. Opening each slide and
+// writing its one-slide copy flushes some hundred working files to disk (7,500 flushes in all,
+// whatever the deck's size), which on a disk took over a minute; the scratch folders live in
+// memory here, where a flush costs nothing.
+TEST_F(Picker, ALongDeckQueuesTheFirst33AfterSlide0AndTheCacheKeeps35) {
+    ScratchInMemory();
     Open("poi/slideshow/SampleShow.pptx");
     Grow(40);
     auto picker = Make();

@@ -169,7 +169,10 @@ std::string BasicFilePathDelegate::fileDescription(const std::string& path) {
 
 std::string BasicFilePathDelegate::fileDisplayablePath(const std::string& path) {
     const FileUtils& files = *m_services.files;
-    const std::string relative = files.RelativePathFromAbsolutePath(path);
+    std::string relative = files.RelativePathFromAbsolutePath(path);
+    // A file outside the home shows its own folder, without the stored form's mark.
+    if (relative.rfind(FileUtils::kOutsidePathPrefix, 0) == 0)
+        relative.erase(0, FileUtils::kOutsidePathPrefix.size());
     const size_t lastSlash = relative.rfind('/');
     const std::string folder =
         lastSlash == std::string::npos ? std::string() : relative.substr(0, lastSlash + 1);

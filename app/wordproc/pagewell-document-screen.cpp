@@ -576,6 +576,9 @@ std::string PagewellDocumentScreen::FilePath() const {
 }
 
 ResultCode PagewellDocumentScreen::SuspendDocument() {
+    // The program suspends its screens only when it ends.
+    if (m_controller->hasPassword())
+        return m_controller->closeDecryptedDocument();
     return m_controller->suspendDocument();
 }
 

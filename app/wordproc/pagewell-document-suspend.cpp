@@ -43,3 +43,19 @@ ResultCode PagewellDocumentViewController::suspendDocument() {
     m_state = State::kSuspended;
     return result;
 }
+
+ResultCode PagewellDocumentViewController::closeDecryptedDocument() {
+    if (!m_file->fileOpen())
+        return 0x07370009;
+    CancelScheduled();
+    ResultCode result = kResultOk;
+    {
+        std::lock_guard<PagewellFile> hold(*m_file);
+        ReleasePaginations();
+        // The engine goes with its scratch folder: the decrypted package and its parts.
+        result = m_file->closeFile();
+    }
+    resetSuspensionPrefs();
+    m_state = State::kSuspended;
+    return result;
+}

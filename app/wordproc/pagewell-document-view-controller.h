@@ -337,6 +337,11 @@ public:
     /// Writes the record, then suspends the engine (the file object is closed afterwards
     /// whatever the result); the engine's result.
     ResultCode suspendDocument();
+    /// The program ends with a password-protected document open: it is closed instead of
+    /// suspended, so that nothing decrypted outlives the program (its working files are the
+    /// decrypted package). Its unsaved edits go with it; the screen, restored at the next start,
+    /// opens the file afresh and asks for the password again.
+    ResultCode closeDecryptedDocument();
 
     ResultCode saveDocument();
     void saveDocumentAs();

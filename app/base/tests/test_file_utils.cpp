@@ -229,11 +229,11 @@ TEST(FileUtilsPaths, StoredFormsBothWays) {
         {"/h/Documents/.hidden", "", true},
         // Only the folder itself or what continues it after "/" lies inside it.
         {"/h/Documents/.hiddenX/a.doc", "../.hiddenX/a.doc", true},
-        {"/h/Documents2/x.doc", "/h/Documents2/x.doc", false},
-        {"/h/Documents.old/x.doc", "/h/Documents.old/x.doc", false},
+        {"/h/Documents2/x.doc", "file:///h/Documents2/x.doc", true},
+        {"/h/Documents.old/x.doc", "file:///h/Documents.old/x.doc", true},
         // The folder's text inside another path is not the folder.
-        {"/mnt/h/Documents/x.doc", "/mnt/h/Documents/x.doc", false},
-        {"/elsewhere/a.doc", "/elsewhere/a.doc", false},
+        {"/mnt/h/Documents/x.doc", "file:///mnt/h/Documents/x.doc", true},
+        {"/elsewhere/a.doc", "file:///elsewhere/a.doc", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.absolute);
@@ -246,6 +246,9 @@ TEST(FileUtilsPaths, StoredFormsBothWays) {
     EXPECT_EQ(files.AbsolutePathFromRelativePath("..//Reports/a.doc"),
               "/h/Documents/Reports/a.doc");
     EXPECT_EQ(files.AbsolutePathFromRelativePath("Temp/b.doc"), "/h/Documents/.hidden/Temp/b.doc");
+    // Only the mark followed by an absolute path reads as one outside the home.
+    EXPECT_EQ(files.AbsolutePathFromRelativePath("file://x.doc"),
+              "/h/Documents/.hidden/file:/x.doc");
 }
 
 TEST(FileUtilsPaths, InsideMeansTheFolderOrBelowIt) {

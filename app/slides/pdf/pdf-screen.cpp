@@ -11,6 +11,7 @@
 #include "app/slides/pdf/pdf-file.h"
 #include "app/slides/pdf/pdf-page-view.h"
 #include "app/slides/pdf/pdf-tiles.h"
+#include "app/ui/first-paint.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/qt-system-ports.h"
@@ -176,6 +177,11 @@ std::vector<BarItem> PDFScreen::RightBarItems() const {
 }
 
 void PDFScreen::WillAppear() {
+    if (!m_firstPaintWatched) {
+        m_firstPaintWatched = true;
+        // The first paint: the page and its visible thumbnails show their finished tiles.
+        WatchFirstPaint(this, [this] { return settled() && m_pdfView->isVisible(); });
+    }
     m_controller->viewWillAppear();
     if (INavigator* navigator = Navigator())
         navigator->SetToolbarHidden(true, false);

@@ -137,6 +137,7 @@ private:
     /// The page's frame in the PDF view before the last page shown replaced it.
     QRectF m_frameBeforeShow;
     bool m_nextPreviousShown = false;
+    bool m_firstPaintWatched = false;
     bool m_previousEnabled = false;
     bool m_nextEnabled = false;
 };
