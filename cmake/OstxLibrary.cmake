@@ -148,8 +148,15 @@ endfunction()
 # instrumentation: with both, a table-heavy test file took ten times as long to compile, while
 # the libraries under test keep their flags (and the sanitizers check the test code all the
 # same).
+#
+# With OSTX_TEST_CODE_UBSAN off (CI's tree), test code carries AddressSanitizer only: the
+# undefined-behaviour checks made each test compile a quarter longer, and they stay on every
+# library, the program and the harnesses, and on test code too in the full run's tree.
 function(ostx_plain_test_code target)
     ostx_unoptimised_in_sanitizer_trees(${target} PLAIN)
+    if(OSTX_SANITIZE AND NOT OSTX_TEST_CODE_UBSAN)
+        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
 endfunction()
 
 set(OSTX_UNIT_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/UnitSuitesWrite.cmake")

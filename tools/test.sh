@@ -38,14 +38,15 @@ fits() {
 "$root/tools/setup.sh"
 step "set-up"
 # CI's tree gives the libraries the fuzzers' edge counters only (the fuzz targets stay guided
-# by coverage; every other test runs about a quarter faster); the full run's tree has their
-# whole instrumentation and fuzzes each target longer.
+# by coverage; every other test runs about a quarter faster) and compiles the test code under
+# AddressSanitizer alone; the full run's tree has the whole instrumentation everywhere and
+# fuzzes each target longer.
 if ((full)); then
     build="$root/build/full"
-    fuzz_options=(-DOSTX_FUZZ_COVERAGE=full -DOSTX_FUZZ_SECONDS=30)
+    fuzz_options=(-DOSTX_FUZZ_COVERAGE=full -DOSTX_FUZZ_SECONDS=30 -DOSTX_TEST_CODE_UBSAN=ON)
 else
     build="$root/build/test"
-    fuzz_options=(-DOSTX_FUZZ_COVERAGE=edges -DOSTX_FUZZ_SECONDS=5)
+    fuzz_options=(-DOSTX_FUZZ_COVERAGE=edges -DOSTX_FUZZ_SECONDS=5 -DOSTX_TEST_CODE_UBSAN=OFF)
 fi
 # OSTX_COMPILE_TIMES=FILE records each compile's processor time (bench/ci_costs.py).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
