@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ostx-run.h"
+#include "sheet/tests/xlx-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -323,6 +324,66 @@ TEST(SheetFileCommandsCorpus, RenderTimesEachStepOfTheOpenOnceInOrder) {
                   steps)
             << file << ": " << run.err;
     }
+}
+
+// Packages other programs open: a workbook part under a prefix, a Strict package with a date
+// cell, and a sheet wider than the engine's 256 columns, which opens with what fits, names the
+// columns left out, and refuses a save and a save as in words, leaving the file as it was.
+TEST(SheetFileCommands, PrefixedStrictAndWidePackagesOpenAsTheyCan) {
+    using namespace xlxtest;
+    testsupport::ScopedDir dir;
+    const std::string main = kMainNs, rel = kRelNs;
+    Parts prefixed = Book("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
+    prefixed["xl/workbook.xml"] = "<s:workbook xmlns:s=\"" + main + "\" xmlns:r=\"" + rel +
+                                  "\"><s:sheets><s:sheet name=\"P\" sheetId=\"1\" "
+                                  "r:id=\"rId1\"/></s:sheets></s:workbook>";
+    Parts strict = Book("<row r=\"1\"><c r=\"A1\" t=\"d\" s=\"1\"><v>2014-05-02T00:00:00</v>"
+                        "</c></row>");
+    strict["xl/styles.xml"] = Styles("<cellXfs count=\"2\"><xf/><xf numFmtId=\"14\"/></cellXfs>");
+    for (auto& [name, text] : strict) {
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{main,
+                                                  "http://purl.oclc.org/ooxml/spreadsheetml/main"},
+              {rel, "http://purl.oclc.org/ooxml/officeDocument/relationships"}})
+            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+                text.replace(at, from.size(), to), at += to.size();
+    }
+    const std::string a = dir.str() + "/prefixed.xlsx", b = dir.str() + "/strict.xlsx",
+                      c = dir.str() + "/wide.xlsx";
+    WriteZip(a, prefixed);
+    WriteZip(b, strict);
+    WriteZip(c, BookSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"IW1\"><v>2</v></c>"
+                          "<c r=\"KY1\"><v>3</v></c></row>",
+                          "<dimension ref=\"A1:KY1\"/>"));
+    auto p = Ostx({"sheet", "cells", a, "A1"});
+    ASSERT_EQ(0, p.status) << p.err;
+    EXPECT_EQ((std::vector<std::string>{"P\tA1\tnumber\t7\t7"}), Lines(p.out));
+    auto st = Ostx({"sheet", "cells", b, "A1"});
+    ASSERT_EQ(0, st.status) << st.err;
+    ASSERT_EQ(1u, Lines(st.out).size());
+    EXPECT_EQ(0u, Lines(st.out)[0].rfind("One\tA1\tnumber\t5/2/2014\t", 0)) << st.out;
+
+    auto wide = Ostx({"sheet", "cells", c, "A1:IV1"});
+    ASSERT_EQ(0, wide.status) << wide.err;
+    EXPECT_EQ((std::vector<std::string>{"One\tA1\tnumber\t1\t1"}), Lines(wide.out));
+    EXPECT_NE(std::string::npos,
+              wide.err.find("ostx: " + c + ": note: sheet \"One\": columns IW to KY (2 cells)"))
+        << wide.err;
+    EXPECT_NE(std::string::npos, wide.err.find("read-only")) << wide.err;
+    auto info = Ostx({"sheet", "info", c});
+    EXPECT_NE(std::string::npos, info.out.find("lock\twrite-protected")) << info.out;
+    const auto before = testsupport::ReadAll(c);
+    const std::string other = dir.str() + "/other.xlsx";
+    for (const std::vector<std::string>& save :
+         {std::vector<std::string>{"save"}, std::vector<std::string>{"save-as", other}}) {
+        auto run = Ostx(With({"sheet", "edit", c, "select", "A2", "type", "x"}, save));
+        EXPECT_EQ(1, run.status) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("saving it as a new file, would lose them "
+                                                  "(0x0737175D)"))
+            << run.err;
+    }
+    EXPECT_EQ(before, testsupport::ReadAll(c));
+    EXPECT_FALSE(fs::exists(other));
 }
 
 } // namespace
