@@ -918,7 +918,7 @@ TEST(XlxSheet, AWorkbookThatLeftCellsOutIsNeverSaved) {
     };
     const std::u16string folder = units(scratch), file = units(path),
                          other = units(dir.str() + "/other.xlsx");
-    const auto* w = [](const std::u16string& s) {
+    const auto w = [](const std::u16string& s) {
         return reinterpret_cast<const uint16_t*>(s.c_str());
     };
     gdw_file* h = nullptr;
