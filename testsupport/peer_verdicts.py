@@ -288,9 +288,9 @@ def run(name, argv, inputs, packages, sources=(), args=None, timeout=1200, env=N
 
 def call(name, reader, inputs, packages, sources, args=()):
     """reader(*inputs, *args) run in this process (a python peer such as xlrd), or its kept
-    answer. The answer must be a value that repr() writes and ast.literal_eval() reads back
-    equal (numbers, strings, bytes, tuples, lists, dicts, sets, None, booleans); `sources` are
-    the files holding the reader, so that a change to it asks again."""
+    answer. Only an answer that repr() writes and ast.literal_eval() reads back equal (numbers,
+    strings, bytes, tuples, lists, dicts, sets, None, booleans) is kept; `sources` are the files
+    holding the reader, so that a change to it asks again."""
     if not keeps(inputs):
         return reader(*inputs, *args)
     question, key = _question(name, packages, list(args), inputs, sources)
@@ -307,8 +307,8 @@ def call(name, reader, inputs, packages, sources, args=()):
     except (ValueError, SyntaxError):
         same = False
     if not same:
-        raise TypeError(f"{name}: the reader's answer is not a plain value that reads back "
-                        f"equal: {text[:200]}")
+        # Not a plain value that reads back equal (a NaN, say): the answer stands, unkept.
+        return value
     _keep(path, question, {"value": _text(text.encode("utf-8"))})
     _note_used(path)
     return value

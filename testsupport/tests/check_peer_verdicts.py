@@ -49,12 +49,20 @@ def main():
         except p.EditedVerdict as e:
             assert "seal" in str(e) and "tools/test.sh --full" in str(e), e
 
-        # A value that would not read back equal is refused, not kept half-right.
-        try:
-            p.call("odd", lambda name: {float("nan")}, [path], ["coreutils"], [source])
-            raise AssertionError("a value that does not read back was kept")
-        except TypeError:
-            pass
+        # A value that would not read back equal (NaN is not equal to itself) is answered but
+        # never kept half-right: each call asks the reader again.
+        odd_calls = []
+
+        def odd(name):
+            odd_calls.append(name)
+            return {"x": float("nan")}
+
+        before = sum(len(n) for _, _, n in os.walk(p.STORE))
+        for _ in range(2):
+            value = p.call("odd", odd, [path], ["coreutils"], [source])
+            assert list(value) == ["x"] and value["x"] != value["x"], value
+        assert len(odd_calls) == 2, odd_calls
+        assert sum(len(n) for _, _, n in os.walk(p.STORE)) == before
         # A file outside the corpus and the source tree (a check's own save) is never kept.
         del os.environ["OSTX_PEER_KEPT_ROOT"]
         before = sum(len(n) for _, _, n in os.walk(p.STORE))

@@ -35,7 +35,7 @@ import ostx_batches
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "testsupport"))
-import strict_ooxml  # noqa: E402
+import workbook_cells  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KNOWN = os.path.join(HERE, "sheet_cells_recalc.tsv")
@@ -74,37 +74,18 @@ REFUSED_PACKAGES = {
 # A sheet name in quotes that needs none: either form names the same sheet.
 QUOTED_SHEET = re.compile(r"'([A-Za-z_][A-Za-z0-9_.:]*)'!")
 VOLATILE = re.compile(r"\b(NOW|TODAY)\(", re.I)
-ESCAPED = re.compile(r"_x([0-9A-Fa-f]{4})_")
 CODE = re.compile(rb"\(0x([0-9A-F]{8})\)\s*$")
-ERRORS = {0x00: "#NULL!", 0x07: "#DIV/0!", 0x0F: "#VALUE!", 0x17: "#REF!", 0x1D: "#NAME?",
-          0x24: "#NUM!", 0x2A: "#N/A"}
+ESCAPE = re.compile(rb"\\x([0-9A-Fa-f]{2})|\\(.)", re.S)
+ERRORS = workbook_cells.ERRORS
 
 
 def unescape(text):
     """EscapeName's inverse: "\\\\" and "\\xHH" back to their bytes, then UTF-8."""
-    out = bytearray()
-    i = 0
     raw = text.encode("utf-8", "surrogateescape")
-    while i < len(raw):
-        if raw[i:i + 1] == b"\\" and raw[i + 1:i + 2] == b"x":
-            out.append(int(raw[i + 2:i + 4], 16))
-            i += 4
-        elif raw[i:i + 1] == b"\\":
-            out.append(raw[i + 1])
-            i += 2
-        else:
-            out.append(raw[i])
-            i += 1
-    return out.decode("utf-8", "replace")
-
-
-def address(row, col):
-    letters = ""
-    col += 1
-    while col:
-        col, rest = divmod(col - 1, 26)
-        letters = chr(65 + rest) + letters
-    return f"{letters}{row + 1}"
+    if b"\\" in raw:
+        raw = ESCAPE.sub(lambda m: bytes([int(m.group(1), 16)]) if m.group(1) else m.group(2),
+                         raw)
+    return raw.decode("utf-8", "replace")
 
 
 def within_engine(a1):
@@ -126,84 +107,6 @@ def ours(text):
         sheet, cell, kind, value = unescape(fields[0]), fields[1], fields[2], unescape(fields[3])
         cells[(sheet, cell)] = (kind, value, unescape(fields[5]) if len(fields) > 5 else None)
     return cells
-
-
-def xlrd_cells(path):
-    import xlrd
-    book = xlrd.open_workbook(path, on_demand=True, logfile=open(os.devnull, "w"))
-    cells = {}
-    try:
-        for index in range(book.nsheets):
-            sheet = book.sheet_by_index(index)
-            for r in range(sheet.nrows):
-                for c, cell in enumerate(sheet.row(r)):
-                    if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
-                        continue
-                    if cell.ctype == xlrd.XL_CELL_TEXT:
-                        value = ("text", cell.value)
-                    elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
-                        value = ("number", float(cell.value))
-                    elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
-                        value = ("boolean", "TRUE" if cell.value else "FALSE")
-                    else:
-                        value = ("error", ERRORS.get(cell.value, "#ERR!"))
-                    cells[(sheet.name, address(r, c))] = value
-            book.unload_sheet(index)
-    finally:
-        book.release_resources()
-    return cells
-
-
-def openpyxl_cells(path):
-    return openpyxl_cells_of(strict_ooxml.transitional(path))
-
-
-def openpyxl_cells_of(path):
-    import datetime
-    import openpyxl
-    from openpyxl.utils.datetime import to_excel
-    book = openpyxl.load_workbook(path, read_only=True, data_only=True)
-    cells = {}
-    try:
-        for sheet in book.worksheets:
-            # The stored dimension may be wrong (some writers leave A1): read every row.
-            sheet.reset_dimensions()
-            for row in sheet.iter_rows():
-                for cell in row:
-                    value = getattr(cell, "value", None)
-                    if value is None:
-                        continue
-                    if isinstance(value, bool):
-                        value = ("boolean", "TRUE" if value else "FALSE")
-                    elif isinstance(value, (int, float)):
-                        value = ("number", float(value))
-                    elif isinstance(value, (datetime.datetime, datetime.date, datetime.time,
-                                            datetime.timedelta)):
-                        # openpyxl's date and time objects are rounded (to the millisecond):
-                        # the serial comes back to about 1e-8 of a day.
-                        value = ("date", float(to_excel(value, book.epoch)))
-                    elif cell.data_type == "e":
-                        value = ("error", str(value))
-                    else:
-                        # openpyxl leaves ECMA-376's escaped characters (_x000D_) as written.
-                        value = ("text", ESCAPED.sub(lambda m: chr(int(m.group(1), 16)),
-                                                     str(value)))
-                    cells[(sheet.title, cell.coordinate)] = value
-    finally:
-        book.close()
-    formulas = {}
-    book = openpyxl.load_workbook(path, read_only=True)
-    try:
-        for sheet in book.worksheets:
-            sheet.reset_dimensions()
-            for row in sheet.iter_rows():
-                for cell in row:
-                    value = getattr(cell, "value", None)
-                    if getattr(cell, "data_type", None) == "f" and isinstance(value, str):
-                        formulas[(sheet.title, cell.coordinate)] = value
-    finally:
-        book.close()
-    return cells, formulas
 
 
 def openpyxl_opens(path):
@@ -422,9 +325,9 @@ def main(argv):
         try:
             texts = {}
             if run.path.lower().endswith(".xls"):
-                want = xlrd_cells(run.path)
+                want = workbook_cells.kept_xlrd_cells(run.path)
             else:
-                want, texts = openpyxl_cells(run.path)
+                want, texts = workbook_cells.kept_openpyxl_cells(run.path)
         except Exception:  # the outside reader cannot read it: nothing to compare with
             continue
         compared += 1
