@@ -879,7 +879,8 @@ TEST(XlxSheet, CellsPastTheEdgeAreLeftOutAndNoted) {
         {"<row r=\"2\"><c r=\"IU2\"><f t=\"shared\" ref=\"IU2:IW2\" si=\"0\">1+1</f>"
          "<v>2</v></c><c r=\"IV2\"><f t=\"shared\" si=\"0\"/><v>2</v></c>"
          "<c r=\"IW2\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>",
-         "IU2==1+1 -> i:2\nIV2==1+1 -> i:2\n", 1, 256, 256, 0, 0, 0},
+         // Every formula parses, so the workbook is recalculated at open: doubles.
+         "IU2==1+1 -> d:2\nIV2==1+1 -> d:2\n", 1, 256, 256, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/zip.h"
 #include "ostx-run.h"
-#include "sheet/tests/xlx-fixture.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
@@ -326,42 +326,104 @@ TEST(SheetFileCommandsCorpus, RenderTimesEachStepOfTheOpenOnceInOrder) {
     }
 }
 
+/// A package of one worksheet, "One", whose parts a test replaces: name to XML.
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+Parts OneSheet(const std::string& rows, const std::string& beforeData = "") {
+    const std::string types = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    return {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+             types + "sheet.main+xml\"/><Override PartName=\"/xl/styles.xml\" ContentType=\"" +
+             types +
+             "styles+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" "
+             "ContentType=\"" +
+             types + "worksheet+xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                        "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                            kRelNs +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                            "</Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
+                                "\"><sheets><sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             kRelNs +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+             "Type=\"" +
+             kRelNs + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/styles.xml", "<styleSheet xmlns=\"" + kMainNs + "\"/>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + kMainNs + "\">" + beforeData +
+                                         "<sheetData>" + rows + "</sheetData></worksheet>"},
+    };
+}
+
+std::string& PartOf(Parts& parts, const std::string& name) {
+    for (auto& [n, text] : parts)
+        if (n == name)
+            return text;
+    parts.emplace_back(name, "");
+    return parts.back().second;
+}
+
+void WritePackage(const std::string& path, const Parts& parts) {
+    ZipArchive* z = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, nullptr);
+    ASSERT_NE(nullptr, z);
+    for (const auto& [name, data] : parts) {
+        ZipFileInfo info{};
+        info.dosDate = 0x5A210000;
+        ASSERT_EQ(ZipOk, zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                             nullptr, 8, 6));
+        ASSERT_EQ(ZipOk, zipWriteInFileInZip(z, data.data(), uint32_t(data.size())));
+        ASSERT_EQ(ZipOk, zipCloseFileInZip(z));
+    }
+    ASSERT_EQ(ZipOk, zipClose(z, nullptr));
+}
+
 // Packages other programs open: a workbook part under a prefix, a Strict package with a date
 // cell, and a sheet wider than the engine's 256 columns, which opens with what fits, names the
 // columns left out, and refuses a save and a save as in words, leaving the file as it was.
 TEST(SheetFileCommands, PrefixedStrictAndWidePackagesOpenAsTheyCan) {
-    using namespace xlxtest;
     testsupport::ScopedDir dir;
-    const std::string main = kMainNs, rel = kRelNs;
-    Parts prefixed = Book("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
-    prefixed["xl/workbook.xml"] = "<s:workbook xmlns:s=\"" + main + "\" xmlns:r=\"" + rel +
-                                  "\"><s:sheets><s:sheet name=\"P\" sheetId=\"1\" "
-                                  "r:id=\"rId1\"/></s:sheets></s:workbook>";
-    Parts strict = Book("<row r=\"1\"><c r=\"A1\" t=\"d\" s=\"1\"><v>2014-05-02T00:00:00</v>"
-                        "</c></row>");
-    strict["xl/styles.xml"] = Styles("<cellXfs count=\"2\"><xf/><xf numFmtId=\"14\"/></cellXfs>");
+    Parts prefixed = OneSheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
+    PartOf(prefixed, "xl/workbook.xml") =
+        "<s:workbook xmlns:s=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
+        "\"><s:sheets><s:sheet name=\"P\" sheetId=\"1\" r:id=\"rId1\"/></s:sheets></s:workbook>";
+    Parts strict = OneSheet("<row r=\"1\"><c r=\"A1\" t=\"d\" s=\"1\"><v>2014-05-02T00:00:00</v>"
+                            "</c></row>");
+    PartOf(strict, "xl/styles.xml") = "<styleSheet xmlns=\"" + kMainNs +
+                                      "\"><cellXfs count=\"2\"><xf/><xf numFmtId=\"14\"/>"
+                                      "</cellXfs></styleSheet>";
     for (auto& [name, text] : strict) {
         for (const auto& [from, to] :
-             {std::pair<std::string, std::string>{main,
+             {std::pair<std::string, std::string>{kMainNs,
                                                   "http://purl.oclc.org/ooxml/spreadsheetml/main"},
-              {rel, "http://purl.oclc.org/ooxml/officeDocument/relationships"}})
+              {kRelNs, "http://purl.oclc.org/ooxml/officeDocument/relationships"}})
             for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
                 text.replace(at, from.size(), to), at += to.size();
     }
     const std::string a = dir.str() + "/prefixed.xlsx", b = dir.str() + "/strict.xlsx",
                       c = dir.str() + "/wide.xlsx";
-    WriteZip(a, prefixed);
-    WriteZip(b, strict);
-    WriteZip(c, BookSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"IW1\"><v>2</v></c>"
-                          "<c r=\"KY1\"><v>3</v></c></row>",
-                          "<dimension ref=\"A1:KY1\"/>"));
+    WritePackage(a, prefixed);
+    WritePackage(b, strict);
+    WritePackage(c, OneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"IW1\"><v>2</v></c>"
+                             "<c r=\"KY1\"><v>3</v></c></row>",
+                             "<dimension ref=\"A1:KY1\"/>"));
     auto p = Ostx({"sheet", "cells", a, "A1"});
     ASSERT_EQ(0, p.status) << p.err;
     EXPECT_EQ((std::vector<std::string>{"P\tA1\tnumber\t7\t7"}), Lines(p.out));
     auto st = Ostx({"sheet", "cells", b, "A1"});
     ASSERT_EQ(0, st.status) << st.err;
-    ASSERT_EQ(1u, Lines(st.out).size());
-    EXPECT_EQ(0u, Lines(st.out)[0].rfind("One\tA1\tnumber\t5/2/2014\t", 0)) << st.out;
+    // The date is the 1900 system's serial of 2 May 2014, shown in the cell's date format.
+    EXPECT_EQ((std::vector<std::string>{"One\tA1\tnumber\t41761\t5/2/2014"}), Lines(st.out));
 
     auto wide = Ostx({"sheet", "cells", c, "A1:IV1"});
     ASSERT_EQ(0, wide.status) << wide.err;
