@@ -8,6 +8,7 @@
 #include "sheet/core/cell-format.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/wb-forms.h"
+#include "sheet/core/xls-reference.h"
 #include "sheet/engine/grid-draw-params.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-view.h"
@@ -436,6 +437,23 @@ int32_t BorderWidth(uint8_t style) {
 
 constexpr uint8_t kBorderDouble = 6;
 
+// Whether the cell across a shared edge (below: its top, side 0; to the right: its left, side
+// 2) has a border there of its own. It then draws the edge, growing into itself, and the cell
+// on this side leaves it: two medium borders on one edge make one two-pixel line, not three.
+bool NeighbourDrawsEdge(xls_sheet_t* sheet, int32_t col, int32_t row, int side,
+                        const xls_locale* locale) {
+    if (col > kXlsMaxCol || row > kXlsMaxRow)
+        return false;
+    bool hidden = false;
+    if ((side == 0 ? xls_is_row_hidden(sheet, uint32_t(row), &hidden)
+                   : xls_is_col_hidden(sheet, uint32_t(col), &hidden)) != kResultOk ||
+        hidden)
+        return false;
+    xls_read_cell_info info(XLS_READ_ALIGN);
+    return xls_read_cell(sheet, uint32_t(col), uint32_t(row), &info, locale) == kResultOk &&
+           info.borders[side] != 0;
+}
+
 } // namespace
 
 ResultCode GDWPane::draw_border_line(int32_t x, int32_t y, int32_t length, bool across,
@@ -487,9 +505,11 @@ ResultCode GDWPane::draw_cell_border(xls_sheet_t* sheet, cell_t cell, const DRec
         OSTX_TRY(draw_border_line(r.x, r.y, r.width + 1, true, topB, 1, colour(0)));
     if (leftB && !(edges & GDW_EDGE_NO_LEFT))
         OSTX_TRY(draw_border_line(r.x, r.y, r.height + 1, false, leftB, 1, colour(2)));
-    if (bottomB && !(edges & GDW_EDGE_NO_BOTTOM))
+    if (bottomB && !(edges & GDW_EDGE_NO_BOTTOM) &&
+        !NeighbourDrawsEdge(sheet, cell.col, cell.row + 1, 0, locale))
         OSTX_TRY(draw_border_line(r.x, r.y + r.height, r.width + 1, true, bottomB, -1, colour(1)));
-    if (rightB && !(edges & GDW_EDGE_NO_RIGHT))
+    if (rightB && !(edges & GDW_EDGE_NO_RIGHT) &&
+        !NeighbourDrawsEdge(sheet, cell.col + 1, cell.row, 2, locale))
         OSTX_TRY(draw_border_line(r.x + r.width, r.y, r.height + 1, false, rightB, -1, colour(3)));
     return kResultOk;
 }

@@ -330,6 +330,12 @@ TEST(GridDraw, BordersKeepTheirColourAndTheirStylesWidth) {
     StyledBorders(b, "D6", {0, 0, 2, 0}, kBlack);
     StyledBorders(b, "B7", {2, 0, 0, 0}, kBlack);
     b.Merge("B6", "D7");
+    // Rows 9 and 10: a medium edge both cells give (B9's bottom, B10's top) is drawn once; so
+    // is a right and left pair (F9, G9).
+    StyledBorders(b, "B9", {0, 0, 0, 2}, kBlack);
+    StyledBorders(b, "B10", {0, 0, 2, 0}, kBlack);
+    StyledBorders(b, "F9", {0, 2, 0, 0}, kBlack);
+    StyledBorders(b, "G9", {2, 0, 0, 0}, kBlack);
     b.Draw();
     const auto near = [&](int x, int y, const DRGBValue& want) {
         const uint32_t got = b.Pixel(x, y);
@@ -359,6 +365,17 @@ TEST(GridDraw, BordersKeepTheirColourAndTheirStylesWidth) {
         EXPECT_TRUE(near(x, RowLine(4) + 1, kBlack)) << x;
         EXPECT_TRUE(near(x, RowLine(4) + 2, kYellow)) << x << " " << std::hex << b.Pixel(x, 76);
     }
+    std::string shared, across;
+    for (int d = -2; d <= 2; ++d) {
+        shared += near(100, RowLine(8) + d, kBlack)   ? 'X'
+                  : near(100, RowLine(8) + d, kWhite) ? '.'
+                                                      : '?';
+        across += near(ColLine(5) + d, 130, kBlack)   ? 'X'
+                  : near(ColLine(5) + d, 130, kWhite) ? '.'
+                                                      : '?';
+    }
+    EXPECT_EQ("..XX.", shared);
+    EXPECT_EQ("..XX.", across);
     for (int y : {RowLine(4) + 6, RowLine(5) + 6}) {
         EXPECT_TRUE(near(ColLine(0), y, kBlack)) << y;
         EXPECT_TRUE(near(ColLine(0) + 1, y, kBlack)) << y;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -304,6 +306,44 @@ TEST(SheetFileCommandsCorpus, RenderDrawsTheScreenAsAsked) {
         << check.err;
     auto far = Ostx({"sheet", "render", book.path, png, "--sheet", "7"});
     EXPECT_EQ(1, far.status);
+}
+
+// The header rows of these workbooks have medium borders in palette colour 22 (silver), which
+// LibreOffice draws silver (192, 192, 192) and thicker than a gridline: down a column free of
+// text, the first line met is two pixels of silver, each channel within 6 of 192 (the grid's
+// grey is 182, a border drawn black or one pixel wide fails), then the cell's white.
+TEST(SheetFileCommandsCorpus, RenderDrawsBordersInTheirColourAndWidth) {
+    for (const char* name : {"poi/spreadsheet/finance.xls", "poi/spreadsheet/rank.xls",
+                             "poi/spreadsheet/sumifs.xls"}) {
+        SCOPED_TRACE(name);
+        Book book(name);
+        const std::string png = book.dir / "a.png";
+        auto run = Ostx({"sheet", "render", book.path, png, "--size", "400x120"});
+        ASSERT_EQ(0, run.status) << run.err;
+        const ostxtest::Rgba picture = ostxtest::DecodeWithImageMagick(png);
+        ASSERT_EQ(400, picture.width);
+        ASSERT_EQ(120, picture.height);
+        const auto channels = [&](int x, int y) {
+            const size_t at = (size_t(y) * size_t(picture.width) + size_t(x)) * 4;
+            return std::array<int, 3>{uint8_t(picture.pixels[at]), uint8_t(picture.pixels[at + 1]),
+                                      uint8_t(picture.pixels[at + 2])};
+        };
+        const auto silver = [&](int x, int y) {
+            for (int c : channels(x, y))
+                if (std::abs(c - 192) > 6)
+                    return false;
+            return true;
+        };
+        const int x = 100; // in column A, right of its header's text
+        int y = 0;
+        while (y < picture.height && channels(x, y) == std::array<int, 3>{255, 255, 255})
+            ++y;
+        ASSERT_LT(y + 2, picture.height);
+        EXPECT_TRUE(silver(x, y)) << y << ": " << testing::PrintToString(channels(x, y));
+        EXPECT_TRUE(silver(x, y + 1))
+            << y + 1 << ": " << testing::PrintToString(channels(x, y + 1));
+        EXPECT_EQ((std::array<int, 3>{255, 255, 255}), channels(x, y + 2)) << y + 2;
+    }
 }
 
 TEST(SheetFileCommandsCorpus, RenderTimesEachStepOfTheOpenOnceInOrder) {
