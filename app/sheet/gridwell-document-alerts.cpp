@@ -44,6 +44,9 @@ constexpr ErrorText kErrors[] = {
     {0x07371720, kCannotDeleteSheet, kLastSheetMessage},
     {0x07371722, "Cannot Perform Action", "This action cannot be performed on merged cells."},
     {0x07371750, "Cannot Resize", "Cannot set the column\\row size to zero"},
+    {0x0737175D, "Cannot Save",
+     "This workbook has cells past column IV or row 65,536 that were left out when it opened. "
+     "Saving it, or saving it as a new file, would lose them, so it stays read-only."},
 };
 
 constexpr const char kFixFormula[] = "The formula you entered is invalid.  Please fix the formula "
@@ -244,6 +247,16 @@ AlertRequest unsupportedFormulas() {
                           {"OK"});
 }
 
+AlertRequest cellsLeftOut(const std::string& where) {
+    AlertRequest request = LocalizedAlert(kGridwellTagCellsLeftOut, "Read Only", nullptr, {"OK"});
+    request.message = LocalizedWith(
+        "This workbook is larger than Ostrane can hold: %@ could not be opened and are not "
+        "shown. The workbook is read-only; saving it, or saving it as a new file, would lose "
+        "them.",
+        "%@", where);
+    return request;
+}
+
 AlertRequest invalidPassword() {
     return LocalizedAlert(kGridwellTagInvalidPassword, "Invalid Password",
                           "The password entered is invalid. Please make sure you are entering it "
@@ -345,7 +358,8 @@ void GridwellDocumentViewController::ShowAlert(const AlertRequest& request) {
     std::weak_ptr<bool> alive = m_alive;
     const std::string title = request.title;
     // Alerts without a tag only inform: no answer is awaited.
-    if (request.tag == 0 || request.tag == kGridwellTagUnsupportedFormulas) {
+    if (request.tag == 0 || request.tag == kGridwellTagUnsupportedFormulas ||
+        request.tag == kGridwellTagCellsLeftOut) {
         m_services.alerts->Show(request, {});
         return;
     }

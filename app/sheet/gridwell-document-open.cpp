@@ -9,8 +9,11 @@
 
 #include "app/base/console-log.h"
 #include "app/base/notifications.h"
+#include "app/sheet/grid/header-helper.h"
+#include "app/sheet/gridwell-entry-references.h"
 #include "app/sheet/gridwell-locale.h"
 #include "app/sheet/gridwell-undo-manager.h"
+#include "app/sheet/sheet-names.h"
 #include "app/shell/undo-manager.h"
 #include "app/ui/screen-factory.h"
 #include "core/scratch.h"
@@ -24,6 +27,41 @@ std::string LocaleFromEnvironment() {
             return value;
     }
     return "en_US";
+}
+
+std::string CellsLeftOut(GridwellFile& file) {
+    std::lock_guard<GridwellFile> hold(file);
+    uint32_t count = 0;
+    if (gdw_get_sheet_count(file.file(), &count) != kResultOk)
+        return {};
+    const auto span = [](const char* one, const char* many, const std::string& first,
+                         const std::string& last) {
+        return first == last ? std::string(one) + " " + first
+                             : std::string(many) + " " + first + " to " + last;
+    };
+    std::vector<std::string> parts;
+    for (uint32_t sheet = 0; sheet < count && sheet < 0x7FFFFFFF; ++sheet) {
+        gdw_left_out out{};
+        if (gdw_file_left_out(file.file(), static_cast<int32_t>(sheet), &out) != kResultOk ||
+            (out.col_cells == 0 && out.row_cells == 0))
+            continue;
+        std::string part;
+        if (out.col_cells > 0)
+            part = span("column", "columns",
+                        HeaderHelper::columnLabel(static_cast<int>(out.first_col)),
+                        HeaderHelper::columnLabel(static_cast<int>(out.last_col)));
+        if (out.row_cells > 0)
+            part += (part.empty() ? "" : " and ") +
+                    span("row", "rows", std::to_string(uint64_t(out.first_row) + 1),
+                         std::to_string(uint64_t(out.last_row) + 1));
+        std::u16string name;
+        (void)ReadSheetName(file, static_cast<int>(sheet), &name);
+        parts.push_back(part + " of sheet \u201C" + gridwell_entry::toUtf8(name) + "\u201D");
+    }
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
 }
 
 } // namespace gridwell_open
@@ -229,6 +267,7 @@ void GridwellDocumentViewController::openDidFinish(ResultCode result) {
         if (gdw_locked_by_unsupported_feature(engine, &locked) == kGridwellWriteProtected)
             m_flags |= kDocumentOpenReadOnly;
         m_hasUnsupportedFormulas = locked;
+        m_cellsLeftOut = gridwell_open::CellsLeftOut(*m_file);
         if (m_hasUnsupportedFormulas)
             showUnsupportedFormulasView();
         uint32_t active = 0;
@@ -269,6 +308,8 @@ void GridwellDocumentViewController::openDidFinish(ResultCode result) {
         ShowAlert(GridwellAlerts::noDataSheet());
         return;
     }
+    if (!m_cellsLeftOut.empty())
+        ShowAlert(GridwellAlerts::cellsLeftOut(m_cellsLeftOut));
     if (m_undoManager != nullptr && m_services.center != nullptr) {
         GridwellUndoManager* manager = m_undoManager.get();
         std::weak_ptr<bool> alive = m_alive;

@@ -12,6 +12,10 @@ ResultCode GridwellDocumentViewController::saveDocument() {
         ShowAlert(GridwellAlerts::unsupportedFormulas());
         return kResultOk;
     }
+    if (!m_cellsLeftOut.empty()) {
+        ShowAlert(GridwellAlerts::cellsLeftOut(m_cellsLeftOut));
+        return kResultOk;
+    }
     const ResultCode result = m_file->saveFile();
     if (result != kResultOk)
         return result;

@@ -31,8 +31,8 @@
 #include "app/sheet/gridwell-base-dpi.h"
 #include "app/sheet/gridwell-file.h"
 // kGridwellBaseDPI, the grid's base resolution at zoom 1 and view scale 1.
-#include "app/sheet/tile-operation.h"
 #include "app/sheet/gridwell-records.h"
+#include "app/sheet/tile-operation.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen.h"
 #include "core/result.h"
@@ -61,6 +61,8 @@ enum GridwellTag : int {
     kGridwellTagUnsuspensionConflict = 16,
     kGridwellTagBadTempFiles = 17,
     kGridwellTagUnsavedChanges = 18,
+    /// The open left cells out (past column IV or row 65,536): the workbook is read-only.
+    kGridwellTagCellsLeftOut = 19,
     kGridwellTagOpenFailed = 1000,
     /// UIUtils' unsaved-changes sheet.
     kGridwellTagUnsavedChangesSheet = 3000,
@@ -96,6 +98,8 @@ AlertRequest unsuspensionConflict();
 AlertRequest unsavedChanges();
 AlertRequest noDataSheet();
 AlertRequest unsupportedFormulas();
+/// The open left cells out; `where` names them ("columns IW to KY of sheet "One"").
+AlertRequest cellsLeftOut(const std::string& where);
 AlertRequest invalidPassword();
 AlertRequest readOnlyWarning();
 AlertRequest nothingToUndo();
@@ -340,6 +344,8 @@ public:
     GridwellUndoManager* undoManager() const { return m_undoManager.get(); }
     int sheetNumber() const { return m_sheetNumber; }
     bool hasUnsupportedFormulas() const { return m_hasUnsupportedFormulas; }
+    /// What the open left out, in words (empty: nothing).
+    const std::string& cellsLeftOut() const { return m_cellsLeftOut; }
     bool closeAfterSave() const { return m_closeAfterSave; }
     bool hasPassword() const { return m_currentPassword.has_value(); }
     const std::string& title() const { return m_title; }
@@ -397,6 +403,7 @@ private:
     int m_sheetNumber = -1;
     bool m_closeAfterSave = false;
     bool m_hasUnsupportedFormulas = false;
+    std::string m_cellsLeftOut;
     State m_state = State::kCreated;
     std::string m_title;
 };

@@ -173,11 +173,13 @@ TEST(GridwellOpenCorpus, PasswordEncryptedAndDamagedWorkbooks) {
     }
 }
 
-// Workbooks python3-openpyxl writes (one run for all), through the screen: a cell past row
-// 65,536 gives the limits alert; chart sheets only give "No Valid Sheets" and no undo manager,
-// the grid never built; a formula the engine cannot compute (a function outside its table, one
-// of the table it has no implementation of) opens locked: the list of the locking cells at the
-// open, "Locked File" at a save, which leaves the file as it was, and nothing counts as unsaved.
+// Workbooks python3-openpyxl writes (one run for all), through the screen: cells past row
+// 65,536 or column IV open read-only with what fits, an alert naming what was left out, and the
+// same alert at a save, which leaves the file as it was; chart sheets only give "No Valid
+// Sheets" and no undo manager, the grid never built; a formula the engine cannot compute (a
+// function outside its table, one of the table it has no implementation of) opens locked: the
+// list of the locking cells at the open, "Locked File" at a save, which leaves the file as it
+// was, and nothing counts as unsaved.
 TEST(GridwellOpenPeer, OpenpyxlWorkbooksGiveTheirAlertOrOpenLocked) {
     World w;
     const std::string dir = w.home + "/Documents";
@@ -188,6 +190,8 @@ from openpyxl.chart import BarChart
 out = sys.argv[1]
 wb = Workbook(); ws = wb.active; ws["A1"] = 1; ws["A70000"] = 2
 wb.save(out + "/past-limits.xlsx")
+wb = Workbook(); ws = wb.active; ws.title = "Wide"; ws["A1"] = 1; ws["IW1"] = 2; ws["KY1"] = 3
+wb.save(out + "/wide.xlsx")
 wb = Workbook(); cs = wb.create_chartsheet("Chart1"); cs.add_chart(BarChart())
 wb.remove(wb.active); wb.save(out + "/charts-only.xlsx")
 for name, formula in (("outside-table", '=CUBEVALUE("Sales","[Measures].[Total]")'),
@@ -203,8 +207,12 @@ for name, formula in (("outside-table", '=CUBEVALUE("Sales","[Measures].[Total]"
         const char* name;
         int tag;
         const char* title;
+        const char* leftOut = nullptr;
     } cases[] = {
-        {"past-limits.xlsx", kGridwellTagOpenFailed, "Unsupported Spreadsheet"},
+        {"past-limits.xlsx", kGridwellTagCellsLeftOut, "Read Only",
+         "row 70000 of sheet \u201CSheet\u201D"},
+        {"wide.xlsx", kGridwellTagCellsLeftOut, "Read Only",
+         "columns IW to KY of sheet \u201CWide\u201D"},
         {"charts-only.xlsx", kGridwellTagNoDataSheet, "No Valid Sheets"},
         {"outside-table.xlsx", kGridwellTagUnsupportedFormulas, "Locked File"},
         {"no-implementation.xlsx", kGridwellTagUnsupportedFormulas, "Locked File"},
@@ -220,7 +228,31 @@ for name, formula in (("outside-table", '=CUBEVALUE("Sales","[Measures].[Total]"
         ASSERT_TRUE(c);
         ASSERT_TRUE(w.Open(*c));
         const AlertRequest* alert = w.Last();
-        if (t.tag != kGridwellTagUnsupportedFormulas) {
+        if (t.tag == kGridwellTagCellsLeftOut) {
+            ASSERT_NE(alert, nullptr);
+            ASSERT_EQ(c->state(), State::kOpen);
+            EXPECT_EQ(alert->tag, t.tag);
+            EXPECT_EQ(alert->title, t.title);
+            EXPECT_NE(alert->message.find(t.leftOut), std::string::npos) << alert->message;
+            EXPECT_EQ(c->cellsLeftOut(), t.leftOut);
+            EXPECT_EQ(Cell(*c->file(), "A1"), "1");
+            // A save says the same and writes nothing; so does a save as, in words, and the
+            // workbook stays open.
+            w.alerts.Clear();
+            EXPECT_EQ(c->saveDocument(), kResultOk);
+            ASSERT_NE(w.Last(), nullptr);
+            EXPECT_EQ(w.Last()->tag, kGridwellTagCellsLeftOut);
+            EXPECT_EQ(w.Last()->message, alert->message);
+            w.alerts.Clear();
+            c->saveAsViewDismissed(dir + "/elsewhere.xlsx", false);
+            ASSERT_NE(w.Last(), nullptr);
+            EXPECT_EQ(w.Last()->title, "Cannot Save");
+            EXPECT_EQ(w.Last()->message.find("0x"), std::string::npos) << w.Last()->message;
+            EXPECT_EQ(c->state(), State::kOpen);
+            EXPECT_FALSE(fs::exists(dir + "/elsewhere.xlsx"));
+            c->forceCloseDocument();
+            EXPECT_EQ(c->state(), State::kClosed);
+        } else if (t.tag != kGridwellTagUnsupportedFormulas) {
             ASSERT_NE(alert, nullptr);
             EXPECT_EQ(alert->tag, t.tag);
             EXPECT_EQ(alert->title, t.title) << alert->message;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,7 @@
 #include "gridwell-screen-world.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
+#include "xlx-stored-zip.h"
 
 namespace test_gridwell_screen {
 
@@ -360,6 +362,78 @@ TEST_F(GridwellScreenCorpus, ExitButtonLeavesFullScreen) {
     EXPECT_FALSE(stack.NavigationBar().hidden);
     EXPECT_EQ(grid->alphaOf(grid->exitFullScreenButton()), 0);
     EXPECT_FALSE(grid->exitFullScreenButton()->isVisibleTo(grid));
+}
+
+/// A package whose one sheet, "Wide", holds A1 and cells in columns IW and KY.
+void WriteWideWorkbook(const std::string& path) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/";
+    const std::string kinds = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    const auto relation = [&](const std::string& type, const std::string& target) {
+        return "<Relationships xmlns=\"" + pkg +
+               "relationships\"><Relationship Id=\"rId1\" Type=\"" + rel + "/" + type +
+               "\" Target=\"" + target + "\"/></Relationships>";
+    };
+    const std::vector<uint8_t> zip = xlxtest::StoredZip({
+        {"[Content_Types].xml",
+         "<Types xmlns=\"" + pkg + "content-types\"><Default Extension=\"rels\" ContentType=\"" +
+             "application/vnd.openxmlformats-package.relationships+xml\"/><Override "
+             "PartName=\"/xl/workbook.xml\" ContentType=\"" +
+             kinds +
+             "sheet.main+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" "
+             "ContentType=\"" +
+             kinds + "worksheet+xml\"/></Types>"},
+        {"_rels/.rels", relation("officeDocument", "xl/workbook.xml")},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                "\"><sheets><sheet name=\"Wide\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", relation("worksheet", "worksheets/sheet1.xml")},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + main +
+             "\"><dimension ref=\"A1:KY1\"/><sheetData><row r=\"1\">"
+             "<c r=\"A1\"><v>1</v></c><c r=\"IW1\"><v>2</v></c><c r=\"KY1\"><v>3</v></c>"
+             "</row></sheetData></worksheet>"},
+    });
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
+    ASSERT_TRUE(out.good());
+}
+
+struct GridwellScreenWide : GridwellScreenCorpus {};
+
+// A workbook wider than the engine opens in the screen with what fits: the grid replaces the
+// spinner, and the alert that comes with it names the columns left out and says the workbook is
+// read-only; a save then says the same and leaves the file as it was.
+TEST_F(GridwellScreenWide, AWorkbookThatLeftColumnsOutOpensReadOnlyAndSaysWhich) {
+    const std::string path = w.home + "/Documents/Wide.xlsx";
+    WriteWideWorkbook(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string before(std::istreambuf_iterator<char>(in), {});
+    std::unique_ptr<Screen> screen = DocumentViewerSelector::getViewerForFile(factory, path, 0);
+    GridwellScreen* grid = Shown(screen);
+    ASSERT_NE(grid, nullptr);
+    grid->DidAppear();
+    ASSERT_TRUE(PumpUntil([&] { return !grid->loading(); }));
+    ASSERT_EQ(grid->controller().state(), State::kOpen);
+    EXPECT_EQ(grid->documentView().log.front(), "replaceSpinner");
+    EXPECT_NE(grid->gridView(), nullptr);
+    ASSERT_EQ(w.alerts.Alerts().size(), 1u);
+    const AlertRequest shown = *w.Last();
+    EXPECT_EQ(shown.tag, kGridwellTagCellsLeftOut);
+    EXPECT_EQ(shown.title, "Read Only");
+    EXPECT_NE(shown.message.find("columns IW to KY of sheet \u201CWide\u201D"), std::string::npos)
+        << shown.message;
+    EXPECT_NE(shown.message.find("read-only"), std::string::npos) << shown.message;
+    EXPECT_EQ(shown.message.find("0x"), std::string::npos) << shown.message;
+
+    EXPECT_EQ(grid->controller().saveDocument(), kResultOk);
+    ASSERT_EQ(w.alerts.Alerts().size(), 2u);
+    EXPECT_EQ(w.Last()->tag, kGridwellTagCellsLeftOut);
+    EXPECT_EQ(grid->controller().state(), State::kOpen);
+    grid->controller().forceCloseDocument();
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), before);
 }
 
 } // namespace test_gridwell_screen

@@ -79,8 +79,11 @@ struct xls_read_cell_info {
     uint8_t alignment = 0;
     uint16_t protection = 0;
     uint8_t fill_pattern = 0;
-    /// Top, bottom, left, right.
+    /// Top, bottom, left, right: the line styles (0 none, 1 thin, 2 medium, 3 dashed, 4 dotted,
+    /// 5 thick, 6 double, 7 hair, 8-13 the medium and dash-dot kinds) and their colours (alpha,
+    /// red, green, blue; black for automatic).
     uint8_t borders[4] = {};
+    uint8_t border_colors[4][4] = {};
     uint8_t pattern_color[4] = {};
     uint8_t fill_color[4] = {};
 

@@ -630,6 +630,23 @@ bool gdw_wb_is_write_protected(const xls_file* wb) {
     return cache && cache->write_protected;
 }
 
+bool gdw_wb_left_out_cells(const xls_file* wb) {
+    if (!WbCache(wb))
+        return false;
+    auto* book = const_cast<xls_file*>(wb);
+    for (uint32_t i = 0, n = gdw_sheet_count(wb); i < n; ++i) {
+        const gdw_left_out_t* out = gdw_sheet_left_out(gdw_sheet_handle(book, i));
+        if (out && (out->col_cells || out->row_cells))
+            return true;
+    }
+    return false;
+}
+
+const gdw_left_out_t* gdw_sheet_left_out(const xls_sheet_t* sheet) {
+    const gdw_xls_sheet_t* s = gdw_sheet(sheet);
+    return s ? &s->left_out : nullptr;
+}
+
 bool gdw_wb_use_1904(const xls_file* wb) {
     gdw_wb_cache_t* cache = WbCache(wb);
     return cache && cache->use_1904;

@@ -365,6 +365,16 @@ struct gdw_sheet_data_t {
 
 /// Package form of a sheet. Starts with the form word like xls_sheet_t; handles are passed as
 /// xls_sheet_t* and reached through gdw_sheet().
+/// What a worksheet part held past the engine's last column (IV) or row (65,536): cells with a
+/// value or formula, and comments, left out of the model as the part was read. The ranges are
+/// 0-based and meaningful when their counts are not 0.
+struct gdw_left_out_t {
+    uint32_t col_cells;
+    uint32_t first_col, last_col;
+    uint32_t row_cells;
+    uint32_t first_row, last_row;
+};
+
 struct gdw_xls_sheet_t {
     uint32_t form;
     uint32_t type;
@@ -406,6 +416,7 @@ struct gdw_xls_sheet_t {
     int32_t frozen_hidden_row;
     /// Where gdw_sheet_index last found the sheet in the workbook's list (checked before use).
     mutable uint32_t index_hint;
+    gdw_left_out_t left_out;
 };
 
 /// The model of one package workbook.
@@ -482,6 +493,11 @@ uint32_t gdw_sheet_count(const xls_file* wb);
 xls_sheet_t* gdw_get_active_sheet(const xls_file* wb);
 uint32_t gdw_first_sheet_index(const xls_file* wb);
 bool gdw_wb_is_write_protected(const xls_file* wb);
+/// Whether some sheet read so far left cells out (gdw_left_out_t): such a workbook is only
+/// read, never saved. False for a binary workbook or null.
+bool gdw_wb_left_out_cells(const xls_file* wb);
+/// The sheet's left-out cells; null for a binary sheet or null.
+const gdw_left_out_t* gdw_sheet_left_out(const xls_sheet_t* sheet);
 bool gdw_wb_use_1904(const xls_file* wb);
 xls_pool* gdw_pool_from_wb(xls_file* wb);
 dep_global_t* gdw_dep_global(xls_file* wb);

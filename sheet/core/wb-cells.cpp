@@ -311,6 +311,11 @@ ResultCode ReadHeldCell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t c
             info->borders[1] = uint8_t(border->style[3]);
             info->borders[2] = uint8_t(border->style[0]);
             info->borders[3] = uint8_t(border->style[1]);
+            static const int kSide[4] = {2, 3, 0, 1};
+            for (int i = 0; i < 4; ++i) {
+                std::memcpy(info->border_colors[i], border->edge[kSide[i]].argb, 4);
+                info->border_colors[i][0] = 0xFF;
+            }
         }
     }
     return kResultOk;

@@ -110,8 +110,28 @@ ResultCode gdw_locked_by_unsupported_feature(gdw_file* handle, bool* out) {
     uint32_t count = 0;
     (void)xls_unsupported_cells(handle->workbook, &count); // the count is the answer
     *out = count > 0;
-    // Both workbook forms keep the flag in the same place.
-    return handle->workbook->write_protected ? kErrWriteProtected : kResultOk;
+    // Both workbook forms keep the flag in the same place. A workbook that left cells out
+    // opens read-only as a write-protected one does.
+    return handle->workbook->write_protected || gdw_wb_left_out_cells(handle->workbook)
+               ? kErrWriteProtected
+               : kResultOk;
+}
+
+ResultCode gdw_file_left_out(gdw_file* handle, int32_t screen, gdw_left_out* out) {
+    if (!handle || !out)
+        return kErrMissingObject;
+    if (!handle->workbook)
+        return kErrNoWorkbook;
+    *out = gdw_left_out{};
+    uint32_t wb_index = 0;
+    OSTX_TRY(gdw_file_get_wb_sheet_index(handle, screen, &wb_index));
+    GdwCallScope scope(handle);
+    const gdw_left_out_t* left =
+        gdw_sheet_left_out(xls_sheet_handle(handle->workbook, int32_t(wb_index)));
+    if (left)
+        *out = gdw_left_out{left->col_cells, left->first_col, left->last_col,
+                            left->row_cells, left->first_row, left->last_row};
+    return kResultOk;
 }
 
 ResultCode gdw_list_of_unsupported_formulas(gdw_file* handle, uint32_t* count,

@@ -17,6 +17,7 @@
 #include "sheet/core/gdw-os.h"
 #include "sheet/core/ucs2-string.h"
 #include "sheet/core/utf8.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/engine/gdw.h"
 #include "sheet/formats/xls-open.h"
@@ -503,6 +504,8 @@ ResultCode gdw_save_file(gdw_file* handle, gdw_file_signature* out) {
         return kErrNoWorkbook;
     if (xls_file_is_write_protected(handle->workbook))
         return kErrWriteProtected;
+    if (gdw_wb_left_out_cells(handle->workbook))
+        return kErrCellsLeftOut;
     // A workbook made in memory has no file to save in place.
     if (!handle->document || !handle->document->GetPath())
         return kErrMissingObject;
@@ -564,6 +567,9 @@ ResultCode gdw_save_file_as(gdw_file* handle, const uint16_t* path, gdw_file_sig
         return kErrMissingObject;
     if (!handle->workbook)
         return kErrNoWorkbook;
+    // A new file would lose the left-out cells as surely as the old one.
+    if (gdw_wb_left_out_cells(handle->workbook))
+        return kErrCellsLeftOut;
     Utf8Text target(dup2utf8(path));
     if (!target)
         return kErrNoMemory;
@@ -629,6 +635,9 @@ ResultCode gdw_save_file_as_replacing(gdw_file* handle, const uint16_t* path,
         return kErrMissingObject;
     if (!handle->workbook)
         return kErrNoWorkbook;
+    // A new file would lose the left-out cells as surely as the old one.
+    if (gdw_wb_left_out_cells(handle->workbook))
+        return kErrCellsLeftOut;
     Utf8Text target(dup2utf8(path));
     if (!target)
         return kErrNoMemory;

@@ -428,6 +428,23 @@ constexpr uint64_t kGdwMaxFormattedCells = 1u << 20;
 
 /// The workbook is write-protected.
 constexpr ResultCode kErrWriteProtected = 0x07371736;
+/// The workbook had cells past the engine's edge that were left out as it opened: every save,
+/// in place or to a new file, would lose them, so none is made.
+constexpr ResultCode kErrCellsLeftOut = 0x0737175D;
+
+/// What one worksheet held past the engine's edge and left out (gdw_file_left_out): the
+/// 0-based first and last column past IV and the count of such cells (0: none), likewise rows
+/// past 65,536.
+struct gdw_left_out {
+    uint32_t col_cells;
+    uint32_t first_col, last_col;
+    uint32_t row_cells;
+    uint32_t first_row, last_row;
+};
+/// The screen sheet's left-out cells (all counts 0 for a sheet that left none out, a chart
+/// sheet or a binary workbook's sheet). A workbook with any is read-only: its saves answer
+/// kErrCellsLeftOut and gdw_locked_by_unsupported_feature kErrWriteProtected.
+OSTX_NODISCARD ResultCode gdw_file_left_out(gdw_file* handle, int32_t screen, gdw_left_out* out);
 
 /// Edit kinds of gdw_file_is_edit_type_possible.
 enum : uint32_t {
@@ -444,7 +461,7 @@ enum : uint32_t {
 OSTX_NODISCARD ResultCode gdw_file_is_edit_type_possible(gdw_file* handle, uint32_t kind,
                                                          uint8_t* out);
 /// Whether formulas with unsupported functions lock editing; kErrWriteProtected (the flag still
-/// written) for a write-protected workbook.
+/// written) for a write-protected workbook, or one that left cells out as it opened.
 OSTX_NODISCARD ResultCode gdw_locked_by_unsupported_feature(gdw_file* handle, bool* out);
 
 /// A cell for the screen: its sheet's screen index, its pixel rectangle at the current zoom and

@@ -8,6 +8,7 @@
 #include "sheet/core/cell-format.h"
 #include "sheet/core/cell-text.h"
 #include "sheet/core/wb-forms.h"
+#include "sheet/core/xls-reference.h"
 #include "sheet/engine/grid-draw-params.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-view.h"
@@ -425,26 +426,91 @@ ResultCode GDWPane::draw_cell_content(xls_sheet_t* sheet, cell_t cell, const rec
 
 // ---- Borders and merged ranges ----
 
+namespace {
+
+// Pixels across of a border line style at the grid's scale: thin, hair, dashed and dotted one,
+// the medium kinds two, thick three; double is two lines a pixel apart (three in all).
+int32_t BorderWidth(uint8_t style) {
+    static const int8_t kWidth[14] = {0, 1, 2, 1, 1, 3, 3, 1, 2, 1, 2, 1, 2, 2};
+    return style < 14 ? kWidth[style] : 1;
+}
+
+constexpr uint8_t kBorderDouble = 6;
+
+// Whether the cell across a shared edge (below: its top, side 0; to the right: its left, side
+// 2) has a border there of its own. It then draws the edge, growing into itself, and the cell
+// on this side leaves it: two medium borders on one edge make one two-pixel line, not three.
+bool NeighbourDrawsEdge(xls_sheet_t* sheet, int32_t col, int32_t row, int side,
+                        const xls_locale* locale) {
+    if (col > kXlsMaxCol || row > kXlsMaxRow)
+        return false;
+    bool hidden = false;
+    if ((side == 0 ? xls_is_row_hidden(sheet, uint32_t(row), &hidden)
+                   : xls_is_col_hidden(sheet, uint32_t(col), &hidden)) != kResultOk ||
+        hidden)
+        return false;
+    xls_read_cell_info info(XLS_READ_ALIGN);
+    return xls_read_cell(sheet, uint32_t(col), uint32_t(row), &info, locale) == kResultOk &&
+           info.borders[side] != 0;
+}
+
+} // namespace
+
+ResultCode GDWPane::draw_border_line(int32_t x, int32_t y, int32_t length, bool across,
+                                     uint8_t style, int32_t inward, const DRGBValue& colour) {
+    gdw_draw_table_params_t* params = state->params;
+    // The line stands on the grid line and grows into the cell (inward +1 or -1), so that the
+    // cells drawn after it, which paint inside their own lines only, leave it whole.
+    auto line = [&](int32_t offset) {
+        return across ? params->draw_rect(x, y + offset, length, 1, colour)
+                      : params->draw_rect(x + offset, y, 1, length, colour);
+    };
+    if (style == kBorderDouble) {
+        OSTX_TRY(line(0));
+        return line(2 * inward);
+    }
+    const int32_t width = BorderWidth(style);
+    for (int32_t i = 0; i < width; ++i)
+        OSTX_TRY(line(i * inward));
+    return kResultOk;
+}
+
 ResultCode GDWPane::draw_cell_border(xls_sheet_t* sheet, cell_t cell, const DRect& r,
                                      uint32_t edges, bool grey) {
-    gdw_draw_table_params_t* params = state->params;
     xls_read_cell_info info(XLS_READ_ALIGN);
     OSTX_TRY(xls_read_cell(sheet, uint32_t(cell.col), uint32_t(cell.row), &info, locale));
-    // Every border style is drawn as one line of a pixel.
-    const DRGBValue c = grey ? kGridGrey : kGridBlack;
-    const bool topB = info.borders[0], bottomB = info.borders[1];
-    const bool leftB = info.borders[2], rightB = info.borders[3];
-    if (topB && !(edges & GDW_EDGE_NO_TOP))
-        OSTX_TRY(params->draw_rect(r.x, r.y, r.width + 1, 1, c));
-    if (leftB && !(edges & GDW_EDGE_NO_LEFT))
-        OSTX_TRY(params->draw_rect(r.x, r.y, 1, r.height + 1, c));
-    if (!(edges & GDW_EDGE_NO_BOTTOM)) {
+    // Each side in its own style and colour; an overflowing text's wider box in grid grey.
+    const auto colour = [&](int side) {
+        return grey ? kGridGrey : GridColour(info.border_colors[side]);
+    };
+    const uint8_t topB = info.borders[0], bottomB = info.borders[1];
+    const uint8_t leftB = info.borders[2], rightB = info.borders[3];
+    // The grid lines first, the borders over them.
+    if (!(edges & GDW_EDGE_NO_BOTTOM) && (!bottomB || grey)) {
         const int32_t from = cell.col == 0 ? r.x : r.x + 1;
-        OSTX_TRY(params->draw_rect(from, r.y + r.height, r.x + r.width + 1 - from, 1,
-                                   bottomB ? c : kGridGrey));
+        OSTX_TRY(state->params->draw_rect(from, r.y + r.height, r.x + r.width + 1 - from, 1,
+                                          grey && bottomB ? colour(1) : kGridGrey));
     }
-    if (!(edges & GDW_EDGE_NO_RIGHT))
-        OSTX_TRY(params->draw_rect(r.x + r.width, r.y + 1, 1, r.height, rightB ? c : kGridGrey));
+    if (!(edges & GDW_EDGE_NO_RIGHT) && (!rightB || grey))
+        OSTX_TRY(state->params->draw_rect(r.x + r.width, r.y + 1, 1, r.height,
+                                          grey && rightB ? colour(3) : kGridGrey));
+    if (grey) {
+        if (topB && !(edges & GDW_EDGE_NO_TOP))
+            OSTX_TRY(state->params->draw_rect(r.x, r.y, r.width + 1, 1, kGridGrey));
+        if (leftB && !(edges & GDW_EDGE_NO_LEFT))
+            OSTX_TRY(state->params->draw_rect(r.x, r.y, 1, r.height + 1, kGridGrey));
+        return kResultOk;
+    }
+    if (topB && !(edges & GDW_EDGE_NO_TOP))
+        OSTX_TRY(draw_border_line(r.x, r.y, r.width + 1, true, topB, 1, colour(0)));
+    if (leftB && !(edges & GDW_EDGE_NO_LEFT))
+        OSTX_TRY(draw_border_line(r.x, r.y, r.height + 1, false, leftB, 1, colour(2)));
+    if (bottomB && !(edges & GDW_EDGE_NO_BOTTOM) &&
+        !NeighbourDrawsEdge(sheet, cell.col, cell.row + 1, 0, locale))
+        OSTX_TRY(draw_border_line(r.x, r.y + r.height, r.width + 1, true, bottomB, -1, colour(1)));
+    if (rightB && !(edges & GDW_EDGE_NO_RIGHT) &&
+        !NeighbourDrawsEdge(sheet, cell.col + 1, cell.row, 2, locale))
+        OSTX_TRY(draw_border_line(r.x + r.width, r.y, r.height + 1, false, rightB, -1, colour(3)));
     return kResultOk;
 }
 
@@ -495,6 +561,45 @@ ResultCode GDWPane::draw_merged_cells(xls_sheet_t* sheet, const xls_simple_array
         const cell_t anchor{m.first_row, m.first_col};
         OSTX_TRY(draw_cell_background(sheet, anchor, shown, &m, false));
         OSTX_TRY(draw_cell_content(sheet, anchor, whole, whole, shown));
+        OSTX_TRY(draw_merged_borders(sheet, m, first_col, first_row, last_col, last_row));
+    }
+    return kResultOk;
+}
+
+ResultCode GDWPane::draw_merged_borders(xls_sheet_t* sheet, const cell_rect_t& m, int32_t first_col,
+                                        int32_t first_row, int32_t last_col, int32_t last_row) {
+    // The range's fill covered the inner pixels of its edge cells' wider borders: those cells'
+    // borders go over it again, for the part of the edge that is drawn.
+    const int32_t c0 = std::max(m.first_col, first_col), c1 = std::min(m.last_col, last_col);
+    const int32_t r0 = std::max(m.first_row, first_row), r1 = std::min(m.last_row, last_row);
+    auto edge = [&](int32_t row, int32_t col) -> ResultCode {
+        bool hidden = false;
+        OSTX_TRY(xls_is_row_hidden(sheet, uint32_t(row), &hidden));
+        if (!hidden)
+            OSTX_TRY(xls_is_col_hidden(sheet, uint32_t(col), &hidden));
+        if (hidden)
+            return kResultOk;
+        int32_t l = 0, r = 0, t = 0, b = 0;
+        OSTX_TRY(state->horizontal_col_pos(uint32_t(col), &l, &r));
+        OSTX_TRY(state->vertical_row_pos(uint32_t(row), &t, &b));
+        uint32_t edges = 0;
+        edges |= col != m.first_col ? GDW_EDGE_NO_LEFT : 0u;
+        edges |= col != m.last_col ? GDW_EDGE_NO_RIGHT : 0u;
+        edges |= row != m.first_row ? GDW_EDGE_NO_TOP : 0u;
+        edges |= row != m.last_row ? GDW_EDGE_NO_BOTTOM : 0u;
+        return draw_cell_border(sheet, cell_t{row, col}, DRect{l, t, r - l, b - t}, edges, false);
+    };
+    for (int32_t col = c0; col <= c1; ++col) {
+        if (m.first_row >= r0 && m.first_row <= r1)
+            OSTX_TRY(edge(m.first_row, col));
+        if (m.last_row != m.first_row && m.last_row >= r0 && m.last_row <= r1)
+            OSTX_TRY(edge(m.last_row, col));
+    }
+    for (int32_t row = std::max(r0, m.first_row + 1); row <= std::min(r1, m.last_row - 1); ++row) {
+        if (m.first_col >= c0 && m.first_col <= c1)
+            OSTX_TRY(edge(row, m.first_col));
+        if (m.last_col != m.first_col && m.last_col >= c0 && m.last_col <= c1)
+            OSTX_TRY(edge(row, m.last_col));
     }
     return kResultOk;
 }

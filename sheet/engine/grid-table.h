@@ -138,7 +138,17 @@ public:
     OSTX_NODISCARD ResultCode check_string_extents(xls_sheet_t* sheet, cell_t cell, int32_t* left,
                                                    int32_t* right, int32_t top, int32_t bottom,
                                                    int32_t* covered);
+    /// The borders of a merged range's edge cells within the drawn columns and rows, drawn
+    /// again over the range's fill.
+    OSTX_NODISCARD ResultCode draw_merged_borders(xls_sheet_t* sheet, const cell_rect_t& m,
+                                                  int32_t first_col, int32_t first_row,
+                                                  int32_t last_col, int32_t last_row);
     /// Borders and gridlines of a cell whose rectangle is (x, y, width, height).
+    /// One border line from (x, y), `length` long, across (horizontal) or down, in its style's
+    /// width and pattern, growing from the grid line towards `inward` (+1 or -1).
+    OSTX_NODISCARD ResultCode draw_border_line(int32_t x, int32_t y, int32_t length, bool across,
+                                               uint8_t style, int32_t inward,
+                                               const DRGBValue& colour);
     OSTX_NODISCARD ResultCode draw_cell_border(xls_sheet_t* sheet, cell_t cell, const DRect& rect,
                                                uint32_t edges, bool grey);
     /// Whether the cell lies in one of the merged ranges: its extent and the edge flags of the

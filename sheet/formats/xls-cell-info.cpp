@@ -83,8 +83,14 @@ ResultCode xls_fill_cell_info(xls_file* wb, xls_read_cell_info* info, const biff
             info->borders[1] = uint8_t((xf->border1 >> 12) & 0x0F);
             info->borders[2] = uint8_t(xf->border1 & 0x0F);
             info->borders[3] = uint8_t((xf->border1 >> 4) & 0x0F);
+            // Palette indexes: top and bottom in the second word, left and right in the first.
+            ColorOf(wb, xf->border2 & 0x7F, info->border_colors[0]);
+            ColorOf(wb, (xf->border2 >> 7) & 0x7F, info->border_colors[1]);
+            ColorOf(wb, (xf->border1 >> 16) & 0x7F, info->border_colors[2]);
+            ColorOf(wb, (xf->border1 >> 23) & 0x7F, info->border_colors[3]);
         } else {
             std::memset(info->borders, 0, sizeof info->borders);
+            std::memset(info->border_colors, 0, sizeof info->border_colors);
         }
     }
     if (info->flags & XLS_READ_FILL) {

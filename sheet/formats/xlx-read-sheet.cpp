@@ -4,6 +4,7 @@
 #include "sheet/formats/xlx-read-imp.h"
 
 #include "sheet/core/cell-text.h"
+#include "sheet/core/datetime.h"
 #include "sheet/core/formula-parser.h"
 #include "sheet/core/sheet-apply.h"
 #include "sheet/core/ucs2-string.h"
@@ -28,7 +29,7 @@ constexpr uint32_t kDefaultRowHeight = 255;
 // blocks of 1,000 allocated whole, which never move.
 constexpr uint32_t kFormulaBlock = 1000;
 
-enum CellType { kNumber, kBool, kError, kShared, kFormulaString, kInline };
+enum CellType { kNumber, kBool, kError, kShared, kFormulaString, kInline, kDate };
 
 // A formula's text with each relative row of a plain cell reference written as its offset from
 // the formula's row: two formulas of one column with the same key parse to the same nodes (the
@@ -232,6 +233,23 @@ bool InLimits(const gdw_xlx_range_t& r) {
            uint32_t(r.last_row) <= kMaxRow;
 }
 
+// A cell (or comment) with content past the engine's last column or row: left out of the model
+// and noted on the sheet, which keeps the workbook from being saved (the save would lose it).
+void LeaveOut(SheetRead& r, const gdw_xlx_range_t& at) {
+    gdw_left_out_t& out = r.s->left_out;
+    const auto col = uint32_t(at.first_col), row = uint32_t(at.first_row);
+    if (col > kMaxCol) {
+        out.first_col = out.col_cells ? std::min(out.first_col, col) : col;
+        out.last_col = out.col_cells ? std::max(out.last_col, col) : col;
+        ++out.col_cells;
+    }
+    if (row > kMaxRow) {
+        out.first_row = out.row_cells ? std::min(out.first_row, row) : row;
+        out.last_row = out.row_cells ? std::max(out.last_row, row) : row;
+        ++out.row_cells;
+    }
+}
+
 ResultCode AddUnevaluable(SheetRead& r, uint32_t col, uint32_t row) {
     xls_apos_sheet where{r.sheet, {uint16_t(row), uint8_t(col)}};
     void* block = *r.data->unsupported;
@@ -303,6 +321,89 @@ bool PlainNumber(const char* text, size_t n, xls_value_t* out) {
     return false;
 }
 
+// Digits at text[*i], exactly `count` of them, as a number; *i moves past them.
+bool IsoDigits(const char* text, size_t n, size_t* i, size_t count, int* out) {
+    if (*i + count > n)
+        return false;
+    int v = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const char c = text[*i + k];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *i += count;
+    *out = v;
+    return true;
+}
+
+// A date cell's text (t="d", ECMA-376 Part 1, 18.18.11; Strict packages store dates so) as the
+// serial of the workbook's date system: "YYYY-MM-DD", that with "Thh:mm[:ss[.f...]]", or the
+// time alone. A zone ("Z", "+hh:mm") is read past: the sheet shows the time as written. False
+// for any other text, or a date the date system cannot count.
+bool IsoDate(const char* text, size_t n, bool dates1904, double* serial) {
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    size_t i = 0;
+    double days = 0;
+    if (n >= 10 && text[4] == '-') {
+        int y = 0, m = 0, d = 0;
+        if (!IsoDigits(text, n, &i, 4, &y) || text[i++] != '-' || !IsoDigits(text, n, &i, 2, &m) ||
+            i >= n || text[i++] != '-' || !IsoDigits(text, n, &i, 2, &d))
+            return false;
+        static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1 || d > kMonthDays[m - 1] ||
+            (m == 2 && d == 29 && !datetime_is_leap_year(y)))
+            return false;
+        struct tm record {};
+        record.tm_year = y - 1900;
+        record.tm_mon = m - 1;
+        record.tm_mday = d;
+        int32_t whole = 0;
+        if (datetime_tm_to_serial(&record, dates1904, &whole) != kResultOk || whole < 0)
+            return false;
+        days = whole;
+        if (i == n) {
+            *serial = days;
+            return true;
+        }
+        if (text[i++] != 'T')
+            return false;
+    }
+    int h = 0, mi = 0, sec = 0;
+    if (!IsoDigits(text, n, &i, 2, &h) || i >= n || text[i++] != ':' ||
+        !IsoDigits(text, n, &i, 2, &mi))
+        return false;
+    double fraction = 0;
+    if (i < n && text[i] == ':') {
+        ++i;
+        if (!IsoDigits(text, n, &i, 2, &sec))
+            return false;
+        if (i < n && text[i] == '.') {
+            double scale = 0.1;
+            const size_t at = ++i;
+            for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10)
+                fraction += (text[i] - '0') * scale;
+            if (i == at)
+                return false;
+        }
+    }
+    if (i < n && text[i] == 'Z') {
+        ++i;
+    } else if (i < n && (text[i] == '+' || text[i] == '-')) {
+        int zh = 0, zm = 0;
+        ++i;
+        if (!IsoDigits(text, n, &i, 2, &zh) || i >= n || text[i++] != ':' ||
+            !IsoDigits(text, n, &i, 2, &zm))
+            return false;
+    }
+    // 24:00:00 is the end of the day (ISO 8601); nothing past it.
+    if (i != n || mi > 59 || sec > 59 || h > 24 || (h == 24 && (mi || sec || fraction > 0)))
+        return false;
+    *serial = days + (h * 3600.0 + mi * 60.0 + sec + fraction) / 86400.0;
+    return true;
+}
+
 // What typing the text into the cell gives; *forced receives the quote-prefix flag.
 ResultCode Typed(SheetRead& r, uint32_t col, uint32_t row, const char* text, size_t n,
                  xls_value_t* out, bool* forced) {
@@ -346,6 +447,9 @@ ResultCode CachedValue(SheetRead& r, CellType type, uint32_t col, uint32_t row, 
             b = true;
         xls_value_bool(&value, b ? 1 : 0);
     } else if (type == kNumber && PlainNumber(text, n, &value)) {
+    } else if (double serial = 0;
+               type == kDate && IsoDate(text, n, gdw_wb_use_1904(r.wb), &serial)) {
+        xls_value_double(&value, serial);
     } else {
         OSTX_TRY(Typed(r, col, row, text, n, &value, nullptr));
         if (value.kind != XLS_VALUE_PLAIN) {
@@ -449,12 +553,20 @@ ResultCode AddMaster(SheetRead& r, const CellText& c, const char* formula, uint3
         ++formula;
     xls_shared_expr record{};
     record.kind = c.is_array ? uint32_t(XLS_SHARED_IS_ARRAY) : 0u;
-    if (!InLimits(c.ref))
+    // A group reaching past the engine's edge keeps the part it holds; its cells past the
+    // edge are left out one by one as they are read.
+    if (c.ref.first_col < 0 || c.ref.first_row < 0 || uint32_t(c.ref.first_col) > kMaxCol ||
+        uint32_t(c.ref.first_row) > kMaxRow)
         return kErrXlxBeyondLimits;
-    record.first_row = uint16_t(c.ref.first_row);
-    record.first_col = uint8_t(c.ref.first_col);
-    record.last_row = uint16_t(c.ref.last_row);
-    record.last_col = uint8_t(c.ref.last_col);
+    gdw_xlx_range_t held = c.ref;
+    held.last_col = std::min<int32_t>(held.last_col, int32_t(kMaxCol));
+    held.last_row = std::min<int32_t>(held.last_row, int32_t(kMaxRow));
+    if (!InLimits(held))
+        return kErrXlxBeyondLimits;
+    record.first_row = uint16_t(held.first_row);
+    record.first_col = uint8_t(held.first_col);
+    record.last_row = uint16_t(held.last_row);
+    record.last_col = uint8_t(held.last_col);
     record.host_row = uint16_t(row);
     record.host_col = uint8_t(col);
     const uint16_t* units = Units(r, formula, std::strlen(formula));
@@ -600,7 +712,8 @@ const struct {
     const char* name;
     CellType type;
 } kCellTypes[] = {{"b", kBool},   {"n", kNumber},          {"e", kError},
-                  {"s", kShared}, {"str", kFormulaString}, {"inlineStr", kInline}};
+                  {"s", kShared}, {"str", kFormulaString}, {"inlineStr", kInline},
+                  {"d", kDate}};
 
 // The cell an r attribute names: a plain "B7" read directly, anything else through the
 // reference parser; a range is refused.
@@ -734,6 +847,19 @@ ResultCode CellValue(SheetRead& r, CellType type, const CellText& c, const char*
         if (PlainNumber(vtext, vlen, &cell->value))
             return kResultOk;
         break;
+    case kDate: {
+        double serial = 0;
+        if (IsoDate(vtext, vlen, gdw_wb_use_1904(r.wb), &serial)) {
+            xls_value_double(&cell->value, serial);
+            return kResultOk;
+        }
+        // A date the workbook's system cannot count stays the text it is.
+        uint16_t* s = ucs2_dup(Units(r, vtext, vlen));
+        if (!s)
+            return kErrNoMemory;
+        xls_value_string(&cell->value, s);
+        return kResultOk;
+    }
     case kBool: {
         bool b = false;
         if (XMLParseBoolean(vtext, vlen, &b)) {
@@ -774,7 +900,7 @@ ResultCode ReadCell(SheetRead& r, xls_cell_t* cell, bool* unevaluable, bool* ski
             }
         }
         if (content)
-            return kErrXlxBeyondLimits;
+            LeaveOut(r, at);
         *skipped = true;
         return kResultOk;
     }
@@ -1066,8 +1192,11 @@ ResultCode StorePlainCell(SheetRead& r, const PlainCell& p, uint32_t used, bool*
     *read = true;
     r.w.t->ConsumeInput(used);
     r.next_col = int64_t(at.first_col) + 1;
-    if (BeyondEngine(at))
-        return c.has_v || c.has_f ? kErrXlxBeyondLimits : kResultOk;
+    if (BeyondEngine(at)) {
+        if (c.has_v || c.has_f)
+            LeaveOut(r, at);
+        return kResultOk;
+    }
     int64_t style = 0;
     if (!p.has_s || !gdw_xlx_parse_int(p.s, std::strlen(p.s), &style))
         style = 0;
@@ -1200,7 +1329,8 @@ const char* FastFormula(SheetRead& r, const char* q, const char* e, uint32_t col
     q += 4;
     r.next_col = int64_t(col) + 1;
     if (col > kMaxCol || row > kMaxRow) {
-        *rc = kErrXlxBeyondLimits;
+        LeaveOut(r, gdw_xlx_range_t{int32_t(row), int32_t(col), int32_t(row), int32_t(col)});
+        *rc = kResultOk;
         return q;
     }
     r.plain_f.assign(formula, size_t(formulaEnd - formula));
@@ -1304,8 +1434,10 @@ const char* FastCell(SheetRead& r, const char* p, const char* e, ResultCode* rc)
     }
     r.next_col = int64_t(col) + 1;
     if (col > kMaxCol || row > kMaxRow) {
-        // Past the engine's edge a cell with a value is refused, a blank one dropped.
-        *rc = empty ? kResultOk : kErrXlxBeyondLimits;
+        // Past the engine's edge a cell with a value is left out and noted, a blank one dropped.
+        if (!empty)
+            LeaveOut(r, gdw_xlx_range_t{int32_t(row), int32_t(col), int32_t(row), int32_t(col)});
+        *rc = kResultOk;
         return q;
     }
     cell.col = col;
@@ -1516,10 +1648,9 @@ ResultCode ReadSheetView(SheetRead& r) {
             if (const char* ref = w.Attr("topLeftCell")) {
                 gdw_xlx_range_t at{};
                 OSTX_TRY(gdw_xlx_parse_ref(ref, &at));
-                if (uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow)
-                    return kErrXlxBeyondLimits;
-                pane->left_col = uint16_t(at.first_col);
-                pane->top_row = uint16_t(at.first_row);
+                // A view scrolled past the engine's edge shows its last column or row.
+                pane->left_col = uint16_t(std::min<uint32_t>(uint32_t(at.first_col), kMaxCol));
+                pane->top_row = uint16_t(std::min<uint32_t>(uint32_t(at.first_row), kMaxRow));
             }
             const char* active = w.Attr("activePane");
             pane->active_pane = !active                                  ? 3
@@ -1745,8 +1876,10 @@ ResultCode ReadComments(SheetRead& r) {
                 return kErrCannotHandle;
             gdw_xlx_range_t at{};
             OSTX_TRY(gdw_xlx_parse_ref(ref, &at));
-            if (uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow)
-                return kErrXlxBeyondLimits;
+            const bool beyond =
+                uint32_t(at.first_col) > kMaxCol || uint32_t(at.first_row) > kMaxRow;
+            if (beyond)
+                LeaveOut(r, at);
             std::string text;
             if (w.IsStart()) {
                 bool c = true;
@@ -1773,6 +1906,8 @@ ResultCode ReadComments(SheetRead& r) {
                     }
                 }
             }
+            if (beyond)
+                continue;
             gdw_cache_comment_t comment{};
             comment.col = comment.col2 = uint32_t(at.first_col);
             comment.row = comment.row2 = uint32_t(at.first_row);

@@ -146,7 +146,15 @@ def compare(run, problems):
         if ws.title not in index:
             continue
         si = index[ws.title]
-        merged = {(si, str(r)) for r in ws.merged_cells.ranges}
+        # The engine holds 256 columns and 65,536 rows: a range past that edge is not there,
+        # one that crosses it ends at it.
+        merged = set()
+        for r in ws.merged_cells.ranges:
+            if r.min_col > 256 or r.min_row > 65536:
+                continue
+            last = get_column_letter(min(r.max_col, 256)) + str(min(r.max_row, 65536))
+            first = get_column_letter(r.min_col) + str(r.min_row)
+            merged.add((si, first if first == last else first + ":" + last))
         ours_merged = {(s, r.replace(":", ":") if r.split(":")[0] != r.split(":")[1] else r)
                        for s, r in ours["merged"] if s == si}
         ours_merged = {(s, r if r.split(":")[0] != r.split(":")[1] else r.split(":")[0])

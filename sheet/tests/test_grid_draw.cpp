@@ -6,6 +6,7 @@
 #include "sheet/formats/xls-notes.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 
@@ -278,6 +279,110 @@ TEST(GridDraw, BordersAreBlackLinesAndGridlinesGreyOtherwise) {
         EXPECT_TRUE(r.width == 1 || r.height == 1);
 }
 
+/// Gives the cell borders of the styles given (left, right, top, bottom; 0 none) in one colour.
+void StyledBorders(GridBook& b, const std::string& a1, std::array<uint32_t, 4> styles,
+                   const DRGBValue& colour) {
+    const cell_t at = evaltest::At(a1);
+    gdw_cache_xf_t xf{};
+    ASSERT_EQ(kResultOk, gdw_get_cell_xf(b.sheet(), uint32_t(at.col), uint32_t(at.row), &xf));
+    gdw_cache_border_t border{};
+    for (int i = 0; i < 4; ++i) {
+        border.style[i] = styles[size_t(i)];
+        if (styles[size_t(i)])
+            border.edge[i] =
+                gdw_cache_color_t{0, {0xFF, colour.red, colour.green, colour.blue}, 0, 0, 0};
+    }
+    uint32_t index = 0;
+    ASSERT_EQ(kResultOk, gdw_find_or_create_border_index(b.wb, &border, &index));
+    xf.border = index;
+    xf.flags |= GDW_XF_APPLY_BORDER;
+    uint32_t xfIndex = 0;
+    ASSERT_EQ(kResultOk, gdw_find_or_create_xf_index(b.wb, &xf, &xfIndex));
+    xls_write_cell_info info{};
+    info.flags = XLS_WRITE_XF;
+    info.xf = uint16_t(xfIndex);
+    ASSERT_EQ(kResultOk,
+              gdw_write_cell(b.sheet(), uint32_t(at.col), uint32_t(at.row), &info, nullptr));
+}
+
+// Borders keep their colour and their style's width: thin one pixel, medium two, thick three,
+// double two lines with a pixel between, each growing from the grid line into its cell; a
+// merged range's medium top and left borders stay whole over the range's fill. The pixels are
+// read from the bitmap; a colour matches when each channel is within 8 of the one asked for.
+TEST(GridDraw, BordersKeepTheirColourAndTheirStylesWidth) {
+    constexpr DRGBValue kTeal{0, 51, 204, 204}; // palette index 49
+    constexpr DRGBValue kYellow{0, 255, 255, 0};
+    GridBook b(480, 150);
+    // Row 2: a thin teal bottom border; row 4: top borders of four styles side by side.
+    StyledBorders(b, "B2", {0, 0, 0, 1}, kTeal);
+    StyledBorders(b, "B4", {0, 0, 1, 0}, kBlack);
+    StyledBorders(b, "C4", {0, 0, 2, 0}, kBlack);
+    StyledBorders(b, "D4", {0, 0, 5, 0}, kBlack);
+    StyledBorders(b, "E4", {0, 0, 6, 0}, kBlack);
+    // Rows 6 and 7: a filled header range B6:D7 with medium borders on its top and left.
+    ASSERT_EQ(kResultOk, b.Put("B6", u"Header"));
+    ASSERT_EQ(kResultOk, b.Style("B6", [](xls_format_cell_p& r) {
+        r.fill_set = 1;
+        r.fill_index = 13; // yellow
+    }));
+    StyledBorders(b, "B6", {2, 0, 2, 0}, kBlack);
+    StyledBorders(b, "C6", {0, 0, 2, 0}, kBlack);
+    StyledBorders(b, "D6", {0, 0, 2, 0}, kBlack);
+    StyledBorders(b, "B7", {2, 0, 0, 0}, kBlack);
+    b.Merge("B6", "D7");
+    // Rows 9 and 10: a medium edge both cells give (B9's bottom, B10's top) is drawn once; so
+    // is a right and left pair (F9, G9).
+    StyledBorders(b, "B9", {0, 0, 0, 2}, kBlack);
+    StyledBorders(b, "B10", {0, 0, 2, 0}, kBlack);
+    StyledBorders(b, "F9", {0, 2, 0, 0}, kBlack);
+    StyledBorders(b, "G9", {2, 0, 0, 0}, kBlack);
+    b.Draw();
+    const auto near = [&](int x, int y, const DRGBValue& want) {
+        const uint32_t got = b.Pixel(x, y);
+        const int dr = int(got >> 16 & 0xFF) - want.red, dg = int(got >> 8 & 0xFF) - want.green,
+                  db = int(got & 0xFF) - want.blue;
+        return std::abs(dr) <= 8 && std::abs(dg) <= 8 && std::abs(db) <= 8;
+    };
+    // A bottom border grows up from the grid line: teal on it, the cell white above.
+    EXPECT_TRUE(near(100, RowLine(1), kTeal)) << std::hex << b.Pixel(100, RowLine(1));
+    EXPECT_TRUE(near(100, RowLine(1) - 1, kWhite)) << std::hex << b.Pixel(100, RowLine(1) - 1);
+    // Down from each top grid line of row 4: 'X' black, '.' white.
+    struct Case {
+        int col;
+        const char* pixels;
+    } cases[] = {{1, "X..."}, {2, "XX.."}, {3, "XXX."}, {4, "X.X."}};
+    for (const Case& c : cases) {
+        std::string got;
+        for (int dy = 0; dy < 4; ++dy) {
+            const int x = 72 * c.col + 36, y = RowLine(2) + dy;
+            got += near(x, y, kBlack) ? 'X' : near(x, y, kWhite) ? '.' : '?';
+        }
+        EXPECT_EQ(c.pixels, got) << "column " << c.col;
+    }
+    // The merged range: two black pixels across its top and down its left, then its fill.
+    for (int x : {100, 180, 250}) {
+        EXPECT_TRUE(near(x, RowLine(4), kBlack)) << x;
+        EXPECT_TRUE(near(x, RowLine(4) + 1, kBlack)) << x;
+        EXPECT_TRUE(near(x, RowLine(4) + 2, kYellow)) << x << " " << std::hex << b.Pixel(x, 76);
+    }
+    std::string shared, across;
+    for (int d = -2; d <= 2; ++d) {
+        shared += near(100, RowLine(8) + d, kBlack)   ? 'X'
+                  : near(100, RowLine(8) + d, kWhite) ? '.'
+                                                      : '?';
+        across += near(ColLine(5) + d, 130, kBlack)   ? 'X'
+                  : near(ColLine(5) + d, 130, kWhite) ? '.'
+                                                      : '?';
+    }
+    EXPECT_EQ("..XX.", shared);
+    EXPECT_EQ("..XX.", across);
+    for (int y : {RowLine(4) + 6, RowLine(5) + 6}) {
+        EXPECT_TRUE(near(ColLine(0), y, kBlack)) << y;
+        EXPECT_TRUE(near(ColLine(0) + 1, y, kBlack)) << y;
+        EXPECT_TRUE(near(ColLine(0) + 2, y, kYellow)) << y << " " << std::hex << b.Pixel(73, y);
+    }
+}
+
 TEST(GridDraw, MergedRangeIsDrawnOnceWithoutGridlinesInside) {
     GridBook b(400, 100);
     ASSERT_EQ(kResultOk, b.Put("B2", u"Merged"));
@@ -353,7 +458,8 @@ TEST(GridDraw, ChartSheetsAreAWhiteRectangle) {
         b.table.update_cache_on_sheet_change();
         EXPECT_TRUE(b.table.is_displaying_chart());
         b.canvas->Forget();
-        EXPECT_EQ(kErrFailed, b.table.chart.chart_render(chart, b.canvas, rect_t{0, 0, 199, 99}, -1));
+        EXPECT_EQ(kErrFailed,
+                  b.table.chart.chart_render(chart, b.canvas, rect_t{0, 0, 199, 99}, -1));
         EXPECT_EQ(0u, b.canvas->Count(CanvasCall::FillRect));
     }
     for (uint8_t charts : {0}) {

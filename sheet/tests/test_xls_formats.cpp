@@ -8,6 +8,7 @@
 #include "sheet/core/number-format.h"
 #include "sheet/core/wb-styles.h"
 #include "sheet/formats/xls-cell-edit.h"
+#include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-sheet-queries.h"
@@ -318,6 +319,42 @@ TEST(XlsColours, AWorkbooksPaletteReplacesTheDefaultOne) {
     EXPECT_EQ(out[1] | out[2] | out[3], 0);
     xls_resolve_color_index(palette, count, 8, out);
     EXPECT_EQ(out[3], 3);
+}
+
+// Each side's border colour is its own palette index: left and right in the first border word,
+// top and bottom in the second; a workbook's PALETTE changes what an index means.
+TEST(XlsColours, BorderColoursComeFromTheirPaletteIndexes) {
+    biff_xf xf{};
+    xf.used = XLS_XF_USED_BORDER;
+    // Left, right and top thin, bottom medium; left red (10), right blue (12), top automatic
+    // (64), bottom teal (49).
+    xf.border1 = 0x2111u | (10u << 16) | (12u << 23);
+    xf.border2 = 64u | (49u << 7);
+    std::vector<std::array<uint8_t, 3>> own(42, {0, 0, 0});
+    own[10 - 8] = {255, 0, 0};
+    own[12 - 8] = {0, 0, 255};
+    own[49 - 8] = {1, 2, 3};
+    struct Case {
+        std::vector<Bytes> globals;
+        std::array<uint8_t, 3> bottom;
+    } cases[] = {{{}, {51, 204, 204}}, {{Palette(own)}, {1, 2, 3}}};
+    for (const Case& c : cases) {
+        FormatBook b({}, c.globals);
+        ASSERT_EQ(b.rc, 0u);
+        xls_read_cell_info info(XLS_READ_ALIGN);
+        ASSERT_EQ(kResultOk, xls_fill_cell_info(b.wb, &info, &xf, 16, nullptr));
+        EXPECT_EQ((std::array<uint8_t, 4>{1, 1, 1, 2}),
+                  (std::array<uint8_t, 4>{info.borders[0], info.borders[2], info.borders[3],
+                                          info.borders[1]}));
+        const auto colour = [&](int side) {
+            const uint8_t* a = info.border_colors[side];
+            return std::array<uint8_t, 4>{a[0], a[1], a[2], a[3]};
+        };
+        EXPECT_EQ((std::array<uint8_t, 4>{0xFF, 0, 0, 0}), colour(0));
+        EXPECT_EQ((std::array<uint8_t, 4>{0xFF, c.bottom[0], c.bottom[1], c.bottom[2]}), colour(1));
+        EXPECT_EQ((std::array<uint8_t, 4>{0xFF, 255, 0, 0}), colour(2));
+        EXPECT_EQ((std::array<uint8_t, 4>{0xFF, 0, 0, 255}), colour(3));
+    }
 }
 
 TEST(XlsWorkbookState, WriteProtectionAndPropertiesWithoutTheirStreams) {

@@ -32,11 +32,6 @@ const std::map<std::string, ResultCode> kRefused = {
     {"crash-9bf3cd4bd6f50a8a9339d363c2c7af14b536865c.xlsx", 0x07370013},
     // A compound file that holds no encrypted package.
     {"invalid.xlsx", 0x07370201},
-    // Values past column IV: the engine addresses 256 columns (formatted blank cells, ranges
-    // and row formats past its edge are passed over).
-    {"50096.xlsx", 0x0737173B},
-    {"53105.xlsx", 0x0737173B},
-    {"58896.xlsx", 0x0737173B},
     // Part names with backslashes and no "[Content_Types].xml" (no reader opens it); no
     // workbook part at all.
     {"49609.xlsx", 0x07370007},
@@ -85,6 +80,10 @@ ResultCode Open(const std::string& path, const uint16_t* password, uint32_t* she
     if (rc == kResultOk) {
         EXPECT_NE(nullptr, gdw_cache_wb_get(wb)) << path;
         *sheets = gdw_sheet_count(wb);
+        // Values past column IV open with what fits, noted as left out; no other file has any.
+        const std::string name = std::filesystem::path(path).filename().string();
+        const bool wide = name == "50096.xlsx" || name == "53105.xlsx" || name == "58896.xlsx";
+        EXPECT_EQ(wide, gdw_wb_left_out_cells(wb)) << path;
         xls_close(wb);
     } else {
         EXPECT_EQ(nullptr, wb) << path;

@@ -8,11 +8,18 @@
 #include "sheet/core/formula-render.h"
 #include "sheet/core/sheet-apply.h"
 #include "sheet/core/wb-cells.h"
+#include "sheet/engine/gdw-file.h"
+#include "sheet/engine/gdw.h"
 #include "sheet/formats/xlx-package.h"
 #include "sheet/formats/xlx-xml.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -174,13 +181,8 @@ TEST(XlxSheet, RefusedCells) {
         const char* row;
         ResultCode want;
     } cases[] = {
-        {"<row r=\"1\"><c r=\"IW1\"><v>1</v></c></row>", kErrXlxBeyondLimits},
-        {"<row r=\"65537\"><c r=\"A65537\"><v>1</v></c></row>", kErrXlxBeyondLimits},
         {"<row r=\"1\"><c r=\"A1:B2\"><v>1</v></c></row>", kErrNotImplemented},
         {"<row r=\"1\"><c r=\"A1\" t=\"date\"><v>1</v></c></row>", kErrFailed},
-        {"<row r=\"1\"><c r=\"IW1\"><f>1</f></c></row>", kErrXlxBeyondLimits},
-        {"<row r=\"1\"><c r=\"IW1\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
-         kErrXlxBeyondLimits},
         {"<row r=\"0\"><c r=\"A1\"><v>1</v></c></row>", kErrFailed},
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>", kErrFailed},
     };
@@ -276,9 +278,11 @@ TEST(XlxSheet, PanesAndSelection) {
 }
 
 TEST(XlxSheet, PaneOrRangesBeyondTheEngine) {
+    // A view scrolled past the edge shows the last row.
     Opened pane(BookSheet("", "<sheetViews><sheetView><pane ySplit=\"1\" topLeftCell=\"A70000\" "
                               "state=\"frozen\"/></sheetView></sheetViews>"));
-    EXPECT_EQ(kErrXlxBeyondLimits, pane.rc);
+    ASSERT_EQ(kResultOk, pane.rc);
+    EXPECT_EQ(65535u, pane.sheet()->pane.top_row);
     // What lies past the engine's edge without a value (a stored range, merges, formatted
     // blank cells, row formats) is held at the edge or passed over: the sheet opens.
     Opened o(
@@ -300,6 +304,8 @@ TEST(XlxSheet, PaneOrRangesBeyondTheEngine) {
     EXPECT_EQ(255, first->last_col);
     const auto* second = o.at<cell_rect_t>(const_cast<xls_array*>(&s->merged_cells), 1);
     EXPECT_EQ(65535, second->last_row);
+    // Formats alone past the edge are no data: nothing was left out.
+    EXPECT_FALSE(gdw_wb_left_out_cells(o.wb));
 }
 
 TEST(XlxSheet, RowsAndCellsWithoutTheirReferenceFollowTheOneBefore) {
@@ -849,6 +855,176 @@ TEST(XlxSheet, FormulasOfOneShapeDownAColumnReadAsTheirOwnParse) {
         }
     }
     EXPECT_EQ(compared, int(columns) * (kLastRow - kFirstRow + 1) - 2 * 3);
+}
+
+// Cells with a value or formula past column IV or row 65,536 are left out, the rest of the
+// sheet read; each way the reader takes a cell (straight from the input, a formula straight
+// from it, the tokenizer) notes where they were. A shared formula reaching past the edge keeps
+// its part inside.
+TEST(XlxSheet, CellsPastTheEdgeAreLeftOutAndNoted) {
+    struct Case {
+        const char* rows;
+        const char* kept; // AllCells
+        uint32_t col_cells, first_col, last_col, row_cells, first_row, last_row;
+    } cases[] = {
+        {"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"IV1\"><v>2</v></c>"
+         "<c r=\"IW1\"><v>3</v></c><c r=\"KY1\"><v>4</v></c></row>",
+         "A1=i:1\nIV1=i:2\n", 2, 256, 310, 0, 0, 0},
+        {"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"IX1\"><f>1+1</f><v>2</v></c></row>",
+         "A1=i:1\n", 1, 257, 257, 0, 0, 0},
+        {"<row r=\"1\"><c r=\"B1\" t=\"str\"><v>x</v></c>"
+         "<c r=\"JA1\" t=\"inlineStr\"><is><t>y</t></is></c></row>"
+         "<row r=\"70000\"><c r=\"C70000\" t=\"b\"><v>1</v></c></row>",
+         "B1=s:x\n", 1, 260, 260, 1, 69999, 69999},
+        {"<row r=\"2\"><c r=\"IU2\"><f t=\"shared\" ref=\"IU2:IW2\" si=\"0\">1+1</f>"
+         "<v>2</v></c><c r=\"IV2\"><f t=\"shared\" si=\"0\"/><v>2</v></c>"
+         "<c r=\"IW2\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>",
+         // Every formula parses, so the workbook is recalculated at open: doubles.
+         "IU2==1+1 -> d:2\nIV2==1+1 -> d:2\n", 1, 256, 256, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        Opened o(BookSheet(c.rows, "<dimension ref=\"A1:KY1\"/>"));
+        ASSERT_EQ(kResultOk, o.rc);
+        EXPECT_EQ(c.kept, AllCells(o));
+        const gdw_left_out_t& out = o.sheet()->left_out;
+        EXPECT_EQ(c.col_cells, out.col_cells);
+        if (c.col_cells) {
+            EXPECT_EQ(c.first_col, out.first_col);
+            EXPECT_EQ(c.last_col, out.last_col);
+        }
+        EXPECT_EQ(c.row_cells, out.row_cells);
+        if (c.row_cells) {
+            EXPECT_EQ(c.first_row, out.first_row);
+            EXPECT_EQ(c.last_row, out.last_row);
+        }
+        EXPECT_TRUE(gdw_wb_left_out_cells(o.wb));
+    }
+}
+
+// A workbook that left cells out opens read-only through the module interface: it says which
+// columns, reports itself locked, and refuses save and save as with their own code, leaving the
+// file as it was and no new file behind.
+TEST(XlxSheet, AWorkbookThatLeftCellsOutIsNeverSaved) {
+    testsupport::ScopedDir dir;
+    const std::string path = dir.str() + "/wide.xlsx";
+    WriteZip(path, BookSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"IW1\"><v>2</v></c>"
+                             "<c r=\"KY1\"><v>3</v></c></row>",
+                             "<dimension ref=\"A1:KY1\"/>"));
+    const std::string scratch = dir.str() + "/scratch";
+    ASSERT_EQ(0, ::mkdir(scratch.c_str(), 0700));
+    const auto units = [](const std::string& text) {
+        std::u16string wide(text.begin(), text.end());
+        return wide;
+    };
+    const std::u16string folder = units(scratch), file = units(path),
+                         other = units(dir.str() + "/other.xlsx");
+    const auto w = [](const std::u16string& s) {
+        return reinterpret_cast<const uint16_t*>(s.c_str());
+    };
+    gdw_file* h = nullptr;
+    ASSERT_EQ(kResultOk, gdw_get_file_instance(nullptr, w(folder), &h));
+    ASSERT_EQ(kResultOk, gdw_open_file(h, w(file), nullptr, nullptr));
+    gdw_left_out out{};
+    ASSERT_EQ(kResultOk, gdw_file_left_out(h, 0, &out));
+    EXPECT_EQ(2u, out.col_cells);
+    EXPECT_EQ(256u, out.first_col);
+    EXPECT_EQ(310u, out.last_col);
+    EXPECT_EQ(0u, out.row_cells);
+    bool locked = false;
+    EXPECT_EQ(kErrWriteProtected, gdw_locked_by_unsupported_feature(h, &locked));
+    std::string before;
+    {
+        std::ifstream in(path, std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(kErrCellsLeftOut, gdw_save_file(h, nullptr));
+    EXPECT_EQ(kErrCellsLeftOut, gdw_save_file_as(h, w(other), nullptr));
+    EXPECT_EQ(kErrCellsLeftOut, gdw_save_file_as_replacing(h, w(file), nullptr));
+    std::string after;
+    {
+        std::ifstream in(path, std::ios::binary);
+        after.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(before, after);
+    EXPECT_FALSE(std::filesystem::exists(dir.str() + "/other.xlsx"));
+    gdw_close_file(h);
+    gdw_release_file_instance(&h);
+}
+
+// A date cell (t="d", as Strict packages store dates) reads as the serial of the workbook's
+// date system; a text that is no date the system can count stays text.
+TEST(XlxSheet, DateCellsReadAsSerials) {
+    struct Case {
+        const char* text;
+        bool dates1904;
+        double serial; // -1: kept as text
+    } cases[] = {
+        {"2014-05-02", false, 41761},
+        {"2014-05-02T18:00:00", false, 41761.75},
+        {"2014-05-02T06:00:00.5Z", false, 41761.25 + 0.5 / 86400},
+        {"1900-01-01", false, 1},
+        {"1900-03-01", false, 61},
+        {"1904-01-02", true, 1},
+        {"12:00:00", false, 0.5},
+        {"2014-02-29", false, -1},
+        {"1899-12-31", false, -1},
+        {"2014-05-02T25:00:00", false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Parts parts = Book(std::string("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>") + c.text +
+                           "</v></c><c r=\"B1\" t=\"d\"><f>A1</f><v>" + c.text + "</v></c></row>");
+        if (c.dates1904)
+            parts["xl/workbook.xml"] =
+                WorkbookXml("<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>",
+                            "<workbookPr date1904=\"1\"/>");
+        Opened o(parts, true);
+        ASSERT_EQ(kResultOk, o.rc);
+        const std::string a1 = Show(o, "A1");
+        if (c.serial < 0) {
+            EXPECT_EQ(std::string("s:") + c.text, a1);
+            continue;
+        }
+        ASSERT_EQ(0u, a1.rfind("d:", 0)) << a1;
+        EXPECT_NEAR(c.serial, std::strtod(a1.c_str() + 2, nullptr), 1e-9);
+        // A formula caches a date the same way.
+        EXPECT_NE(std::string::npos, Show(o, "B1").find("-> d:")) << Show(o, "B1");
+    }
+}
+
+// Packages as other writers make them: every element of the workbook and sheet under a prefix,
+// and Strict conformance (its namespaces and relationship types throughout, dates as t="d").
+TEST(XlxPackage, PrefixedAndStrictPackagesOpen) {
+    const std::string main = kMainNs, rel = kRelNs;
+    Parts prefixed = Book();
+    prefixed["xl/workbook.xml"] = "<s:workbook xmlns:s=\"" + main + "\" xmlns:q=\"" + rel +
+                                  "\"><s:sheets><s:sheet name=\"Prefixed\" sheetId=\"1\" "
+                                  "q:id=\"rId1\"/></s:sheets></s:workbook>";
+    prefixed["xl/worksheets/sheet1.xml"] = "<s:worksheet xmlns:s=\"" + main +
+                                           "\"><s:sheetData><s:row r=\"1\"><s:c r=\"A1\">" +
+                                           "<s:v>7</s:v></s:c></s:row></s:sheetData></s:worksheet>";
+    Opened p(prefixed);
+    ASSERT_EQ(kResultOk, p.rc);
+    EXPECT_EQ("Prefixed", Utf8(gdw_sheet_name(gdw_sheet_handle(p.wb, 0))));
+    EXPECT_EQ("i:7", Show(p, "A1"));
+
+    Parts strict = Book("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2014-05-02T00:00:00</v></c>"
+                        "<c r=\"B1\"><v>2</v></c></row>");
+    const auto swap = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+            text.replace(at, from.size(), to), at += to.size();
+        return text;
+    };
+    for (auto& [name, text] : strict) {
+        text = swap(text, main, "http://purl.oclc.org/ooxml/spreadsheetml/main");
+        text = swap(text, rel, "http://purl.oclc.org/ooxml/officeDocument/relationships");
+    }
+    Opened s(strict);
+    ASSERT_EQ(kResultOk, s.rc);
+    EXPECT_EQ(1, s.package()->strict);
+    EXPECT_EQ("d:41761", Show(s, "A1"));
+    EXPECT_EQ("i:2", Show(s, "B1"));
 }
 
 } // namespace

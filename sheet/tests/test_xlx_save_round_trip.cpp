@@ -285,6 +285,13 @@ TEST_P(XlxSaveRoundTripCorpusPeer, SavedPackagesReadAsTheyWereWithTheEdits) {
             if (h.Open(path) != kResultOk)
                 continue;
             const ResultCode rc = h.SaveAs(plain);
+            // A workbook that left cells past the engine's edge out is never saved: the refusal
+            // is its answer, and nothing else refuses.
+            if (gdw_wb_left_out_cells(h.h->workbook)) {
+                EXPECT_EQ(kErrCellsLeftOut, rc);
+                EXPECT_FALSE(fs::exists(plain));
+                continue;
+            }
             EXPECT_EQ(kResultOk, rc);
             if (rc != kResultOk)
                 continue;

@@ -62,7 +62,57 @@ int SheetBook::Open(const std::string& file, const std::string* password) {
         gdw_open_file(handle, units.data(), password ? secret.data() : nullptr, &signature);
     if (rc != kResultOk)
         return SheetFail(file, rc);
+    // Opened with what fits: say what did not, once, whatever the verb.
+    for (const std::string& line : SheetLeftOutLines(handle))
+        std::fprintf(stderr, "ostx: %s: note: %s\n", file.c_str(), line.c_str());
     return 0;
+}
+
+namespace {
+
+std::string ColumnLetters(uint32_t col) {
+    std::string letters;
+    for (uint64_t c = uint64_t(col) + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters;
+}
+
+std::string Span(const char* what, const std::string& first, const std::string& last) {
+    return first == last ? std::string(what) + " " + first
+                         : std::string(what) + "s " + first + " to " + last;
+}
+
+std::string Cells(uint32_t count) {
+    return " (" + std::to_string(count) + (count == 1 ? " cell)" : " cells)");
+}
+
+} // namespace
+
+std::vector<std::string> SheetLeftOutLines(gdw_file* handle) {
+    std::vector<std::string> lines;
+    uint32_t count = 0;
+    if (gdw_get_sheet_count(handle, &count) != kResultOk)
+        return lines;
+    for (uint32_t screen = 0; screen < count; ++screen) {
+        gdw_left_out out{};
+        if (gdw_file_left_out(handle, int32_t(screen), &out) != kResultOk ||
+            (out.col_cells == 0 && out.row_cells == 0))
+            continue;
+        std::string line = "sheet \"" + SheetTitle(handle, int32_t(screen)) + "\": ";
+        if (out.col_cells > 0)
+            line += Span("column", ColumnLetters(out.first_col), ColumnLetters(out.last_col)) +
+                    Cells(out.col_cells);
+        if (out.row_cells > 0)
+            line += std::string(out.col_cells > 0 ? " and " : "") +
+                    Span("row", std::to_string(uint64_t(out.first_row) + 1),
+                         std::to_string(uint64_t(out.last_row) + 1)) +
+                    Cells(out.row_cells);
+        line += " lie past the 256 columns and 65,536 rows this program holds and were left "
+                "out; the workbook is open read-only, and neither saving it nor saving it as a "
+                "new file can keep them";
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 int SheetBook::Unsuspend(const std::string& file, const std::string* password,

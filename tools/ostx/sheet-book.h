@@ -76,6 +76,11 @@ private:
     std::string m_lines;
 };
 
+/// What each sheet of the open workbook left out past the engine's edge, in words, one line a
+/// sheet ("sheet \"Wide\": columns IW to KY (3 cells) ..."); empty when nothing was. The open
+/// prints each as a note ("ostx: FILE: note: ...").
+std::vector<std::string> SheetLeftOutLines(gdw_file* handle);
+
 /// "ostx: FILE: WORDS (0xCODE)" for a failure of the document `file`; returns 1.
 int SheetFail(const std::string& file, ResultCode rc, const char* step = nullptr);
 

@@ -65,9 +65,6 @@ VALUE_KNOWN = {}
 # Packages openpyxl opens that the engine refuses, each with why (every other package openpyxl
 # opens must open here).
 REFUSED_PACKAGES = {
-    "poi/spreadsheet/50096.xlsx": "values past column IV: the engine addresses 256 columns",
-    "poi/spreadsheet/53105.xlsx": "values past column IV: the engine addresses 256 columns",
-    "poi/spreadsheet/58896.xlsx": "values past column IV: the engine addresses 256 columns",
     "poi/spreadsheet/poc-shared-strings.xlsx": "row 0 and cells such as A0, which ECMA-376 does "
                                                "not allow (a shared-string bomb)",
     "poi/spreadsheet/sample-beta.xlsx": "SpreadsheetML of a beta release (its own namespace, "
@@ -89,6 +86,15 @@ def unescape(text):
         raw = ESCAPE.sub(lambda m: bytes([int(m.group(1), 16)]) if m.group(1) else m.group(2),
                          raw)
     return raw.decode("utf-8", "replace")
+
+
+def within_engine(a1):
+    """Whether an A1 address lies within the engine's 256 columns and 65,536 rows."""
+    letters = a1.rstrip("0123456789")
+    col = 0
+    for ch in letters:
+        col = col * 26 + ord(ch) - ord("A") + 1
+    return col <= 256 and int(a1[len(letters):]) <= 65536
 
 
 def ours(text):
@@ -299,7 +305,7 @@ def main(argv):
         if run.crash:
             failures.append(f"{rel}: ostx sheet cells ended with {run.crash}")
             continue
-        if run.errors:
+        if run.status:
             match = CODE.search(run.errors[-1])
             code = int(match.group(1), 16) if match else None
             if code not in READER_CODES:
@@ -312,7 +318,7 @@ def main(argv):
             continue
         opened += 1
         drawn = renders.get(run.path)
-        if drawn is None or drawn.crash or drawn.errors:
+        if drawn is None or drawn.crash or drawn.status:
             why = drawn.crash if drawn and drawn.crash else \
                 b"".join(drawn.errors).decode("utf-8", "replace") if drawn else "not run"
             failures.append(f"{rel}: opens but a sheet does not draw: {why}")
@@ -326,6 +332,12 @@ def main(argv):
             continue
         compared += 1
         got = ours(run.out)
+        # A workbook wider or longer than the engine opens with what fits (and says so in a
+        # note): the cells past its edge are not there to compare.
+        if run.notes:
+            for key in [k for k in want if not within_engine(k[1])]:
+                want.pop(key)
+                skipped += 1
         # A formula the engine does not compute is kept as #N/A (and locks editing): what the
         # file cached is not there to compare.
         for sheet, cell in unsupported.get(run.path, ()):

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/zip.h"
 #include "ostx-run.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"
@@ -305,6 +308,44 @@ TEST(SheetFileCommandsCorpus, RenderDrawsTheScreenAsAsked) {
     EXPECT_EQ(1, far.status);
 }
 
+// The header rows of these workbooks have medium borders in palette colour 22 (silver), which
+// LibreOffice draws silver (192, 192, 192) and thicker than a gridline: down a column free of
+// text, the first line met is two pixels of silver, each channel within 6 of 192 (the grid's
+// grey is 182, a border drawn black or one pixel wide fails), then the cell's white.
+TEST(SheetFileCommandsCorpus, RenderDrawsBordersInTheirColourAndWidth) {
+    for (const char* name : {"poi/spreadsheet/finance.xls", "poi/spreadsheet/rank.xls",
+                             "poi/spreadsheet/sumifs.xls"}) {
+        SCOPED_TRACE(name);
+        Book book(name);
+        const std::string png = book.dir / "a.png";
+        auto run = Ostx({"sheet", "render", book.path, png, "--size", "400x120"});
+        ASSERT_EQ(0, run.status) << run.err;
+        const ostxtest::Rgba picture = ostxtest::DecodeWithImageMagick(png);
+        ASSERT_EQ(400, picture.width);
+        ASSERT_EQ(120, picture.height);
+        const auto channels = [&](int x, int y) {
+            const size_t at = (size_t(y) * size_t(picture.width) + size_t(x)) * 4;
+            return std::array<int, 3>{uint8_t(picture.pixels[at]), uint8_t(picture.pixels[at + 1]),
+                                      uint8_t(picture.pixels[at + 2])};
+        };
+        const auto silver = [&](int x, int y) {
+            for (int c : channels(x, y))
+                if (std::abs(c - 192) > 6)
+                    return false;
+            return true;
+        };
+        const int x = 100; // in column A, right of its header's text
+        int y = 0;
+        while (y < picture.height && channels(x, y) == std::array<int, 3>{255, 255, 255})
+            ++y;
+        ASSERT_LT(y + 2, picture.height);
+        EXPECT_TRUE(silver(x, y)) << y << ": " << testing::PrintToString(channels(x, y));
+        EXPECT_TRUE(silver(x, y + 1))
+            << y + 1 << ": " << testing::PrintToString(channels(x, y + 1));
+        EXPECT_EQ((std::array<int, 3>{255, 255, 255}), channels(x, y + 2)) << y + 2;
+    }
+}
+
 TEST(SheetFileCommandsCorpus, RenderTimesEachStepOfTheOpenOnceInOrder) {
     // Both formats tell the reading, the dependency list and the recalculation apart; the
     // first screen is drawn after the reading alone, and drawn again once the formulas are
@@ -323,6 +364,128 @@ TEST(SheetFileCommandsCorpus, RenderTimesEachStepOfTheOpenOnceInOrder) {
                   steps)
             << file << ": " << run.err;
     }
+}
+
+/// A package of one worksheet, "One", whose parts a test replaces: name to XML.
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+Parts OneSheet(const std::string& rows, const std::string& beforeData = "") {
+    const std::string types = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    return {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+             types + "sheet.main+xml\"/><Override PartName=\"/xl/styles.xml\" ContentType=\"" +
+             types +
+             "styles+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" "
+             "ContentType=\"" +
+             types + "worksheet+xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                        "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                            kRelNs +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                            "</Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
+                                "\"><sheets><sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             kRelNs +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+             "Type=\"" +
+             kRelNs + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/styles.xml", "<styleSheet xmlns=\"" + kMainNs + "\"/>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + kMainNs + "\">" + beforeData +
+                                         "<sheetData>" + rows + "</sheetData></worksheet>"},
+    };
+}
+
+std::string& PartOf(Parts& parts, const std::string& name) {
+    for (auto& [n, text] : parts)
+        if (n == name)
+            return text;
+    parts.emplace_back(name, "");
+    return parts.back().second;
+}
+
+void WritePackage(const std::string& path, const Parts& parts) {
+    ZipArchive* z = zipOpen2(path.c_str(), ZipAppendCreate, nullptr, nullptr);
+    ASSERT_NE(nullptr, z);
+    for (const auto& [name, data] : parts) {
+        ZipFileInfo info{};
+        info.dosDate = 0x5A210000;
+        ASSERT_EQ(ZipOk, zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                             nullptr, 8, 6));
+        ASSERT_EQ(ZipOk, zipWriteInFileInZip(z, data.data(), uint32_t(data.size())));
+        ASSERT_EQ(ZipOk, zipCloseFileInZip(z));
+    }
+    ASSERT_EQ(ZipOk, zipClose(z, nullptr));
+}
+
+// Packages other programs open: a workbook part under a prefix, a Strict package with a date
+// cell, and a sheet wider than the engine's 256 columns, which opens with what fits, names the
+// columns left out, and refuses a save and a save as in words, leaving the file as it was.
+TEST(SheetFileCommands, PrefixedStrictAndWidePackagesOpenAsTheyCan) {
+    testsupport::ScopedDir dir;
+    Parts prefixed = OneSheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
+    PartOf(prefixed, "xl/workbook.xml") =
+        "<s:workbook xmlns:s=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
+        "\"><s:sheets><s:sheet name=\"P\" sheetId=\"1\" r:id=\"rId1\"/></s:sheets></s:workbook>";
+    Parts strict = OneSheet("<row r=\"1\"><c r=\"A1\" t=\"d\" s=\"1\"><v>2014-05-02T00:00:00</v>"
+                            "</c></row>");
+    PartOf(strict, "xl/styles.xml") = "<styleSheet xmlns=\"" + kMainNs +
+                                      "\"><cellXfs count=\"2\"><xf/><xf numFmtId=\"14\"/>"
+                                      "</cellXfs></styleSheet>";
+    for (auto& [name, text] : strict) {
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{kMainNs,
+                                                  "http://purl.oclc.org/ooxml/spreadsheetml/main"},
+              {kRelNs, "http://purl.oclc.org/ooxml/officeDocument/relationships"}})
+            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+                text.replace(at, from.size(), to), at += to.size();
+    }
+    const std::string a = dir.str() + "/prefixed.xlsx", b = dir.str() + "/strict.xlsx",
+                      c = dir.str() + "/wide.xlsx";
+    WritePackage(a, prefixed);
+    WritePackage(b, strict);
+    WritePackage(c, OneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"IW1\"><v>2</v></c>"
+                             "<c r=\"KY1\"><v>3</v></c></row>",
+                             "<dimension ref=\"A1:KY1\"/>"));
+    auto p = Ostx({"sheet", "cells", a, "A1"});
+    ASSERT_EQ(0, p.status) << p.err;
+    EXPECT_EQ((std::vector<std::string>{"P\tA1\tnumber\t7\t7"}), Lines(p.out));
+    auto st = Ostx({"sheet", "cells", b, "A1"});
+    ASSERT_EQ(0, st.status) << st.err;
+    // The date is the 1900 system's serial of 2 May 2014, shown in the cell's date format.
+    EXPECT_EQ((std::vector<std::string>{"One\tA1\tnumber\t41761\t5/2/2014"}), Lines(st.out));
+
+    auto wide = Ostx({"sheet", "cells", c, "A1:IV1"});
+    ASSERT_EQ(0, wide.status) << wide.err;
+    EXPECT_EQ((std::vector<std::string>{"One\tA1\tnumber\t1\t1"}), Lines(wide.out));
+    EXPECT_NE(std::string::npos,
+              wide.err.find("ostx: " + c + ": note: sheet \"One\": columns IW to KY (2 cells)"))
+        << wide.err;
+    EXPECT_NE(std::string::npos, wide.err.find("read-only")) << wide.err;
+    auto info = Ostx({"sheet", "info", c});
+    EXPECT_NE(std::string::npos, info.out.find("lock\twrite-protected")) << info.out;
+    const auto before = testsupport::ReadAll(c);
+    const std::string other = dir.str() + "/other.xlsx";
+    for (const std::vector<std::string>& save :
+         {std::vector<std::string>{"save"}, std::vector<std::string>{"save-as", other}}) {
+        auto run = Ostx(With({"sheet", "edit", c, "select", "A2", "type", "x"}, save));
+        EXPECT_EQ(1, run.status) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("saving it as a new file, would lose them "
+                                                  "(0x0737175D)"))
+            << run.err;
+    }
+    EXPECT_EQ(before, testsupport::ReadAll(c));
+    EXPECT_FALSE(fs::exists(other));
 }
 
 } // namespace

@@ -44,7 +44,6 @@ TEST(OstxSheetPartsCorpus, PackagesThatDoNotOpen) {
         const char* tail;
     } cases[] = {
         {"crypto/inputs/example_password.xlsx", "(0x07370013)\n"},
-        {"poi/spreadsheet/50096.xlsx", "(0x0737173B)\n"},
         {"crypto/inputs/plain.xls", "(0x0737174F)\n"},
     };
     for (const auto& c : cases) {
