@@ -103,6 +103,9 @@ public:
     void doneEditing();
     void cancelEditing();
     ResultCode resetFormulaBarTextAndKeyboard(bool setKeyboard);
+    /// The selection moved or the cells changed from elsewhere (find, a restored state, undo):
+    /// the bar shows the active cell's contents, unless one of its editors is in use.
+    void showActiveCell();
     bool handleReturn();
     bool handleTab();
     bool isFormulaBarFirstResponder() const;
