@@ -209,6 +209,30 @@ TEST_F(PdfViews, FullPageZoomStatesThroughResizeAndGestures) {
     EXPECT_NEAR(view.zoomScale(), view.minScale(), 1e-9);
 }
 
+// Actual Size in a view larger than the page: the page at its own size, centred, and so through
+// a resize; Zoom to fit brings the best fit back.
+TEST_F(PdfViews, ActualSizeInAViewLargerThanThePage) {
+    PDFView view(clock);
+    Show(view, 1200, 1000);
+    view.setFullPageNativeSize(QSizeF(612, 792));
+    ASSERT_GT(view.zoomScale(), 1);
+    view.actualSize();
+    clock.Advance(pdfview::kZoomAnimationMs + 20);
+    EXPECT_EQ(view.zoomState(), 2);
+    EXPECT_DOUBLE_EQ(view.zoomScale(), 1);
+    const QRectF page = view.pageFrameInViewport();
+    EXPECT_NEAR(page.width(), 612, 0.5);
+    EXPECT_NEAR(page.height(), 792, 0.5);
+    EXPECT_NEAR(page.center().x(), view.viewport()->width() / 2.0, 0.5);
+    view.resize(1300, 1100);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(view.zoomScale(), 1);
+    view.bestFit();
+    clock.Advance(pdfview::kZoomAnimationMs + 20);
+    EXPECT_NEAR(view.zoomScale(), view.minScale(), 1e-9);
+    EXPECT_GT(view.zoomScale(), 1);
+}
+
 TEST_F(PdfViews, FloatingControlsAndPullHints) {
     PDFView view(clock);
     Delegate delegate;
