@@ -140,8 +140,8 @@ TEST(DesktopKeysCorpus, WordScreen) {
 // The workbook screen on a .xlsx: bold, italic and underline of the active cell, undone and redone
 // by Ctrl+Z and both redo keys (each an undoable step, as the bar's segments make them); the
 // arrows move the active cell and the formula bar follows; Delete empties the cell and Ctrl+Z
-// brings its text back into the bar too; Ctrl+F and Escape enter and leave find mode; Escape
-// closes a toolbar group's list; Ctrl+S writes the file.
+// brings its text back into the bar too; Ctrl+F and Escape enter and leave find mode, a match
+// showing in the bar; Escape closes a toolbar group's list; Ctrl+S writes the file.
 TEST(DesktopKeysCorpus, WorkbookScreen) {
     app_test::EnsureQtApp();
     gridwell_world::World world;
@@ -232,6 +232,11 @@ TEST(DesktopKeysCorpus, WorkbookScreen) {
     Press(Qt::Key_F, ctrl);
     ASSERT_NE(sheet->findChrome(), nullptr);
     EXPECT_TRUE(sheet->findChrome()->findMode());
+    // The match becomes the active cell, its text in the formula bar.
+    QLineEdit* field = sheet->findChrome()->findField();
+    QTest::keyClicks(field, "yellow");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(state(), "A4 B-- I'm in bold blue, on a yellow background");
     Press(Qt::Key_Escape);
     EXPECT_FALSE(sheet->findChrome()->findMode());
 
