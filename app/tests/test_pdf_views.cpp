@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -121,6 +122,34 @@ TEST_F(PdfViews, ThumbnailsOnlyInSightPooledAndTagged) {
     QApplication::processEvents();
     ASSERT_EQ(view.itemRects().size(), 40u);
     EXPECT_DOUBLE_EQ(view.contentOffset().y(), view.itemRects()[12].y);
+}
+
+// The wheel scrolls the thumbnail list: the offset, the scrollbar and the items in sight follow;
+// a wheel back up stops at the top.
+TEST_F(PdfViews, ThumbnailListScrollsByTheWheel) {
+    Source source;
+    source.sizes.assign(40, SizeF{612, 792});
+    ThumbnailView view(clock);
+    Show(view, 320, 480);
+    view.setThumbDelegate(&source);
+    view.setDataSource(&source);
+    clock.Advance(thumbs::kDelayedReloadMs);
+    ASSERT_EQ(view.itemRects().size(), 40u);
+    const auto wheel = [&](int delta) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    for (int i = 0; i < 30; ++i)
+        wheel(-120);
+    EXPECT_GT(view.contentOffset().y(), view.itemRects()[3].y);
+    EXPECT_EQ(view.verticalScrollBar()->value(), int(view.contentOffset().y()));
+    EXPECT_FALSE(view.hasViewWithTag(thumbs::ItemTag(0)));
+    for (int i = 0; i < 60; ++i)
+        wheel(120);
+    EXPECT_EQ(view.contentOffset().y(), 0);
+    EXPECT_TRUE(view.hasViewWithTag(thumbs::ItemTag(0)));
 }
 
 TEST_F(PdfViews, ThumbnailSelectionAndTaps) {
