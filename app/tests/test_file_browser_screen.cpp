@@ -7,6 +7,7 @@
 #include "qt-test-env.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -160,11 +161,21 @@ TEST(FileBrowserScreen, WheelScrollbarAndResizeKeepRowsAndThumbInStep) {
     EXPECT_EQ(firstRow(), 0);
     const int top = thumbTop();
     EXPECT_LT(top, bar->height() / 4) << "thumb at the top while the list is at its top";
+    // As drawn: the darker part, which a person takes for the thumb, is at the top too.
+    const auto darkness = [bar](double from, double to) {
+        const QImage image = bar->grab().toImage();
+        double sum = 0;
+        int n = 0;
+        for (int y = int(from * image.height()); y < int(to * image.height()); ++y)
+            for (int x = 0; x < image.width(); ++x, ++n)
+                sum += 255 - qGray(image.pixel(x, y));
+        return n > 0 ? sum / n : 0;
+    };
+    EXPECT_GT(darkness(0.05, 0.25), darkness(0.75, 0.95) + 20);
     const auto wheel = [&](int delta) {
         const QPointF at(100, 50);
-        QWheelEvent event(at, list.screen->viewport()->mapToGlobal(at), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+        QWheelEvent event(at, list.screen->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(list.screen->viewport(), &event);
     };
     for (int i = 0; i < 5; ++i)
@@ -172,7 +183,9 @@ TEST(FileBrowserScreen, WheelScrollbarAndResizeKeepRowsAndThumbInStep) {
     EXPECT_GT(bar->value(), 0);
     EXPECT_GT(firstRow(), 0);
     EXPECT_GT(thumbTop(), top);
-    for (int i = 0; i < 20; ++i)
+    list.screen->verticalScrollBar()->setValue(bar->maximum());
+    EXPECT_GT(darkness(0.75, 0.95), darkness(0.05, 0.25) + 20);
+    for (int i = 0; i < 100; ++i)
         wheel(120);
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(firstRow(), 0);
