@@ -158,6 +158,8 @@ public:
     SheetTextExtent extent() const;
     void insertText(const QString& text);
     void deleteBackward();
+    /// The Delete key: the selection's contents cleared as the toolbar's Clear Cell clears them.
+    void clearSelectedCells();
     SheetTextRange selectedTextRange();
     void setSelectedTextRange(const SheetTextRange& range);
     SheetTextPosition closestPositionToPoint(const QPointF& point);

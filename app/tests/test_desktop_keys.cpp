@@ -139,9 +139,10 @@ TEST(DesktopKeysCorpus, WordScreen) {
 
 // The workbook screen on a .xlsx: bold, italic and underline of the active cell, undone and redone
 // by Ctrl+Z and both redo keys (each an undoable step, as the bar's segments make them); the
-// arrows move the active cell and the formula bar follows; Delete empties the cell and Ctrl+Z
-// brings its text back into the bar too; Ctrl+F and Escape enter and leave find mode, a match
-// showing in the bar; Escape closes a toolbar group's list; Ctrl+S writes the file.
+// arrows move the active cell and the formula bar follows; Delete empties the cell, or a whole
+// selection, and Ctrl+Z brings the text back into the bar too; Ctrl+F and Escape enter and leave
+// find mode, a match showing in the bar; Escape closes a toolbar group's list; Ctrl+S writes the
+// file.
 TEST(DesktopKeysCorpus, WorkbookScreen) {
     app_test::EnsureQtApp();
     gridwell_world::World world;
@@ -227,6 +228,19 @@ TEST(DesktopKeysCorpus, WorkbookScreen) {
         EXPECT_EQ(state(), step.after)
             << QKeySequence(step.key | step.mods).toString().toStdString();
     }
+    // Delete clears a whole selection as the toolbar's Clear Cell does, formats kept; one Ctrl+Z
+    // brings every cell back.
+    Press(Qt::Key_Down, Qt::ShiftModifier);
+    Press(Qt::Key_Delete);
+    Press(Qt::Key_Up); // back to A1 alone (over two cells, bold reads as mixed)
+    EXPECT_EQ(state(), "A1 BIU ");
+    Press(Qt::Key_Down);
+    EXPECT_EQ(state(), "A2 --- ");
+    Press(Qt::Key_Z, ctrl);
+    ASSERT_EQ(grid.setSelectionFromRow(0, 0, 0, 0), kResultOk);
+    EXPECT_EQ(state(), "A1 BIU Start of 2nd sheet");
+    Press(Qt::Key_Down);
+    EXPECT_EQ(state(), "A2 --- Sheet 2 row 2");
     EXPECT_TRUE(world.alerts.Alerts().empty()) << world.alerts.Last()->title;
 
     Press(Qt::Key_F, ctrl);
