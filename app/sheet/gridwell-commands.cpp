@@ -473,7 +473,7 @@ void GridwellCommands::paste() {
 // ---- Undo keys ----
 
 GridwellUndoManager* GridwellCommands::undoManagerOrAlert() {
-    GridwellUndoManager* manager = m_services.undoManager;
+    GridwellUndoManager* manager = m_services.undoManager ? m_services.undoManager() : nullptr;
     if (manager != nullptr && (manager->canUndo() || manager->canRedo()))
         return manager;
     if (m_services.alerts != nullptr)

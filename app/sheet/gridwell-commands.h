@@ -104,8 +104,9 @@ struct GridwellCommandServices {
     std::function<bool()> hasUnsupportedFormulas;
     /// The system clipboard; null: cut and copy fill only the engine's.
     IClipboard* clipboard = nullptr;
-    /// The undo manager the keys ask; null: nothing to undo.
-    GridwellUndoManager* undoManager = nullptr;
+    /// The undo manager the keys ask, looked up at each key (the screen's controller makes it
+    /// only once the workbook is open); empty or null: nothing to undo.
+    std::function<GridwellUndoManager*()> undoManager;
     /// A sheet was inserted or deleted: the engine's search has ended.
     std::function<void()> sheetsChanged;
 };

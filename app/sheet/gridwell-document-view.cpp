@@ -250,6 +250,9 @@ void GridwellDocumentView::updateAfterUndoRedo(ResultCode result) {
     if (rc == kResultOk)
         (void)setSheet(int(std::min<uint32_t>(active, 0x7FFFFFFF)));
     m_view->scrollRectToVisible(m_activeCell, true);
+    // The step may have changed the active cell's contents, not only where it is.
+    if (m_services.selectionChanged)
+        m_services.selectionChanged();
 }
 
 // ---- Tiles ----
@@ -364,6 +367,8 @@ ResultCode GridwellDocumentView::setSelectionAtXYWH(int32_t x, int32_t y, int32_
         m_view->refreshHeadersInRect(rect);
     }
     (void)oldActive;
+    if (m_services.selectionChanged)
+        m_services.selectionChanged();
     return rc;
 }
 

@@ -75,6 +75,9 @@ struct GridwellDocumentViewServices {
     std::function<void()> exitFullscreenMode;
     /// The formula bar's sheet button was pressed (the screen's sheet picker).
     std::function<void()> switchSheet;
+    /// The selection (not a formula's reference) moved, or an undo or redo changed the cells:
+    /// the formula bar shows the new active cell's contents unless it is being edited.
+    std::function<void()> selectionChanged;
 };
 
 class GridwellDocumentView : public grid::TiledScrollViewDataSource,

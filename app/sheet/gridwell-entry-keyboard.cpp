@@ -1,6 +1,7 @@
 // The grid keyboard: while no editor of the bar has the focus, typed text starts an edit of the
-// active cell, Backspace and Delete empty it, and the arrows, Home and End move or extend the
-// selection, as the platform's text input drives a text of cells.
+// active cell, Backspace empties it, Delete clears the selection as the toolbar's Clear Cell does,
+// and the arrows, Home and End move or extend the selection, as the platform's text input drives
+// a text of cells.
 #include "app/sheet/gridwell-entry.h"
 
 #include "app/sheet/gridwell-document-view.h"
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 SheetTextExtent GridwellEntry::extent() const {
@@ -54,6 +56,32 @@ void GridwellEntry::deleteBackward() {
     }
     m_view.invalidateRect(m_view.activeCell());
     (void)resetFormulaBarTextAndKeyboard(true);
+}
+
+void GridwellEntry::clearSelectedCells() {
+    // The toolbar's Clear Cell: the contents of every cell of the selection, formats kept, one
+    // step to undo.
+    if (!textFieldShouldBeginEditing()) {
+        if (m_services.showLockedFile)
+            m_services.showLockedFile();
+        return;
+    }
+    ResultCode rc;
+    {
+        std::lock_guard<GridwellFile> lock(*m_file);
+        rc = gdw_clear_cells(m_file->file());
+    }
+    if (rc != kResultOk) {
+        if (m_services.handleError)
+            m_services.handleError(rc);
+        return;
+    }
+    // From the selection on: a cleared cell's text may have spilled into its neighbours.
+    const QRectF s = m_view.selectionRect();
+    m_view.invalidateRect(QRectF(s.x(), s.y(), FLT_MAX, FLT_MAX));
+    (void)resetFormulaBarTextAndKeyboard(true);
+    if (m_services.barsChanged)
+        m_services.barsChanged();
 }
 
 SheetTextRange GridwellEntry::selectedTextRange() {
@@ -122,8 +150,10 @@ bool GridwellEntry::gridKeyPress(QKeyEvent* event) {
         return control ? move(TextDirection::kRight, TextGranularity::kDocument)
                        : move(TextDirection::kRight, TextGranularity::kLine);
     case Qt::Key_Backspace:
-    case Qt::Key_Delete:
         deleteBackward();
+        return true;
+    case Qt::Key_Delete:
+        clearSelectedCells();
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -367,6 +367,12 @@ ResultCode GridwellEntry::resetFormulaBarTextAndKeyboard(bool setKeyboard) {
     return kResultOk;
 }
 
+void GridwellEntry::showActiveCell() {
+    if (isFormulaBarFirstResponder())
+        return;
+    (void)resetFormulaBarTextAndKeyboard(true);
+}
+
 ResultCode GridwellEntry::commitEditing() {
     const std::u16string text = ToU16(
         EditorText(m_responder == Responder::kView ? Responder::kView : Responder::kField));

@@ -103,6 +103,9 @@ public:
     void doneEditing();
     void cancelEditing();
     ResultCode resetFormulaBarTextAndKeyboard(bool setKeyboard);
+    /// The selection moved or the cells changed from elsewhere (find, a restored state, undo):
+    /// the bar shows the active cell's contents, unless one of its editors is in use.
+    void showActiveCell();
     bool handleReturn();
     bool handleTab();
     bool isFormulaBarFirstResponder() const;
@@ -155,6 +158,8 @@ public:
     SheetTextExtent extent() const;
     void insertText(const QString& text);
     void deleteBackward();
+    /// The Delete key: the selection's contents cleared as the toolbar's Clear Cell clears them.
+    void clearSelectedCells();
     SheetTextRange selectedTextRange();
     void setSelectedTextRange(const SheetTextRange& range);
     SheetTextPosition closestPositionToPoint(const QPointF& point);

@@ -145,7 +145,7 @@ void GridwellScreen::MakeCommands() {
     services.handleError = [controller](ResultCode code) { controller->handleError(code); };
     services.hasUnsupportedFormulas = [controller] { return controller->hasUnsupportedFormulas(); };
     services.clipboard = m_services.clipboard;
-    services.undoManager = controller->undoManager();
+    services.undoManager = [controller] { return controller->undoManager(); };
     services.sheetsChanged = [this] {
         if (sheetsChanged)
             sheetsChanged();

@@ -161,6 +161,10 @@ private:
         GridwellScreen* screen = &m_screen;
         services.exitFullscreenMode = [screen] { screen->exitFullscreenMode(); };
         services.switchSheet = [screen] { screen->showSheetPicker(); };
+        services.selectionChanged = [screen] {
+            if (GridwellEntry* entry = screen->entry())
+                entry->showActiveCell();
+        };
         m_grid = std::make_unique<GridwellDocumentView>(controller->file(), services);
         m_grid->willRotate = [screen] {
             if (screen->willRotate)

@@ -1,6 +1,6 @@
-// The colour picker's palette geometry and picking, the colour swatch's starting colours, and
-// the font sheet's rows and its Done reported only after the slide-out; animations run on a
-// manual clock.
+// The colour picker's palette geometry and picking, the colour swatch's starting colours, the
+// font sheet's rows and its Done reported only after the slide-out, and Escape closing either
+// without a choice; animations run on a manual clock.
 #include "app/sheet/pickers/color-button-view.h"
 #include "app/sheet/pickers/color-picker-view.h"
 #include "app/sheet/pickers/font-picker-view.h"
@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QListWidget>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,30 @@ TEST_F(ColorPicker, SecondTouchDuringTheFadeChangesNothing) {
     EXPECT_EQ(delegate.picks[0], QColor(Qt::black));
 }
 
+// Escape from what has the keys in the picker's window closes the palette as a touch beside the
+// swatches does: no colour reported, the overlay gone after its fade.
+TEST_F(ColorPicker, EscapeClosesThePaletteWithoutAPick) {
+    QWidget window;
+    window.resize(400, 600);
+    auto* under = new QWidget(&window);
+    under->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    under->setFocus();
+    QPointer<ColorPickerView> picker =
+        new ColorPickerView(QRect(0, 0, 400, 600), scheduler, &window);
+    ColourDelegate delegate;
+    picker->setDelegate(&delegate);
+    picker->show();
+    scheduler.Advance(ColorPickerView::kPopDurationMs + 20);
+    QTest::keyClick(under, Qt::Key_Escape);
+    scheduler.Advance(ColorPickerView::kFadeDurationMs + 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(picker.isNull());
+    EXPECT_TRUE(delegate.picks.empty());
+}
+
 TEST(ColorButton, StandaloneSwatchIsBlackAndAPaletteSwatchHasNoFillUntilSet) {
     app_test::EnsureQtApp();
     ColorButtonView standalone(QRect(0, 0, 40, 40));
@@ -202,6 +227,21 @@ TEST_F(FontPicker, CancelReportsCancelledAndAPressDuringTheSlideOutIsIgnored) {
     scheduler.Advance(FontPickerView::kSlideDurationMs + 20);
     picker->cancel();
     picker->done(); // too late: the sheet is already going
+    scheduler.Advance(FontPickerView::kSlideDurationMs + 20);
+    EXPECT_EQ(delegate.cancelled, 1);
+    EXPECT_EQ(delegate.done, 0);
+}
+
+// Escape is the sheet's Cancel, whichever of its wheels has the keys; a second Escape while it
+// slides out reports nothing more.
+TEST_F(FontPicker, EscapeCancels) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    scheduler.Advance(FontPickerView::kSlideDurationMs + 20);
+    picker->sizeWheel()->setFocus();
+    QTest::keyClick(picker->sizeWheel(), Qt::Key_Escape);
+    QTest::keyClick(picker->sizeWheel(), Qt::Key_Escape);
     scheduler.Advance(FontPickerView::kSlideDurationMs + 20);
     EXPECT_EQ(delegate.cancelled, 1);
     EXPECT_EQ(delegate.done, 0);

@@ -1,12 +1,24 @@
 // The desktop's keys on the document screens, offscreen: each key does what the toolbar's or the
-// bar's same command does (save, undo, redo, bold, italic, underline, find, delete), and Escape
-// closes what is open over the screen (find mode, the slide picker).
+// bar's same command does (save, undo, redo, bold, italic, underline, find, delete, the arrows),
+// and Escape closes what is open over the screen (find mode, the slide picker, a toolbar group's
+// list).
+#include "app/controls/popup-toolbar.h"
+#include "app/sheet/grid/gridwell-view.h"
+#include "app/sheet/gridwell-document-view.h"
+#include "app/sheet/gridwell-find-chrome.h"
+#include "app/sheet/gridwell-screen.h"
+#include "app/sheet/gridwell-toolbar.h"
 #include "app/slides/slide-picker-view.h"
 #include "app/slides/stagewell-document-pane.h"
 #include "app/slides/stagewell-screen.h"
+#include "app/ui/document-viewer-selector.h"
+#include "app/ui/navigation-stack.h"
 #include "app/ui/qt-scheduler.h"
+#include "app/ui/screen-factory.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/text-entry-view.h"
+#include "gridwell-driver.h"
+#include "gridwell-screen-world.h"
 #include "qt-test-env.h"
 #include "stagewell-driver.h"
 #include "testsupport/corpus.h"
@@ -14,6 +26,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
@@ -106,7 +119,8 @@ TEST(DesktopKeysCorpus, WordScreen) {
     };
     for (const Step& step : steps) {
         Press(step.key, step.mods);
-        EXPECT_EQ(state(), step.after) << QKeySequence(step.key | step.mods).toString().toStdString();
+        EXPECT_EQ(state(), step.after)
+            << QKeySequence(step.key | step.mods).toString().toStdString();
     }
 
     Press(Qt::Key_F, ctrl);
@@ -121,6 +135,136 @@ TEST(DesktopKeysCorpus, WordScreen) {
     EXPECT_FALSE(c.hasUnsavedChanges());
     EXPECT_NE(Bytes(path), before);
     EXPECT_TRUE(world.alerts.Alerts().empty());
+}
+
+// The workbook screen on a .xlsx: bold, italic and underline of the active cell, undone and redone
+// by Ctrl+Z and both redo keys (each an undoable step, as the bar's segments make them); the
+// arrows move the active cell and the formula bar follows; Delete empties the cell, or a whole
+// selection, and Ctrl+Z brings the text back into the bar too; Ctrl+F and Escape enter and leave
+// find mode, a match showing in the bar; Escape closes a toolbar group's list; Ctrl+S writes the
+// file.
+TEST(DesktopKeysCorpus, WorkbookScreen) {
+    app_test::EnsureQtApp();
+    gridwell_world::World world;
+    QtScheduler scheduler;
+    FixedDeviceProfile device;
+    GridwellScreenWidgetServices services;
+    services.controller = world.services;
+    services.controller.postToMain = nullptr;
+    services.controller.fieldPrompt = nullptr;
+    services.controller.device = &device;
+    services.scheduler = &scheduler;
+    ScreenFactory factory;
+    RegisterGridwellScreens(factory, services);
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    const std::string path = world.home + "/Documents/SampleSS.xlsx";
+    fs::copy_file(testsupport::CorpusPath("poi/spreadsheet/SampleSS.xlsx"), path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string before = Bytes(path);
+    std::unique_ptr<Screen> made = DocumentViewerSelector::getViewerForFile(factory, path, 0);
+    auto* sheet = dynamic_cast<GridwellScreen*>(made.get());
+    ASSERT_NE(sheet, nullptr);
+    stack.Push(std::move(made), false);
+    ASSERT_TRUE(WaitFor([&] { return !sheet->loading() && sheet->commands() != nullptr; }));
+    stack.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+    GridwellDocumentView& grid = *sheet->gridView();
+    GridwellFile& file = *sheet->controller().file();
+    ASSERT_EQ(grid.setSelectionFromRow(0, 0, 0, 0), kResultOk);
+    // The grid has the keys, as after a click on it.
+    QWidget* cells = grid.sheetView()->gridScrollView();
+    cells->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(cells->hasFocus());
+
+    // The active cell, its bold, italic and underline ("BIU", "-" for each one off) and what
+    // the formula bar shows.
+    const auto state = [&] {
+        int32_t r = 0, c = 0;
+        EXPECT_EQ(grid.getSelectionFromRow(&r, &c, nullptr, nullptr), kResultOk);
+        std::string s = std::string(1, char('A' + c)) + std::to_string(r + 1) + " ";
+        {
+            std::lock_guard<GridwellFile> lock(file);
+            gdw_cell_format* f = nullptr;
+            EXPECT_EQ(kResultOk, gdw_get_cell_format(file.file(), &f));
+            uint8_t bold = 0, italic = 0;
+            uint32_t underline = 0;
+            (void)gdw_cell_format_get_boolean_value(f, GDW_FMT_BOLD, &bold);
+            (void)gdw_cell_format_get_boolean_value(f, GDW_FMT_ITALIC, &italic);
+            (void)gdw_cell_format_get_uint_value(f, GDW_FMT_UNDERLINE, &underline);
+            (void)gdw_release_cell_format(&f);
+            s += bold != 0 ? "B" : "-";
+            s += italic != 0 ? "I" : "-";
+            s += underline != 0 ? "U" : "-";
+        }
+        return s + " " + grid.sheetView()->formulaTextField()->text().toStdString();
+    };
+    // The workbook opens on its second sheet, as it was saved.
+    ASSERT_EQ(state(), "A1 --- Start of 2nd sheet");
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* after;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Step steps[] = {
+        {Qt::Key_B, ctrl, "A1 B-- Start of 2nd sheet"},
+        {Qt::Key_I, ctrl, "A1 BI- Start of 2nd sheet"},
+        {Qt::Key_U, ctrl, "A1 BIU Start of 2nd sheet"},
+        {Qt::Key_Z, ctrl, "A1 BI- Start of 2nd sheet"},
+        {Qt::Key_Z, ctrl, "A1 B-- Start of 2nd sheet"},
+        {Qt::Key_Y, ctrl, "A1 BI- Start of 2nd sheet"},
+        {Qt::Key_Z, ctrl | Qt::ShiftModifier, "A1 BIU Start of 2nd sheet"},
+        {Qt::Key_Down, Qt::NoModifier, "A2 --- Sheet 2 row 2"},
+        {Qt::Key_Delete, Qt::NoModifier, "A2 --- "},
+        {Qt::Key_Z, ctrl, "A2 --- Sheet 2 row 2"},
+        {Qt::Key_Right, Qt::NoModifier, "B2 --- "},
+        {Qt::Key_Left, Qt::NoModifier, "A2 --- Sheet 2 row 2"},
+        {Qt::Key_Up, Qt::NoModifier, "A1 BIU Start of 2nd sheet"},
+    };
+    for (const Step& step : steps) {
+        Press(step.key, step.mods);
+        EXPECT_EQ(state(), step.after)
+            << QKeySequence(step.key | step.mods).toString().toStdString();
+    }
+    // Delete clears a whole selection as the toolbar's Clear Cell does, formats kept; one Ctrl+Z
+    // brings every cell back.
+    Press(Qt::Key_Down, Qt::ShiftModifier);
+    Press(Qt::Key_Delete);
+    Press(Qt::Key_Up); // back to A1 alone (over two cells, bold reads as mixed)
+    EXPECT_EQ(state(), "A1 BIU ");
+    Press(Qt::Key_Down);
+    EXPECT_EQ(state(), "A2 --- ");
+    Press(Qt::Key_Z, ctrl);
+    ASSERT_EQ(grid.setSelectionFromRow(0, 0, 0, 0), kResultOk);
+    EXPECT_EQ(state(), "A1 BIU Start of 2nd sheet");
+    Press(Qt::Key_Down);
+    EXPECT_EQ(state(), "A2 --- Sheet 2 row 2");
+    EXPECT_TRUE(world.alerts.Alerts().empty()) << world.alerts.Last()->title;
+
+    Press(Qt::Key_F, ctrl);
+    ASSERT_NE(sheet->findChrome(), nullptr);
+    EXPECT_TRUE(sheet->findChrome()->findMode());
+    // The match becomes the active cell, its text in the formula bar.
+    QLineEdit* field = sheet->findChrome()->findField();
+    QTest::keyClicks(field, "yellow");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(state(), "A4 B-- I'm in bold blue, on a yellow background");
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(sheet->findChrome()->findMode());
+
+    controls::BMPopupToolbar& bar = sheet->toolbar()->toolbar();
+    bar.baseItemSelected(0);
+    ASSERT_NE(bar.popupList(), nullptr);
+    cells->setFocus();
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return bar.popupList() == nullptr; }, 5000));
+
+    Press(Qt::Key_S, ctrl);
+    EXPECT_TRUE(WaitFor([&] { return Bytes(path) != before; }, 30000));
+    EXPECT_TRUE(world.alerts.Alerts().empty()) << world.alerts.Last()->title;
+    stack.Pop(false);
 }
 
 // The presentation screen on a deck: Delete removes the slide on show as the slide group's item

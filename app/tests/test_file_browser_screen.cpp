@@ -1,11 +1,17 @@
 // The Qt list of a browser on a fake data source: the Delete key and the row menu walk the
-// swipe deletion, edit mode shows marks, and cells scrolled out of sight come back unmarked.
+// swipe deletion, edit mode shows marks, cells scrolled out of sight come back unmarked, and the
+// wheel, the scrollbar and a resize keep rows and thumb in step.
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/file-cell.h"
 #include "app/ui/rounded-corner-button.h"
 #include "qt-test-env.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +130,71 @@ TEST(FileBrowserScreen, EditModeMarksAndReusedCellsComeBackUnmarked) {
     EXPECT_TRUE(list.screen->CellForRow(0)->cellSelected());
     EXPECT_FALSE(list.screen->CellForRow(1)->cellSelected());
     EXPECT_TRUE(list.screen->CellForRow(2)->cellSelected());
+}
+
+// The list at its top has its scrollbar's thumb at the top; the wheel scrolls it down, the rows
+// and the thumb following, and back; a taller window shows more rows with less to scroll.
+TEST(FileBrowserScreen, WheelScrollbarAndResizeKeepRowsAndThumbInStep) {
+    List list(40);
+    QScrollBar* bar = list.screen->verticalScrollBar();
+    const auto thumbTop = [bar] {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        return bar->style()
+            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar)
+            .top();
+    };
+    const auto firstRow = [&] {
+        const std::vector<int> rows = list.screen->VisibleRows();
+        return rows.empty() ? -1 : rows.front();
+    };
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(firstRow(), 0);
+    const int top = thumbTop();
+    EXPECT_LT(top, bar->height() / 4) << "thumb at the top while the list is at its top";
+    // As drawn: the darker part, which a person takes for the thumb, is at the top too.
+    const auto darkness = [bar](double from, double to) {
+        const QImage image = bar->grab().toImage();
+        double sum = 0;
+        int n = 0;
+        for (int y = int(from * image.height()); y < int(to * image.height()); ++y)
+            for (int x = 0; x < image.width(); ++x, ++n)
+                sum += 255 - qGray(image.pixel(x, y));
+        return n > 0 ? sum / n : 0;
+    };
+    EXPECT_GT(darkness(0.05, 0.25), darkness(0.75, 0.95) + 20);
+    const auto wheel = [&](int delta) {
+        const QPointF at(100, 50);
+        QWheelEvent event(at, list.screen->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list.screen->viewport(), &event);
+    };
+    for (int i = 0; i < 5; ++i)
+        wheel(-120);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_GT(firstRow(), 0);
+    EXPECT_GT(thumbTop(), top);
+    list.screen->verticalScrollBar()->setValue(bar->maximum());
+    EXPECT_GT(darkness(0.75, 0.95), darkness(0.05, 0.25) + 20);
+    for (int i = 0; i < 100; ++i)
+        wheel(120);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(firstRow(), 0);
+    const int before = bar->maximum();
+    const size_t shown = list.screen->VisibleRows().size();
+    list.screen->resize(320, 10 * FileBrowserScreen::kRowHeight);
+    QApplication::processEvents();
+    EXPECT_LT(bar->maximum(), before);
+    EXPECT_GT(list.screen->VisibleRows().size(), shown);
 }
 
 } // namespace file_browser_screen_test

@@ -135,7 +135,7 @@ protected:
         services.handleError = [this](ResultCode code) { m_errors.push_back(code); };
         services.hasUnsupportedFormulas = [this] { return m_locked; };
         services.clipboard = &m_clipboard;
-        services.undoManager = m_undo.get();
+        services.undoManager = [this] { return m_undo.get(); };
         services.sheetsChanged = [this] { ++m_sheetsChanged; };
         m_commands = std::make_unique<GridwellCommands>(m_file, *m_grid, services);
     }

@@ -31,8 +31,10 @@ TEST(PdfViewZoom, LimitsAndZoomItems) {
         {"landscape page", {768, 960}, {792, 612}, 768.0 / 792, 768.0 / 792, 1},
         // A tall strip: the height limits, fit to width is larger than best fit.
         {"tall strip", {768, 960}, {200, 2000}, 960.0 / 2000, 768.0 / 200, 1},
-        // A tiny page: best fit is above 1, so actual size shows the best fit (state 2).
-        {"stamp", {768, 960}, {100, 50}, 768.0 / 100, 768.0 / 100, 768.0 / 100},
+        // A tiny page: best fit is above 1, actual size still shows it at its own size.
+        {"stamp", {768, 960}, {100, 50}, 768.0 / 100, 768.0 / 100, 1},
+        // A letter page in a desktop window taller than the page: the same.
+        {"letter on desktop", {1200, 1000}, {612, 792}, 1000.0 / 792, 1200.0 / 612, 1},
     };
     for (const ZoomCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +118,22 @@ TEST(PdfViewZoom, NewPageAndResizeKeepTheZoomState) {
     zoom.setFullPageNativeSize({792, 612});
     EXPECT_EQ(zoom.zoomState(), pdfview::kZoomBestFit);
     EXPECT_DOUBLE_EQ(zoom.zoomScale(), std::min(1024.0 / 792, 704.0 / 612));
+
+    // Actual size stays the page's own size through a larger view and a new page, below the best
+    // fit, and through the end of its own animation; a pinch then returns within the limits.
+    zoom.actualSize();
+    zoom.setViewSize({1600, 1200});
+    ASSERT_GT(zoom.minScale(), 1);
+    EXPECT_EQ(zoom.zoomState(), pdfview::kZoomOther);
+    EXPECT_DOUBLE_EQ(zoom.zoomScale(), 1);
+    zoom.setFullPageNativeSize({612, 792});
+    zoom.didEndZooming(1);
+    EXPECT_DOUBLE_EQ(zoom.zoomScale(), 1);
+    zoom.didEndZooming(0.5);
+    EXPECT_EQ(zoom.zoomState(), pdfview::kZoomBestFit);
+    EXPECT_DOUBLE_EQ(zoom.zoomScale(), zoom.minScale());
+    zoom.setViewSize({1700, 1300});
+    EXPECT_DOUBLE_EQ(zoom.zoomScale(), zoom.minScale());
 }
 
 TEST(PdfViewZoom, NoPageOrNoViewStaysFinite) {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -123,6 +124,34 @@ TEST_F(PdfViews, ThumbnailsOnlyInSightPooledAndTagged) {
     EXPECT_DOUBLE_EQ(view.contentOffset().y(), view.itemRects()[12].y);
 }
 
+// The wheel scrolls the thumbnail list: the offset, the scrollbar and the items in sight follow;
+// a wheel back up stops at the top.
+TEST_F(PdfViews, ThumbnailListScrollsByTheWheel) {
+    Source source;
+    source.sizes.assign(40, SizeF{612, 792});
+    ThumbnailView view(clock);
+    Show(view, 320, 480);
+    view.setThumbDelegate(&source);
+    view.setDataSource(&source);
+    clock.Advance(thumbs::kDelayedReloadMs);
+    ASSERT_EQ(view.itemRects().size(), 40u);
+    const auto wheel = [&](int delta) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    for (int i = 0; i < 30; ++i)
+        wheel(-120);
+    EXPECT_GT(view.contentOffset().y(), view.itemRects()[3].y);
+    EXPECT_EQ(view.verticalScrollBar()->value(), int(view.contentOffset().y()));
+    EXPECT_FALSE(view.hasViewWithTag(thumbs::ItemTag(0)));
+    for (int i = 0; i < 60; ++i)
+        wheel(120);
+    EXPECT_EQ(view.contentOffset().y(), 0);
+    EXPECT_TRUE(view.hasViewWithTag(thumbs::ItemTag(0)));
+}
+
 TEST_F(PdfViews, ThumbnailSelectionAndTaps) {
     Source source;
     source.sizes = {{612, 792}, {792, 612}, {612, 792}, {612, 792}, {612, 792}, {612, 792}};
@@ -207,6 +236,30 @@ TEST_F(PdfViews, FullPageZoomStatesThroughResizeAndGestures) {
     clock.Advance(pdfview::kZoomAnimationMs);
     EXPECT_EQ(view.zoomState(), 0);
     EXPECT_NEAR(view.zoomScale(), view.minScale(), 1e-9);
+}
+
+// Actual Size in a view larger than the page: the page at its own size, centred, and so through
+// a resize; Zoom to fit brings the best fit back.
+TEST_F(PdfViews, ActualSizeInAViewLargerThanThePage) {
+    PDFView view(clock);
+    Show(view, 1200, 1000);
+    view.setFullPageNativeSize(QSizeF(612, 792));
+    ASSERT_GT(view.zoomScale(), 1);
+    view.actualSize();
+    clock.Advance(pdfview::kZoomAnimationMs + 20);
+    EXPECT_EQ(view.zoomState(), 2);
+    EXPECT_DOUBLE_EQ(view.zoomScale(), 1);
+    const QRectF page = view.pageFrameInViewport();
+    EXPECT_NEAR(page.width(), 612, 0.5);
+    EXPECT_NEAR(page.height(), 792, 0.5);
+    EXPECT_NEAR(page.center().x(), view.viewport()->width() / 2.0, 0.5);
+    view.resize(1300, 1100);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(view.zoomScale(), 1);
+    view.bestFit();
+    clock.Advance(pdfview::kZoomAnimationMs + 20);
+    EXPECT_NEAR(view.zoomScale(), view.minScale(), 1e-9);
+    EXPECT_GT(view.zoomScale(), 1);
 }
 
 TEST_F(PdfViews, FloatingControlsAndPullHints) {

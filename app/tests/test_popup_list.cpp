@@ -1,10 +1,12 @@
-// The popup list on a window: where it opens, the presses it takes and lets through, its fades
-// on the fake clock, and when its delegate hears of a close.
+// The popup list on a window: where it opens, the presses it takes and lets through, Escape, its
+// fades on the fake clock, and when its delegate hears of a close.
 #include "app/controls/popup-list.h"
 #include "qt-test-env.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,50 @@ TEST_F(PopupListTest, AReleasedListGoesWhenItsFadeEnds) {
     clock.Advance(BMPopupList::kFadeOutMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(list, nullptr);
+}
+
+// Escape closes the list as a press outside does, from whatever has the keys in its window, and
+// before the window's own shortcut on Escape; once the list is gone Escape is the window's again,
+// and Escape in another window never reaches the list.
+TEST_F(PopupListTest, EscapeClosesItBeforeTheWindowsShortcut) {
+    auto* field = new QLineEdit(content);
+    field->setGeometry(10, 10, 120, 30);
+    int windowEscapes = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++windowEscapes; });
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    std::unique_ptr<BMPopupList> list(MakeList());
+    list->presentPopupListFromRect(QRectF(anchor->rect()), anchor, true);
+    clock.Advance(BMPopupList::kFadeInMs);
+
+    {
+        // Escape in another, active, window.
+        QWidget other;
+        auto* otherField = new QLineEdit(&other);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        otherField->setFocus();
+        QTest::keyClick(otherField, Qt::Key_Escape);
+        EXPECT_TRUE(log.empty()) << "another window's Escape";
+        EXPECT_TRUE(list->isShown());
+    }
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(windowEscapes, 0) << "the list takes the key first";
+    EXPECT_EQ(log, (std::vector<std::string>{"will YES"}));
+    clock.Advance(BMPopupList::kFadeOutMs);
+    EXPECT_FALSE(list->isShown());
+    EXPECT_EQ(log, (std::vector<std::string>{"will YES", "did YES"}));
+    EXPECT_EQ(windowEscapes, 0);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(windowEscapes, 1);
 }
 
 } // namespace popup_list_test

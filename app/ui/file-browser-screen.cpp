@@ -5,6 +5,7 @@
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/rounded-corner-button.h"
+#include "app/ui/ui-utils.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -20,6 +21,7 @@ FileBrowserScreen::FileBrowserScreen(std::unique_ptr<FileBrowserViewController> 
     : QAbstractScrollArea(parent), m_controller(std::move(controller)) {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    UIUtils::styleListScrollBar(verticalScrollBar());
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(true);
     viewport()->setBackgroundRole(QPalette::Base);

@@ -5,6 +5,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/rounded-corner-button.h"
 #include "app/ui/ui-images.h"
+#include "app/ui/ui-utils.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -76,6 +77,7 @@ TableScreen::TableScreen(std::string title, ITableSource* source, QWidget* paren
     : QAbstractScrollArea(parent), m_title(std::move(title)), m_source(source) {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    UIUtils::styleListScrollBar(verticalScrollBar());
     viewport()->setAutoFillBackground(true);
     viewport()->setBackgroundRole(QPalette::Base);
     // The Delete button of a revealed row, in the delete style; a phone's device profile gives

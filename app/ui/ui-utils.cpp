@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -251,4 +252,17 @@ QVariantAnimation* UIUtils::showAlertSlidingIn(QWidget* alert, const std::vector
     alert->show();
     animation->start(QAbstractAnimation::KeepWhenStopped);
     return animation;
+}
+
+void UIUtils::styleListScrollBar(QScrollBar* bar) {
+    if (bar == nullptr)
+        return;
+    bar->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: palette(base); border: none; width: 10px; margin: 2px "
+        "1px; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 115); border-radius: 4px;"
+        " min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none;"
+        " background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 }

@@ -15,6 +15,7 @@ class QDateTime;
 class QImage;
 class QLocale;
 class QPixmap;
+class QScrollBar;
 class QString;
 class QVariantAnimation;
 class QWidget;
@@ -89,6 +90,10 @@ public:
     static constexpr double kSlideInSeconds = 0.65;
     /// Starts the slide-in of a shown alert window (named "UIAlertViewSlideIn"); the animation
     /// belongs to the window.
+    /// The scrollbar of a list: a dark rounded thumb on the rows' background, no arrows.
+    /// The platform style's light thumb in a darker groove reads the wrong way round: a list at
+    /// its top seemed to have its thumb at the bottom.
+    static void styleListScrollBar(QScrollBar* bar);
     static QVariantAnimation* showAlertSlidingIn(QWidget* alert);
     /// The same slide with other offsets (points, evenly spaced in time over `seconds`, the
     /// last where the alert rests) under the animation name `name`.

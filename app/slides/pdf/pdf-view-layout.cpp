@@ -45,7 +45,10 @@ void ZoomModel::Recompute() {
         m_zoom = std::clamp(fitWidthScale(), std::min(m_min, m_max), m_max);
         break;
     default:
-        m_zoom = std::clamp(m_zoom, std::min(m_min, m_max), m_max);
+        // Actual size stays the page's own size, below the best fit too (a window larger than
+        // the page); another zoom stays within the limits.
+        m_zoom =
+            m_actual ? std::min(1.0, m_max) : std::clamp(m_zoom, std::min(m_min, m_max), m_max);
         break;
     }
 }
@@ -66,12 +69,14 @@ void ZoomModel::setViewSize(SizeF size) {
 }
 
 double ZoomModel::bestFit() {
+    m_actual = false;
     m_state = kZoomBestFit;
     m_zoom = m_min;
     return m_zoom;
 }
 
 double ZoomModel::fitToWidth() {
+    m_actual = false;
     m_state = kZoomFitWidth;
     // The scroll view keeps a zoom within its limits: a page whose width fits only below the
     // best fit (or above 8) zooms to the limit.
@@ -80,18 +85,25 @@ double ZoomModel::fitToWidth() {
 }
 
 double ZoomModel::actualSize() {
+    // One point of the page to one of the screen, whatever the best fit: on a screen larger than
+    // the page that is below it, and the page shows smaller, centred.
     m_state = kZoomOther;
-    m_zoom = std::min(std::max(1.0, m_min), m_max);
+    m_actual = true;
+    m_zoom = std::min(1.0, m_max);
     return m_zoom;
 }
 
 void ZoomModel::setZoomScale(double scale) {
     if (!std::isfinite(scale))
         return;
+    m_actual = false;
     m_zoom = std::clamp(scale, std::min(m_min, m_max), m_max);
 }
 
 void ZoomModel::didEndZooming(double scale) {
+    // The end of the animation to actual size keeps it.
+    if (m_actual && SameScale(scale, m_zoom))
+        return;
     setZoomScale(scale);
     if (SameScale(m_zoom, m_min))
         m_state = kZoomBestFit;

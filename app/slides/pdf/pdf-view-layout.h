@@ -75,6 +75,8 @@ private:
     double m_max = 1;
     double m_zoom = 1;
     int m_state = kZoomBestFit;
+    /// Actual size was chosen and no zoom since: kept at 1 through resizes and new pages.
+    bool m_actual = false;
 };
 
 /// Where the page's top-left corner lands in the view for the content offset `offset`: a page
