@@ -109,10 +109,10 @@ TEST_P(WordScreenQuitPrompt, KeepsOrDropsTheEditsAsAnsweredAndLeavesNothingDecry
     fs::create_directories(home.documents);
     fs::create_directories(dir / "mine");
     const std::string doc = dir / "mine/locked.docx";
-    const auto encrypted = testsupport::Run(
-        {OSTX_OSTX, "encrypt", "--password", kPassword,
-         std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-items.docx", doc},
-        60);
+    const auto encrypted =
+        testsupport::Run({OSTX_OSTX, "encrypt", "--password", kPassword,
+                          std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-items.docx", doc},
+                         60);
     ASSERT_EQ(encrypted.status, 0) << encrypted.err;
     const std::string before = ReadAll(doc);
     ASSERT_EQ(DecryptedDocumentXml(doc, dir.path()).find(kEdit), std::string::npos);
@@ -207,8 +207,7 @@ TEST_P(WordScreenQuitPrompt, KeepsOrDropsTheEditsAsAnsweredAndLeavesNothingDecry
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WordScreenQuitPrompt,
-                         ::testing::Values(Case{"Save", Way::kSave},
-                                           Case{"Discard", Way::kDiscard},
+                         ::testing::Values(Case{"Save", Way::kSave}, Case{"Discard", Way::kDiscard},
                                            Case{"Cancel", Way::kCancel},
                                            Case{"Signal", Way::kSignal}),
                          [](const ::testing::TestParamInfo<Case>& info) {
