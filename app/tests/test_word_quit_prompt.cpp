@@ -180,7 +180,7 @@ TEST_P(WordScreenQuitPrompt, KeepsOrDropsTheEditsAsAnsweredAndLeavesNothingDecry
                 EXPECT_EQ(stack->Top(), screen);
                 EXPECT_EQ(controller.state(), State::kOpen);
                 EXPECT_TRUE(controller.hasUnsavedChanges());
-                EXPECT_EQ(ReadAll(doc), before);
+                EXPECT_TRUE(ReadAll(doc) == before) << "the file was written";
                 // Closing again asks again; the program ends once the edits are given up.
                 EXPECT_FALSE(window->close());
                 ASSERT_EQ(alerts->OpenCount(), 1u);
@@ -196,11 +196,11 @@ TEST_P(WordScreenQuitPrompt, KeepsOrDropsTheEditsAsAnsweredAndLeavesNothingDecry
     if (c.way == Way::kSave || c.way == Way::kSignal) {
         // Saved encrypted: the file is no plain package, and opens with its password.
         const std::string after = ReadAll(doc);
-        EXPECT_NE(after, before);
+        EXPECT_TRUE(after != before) << "the file was not written";
         EXPECT_EQ(after.rfind("\xD0\xCF\x11\xE0", 0), 0u);
         EXPECT_NE(DecryptedDocumentXml(doc, dir.path()).find(kEdit), std::string::npos);
     } else {
-        EXPECT_EQ(ReadAll(doc), before);
+        EXPECT_TRUE(ReadAll(doc) == before) << "the file was written";
     }
     EXPECT_EQ(DecryptedUnder(scratch), std::vector<std::string>());
     ScratchSetRoot(nullptr);
