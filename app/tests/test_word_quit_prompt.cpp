@@ -85,6 +85,22 @@ std::string DecryptedDocumentXml(const fs::path& docx, const fs::path& work) {
     return xml.out;
 }
 
+/// `doc`: the test's own package encrypted with the password by ostx.
+void MakeEncrypted(const std::string& doc) {
+    const auto encrypted =
+        testsupport::Run({OSTX_OSTX, "encrypt", "--password", kPassword,
+                          std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-items.docx", doc},
+                         60);
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+}
+
+std::u16string Utf16(const char* ascii) {
+    std::u16string out;
+    for (const char* p = ascii; *p != '\0'; ++p)
+        out.push_back(char16_t(*p));
+    return out;
+}
+
 enum class Way { kSave, kDiscard, kCancel, kSignal };
 
 struct Case {
@@ -109,11 +125,7 @@ TEST_P(WordScreenQuitPrompt, KeepsOrDropsTheEditsAsAnsweredAndLeavesNothingDecry
     fs::create_directories(home.documents);
     fs::create_directories(dir / "mine");
     const std::string doc = dir / "mine/locked.docx";
-    const auto encrypted =
-        testsupport::Run({OSTX_OSTX, "encrypt", "--password", kPassword,
-                          std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-items.docx", doc},
-                         60);
-    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    ASSERT_NO_FATAL_FAILURE(MakeEncrypted(doc));
     const std::string before = ReadAll(doc);
     ASSERT_EQ(DecryptedDocumentXml(doc, dir.path()).find(kEdit), std::string::npos);
 
@@ -142,10 +154,7 @@ TEST_P(WordScreenQuitPrompt, KeepsOrDropsTheEditsAsAnsweredAndLeavesNothingDecry
         ASSERT_TRUE(prompt.Respond(std::string(kPassword)));
         ASSERT_TRUE(PumpUntil([&] { return controller.state() == State::kOpen; }))
             << int(controller.state());
-        std::u16string edit;
-        for (const char* p = kEdit; *p != '\0'; ++p)
-            edit.push_back(char16_t(*p));
-        ASSERT_EQ(word_screen_driver::TypeInto(controller, edit), kResultOk);
+        ASSERT_EQ(word_screen_driver::TypeInto(controller, Utf16(kEdit)), kResultOk);
         ASSERT_TRUE(controller.hasUnsavedChanges());
         ASSERT_FALSE(DecryptedUnder(scratch).empty()) << "the document is not open decrypted";
 
@@ -213,5 +222,85 @@ INSTANTIATE_TEST_SUITE_P(Ways, WordScreenQuitPrompt,
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// Which documents a quit asks about: only a password-protected one with unsaved edits (the
+// others keep their edits in their suspension).
+TEST(WordScreenQuitLosesEdits, OnlyAProtectedDocumentWithEditsAsks) {
+    word_screen_driver::World world;
+    const std::string plain = world.dir / "Documents/plain.docx";
+    const std::string locked = world.dir / "Documents/locked.docx";
+    fs::copy_file(std::string(OSTX_SOURCE_DIR) + "/app/tests/data/word-items.docx", plain);
+    ASSERT_NO_FATAL_FAILURE(MakeEncrypted(locked));
+    for (const std::string& path : {plain, locked}) {
+        SCOPED_TRACE(path);
+        word_screen_driver::ScreenDriver s(world, path, 0);
+        ASSERT_TRUE(s.Open());
+        if (path == locked)
+            ASSERT_TRUE(s.Password(std::string(kPassword)));
+        ASSERT_EQ(s.controller->state(), State::kOpen);
+        EXPECT_FALSE(s.controller->quitLosesEdits());
+        ASSERT_EQ(s.Type(Utf16(kEdit)), kResultOk);
+        EXPECT_EQ(s.controller->quitLosesEdits(), path == locked);
+    }
+}
+
+enum class Answer { kSaveAsCancelled, kSaveAsDone, kScreenGone };
+
+struct AnswerCase {
+    const char* name;
+    Answer answer;
+    bool closed;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WordScreenQuitAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+// The ways the sheet ends other than its own buttons: the program hears once, and goes on only
+// when the document closed.
+TEST_P(WordScreenQuitAnswer, TheProgramHearsOnceWhetherTheDocumentClosed) {
+    const AnswerCase& c = GetParam();
+    word_screen_driver::World world;
+    const std::string locked = world.dir / "Documents/locked.docx";
+    ASSERT_NO_FATAL_FAILURE(MakeEncrypted(locked));
+    auto s = std::make_unique<word_screen_driver::ScreenDriver>(world, locked, 0);
+    ASSERT_TRUE(s->Open());
+    ASSERT_TRUE(s->Password(std::string(kPassword)));
+    ASSERT_EQ(s->Type(Utf16(kEdit)), kResultOk);
+    std::vector<bool> heard;
+    s->controller->askBeforeQuit([&heard](bool closed) { heard.push_back(closed); });
+    ASSERT_EQ(s->OpenTag(), kTagUnsavedChangesSheet);
+    EXPECT_TRUE(heard.empty());
+    const AlertRequest sheet = *world.alerts.Last();
+    const auto saveAs = std::find(sheet.buttons.begin(), sheet.buttons.end(), Localized("Save As"));
+    ASSERT_NE(saveAs, sheet.buttons.end());
+    switch (c.answer) {
+    case Answer::kSaveAsCancelled:
+    case Answer::kSaveAsDone:
+        ASSERT_TRUE(s->Press(kTagUnsavedChangesSheet, int(saveAs - sheet.buttons.begin())));
+        ASSERT_NE(world.saveAsHandler, nullptr);
+        EXPECT_TRUE(heard.empty()); // the save-as screen is up
+        if (c.answer == Answer::kSaveAsCancelled)
+            world.saveAsHandler->saveAsViewDismissed(std::string(), true);
+        else
+            world.saveAsHandler->saveAsViewDismissed(world.dir / "Documents/copy.docx", false);
+        break;
+    case Answer::kScreenGone:
+        s.reset();
+        break;
+    }
+    EXPECT_EQ(heard, std::vector<bool>{c.closed});
+    if (s != nullptr)
+        EXPECT_EQ(s->controller->state(), c.closed ? State::kClosed : State::kOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WordScreenQuitAnswer,
+    ::testing::Values(AnswerCase{"SaveAsCancelled", Answer::kSaveAsCancelled, false},
+                      AnswerCase{"SaveAsDone", Answer::kSaveAsDone, true},
+                      AnswerCase{"ScreenGone", Answer::kScreenGone, false}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 } // namespace word_quit_prompt_test
