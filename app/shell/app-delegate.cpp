@@ -582,6 +582,28 @@ void OstraneAppDelegate::WillTerminate() {
     d.CancelStoreSyncs();
 }
 
+bool OstraneAppDelegate::AskBeforeTerminate(std::function<void(bool closed)> done) {
+    TabBarController* tabBar = m_impl->tabBar;
+    if (tabBar == nullptr)
+        return false;
+    for (int i = 0; i < tabBar->Count(); ++i) {
+        NavigationStack* stack = tabBar->StackAt(i);
+        if (stack == nullptr)
+            continue;
+        for (size_t at = 1; at < stack->Depth(); ++at) {
+            auto* document = dynamic_cast<IDocumentScreen*>(stack->ScreenAt(at));
+            if (document == nullptr || !document->QuitLosesEdits())
+                continue;
+            // The question is about the document the user sees.
+            if (tabBar->SelectedIndex() != i)
+                tabBar->SetSelectedIndex(i);
+            document->AskBeforeQuit(std::move(done));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool OstraneAppDelegate::HandleOpenFile(const std::string& path) {
     Impl& d = *m_impl;
     if (d.tabBar == nullptr) {

@@ -160,6 +160,11 @@ public:
     void WillEnterForeground();
     void DidEnterBackground();
     void WillTerminate();
+    /// Before the program ends on the user's word (the window closed): the first document
+    /// whose edits ending would lose (see IDocumentScreen::QuitLosesEdits) is shown, its tab
+    /// selected, and asks. True while it asks (`done` then tells whether it closed); false when
+    /// no document needs asking (`done` is not called).
+    bool AskBeforeTerminate(std::function<void(bool closed)> done);
     /// A file handed over while running: opened at once (the tabs are rebuilt first when the
     /// application is in the background).
     bool HandleOpenFile(const std::string& path);

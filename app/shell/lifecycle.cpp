@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -100,8 +101,41 @@ void LifecycleAdapter::Quit() {
     QCoreApplication::quit();
 }
 
+void LifecycleAdapter::RequestQuit() {
+    if (m_quit || AskFirst())
+        return;
+    Quit();
+}
+
+bool LifecycleAdapter::AskFirst() {
+    if (m_asking)
+        return true;
+    if (!m_started)
+        return false;
+    m_asking = true;
+    QPointer<LifecycleAdapter> self(this);
+    const bool asked = m_delegate.AskBeforeTerminate([self](bool closed) {
+        if (self == nullptr)
+            return;
+        self->m_asking = false;
+        // Once the answer's own call is over: the next document may ask, or the program ends.
+        if (closed)
+            QMetaObject::invokeMethod(
+                self.data(), [self] { self->RequestQuit(); }, Qt::QueuedConnection);
+    });
+    if (!asked)
+        m_asking = false;
+    return asked;
+}
+
 bool LifecycleAdapter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_delegate.Window() && event->type() == QEvent::Close)
+    if (watched == m_delegate.Window() && event->type() == QEvent::Close) {
+        // The window stays while a document asks about its edits.
+        if (!m_quit && AskFirst()) {
+            event->ignore();
+            return true;
+        }
         Quit();
+    }
     return QObject::eventFilter(watched, event);
 }

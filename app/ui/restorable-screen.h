@@ -6,6 +6,7 @@
 #include "core/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 /// The restore types of a stored screen description; the numbers are stored.
@@ -44,4 +45,11 @@ public:
     /// Suspends the document so that a screen made with kDocumentOpenResume resumes it. 0 on
     /// success, else the engine's result code (the PDF viewer's always succeeds).
     virtual ResultCode SuspendDocument() = 0;
+    /// Whether ending the program now would lose edits that its suspension cannot keep (a
+    /// document closed at the end instead of suspended), so that the user is asked first.
+    virtual bool QuitLosesEdits() { return false; }
+    /// Asks the user about those edits, as the screen's own close does; `done` gets true once
+    /// the document is closed (saved, or its edits given up), false when it stays open (the
+    /// user cancelled, or the save failed). Called once, possibly before this call returns.
+    virtual void AskBeforeQuit(std::function<void(bool closed)> done) { done(true); }
 };

@@ -1,5 +1,6 @@
 // What the word screen does with the user's answers to its alerts, its sheet and its password
 // prompt.
+#include "app/ui/ui-utils.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
@@ -59,6 +60,10 @@ void PagewellDocumentViewController::OnAlertAnswer(int tag, PagewellAlertAction 
         LaterBy(pagewellfind::kFindDelayMs, [this] { replaceAll(); });
         return;
     case PagewellAlertAction::kNothing:
+        // Cancel on the sheet (or the read-only warning closed without a choice): the document
+        // stays open, and so does the program that asked to end.
+        if (tag == kTagUnsavedChangesSheet || tag == kPagewellTagReadOnly)
+            AnswerQuit(false);
         // "No" to going on with a replace-all: it is over. The engine would otherwise go on
         // refusing every edit and every new layout (a rotation) until the next session, so a
         // fresh one starts with the same texts.

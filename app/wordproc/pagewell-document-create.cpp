@@ -130,6 +130,8 @@ PagewellDocumentViewController::~PagewellDocumentViewController() {
     // Results of workers still running are dropped from here on.
     *m_alive = false;
     CancelScheduled();
+    // A program that waited for this screen's answer is not left waiting.
+    AnswerQuit(false);
     // A worker still opening or searching finishes here: it waits for nothing on this thread
     // (its result is posted, and dropped), and the file object is then closed below as any
     // other, instead of going with the worker after the process may have begun to exit.

@@ -46,18 +46,24 @@ ResultCode PagewellDocumentViewController::saveDocument() {
         saveDocumentAs();
         return result;
     }
-    // A failed save is told; the document keeps its edits and its screen.
+    // A failed save is told; the document keeps its edits and its screen (and a program that
+    // waited for this save to end stays).
     handleError(result);
+    AnswerQuit(false);
     return result;
 }
 
 void PagewellDocumentViewController::saveDocumentAs() {
-    if (!m_services.makeSaveAs)
+    if (!m_services.makeSaveAs) {
+        AnswerQuit(false);
         return;
+    }
     std::unique_ptr<Screen> saveAs = m_services.makeSaveAs(this, this, filePath());
     INavigator* navigator = m_host.Navigator();
-    if (saveAs == nullptr || navigator == nullptr)
+    if (saveAs == nullptr || navigator == nullptr) {
+        AnswerQuit(false);
         return;
+    }
     navigator->PresentModal(std::move(saveAs), true);
 }
 
@@ -67,6 +73,7 @@ void PagewellDocumentViewController::saveAsViewDismissed(const std::string& path
         navigator->DismissModal(true);
     if (userDidCancel) {
         m_closeAfterSave = false;
+        AnswerQuit(false);
         return;
     }
     const std::string oldPath = filePath();
@@ -76,6 +83,7 @@ void PagewellDocumentViewController::saveAsViewDismissed(const std::string& path
     if (result != kResultOk) {
         handleError(result);
         m_closeAfterSave = false;
+        AnswerQuit(false);
         return;
     }
     PropertyValue::Dict info;
@@ -130,6 +138,8 @@ void PagewellDocumentViewController::forceCloseDocument() {
     if (!keepEdits)
         resetSuspensionPrefs();
     m_state = State::kClosed;
+    // A program waiting for this close goes on once the screen has left.
+    AnswerQuit(true);
     Pop();
 }
 

@@ -53,6 +53,12 @@ public:
     std::string RestoreString() const override { return FilePath(); }
     std::string FilePath() const override;
     ResultCode SuspendDocument() override;
+    /// A password-protected document is closed at the end, not suspended: its unsaved edits
+    /// are asked about first.
+    bool QuitLosesEdits() override { return m_controller->quitLosesEdits(); }
+    void AskBeforeQuit(std::function<void(bool closed)> done) override {
+        m_controller->askBeforeQuit(std::move(done));
+    }
 
     /// The document view the controller lays out into.
     IPagewellDocumentView& documentView() const;

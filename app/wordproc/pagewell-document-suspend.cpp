@@ -1,5 +1,7 @@
 // The word screen's suspension record and the suspension of its document.
+#include "app/base/console-log.h"
 #include "app/base/file-utils.h"
+#include "app/base/notifications.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
 
@@ -48,6 +50,20 @@ ResultCode PagewellDocumentViewController::closeDecryptedDocument() {
     if (!m_file->fileOpen())
         return 0x07370009;
     CancelScheduled();
+    // Nobody is asked here (a signal, the session ending; a closed window has asked already):
+    // edits are kept when the document's own save can run without a question, which writes
+    // the file encrypted again. A document without a file of its own or one that may not be
+    // written would need the save-as screen, so its edits go.
+    if (!readOnly() && !newDocument() && hasUnsavedChanges()) {
+        const ResultCode saved = m_file->saveFile();
+        if (saved == kResultOk) {
+            PropertyValue::Dict info;
+            info[kBrommelFileWasSavedFilePathKey] = PropertyValue(filePath());
+            Center().Post(kBrommelFileWasSavedNotification, this, std::move(info));
+        } else {
+            ConsoleLog("Could not save a password-protected document at the end: 0x%x", saved);
+        }
+    }
     ResultCode result = kResultOk;
     {
         std::lock_guard<PagewellFile> hold(*m_file);
@@ -58,4 +74,26 @@ ResultCode PagewellDocumentViewController::closeDecryptedDocument() {
     resetSuspensionPrefs();
     m_state = State::kSuspended;
     return result;
+}
+
+bool PagewellDocumentViewController::quitLosesEdits() {
+    return hasPassword() && m_file->fileOpen() && hasUnsavedChanges();
+}
+
+void PagewellDocumentViewController::askBeforeQuit(std::function<void(bool closed)> done) {
+    // A quit asked again while the sheet is up waits for the same answer, without a second sheet.
+    if (m_quitAnswer) {
+        m_quitAnswer = std::move(done);
+        return;
+    }
+    m_quitAnswer = std::move(done);
+    closeDocument();
+}
+
+void PagewellDocumentViewController::AnswerQuit(bool closed) {
+    if (!m_quitAnswer)
+        return;
+    std::function<void(bool)> answer = std::move(m_quitAnswer);
+    m_quitAnswer = nullptr;
+    answer(closed);
 }

@@ -339,9 +339,18 @@ public:
     ResultCode suspendDocument();
     /// The program ends with a password-protected document open: it is closed instead of
     /// suspended, so that nothing decrypted outlives the program (its working files are the
-    /// decrypted package). Its unsaved edits go with it; the screen, restored at the next start,
-    /// opens the file afresh and asks for the password again.
+    /// decrypted package). Unsaved edits are first saved into the file, encrypted, when that
+    /// needs no question (a writable document that has its file); otherwise they go with it.
+    /// The screen, restored at the next start, opens the file afresh and asks for the password
+    /// again.
     ResultCode closeDecryptedDocument();
+    /// Ending the program would lose this document's edits (a password-protected document with
+    /// unsaved changes is closed, not suspended), so the user is asked first.
+    bool quitLosesEdits();
+    /// The close of the back button for a program that is about to end: the unsaved-changes
+    /// sheet (Save is the default). `done` gets true once the document is closed (saved or
+    /// discarded), false when it stays open (Cancel, a failed or cancelled save).
+    void askBeforeQuit(std::function<void(bool closed)> done);
 
     ResultCode saveDocument();
     void saveDocumentAs();
@@ -617,6 +626,8 @@ private:
     void OnAlertAnswer(int tag, PagewellAlertAction action);
     void OnPassword(std::string password);
     void ActOnSheet(PagewellAlertAction action);
+    /// Hands the answer of askBeforeQuit over, once; nothing when no quit waits.
+    void AnswerQuit(bool closed);
     void ReopenRecorded(const DocumentRecord& record);
     /// Hands every holder a new file object for `path` working in `folder` ("" for a new one).
     void ReplaceFile(const std::string& path, const std::string& folder);
@@ -657,6 +668,8 @@ private:
     bool m_openAfterBadTempFiles = false;
     std::optional<std::string> m_currentPassword;
     bool m_closeAfterSave = false;
+    /// The program waits for the answer of askBeforeQuit.
+    std::function<void(bool closed)> m_quitAnswer;
     bool m_performRecovery = false;
     bool m_abandonChanges = false;
     uint32_t m_topLeftCharacter = 0;
