@@ -794,7 +794,11 @@ ResultCode DXmlPowerPointSlide::GetLayoutPlaceholderType(uint32_t, uint32_t*) {
 }
 
 ResultCode DXmlPowerPointSlide::AddTextboxesAsTextBlocks() {
-    return kResultOk;
+    // Text boxes and grouped shapes are blocks from the start; table cells become blocks once
+    // the part's tables are processed, which otherwise waits for the first drawing.
+    if (!m_part || m_part->GetTableCount() == 0)
+        return kResultOk;
+    return m_part->ProcessTableData(m_file);
 }
 
 ResultCode DXmlPowerPointSlide::UsesMasterSlideBackground(bool* uses) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pptx_deck_fixture.h"
+#include "pptx_table_test_support.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -219,6 +220,40 @@ TEST(SlidesBlocksCommand, OneSlideAndRefusals) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_FALSE(run.err.empty());
     }
+}
+
+// Every text the slide shows is a block: a table's cells and the shapes of a group (nested
+// too), not only the placeholders and top-level text boxes.
+TEST(SlidesBlocksCommand, TableCellsAndGroupedShapesAreBlocks) {
+    using namespace pptx_table_test_support;
+    const auto textBox = [](unsigned id, const std::string& text) {
+        return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) +
+               "\" name=\"B\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm>"
+               "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"457200\"/></a:xfrm></p:spPr>"
+               "<p:txBody><a:bodyPr/><a:lstStyle/>" +
+               Para(text) + "</p:txBody></p:sp>";
+    };
+    const auto group = [](unsigned id, const std::string& shapes) {
+        return "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"" + std::to_string(id) +
+               "\" name=\"G\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm>"
+               "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"914400\"/><a:chOff x=\"0\" "
+               "y=\"0\"/><a:chExt cx=\"914400\" cy=\"914400\"/></a:xfrm></p:grpSpPr>" +
+               shapes + "</p:grpSp>";
+    };
+    DeckSpec spec;
+    spec.slides.push_back(DeckSlide{
+        Placeholder("title", 0, Para("Heading")) + TableFrame(Grid(2) + Rows(2, 2)) +
+            group(20, textBox(21, "Grouped words") + group(22, textBox(23, "Nested words"))),
+        "", ""});
+    const std::vector<std::string> lines = Blocks(spec);
+    std::vector<std::string> texts;
+    for (const std::string& line : lines)
+        if (line.rfind("block ", 0) == 0)
+            texts.push_back(line.substr(line.find('"')));
+    for (const char* want : {"\"Heading\"", "\"r0c0\"", "\"r0c1\"", "\"r1c0\"", "\"r1c1\"",
+                             "\"Grouped words\"", "\"Nested words\""})
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), want), 1) << want;
+    EXPECT_EQ(texts.size(), 7u);
 }
 
 } // namespace slides_blocks_command_test
