@@ -23,8 +23,7 @@ ResultCode ContainerRange(VFile* file, uint32_t offset, uint32_t* start, uint32_
     OSTX_TRY(file->GetFileSize(&size));
     uint32_t length = 0;
     OSTX_TRY(ReadRecordFlagsIdLen(file, offset, nullptr, nullptr, &length));
-    if (offset > size || size - offset < kPptHeaderSize ||
-        length > size - offset - kPptHeaderSize)
+    if (offset > size || size - offset < kPptHeaderSize || length > size - offset - kPptHeaderSize)
         return kErrPptDamaged;
     *start = offset + kPptHeaderSize;
     *end = *start + length;
@@ -43,7 +42,8 @@ ResultCode FindChild(VFile* file, uint32_t offset, uint16_t type, int instance, 
         OSTX_TRY(ReadRecordFlagsIdLen(file, at, &flags, &childType, &length));
         if (length > end - at - kPptHeaderSize)
             return kErrPptDamaged;
-        if (childType == type && (instance == kAnyInstance || PptRecordInstance(flags) == instance)) {
+        if (childType == type &&
+            (instance == kAnyInstance || PptRecordInstance(flags) == instance)) {
             *found = at;
             return kResultOk;
         }

@@ -125,10 +125,10 @@ inline Bytes SlideContainer(uint32_t notesId, const Bytes& extra = Bytes()) {
     const Bytes slideAtom = U32(1) + Zeros(8) + U32(0x80000000) + U32(notesId) + U16(7) + U16(0);
     const Bytes shape =
         Box(0xF004, {Atom(0xF00A, U32(1025) + U32(0)), Box(0xF00D, {Atom(3999, U32(0))})});
-    return Box(
-        1006, {Rec(0x0002, 1007, slideAtom),
-               Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(1025)), Box(0xF003, {shape})})}),
-               extra});
+    return Box(1006,
+               {Rec(0x0002, 1007, slideAtom),
+                Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(1025)), Box(0xF003, {shape})})}),
+                extra});
 }
 
 /// Lays the records out: the document, the master, the slides, notes, then the directory and

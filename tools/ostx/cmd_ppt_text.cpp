@@ -69,9 +69,9 @@ ResultCode PutHeadersFooters(bos::DPowerPointFile* model, uint32_t slideId, bool
     bos::PptHeadersFooters hf;
     OSTX_TRY(model->GetHeadersFooters(slideId, notes, &hf));
     const auto put = [&](const char* kind, const std::u16string& text) {
-        std::printf("%s\t%d\n%s\n", kind, notes ? 1 : 0,
-                    Utf8(reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()))
-                        .c_str());
+        std::printf(
+            "%s\t%d\n%s\n", kind, notes ? 1 : 0,
+            Utf8(reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size())).c_str());
     };
     if (hf.ShowsUserDate())
         put("date", hf.userDate);

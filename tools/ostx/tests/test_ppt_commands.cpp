@@ -168,8 +168,9 @@ TEST(OstxPpt, TextGivesTheHeadersAndFootersEachPageShows) {
     };
     // Slide 2 keeps its own settings: its footer, and a header a slide cannot show.
     deck.containers = {
-        Bytes(), SlideContainer(0, HeadersFooters(0, 0x0030, {HfString(1, u"Slide head"),
-                                                             HfString(2, u"Own footer")})),
+        Bytes(),
+        SlideContainer(
+            0, HeadersFooters(0, 0x0030, {HfString(1, u"Slide head"), HfString(2, u"Own footer")})),
         // Slide 3 has its own settings with everything off.
         SlideContainer(0, HeadersFooters(0, 0x0000, {HfString(2, u"Hidden footer")}))};
     WriteDeck(dir / "a.ppt", Build(deck));
