@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/containers.h"
 #include "core/handle.h"
@@ -138,6 +139,30 @@ constexpr uint32_t kPptCacheFreed = 0x7FFE7FFE;
 struct PrvSlideCacheEntry {
     uint32_t id;
     DPowerPointSlide* slide; // one reference held; null when the entry is empty
+};
+
+/// Flags of a HeadersFootersAtom: which of the date, slide number, header and footer a slide or
+/// notes page shows.
+constexpr uint16_t kPptHfHasDate = 0x0001;
+constexpr uint16_t kPptHfHasTodayDate = 0x0002;
+constexpr uint16_t kPptHfHasUserDate = 0x0004;
+constexpr uint16_t kPptHfHasSlideNumber = 0x0008;
+constexpr uint16_t kPptHfHasHeader = 0x0010;
+constexpr uint16_t kPptHfHasFooter = 0x0020;
+
+/// The header and footer settings that apply to a slide or notes page, as stored.
+struct PptHeadersFooters {
+    bool found = false; ///< false when neither the page nor the document holds any
+    uint16_t flags = 0;
+    std::u16string userDate;
+    std::u16string header;
+    std::u16string footer;
+
+    bool ShowsUserDate() const {
+        return (flags & kPptHfHasDate) && (flags & kPptHfHasUserDate) && !userDate.empty();
+    }
+    bool ShowsHeader() const { return (flags & kPptHfHasHeader) && !header.empty(); }
+    bool ShowsFooter() const { return (flags & kPptHfHasFooter) && !footer.empty(); }
 };
 
 class DPowerPointFile : public DSGWModelBase, public IPowerPointParentFile, public IListener {
@@ -415,6 +440,11 @@ public:
     const PptDocumentAtom& GetDocumentAtom() const { return m_documentAtom; }
     const PptSlideShowDocInfo& GetSlideShowInfo() const { return m_slideShow; }
     uint32_t GetDocumentOffset() const { return m_documentOffset; }
+    /// The header, footer and date settings of a slide (of its notes page with `notes`): the
+    /// page's own when it keeps them, else the document's for slides or for notes pages. A
+    /// slide without a notes page has none for its notes.
+    OSTX_NODISCARD ResultCode GetHeadersFooters(uint32_t slideId, bool notes,
+                                                PptHeadersFooters* out);
     unsigned GetMasterCount() const { return m_masters.GetCount(); }
     unsigned GetNotesCount() const { return m_notes.GetCount(); }
     OSTX_NODISCARD ResultCode GetSlideEntry(unsigned index, PrvSlideEntry* entry) const {

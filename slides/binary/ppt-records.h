@@ -106,6 +106,8 @@ enum PptRecordType : uint16_t {
     kRtFontEntityAtom = 4023,
     kRtCString = 4026,
     kRtSlideNumberMetaCharAtom = 4056,
+    kRtHeadersFooters = 4057,
+    kRtHeadersFootersAtom = 4058,
     kRtDateTimeMetaCharAtom = 4087,
     kRtGenericDateMetaCharAtom = 4088,
     kRtHeaderMetaCharAtom = 4089,

@@ -3,6 +3,7 @@
 // and the current find results, or only measured for a table row's height.
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "core/vstring.h"
@@ -88,6 +89,53 @@ bool HasName(const VString& name, const char16_t* wanted) {
     for (unsigned i = 0; i < name.GetNumChars(); ++i)
         units.push_back(char16_t(name.GetUCharAt(i)));
     return units.find(wanted) != std::u16string::npos;
+}
+
+/// The Unicode character that a bullet of a symbol font shows, after the fonts' published
+/// Unicode correspondences (only the shapes bullets use); 0 when `face` is no symbol font
+/// known here or `ch` none of its bullets. Characters may come in the private-use copy of the
+/// symbol range (U+F020 to U+F0FF).
+uint16_t SymbolBullet(const VString& face, uint16_t ch) {
+    if (ch >= 0xF020 && ch <= 0xF0FF)
+        ch = uint16_t(ch - 0xF000);
+    struct Pair {
+        uint16_t from, to;
+    };
+    static constexpr Pair kWingdings[] = {
+        {0x6C, 0x25CF}, {0x6D, 0x274D}, {0x6E, 0x25A0}, {0x6F, 0x25A1}, {0x71, 0x2751},
+        {0x72, 0x2752}, {0x75, 0x25C6}, {0x76, 0x2756}, {0x77, 0x2B25}, {0xA7, 0x25AA},
+        {0xA8, 0x25FB}, {0xD8, 0x27A2}, {0xE8, 0x2794}, {0xF0, 0x21E8}, {0xFC, 0x2714},
+    };
+    static constexpr Pair kDingbats[] = {
+        {0x33, 0x2713}, {0x34, 0x2714}, {0x6C, 0x25CF}, {0x6D, 0x274D}, {0x6E, 0x25A0},
+        {0x6F, 0x274F}, {0x70, 0x2750}, {0x71, 0x2751}, {0x72, 0x2752}, {0x73, 0x25B2},
+        {0x74, 0x25BC}, {0x75, 0x25C6}, {0x76, 0x2756}, {0x77, 0x25D7}, {0xA7, 0x2663},
+        {0xA8, 0x2666}, {0xA9, 0x2665}, {0xAA, 0x2660},
+    };
+    static constexpr Pair kSymbol[] = {
+        {0xA7, 0x2663}, {0xA8, 0x2666}, {0xA9, 0x2665}, {0xAA, 0x2660},
+        {0xAE, 0x2192}, {0xB7, 0x2022}, {0xD7, 0x22C5}, {0xDE, 0x21D2},
+    };
+    const auto find = [ch](const Pair* pairs, size_t count) -> uint16_t {
+        for (size_t i = 0; i < count; ++i)
+            if (pairs[i].from == ch)
+                return pairs[i].to;
+        return 0;
+    };
+    if (HasName(face, u"Wingdings") && !HasName(face, u"Wingdings 2") &&
+        !HasName(face, u"Wingdings 3"))
+        return find(kWingdings, std::size(kWingdings));
+    if (HasName(face, u"Monotype Sorts") || HasName(face, u"Dingbats")) {
+        // The arrows from 0xD8 on follow Unicode's dingbat arrows in order.
+        if (ch >= 0xD8 && ch <= 0xFE && ch != 0xF0)
+            return uint16_t(0x2798 + (ch - 0xD8));
+        if (ch == 0xD4)
+            return 0x2794;
+        return find(kDingbats, std::size(kDingbats));
+    }
+    if (HasName(face, u"Symbol"))
+        return find(kSymbol, std::size(kSymbol));
+    return 0;
 }
 
 /// Drawing far off the target shows nothing, and positions out there (from huge spacing or
@@ -224,7 +272,9 @@ ResultCode DPowerPointSlideRendering::GetNextWordInfo(ISlide* slide, uint32_t in
         else
             w.width += cw;
         ++at;
-        if (ch == slide_rendering_text::kParagraphEnd)
+        // A line break ends its word as a paragraph mark does: what follows it, even a bare
+        // paragraph mark, starts the next line (as the outline view lays it out).
+        if (ch == slide_rendering_text::kParagraphEnd || ch == slide_rendering_text::kLineBreak)
             break;
         if (IsWordBreakChar(ch))
             afterBreak = true;
@@ -339,7 +389,24 @@ ResultCode DPowerPointSlideRendering::DrawBullet(ISlide* slide, const PowerPoint
     VString face;
     uint16_t kind = 0;
     bool haveFace = false;
-    if (para->mask & kPptParaBulletFont) {
+    // A bullet of a symbol font (Wingdings' "l" is a black circle) is drawn as the Unicode
+    // character it shows, in the run's face: the symbol fonts themselves are seldom there, and
+    // a face standing in for one draws the letter.
+    // The caller's bullet keeps what this call made of it, so a second call (measure, then
+    // draw) finds the mapped character already there.
+    bool symbolMapped = false;
+    if ((para->mask & kPptParaBulletFont) && bullet->GetNumChars() == 1 &&
+        FetchFontName(para->bulletFont, &face, &kind) == kResultOk) {
+        const uint16_t mapped =
+            slide_rendering_text::SymbolBullet(face, uint16_t(para->bulletChar));
+        if (mapped != 0 && (plain || bullet->GetUCharAt(0) == mapped)) {
+            OSTX_TRY(bullet->SetString(&mapped, 1, VString::kEncodeUTF16LE));
+            symbolMapped = true;
+        }
+        face.Clear();
+        kind = 0;
+    }
+    if ((para->mask & kPptParaBulletFont) && !symbolMapped) {
         const ResultCode rc = GetFontByPptID(para->bulletFont, &font, &substituted);
         if (rc != kResultOk || !font || substituted) {
             if (font)
@@ -505,10 +572,13 @@ ResultCode PrepareTextBlock(ISlide* slide, uint32_t* index, const ShapeRenderDat
 }
 
 uint32_t TextTypeFor(ISlide* slide, const ShapeRenderData* shape) {
+    // A shape that refers to text of the slide list draws it under that text's own type: the
+    // reference is a position in the list, not a type (a subtitle, second in the list, is no
+    // body).
     uint32_t type = 0xFFFFFFFFu;
     if (shape->recordFlags & kPptShapeOutlineRef)
-        type = shape->outlineTextIndex;
-    else if (shape->recordFlags & kPptShapeTextHeader)
+        return type;
+    if (shape->recordFlags & kPptShapeTextHeader)
         type = shape->textType;
     else
         return type;

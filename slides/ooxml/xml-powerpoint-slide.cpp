@@ -1,5 +1,6 @@
 #include "slides/ooxml/xml-powerpoint-slide.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -102,6 +103,29 @@ bool IsRefusedControl(uint16_t c) {
 
 uint32_t NumberStart(uint32_t word) {
     return (word & kXmlAutoStartGiven) ? word >> 16 : 1;
+}
+
+/// Characters of a shape whose text is fitted by shrinking ("a:normAutofit") at the fit's
+/// font scale, rounded to whole points and never below one.
+void ShrinkToFit(const DXmlShape& shape, PowerPointCharFormat* chars) {
+    if (shape.fitFontScale >= kXmlFullFontScale || !(chars->mask & kPptCharSize))
+        return;
+    const uint64_t scaled =
+        (uint64_t(chars->size) * shape.fitFontScale + kXmlFullFontScale / 2) / kXmlFullFontScale;
+    chars->size = uint16_t(scaled < 1 ? 1 : scaled);
+}
+
+/// A fitted paragraph's proportional line spacing less the fit's reduction (single spacing
+/// where the paragraph sets none); spacing in points stays as it is.
+void ShrinkToFit(const DXmlShape& shape, PowerPointParaFormat* para) {
+    const int32_t reduction = int32_t(shape.fitLineSpacingReduction / 1000);
+    if (reduction <= 0)
+        return;
+    const int32_t spacing = (para->mask & kPptParaLineSpacing) ? para->lineSpacing : 100;
+    if (spacing <= 0)
+        return;
+    para->lineSpacing = std::max(spacing - reduction, 10);
+    para->mask |= kPptParaLineSpacing;
 }
 
 } // namespace xml_powerpoint_slide
@@ -394,6 +418,18 @@ ResultCode DXmlPowerPointSlide::BuildBaseShapeFormatting(uint32_t index, XmlPhTy
 ResultCode DXmlPowerPointSlide::GetParagraphFormat(uint32_t block, uint32_t paragraph,
                                                    PowerPointParaFormat* para,
                                                    PowerPointCharFormat* chars) {
+    OSTX_TRY(ResolveParagraphFormat(block, paragraph, para, chars));
+    if (const DXmlShape* shape = GetTextBlockShape(block)) {
+        xml_powerpoint_slide::ShrinkToFit(*shape, para);
+        if (chars)
+            xml_powerpoint_slide::ShrinkToFit(*shape, chars);
+    }
+    return kResultOk;
+}
+
+ResultCode DXmlPowerPointSlide::ResolveParagraphFormat(uint32_t block, uint32_t paragraph,
+                                                       PowerPointParaFormat* para,
+                                                       PowerPointCharFormat* chars) {
     using namespace xml_powerpoint_slide;
     DXmlShape* shape = GetTextBlockShape(block);
     if (!shape)
@@ -491,8 +527,9 @@ ResultCode DXmlPowerPointSlide::GetCharacterFormat(uint32_t block, uint32_t run,
     OSTX_TRY(part->GetShapeParaRun(shape, start, &paragraph));
     PowerPointParaFormat p{};
     PowerPointCharFormat c{};
-    OSTX_TRY(GetParagraphFormat(block, paragraph, &p, &c));
+    OSTX_TRY(ResolveParagraphFormat(block, paragraph, &p, &c));
     OSTX_TRY(part->GetShapeCharFormat(shape, run, &c));
+    xml_powerpoint_slide::ShrinkToFit(*shape, &c);
     unsigned slot = kXmlFormatCacheSize;
     for (unsigned i = 0; i < kXmlFormatCacheSize; ++i) {
         if (m_charCache[i].block == 0xFFFFFFFFu && m_charCache[i].run == 0xFFFFFFFFu) {
@@ -794,7 +831,11 @@ ResultCode DXmlPowerPointSlide::GetLayoutPlaceholderType(uint32_t, uint32_t*) {
 }
 
 ResultCode DXmlPowerPointSlide::AddTextboxesAsTextBlocks() {
-    return kResultOk;
+    // Text boxes and grouped shapes are blocks from the start; table cells become blocks once
+    // the part's tables are processed, which otherwise waits for the first drawing.
+    if (!m_part || m_part->GetTableCount() == 0)
+        return kResultOk;
+    return m_part->ProcessTableData(m_file);
 }
 
 ResultCode DXmlPowerPointSlide::UsesMasterSlideBackground(bool* uses) {

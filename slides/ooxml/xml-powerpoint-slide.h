@@ -207,6 +207,10 @@ private:
                                                  PowerPointCharFormat* chars);
     OSTX_NODISCARD ResultCode GetCharacterFormat(uint32_t block, uint32_t run,
                                                  PowerPointCharFormat* chars);
+    /// GetParagraphFormat before the shape's fit shrinks it.
+    OSTX_NODISCARD ResultCode ResolveParagraphFormat(uint32_t block, uint32_t paragraph,
+                                                     PowerPointParaFormat* para,
+                                                     PowerPointCharFormat* chars);
     /// The master's text style, the defaults and each level's placeholder list style.
     OSTX_NODISCARD ResultCode BuildBaseShapeFormatting(uint32_t index, XmlPhType type,
                                                        uint32_t level, PowerPointParaFormat* para,

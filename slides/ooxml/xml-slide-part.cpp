@@ -519,20 +519,65 @@ void DXmlSlidePart::FreeFlattenedShapes() {
     m_placeholderCount = 0;
 }
 
+namespace xml_slide_part {
+
+/// Placeholders that stand in for one another: titles, content (body, subtitle and the
+/// object kinds), and each of the others alone.
+uint32_t PlaceholderFamily(XmlPhType type) {
+    switch (type) {
+    case kPhCtrTitle:
+    case kPhTitle:
+        return kPhTitle;
+    case kPhBody:
+    case kPhChart:
+    case kPhClipArt:
+    case kPhDgm:
+    case kPhMedia:
+    case kPhObj:
+    case kPhPic:
+    case kPhSubTitle:
+    case kPhTbl:
+        return kPhBody;
+    default:
+        return type;
+    }
+}
+
+} // namespace xml_slide_part
+
 ResultCode DXmlSlidePart::GetPlaceholderShape(uint32_t idx, XmlPhType type, DXmlShape** out) {
+    using xml_slide_part::PlaceholderFamily;
     if (!out)
         return kErrBadArgument;
     *out = nullptr;
+    // Below the master a placeholder is found by its index, one of the wanted family first: a
+    // body written "<p:ph/>" has the title's index 0. On a layout whose placeholder under that
+    // index is of another family, the layout's first of the wanted family stands in.
+    DXmlShape* sameIndex = nullptr;
+    DXmlShape* sameFamily = nullptr;
     for (const auto& shape : m_shapes) {
         if (!(shape->flags & kXmlShapePlaceholder))
             break; // placeholders lead the list
-        const bool match = m_kind == kMaster ? IsMasterPlaceholder(type, shape->placeholderType)
-                                             : shape->placeholderIndex == idx;
-        if (match) {
+        if (m_kind == kMaster) {
+            if (IsMasterPlaceholder(type, shape->placeholderType)) {
+                *out = shape.get();
+                return kResultOk;
+            }
+            continue;
+        }
+        const bool family = PlaceholderFamily(shape->placeholderType) == PlaceholderFamily(type);
+        if (shape->placeholderIndex == idx && family) {
             *out = shape.get();
             return kResultOk;
         }
+        if (shape->placeholderIndex == idx && !sameIndex)
+            sameIndex = shape.get();
+        else if (family && !sameFamily)
+            sameFamily = shape.get();
     }
+    *out = m_kind == kLayout && sameIndex && sameFamily ? sameFamily : sameIndex;
+    if (*out)
+        return kResultOk;
     return m_kind == kMaster || m_kind == kLayout ? kResultOk : kErrPptxNoPlaceholder;
 }
 

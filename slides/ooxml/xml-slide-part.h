@@ -91,6 +91,9 @@ bool XmlLayoutTypeFromName(const char* name, XmlLayoutType* type);
 /// The name of a placeholder type, or null.
 const char* XmlPhTypeName(XmlPhType type);
 
+/// A text body's font scale at full size, in thousandths of a percent.
+constexpr uint32_t kXmlFullFontScale = 100000;
+
 /// Shape flags.
 constexpr uint32_t kXmlShapeTextBox = 0x1;
 constexpr uint32_t kXmlShapePlaceholder = 0x2;
@@ -196,6 +199,10 @@ public:
     uint32_t placeholderSize = 0;
     uint32_t textBodyOffset = kXmlUnset;
     uint32_t listStyleOffset = kXmlUnset;
+    /// The text body's normal fit ("a:normAutofit"): its font scale and line-spacing
+    /// reduction in thousandths of a percent (100000 and 0: none), read with the text.
+    uint32_t fitFontScale = kXmlFullFontScale;
+    uint32_t fitLineSpacingReduction = 0;
     /// UTF-16 units of cached text; unset while the text body has not been read.
     uint32_t textLength = kXmlUnset;
     uint32_t paragraphCount = kXmlUnset;
@@ -287,7 +294,9 @@ public:
     /// Reads the shape's drawing properties into `data` (which the caller initialised).
     OSTX_NODISCARD ResultCode GetShapeProperties(DXmlShape* shape, ShapeRenderData* data);
     /// On a master the first placeholder that serves `type`; elsewhere the first whose index is
-    /// `idx`. Not found: `*out` null and 0 on masters and layouts, kErrPptxNoPlaceholder else.
+    /// `idx`, one of `type`'s family (titles, content, ...) before one of another; on a layout
+    /// whose placeholder under `idx` is of another family, its first of `type`'s family. Not
+    /// found: `*out` null and 0 on masters and layouts, kErrPptxNoPlaceholder else.
     OSTX_NODISCARD ResultCode GetPlaceholderShape(uint32_t idx, XmlPhType type, DXmlShape** out);
     static bool IsMasterPlaceholder(XmlPhType wanted, XmlPhType candidate);
     /// Marks `shape` (kXmlShapeUnconverted) when its anchors stay in EMU: a top-level group

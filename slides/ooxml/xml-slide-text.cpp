@@ -2,6 +2,8 @@
 // after every paragraph, line breaks as 11), its paragraph and run boundaries with the offsets
 // of their property elements, the formats read from those offsets on demand, the master's
 // title and body styles, and the default numbering of each level.
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,6 +28,34 @@ bool IsStartNamed(const DXMLTokenizerItem& item, const char* name) {
 }
 bool IsEndNamed(const DXMLTokenizerItem& item, const char* name) {
     return item.type == XMLItemEndTag && std::strcmp(item.name, name) == 0;
+}
+
+/// A percentage of a fit in thousandths of a percent: "63000", or "63%" as Strict writes it;
+/// false for any other text.
+bool FitPercent(const char* text, uint32_t* value) {
+    if (!text)
+        return false;
+    const char* end = text + std::strlen(text);
+    const bool percent = end > text && end[-1] == '%';
+    if (percent)
+        --end;
+    double number = 0;
+    const auto [at, ec] = std::from_chars(text, end, number);
+    if (ec != std::errc() || at != end || !(number >= 0) || number > 1e7)
+        return false;
+    *value = uint32_t(percent ? number * 1000 + 0.5 : number + 0.5);
+    return true;
+}
+
+/// Reads the fit of an "a:bodyPr" (the item its start tag): a shrunk font scale and line
+/// spacing, kept within what the schema allows (a font scale of 1% to 100%; spacing never
+/// reduced to nothing).
+void ReadBodyFit(const DXMLTokenizerItem& item, DXmlShape* shape) {
+    uint32_t value = 0;
+    if (FitPercent(item.GetXMLAttrValue("fontScale"), &value))
+        shape->fitFontScale = std::clamp<uint32_t>(value, 1000, kXmlFullFontScale);
+    if (FitPercent(item.GetXMLAttrValue("lnSpcReduction"), &value))
+        shape->fitLineSpacingReduction = std::min<uint32_t>(value, 90000);
 }
 
 template <class V, class T> bool PushBack(V& vector, T&& value) {
@@ -103,6 +133,8 @@ ResultCode DecodeXmlTextUnit(const char* bytes, uint32_t length, uint16_t units[
 // ---- The cache of a shape ----
 
 void DXmlShape::ResetTextCache() {
+    fitFontScale = kXmlFullFontScale;
+    fitLineSpacingReduction = 0;
     text.clear();
     paragraphs.clear();
     runs.clear();
@@ -374,6 +406,18 @@ ResultCode DXmlSlidePart::ParseTextBody(DXMLTokenizerItem* item, DXmlShape* shap
         if (std::strcmp(item->name, "a:lstStyle") == 0) {
             shape->listStyleOffset = m_base + item->start;
             OSTX_TRY(Skip());
+            continue;
+        }
+        if (std::strcmp(item->name, "a:bodyPr") == 0) {
+            for (;;) {
+                OSTX_TRY(Next(item));
+                if (IsEndNamed(*item, "a:bodyPr"))
+                    break;
+                if (IsTagNamed(*item, "a:normAutofit"))
+                    ReadBodyFit(*item, shape);
+                if (item->type == XMLItemStartTag)
+                    OSTX_TRY(Skip());
+            }
             continue;
         }
         if (!readParagraphs || std::strcmp(item->name, "a:p") != 0) {

@@ -10,6 +10,13 @@ surrounding white space, tabs split lines (POI joins table cells with tabs), emp
 dropped; what is compared is the multiset of lines of
 a file (POI orders the placeholders and text boxes of a slide by their own rules).
 
+Date, header and footer texts: ours come under their own headings, one per slide or notes page
+that shows them. POI prints some of them (the notes pages' header and footer, glued to the next
+text without a line break, and the slides' footers only in some files), so those texts are
+compared apart: every occurrence of one of our date, header or footer texts is cut out of both
+sides' text before the lines are compared, and what POI printed of them must be among ours
+(a text of POI's that we do not give stays in its line and fails the comparison).
+
 usage: check_ppt_text_corpus.py CORPUS_DIR POI_CLASSES OSTX
 """
 import collections
@@ -33,11 +40,10 @@ JARS = ["/usr/share/java/poi-scratchpad.jar", "/usr/share/java/poi.jar",
 TIMEOUT = 120
 # Files whose text differs from POI's for a reason.
 DIFFERENT = {
-    # POI adds the headers and footers of slides and notes pages; the model's blocks do not
-    # hold them.
-    "45537_Footer.ppt": "footers",
-    "headers_footers.ppt": "footers",
-    "headers_footers_2007.ppt": "footers",
+    # A 2007 file: its headers-and-footers records hold flags only; the notes pages' header
+    # and footer texts lie in placeholders of the notes pages and their master, which POI
+    # prints as the notes' header and footer and the model does not read.
+    "headers_footers_2007.ppt": "notes header and footer in placeholders",
     # POI adds the text boxes of the slides' master to every slide.
     "PictureTypeZero.ppt": "master text",
     # The notes text lies in a text box (text type 4) of the notes page, not in its notes
@@ -96,15 +102,34 @@ def normalise(lines):
 
 
 def our_text(out):
-    """The blocks' and notes' text of `ostx ppt text --blocks`, without the heading lines."""
-    lines = []
+    """The blocks' and notes' text of `ostx ppt text --blocks` without the heading lines, and
+    the date, header and footer texts apart."""
+    lines, marks, mark = [], set(), None
     for line in out.decode("utf-8", "replace").split("\n"):
         head = line.split("\t")[0]
-        if head in ("slide", "block", "note") and line.count("\t") >= 1 and \
-                all(f.isdigit() for f in line.split("\t")[1:]):
+        if head in ("slide", "block", "note", "date", "header", "footer") and \
+                line.count("\t") >= 1 and all(f.isdigit() for f in line.split("\t")[1:]):
+            mark = head in ("date", "header", "footer")
+            continue
+        if mark:
+            # One line of text follows its heading.
+            if line.strip():
+                marks.add(line.strip())
+            mark = False
             continue
         lines.append(line)
-    return lines
+    return lines, marks
+
+
+def without_marks(lines, marks):
+    """The lines with every occurrence of a date, header or footer text cut out (longest
+    first), and the marks that were found."""
+    text, found = "\n".join(lines), set()
+    for mark in sorted(marks, key=len, reverse=True):
+        if mark in text:
+            found.add(mark)
+            text = text.replace(mark, "\n")
+    return text.split("\n"), found
 
 
 def our_runs(out):
@@ -215,7 +240,10 @@ def main():
         if any(line.startswith("refused\t") for line in poi_lines) or run.errors:
             continue
         compared += 1
-        mine, want = normalise(our_text(run.out)), normalise(poi_lines)
+        body, marks = our_text(run.out)
+        body, _ = without_marks(body, marks)
+        poi_body, _ = without_marks(poi_lines, marks)
+        mine, want = normalise(body), normalise(poi_body)
         if mine == want:
             same += 1
             continue

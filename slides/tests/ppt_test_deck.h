@@ -79,6 +79,8 @@ struct Deck {
     Bytes master;
     /// The first slide's notes container in place of the default one (with `notes`).
     Bytes notesContainer;
+    /// Further records at the end of the document container (before its end atom).
+    std::vector<Bytes> documentExtra;
 };
 
 struct Built {
@@ -118,13 +120,15 @@ inline Bytes PictureRecord(const Picture& p) {
     return Rec(uint16_t(p.instance << 4), 0xF018, body);
 }
 
-inline Bytes SlideContainer(uint32_t notesId) {
+/// A slide container of one shape; `extra` follows its drawing.
+inline Bytes SlideContainer(uint32_t notesId, const Bytes& extra = Bytes()) {
     const Bytes slideAtom = U32(1) + Zeros(8) + U32(0x80000000) + U32(notesId) + U16(7) + U16(0);
     const Bytes shape =
         Box(0xF004, {Atom(0xF00A, U32(1025) + U32(0)), Box(0xF00D, {Atom(3999, U32(0))})});
-    return Box(
-        1006, {Rec(0x0002, 1007, slideAtom),
-               Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(1025)), Box(0xF003, {shape})})})});
+    return Box(1006,
+               {Rec(0x0002, 1007, slideAtom),
+                Box(1036, {Box(0xF002, {Atom(0xF008, U32(1) + U32(1025)), Box(0xF003, {shape})})}),
+                extra});
 }
 
 /// Lays the records out: the document, the master, the slides, notes, then the directory and
@@ -164,6 +168,8 @@ inline Built Build(const Deck& deck) {
     if (deck.notes)
         docChildren.push_back(
             Box(4080, {Atom(1011, U32(notesPersist) + U32(0) + U32(0) + U32(256) + U32(0))}, 2));
+    for (const Bytes& extra : deck.documentExtra)
+        docChildren.push_back(extra);
     docChildren.push_back(Atom(1002, ""));
     const Bytes document = Box(1000, docChildren);
     const Bytes master = deck.master.empty()

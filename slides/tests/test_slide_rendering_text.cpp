@@ -588,7 +588,10 @@ TEST(SlideRenderingText, RunsAreAskedForUnderTheShapesTextType) {
     const Case cases[] = {
         {"neither set", 0, 5, 6, 1, 0, 0xFFFFFFFFu},
         {"text type", header, 5, 6, 1, 0, 6},
-        {"outline reference first", uint16_t(outlineRef | header), 5, 6, 1, 0, 5},
+        // An outline reference is a position in the slide list, never a type: the block's
+        // own type (what the list's text header says) stands, and a header in the shape too.
+        {"outline reference first", uint16_t(outlineRef | header), 5, 6, 1, 0, 0xFFFFFFFFu},
+        {"outline reference alone", outlineRef, 1, 0, 1, 0, 0xFFFFFFFFu},
         {"body placeholder of a busy slide", uint16_t(header | placeholder), 0, 7, 3, 14, 1},
         {"two blocks only", uint16_t(header | placeholder), 0, 7, 2, 14, 7},
         {"title type kept", uint16_t(header | placeholder), 0, 0, 3, 14, 0},

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pptx_deck_fixture.h"
+#include "pptx_table_test_support.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -218,6 +220,120 @@ TEST(SlidesBlocksCommand, OneSlideAndRefusals) {
         const testsupport::RunResult run = testsupport::Run(argv, 60);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_FALSE(run.err.empty());
+    }
+}
+
+// Every text the slide shows is a block: a table's cells and the shapes of a group (nested
+// too), not only the placeholders and top-level text boxes.
+TEST(SlidesBlocksCommand, TableCellsAndGroupedShapesAreBlocks) {
+    using namespace pptx_table_test_support;
+    const auto textBox = [](unsigned id, const std::string& text) {
+        return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) +
+               "\" name=\"B\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm>"
+               "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"457200\"/></a:xfrm></p:spPr>"
+               "<p:txBody><a:bodyPr/><a:lstStyle/>" +
+               Para(text) + "</p:txBody></p:sp>";
+    };
+    const auto group = [](unsigned id, const std::string& shapes) {
+        return "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"" + std::to_string(id) +
+               "\" name=\"G\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm>"
+               "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"914400\"/><a:chOff x=\"0\" "
+               "y=\"0\"/><a:chExt cx=\"914400\" cy=\"914400\"/></a:xfrm></p:grpSpPr>" +
+               shapes + "</p:grpSp>";
+    };
+    DeckSpec spec;
+    spec.slides.push_back(DeckSlide{
+        Placeholder("title", 0, Para("Heading")) + TableFrame(Grid(2) + Rows(2, 2)) +
+            group(20, textBox(21, "Grouped words") + group(22, textBox(23, "Nested words"))),
+        "", ""});
+    const std::vector<std::string> lines = Blocks(spec);
+    std::vector<std::string> texts;
+    for (const std::string& line : lines)
+        if (line.rfind("block ", 0) == 0)
+            texts.push_back(line.substr(line.find('"')));
+    for (const char* want : {"\"Heading\"", "\"r0c0\"", "\"r0c1\"", "\"r1c0\"", "\"r1c1\"",
+                             "\"Grouped words\"", "\"Nested words\""})
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), want), 1) << want;
+    EXPECT_EQ(texts.size(), 7u);
+}
+
+/// A placeholder shape with the "p:ph" attributes `ph`, at `xfrm` ("" for none: the place comes
+/// down from the layout), with the "a:bodyPr" content `bodyPr` and `paragraphs`.
+std::string Shape(unsigned id, const std::string& ph, const std::string& xfrm,
+                  const std::string& bodyPr, const std::string& paragraphs) {
+    return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"S" +
+           std::to_string(id) + "\"/><p:cNvSpPr/><p:nvPr><p:ph" + ph +
+           "/></p:nvPr></p:nvSpPr><p:spPr>" + xfrm + "</p:spPr><p:txBody><a:bodyPr>" + bodyPr +
+           "</a:bodyPr><a:lstStyle/>" + (paragraphs.empty() ? "<a:p/>" : paragraphs) +
+           "</p:txBody></p:sp>";
+}
+
+std::string Xfrm(long y, long cy) {
+    return "<a:xfrm><a:off x=\"457200\" y=\"" + std::to_string(y) +
+           "\"/><a:ext cx=\"8229600\" cy=\"" + std::to_string(cy) +
+           "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>";
+}
+
+// A body written "<p:ph/>" (no type: a body; no index: 0, the title's) takes the layout's
+// body placeholder, not its title: its place below the title and the body's left alignment;
+// and its normal fit shrinks its characters by the font scale and its line spacing by the
+// reduction.
+TEST(SlidesBlocksCommand, UntypedBodyTakesTheLayoutsBodyAndItsFit) {
+    constexpr long kTitleY = 274638, kBodyY = 1600200; // 173 and 1008 master units
+    DeckSpec spec;
+    spec.titleStyle = "<a:lvl1pPr algn=\"ctr\"><a:defRPr sz=\"4400\"/></a:lvl1pPr>";
+    spec.bodyStyle = "<a:lvl1pPr><a:lnSpc><a:spcPct val=\"90000\"/></a:lnSpc>"
+                     "<a:defRPr sz=\"3200\"/></a:lvl1pPr>";
+    spec.masterShapes = Shape(2, " type=\"title\"", Xfrm(kTitleY, 1143000), "", "") +
+                        Shape(3, " type=\"body\" idx=\"1\"", Xfrm(kBodyY, 4525963), "", "");
+    spec.layoutShapes = Shape(2, " type=\"title\"", Xfrm(kTitleY, 1143000), "", "") +
+                        Shape(3, " idx=\"1\"", Xfrm(kBodyY, 4525963), "", "");
+    struct Case {
+        const char* fit;
+        const char* size;
+        const char* spacing;
+    };
+    const Case cases[] = {
+        {"<a:normAutofit/>", "32", "90"},
+        {"", "32", "90"},
+        {"<a:normAutofit fontScale=\"63000\"/>", "20", "90"},
+        {"<a:normAutofit fontScale=\"63000\" lnSpcReduction=\"20000\"/>", "20", "70"},
+        {"<a:normAutofit fontScale=\"62.5%\" lnSpcReduction=\"10%\"/>", "20", "80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fit);
+        spec.slides = {DeckSlide{Shape(2, " type=\"title\"", "", "", Para("Heading")) +
+                                     Shape(3, "", "", c.fit, Para("First") + Para("Second")),
+                                 "", ""}};
+        const std::vector<std::string> lines = Blocks(spec);
+        EXPECT_EQ(Value(Line(lines, 1, 0, "para 0"), "align"), "1");
+        EXPECT_EQ(Value(Line(lines, 1, 0, "run 0"), "size"), "44");
+        const std::string para = Line(lines, 1, 1, "para 0");
+        // Left: set so, or set nowhere (the title's centring is not the body's).
+        EXPECT_TRUE(Value(para, "align") == "0" || Value(para, "align") == "-") << para;
+        EXPECT_EQ(Value(para, "spacing"), c.spacing) << para;
+        EXPECT_EQ(Value(Line(lines, 1, 1, "run 0"), "size"), c.size);
+
+        // The body is drawn at the layout body's place, below the title.
+        testsupport::ScopedDir dir;
+        const std::string path = (dir.path() / "deck.pptx").string();
+        ASSERT_TRUE(pptx_deck_fixture::WriteDeck(path, spec));
+        const testsupport::RunResult run =
+            testsupport::Run({OSTX_OSTX_PATH, "slides", "shapes", path}, 60);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::map<std::string, int> tops; // shape id -> top in master units
+        std::istringstream in(run.out);
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, '\t');)
+                f.push_back(field);
+            if (f.size() > 5 && (f[0] == "shape" || f[0] == "placeholder"))
+                tops[f[1]] = std::stoi(f[5]);
+        }
+        ASSERT_TRUE(tops.count("2") && tops.count("3")) << run.out;
+        EXPECT_NEAR(tops["2"], 173, 1) << run.out;
+        EXPECT_NEAR(tops["3"], 1008, 1) << run.out;
     }
 }
 

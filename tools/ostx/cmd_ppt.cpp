@@ -224,8 +224,8 @@ const Verb kPptVerbs[] = {
     {"picture", "FILE INDEX OUT", "a picture's data as the presentation model hands it out",
      RunPptPicture, nullptr},
     {"text", "FILE... [--outline|--notes|--blocks] [--scratch DIR]",
-     "the text of presentations: every slide's blocks with type and flags and its note "
-     "(--blocks, the default), the outline run (titles and bodies with level and number), or "
+     "the text of presentations: every slide's blocks with type and flags, the date, header "
+     "and footer texts it and its notes page show, and its note (--blocks, the default), the outline run (titles and bodies with level and number), or "
      "the notes run; paragraph marks as line feeds",
      ostx_ppt::RunPptText, nullptr},
     {"runs", "FILE [--slide N [--block B]]",

@@ -1,5 +1,6 @@
-// ostx ppt text, runs and shapes: a binary presentation's text blocks and notes, their
-// formatting runs over the master's styles, and its shapes as the renderer receives them.
+// ostx ppt text, runs and shapes: a binary presentation's text blocks and notes with the date,
+// header and footer texts its slides and notes pages show, their formatting runs over the
+// master's styles, and its shapes as the renderer receives them.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -62,6 +63,26 @@ ResultCode OpenSlide(bos::DPowerPointFile* model, int number, bool master,
     return model->GetSlideFromParent(masterId, slide);
 }
 
+/// The date, header and footer texts a slide (or its notes page) shows, each as a heading
+/// "date|header|footer TAB 0 (slide) or 1 (notes)" and its text.
+ResultCode PutHeadersFooters(bos::DPowerPointFile* model, uint32_t slideId, bool notes) {
+    bos::PptHeadersFooters hf;
+    OSTX_TRY(model->GetHeadersFooters(slideId, notes, &hf));
+    const auto put = [&](const char* kind, const std::u16string& text) {
+        std::printf(
+            "%s\t%d\n%s\n", kind, notes ? 1 : 0,
+            Utf8(reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size())).c_str());
+    };
+    if (hf.ShowsUserDate())
+        put("date", hf.userDate);
+    // A slide has no header: only notes and handout pages show one.
+    if (notes && hf.ShowsHeader())
+        put("header", hf.header);
+    if (hf.ShowsFooter())
+        put("footer", hf.footer);
+    return kResultOk;
+}
+
 int PutBlocks(const std::string& path, bos::DPowerPointFile* model) {
     uint16_t count = 0;
     if (ResultCode rc = model->GetSlideCount(&count, false))
@@ -92,6 +113,8 @@ int PutBlocks(const std::string& path, bos::DPowerPointFile* model) {
                             type, flags, length, Utf8(text, length).c_str());
             delete[] text;
         }
+        if (rc == 0)
+            rc = PutHeadersFooters(model, id, false);
         bool hasNote = false;
         if (rc == 0)
             rc = slide->HasNote(&hasNote);
@@ -103,6 +126,8 @@ int PutBlocks(const std::string& path, bos::DPowerPointFile* model) {
                 std::printf("note\t%" PRIu32 "\n%s\n", length, Utf8(text, length).c_str());
             delete[] text;
         }
+        if (rc == 0)
+            rc = PutHeadersFooters(model, id, true);
         if (slide)
             slide->Release();
         if (rc != 0)

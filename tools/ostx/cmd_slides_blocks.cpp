@@ -252,6 +252,8 @@ ResultCode PutSlide(bos::IDataProvider* model, uint16_t index, const BlocksOptio
     HeldSlide held;
     OSTX_TRY(model->GetSlide(id, &held.slide));
     bos::ISlide* slide = held.slide;
+    // Every text the slide shows: text boxes and table cells too, not only its placeholders.
+    OSTX_TRY(slide->AddTextboxesAsTextBlocks());
     uint32_t count = 0;
     OSTX_TRY(slide->GetTextBlockCount(&count));
     uint32_t title = 0;

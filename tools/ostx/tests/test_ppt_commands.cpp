@@ -127,4 +127,93 @@ TEST(OstxPpt, TextRunsShapesAndFind) {
     EXPECT_EQ(Ostx({"ppt", "text", "--outline", "--notes", dir / "a.ppt"}).status, 2);
 }
 
+/// A string of a headers-and-footers container: instance 0 the fixed date, 1 the header, 2
+/// the footer.
+Bytes HfString(uint16_t instance, const std::u16string& text) {
+    Bytes data;
+    for (const char16_t c : text)
+        data += U16(uint16_t(c));
+    return Atom(4026, data, instance);
+}
+
+/// A headers-and-footers container with its flags (date 0x1, user date 0x4, header 0x10,
+/// footer 0x20) and strings.
+Bytes HeadersFooters(uint16_t instance, uint16_t flags, const std::vector<Bytes>& strings) {
+    std::vector<Bytes> children = {Atom(4058, U16(0) + U16(flags))};
+    children.insert(children.end(), strings.begin(), strings.end());
+    return Box(4057, children, instance);
+}
+
+/// The part of `out` from the heading of slide `n` to the next slide's.
+std::string SlidePart(const std::string& out, int n) {
+    const size_t at = out.find("slide\t" + std::to_string(n) + "\t");
+    if (at == std::string::npos)
+        return "";
+    const size_t next = out.find("\nslide\t", at);
+    return out.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+}
+
+// The date, header and footer texts come from the slide's own container where it has one,
+// else from the document's (slides and notes pages apart), and only those its flags show: a
+// slide never shows a header.
+TEST(OstxPpt, TextGivesTheHeadersAndFootersEachPageShows) {
+    ScopedDir dir;
+    Deck deck;
+    deck.slides = 3;
+    deck.notes = true; // slide 1 has a notes page
+    deck.documentExtra = {
+        HeadersFooters(3, 0x0025, {HfString(0, u"1 May"), HfString(2, u"Deck footer")}),
+        // The notes pages show their header; their footer is switched off.
+        HeadersFooters(4, 0x0010, {HfString(1, u"Notes head"), HfString(2, u"Notes foot")}),
+    };
+    // Slide 2 keeps its own settings: its footer, and a header a slide cannot show.
+    deck.containers = {
+        Bytes(),
+        SlideContainer(
+            0, HeadersFooters(0, 0x0030, {HfString(1, u"Slide head"), HfString(2, u"Own footer")})),
+        // Slide 3 has its own settings with everything off.
+        SlideContainer(0, HeadersFooters(0, 0x0000, {HfString(2, u"Hidden footer")}))};
+    WriteDeck(dir / "a.ppt", Build(deck));
+    const auto r = Ostx({"ppt", "text", dir / "a.ppt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const struct {
+        int slide;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    } cases[] = {
+        {1,
+         {"date\t0\n1 May", "footer\t0\nDeck footer", "header\t1\nNotes head"},
+         {"Notes foot", "Own footer"}},
+        {2, {"footer\t0\nOwn footer"}, {"Deck footer", "1 May", "Slide head", "Notes head"}},
+        {3, {}, {"Hidden footer", "Deck footer", "1 May", "Notes head"}},
+    };
+    for (const auto& c : cases) {
+        const std::string part = SlidePart(r.out, c.slide);
+        ASSERT_FALSE(part.empty()) << r.out;
+        for (const std::string& line : c.shown)
+            EXPECT_TRUE(Has(part, line)) << "slide " << c.slide << ": " << line << "\n" << part;
+        for (const std::string& text : c.hidden)
+            EXPECT_EQ(part.find(text), std::string::npos)
+                << "slide " << c.slide << ": " << text << "\n"
+                << part;
+    }
+}
+
+// A string that runs past its container is a damaged file: the slide fails with words, the
+// program does not read past the record.
+TEST(OstxPpt, TextRefusesADamagedHeadersAndFootersContainer) {
+    ScopedDir dir;
+    Deck deck;
+    deck.slides = 1;
+    Bytes damaged = HeadersFooters(0, 0x0020, {HfString(2, u"Footer")});
+    // The string's length says 200 bytes where 12 follow.
+    damaged.replace(8 + 12 + 4, 4, U32(200));
+    deck.containers = {SlideContainer(0, damaged)};
+    WriteDeck(dir / "a.ppt", Build(deck));
+    const auto r = Ostx({"ppt", "text", dir / "a.ppt"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("slide 1"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Footer"), std::string::npos) << r.out;
+}
+
 } // namespace ppt_commands_test
