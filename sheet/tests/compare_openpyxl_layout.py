@@ -11,20 +11,18 @@ frozen panes, comments, and each cell's number format, bold and italic.
 Exits 0 when every compared fact agrees, 1 with the differences listed otherwise.
 """
 import os
+import re
 import sys
 import warnings
 
-import openpyxl
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "testsupport"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "ostx", "tests"))
 import ostx_batches  # noqa: E402
-import strict_ooxml  # noqa: E402
-from openpyxl.cell.cell import MergedCell
-from openpyxl.styles.numbers import BUILTIN_FORMATS_REVERSE
-from openpyxl.utils import get_column_letter
+import workbook_layout  # noqa: E402
+from openpyxl.utils import column_index_from_string, get_column_letter
 
 warnings.simplefilter("ignore")
 
@@ -90,21 +88,12 @@ def ostx_dump(run):
     return out
 
 
-def decrypted(path):
-    """An encrypted package that opens without a password (the format's default one),
-    decrypted by python3-msoffcrypto-tool and read by openpyxl; None otherwise."""
-    try:
-        import io
-        import msoffcrypto
-        with open(path, "rb") as f:
-            office = msoffcrypto.OfficeFile(f)
-            office.load_key(password="VelvetSweatshop")
-            plain = io.BytesIO()
-            office.decrypt(plain)
-        plain.seek(0)
-        return openpyxl.load_workbook(plain, keep_links=False)
-    except Exception:
-        return None
+COORDINATE = re.compile(r"([A-Z]+)([0-9]+)$")
+
+
+def row_col(coordinate):
+    letters, row = COORDINATE.match(coordinate).groups()
+    return int(row), column_index_from_string(letters)
 
 
 def compare(run, problems):
@@ -115,108 +104,103 @@ def compare(run, problems):
     ours = ostx_dump(run)
     if ours is None:
         return "refused"
-    try:
-        wb = openpyxl.load_workbook(strict_ooxml.transitional(path), keep_links=False)
-    except Exception:
-        wb = decrypted(path)
-        if wb is None:  # openpyxl cannot read it: nothing to compare with
-            return "peer-refused"
+    wb = workbook_layout.kept_layout(path)
+    if wb is None:  # openpyxl cannot read it: nothing to compare with
+        return "peer-refused"
     name = os.path.basename(path)
 
     def problem(text):
         problems.append("%s: %s" % (name, text))
 
-    states = {"visible": 0, "hidden": 1, "veryHidden": 2}
-    theirs = [(ws.title, states.get(ws.sheet_state, 0)) for ws in wb.worksheets + wb.chartsheets]
+    theirs = list(wb["sheets"])
     ours_sheets = [(n, v) for n, v, t in ours["sheets"] if t in (0, 2)]
     if sorted(ours_sheets) != sorted(theirs):
         problem("sheets %s vs %s" % (ours_sheets, theirs))
-    names = set()
-    for dn in wb.defined_names.definedName:
-        names.add((dn.name.lower(), dn.localSheetId))
-    for i, ws in enumerate(wb.worksheets):
-        for n in getattr(ws, "defined_names", {}) or {}:
-            names.add((n.lower(), i))
+    names = set(wb["names"])
     # openpyxl keeps the built-in names (print areas, print titles, filters) on the sheets.
     ours_names = {n for n in ours["names"] if not n[0].startswith("_xlnm.")}
     if names and ours_names != names:
         problem("names %s vs %s" % (sorted(ours_names ^ names)[:10], len(names)))
     index = {n: i for i, (n, v, t) in enumerate(ours["sheets"])}
-    for ws in wb.worksheets:
-        if ws.title not in index:
+    for ws in wb["worksheets"]:
+        if ws["title"] not in index:
             continue
-        si = index[ws.title]
+        si = index[ws["title"]]
         # The engine holds 256 columns and 65,536 rows: a range past that edge is not there,
         # one that crosses it ends at it.
         merged = set()
-        for r in ws.merged_cells.ranges:
-            if r.min_col > 256 or r.min_row > 65536:
+        for min_col, min_row, max_col, max_row in ws["merged"]:
+            if min_col > 256 or min_row > 65536:
                 continue
-            last = get_column_letter(min(r.max_col, 256)) + str(min(r.max_row, 65536))
-            first = get_column_letter(r.min_col) + str(r.min_row)
+            last = get_column_letter(min(max_col, 256)) + str(min(max_row, 65536))
+            first = get_column_letter(min_col) + str(min_row)
             merged.add((si, first if first == last else first + ":" + last))
-        ours_merged = {(s, r.replace(":", ":") if r.split(":")[0] != r.split(":")[1] else r)
-                       for s, r in ours["merged"] if s == si}
         ours_merged = {(s, r if r.split(":")[0] != r.split(":")[1] else r.split(":")[0])
-                       for s, r in ours_merged}
-        merged = {(s, r) for s, r in merged}
+                       for s, r in ours["merged"] if s == si}
         if ours_merged != merged:
             problem("sheet %d merged %s vs %s" % (si, sorted(ours_merged), sorted(merged)))
-        for r, dim in ws.row_dimensions.items():
+        for r, hidden, ht, custom in ws["rows"]:
             if r > 65536:
                 continue
             got = ours["rows"].get((si, r))
-            if dim.hidden and (not got or got[1] != 1):
+            if hidden and (not got or got[1] != 1):
                 problem("sheet %d row %d hidden, ours %s" % (si, r, got))
-            if dim.ht is not None and dim.customHeight and got and got[0] != int(dim.ht * 20):
-                problem("sheet %d row %d height %s vs %s" % (si, r, got[0], int(dim.ht * 20)))
-        for key, dim in ws.column_dimensions.items():
-            if dim.min is None or dim.min > 256:
+            if ht is not None and custom and got and got[0] != int(ht * 20):
+                problem("sheet %d row %d height %s vs %s" % (si, r, got[0], int(ht * 20)))
+        for lo, hi, hidden, custom, width in ws["cols"]:
+            if lo is None or lo > 256:
                 continue
-            first = get_column_letter(dim.min)
-            last = get_column_letter(min(dim.max or dim.min, 256))
+            first = get_column_letter(lo)
+            last = get_column_letter(min(hi or lo, 256))
             got = ours["cols"].get((si, "%s:%s" % (first, last)))
-            if dim.hidden and (not got or got[1] != 1):
+            if hidden and (not got or got[1] != 1):
                 problem("sheet %d cols %s:%s hidden, ours %s" % (si, first, last, got))
-            if dim.customWidth and dim.width and got and abs(got[0] - dim.width) > 0.01:
-                problem("sheet %d cols %s:%s width %s vs %s" % (si, first, last, got[0],
-                                                               dim.width))
+            if custom and width and got and abs(got[0] - width) > 0.01:
+                problem("sheet %d cols %s:%s width %s vs %s" % (si, first, last, got[0], width))
         frozen = ours["panes"].get(("frozen", si), False)
-        if ws.freeze_panes and ws.sheet_view.pane is not None and \
-                ws.sheet_view.pane.state in ("frozen", "frozenSplit"):
-            if not frozen or ours["panes"].get(si) != ws.freeze_panes:
-                problem("sheet %d frozen at %s, ours %s %s" % (si, ws.freeze_panes, frozen,
+        if ws["frozen"]:
+            if not frozen or ours["panes"].get(si) != ws["frozen"]:
+                problem("sheet %d frozen at %s, ours %s %s" % (si, ws["frozen"], frozen,
                                                               ours["panes"].get(si)))
         elif frozen:
             problem("sheet %d frozen in ours only" % si)
-        for row in ws.iter_rows():
-            for cell in row:
-                if cell.comment is not None:
-                    got = ours["comments"].get((si, cell.coordinate))
-                    want = cell.comment.text.replace("\r\n", "\n").replace("\r", "\n")
-                    if got is None or got.replace("\r", "\n") != want:
-                        problem("sheet %d comment %s %r vs %r" % (si, cell.coordinate, got,
-                                                                 want))
-                got = ours["cells"].get((si, cell.coordinate))
-                # openpyxl gives the covered cells of a merged range a style of its own.
-                if got is None or isinstance(cell, MergedCell):
-                    continue
-                (fmt_id, fmt), bold, italic = got
-                # A built-in format is the engine's own text of that id (its locale's spelling).
-                builtin = BUILTIN_FORMATS_REVERSE.get(cell.number_format)
-                if builtin is not None and fmt_id < 164:
-                    if builtin != fmt_id:
-                        problem("sheet %d %s format %d vs %d" % (si, cell.coordinate, fmt_id,
-                                                                builtin))
-                elif fmt != cell.number_format:
-                    problem("sheet %d %s format %r vs %r" % (si, cell.coordinate, fmt,
-                                                            cell.number_format))
-                if bold is not None and bold != bool(cell.font.b):
-                    problem("sheet %d %s bold %s vs %s" % (si, cell.coordinate, bold,
-                                                          cell.font.b))
-                if italic is not None and italic != bool(cell.font.i):
-                    problem("sheet %d %s italic %s vs %s" % (si, cell.coordinate, italic,
-                                                            cell.font.i))
+        if ws["used"] is None:
+            continue
+        # openpyxl's cells are those of its used area, from A1: the listed ones, and the rest
+        # as a new cell reads. Each is held against ours where we have that cell, in rows.
+        rows, cols = ws["used"]
+        listed = {(r, c): (coordinate, facts) for r, c, coordinate, *facts in ws["cells"]}
+        default = tuple(ws["default"])
+        places = set(listed)
+        for s, coordinate in ours["cells"]:
+            if s == si:
+                r, c = row_col(coordinate)
+                if r <= rows and c <= cols:
+                    places.add((r, c))
+        for place in sorted(places):
+            coordinate, facts = listed.get(place, (None, default))
+            coordinate = coordinate or get_column_letter(place[1]) + str(place[0])
+            comment, covered, number_format, builtin, b, i = facts
+            if comment is not None:
+                got = ours["comments"].get((si, coordinate))
+                want = comment.replace("\r\n", "\n").replace("\r", "\n")
+                if got is None or got.replace("\r", "\n") != want:
+                    problem("sheet %d comment %s %r vs %r" % (si, coordinate, got, want))
+            got = ours["cells"].get((si, coordinate))
+            # openpyxl gives the covered cells of a merged range a style of its own.
+            if got is None or covered:
+                continue
+            (fmt_id, fmt), bold, italic = got
+            # A built-in format is the engine's own text of that id (its locale's spelling).
+            if builtin is not None and fmt_id < 164:
+                if builtin != fmt_id:
+                    problem("sheet %d %s format %d vs %d" % (si, coordinate, fmt_id, builtin))
+            elif fmt != number_format:
+                problem("sheet %d %s format %r vs %r" % (si, coordinate, fmt, number_format))
+            if bold is not None and bold != b:
+                problem("sheet %d %s bold %s vs %s" % (si, coordinate, bold, b))
+            if italic is not None and italic != i:
+                problem("sheet %d %s italic %s vs %s" % (si, coordinate, italic, i))
     return "compared"
 
 
