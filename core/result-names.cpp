@@ -268,11 +268,11 @@ const ResultCodeName kNames[] = {
     {0x07371755, "kErrLocaleDayNames", nullptr, "the day names are incomplete"},
     {0x07371756, "kErrLocaleMonthNames", nullptr, "the month names are incomplete"},
     {0x07371757, "kErrLocaleCurrencyTexts", nullptr, "the currency texts are incomplete"},
+    {0x0737175C, "kErrXlsFormulaTooLong", nullptr,
+     "the formula is too long for the binary workbook format"},
     {0x0737175D, "kErrCellsLeftOut", nullptr,
      "cells past column IV or row 65,536 were left out when the workbook opened: saving it, "
      "or saving it as a new file, would lose them"},
-    {0x0737175C, "kErrXlsFormulaTooLong", nullptr,
-     "the formula is too long for the binary workbook format"},
     {0x073717F0, "kErrXlsStringsChanged", nullptr,
      "the strings changed since they were read (the save numbers them again)"},
     {0x073717FF, "kErrTypedOther", nullptr, "the typed text has an error of no other code"},

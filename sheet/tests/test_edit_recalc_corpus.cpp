@@ -416,6 +416,18 @@ void EditAndCompare(const std::string& source, const std::string& outFolder, Sav
     const Results atOpen = doc.Formulas();
     if (atOpen.empty())
         return; // nothing recalculates
+    // A workbook wider or longer than the engine opens with what fits and is never saved.
+    for (uint32_t s = 0; s < doc.Sheets(); ++s) {
+        gdw_left_out out{};
+        if (gdw_file_left_out(doc.h, static_cast<int32_t>(s), &out) == kResultOk &&
+            out.col_cells + out.row_cells > 0) {
+            const std::string path = outFolder + "/left-out-" + name;
+            const std::vector<uint16_t> units = Units(path);
+            EXPECT_EQ(gdw_save_file_as(doc.h, units.data(), nullptr), kErrCellsLeftOut) << name;
+            EXPECT_FALSE(std::filesystem::exists(path)) << name;
+            return;
+        }
+    }
     std::vector<std::string> sheetsAtOpen;
     for (uint32_t s = 0; s < doc.Sheets(); ++s)
         sheetsAtOpen.push_back(doc.IsChart(s) ? std::string() : doc.Title(s));
