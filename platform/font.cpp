@@ -11,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "core/data-folder.h"
 #include "platform/font-imp.h"
 
 namespace pf {
@@ -51,18 +52,26 @@ struct TextLayer {
     std::map<std::pair<std::string, int>, FaceData*> faces;
 };
 
+// The build records the source tree's font folder for programs run from the build tree; an
+// installed program reads the copy in its data folder instead.
+#ifndef OSTX_FONTS_CONF
+#define OSTX_FONTS_CONF nullptr
+#endif
+#ifndef OSTX_FONTS_DIR
+#define OSTX_FONTS_DIR nullptr
+#endif
+
 FcConfig* LoadConfig() {
-    if (std::getenv("FONTCONFIG_FILE") == nullptr) {
-#ifdef OSTX_FONTS_CONF
+    const std::string own = DataPath("fonts/fonts.conf", OSTX_FONTS_CONF);
+    if (std::getenv("FONTCONFIG_FILE") == nullptr && !own.empty()) {
         FcConfig* config = FcConfigCreate();
         if (config != nullptr) {
-            if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(OSTX_FONTS_CONF),
+            if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(own.c_str()),
                                      FcTrue) &&
                 FcConfigBuildFonts(config))
                 return config;
             FcConfigDestroy(config);
         }
-#endif
     }
     return FcInitLoadConfigAndFonts();
 }
@@ -73,11 +82,10 @@ TextLayer& Text() {
         if (FT_Init_FreeType(&t->library) != 0)
             t->library = nullptr;
         t->config = LoadConfig();
-#ifdef OSTX_FONTS_DIR
         // The fonts the application brings along (its symbol font).
-        if (t->config != nullptr)
-            FcConfigAppFontAddDir(t->config, reinterpret_cast<const FcChar8*>(OSTX_FONTS_DIR));
-#endif
+        const std::string own = DataPath("fonts", OSTX_FONTS_DIR);
+        if (t->config != nullptr && !own.empty())
+            FcConfigAppFontAddDir(t->config, reinterpret_cast<const FcChar8*>(own.c_str()));
         return t;
     }();
     return *layer;

@@ -1,7 +1,7 @@
 // The text layer as the fonts use it: the family list, faces of a family by weight and slant,
 // glyphs, advances, metrics, font tables and fallback faces for characters a face lacks.
-// Faces come from the fontconfig configuration in platform/fonts/fonts.conf unless
-// FONTCONFIG_FILE names another. Safe to use from several threads at once; one Font object
+// Faces come from the program's own fontconfig configuration (platform/fonts/fonts.conf, installed
+// as share/ostrane/fonts/fonts.conf) unless FONTCONFIG_FILE names another. Safe to use from several threads at once; one Font object
 // may be shared between threads.
 #pragma once
 

@@ -5,14 +5,16 @@
 #include <mutex>
 #include <new>
 
+#include "core/data-folder.h"
 #include "core/vstring.h"
 
 namespace Brommel_Ostrane_Stagewell {
 
 namespace resource_manager_cocoa {
 
-// The build names the source tree's resource folder; without it, the folder relative to the
-// working directory of a program run from the source tree.
+// An installed program reads the resources from its data folder ("slides" in it). Otherwise the
+// build names the source tree's resource folder; without it, the folder relative to the working
+// directory of a program run from the source tree.
 #ifdef OSTX_SLIDES_RESOURCES
 constexpr const char kBuiltFolder[] = OSTX_SLIDES_RESOURCES;
 #else
@@ -115,7 +117,7 @@ std::string DResourceManagerCocoaTouch::GetResourceFolder() {
     const char* env = std::getenv("OSTX_SLIDES_RESOURCES");
     if (env && *env)
         return env;
-    return resource_manager_cocoa::kBuiltFolder;
+    return DataPath("slides", resource_manager_cocoa::kBuiltFolder);
 }
 
 ResultCode DResourceManagerCocoaTouch::GetIconResourcePath(IconID, VString* path) {

@@ -56,8 +56,8 @@ public:
 
     /// Sets `path` to the notes icon's file for every id; 0, or VString's failure.
     OSTX_NODISCARD ResultCode GetIconResourcePath(IconID id, VString* path);
-    /// Where the engine's resources lie: the folder given here, else $OSTX_SLIDES_RESOURCES,
-    /// else the folder the build recorded. Null or "" restores the default.
+    /// Where the engine's resources lie: the folder given here, else $OSTX_SLIDES_RESOURCES, else
+    /// the installed data's "slides", else the build's folder. Null or "" restores the default.
     static void SetResourceFolder(const char* folder);
     static std::string GetResourceFolder();
 

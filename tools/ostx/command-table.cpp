@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/data-folder.h"
 #include "sheet/engine/func-library.h"
 
 namespace {
@@ -13,6 +14,9 @@ int RunHelp(Args& args);
 
 int RunVersion(Args&) {
     std::printf("ostx %s\n", OSTX_VERSION);
+    // Where the fonts and templates come from: an installed program names its data folder.
+    const std::string& data = InstalledDataFolder();
+    std::printf("data: %s\n", data.empty() ? "the source tree (not installed)" : data.c_str());
     return 0;
 }
 
@@ -20,7 +24,7 @@ int RunVersion(Args&) {
 // a table of its own, beside the code that runs them.
 const Verb kCommands[] = {
     {"help", "[COMMAND [VERB]]", "this text, or the verbs of one command", RunHelp, nullptr},
-    {"version", "", "the program's version", RunVersion, nullptr},
+    {"version", "", "the program's version and data folder", RunVersion, nullptr},
     {"zip", "", "the entries of a ZIP package", RunZip, ZipVerbs},
     {"cfb", "", "the streams of a compound file", RunCfb, CfbVerbs},
     {"decrypt", "IN OUT [IN OUT]... --password P",
