@@ -21,7 +21,9 @@
 #include "ostrane-window-shot.h"
 #include "pdf-window-script.h"
 #include "qt-test-env.h"
+#include "testsupport/corpus.h"
 #include "testsupport/files.h"
+#include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
@@ -32,12 +34,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 
 namespace pdf_screen_session_test {
@@ -501,6 +508,140 @@ TEST(PdfScreenWindowPeer, RememberedTurnShowsAsPdftoppmDrawsIt) {
         for (int x = 0; x < area.width(); ++x)
             difference += std::abs(qGray(area.pixel(x, y)) - qGray(peer.pixel(x, y)));
     EXPECT_LT(difference / (double(area.width()) * area.height()), 6.0);
+}
+
+} // namespace pdf_screen_session_test
+
+namespace pdf_screen_session_test {
+
+/// The page of a document with text in a picture of the window: the white run across the
+/// middle row (its ends lie in the page's side margins), then up and down a column just inside
+/// its left margin, which no text crosses.
+QRect MarginPageIn(const QImage& window) {
+    const QRgb white = qRgb(255, 255, 255);
+    const int midY = window.height() / 2;
+    int left = 0;
+    while (left < window.width() && window.pixel(left, midY) != white)
+        ++left;
+    int right = window.width() - 1;
+    while (right > left && window.pixel(right, midY) != white)
+        --right;
+    if (right - left < 100)
+        return {};
+    const int x = left + 3;
+    int top = midY, bottom = midY;
+    while (top > 0 && window.pixel(x, top - 1) == white)
+        --top;
+    while (bottom + 1 < window.height() && window.pixel(x, bottom + 1) == white)
+        ++bottom;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+/// The words tesseract reads in `picture` (enlarged three times first, smoothly, so that text
+/// of a page fitted to a window is large enough to read), cut of the punctuation around them.
+std::vector<std::string> OcrWords(const QImage& picture, const std::string& stem) {
+    const QImage large = picture.convertToFormat(QImage::Format_Grayscale8)
+                             .scaled(picture.size() * 3, Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
+    if (!large.save(QString::fromStdString(stem + ".png")))
+        return {};
+    // One thread: tesseract's OpenMP workers spin on a busy machine for minutes instead.
+    const testsupport::RunResult read = testsupport::Run(
+        {"env", "OMP_THREAD_LIMIT=1", "tesseract", stem + ".png", "stdout", "-l", "eng", "--psm",
+         "3"},
+        120);
+    if (read.status != 0)
+        return {};
+    std::vector<std::string> words;
+    std::istringstream in(read.out);
+    std::string word;
+    while (in >> word) {
+        const size_t first = word.find_first_not_of(".,;:!?'\"()[]{}|-_*");
+        const size_t last = word.find_last_not_of(".,;:!?'\"()[]{}|-_*");
+        if (first == std::string::npos)
+            continue;
+        words.push_back(word.substr(first, last - first + 1));
+    }
+    return words;
+}
+
+/// How many of `a`'s words `b` has too, each word of `b` counted once.
+size_t CommonWords(std::vector<std::string> a, std::vector<std::string> b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::vector<std::string> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    return both.size();
+}
+
+// ostrane on an X server of its own shows the first page of LibreOffice's PDF of a corpus
+// document at its best fit: tesseract reads the same words in the window's page as in pdftoppm's
+// drawing of that page at the same size (a page drawn from tiles scaled to the fit, with strokes
+// lost and seams where tiles meet, reads as other words).
+TEST(PdfScreenWindowCorpusPeer, FittedPageReadsAsPdftoppmsPageOfTheSameSize) {
+    testsupport::ScopedDir dir;
+    const std::string corpus = testsupport::CorpusPath("poi/");
+    // Pages of running text in two sizes of page (Letter and A4). A small table's words are left
+    // out: tesseract splits the cells of a page this small into blocks differently from one
+    // picture to the next, even between two pictures that look the same.
+    const std::vector<std::string> sources{corpus + "document/sample.docx",
+                                           corpus + "document/heading123.docx"};
+    for (const std::string& source : sources)
+        ASSERT_TRUE(fs::exists(source)) << source;
+    const testsupport::RunResult convert =
+        testsupport::SofficeConvert(dir.str(), "pdf", dir.str(), sources);
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    for (const std::string& source : sources) {
+        const std::string stem = fs::path(source).stem().string();
+        SCOPED_TRACE(stem);
+        const std::string pdf = dir / (stem + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf));
+        const std::string homeRoot = dir / (stem + "-home");
+        const std::string work = dir / (stem + "-work");
+        fs::create_directories(homeRoot + "/Documents");
+        fs::create_directories(work);
+        {
+            QSettingsUserDefaults defaults(homeRoot + "/preferences.ini");
+            defaults.Set(kPrefSampleDocumentsInstalled, PropertyValue(true));
+            defaults.Set(kPrefShowGettingStarted, PropertyValue(false));
+            defaults.Synchronize();
+        }
+        // The window made as tall as the screen allows, so that the page's text is large enough
+        // for tesseract to read alike twice; the fit's zoom still lies between two levels.
+        const std::string shot = work + "/window.png";
+        const std::string large = work + "/large.png";
+        const auto run = app_test::ShootOstraneWindowSteps(
+            homeRoot, work, shot, {pdf}, 2,
+            {{"xdotool windowsize \"$id\" 1000 1000\nsleep 3", large, false}});
+        ASSERT_EQ(run.status, 0) << run.err;
+        QImage window(QString::fromStdString(large));
+        ASSERT_FALSE(window.isNull());
+        window = window.convertToFormat(QImage::Format_RGB32);
+        const QRect page = MarginPageIn(window);
+        ASSERT_FALSE(page.isEmpty());
+        ASSERT_GT(page.height(), 300);
+        const auto drawn = RunCommand(
+            "pdftoppm -f 1 -l 1 -singlefile -png -scale-to-x " + std::to_string(page.width()) +
+            " -scale-to-y " + std::to_string(page.height()) + " '" + pdf + "' '" +
+            (dir / (stem + "-peer")) + "' 2>&1");
+        ASSERT_EQ(drawn.first, 0) << drawn.second;
+        QImage peer(QString::fromStdString(dir / (stem + "-peer.png")));
+        ASSERT_FALSE(peer.isNull());
+        ASSERT_EQ(peer.size(), page.size());
+        const std::vector<std::string> theirs = OcrWords(peer, dir / (stem + "-peer-ocr"));
+        const std::vector<std::string> ours = OcrWords(window.copy(page), dir / (stem + "-ocr"));
+        if (const char* keep = std::getenv("OSTX_PDF_WINDOW_KEEP")) {
+            window.copy(page).save(QString::fromStdString(std::string(keep) + "/" + stem + "-ours.png"));
+            peer.save(QString::fromStdString(std::string(keep) + "/" + stem + "-pdftoppm.png"));
+        }
+        // Enough words that a twentieth of them is a measure.
+        ASSERT_GE(theirs.size(), 40u);
+        const size_t common = CommonWords(ours, theirs);
+        const size_t most = std::max(ours.size(), theirs.size());
+        EXPECT_GE(double(common), 0.95 * double(most))
+            << common << " words in common; ours " << ours.size() << ", pdftoppm's "
+            << theirs.size() << " (page " << page.width() << " x " << page.height() << ")";
+    }
 }
 
 } // namespace pdf_screen_session_test

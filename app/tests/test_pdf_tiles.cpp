@@ -5,10 +5,15 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/slides/pdf/pdf-file.h"
 #include "app/slides/pdf/pdf-page-view.h"
@@ -289,6 +294,113 @@ TEST_F(PdfTiles, AViewGoneBeforeItsTilesArriveIsNotCalled) {
     other.setTiles(nullptr, ThumbnailTileConfig(), 1);
     main.runAll();
     EXPECT_EQ(redraws, 0);
+}
+
+} // namespace pdf_tiles_test
+
+namespace pdf_tiles_test {
+
+// A 400 x 300 page ruled every 7.3 points by hairlines (0.3 points) both ways, with lines of
+// small text across it: any row or column of pixels lost or doubled where tiles meet, and any
+// stroke dropped by scaling a tile, shows against poppler's own drawing of the page.
+std::string RuledPagePdf() {
+    std::string content = "0 g 0.3 w\n";
+    for (double x = 3.65; x < 400; x += 7.3)
+        content += std::to_string(x) + " 0 m " + std::to_string(x) + " 300 l S\n";
+    for (double y = 3.65; y < 300; y += 7.3)
+        content += "0 " + std::to_string(y) + " m 400 " + std::to_string(y) + " l S\n";
+    for (int line = 0; line < 12; ++line)
+        content += "BT /F1 " + std::to_string(7 + line % 4) + " Tf 9 " +
+                   std::to_string(280 - 23 * line) +
+                   " Td (Tiles meet here: Quartz judges vex my wolf pack) Tj ET\n";
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /Font << /F1 4 0 R "
+        ">> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+            "\nendstream"};
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+bool Differ(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 ||
+           std::abs(qBlue(a) - qBlue(b)) > 24;
+}
+
+// The page view painted at zooms between the levels, from a view origin off the pixel grid, in
+// 64-pixel tiles (many seams), against poppler's one-piece render of the page at the same scale:
+// no row or column of pixels differs where tiles meet, and the strokes are all there.
+TEST_F(PdfTiles, APageBetweenLevelsIsDrawnAsOnePieceWithoutSeams) {
+    const std::string ruled = dir / "ruled.pdf";
+    ASSERT_TRUE(pdftest::WriteBytes(ruled, RuledPagePdf()));
+    std::shared_ptr<PDFFile> page = PDFFile::initWithFilePath(ruled);
+    ASSERT_EQ(page->openWithPassword(std::nullopt), 0);
+    const SizeF bounds{400, 300};
+    const TileConfig config{64, 6, 3};
+    for (double zoom : {0.77, 1.37, 2.6}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+        auto tiles = std::make_shared<PDFTiles>(main.post());
+        PDFPageView view;
+        view.setTiles(tiles, config, 1);
+        view.setFile(page);
+        view.setBounds(bounds);
+        view.setPageNumber(1);
+        const int width = int(std::ceil(bounds.width * zoom)) + 4;
+        const int height = int(std::ceil(bounds.height * zoom)) + 4;
+        auto paint = [&] {
+            QImage screen = Filled(width, height, 0x808080);
+            QPainter painter(&screen);
+            painter.translate(1.4, 2.6); // the page centred at half pixels
+            painter.scale(zoom, zoom);
+            view.paint(painter, {0, 0, bounds.width, bounds.height}, zoom);
+            return screen;
+        };
+        paint();
+        tiles->queue().waitUntilAllOperationsAreFinished();
+        main.runAll();
+        EXPECT_EQ(tiles->pendingCount(), 0u);
+        const QImage screen = paint();
+        EXPECT_EQ(tiles->pendingCount(), 0u); // every tile it needed was there
+
+        // poppler's drawing of the whole page at once, at the view's origin rounded to pixels.
+        const double dpi = 72.0 * ExactScaleKey(zoom) / kScaleUnits;
+        const LevelSize size = ScaledPixelSize(bounds, double(ExactScaleKey(zoom)) / kScaleUnits);
+        QImage whole = page->renderPage(1, 0, {dpi, dpi}, {0, 0, size.width, size.height})
+                           .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(whole.size(), QSize(size.width, size.height));
+        // The last row and column of the page end inside a pixel: left out.
+        std::vector<int> rows(size_t(size.height), 0), columns(size_t(size.width), 0);
+        int differ = 0;
+        for (int y = 0; y + 1 < size.height; ++y)
+            for (int x = 0; x + 1 < size.width; ++x)
+                if (Differ(screen.pixel(1 + x, 3 + y), whole.pixel(x, y))) {
+                    ++rows[size_t(y)];
+                    ++columns[size_t(x)];
+                    ++differ;
+                }
+        EXPECT_LE(differ, size.width * size.height / 1000) << differ << " pixels";
+        for (int y = 0; y < size.height; ++y)
+            EXPECT_LE(rows[size_t(y)], size.width / 50) << "row " << y;
+        for (int x = 0; x < size.width; ++x)
+            EXPECT_LE(columns[size_t(x)], size.height / 50) << "column " << x;
+    }
 }
 
 } // namespace pdf_tiles_test

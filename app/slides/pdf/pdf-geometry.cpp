@@ -313,14 +313,23 @@ double LevelPixelsPerPoint(int level, double pixelRatio) {
 }
 
 LevelSize LevelPixelSize(SizeF bounds, int level, double pixelRatio) {
-    double k = LevelPixelsPerPoint(level, pixelRatio);
+    return ScaledPixelSize(bounds, LevelPixelsPerPoint(level, pixelRatio));
+}
+
+LevelSize ScaledPixelSize(SizeF bounds, double k) {
+    if (!PositiveFinite(k))
+        return {};
     return {PixelExtent(bounds.width * k), PixelExtent(bounds.height * k)};
 }
 
 TileGrid TileGridFor(const TileConfig& config, SizeF bounds, int level, double pixelRatio) {
+    return TileGridAt(config, bounds, LevelPixelsPerPoint(level, pixelRatio));
+}
+
+TileGrid TileGridAt(const TileConfig& config, SizeF bounds, double k) {
     if (config.tilePixels <= 0)
         return {};
-    LevelSize size = LevelPixelSize(bounds, level, pixelRatio);
+    LevelSize size = ScaledPixelSize(bounds, k);
     auto count = [&](int32_t extent) {
         return static_cast<int32_t>((static_cast<int64_t>(extent) + config.tilePixels - 1) /
                                     config.tilePixels);
@@ -330,10 +339,15 @@ TileGrid TileGridFor(const TileConfig& config, SizeF bounds, int level, double p
 
 PixelRect TilePixelRect(const TileConfig& config, SizeF bounds, int level, double pixelRatio,
                         int32_t column, int32_t row) {
-    TileGrid grid = TileGridFor(config, bounds, level, pixelRatio);
+    return TilePixelRectAt(config, bounds, LevelPixelsPerPoint(level, pixelRatio), column, row);
+}
+
+PixelRect TilePixelRectAt(const TileConfig& config, SizeF bounds, double k, int32_t column,
+                          int32_t row) {
+    TileGrid grid = TileGridAt(config, bounds, k);
     if (column < 0 || row < 0 || column >= grid.columns || row >= grid.rows)
         return {};
-    LevelSize size = LevelPixelSize(bounds, level, pixelRatio);
+    LevelSize size = ScaledPixelSize(bounds, k);
     int64_t x = static_cast<int64_t>(column) * config.tilePixels;
     int64_t y = static_cast<int64_t>(row) * config.tilePixels;
     PixelRect rect;
@@ -355,13 +369,17 @@ RectF TileViewRect(const TileConfig& config, SizeF bounds, int level, double pix
 
 TileSpan TilesMeeting(const TileConfig& config, SizeF bounds, int level, double pixelRatio,
                       RectF area) {
+    return TilesMeetingAt(config, bounds, LevelPixelsPerPoint(level, pixelRatio), area);
+}
+
+TileSpan TilesMeetingAt(const TileConfig& config, SizeF bounds, double k, RectF area) {
     TileSpan span;
-    TileGrid grid = TileGridFor(config, bounds, level, pixelRatio);
+    TileGrid grid = TileGridAt(config, bounds, k);
     if (grid.columns == 0 || grid.rows == 0 || !(area.width > 0) || !(area.height > 0) ||
         !std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) ||
         !std::isfinite(area.height))
         return span;
-    double side = config.tilePixels / LevelPixelsPerPoint(level, pixelRatio);
+    double side = config.tilePixels / k;
     auto index = [&](double v, int32_t count) {
         double i = std::floor(v / side);
         if (i < 0)
@@ -372,8 +390,7 @@ TileSpan TilesMeeting(const TileConfig& config, SizeF bounds, int level, double 
     };
     double right = area.x + area.width;
     double bottom = area.y + area.height;
-    LevelSize size = LevelPixelSize(bounds, level, pixelRatio);
-    double k = LevelPixelsPerPoint(level, pixelRatio);
+    LevelSize size = ScaledPixelSize(bounds, k);
     double viewRight = size.width / k;
     double viewBottom = size.height / k;
     if (right <= 0 || bottom <= 0 || area.x >= viewRight || area.y >= viewBottom)
@@ -388,8 +405,26 @@ TileSpan TilesMeeting(const TileConfig& config, SizeF bounds, int level, double 
 
 RenderResolution RenderResolutionFor(const PageBox& box, int wholeRotation, SizeF bounds, int level,
                                      double pixelRatio) {
+    return RenderResolutionAt(box, wholeRotation, bounds, LevelPixelsPerPoint(level, pixelRatio));
+}
+
+int32_t ExactScaleKey(double pixelsPerPoint) {
+    if (!PositiveFinite(pixelsPerPoint) || pixelsPerPoint > kMaxExactPixelsPerPoint)
+        return 0;
+    double units = std::round(pixelsPerPoint * kScaleUnits);
+    return units < 1 ? 0 : static_cast<int32_t>(units);
+}
+
+double KeyPixelsPerPoint(const TileKey& key, double pixelRatio) {
+    if (key.scale > 0 && key.scale <= kMaxExactPixelsPerPoint * kScaleUnits)
+        return static_cast<double>(key.scale) / kScaleUnits;
+    return LevelPixelsPerPoint(key.level, pixelRatio);
+}
+
+RenderResolution RenderResolutionAt(const PageBox& box, int wholeRotation, SizeF bounds,
+                                    double pixelsPerPoint) {
     SizeF native = NativeSize(box, wholeRotation);
-    double k = 72 * LevelPixelsPerPoint(level, pixelRatio);
+    double k = 72 * (PositiveFinite(pixelsPerPoint) ? pixelsPerPoint : 1.0);
     RenderResolution res{k, k};
     if (HasArea(native) && HasArea(bounds)) {
         res.x = k * bounds.width / native.width;

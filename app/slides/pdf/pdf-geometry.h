@@ -238,6 +238,10 @@ TileSpan TilesMeeting(const TileConfig& config, SizeF bounds, int level, double 
 /// One tile of one page view: the page, the whole rotation it is shown at (reduced), the level
 /// of detail, the column and row, and the view's size in device pixels at that level (views of
 /// different sizes, such as the full page and a thumbnail of the same page, never share tiles).
+///
+/// `scale` is 0 for a tile of the level's own scale (2^level x the pixel ratio); otherwise the
+/// tile was made at the exact device scale a view is shown at, `scale` / kScaleUnits pixels per
+/// point (ExactScaleKey), and its grid, size and resolution follow that scale, not the level's.
 struct TileKey {
     int32_t page = 0;
     int32_t rotation = 0;
@@ -246,6 +250,7 @@ struct TileKey {
     int32_t row = 0;
     int32_t levelWidth = 0;
     int32_t levelHeight = 0;
+    int32_t scale = 0;
     bool operator==(const TileKey&) const = default;
 };
 struct TileKeyHash {
@@ -261,5 +266,28 @@ struct RenderResolution {
 };
 RenderResolution RenderResolutionFor(const PageBox& box, int wholeRotation, SizeF bounds, int level,
                                      double pixelRatio);
+
+// ---- Tiles at any scale. The functions above at a level are these at the level's pixels per
+// point; a view shown at a zoom between levels is cut and drawn at its own device scale, so that
+// each device pixel is one pixel of the renderer's (a tile scaled on the way to the screen loses
+// strokes and leaves seams where tiles meet).
+
+/// Exact scales are kept in 1/kScaleUnits device pixels per point.
+inline constexpr int32_t kScaleUnits = 1024;
+/// The largest exact scale, in device pixels per point (a zoom of 8 at a pixel ratio of 8).
+inline constexpr double kMaxExactPixelsPerPoint = 64;
+/// `pixelsPerPoint` in 1/kScaleUnits, or 0 when it is not finite or lies outside
+/// [1 / kScaleUnits, kMaxExactPixelsPerPoint].
+int32_t ExactScaleKey(double pixelsPerPoint);
+/// The device pixels per point a tile of `key` is made at: its exact scale, else its level's.
+double KeyPixelsPerPoint(const TileKey& key, double pixelRatio);
+
+LevelSize ScaledPixelSize(SizeF bounds, double pixelsPerPoint);
+TileGrid TileGridAt(const TileConfig& config, SizeF bounds, double pixelsPerPoint);
+PixelRect TilePixelRectAt(const TileConfig& config, SizeF bounds, double pixelsPerPoint,
+                          int32_t column, int32_t row);
+TileSpan TilesMeetingAt(const TileConfig& config, SizeF bounds, double pixelsPerPoint, RectF area);
+RenderResolution RenderResolutionAt(const PageBox& box, int wholeRotation, SizeF bounds,
+                                    double pixelsPerPoint);
 
 } // namespace pdf

@@ -3,9 +3,16 @@
 // not a widget itself: the widget gives it its bounds, calls paint() for the exposed area at the
 // current zoom and repaints when told that tiles arrived.
 //
-// Tiles missing at the wanted level of detail are asked of the document's PDFTiles and, until
-// they arrive, drawn from the next coarser level that is cached (white where none is). Main
-// thread only; renders run on the tile queue under the file's lock.
+// Painted upright at a uniform scale (the full page and the thumbnails), the view is cut into tiles
+// made at the exact device scale it is shown at, each drawn pixel for pixel at whole device
+// pixels from the view's origin (rounded to a pixel), so that no stroke is lost to scaling and no
+// seam opens where tiles meet. Under any other transform (a turn being animated) it draws the
+// tiles of the level serving the zoom, filtered.
+//
+// Tiles missing at the wanted scale are asked of the document's PDFTiles and, until they arrive,
+// drawn filtered from another scale that is cached: the scale last shown in full, the level
+// serving the zoom, then coarser levels (white where none is). Main thread only; renders run on
+// the tile queue under the file's lock.
 #pragma once
 
 #include <cstdint>
@@ -75,8 +82,19 @@ public:
     int levelForZoom(double zoom) const { return pdf::LevelForZoom(m_config, zoom); }
     /// The key of tile (column, row) at `level` as this view shows it now.
     pdf::TileKey tileKey(int level, int32_t column, int32_t row) const;
+    /// The same at the exact scale `scale` (pdf::ExactScaleKey; 0: the level's own scale).
+    pdf::TileKey tileKey(int level, int32_t scale, int32_t column, int32_t row) const;
 
 private:
+    /// paint() for a painter that maps view points to device pixels by a uniform scale and a
+    /// shift only.
+    void paintOnPixels(QPainter& painter, RectF shown, int level);
+    /// Draws, filtered, what cached tiles of another scale hold of the device pixels `target`
+    /// (the painter in device pixels, the view's origin at `origin`, shown at `pixelsPerPoint`).
+    bool drawOtherScales(QPainter& painter, const pdf::TileKey& wanted, double pixelsPerPoint,
+                         double originX, double originY, int32_t targetX, int32_t targetY,
+                         int32_t targetWidth, int32_t targetHeight);
+    void cancelRenders();
     void requestTile(const pdf::TileKey& key);
     /// Draws the cached tile under `key` into its place, or a coarser level's image of that place;
     /// false when nothing was there to draw.
@@ -92,6 +110,11 @@ private:
     SizeF m_bounds;
     RectF m_shadowPath;
     uint64_t m_owner = 0;
+    /// The owner of the renders at an exact scale: those of a scale no longer shown are dropped.
+    uint64_t m_exactOwner = 0;
+    int32_t m_requestedScale = 0;
+    /// The last exact scale whose tiles were all drawn: a stand-in while a new scale renders.
+    int32_t m_settledScale = 0;
     std::function<void()> m_needsDisplay;
     /// Shared with the completions of this view's renders, which do nothing once it is gone.
     std::shared_ptr<PDFPageView*> m_self;

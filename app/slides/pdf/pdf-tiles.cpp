@@ -20,7 +20,7 @@ size_t ImageBytes(const QImage& image) {
 size_t TileKeyHash::operator()(const TileKey& key) const {
     uint64_t h = 1469598103934665603ull;
     for (int32_t v : {key.page, key.rotation, key.level, key.column, key.row, key.levelWidth,
-                      key.levelHeight}) {
+                      key.levelHeight, key.scale}) {
         h ^= static_cast<uint32_t>(v);
         h *= 1099511628211ull;
     }
@@ -146,8 +146,8 @@ void TileImageCache::EraseLocked(std::list<Entry>::iterator it) {
 
 QImage RenderTile(PDFFile* file, const TileRequest& request, TileImageCache* pool) {
     const TileKey& key = request.key;
-    PixelRect area = TilePixelRect(request.config, request.bounds, key.level, request.pixelRatio,
-                                   key.column, key.row);
+    const double k = KeyPixelsPerPoint(key, request.pixelRatio);
+    PixelRect area = TilePixelRectAt(request.config, request.bounds, k, key.column, key.row);
     if (area.empty())
         return {};
     QImage tile = pool != nullptr ? pool->takeReusableImage(area.width, area.height)
@@ -164,8 +164,7 @@ QImage RenderTile(PDFFile* file, const TileRequest& request, TileImageCache* poo
         if (file->document() == nullptr)
             return tile;
         PageBox box = file->pageBox(key.page);
-        RenderResolution resolution =
-            RenderResolutionFor(box, key.rotation, request.bounds, key.level, request.pixelRatio);
+        RenderResolution resolution = RenderResolutionAt(box, key.rotation, request.bounds, k);
         drawn = file->renderPage(key.page, key.rotation, resolution, area);
     }
     if (!drawn.isNull()) {
