@@ -108,11 +108,8 @@ SlidePickerView::SlidePickerView(std::shared_ptr<StagewellFile> file, IScheduler
                          RowsMoved(from, to > from ? to - 1 : to);
                      });
     // Rows coming into view ask for their thumbnails.
-    QObject::connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        const auto [first, last] = visibleRows();
-        for (int row = first; row <= last && row < m_list->count(); ++row)
-            FillRow(row);
-    });
+    QObject::connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                     [this] { FillVisibleRows(); });
     // Slide 0 renders and the look-ahead is queued before any row asks for its thumbnail.
     m_controller->loadView();
     reloadRows();
@@ -154,6 +151,28 @@ void SlidePickerView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QFrame::keyPressEvent(event);
+}
+
+// The picker is made before it is given its size: the rows in view are known only once it
+// has one, and again whenever it changes.
+void SlidePickerView::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    FillVisibleRows();
+}
+
+void SlidePickerView::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    FillVisibleRows();
+}
+
+void SlidePickerView::FillVisibleRows() {
+    if (m_list == nullptr || m_filling)
+        return;
+    // The rows in view are those of the rows' real height.
+    m_list->doItemsLayout();
+    const auto [first, last] = visibleRows();
+    for (int row = first; row <= last && row < m_list->count(); ++row)
+        FillRow(row);
 }
 
 void SlidePickerView::FillRow(int row) {
@@ -217,11 +236,7 @@ void SlidePickerView::reloadRows() {
     for (int row = 0; row < m_controller->numSlides(); ++row)
         m_list->addItem(new QListWidgetItem(blank, QString::number(row + 1)));
     m_filling = false;
-    // The rows in view are those of the rows' real height.
-    m_list->doItemsLayout();
-    const auto [first, last] = visibleRows();
-    for (int row = first; row <= last && row < m_list->count(); ++row)
-        FillRow(row);
+    FillVisibleRows();
     if (m_list->count() > 0)
         m_list->setCurrentRow(std::min(current, m_list->count() - 1));
 }

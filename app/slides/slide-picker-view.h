@@ -60,9 +60,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FillRow(int row);
+    /// Fills the rows in view (their titles and thumbnails).
+    void FillVisibleRows();
     void RowsMoved(int from, int to);
 
     IAlerts* m_alerts;

@@ -90,7 +90,8 @@ TEST(StagewellProcessCorpusPeer, QuitSuspendsAndTheNextStartResumes) {
     EXPECT_EQ(FolderOf(second), folder);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_NE(first, second); // written again, later
-    EXPECT_NE(first.find("\"Stagewell Suspended File Path\":\"/Temp/Show.pptx\""),
+    // The deck named on the command line is the file itself, outside the home.
+    EXPECT_NE(first.find("\"Stagewell Suspended File Path\":\"file://" + deck + "\""),
               std::string::npos)
         << first;
 }

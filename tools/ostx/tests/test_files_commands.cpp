@@ -61,7 +61,8 @@ TEST(OstxFilesCommand, StoredAndAbsoluteUnderTheHomeGivenEitherWay) {
     } cases[] = {
         {docs + "/a.doc", "../a.doc"},
         {docs + "/.hidden/Desktop Accounts/D1/b.xls", "/Desktop Accounts/D1/b.xls"},
-        {docs + "2/x.doc", docs + "2/x.doc"},
+        // Outside the home: the path itself, marked so that it never reads as a place in it.
+        {docs + "2/x.doc", "file://" + docs + "2/x.doc"},
     };
     for (const auto& c : cases) {
         auto s = Ostx({"files", "stored", c.absolute, "--home", home.str()});
@@ -69,7 +70,7 @@ TEST(OstxFilesCommand, StoredAndAbsoluteUnderTheHomeGivenEitherWay) {
         EXPECT_EQ(s.out, c.stored + "\n");
     }
     // The environment names the home when --home does not.
-    for (const auto& c : {cases[0], cases[1]}) {
+    for (const auto& c : cases) {
         auto a = testsupport::Run({"/usr/bin/env", "OSTRANE_HOME=" + home.str(), OSTX_OSTX_PATH,
                                    "files", "absolute", c.stored});
         EXPECT_EQ(a.status, 0) << a.err;
