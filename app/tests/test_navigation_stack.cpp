@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -148,6 +150,65 @@ TEST_F(NavigationStackTest, ModalCoversTheStackUntilDismissed) {
     EXPECT_EQ(stack->Modal(), nullptr);
     FlushDeletes();
     EXPECT_TRUE(watch.isNull());
+}
+
+/// A screen holding one button, which takes the keys.
+class ButtonScreen : public QWidget, public Screen {
+public:
+    explicit ButtonScreen(std::string title) : m_title(std::move(title)) {
+        button = new QPushButton(QString::fromStdString(m_title), this);
+        button->setGeometry(10, 10, 100, 30);
+    }
+    std::string ScreenTitle() const override { return m_title; }
+    QPushButton* button;
+
+private:
+    std::string m_title;
+};
+
+// The keys follow what is shown: a modal or a pushed screen takes them from the covered
+// screen's focused button (a Space there would act on a screen out of sight), and they come
+// back to that button when the modal goes or the screen is popped. A screen that gives a
+// widget of its own the keys when it appears keeps them there.
+TEST_F(NavigationStackTest, KeysGoToTheScreenOnTop) {
+    auto root = std::make_unique<ButtonScreen>("Root");
+    QPushButton* rootButton = root->button;
+    stack->Push(std::move(root), false);
+    stack->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(stack.get()));
+    rootButton->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), rootButton);
+
+    auto modal = std::make_unique<ButtonScreen>("Picker");
+    QPushButton* modalButton = modal->button;
+    stack->PresentModal(std::move(modal), false);
+    EXPECT_EQ(QApplication::focusWidget(), modalButton);
+    int presses = 0;
+    QObject::connect(rootButton, &QPushButton::clicked, [&] { ++presses; });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(presses, 0);
+    stack->DismissModal(false);
+    EXPECT_EQ(QApplication::focusWidget(), rootButton);
+
+    auto pushed = std::make_unique<ButtonScreen>("Folder");
+    QPushButton* pushedButton = pushed->button;
+    stack->Push(std::move(pushed), false);
+    EXPECT_EQ(QApplication::focusWidget(), pushedButton);
+    stack->Pop(false);
+    EXPECT_EQ(QApplication::focusWidget(), rootButton);
+
+    // A screen that puts the keys on its own field when it appears keeps them there.
+    class FieldScreen : public ButtonScreen {
+    public:
+        FieldScreen() : ButtonScreen("Name") { field = new QLineEdit(this); }
+        void DidAppear() override { field->setFocus(); }
+        QLineEdit* field;
+    };
+    auto named = std::make_unique<FieldScreen>();
+    QLineEdit* field = named->field;
+    stack->Push(std::move(named), false);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    FlushDeletes();
 }
 
 // A page or form sheet stands over the stack, which shows dimmed around it and takes no clicks;

@@ -6,6 +6,7 @@
 #include "app/ui/shared-colours.h"
 #include "app/ui/ui-images.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -177,6 +178,7 @@ void NavigationStack::Push(std::unique_ptr<Screen> screen, bool) {
     if (m_stack.size() > 1)
         m_stack[m_stack.size() - 2]->DidDisappear();
     added->DidAppear();
+    FocusTop();
 }
 
 bool NavigationStack::Pop(bool) {
@@ -195,6 +197,7 @@ bool NavigationStack::Pop(bool) {
     widget->hide();
     widget->deleteLater();
     m_stack.back()->DidAppear();
+    FocusTop();
     return true;
 }
 
@@ -224,6 +227,7 @@ void NavigationStack::PresentModalWithStyle(std::unique_ptr<Screen> screen,
     QWidget* top = m_modalShade != nullptr ? m_modalShade.data() : m_modal.data();
     top->show();
     top->raise();
+    m_modal->FocusTop();
 }
 
 void NavigationStack::DismissModal(bool) {
@@ -234,6 +238,48 @@ void NavigationStack::DismissModal(bool) {
     top->deleteLater();
     m_modal = nullptr;
     m_modalShade = nullptr;
+    FocusTop();
+}
+
+void NavigationStack::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A screen pushed before its window was shown (the document named at start) gets the keys
+    // now: else nothing in the window has them, and its keys never reach their commands.
+    FocusTop();
+}
+
+void NavigationStack::FocusTop() {
+    if (m_modal != nullptr) {
+        m_modal->FocusTop();
+        return;
+    }
+    QWidget* screen = AsWidget(Top());
+    if (screen == nullptr || !screen->isVisible())
+        return;
+    // The window's own focus, which it keeps while another window is active.
+    const QWidget* focused = screen->window()->focusWidget();
+    if (focused != nullptr && (focused == screen || screen->isAncestorOf(focused)))
+        return;
+    // The widget inside the screen that had the keys last, else the screen itself when it takes
+    // them, else the first of its widgets that does.
+    QWidget* target = screen->focusWidget();
+    if (target == nullptr || !target->isVisible() || !screen->isAncestorOf(target))
+        target = nullptr;
+    if (target == nullptr && screen->focusPolicy() != Qt::NoFocus)
+        target = screen;
+    if (target == nullptr) {
+        for (QWidget* next = screen->nextInFocusChain(); next != nullptr && next != screen;
+             next = next->nextInFocusChain()) {
+            if (!screen->isAncestorOf(next))
+                break;
+            if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+                target = next;
+                break;
+            }
+        }
+    }
+    if (target != nullptr)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void NavigationStack::PlaceModal() {

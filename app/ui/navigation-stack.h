@@ -114,10 +114,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     static QWidget* AsWidget(Screen* screen);
     void ShowTop();
+    /// Gives the keyboard to the screen on top (or to the modal over it) when it is elsewhere,
+    /// e.g. on a widget of a screen now covered: keys go to what the person sees.
+    void FocusTop();
     void FillItems(QHBoxLayout* layout, const std::vector<BarItem>& items);
     void PlaceModal();
 
