@@ -92,7 +92,11 @@ std::string PdfText(const std::vector<FixturePage>& pages) {
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
                           content + "endstream");
     }
-    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    return PdfFromObjects(objects, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+}
+
+std::string PdfFromObjects(const std::vector<std::string>& objects, const std::string& header) {
+    std::string out = header;
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
         offsets.push_back(out.size());

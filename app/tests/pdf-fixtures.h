@@ -26,6 +26,11 @@ std::vector<FixturePage> MixedPages();
 /// The PDF text of `pages` with a correct cross-reference table.
 std::string PdfText(const std::vector<FixturePage>& pages);
 
+/// A PDF file of `objects` (numbered from 1, the first the catalogue) after `header`, with its
+/// cross-reference table and trailer.
+std::string PdfFromObjects(const std::vector<std::string>& objects,
+                           const std::string& header = "%PDF-1.4\n");
+
 /// Writes PdfText(pages) beside `path` and rebuilds it into `path` with qpdf (which must
 /// accept it without warnings); false with `error` set otherwise.
 bool WriteFixture(const std::string& path, const std::vector<FixturePage>& pages,
