@@ -1079,17 +1079,22 @@ struct SheetsModel {
         }
         return W(s);
     }
-    double Value(const Key& k) const {
+    /// The value of `k`, each formula's sum worked out once per `known` (the model's formulas
+    /// reach one another many times over: without it a check of every cell took minutes).
+    double Value(const Key& k, std::map<Key, double>& known) const {
         const auto it = cells.find(k);
         if (it == cells.end())
             return 0;
         if (!it->second.formula)
             return it->second.number;
+        if (const auto done = known.find(k); done != known.end())
+            return done->second;
         double sum = 0;
         for (const Term& t : it->second.terms)
             for (int r = t.first.row; r <= t.last.row; ++r)
                 for (int c = t.first.col; c <= t.last.col; ++c)
-                    sum += Value(Key{t.first.sheet, r, c});
+                    sum += Value(Key{t.first.sheet, r, c}, known);
+        known.emplace(k, sum);
         return sum;
     }
     bool Reaches(const std::vector<Term>& terms, const Key& target) const {
@@ -1306,8 +1311,9 @@ TEST_P(DepSheets, WritesAcrossManySheetsKeepTheListSound) {
         }
         const std::string when = "step " + std::to_string(step);
         ExpectSoundList(book, model, when);
+        std::map<SheetsModel::Key, double> known;
         for (const auto& [k, c] : model.cells) {
-            const double want = model.Value(k);
+            const double want = model.Value(k, known);
             const double got = book.Num(A1(k.col, k.row), gdw_sheet_index(k.sheet));
             ASSERT_NEAR(want, got, 1e-9 * std::max(1.0, std::fabs(want)))
                 << when << ": " << SheetsModel::SheetName(k.sheet) << "!" << A1(k.col, k.row);
@@ -1324,10 +1330,11 @@ TEST_P(DepSheets, WritesAcrossManySheetsKeepTheListSound) {
 void ExpectModelValues(packagetest::PackageBook& book, const SheetsModel& model,
                        const std::string& when, const xls_sheet_t* unlinked = nullptr) {
     ExpectSoundList(book, model, when, unlinked);
+    std::map<SheetsModel::Key, double> known;
     for (const auto& [k, c] : model.cells) {
         if (k.sheet == unlinked)
             continue;
-        const double want = model.Value(k);
+        const double want = model.Value(k, known);
         const double got = book.Num(A1(k.col, k.row), gdw_sheet_index(k.sheet));
         ASSERT_NEAR(want, got, 1e-9 * std::max(1.0, std::fabs(want)))
             << when << ": " << SheetsModel::SheetName(k.sheet) << "!" << A1(k.col, k.row);
