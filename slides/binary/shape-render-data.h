@@ -15,8 +15,9 @@ namespace Brommel_Ostrane_Stagewell {
 
 class ISlide;
 
-/// The property slots of a shape and the [MS-ODRAW] property id that fills each.
-constexpr unsigned kPptPropertySlots = 45;
+/// The property slots of a shape and the [MS-ODRAW] property id that fills each. Slots past
+/// the binary ones: the table cells' borders (41 to 44) and the text booleans (45, 0x00BF).
+constexpr unsigned kPptPropertySlots = 46;
 constexpr unsigned kPptBinaryPropertySlots = 41;
 extern const uint16_t kPptPropertySlotIds[kPptBinaryPropertySlots];
 
@@ -28,6 +29,11 @@ constexpr unsigned kPptSlotFillBooleans = 13;
 constexpr unsigned kPptSlotLineBooleans = 27;
 constexpr unsigned kPptSlotHspMaster = 29;
 constexpr unsigned kPptSlotShapeBooleans = 30;
+/// The Text Boolean Properties (0x00BF): bit 1 fFitShapeToText (the shape grows around its
+/// text), its "used" bit 17.
+constexpr unsigned kPptSlotTextBooleans = 45;
+constexpr uint16_t kPptPropTextBooleans = 0x00BF;
+constexpr uint32_t kPptFitShapeToText = 0x00020002;
 
 // Flags byte of a slot.
 constexpr uint8_t kPptPropSet = 0x01;

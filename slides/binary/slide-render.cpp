@@ -59,6 +59,8 @@ void InitializePropSet(PptShapeProperty* props) {
 namespace slide_render {
 
 int Slot(uint16_t id) {
+    if (id == kPptPropTextBooleans)
+        return int(kPptSlotTextBooleans);
     for (unsigned i = 0; i < kPptBinaryPropertySlots; ++i)
         if (kPptPropertySlotIds[i] == id)
             return int(i);
@@ -67,7 +69,7 @@ int Slot(uint16_t id) {
 
 bool IsBooleanSlot(unsigned slot) {
     return slot == kPptSlotFillBooleans || slot == kPptSlotLineBooleans ||
-           slot == kPptSlotShapeBooleans;
+           slot == kPptSlotShapeBooleans || slot == kPptSlotTextBooleans;
 }
 
 constexpr uint32_t kNoBlip = 0x7FFF8000;

@@ -67,6 +67,27 @@ struct PrvTextBlockPass {
 /// unset; bounded so that a hostile size cannot ask the canvas for a monstrous face.
 uint32_t PptRunPixelSize(const PowerPointCharFormat& format, DRatio ratio);
 
+/// One step of shrinking a text to fit its shape: the characters' scale in tenths of a percent
+/// and what comes off proportional line spacing in percentage points.
+struct PptFitStep {
+    uint32_t fontScale;
+    uint32_t spacingReduction;
+};
+
+/// The steps tried, from full size down: line spacing first loses 10 and then 20 points, then
+/// the characters shrink 2.5% at a time, to a quarter of their size.
+std::vector<PptFitStep> PptFitSteps();
+
+/// Whether a binary shape's text is shrunk when it overflows the shape: the text of a body
+/// placeholder (body, half body, quarter body) that wraps and whose shape does not grow
+/// around its text instead (fFitShapeToText). A package's text body states its own fit.
+bool PptShrinksTextToFit(const ShapeRenderData* shape, uint32_t textType);
+
+/// Runs at one fit step: sizes set in points scaled (rounded, at least 1) and proportional
+/// line spacing reduced (from single spacing where none is set; spacing in master units kept).
+void PptApplyFitStep(const PptFitStep& step, std::vector<PrvParaRun>* paras,
+                     std::vector<PrvCharRun>* chars);
+
 /// a + b clamped to int32: positions made from a file's values may lie anywhere.
 inline int32_t PptClampAdd(int64_t a, int64_t b) {
     const int64_t sum = a + b;

@@ -627,6 +627,92 @@ bool TextRectFor(const ShapeRenderData* shape, DRatio ratio, int32_t targetWidth
 
 } // namespace slide_rendering_text
 
+std::vector<PptFitStep> PptFitSteps() {
+    std::vector<PptFitStep> steps = {{1000, 0}, {1000, 10}, {1000, 20}};
+    for (uint32_t scale = 975; scale >= 250; scale -= 25)
+        steps.push_back(PptFitStep{scale, 20});
+    return steps;
+}
+
+bool PptShrinksTextToFit(const ShapeRenderData* shape, uint32_t textType) {
+    if (shape->shapeFlags & (kPptShapeFlagXmlTextBody | kPptShapeFlagTableCell))
+        return false;
+    if (textType != kPptTextBody && textType != kPptTextHalfBody &&
+        textType != kPptTextQuarterBody)
+        return false;
+    if ((shape->props[kPptSlotTextBooleans].value & kPptFitShapeToText) == kPptFitShapeToText)
+        return false;
+    const PptShapeProperty& wrap = shape->props[kPptSlotTextWrap];
+    return !((wrap.flags & kPptPropSet) && wrap.value == 2);
+}
+
+void PptApplyFitStep(const PptFitStep& step, std::vector<PrvParaRun>* paras,
+                     std::vector<PrvCharRun>* chars) {
+    for (PrvCharRun& run : *chars) {
+        if (!(run.format.mask & kPptCharSize))
+            continue;
+        const uint64_t scaled = (uint64_t(run.format.size) * step.fontScale + 500) / 1000;
+        run.format.size = uint16_t(std::clamp<uint64_t>(scaled, 1, run.format.size));
+    }
+    if (step.spacingReduction == 0)
+        return;
+    for (PrvParaRun& run : *paras) {
+        PowerPointParaFormat& para = run.format;
+        const int32_t spacing =
+            (para.mask & kPptParaLineSpacing) && para.lineSpacing != 0 ? para.lineSpacing : 100;
+        if (spacing < 0)
+            continue;
+        para.lineSpacing = std::max(spacing - int32_t(step.spacingReduction), 10);
+        para.mask |= kPptParaLineSpacing;
+    }
+}
+
+ResultCode DPowerPointSlideRendering::ShrinkTextToFit(PrvTextBlockPass* pass, const DRect& area,
+                                                      bool centreByDefault) {
+    const std::vector<PrvParaRun> paras = pass->paras;
+    const std::vector<PrvCharRun> chars = pass->chars;
+    const std::vector<PptFitStep> steps = PptFitSteps();
+    // Laid out at step `i` (measuring afresh: widths depend on the sizes); true when it fits.
+    auto fitsAt = [&](size_t i, bool* fits) -> ResultCode {
+        pass->paras = paras;
+        pass->chars = chars;
+        PptApplyFitStep(steps[i], &pass->paras, &pass->chars);
+        EmptyWordCache();
+        std::fill(pass->widths.begin(), pass->widths.end(), uint8_t(0));
+        std::fill(pass->words.begin(), pass->words.end(), nullptr);
+        pass->fontRun = -1;
+        uint32_t measured = 0;
+        OSTX_TRY(LayOutTextBlock(pass, area, false, centreByDefault, 0, &measured));
+        *fits = int64_t(measured) <= int64_t(area.height);
+        return kResultOk;
+    };
+    bool fits = false;
+    OSTX_TRY(fitsAt(0, &fits));
+    if (fits) {
+        pass->paras = paras;
+        pass->chars = chars;
+        return kResultOk;
+    }
+    // The text's height falls as the steps go on: the first step that fits is searched by
+    // halves between one known not to fit and the last.
+    size_t low = 0, high = steps.size() - 1, tried = high;
+    OSTX_TRY(fitsAt(high, &fits));
+    if (!fits)
+        return kResultOk; // the smallest step stands
+    while (high - low > 1) {
+        const size_t mid = low + (high - low) / 2;
+        tried = mid;
+        OSTX_TRY(fitsAt(mid, &fits));
+        if (fits)
+            high = mid;
+        else
+            low = mid;
+    }
+    if (tried != high)
+        OSTX_TRY(fitsAt(high, &fits));
+    return kResultOk;
+}
+
 ResultCode DPowerPointSlideRendering::RecordFindRect(PrvTextBlockPass* pass, uint32_t slideId,
                                                      uint16_t offset, const DRect& gathered) {
     DRect target{0, 0, m_targetWidth, m_targetHeight};
@@ -932,13 +1018,21 @@ ResultCode DPowerPointSlideRendering::RunTextBlock(ISlide* slide, uint32_t index
     const bool cell = (shape->shapeFlags & kPptShapeFlagTableCell) != 0;
     const VAnchor anchor = cell ? VAnchor::kMiddle : AnchorOf(anchorValue, set);
     const bool centre = cell || AnchorCentres(anchorValue, set);
+    uint32_t kind = pass.textType;
+    if (kind == 0xFFFFFFFFu && slide->GetTextBlockType(index, &kind) != kResultOk)
+        kind = 0xFFFFFFFFu;
+    const bool fitted = PptShrinksTextToFit(shape, kind);
 
     DRGBValue savedColour{};
     const bool haveColour = m_canvas->GetForegroundColor(&savedColour) == kResultOk;
     m_textPass = &pass;
     ResultCode rc = kResultOk;
     uint32_t measured = 0;
-    if (!draw) {
+    if (fitted)
+        rc = ShrinkTextToFit(&pass, area, centre);
+    if (rc != kResultOk) {
+        // Nothing more to lay out.
+    } else if (!draw) {
         rc = LayOutTextBlock(&pass, area, false, centre, 0, &measured);
         *height = measured;
     } else {

@@ -242,6 +242,11 @@ private:
     OSTX_NODISCARD ResultCode LayOutTextBlock(PrvTextBlockPass* pass, const DRect& area, bool draw,
                                               bool centreByDefault, int32_t top,
                                               uint32_t* measured);
+    /// Shrinks the text of a block that is fitted to its shape when it overflows `area`: the
+    /// largest step of font scale and line-spacing reduction at which it fits (the smallest
+    /// step when none does) is applied to the pass's runs.
+    OSTX_NODISCARD ResultCode ShrinkTextToFit(PrvTextBlockPass* pass, const DRect& area,
+                                              bool centreByDefault);
     /// Sets the canvas font of character run `run` for `ch`'s character set, once per change.
     OSTX_NODISCARD ResultCode SelectRunFont(PrvTextBlockPass* pass, size_t run, uint16_t ch);
     OSTX_NODISCARD ResultCode MeasureChar(PrvTextBlockPass* pass, uint32_t offset, uint32_t* width);

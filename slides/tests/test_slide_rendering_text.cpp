@@ -663,4 +663,67 @@ TEST(SlideRenderingText, FontNamesOfAnyLengthReachTheFontWhole) {
     font->ReleaseFont();
 }
 
+// A body placeholder's text shrinks until it fits its shape (line spacing first, then the
+// characters in steps), as PowerPoint fits body text; other text, a shape that grows around
+// its text, one that does not wrap and a package's text body (which states its own fit) run
+// on past the shape's bottom at full size.
+TEST(SlideRenderingText, BodyTextShrinksToFitItsShape) {
+    struct Case {
+        const char* name;
+        uint32_t textType;
+        uint32_t textBooleans; // 0x00BF; 0 unset
+        bool noWrap, xmlBody;
+        unsigned lines;
+        bool shrinks;
+    };
+    const Case cases[] = {
+        {"body", bos::kPptTextBody, 0, false, false, 16, true},
+        {"half body", bos::kPptTextHalfBody, 0, false, false, 16, true},
+        {"quarter body", bos::kPptTextQuarterBody, 0, false, false, 16, true},
+        {"body that fits", bos::kPptTextBody, 0, false, false, 4, false},
+        {"body with a fit flag unused", bos::kPptTextBody, 0x00040004, false, false, 16, true},
+        {"title", bos::kPptTextTitle, 0, false, false, 16, false},
+        {"other text", bos::kPptTextOther, 0, false, false, 16, false},
+        {"shape grows to its text", bos::kPptTextBody, 0x00020002, false, false, 16, false},
+        {"no wrapping", bos::kPptTextBody, 0, true, false, 16, false},
+        {"package text body", bos::kPptTextBody, 0, false, true, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextRig rig;
+        std::u16string text;
+        for (unsigned i = 0; i < c.lines; ++i)
+            text += u"Line\r";
+        rig.Block(text, 20);
+        rig.shape.recordFlags |= bos::kPptShapeTextHeader;
+        rig.shape.textType = c.textType;
+        rig.shape.props[bos::kPptSlotTextBooleans].value = c.textBooleans;
+        if (c.noWrap)
+            rig.SetProp(bos::kPptSlotTextWrap, 2);
+        if (c.xmlBody)
+            rig.shape.shapeFlags |= bos::kPptShapeFlagXmlTextBody;
+        ASSERT_EQ(kResultOk, rig.Draw());
+
+        const std::vector<CanvasCall> glyphs = rig.Glyphs(u'L');
+        ASSERT_EQ(c.lines, glyphs.size()); // every line drawn, none dropped
+        unsigned short ascent = 0, height = 0;
+        rig.Metrics(20, &ascent, &height);
+        // The last line's descent ends within the box when the text shrank; unshrunk, sixteen
+        // lines of 20 pixels end well past its 250 pixels.
+        const int32_t bottom = rig.Top() + rig.Avail();
+        const int32_t lastBottom = glyphs.back().at.y + (height - ascent);
+        if (c.shrinks) {
+            EXPECT_LE(lastBottom, bottom);
+            // The largest step that fits: the text still fills over four fifths of the box.
+            EXPECT_GT(lastBottom - rig.Top(), rig.Avail() * 4 / 5);
+            // Lines closer than at full size: spacing reduced and characters smaller.
+            EXPECT_LT(glyphs[1].at.y - glyphs[0].at.y, int32_t(height));
+        } else if (c.lines == 16) {
+            EXPECT_GT(lastBottom, bottom);
+        }
+        if (!c.shrinks) // unshrunk: each line a full line's height below the one before
+            EXPECT_EQ(glyphs[1].at.y - glyphs[0].at.y, int32_t(height));
+    }
+}
+
 } // namespace slide_rendering_text_test
