@@ -389,6 +389,12 @@ void GridwellDocumentViewController::handleFormulaParseError(ResultCode code) {
     ShowAlert(GridwellAlerts::formulaParseError(code));
 }
 
+void GridwellDocumentViewController::showLockedAlert() {
+    ShowAlert(m_hasUnsupportedFormulas || m_cellsLeftOut.empty()
+                  ? GridwellAlerts::unsupportedFormulas()
+                  : GridwellAlerts::cellsLeftOut(m_cellsLeftOut));
+}
+
 void GridwellDocumentViewController::showReadOnlyWarning() {
     ShowAlert(GridwellAlerts::readOnlyWarning());
 }
@@ -611,6 +617,10 @@ void GridwellDocumentViewController::performCurrentDelayedAction(int action) {
 }
 
 void GridwellDocumentViewController::insertSheet(int index) {
+    if (editingLocked()) {
+        showLockedAlert();
+        return;
+    }
     if (insertSheetHandler)
         insertSheetHandler(index);
 }
