@@ -396,6 +396,12 @@ void GridwellDocumentViewController::showLockedAlert() {
 }
 
 void GridwellDocumentViewController::showReadOnlyWarning() {
+    // The usual warning sends the user to a new file, which could not keep the cells left out
+    // either: such a workbook says what it lacks instead.
+    if (!m_cellsLeftOut.empty()) {
+        ShowAlert(GridwellAlerts::cellsLeftOut(m_cellsLeftOut));
+        return;
+    }
     ShowAlert(GridwellAlerts::readOnlyWarning());
 }
 

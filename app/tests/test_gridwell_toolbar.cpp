@@ -486,7 +486,7 @@ TEST_F(GridwellToolbarPeer, LockedWorkbookRefusesColoursAndStructure) {
 // A workbook that left columns out as it opened takes no edits, since no save could keep
 // them: a digit typed over a cell and Return, Delete, Backspace, the colour and structure items
 // and Paste leave the cells as they were and the workbook unchanged, and each refusal but the
-// typing's names the columns left out.
+// typing's, Save's too, names the columns left out.
 TEST_F(GridwellToolbarScreen, AWorkbookThatLeftColumnsOutTakesNoEdits) {
     ASSERT_TRUE(gridwell_driver::WriteWideWorkbook(w.home + "/Documents/Wide.xlsx"));
     Open(0, "Wide.xlsx");
@@ -536,6 +536,9 @@ TEST_F(GridwellToolbarScreen, AWorkbookThatLeftColumnsOutTakesNoEdits) {
     Select("B1", "B1");
     sheet->commands()->paste();
     refused("Paste");
+    // Save names the cells it cannot keep rather than sending the user to a new file.
+    Choose(kGridwellFileGroup, 0);
+    refused("Save");
 
     const std::pair<const char*, std::string> cells[] = {{"A1", "1"}, {"B1", ""}, {"A2", ""}};
     for (const auto& [cell, value] : cells) {
