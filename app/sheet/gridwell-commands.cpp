@@ -71,13 +71,15 @@ GridwellCommands::GridwellCommands(std::shared_ptr<GridwellFile> file, IGridwell
 GridwellCommands::~GridwellCommands() = default;
 
 bool GridwellCommands::Locked() {
-    return m_services.hasUnsupportedFormulas && m_services.hasUnsupportedFormulas();
+    return m_services.locked && m_services.locked();
 }
 
 bool GridwellCommands::refuseWhenLocked() {
     if (!Locked())
         return false;
-    if (m_services.alerts != nullptr)
+    if (m_services.showLocked)
+        m_services.showLocked();
+    else if (m_services.alerts != nullptr)
         m_services.alerts->Show(GridwellAlerts::unsupportedFormulas(), {});
     return true;
 }

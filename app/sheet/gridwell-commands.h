@@ -6,8 +6,9 @@
 //
 // A format command reads the selection's format into a snapshot, changes one attribute in it
 // and applies it as one engine command; the snapshot and any number format are freed on every
-// path. Every engine call is made under the file lock. While unsupported functions lock the
-// workbook, every command that would change it shows "Locked File" and changes nothing.
+// path. Every engine call is made under the file lock. While the workbook is locked (functions
+// the engine cannot compute, or cells left out as it opened), every command that would change
+// it says why ("Locked File", "Read Only") and changes nothing.
 //
 // The commands reach the grid through IGridwellCommandView (the screen's grid, or a test's).
 // Main thread only.
@@ -100,8 +101,11 @@ struct GridwellCommandServices {
     IAlerts* alerts = nullptr;
     /// Required: a failed command's code (the screen's handleError).
     std::function<void(ResultCode)> handleError;
-    /// Whether unsupported functions lock the workbook; empty: never.
-    std::function<bool()> hasUnsupportedFormulas;
+    /// Whether the workbook takes no edits (unsupported functions, cells left out); empty:
+    /// never.
+    std::function<bool()> locked;
+    /// The alert that says why the workbook is locked; empty: "Locked File" through `alerts`.
+    std::function<void()> showLocked;
     /// The system clipboard; null: cut and copy fill only the engine's.
     IClipboard* clipboard = nullptr;
     /// The undo manager the keys ask, looked up at each key (the screen's controller makes it
@@ -168,7 +172,7 @@ public:
     /// Bold (0), italic (1) or underline (2) pressed.
     void boldItalicUnderlineSelected(int segment);
 
-    /// Shows "Locked File" and answers true while unsupported functions lock the workbook.
+    /// Says why and answers true while the workbook is locked.
     bool refuseWhenLocked();
     /// A format command's result: the engine's limit on formatted cells shows "Cannot Format",
     /// other failures go to handleError.

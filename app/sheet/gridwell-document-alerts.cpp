@@ -389,7 +389,19 @@ void GridwellDocumentViewController::handleFormulaParseError(ResultCode code) {
     ShowAlert(GridwellAlerts::formulaParseError(code));
 }
 
+void GridwellDocumentViewController::showLockedAlert() {
+    ShowAlert(m_hasUnsupportedFormulas || m_cellsLeftOut.empty()
+                  ? GridwellAlerts::unsupportedFormulas()
+                  : GridwellAlerts::cellsLeftOut(m_cellsLeftOut));
+}
+
 void GridwellDocumentViewController::showReadOnlyWarning() {
+    // The usual warning sends the user to a new file, which could not keep the cells left out
+    // either: such a workbook says what it lacks instead.
+    if (!m_cellsLeftOut.empty()) {
+        ShowAlert(GridwellAlerts::cellsLeftOut(m_cellsLeftOut));
+        return;
+    }
     ShowAlert(GridwellAlerts::readOnlyWarning());
 }
 
@@ -611,6 +623,10 @@ void GridwellDocumentViewController::performCurrentDelayedAction(int action) {
 }
 
 void GridwellDocumentViewController::insertSheet(int index) {
+    if (editingLocked()) {
+        showLockedAlert();
+        return;
+    }
     if (insertSheetHandler)
         insertSheetHandler(index);
 }

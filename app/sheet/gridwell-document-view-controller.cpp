@@ -75,7 +75,7 @@ std::string GridwellDocumentViewController::filePath() const {
 }
 
 bool GridwellDocumentViewController::hasUnsavedChanges() {
-    if (!m_file->fileOpen() || m_hasUnsupportedFormulas)
+    if (!m_file->fileOpen() || editingLocked())
         return false;
     std::lock_guard<GridwellFile> hold(*m_file);
     bool changed = true;

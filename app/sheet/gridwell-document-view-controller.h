@@ -272,8 +272,8 @@ public:
     bool newDocument() const { return (m_flags & 2) != 0; }
     bool sentDocument() const { return (m_flags & 8) != 0; }
     uint32_t flags() const { return m_flags; }
-    /// Whether the open workbook has unsaved changes: never while unsupported functions lock
-    /// it; yes when the engine cannot tell, so that a close asks rather than discards.
+    /// Whether the open workbook has unsaved changes: never while it is locked (editingLocked);
+    /// yes when the engine cannot tell, so that a close asks rather than discards.
     bool hasUnsavedChanges();
 
     // SaveAsFileInfoProvider, SaveAsEventHandler.
@@ -344,6 +344,11 @@ public:
     GridwellUndoManager* undoManager() const { return m_undoManager.get(); }
     int sheetNumber() const { return m_sheetNumber; }
     bool hasUnsupportedFormulas() const { return m_hasUnsupportedFormulas; }
+    /// Whether the workbook takes no edits: functions the engine cannot compute lock it, or it
+    /// left cells out as it opened (no save can keep them, so an edit could only be lost).
+    bool editingLocked() const { return m_hasUnsupportedFormulas || !m_cellsLeftOut.empty(); }
+    /// Says why an edit was refused: "Locked File", or "Read Only" naming what was left out.
+    void showLockedAlert();
     /// What the open left out, in words (empty: nothing).
     const std::string& cellsLeftOut() const { return m_cellsLeftOut; }
     bool closeAfterSave() const { return m_closeAfterSave; }

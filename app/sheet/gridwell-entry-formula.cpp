@@ -247,7 +247,7 @@ FunctionCatalogueView* GridwellEntry::functionCatalogue() const {
 
 void GridwellEntry::gridwellViewDidPressInsertFunction(GridwellView& view) {
     m_view.gridwellViewDidPressInsertFunction(view);
-    if (m_services.hasUnsupportedFormulas && m_services.hasUnsupportedFormulas()) {
+    if (m_services.locked && m_services.locked()) {
         if (m_services.showLockedFile)
             m_services.showLockedFile();
         return;

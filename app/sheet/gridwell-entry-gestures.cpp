@@ -236,9 +236,9 @@ void GridwellEntry::singleTap(QWidget* view, QPointF p) {
 }
 
 void GridwellEntry::doubleTap(QWidget* view, QPointF p) {
-    const bool unsupported = m_services.hasUnsupportedFormulas && m_services.hasUnsupportedFormulas();
+    const bool locked = m_services.locked && m_services.locked();
     const bool find = m_services.inFindMode && m_services.inFindMode();
-    if (isFormulaBarFirstResponder() || unsupported || find) {
+    if (isFormulaBarFirstResponder() || locked || find) {
         singleTap(view, p);
         return;
     }
@@ -448,7 +448,7 @@ void GridwellEntry::hoverDrag(QWidget* view, QPointF fromPoint, QPointF toPoint)
         return;
     if (m_resize.labelIndex == -2)
         return; // this hold was refused already
-    if (m_services.hasUnsupportedFormulas && m_services.hasUnsupportedFormulas()) {
+    if (m_services.locked && m_services.locked()) {
         // The engine would refuse it: told before any call, and only once per hold.
         m_resize.labelIndex = -2;
         if (m_services.showLockedFile)

@@ -40,6 +40,11 @@ void GridwellEntry::insertText(const QString& typed) {
 }
 
 void GridwellEntry::deleteBackward() {
+    if (!textFieldShouldBeginEditing()) {
+        if (m_services.showLockedFile)
+            m_services.showLockedFile();
+        return;
+    }
     ResultCode rc;
     {
         std::lock_guard<GridwellFile> lock(*m_file);

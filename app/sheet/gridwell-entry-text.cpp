@@ -170,7 +170,7 @@ void GridwellEntry::EditorFocusOut(Responder which, int reason) {
 }
 
 bool GridwellEntry::textFieldShouldBeginEditing() const {
-    return !(m_services.hasUnsupportedFormulas && m_services.hasUnsupportedFormulas());
+    return !(m_services.locked && m_services.locked());
 }
 
 bool GridwellEntry::isFormulaBarFirstResponder() const {

@@ -48,9 +48,10 @@ struct GridwellEntryServices {
     const IDeviceProfile* device = nullptr;
     /// Failures of editing commands (the screen's handleError).
     std::function<void(ResultCode)> handleError;
-    /// The workbook holds formulas with unsupported functions: no edit starts.
-    std::function<bool()> hasUnsupportedFormulas;
-    /// The "Locked File" alert.
+    /// The workbook takes no edits (formulas with unsupported functions, cells left out as it
+    /// opened): no edit starts.
+    std::function<bool()> locked;
+    /// The alert that says why the workbook is locked.
     std::function<void()> showLockedFile;
     /// The find bar is up: taps and drags on the grid do nothing.
     std::function<bool()> inFindMode;

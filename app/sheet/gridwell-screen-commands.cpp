@@ -143,7 +143,8 @@ void GridwellScreen::MakeCommands() {
     services.alerts = m_services.controller.alerts;
     GridwellDocumentViewController* controller = m_controller.get();
     services.handleError = [controller](ResultCode code) { controller->handleError(code); };
-    services.hasUnsupportedFormulas = [controller] { return controller->hasUnsupportedFormulas(); };
+    services.locked = [controller] { return controller->editingLocked(); };
+    services.showLocked = [controller] { controller->showLockedAlert(); };
     services.clipboard = m_services.clipboard;
     services.undoManager = [controller] { return controller->undoManager(); };
     services.sheetsChanged = [this] {

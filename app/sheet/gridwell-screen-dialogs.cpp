@@ -105,9 +105,8 @@ Screen* GridwellScreen::dialogScreen() const {
 // ---- Cell formatting ----
 
 void GridwellScreen::showCellFormattingView() {
-    if (m_controller->hasUnsupportedFormulas()) {
-        if (m_services.controller.alerts != nullptr)
-            m_services.controller.alerts->Show(GridwellAlerts::unsupportedFormulas(), {});
+    if (m_controller->editingLocked()) {
+        m_controller->showLockedAlert();
         return;
     }
     const IDeviceProfile& device =
@@ -185,9 +184,8 @@ void GridwellScreen::cellFormattingCancelled(CellFormattingViewController& dialo
 // ---- Sorting ----
 
 ResultCode GridwellScreen::sortSelection() {
-    if (m_controller->hasUnsupportedFormulas()) {
-        if (m_services.controller.alerts != nullptr)
-            m_services.controller.alerts->Show(GridwellAlerts::unsupportedFormulas(), {});
+    if (m_controller->editingLocked()) {
+        m_controller->showLockedAlert();
         return kResultOk;
     }
     const GridwellDialogCalls& calls =

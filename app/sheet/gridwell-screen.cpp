@@ -387,12 +387,8 @@ void GridwellScreen::MakeEntry() {
     services.device = m_services.controller.device;
     GridwellDocumentViewController* controller = m_controller.get();
     services.handleError = [controller](ResultCode code) { controller->handleError(code); };
-    services.hasUnsupportedFormulas = [controller] { return controller->hasUnsupportedFormulas(); };
-    IAlerts* alerts = m_services.controller.alerts;
-    services.showLockedFile = [alerts] {
-        if (alerts != nullptr)
-            alerts->Show(GridwellAlerts::unsupportedFormulas(), {});
-    };
+    services.locked = [controller] { return controller->editingLocked(); };
+    services.showLockedFile = [controller] { controller->showLockedAlert(); };
     services.barsChanged = [this] {
         // Editing ends here too, and a committed cell is a step the undo segment offers.
         updateUndoRedoSelector();

@@ -198,7 +198,7 @@ bool GridwellSheetPickerHost::showSheetPicker() {
     if (!picker)
         return false;
     // Renaming, inserting and deleting change the workbook: not while it is locked.
-    picker->setCanEdit(!controller.hasUnsupportedFormulas());
+    picker->setCanEdit(!controller.editingLocked());
     if (!Present(std::move(picker)))
         return false;
     // The frozen panes come down while the picker shows; the stored preference stays.
@@ -218,7 +218,7 @@ bool GridwellSheetPickerHost::insertSheet(int index) {
                            grid->viewScale()));
     if (!picker)
         return false;
-    picker->setCanEdit(!controller.hasUnsupportedFormulas());
+    picker->setCanEdit(!controller.editingLocked());
     return Present(std::move(picker));
 }
 

@@ -211,12 +211,9 @@ void GridwellDocumentViewControllerTablet::Built() {
     ports.findDisplayableSheetNear = [grid](int sheet) { return grid->findDisplayableSheetNear(sheet); };
     ports.invalidateFullRect = [grid] { grid->invalidateFullRect(); };
     ports.invalidateAllTiles = [] { TileCache::invalidateAllShared(); };
-    ports.hasUnsupportedFormulas = [screen] { return screen->controller().hasUnsupportedFormulas(); };
+    ports.locked = [screen] { return screen->controller().editingLocked(); };
+    ports.showLockedFile = [screen] { screen->controller().showLockedAlert(); };
     IAlerts* alerts = m_screen.alerts();
-    ports.showLockedFile = [alerts] {
-        if (alerts != nullptr)
-            alerts->Show(GridwellAlerts::unsupportedFormulas(), {});
-    };
     ports.handleError = [screen](ResultCode code) { screen->controller().handleError(code); };
     ports.refreshToolbar = [this] { RefreshToolbar(); };
     ports.tabAnchor = [this](int index) {

@@ -88,6 +88,12 @@ void GridwellTabletSheets::sheetIndexTabViewDidPressAddTab(SheetIndexTabs&) {
     (void)insertSheet(count);
 }
 
+void GridwellTabletSheets::didBeginEditingTabNameAtIndex(SheetIndexTabs&, int index) {
+    // A rename is an edit: the name field closes again while the workbook is locked.
+    if (RefuseWhenLocked())
+        m_tabs.cancelTabNameEditAtIndex(index);
+}
+
 bool GridwellTabletSheets::shouldTabAtIndexEndEditingWithName(SheetIndexTabs&, int index,
                                                               const std::u16string& name) {
     const ResultCode rc = CommitSheetName(*m_ports.file, index, name);
@@ -159,7 +165,17 @@ void GridwellTabletSheets::TabMenuAnswered(int buttonIndex) {
 
 // ---- Inserting and deleting ----
 
+bool GridwellTabletSheets::RefuseWhenLocked() {
+    if (!m_ports.locked || !m_ports.locked())
+        return false;
+    if (m_ports.showLockedFile)
+        m_ports.showLockedFile();
+    return true;
+}
+
 ResultCode GridwellTabletSheets::insertSheet(int index) {
+    if (RefuseWhenLocked())
+        return kResultOk;
     {
         std::lock_guard<GridwellFile> hold(*m_ports.file);
         const ResultCode rc = gdw_insert_sheet(m_ports.file->file(), index);
@@ -195,11 +211,8 @@ ResultCode GridwellTabletSheets::deleteSheet(int index) {
 }
 
 ResultCode GridwellTabletSheets::DeleteBuiltIn(int index) {
-    if (m_ports.hasUnsupportedFormulas && m_ports.hasUnsupportedFormulas()) {
-        if (m_ports.showLockedFile)
-            m_ports.showLockedFile();
+    if (RefuseWhenLocked())
         return kResultOk;
-    }
     GridwellFile& file = *m_ports.file;
     int count = 0;
     int worksheets = 0;
@@ -248,11 +261,8 @@ bool GridwellTabletSheets::sortButtonPressed() {
         if (was == PopoverType::kSort)
             return false;
     }
-    if (m_ports.hasUnsupportedFormulas && m_ports.hasUnsupportedFormulas()) {
-        if (m_ports.showLockedFile)
-            m_ports.showLockedFile();
+    if (RefuseWhenLocked())
         return false;
-    }
     gdw_cell_reference first{}, second{};
     {
         std::lock_guard<GridwellFile> hold(*m_ports.file);

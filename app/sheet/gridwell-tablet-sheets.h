@@ -57,8 +57,9 @@ struct GridwellTabletPorts {
     std::function<void()> invalidateFullRect;
     /// Drops every cached tile of every sheet.
     std::function<void()> invalidateAllTiles;
-    std::function<bool()> hasUnsupportedFormulas;
-    /// The phone screen's locked-file alert.
+    /// The workbook takes no edits (the controller's editingLocked).
+    std::function<bool()> locked;
+    /// The phone screen's alert that says why it is locked.
     std::function<void()> showLockedFile;
     std::function<void(ResultCode code)> handleError;
     std::function<void()> refreshToolbar;
@@ -121,13 +122,15 @@ public:
     void sheetIndexTabViewDidPressAddTab(SheetIndexTabs& tabs) override;
     void didPressTabAtIndex(SheetIndexTabs& tabs, int index) override;
     void didLongPressTabAtIndex(SheetIndexTabs& tabs, int index) override;
-    void didBeginEditingTabNameAtIndex(SheetIndexTabs&, int) override {}
+    void didBeginEditingTabNameAtIndex(SheetIndexTabs&, int index) override;
     bool shouldTabAtIndexEndEditingWithName(SheetIndexTabs& tabs, int index,
                                             const std::u16string& name) override;
 
 private:
     void TabMenuAnswered(int buttonIndex);
     ResultCode DeleteBuiltIn(int index);
+    /// Says why and answers true while the workbook takes no edits.
+    bool RefuseWhenLocked();
 
     SheetIndexTabs& m_tabs;
     GridwellTabletPorts m_ports;

@@ -133,7 +133,7 @@ protected:
         GridwellCommandServices services;
         services.alerts = &m_alerts;
         services.handleError = [this](ResultCode code) { m_errors.push_back(code); };
-        services.hasUnsupportedFormulas = [this] { return m_locked; };
+        services.locked = [this] { return m_locked; };
         services.clipboard = &m_clipboard;
         services.undoManager = [this] { return m_undo.get(); };
         services.sheetsChanged = [this] { ++m_sheetsChanged; };

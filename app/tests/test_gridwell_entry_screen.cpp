@@ -119,7 +119,7 @@ protected:
         GridwellEntryServices entry;
         entry.scheduler = &m_scheduler;
         entry.handleError = [this](ResultCode code) { m_errors.push_back(code); };
-        entry.hasUnsupportedFormulas = [this] { return m_locked; };
+        entry.locked = [this] { return m_locked; };
         entry.showLockedFile = [this] { m_lockedAlerts++; };
         entry.inFindMode = [this] { return m_findMode; };
         entry.barsChanged = [this] { m_barChanges++; };

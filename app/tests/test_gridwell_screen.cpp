@@ -34,7 +34,7 @@
 #include "gridwell-screen-world.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
-#include "xlx-stored-zip.h"
+#include "wide-workbook.h"
 
 namespace test_gridwell_screen {
 
@@ -364,42 +364,6 @@ TEST_F(GridwellScreenCorpus, ExitButtonLeavesFullScreen) {
     EXPECT_FALSE(grid->exitFullScreenButton()->isVisibleTo(grid));
 }
 
-/// A package whose one sheet, "Wide", holds A1 and cells in columns IW and KY.
-void WriteWideWorkbook(const std::string& path) {
-    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/";
-    const std::string kinds = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-    const auto relation = [&](const std::string& type, const std::string& target) {
-        return "<Relationships xmlns=\"" + pkg +
-               "relationships\"><Relationship Id=\"rId1\" Type=\"" + rel + "/" + type +
-               "\" Target=\"" + target + "\"/></Relationships>";
-    };
-    const std::vector<uint8_t> zip = xlxtest::StoredZip({
-        {"[Content_Types].xml",
-         "<Types xmlns=\"" + pkg + "content-types\"><Default Extension=\"rels\" ContentType=\"" +
-             "application/vnd.openxmlformats-package.relationships+xml\"/><Override "
-             "PartName=\"/xl/workbook.xml\" ContentType=\"" +
-             kinds +
-             "sheet.main+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" "
-             "ContentType=\"" +
-             kinds + "worksheet+xml\"/></Types>"},
-        {"_rels/.rels", relation("officeDocument", "xl/workbook.xml")},
-        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                                "\"><sheets><sheet name=\"Wide\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                "</sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", relation("worksheet", "worksheets/sheet1.xml")},
-        {"xl/worksheets/sheet1.xml",
-         "<worksheet xmlns=\"" + main +
-             "\"><dimension ref=\"A1:KY1\"/><sheetData><row r=\"1\">"
-             "<c r=\"A1\"><v>1</v></c><c r=\"IW1\"><v>2</v></c><c r=\"KY1\"><v>3</v></c>"
-             "</row></sheetData></worksheet>"},
-    });
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
-    ASSERT_TRUE(out.good());
-}
-
 struct GridwellScreenWide : GridwellScreenCorpus {};
 
 // A workbook wider than the engine opens in the screen with what fits: the grid replaces the
@@ -407,7 +371,7 @@ struct GridwellScreenWide : GridwellScreenCorpus {};
 // read-only; a save then says the same and leaves the file as it was.
 TEST_F(GridwellScreenWide, AWorkbookThatLeftColumnsOutOpensReadOnlyAndSaysWhich) {
     const std::string path = w.home + "/Documents/Wide.xlsx";
-    WriteWideWorkbook(path);
+    ASSERT_TRUE(gridwell_driver::WriteWideWorkbook(path));
     std::ifstream in(path, std::ios::binary);
     const std::string before(std::istreambuf_iterator<char>(in), {});
     std::unique_ptr<Screen> screen = DocumentViewerSelector::getViewerForFile(factory, path, 0);

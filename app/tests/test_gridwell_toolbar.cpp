@@ -1,15 +1,17 @@
 // The spreadsheet screen's popup toolbar and commands on the real screen, offscreen: the five
 // groups and their items in order, the controls' shared width and what they show of the
 // selection, the freeze item's title while frozen, Find Next's state, Save on a new or
-// read-only workbook, a locked workbook's refusals, the colour overlay's choice and dismissal,
-// the edit menu's entries and its absence with the selection out of sight, the command keys,
-// and the grid's frozen block kept in step with inserted rows and with freezing in column A.
+// read-only workbook, a locked workbook's refusals (unsupported functions, columns left out),
+// the colour overlay's choice and dismissal, the edit menu's entries and its absence with the
+// selection out of sight, the command keys, and the grid's frozen block kept in step with
+// inserted rows and with freezing in column A.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <chrono>
@@ -53,6 +55,7 @@
 #include "testsupport/corpus.h"
 #include "testsupport/libreoffice.h"
 #include "testsupport/run.h"
+#include "wide-workbook.h"
 
 namespace test_gridwell_toolbar {
 
@@ -478,6 +481,77 @@ TEST_F(GridwellToolbarPeer, LockedWorkbookRefusesColoursAndStructure) {
         alerts = w.alerts.Alerts().size();
         EXPECT_EQ(listed, stack.Modal());
     }
+}
+
+// A workbook that left columns out as it opened takes no edits, since no save could keep
+// them: a digit typed over a cell and Return, Delete, Backspace, the colour and structure items
+// and Paste leave the cells as they were and the workbook unchanged, and each refusal but the
+// typing's, Save's too, names the columns left out.
+TEST_F(GridwellToolbarScreen, AWorkbookThatLeftColumnsOutTakesNoEdits) {
+    ASSERT_TRUE(gridwell_driver::WriteWideWorkbook(w.home + "/Documents/Wide.xlsx"));
+    Open(0, "Wide.xlsx");
+    ASSERT_TRUE(sheet->controller().editingLocked());
+    ASSERT_FALSE(sheet->controller().hasUnsupportedFormulas());
+    size_t alerts = w.alerts.Alerts().size(); // the open's own
+    const auto refused = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(alerts + 1, w.alerts.Alerts().size()) << LastTitle();
+        alerts = w.alerts.Alerts().size();
+        EXPECT_EQ(kGridwellTagCellsLeftOut, w.alerts.Last()->tag);
+        EXPECT_EQ("Read Only", LastTitle());
+        EXPECT_NE(std::string::npos, w.alerts.Last()->message.find("columns IW to KY"))
+            << w.alerts.Last()->message;
+    };
+    stack.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+    sheet->entry()->becomeFirstResponder();
+    GridwellView& view = *Grid().sheetView();
+    Select("A1", "A1");
+    // Return goes where the digit went: an edit it started would be committed.
+    QTest::keyClick(view.gridScrollView(), Qt::Key_9);
+    scheduler.RunDue();
+    const GridwellEntry::Responder typed = sheet->entry()->responder();
+    EXPECT_EQ(GridwellEntry::Responder::kGrid, typed);
+    QWidget* editor = view.gridScrollView();
+    if (typed == GridwellEntry::Responder::kField)
+        editor = view.formulaTextField();
+    else if (typed == GridwellEntry::Responder::kView)
+        editor = view.formulaTextView();
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(alerts, w.alerts.Alerts().size()) << LastTitle();
+    Select("A1", "A1");
+    QTest::keyClick(view.gridScrollView(), Qt::Key_Delete);
+    refused("Delete");
+    QTest::keyClick(view.gridScrollView(), Qt::Key_Backspace);
+    refused("Backspace");
+    // Text Color, insert rows and columns, delete rows and columns.
+    const std::pair<int, int> items[] = {{1, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}};
+    for (const auto& [group, index] : items) {
+        Select("A1", "A1");
+        Choose(group, index);
+        refused("toolbar " + std::to_string(group) + "," + std::to_string(index));
+        EXPECT_EQ(nullptr, Toolbar().colorPicker());
+    }
+    sheet->commands()->copy();
+    Select("B1", "B1");
+    sheet->commands()->paste();
+    refused("Paste");
+    // Save names the cells it cannot keep rather than sending the user to a new file.
+    Choose(kGridwellFileGroup, 0);
+    refused("Save");
+
+    const std::pair<const char*, std::string> cells[] = {{"A1", "1"}, {"B1", ""}, {"A2", ""}};
+    for (const auto& [cell, value] : cells) {
+        std::string text;
+        ASSERT_EQ(kResultOk, gridwell_driver::CellValue(File(), cell, &text));
+        EXPECT_EQ(value, text) << cell;
+    }
+    bool changed = true;
+    {
+        std::lock_guard<GridwellFile> lock(File());
+        ASSERT_EQ(kResultOk, gdw_file_is_file_changed(File().file(), &changed));
+    }
+    EXPECT_FALSE(changed);
 }
 
 // Through the toolbar on the sample workbook: bold, italic, a fill, right alignment, the

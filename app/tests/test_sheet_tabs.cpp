@@ -264,7 +264,7 @@ protected:
         ports.findDisplayableSheetNear = [](int sheet) { return sheet; };
         ports.invalidateFullRect = [this] { log.push_back("invalidateFullRect"); };
         ports.invalidateAllTiles = [] { TileCache::invalidateAllShared(); };
-        ports.hasUnsupportedFormulas = [this] { return locked; };
+        ports.locked = [this] { return locked; };
         ports.showLockedFile = [this] { log.push_back("locked"); };
         ports.handleError = [this](ResultCode rc) { errors.push_back(rc); };
         sheets = std::make_unique<GridwellTabletSheets>(tabs, ports);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "core/scratch.h"
 #include "core/vstring.h"
 #include "sheet/core/open-steps.h"
+#include "sheet/core/utf8.h"
+#include "sheet/core/wb-cache.h"
 #include "sheet/core/xls-reference.h"
 #include "sheet/engine/gdw.h"
 
@@ -63,8 +66,7 @@ int SheetBook::Open(const std::string& file, const std::string* password) {
     if (rc != kResultOk)
         return SheetFail(file, rc);
     // Opened with what fits: say what did not, once, whatever the verb.
-    for (const std::string& line : SheetLeftOutLines(handle))
-        std::fprintf(stderr, "ostx: %s: note: %s\n", file.c_str(), line.c_str());
+    SheetNoteLeftOut(file, SheetLeftOutLines(handle));
     return 0;
 }
 
@@ -88,6 +90,24 @@ std::string Cells(uint32_t count) {
 
 } // namespace
 
+std::string SheetLeftOutLine(const std::string& sheet, const gdw_left_out& out) {
+    if (out.col_cells == 0 && out.row_cells == 0)
+        return {};
+    std::string line = "sheet \"" + sheet + "\": ";
+    if (out.col_cells > 0)
+        line += Span("column", ColumnLetters(out.first_col), ColumnLetters(out.last_col)) +
+                Cells(out.col_cells);
+    if (out.row_cells > 0)
+        line += std::string(out.col_cells > 0 ? " and " : "") +
+                Span("row", std::to_string(uint64_t(out.first_row) + 1),
+                     std::to_string(uint64_t(out.last_row) + 1)) +
+                Cells(out.row_cells);
+    line += " lie past the 256 columns and 65,536 rows this program holds and were left "
+            "out; the workbook is open read-only, and neither saving it nor saving it as a "
+            "new file can keep them";
+    return line;
+}
+
 std::vector<std::string> SheetLeftOutLines(gdw_file* handle) {
     std::vector<std::string> lines;
     uint32_t count = 0;
@@ -95,24 +115,39 @@ std::vector<std::string> SheetLeftOutLines(gdw_file* handle) {
         return lines;
     for (uint32_t screen = 0; screen < count; ++screen) {
         gdw_left_out out{};
-        if (gdw_file_left_out(handle, int32_t(screen), &out) != kResultOk ||
-            (out.col_cells == 0 && out.row_cells == 0))
+        if (gdw_file_left_out(handle, int32_t(screen), &out) != kResultOk)
             continue;
-        std::string line = "sheet \"" + SheetTitle(handle, int32_t(screen)) + "\": ";
-        if (out.col_cells > 0)
-            line += Span("column", ColumnLetters(out.first_col), ColumnLetters(out.last_col)) +
-                    Cells(out.col_cells);
-        if (out.row_cells > 0)
-            line += std::string(out.col_cells > 0 ? " and " : "") +
-                    Span("row", std::to_string(uint64_t(out.first_row) + 1),
-                         std::to_string(uint64_t(out.last_row) + 1)) +
-                    Cells(out.row_cells);
-        line += " lie past the 256 columns and 65,536 rows this program holds and were left "
-                "out; the workbook is open read-only, and neither saving it nor saving it as a "
-                "new file can keep them";
-        lines.push_back(std::move(line));
+        if (std::string line = SheetLeftOutLine(SheetTitle(handle, int32_t(screen)), out);
+            !line.empty())
+            lines.push_back(std::move(line));
     }
     return lines;
+}
+
+std::vector<std::string> SheetLeftOutLines(xls_file* wb) {
+    std::vector<std::string> lines;
+    if (!gdw_cache_wb_get(wb))
+        return lines;
+    for (uint32_t i = 0; i < gdw_sheet_count(wb); ++i) {
+        const xls_sheet_t* sheet = gdw_sheet_handle(wb, i);
+        const gdw_left_out_t* left = gdw_sheet_left_out(sheet);
+        if (!left)
+            continue;
+        const gdw_left_out out{left->col_cells, left->first_col, left->last_col,
+                               left->row_cells, left->first_row, left->last_row};
+        // The name as it stands, as the handle gives it.
+        char* name = dup2utf8(gdw_sheet(sheet)->name);
+        std::string line = SheetLeftOutLine(name ? name : "?", out);
+        std::free(name);
+        if (!line.empty())
+            lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void SheetNoteLeftOut(const std::string& file, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        std::fprintf(stderr, "ostx: %s: note: %s\n", file.c_str(), line.c_str());
 }
 
 int SheetBook::Unsuspend(const std::string& file, const std::string* password,

@@ -14,6 +14,9 @@
 #include "core/result.h"
 #include "sheet/engine/gdw-file.h"
 
+struct gdw_left_out;
+struct xls_file;
+
 /// A handle over its scratch folder: the command's own folder (removed at exit) or one the
 /// caller named with --scratch (kept, so that a suspended document can be unsuspended later).
 /// The document is closed and the handle released on every way out, before the folder goes.
@@ -80,6 +83,13 @@ private:
 /// sheet ("sheet \"Wide\": columns IW to KY (3 cells) ..."); empty when nothing was. The open
 /// prints each as a note ("ostx: FILE: note: ...").
 std::vector<std::string> SheetLeftOutLines(gdw_file* handle);
+/// The line of one sheet, named `sheet`, that left out `out`; empty when it left nothing out.
+std::string SheetLeftOutLine(const std::string& sheet, const gdw_left_out& out);
+/// The same lines for a workbook the verbs read without the handle (dump, parts); a binary
+/// workbook leaves nothing out.
+std::vector<std::string> SheetLeftOutLines(xls_file* wb);
+/// Prints each line as a note of `file` on standard error ("ostx: FILE: note: ...").
+void SheetNoteLeftOut(const std::string& file, const std::vector<std::string>& lines);
 
 /// "ostx: FILE: WORDS (0xCODE)" for a failure of the document `file`; returns 1.
 int SheetFail(const std::string& file, ResultCode rc, const char* step = nullptr);

@@ -5,13 +5,15 @@
 // and the cells whose formulas the engine cannot compute. --formats adds each cell's effective
 // format (font, fill, borders, alignment, protection, number format); --layout each worksheet's
 // rows, columns, panes, window settings and selection. Several files: each after a
-// "==> FILE <==" line, a refused one reported and the next one read.
+// "==> FILE <==" line, a refused one reported and the next one read. A package workbook that
+// left cells out past the engine's edge is noted on standard error as the other verbs note it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "sheet-book.h"
 #include "sheet-package.h"
 #include "core/result-names.h"
 #include "core/vfile.h"
@@ -347,6 +349,8 @@ int DumpFile(const std::string& path, const Options& options, ByteSink* out) {
         (void)file.Close(); // read only: nothing to lose
         return FailCode(path, rc);
     }
+    // Opened with what fits: the same note the verbs that open through the engine print.
+    SheetNoteLeftOut(path, SheetLeftOutLines(wb));
     std::string text = Dump(wb, options.Has("--formats"), options.Has("--layout"));
     xls_close(wb);
     (void)file.Close();

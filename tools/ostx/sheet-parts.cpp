@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "core/result-names.h"
 #include "core/vfile.h"
+#include "sheet-book.h"
 #include "sheet-package.h"
 #include "sheet/core/number-format.h"
 #include "sheet/core/sheet-apply.h"
@@ -380,6 +381,8 @@ int RunSheetParts(Args& args) {
         (void)file.Close(); // read only: nothing to lose
         return FailCode(path, rc);
     }
+    // Opened with what fits: the note every verb gives.
+    SheetNoteLeftOut(path, SheetLeftOutLines(wb));
     std::string text;
     if (options.Has("--plan")) {
         rc = Plan(wb, &text);

@@ -474,6 +474,14 @@ TEST(SheetFileCommands, PrefixedStrictAndWidePackagesOpenAsTheyCan) {
     EXPECT_NE(std::string::npos, wide.err.find("read-only")) << wide.err;
     auto info = Ostx({"sheet", "info", c});
     EXPECT_NE(std::string::npos, info.out.find("lock\twrite-protected")) << info.out;
+    // Every verb says the same, dump and parts too, which read the workbook without the
+    // engine's handle.
+    EXPECT_EQ(wide.err, info.err);
+    for (const char* verb : {"dump", "parts"}) {
+        auto run = Ostx({"sheet", verb, c});
+        EXPECT_EQ(0, run.status) << verb << ": " << run.err;
+        EXPECT_EQ(wide.err, run.err) << verb;
+    }
     const auto before = testsupport::ReadAll(c);
     const std::string other = dir.str() + "/other.xlsx";
     for (const std::vector<std::string>& save :
