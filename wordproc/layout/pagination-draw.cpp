@@ -279,7 +279,7 @@ ResultCode DPagination::DrawTable(DCanvasManager* canvas, DRenderEngine::RenderS
 /// the layout fitted them.
 ResultCode DPagination::GetRowGeometry(DomainType domain, uint32_t cp, uint32_t level,
                                        int32_t width, int32_t bounds[65], bool merged[64],
-                                       uint32_t* cells) {
+                                       uint32_t* cells, DFittedRow* fitted) {
     DFittedRow row;
     OSTX_TRY(GetFittedRow(domain, cp, level, width, nullptr, nullptr, &row));
     *cells = std::min(row.cellCount, kTableMaxCells);
@@ -287,6 +287,8 @@ ResultCode DPagination::GetRowGeometry(DomainType domain, uint32_t cp, uint32_t 
         bounds[i] = TableTwipsToPixels(row.boundaries[i]);
     for (uint32_t i = 0; i < *cells; ++i)
         merged[i] = row.IsMergeContinuation(i);
+    if (fitted)
+        *fitted = row;
     return kResultOk;
 }
 
@@ -317,7 +319,9 @@ ResultCode DPagination::DrawRow(DCanvasManager* canvas, DRenderEngine::RenderSet
     int32_t bounds[65] = {};
     bool merged[64] = {};
     uint32_t cells = 0;
-    OSTX_TRY(GetRowGeometry(domain, rowStart, level, rowArea.width, bounds, merged, &cells));
+    DFittedRow row;
+    OSTX_TRY(
+        GetRowGeometry(domain, rowStart, level, rowArea.width, bounds, merged, &cells, &row));
     const int32_t border = TableBorderThickness();
     const int32_t gap = TableCellGap();
 
@@ -331,7 +335,7 @@ ResultCode DPagination::DrawRow(DCanvasManager* canvas, DRenderEngine::RenderSet
         DRect top = *clip;
         top.y = canvasY(rowArea.y);
         OSTX_TRY(DrawTopRowBorder(canvas, view, level, &top, x, docX, rowArea, rowIndex, bounds,
-                                  merged, cells));
+                                  merged, cells, row));
     }
 
     uint32_t cp = rowStart;
@@ -369,17 +373,32 @@ ResultCode DPagination::DrawRow(DCanvasManager* canvas, DRenderEngine::RenderSet
 
     const int32_t visibleHeight = rowArea.y + rowHeight - docY;
     for (uint32_t i = 0; i <= cells; ++i) {
+        // The line between two cells is drawn when either of them has it.
+        const bool line = (i > 0 && row.HasBorder(i - 1, kCellBorderRight)) ||
+                          (i < cells && row.HasBorder(i, kCellBorderLeft));
         const int32_t bx = rowArea.x + bounds[i] - x;
-        if (Overlaps(bx, bx + border, clipLeft, clipRight))
+        if (line && Overlaps(bx, bx + border, clipLeft, clipRight))
             OSTX_TRY(DrawTableBorder(canvas, bx, canvasY(rowArea.y), border, rowHeight));
     }
     bool last = false;
     OSTX_TRY(IsLastRowInTable(view, level - 1, rowIndex, &last));
     const int32_t rightEdge = rowArea.x + bounds[cells] + border;
     if (last && rightEdge > docX) {
-        const int32_t from = rowArea.x + bounds[0];
-        OSTX_TRY(DrawTableBorder(canvas, from - x, canvasY(rowArea.y + rowHeight - border),
-                                 rightEdge - from, border));
+        // Runs of cells whose bottom has a line, each drawn as one piece.
+        for (uint32_t i = 0; i < cells;) {
+            if (!row.HasBorder(i, kCellBorderBottom)) {
+                ++i;
+                continue;
+            }
+            uint32_t j = i;
+            while (j < cells && row.HasBorder(j, kCellBorderBottom))
+                ++j;
+            const int32_t from = rowArea.x + bounds[i];
+            const int32_t to = rowArea.x + bounds[j] + border;
+            OSTX_TRY(DrawTableBorder(canvas, from - x, canvasY(rowArea.y + rowHeight - border),
+                                     to - from, border));
+            i = j;
+        }
     }
     clip->y += visibleHeight;
     clip->height -= visibleHeight;
@@ -391,39 +410,58 @@ ResultCode DPagination::DrawRow(DCanvasManager* canvas, DRenderEngine::RenderSet
 ResultCode DPagination::DrawTopRowBorder(DCanvasManager* canvas, pgw_view_mode view, uint32_t level,
                                          DRect* clip, int32_t x, int32_t docX, const DRect& rowArea,
                                          uint32_t rowIndex, const int32_t* bounds,
-                                         const bool* merged, uint32_t cells) {
+                                         const bool* merged, uint32_t cells,
+                                         const DFittedRow& row) {
     if (!canvas || !clip || !bounds || !merged)
         return kErrBadArgument;
     (void)docX; // segments left of the strip are cut by the canvas clip
     const int32_t border = TableBorderThickness();
     int32_t left = rowArea.x + bounds[0];
     int32_t right = rowArea.x + bounds[cells] + border;
+    int32_t pb[65] = {};
+    bool pm[64] = {};
+    uint32_t pc = 0;
+    DFittedRow above;
+    bool hasAbove = false;
     // A wider row above widens the border to meet its edges.
     if (rowIndex > 0) {
         DViewBlockListManager* blocks = GetViewBlockListManager(view);
         uint32_t ps = 0;
         ViewBlockType type = kViewBlockParagraph;
-        int32_t pb[65] = {};
-        bool pm[64] = {};
-        uint32_t pc = 0;
         if (blocks &&
             blocks->GetBlockInfoForIndex(level - 1, rowIndex - 1, &ps, nullptr, nullptr, nullptr,
                                          &type) == kResultOk &&
             type == kViewBlockTableRow &&
-            GetRowGeometry(MapViewModeToDomain(view), ps, level, rowArea.width, pb, pm, &pc) ==
-                kResultOk) {
-            left = std::min(left, rowArea.x + pb[0]);
-            right = std::max(right, rowArea.x + pb[pc] + border);
+            GetRowGeometry(MapViewModeToDomain(view), ps, level, rowArea.width, pb, pm, &pc,
+                           &above) == kResultOk) {
+            hasAbove = true;
+            if (above.HasBorder(0, kCellBorderBottom))
+                left = std::min(left, rowArea.x + pb[0]);
+            if (pc > 0 && above.HasBorder(pc - 1, kCellBorderBottom))
+                right = std::max(right, rowArea.x + pb[pc] + border);
         }
     }
+    // A cell's top has a line when the cell has one there or a cell above it has one at its
+    // bottom; a cell that continues a vertical merge has none.
+    auto topLine = [&](uint32_t i) {
+        if (merged[i])
+            return false;
+        if (row.HasBorder(i, kCellBorderTop))
+            return true;
+        for (uint32_t k = 0; hasAbove && k < pc; ++k)
+            if (pb[k] < bounds[i + 1] && bounds[i] < pb[k + 1] &&
+                above.HasBorder(k, kCellBorderBottom))
+                return true;
+        return false;
+    };
     const int32_t y = clip->y; // the row's top
     for (uint32_t i = 0; i < cells;) {
-        if (merged[i]) {
+        if (!topLine(i)) {
             ++i;
             continue;
         }
         uint32_t j = i;
-        while (j < cells && !merged[j])
+        while (j < cells && topLine(j))
             ++j;
         int32_t from = rowArea.x + bounds[i];
         int32_t to = rowArea.x + bounds[j] + border;

@@ -31,6 +31,9 @@ void DFittedRow::SetFromTap(const wdSmallTAP& tap) {
         boundaries[i] = i <= cellCount ? tap.rgdxaCenter[i] : 0;
     for (uint32_t i = 0; i < kTableMaxCells; ++i)
         cellFlags[i] = i < cellCount ? tap.rgtc[i][0] : 0;
+    bordersResolved = tap.bordersResolved;
+    for (uint32_t i = 0; i < kTableMaxCells; ++i)
+        cellBorders[i] = i < cellCount ? tap.cellBorders[i] : 0;
 }
 
 int32_t DPagination::TableTwipsToPixels(int32_t twips) const {

@@ -194,12 +194,13 @@ public:
                                        int32_t leftLimit, int32_t docY, bool selected);
     /// The top border of the row whose block is `rowIndex` at level - 1; `bounds` are the row's
     /// `cells` + 1 cell boundaries in pixels from the row area's left, `merged[i]` whether cell i
-    /// continues a vertical merge.
+    /// continues a vertical merge, `row` its border sides. A cell's top is drawn where it or
+    /// the row above's cell over it has a line there.
     OSTX_NODISCARD ResultCode DrawTopRowBorder(DCanvasManager* canvas, pgw_view_mode view,
                                                uint32_t level, DRect* clip, int32_t x, int32_t docX,
                                                const DRect& rowArea, uint32_t rowIndex,
                                                const int32_t* bounds, const bool* merged,
-                                               uint32_t cells);
+                                               uint32_t cells, const DFittedRow& row);
     OSTX_NODISCARD static ResultCode DrawTableBorder(DCanvasManager* canvas, int32_t x, int32_t y,
                                                      int32_t width, int32_t height);
     OSTX_NODISCARD static ResultCode DrawSelectionRectangle(DCanvasManager* canvas, int32_t x,
@@ -212,10 +213,11 @@ public:
     static bool IsRangeSelected(const DSelection* selections, uint32_t count, uint32_t start,
                                 uint32_t end);
     /// A row's cell boundaries in pixels from the row area's left (cells + 1 of them) and which
-    /// cells continue a vertical merge, as the layout fitted the row to `width`.
+    /// cells continue a vertical merge, as the layout fitted the row to `width`; `fitted`
+    /// (optional) gets the fitted row itself.
     OSTX_NODISCARD ResultCode GetRowGeometry(DomainType domain, uint32_t cp, uint32_t level,
                                              int32_t width, int32_t bounds[65], bool merged[64],
-                                             uint32_t* cells);
+                                             uint32_t* cells, DFittedRow* fitted = nullptr);
 
 private:
     /// Lays out whole paragraphs and rows of `domain` from `start` until `limit` is reached;

@@ -17,11 +17,19 @@ struct DFittedRow {
     int32_t boundaries[kTableMaxCells + 1] = {};
     /// Each cell's flag word from the row format (bits 5 and 6 give the vertical merge).
     uint16_t cellFlags[kTableMaxCells] = {};
+    /// Each cell's border sides (kCellBorderTop...) when the row format resolved them; every
+    /// side of every cell has a line when it did not.
+    bool bordersResolved = false;
+    uint8_t cellBorders[kTableMaxCells] = {};
 
     /// Copies the cell count (cut to kTableMaxCells, never negative), boundaries and flags.
     void SetFromTap(const wdSmallTAP& tap);
     /// The cell continues a merged cell of the row above: its content is not shown.
     bool IsMergeContinuation(uint32_t cell) const {
         return cell < cellCount && ((cellFlags[cell] >> 5) & 3) == 1;
+    }
+    /// The cell's side `side` (a kCellBorder bit) carries a line.
+    bool HasBorder(uint32_t cell, uint8_t side) const {
+        return !bordersResolved || (cell < cellCount && (cellBorders[cell] & side) != 0);
     }
 };

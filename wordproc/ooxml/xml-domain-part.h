@@ -22,6 +22,7 @@
 #include "core/xml-tokenizer.h"
 #include "wordproc/model/model-interfaces.h"
 #include "wordproc/ooxml/xml-data-object.h"
+#include "wordproc/ooxml/xml-property-reader.h"
 #include "wordproc/ooxml/xml-word-model.h"
 #include "wordproc/store/domain-type.h"
 #include "wordproc/store/paragraph-cache.h"
@@ -435,8 +436,11 @@ public:
                                                  const int16_t** grid);
     /// Reads `w:tblPr`'s indent and `w:tblGrid`'s columns of the table whose `w:tbl` start tag
     /// is at stream offset `tableStartOffset`; `grid` holds kMaxTableColumns widths.
+    /// `borders` (optional) receives the borders the table's style (its `w:tblStyle`, else the
+    /// default table style) and its own `w:tblBorders` give it.
     OSTX_NODISCARD ResultCode ParseTableProperties(uint32_t tableStartOffset, int16_t* indent,
-                                                   int16_t* grid);
+                                                   int16_t* grid,
+                                                   XmlBorderSides* borders = nullptr);
     /// The width of a `w:tblInd`, `w:gridCol` or `w:tcW` element in twips: "auto" 0, a
     /// percentage of kPercentReferenceWidth, anything else as twips; clamped to 16 bits.
     OSTX_NODISCARD static ResultCode GetTableWidth(const DXMLTokenizerItem& item, int16_t* width);
@@ -445,7 +449,9 @@ public:
                                                  bool* deleted, bool* hidden);
     /// Reads the current `w:tcPr` up to its end tag: the width (1440 when absent or zero), the
     /// vertical-merge flags and the columns spanned (1 when absent, at most kMaxTableColumns).
-    OSTX_NODISCARD ResultCode ParseCellProperties(int16_t* width, int16_t* flags, uint32_t* span);
+    /// `borders` (optional) gets the sides of its `w:tcBorders` laid over it.
+    OSTX_NODISCARD ResultCode ParseCellProperties(int16_t* width, int16_t* flags, uint32_t* span,
+                                                  XmlBorderSides* borders = nullptr);
     /// Where cell `cellIndex` (from 0) of the row that `rowMarkCp` ends keeps its properties:
     /// its `w:tcPr` start tag (`hasTcPr`), else its `w:tc` start tag; offset 0 when the row
     /// has fewer cells.
@@ -686,7 +692,12 @@ private:
         uint32_t end = 0;
         int16_t grid[kMaxTableColumns] = {};
         int16_t indent = 0;
+        XmlBorderSides borders;
     };
+    /// Reads a border element whose start tag was read last, up to its end tag `endName`.
+    OSTX_NODISCARD ResultCode ReadBorders(const char* endName, XmlBorderSides* sides);
+    /// The cache's description of the table that holds `cp`, read when it has none.
+    OSTX_NODISCARD ResultCode GetTableEntry(uint32_t cp, const TableEntry** entry);
     /// Restarts the tokenizer at the paragraph that holds cp and reads its first item (a w:p,
     /// or a w:tr for a row mark): the paragraph's range and stream offset.
     OSTX_NODISCARD ResultCode StartParagraphAt(uint32_t cp, uint32_t* first, uint32_t* end,
@@ -703,10 +714,14 @@ private:
     OSTX_NODISCARD ResultCode FindTableStart(uint32_t first, uint8_t depth, uint32_t* offset);
     /// One reading of a row's cells into `tap` (its left edge already set): widths from the
     /// grid unless `ownWidths`; `needOwnWidths` is set when a cell needs more columns than the
-    /// grid has.
+    /// grid has; `cellSides` (kMaxTableColumns) gets each cell's own `w:tcBorders`.
     OSTX_NODISCARD ResultCode ReadRowCells(uint32_t rowOffset, const int16_t* grid,
                                            uint32_t columns, bool ownWidths, wdSmallTAP* tap,
-                                           bool* needOwnWidths);
+                                           bool* needOwnWidths, XmlBorderSides* cellSides);
+    /// Each cell's border sides in `tap`: the table's outer sides at the table's edges, its
+    /// inside sides between cells and rows, each laid under the cell's own `w:tcBorders`.
+    static void ResolveCellBorders(const XmlBorderSides& table, const XmlBorderSides* cells,
+                                   bool firstRow, bool lastRow, wdSmallTAP* tap);
 
     std::unique_ptr<uint16_t[]> m_text;
     uint32_t m_textFirst = 0;

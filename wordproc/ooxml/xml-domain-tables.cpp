@@ -41,6 +41,7 @@ struct CellRead {
     int16_t width = 1440;
     int16_t flags = 0;
     uint32_t span = 1;
+    XmlBorderSides borders;
 };
 
 } // namespace
@@ -57,6 +58,10 @@ ResultCode DXmlDomainPart::SkipTableElement() {
     if (rc == kXMLEndOfInput || rc == kXMLBadAttribute)
         return kErrXmlDomainCorrupt;
     return rc == kXMLOutOfMemory ? kErrXmlDomainNoMemory : ResultCode(rc);
+}
+
+ResultCode DXmlDomainPart::ReadBorders(const char* endName, XmlBorderSides* sides) {
+    return ParseBorderSides(&m_tokenizer, endName, sides);
 }
 
 ResultCode DXmlDomainPart::GetTableWidth(const DXMLTokenizerItem& item, int16_t* width) {
@@ -126,7 +131,8 @@ ResultCode DXmlDomainPart::ParseRowProperties(uint32_t* gridBefore, int16_t* jus
     }
 }
 
-ResultCode DXmlDomainPart::ParseCellProperties(int16_t* width, int16_t* flags, uint32_t* span) {
+ResultCode DXmlDomainPart::ParseCellProperties(int16_t* width, int16_t* flags, uint32_t* span,
+                                               XmlBorderSides* borders) {
     int16_t w = 0;
     int16_t f = 0;
     uint32_t s = 1;
@@ -135,6 +141,10 @@ ResultCode DXmlDomainPart::ParseCellProperties(int16_t* width, int16_t* flags, u
         OSTX_TRY(NextTableItem(&item));
         if (IsEndOf(item, "w:tcPr"))
             break;
+        if (borders && IsStartOf(item, "w:tcBorders")) {
+            OSTX_TRY(ReadBorders("w:tcBorders", borders));
+            continue;
+        }
         if (item.type == XMLItemStartTag) {
             OSTX_TRY(SkipTableElement());
             continue;
@@ -161,7 +171,7 @@ ResultCode DXmlDomainPart::ParseCellProperties(int16_t* width, int16_t* flags, u
 }
 
 ResultCode DXmlDomainPart::ParseTableProperties(uint32_t tableStartOffset, int16_t* indent,
-                                                int16_t* grid) {
+                                                int16_t* grid, XmlBorderSides* borders) {
     if (!indent || !grid)
         return kErrBadArgument;
     *indent = 0;
@@ -174,10 +184,30 @@ ResultCode DXmlDomainPart::ParseTableProperties(uint32_t tableStartOffset, int16
     bool inTablePr = false;
     bool inGrid = false;
     uint32_t columns = 0;
+    // A table without a style of its own takes the default table style (ECMA-376 Part 1,
+    // 17.7.6); a style id the part does not hold gives it no style's borders.
+    uint32_t style = m_styles ? m_styles->GetDefaultTableStyle() : ~0u;
+    XmlBorderSides own;
     for (;;) {
         OSTX_TRY(NextTableItem(&item));
-        if (IsStartOf(item, "w:tr") || IsEndOf(item, "w:tbl"))
+        if (IsStartOf(item, "w:tr") || IsEndOf(item, "w:tbl")) {
+            if (borders) {
+                *borders = XmlBorderSides{};
+                if (m_styles)
+                    OSTX_TRY(m_styles->GetTableStyleBorders(style, borders));
+                borders->Apply(own);
+            }
             return kResultOk;
+        }
+        if (inTablePr && IsEmptyOf(item, "w:tblStyle")) {
+            if (!m_styles || !m_styles->FindStyleIndex(item.GetXMLAttrValue("w:val"), &style))
+                style = ~0u;
+            continue;
+        }
+        if (inTablePr && IsStartOf(item, "w:tblBorders")) {
+            OSTX_TRY(ReadBorders("w:tblBorders", &own));
+            continue;
+        }
         if (item.type == XMLItemStartTag || item.type == XMLItemEndTag) {
             const bool start = item.type == XMLItemStartTag;
             if (Is(item, "w:tblPr"))
@@ -255,7 +285,17 @@ ResultCode DXmlDomainPart::FindTableStart(uint32_t first, uint8_t depth, uint32_
 }
 
 ResultCode DXmlDomainPart::GetTableProperties(uint32_t cp, int16_t* indent, const int16_t** grid) {
-    if (!m_paragraphPlex || !m_byteCache || !indent || !grid)
+    if (!indent || !grid)
+        return kErrBadArgument;
+    const TableEntry* entry = nullptr;
+    OSTX_TRY(GetTableEntry(cp, &entry));
+    *indent = entry->indent;
+    *grid = entry->grid;
+    return kResultOk;
+}
+
+ResultCode DXmlDomainPart::GetTableEntry(uint32_t cp, const TableEntry** found) {
+    if (!m_paragraphPlex || !m_byteCache || !found)
         return kErrBadArgument;
     uint32_t index = 0;
     uint8_t depth = 0;
@@ -268,8 +308,7 @@ ResultCode DXmlDomainPart::GetTableProperties(uint32_t cp, int16_t* indent, cons
         m_paragraphPlex->GetTableBounds(cp, depth, DLvc::kNoLimit, DLvc::kNoLimit, &first, &end));
     for (uint32_t i = 0; i < m_tableCacheCount; ++i)
         if (m_tables[i].first == first && m_tables[i].end == end) {
-            *indent = m_tables[i].indent;
-            *grid = m_tables[i].grid;
+            *found = &m_tables[i];
             return kResultOk;
         }
     uint32_t start = 0;
@@ -281,20 +320,54 @@ ResultCode DXmlDomainPart::GetTableProperties(uint32_t cp, int16_t* indent, cons
     TableEntry& entry = m_tables[0];
     entry.first = first;
     entry.end = end;
-    const ResultCode rc = ParseTableProperties(start, &entry.indent, entry.grid);
+    const ResultCode rc = ParseTableProperties(start, &entry.indent, entry.grid, &entry.borders);
     if (rc != kResultOk) {
         // A description half read is not kept.
         std::move(m_tables + 1, m_tables + m_tableCacheCount, m_tables);
         --m_tableCacheCount;
         return rc;
     }
-    *indent = entry.indent;
-    *grid = entry.grid;
+    *found = &entry;
     return kResultOk;
 }
 
+void DXmlDomainPart::ResolveCellBorders(const XmlBorderSides& table, const XmlBorderSides* cells,
+                                        bool firstRow, bool lastRow, wdSmallTAP* tap) {
+    const uint32_t n = uint32_t(std::clamp<int16_t>(tap->itcMac, 0, int16_t(kMaxColumns)));
+    for (uint32_t c = 0; c < n; ++c) {
+        // The table's side at each side of the cell: outer at the table's edges, inside between.
+        XmlBorderSides sides;
+        sides.stated = 0xF;
+        auto from = [&](uint8_t cellSide, uint8_t tableSide) {
+            if (table.HasLine(tableSide))
+                sides.lines = uint8_t(sides.lines | cellSide);
+        };
+        from(XmlBorderSides::kTop, firstRow ? XmlBorderSides::kTop : XmlBorderSides::kInsideH);
+        from(XmlBorderSides::kBottom,
+             lastRow ? XmlBorderSides::kBottom : XmlBorderSides::kInsideH);
+        from(XmlBorderSides::kLeft, c == 0 ? XmlBorderSides::kLeft : XmlBorderSides::kInsideV);
+        from(XmlBorderSides::kRight,
+             c + 1 == n ? XmlBorderSides::kRight : XmlBorderSides::kInsideV);
+        XmlBorderSides own = cells[c];
+        own.stated &= 0xF; // a cell's inside sides matter only to a table of its own
+        sides.Apply(own);
+        uint8_t bits = 0;
+        if (sides.HasLine(XmlBorderSides::kTop))
+            bits |= kCellBorderTop;
+        if (sides.HasLine(XmlBorderSides::kLeft))
+            bits |= kCellBorderLeft;
+        if (sides.HasLine(XmlBorderSides::kBottom))
+            bits |= kCellBorderBottom;
+        if (sides.HasLine(XmlBorderSides::kRight))
+            bits |= kCellBorderRight;
+        tap->cellBorders[c] = bits;
+    }
+    tap->bordersResolved = true;
+}
+
 ResultCode DXmlDomainPart::ReadRowCells(uint32_t rowOffset, const int16_t* grid, uint32_t columns,
-                                        bool ownWidths, wdSmallTAP* tap, bool* needOwnWidths) {
+                                        bool ownWidths, wdSmallTAP* tap, bool* needOwnWidths,
+                                        XmlBorderSides* cellSides) {
     OSTX_TRY(RestartTokenizer(rowOffset));
     DXMLTokenizerItem item{};
     OSTX_TRY(NextTableItem(&item));
@@ -329,7 +402,7 @@ ResultCode DXmlDomainPart::ReadRowCells(uint32_t rowOffset, const int16_t* grid,
             if (inCell)
                 continue;
         } else if (IsStartOf(item, "w:tcPr")) {
-            OSTX_TRY(ParseCellProperties(&cell.width, &cell.flags, &cell.span));
+            OSTX_TRY(ParseCellProperties(&cell.width, &cell.flags, &cell.span, &cell.borders));
             continue;
         } else if (!IsEndOf(item, "w:tc") || !inCell) {
             continue;
@@ -351,6 +424,8 @@ ResultCode DXmlDomainPart::ReadRowCells(uint32_t rowOffset, const int16_t* grid,
         }
         tap->rgdxaCenter[n + 1] = ClampTwips(int32_t(tap->rgdxaCenter[n]) + width);
         tap->rgtc[n][0] = uint16_t(cell.flags);
+        if (cellSides)
+            cellSides[n] = cell.borders;
         gridPos += cell.span;
         tap->itcMac = int16_t(n + 1);
     }
@@ -360,28 +435,42 @@ ResultCode DXmlDomainPart::GetRowFormat(uint32_t rowMarkCp, wdSmallTAP* tap) {
     if (!tap)
         return kErrBadArgument;
     *tap = wdSmallTAP{};
-    int16_t indent = 0;
-    const int16_t* grid = nullptr;
-    OSTX_TRY(GetTableProperties(rowMarkCp, &indent, &grid));
+    const TableEntry* table = nullptr;
+    OSTX_TRY(GetTableEntry(rowMarkCp, &table));
+    // Copied: reading the row may read another table into the cache.
+    const int16_t indent = table->indent;
+    const XmlBorderSides tableBorders = table->borders;
+    const uint32_t tableFirst = table->first;
+    const uint32_t tableEnd = table->end;
+    int16_t grid[kMaxColumns];
+    std::copy(table->grid, table->grid + kMaxColumns, grid);
     uint32_t columns = 0;
     while (columns < kMaxColumns && grid[columns] != 0)
         ++columns;
-    unsigned index = 0;
-    OSTX_TRY(m_paragraphPlex->GetRangeIndex(rowMarkCp, &index));
+    uint32_t index = 0;
+    uint8_t depth = 0;
+    OSTX_TRY(ParagraphDepth(rowMarkCp, &index, &depth));
+    unsigned rowStart = 0;
+    unsigned rowEnd = 0;
+    OSTX_TRY(m_paragraphPlex->GetRowBounds(rowMarkCp, depth, &rowStart, &rowEnd));
     unsigned rowOffset = 0;
     OSTX_TRY(m_byteCache->GetEntry(index, &rowOffset));
     tap->rgdxaCenter[0] = indent;
     bool needOwnWidths = false;
-    ResultCode rc = ReadRowCells(rowOffset, grid, columns, false, tap, &needOwnWidths);
+    XmlBorderSides cellSides[kMaxColumns];
+    ResultCode rc = ReadRowCells(rowOffset, grid, columns, false, tap, &needOwnWidths, cellSides);
     if (rc == kResultOk && needOwnWidths) {
         // Cells that need more columns than the grid has: every width from the cells.
         *tap = wdSmallTAP{};
         tap->rgdxaCenter[0] = indent;
-        rc = ReadRowCells(rowOffset, grid, columns, true, tap, &needOwnWidths);
+        rc = ReadRowCells(rowOffset, grid, columns, true, tap, &needOwnWidths, cellSides);
     }
-    if (rc != kResultOk)
+    if (rc != kResultOk) {
         *tap = wdSmallTAP{};
-    return rc;
+        return rc;
+    }
+    ResolveCellBorders(tableBorders, cellSides, rowStart <= tableFirst, rowEnd >= tableEnd, tap);
+    return kResultOk;
 }
 
 ResultCode DXmlDomainPart::FindTcpr(uint32_t rowMarkCp, uint32_t cellIndex, uint32_t* offset,

@@ -479,6 +479,53 @@ ResultCode ParseSectionProperties(DXMLTokenizer* tokenizer, wdSmallSEP* sep, wdS
     }
 }
 
+ResultCode ParseBorderSides(DXMLTokenizer* tokenizer, const char* endName,
+                            XmlBorderSides* sides) {
+    if (!tokenizer || !endName || !sides)
+        return kErrMissingObject;
+    static constexpr struct {
+        const char* name;
+        uint8_t side;
+    } kSides[] = {{"w:top", XmlBorderSides::kTop},       {"w:left", XmlBorderSides::kLeft},
+                  {"w:start", XmlBorderSides::kLeft},    {"w:bottom", XmlBorderSides::kBottom},
+                  {"w:right", XmlBorderSides::kRight},   {"w:end", XmlBorderSides::kRight},
+                  {"w:insideH", XmlBorderSides::kInsideH}, {"w:insideV", XmlBorderSides::kInsideV}};
+    XmlBorderSides read;
+    DXMLTokenizerItem item{};
+    for (;;) {
+        const unsigned rc = tokenizer->ParseItem(&item);
+        if (rc != kXMLOk)
+            return XmlDomainTokenizerCode(rc);
+        if (item.type == XMLItemEndTag) {
+            if (Is(item, endName)) {
+                sides->Apply(read);
+                return kResultOk;
+            }
+            continue;
+        }
+        if (!IsTag(item))
+            continue;
+        for (const auto& entry : kSides) {
+            if (!Is(item, entry.name))
+                continue;
+            // A side without a value states nothing; "nil" and "none" state no line.
+            const char* val = item.GetXMLAttrValue("w:val");
+            if (!val)
+                break;
+            read.stated = uint8_t(read.stated | entry.side);
+            if (std::strcmp(val, "nil") == 0 || std::strcmp(val, "none") == 0)
+                read.lines = uint8_t(read.lines & ~entry.side);
+            else
+                read.lines = uint8_t(read.lines | entry.side);
+            break;
+        }
+        if (item.type == XMLItemStartTag) {
+            if (const unsigned skipped = Skip(tokenizer))
+                return XmlDomainTokenizerCode(skipped);
+        }
+    }
+}
+
 ResultCode ParseTrackedElement(const DXMLTokenizerItem& item, TrackedElement* element) {
     if (!element)
         return kErrMissingObject;

@@ -60,6 +60,33 @@ OSTX_NODISCARD ResultCode ParseParagraphProperties(
 OSTX_NODISCARD ResultCode ParseSectionProperties(DXMLTokenizer* tokenizer, wdSmallSEP* sep,
                                                  wdSmallSEP* used);
 
+/// The sides of a table's or a cell's borders (`w:tblBorders`, `w:tcBorders`): which sides the
+/// XML states, and which of those carry a line. A side stated "nil" or "none" is stated with no
+/// line, so that it takes away a line a table style gave (ECMA-376 Part 1, 17.4.38 and 17.4.66).
+struct XmlBorderSides {
+    static constexpr uint8_t kTop = 1;
+    static constexpr uint8_t kLeft = 2;
+    static constexpr uint8_t kBottom = 4;
+    static constexpr uint8_t kRight = 8;
+    static constexpr uint8_t kInsideH = 16;
+    static constexpr uint8_t kInsideV = 32;
+    uint8_t stated = 0;
+    uint8_t lines = 0;
+
+    /// Lays the sides `over` states over these.
+    void Apply(const XmlBorderSides& over) {
+        lines = uint8_t((lines & ~over.stated) | (over.lines & over.stated));
+        stated = uint8_t(stated | over.stated);
+    }
+    bool HasLine(uint8_t side) const { return (lines & side) != 0; }
+};
+
+/// Reads the sides of a border element up to its end tag `endName` ("w:tblBorders" or
+/// "w:tcBorders"): w:top, w:left (w:start), w:bottom, w:right (w:end), w:insideH, w:insideV.
+/// The sides read are laid over `sides`.
+OSTX_NODISCARD ResultCode ParseBorderSides(DXMLTokenizer* tokenizer, const char* endName,
+                                           XmlBorderSides* sides);
+
 /// Copies "w:id" and "w:author" of a `w:ins` or `w:del` tag and reads "w:date" (a missing date
 /// leaves the date alone). 0x073703FD when a copy cannot be made.
 OSTX_NODISCARD ResultCode ParseTrackedElement(const DXMLTokenizerItem& item,

@@ -396,6 +396,7 @@ void DXmlStylesPart::InitStylesPart() {
     m_pageWidth = 0;
     m_pageHeight = 0;
     m_defaultParagraphStyle = kNoDefaultStyle;
+    m_defaultTableStyle = ~0u;
     SetWindow(kWindowSize, kWindowPercent);
     m_cacheCount = 0;
     for (unsigned i = 0; i < kCacheSize; ++i)
@@ -565,6 +566,17 @@ uint32_t DXmlStylesPart::GetIndexFromId(const char* styleId) const {
     return 0;
 }
 
+bool DXmlStylesPart::FindStyleIndex(const char* styleId, uint32_t* styleIndex) const {
+    if (!styleId || !styleIndex)
+        return false;
+    const uint32_t index = GetIndexFromId(styleId);
+    const char* found = nullptr;
+    if (GetIdFromIndex(index, &found) != kResultOk || !found || std::strcmp(found, styleId) != 0)
+        return false;
+    *styleIndex = index;
+    return true;
+}
+
 ResultCode DXmlStylesPart::GetIdFromIndex(unsigned styleIndex, const char** styleId) const {
     if (!styleId)
         return kErrBadArgument;
@@ -627,6 +639,8 @@ ResultCode DXmlStylesPart::ParseStylesPart() {
             if (paragraph &&
                 (isDefault || (styleId == "Normal" && m_defaultParagraphStyle == kNoDefaultStyle)))
                 m_defaultParagraphStyle = uint16_t(n < kNoDefaultStyle ? n : kNoDefaultStyle);
+            if (isDefault && type && std::strcmp(type, "table") == 0 && m_defaultTableStyle == ~0u)
+                m_defaultTableStyle = n;
             if (paragraph || character) {
                 OSTX_TRY(ParseAndStoreParaCharStyle(styleId, character, custom, n, empty));
             } else if (!empty) {
@@ -886,6 +900,91 @@ ResultCode DXmlStylesPart::ParseStyleChain(unsigned styleIndex, wdSmallPAP* pap,
     m_chainSource.chunk = kWalkChunk;
     Visited visited;
     return ReadChainStyle(styleIndex, &visited, pap, papUsed, chp, chpUsed);
+}
+
+ResultCode DXmlStylesPart::ReadTableStyleBorders(unsigned styleIndex, XmlBorderSides* sides) {
+    DXMLTokenizer* t = &m_chainTokenizer;
+    OSTX_TRY(StartXmlPartAt(t, &m_chainSource, m_styleOffsets[styleIndex]));
+    DXMLTokenizerItem item{};
+    OSTX_TRY(XmlDomainTokenizerCode(t->ParseItem(&item)));
+    if (!IsTag(item) || !Is(item, "w:style"))
+        return kErrXmlWordCorruptPackage;
+    if (item.type == XMLItemEmptyTag)
+        return kResultOk;
+    XmlBorderSides table;
+    XmlBorderSides cell;
+    for (;;) {
+        OSTX_TRY(XmlDomainTokenizerCode(t->ParseItem(&item)));
+        if (item.type == XMLItemEndTag && Is(item, "w:style"))
+            break;
+        if (item.type != XMLItemStartTag)
+            continue;
+        if (Is(item, "w:tblPr") || Is(item, "w:tcPr"))
+            continue; // their children are read here
+        if (Is(item, "w:tblBorders"))
+            OSTX_TRY(ParseBorderSides(t, "w:tblBorders", &table));
+        else if (Is(item, "w:tcBorders"))
+            OSTX_TRY(ParseBorderSides(t, "w:tcBorders", &cell));
+        else
+            OSTX_TRY(XmlDomainTokenizerCode(t->SkipElement(nullptr, nullptr)));
+    }
+    // A side every cell has stands for the table's outer side and the inside one between cells.
+    XmlBorderSides fromCells;
+    auto both = [&](uint8_t side, uint8_t inside) {
+        if (!(cell.stated & side))
+            return;
+        const uint8_t pair = uint8_t(side | inside);
+        fromCells.stated = uint8_t(fromCells.stated | pair);
+        if (cell.HasLine(side))
+            fromCells.lines = uint8_t(fromCells.lines | pair);
+    };
+    both(XmlBorderSides::kTop, XmlBorderSides::kInsideH);
+    both(XmlBorderSides::kBottom, XmlBorderSides::kInsideH);
+    both(XmlBorderSides::kLeft, XmlBorderSides::kInsideV);
+    both(XmlBorderSides::kRight, XmlBorderSides::kInsideV);
+    sides->Apply(table);
+    sides->Apply(fromCells);
+    return kResultOk;
+}
+
+ResultCode DXmlStylesPart::GetTableStyleBorders(unsigned styleIndex, XmlBorderSides* sides) {
+    if (!sides)
+        return kErrBadArgument;
+    if (!m_streamBuffer || styleIndex >= m_styleOffsets.size())
+        return kResultOk;
+    m_chainSource.buffer = m_streamBuffer.get();
+    m_chainSource.chunk = kWalkChunk;
+    // The chain from the style to its first base; a base met twice or past the depth limit ends
+    // it. Bases are laid first, the style's own borders last.
+    uint32_t chain[kMaxChainDepth];
+    unsigned count = 0;
+    for (uint32_t at = styleIndex; at < m_styleOffsets.size() && count < kMaxChainDepth;) {
+        if (std::find(chain, chain + count, at) != chain + count)
+            break;
+        chain[count++] = at;
+        OSTX_TRY(StartXmlPartAt(&m_chainTokenizer, &m_chainSource, m_styleOffsets[at]));
+        DXMLTokenizerItem item{};
+        OSTX_TRY(XmlDomainTokenizerCode(m_chainTokenizer.ParseItem(&item)));
+        if (item.type != XMLItemStartTag)
+            break;
+        uint32_t base = ~0u;
+        for (;;) {
+            OSTX_TRY(XmlDomainTokenizerCode(m_chainTokenizer.ParseItem(&item)));
+            if (item.type == XMLItemEndTag && Is(item, "w:style"))
+                break;
+            if (item.type == XMLItemEmptyTag && Is(item, "w:basedOn")) {
+                if (!FindStyleIndex(item.GetXMLAttrValue("w:val"), &base))
+                    base = ~0u;
+                break;
+            }
+            if (item.type == XMLItemStartTag)
+                OSTX_TRY(XmlDomainTokenizerCode(m_chainTokenizer.SkipElement(nullptr, nullptr)));
+        }
+        at = base;
+    }
+    for (unsigned i = count; i-- > 0;)
+        OSTX_TRY(ReadTableStyleBorders(chain[i], sides));
+    return kResultOk;
 }
 
 ResultCode DXmlStylesPart::ApplyStyle(unsigned styleIndex, wdSmallPAP* pap, wdSmallCHP* chp) {

@@ -19,6 +19,7 @@
 #include "core/vstring.h"
 #include "wordproc/ooxml/xml-data-object.h"
 #include "wordproc/ooxml/xml-part-source-imp.h"
+#include "wordproc/ooxml/xml-property-reader.h"
 #include "wordproc/store/pgw-locale.h"
 #include "wordproc/store/small-props.h"
 #include "wordproc/store/stsh.h"
@@ -111,6 +112,8 @@ public:
     // ---- Ids and indexes ----
     /// The style index of `styleId`; 0 when the part holds no such id (or for null).
     uint32_t GetIndexFromId(const char* styleId) const;
+    /// Whether the part holds a style of id `styleId`, and its style index.
+    bool FindStyleIndex(const char* styleId, uint32_t* styleIndex) const;
     /// The id of style index `styleIndex` (lent, not copied); null when there is none.
     OSTX_NODISCARD ResultCode GetIdFromIndex(unsigned styleIndex, const char** styleId) const;
     /// Number of styles with an id (the next free style index).
@@ -124,6 +127,14 @@ public:
     OSTX_NODISCARD ResultCode ParseStyleChain(unsigned styleIndex, wdSmallPAP* pap,
                                               wdSmallPAP* papUsed, wdSmallCHP* chp,
                                               wdSmallCHP* chpUsed);
+    /// The borders table style `styleIndex` gives a whole table, its w:basedOn chain first:
+    /// the sides of w:tblPr's w:tblBorders, with w:tcPr's w:tcBorders laid over both the outer
+    /// and the inside sides they stand for. Conditional formats (w:tblStylePr) are not read. A
+    /// style index at or beyond the count states nothing.
+    OSTX_NODISCARD ResultCode GetTableStyleBorders(unsigned styleIndex, XmlBorderSides* sides);
+    /// The style index of the default table style (w:type="table" w:default="1"); the count of
+    /// styles or more when the part names none.
+    unsigned GetDefaultTableStyle() const { return m_defaultTableStyle; }
     /// The w:next style of a paragraph style (the style itself when it has none).
     OSTX_NODISCARD ResultCode GetFollowStyle(unsigned short styleIndex, unsigned* follow);
 
@@ -218,6 +229,8 @@ private:
         uint32_t styles[kMaxChainDepth];
         unsigned count = 0;
     };
+    /// Reads one table style's own borders (not its base) over `sides`.
+    OSTX_NODISCARD ResultCode ReadTableStyleBorders(unsigned styleIndex, XmlBorderSides* sides);
     OSTX_NODISCARD ResultCode ReadChainStyle(unsigned styleIndex, Visited* visited, wdSmallPAP* pap,
                                              wdSmallPAP* papUsed, wdSmallCHP* chp,
                                              wdSmallCHP* chpUsed);
@@ -229,6 +242,7 @@ private:
     uint16_t m_pageWidth = 12240;
     uint16_t m_pageHeight = 15840;
     uint16_t m_defaultParagraphStyle = kNoDefaultStyle;
+    unsigned m_defaultTableStyle = ~0u;
     std::vector<uint32_t> m_styleOffsets;
     /// Sorted by id (byte order).
     std::vector<NameMap> m_styleNames;

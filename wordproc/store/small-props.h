@@ -98,7 +98,17 @@ struct wdSmallTAP {
     /// Each cell's TC80: rgf, wWidth, then four Brc80s of two words.
     uint16_t rgtc[64][10] = {};
     int16_t rgshd80[64] = {};
+    /// Sides of each cell that carry a border line (kCellBorderTop...), once the row's reader
+    /// resolved its table's borders; a row without them draws every side of every cell.
+    bool bordersResolved = false;
+    uint8_t cellBorders[64] = {};
 };
+
+/// Bits of wdSmallTAP::cellBorders.
+constexpr uint8_t kCellBorderTop = 1;
+constexpr uint8_t kCellBorderLeft = 2;
+constexpr uint8_t kCellBorderBottom = 4;
+constexpr uint8_t kCellBorderRight = 8;
 
 /// Section properties: the page size in twips.
 struct wdSmallSEP {
