@@ -442,10 +442,12 @@ void GridwellDocumentViewController::alertAnswered(int tag, int buttonIndex) {
         Pop();
         return;
     case kGridwellTagReadOnly:
-        if (!cancel && buttonIndex != kAlertDismissed)
+        if (!cancel && buttonIndex != kAlertDismissed) {
             saveDocumentAs();
-        else
+        } else {
             m_closeAfterSave = false;
+            m_quitAnswer.Give(false);
+        }
         return;
     case kGridwellTagNoDataSheet:
     case kGridwellTagOpenFailed:
@@ -518,10 +520,15 @@ void GridwellDocumentViewController::SheetAnswered(int buttonIndex) {
             showReadOnlyWarning();
             return;
         }
+        // A workbook that left cells out is not saved (saveDocument says why): it stays open
+        // rather than closing without its edits.
+        const bool refused = !m_cellsLeftOut.empty();
         const ResultCode result = saveDocument();
-        if (result != kResultOk) {
+        if (result != kResultOk || refused) {
             m_closeAfterSave = false;
-            handleError(result);
+            if (result != kResultOk)
+                handleError(result);
+            m_quitAnswer.Give(false);
         } else {
             forceCloseDocument();
         }
@@ -529,13 +536,16 @@ void GridwellDocumentViewController::SheetAnswered(int buttonIndex) {
     }
     case 2:
         if (newDocument())
-            return;
+            break; // Cancel
         m_closeAfterSave = true;
         saveDocumentAs();
         return;
     default:
-        return;
+        break;
     }
+    // Cancel, or the sheet closed without a choice: the workbook stays open, and so does a
+    // program that asked to end.
+    m_quitAnswer.Give(false);
 }
 
 void GridwellDocumentViewController::showPasswordDialog() {

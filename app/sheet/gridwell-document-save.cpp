@@ -27,12 +27,16 @@ ResultCode GridwellDocumentViewController::saveDocument() {
 }
 
 void GridwellDocumentViewController::saveDocumentAs() {
-    if (!m_services.makeSaveAs)
+    if (!m_services.makeSaveAs) {
+        m_quitAnswer.Give(false);
         return;
+    }
     std::unique_ptr<Screen> saveAs = m_services.makeSaveAs(this, this, filePath());
     INavigator* navigator = m_host.Navigator();
-    if (saveAs == nullptr || navigator == nullptr)
+    if (saveAs == nullptr || navigator == nullptr) {
+        m_quitAnswer.Give(false);
         return;
+    }
     // A tablet shows it as a page sheet over the screen.
     navigator->PresentModalWithStyle(
         std::move(saveAs),
@@ -46,6 +50,8 @@ void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path
     if (userDidCancel) {
         SetTitleFromPath();
         m_closeAfterSave = false;
+        // The workbook stays open, and so does a program that asked to end.
+        m_quitAnswer.Give(false);
         return;
     }
     const std::string oldPath = filePath();
@@ -66,6 +72,7 @@ void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path
         SetTitleFromPath();
         m_closeAfterSave = false;
         handleError(result);
+        m_quitAnswer.Give(false);
         return;
     }
     PostSaved(path, wasNew);
@@ -103,5 +110,7 @@ void GridwellDocumentViewController::forceCloseDocument() {
     if (newDocument() || sentDocument())
         (void)std::remove(path.c_str());
     m_state = State::kClosed;
+    // A program waiting for this close goes on once the screen has left.
+    m_quitAnswer.Give(true);
     Pop();
 }

@@ -1,4 +1,5 @@
 // The spreadsheet screen's suspension record and the suspension of its workbook.
+#include "app/base/console-log.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 
 #include <algorithm>
@@ -63,4 +64,37 @@ ResultCode GridwellDocumentViewController::suspendDocument() {
     const ResultCode result = m_file->suspendFile();
     m_state = State::kSuspended;
     return result;
+}
+
+ResultCode GridwellDocumentViewController::closeProtectedDocument() {
+    if (!m_file->fileOpen() || m_state == State::kSuspended)
+        return 0x07370009;
+    // Nobody is asked here (a signal, the session ending; a closed window has asked already):
+    // edits are kept when the workbook's own save can run without a question, which writes the
+    // file encrypted again. A workbook that may not be written, has no file of its own or left
+    // cells out would need the save-as screen or a warning, so its edits go.
+    if (!readOnly() && m_cellsLeftOut.empty() && hasUnsavedChanges()) {
+        const ResultCode saved = m_file->saveFile();
+        if (saved == kResultOk)
+            PostSaved(filePath(), std::nullopt);
+        else
+            ConsoleLog("Could not save a password-protected workbook at the end: 0x%lx",
+                       static_cast<unsigned long>(saved));
+    }
+    // The headers' label caches are the engine's memory: they go before the workbook does.
+    if (m_view != nullptr)
+        m_view->clearLabelInfoCaches();
+    // The record goes before the folder it names; the folder goes with the journal.
+    resetSuspensionPrefs();
+    const ResultCode result = m_file->closeFile();
+    m_state = State::kSuspended;
+    return result;
+}
+
+bool GridwellDocumentViewController::quitLosesEdits() {
+    return hasPassword() && m_file->fileOpen() && m_state == State::kOpen && hasUnsavedChanges();
+}
+
+void GridwellDocumentViewController::askBeforeQuit(std::function<void(bool closed)> done) {
+    m_quitAnswer.Ask(std::move(done), [this] { closeDocument(); });
 }

@@ -57,6 +57,8 @@ GridwellDocumentViewController::initWithFilePath(const std::string& filePath, ui
 GridwellDocumentViewController::~GridwellDocumentViewController() {
     // Results of workers still running are dropped from here on.
     *m_alive = false;
+    // A program that waited for this screen's answer is not left waiting.
+    m_quitAnswer.Give(false);
     WipePassword();
     m_view = nullptr;
     if (m_services.center != nullptr)

@@ -34,6 +34,7 @@
 #include "app/sheet/gridwell-records.h"
 #include "app/sheet/tile-operation.h"
 #include "app/ui/navigator.h"
+#include "app/ui/quit-answer.h"
 #include "app/ui/screen.h"
 #include "core/result.h"
 
@@ -304,6 +305,21 @@ public:
     void resetSuspensionPrefs();
     /// Writes the record, then suspends the engine; 0x07370009 when nothing is open.
     ResultCode suspendDocument();
+    /// The program ends with a password-protected workbook open: it is closed instead of
+    /// suspended, so that nothing of it outlives the program in the clear (the journal of its
+    /// edits holds the typed cells as they stand). Unsaved edits are first saved into the file,
+    /// encrypted, when that needs no question (a writable workbook that has its file and
+    /// nothing left out); otherwise they go with it. Its record goes too: the screen, restored
+    /// at the next start, opens the file afresh and asks for the password again. 0x07370009
+    /// when nothing is open.
+    ResultCode closeProtectedDocument();
+    /// Ending the program would lose this workbook's edits (a password-protected workbook with
+    /// unsaved changes is closed, not suspended), so the user is asked first.
+    bool quitLosesEdits();
+    /// The back button's close for a program about to end: the unsaved-changes sheet (Save the
+    /// default). `done` gets true once the workbook is closed (saved or discarded), false when
+    /// it stays open (Cancel, a failed or cancelled save).
+    void askBeforeQuit(std::function<void(bool closed)> done);
 
     // Saving and closing (gridwell-document-save.cpp).
     ResultCode saveDocument();
@@ -407,6 +423,8 @@ private:
     std::vector<NotificationCenter::ObserverId> m_observers;
     int m_sheetNumber = -1;
     bool m_closeAfterSave = false;
+    /// The program waits for the answer of askBeforeQuit.
+    QuitAnswer m_quitAnswer;
     bool m_hasUnsupportedFormulas = false;
     std::string m_cellsLeftOut;
     State m_state = State::kCreated;

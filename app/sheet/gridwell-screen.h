@@ -211,7 +211,17 @@ public:
     RestoreType ScreenRestoreType() const override { return RestoreType::kSheetDocument; }
     std::string RestoreString() const override { return FilePath(); }
     std::string FilePath() const override { return m_controller->filePath(); }
-    ResultCode SuspendDocument() override { return m_controller->suspendDocument(); }
+    /// The program suspends its screens only when it ends: a password-protected workbook is
+    /// closed instead (see GridwellDocumentViewController::closeProtectedDocument).
+    ResultCode SuspendDocument() override {
+        return m_controller->hasPassword() ? m_controller->closeProtectedDocument()
+                                           : m_controller->suspendDocument();
+    }
+    /// Its unsaved edits are asked about first.
+    bool QuitLosesEdits() override { return m_controller->quitLosesEdits(); }
+    void AskBeforeQuit(std::function<void(bool closed)> done) override {
+        m_controller->askBeforeQuit(std::move(done));
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

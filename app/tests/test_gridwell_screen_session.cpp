@@ -1,9 +1,11 @@
 // A session of the spreadsheet screen in the application, offscreen, over two processes: the
 // first opens a copy of a password workbook through the viewer selector, the password typed into
-// the screen's dialog, types 42 into a cell under the file lock and closes the window, which
-// suspends the workbook; the second starts on the same home, restores the screen, asks for the
-// password again, resumes with the edit, and the back button's unsaved-changes sheet gets a click
-// on Save. Python's xlrd (after msoffcrypto-tool takes the password off) reads the 42, and so
+// the screen's dialog, types 42 into a cell under the file lock and closes the window; a
+// password-protected workbook is closed at the end rather than suspended, so the window stays
+// while the unsaved-changes sheet asks, and its Save gets a click and ends the program. The
+// second starts on the same home, opens the workbook again, asks for the password again and shows
+// the 42, and the back button closes it without a question. Python's xlrd (after
+// msoffcrypto-tool takes the password off) reads the 42, and so
 // does LibreOffice: soffice takes no password on its command line, so it converts the copy that
 // msoffcrypto-tool decrypted to CSV, in one run under a profile of its own. A frozen workbook
 // goes through zoom, scroll, edit, undo, redo and save in the same way, and is photographed on an
@@ -330,32 +332,42 @@ TEST(GridwellScreenSessionCorpusPeer, DISABLED_Step) {
         std::string text;
         ASSERT_EQ(gridwell_driver::CellValue(file, "B2", &text), kResultOk);
         EXPECT_EQ(text, "42");
-        // Closing the window suspends the workbook as the application leaves.
-        app.delegate->Window()->close();
+        // Closing the window asks first: the window stays while the unsaved-changes sheet is
+        // up, and its Save writes the workbook and ends the program.
+        QPointer<GridwellScreen> sheet = app.Sheet();
+        EXPECT_FALSE(app.delegate->Window()->close());
+        EXPECT_TRUE(app.lifecycle->Asking());
+        QPushButton* save = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            for (QMessageBox* box : app.delegate->Window()->findChildren<QMessageBox*>())
+                for (QAbstractButton* button : box->buttons())
+                    if (box->isVisible() && button->text() == QStringLiteral("Save"))
+                        save = qobject_cast<QPushButton*>(button);
+            return save != nullptr;
+        }));
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_TRUE(PumpUntil([&] { return app.lifecycle->Quitting(); }));
+        EXPECT_TRUE(sheet.isNull());
         return;
     }
-    // The next start shows the workbook again: the password is asked again, the edit is back.
-    ASSERT_TRUE(PumpUntil([&app] { return app.Sheet() != nullptr; }));
+    // The next start: the workbook opens again, the password is asked again, the edit is in it.
+    const std::string path = app.home.documents + "/Locked.xls";
+    app.Stack().Push(DocumentViewerSelector::getViewerForFile(app.delegate->Factory(), path, 0),
+                     false);
+    ASSERT_NE(app.Sheet(), nullptr);
     QPointer<GridwellScreen> sheet = app.Sheet();
     app.TypePassword();
     std::string text;
     ASSERT_EQ(gridwell_driver::CellValue(*sheet->controller().file(), "B2", &text), kResultOk);
     EXPECT_EQ(text, "42");
-    // Back: the unsaved-changes sheet, and a click on its Save.
+    EXPECT_FALSE(sheet->controller().hasUnsavedChanges());
+    // Back: nothing to ask, the screen leaves the stack.
     const std::vector<BarItem> left = sheet->LeftBarItems();
     ASSERT_EQ(left.size(), 1u);
     left[0].action();
-    QPushButton* save = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (QMessageBox* box : app.delegate->Window()->findChildren<QMessageBox*>())
-            for (QAbstractButton* button : box->buttons())
-                if (box->isVisible() && button->text() == QStringLiteral("Save"))
-                    save = qobject_cast<QPushButton*>(button);
-        return save != nullptr;
-    }));
-    QTest::mouseClick(save, Qt::LeftButton);
-    // Saved and closed: the screen leaves the stack.
     ASSERT_TRUE(PumpUntil([&] { return sheet.isNull(); }));
+    for (QMessageBox* box : app.delegate->Window()->findChildren<QMessageBox*>())
+        EXPECT_FALSE(box->isVisible()) << box->text().toStdString();
     app.delegate->WillTerminate();
 }
 
@@ -435,7 +447,7 @@ std::string CsvCell(const std::string& csv, size_t row, size_t column) {
     return field;
 }
 
-TEST(GridwellScreenSessionCorpusPeer, PasswordWorkbookEditedSuspendedResumedAndSaved) {
+TEST(GridwellScreenSessionCorpusPeer, PasswordWorkbookEditedSavedAtTheWindowsCloseAndReopened) {
     testsupport::ScopedDir dir;
     const std::string root = dir.path().string();
     fs::create_directories(root + "/Documents");
@@ -450,21 +462,26 @@ TEST(GridwellScreenSessionCorpusPeer, PasswordWorkbookEditedSuspendedResumedAndS
         ASSERT_TRUE(prefs.Synchronize());
     }
 
+    // Neither the end of the first run nor the second leaves a record or a scratch folder of
+    // the workbook (its journal would hold the typed cells in the clear).
+    const auto nothingLeft = [&root] {
+        EXPECT_EQ(SheetRecords(root), "");
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root + "/scratch", ec))
+            EXPECT_EQ(entry.path().filename().string().rfind("gdw_", 0), std::string::npos)
+                << entry.path();
+    };
     int status = RunStep(root, "edit");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // Suspended, not saved: the file is as it was; its record and its folder wait.
-    EXPECT_EQ(ReadAll(path), original);
-    EXPECT_NE(SheetRecords(root), "");
-    EXPECT_FALSE(fs::is_empty(root + "/scratch"));
+    // Saved at the close: the file took the edit.
+    const std::string saved = ReadAll(path);
+    EXPECT_NE(saved, original);
+    nothingLeft();
 
-    status = RunStep(root, "resume");
+    status = RunStep(root, "reopen-locked");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(ReadAll(path), original);
-    // Closed: no record left and no scratch folder.
-    EXPECT_EQ(SheetRecords(root), "");
-    for (const auto& entry : fs::directory_iterator(root + "/scratch"))
-        EXPECT_EQ(entry.path().filename().string().rfind("gdw_", 0), std::string::npos)
-            << entry.path();
+    EXPECT_EQ(ReadAll(path), saved);
+    nothingLeft();
 
     const std::string script = root + "/read.py";
     std::ofstream(script) << kReadCell;

@@ -1,8 +1,8 @@
 // The program as a person starts it with a file: the file named is the one edited and saved
 // (no copy in a hidden folder); `--exit-after-first-paint` ends the run for every kind of
-// document, also when the document's suspended edits come back from the run before; and an
-// encrypted package open for editing leaves nothing decrypted behind when a signal ends the
-// program.
+// document, also when the document's suspended edits come back from the run before; and a
+// password-protected document or workbook open with an edit leaves nothing decrypted behind
+// when a signal ends the program.
 #include "app/base/home.h"
 #include "app/base/user-defaults.h"
 #include "app/shell/app-delegate.h"
@@ -168,78 +168,189 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OstraneFirstPaintCorpusPeer,
                              return std::string(info.param.name);
                          });
 
-/// Under an X server of its own: starts ostrane on the encrypted package, types the password
-/// into the prompt, waits until the decrypted package is in the scratch folders under $scratch
-/// ($out.open lists it), sends the signal and waits for the program's end. Job control is on so
-/// that the program started in the background does not ignore SIGINT.
+/// Under an X server of its own: starts ostrane on the encrypted document, types the password
+/// into the prompt, waits until decrypted material is in the scratch folders under $cache (a
+/// file matching the Perl pattern $pattern; $out.open lists them), types $marker and Return
+/// into the open document, sends the signal and waits for the program's end. $tries bounds the
+/// wait for the open in tenths of a second. Job control is on so that the program started in
+/// the background does not ignore SIGINT.
 constexpr const char kSignalScript[] = R"SH(set -u -m
-ostrane="$1"; home="$2"; doc="$3"; cache="$4"; out="$5"; sig="$6"
+ostrane="$1"; home="$2"; doc="$3"; cache="$4"; out="$5"; sig="$6"; password="$7"
+pattern="$8"; marker="$9"; tries="${10}"
 export QT_QPA_PLATFORM=xcb LC_ALL=C LANG=C
 "$ostrane" --home "$home" "$doc" 2>"$out.err" &
 pid=$!
 id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ostrane$' | head -n 1)
 [ -n "$id" ] || { kill $pid; exit 3; }
-decrypted() { grep -rlsaF -e '<w:' -e '[Content_Types]' "$cache" || true; }
-for i in $(seq 1 300); do
+decrypted() { grep -rlsaP -e "$pattern" "$cache" || true; }
+for i in $(seq 1 "$tries"); do
   [ -n "$(decrypted)" ] && break
   # The prompt takes the password once it is up (a second try lands in the open document).
-  if [ $((i % 20)) -eq 5 ]; then xdotool type --delay 20 secret; xdotool key Return; fi
+  if [ $((i % 20)) -eq 5 ]; then xdotool type --delay 20 "$password"; xdotool key Return; fi
   sleep 0.1
 done
 decrypted > "$out.open"
-sleep 0.5
+if [ -s "$out.open" ]; then
+  sleep 1.5
+  xdotool type --delay 30 "$marker"; xdotool key Return
+  sleep 2
+fi
+decrypted > "$out.edited"
 kill -"$sig" $pid
 wait $pid
 echo "status=$?" > "$out.status"
 )SH";
 
-class OstraneSignalCorpusPeer : public ::testing::TestWithParam<const char*> {};
+constexpr const char kMarker[] = "zqxjmark";
 
+/// A password-protected document of one kind, and how to tell its decrypted material.
+struct LockedKind {
+    const char* name;
+    /// From the corpus; encrypted by the test with `ostx encrypt` when `encrypt` is set.
+    const char* corpus;
+    bool encrypt;
+    const char* password;
+    /// Text of the document (ASCII) that lies in the clear only when decrypted.
+    const char* plainText;
+    /// Whether the program opens it (it refuses password-protected presentations).
+    bool opens;
+};
+
+constexpr LockedKind kLockedKinds[] = {
+    {"docx", "poi/document/sample.docx", true, "secret", "<w:", true},
+    {"doc", "poi/document/password_tika_binaryrc4.doc", false, "tika", "encrypted Word 2007", true},
+    {"xlsx", "poi/spreadsheet/SampleSS.xlsx", true, "secret", "<sheetData", true},
+    {"xls", "poi/spreadsheet/password.xls", false, "password", "commercial mail servers", true},
+    {"pptx", "poi/slideshow/SampleShow.pptx", true, "secret", "<p:sld", false},
+    {"ppt", "crypto/inputs/rc4cryptoapi_password.ppt", false, "Password1234_", "<p:sld", false},
+};
+
+/// A Perl pattern for `text` (ASCII letters, digits, spaces and <:) as UTF-8 or UTF-16LE.
+std::string EitherEncoding(const std::string& text) {
+    std::string wide;
+    for (const char c : text)
+        wide += std::string(1, c) + "\\x00";
+    return text + "|" + wide;
+}
+
+struct SignalCase {
+    LockedKind kind;
+    const char* signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.kind.name << "_" << c.signal;
+}
+
+class OstraneSignalCorpusPeer : public ::testing::TestWithParam<SignalCase> {};
+
+// A signal to a program holding a password-protected document open with an edit: nothing of it
+// is left in the clear in the scratch folders (no package, compound file or part, no working
+// file or journal holding its text or the edit), and the edit went into the file, encrypted.
 TEST_P(OstraneSignalCorpusPeer, LeavesNothingDecryptedBehind) {
+    const LockedKind& kind = GetParam().kind;
     testsupport::ScopedDir dir;
-    const std::string plain = dir / "plain.docx";
-    const std::string doc = dir / "locked.docx";
-    fs::copy_file(testsupport::CorpusPath("poi/document/sample.docx"), plain);
-    const auto encrypted =
-        testsupport::Run({OSTX_OSTX, "encrypt", "--password", "secret", plain, doc}, 60);
-    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    const std::string doc = dir / (std::string("locked.") + kind.name);
+    if (kind.encrypt) {
+        const std::string plain = dir / (std::string("plain.") + kind.name);
+        fs::copy_file(testsupport::CorpusPath(kind.corpus), plain);
+        const auto encrypted =
+            testsupport::Run({OSTX_OSTX, "encrypt", "--password", kind.password, plain, doc}, 60);
+        ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    } else {
+        fs::copy_file(testsupport::CorpusPath(kind.corpus), doc);
+    }
+    fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write);
+    const auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    const std::string before = readAll(doc);
     fs::create_directories(dir / "home/Documents");
     const std::string script = dir / "run.sh";
     std::ofstream(script) << kSignalScript;
     // The program keeps its scratch folders in the home it runs on.
     const std::string cache = dir / "home/scratch";
     const std::string out = dir / "out";
+    const std::string pattern =
+        "\\[Content_Types\\]|" + EitherEncoding(kind.plainText) + "|" + EitherEncoding(kMarker);
     const auto run =
-        testsupport::Run({"env", "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
-                          "HOME=" + dir.str(), "XDG_CONFIG_HOME=" + (dir / "config"), "xvfb-run",
-                          "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", "bash", script,
-                          OSTX_OSTRANE, dir / "home", doc, cache, out, GetParam()},
+        testsupport::Run({"env",
+                          "FONTCONFIG_FILE=" OSTX_SOURCE_DIR "/platform/fonts/fonts.conf",
+                          "HOME=" + dir.str(),
+                          "XDG_CONFIG_HOME=" + (dir / "config"),
+                          "xvfb-run",
+                          "-a",
+                          "-s",
+                          "-screen 0 1280x1024x24 -nolisten tcp",
+                          "bash",
+                          script,
+                          OSTX_OSTRANE,
+                          dir / "home",
+                          doc,
+                          cache,
+                          out,
+                          GetParam().signal,
+                          kind.password,
+                          pattern,
+                          kMarker,
+                          kind.opens ? "300" : "60"},
                          120);
     ASSERT_EQ(run.status, 0) << run.err;
-    std::ifstream opened(out + ".open");
-    std::stringstream listed;
-    listed << opened.rdbuf();
-    // The document did open: its decrypted parts were in the scratch folder.
-    ASSERT_FALSE(listed.str().empty()) << "never opened";
-    std::ifstream statusFile(out + ".status");
-    std::stringstream status;
-    status << statusFile.rdbuf();
-    EXPECT_EQ(status.str(), "status=0\n");
-    // Nothing of them is left, neither the package nor its parts.
-    const auto left =
-        testsupport::Run({"grep", "-rlsaF", "-e", "<w:", "-e", "[Content_Types]", cache}, 30);
+    const std::string opened = readAll(out + ".open");
+    // The document did open, its decrypted material in the scratch folder (or, for a
+    // presentation, it was refused and nothing of it was ever there).
+    if (kind.opens)
+        ASSERT_FALSE(opened.empty()) << "never opened";
+    else
+        EXPECT_EQ(opened, "") << "a password-protected presentation opened";
+    EXPECT_EQ(readAll(out + ".status"), "status=0\n") << readAll(out + ".err");
+    // Nothing of it is left: neither a package, a compound file, parts nor text.
+    const auto left = testsupport::Run({"grep", "-rlsaP", "-e", pattern, cache}, 30);
     EXPECT_EQ(left.out, "") << left.out;
     for (const std::string& held : FilesUnder(cache)) {
-        std::ifstream in(fs::path(cache) / held, std::ios::binary);
-        char magic[4] = {};
-        in.read(magic, 4);
-        EXPECT_NE(std::string(magic, 4), std::string("PK\x03\x04", 4)) << held;
+        const std::string magic = readAll((fs::path(cache) / held).string()).substr(0, 4);
+        EXPECT_NE(magic, std::string("PK\x03\x04", 4)) << held;
+        EXPECT_NE(magic, std::string("\xD0\xCF\x11\xE0", 4)) << held;
+    }
+    const std::string after = readAll(doc);
+    if (!kind.opens) {
+        EXPECT_TRUE(after == before) << "the file was written";
+        return;
+    }
+    // The edit was saved, encrypted: the file changed, holds no plain text, and its password
+    // opens it with the edit in it.
+    EXPECT_TRUE(after != before) << "the edit was not saved";
+    const auto clear = testsupport::Run({"grep", "-caP", "-e", pattern, doc}, 30);
+    EXPECT_EQ(clear.out, "0\n") << "text in the clear in the saved file";
+    const std::string name = kind.name;
+    if (name == "xls" || name == "xlsx") {
+        const auto cells =
+            testsupport::Run({OSTX_OSTX, "sheet", "cells", doc, "--password", kind.password}, 60);
+        ASSERT_EQ(cells.status, 0) << cells.err;
+        EXPECT_NE(cells.out.find(kMarker), std::string::npos) << cells.out;
+    } else if (name == "docx") {
+        const std::string plain = dir / "check.docx";
+        const auto decrypted =
+            testsupport::Run({OSTX_OSTX, "decrypt", doc, plain, "--password", kind.password}, 60);
+        ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+        EXPECT_NE(DocumentXml(plain).find(kMarker), std::string::npos);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, OstraneSignalCorpusPeer, ::testing::Values("TERM", "INT"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
+std::vector<SignalCase> SignalCases() {
+    std::vector<SignalCase> cases;
+    for (const LockedKind& kind : kLockedKinds)
+        for (const char* signal : {"TERM", "INT"})
+            cases.push_back(SignalCase{kind, signal});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OstraneSignalCorpusPeer, ::testing::ValuesIn(SignalCases()),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.kind.name) + "_" + info.param.signal;
                          });
 
 } // namespace ostrane_runs_test

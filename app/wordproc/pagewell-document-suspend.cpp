@@ -81,19 +81,9 @@ bool PagewellDocumentViewController::quitLosesEdits() {
 }
 
 void PagewellDocumentViewController::askBeforeQuit(std::function<void(bool closed)> done) {
-    // A quit asked again while the sheet is up waits for the same answer, without a second sheet.
-    if (m_quitAnswer) {
-        m_quitAnswer = std::move(done);
-        return;
-    }
-    m_quitAnswer = std::move(done);
-    closeDocument();
+    m_quitAnswer.Ask(std::move(done), [this] { closeDocument(); });
 }
 
 void PagewellDocumentViewController::AnswerQuit(bool closed) {
-    if (!m_quitAnswer)
-        return;
-    std::function<void(bool)> answer = std::move(m_quitAnswer);
-    m_quitAnswer = nullptr;
-    answer(closed);
+    m_quitAnswer.Give(closed);
 }

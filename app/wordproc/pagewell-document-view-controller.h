@@ -14,6 +14,7 @@
 #include "app/files/save-as-screen.h"
 #include "app/shell/document-records.h"
 #include "app/ui/device-profile.h"
+#include "app/ui/quit-answer.h"
 #include "app/ui/screen-factory.h"
 #include "app/ui/screen.h"
 #include "app/wordproc/cross-thread-callback.h"
@@ -669,7 +670,7 @@ private:
     std::optional<std::string> m_currentPassword;
     bool m_closeAfterSave = false;
     /// The program waits for the answer of askBeforeQuit.
-    std::function<void(bool closed)> m_quitAnswer;
+    QuitAnswer m_quitAnswer;
     bool m_performRecovery = false;
     bool m_abandonChanges = false;
     uint32_t m_topLeftCharacter = 0;
