@@ -71,6 +71,16 @@ enum : uint8_t {
     GDW_CHART_VALUES_FIXED = 0x40,
 };
 
+/// gdw_chart_t::legend_position: where the legend stands (c:legendPos), or none.
+enum : uint8_t {
+    GDW_LEGEND_NONE = 0,
+    GDW_LEGEND_RIGHT = 1,
+    GDW_LEGEND_LEFT = 2,
+    GDW_LEGEND_TOP = 3,
+    GDW_LEGEND_BOTTOM = 4,
+    GDW_LEGEND_TOP_RIGHT = 5,
+};
+
 /// Axis ids; only the category and value axes are drawn.
 enum : uint32_t { GDW_AXIS_CATEGORY = 0, GDW_AXIS_VALUE = 1, GDW_AXIS_SERIES = 2 };
 
@@ -192,6 +202,12 @@ struct gdw_chart_t {
     // hands the chart to the engine has applied them.
     uint32_t style;
     uint8_t style_pending;
+    // Package charts (binary charts leave these 0): the legend's place, and the plot area's
+    // manual layout (left, top, width and height as fractions of the chart's area) when
+    // plot_layout_set is 1.
+    uint8_t legend_position;
+    uint8_t plot_layout_set;
+    double plot_layout[4];
 };
 
 /// How the chart code reaches colours and the date system of the workbook it draws for.

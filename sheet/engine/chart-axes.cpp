@@ -175,11 +175,11 @@ void GDWChart::draw_axis_line(gdw_chart_axis_t* axis, gdw_chart_position_t posit
         return;
     if (set_font(axis_title_size, true) == kResultOk) {
         if (is_horizontal_axis(axis->id)) {
-            const int64_t y = (int64_t(inner.y) + inner.height + screen.y + screen.height) / 2;
+            const int64_t y = (int64_t(inner.y) + inner.height + body.y + body.height) / 2;
             draw_string_aligned(title, DPoint{Add(plot.x, plot.width / 2), Add(y, 0)},
                                 axis_title_size, 1, 1, plot.width);
         } else {
-            const int32_t x = Px(screen.x + (double(inner.x) - screen.x) * 1.15 * 0.5);
+            const int32_t x = Px(body.x + (double(inner.x) - body.x) * 1.15 * 0.5);
             draw_string_vertical(title, DPoint{x, Add(plot.y, plot.height / 2)}, axis_title_size, 1,
                                  plot.height);
         }
@@ -268,7 +268,7 @@ void GDWChart::draw_axis_labels(gdw_chart_axis_t* axis, DPoint p1, DPoint p2, do
     // Category labels of bar and line charts sit in the middle of their category.
     const bool centred = axis->id == GDW_AXIS_CATEGORY && (chart.kind == GDW_CHART_FAMILY_BAR ||
                                                            chart.kind == GDW_CHART_FAMILY_LINE);
-    const int32_t screen_bottom = Add(screen.y, screen.height);
+    const int32_t screen_bottom = Add(body.y, body.height);
     ForEachAxisValue(min, max, step, StepBudget(AxisPixels(p1, p2)), [&](double v) {
         const double t = (v - min) / span;
         DPoint point;
@@ -289,8 +289,7 @@ void GDWChart::draw_axis_labels(gdw_chart_axis_t* axis, DPoint p1, DPoint p2, do
             // its own category and none falls past the last.
             if (centred)
                 point.y = Sub(point.y, Px(cellHeight / 2));
-            cell = DRect{screen.x, Px(point.y - cellHeight / 2), Sub(plot.x, screen.x),
-                         Px(cellHeight)};
+            cell = DRect{body.x, Px(point.y - cellHeight / 2), Sub(plot.x, body.x), Px(cellHeight)};
             if (point.y < p1.y)
                 return;
         }
@@ -344,6 +343,9 @@ void GDWChart::draw_chart_title() {
         projection.project_point(plot.x, plot.y, depth, &corner);
         top = corner.y;
     }
+    // A legend at the top stands between the title and the plot.
+    if (chart.legend_position == GDW_LEGEND_TOP && legend.height > 0)
+        top = std::min(top, legend.y);
     const DPoint at{Add(screen.x, screen.width / 2), Add((int64_t(screen.y) + top) / 2, 0)};
     draw_string_aligned(title, at, title_size, 1, 1, screen.width);
     std::free(title);

@@ -594,6 +594,8 @@ void GDWChart::set_screen_pos(int32_t left, int32_t top, int32_t right, int32_t 
     screen.y = Add(std::max(std::min(hy, hy + top), std::min<int64_t>(top, dy)), 0);
     screen.width = sw;
     screen.height = sh;
+    body = screen;
+    legend = DRect{};
 }
 
 ResultCode GDWChart::adjust_chart_rect_for_axis_titles(uint32_t id) {
@@ -631,17 +633,25 @@ ResultCode GDWChart::calculate_chart_rects() {
     const int32_t ht = pixel_font_height();
     OSTX_TRY(set_font(label_fit_size, true));
     const int32_t hl = pixel_font_height();
-    const int32_t m = std::min(hl / 2 + 1, Px(screen.height * 0.2));
+    const int32_t m = std::min(hl / 2 + 1, Px(body.height * 0.2));
     if (chart.kind == GDW_CHART_FAMILY_PIE) {
-        const int32_t side = std::max<int64_t>(
-            0, std::min<int64_t>(screen.width, int64_t(screen.height) - 2 * ht - 3));
-        inner = DRect{Add(screen.x, (int64_t(screen.width) - side) / 2),
-                      Add(screen.y, 2 * int64_t(ht)), side, side};
+        // The pie is the largest circle of its plot area, centred in it: the area the file's
+        // manual layout gives, else the body below the title's band.
+        DRect area{body.x, Add(body.y, 2 * int64_t(ht)), body.width,
+                   Sub(int64_t(body.height) - 2 * int64_t(ht), 3)};
+        if (chart.plot_layout_set) {
+            const double* f = chart.plot_layout;
+            area = DRect{Px(screen.x + f[0] * screen.width), Px(screen.y + f[1] * screen.height),
+                         Px(f[2] * screen.width), Px(f[3] * screen.height)};
+        }
+        const int32_t side = Px(std::max<int64_t>(0, std::min<int64_t>(area.width, area.height)));
+        inner = DRect{Add(area.x, (int64_t(area.width) - side) / 2),
+                      Add(area.y, (int64_t(area.height) - side) / 2), side, side};
         plot = inner;
         return kResultOk;
     }
-    inner = DRect{screen.x, Add(screen.y, int64_t(ht) + m), screen.width,
-                  Sub(screen.height, int64_t(ht) + m)};
+    inner =
+        DRect{body.x, Add(body.y, int64_t(ht) + m), body.width, Sub(body.height, int64_t(ht) + m)};
     OSTX_TRY(adjust_chart_rect_for_axis_titles(GDW_AXIS_CATEGORY));
     OSTX_TRY(adjust_chart_rect_for_axis_titles(GDW_AXIS_VALUE));
     int32_t lw = 0;
@@ -651,6 +661,172 @@ ResultCode GDWChart::calculate_chart_rects() {
     plot.width = Sub(int64_t(inner.x) + inner.width - plot.x, 2 * int64_t(m));
     plot.height = Sub(int64_t(inner.height) - hl, m);
     return kResultOk;
+}
+
+// ---- Legend ----
+
+namespace {
+
+/// The most legend entries measured or drawn: a chart with more points than this has no room
+/// to list them anyway.
+constexpr uint32_t kMostLegendEntries = 256;
+
+} // namespace
+
+uint32_t GDWChart::legend_entry_count() const {
+    uint32_t n = series_count();
+    if (chart.kind == GDW_CHART_FAMILY_PIE) {
+        const xls_array* values = values_of(series_at(0), GDW_CHART_ROLE_VALUES);
+        n = values != nullptr ? values->count : 0;
+    }
+    return std::min(n, kMostLegendEntries);
+}
+
+void GDWChart::legend_entry(uint32_t i, uint16_t* text, DRGBValue* colour) {
+    text[0] = 0;
+    if (chart.kind == GDW_CHART_FAMILY_PIE) {
+        const gdw_chart_series_t* first = series_at(0);
+        const xls_array* categories = values_of(first, GDW_CHART_ROLE_CATEGORIES);
+        if (categories != nullptr && i < categories->count)
+            get_value_label(first, GDW_AXIS_CATEGORY, At<xls_basic_value_t>(categories, i), 0,
+                            kChartLabelMax, text);
+        else
+            LayoutInteger(int64_t(i) + 1, "", text, kChartLabelMax);
+        get_series_area_color(first, 0, i, colour);
+        return;
+    }
+    const gdw_chart_series_t* series = series_at(i);
+    if (series != nullptr && series->title.text != nullptr && series->title.text[0] != 0) {
+        const uint32_t n = TextLength(series->title.text, kChartLabelMax);
+        std::memcpy(text, series->title.text, n * sizeof(uint16_t));
+        text[n] = 0;
+    } else {
+        static const char kSeries[] = "Series ";
+        uint16_t number[24];
+        LayoutInteger(int64_t(i) + 1, "", number, 23);
+        uint32_t n = 0;
+        for (const char* c = kSeries; *c != 0; ++c)
+            text[n++] = uint16_t(*c);
+        for (uint32_t k = 0; number[k] != 0; ++k)
+            text[n++] = number[k];
+        text[n] = 0;
+    }
+    if (chart.kind == GDW_CHART_FAMILY_LINE || chart.kind == GDW_CHART_FAMILY_SCATTER)
+        get_series_line_color(series, i, 0, colour);
+    else
+        get_series_area_color(series, i, 0, colour);
+}
+
+void GDWChart::place_legend_entries(DRect area, bool stacked, bool draw, int32_t* width,
+                                    int32_t* height) {
+    *width = 0;
+    *height = 0;
+    if (canvas == nullptr || set_font(legend_size, false) != kResultOk)
+        return;
+    const int32_t lh = pixel_font_height();
+    if (lh <= 0 || area.width <= 0 || area.height < lh)
+        return;
+    const int32_t key = std::max(3, lh / 2), gap = std::max(2, lh / 3);
+    const int64_t right = int64_t(area.x) + area.width, bottom = int64_t(area.y) + area.height;
+    int64_t x = area.x, y = area.y, widest = 0;
+    uint16_t text[kChartLabelMax + 1];
+    const uint32_t n = legend_entry_count();
+    for (uint32_t i = 0; i < n; ++i) {
+        DRGBValue colour{};
+        legend_entry(i, text, &colour);
+        (void)set_font(legend_size, false);
+        int32_t tw = 0;
+        (void)text_width(text, TextLength(text, kChartLabelMax), &tw);
+        // An entry is its key, a gap and its text; one too wide for the area is cut.
+        const int64_t room = right - x - key - gap;
+        if (room <= 0 && x == area.x)
+            break;
+        int64_t item = int64_t(key) + gap + std::min<int64_t>(tw, std::max<int64_t>(room, 0));
+        if (!stacked && x != area.x && x + item > right) {
+            x = area.x;
+            y += lh;
+            item = int64_t(key) + gap + std::min<int64_t>(tw, int64_t(area.width) - key - gap);
+        }
+        if (y + lh > bottom)
+            break;
+        if (draw) {
+            DRect swatch{Add(x, 0), Add(y, (lh - key) / 2), key, key};
+            (void)canvas->SetForegroundColor(&colour);
+            unsigned short solid = 1, pattern = 0;
+            (void)canvas->SetBrush(&solid, &pattern);
+            (void)canvas->FillRect(&swatch, 0);
+            const DPoint at{Add(x, int64_t(key) + gap), Add(y, 0)};
+            draw_string_aligned(text, at, legend_size, 0, 0, Sub(item, int64_t(key) + gap));
+        }
+        widest = std::max(widest, x + item - area.x);
+        *height = Px(double(y + lh - area.y));
+        if (stacked)
+            y += lh;
+        else
+            x += item + 2 * int64_t(gap);
+    }
+    *width = Px(double(widest));
+}
+
+ResultCode GDWChart::layout_legend() {
+    body = screen;
+    legend = DRect{};
+    const uint8_t place = chart.legend_position;
+    if (place == GDW_LEGEND_NONE || canvas == nullptr || legend_entry_count() == 0)
+        return kResultOk;
+    OSTX_TRY(set_font(title_size, true));
+    const int32_t ht = pixel_font_height();
+    OSTX_TRY(set_font(legend_size, false));
+    const int32_t pad = std::max(2, pixel_font_height() / 2);
+    const bool stacked = place != GDW_LEGEND_TOP && place != GDW_LEGEND_BOTTOM;
+    // Stacked entries take at most a third of the width, rows of entries a third of the height.
+    DRect room = stacked ? DRect{screen.x, screen.y, Px(screen.width / 3.0), screen.height}
+                         : DRect{Add(screen.x, pad), screen.y, Sub(screen.width, 2 * int64_t(pad)),
+                                 Px(screen.height / 3.0)};
+    int32_t w = 0, h = 0;
+    place_legend_entries(room, stacked, false, &w, &h);
+    if (w <= 0 || h <= 0)
+        return kResultOk;
+    const int64_t right = int64_t(screen.x) + screen.width,
+                  bottom = int64_t(screen.y) + screen.height;
+    switch (place) {
+    case GDW_LEGEND_LEFT:
+        legend = DRect{Add(screen.x, pad), Add(screen.y, (int64_t(screen.height) - h) / 2), w, h};
+        body.x = Add(legend.x, int64_t(w) + pad);
+        body.width = Sub(right, body.x);
+        break;
+    case GDW_LEGEND_TOP:
+        legend = DRect{Add(screen.x, (int64_t(screen.width) - w) / 2), Add(screen.y, ht), w, h};
+        body.y = Add(legend.y, h);
+        body.height = Sub(bottom, body.y);
+        break;
+    case GDW_LEGEND_BOTTOM:
+        legend = DRect{Add(screen.x, (int64_t(screen.width) - w) / 2), Px(double(bottom - h - pad)),
+                       w, h};
+        body.height = Sub(legend.y, body.y);
+        break;
+    case GDW_LEGEND_TOP_RIGHT:
+        legend = DRect{Px(double(right - w - pad)), Add(screen.y, ht), w, h};
+        body.width = Sub(legend.x - int64_t(pad), body.x);
+        break;
+    default:
+        legend = DRect{Px(double(right - w - pad)), Add(screen.y, (int64_t(screen.height) - h) / 2),
+                       w, h};
+        body.width = Sub(legend.x - int64_t(pad), body.x);
+        break;
+    }
+    body.width = std::max(body.width, 0);
+    body.height = std::max(body.height, 0);
+    return kResultOk;
+}
+
+void GDWChart::draw_legend() {
+    if (legend.width <= 0 || legend.height <= 0)
+        return;
+    const bool stacked =
+        chart.legend_position != GDW_LEGEND_TOP && chart.legend_position != GDW_LEGEND_BOTTOM;
+    int32_t w = 0, h = 0;
+    place_legend_entries(legend, stacked, true, &w, &h);
 }
 
 ResultCode GDWChart::setup_display() {
@@ -686,6 +862,7 @@ ResultCode GDWChart::setup_display() {
 
     OSTX_TRY(set_font(title_size, true));
     const int32_t ht = pixel_font_height();
+    OSTX_TRY(layout_legend());
     OSTX_TRY(calculate_chart_rects());
     recalc_chart_scales();
     OSTX_TRY(calculate_axis_font_size(chart.kind == GDW_CHART_FAMILY_SCATTER ? GDW_AXIS_CATEGORY
@@ -697,7 +874,7 @@ ResultCode GDWChart::setup_display() {
     DPoint corner;
     projection.project_point(Add(plot.x, plot.width), plot.y, depth, &corner);
     bool changed = false;
-    const int64_t right = int64_t(screen.x) + screen.width - m;
+    const int64_t right = int64_t(body.x) + body.width - m;
     if (corner.x > right) {
         const int64_t over = corner.x - right;
         inner.width = Sub(inner.width, over);

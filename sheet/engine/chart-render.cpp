@@ -518,8 +518,10 @@ void GDWChart::render_current_chart() {
     if (!pie)
         draw_chart_frame();
     if (chart.kind == GDW_CHART_FAMILY_RADAR || chart.kind == GDW_CHART_FAMILY_SURFACE) {
-        // Their plots are not drawn: the frame and the title say where the chart is.
+        // Their plots are not drawn: the frame, the title and the legend say where the chart
+        // is and what it shows.
         draw_chart_title();
+        draw_legend();
         return;
     }
     if (has_data_to_draw()) {
@@ -547,6 +549,7 @@ void GDWChart::render_current_chart() {
         draw_chart_axes(GDW_CHART_FRONT);
     }
     draw_chart_title();
+    draw_legend();
 }
 
 ResultCode gdw_xlx_render_chart(ICanvas* canvas, gdw_chart_read_callback source, void* context,

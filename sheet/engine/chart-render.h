@@ -90,6 +90,11 @@ public:
     DRect plot{};
     DRect inner{};
     DRect screen{};
+    /// The screen less the legend's band: what the plot and its labels are laid out in.
+    DRect body{};
+    /// The legend's box, empty when none is drawn.
+    DRect legend{};
+    uint32_t legend_size = 10;
     DRect target{};
     ICanvas* canvas = nullptr;
     IZuvFontManager* font_manager = nullptr;
@@ -221,12 +226,29 @@ public:
                           double step);
     void draw_label(uint32_t axis, double v, DPoint point, DRect clip, uint32_t number);
     void draw_chart_title();
+    /// What the legend lists: the points of the first series for a pie, else the series.
+    uint32_t legend_entry_count() const;
+    /// Writes the entry's text (at most kChartLabelMax units and a terminator) and key colour.
+    void legend_entry(uint32_t i, uint16_t* text, DRGBValue* colour);
+    /// Places the legend's entries in `area` row by row (one a row when `stacked`), drawing
+    /// them when `draw`; gives back the width and height they took.
+    void place_legend_entries(DRect area, bool stacked, bool draw, int32_t* width, int32_t* height);
+    /// Sets `legend` from the chart's legend position and `body` to the rest of the screen.
+    OSTX_NODISCARD ResultCode layout_legend();
+    void draw_legend();
     /// Clips to the plot area (widened for 3-D) and gives back the clip it replaced.
     void set_plot_area_clip_rect(DRect* saved);
 
     // ---- Series ----
 
     void render_pie_chart();
+    /// One flat slice from start to end (radians clockwise from three o'clock) of the ellipse
+    /// in area, from the edge point `from` to `to`, filled as one polygon, outlined only when
+    /// its line format asks for it.
+    void draw_pie_slice(const gdw_chart_series_t* series, uint32_t p, DRect area, double start,
+                        double end, DPoint from, DPoint to);
+    /// The pixel of the ellipse in area at angle (radians clockwise from three o'clock).
+    static DPoint pie_point(DRect area, double angle);
     void render_bar_chart();
     void render_line_chart();
     void render_area_chart();

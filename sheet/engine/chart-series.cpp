@@ -42,34 +42,93 @@ void GDWChart::render_pie_chart() {
     const gdw_chart_series_t* series = series_at(0);
     const xls_array* values = values_of(series, GDW_CHART_ROLE_VALUES);
     if (total != 0 && values != nullptr) {
-        double start = 3 * std::numbers::pi / 2;
+        const double base = 3 * std::numbers::pi / 2;
+        // Each edge from the running sum, so that the last slice closes the turn exactly, and
+        // each edge's point worked out once: two slices that share an edge share its pixels.
+        uint32_t last = 0;
+        for (uint32_t p = 0; p < values->count; ++p)
+            if (ChartNumber(At<xls_basic_value_t>(values, p)) != 0)
+                last = p;
+        const DPoint first = pie_point(plot, base);
+        DPoint from = first;
+        double sum = 0, start = base;
         for (uint32_t p = 0; p < values->count; ++p) {
-            const double v = std::fabs(ChartNumber(At<xls_basic_value_t>(values, p)));
-            const double end = start + v / total * 2 * std::numbers::pi;
+            sum += std::fabs(ChartNumber(At<xls_basic_value_t>(values, p)));
+            const double end =
+                p == last ? base + 2 * std::numbers::pi : base + sum / total * 2 * std::numbers::pi;
             if (end == start)
                 continue;
             DRect area = plot;
-            // A slice of the whole pie is its ellipse: the canvas cannot sweep a full turn.
-            const bool whole = WholeTurn(start, end);
             set_brush_from_series(series, 0, p);
-            if (three_d)
+            if (three_d) {
                 projection.fill_pie(area, start, end);
-            else if (whole)
-                (void)canvas->FillEllipse(&area);
-            else
-                (void)canvas->FillPie(&area, TurnAngle(start), TurnAngle(end));
-            set_pen_from_series(series, 0, p);
-            if (three_d)
+                set_pen_from_series(series, 0, p);
                 projection.draw_pie(area, start, end);
-            else if (whole)
-                (void)canvas->DrawEllipse(&area);
-            else
-                (void)canvas->DrawPie(&area, TurnAngle(start), TurnAngle(end));
+            } else {
+                const DPoint to = p == last ? first : pie_point(area, end);
+                draw_pie_slice(series, p, area, start, end, from, to);
+                from = to;
+            }
             start = end;
         }
     }
     if (three_d)
         projection.set_oblique_projection(0);
+}
+
+DPoint GDWChart::pie_point(DRect area, double angle) {
+    const double rx = area.width / 2.0, ry = area.height / 2.0;
+    return DPoint{Px(std::floor(area.x + rx + rx * std::cos(angle) + 0.5)),
+                  Px(std::floor(area.y + ry + ry * std::sin(angle) + 0.5))};
+}
+
+void GDWChart::draw_pie_slice(const gdw_chart_series_t* series, uint32_t p, DRect area,
+                              double start, double end, DPoint from, DPoint to) {
+    // One closed path a slice: the canvas's own pies are pieced together from clipped quarters,
+    // which leaves seams inside the slice and cuts the pie's right and bottom edges flat.
+    const bool whole = WholeTurn(start, end);
+    const double rx = area.width / 2.0, ry = area.height / 2.0;
+    // A point about every six pixels of arc: the canvas takes whole pixels, and chords that
+    // long keep the rounding's wobble small beside the arc's own curve (under a tenth of a
+    // pixel from it at radii of a hundred pixels).
+    const double sweep = whole ? 2 * std::numbers::pi : end - start;
+    const double arc = std::max(std::fabs(rx), std::fabs(ry)) * sweep;
+    const uint32_t steps = uint32_t(
+        std::clamp(std::isfinite(arc) ? arc / 6 : 0.0, 8.0, double(kMaxPolygonPoints - 3)));
+    std::vector<DPoint> outline;
+    outline.reserve(steps + 2);
+    const DPoint centre{Px(std::floor(area.x + rx + 0.5)), Px(std::floor(area.y + ry + 0.5))};
+    if (!whole)
+        outline.push_back(centre);
+    outline.push_back(from);
+    for (uint32_t i = 1; i < steps; ++i)
+        outline.push_back(pie_point(area, start + sweep * i / steps));
+    if (!whole)
+        outline.push_back(to);
+    const auto count = static_cast<unsigned short>(outline.size());
+    const gdw_chart_area_format_t* fill = find_area_format_for_point(&chart, series, int16_t(p));
+    if (fill->fill_kind != 0) {
+        (void)canvas->FillPolygon(count, outline.data(), kFillWinding);
+        // Where two slices meet, each one's anti-aliased edge lets the background through half
+        // a pixel: the radii drawn again in the slice's own colour close that seam.
+        if (!whole) {
+            DRGBValue colour{};
+            get_series_area_color(series, 0, p, &colour);
+            unsigned short solid = 1;
+            (void)canvas->SetPen(&solid, 1, 1);
+            (void)canvas->SetForegroundColor(&colour);
+            (void)canvas->DrawLine(&outline[0], &outline[1]);
+            (void)canvas->DrawLine(&outline[0], &outline.back());
+        }
+    }
+    // An outline where the chart asks for one: its own line, or the automatic border of a
+    // binary chart. The formats a package chart's style makes (bit 1) draw none, as the
+    // style's slices meet without a border.
+    const gdw_chart_line_format_t* line = find_line_format_for_point(&chart, series, int16_t(p));
+    if ((line->flags & 2) == 0 && line->pattern != 5) {
+        set_pen_from_series(series, 0, p);
+        (void)canvas->DrawPolygon(count, outline.data());
+    }
 }
 
 void GDWChart::render_bar_chart() {

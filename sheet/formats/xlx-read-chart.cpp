@@ -6,6 +6,7 @@
 #include "sheet/core/ucs2-string.h"
 #include "sheet/formats/xlx-colors.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -828,6 +829,89 @@ ResultCode ReadAxis(ChartRead& r, uint32_t id) {
     return rc;
 }
 
+/// The legend's place (c:legendPos, "r" when the legend gives none).
+ResultCode ReadLegend(ChartRead& r) {
+    XlxWalk& w = r.w;
+    r.chart->legend_position = GDW_LEGEND_RIGHT;
+    if (!w.IsStart())
+        return kResultOk;
+    const int32_t depth = w.item.depth;
+    for (bool more = true;;) {
+        OSTX_TRY(w.Child(depth, &more));
+        if (!more)
+            return kResultOk;
+        if (!w.Is("c:legendPos"))
+            continue;
+        static constexpr struct {
+            const char* name;
+            uint8_t position;
+        } kPlaces[] = {{"r", GDW_LEGEND_RIGHT},
+                       {"l", GDW_LEGEND_LEFT},
+                       {"t", GDW_LEGEND_TOP},
+                       {"b", GDW_LEGEND_BOTTOM},
+                       {"tr", GDW_LEGEND_TOP_RIGHT}};
+        const char* v = w.Attr("val");
+        for (const auto& place : kPlaces)
+            if (v && std::strcmp(v, place.name) == 0)
+                r.chart->legend_position = place.position;
+    }
+}
+
+/// The plot area's c:layout: a manual layout whose left and top are edges (fractions of the
+/// chart's area) is kept; one placed by factors of the automatic layout is left to the
+/// renderer's own.
+ResultCode ReadPlotLayout(ChartRead& r) {
+    XlxWalk& w = r.w;
+    if (!w.IsStart())
+        return kResultOk;
+    const int32_t depth = w.item.depth;
+    for (bool more = true;;) {
+        OSTX_TRY(w.Child(depth, &more));
+        if (!more)
+            return kResultOk;
+        if (!w.Is("c:manualLayout") || !w.IsStart())
+            continue;
+        bool xEdge = false, yEdge = false, wEdge = false, hEdge = false;
+        double v[4] = {-1, -1, -1, -1};
+        const int32_t d = w.item.depth;
+        for (bool inLayout = true;;) {
+            OSTX_TRY(w.Child(d, &inLayout));
+            if (!inLayout)
+                break;
+            const char* mode = w.Attr("val");
+            const bool edge = mode != nullptr && std::strcmp(mode, "edge") == 0;
+            if (w.Is("c:xMode"))
+                xEdge = edge;
+            else if (w.Is("c:yMode"))
+                yEdge = edge;
+            else if (w.Is("c:wMode"))
+                wEdge = edge;
+            else if (w.Is("c:hMode"))
+                hEdge = edge;
+            else if (w.Is("c:x"))
+                v[0] = w.Double("val", -1);
+            else if (w.Is("c:y"))
+                v[1] = w.Double("val", -1);
+            else if (w.Is("c:w"))
+                v[2] = w.Double("val", -1);
+            else if (w.Is("c:h"))
+                v[3] = w.Double("val", -1);
+        }
+        // Widths and heights are sizes unless their mode makes them the far edges.
+        if (wEdge)
+            v[2] -= v[0];
+        if (hEdge)
+            v[3] -= v[1];
+        bool usable = xEdge && yEdge;
+        for (double f : v)
+            usable = usable && std::isfinite(f) && f >= 0 && f <= 1;
+        if (usable && v[2] > 0 && v[3] > 0 && v[0] + v[2] <= 1.0001 && v[1] + v[3] <= 1.0001) {
+            std::memcpy(r.chart->plot_layout, v, sizeof v);
+            r.chart->plot_layout_set = 1;
+        }
+    }
+}
+
 ResultCode ReadPlotArea(ChartRead& r, const xls_pool* pool) {
     XlxWalk& w = r.w;
     if (!w.IsStart())
@@ -848,6 +932,8 @@ ResultCode ReadPlotArea(ChartRead& r, const xls_pool* pool) {
             gdw_xlx_shape_props_t props{};
             OSTX_TRY(gdw_xlx_read_sppr(&w, r.callbacks, &props));
             gdw_xlx_apply_shape_props(&r.chart->plot_border, &r.chart->plot_fill, &props);
+        } else if (w.Is("c:layout")) {
+            OSTX_TRY(ReadPlotLayout(r));
         } else {
             for (const ChartTypeRow& row : kChartTypes)
                 if (w.Is(row.name)) {
@@ -863,12 +949,20 @@ ResultCode ReadChartElement(ChartRead& r, const xls_pool* pool) {
     if (!w.IsStart())
         return kResultOk;
     const int32_t depth = w.item.depth;
+    // c:autoTitleDeleted absent: a chart that has a c:title shows one.
+    bool titled = false, autoTitleDeleted = false, autoTitleSaid = false;
     for (bool more = true;;) {
         OSTX_TRY(w.Child(depth, &more));
         if (!more)
-            return kResultOk;
+            break;
         if (w.Is("c:title")) {
+            titled = true;
             OSTX_TRY(ReadChartText(r, &r.chart->title));
+        } else if (w.Is("c:autoTitleDeleted")) {
+            autoTitleSaid = true;
+            autoTitleDeleted = w.Bool("val", true);
+        } else if (w.Is("c:legend")) {
+            OSTX_TRY(ReadLegend(r));
         } else if (w.Is("c:dispBlanksAs")) {
             const char* v = w.Attr("val");
             if (v && std::strcmp(v, "zero") == 0)
@@ -879,6 +973,14 @@ ResultCode ReadChartElement(ChartRead& r, const xls_pool* pool) {
             OSTX_TRY(ReadPlotArea(r, pool));
         }
     }
+    // A title without text of its own names the chart's one series, unless the automatic title
+    // was deleted (c:autoTitleDeleted, ECMA-376 Part 1, 21.2.2): the renderer takes that
+    // series' name.
+    gdw_chart_text_t& title = r.chart->title;
+    const bool shown = autoTitleSaid ? !autoTitleDeleted : titled;
+    if (shown && (title.text == nullptr || title.text[0] == 0) && r.chart->series.count == 1)
+        title.flags |= GDW_CHART_TEXT_AUTOMATIC;
+    return kResultOk;
 }
 
 ResultCode ReadChartSpace(ChartRead& r, const xls_pool* pool) {

@@ -1,6 +1,7 @@
 // Chart records built from arbitrary bytes (kinds, flags, gap, overlap, axis limits and units,
-// formats, values including NaN and infinities, long texts, zooms) and drawn through the
-// recording canvas. A damaged chart draws what it can: no crash, hang or undefined behaviour.
+// formats, values including NaN and infinities, long texts, zooms, legends, manual plot areas)
+// and drawn through the recording canvas. A damaged chart draws what it can: no crash, hang or
+// undefined behaviour.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -233,6 +234,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t left = int16_t(in.U16()) % 300, top = int16_t(in.U16()) % 300;
         const int32_t right = left + int32_t(in.U16() % 700),
                       bottom = top + int32_t(in.U16() % 500);
+        // Read last, so that the seeds kept before keep their meaning: the legend's place
+        // (beyond the known ones too) and a manual plot area of any fractions.
+        chart.legend_position = in.Byte() % 8;
+        if (in.Byte() & 1) {
+            chart.plot_layout_set = 1;
+            for (double& f : chart.plot_layout)
+                f = in.Real();
+        }
         (void)renderer.chart_render(&chart, canvas, rect_t{left, top, right, bottom});
         // The recording grows with every call: a chart whose loops ran away would show here.
         if (canvas->calls.size() > 2000000)

@@ -31,6 +31,22 @@ void QuietAxes(ChartRecord& rec) {
     }
 }
 
+/// Angle of a point about (cx, cy), radians clockwise from three o'clock, within one turn.
+double TurnOf(DPoint p, double cx, double cy) {
+    const double a = std::atan2(p.y - cy, p.x - cx);
+    return a < 0 ? a + 2 * std::numbers::pi : a;
+}
+
+/// The difference of two angles brought within half a turn.
+double AngleGap(double a, double b) {
+    double d = std::fmod(a - b, 2 * std::numbers::pi);
+    if (d > std::numbers::pi)
+        d -= 2 * std::numbers::pi;
+    if (d < -std::numbers::pi)
+        d += 2 * std::numbers::pi;
+    return std::fabs(d);
+}
+
 TEST(ChartDrawing, PieSlicesFollowTheValuesFrom270Degrees) {
     ChartRecord rec(GDW_CHART_FAMILY_PIE);
     rec.Series({1, 1, 2});
@@ -38,20 +54,48 @@ TEST(ChartDrawing, PieSlicesFollowTheValuesFrom270Degrees) {
     ChartCanvas c;
     GDWChart r;
     ASSERT_EQ(kResultOk, c.Draw(r, rec.chart));
-    const auto slices = c.Calls(CanvasCall::FillPie);
+    // Each slice is one polygon: its centre, then its arc from its first edge to its last.
+    const auto slices = c.Calls(CanvasCall::FillPoly);
     ASSERT_EQ(3u, slices.size());
+    EXPECT_EQ(0u, c.Count(CanvasCall::FillPie));
+    EXPECT_EQ(r.plot.width, r.plot.height);
+    const double radius = r.plot.width / 2.0;
+    ASSERT_GT(radius, 40);
+    const double cx = r.plot.x + radius, cy = r.plot.y + radius;
+    // A pixel of rounding is this much of a turn at the rim.
+    const double slack = 1.5 / radius;
     const double widths[] = {90, 90, 180};
     double start = 270;
     for (size_t i = 0; i < 3; ++i) {
-        // The canvas takes angles within one turn.
-        EXPECT_NEAR(std::fmod(start, 360) * kDegree, slices[i].start, 1e-9) << i;
-        EXPECT_NEAR(std::fmod(start + widths[i], 360) * kDegree, slices[i].end, 1e-9) << i;
+        SCOPED_TRACE(i);
+        const std::vector<DPoint>& points = slices[i].points;
+        ASSERT_GE(points.size(), 4u);
+        EXPECT_NEAR(cx, points[0].x, 1);
+        EXPECT_NEAR(cy, points[0].y, 1);
+        EXPECT_LE(AngleGap(TurnOf(points[1], cx, cy), start * kDegree), slack);
+        EXPECT_LE(AngleGap(TurnOf(points.back(), cx, cy), (start + widths[i]) * kDegree), slack);
+        // The arc stays on the circle of the plot square: round, not cut at any side.
+        for (size_t k = 1; k < points.size(); ++k) {
+            EXPECT_NEAR(radius, std::hypot(points[k].x - cx, points[k].y - cy), 1.0) << k;
+            EXPECT_GE(points[k].x, r.plot.x - 1);
+            EXPECT_LE(points[k].x, r.plot.x + r.plot.width + 1);
+            EXPECT_LE(points[k].y, r.plot.y + r.plot.height + 1);
+        }
+        // Neighbours share the pixel of their common edge, and the last closes on the first:
+        // no wedge of background between them.
+        const DPoint next = slices[(i + 1) % 3].points[1];
+        EXPECT_EQ(points.back().x, next.x);
+        EXPECT_EQ(points.back().y, next.y);
         start += widths[i];
-        // The plot square of the pie.
-        EXPECT_EQ(r.plot.width, slices[i].rect.width);
-        EXPECT_EQ(r.plot.width, slices[i].rect.height);
     }
-    EXPECT_EQ(3u, c.Count(CanvasCall::Pie));
+    // The automatic border outlines each slice, in black.
+    const auto borders = c.Calls(CanvasCall::Polygon);
+    ASSERT_EQ(3u, borders.size());
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(slices[i].points.size(), borders[i].points.size());
+        EXPECT_EQ(0, borders[i].colour.red + borders[i].colour.green + borders[i].colour.blue);
+    }
+    EXPECT_EQ(0u, c.Count(CanvasCall::Pie));
     // No frame: a pie fills no rectangle.
     EXPECT_EQ(0u, c.Count(CanvasCall::FillRect));
     ASSERT_EQ(1u, c.canvas->texts.size());
@@ -62,21 +106,127 @@ TEST(ChartDrawing, PieSlicesFollowTheValuesFrom270Degrees) {
     zero.Series({0, 0.0, 0});
     zero.Title(u"Nothing");
     ASSERT_EQ(kResultOk, c.Draw(r, zero.chart));
-    EXPECT_EQ(0u, c.Count(CanvasCall::FillPie));
-    EXPECT_EQ(0u, c.Count(CanvasCall::Pie));
+    EXPECT_EQ(0u, c.Count(CanvasCall::FillPoly));
     ASSERT_EQ(1u, c.canvas->texts.size());
     EXPECT_EQ(u"Nothing", c.canvas->texts[0]);
     ChartRecord some(GDW_CHART_FAMILY_PIE);
     some.Series({0, 3, -1});
     ASSERT_EQ(kResultOk, c.Draw(r, some.chart));
-    ASSERT_EQ(2u, c.Count(CanvasCall::FillPie));
-    EXPECT_NEAR(180 * kDegree, c.Calls(CanvasCall::FillPie)[0].end, 1e-9); // 270 + 270
-    // One value alone is the whole ellipse.
+    ASSERT_EQ(2u, c.Count(CanvasCall::FillPoly));
+    const DPoint edge = c.Calls(CanvasCall::FillPoly)[0].points.back();
+    EXPECT_LE(AngleGap(TurnOf(edge, cx, cy), 180 * kDegree), slack); // 270 + 270
+    // One value alone is the whole ellipse: its arc without the centre.
     ChartRecord one(GDW_CHART_FAMILY_PIE);
     one.Series({7});
     ASSERT_EQ(kResultOk, c.Draw(r, one.chart));
-    EXPECT_EQ(0u, c.Count(CanvasCall::FillPie));
-    EXPECT_EQ(1u, c.Count(CanvasCall::Ellipse));
+    const auto whole = c.Calls(CanvasCall::FillPoly);
+    ASSERT_EQ(1u, whole.size());
+    for (const DPoint& p : whole[0].points)
+        EXPECT_NEAR(radius, std::hypot(p.x - cx, p.y - cy), 1.0);
+
+    // A line the series gives outlines each slice in its colour; one a package chart's style
+    // made, or one of no pattern, draws none.
+    struct LineCase {
+        uint8_t flags;
+        int32_t pattern;
+        size_t outlines;
+    };
+    for (const LineCase& k : {LineCase{0, 0, 2}, LineCase{2, 0, 0}, LineCase{0, 5, 0}}) {
+        SCOPED_TRACE(int(k.flags) * 10 + k.pattern);
+        ChartRecord lined(GDW_CHART_FAMILY_PIE);
+        gdw_chart_series_t* series = lined.Series({1, 2});
+        gdw_chart_line_format_t line{};
+        line.weight = 1;
+        line.pattern = k.pattern;
+        line.colour = DRGBValue{0, 10, 20, 30};
+        line.point = -1;
+        line.flags = k.flags;
+        ASSERT_EQ(kResultOk, xls_array_insert(&series->line_formats, 0, &line));
+        ASSERT_EQ(kResultOk, c.Draw(r, lined.chart));
+        const auto outlines = c.Calls(CanvasCall::Polygon);
+        ASSERT_EQ(k.outlines, outlines.size());
+        for (const CanvasCall& o : outlines)
+            EXPECT_EQ(30, o.colour.blue);
+    }
+}
+
+TEST(ChartDrawing, LegendsStandBesideThePlotAndListTheirEntries) {
+    struct Case {
+        uint8_t place;
+        uint32_t kind;
+    };
+    const Case cases[] = {
+        {GDW_LEGEND_RIGHT, GDW_CHART_FAMILY_PIE},     {GDW_LEGEND_LEFT, GDW_CHART_FAMILY_PIE},
+        {GDW_LEGEND_BOTTOM, GDW_CHART_FAMILY_PIE},    {GDW_LEGEND_TOP, GDW_CHART_FAMILY_BAR},
+        {GDW_LEGEND_TOP_RIGHT, GDW_CHART_FAMILY_BAR}, {GDW_LEGEND_NONE, GDW_CHART_FAMILY_PIE}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.place));
+        ChartRecord rec(k.kind);
+        gdw_chart_series_t* series = rec.Series({3, 2, 1});
+        rec.Fill(series, GDW_CHART_ROLE_CATEGORIES,
+                 {CV::Text(u"North"), CV::Text(u"South"), CV::Text(u"East")});
+        series->title.text = CopyText(u"Sales");
+        rec.chart.legend_position = k.place;
+        rec.Title(u"Shares");
+        ChartCanvas c(500, 300);
+        GDWChart r;
+        ASSERT_EQ(kResultOk, c.Draw(r, rec.chart));
+        // A pie lists its points by category, other charts their series by name; each entry
+        // has a key in its colour.
+        const std::vector<std::u16string> entries =
+            k.kind == GDW_CHART_FAMILY_PIE
+                ? std::vector<std::u16string>{u"North", u"South", u"East"}
+                : std::vector<std::u16string>{u"Sales"};
+        for (const std::u16string& entry : entries)
+            EXPECT_EQ(k.place != GDW_LEGEND_NONE ? 1 : 0,
+                      std::count(c.canvas->texts.begin(), c.canvas->texts.end(), entry));
+        if (k.place == GDW_LEGEND_NONE) {
+            EXPECT_EQ(0, r.legend.width);
+            continue;
+        }
+        ASSERT_GT(r.legend.width, 0);
+        ASSERT_GT(r.legend.height, 0);
+        // Inside the chart, and clear of the plot.
+        EXPECT_GE(r.legend.x, 0);
+        EXPECT_GE(r.legend.y, 0);
+        EXPECT_LE(r.legend.x + r.legend.width, 500);
+        EXPECT_LE(r.legend.y + r.legend.height, 300);
+        const bool apart =
+            r.legend.x >= r.plot.x + r.plot.width || r.legend.x + r.legend.width <= r.plot.x ||
+            r.legend.y >= r.plot.y + r.plot.height || r.legend.y + r.legend.height <= r.plot.y;
+        EXPECT_TRUE(apart);
+        size_t keys = 0;
+        for (const CanvasCall& call : c.Calls(CanvasCall::FillRect)) {
+            const DRect& k = call.rect;
+            if (k.x >= r.legend.x && k.x + k.width <= r.legend.x + r.legend.width &&
+                k.y >= r.legend.y && k.y + k.height <= r.legend.y + r.legend.height)
+                ++keys;
+        }
+        EXPECT_EQ(entries.size(), keys);
+    }
+}
+
+TEST(ChartDrawing, APieFillsTheLargestCircleOfItsManualPlotArea) {
+    ChartRecord rec(GDW_CHART_FAMILY_PIE);
+    rec.Series({1, 2});
+    rec.chart.plot_layout_set = 1;
+    const double layout[4] = {0.5, 0.1, 0.4, 0.8};
+    std::copy(layout, layout + 4, rec.chart.plot_layout);
+    ChartCanvas c(500, 300);
+    GDWChart r;
+    ASSERT_EQ(kResultOk, c.Draw(r, rec.chart));
+    // 200 x 240 pixels from (250, 30): a circle 200 across, centred in it.
+    EXPECT_EQ(200, r.plot.width);
+    EXPECT_EQ(200, r.plot.height);
+    EXPECT_EQ(250, r.plot.x);
+    EXPECT_EQ(50, r.plot.y);
+    for (const CanvasCall& slice : c.Calls(CanvasCall::FillPoly))
+        for (const DPoint& p : slice.points) {
+            EXPECT_GE(p.x, 250);
+            EXPECT_LE(p.x, 450);
+            EXPECT_GE(p.y, 50);
+            EXPECT_LE(p.y, 250);
+        }
 }
 
 TEST(ChartDrawing, ThreeDPiesHaveNoFrameAndAThickSide) {

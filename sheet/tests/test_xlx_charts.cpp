@@ -649,6 +649,94 @@ TEST(XlxCharts, APartFromAByteSourceIsReadWithoutAWorkbook) {
     xls_free_chart(&chart);
 }
 
+TEST(XlxCharts, AutomaticTitleLegendAndPlotLayout) {
+    xls_pool pool{};
+    ASSERT_EQ(kResultOk, gdw_os_get_mem(&pool.mem));
+    const std::string second =
+        std::string(kBarSeries).replace(kBarSeries.find("val=\"0\"/>"), 10, "val=\"1\"/>");
+    const std::string edge = "<c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/>"
+                             "<c:xMode val=\"edge\"/><c:yMode val=\"edge\"/>";
+    struct Case {
+        const char* name;
+        std::string before; // c:chart's children before the plot area
+        std::string plot;   // the plot area
+        std::string after;  // after it
+        bool automatic;     // the title names the one series
+        const char* text;   // the title's own text
+        uint8_t legend;
+        bool layout;
+        double x, y, w, h;
+    };
+    const Case cases[] = {
+        {"title without text", "<c:title/><c:autoTitleDeleted val=\"0\"/>", BarPlot(), "", true, "",
+         GDW_LEGEND_NONE, false, 0, 0, 0, 0},
+        {"no title element, not deleted", "<c:autoTitleDeleted val=\"false\"/>", BarPlot(), "",
+         true, "", GDW_LEGEND_NONE, false, 0, 0, 0, 0},
+        {"deleted", "<c:title/><c:autoTitleDeleted val=\"1\"/>", BarPlot(), "", false, "",
+         GDW_LEGEND_NONE, false, 0, 0, 0, 0},
+        // The attribute's default is true.
+        {"deleted by default", "<c:title/><c:autoTitleDeleted/>", BarPlot(), "", false, "",
+         GDW_LEGEND_NONE, false, 0, 0, 0, 0},
+        {"neither said", "", BarPlot(), "", false, "", GDW_LEGEND_NONE, false, 0, 0, 0, 0},
+        {"title without autoTitleDeleted", "<c:title/>", BarPlot(), "", true, "", GDW_LEGEND_NONE,
+         false, 0, 0, 0, 0},
+        {"rich text wins", RichTitle("Own") + "<c:autoTitleDeleted val=\"0\"/>", BarPlot(), "",
+         false, "Own", GDW_LEGEND_NONE, false, 0, 0, 0, 0},
+        {"two series", "<c:title/><c:autoTitleDeleted val=\"0\"/>",
+         BarPlot("", kBarSeries + second), "", false, "", GDW_LEGEND_NONE, false, 0, 0, 0, 0},
+        {"legend at the right by default", "", BarPlot(), "<c:legend/>", false, "",
+         GDW_LEGEND_RIGHT, false, 0, 0, 0, 0},
+        {"legend below", "", BarPlot(), "<c:legend><c:legendPos val=\"b\"/></c:legend>", false, "",
+         GDW_LEGEND_BOTTOM, false, 0, 0, 0, 0},
+        {"legend top right", "", BarPlot(), "<c:legend><c:legendPos val=\"tr\"/></c:legend>", false,
+         "", GDW_LEGEND_TOP_RIGHT, false, 0, 0, 0, 0},
+        {"edge layout", "",
+         BarPlot().replace(0, 23,
+                           "<c:plotArea>" + edge +
+                               "<c:x val=\"0.1\"/><c:y val=\"0.2\"/><c:w val=\"0.5\"/>"
+                               "<c:h val=\"0.6\"/></c:manualLayout></c:layout>"),
+         "", false, "", GDW_LEGEND_NONE, true, 0.1, 0.2, 0.5, 0.6},
+        {"edge widths", "",
+         BarPlot().replace(0, 23,
+                           "<c:plotArea>" + edge +
+                               "<c:wMode val=\"edge\"/><c:hMode val=\"edge\"/><c:x "
+                               "val=\"0.1\"/><c:y val=\"0.2\"/><c:w val=\"0.5\"/>"
+                               "<c:h val=\"0.6\"/></c:manualLayout></c:layout>"),
+         "", false, "", GDW_LEGEND_NONE, true, 0.1, 0.2, 0.4, 0.4},
+        // Placed by factors of the automatic layout, or out of the chart: not kept.
+        {"factor layout", "",
+         BarPlot().replace(0, 23,
+                           "<c:plotArea><c:layout><c:manualLayout><c:x val=\"0.1\"/>"
+                           "<c:y val=\"0.2\"/><c:w val=\"0.5\"/><c:h val=\"0.6\"/>"
+                           "</c:manualLayout></c:layout>"),
+         "", false, "", GDW_LEGEND_NONE, false, 0, 0, 0, 0},
+        {"layout beyond the chart", "",
+         BarPlot().replace(0, 23,
+                           "<c:plotArea>" + edge +
+                               "<c:x val=\"0.8\"/><c:y val=\"0.2\"/><c:w val=\"0.5\"/>"
+                               "<c:h val=\"NaN\"/></c:manualLayout></c:layout>"),
+         "", false, "", GDW_LEGEND_NONE, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source{ChartSpace(c.before + c.plot + c.after)};
+        gdw_chart_t chart;
+        ASSERT_EQ(kResultOk,
+                  gdw_xlx_get_chart_file_sgw(&chart, Source::Read, &source, &pool, nullptr));
+        EXPECT_EQ(c.automatic, (chart.title.flags & GDW_CHART_TEXT_AUTOMATIC) != 0);
+        EXPECT_EQ(c.text, chart.title.text ? Utf8(chart.title.text) : "");
+        EXPECT_EQ(c.legend, chart.legend_position);
+        EXPECT_EQ(c.layout, chart.plot_layout_set != 0);
+        if (c.layout) {
+            EXPECT_NEAR(c.x, chart.plot_layout[0], 1e-9);
+            EXPECT_NEAR(c.y, chart.plot_layout[1], 1e-9);
+            EXPECT_NEAR(c.w, chart.plot_layout[2], 1e-9);
+            EXPECT_NEAR(c.h, chart.plot_layout[3], 1e-9);
+        }
+        xls_free_chart(&chart);
+    }
+}
+
 } // namespace
 
 } // namespace test_xlx_charts

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,9 @@ TEST(PptxChart, DrawsIntoItsScaledFrameReusingItsEngine) {
 struct CorpusChart {
     const char* deck;
     bool seriesDrawn;
+    /// Texts drawn as often as listed: the automatic title (the one series' name) and the
+    /// legend's entries.
+    std::vector<std::pair<std::u16string, size_t>> texts;
 };
 
 /// Everything the canvas was asked to fill or draw lines with, as colours.
@@ -216,10 +220,13 @@ std::vector<DRGBValue> PaintColours(const testsupport::RecordingCanvas& canvas) 
 }
 
 TEST(PptxChartCorpus, ChartsDrawInTheirSlidesThemeColours) {
-    const CorpusChart decks[] = {{"bar-chart.pptx", true},
-                                 {"line-chart.pptx", true},
-                                 {"chart-slide-bg.pptx", true},
-                                 {"radar-chart.pptx", false}};
+    // The one-series decks title the chart with the series' name and list it in the legend;
+    // the three series of chart-slide-bg.pptx get no automatic title, a legend below.
+    const CorpusChart decks[] = {
+        {"bar-chart.pptx", true, {{u"Sales", 2}}},
+        {"line-chart.pptx", true, {{u"Sales", 2}}},
+        {"chart-slide-bg.pptx", true, {{u"Series 1", 1}, {u"Series 2", 1}, {u"Series 3", 1}}},
+        {"radar-chart.pptx", false, {{u"Sales", 2}}}};
     for (const CorpusChart& deck : decks) {
         SCOPED_TRACE(deck.deck);
         pptx_slide_test_support::PackageParts package(
@@ -259,6 +266,11 @@ TEST(PptxChartCorpus, ChartsDrawInTheirSlidesThemeColours) {
         if (deck.seriesDrawn)
             EXPECT_GT(c.canvas->Count(CanvasCall::Text), 0u);
 
+        for (const auto& [text, times] : deck.texts)
+            EXPECT_EQ(size_t(std::count(c.canvas->texts.begin(), c.canvas->texts.end(), text)),
+                      times)
+                << std::string(text.begin(), text.end());
+
         // The theme's accents as the slide maps them.
         DRGBValue accent1{}, accent2{};
         ASSERT_EQ(mapper.MapThemeColor("accent1", &accent1), kResultOk);
@@ -271,7 +283,18 @@ TEST(PptxChartCorpus, ChartsDrawInTheirSlidesThemeColours) {
             }
             return false;
         };
-        EXPECT_EQ(used(accent1), deck.seriesDrawn);
+        EXPECT_TRUE(used(accent1));
+        if (!deck.seriesDrawn) {
+            // Radar series are not drawn: their colour shows in the legend's key alone.
+            size_t painted = 0;
+            for (const CanvasCall& call : c.canvas->calls)
+                if (SameColour(call.colour, accent1) &&
+                    (call.kind == CanvasCall::FillPoly || call.kind == CanvasCall::Line ||
+                     call.kind == CanvasCall::Polygon ||
+                     (call.kind == CanvasCall::FillRect && call.rect.width > 20)))
+                    ++painted;
+            EXPECT_EQ(painted, 0u);
+        }
         if (std::string(deck.deck) == "chart-slide-bg.pptx")
             EXPECT_TRUE(used(accent2));
     }

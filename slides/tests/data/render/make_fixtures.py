@@ -6,6 +6,9 @@ per slide, text in Arial (Liberation Sans under the tests' pinned fonts), slides
     make_fixtures.py --ppt      also converts drawing.pptx to drawing.ppt with LibreOffice (done
                                 once; the .ppt is kept in the tree, so that a LibreOffice update
                                 does not move the pictures)
+    make_fixtures.py --pie      also writes pie-chart.pptx: one slide holding a pie chart whose
+                                title is its one series' name (no text of its own, the automatic
+                                title not deleted) and whose legend stands at its right
     make_fixtures.py --measure GOLDEN_DIR
                                 LibreOffice's rendering of drawing.pptx (one soffice batch to
                                 PDF, pdftoppm at 480 x 360, `compare -metric RMSE`) against
@@ -371,8 +374,38 @@ def series(index, name, colour, values):
                "BC"[index], "BC"[index], len(values) + 1, len(values), vals))
 
 
-def package(path):
-    deck = slides()
+PIE_CHART = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<c:style val="2"/><c:chart><c:title><c:layout/><c:overlay val="0"/></c:title><c:autoTitleDeleted val="0"/><c:plotArea><c:layout/><c:pieChart><c:varyColors val="1"/>%s
+<c:firstSliceAng val="0"/></c:pieChart></c:plotArea><c:legend><c:legendPos val="r"/><c:layout/><c:overlay val="0"/></c:legend><c:plotVisOnly val="1"/></c:chart>
+<c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz="1800"/></a:pPr><a:endParaRPr lang="en-US"/></a:p></c:txPr></c:chartSpace>"""
+
+
+def pie_series(values):
+    cats = "".join('<c:pt idx="%d"><c:v>Q%d</c:v></c:pt>' % (i, i + 1) for i in range(len(values)))
+    vals = "".join('<c:pt idx="%d"><c:v>%g</c:v></c:pt>' % (i, v) for i, v in enumerate(values))
+    return ('<c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:strRef><c:f>Sheet1!$B$1</c:f>'
+            '<c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>Sales</c:v></c:pt></c:strCache>'
+            '</c:strRef></c:tx><c:cat><c:strRef><c:f>Sheet1!$A$2:$A$%d</c:f><c:strCache>'
+            '<c:ptCount val="%d"/>%s</c:strCache></c:strRef></c:cat><c:val><c:numRef>'
+            '<c:f>Sheet1!$B$2:$B$%d</c:f><c:numCache><c:formatCode>General</c:formatCode>'
+            '<c:ptCount val="%d"/>%s</c:numCache></c:numRef></c:val></c:ser>'
+            % (len(values) + 1, len(values), cats, len(values) + 1, len(values), vals))
+
+
+def pie_slides():
+    ids = Ids()
+    chart = ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="%d" name="Chart"/>'
+             '<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>%s<a:graphic><a:graphicData '
+             'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart '
+             'xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rIdChart"/>'
+             '</a:graphicData></a:graphic></p:graphicFrame>'
+             % (ids.next(), xfrm(1.5, 1.5, 6.667, 4.444, tag="p:xfrm")))
+    return [("pie-chart", 2, [title(ids, "Pie chart"), chart], "", ["chart"])]
+
+
+def package(path, deck=None, chart=None):
+    deck = slides() if deck is None else deck
     files = {}
     files["[Content_Types].xml"] = (
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Types xmlns="http://schemas.'
@@ -428,8 +461,9 @@ def package(path):
             '<Relationship Id="rId1" Type="%s/slideMaster" '
             'Target="../slideMasters/slideMaster1.xml"/></Relationships>' % (PKG_REL, REL))
     files["ppt/media/image1.png"] = PICTURE
-    files["ppt/charts/chart1.xml"] = CHART % (series(0, "North", "4F81BD", [4.3, 2.5, 3.5, 4.5]) +
-                                              series(1, "South", "C0504D", [2.4, 4.4, 1.8, 2.8]))
+    files["ppt/charts/chart1.xml"] = chart or (
+        CHART % (series(0, "North", "4F81BD", [4.3, 2.5, 3.5, 4.5]) +
+                 series(1, "South", "C0504D", [2.4, 4.4, 1.8, 2.8])))
     for n, (_, lay, shapes, background, extra) in enumerate(deck):
         files["ppt/slides/slide%d.xml" % (n + 1)] = slide_xml(shapes, background)
         r = ['<Relationship Id="rId1" Type="%s/slideLayout" '
@@ -479,6 +513,9 @@ def main():
         f.write(PICTURE)
     for n, name in enumerate(names):
         print("slide %2d  %s" % (n + 1, name))
+    if "--pie" in sys.argv:
+        package(os.path.join(HERE, "pie-chart.pptx"), pie_slides(),
+                PIE_CHART % pie_series([8.2, 3.2, 1.4, 1.2]))
     if "--ppt" in sys.argv:
         sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "testsupport"))
         import libreoffice
