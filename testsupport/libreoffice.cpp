@@ -107,8 +107,9 @@ RunResult SofficeConvert(const std::string& scratch, const std::string& target,
         return names;
     };
     const std::set<std::string> before = listing();
-    RunResult run =
-        Run(SofficeConvertArgs(scratch, target, outdir, asked, infilter), kSofficeSeconds);
+    RunResult run = RunPeer("soffice-" + extension,
+                            SofficeConvertArgs(scratch, target, outdir, asked, infilter),
+                            kSofficeSeconds, unkept.empty());
     std::set<std::string> made;
     for (const std::string& name : listing())
         if (!before.count(name))

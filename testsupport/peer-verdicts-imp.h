@@ -16,6 +16,12 @@ std::string VerdictStore();
 /// the source tree.
 bool KeepsAnswersAbout(const std::vector<std::string>& inputs);
 
+/// Run(argv, seconds) of the peer `name`; with OSTX_PEERS_ASKED set, the run is noted in that
+/// file (peer, seconds, whether its answer is kept, the test that asked), so that a run can
+/// tell where its peers' time went.
+RunResult RunPeer(const std::string& name, const std::vector<std::string>& argv, int seconds,
+                  bool kept);
+
 class Verdict {
   public:
     enum class Found { kNone, kKept, kEdited };

@@ -8,9 +8,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -173,6 +176,30 @@ void NoteUsed(const std::string& relative) {
         return;
     std::ofstream(used, std::ios::app) << relative + "\n" << std::flush;
 }
+
+} // namespace
+
+RunResult RunPeer(const std::string& name, const std::vector<std::string>& argv, int seconds,
+                  bool kept) {
+    const auto started = std::chrono::steady_clock::now();
+    RunResult r = Run(argv, seconds);
+    const char* asked = ::getenv("OSTX_PEERS_ASKED");
+    if (asked == nullptr || *asked == '\0')
+        return r;
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string who =
+        test ? std::string(test->test_suite_name()) + "." + test->name() : std::string("-");
+    char seconds_text[32];
+    std::snprintf(seconds_text, sizeof seconds_text, "%.1f", took);
+    std::ofstream(asked, std::ios::app)
+        << name + "\t" + seconds_text + "\t" + (kept ? "kept" : "unkept") + "\t" + who + "\n"
+        << std::flush;
+    return r;
+}
+
+namespace {
 
 // Each input's path, as the peer was given it, replaced by a mark of its place (and back): a
 // peer that names its inputs in its answer is answered the same from another checkout.
@@ -385,7 +412,7 @@ std::string Verdict::Bytes(const json& field) { return testsupport::Bytes(field)
 
 RunResult AskPeer(const PeerQuestion& q) {
     if (!KeepsAnswersAbout(q.inputs))
-        return Run(q.argv, q.timeoutSeconds);
+        return RunPeer(q.name, q.argv, q.timeoutSeconds, false);
     const Verdict verdict(q);
     json kept;
     std::string why;
@@ -413,7 +440,7 @@ RunResult AskPeer(const PeerQuestion& q) {
             break;
         }
     }
-    RunResult r = Run(q.argv, q.timeoutSeconds);
+    RunResult r = RunPeer(q.name, q.argv, q.timeoutSeconds, true);
     // A peer that was killed or could not start gave no answer to keep.
     if (r.status < 0 || r.status == 124 || r.status >= 128)
         return r;

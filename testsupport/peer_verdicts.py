@@ -26,7 +26,9 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import tempfile
+import time
 
 # OSTX_PEER_VERDICTS names another folder of answers (the store's own tests use one).
 # The Debian packages whose versions make Apache POI's answers (the library and the default Java
@@ -235,6 +237,17 @@ def _untemplated(data, inputs):
     return data
 
 
+def _note_asked(name, started, kept):
+    """With OSTX_PEERS_ASKED set, notes a run of the peer `name` there: its seconds, whether its
+    answer is kept, and the check that asked (a run can then tell where its peers' time went)."""
+    asked = os.environ.get("OSTX_PEERS_ASKED")
+    if asked:
+        with open(asked, "a") as f:
+            f.write("%s\t%.1f\t%s\t%s\n" % (name, time.monotonic() - started,
+                                            "kept" if kept else "unkept",
+                                            os.path.basename(sys.argv[0]) or "-"))
+
+
 def _run_peer(argv, timeout, env):
     with subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, start_new_session=True, env=env) as proc:
@@ -268,8 +281,11 @@ def run(name, argv, inputs, packages, sources=(), args=None, timeout=1200, env=N
                 args.append(os.path.basename(a))
             else:
                 args.append(a)
+    started = time.monotonic()
     if not keeps(inputs):
-        return _run_peer(argv, timeout, env)
+        answer = _run_peer(argv, timeout, env)
+        _note_asked(name, started, False)
+        return answer
     question, key = _question(name, packages, args, inputs, sources)
     path = _path(name, key)
     if mode() == "cached":
@@ -279,6 +295,7 @@ def run(name, argv, inputs, packages, sources=(), args=None, timeout=1200, env=N
             return Answer(record["status"], _untemplated(_bytes(record["stdout"]), inputs),
                           _untemplated(_bytes(record["stderr"]), inputs))
     answer = _run_peer(argv, timeout, env)
+    _note_asked(name, started, True)
     _keep(path, question, {"status": answer.returncode,
                            "stdout": _text(_templated(answer.stdout, inputs)),
                            "stderr": _text(_templated(answer.stderr, inputs))})
@@ -291,8 +308,11 @@ def call(name, reader, inputs, packages, sources, args=()):
     answer. Only an answer that repr() writes and ast.literal_eval() reads back equal (numbers,
     strings, bytes, tuples, lists, dicts, sets, None, booleans) is kept; `sources` are the files
     holding the reader, so that a change to it asks again."""
+    started = time.monotonic()
     if not keeps(inputs):
-        return reader(*inputs, *args)
+        value = reader(*inputs, *args)
+        _note_asked(name, started, False)
+        return value
     question, key = _question(name, packages, list(args), inputs, sources)
     path = _path(name, key)
     if mode() == "cached":
@@ -301,6 +321,7 @@ def call(name, reader, inputs, packages, sources, args=()):
             _note_used(path)
             return ast.literal_eval(_bytes(record["value"]).decode("utf-8"))
     value = reader(*inputs, *args)
+    _note_asked(name, started, True)
     text = repr(value)
     try:
         same = ast.literal_eval(text) == value

@@ -64,6 +64,9 @@ verdicts="$root/testsupport/verdicts"
 mkdir -p "$verdicts"
 export OSTX_PEERS_USED="$build/peers-used.txt"
 : > "$OSTX_PEERS_USED"
+# Each peer that ran (no kept answer): its seconds and the check that asked.
+export OSTX_PEERS_ASKED="$build/peers-asked.txt"
+: > "$OSTX_PEERS_ASKED"
 if ((full)); then
     export OSTX_PEERS=refresh
 else
@@ -117,6 +120,10 @@ else
     echo "test.sh: peers' answers used: $used; kept before the run $kept_before," \
          "now $(find "$verdicts" -name '*.json' | wc -l) (new inputs ask the peer and are kept)"
 fi
+# Where the peers that ran spent their time, by peer and whether their answer was kept.
+awk -F'\t' '{n[$1 " (" $3 ")"]++; s[$1 " (" $3 ")"] += $2}
+     END {for (k in n) printf "test.sh: peer ran: %s %d times, %.0f s\n", k, n[k], s[k]}' \
+    "$OSTX_PEERS_ASKED" | sort
 # Documents drawn on several threads at once, again under ThreadSanitizer (a build of its own:
 # it does not mix with AddressSanitizer; only what those tests link is built).
 if ! fits 2800; then
