@@ -65,7 +65,7 @@ void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path
     if (result != kResultOk) {
         SetTitleFromPath();
         m_closeAfterSave = false;
-        handleError(result);
+        handleSaveError(result);
         return;
     }
     PostSaved(path, wasNew);

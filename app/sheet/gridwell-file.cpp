@@ -128,6 +128,13 @@ ResultCode GridwellFile::finishOpen(bool* recalculated) {
     return m_engine.finishOpen(m_file.load(), recalculated);
 }
 
+ResultCode GridwellFile::failureCause(ResultCode code) {
+    if (code != kErrNoMemory)
+        return code;
+    std::lock_guard<GridwellFile> guard(*this);
+    return gdw_file_failure_cause(m_file.load(), code);
+}
+
 ResultCode GridwellFile::saveFile() {
     std::lock_guard<GridwellFile> guard(*this);
     if (!m_fileOpen.load())

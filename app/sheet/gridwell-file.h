@@ -120,6 +120,10 @@ public:
     /// nothing is left to do; every edit, save or search through the engine finishes the open
     /// itself if it comes first. 0x07370009 (no engine call) while no workbook is open.
     ResultCode finishOpen(bool* recalculated);
+    /// What an engine call's failure stands for: memory refused while the engine could not
+    /// write its cell pages out to the scratch folder is the disk being full (0x07370107), not a
+    /// lack of memory; every other code as it stands.
+    ResultCode failureCause(ResultCode code);
     /// Saves in place; 0x07370009 (no engine call) while no workbook is open.
     ResultCode saveFile();
     /// Saves under a new absolute path and goes on on the new file (recorded in the recent
