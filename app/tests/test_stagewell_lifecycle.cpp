@@ -496,9 +496,8 @@ TEST_F(StagewellLifecycleCorpus, TheErrorExitSuspends) {
 // folder (the streams it writes back) as well as beside the file. A file that may only be read
 // offers Save As.
 TEST_F(StagewellLifecycleCorpus, AFullDiskKeepsTheDeckAndALaterSaveWritesIt) {
-    for (const auto& [relative, name] :
-         {std::pair{"poi/slideshow/SampleShow.pptx", "Show.pptx"},
-          std::pair{"poi/slideshow/SampleShow.ppt", "Show.ppt"}}) {
+    for (const auto& [relative, name] : {std::pair{"poi/slideshow/SampleShow.pptx", "Show.pptx"},
+                                         std::pair{"poi/slideshow/SampleShow.ppt", "Show.ppt"}}) {
         SCOPED_TRACE(name);
         World world;
         const std::string deck = CopyDeck(relative, world.home + "/Documents/" + name);

@@ -165,8 +165,7 @@ bool DPowerPointChange::CheckRedo() const {
 
 bool DPowerPointChange::CheckEdits() const {
     bool open = false;
-    return m_file && m_file->IsOpen(&open) == kResultOk && open &&
-           (m_kept || GetLogPosition() > 0);
+    return m_file && m_file->IsOpen(&open) == kResultOk && open && (m_kept || GetLogPosition() > 0);
 }
 
 ResultCode DPowerPointChange::Reset() {

@@ -534,8 +534,8 @@ TEST_F(SgwInterfaceCorpus, AFullDiskKeepsTheTypedEditForALaterSave) {
     const std::string package = dir / "deck.pptx";
     ASSERT_TRUE(pptx_deck_fixture::WriteDeck(package, spec));
     const std::string sample = dir / "sample.ppt";
-    testsupport::WriteAll(sample, testsupport::ReadAll(
-                                      testsupport::CorpusPath("poi/slideshow/SampleShow.ppt")));
+    testsupport::WriteAll(
+        sample, testsupport::ReadAll(testsupport::CorpusPath("poi/slideshow/SampleShow.ppt")));
     for (const std::string& path : {sample, deck, package}) {
         SCOPED_TRACE(path);
         sgw_file* f = NewInstance();
