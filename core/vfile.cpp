@@ -35,8 +35,13 @@ constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 constinit std::atomic<VFileIo*> g_io{nullptr};
 
+// A spent disk quota leaves the user no more room than a full disk does, and is told the same.
+ResultCode FileErrno(int err, ResultCode otherwise = kErrFileNative) {
+    return ErrnoToResult(err == EDQUOT ? ENOSPC : err, otherwise);
+}
+
 ResultCode CreateErrnoToResult(int err) {
-    return ErrnoToResult(err, kErrFileCannotCreate);
+    return FileErrno(err, kErrFileCannotCreate);
 }
 
 // Deep enough for any scratch folder; a deeper tree is refused rather than recursed into
@@ -372,7 +377,7 @@ ResultCode VFile::UnInit() {
         rc = Close();
     if (m_temporary && m_path != nullptr) {
         if (Io().Remove(m_path) != 0 && errno != ENOENT && rc == 0)
-            rc = ErrnoToResult(errno);
+            rc = FileErrno(errno);
     }
     std::free(m_path);
     m_path = nullptr;
@@ -430,7 +435,7 @@ ResultCode VFile::IsFileLocationEqual(const VFile* other, bool* equal) const {
     struct stat a {};
     struct stat b {};
     if (Io().Stat(m_path, &a) != 0 || Io().Stat(other->m_path, &b) != 0)
-        return ErrnoToResult(errno);
+        return FileErrno(errno);
     *equal = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     return 0;
 }
@@ -472,7 +477,7 @@ ResultCode VFile::Create() {
     if (f == nullptr)
         return CreateErrnoToResult(errno);
     if (Io().Close(f) != 0 && rc == 0)
-        rc = ErrnoToResult(errno);
+        rc = FileErrno(errno);
     m_size = 0;
     m_position = 0;
     ResetWindow(0);
@@ -566,7 +571,7 @@ ResultCode VFile::OpenAnonymous(const char* folder) {
             const int unlinkErr = errno;
             (void)Io().CloseFd(fd);
             (void)Io().Unlink(pattern.c_str()); // one more try; the failure is reported anyway
-            return ErrnoToResult(unlinkErr);
+            return FileErrno(unlinkErr);
         }
     }
     FILE* f = Io().OpenStream(fd, "r+b");
@@ -588,9 +593,9 @@ ResultCode VFile::LinkAs(const char* path) {
     if (m_buffer != nullptr)
         OSTX_TRY(FlushBuffer());
     if (Io().Flush(m_stream) != 0)
-        return ErrnoToResult(errno);
+        return FileErrno(errno);
     if (Io().Link(m_stream, path) != 0)
-        return errno == EEXIST ? kErrFileExists : ErrnoToResult(errno);
+        return errno == EEXIST ? kErrFileExists : FileErrno(errno);
     return 0;
 }
 
@@ -600,7 +605,7 @@ ResultCode VFile::Close() {
         rc = FlushBuffer();
     if (m_stream != nullptr) {
         if (Io().Close(m_stream) != 0 && rc == 0)
-            rc = ErrnoToResult(errno);
+            rc = FileErrno(errno);
         m_stream = nullptr;
     }
     m_open = false;
@@ -631,7 +636,7 @@ ResultCode VFile::Destroy() {
         struct stat st {};
         bool gone = Io().Stat(m_path, &st) != 0 && errno == ENOENT;
         if (!gone && rc == 0)
-            rc = ErrnoToResult(err);
+            rc = FileErrno(err);
     }
     return rc;
 }
@@ -662,11 +667,11 @@ ResultCode VFile::Tell(unsigned* position) const {
 
 ResultCode VFile::MapError(long native) {
     if (native == -1)
-        return ErrnoToResult(errno);
+        return FileErrno(errno);
     if (native == 0 && m_stream != nullptr) {
         ResultCode rc = 0;
         if (Io().Error(m_stream) != 0)
-            rc = ErrnoToResult(errno);
+            rc = FileErrno(errno);
         else if (Io().Eof(m_stream) != 0)
             rc = kErrFileEnd;
         if (rc != 0)
@@ -681,14 +686,14 @@ ResultCode VFile::SeekNative(unsigned position) {
     // not an end of file.
     m_streamInput = true; // a seek may read the start of its block ahead
     if (Io().Seek(m_stream, long(position), SEEK_SET) != 0)
-        return ErrnoToResult(errno);
+        return FileErrno(errno);
     return 0;
 }
 
 ResultCode VFile::NativeSize(uint64_t* size) {
     struct stat st {};
     if (::fstat(::fileno(m_stream), &st) != 0)
-        return ErrnoToResult(errno);
+        return FileErrno(errno);
     *size = uint64_t(st.st_size);
     return 0;
 }
@@ -711,13 +716,13 @@ ResultCode VFile::WriteNative(unsigned count, const void* data) {
     if (put != count) {
         int err = errno;
         Io().ClearError(m_stream);
-        return ErrnoToResult(err);
+        return FileErrno(err);
     }
     // Flushed at once so that a full disk shows up here and not at some later call.
     if (Io().Flush(m_stream) != 0) {
         int err = errno;
         Io().ClearError(m_stream);
-        return ErrnoToResult(err);
+        return FileErrno(err);
     }
     return 0;
 }
@@ -763,7 +768,7 @@ ResultCode VFile::Sync() {
         return kErrNotInitialised;
     OSTX_TRY(FlushBuffer());
     if (Io().Flush(m_stream) != 0 || Io().Sync(m_stream) != 0)
-        return ErrnoToResult(errno);
+        return FileErrno(errno);
     return 0;
 }
 
@@ -1054,7 +1059,7 @@ ResultCode VFile::ReadAt(unsigned position, unsigned count, void* buffer, unsign
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return ErrnoToResult(errno);
+            return FileErrno(errno);
         if (n == 0)
             return kErrFileEnd;
         *done += unsigned(n);
@@ -1074,7 +1079,7 @@ ResultCode VFile::WriteAt(unsigned position, unsigned count, const void* data, u
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return n < 0 ? ErrnoToResult(errno) : kErrFileDiskFull;
+            return n < 0 ? FileErrno(errno) : kErrFileDiskFull;
         *done += unsigned(n);
     }
     return 0;
@@ -1123,7 +1128,7 @@ ResultCode VFile::WriteTo(unsigned position, unsigned count, const void* data, u
         if (Io().Flush(m_stream) != 0) {
             const int err = errno;
             Io().ClearError(m_stream);
-            return rc != 0 ? rc : ErrnoToResult(err);
+            return rc != 0 ? rc : FileErrno(err);
         }
         m_streamInput = false;
     }
@@ -1148,13 +1153,13 @@ ResultCode VFile::SetFileSize(unsigned size) {
     const unsigned oldSize = m_size;
     const unsigned oldPosition = m_position;
     if (Io().Flush(m_stream) != 0)
-        return ErrnoToResult(errno);
+        return FileErrno(errno);
     if (Io().Truncate(m_stream, long(size)) != 0) {
         int err = errno;
         uint64_t onDisk = 0;
         // A failed extension is made good by the zero fill below; a failed cut is not.
         if (NativeSize(&onDisk) != 0 || onDisk > size)
-            return ErrnoToResult(err);
+            return FileErrno(err);
     }
     if (size > oldSize) {
         m_position = oldSize;
@@ -1438,7 +1443,7 @@ ResultCode VFile::CopyInKernel(VFile* target, unsigned from, unsigned to, unsign
         if (Io().Flush(stream) != 0) {
             const int err = errno;
             Io().ClearError(stream);
-            return ErrnoToResult(err);
+            return FileErrno(err);
         }
     }
     unsigned done = 0;
@@ -1450,7 +1455,7 @@ ResultCode VFile::CopyInKernel(VFile* target, unsigned from, unsigned to, unsign
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EIO || errno == EFBIG)) {
-            rc = ErrnoToResult(errno); // the copy through memory would fail the same way
+            rc = FileErrno(errno); // the copy through memory would fail the same way
             break;
         }
         if (n <= 0)

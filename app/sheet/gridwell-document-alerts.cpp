@@ -131,10 +131,13 @@ AlertRequest error(ResultCode code) {
     for (const auto& entry : gridwell_alerts::kErrors)
         if (entry.code == code)
             return LocalizedAlert(0, entry.title, entry.message, {"OK"});
-    // A save the disk or the file's permissions refused keeps the workbook open: the user can
-    // free space or save elsewhere.
+    // A full disk (the scratch folder's, under an edit) or the file's permissions keep the
+    // workbook open: the user can free space or save elsewhere.
     if (IsDiskFullResult(code))
-        return DiskFullAlert();
+        return LocalizedAlert(0, "Disk Full",
+                              "The disk is full, so the change could not be made.  The workbook "
+                              "stays open: free some space, then try again.",
+                              {"OK"});
     if (IsReadOnlyResult(code))
         return readOnlyWarning();
     AlertRequest request = LocalizedAlert(kGridwellTagError, "Error", nullptr, {"OK"});
@@ -376,6 +379,10 @@ void GridwellDocumentViewController::ShowAlert(const AlertRequest& request) {
 }
 
 void GridwellDocumentViewController::handleError(ResultCode code) {
+    // Memory the engine could not free because the scratch disk took no more pages is a full
+    // disk to the user, who can do something about that.
+    if (m_file)
+        code = m_file->failureCause(code);
     if (GridwellAlerts::isFormulaError(code)) {
         handleFormulaParseError(code);
         return;
@@ -383,6 +390,17 @@ void GridwellDocumentViewController::handleError(ResultCode code) {
     ConsoleLog("OSTX: %s  ($%08lX)", "Gridwell engine call failed",
                static_cast<unsigned long>(code));
     ShowAlert(GridwellAlerts::error(code));
+}
+
+void GridwellDocumentViewController::handleSaveError(ResultCode code) {
+    if (m_file)
+        code = m_file->failureCause(code);
+    if (IsDiskFullResult(code)) {
+        ConsoleLog("OSTX: %s  ($%08lX)", "Gridwell save failed", static_cast<unsigned long>(code));
+        ShowAlert(DiskFullAlert());
+        return;
+    }
+    handleError(code);
 }
 
 void GridwellDocumentViewController::handleFormulaParseError(ResultCode code) {
@@ -527,7 +545,7 @@ void GridwellDocumentViewController::SheetAnswered(int buttonIndex) {
         if (result != kResultOk || refused) {
             m_closeAfterSave = false;
             if (result != kResultOk)
-                handleError(result);
+                handleSaveError(result);
             m_quitAnswer.Give(false);
         } else {
             forceCloseDocument();

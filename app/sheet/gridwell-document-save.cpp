@@ -71,7 +71,7 @@ void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path
     if (result != kResultOk) {
         SetTitleFromPath();
         m_closeAfterSave = false;
-        handleError(result);
+        handleSaveError(result);
         m_quitAnswer.Give(false);
         return;
     }

@@ -329,6 +329,9 @@ public:
 
     // Alerts and dialogs (gridwell-document-alerts.cpp).
     void handleError(ResultCode code);
+    /// A failed save's answer: as handleError, but a full disk is told as the save that did not
+    /// fit (the workbook stays open with its edits).
+    void handleSaveError(ResultCode code);
     void handleFormulaParseError(ResultCode code);
     void showPasswordDialog();
     void showGoToCellDialog();

@@ -6,6 +6,7 @@
 #include "app/base/console-log.h"
 #include "app/base/engine-text.h"
 #include "app/base/preferences.h"
+#include "app/sheet/sheet-names.h"
 #include "app/shell/document-records.h"
 #include "core/scratch.h"
 #include "core/vfile.h"
@@ -125,7 +126,45 @@ ResultCode GridwellFile::finishOpen(bool* recalculated) {
         *recalculated = false;
     if (!m_fileOpen.load())
         return kErrNotInitialised;
-    return m_engine.finishOpen(m_file.load(), recalculated);
+    // The dependency list and the recalculation hold the lock for as long as they take: the
+    // screen reads the sheet list meanwhile from here, so that the sheet picker opens at once.
+    if (gdw_file_open_pending(m_file.load()))
+        publishSheets();
+    const ResultCode rc = m_engine.finishOpen(m_file.load(), recalculated);
+    std::lock_guard<std::mutex> fields(m_fieldLock);
+    m_busySheets.reset();
+    return rc;
+}
+
+void GridwellFile::publishSheets() {
+    std::lock_guard<GridwellFile> guard(*this);
+    int count = 0;
+    if (SheetCount(*this, &count) != kResultOk)
+        return;
+    std::vector<Sheet> sheets(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Sheet& sheet = sheets[static_cast<size_t>(i)];
+        if (ReadSheetName(*this, i, &sheet.name) != kResultOk ||
+            IsChartSheet(*this, i, &sheet.chart) != kResultOk)
+            return; // the screen then waits, as for any other holder of the lock
+    }
+    std::lock_guard<std::mutex> fields(m_fieldLock);
+    m_busySheets = std::move(sheets);
+}
+
+bool GridwellFile::sheetsWhileBusy(std::vector<Sheet>* out) const {
+    std::lock_guard<std::mutex> fields(m_fieldLock);
+    if (!m_busySheets)
+        return false;
+    *out = *m_busySheets;
+    return true;
+}
+
+ResultCode GridwellFile::failureCause(ResultCode code) {
+    if (code != kErrNoMemory)
+        return code;
+    std::lock_guard<GridwellFile> guard(*this);
+    return gdw_file_failure_cause(m_file.load(), code);
 }
 
 ResultCode GridwellFile::saveFile() {

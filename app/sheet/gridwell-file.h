@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "sheet/engine/gdw-file.h"
@@ -118,8 +120,22 @@ public:
     /// the results it stored: the dependency list and the recalculation (a worker calls this
     /// after the sheet shows). *recalculated tells whether results may have changed. 0 when
     /// nothing is left to do; every edit, save or search through the engine finishes the open
-    /// itself if it comes first. 0x07370009 (no engine call) while no workbook is open.
+    /// itself if it comes first. 0x07370009 (no engine call) while no workbook is open. While
+    /// the engine works, sheetsWhileBusy gives the sheet list it read first.
     ResultCode finishOpen(bool* recalculated);
+    /// A sheet of the list.
+    struct Sheet {
+        std::u16string name;
+        bool chart = false;
+    };
+    /// The sheets as they stood when finishOpen's recalculation (which may take seconds, under
+    /// the lock) began, while it runs: the screen reads them here rather than wait for the
+    /// lock (sheet-names.h). False, and *out as it was, when no such job runs.
+    bool sheetsWhileBusy(std::vector<Sheet>* out) const;
+    /// What an engine call's failure stands for: memory refused while the engine could not
+    /// write its cell pages out to the scratch folder is the disk being full (0x07370107), not a
+    /// lack of memory; every other code as it stands.
+    ResultCode failureCause(ResultCode code);
     /// Saves in place; 0x07370009 (no engine call) while no workbook is open.
     ResultCode saveFile();
     /// Saves under a new absolute path and goes on on the new file (recorded in the recent
@@ -163,6 +179,8 @@ private:
     GridwellFile(const std::string& path, const Options& options);
     void releaseInstance();
     void removeFolder();
+    /// Reads the sheet list (under the lock) for sheetsWhileBusy; none when a read fails.
+    void publishSheets();
 
     std::recursive_mutex m_lock;
     mutable std::mutex m_fieldLock; // path and signature, read from any thread
@@ -176,4 +194,5 @@ private:
     ResultCode m_instanceResult = 0;
     Preferences* m_recents;
     GridwellEngineCalls m_engine;
+    std::optional<std::vector<Sheet>> m_busySheets; // under m_fieldLock
 };

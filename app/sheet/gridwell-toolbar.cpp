@@ -350,7 +350,7 @@ void GridwellToolbar::fileCommandSelected(int tag) {
         else if (controller.readOnly())
             controller.showReadOnlyWarning();
         else if (const ResultCode result = controller.saveDocument(); result != kResultOk)
-            controller.handleError(result); // the workbook stays open with its edits
+            controller.handleSaveError(result); // the workbook stays open with its edits
         break;
     case kGridwellSaveAsItem:
         controller.saveDocumentAs();

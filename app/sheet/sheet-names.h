@@ -1,7 +1,8 @@
 // Sheet names and the sheet list as the sheet picker and the tablet's tabs use them: reading a
 // name whole, the rename rules checked before the engine is asked, the "Invalid Sheet Title"
 // alerts, and the count and chart-sheet queries. Every engine call is made under the file
-// object's lock, taken here.
+// object's lock, taken here; while the open's recalculation holds it, the name, count and chart
+// queries answer from the sheet list it read first, so that the screen never waits for it.
 #pragma once
 
 #include <string>

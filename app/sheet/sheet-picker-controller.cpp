@@ -39,12 +39,12 @@ SheetPickerViewController::SheetPickerViewController(std::shared_ptr<GridwellFil
     : m_file(std::move(file)), m_services(services), m_alive(std::make_shared<bool>(true)),
       m_sheetNumber(sheet) {
     m_screenTitle = L("Worksheets");
-    std::lock_guard<GridwellFile> hold(*m_file);
+    // Through the sheet list's queries, which do not wait for the open's recalculation.
     int count = 0;
     if (SheetCount(*m_file, &count) == kResultOk) {
         for (int i = 0; i < count; ++i) {
             bool chart = false;
-            if (gdw_chart_is_chart_sheet(m_file->file(), i, &chart) == kResultOk && !chart)
+            if (IsChartSheet(*m_file, i, &chart) == kResultOk && !chart)
                 ++m_numNonChartSheets;
         }
     }

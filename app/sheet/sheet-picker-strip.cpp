@@ -158,7 +158,7 @@ void SheetPickerStrip::setCurrentSheetIndex(int index, bool scroll, bool setScro
     if (index == m_sheetNumber)
         return;
     {
-        std::lock_guard<GridwellFile> hold(*m_file);
+        // The thumbnails' state only (main thread): no engine call, so no lock to wait for.
         if (Thumb* old = ThumbWithTag(kSheetThumbTagBase + m_sheetNumber)) {
             old->buttonAlpha = 0;
             old->alpha = 0.5;

@@ -693,9 +693,10 @@ TEST(GridwellLifecycle, AFullDiskKeepsTheWorkbookAndALaterSaveWritesIt) {
         }
         ASSERT_NE(result, kResultOk);
         // What the toolbar's Save does with the answer.
-        c->handleError(result);
+        c->handleSaveError(result);
         ASSERT_NE(w.Last(), nullptr);
         EXPECT_EQ(w.Last()->title, "Disk Full") << std::hex << result;
+        EXPECT_NE(w.Last()->message.find("could not be saved"), std::string::npos);
         EXPECT_EQ(w.Last()->tag, 0); // only informs: nothing closes the workbook
         EXPECT_EQ(c->state(), State::kOpen);
         EXPECT_TRUE(c->hasUnsavedChanges());
@@ -714,6 +715,43 @@ TEST(GridwellLifecycle, AFullDiskKeepsTheWorkbookAndALaterSaveWritesIt) {
         EXPECT_EQ(w.Last()->tag, kGridwellTagReadOnly);
         EXPECT_EQ(c->state(), State::kOpen);
     }
+}
+
+// A scratch disk that takes no more cell pages: memory the engine then could not free is told
+// as the full disk it is (the words of an edit that did not go in, no code), and the workbook
+// stays open; once a page is written again, memory refused is memory again.
+TEST(GridwellLifecycle, AFullScratchDiskIsToldAsAFullDiskNotAsMemory) {
+    World w;
+    const std::string path = Sample(w, "Book.xls");
+    auto c = w.Make(path);
+    ASSERT_TRUE(w.Open(*c));
+    ASSERT_EQ(gridwell_driver::TypeIntoCell(*c->file(), "H30", "42"), kResultOk);
+    gdw_file* engine = c->file()->file();
+    {
+        testsupport::FaultyIo full;
+        full.failWritesAfter = 0;
+        full.writeErrno = ENOSPC;
+        testsupport::IoScope scope(&full);
+        std::lock_guard<GridwellFile> hold(*c->file());
+        // Every page out to the swap file, as memory running short would send them.
+        ASSERT_EQ(gdw_file_make_room(engine, SIZE_MAX), 0x07370107u);
+    }
+    const size_t shown = w.alerts.Alerts().size();
+    c->handleError(0x07370001);
+    ASSERT_EQ(w.alerts.Alerts().size(), shown + 1);
+    EXPECT_EQ(w.Last()->title, "Disk Full");
+    EXPECT_EQ(w.Last()->message, "The disk is full, so the change could not be made.  The "
+                                 "workbook stays open: free some space, then try again.");
+    EXPECT_EQ(w.Last()->tag, 0); // only informs: nothing closes the workbook
+    EXPECT_EQ(c->state(), State::kOpen);
+    {
+        std::lock_guard<GridwellFile> hold(*c->file());
+        ASSERT_EQ(gdw_file_make_room(engine, SIZE_MAX), kResultOk);
+    }
+    EXPECT_EQ(c->file()->failureCause(0x07370001), 0x07370001u);
+    std::string text;
+    ASSERT_EQ(gridwell_driver::CellValue(*c->file(), "H30", &text), kResultOk);
+    EXPECT_EQ(text, "42");
 }
 
 // Saving as: onto itself, to a new path, over an existing file, from new and handed-over

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -80,6 +81,44 @@ std::vector<std::string> SavedNames(const std::string& path) {
     (void)file->closeFile();
     return out;
 }
+
+/// The open's recalculation held on its worker until the test lets it go: the engine call
+/// waits for Release (or, so that a screen that waits for the job cannot hang the test, for
+/// 30 seconds, which `gaveUp` tells).
+namespace held_recalculation {
+std::mutex lock;
+std::condition_variable changed;
+bool started = false;
+bool released = false;
+bool gaveUp = false;
+
+ResultCode FinishOpen(gdw_file* handle, bool* recalculated) {
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        started = true;
+        changed.notify_all();
+        gaveUp = !changed.wait_for(hold, std::chrono::seconds(30), [] { return released; });
+    }
+    return gdw_file_finish_open(handle, recalculated);
+}
+
+bool Started() {
+    std::lock_guard<std::mutex> hold(lock);
+    return started;
+}
+
+void Release() {
+    std::lock_guard<std::mutex> hold(lock);
+    released = true;
+    changed.notify_all();
+}
+
+bool GaveUp() {
+    std::lock_guard<std::mutex> hold(lock);
+    return gaveUp;
+}
+
+} // namespace held_recalculation
 
 struct SheetPickerScreenFixture : ::testing::Test {
     SheetPickerScreenFixture() {
@@ -168,6 +207,53 @@ TEST_F(SheetPickerScreenFixture, SheetButtonOpensThePickerAndATapShowsTheSheet) 
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 0);
     sheet->sheetPickerHost().stepSheet(-1);
     EXPECT_EQ(sheet->gridView()->sheetNumber(), 2);
+}
+
+// The open's recalculation runs on a worker under the workbook's lock once the sheet shows, and
+// may take seconds. The sheet button opens the picker at once meanwhile, with the sheets' names
+// and a placeholder for each picture, which arrives once the recalculation is done: the screen
+// never waits for it.
+TEST_F(SheetPickerScreenFixture, ThePickerOpensWhileTheOpensRecalculationRuns) {
+    const std::string path = Workbook("Busy.xls");
+    GridwellEngineCalls calls;
+    calls.finishOpen = &held_recalculation::FinishOpen;
+    services.controller.engine = &calls;
+    struct LetGo {
+        ~LetGo() { held_recalculation::Release(); }
+    } letGo; // also when an assertion ends the test early: the worker is joined at the end
+    FixedDeviceProfile device;
+    services.controller.device = &device;
+    NavigationStack stack(device);
+    stack.resize(320, 480);
+    stack.show();
+    GridwellScreen* sheet = Open(stack, GridwellScreen::Make(path, 0, services));
+    ASSERT_NE(sheet->gridView(), nullptr);
+    ASSERT_TRUE(PumpUntil(held_recalculation::Started, &scheduler));
+    auto* button = qobject_cast<QToolButton*>(
+        GridwellViewWithTag(sheet->gridView()->sheetView(), kGridwellViewTagSheetSwitcher));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    SheetPickerScreen* picker = Picker(stack);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(held_recalculation::GaveUp()) << "the picker waited for the recalculation";
+    ASSERT_TRUE(
+        PumpUntil([&] { return picker->view().thumbnailWidget(0) != nullptr; }, &scheduler));
+    EXPECT_EQ(picker->view().titleField()->text(), "S0");
+    EXPECT_EQ(picker->controller().strip()->numSheets(), 3);
+    const SheetPickerStrip::Thumb* first = picker->controller().strip()->thumbWithTag(1000);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->view->picture(), nullptr); // drawn under the lock: it waits its turn
+    EXPECT_FALSE(held_recalculation::GaveUp());
+
+    held_recalculation::Release();
+    EXPECT_TRUE(PumpUntil([&] { return first->view->picture() != nullptr; }, &scheduler));
+    EXPECT_FALSE(held_recalculation::GaveUp());
+    scheduler.Advance(kSheetPickerFlipMs);
+    QWidget* thumb = picker->view().thumbnailWidget(1);
+    ASSERT_NE(thumb, nullptr);
+    QTest::mouseClick(picker->view().stripArea(), Qt::LeftButton, {}, thumb->geometry().center());
+    ASSERT_TRUE(PumpUntil([&] { return stack.Modal() == nullptr; }, &scheduler));
+    EXPECT_EQ(sheet->gridView()->sheetNumber(), 1);
 }
 
 // The slider dragged through the widget from the first of eight sheets to the last: thumbnails

@@ -490,47 +490,57 @@ TEST_F(StagewellLifecycleCorpus, TheErrorExitSuspends) {
     EXPECT_EQ(stagewell_driver::OutlineText(*again->file()).rfind(u"Edited ", 0), 0u);
 }
 
-// Save on a full disk keeps the deck open with its edits and says the disk is full; once there
-// is room again, the next Save writes the edit. Every write fails, the scratch folder's too, as
-// when both lie on the full disk. A file that may only be read offers Save As.
+// Save on a full disk keeps the deck open with its edits and says the disk is full, in words;
+// once there is room again, the next Save writes the edit. Every write fails, the scratch
+// folder's too, as when both lie on the full disk; the binary deck's save works in its scratch
+// folder (the streams it writes back) as well as beside the file. A file that may only be read
+// offers Save As.
 TEST_F(StagewellLifecycleCorpus, AFullDiskKeepsTheDeckAndALaterSaveWritesIt) {
-    auto c = w.Make(pptx);
-    ASSERT_TRUE(w.Open(*c));
-    ASSERT_EQ(c->state(), State::kOpen);
-    ASSERT_EQ(stagewell_driver::TypeInOutline(*c->file(), 0, u"Edited "), 0u);
-    const auto before = testsupport::ReadAll(pptx);
-    const size_t shown = w.alerts.Alerts().size();
-    {
-        testsupport::FaultyIo full;
-        full.failWritesAfter = 0;
-        full.writeErrno = ENOSPC;
-        testsupport::IoScope scope(&full);
-        c->fileManagementChoiceSelected(8); // Save
+    for (const auto& [relative, name] : {std::pair{"poi/slideshow/SampleShow.pptx", "Show.pptx"},
+                                         std::pair{"poi/slideshow/SampleShow.ppt", "Show.ppt"}}) {
+        SCOPED_TRACE(name);
+        World world;
+        const std::string deck = CopyDeck(relative, world.home + "/Documents/" + name);
+        auto c = world.Make(deck);
+        ASSERT_TRUE(world.Open(*c));
+        ASSERT_EQ(c->state(), State::kOpen);
+        ASSERT_EQ(stagewell_driver::TypeInOutline(*c->file(), 0, u"Edited "), 0u);
+        const auto before = testsupport::ReadAll(deck);
+        const size_t shown = world.alerts.Alerts().size();
+        {
+            testsupport::FaultyIo full;
+            full.failWritesAfter = 0;
+            full.writeErrno = ENOSPC;
+            testsupport::IoScope scope(&full);
+            c->fileManagementChoiceSelected(8); // Save
+        }
+        ASSERT_EQ(world.alerts.Alerts().size(), shown + 1);
+        EXPECT_EQ(world.alerts.Last()->title, "Disk Full");
+        EXPECT_EQ(world.alerts.Last()->message.find("0x"), std::string::npos);
+        EXPECT_NE(world.alerts.Last()->message.find("disk is full"), std::string::npos);
+        EXPECT_EQ(world.alerts.Last()->tag, 0); // only informs: nothing closes the deck
+        EXPECT_EQ(world.navigator.pops, 0);
+        EXPECT_EQ(c->state(), State::kOpen);
+        EXPECT_TRUE(c->hasUnsavedChanges());
+        EXPECT_EQ(testsupport::ReadAll(deck), before);
+        EXPECT_EQ(stagewell_driver::OutlineText(*c->file()).rfind(u"Edited ", 0), 0u);
+
+        c->fileManagementChoiceSelected(8);
+        EXPECT_EQ(world.alerts.Alerts().size(), shown + 1);
+        EXPECT_FALSE(c->hasUnsavedChanges());
+        c->closeDocument();
+        EXPECT_EQ(world.navigator.pops, 1);
+        c.reset();
+        auto again = world.Make(deck);
+        ASSERT_TRUE(world.Open(*again));
+        ASSERT_EQ(again->state(), State::kOpen);
+        EXPECT_EQ(stagewell_driver::OutlineText(*again->file()).rfind(u"Edited ", 0), 0u);
+
+        // The engine's refusal of a read-only file asks for another file.
+        again->handleError(0x07370108);
+        EXPECT_NE(LastTagged(world, kStagewellTagReadOnly), nullptr);
+        EXPECT_EQ(again->state(), State::kOpen);
     }
-    ASSERT_EQ(w.alerts.Alerts().size(), shown + 1);
-    EXPECT_EQ(w.alerts.Last()->title, "Disk Full");
-    EXPECT_EQ(w.alerts.Last()->tag, 0); // only informs: nothing closes the deck
-    EXPECT_EQ(w.navigator.pops, 0);
-    EXPECT_EQ(c->state(), State::kOpen);
-    EXPECT_TRUE(c->hasUnsavedChanges());
-    EXPECT_EQ(testsupport::ReadAll(pptx), before);
-    EXPECT_EQ(stagewell_driver::OutlineText(*c->file()).rfind(u"Edited ", 0), 0u);
-
-    c->fileManagementChoiceSelected(8);
-    EXPECT_EQ(w.alerts.Alerts().size(), shown + 1);
-    EXPECT_FALSE(c->hasUnsavedChanges());
-    c->closeDocument();
-    EXPECT_EQ(w.navigator.pops, 1);
-    c.reset();
-    auto again = w.Make(pptx);
-    ASSERT_TRUE(w.Open(*again));
-    ASSERT_EQ(again->state(), State::kOpen);
-    EXPECT_EQ(stagewell_driver::OutlineText(*again->file()).rfind(u"Edited ", 0), 0u);
-
-    // The engine's refusal of a read-only file asks for another file.
-    again->handleError(0x07370108);
-    EXPECT_NE(LastTagged(w, kStagewellTagReadOnly), nullptr);
-    EXPECT_EQ(again->state(), State::kOpen);
 }
 
 // The go-to-slide dialog keeps itself open for numbers outside 1 .. numSlides.

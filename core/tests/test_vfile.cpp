@@ -527,8 +527,8 @@ TEST_F(VFileTest, PositionalTransfers) {
         ResultCode want;
     };
     for (const Fault& fault :
-         {Fault{ENOSPC, false, kErrFileDiskFull}, Fault{EIO, false, kErrFileNative},
-          Fault{EIO, true, kErrFileNative}}) {
+         {Fault{ENOSPC, false, kErrFileDiskFull}, Fault{EDQUOT, false, kErrFileDiskFull},
+          Fault{EIO, false, kErrFileNative}, Fault{EIO, true, kErrFileNative}}) {
         FaultyIo io;
         io.writeErrno = fault.writeErrno;
         io.failAt = 1;

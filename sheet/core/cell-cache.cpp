@@ -450,8 +450,12 @@ ResultCode WritePage(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, bool throug
         for (uint32_t i = 0; i < p->used; ++i)
             if (p->cells[i].flags & XLS_CELL_CHANGED)
                 p->cells[i].flags &= uint8_t(~XLS_CELL_WRITTEN);
+        if (gdw_budget_mem_t* bm = gdw_budget_mem_from(m->mem))
+            bm->store_error = rc;
         return rc;
     }
+    if (gdw_budget_mem_t* bm = gdw_budget_mem_from(m->mem))
+        bm->store_error = kResultOk;
     if (kept) {
         if (position == p->spare_position)
             p->spare_position = kGdwNoSwapPosition;
@@ -525,7 +529,8 @@ ResultCode PageOut(gdw_cell_cache_master_t* m, gdw_cell_page_t* p, xls_cell_t** 
 // pages out through the budget's hook anyway, and freeing a buffer only to allocate one of the
 // same size again churns the heap. More than one goes when other allocations of the budget (the
 // sheets' entry tables) grew into the pages' room since the last page came in. kErrNoMemory as
-// the allocation would answer (a failed write included).
+// the allocation would answer; a page that could not be written gives the swap file's code (a
+// full scratch disk is not a lack of memory, and the user must hear which it is).
 ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out) {
     const gdw_budget_mem_t* bm = gdw_budget_mem_from(m->mem);
     const size_t bytes = PageBytes();
@@ -538,8 +543,10 @@ ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out) {
         xls_cell_t* taken = nullptr;
         // A page larger than the whole budget takes one page's buffer, as any allocation would.
         auto overrun = [&] { return taken ? bytes <= bm->budget && over(0) : over(bytes); };
+        ResultCode failed = kResultOk;
         auto out_goes = [&](gdw_cell_page_t* p) {
-            if (PageOut(m, p, taken ? nullptr : &taken) != kResultOk) {
+            failed = PageOut(m, p, taken ? nullptr : &taken);
+            if (failed != kResultOk) {
                 MemFree(m->mem, taken);
                 return false;
             }
@@ -557,11 +564,11 @@ ResultCode PageBuffer(gdw_cell_cache_master_t* m, xls_cell_t** out) {
             if (p == m->last_reached)
                 spared = p;
             else if (!HasCallerPin(p) && !out_goes(p))
-                return kErrNoMemory;
+                return failed;
             p = next;
         }
         if (spared && overrun() && !HasCallerPin(spared) && !out_goes(spared))
-            return kErrNoMemory;
+            return failed;
         if (taken) {
             *out = taken;
             return kResultOk;
@@ -599,10 +606,10 @@ ResultCode NewPage(gdw_cell_cache_master_t* m, gdw_cell_page_t** out) {
         allocated = true;
     }
     xls_cell_t* cells = nullptr;
-    if (PageBuffer(m, &cells) != kResultOk) {
+    if (const ResultCode rc = PageBuffer(m, &cells); rc != kResultOk) {
         if (allocated)
             MemFree(m->mem, p);
-        return kErrNoMemory;
+        return rc;
     }
     if (!allocated)
         ++m->pool_used;
@@ -888,7 +895,9 @@ ResultCode gdw_cell_cache_insert(gdw_cell_cache_t* cache, uint32_t position,
     // The entry first: growing the array may page out the current page, which is then
     // replaced below rather than written into.
     const gdw_cell_entry_t blank{};
-    OSTX_TRY(gdw_cell_blocks_insert(&cache->cells, position, &blank));
+    if (const ResultCode rc = gdw_cell_blocks_insert(&cache->cells, position, &blank);
+        rc != kResultOk)
+        return gdw_cell_cache_master_failure(m, rc);
     gdw_cell_page_t* page = m->current;
     if (!page || page->paged_out || page->used >= kGdwCellsPerPage) {
         ResultCode rc = NewPage(m, &page);
@@ -1565,6 +1574,11 @@ void gdw_cell_cache_master_rewind(gdw_cell_master_mark_t* mark) {
     m->current = mark->current;
     m->paged_out = m->page_count ? 1 : 0;
     gdw_cell_cache_master_release_mark(mark);
+}
+
+ResultCode gdw_cell_cache_master_failure(const gdw_cell_cache_master_t* master, ResultCode rc) {
+    const gdw_budget_mem_t* bm = master ? gdw_budget_mem_from(master->mem) : nullptr;
+    return rc == kErrNoMemory && bm && bm->store_error != kResultOk ? bm->store_error : rc;
 }
 
 void* gdw_cell_cache_master_malloc(gdw_cell_cache_master_t* master, const zuv_mem* mem,

@@ -353,7 +353,8 @@ OSTX_NODISCARD ResultCode gdw_cell_cache_master_init(const xls_pool* pool, swap_
 /// the master; clears the pointer. Null does nothing.
 void gdw_cell_cache_master_destroy(gdw_cell_cache_master_t** master);
 /// Allocates through mem; when that fails, pages out the least-used unpinned pages one at a
-/// time and retries after each. Null when nothing more can go out (or a page write failed).
+/// time and retries after each. Null when nothing more can go out (or a page write failed: the
+/// budget's store_error tells it).
 void* gdw_cell_cache_master_malloc(gdw_cell_cache_master_t* master, const zuv_mem* mem,
                                    size_t size);
 void* gdw_cell_cache_master_realloc(gdw_cell_cache_master_t* master, const zuv_mem* mem,
@@ -361,6 +362,10 @@ void* gdw_cell_cache_master_realloc(gdw_cell_cache_master_t* master, const zuv_m
 /// Pages out the least-used page that can go; kErrFailed when none can, a swap-file write
 /// failure as reported (the page then stays in memory with its flags as before).
 OSTX_NODISCARD ResultCode gdw_cell_cache_master_page_out_one(gdw_cell_cache_master_t* master);
+/// What a failure under the master stands for: kErrNoMemory while pages could not go out
+/// because the swap file could not be written (the budget's store_error) becomes that write's
+/// code (kErrFileDiskFull for a full scratch disk); any other code, or a null master, as it is.
+ResultCode gdw_cell_cache_master_failure(const gdw_cell_cache_master_t* master, ResultCode rc);
 /// A page as it stood at a mark.
 struct gdw_cell_page_mark_t {
     uint32_t swap_position;

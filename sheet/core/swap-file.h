@@ -228,6 +228,10 @@ struct gdw_budget_mem_t {
     /// without a budget, or when it could not be mapped.
     gdw_block_arena_t arena;
     uint32_t arena_users;
+    /// Why pages could not go out to make room: the swap file's write failure (a full scratch
+    /// disk: kErrFileDiskFull), 0 once a page is written again. An allocation refused meanwhile
+    /// failed for want of disk, not of memory, and is told so.
+    ResultCode store_error;
 };
 
 /// Sets up callbacks with the given budget (0 for none) and no hook.

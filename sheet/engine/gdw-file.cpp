@@ -413,6 +413,7 @@ ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name, uint32_t ch
     if (handle->workbook || handle->command || handle->journal)
         return kErrFailed;
     handle->journal_restart = kResultOk;
+    handle->budget.store_error = kResultOk;
     ResultCode rc;
     {
         GdwCallScope scope(handle);
@@ -429,6 +430,7 @@ ResultCode gdw_open_document(gdw_file* handle, const uint16_t* name, uint32_t ch
             rc = gdw_render_sheet(handle, 0, 0, 0);
     }
     if (rc != kResultOk) {
+        rc = gdw_file_failure_cause(handle, rc);
         // A reopen keeps its journal, and the folder its kept mark, for another attempt; a fresh
         // one goes with the failure.
         if (journal_number != 0)
@@ -515,6 +517,12 @@ ResultCode gdw_file_finish_open(gdw_file* handle, bool* recalculated) {
     if (recalculated)
         *recalculated = unsupported == 0;
     return kResultOk;
+}
+
+ResultCode gdw_file_failure_cause(const gdw_file* handle, ResultCode rc) {
+    if (!handle || rc != kErrNoMemory || handle->budget.store_error == kResultOk)
+        return rc;
+    return handle->budget.store_error;
 }
 
 ResultCode gdw_file_make_room(gdw_file* handle, size_t bytes) {

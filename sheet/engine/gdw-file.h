@@ -253,6 +253,11 @@ OSTX_NODISCARD ResultCode gdw_file_finish_open(gdw_file* handle, bool* recalcula
 OSTX_NODISCARD ResultCode gdw_file_make_room(gdw_file* handle, size_t bytes);
 /// Whether the open document still waits for gdw_file_finish_open.
 bool gdw_file_open_pending(const gdw_file* handle);
+/// What a failure of a call through the handle stands for: kErrNoMemory while cell pages could
+/// not go out to the swap file for the memory (its disk full: the swap file's code,
+/// kErrFileDiskFull) is told as that; every other code, and a null handle, as it stands. Opens
+/// tell their own failures this way already; the caller of any other call asks.
+ResultCode gdw_file_failure_cause(const gdw_file* handle, ResultCode rc);
 /// Reopens a suspended document (counted UTF-16 path and password; the password may be null)
 /// from its journal in the handle's folder, replaying the edits, when the file's checksum is
 /// still the signature's; refreshes the signature. 0 without doing anything when a document is

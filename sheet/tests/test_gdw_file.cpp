@@ -7,12 +7,15 @@
 #include "sheet/core/workbook-slot.h"
 #include "sheet/core/xls-locale.h"
 #include "sheet/engine/gdw-file.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
@@ -329,6 +332,57 @@ TEST(GdwFile, MakeRoomSendsPagesOutUntilTheBudgetHasTheBytesToSpare) {
             EXPECT_EQ(shown(i), t.Show(i % 4, i / 4).first) << c.name << ": cell " << i;
     }
     gdw_file_close_workbook(handle.h);
+}
+
+// A scratch disk with no room left (full, or the user's quota spent) stops the cells' paging: the
+// edit that needs a page written is refused as a full disk, never as a lack of memory, and once
+// there is room again the same edit goes in and every cell typed reads back.
+TEST(GdwFile, AFullScratchDiskIsToldAsAFullDiskNotAsMemory) {
+    for (int err : {ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(err);
+        Handle handle;
+        Typist t{handle.h};
+        ASSERT_EQ(kResultOk, gdw_file_new_workbook(handle.h));
+        // Three pages of cells, then a budget that keeps two pages in memory.
+        constexpr uint32_t kFirst = 3 * kGdwCellsPerPage;
+        const auto digit = [](uint32_t i) { return std::u16string(1, char16_t(u'0' + i % 10)); };
+        for (uint32_t i = 0; i < kFirst; ++i)
+            ASSERT_EQ(kResultOk, t.Type(1, i, digit(i)));
+        gdw_wb_cache_t* cache = gdw_cache_wb_get(handle.h->workbook);
+        uint32_t in = 0;
+        gdw_cell_cache_master_page_counts(cache->master, &in, nullptr);
+        const size_t page = size_t(kGdwCellsPerPage) * sizeof(xls_cell_t);
+        handle.h->budget.budget =
+            (in > 2 ? handle.h->budget.held - size_t(in - 2) * page : handle.h->budget.held) +
+            40 * 1024;
+        // New cells need new pages, and old ones must go out for them: the swap file takes
+        // what it can hold in memory, then has to write.
+        uint32_t typed = 0;
+        ResultCode rc = kResultOk;
+        {
+            testsupport::FaultyIo full;
+            full.failWritesAfter = 0;
+            full.writeErrno = err;
+            testsupport::IoScope scope(&full);
+            for (; typed < 1000 * kGdwCellsPerPage; ++typed) {
+                rc = t.Type(2, typed, digit(typed));
+                if (rc != kResultOk)
+                    break;
+            }
+        }
+        EXPECT_EQ(kErrFileDiskFull, rc);
+        // Any other allocation refused meanwhile is told as the full disk too.
+        EXPECT_EQ(kErrFileDiskFull, gdw_file_failure_cause(handle.h, kErrNoMemory));
+        EXPECT_EQ(kErrFailed, gdw_file_failure_cause(handle.h, kErrFailed));
+        ASSERT_EQ(kResultOk, t.Type(2, typed, digit(typed)));
+        for (uint32_t i = 0; i < kFirst; i += 7)
+            ASSERT_EQ(std::string(1, char('0' + i % 10)), t.Show(1, i).first) << i;
+        for (uint32_t i = 0; i <= typed; i += 7)
+            ASSERT_EQ(std::string(1, char('0' + i % 10)), t.Show(2, i).first) << i;
+        // Pages written again: memory refused now is memory.
+        EXPECT_EQ(kErrNoMemory, gdw_file_failure_cause(handle.h, kErrNoMemory));
+        gdw_file_close_workbook(handle.h);
+    }
 }
 
 TEST(GdwFile, MainRoadThroughTheHandle) {

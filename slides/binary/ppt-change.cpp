@@ -26,7 +26,14 @@ DPowerPointChange::~DPowerPointChange() {
     if (m_registered && m_listeners)
         (void)m_listeners->UnregisterListener(kPptModelChannel, this); // nothing to undo here
     FreeTracked();
+    DropKept();
     delete m_file;
+}
+
+void DPowerPointChange::DropKept() {
+    std::free(m_kept);
+    m_kept = nullptr;
+    m_keptSize = 0;
 }
 
 void DPowerPointChange::FreeTracked() {
@@ -88,6 +95,7 @@ ResultCode DPowerPointChange::Init(IPowerPointParentFile* parent, DListenerManag
 }
 
 ResultCode DPowerPointChange::UnInit(bool discard) {
+    DropKept();
     if (!m_file || !m_platform)
         return kResultOk;
     return CloseWorkingFile(m_platform, m_file, discard);
@@ -148,20 +156,21 @@ uint32_t DPowerPointChange::GetLogSize() const {
 }
 
 bool DPowerPointChange::CheckUndo() const {
-    return GetLogPosition() > 0;
+    return m_kept || GetLogPosition() > 0;
 }
 
 bool DPowerPointChange::CheckRedo() const {
-    return GetLogPosition() < GetLogSize();
+    return !m_kept && GetLogPosition() < GetLogSize();
 }
 
 bool DPowerPointChange::CheckEdits() const {
     bool open = false;
-    return m_file && m_file->IsOpen(&open) == kResultOk && open && GetLogPosition() > 0;
+    return m_file && m_file->IsOpen(&open) == kResultOk && open && (m_kept || GetLogPosition() > 0);
 }
 
 ResultCode DPowerPointChange::Reset() {
     FreeTracked();
+    DropKept();
     m_mode = kRecording;
     InvalidateSelection(&m_before);
     InvalidateSelection(&m_after);
@@ -174,6 +183,9 @@ ResultCode DPowerPointChange::Reset() {
 }
 
 ResultCode DPowerPointChange::SetupChange(uint8_t type) {
+    // A record the log could not take goes in first: while it cannot, no new edit starts (its
+    // record could not be written either).
+    OSTX_TRY(WriteKeptChange());
     bool startsRun = true;
     if (m_changeType != 0 && m_mode == kRecording) {
         const bool empty = m_trackedCount == 0 && m_movedCount == 0;
@@ -195,6 +207,7 @@ ResultCode DPowerPointChange::SetupChange(uint8_t type) {
 }
 
 ResultCode DPowerPointChange::BreakChangesRun() {
+    OSTX_TRY(WriteKeptChange());
     if (m_changeType == 0 || m_mode != kRecording)
         return kResultOk;
     m_changeType |= kPptChangeRunEnd;
@@ -526,17 +539,54 @@ ResultCode DPowerPointChange::WriteChange() {
     ok = out.U32(static_cast<uint32_t>(out.Size()));
     if (!ok)
         return kErrPptNoMemory;
+    // Kept until the log holds it: the change itself is gone once this returns.
+    OSTX_TRY(WriteKeptChange());
+    m_kept = static_cast<uint8_t*>(std::malloc(out.Size()));
+    if (!m_kept)
+        return kErrPptNoMemory;
+    std::memcpy(m_kept, out.Data(), out.Size());
+    m_keptSize = static_cast<uint32_t>(out.Size());
+    return WriteKept();
+}
+
+ResultCode DPowerPointChange::WriteKept() {
+    if (!m_kept)
+        return kResultOk;
     const unsigned at = GetLogPosition();
-    OSTX_TRY(m_file->Write(static_cast<unsigned>(out.Size()), out.Data()));
+    ResultCode rc = m_file->Write(m_keptSize, m_kept);
     // Whatever lay after the position (undone changes) can no longer be redone. The record is
     // flushed at once: after a crash it is what recovery replays.
-    OSTX_TRY(m_file->SetFileSize(at + static_cast<unsigned>(out.Size())));
-    return m_file->FlushBuffer();
+    if (rc == kResultOk)
+        rc = m_file->SetFileSize(at + m_keptSize);
+    if (rc == kResultOk)
+        rc = m_file->FlushBuffer();
+    if (rc != kResultOk) {
+        // Back to where the record goes, for the next attempt (a cut needs no room).
+        (void)m_file->SetFileSize(at);
+        (void)m_file->Seek(at);
+        return rc;
+    }
+    DropKept();
+    return kResultOk;
+}
+
+ResultCode DPowerPointChange::WriteKeptChange() {
+    if (!m_kept)
+        return kResultOk;
+    if (!m_file)
+        return kErrPptMissing;
+    OSTX_TRY(WriteKept());
+    return m_state ? m_state->SetEditOffset(GetLogPosition()) : kResultOk;
 }
 
 ResultCode DPowerPointChange::EndChange() {
     if (m_changeType == 0 || m_mode != kRecording || (m_trackedCount == 0 && m_movedCount == 0))
         return ClearLoadedChange();
+    // What the records' containers hold in memory goes to the stream first: when it cannot (a
+    // full disk), the change stays in progress, whole, for another attempt, where terminating
+    // the records (which trims their images to what differs) could not be undone.
+    for (unsigned n = 0; n < m_trackedCount; ++n)
+        OSTX_TRY(FlushIfWatched(m_tracked[n].position));
     if (m_selection)
         OSTX_TRY(m_selection->GetSelection(&m_after));
     uint32_t changed = 0;
@@ -672,6 +722,7 @@ ResultCode DPowerPointChange::LoadChangeData(uint32_t start, uint32_t end) {
 ResultCode DPowerPointChange::LoadPreviousChange() {
     if (!m_file)
         return kErrPptMissing;
+    OSTX_TRY(WriteKeptChange());
     const uint32_t at = GetLogPosition();
     if (at < kPptChangeHeaderSize + kPptChangeTrailerSize)
         return kErrPptBadChangeLog;
@@ -693,6 +744,7 @@ ResultCode DPowerPointChange::LoadPreviousChange() {
 ResultCode DPowerPointChange::LoadNextChange() {
     if (!m_file)
         return kErrPptMissing;
+    OSTX_TRY(WriteKeptChange());
     const uint32_t at = GetLogPosition();
     const uint32_t size = GetLogSize();
     if (at >= size || size - at < kPptChangeHeaderSize + kPptChangeTrailerSize)

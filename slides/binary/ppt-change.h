@@ -94,9 +94,10 @@ public:
     /// empty and started a run; otherwise it continues the run.
     OSTX_NODISCARD ResultCode SetupChange(uint8_t type);
     /// Writes the change in progress at the log's position (cutting off the redo history), or
-    /// drops it when nothing in it changed.
+    /// drops it when nothing in it changed. A record the log cannot take (its disk full) is
+    /// kept, written before anything else uses the log; the failure is returned.
     OSTX_NODISCARD ResultCode EndChange();
-    /// Marks the change in progress as the end of its run and ends it.
+    /// Marks the change in progress as the end of its run and ends it (a kept record first).
     OSTX_NODISCARD ResultCode BreakChangesRun();
     /// A change was started and not yet ended or discarded.
     bool IsChangeInProgress() const { return m_changeType != 0 && m_mode == kRecording; }
@@ -116,12 +117,14 @@ public:
     /// kErrPptNotTracked when no tracked record lies at `position`.
     OSTX_NODISCARD ResultCode FindTrackedRecord(uint32_t position, uint32_t* index) const;
 
+    /// A kept record (not yet in the log) counts as a change to undo, and leaves nothing to redo.
     bool CheckUndo() const;
     bool CheckRedo() const;
     bool CheckEdits() const;
 
-    /// Loads the change before the log's position (undo) or at it (redo). A change record that
-    /// cannot be what was written is kErrPptBadChangeLog and nothing is loaded.
+    /// Loads the change before the log's position (undo) or at it (redo), a kept record written
+    /// first. A change record that cannot be what was written is kErrPptBadChangeLog and
+    /// nothing is loaded.
     OSTX_NODISCARD ResultCode LoadPreviousChange();
     OSTX_NODISCARD ResultCode LoadNextChange();
     /// Drops the loaded change or the one in progress and stores the log's position as the
@@ -159,6 +162,12 @@ private:
     OSTX_NODISCARD ResultCode TerminateTrackedRecords(uint32_t* changed);
     bool DiffTrackedRecord(PrvTrackedRecord* record);
     OSTX_NODISCARD ResultCode WriteChange();
+    /// Writes the kept record at the log's position; on a failure the log goes back to that
+    /// position and the record stays kept.
+    OSTX_NODISCARD ResultCode WriteKept();
+    /// Writes a record kept from an earlier failure, and stores the new position.
+    OSTX_NODISCARD ResultCode WriteKeptChange();
+    void DropKept();
     OSTX_NODISCARD ResultCode LoadChangeData(uint32_t start, uint32_t end);
     OSTX_NODISCARD ResultCode FlushIfWatched(uint32_t position);
 
@@ -180,6 +189,10 @@ private:
     uint32_t* m_oldIds = nullptr;
     uint32_t* m_newIds = nullptr;
     bool m_registered = false;
+    /// A change record the log could not take yet (malloc'd): the edit it records stays in the
+    /// working stream, so dropping it would make the edit look saved and lose it at the save.
+    uint8_t* m_kept = nullptr;
+    uint32_t m_keptSize = 0;
 };
 
 } // namespace Brommel_Ostrane_Stagewell

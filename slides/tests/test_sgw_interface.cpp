@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -22,6 +23,8 @@
 #include "slides/engine/sgw-engine.h"
 #include "slides/engine/sgw.h"
 #include "testsupport/compound.h"
+#include "testsupport/corpus.h"
+#include "testsupport/faulty-io.h"
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
@@ -512,6 +515,61 @@ TEST_F(SgwInterface, SuspendWithoutViewsKeepsTheEditsForTheResume) {
         bool undo = false;
         ASSERT_EQ(sgw_file_is_edit_type_possible(again, kSgwEditUndo, &undo), 0u);
         EXPECT_TRUE(undo);
+        sgw_file_close_file(again);
+    }
+}
+
+// A save on a full disk, where the scratch folder lies too, is refused as a full disk and keeps
+// the typed edit with its history: once there is room again, the next save writes it. A binary
+// deck's change log dropped the change it could not finish, when either the text's container
+// (a real deck's slide) or the change record could not be written, so that the deck counted as
+// unchanged and the later save wrote nothing; a package deck is the control.
+using SgwInterfaceCorpus = SgwFixture;
+
+TEST_F(SgwInterfaceCorpus, AFullDiskKeepsTheTypedEditForALaterSave) {
+    pptx_deck_fixture::DeckSpec spec;
+    for (const char* title : {"First", "Second", "Third"})
+        spec.slides.push_back(
+            {pptx_deck_fixture::Placeholder("title", 0, pptx_deck_fixture::Para(title)), "", ""});
+    const std::string package = dir / "deck.pptx";
+    ASSERT_TRUE(pptx_deck_fixture::WriteDeck(package, spec));
+    const std::string sample = dir / "sample.ppt";
+    testsupport::WriteAll(
+        sample, testsupport::ReadAll(testsupport::CorpusPath("poi/slideshow/SampleShow.ppt")));
+    for (const std::string& path : {sample, deck, package}) {
+        SCOPED_TRACE(path);
+        sgw_file* f = NewInstance();
+        sgw_file_signature signature{};
+        ASSERT_EQ(sgw_file_open_file(f, W(U(path)), nullptr, &signature, nullptr), 0u);
+        const std::string edited = "Edited " + Titles(f)[0];
+        ASSERT_EQ(sgw_file_set_selection(f, bos::kSgwViewOutline, 0, 0), 0u);
+        ASSERT_EQ(sgw_file_enter_text(f, W(u"Edited ")), 0u);
+        const std::vector<uint8_t> before = testsupport::ReadAll(path);
+        ResultCode rc = kResultOk;
+        {
+            testsupport::FaultyIo full;
+            full.failWritesAfter = 0;
+            full.writeErrno = ENOSPC;
+            testsupport::IoScope scope(&full);
+            rc = sgw_file_save_file(f, &signature);
+        }
+        EXPECT_TRUE(rc == 0x07370107u || rc == 0x07372C16u) << std::hex << rc;
+        EXPECT_EQ(testsupport::ReadAll(path), before);
+        EXPECT_EQ(Titles(f)[0], edited);
+        bool changed = false;
+        ASSERT_EQ(sgw_file_is_file_changed(f, &changed), 0u);
+        EXPECT_TRUE(changed);
+        bool undo = false;
+        ASSERT_EQ(sgw_file_is_edit_type_possible(f, kSgwEditUndo, &undo), 0u);
+        EXPECT_TRUE(undo);
+
+        ASSERT_EQ(sgw_file_save_file(f, &signature), 0u);
+        ASSERT_EQ(sgw_file_is_file_changed(f, &changed), 0u);
+        EXPECT_FALSE(changed);
+        sgw_file_close_file(f);
+        sgw_file* again = NewInstance();
+        ASSERT_EQ(sgw_file_open_file(again, W(U(path)), nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(Titles(again)[0], edited);
         sgw_file_close_file(again);
     }
 }
