@@ -17,6 +17,7 @@
 #include "core/scratch.h"
 #include "gridwell-driver.h"
 #include "qt-test-env.h"
+#include "quit-prompt-checks.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
@@ -166,23 +167,9 @@ TEST_P(GridwellScreenQuitPromptCorpus, KeepsOrDropsTheEditsAsAnsweredAndLeavesNo
             lifecycle.Quit();
             EXPECT_EQ(alerts->OpenCount(), 0u);
         } else {
-            // The window stays while the workbook asks, and a second close asks nothing more.
-            EXPECT_FALSE(window->close());
-            EXPECT_FALSE(window->close());
-            EXPECT_TRUE(window->isVisible());
-            EXPECT_FALSE(lifecycle.Quitting());
-            EXPECT_TRUE(lifecycle.Asking());
-            ASSERT_EQ(alerts->OpenCount(), 1u);
-            const AlertRequest sheet = *alerts->Last();
-            ASSERT_EQ(sheet.tag, kGridwellTagUnsavedChangesSheet);
-            ASSERT_GE(sheet.defaultIndex, 0);
-            ASSERT_GE(sheet.destructiveIndex, 0);
-            ASSERT_GE(sheet.cancelIndex, 0);
-            // Return keeps the work.
-            EXPECT_EQ(sheet.buttons.at(size_t(sheet.defaultIndex)), Localized("Save"));
-            EXPECT_EQ(sheet.buttons.at(size_t(sheet.destructiveIndex)),
-                      Localized("Discard Changes"));
-            EXPECT_EQ(sheet.buttons.at(size_t(sheet.cancelIndex)), Localized("Cancel"));
+            AlertRequest sheet;
+            ASSERT_NO_FATAL_FAILURE(quit_prompt_checks::CloseAsksWithTheUnsavedSheet(
+                window, lifecycle, *alerts, kGridwellTagUnsavedChangesSheet, &sheet));
             if (c.way == Way::kCancel) {
                 ASSERT_TRUE(alerts->Press(sheet.cancelIndex));
                 QTest::qWait(200);

@@ -14,6 +14,7 @@
 #include "app/ui/ui-utils.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "qt-test-env.h"
+#include "quit-prompt-checks.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 #include "word-screen-driver.h"
@@ -163,23 +164,9 @@ TEST_P(WordScreenQuitPrompt, KeepsOrDropsTheEditsAsAnsweredAndLeavesNothingDecry
             lifecycle.Quit();
             EXPECT_EQ(alerts->OpenCount(), 0u);
         } else {
-            // The window stays while the document asks, and a second close asks nothing more.
-            EXPECT_FALSE(window->close());
-            EXPECT_FALSE(window->close());
-            EXPECT_TRUE(window->isVisible());
-            EXPECT_FALSE(lifecycle.Quitting());
-            EXPECT_TRUE(lifecycle.Asking());
-            ASSERT_EQ(alerts->OpenCount(), 1u);
-            const AlertRequest sheet = *alerts->Last();
-            ASSERT_EQ(sheet.tag, kTagUnsavedChangesSheet);
-            ASSERT_GE(sheet.defaultIndex, 0);
-            ASSERT_GE(sheet.destructiveIndex, 0);
-            ASSERT_GE(sheet.cancelIndex, 0);
-            // Return keeps the work.
-            EXPECT_EQ(sheet.buttons.at(size_t(sheet.defaultIndex)), Localized("Save"));
-            EXPECT_EQ(sheet.buttons.at(size_t(sheet.destructiveIndex)),
-                      Localized("Discard Changes"));
-            EXPECT_EQ(sheet.buttons.at(size_t(sheet.cancelIndex)), Localized("Cancel"));
+            AlertRequest sheet;
+            ASSERT_NO_FATAL_FAILURE(quit_prompt_checks::CloseAsksWithTheUnsavedSheet(
+                window, lifecycle, *alerts, kTagUnsavedChangesSheet, &sheet));
             if (c.way == Way::kCancel) {
                 ASSERT_TRUE(alerts->Press(sheet.cancelIndex));
                 QTest::qWait(200);
