@@ -493,7 +493,8 @@ ResultCode VFile::Open(OpenMode mode) {
         return kErrFileCannotOpen;
     FILE* f = Io().Open(m_path, mode == kRead ? "rb" : "r+b");
     if (f == nullptr) {
-        if (mode == kReadWrite) {
+        // A missing file needs no second look (errno stays ENOENT for the caller).
+        if (mode == kReadWrite && errno != ENOENT) {
             // Tell a read-only file apart from a missing one.
             FILE* r = Io().Open(m_path, "rb");
             if (r != nullptr) {
@@ -513,7 +514,10 @@ ResultCode VFile::AdoptStream(FILE* f, OpenMode mode) {
         size = Io().Tell(f);
     // A file too large for the 32-bit sizes is refused rather than misread.
     if (size < 0 || uint64_t(size) > kMaxFileSize || Io().Seek(f, 0, SEEK_SET) != 0) {
+        // errno tells why (never ENOENT: the file is there), also after the close.
+        const int error = size >= 0 && uint64_t(size) > kMaxFileSize ? EFBIG : errno;
         (void)Io().Close(f); // only read so far: nothing to lose
+        errno = error;
         return kErrFileCannotOpen;
     }
     m_stream = f;

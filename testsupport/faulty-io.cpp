@@ -41,6 +41,23 @@ bool WorksOnAFullDisk(const char* op) {
     return false;
 }
 
+// What a flush to the disk reports, without the wait for the disk. A test cannot tell whether
+// the data reached the platters (the page cache serves every later read, also after the process
+// is killed), but each fsync waits for the disk, and a loop that saves a file once per failure
+// point spent most of its time there. A descriptor that is not open still fails (EBADF), as
+// fsync would.
+int PretendSync(int fd) {
+    return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0;
+}
+
+// The C library as it is, but for that wait: the layer under the set-up and the checks of each
+// run of the loops below, which open, save and close documents between the runs.
+class NoDiskWaitIo : public VFileIo {
+public:
+    int Sync(FILE* f) override { return PretendSync(::fileno(f)); }
+    int SyncFd(int fd) override { return PretendSync(fd); }
+};
+
 } // namespace
 
 bool FaultyIo::Fail(const char* op, int err) {
@@ -179,7 +196,7 @@ int FaultyIo::Sync(FILE* f) {
     }
     if (Fail("sync"))
         return -1;
-    return VFileIo::Sync(f);
+    return PretendSync(::fileno(f));
 }
 
 int FaultyIo::Stat(const char* path, struct stat* st) {
@@ -229,7 +246,7 @@ int FaultyIo::CloseFd(int fd) {
 int FaultyIo::SyncFd(int fd) {
     if (Fail("syncfd"))
         return -1;
-    return VFileIo::SyncFd(fd);
+    return PretendSync(fd);
 }
 
 int FaultyIo::MakeTempFile(char* pattern) {
@@ -330,10 +347,13 @@ int FailEachCall(const std::function<void()>& setup, const std::function<ResultC
                  FailEachCallOptions options) {
     FaultyIo io;
     io.persistent = options.persistent;
+    NoDiskWaitIo between;
     int tried = 0;
     for (int n = 1; n <= options.maxCalls; ++n) {
-        if (setup)
+        if (setup) {
+            IoScope scope(&between);
             setup();
+        }
         io.Reset();
         if (options.configure)
             options.configure(io);
@@ -347,14 +367,18 @@ int FailEachCall(const std::function<void()>& setup, const std::function<ResultC
             // The operation made fewer than n calls: this run had no failure and must succeed.
             EXPECT_EQ(rc, 0u) << "the run without an injected failure failed (" << n - 1
                               << " calls)";
-            if (verify)
+            if (verify) {
+                IoScope scope(&between);
                 verify(0, rc);
+            }
             return tried;
         }
         ++tried;
         SCOPED_TRACE("failing call " + std::to_string(n) + " (" + io.failedOp + ")");
-        if (verify)
+        if (verify) {
+            IoScope scope(&between);
             verify(n, rc);
+        }
         if (::testing::Test::HasFatalFailure())
             return tried;
     }
@@ -364,10 +388,13 @@ int FailEachCall(const std::function<void()>& setup, const std::function<ResultC
 
 int KillAtEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
                    const std::function<void(int call)>& verify, int first, int last) {
+    NoDiskWaitIo between;
     int tried = 0;
     for (int n = std::max(first, 1); n <= last; ++n) {
-        if (setup)
+        if (setup) {
+            IoScope scope(&between);
             setup();
+        }
         const pid_t child = ::fork();
         if (child < 0) {
             ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -388,14 +415,18 @@ int KillAtEachCall(const std::function<void()>& setup, const std::function<Resul
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         if (!killed) {
             EXPECT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
-            if (verify)
+            if (verify) {
+                IoScope scope(&between);
                 verify(0);
+            }
             return tried;
         }
         ++tried;
         SCOPED_TRACE("killed at call " + std::to_string(n));
-        if (verify)
+        if (verify) {
+            IoScope scope(&between);
             verify(n);
+        }
         if (::testing::Test::HasFatalFailure())
             return tried;
     }

@@ -29,7 +29,8 @@ namespace testsupport {
 /// possible. Every call
 /// of VFileIo is failable except Error, Eof and ClearError (which only report). Calls that
 /// release something (Close, CloseFd) release it and then report the failure, as close(2)
-/// does. The other knobs fail one kind of call.
+/// does. The other knobs fail one kind of call. Sync and SyncFd that do not fail report
+/// success without waiting for the disk (nothing a test reads can tell the difference).
 class FaultyIo : public VFileIo {
 public:
     // Fail-at-N.
@@ -127,7 +128,8 @@ struct FailEachCallOptions {
 /// then `op` runs with call N of the I/O layer failing (N = 1, 2, ...), and `verify` sees the
 /// call number and what `op` returned. The loop ends with the first run that makes fewer than
 /// N calls; that run must succeed (a test failure otherwise). Returns the number of failure
-/// points tried.
+/// points tried. `setup` and `verify` run over the C library whose fsync does not wait for the
+/// disk (as FaultyIo's), since the loop repeats them hundreds of times.
 int FailEachCall(const std::function<void()>& setup, const std::function<ResultCode()>& op,
                  const std::function<void(int call, ResultCode rc)>& verify,
                  FailEachCallOptions options = {});

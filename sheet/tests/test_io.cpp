@@ -93,12 +93,16 @@ const std::vector<iod_extent>& Table(const io_diff* d) {
     return table;
 }
 
-void ExtentsInto(const io_diff* d, std::vector<Ext>& out) {
+void ExtentsOf(const std::vector<iod_extent>& table, std::vector<Ext>& out) {
     out.clear();
-    for (const iod_extent& e : Table(d)) {
+    for (const iod_extent& e : table) {
         const bool mem = (e.length & kIodExtentInMemory) != 0;
         out.push_back({e.start, e.length & kIodExtentMaxLength, mem, mem ? 0 : e.base_offset});
     }
+}
+
+void ExtentsInto(const io_diff* d, std::vector<Ext>& out) {
+    ExtentsOf(Table(d), out);
 }
 
 std::vector<Ext> Extents(const io_diff* d) {
@@ -185,9 +189,14 @@ void ExpectTableSound(const io_diff* d) {
     const std::vector<iod_extent>& table = Table(d);
     uint32_t at = 0;
     for (uint32_t i = 0; i < table.size(); ++i) {
-        ASSERT_EQ(table[i].start, at) << "extent " << i;
-        ASSERT_GT(table[i].length & kIodExtentMaxLength, 0u) << "extent " << i;
-        at += table[i].length & kIodExtentMaxLength;
+        const uint32_t length = table[i].length & kIodExtentMaxLength;
+        // The assertions only where the plain test fails: called after every step of the long
+        // runs, a gtest assertion per extent cost more than the edits themselves.
+        if (table[i].start != at || length == 0) {
+            ASSERT_EQ(table[i].start, at) << "extent " << i;
+            ASSERT_GT(length, 0u) << "extent " << i;
+        }
+        at += length;
     }
     ASSERT_EQ(at, iod_get_size(const_cast<io_diff*>(d)));
 }
@@ -475,6 +484,9 @@ TEST(IoDiff, FailedAllocationsInAManyChunkTableChangeNothing) {
     }
     ASSERT_GT(o.diff->chunk_count, 20u);
     int failed = 0;
+    // The table before each edit is kept as it is copied out (one block copy); only a failed
+    // edit's is turned into extents for the comparison.
+    std::vector<iod_extent> tableBefore;
     std::vector<Ext> before, after;
     for (int step = 0; step < 3000; ++step) {
         const Edit edit = Edit(rng() % 3);
@@ -482,7 +494,7 @@ TEST(IoDiff, FailedAllocationsInAManyChunkTableChangeNothing) {
         const Bytes data = Pattern(1 + rng() % 12, rng());
         o.mem.failAt = o.mem.calls + 1 + int(rng() % 3); // one of the next allocations fails
         o.mem.persistent = false;
-        ExtentsInto(o.diff, before);
+        tableBefore = Table(o.diff);
         ResultCode err = 0;
         bool ok = true;
         if (edit == Edit::kDelete) {
@@ -505,6 +517,7 @@ TEST(IoDiff, FailedAllocationsInAManyChunkTableChangeNothing) {
         o.mem.failAt = 0;
         if (!ok) {
             ++failed;
+            ExtentsOf(tableBefore, before);
             ExtentsInto(o.diff, after);
             ASSERT_EQ(after, before) << "a failed edit changed the table at " << step;
         } else if (edit == Edit::kWrite) {

@@ -25,9 +25,21 @@ namespace pptx_save_support {
 
 namespace bos = Brommel_Ostrane_Stagewell;
 
+/// The whole file in one read ("" when it cannot be read): the fault loops read the target
+/// after every run, and a character at a time through istreambuf_iterator, unoptimised, was a
+/// sixth of their time.
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0)
+        return {};
+    std::string bytes(size_t(size), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(size));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {

@@ -201,12 +201,13 @@ protected:
     static std::vector<uint32_t> PixelsOf(DCanvasQuartzBitmap* canvas) {
         int rowBytes = 0;
         const auto* data = static_cast<const uint8_t*>(canvas->GetPixels32(&rowBytes));
-        std::vector<uint32_t> out;
+        std::vector<uint32_t> out(size_t(kW) * size_t(kH));
+        uint32_t* to = out.data();
         for (int y = 0; y < kH; ++y) {
             const auto* row =
                 reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
             for (int x = 0; x < kW; ++x)
-                out.push_back(row[x] & 0xFFFFFF);
+                *to++ = row[x] & 0xFFFFFF;
         }
         return out;
     }

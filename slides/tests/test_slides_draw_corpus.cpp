@@ -81,6 +81,20 @@ bool Uniform(const testsupport::PixelView& view) {
     return true;
 }
 
+/// Whether any pixel is darker than the ink threshold (testsupport::FindInk's 128): the first
+/// one settles it, where the box around all of them needs every pixel looked at.
+bool HasInk(const testsupport::PixelView& view) {
+    for (int y = 0; y < view.height; ++y) {
+        const uint32_t* row = view.pixels + size_t(y) * view.stride;
+        for (int x = 0; x < view.width; ++x) {
+            const uint32_t p = row[x];
+            if (int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3 < 128)
+                return true;
+        }
+    }
+    return false;
+}
+
 /// Slides whose white title stands on a picture background that is not drawn yet (picture
 /// fills of a slide's own background): the picture is white paper.
 bool PictureBackgroundPending(const std::string& path, int slide) {
@@ -120,7 +134,7 @@ TEST(SlidesDrawCorpus, EverySlideDrawsWithInkWhereItHasATitle) {
                 if (rc == 0 && hasTitle && !PictureBackgroundPending(path, s)) {
                     ++titled;
                     const auto view = picture.View();
-                    EXPECT_TRUE(testsupport::FindInk(view).any || !Uniform(view))
+                    EXPECT_TRUE(HasInk(view) || !Uniform(view))
                         << "a titled slide drew nothing";
                 }
             }

@@ -122,13 +122,15 @@ public:
     std::vector<uint32_t> PixelsOf(DCanvasQuartzBitmap* canvas) const {
         int rowBytes = 0;
         const auto* data = static_cast<const uint8_t*>(canvas->GetPixels32(&rowBytes));
-        std::vector<uint32_t> out;
-        out.reserve(size_t(m_width) * size_t(m_height));
+        // Filled through a plain pointer: the test code is unoptimised, and a push_back per
+        // pixel made this copy most of a script's run.
+        std::vector<uint32_t> out(size_t(m_width) * size_t(m_height));
+        uint32_t* to = out.data();
         for (int y = 0; y < m_height; ++y) {
             const auto* row =
                 reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
             for (int x = 0; x < m_width; ++x)
-                out.push_back(row[x] & 0xFFFFFF);
+                *to++ = row[x] & 0xFFFFFF;
         }
         return out;
     }

@@ -1,6 +1,7 @@
 // Working and change files: naming, creating, opening, closing and cutting.
 #include "wordproc/store/working-file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/vfile.h"
@@ -51,10 +52,15 @@ ResultCode OpenWorkingFile(IPlatformExtender* extender, VFile* file, const char*
     OSTX_TRY(NameWorkingFile(extender, file, name, prefix));
     if (create)
         OSTX_TRY(file->Create());
+    errno = 0;
     const ResultCode rc = file->Open(VFile::kReadWrite);
     if (rc == kErrFileCannotOpen) {
         // A missing file is the caller's to notice (VFile::Exists), but only a missing one:
         // a name that exists yet cannot be opened (a folder, no permission) is a failure.
+        // Most of a document's working files do not exist: the open's own ENOENT says so
+        // without a second open of each.
+        if (errno == ENOENT)
+            return kResultOk;
         bool exists = false;
         OSTX_TRY(file->Exists(&exists));
         return exists ? rc : kResultOk;
