@@ -216,6 +216,11 @@ function(ostx_test_binary name)
                                              OSTX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <filesystem> <functional> <string>
                               <vector>)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        # Clang stamps the precompiled header with its headers' times, so each new tree made a
+        # new one and every test compile that reads it missed the compiler cache.
+        target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
     # Labels follow the suite's name: one ending in Corpus reads the sample corpus, one ending in
     # Peer runs an outside program, one ending in CorpusPeer does both; every other test is a
     # unit test (`ctest -L unit`). Each kind is listed from the binary with its own filter.
