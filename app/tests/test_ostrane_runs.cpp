@@ -210,14 +210,15 @@ struct LockedKind {
     const char* corpus;
     bool encrypt;
     const char* password;
-    /// Text of the document (ASCII) that lies in the clear only when decrypted.
+    /// Text of the document (ASCII) that lies in the clear only when decrypted: long enough
+    /// that the encrypted file's random bytes do not hold it by chance (three bytes did once).
     const char* plainText;
     /// Whether the program opens it (it refuses password-protected presentations).
     bool opens;
 };
 
 constexpr LockedKind kLockedKinds[] = {
-    {"docx", "poi/document/sample.docx", true, "secret", "<w:", true},
+    {"docx", "poi/document/sample.docx", true, "secret", "<w:body", true},
     {"doc", "poi/document/password_tika_binaryrc4.doc", false, "tika", "encrypted Word 2007", true},
     {"xlsx", "poi/spreadsheet/SampleSS.xlsx", true, "secret", "<sheetData", true},
     {"xls", "poi/spreadsheet/password.xls", false, "password", "commercial mail servers", true},
