@@ -183,8 +183,10 @@ RunResult RunPeer(const std::string& name, const std::vector<std::string>& argv,
                   bool kept) {
     const auto started = std::chrono::steady_clock::now();
     RunResult r = Run(argv, seconds);
+    // The store's own tests (another folder of answers) ask made-up peers: not counted.
     const char* asked = ::getenv("OSTX_PEERS_ASKED");
-    if (asked == nullptr || *asked == '\0')
+    const char* other = ::getenv("OSTX_PEER_VERDICTS");
+    if (asked == nullptr || *asked == '\0' || (other != nullptr && *other != '\0'))
         return r;
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

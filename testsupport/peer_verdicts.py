@@ -241,7 +241,8 @@ def _note_asked(name, started, kept):
     """With OSTX_PEERS_ASKED set, notes a run of the peer `name` there: its seconds, whether its
     answer is kept, and the check that asked (a run can then tell where its peers' time went)."""
     asked = os.environ.get("OSTX_PEERS_ASKED")
-    if asked:
+    # The store's own tests (another folder of answers) ask made-up peers: not counted.
+    if asked and not os.environ.get("OSTX_PEER_VERDICTS"):
         with open(asked, "a") as f:
             f.write("%s\t%.1f\t%s\t%s\n" % (name, time.monotonic() - started,
                                             "kept" if kept else "unkept",
