@@ -453,9 +453,11 @@ void GridwellDocumentViewController::alertAnswered(int tag, int buttonIndex) {
         return;
     case kGridwellTagError:
         // Leaving after an unexpected error suspends an open workbook, so that its journal and
-        // record stay and the next open offers it back.
+        // record stay and the next open offers it back. A password-protected one is closed
+        // instead, its edits saved encrypted where that needs no question: its journal would
+        // keep the typed cells in the clear.
         if (m_state == State::kOpen && m_file->fileOpen())
-            (void)suspendDocument();
+            (void)(hasPassword() ? closeProtectedDocument() : suspendDocument());
         m_state = State::kClosed;
         Pop();
         return;

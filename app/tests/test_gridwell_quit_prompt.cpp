@@ -91,7 +91,8 @@ std::string Cells(const fs::path& path, const char* password) {
     return cells.out;
 }
 
-enum class Way { kSave, kDiscard, kCancel, kSignal };
+/// kError: the unexpected-error alert's OK, which leaves the screen.
+enum class Way { kSave, kDiscard, kCancel, kSignal, kError };
 
 struct Case {
     const char* name;
@@ -162,7 +163,12 @@ TEST_P(GridwellScreenQuitPromptCorpus, KeepsOrDropsTheEditsAsAnsweredAndLeavesNo
         // While it is open its journal holds the typed text as it stands.
         ASSERT_FALSE(PlainUnder(scratch).empty()) << "no journal of the edit";
 
-        if (c.way == Way::kSignal) {
+        if (c.way == Way::kError) {
+            controller.alertAnswered(kGridwellTagError, 0);
+            EXPECT_TRUE(
+                PumpUntil([&] { return screen.isNull() || stack->Top() != screen.data(); }));
+            lifecycle.Quit();
+        } else if (c.way == Way::kSignal) {
             // What the signals' self-pipe calls: nobody can be asked.
             lifecycle.Quit();
             EXPECT_EQ(alerts->OpenCount(), 0u);
@@ -195,7 +201,7 @@ TEST_P(GridwellScreenQuitPromptCorpus, KeepsOrDropsTheEditsAsAnsweredAndLeavesNo
         EXPECT_EQ(delegate.RootViewController(), nullptr);
     }
     const std::string after = ReadAll(book);
-    if (c.way == Way::kSave || c.way == Way::kSignal) {
+    if (c.way == Way::kSave || c.way == Way::kSignal || c.way == Way::kError) {
         // Saved encrypted: no text in the clear, and its password opens it with the edit.
         EXPECT_TRUE(after != before) << "the file was not written";
         EXPECT_EQ(after.rfind("\xD0\xCF\x11\xE0", 0), 0u);
@@ -214,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, GridwellScreenQuitPromptCorpus,
                                            Case{"xls_Cancel", "xls", Way::kCancel},
                                            Case{"xls_Signal", "xls", Way::kSignal},
                                            Case{"xlsx_Save", "xlsx", Way::kSave},
-                                           Case{"xlsx_Signal", "xlsx", Way::kSignal}),
+                                           Case{"xlsx_Signal", "xlsx", Way::kSignal},
+                                           Case{"xls_Error", "xls", Way::kError}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
