@@ -19,18 +19,16 @@
 #include "qt-test-env.h"
 #include "quit-prompt-checks.h"
 #include "testsupport/corpus.h"
+#include "testsupport/files.h"
 #include "testsupport/run.h"
 #include "testsupport/scoped-dir.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -41,19 +39,13 @@ using State = GridwellDocumentViewController::State;
 
 constexpr const char kEdit[] = "Kept through the quit";
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
+/// Runs the event loop until `done` or a minute has passed; whether `done`.
+bool PumpUntil(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 60000);
 }
 
 std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return testsupport::ReadAll<std::string>(path.string());
 }
 
 /// `text` as the journal and the plain parts hold it: UTF-16LE and UTF-8.
