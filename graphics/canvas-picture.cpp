@@ -14,6 +14,7 @@
 #include "graphics/picture.h"
 #include "platform/context.h"
 #include "platform/draw-image.h"
+#include "platform/image-gif.h"
 #include "platform/image-jpeg.h"
 #include "platform/image-png.h"
 
@@ -139,6 +140,7 @@ ResultCode DCanvasQuartz::RenderGraphic(DGraphicParams* p) {
         break;
     case kGraphicJPEG:
     case kGraphicPNG:
+    case kGraphicGIF:
         rc = RenderGraphicUsingCGImage(p);
         break;
     case kGraphicWMF:
@@ -178,6 +180,8 @@ ResultCode DCanvasQuartz::RenderGraphicUsingCGImage(DGraphicParams* p) {
             minWidth = minHeight = pf::kMaxImageSide;
         holder.image = pf::CreateImageFromJPEG(StreamProvider(), p->stream, std::max(minWidth, 1),
                                                std::max(minHeight, 1));
+    } else if (p->type == kGraphicGIF) {
+        holder.image = pf::CreateImageFromGIF(StreamProvider(), p->stream);
     } else {
         holder.image = pf::CreateImageFromPNG(StreamProvider(), p->stream);
     }
@@ -254,11 +258,13 @@ ResultCode DCanvasQuartz::GetGraphicInfo(GraphicsType type, IZuvStream* stream, 
     case kGraphicDIB:
         return kErrCannotHandle;
     case kGraphicJPEG:
-    case kGraphicPNG: {
+    case kGraphicPNG:
+    case kGraphicGIF: {
         OSTX_TRY(stream->Seek(0, IZuvStream::kFromStart));
         int w = 0, h = 0, bits = 0;
-        bool ok = type == kGraphicJPEG ? pf::GetJPEGInfo(StreamProvider(), stream, &w, &h, &bits)
-                                       : pf::GetPNGInfo(StreamProvider(), stream, &w, &h, &bits);
+        bool ok = type == kGraphicJPEG  ? pf::GetJPEGInfo(StreamProvider(), stream, &w, &h, &bits)
+                  : type == kGraphicGIF ? pf::GetGIFInfo(StreamProvider(), stream, &w, &h, &bits)
+                                        : pf::GetPNGInfo(StreamProvider(), stream, &w, &h, &bits);
         if (!ok)
             return kErrCanvasPlatform;
         if (width != nullptr)

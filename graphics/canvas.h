@@ -49,6 +49,7 @@ enum GraphicsType : uint32_t {
     kGraphicWMF = 5,
     kGraphicEMF = 6,
     kGraphicPICT = 7,
+    kGraphicGIF = 8,
 };
 
 /// Polygon fill rule: 1 non-zero winding; any other value even-odd.

@@ -46,6 +46,8 @@ constexpr Signature kSignatures[] = {
     {kGraphicDIB, 0, 2, {0x28, 0x00}}, // info header size 40, low half
     // [MS-EMF] header: " EMF" signature and version 0x00010000.
     {kGraphicEMF, 40, 8, {0x20, 0x45, 0x4D, 0x46, 0x00, 0x00, 0x01, 0x00}},
+    {kGraphicGIF, 0, 6, {0x47, 0x49, 0x46, 0x38, 0x37, 0x61}}, // "GIF87a"
+    {kGraphicGIF, 0, 6, {0x47, 0x49, 0x46, 0x38, 0x39, 0x61}}, // "GIF89a"
     {kGraphicJPEG, 0, 3, {0xFF, 0xD8, 0xFF}},
     // PICT version 2 opcode and header opcode, after the 512-byte file prefix and the picture
     // size and frame.

@@ -1,5 +1,5 @@
 // Picture kinds and detection, the request record, the stepwise protocol of the vector
-// players, and the canvas's picture dispatch with its JPEG and PNG paths (checked against
+// players, and the canvas's picture dispatch with its JPEG, PNG and GIF paths (checked against
 // ImageMagick's decode of the same files).
 #include <gtest/gtest.h>
 
@@ -41,6 +41,9 @@ TEST(PictureDetect, RecognisesEachSignature) {
         {"DIB", At(0, {0x28, 0x00, 0x00, 0x00}, 64), kGraphicDIB},
         {"EMF", At(40, {0x20, 0x45, 0x4D, 0x46, 0x00, 0x00, 0x01, 0x00}, 100), kGraphicEMF},
         {"JPEG", At(0, {0xFF, 0xD8, 0xFF, 0xE0}, 64), kGraphicJPEG},
+        {"GIF87a", At(0, {'G', 'I', 'F', '8', '7', 'a'}, 64), kGraphicGIF},
+        {"GIF89a", At(0, {'G', 'I', 'F', '8', '9', 'a'}, 64), kGraphicGIF},
+        {"no GIF version 88", At(0, {'G', 'I', 'F', '8', '8', 'a'}, 64), kGraphicUnknown},
         {"PICT with its file prefix", At(522, {0x00, 0x11, 0x02, 0xFF, 0x0C, 0x00}, 600),
          kGraphicPICT},
         {"PICT without the prefix", At(10, {0x00, 0x11, 0x02, 0xFF, 0x0C, 0x00}, 600),
@@ -309,7 +312,7 @@ Bytes MagickDecode(const std::string& path) {
     return out;
 }
 
-TEST(PictureCanvasCorpusPeer, JpegAndPngDrawLikeImageMagicksDecode) {
+TEST(PictureCanvasCorpusPeer, JpegPngAndGifDrawLikeImageMagicksDecode) {
     const char* files[] = {
         "spreadsheet/45829.png",
         "spreadsheet/logoKarmokar4.png",
@@ -322,6 +325,7 @@ TEST(PictureCanvasCorpusPeer, JpegAndPngDrawLikeImageMagicksDecode) {
         "openxml4j/thumbnail.jpg",
         "slideshow/clock.jpg",
         "document/nature4.jpg",
+        "document/nature1.gif",
     };
     testutil::Fonts fonts;
     for (const char* file : files) {
@@ -329,8 +333,9 @@ TEST(PictureCanvasCorpusPeer, JpegAndPngDrawLikeImageMagicksDecode) {
         std::string path = kPoi + file;
         MemoryStream memory(picturetest::ReadFile(path));
         testutil::Bitmap probe(1, 1, fonts.manager);
-        bool jpeg = std::string(file).find(".jpg") != std::string::npos;
-        GraphicsType type = jpeg ? kGraphicJPEG : kGraphicPNG;
+        const bool jpeg = std::string(file).find(".jpg") != std::string::npos;
+        const bool gif = std::string(file).find(".gif") != std::string::npos;
+        GraphicsType type = jpeg ? kGraphicJPEG : gif ? kGraphicGIF : kGraphicPNG;
         unsigned w = 0, h = 0;
         ASSERT_EQ(probe.canvas->GetGraphicInfo(type, memory.stream, &w, &h, nullptr), 0u);
 

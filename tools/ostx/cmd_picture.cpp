@@ -105,8 +105,9 @@ int RunPicture(Args& args) {
 
     GraphicsType type = DetectGraphicType(stream);
     if (type == kGraphicUnknown)
-        return Fail(in, "not a picture of a known kind (BMP, DIB, JPEG, PNG, WMF, EMF, PICT) (" +
-                            ResultCodeHex(kErrPictureUnsupported) + ")");
+        return Fail(in,
+                    "not a picture of a known kind (BMP, DIB, GIF, JPEG, PNG, WMF, EMF, PICT) (" +
+                        ResultCodeHex(kErrPictureUnsupported) + ")");
     if (width == 0 && !PictureSize(own.canvas, type, stream, &width, &height))
         width = height = kDefaultSide;
 

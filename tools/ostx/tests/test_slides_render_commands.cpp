@@ -158,7 +158,8 @@ bool WriteDeck(const std::string& path, const std::string& slide4Shapes = "",
         "<Default Extension=\"rels\" ContentType=\"application/"
         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
         "ContentType=\"application/xml\"/><Default Extension=\"gif\" ContentType=\"image/gif\"/>"
-        "<Default Extension=\"tiff\" ContentType=\"image/tiff\"/><Override PartName=\"/ppt/presentation.xml\" "
+        "<Default Extension=\"tiff\" ContentType=\"image/tiff\"/><Override "
+        "PartName=\"/ppt/presentation.xml\" "
         "ContentType=\"" +
         ct +
         "presentation.main+xml\"/>"
@@ -382,18 +383,18 @@ TEST(SlidesRenderCommand, OffsetsAndSizesAtTheLimitsOfSixtyFourBits) {
         {"0", "9223372036854775807"},
     };
     for (const auto& [off, ext] : limits) {
-        const std::string xfrm = "<a:off x=\"" + off + "\" y=\"" + off + "\"/><a:ext cx=\"" +
-                                 ext + "\" cy=\"" + ext + "\"/>";
-        const std::string child = "<a:chOff x=\"" + ext + "\" y=\"" + off +
-                                  "\"/><a:chExt cx=\"" + off + "\" cy=\"" + ext + "\"/>";
+        const std::string xfrm = "<a:off x=\"" + off + "\" y=\"" + off + "\"/><a:ext cx=\"" + ext +
+                                 "\" cy=\"" + ext + "\"/>";
+        const std::string child = "<a:chOff x=\"" + ext + "\" y=\"" + off + "\"/><a:chExt cx=\"" +
+                                  off + "\" cy=\"" + ext + "\"/>";
         std::string table = Table();
         table.replace(table.find("<a:off"), table.find("</p:xfrm>") - table.find("<a:off"), xfrm);
         const std::string shapes =
             Shape(4, "<p:ph type=\"title\"/>", "<a:xfrm>" + xfrm + "</a:xfrm>", "Four") +
             "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"60\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/>"
             "</p:nvGrpSpPr><p:grpSpPr><a:xfrm>" +
-            xfrm + child + "</a:xfrm></p:grpSpPr>" + Shape(61, "", "<a:xfrm>" + xfrm + "</a:xfrm>") +
-            "</p:grpSp>" + table;
+            xfrm + child + "</a:xfrm></p:grpSpPr>" +
+            Shape(61, "", "<a:xfrm>" + xfrm + "</a:xfrm>") + "</p:grpSp>" + table;
         testsupport::ScopedDir dir;
         const std::string deck = (dir.path() / "deck.pptx").string();
         ASSERT_TRUE(WriteDeck(deck, shapes));
@@ -405,21 +406,20 @@ TEST(SlidesRenderCommand, OffsetsAndSizesAtTheLimitsOfSixtyFourBits) {
         };
         for (const auto& command : commands) {
             const auto run = ostxtest::Ostx(command);
-            EXPECT_EQ(run.status, 0) << command[0] << " " << command[1] << " " << off << " " << ext
-                                     << ": " << run.err;
+            EXPECT_EQ(run.status, 0)
+                << command[0] << " " << command[1] << " " << off << " " << ext << ": " << run.err;
             EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
         }
     }
 }
 
 TEST(SlidesRenderCommand, APictureThatCannotBeDrawnCostsOnlyItself) {
-    // Slide 4: a picture of a kind the canvas does not draw (id 70), then a red rectangle (id 71)
-    // in the middle of the slide. The slide is drawn with the rectangle, the picture named.
+    // Slide 4: a picture the canvas cannot draw (id 70: a kind it does not know, a GIF cut
+    // short), then a red rectangle (id 71) in the middle of the slide. The slide is drawn with
+    // the rectangle, the picture named.
     const std::pair<std::string, std::string> pictures[] = {
-        {"image1.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-                                   "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                                   35)},
         {"image1.tiff", std::string("II*\x00\x08\x00\x00\x00\x00\x00", 10)},
+        {"image1.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13)},
     };
     const std::string shapes =
         "<p:pic><p:nvPicPr><p:cNvPr id=\"70\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
@@ -438,9 +438,7 @@ TEST(SlidesRenderCommand, APictureThatCannotBeDrawnCostsOnlyItself) {
         const auto run = ostxtest::Ostx({"slides", "render", deck, "--no-write", "--width", "160"});
         EXPECT_EQ(run.status, 0) << picture.first << ": " << run.err;
         EXPECT_EQ(ostxtest::Lines(run.out).size(), 4u) << picture.first << ": " << run.out;
-        EXPECT_NE(run.err.find(": note: shape 70 of slide 4 left out: picture format not "
-                               "supported (0x07371303)"),
-                  std::string::npos)
+        EXPECT_NE(run.err.find(": note: shape 70 of slide 4 left out: "), std::string::npos)
             << picture.first << ": " << run.err;
         EXPECT_EQ(ostxtest::Lines(run.err).size(), 1u) << run.err;
         const std::string png = (dir.path() / "four.png").string();
@@ -453,6 +451,36 @@ TEST(SlidesRenderCommand, APictureThatCannotBeDrawnCostsOnlyItself) {
         const size_t at = (size_t(75) * 160 + 100) * 4; // the rectangle's middle
         EXPECT_EQ(drawn.pixels.substr(at, 3), std::string("\xff\x00\x00", 3)) << picture.first;
     }
+}
+
+TEST(SlidesRenderCommand, AGifPictureIsDrawn) {
+    // Slide 4: a 1 x 1 red GIF stretched over the slide's top-left quarter.
+    const std::string shapes =
+        "<p:pic><p:nvPicPr><p:cNvPr id=\"70\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
+        "<p:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill>"
+        "<p:spPr>" +
+        Xfrm(0, 0, 2880, 2160) + "<a:prstGeom prst=\"rect\"/></p:spPr></p:pic>";
+    const std::pair<std::string, std::string> picture = {
+        "image1.gif",
+        std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                    35)};
+    testsupport::ScopedDir dir;
+    const std::string deck = (dir.path() / "deck.pptx").string();
+    ASSERT_TRUE(WriteDeck(deck, shapes, picture));
+    const std::string png = (dir.path() / "four.png").string();
+    const auto four =
+        ostxtest::Ostx({"slides", "render", deck, png, "--slide", "4", "--width", "160"});
+    ASSERT_EQ(four.status, 0) << four.err;
+    EXPECT_EQ(four.err, "");
+    const auto drawn = ostxtest::DecodeWithImageMagick(png);
+    ASSERT_EQ(drawn.pixels.size(), size_t(160 * 120 * 4));
+    for (const auto& [x, y] : {std::pair{40, 30}, std::pair{5, 5}, std::pair{75, 55}})
+        EXPECT_EQ(drawn.pixels.substr((size_t(y) * 160 + size_t(x)) * 4, 3),
+                  std::string("\xff\x00\x00", 3))
+            << x << "," << y;
+    const size_t outside = (size_t(100) * 160 + 120) * 4; // beyond the picture's quarter
+    EXPECT_NE(drawn.pixels.substr(outside, 3), std::string("\xff\x00\x00", 3));
 }
 
 TEST(SlidesRenderCommand, AChartWhosePartIsMissingCostsOnlyItself) {
