@@ -52,8 +52,7 @@ while [ $# -gt 0 ]; do
     click "$last" "$bar"
     settled_shot "$id" "$work/$device-thumbs.png" || exit 6
     click "$last" "$bar"
-    sleep 0.6
-    import -window "$id" "$work/$device-back.png" || exit 6
+    settled_shot "$id" "$work/$device-back.png" || exit 6
     click "$zoom" "$bar"
     sleep 0.6
     click "$fsx" "$fsy"
@@ -63,8 +62,7 @@ while [ $# -gt 0 ]; do
     sleep 0.8
     import -window "$id" "$work/$device-floating.png" || exit 6
     click $((w - 26)) $((h - 26))
-    sleep 1
-    import -window "$id" "$work/$device-left.png" || exit 6
+    settled_shot "$id" "$work/$device-left.png" || exit 6
     xdotool mousemove --window "$id" $((w / 2)) $((h / 2))
     xdotool keydown ctrl
     xdotool click --repeat 40 --delay 30 4
@@ -222,8 +220,8 @@ TEST_P(PdfScreenDeviceWindowPeer, BarsThumbnailsFloatingControlsAndZoomEight) {
         ExpectGolden(page.copy(bottom), stem + "-page-toolbar.png");
         ExpectGolden(thumbs.copy(top), stem + "-thumbs-bar.png");
         ExpectGolden(thumbs.copy(bottom), stem + "-thumbs-toolbar.png");
-        // Back on the page, and back again after full-screen mode: the bars as they were (the
-        // page label may still be fading on the page).
+        // Back on the page, and back again after full-screen mode, once the window is still:
+        // the bars as they were.
         EXPECT_EQ(back.copy(top), page.copy(top));
         EXPECT_EQ(back.copy(bottom), page.copy(bottom));
         EXPECT_EQ(left.copy(top), page.copy(top));
