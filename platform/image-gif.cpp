@@ -143,25 +143,31 @@ std::vector<int> RowOrder(int height, bool interlaced) {
     return order;
 }
 
-GifFileType* Open(const SequentialDataProviderCallbacks* provider, GifSource* source) {
-    if (provider == nullptr || provider->getBytes == nullptr)
-        return nullptr;
-    int error = 0;
-    return DGifOpen(source, GifRead, &error);
-}
+/// A GIF opened and read up to its first picture's pixel data.
+struct FirstPictureReader {
+    GifSource source{};
+    GifFile file; // closed before `source` goes
+    FirstPicture picture;
+
+    bool Open(const SequentialDataProviderCallbacks* provider, void* info) {
+        if (provider == nullptr || provider->getBytes == nullptr)
+            return false;
+        source = {provider, info};
+        int error = 0;
+        file.gif = DGifOpen(&source, GifRead, &error);
+        return file.gif != nullptr && ReadToFirstPicture(file.gif, &picture);
+    }
+};
 
 } // namespace
 
 Image* CreateImageFromGIF(const SequentialDataProviderCallbacks* provider, void* info) {
-    GifSource source{provider, info};
-    GifFile file;
-    file.gif = Open(provider, &source);
-    if (file.gif == nullptr)
+    FirstPictureReader reader;
+    if (!reader.Open(provider, info))
         return nullptr;
-    FirstPicture picture;
-    if (!ReadToFirstPicture(file.gif, &picture))
-        return nullptr;
-    const GifImageDesc& d = file.gif->Image;
+    GifFileType* gif = reader.file.gif;
+    const FirstPicture& picture = reader.picture;
+    const GifImageDesc& d = gif->Image;
     const bool covers = d.Left == 0 && d.Top == 0 && d.Width == picture.screenWidth &&
                         d.Height == picture.screenHeight;
     const bool opaque = covers && picture.transparentIndex < 0;
@@ -170,7 +176,7 @@ Image* CreateImageFromGIF(const SequentialDataProviderCallbacks* provider, void*
     if (holder.image == nullptr)
         return nullptr;
     uint32_t palette[256];
-    MakePalette(d.ColorMap != nullptr ? d.ColorMap : file.gif->SColorMap, picture.transparentIndex,
+    MakePalette(d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap, picture.transparentIndex,
                 palette);
 
     int stride = 0;
@@ -179,7 +185,7 @@ Image* CreateImageFromGIF(const SequentialDataProviderCallbacks* provider, void*
     const std::vector<int> order = RowOrder(d.Height, d.Interlace);
     size_t rowsRead = 0;
     for (int y : order) {
-        if (DGifGetLine(file.gif, line.data(), d.Width) == GIF_ERROR)
+        if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR)
             break;
         uint32_t* out = pixels + size_t(d.Top + y) * size_t(stride) + size_t(d.Left);
         for (int x = 0; x < d.Width; ++x)
@@ -211,20 +217,15 @@ Image* CreateImageFromGIF(const SequentialDataProviderCallbacks* provider, void*
 
 bool GetGIFInfo(const SequentialDataProviderCallbacks* provider, void* info, int* width,
                 int* height, int* bitsPerPixel) {
-    GifSource source{provider, info};
-    GifFile file;
-    file.gif = Open(provider, &source);
-    if (file.gif == nullptr)
-        return false;
-    FirstPicture picture;
-    if (!ReadToFirstPicture(file.gif, &picture))
+    FirstPictureReader reader;
+    if (!reader.Open(provider, info))
         return false;
     if (width != nullptr)
-        *width = picture.screenWidth;
+        *width = reader.picture.screenWidth;
     if (height != nullptr)
-        *height = picture.screenHeight;
+        *height = reader.picture.screenHeight;
     if (bitsPerPixel != nullptr)
-        *bitsPerPixel = picture.bitsPerPixel;
+        *bitsPerPixel = reader.picture.bitsPerPixel;
     return true;
 }
 
