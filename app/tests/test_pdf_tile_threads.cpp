@@ -114,6 +114,13 @@ TEST(PdfTileThreads, FlickingPaintingAndClosingWhileTilesRender) {
         if (step % 4 == 0)
             std::this_thread::yield();
         main.runAll();
+        // Every fifth step while the file is open the main thread lets the queued renders
+        // finish, so that renders are delivered between its steps however busy the machine is
+        // (elsewhere most are cancelled by the next step's page before they start).
+        if (step % 5 == 4 && step < 40) {
+            tiles->queue().waitUntilAllOperationsAreFinished();
+            main.runAll();
+        }
     }
     stop.store(true);
     reader.join();

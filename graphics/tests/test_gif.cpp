@@ -148,7 +148,8 @@ struct ByteSource {
 size_t SourceRead(void* info, void* buffer, size_t count) {
     auto* s = static_cast<ByteSource*>(info);
     const size_t n = std::min(count, s->bytes->size() - s->at);
-    std::memcpy(buffer, s->bytes->data() + s->at, n);
+    if (n > 0) // an empty vector's data() may be null
+        std::memcpy(buffer, s->bytes->data() + s->at, n);
     s->at += n;
     return n;
 }
