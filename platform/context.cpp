@@ -405,30 +405,6 @@ static_assert(sizeof(Glyph) == sizeof(cairo_glyph_t) &&
               offsetof(Glyph, x) == offsetof(cairo_glyph_t, x) &&
               offsetof(Glyph, y) == offsetof(cairo_glyph_t, y));
 
-cairo_status_t AppendToVector(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(closure);
-    try {
-        out->insert(out->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        return CAIRO_STATUS_NO_MEMORY;
-    }
-    return CAIRO_STATUS_SUCCESS;
-}
-
-/// An RGB24 surface over caller-owned pixels; null when they cannot be wrapped.
-cairo_surface_t* WrapPixels(const void* pixels, int width, int height, int rowBytes) {
-    if (pixels == nullptr || width <= 0 || height <= 0)
-        return nullptr;
-    cairo_surface_t* s =
-        cairo_image_surface_create_for_data(static_cast<unsigned char*>(const_cast<void*>(pixels)),
-                                            CAIRO_FORMAT_RGB24, width, height, rowBytes);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
-    return s;
-}
-
 } // namespace
 
 void ShowGlyphAt(Context* ctx, uint16_t glyph, double x, double y) {
@@ -505,31 +481,6 @@ void ShowGlyphs(Context* ctx, const Glyph* glyphs, size_t count) {
         }
     }
     cairo_show_glyphs(cr, all + start, int(count - start));
-}
-
-bool WritePNG(const char* path, const void* pixels, int width, int height, int rowBytes) {
-    if (path == nullptr)
-        return false;
-    cairo_surface_t* s = WrapPixels(pixels, width, height, rowBytes);
-    if (s == nullptr)
-        return false;
-    bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    return ok;
-}
-
-bool EncodePNG(const void* pixels, int width, int height, int rowBytes, std::vector<uint8_t>* png) {
-    if (png == nullptr)
-        return false;
-    png->clear();
-    cairo_surface_t* s = WrapPixels(pixels, width, height, rowBytes);
-    if (s == nullptr)
-        return false;
-    bool ok = cairo_surface_write_to_png_stream(s, &AppendToVector, png) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    if (!ok)
-        png->clear();
-    return ok;
 }
 
 } // namespace pf

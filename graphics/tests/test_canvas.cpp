@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "canvas-fixture.h"
@@ -400,12 +401,18 @@ TEST(BitmapCanvas, CopyWithinOneCanvasMovesLikeMemmove) {
     } cases[] = {
         {"right, overlapping", {0, 0, 4, 3}, {2, 0}, 1, "01 11 01 11 21 31"},
         {"left, overlapping", {2, 0, 4, 3}, {0, 0}, 1, "21 31 41 51 41 51"},
-        {"down, overlapping: rows read before they are written", {0, 0, 6, 3}, {0, 1}, 2,
+        {"down, overlapping: rows read before they are written",
+         {0, 0, 6, 3},
+         {0, 1},
+         2,
          "01 11 21 31 41 51"},
         {"up, overlapping", {0, 1, 6, 3}, {0, 0}, 0, "01 11 21 31 41 51"},
         {"down and right", {0, 0, 3, 3}, {1, 1}, 3, "03 02 12 22 43 53"},
-        {"source partly left of the canvas: clipped with its destination", {-2, 0, 4, 3}, {3, 0},
-         1, "01 11 21 31 41 01"},
+        {"source partly left of the canvas: clipped with its destination",
+         {-2, 0, 4, 3},
+         {3, 0},
+         1,
+         "01 11 21 31 41 01"},
         {"destination past the right edge", {0, 0, 4, 3}, {4, 0}, 1, "01 11 21 31 01 11"},
         {"destination above the top", {0, 2, 2, 3}, {0, -1}, 0, "03 13 20 30 40 50"},
         {"nothing inside", {0, 0, 2, 2}, {6, 0}, 0, "00 10 20 30 40 50"},
@@ -624,6 +631,66 @@ TEST(CanvasPng, WritesThroughAFileAndHandsUpItsFailures) {
         rc = file.Close();
     EXPECT_EQ(rc, kErrFileDiskFull);
     EXPECT_EQ(b.canvas->WritePNG(nullptr), kErrBadArgument);
+}
+
+TEST(PlatformPng, EveryPixelComesBackWhateverTheTopByteAndRowPadding) {
+    // Noise (what deflate cannot shorten), smooth ramps and flat runs (what the row filter
+    // shortens), at widths from one pixel, with rows wider than the picture; the top byte of
+    // each word is noise too and never reaches the file.
+    struct Case {
+        int width, height, padWords, pattern;
+    } cases[] = {{1, 1, 0, 0}, {3, 2, 1, 0}, {257, 9, 0, 1}, {640, 48, 5, 0}, {2000, 3, 0, 2}};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const Case& c : cases) {
+        const int stride = c.width + c.padWords;
+        std::vector<uint32_t> words(size_t(stride) * c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < stride; ++x) {
+                uint32_t rgb = next() & 0xFFFFFF;
+                if (c.pattern == 1)
+                    rgb = uint32_t(x & 0xFF) << 16 | uint32_t((x + y) & 0xFF) << 8 | uint32_t(y);
+                else if (c.pattern == 2)
+                    rgb = (x / 37) % 2 ? 0x204080 : 0xFFFFFF;
+                words[size_t(y) * stride + x] = (next() << 24) | rgb;
+            }
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(pf::EncodePNG(words.data(), c.width, c.height, stride * 4, &png)) << c.width;
+        int w = 0, h = 0;
+        const std::vector<uint32_t> decoded = DecodePng(png, &w, &h);
+        ASSERT_EQ(w, c.width);
+        ASSERT_EQ(h, c.height);
+        ASSERT_EQ(decoded.size(), size_t(c.width) * c.height);
+        size_t differ = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const uint32_t p = words[size_t(y) * stride + x];
+                differ += decoded[size_t(y) * c.width + x] !=
+                          testsupport::Rgb(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
+            }
+        EXPECT_EQ(differ, 0u) << c.width << "x" << c.height;
+    }
+    std::vector<uint8_t> png(3, 1);
+    const uint32_t one = 0;
+    EXPECT_FALSE(pf::EncodePNG(&one, 2, 1, 4, &png)) << "rows shorter than the picture";
+    EXPECT_TRUE(png.empty());
+    EXPECT_FALSE(pf::EncodePNG(nullptr, 1, 1, 4, &png));
+}
+
+TEST(PlatformPng, WritingAFileReportsWhatFails) {
+    const uint32_t pixels[4] = {0xFF0000FF, 0x00FF0000, 0x1200FF00, 0xFFFFFFFF};
+    testsupport::ScopedDir dir;
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(pf::EncodePNG(pixels, 2, 2, 8, &expected));
+    ASSERT_TRUE(pf::WritePNG((dir / "out.png").c_str(), pixels, 2, 2, 8));
+    EXPECT_EQ(testsupport::ReadAll(dir / "out.png"), expected);
+    EXPECT_FALSE(pf::WritePNG((dir / "missing/out.png").c_str(), pixels, 2, 2, 8));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    // The bytes fit the buffer but not the device: the failure shows when they are flushed.
+    EXPECT_FALSE(pf::WritePNG("/dev/full", pixels, 2, 2, 8));
 }
 
 /// Rows of a picture held in memory, top row first, as a decoder delivers them.

@@ -76,6 +76,14 @@ int SlidesEngine::Open(const std::string& path, sgw_file_format_type* format) {
     return 0;
 }
 
+ResultCode SlidesEngine::CreateAndOpenQuietly(const std::string& path) {
+    if (m_file == nullptr)
+        OSTX_TRY(sgw_get_file_instance(nullptr, nullptr, &m_file));
+    std::u16string wide = ToUtf16(path);
+    return sgw_file_open_file(m_file, reinterpret_cast<const uint16_t*>(wide.c_str()), nullptr,
+                              nullptr, nullptr);
+}
+
 ResultCode SlidesEngine::AttachViews() {
     auto* views = static_cast<slides_cmd::ViewCanvases*>(m_canvases[0]);
     if (views == nullptr) {

@@ -29,6 +29,9 @@ public:
     int Create(const std::string& folder = std::string());
     /// Opens `path` (checked to be a regular file first). 0 or the exit status.
     int Open(const std::string& path, sgw_file_format_type* format = nullptr);
+    /// Create and Open in one, reporting nothing: for a further instance over a file that has
+    /// already opened in another (one per thread drawing its slides).
+    OSTX_NODISCARD ResultCode CreateAndOpenQuietly(const std::string& path);
     /// Attaches canvases of kViewWidth x kViewHeight to the outline and notes views, as the
     /// screen does after an open, so the document counts as open for editing and suspend.
     OSTX_NODISCARD ResultCode AttachViews();

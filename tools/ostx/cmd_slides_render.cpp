@@ -1,18 +1,23 @@
 // ostx slides render and shapes: slides drawn by the engine's renderer into a bitmap, written
 // as PNG files or summed as CRC-32s of their pixels, and the shape records a slide hands the
 // renderer, one line per call.
+#include <algorithm>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd_slides.h"
 #include "commands.h"
-#include "pixel-crc.h"
 #include "core/safe-save.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
+#include "pixel-crc.h"
 #include "ppt-shape-printer.h"
 #include "slides/binary/model-interface.h"
 #include "slides/binary/shape-render-data.h"
@@ -76,6 +81,22 @@ struct Bitmap {
     }
 };
 
+/// An encoded picture written through a safe save (as Bitmap::SavePng writes it); `encoded` is
+/// the encoder's result, reported after the new file could be begun.
+ResultCode SavePngBytes(const std::string& path, ResultCode encoded,
+                        const std::vector<uint8_t>& png) {
+    SafeSave save;
+    OSTX_TRY(save.Begin(path.c_str()));
+    OSTX_TRY(encoded);
+    if (png.size() > UINT32_MAX)
+        return kErrCanvasPlatform;
+    unsigned written = 0;
+    OSTX_TRY(save.File()->Write(unsigned(png.size()), png.data(), &written));
+    if (written != png.size())
+        return kErrFileDiskFull;
+    return save.Commit();
+}
+
 bos::IDataProvider* ModelOf(sgw_file* file) {
     bos::DSGWEngineBase* engine = SgwEngineOf(file);
     bos::DActionManager* actions = engine ? engine->GetActionManager() : nullptr;
@@ -105,6 +126,125 @@ struct RenderRequest {
     std::string folder;
     bool noWrite = false;
 };
+
+std::string SlideFileName(const std::string& folder, int slide) {
+    char name[32];
+    std::snprintf(name, sizeof name, "slide-%03d.png", slide);
+    return (std::filesystem::path(folder) / name).string();
+}
+
+/// One slide of --all, drawn and encoded on a worker: what the main thread reports and writes
+/// for it, in slide order.
+struct DrawnSlide {
+    bool ready = false;
+    ResultCode drawn = kResultOk; // the size, canvas or drawing
+    std::vector<bos::PptShapeLeftOut> leftOut;
+    ResultCode encoded = kResultOk;
+    std::vector<uint8_t> png;
+};
+
+/// Every slide of `path` into `request.folder` on as many threads as the machine has cores:
+/// each thread draws and encodes the slides it takes on an instance of its own over the file
+/// (the engine allows one instance per thread, not one shared); the main thread reports and
+/// writes them in slide order, so the files and messages are those of drawing them one after
+/// the other. Workers run at most a few slides ahead of the one written next.
+int RenderAll(const std::string& path, const RenderRequest& request) {
+    std::vector<std::unique_ptr<SlidesEngine>> engines;
+    engines.push_back(std::make_unique<SlidesEngine>());
+    if (int status = engines[0]->Create())
+        return status;
+    if (int status = engines[0]->Open(path))
+        return status;
+    int count = 0;
+    if (ResultCode rc = sgw_get_slide_count(engines[0]->Handle(), &count))
+        return FailCode(path, rc);
+    const int threads =
+        std::max(1, std::min(count, int(std::max(1u, std::thread::hardware_concurrency()))));
+    for (int t = 1; t < threads; ++t)
+        engines.push_back(std::make_unique<SlidesEngine>());
+    const int window = 2 * threads;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<DrawnSlide> slides(size_t(std::max(count, 0)));
+    int claimed = 0;  // slides taken by a worker
+    int reported = 0; // slides the main thread has taken back
+    bool stop = false;
+
+    auto work = [&](int t) {
+        SlidesEngine& engine = *engines[size_t(t)];
+        // A further instance that does not open leaves its slides to the others.
+        if (t > 0 && engine.CreateAndOpenQuietly(path) != kResultOk)
+            return;
+        Bitmap bitmap;
+        for (;;) {
+            int s = 0;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(
+                    hold, [&] { return stop || claimed >= count || claimed < reported + window; });
+                if (stop || claimed >= count)
+                    return;
+                s = claimed++;
+            }
+            DrawnSlide done;
+            int height = 0;
+            done.drawn = HeightFor(engine.Handle(), s, request.width, &height);
+            if (done.drawn == kResultOk &&
+                (bitmap.width != request.width || bitmap.height != height))
+                done.drawn = bitmap.Create(request.width, height);
+            if (done.drawn == kResultOk)
+                done.drawn =
+                    bos::DrawDocumentSlide(engine.Handle(), s, bitmap.canvas, &done.leftOut);
+            if (done.drawn == kResultOk)
+                done.encoded = bitmap.canvas->EncodePNG(&done.png);
+            done.ready = true;
+            std::lock_guard<std::mutex> hold(lock);
+            slides[size_t(s)] = std::move(done);
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(work, t);
+
+    int status = 0;
+    for (int s = 1; s <= count; ++s) {
+        DrawnSlide done;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return slides[size_t(s - 1)].ready; });
+            done = std::move(slides[size_t(s - 1)]);
+            reported = s;
+            changed.notify_all();
+        }
+        if (done.drawn != kResultOk) {
+            const std::string step = "slide " + std::to_string(s);
+            status |= FailCode(path, done.drawn, nullptr, step.c_str());
+            continue;
+        }
+        // The slide is drawn without them: named on standard error, the exit status kept.
+        for (const bos::PptShapeLeftOut& shape : done.leftOut) {
+            NoteCode(path,
+                     "shape " + std::to_string(shape.shapeId) + " of slide " + std::to_string(s) +
+                         " left out",
+                     shape.reason);
+        }
+        const std::string target = SlideFileName(request.folder, s);
+        if (ResultCode saved = SavePngBytes(target, done.encoded, done.png)) {
+            status |= FailCode(target, saved, nullptr, "cannot write");
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+        changed.notify_all();
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    return status;
+}
 
 int RenderFile(const std::string& path, const RenderRequest& request, ByteSink* out) {
     SlidesEngine engine;
@@ -149,12 +289,8 @@ int RenderFile(const std::string& path, const RenderRequest& request, ByteSink* 
                 return FailStdout(out->Error());
             continue;
         }
-        std::string target = request.png;
-        if (!request.folder.empty()) {
-            char name[32];
-            std::snprintf(name, sizeof name, "slide-%03d.png", s);
-            target = (std::filesystem::path(request.folder) / name).string();
-        }
+        const std::string target =
+            request.folder.empty() ? request.png : SlideFileName(request.folder, s);
         if (ResultCode saved = bitmap.SavePng(target))
             return status | FailCode(target, saved, nullptr, "cannot write");
     }
@@ -299,7 +435,10 @@ int RunSlidesRender(Args& args) {
         if (ec || !std::filesystem::is_directory(request.folder))
             return Fail(request.folder,
                         "cannot create the folder" + (ec ? ": " + ec.message() : std::string()));
-        return RenderFile(args[0], request, &out);
+        // One slide into the folder is drawn as a single slide is.
+        if (request.slide != 0)
+            return RenderFile(args[0], request, &out);
+        return RenderAll(args[0], request);
     }
     if (args.size() != 2)
         return FailUsage(kRenderUsage, "give the presentation and the output file");

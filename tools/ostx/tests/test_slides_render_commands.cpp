@@ -2,6 +2,9 @@
 // the renderer (master, then layout, then slide shapes; placeholders completed along the chain
 // and never drawn from a layout or master; backgrounds inherited; showMasterSp; groups; table
 // cells with ids of their own) and the pictures drawn from it.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,6 +20,8 @@
 #include "ostx-run.h"
 #include "slides/engine/sgw-render.h"
 #include "slides/engine/sgw.h"
+#include "testsupport/corpus.h"
+#include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"
 
 namespace slides_render_commands_test {
@@ -591,6 +596,73 @@ TEST(SlidesBackgroundCache, LayoutImageKeptPerSizeAndLoadedForTheNextSlide) {
     const Drawn first = DrawInOrder(deck, {{3, 160}}, false);
     EXPECT_TRUE(plain.pixels == first.pixels);
     EXPECT_FALSE(plain.pixels.empty());
+}
+
+/// `--all` into `folder`, and each slide alone (`--slide N`, an open of its own) into `alone`:
+/// the same files, byte for byte, and the same messages in slide order.
+void ExpectAllAsOneSlideAtATime(const std::string& deck, const std::string& work) {
+    const std::string all = work + "/all", alone = work + "/alone";
+    const auto run =
+        ostxtest::Ostx({"slides", "render", deck, "--all", all, "--width", "320"}, "", 300);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(all))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_FALSE(names.empty());
+    std::string messages;
+    for (size_t i = 0; i < names.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "slide-%03zu.png", i + 1);
+        ASSERT_EQ(names[i], name);
+        const auto one = ostxtest::Ostx({"slides", "render", deck, "--all", alone, "--slide",
+                                         std::to_string(i + 1), "--width", "320"});
+        ASSERT_EQ(one.status, 0) << name << ": " << one.err;
+        messages += one.err;
+        EXPECT_EQ(testsupport::ReadAll(all + "/" + name), testsupport::ReadAll(alone + "/" + name))
+            << name;
+    }
+    EXPECT_EQ(run.err, messages);
+}
+
+TEST(SlidesRenderAll, FilesAndMessagesAsOneSlideAtATime) {
+    // Slide 4 holds a picture that cannot be drawn: its note comes where a serial run gives it.
+    const std::string shapes =
+        "<p:pic><p:nvPicPr><p:cNvPr id=\"70\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
+        "<p:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill>"
+        "<p:spPr>" +
+        Xfrm(0, 0, 1440, 1080) + "<a:prstGeom prst=\"rect\"/></p:spPr></p:pic>";
+    testsupport::ScopedDir dir;
+    const std::string deck = dir / "deck.pptx";
+    ASSERT_TRUE(WriteDeck(deck, shapes, {"image1.tiff", std::string("II*\x00\x08\x00", 6)}));
+    ExpectAllAsOneSlideAtATime(deck, dir.str());
+}
+
+TEST(SlidesRenderAllCorpus, FilesAndMessagesAsOneSlideAtATime) {
+    // More slides than most machines have cores: threads take several slides each.
+    for (const char* relative : {"poi/slideshow/37625.ppt", "poi/slideshow/tika-2605.pptx"}) {
+        SCOPED_TRACE(relative);
+        testsupport::ScopedDir dir;
+        ExpectAllAsOneSlideAtATime(testsupport::CorpusPath(relative), dir.str());
+    }
+}
+
+TEST(SlidesRenderAll, AFileThatCannotBeWrittenEndsTheRunAtItsSlide) {
+    // slide-002.png is a folder: slide 1 is written, then the run stops with that one message,
+    // as a serial run does, though later slides may have been drawn already.
+    testsupport::ScopedDir dir;
+    const std::string deck = dir / "deck.pptx";
+    ASSERT_TRUE(WriteDeck(deck));
+    const std::string all = dir / "all";
+    std::filesystem::create_directories(all + "/slide-002.png");
+    const auto run = ostxtest::Ostx({"slides", "render", deck, "--all", all, "--width", "160"});
+    EXPECT_EQ(run.status, 1);
+    const auto lines = ostxtest::Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find("slide-002.png: cannot write"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(all + "/slide-001.png"));
+    EXPECT_FALSE(std::filesystem::exists(all + "/slide-003.png"));
+    EXPECT_FALSE(std::filesystem::exists(all + "/slide-004.png"));
 }
 
 } // namespace slides_render_commands_test
