@@ -90,4 +90,39 @@ BENCHMARK(BM_SheetWorkload)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The dependency list and the recalculation as an open runs them (dep_build_and_recalc_all: the
+// build recalculates each formula as it places it, one walk over the pages), beside
+// BM_SheetWorkload's list_ms + recalc_ms (the two walks one after the other) on the same cells;
+// both grow with the rows from 12,501 to 50,001 (the aim: at most 4.5x for 4x the rows).
+void BM_SheetWorkloadOpenSteps(benchmark::State& state) {
+    const uint32_t rows = uint32_t(state.range(0));
+    const size_t budget = state.range(1) ? kGdwDefaultCellBudget : 0;
+    for (auto _ : state) {
+        auto book = std::make_unique<WorkloadBook>(budget);
+        book->Fill(rows);
+        const uint64_t filledRead = book->PagesRead(), filledWritten = book->PagesWritten();
+        const auto t = std::chrono::steady_clock::now();
+        const double cpu = CpuMs();
+        book->BuildAndRecalculate();
+        const double steps = Ms(t), stepsCpu = CpuMs() - cpu;
+        state.PauseTiming();
+        state.counters["list_recalc_ms"] = steps;
+        state.counters["list_recalc_cpu_ms"] = stepsCpu;
+        state.counters["pages_read"] = double(book->PagesRead() - filledRead);
+        state.counters["pages_written"] = double(book->PagesWritten() - filledWritten);
+        state.counters["averages_ok"] = book->CheckResults(rows);
+        state.counters["averages_checked"] = WorkloadBook::SampledRows(rows);
+        state.counters["budget_peak_MiB"] = double(book->budget().peak) / (1 << 20);
+        book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    ReportPeakRss(state);
+}
+BENCHMARK(BM_SheetWorkloadOpenSteps)
+    ->ArgsProduct({{kRows250k, kRows500k, kRows1M}, {0, 1}})
+    ->ArgNames({"rows", "budget"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -85,9 +85,7 @@ inline double RowSum(uint32_t row) {
 class WorkloadBook {
 public:
     explicit WorkloadBook(size_t budget) : m_env("workload", budget, true) {}
-    ~WorkloadBook() {
-        gdw_xlx_close(&m_wb);
-    }
+    ~WorkloadBook() { gdw_xlx_close(&m_wb); }
     WorkloadBook(const WorkloadBook&) = delete;
     WorkloadBook& operator=(const WorkloadBook&) = delete;
 
@@ -112,6 +110,10 @@ public:
     }
     void BuildDependencyList() { BenchCheck(dep_init_master(m_wb), "dependency list"); }
     void Recalculate() { BenchCheck(dep_recalc_all_expressions(m_wb, nullptr), "recalculation"); }
+    /// Both as an open does them: the build recalculates what it places.
+    void BuildAndRecalculate() {
+        BenchCheck(dep_build_and_recalc_all(m_wb, nullptr), "dependency list and recalculation");
+    }
 
     /// Stops the program unless each sampled row's SUM holds the row's sum; answers how many of
     /// the sampled AVERAGE cells hold the row's average (the rest hold an error).

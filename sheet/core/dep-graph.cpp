@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 /// An open-addressed table from a formula (its sheet, row and column) to the formula before it
@@ -1127,8 +1128,8 @@ bool CountedByCells(const cell_rect_t& r) {
 /// the walk.
 template <class Visit> void ForEachUseBlockRun(const cell_rect_t& r, Visit&& visit) {
     for (uint32_t row = uint32_t(r.first_row); row <= uint32_t(r.last_row);) {
-        const uint32_t blockEnd = std::min(uint32_t(r.last_row),
-                                           (row / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
+        const uint32_t blockEnd =
+            std::min(uint32_t(r.last_row), (row / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
         const uint32_t a = row % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
         for (int32_t c = r.first_col; c <= r.last_col; ++c)
             if (!visit(row, uint32_t(c), a, z))
@@ -1168,8 +1169,8 @@ struct MarkUses final : UseVisitor {
         // By runs of rows within a block: the run's masks are worked out once and laid on the
         // block of each column in turn.
         for (uint32_t row = uint32_t(r.first_row); row <= uint32_t(r.last_row);) {
-            const uint32_t blockEnd = std::min(
-                uint32_t(r.last_row), (row / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
+            const uint32_t blockEnd =
+                std::min(uint32_t(r.last_row), (row / kDepUseBlockRows + 1) * kDepUseBlockRows - 1);
             const uint32_t a = row % kDepUseBlockRows, z = blockEnd % kDepUseBlockRows;
             uint64_t masks[kDepUseBlockRows / 64];
             for (uint32_t w = 0; w < kDepUseBlockRows / 64; ++w) {
@@ -1848,14 +1849,12 @@ ResultCode dep_recalc(xls_cell_ptr* ptr, const uint16_t** format, const xls_loca
     return kResultOk;
 }
 
-ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale) {
-    dep_global_t* g = xls_dep_global(wb);
-    if (!g)
-        return kErrMissingObject;
+namespace {
+
+/// Recalculates the formulas of the list from (s, p) to its end, in list order.
+ResultCode RecalcListFrom(xls_sheet_t* s, uint32_t p, const xls_locale* locale) {
     // Results change, cells do not: each sheet's used area is read once.
     xls_used_rect_memo usedMemo;
-    xls_sheet_t* s = g->head_sheet;
-    uint32_t p = g->head_pos;
     while (s) {
         xls_cell_t* f = nullptr;
         OSTX_TRY(Access(s, p, &f));
@@ -1875,6 +1874,15 @@ ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale) {
         p = np;
     }
     return kResultOk;
+}
+
+} // namespace
+
+ResultCode dep_recalc_all_expressions(xls_file* wb, const xls_locale* locale) {
+    dep_global_t* g = xls_dep_global(wb);
+    if (!g)
+        return kErrMissingObject;
+    return RecalcListFrom(g->head_sheet, g->head_pos, locale);
 }
 
 namespace {
@@ -2629,6 +2637,14 @@ public:
         if (bit != kNone)
             Plane(plane)[bit / 64] |= uint64_t(1) << (bit % 64);
     }
+    /// The sheet and store position of a cell's number (one below the count at Init).
+    void Locate(uint64_t bit, xls_sheet_t** sheet, uint32_t* pos) const {
+        uint32_t s = 0;
+        while (s + 1 < m_sheets && m_first[s + 1] <= bit)
+            ++s;
+        *sheet = xls_sheet_handle(m_wb, int32_t(s));
+        *pos = uint32_t(bit - m_first[s]);
+    }
     /// Sets the bit of (sheet, pos) in plane 0; answers whether it was clear. Cells outside the
     /// sheets counted at Init answer false.
     bool TestAndSet(const xls_sheet_t* sheet, uint32_t pos) {
@@ -2818,6 +2834,46 @@ struct Gather final : RefVisitor {
     }
 };
 
+/// The open's recalculation done by the list build: each formula is recalculated as it is
+/// placed, which is the order a walk of the finished list takes, so one walk over the pages
+/// serves both (a paged store reads each page once instead of twice). A cycle met later leaves
+/// formulas out of the list with the results the file gave them, some of which may have been
+/// recalculated by then: every result changed is noted until the build ends, and put back when
+/// it meets a cycle. A result too costly to note (a text, an array) or a log at its bound ends
+/// the recalculation by the build there: the formulas placed from then on are recalculated by a
+/// walk of the list from the first of them.
+struct FusedRecalc {
+    explicit FusedRecalc(const xls_locale* l) : locale(l) {}
+    /// A changed result that was not empty: the cell's note (see Note) and its old value.
+    struct Replaced {
+        uint32_t note;
+        xls_basic_value_t old;
+    };
+    /// The cell's number in the build's bits, shifted by two, with its old EDITED and
+    /// NEW_RESULT flags below (the flags a save reads; the swap file's are set anew).
+    static uint32_t Note(uint64_t bit, uint8_t flags) {
+        return uint32_t(bit) << 2 | ((flags & XLS_CELL_EDITED) ? 1u : 0u) |
+               ((flags & XLS_CELL_NEW_RESULT) ? 2u : 0u);
+    }
+    /// Most bytes of notes, on the heap beside the build's bits.
+    static constexpr size_t kLogBytes = size_t(2) << 20;
+    bool LogFull() const {
+        return emptied.size() * sizeof(uint32_t) + replaced.size() * sizeof(Replaced) >= kLogBytes;
+    }
+    const xls_locale* locale;
+    /// Formulas are still recalculated as they are placed.
+    bool active = true;
+    /// The build finished the list without a cycle: every formula placed while active is
+    /// recalculated.
+    bool built = false;
+    /// The first formula placed once active went false (null sheet: none).
+    xls_sheet_t* restSheet = nullptr;
+    uint32_t restPos = 0;
+    /// Results that were empty, then the others (deques: no copy of the whole as they grow).
+    std::deque<uint32_t> emptied;
+    std::deque<Replaced> replaced;
+};
+
 /// Builds the list in one walk over the cells in store order: each formula is placed at the end
 /// of the list once its precedents are, depth first from the walk's order, so every page is read
 /// once (cells a formula refers to sit near it). Each formula's expression is walked once as it
@@ -2826,7 +2882,8 @@ struct Gather final : RefVisitor {
 /// parent. A cell's link is reset the first time the build touches it. *cyclic is set, and the
 /// list left unfinished, when a formula refers to itself or a cycle is met: the caller then
 /// builds the list the long way, which records what a cycle leaves out.
-ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bool* cyclic) {
+ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bool* cyclic,
+                           FusedRecalc* fused) {
     *cyclic = false;
     CellBits bits(mem);
     OSTX_TRY(bits.Init(wb, kBitPlanes));
@@ -2845,8 +2902,8 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
     };
     // Appends a formula whose formula precedents are all placed, and makes it the first parent
     // of the plain precedents that have none yet.
-    const auto append = [&](xls_sheet_t* s, uint32_t p, xls_cell_t* f, const Precedent* first,
-                            const Precedent* last) -> ResultCode {
+    const auto link = [&](xls_sheet_t* s, uint32_t p, xls_cell_t* f, const Precedent* first,
+                          const Precedent* last) -> ResultCode {
         if (g->tail_sheet) {
             xls_cell_t* tail = nullptr;
             OSTX_TRY(Access(g->tail_sheet, g->tail_pos, &tail));
@@ -2886,6 +2943,43 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
             }
         }
         return kResultOk;
+    };
+    // With fused: the formula just placed is recalculated, its old result noted when it changes.
+    const auto recalcPlaced = [&](xls_sheet_t* s, uint32_t p, xls_cell_t* f) -> ResultCode {
+        if (!fused || !fused->active)
+            return kResultOk;
+        // Another workbook's cells read as #REF! here: the kept result stands (as in
+        // dep_recalc_all_expressions).
+        bool other = false, deleted = false;
+        expr_other_workbook_refs(&f->value.formula.expr, &other, &deleted);
+        if (other && !deleted)
+            return kResultOk;
+        const uint64_t bit = bits.Index(s, p);
+        const xls_basic_value_t old = f->value.formula.cached;
+        if (bit == CellBits::kNone || bit >= (uint64_t(1) << 30) || old.kind == XLS_BASIC_STRING ||
+            old.kind == XLS_BASIC_ARRAY || fused->LogFull()) {
+            fused->active = false;
+            fused->restSheet = s;
+            fused->restPos = p;
+            return kResultOk;
+        }
+        const uint8_t flags = f->flags;
+        OSTX_TRY(Recalc(s, f, fused->locale, nullptr));
+        const xls_basic_value_t& now = f->value.formula.cached;
+        const uint8_t saved = XLS_CELL_EDITED | XLS_CELL_NEW_RESULT;
+        if (now.kind == old.kind && (f->flags & saved) == (flags & saved) &&
+            (old.kind == XLS_BASIC_EMPTY || std::memcmp(&now.number, &old.number, 8) == 0))
+            return kResultOk;
+        if (old.kind == XLS_BASIC_EMPTY)
+            fused->emptied.push_back(FusedRecalc::Note(bit, flags));
+        else
+            fused->replaced.push_back(FusedRecalc::Replaced{FusedRecalc::Note(bit, flags), old});
+        return kResultOk;
+    };
+    const auto append = [&](xls_sheet_t* s, uint32_t p, xls_cell_t* f, const Precedent* first,
+                            const Precedent* last) -> ResultCode {
+        OSTX_TRY(link(s, p, f, first, last));
+        return recalcPlaced(s, p, f);
     };
     // Sorts the precedents the walk could not tell by their records: formulas not yet placed
     // become children, plain cells still without a first parent join plain.
@@ -3019,6 +3113,40 @@ ResultCode BuildDepthFirst(xls_file* wb, dep_global_t* g, const zuv_mem* mem, bo
         }
         return kResultOk;
     }));
+    if (!fused)
+        return kResultOk;
+    if (!*cyclic) {
+        fused->built = true;
+        return kResultOk;
+    }
+    // The list is built the long way, which may leave out formulas recalculated here: every
+    // changed result gets its old value and save flags back (the page is written anew).
+    fused->active = false;
+    const auto restore = [&](uint32_t note, const xls_basic_value_t& old) -> ResultCode {
+        xls_sheet_t* s = nullptr;
+        uint32_t p = 0;
+        bits.Locate(note >> 2, &s, &p);
+        xls_cell_t* f = nullptr;
+        OSTX_TRY(Access(s, p, &f));
+        if (IsParsedFormula(f)) {
+            xls_free_basic_value(&f->value.formula.cached);
+            f->value.formula.cached = old;
+            const uint8_t kept = uint8_t(((note & 1) ? XLS_CELL_EDITED : 0) |
+                                         ((note & 2) ? XLS_CELL_NEW_RESULT : 0));
+            f->flags =
+                uint8_t((f->flags & ~(XLS_CELL_EDITED | XLS_CELL_NEW_RESULT | XLS_CELL_WRITTEN)) |
+                        XLS_CELL_CHANGED | kept);
+        }
+        xls_cell_release(f);
+        return kResultOk;
+    };
+    for (const uint32_t note : fused->emptied) {
+        xls_basic_value_t empty{};
+        empty.kind = XLS_BASIC_EMPTY;
+        OSTX_TRY(restore(note, empty));
+    }
+    for (const FusedRecalc::Replaced& r : fused->replaced)
+        OSTX_TRY(restore(r.note, r.old));
     return kResultOk;
 }
 
@@ -3039,7 +3167,11 @@ void ResetList(dep_global_t* g) {
 
 } // namespace
 
-ResultCode dep_init_master(xls_file* wb) {
+namespace {
+
+/// dep_init_master, with fused: the formulas placed by the depth-first build recalculated as
+/// they are placed (FusedRecalc).
+ResultCode InitMaster(xls_file* wb, FusedRecalc* fused) {
     dep_global_t* g = xls_dep_global(wb);
     if (!g)
         return kErrMissingObject;
@@ -3052,7 +3184,7 @@ ResultCode dep_init_master(xls_file* wb) {
     g->passes = 1;
     ResetList(g);
     bool cyclic = false;
-    OSTX_TRY(BuildDepthFirst(wb, g, &pool->mem, &cyclic));
+    OSTX_TRY(BuildDepthFirst(wb, g, &pool->mem, &cyclic, fused));
     if (!cyclic) {
         SettleUseCounts(g);
         return kResultOk;
@@ -3190,6 +3322,12 @@ ResultCode dep_init_master(xls_file* wb) {
     return kResultOk;
 }
 
+} // namespace
+
+ResultCode dep_init_master(xls_file* wb) {
+    return InitMaster(wb, nullptr);
+}
+
 dep_global_t* xls_dep_global(xls_file* wb) {
     if (gdw_cache_wb_get(wb))
         return gdw_dep_global(wb);
@@ -3215,9 +3353,16 @@ void xls_dep_global_release(xls_file* wb) {
 }
 
 ResultCode dep_build_and_recalc_all(xls_file* wb, const xls_locale* locale) {
-    OSTX_TRY(dep_init_master(wb));
+    // The build recalculates what it places (one walk over the pages, not two); what it did not
+    // recalculate follows in list order. The "dependency-list" step so holds most of the
+    // recalculation, and "recalculation" what the build left (all of it in a book with a cycle).
+    FusedRecalc fused(locale);
+    OSTX_TRY(InitMaster(wb, &fused));
     xls_open_step_done("dependency-list");
-    OSTX_TRY(dep_recalc_all_expressions(wb, locale));
+    if (!fused.built)
+        OSTX_TRY(dep_recalc_all_expressions(wb, locale));
+    else if (fused.restSheet)
+        OSTX_TRY(RecalcListFrom(fused.restSheet, fused.restPos, locale));
     xls_open_step_done("recalculation");
     return kResultOk;
 }

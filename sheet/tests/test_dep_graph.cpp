@@ -505,7 +505,8 @@ TEST_P(DepModes, ALinkFollowsItsTargetHoweverPositionsMove) {
         book.Set("D5", Int(5)); // holds the link
         {
             Held holder(book, "D5");
-            ASSERT_TRUE(gdw_cell_set_link(holder.cell.get(), book.sheet(0), PositionOf(book, "C3")));
+            ASSERT_TRUE(
+                gdw_cell_set_link(holder.cell.get(), book.sheet(0), PositionOf(book, "C3")));
         }
         // Read twice with nothing moved: the second read trusts the first's check.
         ASSERT_EQ(PositionOf(book, "C3"), Held(book, "D5")->link.position) << c.name;
@@ -1762,10 +1763,162 @@ TEST_P(DepSheets, UseCountsKeptPerBlockReachEveryUserAfterTheListChanges) {
     }
 }
 
+namespace {
+
+/// A cell of a fused-open case: on a sheet, a number (text empty) or a formula text.
+struct OpenCell {
+    int sheet;
+    std::string at;
+    double number;
+    std::u16string formula;
+};
+
+void FillOpenCase(EvalBook& book, const std::vector<OpenCell>& cells) {
+    book.spread = false;
+    for (const OpenCell& c : cells) {
+        if (c.formula.empty())
+            book.Set(c.at, Num(c.number), 0, c.sheet);
+        else
+            book.Formula(c.at, c.formula, 0, c.sheet);
+    }
+}
+
+/// The formulas of the list in list order, as "sheet:A1".
+std::vector<std::string> ListOrder(EvalBook& book) {
+    std::vector<std::string> out;
+    dep_global_t* g = xls_dep_global(book.wb);
+    xls_sheet_t* s = g ? g->head_sheet : nullptr;
+    uint32_t p = g ? g->head_pos : 0;
+    while (s && out.size() < 10000) {
+        ResultCode rc = kResultOk;
+        xls_cell_t* c = gdw_cell_cache_access(xls_sheet_cell_info_array(s), p, &rc);
+        if (rc != kResultOk || !c) {
+            ADD_FAILURE() << "a link names no cell";
+            break;
+        }
+        out.push_back(std::to_string(xls_sheet_position(s)) + ":" + A1(int(c->col), int(c->row)));
+        s = c->link.sheet;
+        p = c->link.position;
+        xls_cell_release(c);
+    }
+    return out;
+}
+
+/// Every cell's shown value and save flags, as "sheet:A1=value/flags".
+std::vector<std::string> CellStates(EvalBook& book, const std::vector<OpenCell>& cells) {
+    std::vector<std::string> out;
+    for (const OpenCell& c : cells) {
+        Held held(book, c.at, c.sheet);
+        const int flags = held.cell ? held->flags & (XLS_CELL_EDITED | XLS_CELL_NEW_RESULT) : -1;
+        out.push_back(std::to_string(c.sheet) + ":" + c.at + "=" + book.Get(c.at, c.sheet) + "/" +
+                      std::to_string(flags));
+    }
+    return out;
+}
+
+} // namespace
+
+// The open builds the list and recalculates what it places in one walk: the list, the results,
+// the cells left out for cycles and the flags a save reads must be what building the list and
+// then recalculating it give, for every shape of book, and again once results are held (a
+// second open of the same cells, where the results noted are numbers and texts).
+TEST_P(DepModes, TheOpenRecalculatingAsItBuildsMatchesTheTwoSteps) {
+    struct Case {
+        const char* name;
+        std::vector<OpenCell> cells;
+    };
+    const std::vector<Case> cases = {
+        {"chain",
+         {{0, "A1", 1, u""}, {0, "B1", 0, u"A1+1"}, {0, "C1", 0, u"B1*2"}, {0, "D1", 0, u"C1+B1"}}},
+        {"chain ahead in store order",
+         {{0, "A1", 0, u"B1+1"}, {0, "B1", 0, u"C1+1"}, {0, "C1", 0, u"D1*3"}, {0, "D1", 4, u""}}},
+        {"fan-in and ranges",
+         {{0, "A1", 1, u""},
+          {0, "A2", 2, u""},
+          {0, "A3", 3, u""},
+          {0, "B1", 0, u"SUM(A1:A3)"},
+          {0, "B2", 0, u"A1+A2"},
+          {0, "B3", 0, u"B1+B2+A3"},
+          {0, "C1", 0, u"AVERAGE(A1:B3)"},
+          {0, "C2", 0, u"SUM(A1:A3)+MAX(B1:B3)"}}},
+        {"across sheets",
+         {{0, "A1", 5, u""},
+          {1, "A1", 0, u"Sheet1!A1*2"},
+          {0, "B1", 0, u"Sheet2!A1+Sheet3!A1"},
+          {2, "A1", 0, u"Sheet2!A1+1"}}},
+        {"texts",
+         {{0, "A1", 7, u""},
+          {0, "B1", 0, u"\"n\"&A1"},
+          {0, "C1", 0, u"LEN(B1)+A1"},
+          {0, "D1", 0, u"C1*2"}}},
+        {"a cycle after formulas it uses",
+         {{0, "A1", 1, u""},
+          {0, "B1", 0, u"A1*3"}, // placed before the cycle is met, then left out with it
+          {0, "C1", 0, u"D1+B1"},
+          {0, "D1", 0, u"C1+1"},
+          {0, "E1", 0, u"C1*2"},
+          {0, "F1", 0, u"A1+1"},
+          {0, "A2", 0, u"F1*2"},
+          {0, "B2", 0, u"B2+1"}}},
+        {"a cycle across sheets",
+         {{0, "A1", 2, u""},
+          {0, "B1", 0, u"A1+1"},
+          {1, "A1", 0, u"Sheet1!C1+Sheet1!B1"},
+          {0, "C1", 0, u"Sheet2!A1*2"},
+          {0, "D1", 0, u"B1*B1"}}},
+    };
+    for (const Case& c : cases) {
+        EvalBook two(GetParam()), one(GetParam());
+        FillOpenCase(two, c.cells);
+        FillOpenCase(one, c.cells);
+        two.Squeeze(kRecalcPages);
+        one.Squeeze(kRecalcPages);
+        for (int open = 0; open < 2; ++open) {
+            ASSERT_EQ(kResultOk, dep_init_master(two.wb)) << c.name;
+            ASSERT_EQ(kResultOk, dep_recalc_all_expressions(two.wb, nullptr)) << c.name;
+            ASSERT_EQ(kResultOk, dep_build_and_recalc_all(one.wb, nullptr)) << c.name;
+            EXPECT_EQ(ListOrder(two), ListOrder(one)) << c.name << ", open " << open;
+            EXPECT_EQ(Unsupported(two), Unsupported(one)) << c.name << ", open " << open;
+            EXPECT_EQ(CellStates(two, c.cells), CellStates(one, c.cells))
+                << c.name << ", open " << open;
+            EXPECT_EQ(std::vector<std::string>{}, one.Pinned()) << c.name;
+            // The second open starts from results held and nothing edited.
+            for (EvalBook* b : {&two, &one})
+                for (const OpenCell& cell : c.cells) {
+                    Held held(*b, cell.at, cell.sheet);
+                    gdw_cell_clear_edited(held.cell.get());
+                }
+        }
+    }
+    // Random books with and without cycles, the same cells in both.
+    int cyclic = 0;
+    for (int round = 0; round < 6; ++round) {
+        std::mt19937 rng(100 + round), same(100 + round);
+        const bool paged = GetParam() == CellStore::Paged;
+        EvalBook two(GetParam()), one(GetParam());
+        RandomBook rb(rng, 30, paged ? 80 : 160, round % 2 == 1);
+        RandomBook rb2(same, 30, paged ? 80 : 160, round % 2 == 1);
+        rb.Fill(two, rng);
+        rb2.Fill(one, same);
+        two.Squeeze(kRecalcPages);
+        one.Squeeze(kRecalcPages);
+        ASSERT_EQ(kResultOk, dep_init_master(two.wb));
+        ASSERT_EQ(kResultOk, dep_recalc_all_expressions(two.wb, nullptr));
+        ASSERT_EQ(kResultOk, dep_build_and_recalc_all(one.wb, nullptr));
+        EXPECT_EQ(ListOrder(two), ListOrder(one)) << "round " << round;
+        EXPECT_EQ(Unsupported(two), Unsupported(one)) << "round " << round;
+        std::vector<OpenCell> cells;
+        for (const RandomBook::Formula& f : rb.formulas)
+            cells.push_back(OpenCell{0, f.at, 0, u"x"});
+        EXPECT_EQ(CellStates(two, cells), CellStates(one, cells)) << "round " << round;
+        cyclic += Unsupported(one).empty() ? 0 : 1;
+    }
+    EXPECT_GT(cyclic, 0); // the random books met cycles, not only their absence
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DepSheets, ::testing::Values(CellStore::Plain, CellStore::Paged),
                          [](const ::testing::TestParamInfo<CellStore>& info) {
                              return info.param == CellStore::Plain ? "Plain" : "Paged";
                          });
 
 } // namespace test_dep_graph
-
