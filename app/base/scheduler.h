@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 class IScheduler {
 public:
@@ -24,6 +25,11 @@ public:
     virtual TaskId After(int64_t delayMs, std::function<void()> task) = 0;
     /// Runs `task` every `intervalMs` (at least 1) until cancelled.
     virtual TaskId Every(int64_t intervalMs, std::function<void()> task) = 0;
+    /// Runs `task` once on a later turn of the loop, after the input and the tasks already
+    /// due: work cut into steps goes on back to back, and whatever came in meanwhile is served
+    /// between two steps. The event loop runs it as soon as it is idle; this form, for clocks
+    /// that only move when told, one millisecond on, after what is due by then.
+    virtual TaskId AfterWaiting(std::function<void()> task) { return After(1, std::move(task)); }
     /// Cancels a pending or repeating task; an unknown or finished id is ignored. A task may
     /// cancel itself or others while it runs.
     virtual void Cancel(TaskId id) = 0;

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace word_screen_layout_test {
 
@@ -105,18 +107,21 @@ public:
     std::vector<std::pair<pgw_pagination*, RectF>> drops;
 };
 
-/// Counts layout steps and fails the chosen one.
+/// Counts layout steps, records which layout each one stepped, and fails the chosen one.
 struct StepSeam {
     static inline int steps = 0;
     static inline int failAt = -1;
     static inline ResultCode failWith = 0;
+    static inline std::vector<pgw_pagination*> stepped;
     static ResultCode Step(pgw_pagination* p, uint32_t* percent) {
+        stepped.push_back(p);
         const int n = steps++;
         if (n == failAt)
             return failWith;
         return pgw_pagination_process_chunk(p, percent);
     }
     static void Reset() {
+        stepped.clear();
         steps = 0;
         failAt = -1;
         failWith = 0;
@@ -158,7 +163,7 @@ protected:
         ost_rect rects[3]{};
         uint32_t count = 0;
         EXPECT_EQ(pgw_pagination_locate_character_range(s.controller->activePagination(),
-                                                         kPgwViewMain, cp, cp, rects, &count),
+                                                        kPgwViewMain, cp, cp, rects, &count),
                   0u);
         return double(rects[0].y) / device.PixelRatio();
     }
@@ -264,6 +269,66 @@ TEST_F(WordScreenLayout, ChunkLoopServesTheLoopAndRaisesTheBar) {
     }
     EXPECT_EQ(words.wrap_width, 480);
     EXPECT_EQ(words.table_width, 720);
+}
+
+// After an open the first screen shows as soon as its lines are laid out: the overlay goes and
+// the shown layout becomes active while the rest is laid out behind it, the shown orientation
+// to its end before the other begins; the bar is redrawn a few times, not at every step; and
+// the end of the layout leaves the user where they scrolled to.
+TEST_F(WordScreenLayout, FirstScreenShowsBeforeTheRestIsLaidOut) {
+    auto s = std::make_unique<ScreenDriver>(world, LongText(world, 400), 0);
+    view = std::make_unique<FakeView>(*s->controller);
+    s->controller->setDocumentView(view.get());
+    s->controller->viewDidAppear();
+    // A millisecond at a time, so that the steps come one by one.
+    for (int i = 0; i < 60000 && s->controller->activePagination() == nullptr; ++i) {
+        if (!world.queue.RunNext(1))
+            world.scheduler.Advance(1);
+    }
+    ASSERT_NE(s->controller->activePagination(), nullptr);
+    EXPECT_EQ(s->controller->state(), State::kLayingOut);
+    EXPECT_TRUE(s->controller->showingWhileLayingOut());
+    EXPECT_EQ(StepSeam::steps, 1) << "one chunk holds the first screen's lines";
+    EXPECT_FALSE(view->overlay);
+    EXPECT_EQ(s->controller->activePagination(), s->controller->portraitPagination());
+    EXPECT_EQ(view->tile.height, 200);
+    const double firstHeight = view->content.height;
+    EXPECT_GT(firstHeight, 480);
+    ScrollTo(*s, 300);
+
+    ASSERT_TRUE(s->Settle());
+    ASSERT_EQ(s->controller->state(), State::kOpen);
+    EXPECT_FALSE(s->controller->showingWhileLayingOut());
+    EXPECT_GT(view->content.height, firstHeight) << "the content grew with the layout";
+    // Canvases from the first screen's end down were dropped as the layout went past it.
+    const double firstEnd = firstHeight - wordscreen::kSpaceBelowText;
+    EXPECT_TRUE(std::any_of(view->drops.begin(), view->drops.end(), [&](const auto& drop) {
+        return drop.first == s->controller->portraitPagination() && drop.second.y == firstEnd &&
+               drop.second.height > 1e6;
+    }));
+    EXPECT_DOUBLE_EQ(view->offsetY, 300) << "the layout's end moved nobody";
+    // Every portrait step before the first landscape one, each layout stepped once a turn.
+    pgw_pagination* portrait = s->controller->portraitPagination();
+    const auto firstLandscape = std::find(StepSeam::stepped.begin(), StepSeam::stepped.end(),
+                                          s->controller->landscapePagination());
+    ASSERT_NE(firstLandscape, StepSeam::stepped.end());
+    EXPECT_GT(firstLandscape - StepSeam::stepped.begin(), 2);
+    EXPECT_EQ(std::count(firstLandscape, StepSeam::stepped.end(), portrait), 0);
+    // The bar: opening, opened, a few values, and the end; fewer than the steps.
+    EXPECT_LT(view->progressSeen.size(), size_t(StepSeam::steps));
+    EXPECT_FLOAT_EQ(view->progressSeen.back(), 1.0f);
+    s->controller->setDocumentView(nullptr);
+}
+
+// Laid out and idle, the layout side leaves no task behind: no step, no progress, no poll;
+// an edit schedules nothing that stays.
+TEST_F(WordScreenLayout, LaidOutScreenLeavesNothingScheduled) {
+    auto s = OpenLong();
+    EXPECT_EQ(world.scheduler.Pending(), 0u);
+    ASSERT_EQ(s->Type(u"Typed. "), 0u);
+    world.scheduler.Advance(1000);
+    EXPECT_EQ(world.scheduler.Pending(), 0u);
+    s->controller->setDocumentView(nullptr);
 }
 
 // A failing step stops the loop: one report, the document suspended with its record, the

@@ -31,6 +31,10 @@ IScheduler::TaskId QtScheduler::Every(int64_t intervalMs, std::function<void()> 
     return Start(std::max<int64_t>(intervalMs, 1), true, std::move(task));
 }
 
+IScheduler::TaskId QtScheduler::AfterWaiting(std::function<void()> task) {
+    return Start(0, false, std::move(task));
+}
+
 IScheduler::TaskId QtScheduler::Start(int64_t ms, bool repeat, std::function<void()> task) {
     const TaskId id = m_nextId++;
     auto* timer = new QTimer(&m_owner);

@@ -18,6 +18,8 @@ public:
     double WallClock() const override;
     TaskId After(int64_t delayMs, std::function<void()> task) override;
     TaskId Every(int64_t intervalMs, std::function<void()> task) override;
+    /// A zero-time timer: it fires once the window system's events waiting have been served.
+    TaskId AfterWaiting(std::function<void()> task) override;
     void Cancel(TaskId id) override;
     size_t Pending() const { return m_timers.size(); }
 

@@ -17,7 +17,7 @@
 // The caret.
 
 CaretView::CaretView(IScheduler& scheduler, QWidget* parent)
-    : QWidget(parent), m_scheduler(scheduler) {
+    : QWidget(parent), m_blink(scheduler, [this] { update(); }) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     hide();
@@ -28,28 +28,19 @@ CaretView::~CaretView() {
 }
 
 double CaretView::BlinkOpacity(int64_t elapsedMs) {
-    // Linear 1 -> 0 over one fade, back to 1 over the next; the sequence starts part-way down.
-    const int64_t cycle = 2 * kFadeMs;
-    const int64_t t = ((elapsedMs + kBlinkOffsetMs) % cycle + cycle) % cycle;
-    return t < kFadeMs ? 1.0 - double(t) / kFadeMs : double(t - kFadeMs) / kFadeMs;
+    return CaretBlink::FadeOpacity(elapsedMs);
 }
 
 void CaretView::restartBlink() {
-    stopBlink();
-    m_start = m_scheduler.NowMs();
-    m_task = m_scheduler.Every(kFrameMs, [this] { update(); });
-    update();
+    m_blink.Restart();
 }
 
 void CaretView::stopBlink() {
-    if (m_task != IScheduler::kNoTask)
-        m_scheduler.Cancel(m_task);
-    m_task = IScheduler::kNoTask;
-    update();
+    m_blink.Stop();
 }
 
 double CaretView::opacity() const {
-    return blinking() ? BlinkOpacity(m_scheduler.NowMs() - m_start) : 1.0;
+    return m_blink.Opacity();
 }
 
 void CaretView::setAlpha(double alpha) {
@@ -59,7 +50,7 @@ void CaretView::setAlpha(double alpha) {
 
 void CaretView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setOpacity(m_alpha * opacity());
+    painter.setOpacity(m_alpha * m_blink.DrawnOpacity());
     painter.fillRect(rect(), Qt::black);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/slides/shared/outline-loupe-view.h"
+#include "app/wordproc/caret-blink.h"
 #include "app/wordproc/text-selection-view.h"
 #include "core/result.h"
 
@@ -32,14 +33,13 @@ class TiledScrollView;
 }
 
 /// The thin black caret. Its opacity follows a linear fade from 1 to 0 and back over one
-/// second, restarted half-way down (opacity 0.5) at every caret move.
+/// second, restarted half-way down (opacity 0.5) at every caret move; it is drawn at the
+/// fade's turning points only (CaretBlink), so blinking costs two redraws a second.
 class CaretView : public QWidget {
 public:
-    static constexpr int64_t kFadeMs = 500;
+    static constexpr int64_t kFadeMs = CaretBlink::kFadeMs;
     /// The blink starts this far into its first fade.
-    static constexpr int64_t kBlinkOffsetMs = 250;
-    /// How often the opacity is redrawn while blinking.
-    static constexpr int64_t kFrameMs = 50;
+    static constexpr int64_t kBlinkOffsetMs = CaretBlink::kBlinkOffsetMs;
 
     CaretView(IScheduler& scheduler, QWidget* parent = nullptr);
     ~CaretView() override;
@@ -47,9 +47,11 @@ public:
     /// Restarts the blink at opacity 0.5 on its way down.
     void restartBlink();
     void stopBlink();
-    bool blinking() const { return m_task != 0; }
-    /// The opacity the blink gives now (1 when not blinking).
+    bool blinking() const { return m_blink.Running(); }
+    /// The opacity the blink's fade gives now (1 when not blinking).
     double opacity() const;
+    /// The opacity the caret is drawn with now.
+    double drawnOpacity() const { return m_blink.DrawnOpacity(); }
     /// The view's alpha (0 hides it whatever the blink).
     void setAlpha(double alpha);
     double alpha() const { return m_alpha; }
@@ -61,9 +63,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    IScheduler& m_scheduler;
-    uint64_t m_task = 0;
-    int64_t m_start = 0;
+    CaretBlink m_blink;
     double m_alpha = 0;
 };
 

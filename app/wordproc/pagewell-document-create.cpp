@@ -240,6 +240,16 @@ void PagewellDocumentViewController::LaterBy(int64_t delayMs, std::function<void
     m_scheduled.push_back(*id);
 }
 
+void PagewellDocumentViewController::LaterWaiting(std::function<void()> task) {
+    auto id = std::make_shared<IScheduler::TaskId>(IScheduler::kNoTask);
+    *id = m_services.scheduler->AfterWaiting([this, id, task = std::move(task)] {
+        m_scheduled.erase(std::remove(m_scheduled.begin(), m_scheduled.end(), *id),
+                          m_scheduled.end());
+        task();
+    });
+    m_scheduled.push_back(*id);
+}
+
 void PagewellDocumentViewController::CancelScheduled() {
     for (IScheduler::TaskId id : m_scheduled)
         m_services.scheduler->Cancel(id);

@@ -79,9 +79,10 @@ void PagewellDocumentViewController::DidOpen(bool fromTop) {
     saveSuspensionPrefs();
     m_progress = 0.15f;
     m_paginationRatio = 0.85;
+    m_showEarly = true;
     if (m_view != nullptr)
         m_view->SetProgress(m_progress);
-    Later([this] { RunPaginate(); });
+    LaterWaiting([this] { RunPaginate(); });
 }
 
 void PagewellDocumentViewController::RunPaginate() {
@@ -147,9 +148,10 @@ void PagewellDocumentViewController::PlainResume() {
     m_progress = 0.15f;
     m_paginationRatio = 0.85;
     m_topLeftCharacter = 0;
+    m_showEarly = true;
     if (m_view != nullptr)
         m_view->SetProgress(m_progress);
-    Later([this] { RunPaginate(); });
+    LaterWaiting([this] { RunPaginate(); });
 }
 
 void PagewellDocumentViewController::ShowPasswordPrompt() {

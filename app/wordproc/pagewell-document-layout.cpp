@@ -1,5 +1,8 @@
-// The word screen's layouts: both orientations laid out in chunks on the main loop behind the
-// progress overlay, one of them active, the content size, the top-left character kept over
+// The word screen's layouts: both orientations laid out in chunks on the main loop, one chunk a
+// turn with the loop's waiting work served between two, the orientation shown first; after an
+// open its first screen shows as soon as its lines are laid out and the rest follows behind it,
+// while a new layout after a zoom or a resize stays behind the progress overlay until it is
+// complete. One of the layouts is active; the content size, the top-left character kept over
 // rotation, resize and zoom.
 #include "app/base/scheduler.h"
 #include "app/base/user-defaults.h"
@@ -118,10 +121,14 @@ void PagewellDocumentViewController::setDocumentView(IPagewellDocumentView* view
         }
         m_state = State::kLayingOut;
         m_laying = true;
+        m_showEarly = true;
+        m_portraitPercent = 0;
+        m_landscapePercent = 0;
         m_progress = 0;
+        m_progressShownAt = -1;
         m_paginationRatio = 1.0;
         ShowProgressOverlay(false);
-        Later([this] { paginateChunk(); });
+        ScheduleChunk();
     };
     view->SetTileSize({wordscreen::kInitialTileSide, wordscreen::kInitialTileSide});
     view->SetZoomLimits(wordscreen::kPagewellMinimumDpi / m_dpi,
@@ -142,6 +149,9 @@ void PagewellDocumentViewController::startPagination() {
         return;
     m_state = State::kLayingOut;
     m_laying = true;
+    m_portraitPercent = 0;
+    m_landscapePercent = 0;
+    m_progressShownAt = -1;
     std::lock_guard<PagewellFile> hold(*m_file);
     RegisterCallbacks();
     // No canvas drawn from an old layout survives, and nothing reaches a released one: the
@@ -172,39 +182,127 @@ void PagewellDocumentViewController::startPagination() {
         Later([this, rc] { FailLayout(rc); });
         return;
     }
-    Later([this] { paginateChunk(); });
+    ScheduleChunk();
+}
+
+void PagewellDocumentViewController::ScheduleChunk() {
+    const uint64_t generation = ++m_chunkGeneration;
+    const auto step = [this, generation] {
+        // A newer layout (a zoom during the first screen) has its own loop.
+        if (generation == m_chunkGeneration)
+            paginateChunk();
+    };
+    // Tiles being drawn come first: they need the document the step would hold.
+    if (m_active != nullptr && m_view != nullptr && m_view->RendersWaiting())
+        LaterBy(wordscreen::kLayoutRenderWaitMs, step);
+    else
+        LaterWaiting(step);
+}
+
+void PagewellDocumentViewController::ReportProgress(bool now) {
+    const uint32_t mean =
+        (std::min(m_portraitPercent, 100u) + std::min(m_landscapePercent, 100u)) / 2;
+    m_progress = float(wordscreen::LayoutProgress(m_paginationRatio, mean));
+    const int64_t clock = m_services.scheduler->NowMs();
+    if (!now && m_progressShownAt >= 0 && clock - m_progressShownAt < wordscreen::kProgressRedrawMs)
+        return;
+    m_progressShownAt = clock;
+    if (m_view != nullptr)
+        m_view->SetProgress(m_progress);
+}
+
+void PagewellDocumentViewController::ShowFirstScreenIfReady() {
+    if (!m_showEarly || !m_laying)
+        return;
+    const bool portrait = DevicePortrait();
+    pgw_pagination* shown = portrait ? m_portrait : m_landscape;
+    if (shown == nullptr || shown == m_active)
+        return;
+    if ((portrait ? m_portraitPercent : m_landscapePercent) < 100) {
+        // Ready once the layout reaches a screen below the remembered character.
+        const RectF bounds = m_view != nullptr ? m_view->VisibleBounds() : RectF{};
+        int32_t height = 0;
+        ost_rect rects[3]{};
+        uint32_t count = 0;
+        std::lock_guard<PagewellFile> hold(*m_file);
+        if (pgw_pagination_get_view_height(shown, kPgwViewMain, &height) != kResultOk)
+            return;
+        // From the top the screen starts at 0; elsewhere where the character is, once the
+        // layout can tell.
+        double top = 0;
+        if (m_topLeftCharacter != 0) {
+            if (pgw_pagination_locate_character_range(shown, kPgwViewMain, m_topLeftCharacter,
+                                                      m_topLeftCharacter, rects,
+                                                      &count) != kResultOk ||
+                count == 0)
+                return;
+            top = double(rects[0].y);
+        }
+        if (double(height) < top + bounds.height * screenScale())
+            return;
+    }
+    if (m_active == nullptr)
+        removeProgressView();
+    activatePagination(portrait);
 }
 
 void PagewellDocumentViewController::paginateChunk() {
     if (!m_laying || m_portrait == nullptr || m_landscape == nullptr)
         return;
-    uint32_t portraitPercent = 0;
-    uint32_t landscapePercent = 0;
-    std::optional<ResultCode> failure;
+    // The orientation shown is laid out first, the other one once it is complete.
+    const bool portraitShown = DevicePortrait();
+    const bool portraitDone = m_portraitPercent >= 100;
+    const bool landscapeDone = m_landscapePercent >= 100;
+    const bool stepPortrait = portraitShown ? !portraitDone : landscapeDone;
+    pgw_pagination* pagination = stepPortrait ? m_portrait : m_landscape;
+    uint32_t& percent = stepPortrait ? m_portraitPercent : m_landscapePercent;
     const auto step = m_services.engine != nullptr ? m_services.engine->processChunk
                                                    : &pgw_pagination_process_chunk;
+    ResultCode rc = kResultOk;
+    // The shown layout's end before and after the step, in pixels.
+    int32_t before = 0, after = 0;
     {
         std::lock_guard<PagewellFile> hold(*m_file);
-        for (auto [pagination, percent] :
-             {std::pair{m_portrait, &portraitPercent}, std::pair{m_landscape, &landscapePercent}}) {
-            const ResultCode rc = step(pagination, percent);
-            if (rc != kResultOk && rc != 0x0737090C && !failure)
-                failure = rc;
-        }
+        const bool shown = pagination == m_active;
+        if (shown && pgw_pagination_get_view_height(pagination, kPgwViewMain, &before) != kResultOk)
+            before = 0;
+        uint32_t now = 0;
+        rc = step(pagination, &now);
+        percent = std::max(percent, std::min(now, 100u));
+        if (shown && pgw_pagination_get_view_height(pagination, kPgwViewMain, &after) != kResultOk)
+            after = before;
     }
-    if (failure) {
-        // A failing step stops the loop: reported once, not retried every 0.01 s forever.
-        paginationDidFinishWithError(failure);
+    if (rc != kResultOk && rc != 0x0737090C) {
+        // A failing step stops the loop: reported once, not retried forever.
+        paginationDidFinishWithError(rc);
         return;
     }
-    const uint32_t slower = std::min(std::min(portraitPercent, landscapePercent), 100u);
-    m_progress = float(wordscreen::LayoutProgress(m_paginationRatio, slower));
-    if (m_view != nullptr)
-        m_view->SetProgress(m_progress);
-    if (portraitPercent >= 100 && landscapePercent >= 100)
+    if (m_portraitPercent >= 100 && m_landscapePercent >= 100) {
+        ReportProgress(true);
         paginationDidFinishWithError(std::nullopt);
-    else
-        Later([this] { paginateChunk(); });
+        return;
+    }
+    ReportProgress(false);
+    if (pagination == m_active) {
+        // The shown layout grows under the user: tiles drawn across its old end are drawn again.
+        if (after > before && m_view != nullptr) {
+            const double s = screenScale();
+            const RectF grown{0, double(before) / s, m_view->ContentSize().width + 1e9,
+                              double(FLT_MAX)};
+            m_view->DropCanvases(pagination, grown);
+            for (const PagewellVisibleTile& tile : m_view->VisibleTiles()) {
+                const RectF f = tile.frame;
+                if (tile.pagination != pagination || f.y + f.height <= grown.y)
+                    continue;
+                const double top = std::max(0.0, grown.y - f.y);
+                m_view->RefreshTile(tile, {0, top, f.width, f.height - top});
+            }
+        }
+        updateScrollableWidthAndHeight();
+    } else {
+        ShowFirstScreenIfReady();
+    }
+    ScheduleChunk();
 }
 
 void PagewellDocumentViewController::paginationDidFinishWithError(std::optional<ResultCode> error) {
@@ -218,7 +316,11 @@ void PagewellDocumentViewController::paginationDidFinishWithError(std::optional<
         (void)pgw_file_set_configuration_bool(m_file->file(), kPgwConfigRenderSelections, false);
     }
     removeProgressView();
-    activatePagination(DevicePortrait());
+    const bool portrait = DevicePortrait();
+    if (m_active != nullptr && m_active == (portrait ? m_portrait : m_landscape))
+        updateScrollableWidthAndHeight(); // shown already: it stays where the user is
+    else
+        activatePagination(portrait);
     paginationDidFinish();
     m_firstPaginationComplete = true;
 }
@@ -288,8 +390,8 @@ void PagewellDocumentViewController::updateScrollableWidthAndHeight() {
         const int32_t top = Px(b.y, s);
         const int32_t bottom = std::min(Px(b.y + b.height, s), height);
         int32_t measured = width;
-        if (pgw_pagination_get_rendered_width_for_vertical_span(m_active, kPgwViewMain, top,
-                                                                bottom, &measured) == kResultOk)
+        if (pgw_pagination_get_rendered_width_for_vertical_span(m_active, kPgwViewMain, top, bottom,
+                                                                &measured) == kResultOk)
             width = measured;
     }
     const SizeF size{std::max(b.width, double(width) / s),
@@ -306,8 +408,8 @@ void PagewellDocumentViewController::captureTopLeftCharacter() {
     const double s = screenScale();
     uint32_t cp = 0;
     std::lock_guard<PagewellFile> hold(*m_file);
-    if (pgw_pagination_get_character_offset_at_point(m_active, kPgwViewMain, Px(b.x, s),
-                                                     Px(b.y, s), &cp) == kResultOk)
+    if (pgw_pagination_get_character_offset_at_point(m_active, kPgwViewMain, Px(b.x, s), Px(b.y, s),
+                                                     &cp) == kResultOk)
         m_topLeftCharacter = cp;
 }
 
@@ -327,9 +429,8 @@ void PagewellDocumentViewController::tiledScrollViewDidEndZooming(double scale) 
     {
         std::lock_guard<PagewellFile> hold(*m_file);
         uint32_t cp = 0;
-        if (pgw_pagination_get_character_offset_at_point(m_active, kPgwViewMain,
-                                                         Px(b.x, s / z), Px(b.y, s / z),
-                                                         &cp) == kResultOk)
+        if (pgw_pagination_get_character_offset_at_point(m_active, kPgwViewMain, Px(b.x, s / z),
+                                                         Px(b.y, s / z), &cp) == kResultOk)
             m_topLeftCharacter = cp;
     }
     repaginateWithInfo(z, m_topLeftCharacter);
@@ -347,8 +448,12 @@ void PagewellDocumentViewController::repaginateWithInfo(double scale, uint32_t t
     m_progress = 0;
     m_paginationRatio = 1.0;
     m_state = State::kLayingOut;
-    // The old layouts stay out of use from here on, while the overlay fades in.
+    // The old layouts stay out of use from here on, while the overlay fades in; the new ones
+    // show once complete, and a loop still stepping the old ones stops.
     m_active = nullptr;
+    m_showEarly = false;
+    m_laying = false;
+    ++m_chunkGeneration;
     ShowProgressOverlay(true);
     LaterBy(wordscreen::kRepaginateDelayMs, [this] { startPagination(); });
 }
@@ -363,9 +468,12 @@ void PagewellDocumentViewController::didRotateFromInterfaceOrientation(Interface
     if (IsPortrait(from) == now)
         return;
     m_shownPortrait = now;
-    // Both layouts exist: a rotation only switches which one is shown.
+    // Both layouts exist: a rotation only switches which one is shown. While the first screen
+    // shows ahead of the rest, the other one shows once its own first screen is laid out.
     if (m_state == State::kOpen && m_active != nullptr)
         activatePagination(now);
+    else if (showingWhileLayingOut())
+        ShowFirstScreenIfReady();
 }
 
 void PagewellDocumentViewController::windowDidResize() {

@@ -3,22 +3,22 @@
 
 #include "app/base/file-utils.h"
 #include "app/base/notifications.h"
+#include "app/controls/popup-toolbar.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/desktop-keys.h"
+#include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/qt-system-ports.h"
 #include "app/ui/screen-factory.h"
 #include "app/wordproc/canvas-cache.h"
-#include "app/wordproc/pagewell-document-commands-view.h"
 #include "app/wordproc/caret-tracking.h"
-#include "app/wordproc/word-screen-interaction.h"
+#include "app/wordproc/pagewell-document-commands-view.h"
+#include "app/wordproc/pagewell-document-toolbar.h"
 #include "app/wordproc/pagewell-file.h"
 #include "app/wordproc/pagewell-find-chrome.h"
-#include "app/wordproc/pagewell-document-toolbar.h"
-#include "app/controls/popup-toolbar.h"
-#include "app/ui/device-profile.h"
+#include "app/wordproc/word-screen-interaction.h"
 
 #include "app/sheet/grid/tile-job-queue.h"
 #include "app/sheet/grid/tiled-scroll-view.h"
@@ -28,13 +28,13 @@
 #include "app/wordproc/text-entry-view.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGridLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
-#include <QCoreApplication>
-#include <QPainter>
-#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -173,7 +173,9 @@ public:
     void SetContentOffset(double x, double y) override {
         m_scroll->setContentOffset(QPointF(x, y));
     }
-    void SetTileSize(SizeF size) override { m_scroll->setTileSize(QSizeF(size.width, size.height)); }
+    void SetTileSize(SizeF size) override {
+        m_scroll->setTileSize(QSizeF(size.width, size.height));
+    }
     void ReloadTiles() override { m_scroll->reloadData(); }
     void SetZoomLimits(double minimum, double maximum) override {
         m_scroll->setZoomScale(1.0);
@@ -187,12 +189,12 @@ public:
             if (doc == nullptr)
                 continue;
             const QRectF f = tile->frame();
-            out.push_back({doc->pagination().pagination,
-                           {f.x(), f.y(), f.width(), f.height()},
-                           doc});
+            out.push_back(
+                {doc->pagination().pagination, {f.x(), f.y(), f.width(), f.height()}, doc});
         }
         return out;
     }
+    bool RendersWaiting() const override { return m_queue->operationCount() > 0; }
     void RefreshTile(const PagewellVisibleTile& tile, RectF region) override {
         static_cast<DocTileView*>(tile.handle)
             ->refreshRegion({region.x, region.y, region.width, region.height});
@@ -284,8 +286,8 @@ public:
             return false;
         for (const grid::TilePtr& tile : tiles) {
             auto* doc = dynamic_cast<DocTileView*>(tile.get());
-            if (doc == nullptr || !doc->hasCanvas() || doc->renderPending() ||
-                doc->invalidated() || doc->alpha() < 1.0)
+            if (doc == nullptr || !doc->hasCanvas() || doc->renderPending() || doc->invalidated() ||
+                doc->alpha() < 1.0)
                 return false;
         }
         return true;
@@ -346,8 +348,7 @@ PagewellDocumentScreen::Make(const std::string& filePath, uint32_t flags,
     if (screen->m_controller == nullptr)
         return nullptr;
     PagewellDocumentScreen* self = screen.get();
-    screen->m_view =
-        std::make_unique<DocumentView>(*screen, *services.scheduler, services.device);
+    screen->m_view = std::make_unique<DocumentView>(*screen, *services.scheduler, services.device);
     screen->m_controller->setDocumentView(screen->m_view.get());
     // The popup toolbar at the foot, the document view above it; the progress overlay stays
     // over both.
@@ -545,10 +546,13 @@ std::vector<BarItem> PagewellDocumentScreen::RightBarItems() const {
     PagewellDocumentViewController* controller = m_controller.get();
     // Find mode's Done takes the undo/redo control's place.
     if (controller->inFindMode())
-        return {BarItem::Button(Localized("Done"), [controller] { controller->didPressDoneButton(); })};
-    BarItem undo = BarItem::Button(Localized("Undo"), [controller] { controller->undoRedoPress(0); });
+        return {
+            BarItem::Button(Localized("Done"), [controller] { controller->didPressDoneButton(); })};
+    BarItem undo =
+        BarItem::Button(Localized("Undo"), [controller] { controller->undoRedoPress(0); });
     undo.enabled = m_undoEnabled;
-    BarItem redo = BarItem::Button(Localized("Redo"), [controller] { controller->undoRedoPress(1); });
+    BarItem redo =
+        BarItem::Button(Localized("Redo"), [controller] { controller->undoRedoPress(1); });
     redo.enabled = m_redoEnabled;
     return {undo, redo};
 }
@@ -587,7 +591,9 @@ void PagewellDocumentScreen::paintEvent(QPaintEvent*) {
 }
 
 bool PagewellDocumentScreen::settled() const {
-    return m_controller->state() == PagewellDocumentViewController::State::kOpen &&
+    // The first screen may show while the rest of the document is still being laid out.
+    return (m_controller->state() == PagewellDocumentViewController::State::kOpen ||
+            m_controller->showingWhileLayingOut()) &&
            m_controller->activePagination() != nullptr && m_view->Settled();
 }
 
@@ -685,5 +691,3 @@ QWidget* PagewellDocumentScreen::TitleView() const {
 bool PagewellDocumentScreen::HidesBackButton() const {
     return m_controller->inFindMode();
 }
-
-

@@ -65,7 +65,8 @@ public:
     /// The first painted screen was signalled.
     bool firstPaintSignalled() const { return m_firstPaintSignalled; }
 
-    /// The document is laid out and every visible tile shows its finished canvas.
+    /// A layout is shown (the whole document laid out, or the first screen ahead of the rest)
+    /// and every visible tile shows its finished canvas.
     bool settled() const;
     /// What the document area shows (the tiles, without the scrollbar).
     QImage grabDocument() const;

@@ -75,6 +75,8 @@ public:
     /// Zoom back to 1 with these limits.
     virtual void SetZoomLimits(double minimum, double maximum) = 0;
     virtual std::vector<PagewellVisibleTile> VisibleTiles() const = 0;
+    /// Tiles are queued or being drawn.
+    virtual bool RendersWaiting() const { return false; }
     /// Draws `region` (tile coordinates) of the tile again.
     virtual void RefreshTile(const PagewellVisibleTile& tile, RectF region) = 0;
     /// Every cached canvas goes and queued renders are cancelled: the layouts are replaced.
@@ -107,7 +109,11 @@ pgw_pagination_settings PaginationSettingsFor(SizeF screen, double scale, bool t
 double LayoutProgress(double ratio, uint32_t percent);
 
 inline constexpr int32_t kLayoutChunkCharacters = 5000;
-inline constexpr int64_t kLayoutChunkIntervalMs = 10;
+/// While tiles are being drawn the next layout step waits this long, so that the drawing
+/// gets the document.
+inline constexpr int64_t kLayoutRenderWaitMs = 2;
+/// The progress bar is redrawn at most this often while laying out.
+inline constexpr int64_t kProgressRedrawMs = 250;
 inline constexpr int64_t kRepaginateDelayMs = 100;
 /// A resize is over when the window kept its size this long.
 inline constexpr int64_t kResizeQuietMs = 300;
@@ -462,6 +468,8 @@ public:
     uint64_t activeLayoutId() const;
     uint64_t layoutIdOf(pgw_pagination* pagination) const;
     bool firstPaginationComplete() const { return m_firstPaginationComplete; }
+    /// A layout is shown while the rest of the document is still being laid out.
+    bool showingWhileLayingOut() const { return m_laying && m_active != nullptr; }
     bool activeIsPortrait() const { return m_activeIsPortrait; }
     /// The scale the layouts use: device pixels per point.
     double screenScale() const;
@@ -609,7 +617,6 @@ protected:
     const WordScreenServices& services() const { return m_services; }
 
 private:
-
     enum class Worker { kOpen, kResume, kRecover, kAbandon };
     /// Starts `worker` on a thread of its own, with its own reference to the file object.
     void StartWorker(Worker worker, std::optional<DocumentRecord> record);
@@ -620,7 +627,16 @@ private:
     /// screen.
     void Later(std::function<void()> task);
     void LaterBy(int64_t delayMs, std::function<void()> task);
+    /// Schedules `task` on the next turn of the main loop, after what waits there.
+    void LaterWaiting(std::function<void()> task);
     void CancelScheduled();
+    /// The layout step's next turn.
+    void ScheduleChunk();
+    /// Shows the shown orientation's layout before it is complete, once the lines of the first
+    /// screen are laid out: the overlay goes and the tiles come.
+    void ShowFirstScreenIfReady();
+    /// Hands the progress to the view, at most every kProgressRedrawMs unless `now`.
+    void ReportProgress(bool now);
     void RunPaginate();
     void ShowPasswordPrompt();
     void ShowOpenAlert(wordscreen::OpenStep step, ResultCode code);
@@ -691,6 +707,14 @@ private:
     bool m_activeIsPortrait = true;
     bool m_firstPaginationComplete = false;
     bool m_laying = false;
+    /// This layout follows an open: its first screen shows before the rest is laid out.
+    bool m_showEarly = false;
+    uint32_t m_portraitPercent = 0;
+    uint32_t m_landscapePercent = 0;
+    /// When the progress was last handed to the view (scheduler clock), or -1.
+    int64_t m_progressShownAt = -1;
+    /// Counts the chunk loops started: a step of an older one does nothing.
+    uint64_t m_chunkGeneration = 0;
     /// The screen (portrait form) the layouts were made for.
     SizeF m_layoutScreen;
     std::optional<bool> m_shownPortrait;
@@ -706,7 +730,6 @@ private:
     bool m_findStepRunning = false;
     bool m_replaceAllPending = false;
     // ---- end of find and replace ----
-
 
     // --- File commands, tools, undo and document items ---------------------------------
     void ObserveUndoManager();
