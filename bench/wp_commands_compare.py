@@ -139,8 +139,7 @@ class Aim:
         self.why = why
 
 
-# The project's aims. The layout and editing commands come with the layout and editing work;
-# each aim names its command here once that exists.
+# The project's aims, each with the command that measures it.
 AIMS = [
     Aim("all pages laid out in at most 1/10 of LibreOffice's full load, under 30 MiB peak RSS",
         "ostx doc layout", share=0.1, rss_mib=30.0),

@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
         RegisterPdfScreens(*services.factory, services);
         // The presentation screen; its document view comes from the view side's maker.
         RegisterStagewellScreens(*services.factory, services, StagewellDocumentPaneMaker(services));
-        // The spreadsheet screen (its grid views come later: an empty area meanwhile).
+        // The spreadsheet screen: a spinner while the workbook opens, then its grid views.
         RegisterGridwellScreens(*services.factory, services);
         RegisterWordTemplateRenderers(*services.renderers);
         // Presentation templates and macro-enabled decks in the web viewer.

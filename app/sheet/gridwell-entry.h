@@ -131,7 +131,8 @@ public:
     int viewKeyboardType() const { return m_viewKeyboard; }
     /// The collapsed field's size, recorded at every layout.
     QSizeF textFieldSize() const { return m_textFieldSize; }
-    /// The find field's delegate operations (the find bar comes later).
+    /// The find field's delegate operations; the find bar itself is GridwellFind's
+    /// (gridwell-find.h), which keeps its own record of a changed find text.
     bool findTextChanged() const { return m_findTextChanged; }
     void findFieldChanged() { m_findTextChanged = true; }
     std::function<void()> dismissFindKeyboard;

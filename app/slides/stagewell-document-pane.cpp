@@ -629,7 +629,7 @@ void StagewellDocumentPane::ItemChosen(int tag) {
         m_controller.findChoiceSelected(tag);
         return;
     default:
-        // Find and the slide picker are not reached from here yet.
+        // No other item acts from here (find and the slide picker are tools, above).
         return;
     }
 }

@@ -350,7 +350,8 @@ void FileBrowserViewController::search() {
 }
 
 void FileBrowserViewController::viewWillAppear() {
-    // The desktop-sync server's "no document open" state is set here once that server exists.
+    // The desktop-sync server hears that a browser shows from the shell's screens
+    // (app/shell/tab-screens.cpp) and the delegate, not from here.
     if (m_editable)
         resetSelectionList();
     m_toolbarItems = defaultToolbarItems();

@@ -24,7 +24,8 @@ struct xls_locale;
 struct doc_props_t;
 struct xls_cmd;
 
-/// The module handle. Fields of later calls (canvas, view, find, command) stay empty for now.
+/// The module handle. The fields of later calls (the view, the search, the command object)
+/// stay empty until a call makes them.
 struct gdw_file {
     /// Owned.
     xls_locale* locale;

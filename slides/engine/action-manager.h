@@ -46,7 +46,7 @@ constexpr ResultCode kErrPptViewNoMemory = 0x07372A01;
 constexpr ResultCode kErrPptViewBadMode = 0x07372A06;
 /// Not a presentation either model reads.
 constexpr ResultCode kErrPptFormatNotRecognized = 0x07372C01;
-/// An encrypted package; also a package while the package model is not yet wired in.
+/// An encrypted package, which neither model reads.
 constexpr ResultCode kErrPptEncryptedPackage = 0x07372C15;
 /// The model's "no such text" refusal of an edit, handed back as it is.
 constexpr ResultCode kErrPptEditRefused = 0x07372C1B;

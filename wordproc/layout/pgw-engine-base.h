@@ -39,7 +39,7 @@ constexpr ResultCode kErrPgwNoDocument = kErrNoWorkbook;
 /// The document counts as open but the action manager dropped it after a fatal error (the
 /// common 0x07370012).
 constexpr ResultCode kErrPgwNotViewable = kErrCannotView;
-/// A request the layout cannot serve yet: the canvas managers come with it.
+/// The engine's name for kErrViewNotBuilt (pgw-view.h); nothing returns it now.
 constexpr ResultCode kErrPgwLayoutNotBuilt = kErrViewNotBuilt;
 
 /// Destroys every entry's file object and empties the list; the first failure of closing is

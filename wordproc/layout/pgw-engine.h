@@ -52,8 +52,7 @@ public:
     OSTX_NODISCARD ResultCode CallSetBaseWorkingDirectory(const uint16_t* path) override;
     /// Removes the folder unless it carries the kept mark; a kept folder is only unlocked.
     OSTX_NODISCARD ResultCode CallCleanWorkingDirectory() override;
-    /// Makes the shared on-screen canvas on the first call; the canvas managers come with the
-    /// layout, so for now it answers kErrPgwLayoutNotBuilt.
+    /// Makes the shared on-screen canvas on the first call, then a canvas manager over it.
     OSTX_NODISCARD ResultCode CreateCanvasManager(DCanvasManager** out) override;
     OSTX_NODISCARD ResultCode SetRenderingCanvas(DCanvasManager* manager) override;
     OSTX_NODISCARD ResultCode ReleaseRenderingCanvas(DCanvasManager* manager) override;

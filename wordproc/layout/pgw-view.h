@@ -22,7 +22,8 @@ class DPagination;
 class DCanvasManager;
 class IPlatformExtender;
 
-/// A caret or pointer operation of the view that is not built yet.
+/// A caret or pointer operation the view cannot serve. No operation of the view returns it
+/// now; like the view's other codes but kErrViewNoMemory, it leaves the document open.
 constexpr ResultCode kErrViewNotBuilt = 0x073709FE;
 /// Out of memory in the view.
 constexpr ResultCode kErrViewNoMemory = 0x07370901;

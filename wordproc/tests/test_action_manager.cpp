@@ -292,7 +292,7 @@ TEST(ActionManagerErrors, KeepOrDropTheDocument) {
         {0x07370902, true},         // view: bad argument or range
         {0x07370906, true},         // view: index out of range
         {0x0737090C, true},         // view: pagination complete
-        {kErrViewNotBuilt, true},   // the first-cut view
+        {kErrViewNotBuilt, true},   // view: the request cannot be served
         {kErrViewNoMemory, false},  // the one view code that drops
         {0x07370301, false},        // model: not a supported document
         {kErrNotImplemented, true}, // an edit the model does not provide changed nothing
