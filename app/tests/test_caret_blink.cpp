@@ -7,6 +7,7 @@
 #include "app/wordproc/pagewell-document-screen.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
+#include "testsupport/files.h"
 #include "word-screen-driver.h"
 
 #include <QElapsedTimer>
@@ -185,6 +186,42 @@ TEST(CaretBlinkIdle, WordScreenIdleRunsOnlyTheBlink) {
     EXPECT_EQ(ActiveQtTimers(*screen), 0);
     screen.reset();
     EXPECT_TRUE(scheduler.Live().empty()) << "the screen takes its timers with it";
+}
+
+// A screen that cannot show its document (the file is damaged: the open is refused with an
+// alert) keeps no timer of its own while the alert waits: nothing polls for a first screen that
+// will not come.
+TEST(CaretBlinkIdle, ScreenThatCannotShowItsDocumentRunsNoTimer) {
+    app_test::EnsureQtApp();
+    word_screen_driver::World world;
+    CountingScheduler scheduler;
+    FixedDeviceProfile device;
+    world.services.scheduler = &scheduler;
+    world.services.device = &device;
+    world.services.postToMain = [](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    };
+    // A compound file's header and nothing after it.
+    const std::string doc = world.dir / "Documents/cut-short.doc";
+    std::vector<uint8_t> bytes =
+        testsupport::ReadAll(testsupport::CorpusPath("poi/document/Bug47731.doc"));
+    bytes.resize(512);
+    testsupport::WriteAll(doc, bytes);
+    auto screen = PagewellDocumentScreen::Make(doc, 0, world.services);
+    if (screen == nullptr) {
+        EXPECT_GT(world.alerts.OpenCount(), 0u) << "a refused document is reported";
+        return;
+    }
+    screen->resize(320, 480);
+    screen->show();
+    screen->DidAppear();
+    ASSERT_TRUE(WaitFor([&] { return world.alerts.OpenCount() > 0; }, 20000))
+        << "the damaged document is reported";
+    EXPECT_FALSE(screen->settled());
+    EXPECT_TRUE(WaitFor([&] { return ActiveQtTimers(*screen) == 0; }, 5000))
+        << ActiveQtTimers(*screen) << " Qt timers of the screen still run";
+    QTest::qWait(200);
+    EXPECT_EQ(ActiveQtTimers(*screen), 0);
 }
 
 } // namespace caret_blink_test

@@ -560,7 +560,12 @@ std::vector<BarItem> PagewellDocumentScreen::RightBarItems() const {
 void PagewellDocumentScreen::DidAppear() {
     m_view->Layout();
     m_controller->viewWillAppear();
-    if (!m_firstPaintSignalled && m_firstPaintTimer == nullptr) {
+    // Only a run that waits for the first screen (its hook, or a selection to make then)
+    // watches for it: an ordinary screen keeps no timer for it, above all while it waits for
+    // an answer or cannot show its document at all.
+    const bool watched = pagewell_document_screen::FirstPaintHook() ||
+                         pagewell_document_screen::SelectionAtFirstPaint().set;
+    if (!m_firstPaintSignalled && m_firstPaintTimer == nullptr && watched) {
         // Tiles arrive from the render queue; the first screen counts once all are drawn.
         m_firstPaintTimer = new QTimer(this);
         m_firstPaintTimer->setInterval(5);
