@@ -106,6 +106,11 @@ int main(int argc, char** argv) {
     // The sync service is advertised through avahi's DNS-SD compatibility library, which
     // otherwise warns on stderr at every start. Set before any thread can read the environment.
     ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
+    // On X11 the toolkit hands each repaint to the server through shared memory and waits for
+    // the server's completion event: three wake-ups for every turn of the caret's blink, which
+    // is all an open document does while nobody types. Through the connection itself a repaint
+    // costs one (the first screen shows as fast). Kept when the user chose either way.
+    ::setenv("QT_XCB_NO_MITSHM", "1", 0);
     // Before anything allocates: keystrokes in long text must not return the heap's top to the
     // system and take it back each time.
     TuneHeapForInteractiveUse();
