@@ -1,8 +1,10 @@
 // The word screen's commands in the real program's window on an X server, as the phone and as
-// the tablet, each device a test of its own with its own X server and start of the program: a
-// tap on a footnote's reference shows its bubble, each group of the popup toolbar opens its list,
-// the text colour picker and the font picker show, and last find mode. The pictures are checked
-// against golden ones, the caret's spot left out (it blinks).
+// the tablet: a tap on a footnote's reference shows its bubble, each group of the popup toolbar
+// opens its list, the text colour picker and the font picker show, and last find mode. Each
+// device in two parts, each part a test of its own with its own X server and start of the
+// program: the bubble and the lists; then, after the same tap and its bubble's OK, the pickers
+// and find mode. The pictures are checked against golden ones, the caret's spot left out (it
+// blinks).
 #include "app/base/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/wordproc/document-open-results.h"
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -83,15 +86,19 @@ struct Device {
     QPoint font, textColor, betweenSwatches, find, cancel;
 };
 
-/// The shots: the bubble, each group's popup list (opened and closed by its item), the text
-/// colour picker and the font picker.
-std::vector<std::string> Shots() {
-    std::vector<std::string> shots{"bubble"};
-    for (int g = 0; g < 5; ++g)
-        shots.push_back("popup-" + std::to_string(g));
-    shots.push_back("color-picker");
-    shots.push_back("font-picker");
-    shots.push_back("find-mode");
+/// The shots of each part: the bubble and each group's popup list (opened and closed by its
+/// item); the text colour picker, the font picker and find mode.
+std::vector<std::string> Shots(int part) {
+    std::vector<std::string> shots;
+    if (part == 0) {
+        shots.push_back("bubble");
+        for (int g = 0; g < 5; ++g)
+            shots.push_back("popup-" + std::to_string(g));
+    } else {
+        shots.push_back("color-picker");
+        shots.push_back("font-picker");
+        shots.push_back("find-mode");
+    }
     return shots;
 }
 
@@ -159,8 +166,8 @@ const Device kDevices[] = {
      {233, 875}, {331, 459}, {612, 877}, {38, 810}}};
 // clang-format on
 
-/// A device a test: the two started one after the other took over a minute on two cores.
-class OstraneWordItemsWindowCorpusPeer : public testing::TestWithParam<size_t> {};
+/// A device and a part a test: a device's whole session took over a minute on two cores.
+class OstraneWordItemsWindowCorpusPeer : public testing::TestWithParam<std::tuple<size_t, int>> {};
 
 TEST_P(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) {
     testsupport::ScopedDir dir;
@@ -169,7 +176,8 @@ TEST_P(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) 
     fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     const std::string doc = dir / "footnote.doc";
     fs::copy_file(testsupport::CorpusPath("poi/document/footnote.doc"), doc);
-    const Device& device = kDevices[GetParam()];
+    const Device& device = kDevices[std::get<0>(GetParam())];
+    const int part = std::get<1>(GetParam());
     // Homes past their first start: no samples to copy, no getting-started wizard.
     const std::string home = dir / ("home-" + std::string(device.name));
     fs::create_directories(home + "/Documents");
@@ -182,26 +190,32 @@ TEST_P(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) 
     const QRect ref = *found;
     const QPoint tap = ref.center();
     std::ofstream steps(dir / (std::string(device.name) + ".steps"));
-    steps << "click " << tap.x() << " " << tap.y() << "\nwait 1.5\nshot bubble\n";
+    // Both parts start with the tap on the reference and the bubble's OK.
+    steps << "click " << tap.x() << " " << tap.y() << "\nwait 1.5\n";
+    if (part == 0)
+        steps << "shot bubble\n";
     steps << "click " << device.ok.x() << " " << device.ok.y() << "\nwait 1\n";
-    for (int g = 0; g < 5; ++g)
-        steps << "click " << device.groupX[g] << " " << device.groupY << "\nwait 1\nshot popup-"
-              << g << "\nclick " << device.groupX[g] << " " << device.groupY << "\nwait 1\n";
     auto click = [&steps](QPoint p, const char* wait) {
         steps << "click " << p.x() << " " << p.y() << "\nwait " << wait << "\n";
     };
-    const QPoint character(device.groupX[1], device.groupY);
-    click(character, "1");
-    click(device.textColor, "1.5");
-    steps << "shot color-picker\n";
-    click(device.betweenSwatches, "1");
-    click(character, "1.5");
-    click(device.font, "3");
-    steps << "shot font-picker\n";
-    click(device.cancel, "1.5");
-    click(QPoint(device.groupX[4], device.groupY), "1");
-    click(device.find, "1.5");
-    steps << "shot find-mode\n";
+    if (part == 0) {
+        for (int g = 0; g < 5; ++g)
+            steps << "click " << device.groupX[g] << " " << device.groupY << "\nwait 1\nshot popup-"
+                  << g << "\nclick " << device.groupX[g] << " " << device.groupY << "\nwait 1\n";
+    } else {
+        const QPoint character(device.groupX[1], device.groupY);
+        click(character, "1");
+        click(device.textColor, "1.5");
+        steps << "shot color-picker\n";
+        click(device.betweenSwatches, "1");
+        click(character, "1.5");
+        click(device.font, "3");
+        steps << "shot font-picker\n";
+        click(device.cancel, "1.5");
+        click(QPoint(device.groupX[4], device.groupY), "1");
+        click(device.find, "1.5");
+        steps << "shot find-mode\n";
+    }
     steps.close();
     const std::string script = dir / "run.sh";
     std::ofstream(script) << kScript;
@@ -212,7 +226,7 @@ TEST_P(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) 
                          240);
     ASSERT_EQ(run.status, 0) << run.err;
 
-    for (const std::string& name : Shots()) {
+    for (const std::string& name : Shots(part)) {
         SCOPED_TRACE(name);
         QImage shot(QString::fromStdString(dir / (std::string(device.name) + "-" + name + ".png")));
         ASSERT_EQ(shot.size(), QSize(device.width, device.height));
@@ -229,8 +243,9 @@ TEST_P(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) 
     }
 }
 
-// 0: the phone, 1: the tablet.
+// 0, 1: the phone's parts; 2, 3: the tablet's.
 INSTANTIATE_TEST_SUITE_P(Devices, OstraneWordItemsWindowCorpusPeer,
-                         testing::Range(size_t(0), std::size(kDevices)));
+                         testing::Combine(testing::Range(size_t(0), std::size(kDevices)),
+                                          testing::Range(0, 2)));
 
 } // namespace word_items_window_test

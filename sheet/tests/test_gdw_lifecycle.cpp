@@ -837,12 +837,18 @@ TEST(GdwLifecycle, SaveAsFailuresLeaveNothingAtThePath) {
     ExpectSaveFailuresHarmless(true, SmallBook());
 }
 
-TEST(GdwLifecycleCorpus, EncryptedSaveFailuresLeaveTheDocumentIntact) {
+// Save and save as, each a test of its own: the two one after the other took over a minute.
+class GdwLifecycleEncryptedCorpus : public testing::TestWithParam<bool> {};
+
+TEST_P(GdwLifecycleEncryptedCorpus, SaveFailuresLeaveTheDocumentIntact) {
     const Bytes book =
         testsupport::ReadAll(testsupport::CorpusPath("poi/spreadsheet/password.xls"));
-    ExpectSaveFailuresHarmless(false, book, u"password");
-    ExpectSaveFailuresHarmless(true, book, u"password");
+    ExpectSaveFailuresHarmless(GetParam(), book, u"password");
 }
+INSTANTIATE_TEST_SUITE_P(Kinds, GdwLifecycleEncryptedCorpus, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SaveAs" : "Save");
+                         });
 
 // The replace form of save as, for a target the user confirmed: the file there (another
 // workbook, or the document itself) gets the workbook, keeps its permission bits, and the handle

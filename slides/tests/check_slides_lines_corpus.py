@@ -2,7 +2,12 @@
 """ostx slides lines over every corpus presentation, binary and package, outline and notes at
 two widths: no crash,
 the lines follow each other without gaps, and their text joined is the view's flattened text
-as ostx slides text gives it. One ostx run per view and width over the whole list."""
+as ostx slides text gives it. One ostx run per view and width over the whole list.
+
+usage: check_slides_lines_corpus.py [--shard K/N] CORPUS_DIR OSTX
+
+--shard K/N checks the K-th of N shares of the presentations (K from 0), so that CTest can run
+the shares side by side."""
 import concurrent.futures
 import os
 import re
@@ -54,9 +59,22 @@ def run(ostx, args, files):
 
 
 def main():
-    corpus, ostx = sys.argv[1], sys.argv[2]
+    argv = sys.argv[1:]
+    share, shares = 0, 1
+    if '--shard' in argv:
+        at = argv.index('--shard')
+        try:
+            share, shares = (int(n) for n in argv[at + 1].split('/'))
+        except (IndexError, ValueError):
+            share, shares = -1, 1
+        del argv[at:at + 2]
+    if len(argv) != 2 or not 0 <= share < shares:
+        print(__doc__)
+        return 2
+    corpus, ostx = argv
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
                    if f.lower().endswith(('.ppt', '.pps', '.pptx', '.pptm', '.ppsx')))
+    files = files[share::shares]
     failures, checked = [], 0
     # The six runs, two at a time (CI has two cores).
     jobs = {(view, width): ['slides', 'text', '--view', view] if width is None else

@@ -529,7 +529,13 @@ std::set<std::string> HtmlLinks(const std::string& path) {
     return out;
 }
 
-TEST(ModelHyperlinksCorpusPeer, OutsideLinksMatchLibreOfficeHtmlExport) {
+// The corpus's documents in two shards (every second document), each with its own LibreOffice
+// run, so that each stays within a minute on two cores. The counts below are bounds for the
+// whole corpus, taken in proportion to a shard's share.
+constexpr size_t kLinkShards = 2;
+class ModelOutsideLinksCorpusPeer : public testing::TestWithParam<size_t> {};
+
+TEST_P(ModelOutsideLinksCorpusPeer, OutsideLinksMatchLibreOfficeHtmlExport) {
     // Files where the two differ, and why.
     const std::map<std::string, std::string> differences = {
         {"Bug50936_3", "its field names are French: only HYPERLINK names a hyperlink here, while "
@@ -538,13 +544,16 @@ TEST(ModelHyperlinksCorpusPeer, OutsideLinksMatchLibreOfficeHtmlExport) {
         {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-6610789829836800",
          "its field table is out of order: LibreOffice shows the codes as text"},
     };
-    std::vector<std::string> inputs;
+    std::vector<std::string> all;
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(testsupport::CorpusDir()))
         if (entry.is_regular_file() && entry.path().extension() == ".doc")
-            inputs.push_back(entry.path().string());
-    std::sort(inputs.begin(), inputs.end());
-    ASSERT_GT(inputs.size(), 50u);
+            all.push_back(entry.path().string());
+    std::sort(all.begin(), all.end());
+    ASSERT_GT(all.size(), 50u);
+    std::vector<std::string> inputs;
+    for (size_t i = GetParam(); i < all.size(); i += kLinkShards)
+        inputs.push_back(all[i]);
     testsupport::ScopedDir scratch;
     const std::string outdir = scratch / "html";
     std::filesystem::create_directories(outdir);
@@ -552,9 +561,10 @@ TEST(ModelHyperlinksCorpusPeer, OutsideLinksMatchLibreOfficeHtmlExport) {
         testsupport::SofficeConvert(scratch.str(), "html", outdir, inputs);
     ASSERT_EQ(run.status, 0) << run.err;
     unsigned compared = 0, linked = 0;
-    std::set<std::string> differing;
+    std::set<std::string> stems, differing;
     for (const std::string& path : inputs) {
         const std::string stem = std::filesystem::path(path).stem().string();
+        stems.insert(stem);
         const std::string html = outdir + "/" + stem + ".html";
         OpenDoc doc(path);
         if (doc.Open() != kResultOk || !std::filesystem::exists(html))
@@ -570,12 +580,25 @@ TEST(ModelHyperlinksCorpusPeer, OutsideLinksMatchLibreOfficeHtmlExport) {
         }
         EXPECT_EQ(mine, theirs) << stem;
     }
-    EXPECT_GT(compared, 80u);
-    EXPECT_GT(linked, 5u);
-    // Each listed difference is still there: a reason that no longer holds is dropped.
-    for (const auto& [stem, reason] : differences)
-        EXPECT_TRUE(differing.count(stem)) << stem << ": " << reason;
+    // The whole corpus's bounds (more than 80 compared, more than 5 with links) in proportion
+    // to this shard's share.
+    EXPECT_GT(compared * all.size(), 80u * inputs.size());
+    EXPECT_GT(linked * all.size(), 5u * inputs.size());
+    // Each listed difference is still there (checked by the shard that holds its file): a
+    // reason that no longer holds is dropped.
+    for (const auto& [stem, reason] : differences) {
+        const std::string name = stem;
+        const bool inCorpus = std::any_of(all.begin(), all.end(), [&](const std::string& path) {
+            return std::filesystem::path(path).stem().string() == name;
+        });
+        EXPECT_TRUE(inCorpus) << stem << ": " << reason;
+        if (stems.count(stem)) {
+            EXPECT_TRUE(differing.count(stem)) << stem << ": " << reason;
+        }
+    }
 }
+INSTANTIATE_TEST_SUITE_P(Shards, ModelOutsideLinksCorpusPeer,
+                         testing::Range(size_t{0}, kLinkShards));
 
 // A hyperlink made and saved is a hyperlink to the outside readers too.
 TEST(ModelHyperlinksCorpusPeer, SavedLinkReadsBackInLibreOfficeAndPoi) {

@@ -589,7 +589,11 @@ TEST_F(PlainTextEngine, SaveAsMovesBetweenTextAndBinary) {
     EXPECT_EQ(TemporaryDocuments(), std::vector<std::string>{});
 }
 
-TEST_F(PlainTextEngine, EachFailingCallOfTheTextExportLeavesTheFileAsItWas) {
+// One failing call, then a disk that stays full (ENOSPC) from that call on: each a CTest test
+// of its own, since the two one after the other took over a minute on two cores.
+class PlainTextExportFailures : public PlainTextEngine, public testing::WithParamInterface<bool> {};
+
+TEST_P(PlainTextExportFailures, EachFailingCallOfTheTextExportLeavesTheFileAsItWas) {
     const std::string path = m_dir / "doc.txt";
     const std::string original = "first\r\nsecond\r\n";
     const std::string edited = "xfirst\r\nsecond\r\n";
@@ -602,42 +606,43 @@ TEST_F(PlainTextEngine, EachFailingCallOfTheTextExportLeavesTheFileAsItWas) {
     };
     Write(path, original);
     const std::vector<std::string> before = listing();
-    // One failing call, then a disk that stays full (ENOSPC) from that call on.
-    for (const bool fullDisk : {false, true}) {
-        SCOPED_TRACE(fullDisk ? "full disk" : "one failing call");
-        int failed = 0;
-        const int tried = testsupport::FailEachCall(
-            [&] {
-                // Each run saves one edit of a freshly opened document.
-                (void)pgw_file_close_file(m_file);
-                Write(path, original);
-                ASSERT_EQ(Open(path), 0u);
-                ASSERT_EQ(Type(u"x"), 0u);
-            },
-            [&] { return Save(); },
-            [&](int call, ResultCode rc) {
-                SCOPED_TRACE("call " + std::to_string(call));
-                EXPECT_EQ(listing(), before) << "a stray file";
-                bool changed = true;
-                if (rc == 0) {
-                    // Saved means saved: the document is no longer edited.
-                    EXPECT_EQ(Bytes(path), edited);
-                    EXPECT_EQ(pgw_file_is_file_changed(m_file, &changed), 0u);
-                    EXPECT_FALSE(changed);
-                    return;
-                }
-                ++failed;
-                EXPECT_EQ(Bytes(path), original);
-                // The document stayed open with its edit: a later save writes it.
-                EXPECT_EQ(Save(), 0u);
+    const bool fullDisk = GetParam();
+    int failed = 0;
+    const int tried = testsupport::FailEachCall(
+        [&] {
+            // Each run saves one edit of a freshly opened document.
+            (void)pgw_file_close_file(m_file);
+            Write(path, original);
+            ASSERT_EQ(Open(path), 0u);
+            ASSERT_EQ(Type(u"x"), 0u);
+        },
+        [&] { return Save(); },
+        [&](int call, ResultCode rc) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            EXPECT_EQ(listing(), before) << "a stray file";
+            bool changed = true;
+            if (rc == 0) {
+                // Saved means saved: the document is no longer edited.
                 EXPECT_EQ(Bytes(path), edited);
-            },
-            testsupport::FailEachCallOptions{fullDisk, 20000, {}});
-        EXPECT_GT(tried, 5);
-        EXPECT_GT(failed, 5);
-    }
+                EXPECT_EQ(pgw_file_is_file_changed(m_file, &changed), 0u);
+                EXPECT_FALSE(changed);
+                return;
+            }
+            ++failed;
+            EXPECT_EQ(Bytes(path), original);
+            // The document stayed open with its edit: a later save writes it.
+            EXPECT_EQ(Save(), 0u);
+            EXPECT_EQ(Bytes(path), edited);
+        },
+        testsupport::FailEachCallOptions{fullDisk, 20000, {}});
+    EXPECT_GT(tried, 5);
+    EXPECT_GT(failed, 5);
     ASSERT_EQ(pgw_file_close_file(m_file), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Shards, PlainTextExportFailures, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FullDisk" : "OneFailingCall");
+                         });
 
 TEST_F(PlainTextEngine, SuspendKeepsTheBinaryDocumentAndResumeWritesBackToTheText) {
     const std::string path = m_dir / "doc.txt";

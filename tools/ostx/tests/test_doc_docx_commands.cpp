@@ -157,7 +157,7 @@ TEST(OstxDocDocxCorpusPeer, TextMatchesLibreOfficesExport) {
 }
 
 // The corpus's packages drawn page by page, in eight shards (every eighth package) so that each
-// stays within a minute on two cores.
+// stays within a minute on two cores. The pages are drawn by the command run in this process.
 constexpr unsigned kPageShards = 8;
 class OstxDocDocxPagesCorpus : public testing::TestWithParam<unsigned> {};
 
@@ -176,9 +176,10 @@ TEST_P(OstxDocDocxPagesCorpus, PagesAreReadablePicturesWithInk) {
         const std::string out = dir / name;
         // The longest package (117 pages) takes 16 s under the sanitizers on an idle machine and
         // over a minute on two busy cores: most of it compressing the pictures.
-        const auto run = Ostx({"doc", "pages", path, out, "--height", "1000"}, "", 240);
+        const auto run =
+            ostxtest::InProcessOstx({"doc", "pages", path, out, "--height", "1000"}, 240);
         if (run.status != 0) {
-            // Refused with the package's code, never a crash or a hang.
+            // Refused with the package's code (a crash or a hang ends the test).
             EXPECT_EQ(run.status, 1) << name << ": " << run.err;
             EXPECT_NE(run.err.find("(0x0737"), std::string::npos) << name << ": " << run.err;
             continue;
@@ -196,6 +197,8 @@ TEST_P(OstxDocDocxPagesCorpus, PagesAreReadablePicturesWithInk) {
                 pictures.push_back(e.path().string());
         std::sort(pictures.begin(), pictures.end());
         const unsigned pages = unsigned(pictures.size());
+        // It prints how many pictures it wrote.
+        EXPECT_EQ(run.out, std::to_string(pages) + "\n") << name;
         if (!pictures.empty()) {
             std::vector<std::string> identify = {"/usr/bin/identify"};
             identify.insert(identify.end(), pictures.begin(), pictures.end());
@@ -206,11 +209,11 @@ TEST_P(OstxDocDocxPagesCorpus, PagesAreReadablePicturesWithInk) {
         for (const std::string& picture : pictures) {
             if (ink || !letters)
                 break;
-            const ostxtest::Rgba rgba = ostxtest::DecodeWithImageMagick(picture);
-            ASSERT_FALSE(rgba.pixels.empty()) << picture;
-            for (size_t i = 0; !ink && i + 3 < rgba.pixels.size(); i += 4) {
-                const unsigned sum = uint8_t(rgba.pixels[i]) + uint8_t(rgba.pixels[i + 1]) +
-                                     uint8_t(rgba.pixels[i + 2]);
+            const std::string pixels = ostxtest::RgbaBytesWithImageMagick(picture);
+            ASSERT_FALSE(pixels.empty()) << picture;
+            for (size_t i = 0; !ink && i + 3 < pixels.size(); i += 4) {
+                const unsigned sum =
+                    uint8_t(pixels[i]) + uint8_t(pixels[i + 1]) + uint8_t(pixels[i + 2]);
                 ink = sum < 3 * 128;
             }
         }

@@ -237,7 +237,7 @@ const std::map<std::string, std::string> kAntiwordDifferences = {
 // The corpus's documents in shards (every kSaveShards-th document), each with its own peer runs,
 // so that each stays within a minute on two busy cores. The counts below are bounds for the whole
 // corpus, taken in proportion to a shard's share.
-constexpr size_t kSaveShards = 4;
+constexpr size_t kSaveShards = 8;
 class DocSaveCorpusPeer : public testing::TestWithParam<size_t> {};
 
 TEST_P(DocSaveCorpusPeer, SavedDocumentsReadAsThisProgramReadsThem) {
