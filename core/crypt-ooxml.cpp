@@ -264,28 +264,46 @@ void DXMLEncryption::DeleteWorkingFile() {
     m_workingFile = nullptr;
 }
 
-ResultCode DXMLEncryption::RecognizeEncryptedFile(VFile* file, bool* encrypted) {
-    if (!file || !encrypted)
-        return kErrBadArgument;
-    *encrypted = false;
-    bool open = false;
-    (void)file->IsOpen(&open); // fails only for a null out-pointer
-    if (open)
-        OSTX_TRY(file->Close());
-    DHandleStruct* storage = nullptr;
-    if (OleOpenDocFile(file, kOleModeRead, &storage) != kResultOk || !storage)
-        return kResultOk;
+bool DXMLEncryption::HoldsEncryptedPackage(DHandleStruct* storage) {
     DHandleStruct* info = nullptr;
     DHandleStruct* package = nullptr;
-    if (OleOpenStreamByName(storage, kInfoStream, &info) == kResultOk && info &&
-        OleOpenStreamByName(storage, kPackageStream, &package) == kResultOk && package)
-        *encrypted = true;
+    const bool both = storage && OleOpenStreamByName(storage, kInfoStream, &info) == kResultOk &&
+                      info && OleOpenStreamByName(storage, kPackageStream, &package) == kResultOk &&
+                      package;
     if (info)
         (void)OleCloseStream(&info); // opened for reading only
     if (package)
         (void)OleCloseStream(&package); // opened for reading only
-    (void)OleCloseStorage(storage);     // opened for reading only
-    return kResultOk;
+    return both;
+}
+
+ResultCode DXMLEncryption::RecognizeEncryptedFile(VFile* file, bool* encrypted) {
+    if (!file || !encrypted)
+        return kErrBadArgument;
+    *encrypted = false;
+    const VFile::OpenMode entryMode = file->GetOpenMode();
+    unsigned entryPosition = 0;
+    if (entryMode != VFile::kClosed) {
+        OSTX_TRY(file->Tell(&entryPosition));
+        // Most files are no compound file at all: those are answered without a new open.
+        const bool compound = OleIsDocFile(file);
+        if (!compound || entryMode != VFile::kRead) {
+            if (compound)
+                OSTX_TRY(file->Close()); // the compound-file reader opens it for reading
+            else
+                return file->Seek(entryPosition);
+        }
+    }
+    DHandleStruct* storage = nullptr;
+    if (OleOpenDocFile(file, kOleModeRead, &storage) == kResultOk && storage) {
+        *encrypted = HoldsEncryptedPackage(storage);
+        (void)OleCloseStorage(storage); // opened for reading only; closes the file
+    }
+    if (entryMode == VFile::kClosed)
+        return file->GetOpenMode() == VFile::kClosed ? kResultOk : file->Close();
+    if (file->GetOpenMode() == VFile::kClosed)
+        OSTX_TRY(file->Open(entryMode));
+    return file->Seek(entryPosition);
 }
 
 ResultCode DXMLEncryption::InitEncryption(VFile* encrypted, VFile* working,

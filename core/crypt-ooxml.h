@@ -50,9 +50,14 @@ public:
     DXMLEncryption& operator=(const DXMLEncryption&) = delete;
 
     /// True when file is a compound file with both "EncryptionInfo" and "EncryptedPackage".
-    /// Closes the file first if it is open and leaves it closed. Anything that is not such a
-    /// file is simply "not encrypted": the result is 0 in every case but a null argument.
+    /// The file keeps its open state: a closed one is opened and closed again, an open one is
+    /// read where it stands and is open in its mode at its position again (a file open for
+    /// reading that is no compound file is not opened anew). Anything that is not such a file
+    /// is simply "not encrypted": the result is 0 in every case but a null argument and an open
+    /// file that cannot be put back as it was.
     OSTX_NODISCARD static ResultCode RecognizeEncryptedFile(VFile* file, bool* encrypted);
+    /// True when the open compound file `storage` (its root) holds both streams.
+    static bool HoldsEncryptedPackage(DHandleStruct* storage);
 
     /// Binds the encrypted file and the working file that will receive the plain package (both
     /// are closed; the object keeps files naming the same paths), opens the compound file and

@@ -77,6 +77,33 @@ void* VOpen(void* opaque, const char* name, int mode) {
     return Note(opaque, ctx->file->Open(om)) != 0 ? nullptr : ctx->file;
 }
 
+/// The open of a file the caller keeps open: no new open, only a check of its mode.
+void* VOpenKept(void* opaque, const char* name, int mode) {
+    ZipVFileContext* ctx = Ctx(opaque);
+    if (!ctx)
+        return nullptr;
+    if (!ctx->file || !name || std::strcmp(name, kZipVFileName) != 0) {
+        Note(opaque, kErrBadArgument);
+        return nullptr;
+    }
+    const VFile::OpenMode held = ctx->file->GetOpenMode();
+    const bool writing = (mode & ZipModeAccessMask) != ZipModeRead;
+    if (held == VFile::kClosed || (writing && held != VFile::kReadWrite) ||
+        (mode & ZipModeCreate)) {
+        Note(opaque, kErrFileBadMode);
+        return nullptr;
+    }
+    return ctx->file;
+}
+
+/// The close of a kept file: pending writes are flushed, the file stays open.
+int VCloseKept(void* opaque, void* stream) {
+    VFile* file = static_cast<VFile*>(stream);
+    if (file->GetOpenMode() != VFile::kReadWrite)
+        return 0;
+    return Note(opaque, file->FlushBuffer()) ? -1 : 0;
+}
+
 uint32_t VRead(void* opaque, void* stream, void* buffer, uint32_t size) {
     unsigned got = 0;
     Note(opaque, static_cast<VFile*>(stream)->Read(size, buffer, &got));
@@ -195,6 +222,14 @@ void fill_vfile_filefunc(ZipIoCallbacks* cb, void* opaque) {
     cb->error = VError;
     cb->resize = VResize;
     cb->opaque = opaque;
+}
+
+void fill_vfile_open_filefunc(ZipIoCallbacks* cb, void* opaque) {
+    if (!cb)
+        return;
+    fill_vfile_filefunc(cb, opaque);
+    cb->open = VOpenKept;
+    cb->close = VCloseKept;
 }
 
 void fill_fopen_filefunc(ZipIoCallbacks* cb) {

@@ -88,6 +88,11 @@ constexpr const char kZipVFileName[] = "vfile:\x80";
 
 /// Fills `callbacks` with the VFile back end; `opaque` must point to a ZipVFileContext.
 void fill_vfile_filefunc(ZipIoCallbacks* callbacks, void* opaque);
+/// The VFile back end over a file the caller has already opened and keeps: the archive reads
+/// it as it stands (opening it for reading needs it open; opening it for writing needs it open
+/// for reading and writing), and closing the archive leaves the file open. A file read once
+/// for several purposes (recognition, a checksum, the package's parts) is opened only once.
+void fill_vfile_open_filefunc(ZipIoCallbacks* callbacks, void* opaque);
 /// Fills `callbacks` with a back end over C streams (no resize: no in-place editing).
 void fill_fopen_filefunc(ZipIoCallbacks* callbacks);
 

@@ -280,7 +280,8 @@ public:
                                            uint32_t newLength, const uint8_t* data,
                                            uint16_t newType, uint16_t newFlags) override;
 
-    /// kErrPptNotPresentation when the file is not a compound file.
+    /// kErrPptNotPresentation when the file is not a compound file. An open file is read as
+    /// it stands and stays open; a closed one is opened for the look and closed again.
     OSTX_NODISCARD static ResultCode Recognize(VFile* file);
     /// CRC-32 of the whole file, 0 counted as 1 so that 0 can stand for "none".
     OSTX_NODISCARD static ResultCode GenerateChecksum(VFile* file, uint32_t* checksum);

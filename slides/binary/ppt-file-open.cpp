@@ -67,9 +67,12 @@ bool HoldsCurrentUser97(DHandleStruct* storage) {
 ResultCode DPowerPointFile::Recognize(VFile* file) {
     if (!file)
         return kErrPptMissing;
-    OSTX_TRY(file->Open(VFile::kRead));
+    const bool wasOpen = file->GetOpenMode() != VFile::kClosed;
+    if (!wasOpen)
+        OSTX_TRY(file->Open(VFile::kRead));
     const bool compound = OleIsDocFile(file);
-    OSTX_TRY(file->Close());
+    if (!wasOpen)
+        OSTX_TRY(file->Close());
     return compound ? kResultOk : kErrPptNotPresentation;
 }
 
@@ -155,9 +158,19 @@ ResultCode DPowerPointFile::OpenFile(VFile* file, IPlatformExtender* platform,
     OSTX_TRY(m_source->Init(file));
     OSTX_TRY(m_source->SetBufferSize(ppt_file_open::kSourceBufferSize));
     OSTX_TRY(PerformLowStorageCheck());
-    OSTX_TRY(Recognize(m_source));
-    OSTX_TRY(GenerateChecksum(m_source, &m_checksum));
-    OSTX_TRY(OleOpenDocFile(m_source, kOleModeRead, &m_storage));
+    // One opening serves the check, the checksum and the compound-file reader, which closes it
+    // with the storage.
+    OSTX_TRY(m_source->Open(VFile::kRead));
+    ResultCode opened = Recognize(m_source);
+    if (opened == kResultOk)
+        opened = GenerateChecksum(m_source, &m_checksum);
+    if (opened == kResultOk)
+        opened = OleOpenDocFile(m_source, kOleModeRead, &m_storage);
+    if (opened != kResultOk) {
+        if (m_source->GetOpenMode() != VFile::kClosed)
+            (void)m_source->Close(); // only read: the failure above is the one to report
+        return opened;
+    }
     DHandleStruct* streams = nullptr;
     OSTX_TRY(OpenStreamStorage(&streams));
     // An encrypted presentation is refused before any of its streams is copied out.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/cfb.h"
+#include "core/crypt-ooxml.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "slides/binary/platform-extender.h"
@@ -106,12 +107,8 @@ void DActionManager::SetModelFactory(PptModelFactory factory, void* context) {
 // ---------------------------------------------------------------------------------------------
 // Recognition
 
-ResultCode DActionManager::RecognizePowerPointBinaryFile(VFile* file, FileFormatType* format) {
-    if (!format)
-        return kErrPptActionNoDocument;
+ResultCode DActionManager::RecognizeCompoundFile(VFile* file, FileFormatType* format) {
     *format = kPptFormatUnknown;
-    if (!file)
-        return kErrPptActionNoDocument;
     DHandleStruct* storage = nullptr;
     OSTX_TRY(OleOpenDocFile(file, kOleModeRead, &storage));
     DHandleStruct* stream = nullptr;
@@ -119,22 +116,10 @@ ResultCode DActionManager::RecognizePowerPointBinaryFile(VFile* file, FileFormat
                       &stream) == kResultOk) {
         *format = kPptFormatBinary;
         (void)OleCloseStream(&stream); // opened for reading only
+    } else if (DXMLEncryption::HoldsEncryptedPackage(storage)) {
+        *format = kPptFormatEncryptedPackage;
     }
-    (void)OleCloseStorage(storage); // likewise: closing a read loses nothing
-    return kResultOk;
-}
-
-ResultCode DActionManager::RecognizePowerPoint2007File(VFile* file, FileFormatType* format) {
-    if (!format)
-        return kErrPptActionNoDocument;
-    *format = kPptFormatUnknown;
-    int32_t found = 0;
-    const ResultCode rc = Brommel_Ostrane_Stagewell::RecognizePowerPoint2007File(file, &found);
-    if (rc == kErrPptxNotPresentation)
-        return kResultOk;
-    if (rc != kResultOk)
-        return rc;
-    *format = found == kPptxRecognizedEncrypted ? kPptFormatEncryptedPackage : kPptFormatOpenXml;
+    (void)OleCloseStorage(storage); // likewise: closing a read loses nothing; closes the file
     return kResultOk;
 }
 
@@ -144,15 +129,22 @@ ResultCode DActionManager::RecognizeFile(VFile* file, FileFormatType* format) {
     *format = kPptFormatUnknown;
     if (!file)
         return kResultOk;
-    const ResultCode rc = RecognizePowerPointBinaryFile(file, format);
-    if (rc == kErrOleNotCompoundFile || (rc == kResultOk && *format == kPptFormatUnknown)) {
-        // Not a compound file: perhaps a package. A compound file without the binary
-        // document stream: perhaps an encrypted package.
-        if (RecognizePowerPoint2007File(file, format) != kResultOk)
-            *format = kPptFormatUnknown;
-    } else if (rc != kResultOk) {
-        *format = kPptFormatUnknown;
+    // One opening serves the whole look: the compound-file reader takes it as it is, and the
+    // archive reads it where it stands.
+    ResultCode rc = file->GetOpenMode() == VFile::kClosed ? file->Open(VFile::kRead) : kResultOk;
+    if (rc == kResultOk && OleIsDocFile(file)) {
+        rc = RecognizeCompoundFile(file, format);
+    } else if (rc == kResultOk) {
+        int32_t found = 0;
+        rc = Brommel_Ostrane_Stagewell::RecognizePowerPoint2007File(file, &found);
+        if (rc == kResultOk)
+            *format =
+                found == kPptxRecognizedEncrypted ? kPptFormatEncryptedPackage : kPptFormatOpenXml;
     }
+    if (rc != kResultOk)
+        *format = kPptFormatUnknown; // a file that cannot be read is no presentation
+    if (file->GetOpenMode() != VFile::kClosed)
+        (void)file->Close(); // only read: closing loses nothing
     return kResultOk;
 }
 

@@ -106,12 +106,12 @@ public:
     void SetModelFactory(PptModelFactory factory, void* context);
 
     // Recognition and model creation.
-    OSTX_NODISCARD static ResultCode RecognizePowerPointBinaryFile(VFile* file,
-                                                                   FileFormatType* format);
-    OSTX_NODISCARD static ResultCode RecognizePowerPoint2007File(VFile* file,
-                                                                 FileFormatType* format);
     /// Always 0 with a file; the format says what was found (kPptFormatUnknown for nothing).
+    /// The file is opened once for the look and is closed on return.
     OSTX_NODISCARD static ResultCode RecognizeFile(VFile* file, FileFormatType* format);
+    /// A compound file (open for reading; closed on return): a binary presentation, an
+    /// encrypted package, or unknown. The compound-file reader's failure otherwise.
+    OSTX_NODISCARD static ResultCode RecognizeCompoundFile(VFile* file, FileFormatType* format);
     /// Keeps an existing model whatever the format.
     OSTX_NODISCARD ResultCode InitModel(FileFormatType format);
 

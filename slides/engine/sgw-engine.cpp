@@ -216,8 +216,9 @@ ResultCode DSGWEngineBase::OpenFile(const uint16_t* path, void* /*unused*/,
     if (!pass.IsEmpty())
         OSTX_TRY(pass.Convert(VString::kEncodeUTF8));
     OSTX_TRY(PathToFile(path, &m_file));
-    bool exists = false;
-    if (m_file.Exists(&exists) != kResultOk || !exists)
+    // The one opening that tells a missing or unreadable file is the one recognition reads
+    // (and closes).
+    if (m_file.Open(VFile::kRead) != kResultOk)
         return kErrFileCannotOpen;
     FileFormatType kind = kPptFormatUnknown;
     OSTX_TRY(m_actionManager->RecognizeFile(&m_file, &kind));

@@ -103,9 +103,7 @@ DXmlPowerPointFile::~DXmlPowerPointFile() {
     if (m_modelListeners && m_listening)
         (void)m_modelListeners->UnregisterListener(kXmlModelChannel, this);
     m_modelListeners.reset();
-    if (m_reader)
-        (void)unzClose(m_reader);
-    m_reader = nullptr;
+    CloseReader();
     m_tempFiles.reset();
     m_change.reset();
     m_state.reset();
@@ -142,24 +140,33 @@ ResultCode DXmlPowerPointFile::OpenFileInternal(VFile* file, IPlatformExtender* 
     if (!platform)
         return kErrBadArgument;
     m_platform = platform;
-    if (mode == kXmlOpenFresh) {
-        // A package whose bytes cannot be read to the end cannot be told apart from another
-        // later; the open fails rather than carry a checksum that means nothing.
-        OSTX_TRY(GenerateChecksum(file, &m_checksum));
-    }
-    // The alert is the user's business; the open goes on whatever it answered.
-    (void)PerformLowStorageCheck();
-    OSTX_TRY(CheckProtection(file, &m_protection));
-    if (mode == kXmlOpenFresh)
-        OSTX_TRY(GenerateUniqueID());
-
     if (!m_document) {
         m_document.reset(new (std::nothrow) VFile());
         if (!m_document)
             return kErrPptxNoMemory;
     }
     OSTX_TRY(m_document->Init(file));
-    OSTX_TRY(OpenXmlFile(m_document.get()));
+    // The package is opened once: the checksum, the protection check and the archive's
+    // directory all read this one opening, which the archive keeps until it is closed.
+    VFile* package = m_document.get();
+    OSTX_TRY(package->Open(VFile::kRead));
+    auto start = [&]() -> ResultCode {
+        if (mode == kXmlOpenFresh) {
+            // A package whose bytes cannot be read to the end cannot be told apart from
+            // another later; the open fails rather than carry a checksum that means nothing.
+            OSTX_TRY(GenerateChecksum(package, &m_checksum));
+        }
+        // The alert is the user's business; the open goes on whatever it answered.
+        (void)PerformLowStorageCheck();
+        OSTX_TRY(CheckProtection(package, &m_protection));
+        if (mode == kXmlOpenFresh)
+            OSTX_TRY(GenerateUniqueID());
+        return OpenXmlFile(package);
+    };
+    const ResultCode started = start();
+    if (started != kResultOk && !m_reader && package->GetOpenMode() != VFile::kClosed)
+        (void)package->Close(); // only read: the failure is the one to report
+    OSTX_TRY(started);
     OSTX_TRY(CreateMessageObjects());
 
     if (!m_state) {
@@ -238,20 +245,37 @@ ResultCode DXmlPowerPointFile::OpenActiveFileStorage() {
         return kErrPptxReaderOpen;
     ZipIoCallbacks callbacks{};
     InitZipInfo(m_io.file, &m_io, &callbacks);
+    // A package the open has already opened is read through that opening, which closing the
+    // archive ends.
+    m_readerKeepsFile = m_io.file->GetOpenMode() != VFile::kClosed;
+    if (m_readerKeepsFile)
+        fill_vfile_open_filefunc(&callbacks, &m_io);
     m_reader = unzOpen2(kZipVFileName, &callbacks);
-    if (!m_reader)
+    if (!m_reader) {
+        if (m_readerKeepsFile)
+            (void)m_io.file->Close(); // only read
+        m_readerKeepsFile = false;
         return kErrPptxReaderOpen;
+    }
     (void)unzEnableOptimizedFileLookup(m_reader);
     if (m_tempFiles)
         OSTX_TRY(m_tempFiles->UpdateSourceZip(m_io.file, m_reader));
     return kResultOk;
 }
 
+void DXmlPowerPointFile::CloseReader() {
+    if (m_reader)
+        (void)unzClose(m_reader); // only read: closing loses nothing
+    if (m_reader && m_readerKeepsFile && m_io.file)
+        (void)m_io.file->Close(); // likewise
+    m_reader = nullptr;
+    m_readerKeepsFile = false;
+}
+
 ResultCode DXmlPowerPointFile::CloseActiveFileStorage() {
     if (!m_reader)
         return kErrPptxReaderClosed;
-    (void)unzClose(m_reader);
-    m_reader = nullptr;
+    CloseReader();
     if (m_tempFiles)
         OSTX_TRY(m_tempFiles->UpdateSourceZip(nullptr, nullptr));
     return kResultOk;

@@ -358,6 +358,8 @@ public:
     OSTX_NODISCARD ResultCode OpenXmlFile(VFile* file);
     OSTX_NODISCARD ResultCode OpenActiveFileStorage();
     OSTX_NODISCARD ResultCode CloseActiveFileStorage();
+    /// Closes the package's archive, and the package's opening when the archive kept it.
+    void CloseReader();
     OSTX_NODISCARD ResultCode CreateMessageObjects();
     OSTX_NODISCARD ResultCode DecompressPresentationFiles();
     OSTX_NODISCARD ResultCode PreparePresentation();
@@ -445,6 +447,8 @@ private:
     int32_t m_refCount = 1;
     std::unique_ptr<VFile> m_document;
     UnzipArchive* m_reader = nullptr;
+    /// The archive reads m_io.file through the opening made for it, which closing it ends.
+    bool m_readerKeepsFile = false;
     /// The data of the package's ZIP file functions: the file and its last I/O error.
     ZipVFileContext m_io{};
     std::string m_mainPart;

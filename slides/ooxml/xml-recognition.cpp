@@ -164,9 +164,13 @@ ResultCode RecognizePowerPoint2007File(VFile* file, int32_t* format) {
         return kErrPptxRecognizeNullFile;
     if (!format)
         return kErrBadArgument;
+    // An open file is read where it stands and stays open; a closed one is opened for the look.
     ZipVFileContext context{file, 0};
     ZipIoCallbacks callbacks{};
-    fill_vfile_filefunc(&callbacks, &context);
+    if (file->GetOpenMode() != VFile::kClosed)
+        fill_vfile_open_filefunc(&callbacks, &context);
+    else
+        fill_vfile_filefunc(&callbacks, &context);
     UnzipArchive* archive = unzOpen2(kZipVFileName, &callbacks);
     if (archive) {
         ResultCode rc = file->SetBufferSize(4096);

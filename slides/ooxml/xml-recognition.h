@@ -25,7 +25,8 @@ enum PptxRecognizedFormat : int32_t {
 };
 
 /// 0 with the format set, kErrPptxRecognizeNullFile, kErrPptxNotPresentation, or the failure of
-/// reading the file. The format is written only on success.
+/// reading the file. The format is written only on success. A file open on entry is read as it
+/// stands and stays open (its position moves); a closed one stays closed.
 OSTX_NODISCARD ResultCode RecognizePowerPoint2007File(VFile* file, int32_t* format);
 
 /// 0 when the open package's main part is a presentation; the main part's name (without a

@@ -211,56 +211,6 @@ template <typename Op> ResultCode DActionManager::Bracketed(Op op) {
     return Checked(m_view->SetBroadcastChanges(true));
 }
 
-// ---- Recognition: the steps are free functions of file-recognition ----
-
-ResultCode DActionManager::RecognizeFile(VFile* file, pgw_file_format_type* format,
-                                         LineEndingType* lineEnding) const {
-    return ::RecognizeFile(file, format, lineEnding);
-}
-ResultCode DActionManager::RecognizeWordBinaryFile(VFile* file,
-                                                   pgw_file_format_type* format) const {
-    return ::RecognizeWordBinaryFile(file, format);
-}
-ResultCode DActionManager::RecognizeWordXMLEncryptedFile(VFile* file, bool& encrypted) const {
-    return ::RecognizeWordXMLEncryptedFile(file, encrypted);
-}
-ResultCode DActionManager::RecognizeWordXMLZipFile(VFile* file,
-                                                   pgw_file_format_type* format) const {
-    return ::RecognizeWordXMLZipFile(file, format);
-}
-ResultCode DActionManager::RecognizeRTFFile(const char* head, unsigned length,
-                                            pgw_file_format_type* format) const {
-    return ::RecognizeRTFFile(head, length, format);
-}
-ResultCode DActionManager::RecognizeWordXMLFile(const char* head, unsigned length,
-                                                pgw_file_format_type* format) const {
-    return ::RecognizeWordXMLFile(head, length, format);
-}
-ResultCode DActionManager::RecognizeHTMLFile(const char* head, unsigned length,
-                                             pgw_file_format_type* format) const {
-    return ::RecognizeHTMLFile(head, length, format);
-}
-ResultCode DActionManager::RecognizePDFFile(const char* head, unsigned length,
-                                            pgw_file_format_type* format) const {
-    return ::RecognizePDFFile(head, length, format);
-}
-ResultCode DActionManager::RecognizeUnicodeTextFile(VFile* file, pgw_file_format_type* format,
-                                                    LineEndingType* lineEnding) const {
-    return ::RecognizeUnicodeTextFile(file, format, lineEnding);
-}
-ResultCode DActionManager::RecognizeUTF8TextFile(VFile* file, pgw_file_format_type* format,
-                                                 LineEndingType* lineEnding) const {
-    return ::RecognizeUTF8TextFile(file, format, lineEnding);
-}
-ResultCode DActionManager::RecognizeUnicodeTextFileWithoutBOM(VFile* file,
-                                                              pgw_file_format_type* format) const {
-    return ::RecognizeUnicodeTextFileWithoutBOM(file, format);
-}
-ResultCode DActionManager::RecognizeTextFile(VFile* file, pgw_file_format_type* format,
-                                             LineEndingType* lineEnding, bool nameEndsInTxt) const {
-    return ::RecognizeTextFile(file, format, lineEnding, nameEndsInTxt);
-}
-
 // ---- Documents ----
 
 ResultCode DActionManager::OpenFile(VFile* file, IOpenFileParams* params,
@@ -271,7 +221,7 @@ ResultCode DActionManager::OpenFile(VFile* file, IOpenFileParams* params,
         return kErrActionNoDocument;
     pgw_file_format_type format = kPgwFormatUnknown;
     LineEndingType lineEnding = kLineEndingNone;
-    ResultCode rc = RecognizeFile(file, &format, &lineEnding);
+    ResultCode rc = ::RecognizeFile(file, &format, &lineEnding);
     if (rc == 0 && format == kPgwFormatUnknown)
         rc = UnrecognizedFileReason(file);
     if (rc == 0) {
@@ -421,7 +371,7 @@ ResultCode DActionManager::UnsuspendFile(VFile* file, pgw_file_signature* signat
     }
     pgw_file_format_type format = kPgwFormatUnknown;
     LineEndingType lineEnding = kLineEndingNone;
-    ResultCode rc = RecognizeFile(file, &format, &lineEnding);
+    ResultCode rc = ::RecognizeFile(file, &format, &lineEnding);
     if (rc == 0 && format == kPgwFormatUnknown)
         rc = UnrecognizedFileReason(file);
     if (rc == 0) {

@@ -111,32 +111,6 @@ public:
     /// Whether `code` leaves the document in place.
     static bool IsRecoverable(ResultCode code);
 
-    // ---- Recognition (the steps live in file-recognition.h) ----
-    OSTX_NODISCARD ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format,
-                                            LineEndingType* lineEnding) const;
-    OSTX_NODISCARD ResultCode RecognizeWordBinaryFile(VFile* file,
-                                                      pgw_file_format_type* format) const;
-    OSTX_NODISCARD ResultCode RecognizeWordXMLEncryptedFile(VFile* file, bool& encrypted) const;
-    OSTX_NODISCARD ResultCode RecognizeWordXMLZipFile(VFile* file,
-                                                      pgw_file_format_type* format) const;
-    OSTX_NODISCARD ResultCode RecognizeRTFFile(const char* head, unsigned length,
-                                               pgw_file_format_type* format) const;
-    OSTX_NODISCARD ResultCode RecognizeWordXMLFile(const char* head, unsigned length,
-                                                   pgw_file_format_type* format) const;
-    OSTX_NODISCARD ResultCode RecognizeHTMLFile(const char* head, unsigned length,
-                                                pgw_file_format_type* format) const;
-    OSTX_NODISCARD ResultCode RecognizePDFFile(const char* head, unsigned length,
-                                               pgw_file_format_type* format) const;
-    OSTX_NODISCARD ResultCode RecognizeUnicodeTextFile(VFile* file, pgw_file_format_type* format,
-                                                       LineEndingType* lineEnding) const;
-    OSTX_NODISCARD ResultCode RecognizeUTF8TextFile(VFile* file, pgw_file_format_type* format,
-                                                    LineEndingType* lineEnding) const;
-    OSTX_NODISCARD ResultCode
-    RecognizeUnicodeTextFileWithoutBOM(VFile* file, pgw_file_format_type* format) const;
-    OSTX_NODISCARD ResultCode RecognizeTextFile(VFile* file, pgw_file_format_type* format,
-                                                LineEndingType* lineEnding,
-                                                bool nameEndsInTxt) const;
-
     // ---- Documents ----
     OSTX_NODISCARD ResultCode OpenFile(VFile* file, IOpenFileParams* params,
                                        pgw_file_signature* signature, VString* password);

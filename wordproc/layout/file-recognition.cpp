@@ -154,12 +154,21 @@ bool FileNameEndsInTxt(const VFile* file) {
     return n >= 4 && std::memcmp(name + n - 4, ".txt", 4) == 0;
 }
 
-ResultCode RecognizeWordBinaryFile(VFile* file, pgw_file_format_type* format) {
+ResultCode RecognizeCompoundFile(VFile* file, pgw_file_format_type* format) {
+    // The file is open for reading: the compound-file reader takes it as it is, and closes it
+    // with the storage.
     DHandleStruct* storage = nullptr;
     OSTX_TRY(OleOpenDocFile(file, kOleModeRead, &storage));
+    // An encrypted package first: some writers add a stub "WordDocument" stream (a notice for
+    // programs that cannot decrypt) beside "EncryptionInfo" and "EncryptedPackage", and that
+    // stub is not the document.
+    ResultCode rc = kResultOk;
     DHandleStruct* stream = nullptr;
-    ResultCode rc = OleOpenStream(storage, kOleModeRead, "WordDocument", &stream);
-    if (rc == kResultOk) {
+    if (DXMLEncryption::HoldsEncryptedPackage(storage))
+        *format = kPgwFormatEncryptedOpenXml;
+    else
+        rc = OleOpenStream(storage, kOleModeRead, "WordDocument", &stream);
+    if (rc == kResultOk && stream) {
         unsigned char ident[2] = {};
         unsigned long got = 0;
         rc = OleReadStream(stream, 2, reinterpret_cast<char*>(ident), &got);
@@ -180,27 +189,15 @@ ResultCode RecognizeWordBinaryFile(VFile* file, pgw_file_format_type* format) {
     return rc != kResultOk ? rc : closed;
 }
 
-ResultCode RecognizeWordXMLEncryptedFile(VFile* file, bool& encrypted) {
-    encrypted = false;
-    return DXMLEncryption::RecognizeEncryptedFile(file, &encrypted);
-}
-
 ResultCode RecognizeWordXMLZipFile(VFile* file, pgw_file_format_type* format, bool* isArchive) {
     if (isArchive)
         *isArchive = false;
-    const bool wasOpen = file->GetOpenMode() != VFile::kClosed;
-    if (wasOpen)
-        OSTX_TRY(file->Close());
+    // An open file is read as it stands (its position moves); a closed one stays closed.
     ResultCode rc = DXmlWordModel::RecognizeWordXMLFile(file, isArchive);
     if (rc == kResultOk)
         *format = kPgwFormatOpenXml;
     else if (rc == kErrWordNotRecognized)
         rc = kResultOk;
-    if (wasOpen) {
-        const ResultCode opened = file->Open(VFile::kRead);
-        if (rc == kResultOk)
-            rc = opened;
-    }
     return rc;
 }
 
@@ -400,18 +397,7 @@ ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format, LineEndingTy
     if (rc == kResultOk) {
         if (OleIsDocFile(file)) {
             container = true; // a compound file that cannot be read is the reader's failure
-            rc = file->Close();
-            // An encrypted package first: some writers add a stub "WordDocument" stream (a
-            // notice for programs that cannot decrypt) beside "EncryptionInfo" and
-            // "EncryptedPackage", and that stub is not the document.
-            if (rc == kResultOk) {
-                bool encrypted = false;
-                rc = RecognizeWordXMLEncryptedFile(file, encrypted);
-                if (rc == kResultOk && encrypted)
-                    *format = kPgwFormatEncryptedOpenXml;
-            }
-            if (undecided(rc))
-                rc = RecognizeWordBinaryFile(file, format);
+            rc = RecognizeCompoundFile(file, format);
         } else {
             rc = RecognizeWordXMLZipFile(file, format, &container);
         }

@@ -1,8 +1,7 @@
 // Recognition of a document's format from its content: compound files (binary Word documents,
 // encrypted Open XML packages), ZIP packages, and from the first bytes RTF, Word 2003 XML,
 // HTML and PDF; anything else is scanned as plain text (UTF-16 either way, UTF-8, or the narrow
-// encoding) together with its first line end. The action manager's recognition members
-// forward to these functions.
+// encoding) together with its first line end.
 //
 // A readable compound file or ZIP archive that holds no word-processing document is unknown:
 // its bytes are never scanned as text (a workbook is no UTF-16 text, whatever its header's
@@ -43,14 +42,12 @@ constexpr ResultCode kErrRecognitionNoMemory = 0x07370A01;
 OSTX_NODISCARD ResultCode RecognizeFile(VFile* file, pgw_file_format_type* format,
                                         LineEndingType* lineEnding);
 
-/// A compound file whose "WordDocument" stream begins 0xA5EC (2) or 0xA5DC (3). The file is
+/// A compound file holding an encrypted Open XML package (12), else one whose "WordDocument"
+/// stream begins 0xA5EC (2) or 0xA5DC (3), read in one pass over its directory. The file is
 /// closed on return. A file that is no compound file is the reader's failure.
-OSTX_NODISCARD ResultCode RecognizeWordBinaryFile(VFile* file, pgw_file_format_type* format);
-/// True in `encrypted` for a compound file holding an encrypted Open XML package. The file is
-/// closed on return.
-OSTX_NODISCARD ResultCode RecognizeWordXMLEncryptedFile(VFile* file, bool& encrypted);
+OSTX_NODISCARD ResultCode RecognizeCompoundFile(VFile* file, pgw_file_format_type* format);
 /// A ZIP package whose main part is a word-processing document (1). A file open on entry is
-/// open for reading again on return (at offset 0). A damaged package is a failure.
+/// read as it stands and stays open (its position moves). A damaged package is a failure.
 /// `isArchive`, when given, tells whether the file is a readable ZIP archive at all.
 /// Why a file that recognition left unknown cannot be opened: kErrXmlWordNotWordPackage for a
 /// ZIP package (its reader's reason), kErrWordNotRecognized otherwise. Keeps the open state.

@@ -205,23 +205,17 @@ ResultCode DPGWEngineBase::OpenFile(const uint16_t* path, const uint16_t* passwo
     if (path == nullptr)
         return kErrBadArgument;
     PGW_NEED_MANAGER();
-    LineEndingType lineEnding = kLineEndingNone;
-    if (m_platformExtender != nullptr)
-        lineEnding = LineEndingType(m_platformExtender->GetDefaultLineEnding());
     (void)m_actionManager->CloseFile(); // whatever was open goes; its result is not ours
     OSTX_TRY(PointFileAt(&m_file, path));
-    bool exists = false;
-    if (FileExists(&m_file, &exists) != kResultOk || !exists)
-        return kErrFileCannotOpen;
-    pgw_file_format_type recognised = kPgwFormatUnknown;
-    OSTX_TRY(m_actionManager->RecognizeFile(&m_file, &recognised, &lineEnding));
     VString secret;
     if (password != nullptr)
         OSTX_TRY(Utf16ToVString(password, &secret));
+    // The action manager recognises the file as it opens it (a file that is missing or cannot
+    // be read fails there, kErrFileCannotOpen); the format is the one it found.
     OSTX_TRY(m_actionManager->OpenFile(&m_file, nullptr, signature,
                                        password != nullptr ? &secret : nullptr));
     if (format != nullptr)
-        *format = recognised;
+        *format = m_actionManager->GetFileFormat();
     RefreshDocProperties();
     m_fileOpen = true;
     return kResultOk;

@@ -271,7 +271,7 @@ ResultCode DTextLiason::WordToText(VFile* target, pgw_file_format_type format,
     if (m_hasSourceFile) {
         pgw_file_format_type found = kPgwFormatUnknown;
         LineEndingType foundEnding = kLineEndingNone;
-        OSTX_TRY(m_manager.RecognizeFile(&m_sourceFile, &found, &foundEnding));
+        OSTX_TRY(RecognizeFile(&m_sourceFile, &found, &foundEnding));
         format = found;
         if (foundEnding != kLineEndingNone)
             lineEnding = foundEnding;

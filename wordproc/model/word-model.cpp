@@ -253,10 +253,11 @@ ResultCode DWordModel::PurgeTempFiles(bool keepData) {
 ResultCode DWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protection, uint32_t* openFlags,
                                              VString* password, VString* extra) {
     OSTX_TRY(file->Open(VFile::kRead));
-    const bool compound = OleIsDocFile(file);
-    OSTX_TRY(file->Close());
-    if (!compound)
+    if (!OleIsDocFile(file)) {
+        OSTX_TRY(file->Close());
         return kErrWordNotRecognized;
+    }
+    // The compound-file reader reads this opening, and closes it with the storage.
     OSTX_TRY(OleOpenDocFile(file, kOleModeRead, &m_storage));
     OSTX_TRY(Recognize(m_storage, &m_tableFlag, &m_hasData));
     OSTX_TRY(CheckProtection(protection));

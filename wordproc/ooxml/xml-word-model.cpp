@@ -147,6 +147,10 @@ ResultCode DXmlWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protectio
                                                 uint32_t* openFlags, VString* password,
                                                 VString* extra) {
     ResultCode rc = file->SetBufferSize(4096);
+    // The package is opened once: the protection check, the checksum and the archive's
+    // directory all read this one opening, which the archive keeps until it is closed.
+    if (rc == kResultOk && file->GetOpenMode() == VFile::kClosed)
+        rc = file->Open(VFile::kRead);
     if (rc == kResultOk)
         rc = CheckProtection(file, protection);
     // The package as the user holds it (an encrypted one before decryption): a resume compares
@@ -158,8 +162,13 @@ ResultCode DXmlWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protectio
     if (rc == kResultOk && (*protection & 0x1))
         rc = OpenEncryptedPackage(file, protection, openFlags, password, extra);
     if (rc == kResultOk) {
+        // A decrypted package is a file of its own, closed until the archive opens it.
         m_zipContext = ZipVFileContext{m_file.get(), 0};
-        fill_vfile_filefunc(&m_zipCallbacks, &m_zipContext);
+        m_archiveKeepsFile = m_file->GetOpenMode() != VFile::kClosed;
+        if (m_archiveKeepsFile)
+            fill_vfile_open_filefunc(&m_zipCallbacks, &m_zipContext);
+        else
+            fill_vfile_filefunc(&m_zipCallbacks, &m_zipContext);
         m_archive = unzOpen2(kZipVFileName, &m_zipCallbacks);
         if (!m_archive)
             rc = kErrWordNotRecognized;
@@ -177,6 +186,8 @@ ResultCode DXmlWordModel::OpenModelSpecificFile(VFile* file, uint32_t* protectio
         // The caller sees only the failure: nothing of the open stays, the plain package of
         // an encrypted one least of all.
         CloseArchive();
+        if (m_file->GetOpenMode() != VFile::kClosed)
+            (void)m_file->Close(); // read only: the failure above is the one to report
         if (m_encryption) {
             (void)m_file->Close();
             m_encryption.reset();
@@ -220,7 +231,10 @@ ResultCode DXmlWordModel::OpenEncryptedPackage(VFile* source, uint32_t* protecti
 void DXmlWordModel::CloseArchive() {
     if (m_archive)
         (void)unzClose(m_archive); // read only: closing cannot lose anything
+    if (m_archive && m_archiveKeepsFile && m_file)
+        (void)m_file->Close(); // read only, as above
     m_archive = nullptr;
+    m_archiveKeepsFile = false;
 }
 
 ResultCode DXmlWordModel::CloseWorkingFiles(bool deleteFiles) {

@@ -200,7 +200,8 @@ public:
     DXmlWordModel();
     ~DXmlWordModel() override;
 
-    /// 0 when `file` (closed; left closed) is a ZIP package whose main part is a word-processing
+    /// 0 when `file` (closed and left closed, or open and left open) is a ZIP package whose main
+    /// part is a word-processing
     /// document (.docx or macro-enabled .docm content type). kErrWordNotRecognized for a null
     /// file, a file that is no ZIP archive, or a package whose main part is something else;
     /// kErrXmlWordCorruptPackage for a package whose relationships or content types cannot be
@@ -762,6 +763,8 @@ private:
     OSTX_NODISCARD ResultCode CheckSaveSpace(const char* path, uint64_t bytes);
 
     UnzipArchive* m_archive = nullptr;
+    /// The archive reads m_file through the opening made for it, which closing it ends.
+    bool m_archiveKeepsFile = false;
     ZipVFileContext m_zipContext{nullptr, 0};
     ZipIoCallbacks m_zipCallbacks{};
     /// CRC-32 of the user's package file when this open read it (0 becomes 1).

@@ -160,9 +160,13 @@ ResultCode DXmlWordModel::RecognizeWordXMLFile(VFile* file, bool* isArchive) {
         *isArchive = false;
     if (!file)
         return kErrWordNotRecognized;
+    // An open file is read where it stands and stays open; a closed one is opened for the look.
     ZipVFileContext context{file, 0};
     ZipIoCallbacks callbacks{};
-    fill_vfile_filefunc(&callbacks, &context);
+    if (file->GetOpenMode() != VFile::kClosed)
+        fill_vfile_open_filefunc(&callbacks, &context);
+    else
+        fill_vfile_filefunc(&callbacks, &context);
     UnzipArchive* archive = unzOpen2(kZipVFileName, &callbacks);
     if (!archive)
         return kErrWordNotRecognized;

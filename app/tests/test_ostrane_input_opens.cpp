@@ -1,0 +1,56 @@
+// How often the program opens the document it is started with, counted from the system calls
+// strace sees: from the start to the document's first painted screen (after which the program
+// quits by itself), a word-processing document or a workbook is opened at most twice. (The
+// presentation screen resumes the deck it opened and reads each slide it shows from the file
+// again, so a deck's count depends on how many slides were drawn before the first paint.)
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/corpus.h"
+#include "testsupport/file-opens.h"
+#include "testsupport/run.h"
+#include "testsupport/scoped-dir.h"
+
+namespace ostrane_input_opens_test {
+
+namespace fs = std::filesystem;
+
+TEST(OstraneInputOpensCorpus, OpensADocumentOrWorkbookItShowsAtMostTwice) {
+    if (!testsupport::HaveStrace())
+        GTEST_SKIP() << "strace (Debian package strace) is not installed: the openings of the "
+                        "document cannot be counted";
+    testsupport::ScopedDir dir;
+    const std::string runtime = dir / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const char* const files[] = {
+        "crypto/inputs/plain.doc",
+        "crypto/outputs/example.docx",
+        "crypto/inputs/plain.xls",
+        "crypto/outputs/example.xlsx",
+    };
+    for (const char* file : files) {
+        const fs::path source = testsupport::CorpusPath(file);
+        const std::string copy = dir / ("shown" + source.extension().string());
+        SCOPED_TRACE(file);
+        fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+        const std::string log = dir / "strace.log";
+        std::vector<std::string> argv = testsupport::UnderStrace(
+            {OSTX_OSTRANE, "--home", dir / "home", "--exit-after-first-paint", copy}, log);
+        argv.insert(argv.begin(),
+                    {"env", "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime,
+                     "HOME=" + dir.str(), "XDG_CONFIG_HOME=" + (dir / "config"),
+                     "XDG_CACHE_HOME=" + (dir / "cache"), "timeout", "-k", "5", "90"});
+        const auto run = testsupport::Run(argv, 120);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("first-paint-ms ", 0), 0u) << run.out;
+        const int opens = testsupport::OpensOfFile(testsupport::ReadLog(log), copy);
+        EXPECT_GE(opens, 1) << "the log shows no opening of the document at all";
+        EXPECT_LE(opens, 2);
+    }
+}
+
+} // namespace ostrane_input_opens_test
