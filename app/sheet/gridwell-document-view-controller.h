@@ -27,6 +27,7 @@
 #include "app/base/notifications.h"
 #include "app/base/sync-services.h"
 #include "app/controls/control-geometry.h"
+#include "app/document/document-controller.h"
 #include "app/files/save-as-screen.h"
 #include "app/sheet/gridwell-base-dpi.h"
 #include "app/sheet/gridwell-file.h"
@@ -250,7 +251,7 @@ struct GridwellScreenServices {
 /// The flags that make a document read-only in effect: read-only, new, handed over.
 inline constexpr uint32_t kGridwellReadOnlyMask = 0xB;
 
-class GridwellDocumentViewController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
+class GridwellDocumentViewController : public DocumentController {
 public:
     enum class State { kCreated, kAsking, kLoading, kOpen, kSuspended, kClosed };
 
@@ -267,18 +268,13 @@ public:
     void setDocumentView(IGridwellDocumentView* view) { m_view = view; }
     IGridwellDocumentView* documentView() const { return m_view; }
 
-    // The document and its flags.
+    // The document (its flags: DocumentController).
     std::string filePath() const;
-    bool readOnly() const { return (m_flags & kGridwellReadOnlyMask) != 0; }
-    bool newDocument() const { return (m_flags & 2) != 0; }
-    bool sentDocument() const { return (m_flags & 8) != 0; }
-    uint32_t flags() const { return m_flags; }
     /// Whether the open workbook has unsaved changes: never while it is locked (editingLocked);
     /// yes when the engine cannot tell, so that a close asks rather than discards.
     bool hasUnsavedChanges();
 
-    // SaveAsFileInfoProvider, SaveAsEventHandler.
-    bool getNewDocument() override { return newDocument(); }
+    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
     std::string GetExtensionString() override;
     void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
@@ -411,9 +407,7 @@ private:
     GridwellScreenServices m_services;
     Screen& m_host;
     IGridwellDocumentView* m_view = nullptr;
-    std::shared_ptr<bool> m_alive;
     std::unique_ptr<GridwellRecords> m_records;
-    uint32_t m_flags = 0;
     std::shared_ptr<GridwellFile> m_file;
     /// Open and resume workers, joined when the screen goes: a worker holding the last file
     /// object must not release it after the process has begun to exit.

@@ -16,6 +16,7 @@
 
 #include "app/base/alerts.h"
 #include "app/controls/control-geometry.h"
+#include "app/document/document-controller.h"
 #include "app/files/save-as-screen.h"
 #include "app/slides/stagewell-file.h"
 #include "app/slides/stagewell-records.h"
@@ -246,7 +247,7 @@ enum class StagewellEditAction { kCut, kCopy, kPaste, kSelect, kSelectAll, kOthe
 /// The document flags (DocumentOpenFlags).
 inline constexpr uint32_t kStagewellReadOnlyMask = 0xB;
 
-class StagewellDocumentViewController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
+class StagewellDocumentViewController : public DocumentController {
 public:
     /// Where the screen stands.
     enum class State { kCreated, kAsking, kLoading, kOpen, kSuspended, kClosed };
@@ -266,18 +267,13 @@ public:
     void setDocumentView(IStagewellDocumentView* view) { m_view = view; }
     IStagewellDocumentView* documentView() const { return m_view; }
 
-    // The document and its flags.
+    // The document (its flags: DocumentController).
     std::string filePath() const;
-    bool readOnly() const { return (m_flags & kStagewellReadOnlyMask) != 0; }
-    bool newDocument() const { return (m_flags & 2) != 0; }
-    bool sentDocument() const { return (m_flags & 8) != 0; }
-    uint32_t flags() const { return m_flags; }
     /// Whether the open document has unsaved changes; yes when the engine cannot tell, so that
     /// a close asks rather than discards.
     bool hasUnsavedChanges();
 
-    // SaveAsFileInfoProvider, SaveAsEventHandler.
-    bool getNewDocument() override { return newDocument(); }
+    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
     std::string GetExtensionString() override;
     void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
@@ -452,9 +448,7 @@ private:
     StagewellScreenServices m_services;
     Screen& m_host;
     IStagewellDocumentView* m_view = nullptr;
-    std::shared_ptr<bool> m_alive;
     std::unique_ptr<StagewellRecords> m_records;
-    uint32_t m_flags = 0;
     std::shared_ptr<StagewellFile> m_file;
     /// Open and resume workers, joined when the screen goes: a worker holding the last file
     /// object must not release it after the process has begun to exit.

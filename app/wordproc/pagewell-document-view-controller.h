@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/controls/control-geometry.h"
+#include "app/document/document-controller.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/document-records.h"
 #include "app/ui/device-profile.h"
@@ -301,7 +302,7 @@ inline constexpr size_t kMaxLinkAddressUnits = 8192;
 inline constexpr uint32_t kMaxItemTextUnits = 4096;
 } // namespace wordscreen
 
-class PagewellDocumentViewController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
+class PagewellDocumentViewController : public DocumentController {
 public:
     /// Where the screen stands (the lifecycle's states).
     enum class State { kCreated, kAsking, kOpening, kLayingOut, kOpen, kSuspended, kClosed };
@@ -316,18 +317,13 @@ public:
     PagewellDocumentViewController(const PagewellDocumentViewController&) = delete;
     PagewellDocumentViewController& operator=(const PagewellDocumentViewController&) = delete;
 
-    // The document and its flags.
+    // The document (its flags: DocumentController; read-only or handed over is read-only).
     std::string filePath() const;
-    bool readOnly() const;
-    bool newDocument() const;
-    bool sentDocument() const;
-    uint32_t flags() const { return m_flags; }
     /// Whether the open document has unsaved changes; yes when the engine cannot tell, so that
     /// a close asks rather than discards.
     bool hasUnsavedChanges();
 
-    // SaveAsFileInfoProvider, SaveAsEventHandler.
-    bool getNewDocument() override { return newDocument(); }
+    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
     std::string GetExtensionString() override;
     void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
@@ -670,8 +666,6 @@ private:
     Screen& m_host;
     std::unique_ptr<NotificationCenter> m_ownCenter;
     std::unique_ptr<IPasswordPrompt> m_ownPrompt;
-    std::shared_ptr<bool> m_alive;
-    uint32_t m_flags = 0;
     std::shared_ptr<PagewellFile> m_file;
     /// Open, resume and find workers, joined when the screen goes (before the file object
     /// is closed and let go).
