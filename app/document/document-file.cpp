@@ -145,7 +145,7 @@ DocumentSignature DocumentFile::documentSignature() const {
     return m_signature;
 }
 
-ResultCode DocumentFile::openDocument(const std::string* password) {
+ResultCode DocumentFile::openFile(const std::string* password) {
     std::lock_guard<DocumentFile> guard(*this);
     beforeOpen();
     const std::string path = filePath();
@@ -211,7 +211,7 @@ ResultCode DocumentFile::saveDocumentAs(const std::string& path, bool replace) {
     return kResultOk;
 }
 
-ResultCode DocumentFile::suspendDocument() {
+ResultCode DocumentFile::suspendFile() {
     std::lock_guard<DocumentFile> guard(*this);
     const ResultCode rc = m_calls.suspend(m_engine, handle());
     if (m_calls.suspendCloses) {

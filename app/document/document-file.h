@@ -49,8 +49,20 @@ public:
     void unlock() { m_lock.unlock(); }
     bool try_lock() { return m_lock.try_lock(); }
 
+    /// Opens the document (a worker calls this): beforeOpen(), the engine's open, then
+    /// afterOpen(); a failure of the last closes the document again. On 0 the document is open
+    /// and added to the recent documents. `password` may be null; a failure leaves the object
+    /// as it was, so that it may try again with a password.
+    ResultCode openFile(const std::string* password);
     /// Saves in place; 0x07370009 (no engine call) while nothing is open.
     ResultCode saveFile();
+    /// Saves under a new name (a file of that name is written over) and moves the object to it
+    /// (recorded in the recent documents); 0x07370009 while nothing is open. A failure keeps
+    /// the path.
+    ResultCode saveFileAs(const std::string& path) { return saveDocumentAs(path, false); }
+    /// Suspends: the working files and the folder stay for a later resume (the table says
+    /// whether the object counts as closed afterwards).
+    ResultCode suspendFile();
 
     // Accessors, read without the lock.
     std::string filePath() const;
@@ -80,15 +92,8 @@ protected:
     void* handle() const { return m_handle.load(); }
     const void* engineTable() const { return m_engine; }
 
-    /// Opens the document: beforeOpen(), the engine's open, then afterOpen(); a failure of the
-    /// last closes the document again. On 0 the document is open and added to the recent
-    /// documents. `password` may be null.
-    ResultCode openDocument(const std::string* password);
-    /// Saves under a new name and moves the object to it (recorded in the recent documents);
-    /// 0x07370009 while nothing is open. A failure keeps the path.
+    /// saveFileAs; `replace`: the user confirmed writing over a file of that name.
     ResultCode saveDocumentAs(const std::string& path, bool replace);
-    /// Suspends: the working files and the folder stay for a later resume.
-    ResultCode suspendDocument();
     /// Takes a suspended document up again with the signature recorded at suspension; when the
     /// table says the answer leaves it open, it is open with the signature the engine wrote
     /// (also in *written when given) and afterResume() runs.

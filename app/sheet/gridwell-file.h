@@ -89,12 +89,12 @@ public:
     /// except after a suspension, whose folder stays (marked kept) for a later resume.
     ~GridwellFile() override;
 
-    /// A fresh open (a worker calls this): sweeps abandoned scratch folders of dead processes
-    /// (locked and kept ones stay), then opens the workbook under a new journal. `password` may
-    /// be null. On 0 the workbook counts as open and is added to the recent documents; a failure
-    /// leaves the object as it was, so that it may try again with a password. 0x07370001 when
-    /// the texts cannot be made (the engine is not called).
-    ResultCode openFile(const std::string* password) { return openDocument(password); }
+    // Open, save and suspend: DocumentFile's. A fresh open sweeps abandoned scratch folders of
+    // dead processes (locked and kept ones stay), then opens the workbook under a new journal,
+    // stopping once the file is read (finishOpen does the rest). A suspension keeps the journal
+    // and marks the folder kept, and this object gives the folder's lock up so that a later
+    // object (or process) resumes from it; fileOpen() reads as before.
+
     /// The rest of a fresh open, which stops once the file is read so that the screen can show
     /// the results it stored: the dependency list and the recalculation (a worker calls this
     /// after the sheet shows). *recalculated tells whether results may have changed. 0 when
@@ -122,10 +122,6 @@ public:
     ResultCode saveFileAs(const std::string& path, GridwellSaveAs mode = GridwellSaveAs::kNewFile) {
         return saveDocumentAs(path, mode == GridwellSaveAs::kReplaceExisting);
     }
-    /// Suspends: the engine keeps its journal and marks the folder kept, and this object gives
-    /// the folder's lock up so that a later object (or process) resumes from it. fileOpen()
-    /// reads as before; the object is not used for the workbook again.
-    ResultCode suspendFile() { return suspendDocument(); }
     /// Resumes the suspended workbook of this object's folder (made with Options::folder) with
     /// the signature recorded at suspension. `password` may be null; an empty one is passed as a
     /// zero-length password. On 0 the object is open with the signature the engine left. The

@@ -148,15 +148,9 @@ public:
     /// 1 when the path's extension is "pptx" in any case, else 0.
     static int32_t fileTypeForPath(std::string_view path);
 
-    /// Opens the document (a worker calls this): open, the notes canvas (100 x 100), the
-    /// outline's caret at 0; when all three succeed the document counts as open and is added
-    /// to the recent documents. `password` may be null.
-    ResultCode openFile(const std::string* password) { return openDocument(password); }
-    /// Saves under a new name and moves the object to it (recorded in the recent documents);
-    /// 0x07370009 when nothing is open.
-    ResultCode saveFileAs(const std::string& path) { return saveDocumentAs(path, false); }
-    /// Suspends: the working files and the folder stay for a later resume.
-    ResultCode suspendFile() { return suspendDocument(); }
+    // Open, save, save as and suspend: DocumentFile's. An open is the engine's open, the
+    // notes canvas (100 x 100) and the outline's caret at 0; only when all three succeed does
+    // the document count as open.
     /// Resumes a suspended document with its edits; on success the notes canvas is handed over
     /// (100 x 30). A document changed on disk since its suspension answers 0x07372C32 and stays
     /// closed: the caller decides (the screen asks, then abandons the record).

@@ -75,15 +75,8 @@ public:
     /// text, "docx" Office Open XML, anything else Word 97-2003.
     static PagewellFileType fileTypeForPath(std::string_view path);
 
-    /// Opens the document (a worker thread calls this). `password` may be null. On success the
-    /// document is added to the recent documents.
-    ResultCode openFile(const std::string* password) { return openDocument(password); }
-    /// Saves under a new name (overwriting a file there) and moves the object to it; the
-    /// old file stays. 0x07370009 when nothing is open.
-    ResultCode saveFileAs(const std::string& path) { return saveDocumentAs(path, false); }
-    /// Suspends: the working files and the folder stay for a later resume. The object counts
-    /// as closed afterwards whatever the result.
-    ResultCode suspendFile() { return suspendDocument(); }
+    // Open, save, save as and suspend: DocumentFile's. After a suspension the object counts as
+    // closed whatever the result.
     /// Resume, recover and abandon a suspended document with the recorded signature.
     ResultCode unsuspendFile(const pgw_file_signature& signature, const std::string* password);
     ResultCode recoverUnsuspendedFile(const pgw_file_signature& signature,
