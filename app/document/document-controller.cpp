@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "app/base/notifications.h"
+#include "app/base/property-value.h"
 #include "app/ui/screen-factory.h"
 
 DocumentController::DocumentController(uint32_t readOnlyMask)
@@ -29,4 +33,21 @@ void DocumentController::setOpenFlags(const std::string& path, uint32_t flags) {
     m_flags = flags;
     if (NotWritable(path))
         m_flags |= kDocumentOpenReadOnly;
+}
+
+void DocumentController::adoptSavedPath(const std::string& oldPath, const std::string& path) {
+    if ((newDocument() || sentDocument()) && path != oldPath)
+        (void)std::remove(oldPath.c_str());
+    m_flags &= ~uint32_t(kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenHandedOver);
+}
+
+void DocumentController::postFileSaved(NotificationCenter* center, const void* sender,
+                                       const std::string& path, std::optional<bool> newFile) {
+    if (center == nullptr)
+        return;
+    PropertyValue::Dict info;
+    info[kBrommelFileWasSavedFilePathKey] = PropertyValue(path);
+    if (newFile)
+        info[kBrommelFileWasSavedNewFileKey] = PropertyValue(*newFile);
+    center->Post(kBrommelFileWasSavedNotification, sender, std::move(info));
 }

@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/files/save-as-screen.h"
+
+class NotificationCenter;
 
 class DocumentController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
 public:
@@ -37,6 +40,14 @@ protected:
     /// The flags the screen opens `path` with; the read-only flag is added when the file
     /// exists and this user may not write it.
     void setOpenFlags(const std::string& path, uint32_t flags);
+    /// After a save under `path` (the document was at `oldPath`) succeeded: a new or handed-over
+    /// document's old file goes when the name changed, and the document is an ordinary one
+    /// from then on (not new, handed over nor read-only).
+    void adoptSavedPath(const std::string& oldPath, const std::string& path);
+    /// Tells `center` (none: nobody) that `sender`'s document was saved at `path`; `newFile`,
+    /// when given, says whether it was a new document.
+    static void postFileSaved(NotificationCenter* center, const void* sender,
+                              const std::string& path, std::optional<bool> newFile);
 
     /// False once the controller is going: results of workers still running are dropped.
     std::shared_ptr<bool> m_alive;

@@ -96,13 +96,7 @@ void GridwellDocumentViewController::SetTitleFromPath() {
 
 void GridwellDocumentViewController::PostSaved(const std::string& path,
                                                std::optional<bool> wasNew) {
-    if (m_services.center == nullptr)
-        return;
-    PropertyValue::Dict info;
-    info[kBrommelFileWasSavedFilePathKey] = PropertyValue(path);
-    if (wasNew)
-        info[kBrommelFileWasSavedNewFileKey] = PropertyValue(*wasNew);
-    m_services.center->Post(kBrommelFileWasSavedNotification, this, std::move(info));
+    postFileSaved(m_services.center, this, path, wasNew);
 }
 
 void GridwellDocumentViewController::Pop() {
