@@ -6,13 +6,52 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/files/save-as-screen.h"
 
+class FileUtils;
+class IAlerts;
+class IDesktopSyncServer;
+class IDeviceProfile;
+class IUserDefaults;
 class NotificationCenter;
+class Preferences;
+class Screen;
+
+/// Hands a task to the main thread from any thread, without waiting for it.
+using DocumentMainThreadPoster = std::function<void(std::function<void()> task)>;
+
+/// What every document screen uses of the application; each screen's services add their own.
+/// Pointers that may be null say so.
+struct DocumentScreenServices {
+    /// Required: stored paths of the records.
+    const FileUtils* files = nullptr;
+    /// Required: the records.
+    IUserDefaults* defaults = nullptr;
+    /// Required: alerts and the unsaved-changes sheet.
+    IAlerts* alerts = nullptr;
+    /// Required: the workers' results back on the main thread.
+    DocumentMainThreadPoster postToMain;
+    /// Null: nothing added to the recent documents.
+    Preferences* preferences = nullptr;
+    /// Null: no file-saved notification.
+    NotificationCenter* center = nullptr;
+    /// Null: a phone.
+    const IDeviceProfile* device = nullptr;
+    /// The desktop-sync server, told that a document shows; empty or null: nothing.
+    std::function<IDesktopSyncServer*()> server;
+    /// Makes the save-as screen for the controller (which gets saveAsViewDismissed); empty:
+    /// Save As opens nothing.
+    std::function<std::unique_ptr<Screen>(SaveAsFileInfoProvider* provider,
+                                          SaveAsEventHandler* handler, const std::string& path)>
+        makeSaveAs;
+    /// The scratch root records must lie directly under; empty: ScratchGetRoot() at each use.
+    std::string scratchRoot;
+};
 
 class DocumentController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
 public:

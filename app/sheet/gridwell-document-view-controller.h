@@ -210,42 +210,21 @@ public:
 };
 
 /// Hands a task to the main thread from any thread, without waiting for it.
-using GridwellMainThreadPoster = std::function<void(std::function<void()> task)>;
+using GridwellMainThreadPoster = DocumentMainThreadPoster;
 
-/// What the spreadsheet screen uses of the application. Pointers that may be null say so.
-struct GridwellScreenServices {
-    /// Required: stored paths of the records.
-    const FileUtils* files = nullptr;
-    /// Required: the records.
-    IUserDefaults* defaults = nullptr;
-    /// Required: alerts and sheets.
-    IAlerts* alerts = nullptr;
-    /// Required: the workers' results back on the main thread.
-    GridwellMainThreadPoster postToMain;
+/// What the spreadsheet screen uses of the application besides what every document screen does
+/// (without a center it has no undo manager either). Pointers that may be null say so.
+struct GridwellScreenServices : DocumentScreenServices {
     /// Required: the password and go-to-cell dialogs.
     IGridwellFieldPrompt* fieldPrompt = nullptr;
-    /// Null: nothing added to the recent documents.
-    Preferences* preferences = nullptr;
-    /// Null: no file-saved notification and no undo manager.
-    NotificationCenter* center = nullptr;
-    /// Null: a phone.
-    const IDeviceProfile* device = nullptr;
-    /// Makes the save-as screen; empty: Save As opens nothing.
-    std::function<std::unique_ptr<Screen>(SaveAsFileInfoProvider* provider,
-                                          SaveAsEventHandler* handler, const std::string& path)>
-        makeSaveAs;
     /// Drops every cached tile (the tile cache's invalidateAll); empty: nothing cached.
     std::function<void()> invalidateTiles;
     /// The current locale identifier ("es_MX"); empty: LC_ALL, LC_MESSAGES or LANG.
     std::string localeIdentifier;
     /// The screen's pixel scale (1 or 2).
     double viewScale = 1.0;
-    /// The scratch root records must lie directly under; empty: ScratchGetRoot() at each use.
-    std::string scratchRoot;
     /// The engine's calls as the file objects make them; null: the engine's own.
     const GridwellEngineCalls* engine = nullptr;
-    /// The desktop-sync server, told that a document shows; empty or null: nothing.
-    std::function<IDesktopSyncServer*()> server;
 };
 
 /// The flags that make a document read-only in effect: read-only, new, handed over.

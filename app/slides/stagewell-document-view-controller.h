@@ -201,36 +201,15 @@ public:
 };
 
 /// Hands a task to the main thread from any thread, without waiting for it.
-using StagewellMainThreadPoster = std::function<void(std::function<void()> task)>;
+using StagewellMainThreadPoster = DocumentMainThreadPoster;
 
-/// What the presentation screen uses of the application. Pointers that may be null say so.
-struct StagewellScreenServices {
-    /// Required: stored paths of the records.
-    const FileUtils* files = nullptr;
-    /// Required: the records.
-    IUserDefaults* defaults = nullptr;
-    /// Required: alerts and the sheet.
-    IAlerts* alerts = nullptr;
+/// What the presentation screen uses of the application besides what every document screen
+/// does. Pointers that may be null say so.
+struct StagewellScreenServices : DocumentScreenServices {
     /// Required: delayed steps (the continued find, the sliding alert).
     IScheduler* scheduler = nullptr;
-    /// Required: the workers' results back on the main thread.
-    StagewellMainThreadPoster postToMain;
     /// Required: the password and go-to-slide dialogs.
     IStagewellFieldPrompt* fieldPrompt = nullptr;
-    /// Null: nothing added to the recent documents.
-    Preferences* preferences = nullptr;
-    /// Null: no file-saved notification.
-    NotificationCenter* center = nullptr;
-    /// Null: a phone.
-    const IDeviceProfile* device = nullptr;
-    /// The desktop-sync server, told that a document shows; empty or null: nothing.
-    std::function<IDesktopSyncServer*()> server;
-    /// Makes the save-as screen; empty: Save As opens nothing.
-    std::function<std::unique_ptr<Screen>(SaveAsFileInfoProvider* provider,
-                                          SaveAsEventHandler* handler, const std::string& path)>
-        makeSaveAs;
-    /// The scratch root records must lie directly under; empty: ScratchGetRoot() at each use.
-    std::string scratchRoot;
     /// The engine's calls as the file objects make them; null: the engine's own.
     const StagewellEngineCalls* engine = nullptr;
     /// The system clipboard the screen's clip follows; null: the clip is the only one.

@@ -192,39 +192,18 @@ struct FontPickerChoices {
 } // namespace wordscreen
 
 /// Hands a task to the main thread from any thread, without waiting for it.
-using MainThreadPoster = std::function<void(std::function<void()> task)>;
+using MainThreadPoster = DocumentMainThreadPoster;
 
-/// What the word screen uses of the application. Pointers that may be null say so.
-struct WordScreenServices {
-    /// Required: stored paths of the records.
-    const FileUtils* files = nullptr;
-    /// Required: the records and the resolution.
-    IUserDefaults* defaults = nullptr;
-    /// Required: alerts, the sheet and the password prompt.
-    IAlerts* alerts = nullptr;
+/// What the word screen uses of the application besides what every document screen does (the
+/// defaults keep its resolution too; without a center no undo notifications go out either;
+/// without a device it is a phone in portrait). Pointers that may be null say so.
+struct WordScreenServices : DocumentScreenServices {
     /// Required: the hand-offs between steps on the main thread.
     IScheduler* scheduler = nullptr;
-    /// Required: the workers' results back on the main thread.
-    MainThreadPoster postToMain;
-    /// Null: nothing added to the recent documents.
-    Preferences* preferences = nullptr;
-    /// Null: no file-saved or undo notifications.
-    NotificationCenter* center = nullptr;
     /// Null: the invalid-format alert's "Support" only closes.
     IUrlOpener* urlOpener = nullptr;
-    /// Null: a phone in portrait.
-    const IDeviceProfile* device = nullptr;
-    /// The desktop-sync server, told that a document shows; empty or null: nothing.
-    std::function<IDesktopSyncServer*()> server;
-    /// Makes the save-as screen for the controller (which gets saveAsViewDismissed); empty:
-    /// Save As opens nothing.
-    std::function<std::unique_ptr<Screen>(SaveAsFileInfoProvider* provider,
-                                          SaveAsEventHandler* handler, const std::string& path)>
-        makeSaveAs;
     /// Where the password is typed; null: the one-field prompt on the screen's navigator.
     IPasswordPrompt* passwordPrompt = nullptr;
-    /// The scratch root records must lie directly under; empty: ScratchGetRoot() at each use.
-    std::string scratchRoot;
     /// The engine's calls as the file objects make them; null: the engine's own.
     const PagewellEngineCalls* engine = nullptr;
     /// The system clipboard the edit commands mirror; null: the desktop's.
