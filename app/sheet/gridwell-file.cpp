@@ -3,65 +3,49 @@
 #include <new>
 #include <vector>
 
+#include "app/document/document-engine-calls.h"
 #include "app/sheet/sheet-names.h"
 #include "core/scratch.h"
 
 namespace gridwell_file {
 
-const GridwellEngineCalls& Engine(const void* engine) {
-    return *static_cast<const GridwellEngineCalls*>(engine);
-}
-
-gdw_file* Handle(void* handle) {
-    return static_cast<gdw_file*>(handle);
-}
+using Calls = EngineDocumentCalls<GridwellEngineCalls, gdw_file, gdw_file_signature>;
 
 const DocumentCalls kDocumentCalls = {
     "gdw_file",
     kGridwellScratchPrefix,
     DocumentFolderOwner::kApp,
     /*suspendCloses=*/false,
-    [](const void* engine, const EngineUnits& folder, void** handle) {
-        gdw_file* file = nullptr;
-        const ResultCode rc = Engine(engine).getFileInstance(nullptr, folder.data(), &file);
-        *handle = file;
-        return rc;
-    },
-    [](const void* engine, void** handle) {
-        gdw_file* file = Handle(*handle);
-        Engine(engine).releaseFileInstance(&file);
-        *handle = file;
-    },
+    Calls::makeInstance,
+    Calls::releaseInstance,
     [](const void* engine, void* handle, const EngineUnits& path, const EngineUnits* password,
        DocumentSignature* signature) {
         // The sheet shows from the file's stored results; finishOpen computes them afterwards.
-        OSTX_TRY(Engine(engine).setDeferredOpen(Handle(handle), true));
+        OSTX_TRY(Calls::Engine(engine).setDeferredOpen(Calls::File(handle), true));
         return WithEngineSignature<gdw_file_signature>(signature, [&](gdw_file_signature* s) {
-            return Engine(engine).openFile(Handle(handle), path.data(),
-                                           password != nullptr ? password->data() : nullptr, s);
+            return Calls::Engine(engine).openFile(Calls::File(handle), path.data(),
+                                                  Calls::Units(password), s);
         });
     },
     // The journal and swap file go, and with them the folder's kept mark.
-    [](const void* engine, void* handle) { (void)Engine(engine).closeFile(Handle(handle)); },
-    [](const void* engine, void* handle, DocumentSignature* signature) {
-        return WithEngineSignature<gdw_file_signature>(signature, [&](gdw_file_signature* s) {
-            return Engine(engine).saveFile(Handle(handle), s);
-        });
-    },
+    Calls::close,
+    Calls::save,
     [](const void* engine, void* handle, const EngineUnits& path, bool replace,
        DocumentSignature* signature) {
+        const GridwellEngineCalls& calls = Calls::Engine(engine);
+        const auto call = replace ? calls.saveFileAsReplacing : calls.saveFileAs;
         return WithEngineSignature<gdw_file_signature>(signature, [&](gdw_file_signature* s) {
-            return replace ? Engine(engine).saveFileAsReplacing(Handle(handle), path.data(), s)
-                           : Engine(engine).saveFileAs(Handle(handle), path.data(), s);
+            return call(Calls::File(handle), path.data(), s);
         });
     },
-    [](const void* engine, void* handle) { return Engine(engine).suspendFile(Handle(handle)); },
+    Calls::suspend,
     [](const void* engine, void* handle, DocumentResume /*kind: resume only*/,
        const EngineUnits& path, const EngineUnits* password, DocumentSignature* signature) {
+        // The texts go with their lengths; an empty password is one of no units, not none.
         return WithEngineSignature<gdw_file_signature>(signature, [&](gdw_file_signature* s) {
-            return Engine(engine).unsuspendFile(
-                Handle(handle), path.data(), static_cast<uint32_t>(path.size() - 1),
-                password != nullptr ? password->data() : nullptr,
+            return Calls::Engine(engine).unsuspendFile(
+                Calls::File(handle), path.data(), static_cast<uint32_t>(path.size() - 1),
+                Calls::Units(password),
                 password != nullptr ? static_cast<uint32_t>(password->size() - 1) : 0, s);
         });
     },

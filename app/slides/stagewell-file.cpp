@@ -6,6 +6,7 @@
 #include "app/base/engine-text.h"
 #include "app/base/file-utils.h"
 #include "app/base/preferences.h"
+#include "app/document/document-engine-calls.h"
 #include "app/shell/document-records.h"
 #include "core/scratch.h"
 #include "core/vstring.h"
@@ -45,64 +46,26 @@ template <typename Call> ResultCode FillRects(std::vector<ost_rect>* rects, Call
     }
 }
 
-const StagewellEngineCalls& Engine(const void* engine) {
-    return *static_cast<const StagewellEngineCalls*>(engine);
-}
-
-sgw_file* Handle(void* handle) {
-    return static_cast<sgw_file*>(handle);
-}
-
-const uint16_t* Units(const EngineUnits* text) {
-    return text != nullptr ? text->data() : nullptr;
-}
+using Calls = EngineDocumentCalls<StagewellEngineCalls, sgw_file, sgw_file_signature>;
 
 const DocumentCalls kDocumentCalls = {
     "sgw_file",
     kStagewellScratchPrefix,
     DocumentFolderOwner::kEngine,
     /*suspendCloses=*/false,
-    [](const void* engine, const EngineUnits& folder, void** handle) {
-        sgw_file* file = nullptr;
-        const ResultCode rc = Engine(engine).getFileInstance(nullptr, folder.data(), &file);
-        *handle = file;
-        return rc;
-    },
-    [](const void* engine, void** handle) {
-        sgw_file* file = Handle(*handle);
-        Engine(engine).releaseFileInstance(&file); // the folder goes unless suspension keeps it
-        *handle = file;
-    },
-    [](const void* engine, void* handle, const EngineUnits& path, const EngineUnits* password,
-       DocumentSignature* signature) {
-        return WithEngineSignature<sgw_file_signature>(signature, [&](sgw_file_signature* s) {
-            return Engine(engine).openFile(Handle(handle), path.data(), Units(password), s,
-                                           nullptr);
-        });
-    },
-    [](const void* engine, void* handle) { (void)Engine(engine).closeFile(Handle(handle)); },
-    [](const void* engine, void* handle, DocumentSignature* signature) {
-        return WithEngineSignature<sgw_file_signature>(signature, [&](sgw_file_signature* s) {
-            return Engine(engine).saveFile(Handle(handle), s);
-        });
-    },
+    Calls::makeInstance,
+    Calls::releaseInstance, // the folder goes unless a suspension keeps it
+    Calls::openTellingFormat,
+    Calls::close,
+    Calls::save,
     [](const void* engine, void* handle, const EngineUnits& path, bool /*replace*/,
        DocumentSignature* signature) {
         return WithEngineSignature<sgw_file_signature>(signature, [&](sgw_file_signature* s) {
-            return Engine(engine).saveFileAs(Handle(handle), path.data(), false, s);
+            return Calls::Engine(engine).saveFileAs(Calls::File(handle), path.data(), false, s);
         });
     },
-    [](const void* engine, void* handle) { return Engine(engine).suspendFile(Handle(handle)); },
-    [](const void* engine, void* handle, DocumentResume kind, const EngineUnits& path,
-       const EngineUnits* password, DocumentSignature* signature) {
-        const StagewellEngineCalls& calls = Engine(engine);
-        const auto call = kind == DocumentResume::kResume    ? calls.unsuspendFile
-                          : kind == DocumentResume::kRecover ? calls.recoverSuspendedEdits
-                                                             : calls.abandonSuspendedEdits;
-        return WithEngineSignature<sgw_file_signature>(signature, [&](sgw_file_signature* s) {
-            return call(Handle(handle), path.data(), Units(password), s);
-        });
-    },
+    Calls::suspend,
+    Calls::resumeThreeWays,
     [](DocumentResume kind, ResultCode rc) {
         switch (kind) {
         case DocumentResume::kResume:

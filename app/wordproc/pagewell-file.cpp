@@ -2,68 +2,32 @@
 
 #include <new>
 
+#include "app/document/document-engine-calls.h"
+
 namespace pagewell_file {
 
-const PagewellEngineCalls& Engine(const void* engine) {
-    return *static_cast<const PagewellEngineCalls*>(engine);
-}
-
-pgw_file* Handle(void* handle) {
-    return static_cast<pgw_file*>(handle);
-}
-
-const uint16_t* Units(const EngineUnits* text) {
-    return text != nullptr ? text->data() : nullptr;
-}
+using Calls = EngineDocumentCalls<PagewellEngineCalls, pgw_file, pgw_file_signature>;
 
 const DocumentCalls kDocumentCalls = {
     "pgw_file",
     kPagewellScratchPrefix,
     DocumentFolderOwner::kEngine,
     /*suspendCloses=*/true,
-    [](const void* engine, const EngineUnits& folder, void** handle) {
-        pgw_file* file = nullptr;
-        const ResultCode rc = Engine(engine).getFileInstance(nullptr, folder.data(), &file);
-        *handle = file;
-        return rc;
-    },
-    [](const void* engine, void** handle) {
-        pgw_file* file = Handle(*handle);
-        Engine(engine).releaseFileInstance(&file); // removes the folder unless suspension keeps it
-        *handle = file;
-    },
-    [](const void* engine, void* handle, const EngineUnits& path, const EngineUnits* password,
-       DocumentSignature* signature) {
-        return WithEngineSignature<pgw_file_signature>(signature, [&](pgw_file_signature* s) {
-            return Engine(engine).openFile(Handle(handle), path.data(), Units(password), s,
-                                           nullptr);
-        });
-    },
-    [](const void* engine, void* handle) { (void)Engine(engine).closeFile(Handle(handle)); },
-    [](const void* engine, void* handle, DocumentSignature* signature) {
-        return WithEngineSignature<pgw_file_signature>(signature, [&](pgw_file_signature* s) {
-            return Engine(engine).saveFile(Handle(handle), s);
-        });
-    },
+    Calls::makeInstance,
+    Calls::releaseInstance, // removes the folder unless a suspension keeps it
+    Calls::openTellingFormat,
+    Calls::close,
+    Calls::save,
     [](const void* engine, void* handle, const EngineUnits& path, bool /*replace*/,
        DocumentSignature* signature) {
         // The word engine writes over a file of that name.
         return WithEngineSignature<pgw_file_signature>(signature, [&](pgw_file_signature* s) {
-            return Engine(engine).saveFileAs(Handle(handle), path.data(), false, true,
-                                             kPgwFormatUnknown, s);
+            return Calls::Engine(engine).saveFileAs(Calls::File(handle), path.data(), false, true,
+                                                    kPgwFormatUnknown, s);
         });
     },
-    [](const void* engine, void* handle) { return Engine(engine).suspendFile(Handle(handle)); },
-    [](const void* engine, void* handle, DocumentResume kind, const EngineUnits& path,
-       const EngineUnits* password, DocumentSignature* signature) {
-        const PagewellEngineCalls& calls = Engine(engine);
-        const auto call = kind == DocumentResume::kResume    ? calls.unsuspendFile
-                          : kind == DocumentResume::kRecover ? calls.recoverSuspendedEdits
-                                                             : calls.abandonSuspendedEdits;
-        return WithEngineSignature<pgw_file_signature>(signature, [&](pgw_file_signature* s) {
-            return call(Handle(handle), path.data(), Units(password), s);
-        });
-    },
+    Calls::suspend,
+    Calls::resumeThreeWays,
     [](DocumentResume kind, ResultCode rc) {
         // A resume or recovery that found the working files out of date opens the file as
         // last saved (0x07370340); a recovery that found nothing to recover opens it too.
