@@ -56,7 +56,6 @@ void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path
     }
     const std::string oldPath = filePath();
     const bool wasNew = newDocument();
-    const bool wasSent = sentDocument();
     ResultCode result = kResultOk;
     if (path == oldPath) {
         result = m_file->saveFile();
@@ -76,9 +75,7 @@ void GridwellDocumentViewController::saveAsViewDismissed(const std::string& path
         return;
     }
     PostSaved(path, wasNew);
-    if ((wasNew || wasSent) && path != oldPath)
-        (void)std::remove(oldPath.c_str());
-    m_flags &= ~uint32_t(kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenHandedOver);
+    adoptSavedPath(oldPath, path);
     // The record names the workbook under its new path, flags and signature.
     if (m_file->fileOpen())
         saveSuspensionPrefs();

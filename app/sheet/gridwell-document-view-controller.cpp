@@ -2,9 +2,6 @@
 // categories share.
 #include "app/sheet/gridwell-document-view-controller.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "app/base/notifications.h"
@@ -13,21 +10,9 @@
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
 
-namespace gridwell_document {
-
-/// A file that exists and may not be written by this user opens read-only.
-bool NotWritable(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    return ::access(path.c_str(), W_OK) != 0;
-}
-
-} // namespace gridwell_document
-
 GridwellDocumentViewController::GridwellDocumentViewController(
     const GridwellScreenServices& services, Screen& host)
-    : m_services(services), m_host(host), m_alive(std::make_shared<bool>(true)) {}
+    : DocumentController(kGridwellReadOnlyMask), m_services(services), m_host(host) {}
 
 std::unique_ptr<GridwellDocumentViewController>
 GridwellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
@@ -39,9 +24,7 @@ GridwellDocumentViewController::initWithFilePath(const std::string& filePath, ui
     std::unique_ptr<GridwellDocumentViewController> screen(
         new GridwellDocumentViewController(services, host));
     GridwellDocumentViewController& s = *screen;
-    s.m_flags = flags;
-    if (gridwell_document::NotWritable(filePath))
-        s.m_flags |= kDocumentOpenReadOnly;
+    s.setOpenFlags(filePath, flags);
     s.m_records = std::make_unique<GridwellRecords>(*services.defaults, *services.files,
                                                     services.scratchRoot);
     GridwellFile::Options options;
@@ -113,13 +96,7 @@ void GridwellDocumentViewController::SetTitleFromPath() {
 
 void GridwellDocumentViewController::PostSaved(const std::string& path,
                                                std::optional<bool> wasNew) {
-    if (m_services.center == nullptr)
-        return;
-    PropertyValue::Dict info;
-    info[kBrommelFileWasSavedFilePathKey] = PropertyValue(path);
-    if (wasNew)
-        info[kBrommelFileWasSavedNewFileKey] = PropertyValue(*wasNew);
-    m_services.center->Post(kBrommelFileWasSavedNotification, this, std::move(info));
+    postFileSaved(m_services.center, this, path, wasNew);
 }
 
 void GridwellDocumentViewController::Pop() {

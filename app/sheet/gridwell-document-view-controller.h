@@ -27,6 +27,7 @@
 #include "app/base/notifications.h"
 #include "app/base/sync-services.h"
 #include "app/controls/control-geometry.h"
+#include "app/document/document-controller.h"
 #include "app/files/save-as-screen.h"
 #include "app/sheet/gridwell-base-dpi.h"
 #include "app/sheet/gridwell-file.h"
@@ -209,48 +210,27 @@ public:
 };
 
 /// Hands a task to the main thread from any thread, without waiting for it.
-using GridwellMainThreadPoster = std::function<void(std::function<void()> task)>;
+using GridwellMainThreadPoster = DocumentMainThreadPoster;
 
-/// What the spreadsheet screen uses of the application. Pointers that may be null say so.
-struct GridwellScreenServices {
-    /// Required: stored paths of the records.
-    const FileUtils* files = nullptr;
-    /// Required: the records.
-    IUserDefaults* defaults = nullptr;
-    /// Required: alerts and sheets.
-    IAlerts* alerts = nullptr;
-    /// Required: the workers' results back on the main thread.
-    GridwellMainThreadPoster postToMain;
+/// What the spreadsheet screen uses of the application besides what every document screen does
+/// (without a center it has no undo manager either). Pointers that may be null say so.
+struct GridwellScreenServices : DocumentScreenServices {
     /// Required: the password and go-to-cell dialogs.
     IGridwellFieldPrompt* fieldPrompt = nullptr;
-    /// Null: nothing added to the recent documents.
-    Preferences* preferences = nullptr;
-    /// Null: no file-saved notification and no undo manager.
-    NotificationCenter* center = nullptr;
-    /// Null: a phone.
-    const IDeviceProfile* device = nullptr;
-    /// Makes the save-as screen; empty: Save As opens nothing.
-    std::function<std::unique_ptr<Screen>(SaveAsFileInfoProvider* provider,
-                                          SaveAsEventHandler* handler, const std::string& path)>
-        makeSaveAs;
     /// Drops every cached tile (the tile cache's invalidateAll); empty: nothing cached.
     std::function<void()> invalidateTiles;
     /// The current locale identifier ("es_MX"); empty: LC_ALL, LC_MESSAGES or LANG.
     std::string localeIdentifier;
     /// The screen's pixel scale (1 or 2).
     double viewScale = 1.0;
-    /// The scratch root records must lie directly under; empty: ScratchGetRoot() at each use.
-    std::string scratchRoot;
     /// The engine's calls as the file objects make them; null: the engine's own.
     const GridwellEngineCalls* engine = nullptr;
-    /// The desktop-sync server, told that a document shows; empty or null: nothing.
-    std::function<IDesktopSyncServer*()> server;
 };
 
 /// The flags that make a document read-only in effect: read-only, new, handed over.
 inline constexpr uint32_t kGridwellReadOnlyMask = 0xB;
 
-class GridwellDocumentViewController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
+class GridwellDocumentViewController : public DocumentController {
 public:
     enum class State { kCreated, kAsking, kLoading, kOpen, kSuspended, kClosed };
 
@@ -267,18 +247,13 @@ public:
     void setDocumentView(IGridwellDocumentView* view) { m_view = view; }
     IGridwellDocumentView* documentView() const { return m_view; }
 
-    // The document and its flags.
+    // The document (its flags: DocumentController).
     std::string filePath() const;
-    bool readOnly() const { return (m_flags & kGridwellReadOnlyMask) != 0; }
-    bool newDocument() const { return (m_flags & 2) != 0; }
-    bool sentDocument() const { return (m_flags & 8) != 0; }
-    uint32_t flags() const { return m_flags; }
     /// Whether the open workbook has unsaved changes: never while it is locked (editingLocked);
     /// yes when the engine cannot tell, so that a close asks rather than discards.
     bool hasUnsavedChanges();
 
-    // SaveAsFileInfoProvider, SaveAsEventHandler.
-    bool getNewDocument() override { return newDocument(); }
+    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
     std::string GetExtensionString() override;
     void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
@@ -411,9 +386,7 @@ private:
     GridwellScreenServices m_services;
     Screen& m_host;
     IGridwellDocumentView* m_view = nullptr;
-    std::shared_ptr<bool> m_alive;
     std::unique_ptr<GridwellRecords> m_records;
-    uint32_t m_flags = 0;
     std::shared_ptr<GridwellFile> m_file;
     /// Open and resume workers, joined when the screen goes: a worker holding the last file
     /// object must not release it after the process has begun to exit.

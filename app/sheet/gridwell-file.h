@@ -1,19 +1,13 @@
-// GridwellFile: the spreadsheet screen's handle on one open workbook. It owns one instance of
-// the spreadsheet engine (the gdw_ module interface), the workbook's absolute path, the
-// signature that ties the workbook to its edit journal, and the recursive lock under which
-// every engine call on that instance is made.
+// GridwellFile: the spreadsheet screen's handle on one open workbook: the shared document object
+// (document-file.h) over one instance of the spreadsheet engine (the gdw_ module interface),
+// with the engine's typed calls, the deferred part of an open and the sheet list shown while it
+// runs.
 //
-// Every engine call, from any thread, is made while holding lock(): the object's operations
-// take it themselves; the screen, the tile renderer and the undo manager take it around their
-// own calls, reaching the engine through file(). The object is shared (std::shared_ptr): an
-// open or resume worker that outlives its screen keeps it alive.
-//
-// Each object works in a scratch folder of its own directly under ScratchGetRoot(), named
-// "gdw_" and a unique part, which this object creates and locks; the engine marks it kept while
-// an unencrypted workbook is open (so its journal outlives a crash) and while it is suspended.
-// A suspension gives the folder's lock up; an object made on a recorded folder takes it again
-// to resume, or discards the suspended edits with it. A close, a discard, or the end of an
-// object that never suspended removes the folder.
+// Its scratch folder is named "gdw_" and a unique part; this object creates and locks it, and the
+// engine marks it kept while an unencrypted workbook is open (so its journal outlives a crash)
+// and while it is suspended. A suspension gives the folder's lock up; an object made on a
+// recorded folder takes it again to resume, or discards the suspended edits with it. A close, a
+// discard, or the end of an object that never suspended removes the folder.
 #pragma once
 
 #include <atomic>
@@ -24,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/document/document-file.h"
 #include "core/result.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
@@ -72,23 +67,14 @@ struct GridwellEngineCalls {
     decltype(&gdw_more_to_redo) moreToRedo = &gdw_more_to_redo;
 };
 
-class GridwellFile {
+class GridwellFile : public DocumentFile {
 public:
     /// The workbook format's limits; dialogs name the last cell with them.
     static constexpr int32_t maxRows = 65536;
     static constexpr int32_t maxColumns = 256;
 
-    struct Options {
-        /// Where opened and saved-as workbooks are recorded; none: not recorded.
-        Preferences* recents = nullptr;
-        /// The scratch folder to work in: empty for a new one; a suspended workbook's recorded
-        /// folder to resume it or discard its edits. Anything but a "gdw_" folder directly
-        /// under the scratch root is refused (instanceResult() kErrBadArgument, no engine), and
-        /// so is a folder that a live owner holds (kErrFileAlreadyOpen).
-        std::string folder;
-        /// Null: the engine's own calls.
-        const GridwellEngineCalls* engine = nullptr;
-    };
+    /// A recorded folder that a live owner holds is refused too (kErrFileAlreadyOpen).
+    using Options = DocumentFileOptions<GridwellEngineCalls>;
 
     /// Makes the object, its scratch folder and its engine instance. The object is made also
     /// when the engine instance is not (file() null, instanceResult() the code, logged as
@@ -101,21 +87,14 @@ public:
     }
     /// Closes a workbook still open, releases the engine instance and removes the folder,
     /// except after a suspension, whose folder stays (marked kept) for a later resume.
-    ~GridwellFile();
-    GridwellFile(const GridwellFile&) = delete;
-    GridwellFile& operator=(const GridwellFile&) = delete;
+    ~GridwellFile() override;
 
-    // The recursive lock (BasicLockable: std::lock_guard and std::unique_lock take it).
-    void lock() { m_lock.lock(); }
-    void unlock() { m_lock.unlock(); }
-    bool try_lock() { return m_lock.try_lock(); }
+    // Open, save and suspend: DocumentFile's. A fresh open sweeps abandoned scratch folders of
+    // dead processes (locked and kept ones stay), then opens the workbook under a new journal,
+    // stopping once the file is read (finishOpen does the rest). A suspension keeps the journal
+    // and marks the folder kept, and this object gives the folder's lock up so that a later
+    // object (or process) resumes from it; fileOpen() reads as before.
 
-    /// A fresh open (a worker calls this): sweeps abandoned scratch folders of dead processes
-    /// (locked and kept ones stay), then opens the workbook under a new journal. `password` may
-    /// be null. On 0 the workbook counts as open and is added to the recent documents; a failure
-    /// leaves the object as it was, so that it may try again with a password. 0x07370001 when
-    /// the texts cannot be made (the engine is not called).
-    ResultCode openFile(const std::string* password);
     /// The rest of a fresh open, which stops once the file is read so that the screen can show
     /// the results it stored: the dependency list and the recalculation (a worker calls this
     /// after the sheet shows). *recalculated tells whether results may have changed. 0 when
@@ -136,17 +115,13 @@ public:
     /// write its cell pages out to the scratch folder is the disk being full (0x07370107), not a
     /// lack of memory; every other code as it stands.
     ResultCode failureCause(ResultCode code);
-    /// Saves in place; 0x07370009 (no engine call) while no workbook is open.
-    ResultCode saveFile();
     /// Saves under a new absolute path and goes on on the new file (recorded in the recent
     /// documents); the old file stays. A failure keeps filePath() and leaves a replaced target
     /// byte-identical. 0x07370009 while no workbook is open; 0x07370001 when the text cannot
     /// be made.
-    ResultCode saveFileAs(const std::string& path, GridwellSaveAs mode = GridwellSaveAs::kNewFile);
-    /// Suspends: the engine keeps its journal and marks the folder kept, and this object gives
-    /// the folder's lock up so that a later object (or process) resumes from it. fileOpen()
-    /// reads as before; the object is not used for the workbook again.
-    ResultCode suspendFile();
+    ResultCode saveFileAs(const std::string& path, GridwellSaveAs mode = GridwellSaveAs::kNewFile) {
+        return saveDocumentAs(path, mode == GridwellSaveAs::kReplaceExisting);
+    }
     /// Resumes the suspended workbook of this object's folder (made with Options::folder) with
     /// the signature recorded at suspension. `password` may be null; an empty one is passed as a
     /// zero-length password. On 0 the object is open with the signature the engine left. The
@@ -162,37 +137,21 @@ public:
     ResultCode closeFile();
 
     // Accessors, read without the lock.
-    std::string filePath() const;
-    gdw_file* file() const { return m_file.load(); }
-    gdw_file_signature fileSignature() const;
-    bool fileOpen() const { return m_fileOpen.load(); }
-    /// Whether suspendFile succeeded since the last open.
-    bool suspended() const { return m_suspended.load(); }
-    /// The scratch folder (absolute), or "" when none could be taken.
-    const std::string& folder() const { return m_folder; }
-    /// The engine's (or the folder's) answer to making the instance; 0 when it was made.
-    ResultCode instanceResult() const { return m_instanceResult; }
+    gdw_file* file() const { return static_cast<gdw_file*>(handle()); }
+    gdw_file_signature fileSignature() const {
+        return ToEngineSignature<gdw_file_signature>(documentSignature());
+    }
     /// The engine calls the object was made with (for the callers' own engine calls).
     const GridwellEngineCalls& engineCalls() const { return m_engine; }
 
 private:
     GridwellFile(const std::string& path, const Options& options);
-    void releaseInstance();
-    void removeFolder();
+    /// Folders of processes that died without suspending go before a fresh open.
+    void beforeOpen() override;
     /// Reads the sheet list (under the lock) for sheetsWhileBusy; none when a read fails.
     void publishSheets();
 
-    std::recursive_mutex m_lock;
-    mutable std::mutex m_fieldLock; // path and signature, read from any thread
-    std::string m_filePath;
-    gdw_file_signature m_signature{};
-    std::atomic<gdw_file*> m_file{nullptr};
-    std::atomic<bool> m_fileOpen{false};
-    std::atomic<bool> m_suspended{false};
-    std::string m_folder;
-    bool m_folderHeld = false; // this object holds the folder's lock
-    ResultCode m_instanceResult = 0;
-    Preferences* m_recents;
     GridwellEngineCalls m_engine;
-    std::optional<std::vector<Sheet>> m_busySheets; // under m_fieldLock
+    std::optional<std::vector<Sheet>> m_busySheets; // under m_busyLock
+    mutable std::mutex m_busyLock;
 };

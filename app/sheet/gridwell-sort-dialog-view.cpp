@@ -4,6 +4,7 @@
 #include "app/controls/segmented-control.h"
 #include "app/sheet/gridwell-dialog-images.h"
 #include "app/ui/localized.h"
+#include "app/ui/navigator.h"
 
 #include <QCheckBox>
 #include <QResizeEvent>

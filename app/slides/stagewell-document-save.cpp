@@ -7,16 +7,13 @@
 #include "app/base/property-value.h"
 #include "app/ui/document-send.h"
 #include "app/ui/navigator.h"
-#include "app/ui/ui-utils.h"
 #include "app/ui/screen-factory.h"
+#include "app/ui/ui-utils.h"
 
 ResultCode StagewellDocumentViewController::saveDocument() {
     const ResultCode result = m_file->saveFile();
-    if (result == kResultOk && m_services.center != nullptr) {
-        PropertyValue::Dict info;
-        info[kBrommelFileWasSavedFilePathKey] = PropertyValue(filePath());
-        m_services.center->Post(kBrommelFileWasSavedNotification, this, std::move(info));
-    }
+    if (result == kResultOk)
+        postFileSaved(m_services.center, this, filePath(), std::nullopt);
     return result;
 }
 
@@ -40,22 +37,14 @@ void StagewellDocumentViewController::saveAsViewDismissed(const std::string& pat
     }
     const std::string oldPath = filePath();
     const bool wasNew = newDocument();
-    const bool wasSent = sentDocument();
     const ResultCode result = path != oldPath ? m_file->saveFileAs(path) : m_file->saveFile();
     if (result != kResultOk) {
         m_closeAfterSave = false;
         handleError(result);
         return;
     }
-    if (m_services.center != nullptr) {
-        PropertyValue::Dict info;
-        info[kBrommelFileWasSavedFilePathKey] = PropertyValue(path);
-        info[kBrommelFileWasSavedNewFileKey] = PropertyValue(wasNew);
-        m_services.center->Post(kBrommelFileWasSavedNotification, this, std::move(info));
-    }
-    if ((wasNew || wasSent) && path != oldPath)
-        (void)std::remove(oldPath.c_str());
-    m_flags &= ~uint32_t(kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenHandedOver);
+    postFileSaved(m_services.center, this, path, wasNew);
+    adoptSavedPath(oldPath, path);
     // The record names the document under its new path and flags.
     if (m_file->fileOpen())
         saveSuspensionPrefs();
@@ -124,8 +113,7 @@ void StagewellDocumentViewController::handleSend() {
         UIUtils::showSaveBeforeSendWarning(*m_services.alerts);
         return;
     }
-    SendDocumentFile(filePath(), *m_services.files, m_services.mailer, *m_services.alerts,
-                     m_alive);
+    SendDocumentFile(filePath(), *m_services.files, m_services.mailer, *m_services.alerts, m_alive);
 }
 
 void StagewellDocumentViewController::openIn() {

@@ -2,35 +2,20 @@
 // categories share.
 #include "app/slides/stagewell-document-view-controller.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "app/base/file-utils.h"
 #include "app/base/scheduler.h"
+#include "app/base/user-defaults.h"
 #include "app/slides/stagewell-clipboard.h"
 #include "app/slides/stagewell-undo-manager.h"
-#include "app/base/user-defaults.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"
 
-namespace stagewell_document {
-
-/// A file that exists and may not be written by this user opens read-only.
-bool NotWritable(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    return ::access(path.c_str(), W_OK) != 0;
-}
-
-} // namespace stagewell_document
-
 StagewellDocumentViewController::StagewellDocumentViewController(
     const StagewellScreenServices& services, Screen& host)
-    : m_services(services), m_host(host), m_alive(std::make_shared<bool>(true)) {}
+    : DocumentController(kStagewellReadOnlyMask), m_services(services), m_host(host) {}
 
 std::unique_ptr<StagewellDocumentViewController>
 StagewellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
@@ -42,9 +27,7 @@ StagewellDocumentViewController::initWithFilePath(const std::string& filePath, u
     std::unique_ptr<StagewellDocumentViewController> screen(
         new StagewellDocumentViewController(services, host));
     StagewellDocumentViewController& s = *screen;
-    s.m_flags = flags;
-    if (stagewell_document::NotWritable(filePath))
-        s.m_flags |= kDocumentOpenReadOnly;
+    s.setOpenFlags(filePath, flags);
     s.m_records = std::make_unique<StagewellRecords>(*services.defaults, *services.files,
                                                      services.scratchRoot);
     StagewellFile::Options options;

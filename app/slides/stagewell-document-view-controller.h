@@ -16,6 +16,7 @@
 
 #include "app/base/alerts.h"
 #include "app/controls/control-geometry.h"
+#include "app/document/document-controller.h"
 #include "app/files/save-as-screen.h"
 #include "app/slides/stagewell-file.h"
 #include "app/slides/stagewell-records.h"
@@ -200,36 +201,15 @@ public:
 };
 
 /// Hands a task to the main thread from any thread, without waiting for it.
-using StagewellMainThreadPoster = std::function<void(std::function<void()> task)>;
+using StagewellMainThreadPoster = DocumentMainThreadPoster;
 
-/// What the presentation screen uses of the application. Pointers that may be null say so.
-struct StagewellScreenServices {
-    /// Required: stored paths of the records.
-    const FileUtils* files = nullptr;
-    /// Required: the records.
-    IUserDefaults* defaults = nullptr;
-    /// Required: alerts and the sheet.
-    IAlerts* alerts = nullptr;
+/// What the presentation screen uses of the application besides what every document screen
+/// does. Pointers that may be null say so.
+struct StagewellScreenServices : DocumentScreenServices {
     /// Required: delayed steps (the continued find, the sliding alert).
     IScheduler* scheduler = nullptr;
-    /// Required: the workers' results back on the main thread.
-    StagewellMainThreadPoster postToMain;
     /// Required: the password and go-to-slide dialogs.
     IStagewellFieldPrompt* fieldPrompt = nullptr;
-    /// Null: nothing added to the recent documents.
-    Preferences* preferences = nullptr;
-    /// Null: no file-saved notification.
-    NotificationCenter* center = nullptr;
-    /// Null: a phone.
-    const IDeviceProfile* device = nullptr;
-    /// The desktop-sync server, told that a document shows; empty or null: nothing.
-    std::function<IDesktopSyncServer*()> server;
-    /// Makes the save-as screen; empty: Save As opens nothing.
-    std::function<std::unique_ptr<Screen>(SaveAsFileInfoProvider* provider,
-                                          SaveAsEventHandler* handler, const std::string& path)>
-        makeSaveAs;
-    /// The scratch root records must lie directly under; empty: ScratchGetRoot() at each use.
-    std::string scratchRoot;
     /// The engine's calls as the file objects make them; null: the engine's own.
     const StagewellEngineCalls* engine = nullptr;
     /// The system clipboard the screen's clip follows; null: the clip is the only one.
@@ -246,7 +226,7 @@ enum class StagewellEditAction { kCut, kCopy, kPaste, kSelect, kSelectAll, kOthe
 /// The document flags (DocumentOpenFlags).
 inline constexpr uint32_t kStagewellReadOnlyMask = 0xB;
 
-class StagewellDocumentViewController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
+class StagewellDocumentViewController : public DocumentController {
 public:
     /// Where the screen stands.
     enum class State { kCreated, kAsking, kLoading, kOpen, kSuspended, kClosed };
@@ -266,18 +246,13 @@ public:
     void setDocumentView(IStagewellDocumentView* view) { m_view = view; }
     IStagewellDocumentView* documentView() const { return m_view; }
 
-    // The document and its flags.
+    // The document (its flags: DocumentController).
     std::string filePath() const;
-    bool readOnly() const { return (m_flags & kStagewellReadOnlyMask) != 0; }
-    bool newDocument() const { return (m_flags & 2) != 0; }
-    bool sentDocument() const { return (m_flags & 8) != 0; }
-    uint32_t flags() const { return m_flags; }
     /// Whether the open document has unsaved changes; yes when the engine cannot tell, so that
     /// a close asks rather than discards.
     bool hasUnsavedChanges();
 
-    // SaveAsFileInfoProvider, SaveAsEventHandler.
-    bool getNewDocument() override { return newDocument(); }
+    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
     std::string GetExtensionString() override;
     void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
@@ -452,9 +427,7 @@ private:
     StagewellScreenServices m_services;
     Screen& m_host;
     IStagewellDocumentView* m_view = nullptr;
-    std::shared_ptr<bool> m_alive;
     std::unique_ptr<StagewellRecords> m_records;
-    uint32_t m_flags = 0;
     std::shared_ptr<StagewellFile> m_file;
     /// Open and resume workers, joined when the screen goes: a worker holding the last file
     /// object must not release it after the process has begun to exit.

@@ -1,19 +1,12 @@
-// StagewellFile: the presentation screen's handle on one presentation. It owns one instance of
-// the presentation engine (the sgw_ module interface), the recursive lock under which every
-// engine call of the application is made, the document's path and signature, and the small
-// canvas the engine's notes view draws into (the screen shows notes in a text view of its own,
-// so nothing displays that canvas).
+// StagewellFile: the presentation screen's handle on one presentation: the shared document
+// object (document-file.h) over one instance of the presentation engine (the sgw_ module
+// interface), with the engine's typed calls and the small canvas the engine's notes view draws
+// into (the screen shows notes in a text view of its own, so nothing displays that canvas).
 //
-// Every engine call, from any thread, is made while holding lock(): the object's operations
-// take it themselves; the views, the undo manager and the workers take it around their own
-// calls, reaching the engine through engine() and file(). The object is shared
-// (std::shared_ptr): a worker that outlives its screen keeps it alive.
-//
-// Each object works in a scratch folder of its own directly under ScratchGetRoot(), named
-// "sgw_temp-" and a unique part, which the engine locks and marks: opening never touches
-// another document's working files. A close, or the end of an object that never opened a
-// document, removes the folder; a suspended document's folder stays (marked kept) until an
-// object made on that folder resumes, recovers or abandons it.
+// Its scratch folder is named "sgw_temp-" and a unique part; the engine locks and marks it, so
+// opening never touches another document's working files. A close, or the end of an object that
+// never opened a document, removes the folder; a suspended document's folder stays (marked kept)
+// until an object made on that folder resumes, recovers or abandons it.
 #pragma once
 
 #include <array>
@@ -25,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/document/document-file.h"
 #include "core/result.h"
 #include "slides/engine/sgw.h"
 
@@ -131,23 +125,13 @@ struct StagewellEngineCalls {
     decltype(&sgw_file_end_find_replace) endFindReplace = &sgw_file_end_find_replace;
 };
 
-/// The signature as the suspension record keeps it: uniqueID then checksum, each 32-bit
-/// little-endian.
+/// The signature as the suspension record keeps it (DocumentSignatureToBytes).
 std::array<uint8_t, 8> StagewellSignatureToBytes(const sgw_file_signature& signature);
 sgw_file_signature StagewellSignatureFromBytes(const std::array<uint8_t, 8>& bytes);
 
-class StagewellFile {
+class StagewellFile : public DocumentFile {
 public:
-    struct Options {
-        /// Where opened and saved-as documents are recorded; none: not recorded.
-        Preferences* recents = nullptr;
-        /// The scratch folder to work in: empty for a new one; a suspended document's
-        /// recorded folder to resume it; anything but a "sgw_temp-" folder directly under the
-        /// scratch root is refused (instanceResult() kErrBadArgument, no engine).
-        std::string folder;
-        /// Null: the engine's own calls.
-        const StagewellEngineCalls* engine = nullptr;
-    };
+    using Options = DocumentFileOptions<StagewellEngineCalls>;
 
     /// Makes the object and its engine instance. The object is made also when the engine is
     /// not (file() null, instanceResult() the code); every engine call then answers
@@ -159,29 +143,14 @@ public:
     }
     /// Releases the engine instance whatever state it is in (closing an open document first);
     /// the folder goes with it unless a suspension keeps it.
-    ~StagewellFile();
-    StagewellFile(const StagewellFile&) = delete;
-    StagewellFile& operator=(const StagewellFile&) = delete;
+    ~StagewellFile() override;
 
     /// 1 when the path's extension is "pptx" in any case, else 0.
     static int32_t fileTypeForPath(std::string_view path);
 
-    // The recursive lock (BasicLockable: std::lock_guard and std::unique_lock take it).
-    void lock() { m_lock.lock(); }
-    void unlock() { m_lock.unlock(); }
-    bool try_lock() { return m_lock.try_lock(); }
-
-    /// Opens the document (a worker calls this): open, the notes canvas (100 x 100), the
-    /// outline's caret at 0; when all three succeed the document counts as open and is added
-    /// to the recent documents. `password` may be null.
-    ResultCode openFile(const std::string* password);
-    /// Saves in place; 0x07370009 when nothing is open.
-    ResultCode saveFile();
-    /// Saves under a new name and moves the object to it (recorded in the recent documents);
-    /// 0x07370009 when nothing is open.
-    ResultCode saveFileAs(const std::string& path);
-    /// Suspends: the working files and the folder stay for a later resume.
-    ResultCode suspendFile();
+    // Open, save, save as and suspend: DocumentFile's. An open is the engine's open, the
+    // notes canvas (100 x 100) and the outline's caret at 0; only when all three succeed does
+    // the document count as open.
     /// Resumes a suspended document with its edits; on success the notes canvas is handed over
     /// (100 x 30). A document changed on disk since its suspension answers 0x07372C32 and stays
     /// closed: the caller decides (the screen asks, then abandons the record).
@@ -208,41 +177,27 @@ public:
                                       std::vector<ost_rect>* rects);
 
     // Accessors, read without the lock.
-    std::string filePath() const;
-    sgw_file* file() const { return m_file.load(); }
+    sgw_file* file() const { return static_cast<sgw_file*>(handle()); }
     const StagewellEngineCalls& engine() const { return m_engine; }
-    sgw_file_signature fileSignature() const;
+    sgw_file_signature fileSignature() const {
+        return ToEngineSignature<sgw_file_signature>(documentSignature());
+    }
     int32_t fileType() const { return m_fileType; }
-    bool fileOpen() const { return m_fileOpen.load(); }
-    /// The scratch folder (absolute), or "" when none could be made.
-    const std::string& folder() const { return m_folder; }
-    /// The engine's answer to making the instance (0 when it was made).
-    ResultCode instanceResult() const { return m_instanceResult; }
     /// The notes view's canvas (handed to the engine after an open and a resume).
     DCanvasQuartz* notesCanvas() const { return m_notesCanvas.get(); }
 
 private:
     StagewellFile(const std::string& path, const Options& options);
-    enum class Resume { kResume, kRecover, kAbandon };
-    ResultCode resumeWith(Resume kind, const sgw_file_signature& signature,
-                          const std::string* password, sgw_file_signature* written);
-    void releaseInstance();
+    /// The notes canvas and the outline's caret.
+    ResultCode afterOpen() override;
+    /// The notes canvas, after a resume.
+    void afterResume(DocumentResume kind) override;
 
     struct CanvasDeleter {
         void operator()(DCanvasQuartz* canvas) const;
     };
 
-    std::recursive_mutex m_lock;
-    mutable std::mutex m_fieldLock; // path and signature, read from any thread
-    std::string m_filePath;
-    sgw_file_signature m_signature{};
-    std::atomic<sgw_file*> m_file{nullptr};
-    std::atomic<bool> m_fileOpen{false};
-    bool m_suspended = false; // suspended since the last open
     int32_t m_fileType = 0;
-    std::string m_folder;
-    ResultCode m_instanceResult = 0;
-    Preferences* m_recents;
     StagewellEngineCalls m_engine;
     std::unique_ptr<DCanvasQuartz, CanvasDeleter> m_notesCanvas;
 };

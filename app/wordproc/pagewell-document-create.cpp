@@ -10,22 +10,7 @@
 #include "app/wordproc/pagewell-undo-manager.h"
 #include "core/scratch.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-
-namespace pagewell_document_create {
-
-/// A file that exists and may not be written by this user opens read-only.
-bool NotWritable(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    return ::access(path.c_str(), W_OK) != 0;
-}
-
-} // namespace pagewell_document_create
 
 /// The one-field prompt on the screen's navigator, made when first asked (the screen is on a
 /// navigator by then).
@@ -58,7 +43,8 @@ private:
 
 PagewellDocumentViewController::PagewellDocumentViewController(const WordScreenServices& services,
                                                                Screen& host)
-    : m_services(services), m_host(host), m_alive(std::make_shared<bool>(true)) {}
+    : DocumentController(kDocumentOpenReadOnly | kDocumentOpenHandedOver), m_services(services),
+      m_host(host) {}
 
 std::unique_ptr<PagewellDocumentViewController>
 PagewellDocumentViewController::initWithFilePath(const std::string& filePath, uint32_t flags,
@@ -78,9 +64,7 @@ bool PagewellDocumentViewController::SetUp(const std::string& filePath, uint32_t
     PagewellDocumentViewController& s = *this;
     const WordScreenServices& services = m_services;
     Screen& host = m_host;
-    s.m_flags = flags;
-    if (pagewell_document_create::NotWritable(filePath))
-        s.m_flags |= kDocumentOpenReadOnly;
+    s.setOpenFlags(filePath, flags);
     s.m_dpi = wordscreen::ReadSavedDpi(*services.defaults);
     s.m_records =
         std::make_unique<DocumentRecords>(*services.defaults, *services.files, kWordRecordKeys,
@@ -189,18 +173,6 @@ DocumentRecords& PagewellDocumentViewController::Records() {
 
 std::string PagewellDocumentViewController::filePath() const {
     return m_file->filePath();
-}
-
-bool PagewellDocumentViewController::readOnly() const {
-    return (m_flags & (kDocumentOpenReadOnly | kDocumentOpenHandedOver)) != 0;
-}
-
-bool PagewellDocumentViewController::newDocument() const {
-    return (m_flags & kDocumentOpenNew) != 0;
-}
-
-bool PagewellDocumentViewController::sentDocument() const {
-    return (m_flags & kDocumentOpenHandedOver) != 0;
 }
 
 std::string PagewellDocumentViewController::GetExtensionString() {

@@ -37,9 +37,7 @@ ResultCode PagewellDocumentViewController::saveDocument() {
     }
     const ResultCode result = m_file->saveFile();
     if (result == kResultOk) {
-        PropertyValue::Dict info;
-        info[kBrommelFileWasSavedFilePathKey] = PropertyValue(filePath());
-        Center().Post(kBrommelFileWasSavedNotification, this, std::move(info));
+        postFileSaved(&Center(), this, filePath(), std::nullopt);
         return kResultOk;
     }
     if (result == pagewell_document_save::kCannotSaveInPlace) {
@@ -78,7 +76,6 @@ void PagewellDocumentViewController::saveAsViewDismissed(const std::string& path
     }
     const std::string oldPath = filePath();
     const bool wasNew = newDocument();
-    const bool wasSent = sentDocument();
     const ResultCode result = path == oldPath ? m_file->saveFile() : m_file->saveFileAs(path);
     if (result != kResultOk) {
         handleError(result);
@@ -86,13 +83,8 @@ void PagewellDocumentViewController::saveAsViewDismissed(const std::string& path
         AnswerQuit(false);
         return;
     }
-    PropertyValue::Dict info;
-    info[kBrommelFileWasSavedFilePathKey] = PropertyValue(path);
-    info[kBrommelFileWasSavedNewFileKey] = PropertyValue(wasNew);
-    Center().Post(kBrommelFileWasSavedNotification, this, std::move(info));
-    if ((wasNew || wasSent) && path != oldPath)
-        (void)std::remove(oldPath.c_str());
-    m_flags &= ~uint32_t(kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenHandedOver);
+    postFileSaved(&Center(), this, path, wasNew);
+    adoptSavedPath(oldPath, path);
     // The record names the document under its new path.
     if (m_file->fileOpen()) {
         resetSuspensionPrefs();

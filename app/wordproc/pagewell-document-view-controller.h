@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/controls/control-geometry.h"
+#include "app/document/document-controller.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/document-records.h"
 #include "app/ui/device-profile.h"
@@ -191,39 +192,18 @@ struct FontPickerChoices {
 } // namespace wordscreen
 
 /// Hands a task to the main thread from any thread, without waiting for it.
-using MainThreadPoster = std::function<void(std::function<void()> task)>;
+using MainThreadPoster = DocumentMainThreadPoster;
 
-/// What the word screen uses of the application. Pointers that may be null say so.
-struct WordScreenServices {
-    /// Required: stored paths of the records.
-    const FileUtils* files = nullptr;
-    /// Required: the records and the resolution.
-    IUserDefaults* defaults = nullptr;
-    /// Required: alerts, the sheet and the password prompt.
-    IAlerts* alerts = nullptr;
+/// What the word screen uses of the application besides what every document screen does (the
+/// defaults keep its resolution too; without a center no undo notifications go out either;
+/// without a device it is a phone in portrait). Pointers that may be null say so.
+struct WordScreenServices : DocumentScreenServices {
     /// Required: the hand-offs between steps on the main thread.
     IScheduler* scheduler = nullptr;
-    /// Required: the workers' results back on the main thread.
-    MainThreadPoster postToMain;
-    /// Null: nothing added to the recent documents.
-    Preferences* preferences = nullptr;
-    /// Null: no file-saved or undo notifications.
-    NotificationCenter* center = nullptr;
     /// Null: the invalid-format alert's "Support" only closes.
     IUrlOpener* urlOpener = nullptr;
-    /// Null: a phone in portrait.
-    const IDeviceProfile* device = nullptr;
-    /// The desktop-sync server, told that a document shows; empty or null: nothing.
-    std::function<IDesktopSyncServer*()> server;
-    /// Makes the save-as screen for the controller (which gets saveAsViewDismissed); empty:
-    /// Save As opens nothing.
-    std::function<std::unique_ptr<Screen>(SaveAsFileInfoProvider* provider,
-                                          SaveAsEventHandler* handler, const std::string& path)>
-        makeSaveAs;
     /// Where the password is typed; null: the one-field prompt on the screen's navigator.
     IPasswordPrompt* passwordPrompt = nullptr;
-    /// The scratch root records must lie directly under; empty: ScratchGetRoot() at each use.
-    std::string scratchRoot;
     /// The engine's calls as the file objects make them; null: the engine's own.
     const PagewellEngineCalls* engine = nullptr;
     /// The system clipboard the edit commands mirror; null: the desktop's.
@@ -301,7 +281,7 @@ inline constexpr size_t kMaxLinkAddressUnits = 8192;
 inline constexpr uint32_t kMaxItemTextUnits = 4096;
 } // namespace wordscreen
 
-class PagewellDocumentViewController : public SaveAsFileInfoProvider, public SaveAsEventHandler {
+class PagewellDocumentViewController : public DocumentController {
 public:
     /// Where the screen stands (the lifecycle's states).
     enum class State { kCreated, kAsking, kOpening, kLayingOut, kOpen, kSuspended, kClosed };
@@ -316,18 +296,13 @@ public:
     PagewellDocumentViewController(const PagewellDocumentViewController&) = delete;
     PagewellDocumentViewController& operator=(const PagewellDocumentViewController&) = delete;
 
-    // The document and its flags.
+    // The document (its flags: DocumentController; read-only or handed over is read-only).
     std::string filePath() const;
-    bool readOnly() const;
-    bool newDocument() const;
-    bool sentDocument() const;
-    uint32_t flags() const { return m_flags; }
     /// Whether the open document has unsaved changes; yes when the engine cannot tell, so that
     /// a close asks rather than discards.
     bool hasUnsavedChanges();
 
-    // SaveAsFileInfoProvider, SaveAsEventHandler.
-    bool getNewDocument() override { return newDocument(); }
+    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
     std::string GetExtensionString() override;
     void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
@@ -670,8 +645,6 @@ private:
     Screen& m_host;
     std::unique_ptr<NotificationCenter> m_ownCenter;
     std::unique_ptr<IPasswordPrompt> m_ownPrompt;
-    std::shared_ptr<bool> m_alive;
-    uint32_t m_flags = 0;
     std::shared_ptr<PagewellFile> m_file;
     /// Open, resume and find workers, joined when the screen goes (before the file object
     /// is closed and let go).

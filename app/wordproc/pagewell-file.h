@@ -1,17 +1,10 @@
-// PagewellFile: the application's side of one open word-processing document. It owns one
-// instance of the word engine (the pgw_ module interface), the document's path, the signature
-// of the working files the engine keeps, the kind of document, whether the engine has it open,
-// and a recursive lock.
+// PagewellFile: the application's side of one open word-processing document: the shared
+// document object (document-file.h) over one instance of the word engine (the pgw_ module
+// interface), with the kind of document and the engine's typed calls.
 //
-// Every engine call, from any thread, is made while holding lock(); the object's own
-// operations take it themselves, and a caller making several calls in a row holds it around
-// all of them (it is recursive). The object is shared: the screen, its undo manager and its
-// workers each hold a std::shared_ptr, so a worker that outlives its screen stays safe.
-//
-// Each object works in a scratch folder of its own directly under ScratchGetRoot(), named
-// "pgw_temp-" and a unique part, which the engine creates, locks and marks; a close removes it,
-// a suspended document's folder stays (marked kept) until the document is resumed, recovered
-// or abandoned by an object made on that folder.
+// Its scratch folder is named "pgw_temp-" and a unique part; the engine creates, locks and marks
+// it. A close removes it; a suspended document's folder stays (marked kept) until the document
+// is resumed, recovered or abandoned by an object made on that folder.
 #pragma once
 
 #include <array>
@@ -23,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/document/document-file.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"
 
@@ -59,23 +53,13 @@ struct PagewellEngineCalls {
     decltype(&pgw_file_word_count) wordCount = &pgw_file_word_count;
 };
 
-/// The signature as the suspension record keeps it: uniqueID then checksum, each 32-bit
-/// little-endian.
+/// The signature as the suspension record keeps it (DocumentSignatureToBytes).
 std::array<uint8_t, 8> PagewellSignatureToBytes(const pgw_file_signature& signature);
 pgw_file_signature PagewellSignatureFromBytes(const std::array<uint8_t, 8>& bytes);
 
-class PagewellFile {
+class PagewellFile : public DocumentFile {
 public:
-    struct Options {
-        /// Where opened and saved-as documents are recorded; none: not recorded.
-        Preferences* recents = nullptr;
-        /// The scratch folder to work in: empty for a new one; a suspended document's
-        /// recorded folder to resume it; anything but a "pgw_temp-" folder directly under
-        /// the scratch root is refused (instanceResult() kErrBadArgument).
-        std::string folder;
-        /// Null: the engine's own calls.
-        const PagewellEngineCalls* engine = nullptr;
-    };
+    using Options = DocumentFileOptions<PagewellEngineCalls>;
 
     /// Makes the object and its engine instance. The object is made also when the engine is
     /// not (file() null, instanceResult() the code; 0x0737010A when a live engine holds the
@@ -85,30 +69,14 @@ public:
     static std::shared_ptr<PagewellFile> initWithFile(const std::string& path) {
         return initWithFile(path, Options{});
     }
-    ~PagewellFile();
-    PagewellFile(const PagewellFile&) = delete;
-    PagewellFile& operator=(const PagewellFile&) = delete;
+    ~PagewellFile() override;
 
     /// The kind of document a path names, by its extension without regard to case: "txt" is
     /// text, "docx" Office Open XML, anything else Word 97-2003.
     static PagewellFileType fileTypeForPath(std::string_view path);
 
-    // The recursive lock (BasicLockable: std::lock_guard and std::unique_lock take it).
-    void lock() { m_lock.lock(); }
-    void unlock() { m_lock.unlock(); }
-    bool try_lock() { return m_lock.try_lock(); }
-
-    /// Opens the document (a worker thread calls this). `password` may be null. On success the
-    /// document is added to the recent documents.
-    ResultCode openFile(const std::string* password);
-    /// Saves in place; 0x07370009 when nothing is open.
-    ResultCode saveFile();
-    /// Saves under a new name (overwriting a file there) and moves the object to it; the
-    /// old file stays. 0x07370009 when nothing is open.
-    ResultCode saveFileAs(const std::string& path);
-    /// Suspends: the working files and the folder stay for a later resume. The object counts
-    /// as closed afterwards whatever the result.
-    ResultCode suspendFile();
+    // Open, save, save as and suspend: DocumentFile's. After a suspension the object counts as
+    // closed whatever the result.
     /// Resume, recover and abandon a suspended document with the recorded signature.
     ResultCode unsuspendFile(const pgw_file_signature& signature, const std::string* password);
     ResultCode recoverUnsuspendedFile(const pgw_file_signature& signature,
@@ -119,34 +87,17 @@ public:
     ResultCode closeFile();
 
     // Accessors, read without the lock.
-    std::string filePath() const;
-    pgw_file* file() const { return m_file.load(); }
-    pgw_file_signature fileSignature() const;
+    pgw_file* file() const { return static_cast<pgw_file*>(handle()); }
+    pgw_file_signature fileSignature() const {
+        return ToEngineSignature<pgw_file_signature>(documentSignature());
+    }
     PagewellFileType fileType() const { return m_fileType; }
-    bool fileOpen() const { return m_fileOpen.load(); }
-    /// The scratch folder (absolute), or "" when none could be made.
-    const std::string& folder() const { return m_folder; }
-    /// The engine's answer to making the instance (0 when it was made).
-    ResultCode instanceResult() const { return m_instanceResult; }
     /// The engine calls the object was made with (for the screen's calls tests replace).
     const PagewellEngineCalls& engineCalls() const { return m_engine; }
 
 private:
     PagewellFile(const std::string& path, const Options& options);
-    enum class Resume { kResume, kRecover, kAbandon };
-    ResultCode resumeWith(Resume kind, const pgw_file_signature& signature,
-                          const std::string* password);
-    void releaseInstance();
 
-    std::recursive_mutex m_lock;
-    mutable std::mutex m_fieldLock; // path and signature, read from any thread
-    std::string m_filePath;
-    pgw_file_signature m_signature{};
-    std::atomic<pgw_file*> m_file{nullptr};
-    std::atomic<bool> m_fileOpen{false};
     PagewellFileType m_fileType;
-    std::string m_folder;
-    ResultCode m_instanceResult = 0;
-    Preferences* m_recents;
     PagewellEngineCalls m_engine;
 };

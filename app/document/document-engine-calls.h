@@ -1,0 +1,58 @@
+// The DocumentCalls entries that read the same for every engine whose typed table names its
+// calls alike (getFileInstance, releaseFileInstance, openFile, closeFile, saveFile,
+// suspendFile and the three ways back from a suspension): a screen's file object fills its
+// table from these and adds only what its engine does its own way.
+#pragma once
+
+#include "app/document/document-calls.h"
+
+template <typename EngineCalls, typename Handle, typename Signature> struct EngineDocumentCalls {
+    static const EngineCalls& Engine(const void* engine) {
+        return *static_cast<const EngineCalls*>(engine);
+    }
+    static Handle* File(void* handle) { return static_cast<Handle*>(handle); }
+    static const uint16_t* Units(const EngineUnits* text) {
+        return text != nullptr ? text->data() : nullptr;
+    }
+
+    static ResultCode makeInstance(const void* engine, const EngineUnits& folder, void** handle) {
+        Handle* file = nullptr;
+        const ResultCode rc = Engine(engine).getFileInstance(nullptr, folder.data(), &file);
+        *handle = file;
+        return rc;
+    }
+    static void releaseInstance(const void* engine, void** handle) {
+        Handle* file = File(*handle);
+        Engine(engine).releaseFileInstance(&file);
+        *handle = file;
+    }
+    /// The open of an engine that also answers the format it found (not asked for here).
+    static ResultCode openTellingFormat(const void* engine, void* handle, const EngineUnits& path,
+                                        const EngineUnits* password, DocumentSignature* signature) {
+        return WithEngineSignature<Signature>(signature, [&](Signature* s) {
+            return Engine(engine).openFile(File(handle), path.data(), Units(password), s, nullptr);
+        });
+    }
+    static void close(const void* engine, void* handle) {
+        (void)Engine(engine).closeFile(File(handle));
+    }
+    static ResultCode save(const void* engine, void* handle, DocumentSignature* signature) {
+        return WithEngineSignature<Signature>(
+            signature, [&](Signature* s) { return Engine(engine).saveFile(File(handle), s); });
+    }
+    static ResultCode suspend(const void* engine, void* handle) {
+        return Engine(engine).suspendFile(File(handle));
+    }
+    /// Resume, recover or abandon, for an engine with all three.
+    static ResultCode resumeThreeWays(const void* engine, void* handle, DocumentResume kind,
+                                      const EngineUnits& path, const EngineUnits* password,
+                                      DocumentSignature* signature) {
+        const EngineCalls& calls = Engine(engine);
+        const auto call = kind == DocumentResume::kResume    ? calls.unsuspendFile
+                          : kind == DocumentResume::kRecover ? calls.recoverSuspendedEdits
+                                                             : calls.abandonSuspendedEdits;
+        return WithEngineSignature<Signature>(signature, [&](Signature* s) {
+            return call(File(handle), path.data(), Units(password), s);
+        });
+    }
+};
