@@ -33,7 +33,7 @@
 #include "app/base/file-utils.h"
 #include "app/base/notifications.h"
 #include "app/base/user-defaults.h"
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/find-options-view.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/document-alerts.h"

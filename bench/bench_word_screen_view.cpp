@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/base/scheduler.h"
-#include "app/sheet/grid/tile-job-queue.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tile-job-queue.h"
+#include "app/views/tiled-scroll-view.h"
 #include "bench-memory.h"
 #include "bench-qt.h"
 

@@ -25,8 +25,8 @@
 //   refills_per_10k_px header refills per 10,000 device pixels scrolled
 // Exit status 0, or 1 with a message when the workbook does not open or the grid never paints.
 #include "app/sheet/grid/gridwell-view.h"
-#include "app/sheet/grid/tile-job-queue.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tile-job-queue.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/sheet-grid-tile.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/sheet/grid/gridwell-view.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/sheet/sheet-grid-tile.h"
 
 /// Whether every tile the scroll view shows has its picture (none waiting for a render).

@@ -6,7 +6,7 @@
 // next layout pass, any other pass places it at once.
 #pragma once
 
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/find-options-view.h"
 
 #include <QPointer>
 #include <QWidget>

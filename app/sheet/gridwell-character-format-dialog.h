@@ -8,7 +8,7 @@
 
 #include "app/sheet/gridwell-dialog-calls.h"
 #include "app/ui/table-source.h"
-#include "app/wordproc/text-attributes-pick.h"
+#include "app/views/text-attributes-pick.h"
 #include "sheet/engine/gdw.h"
 
 #include <cstdint>

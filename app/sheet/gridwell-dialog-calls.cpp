@@ -1,6 +1,6 @@
 #include "app/sheet/gridwell-dialog-calls.h"
 
-#include "app/wordproc/text-attributes-pick.h"
+#include "app/views/text-attributes-pick.h"
 
 const GridwellDialogCalls& GridwellEngineDialogCalls() {
     static const GridwellDialogCalls calls;

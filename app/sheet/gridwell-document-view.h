@@ -10,7 +10,7 @@
 
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/sheet/grid/header-label-source.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/sheet/gridwell-selection-geometry.h"
 #include "app/sheet/tile-cache.h"
 #include "core/result.h"

@@ -5,7 +5,7 @@
 #include "app/sheet/gridwell-dialog-calls.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-dialog-images.h"
-#include "app/sheet/pickers/color-button-view.h"
+#include "app/views/color-button-view.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigation-stack.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/ui/table-source.h"
-#include "app/wordproc/text-attributes-pick.h"
+#include "app/views/text-attributes-pick.h"
 #include "sheet/engine/gdw.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "app/controls/popup-toolbar.h"
 #include "app/files/document-screen-host.h"
 #include "app/files/save-as-screen.h"
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-undo-manager.h"
 #include "app/sheet/gridwell-entry.h"

@@ -6,7 +6,7 @@
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-screen.h"
-#include "app/sheet/pickers/color-picker-view.h"
+#include "app/views/color-picker-view.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-images.h"
 #include "app/ui/ui-utils.h"

@@ -12,8 +12,8 @@
 
 #include <QRectF>
 
-#include "app/sheet/grid/tile-job-queue.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tile-job-queue.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/sheet/tile-cache.h"
 #include "app/sheet/tile-operation.h"
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/sheet/sheet-picker-thumbnail.h"
 #include "app/ui/device-profile.h"
 

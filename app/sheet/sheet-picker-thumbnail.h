@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/sheet/tile-operation.h"
 #include "app/ui/device-profile.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/sheet/gridwell-base-dpi.h"
 #include "app/sheet/tile-cache.h"
 #include "core/result.h"

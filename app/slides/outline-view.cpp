@@ -1,7 +1,7 @@
 #include "app/slides/outline-view.h"
 
 #include "app/base/console-log.h"
-#include "app/slides/shared/pin-view.h"
+#include "app/views/pin-view.h"
 #include "app/slides/stagewell-outline-input.h"
 #include "app/ui/desktop-keys.h"
 #include "graphics/canvas-quartz.h"

@@ -2,7 +2,7 @@
 
 #include "app/base/console-log.h"
 #include "app/ui/clipboard.h"
-#include "app/wordproc/clipboard-files.h"
+#include "app/views/clipboard-files.h"
 
 #include <QString>
 

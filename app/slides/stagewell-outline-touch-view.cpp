@@ -2,7 +2,7 @@
 
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/outline-view.h"
-#include "app/slides/shared/outline-loupe-view.h"
+#include "app/views/outline-loupe-view.h"
 #include "app/slides/stagewell-view.h"
 
 #include <cmath>

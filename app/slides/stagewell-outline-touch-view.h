@@ -5,8 +5,8 @@
 #pragma once
 
 #include "app/controls/caret-views.h"
-#include "app/slides/shared/outline-loupe-view.h"
-#include "app/slides/shared/pin-view.h"
+#include "app/views/outline-loupe-view.h"
+#include "app/views/pin-view.h"
 #include "app/slides/stagewell-outline-touch.h"
 
 #include <QPointer>

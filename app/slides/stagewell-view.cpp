@@ -5,7 +5,7 @@
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/find-options-view.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-images.h"
 

@@ -6,7 +6,7 @@
 #include "app/base/home.h"
 #include "app/base/preferences.h"
 #include "app/controls/fade.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/caret-tracking.h"

@@ -1,9 +1,9 @@
 // The colour picker's palette geometry and picking, the colour swatch's starting colours, the
 // font sheet's rows and its Done reported only after the slide-out, and Escape closing either
 // without a choice; animations run on a manual clock.
-#include "app/sheet/pickers/color-button-view.h"
-#include "app/sheet/pickers/color-picker-view.h"
-#include "app/sheet/pickers/font-picker-view.h"
+#include "app/views/color-button-view.h"
+#include "app/views/color-picker-view.h"
+#include "app/views/font-picker-view.h"
 #include "qt-test-env.h"
 
 #include <QCoreApplication>

@@ -15,8 +15,8 @@
 
 #include "app/base/console-log.h"
 #include "app/base/scheduler.h"
-#include "app/sheet/grid/tile-job-queue.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tile-job-queue.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/wordproc/canvas-cache.h"
 #include "app/wordproc/doc-tile-view.h"
 #include "qt-test-env.h"

@@ -18,7 +18,7 @@
 #include "app/sheet/grid/header-scroll-view.h"
 #include "app/sheet/grid/resize-view.h"
 #include "app/sheet/grid/selection-view.h"
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-entry.h"
 #include "app/sheet/gridwell-file.h"

@@ -10,7 +10,7 @@
 #include "app/sheet/find-options-panel.h"
 #include "app/sheet/find-options-preferences.h"
 #include "app/sheet/grid/gridwell-view.h"
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-find-chrome.h"

@@ -41,7 +41,7 @@
 #include "app/sheet/gridwell-sort-dialog-view.h"
 #include "app/sheet/find-options-preferences.h"
 #include "app/sheet/gridwell-toolbar.h"
-#include "app/sheet/pickers/color-picker-view.h"
+#include "app/views/color-picker-view.h"
 #include "app/ui/clipboard.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/document-viewer-selector.h"

@@ -7,7 +7,7 @@
 #include "app/base/notifications.h"
 #include "app/base/user-defaults.h"
 #include "app/sheet/grid/selection-view.h"
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/sheet-grid-tile.h"

@@ -2,8 +2,8 @@
 // geometry and what they draw of an observed view; the caret's blink; where the loupes go on
 // the screen.
 #include "app/base/scheduler.h"
-#include "app/slides/shared/outline-loupe-view.h"
-#include "app/slides/shared/pin-view.h"
+#include "app/views/outline-loupe-view.h"
+#include "app/views/pin-view.h"
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/text-selection-view.h"
 #include "qt-test-env.h"

@@ -4,7 +4,7 @@
 // and the handle's arrows and line in both directions.
 #include "app/sheet/grid/resize-view.h"
 #include "app/sheet/grid/selection-view.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "qt-test-env.h"
 
 #include <QImage>

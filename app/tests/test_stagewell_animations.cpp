@@ -9,7 +9,7 @@
 #include "app/controls/fade.h"
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/outline-view.h"
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/find-options-view.h"
 #include "app/slides/stagewell-animations.h"
 #include "app/slides/stagewell-view.h"
 #include "qt-test-env.h"

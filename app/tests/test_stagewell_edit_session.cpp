@@ -5,7 +5,7 @@
 // POI's HSLF read exactly those edits in the saved decks.
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/find-options-view.h"
 #include "app/slides/slide-picker-view.h"
 #include "app/slides/stagewell-document-pane.h"
 #include "app/slides/stagewell-toolbar.h"

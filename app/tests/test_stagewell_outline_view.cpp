@@ -6,7 +6,7 @@
 #include "app/base/scheduler.h"
 #include "app/slides/outline-scroll.h"
 #include "app/slides/outline-view.h"
-#include "app/slides/shared/pin-view.h"
+#include "app/views/pin-view.h"
 #include "app/slides/stagewell-file.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"

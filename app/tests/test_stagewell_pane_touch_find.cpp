@@ -8,9 +8,9 @@
 // row a slide with thumbnails from the real renderer, reorders and picks a slide.
 #include "app/controls/popup-toolbar.h"
 #include "app/slides/outline-view.h"
-#include "app/slides/shared/find-options-view.h"
-#include "app/slides/shared/outline-loupe-view.h"
-#include "app/slides/shared/pin-view.h"
+#include "app/views/find-options-view.h"
+#include "app/views/outline-loupe-view.h"
+#include "app/views/pin-view.h"
 #include "app/slides/slide-picker-view.h"
 #include "app/slides/stagewell-document-pane.h"
 #include "app/slides/stagewell-toolbar.h"

@@ -7,7 +7,7 @@
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/find-options-view.h"
 #include "app/slides/slide-file-renderer.h"
 #include "app/slides/stagewell-artwork.h"
 #include "app/slides/stagewell-toolbar.h"

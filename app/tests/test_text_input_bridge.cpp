@@ -5,7 +5,7 @@
 // the show-selection request's coalescing, positions, and the tokenizer's units.
 #include "app/base/notifications.h"
 #include "app/base/scheduler.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/edit-commands.h"
 #include "app/wordproc/pagewell-document-screen.h"

@@ -1,7 +1,7 @@
 // The serial tile job queue: one worker off the main thread, jobs in order and never two at a
 // time, cancellation before and during a run, completions only on the main thread and only for
 // jobs still wanted by a queue still alive.
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "qt-test-env.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // delegate; the delegate's events from the wheel,
 // the keys, drags and their coasting; content taller than Qt's widget limit painted where it belongs; hit
 // testing, invalidation and a swapped container.
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "qt-test-env.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "word-attributes-fixture.h"
 #include "app/wordproc/text-attributes-character.h"
 #include "app/wordproc/text-attributes-pages.h"
-#include "app/sheet/pickers/color-button-view.h"
+#include "app/views/color-button-view.h"
 
 #include <algorithm>
 

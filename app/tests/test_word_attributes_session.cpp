@@ -13,7 +13,7 @@
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/text-attributes-pages.h"
 #include "app/wordproc/text-attributes-view-controller.h"
-#include "app/sheet/pickers/color-button-view.h"
+#include "app/views/color-button-view.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"

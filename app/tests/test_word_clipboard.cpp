@@ -5,7 +5,7 @@
 #include "app/base/scheduler.h"
 #include "app/ui/clipboard.h"
 #include "app/ui/qt-system-ports.h"
-#include "app/wordproc/clipboard-files.h"
+#include "app/views/clipboard-files.h"
 #include "app/wordproc/edit-menu.h"
 #include "qt-test-env.h"
 #include "serving-run.h"

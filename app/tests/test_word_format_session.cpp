@@ -4,7 +4,7 @@
 // python3-docx reads the .docx and LibreOffice's .docx conversions of both files; Apache POI
 // (resolved formatting and text) and antiword read the .doc. One LibreOffice, one JVM and one
 // python for the batch.
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/find-options-view.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/pagewell-document-screen.h"

@@ -4,9 +4,9 @@
 // (.doc, one JVM for all).
 #include "app/controls/popup-toolbar.h"
 #include "app/controls/segmented-control.h"
-#include "app/sheet/pickers/color-button-view.h"
-#include "app/sheet/pickers/color-picker-view.h"
-#include "app/sheet/pickers/font-picker-view.h"
+#include "app/views/color-button-view.h"
+#include "app/views/color-picker-view.h"
+#include "app/views/font-picker-view.h"
 #include "app/ui/device-profile.h"
 #include "app/wordproc/pagewell-document-toolbar.h"
 #include "qt-test-env.h"

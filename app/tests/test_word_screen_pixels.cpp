@@ -3,7 +3,7 @@
 // for pixel, at the top, after Page Down, and after an edit saved to the file; the first paint
 // is signalled once.
 #include "app/ui/qt-scheduler.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/ui/qt-system-ports.h"
 #include "app/wordproc/pagewell-view.h"
 #include "app/wordproc/pagewell-document-screen.h"

@@ -6,7 +6,7 @@
 #include "app/base/home.h"
 #include "app/base/user-defaults.h"
 #include "app/files/text-entry-screen.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/tab-bar.h"
 #include "app/ui/navigation-stack.h"

@@ -2,8 +2,8 @@
 // word selects it and shows the edit menu with Cut, Copy and Paste; Copy puts the word on the
 // system clipboard; Paste puts the system clipboard's line in its place; press and hold shows
 // the round loupe and, on release, the menu.
-#include "app/sheet/grid/tiled-scroll-view.h"
-#include "app/slides/shared/outline-loupe-view.h"
+#include "app/views/tiled-scroll-view.h"
+#include "app/views/outline-loupe-view.h"
 #include "app/ui/clipboard.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/caret-tracking.h"

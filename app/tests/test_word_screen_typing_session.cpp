@@ -3,7 +3,7 @@
 // removes it, Ctrl+V pastes a line another program put on the clipboard, and the document is
 // saved. python3-docx, antiword and Apache POI then read the expected text (one peer process of
 // each for the batch).
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/ui/clipboard.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/caret-tracking.h"

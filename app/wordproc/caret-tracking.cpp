@@ -1,7 +1,7 @@
 #include "app/wordproc/caret-tracking.h"
 
 #include "app/base/scheduler.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/ui/device-profile.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"

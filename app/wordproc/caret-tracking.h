@@ -8,7 +8,7 @@
 // screen scale. Every engine query is made under the file object's lock. Main thread only.
 #pragma once
 
-#include "app/slides/shared/outline-loupe-view.h"
+#include "app/views/outline-loupe-view.h"
 #include "app/wordproc/caret-blink.h"
 #include "app/wordproc/text-selection-view.h"
 #include "core/result.h"

@@ -1,8 +1,8 @@
 #include "app/wordproc/color-picker-view-controller.h"
 
-#include "app/sheet/pickers/color-button-view.h"
-#include "app/sheet/pickers/color-picker-view.h"
-#include "app/wordproc/text-attributes-pick.h"
+#include "app/views/color-button-view.h"
+#include "app/views/color-picker-view.h"
+#include "app/views/text-attributes-pick.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/wordproc/canvas-cache.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"

@@ -16,8 +16,8 @@
 
 #include <QRectF>
 
-#include "app/sheet/grid/tile-job-queue.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tile-job-queue.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/wordproc/canvas-cache.h"
 #include "app/wordproc/doc-tile-render-operation.h"
 

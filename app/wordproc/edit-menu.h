@@ -11,7 +11,7 @@
 
 #include "app/controls/control-geometry.h"
 #include "app/ui/device-profile.h"
-#include "app/wordproc/clipboard-files.h"
+#include "app/views/clipboard-files.h"
 #include "app/wordproc/edit-commands.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"

@@ -1,6 +1,6 @@
 #include "app/wordproc/pagewell-document-commands-view.h"
 
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/pagewell-view.h"
 #include "app/wordproc/text-entry-view.h"

@@ -4,7 +4,7 @@
 #include "app/base/console-log.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
-#include "app/wordproc/text-attributes-pick.h"
+#include "app/views/text-attributes-pick.h"
 
 #include <charconv>
 #include <cmath>

@@ -20,8 +20,8 @@
 #include "app/wordproc/pagewell-find-chrome.h"
 #include "app/wordproc/word-screen-interaction.h"
 
-#include "app/sheet/grid/tile-job-queue.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tile-job-queue.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/wordproc/doc-tile-view.h"
 #include "app/wordproc/pagewell-view.h"
 #include "app/wordproc/scrollbar-view.h"

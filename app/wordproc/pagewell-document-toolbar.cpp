@@ -2,8 +2,8 @@
 
 #include "app/base/console-log.h"
 #include "app/controls/segmented-control.h"
-#include "app/sheet/pickers/color-picker-view.h"
-#include "app/sheet/pickers/font-picker-view.h"
+#include "app/views/color-picker-view.h"
+#include "app/views/font-picker-view.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-images.h"

@@ -1,7 +1,7 @@
 // The widgets of the word screen's find mode (see pagewell-find-chrome.h).
 #include "app/wordproc/pagewell-find-chrome.h"
 
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/find-options-view.h"
 #include "app/ui/desktop-keys.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"

@@ -2,8 +2,8 @@
 
 #include "app/controls/activity-indicator.h"
 #include "app/controls/fade.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/tiled-scroll-view.h"
+#include "app/views/find-options-view.h"
 #include "app/wordproc/scrollbar-view.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/ui/device-profile.h"
-#include "app/wordproc/text-attributes-pick.h"
+#include "app/views/text-attributes-pick.h"
 #include "wordproc/layout/pgw.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "app/wordproc/text-attributes-pages.h"
 
 #include "app/controls/segmented-control.h"
-#include "app/sheet/pickers/color-button-view.h"
+#include "app/views/color-button-view.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-images.h"
 #include "graphics/font-manager-quartz.h"

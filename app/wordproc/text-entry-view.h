@@ -7,7 +7,7 @@
 // document is tapped; while it has the focus the on-screen keyboard counts as shown.
 #pragma once
 
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/wordproc/text-input-bridge.h"
 #include "app/wordproc/text-input-tokenizer.h"
 

@@ -9,7 +9,7 @@
 // rectangle reaches kMargin beyond its frame so that the pin heads outside the frame show.
 #pragma once
 
-#include "app/slides/shared/pin-view.h"
+#include "app/views/pin-view.h"
 
 #include <QPointF>
 #include <QRectF>

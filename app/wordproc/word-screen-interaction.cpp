@@ -1,7 +1,7 @@
 // The word screen's gestures, edit commands and edit menu over its widgets.
 #include "app/wordproc/word-screen-interaction.h"
 
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 #include "app/ui/qt-system-ports.h"
 #include "app/wordproc/caret-tracking.h"
 #include "app/wordproc/pagewell-document-view-controller.h"

@@ -12,7 +12,7 @@
 #include "app/controls/fade.h"
 #include "app/sheet/grid/gridwell-view-layout.h"
 #include "app/sheet/grid/header-scroll-view.h"
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 
 #include <QColor>
 #include <QWidget>

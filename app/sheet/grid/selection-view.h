@@ -4,7 +4,7 @@
 // the tiles since the scroll view adds every new tile behind the others.
 #pragma once
 
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 
 #include <QColor>
 #include <QRectF>

@@ -5,7 +5,7 @@
 #include "app/controls/activity-indicator.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/document-screen-host.h"
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/shell/app-delegate.h"
 #include "app/slides/pdf/pdf-artwork.h"
 #include "app/slides/pdf/pdf-file.h"

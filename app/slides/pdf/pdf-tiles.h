@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 #include "app/slides/pdf/pdf-geometry.h"
 
 class PDFFile;

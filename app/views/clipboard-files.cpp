@@ -1,6 +1,6 @@
 // The clipboard files: making them, mirroring the system clipboard, and the fresh files of one
 // copy or cut.
-#include "app/wordproc/clipboard-files.h"
+#include "app/views/clipboard-files.h"
 
 #include "app/ui/clipboard.h"
 #include "core/vfile.h"

@@ -1,6 +1,6 @@
-#include "app/sheet/pickers/color-picker-view.h"
+#include "app/views/color-picker-view.h"
 
-#include "app/sheet/pickers/color-button-view.h"
+#include "app/views/color-button-view.h"
 #include "app/ui/desktop-keys.h"
 
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "app/sheet/pickers/font-picker-view.h"
+#include "app/views/font-picker-view.h"
 
 #include "app/ui/desktop-keys.h"
 

@@ -1,4 +1,4 @@
-#include "app/slides/shared/find-options-view.h"
+#include "app/views/find-options-view.h"
 
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"

@@ -1,4 +1,4 @@
-#include "app/slides/shared/pin-view.h"
+#include "app/views/pin-view.h"
 
 #include "app/base/scheduler.h"
 

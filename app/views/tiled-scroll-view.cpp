@@ -1,4 +1,4 @@
-#include "app/sheet/grid/tiled-scroll-view.h"
+#include "app/views/tiled-scroll-view.h"
 
 #include "app/ui/zoom-gestures.h"
 

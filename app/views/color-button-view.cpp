@@ -1,4 +1,4 @@
-#include "app/sheet/pickers/color-button-view.h"
+#include "app/views/color-button-view.h"
 
 #include <QPainter>
 #include <QPainterPath>

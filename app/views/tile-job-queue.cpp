@@ -1,4 +1,4 @@
-#include "app/sheet/grid/tile-job-queue.h"
+#include "app/views/tile-job-queue.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "app/slides/shared/outline-loupe-view.h"
+#include "app/views/outline-loupe-view.h"
 
 #include <QPainter>
 #include <QPainterPath>
