@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/base/cloud-store.h"
-#include "app/base/online-store.h"
+#include "appbase/cloud-store.h"
+#include "appbase/online-store.h"
 #include "app/files/account-sort.h"
 #include "bench-memory.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/search-database.h"
+#include "appbase/file-utils.h"
+#include "appbase/search-database.h"
 #include "bench-memory.h"
 
 namespace bench_app_browse_index {

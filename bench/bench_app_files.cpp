@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
+#include "appbase/file-utils.h"
 #include "bench-memory.h"
 
 namespace bench_app_files {

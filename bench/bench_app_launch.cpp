@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/tab-bar.h"
 #include "app/ui/navigation-stack.h"

@@ -15,9 +15,9 @@
 #include <map>
 #include <string>
 
-#include "app/base/file-utils.h"
-#include "app/base/local-file-source.h"
-#include "app/base/viewer-lists.h"
+#include "appbase/file-utils.h"
+#include "appbase/local-file-source.h"
+#include "appbase/viewer-lists.h"
 #include "bench-memory.h"
 
 namespace bench_app_list {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/base/archive-entries.h"
+#include "appbase/archive-entries.h"
 #include "bench-memory.h"
 #include "core/zip.h"
 #include "libreoffice-load.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "bench-memory.h"
 #include "bench-temp-dir.h"
 #include "sync/cloud/cs-database.h"

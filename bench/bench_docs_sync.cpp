@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "bench-memory.h"
 #include "bench-qt.h"
 #include "bench-temp-dir.h"

@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "bench-memory.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-provider-factory.h"

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/heap-tuning.h"
+#include "appbase/heap-tuning.h"
 #include "app/sheet/function-callout.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/views/tile-job-queue.h"

@@ -35,8 +35,8 @@
 
 #include <time.h>
 
-#include "app/base/alerts.h"
-#include "app/base/scheduler.h"
+#include "appbase/alerts.h"
+#include "appbase/scheduler.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-tablet-sheets.h"
 #include "app/sheet/sheet-picker-controller.h"

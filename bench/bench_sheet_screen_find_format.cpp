@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/user-defaults.h"
 #include "app/sheet/find-options-preferences.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/views/tile-job-queue.h"

@@ -35,10 +35,10 @@
 #include <string>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/user-defaults.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"
 #include "app/slides/slide-picker-view.h"

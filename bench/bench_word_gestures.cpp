@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/wordproc/gestures.h"
 #include "bench-memory.h"
 #include "wordproc/layout/pgw.h"

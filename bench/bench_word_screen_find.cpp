@@ -29,10 +29,10 @@
 #include <memory>
 #include <string>
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/user-defaults.h"
 #include "app/views/find-options-view.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/qt-scheduler.h"

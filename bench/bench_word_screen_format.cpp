@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/user-defaults.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/controls/segmented-control.h"
 #include "app/ui/device-profile.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/views/tile-job-queue.h"
 #include "app/views/tiled-scroll-view.h"
 #include "bench-memory.h"

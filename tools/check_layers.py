@@ -202,7 +202,7 @@ def self_test():
                   "sheet": (["sheet/base", "sheet/files", "sheet/calc"], ["core"], []),
                   "slides": (["slides/binary"], ["core", "sheet"], []),
                   "wordproc": (["wordproc/store", "wordproc/model"], ["core"], []),
-                  "appbase": (["app/base"], ["core"], ["SQLite::SQLite3"]),
+                  "appbase": (["appbase"], ["core"], ["SQLite::SQLite3"]),
                   "sync": (["sync/desktop"], ["appbase"], ["Qt6::Network"]),
                   "app": (["app/ui", "app/sync", "app/sheet", "app/sheet/grid"],
                           ["appbase", "sync", "slides", "wordproc"], ["Qt6::Widgets"]),
@@ -226,14 +226,14 @@ def self_test():
         # Slides calls sheet; sync calls appbase and Qt; app calls the engines, sync, appbase and
         # Qt; nested folders keep order.
         write("slides/binary/s.cpp", '#include "sheet/calc/c.h"\n')
-        write("app/base/u.h", '#include "core/a.h"\n')
+        write("appbase/u.h", '#include "core/a.h"\n')
         write("wordproc/model/m.cpp", '#include "wordproc/store/s.h"\n#include "core/a.h"\n')
-        write("sync/desktop/d.cpp", '#include <QTcpServer>\n#include "app/base/u.h"\n')
+        write("sync/desktop/d.cpp", '#include <QTcpServer>\n#include "appbase/u.h"\n')
         write("app/sync/p.cpp", '#include "sync/desktop/d.h"\n#include "app/ui/w.h"\n')
-        write("app/ui/w.cpp", '#include <QWidget>\n#include "app/base/u.h"\n')
+        write("app/ui/w.cpp", '#include <QWidget>\n#include "appbase/u.h"\n')
         write("app/sheet/grid/g.cpp", '#include "app/sheet/s.h"\n#include "slides/binary/s.h"\n')
         write("app/tests/test_w.cpp", '#include "app/sheet/grid/g.h"\n#include <QTest>\n')
-        write("tools/ostx/files.cpp", '#include "app/base/u.h"\n')
+        write("tools/ostx/files.cpp", '#include "appbase/u.h"\n')
         good = check(layers, root)
         if good:
             print("self-test: a sound tree was refused:", *good, sep="\n  ")
@@ -246,19 +246,19 @@ def self_test():
         write("sheet/tests/test_g.cpp", '#include "graphics/g.h"\n')
         write("core/tests/test_r.cpp", '#include "testsupport/graphics/r.h"\n')
         write("sheet/calc/d.cpp", '#include "slides/binary/s.h"\n')
-        write("sheet/files/h.cpp", '#include "app/base/u.h"\n')
+        write("sheet/files/h.cpp", '#include "appbase/u.h"\n')
         write("slides/binary/t.cpp", '#include "app/ui/w.h"\n')
-        write("app/base/v.cpp", '#include "app/ui/w.h"\n')
+        write("appbase/v.cpp", '#include "app/ui/w.h"\n')
         # The app's spreadsheet screen is not the spreadsheet engine's, although the names meet.
         write("sheet/calc/e.cpp", '#include "app/sheet/grid/g.h"\n')
-        write("wordproc/store/a.cpp", '#include "app/base/u.h"\n')
+        write("wordproc/store/a.cpp", '#include "appbase/u.h"\n')
         write("wordproc/model/n.cpp", '#include "app/sync/p.h"\n')
-        write("app/base/y.cpp", '#include "sync/desktop/d.h"\n')
-        write("app/base/z.h", '#include "app/sheet/s.h"\n')
+        write("appbase/y.cpp", '#include "sync/desktop/d.h"\n')
+        write("appbase/z.h", '#include "app/sheet/s.h"\n')
         write("sync/desktop/e.cpp", '#include "app/sync/p.h"\n')
         write("tools/ostx/s.cpp", '#include "sync/desktop/d.h"\n')
         write("app/sheet/x.cpp", '#include "app/sheet/grid/g.h"\n')
-        write("app/base/q.cpp", '#include <QString>\n')
+        write("appbase/q.cpp", '#include <QString>\n')
         write("tools/ostx/q.cpp", '#include <QtCore/QString>\n')
         bad = check(layers, root)
         want = ["core/c.cpp: includes graphics/g.h", "graphics/h.h: public header includes",
@@ -269,19 +269,19 @@ def self_test():
                 "not declare",
                 "core/tests/test_r.cpp: includes testsupport/graphics/r.h (testsupport_graphics)",
                 "sheet/calc/d.cpp: includes slides/binary/s.h (slides)",
-                "sheet/files/h.cpp: includes app/base/u.h (appbase)",
+                "sheet/files/h.cpp: includes appbase/u.h (appbase)",
                 "slides/binary/t.cpp: includes app/ui/w.h (app)",
-                "app/base/v.cpp: includes app/ui/w.h (app)",
+                "appbase/v.cpp: includes app/ui/w.h (app)",
                 "sheet/calc/e.cpp: includes app/sheet/grid/g.h (app)",
-                "wordproc/store/a.cpp: includes app/base/u.h (appbase)",
+                "wordproc/store/a.cpp: includes appbase/u.h (appbase)",
                 "wordproc/model/n.cpp: includes app/sync/p.h (app)",
-                "app/base/y.cpp: includes sync/desktop/d.h (sync)",
-                "app/base/z.h: includes app/sheet/s.h (app)",
+                "appbase/y.cpp: includes sync/desktop/d.h (sync)",
+                "appbase/z.h: includes app/sheet/s.h (app)",
                 "sync/desktop/e.cpp: includes app/sync/p.h (app)",
                 "tools/ostx/s.cpp: includes sync/desktop/d.h (sync)",
                 "app/sheet/x.cpp: includes app/sheet/grid/g.h (app/sheet/grid), which app lists "
                 "after app/sheet",
-                "app/base/q.cpp: includes Qt's <QString...>",
+                "appbase/q.cpp: includes Qt's <QString...>",
                 "tools/ostx/q.cpp: includes Qt's <QtCore...>"]
         missing = [w for w in want if not any(p.startswith(w) for p in bad)]
         if missing or len(bad) != len(want):
@@ -293,7 +293,7 @@ def self_test():
         wrong = dict(layers)
         wrong["sheet"] = (["sheet/base"], ["core", "slides"], [])
         wrong["wordproc"] = (["wordproc"], ["core", "app"], [])
-        wrong["appbase"] = (["app/base"], ["core", "app"], ["Qt6::Core"])
+        wrong["appbase"] = (["appbase"], ["core", "app"], ["Qt6::Core"])
         wrong["sync"] = (["sync/desktop"], ["appbase", "app"], ["Qt6::Network"])
         wrong["slides"] = (["slides/binary"], ["core", "sheet", "appbase"], [])
         wrong["ostx_cli"] = (["tools/ostx"], ["appbase"], ["Qt6::Core"])

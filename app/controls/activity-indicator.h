@@ -3,7 +3,7 @@
 // it stops).
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <QWidget>
 

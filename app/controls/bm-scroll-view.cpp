@@ -1,6 +1,6 @@
 #include "app/controls/bm-scroll-view.h"
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/ui/shared-colours.h"
 #include "app/ui/ui-images.h"
 

@@ -2,7 +2,7 @@
 // one finger's touches (or the mouse) into taps and drags, and the selection handle.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/control-geometry.h"
 #include "app/controls/touch-gestures.h"
 

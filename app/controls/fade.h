@@ -4,7 +4,7 @@
 // linear.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <functional>
 #include <vector>

@@ -4,7 +4,7 @@
 // shows, places and animates the bubble and closes it on a press outside it.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/fade.h"
 
 #include <QColor>

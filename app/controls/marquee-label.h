@@ -3,7 +3,7 @@
 // kept where it ended). A press while it scrolls brings it to rest at once.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <QFont>
 #include <QWidget>

@@ -4,7 +4,7 @@
 // twice the bar duration, so that the child stays whole under the incoming bar.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/paging-toolbar.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "app/controls/paging-toolbar.h"
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/controls/toolbar-popup-view.h"
 #include "app/ui/button-states.h"
 #include "app/ui/localized.h"

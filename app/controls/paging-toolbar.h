@@ -6,7 +6,7 @@
 // button: a mask, renewed at each change, lets every other point through to the views behind.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/fade.h"
 #include "app/controls/paging-toolbar-layout.h"
 

@@ -4,7 +4,7 @@
 // and closes itself with a fade when one comes.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/control-geometry.h"
 #include "app/controls/fade.h"
 

@@ -1,6 +1,6 @@
 #include "app/controls/popup-toolbar.h"
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/controls/control-geometry.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/rounded-corner-button.h"

@@ -4,7 +4,7 @@
 // BMPopupToolbarView holds the screen's content view with the toolbar and hides and shows it.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/fade.h"
 #include "app/controls/popup-list.h"
 

@@ -8,9 +8,9 @@
 // machine, and the alerts of a time-out and of a desktop program of another version.
 #pragma once
 
-#include "app/base/alerts.h"
-#include "app/base/scheduler.h"
-#include "app/base/sync-services.h"
+#include "appbase/alerts.h"
+#include "appbase/scheduler.h"
+#include "appbase/sync-services.h"
 #include "app/controls/fade.h"
 #include "app/ui/screen-awake.h"
 

@@ -3,7 +3,7 @@
 // the scheduler; the widget feeds the events and the tap counts it keeps itself.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/control-geometry.h"
 
 #include <cstdint>

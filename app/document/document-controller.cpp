@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "app/base/notifications.h"
-#include "app/base/property-value.h"
+#include "appbase/notifications.h"
+#include "appbase/property-value.h"
 #include "app/ui/screen-factory.h"
 
 DocumentController::DocumentController(uint32_t readOnlyMask)

@@ -1,8 +1,8 @@
 #include "app/document/document-file.h"
 
-#include "app/base/console-log.h"
-#include "app/base/engine-text.h"
-#include "app/base/preferences.h"
+#include "appbase/console-log.h"
+#include "appbase/engine-text.h"
+#include "appbase/preferences.h"
 #include "app/shell/document-records.h"
 #include "core/scratch.h"
 #include "core/vfile.h"

@@ -4,9 +4,9 @@
 // the sync code; without them the screens show no account and restore nothing.
 #pragma once
 
-#include "app/base/cloud-store.h"
-#include "app/base/online-store.h"
-#include "app/base/store-registry.h"
+#include "appbase/cloud-store.h"
+#include "appbase/online-store.h"
+#include "appbase/store-registry.h"
 #include "app/ui/file-browser.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "app/files/account-sort.h"
 
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 
 namespace account_sort {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/file-browser-source.h"
-#include "app/base/online-store.h"
+#include "appbase/file-browser-source.h"
+#include "appbase/online-store.h"
 
 class IUserDefaults;
 

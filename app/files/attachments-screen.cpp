@@ -1,8 +1,8 @@
 #include "app/files/attachments-screen.h"
 
-#include "app/base/alerts.h"
-#include "app/base/file-search.h"
-#include "app/base/file-utils.h"
+#include "appbase/alerts.h"
+#include "appbase/file-search.h"
+#include "appbase/file-utils.h"
 #include "app/controls/control-cells.h"
 #include "app/ui/file-cell.h"
 #include "app/ui/localized.h"

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/property-value.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/property-value.h"
 
 namespace browser_suspension {
 

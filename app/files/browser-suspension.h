@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/base/cloud-store.h"
-#include "app/base/online-store.h"
-#include "app/base/store-query.h"
+#include "appbase/cloud-store.h"
+#include "appbase/online-store.h"
+#include "appbase/store-query.h"
 
 class FileUtils;
 

@@ -1,6 +1,6 @@
 #include "app/files/cloud-account-list.h"
 
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/files/cloud-file-browser.h"
 #include "app/files/google-docs-browser.h"
 #include "app/ui/localized.h"

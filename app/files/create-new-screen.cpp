@@ -1,8 +1,8 @@
 #include "app/files/create-new-screen.h"
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/file-browser.h"
 #include "app/ui/localized.h"

@@ -1,9 +1,9 @@
 #include "app/files/desktop-file-browser.h"
 
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/preferences.h"
-#include "app/base/sync-services.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/preferences.h"
+#include "appbase/sync-services.h"
 #include "app/sync/pairing-screen.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"

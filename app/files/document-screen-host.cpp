@@ -1,6 +1,6 @@
 #include "app/files/document-screen-host.h"
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/ui/navigator.h"
 
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "app/files/file-screens.h"
 
-#include "app/base/file-search-coordinator.h"
-#include "app/base/search-database.h"
-#include "app/base/store-locations.h"
+#include "appbase/file-search-coordinator.h"
+#include "appbase/search-database.h"
+#include "appbase/store-locations.h"
 #include "app/files/create-new-screen.h"
 #include "app/files/search-screen.h"
 #include "app/ui/document-detail-screen.h"

@@ -1,8 +1,8 @@
 #include "app/files/google-docs-browser.h"
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/user-defaults.h"
 #include "app/files/account-sort.h"
 #include "app/files/browser-suspension.h"
 #include "app/files/sync-results-screens.h"

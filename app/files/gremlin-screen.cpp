@@ -1,6 +1,6 @@
 #include "app/files/gremlin-screen.h"
 
-#include "app/base/viewer-lists.h"
+#include "appbase/viewer-lists.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"

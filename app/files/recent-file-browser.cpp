@@ -1,9 +1,9 @@
 #include "app/files/recent-file-browser.h"
 
-#include "app/base/cloud-store.h"
-#include "app/base/online-store.h"
-#include "app/base/preferences.h"
-#include "app/base/store-registry.h"
+#include "appbase/cloud-store.h"
+#include "appbase/online-store.h"
+#include "appbase/preferences.h"
+#include "appbase/store-registry.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"

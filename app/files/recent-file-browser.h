@@ -3,8 +3,8 @@
 // preferences'; this screen only reads, sorts and pins.
 #pragma once
 
-#include "app/base/file-utils.h"
-#include "app/base/property-value.h"
+#include "appbase/file-utils.h"
+#include "appbase/property-value.h"
 #include "app/ui/file-browser-screen.h"
 #include "app/ui/file-browser.h"
 

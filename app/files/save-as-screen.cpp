@@ -1,8 +1,8 @@
 #include "app/files/save-as-screen.h"
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"

@@ -1,8 +1,8 @@
 #include "app/files/search-screen.h"
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/file-cell.h"
 #include "app/ui/localized.h"

@@ -4,7 +4,7 @@
 // in its viewer; one that is not is downloaded first behind an overlay that Cancel takes down.
 #pragma once
 
-#include "app/base/file-search-coordinator.h"
+#include "appbase/file-search-coordinator.h"
 #include "app/ui/screen.h"
 #include "app/ui/table-source.h"
 

@@ -1,7 +1,7 @@
 #include "app/files/sync-results-screens.h"
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
 #include "app/ui/localized.h"
 
 #include <filesystem>

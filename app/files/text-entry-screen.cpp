@@ -1,6 +1,6 @@
 #include "app/files/text-entry-screen.h"
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/ui/localized.h"
 
 #include <QKeyEvent>

@@ -2,9 +2,9 @@
 //   ostrane [--home DIR] [--device phone|tablet] [--exit-after-first-paint] [FILE...]
 // With a program already running on that home, the files are handed to it and this start ends
 // at once; otherwise the program starts and opens them itself.
-#include "app/base/heap-tuning.h"
-#include "app/base/home.h"
-#include "app/base/store-registry.h"
+#include "appbase/heap-tuning.h"
+#include "appbase/home.h"
+#include "appbase/store-registry.h"
 #include "app/sheet/gridwell-registration.h"
 #include "app/sheet/template-page-renderer.h"
 #include "app/shell/account-stores.h"

@@ -1,6 +1,6 @@
 #include "samples.h"
 
-#include "app/base/sample-documents.h"
+#include "appbase/sample-documents.h"
 
 void InstallSampleDocuments(const FileUtils& files, IUserDefaults& defaults) {
     CopySampleDocumentsIfNeeded(files, defaults);

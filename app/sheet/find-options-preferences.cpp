@@ -1,6 +1,6 @@
 #include "app/sheet/find-options-preferences.h"
 
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 
 std::string GDWFindPreferences::getFindString(const IUserDefaults& store) {
     return store.GetString(kGDWFindString);

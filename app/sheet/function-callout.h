@@ -5,7 +5,7 @@
 // width function); FunctionCalloutView draws it.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/fade.h"
 
 #include <QFont>

@@ -4,8 +4,8 @@
 // tiles in step with the changed sheet.
 #include "app/sheet/gridwell-commands.h"
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-file.h"
 

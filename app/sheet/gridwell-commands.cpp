@@ -2,8 +2,8 @@
 // and the undo keys. The structural commands are in gridwell-commands-structure.cpp.
 #include "app/sheet/gridwell-commands.h"
 
-#include "app/base/alerts.h"
-#include "app/base/engine-text.h"
+#include "appbase/alerts.h"
+#include "appbase/engine-text.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-selection-geometry.h"

@@ -14,7 +14,7 @@
 // Main thread only.
 #pragma once
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/sheet/gridwell-records.h"
 #include "core/result.h"
 #include "sheet/engine/gdw.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/sheet/grid/header-helper.h"
 #include "app/sheet/gridwell-commands.h"
 #include "app/ui/localized-alert.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/base/console-log.h"
-#include "app/base/notifications.h"
+#include "appbase/console-log.h"
+#include "appbase/notifications.h"
 #include "app/sheet/grid/header-helper.h"
 #include "app/sheet/gridwell-entry-references.h"
 #include "app/sheet/gridwell-locale.h"

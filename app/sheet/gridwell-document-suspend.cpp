@@ -1,5 +1,5 @@
 // The spreadsheet screen's suspension record and the suspension of its workbook.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 
 #include <algorithm>

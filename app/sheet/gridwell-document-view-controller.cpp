@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/sheet/gridwell-undo-manager.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/navigator.h"

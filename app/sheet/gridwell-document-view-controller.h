@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/notifications.h"
-#include "app/base/sync-services.h"
+#include "appbase/alerts.h"
+#include "appbase/notifications.h"
+#include "appbase/sync-services.h"
 #include "app/controls/control-geometry.h"
 #include "app/document/document-controller.h"
 #include "app/files/save-as-screen.h"

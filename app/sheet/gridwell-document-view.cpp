@@ -1,7 +1,7 @@
 #include "app/sheet/gridwell-document-view.h"
 
-#include "app/base/notifications.h"
-#include "app/base/user-defaults.h"
+#include "appbase/notifications.h"
+#include "appbase/user-defaults.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/grid/selection-view.h"
 #include "app/views/tile-job-queue.h"

@@ -12,7 +12,7 @@
 #include "app/sheet/gridwell-selection-geometry.h"
 #include "app/sheet/grid/selection-view.h"
 #include "app/ui/device-profile.h"
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 
 #include <QDialog>
 #include <QToolButton>

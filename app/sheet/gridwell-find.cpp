@@ -1,8 +1,8 @@
 #include "app/sheet/gridwell-find.h"
 
-#include "app/base/alerts.h"
-#include "app/base/engine-text.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/engine-text.h"
+#include "appbase/user-defaults.h"
 #include "app/sheet/find-options-preferences.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-file.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/base/engine-text.h"
+#include "appbase/engine-text.h"
 #include "app/sheet/gridwell-file.h"
 #include "core/safe-save.h"
 #include "sheet/core/xls-locale.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/base/property-value.h"
+#include "appbase/property-value.h"
 
 namespace gridwell_records {
 

@@ -3,7 +3,7 @@
 // with its answer.
 #include "app/sheet/gridwell-screen.h"
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/sheet/gridwell-dialog-calls.h"
 #include "app/sheet/gridwell-document-view.h"

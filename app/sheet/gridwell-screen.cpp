@@ -1,6 +1,6 @@
 #include "app/sheet/gridwell-screen.h"
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/document-screen-host.h"
 #include "app/files/save-as-screen.h"

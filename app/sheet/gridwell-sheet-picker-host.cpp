@@ -9,7 +9,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/fade.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/sheet/gridwell-document-view.h"

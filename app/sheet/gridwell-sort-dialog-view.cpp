@@ -1,6 +1,6 @@
 #include "app/sheet/gridwell-sort-dialog-view.h"
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/segmented-control.h"
 #include "app/sheet/gridwell-dialog-images.h"
 #include "app/ui/localized.h"

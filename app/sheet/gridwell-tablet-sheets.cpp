@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/sheet-names.h"
 #include "app/ui/localized.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/sheet/sheet-tabs-model.h"
 #include "core/result.h"
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/sheet/gridwell-file.h"
 
 GridwellUndoManager::GridwellUndoManager(NotificationCenter& center,

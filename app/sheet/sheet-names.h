@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "core/result.h"
 
 class GridwellFile;

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/scheduler.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/scheduler.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/sheet-names.h"

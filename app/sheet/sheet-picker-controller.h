@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/sheet/sheet-picker-strip.h"
 
 class IAlerts;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/sheet-names.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/sheet/gridwell-file.h"
 #include "sheet/core/gdw-os.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/base/online-store.h"
-#include "app/base/store-registry.h"
+#include "appbase/online-store.h"
+#include "appbase/store-registry.h"
 #include "app/sync/accounts/sync-account-screens.h"
 #include "sync/cloud/providers/cloud-provider-services.h"
 #include "sync/cloud/providers/cs-cloud-setup.h"

@@ -5,10 +5,10 @@
 // shows the sync overlay for the server.
 #pragma once
 
-#include "app/base/home.h"
-#include "app/base/install-notice.h"
-#include "app/base/property-value.h"
-#include "app/base/sync-services.h"
+#include "appbase/home.h"
+#include "appbase/install-notice.h"
+#include "appbase/property-value.h"
+#include "appbase/sync-services.h"
 #include "app/files/save-as-screen.h"
 #include "app/ui/device-profile.h"
 

@@ -1,6 +1,6 @@
 #include "app/shell/desktop-sync-server.h"
 
-#include "app/base/search-database.h"
+#include "appbase/search-database.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/localized.h"
 #include "sync/desktop/desktop-server.h"

@@ -4,7 +4,7 @@
 // interface up), and tells the search index of the moment about the files a desktop changes.
 #pragma once
 
-#include "app/base/sync-services.h"
+#include "appbase/sync-services.h"
 
 /// A maker for the application delegate: the delegate it is called with gives its services
 /// and search index. Called with another IProtocolDelegate it makes nothing.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/base/file-utils.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/user-defaults.h"
 #include "app/ui/screen-factory.h"
 #include "core/scratch.h"
 

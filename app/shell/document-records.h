@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/property-value.h"
+#include "appbase/property-value.h"
 
 class FileUtils;
 class IUserDefaults;

@@ -1,7 +1,7 @@
 #include "app/shell/hand-over-server.h"
 
-#include "app/base/console-log.h"
-#include "app/base/hand-over.h"
+#include "appbase/console-log.h"
+#include "appbase/hand-over.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -1,10 +1,10 @@
 // The local socket through which a later start hands its files to the running program: one
 // per user and home, in $XDG_RUNTIME_DIR (else a 0700 folder of the user under the system's
 // temporary folder), open to this user only. Each connection carries path messages
-// (app/base/hand-over.h); a bad message ends the connection.
+// (appbase/hand-over.h); a bad message ends the connection.
 #pragma once
 
-#include "app/base/home.h"
+#include "appbase/home.h"
 
 #include <QObject>
 

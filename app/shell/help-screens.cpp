@@ -1,8 +1,8 @@
 #include "app/shell/help-screens.h"
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 #include "app/files/attachments-screen.h"
 #include "app/shell/web-view-content.h"
 #include "app/shell/web-view-viewer.h"

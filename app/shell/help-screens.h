@@ -4,7 +4,7 @@
 // help is fetched over http or https by the screen itself and shown without scripts.
 #pragma once
 
-#include "app/base/sync-services.h"
+#include "appbase/sync-services.h"
 #include "app/ui/screen.h"
 #include "app/ui/table-source.h"
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/base/property-value.h"
-#include "app/base/user-defaults.h"
+#include "appbase/property-value.h"
+#include "appbase/user-defaults.h"
 #include "app/shell/document-records.h"
 
 class FileUtils;

@@ -1,8 +1,8 @@
 #include "app/shell/tab-screens.h"
 
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/sync-services.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/sync-services.h"
 #include "app/files/desktop-file-browser.h"
 #include "app/files/recent-file-browser.h"
 #include "app/files/settings-screens.h"

@@ -1,7 +1,7 @@
 #include "app/shell/web-view-content.h"
 
-#include "app/base/archive-entries.h"
-#include "app/base/file-utils.h"
+#include "appbase/archive-entries.h"
+#include "appbase/file-utils.h"
 #include "app/ui/page-renderers.h"
 #include "core/vfile.h"
 #include "core/zip.h"

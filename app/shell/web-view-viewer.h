@@ -5,7 +5,7 @@
 // network and reads resources only from the file's own folder.
 #pragma once
 
-#include "app/base/sync-services.h"
+#include "appbase/sync-services.h"
 #include "app/shell/web-view-content.h"
 #include "app/ui/restorable-screen.h"
 #include "app/ui/screen.h"

@@ -7,7 +7,7 @@
 // switches it on only around its own scrolling of the outline. Main thread only.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <QAbstractScrollArea>
 #include <QPointF>

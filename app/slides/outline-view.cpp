@@ -1,6 +1,6 @@
 #include "app/slides/outline-view.h"
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/views/pin-view.h"
 #include "app/slides/stagewell-outline-input.h"
 #include "app/ui/desktop-keys.h"

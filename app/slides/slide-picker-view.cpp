@@ -1,6 +1,6 @@
 #include "app/slides/slide-picker-view.h"
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/slides/slide-file-renderer.h"
 #include "app/slides/slide-picture-image.h"
 #include "app/ui/desktop-keys.h"

@@ -9,7 +9,7 @@
 // once) end every run with FinishAll.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "app/slides/stagewell-clipboard.h"
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/ui/clipboard.h"
 #include "app/views/clipboard-files.h"
 

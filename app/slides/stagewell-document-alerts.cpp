@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdio>
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/scheduler.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/scheduler.h"
 #include "app/ui/localized-alert.h"
 #include "app/ui/save-failure.h"
 #include "app/ui/localized.h"

@@ -1,6 +1,6 @@
 // The presentation screen's slide commands (insert, duplicate, delete) and the outline's
 // indentation, each under the file object's lock from the first engine call to the last.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/slides/stagewell-document-view-controller.h"
 #include "app/slides/stagewell-toolbar.h"
 

@@ -1,6 +1,6 @@
 // The presentation screen's edit menu: cut, copy and paste through the engine and the screen's
 // clip (kept in step with the system clipboard), and select all in the outline.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/slides/stagewell-clipboard.h"
 #include "app/slides/stagewell-document-view-controller.h"
 #include "app/slides/stagewell-notes-edit.h"

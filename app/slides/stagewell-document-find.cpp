@@ -1,8 +1,8 @@
 // Find and replace over the outline: the search prepared from the caret whenever the find text,
 // the replace text or an option changes, the three commands run on workers under the file's
 // lock, and their outcome reported on the main thread.
-#include "app/base/console-log.h"
-#include "app/base/scheduler.h"
+#include "appbase/console-log.h"
+#include "appbase/scheduler.h"
 #include "app/slides/stagewell-document-view-controller.h"
 #include "app/slides/stagewell-toolbar.h"
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "app/base/console-log.h"
-#include "app/base/sync-services.h"
+#include "appbase/console-log.h"
+#include "appbase/sync-services.h"
 #include "app/ui/screen-factory.h"
 #include "core/scratch.h"
 

@@ -3,7 +3,7 @@
 #include "app/shell/app-delegate.h"
 #include "app/slides/stagewell-document-pane-maker.h"
 
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 #include "app/controls/fade.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/slides/lockable-scroll-view.h"

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "app/base/notifications.h"
-#include "app/base/property-value.h"
+#include "appbase/notifications.h"
+#include "appbase/property-value.h"
 #include "app/ui/document-send.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"

@@ -1,7 +1,7 @@
 // The presentation screen's undo and redo: the manager made after every successful open, the
 // undo/redo control, and the views brought in line with the engine's selection afterwards.
-#include "app/base/console-log.h"
-#include "app/base/notifications.h"
+#include "appbase/console-log.h"
+#include "appbase/notifications.h"
 #include "app/slides/stagewell-document-view-controller.h"
 #include "app/slides/stagewell-undo-manager.h"
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/slides/stagewell-clipboard.h"
 #include "app/slides/stagewell-undo-manager.h"
 #include "app/ui/device-profile.h"

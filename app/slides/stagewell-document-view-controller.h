@@ -14,7 +14,7 @@
 // (stagewell-document-alerts.cpp); the view side's actions live beside the views.
 #pragma once
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/controls/control-geometry.h"
 #include "app/document/document-controller.h"
 #include "app/files/save-as-screen.h"

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "app/base/console-log.h"
-#include "app/base/engine-text.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
+#include "appbase/console-log.h"
+#include "appbase/engine-text.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
 #include "app/document/document-engine-calls.h"
 #include "app/shell/document-records.h"
 #include "core/scratch.h"

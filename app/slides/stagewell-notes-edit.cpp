@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/slides/stagewell-notes.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "app/slides/stagewell-notes.h"
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 
 #include <algorithm>
 

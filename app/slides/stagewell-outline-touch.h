@@ -11,7 +11,7 @@
 // only; the timer runs on the scheduler given.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/control-geometry.h"
 #include "app/slides/stagewell-file.h"
 #include "core/result.h"

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/base/property-value.h"
+#include "appbase/property-value.h"
 
 namespace stagewell_records {
 

@@ -2,7 +2,7 @@
 
 #include "app/ui/qt-system-ports.h"
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/activity-indicator.h"
 #include "app/files/document-screen-host.h"
 #include "app/files/save-as-screen.h"

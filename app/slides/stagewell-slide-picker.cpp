@@ -1,7 +1,7 @@
 #include "app/slides/stagewell-slide-picker.h"
 
-#include "app/base/console-log.h"
-#include "app/base/scheduler.h"
+#include "appbase/console-log.h"
+#include "appbase/scheduler.h"
 #include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"
 

@@ -8,7 +8,7 @@
 // call under the file object's lock.
 #pragma once
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/slides/slide-file-renderer.h"
 #include "app/slides/stagewell-file.h"
 

@@ -1,6 +1,6 @@
 #include "app/slides/stagewell-undo-manager.h"
 
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/slides/stagewell-file.h"
 
 #include <mutex>

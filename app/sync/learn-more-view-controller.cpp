@@ -3,9 +3,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 #include "app/controls/activity-indicator.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/sync/passcode-view.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"

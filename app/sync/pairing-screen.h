@@ -9,7 +9,7 @@
 
 #include <QWidget>
 
-#include "app/base/sync-services.h"
+#include "appbase/sync-services.h"
 #include "app/sync/pairing-view-controller.h"
 #include "app/ui/screen.h"
 

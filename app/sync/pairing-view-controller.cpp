@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
 #include "core/random.h"
 
 uint32_t KernelPasscodeSource::NextPasscode() {

@@ -3,11 +3,11 @@
 // and a list view that shows the rows of the files section.
 #pragma once
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/files/account-screens.h"
 #include "app/ui/reachability.h"
 #include "browser-fakes.h"

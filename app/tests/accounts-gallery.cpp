@@ -1,8 +1,8 @@
 #include "accounts-gallery.h"
 
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/files/account-screens.h"
 #include "app/files/cloud-file-browser.h"
 #include "app/files/sync-results-screens.h"

@@ -4,7 +4,7 @@
 // are logged. The gallery test photographs its regions offscreen and on a real X server.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/ui/device-profile.h"
 

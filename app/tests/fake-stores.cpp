@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/base/file-utils.h"
+#include "appbase/file-utils.h"
 
 namespace fake_stores {
 

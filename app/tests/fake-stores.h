@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/cloud-store.h"
-#include "app/base/online-store.h"
-#include "app/base/scheduler.h"
+#include "appbase/cloud-store.h"
+#include "appbase/online-store.h"
+#include "appbase/scheduler.h"
 
 /// One progress report of a scripted run, `delayMs` after the previous one.
 struct FakeProgress {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/user-defaults.h"
 #include "app/shell/document-records.h"
 #include "app/ui/screen-factory.h"
 

@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/property-value.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/property-value.h"
+#include "appbase/user-defaults.h"
 #include "app/sheet/gridwell-commands.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-records.h"

@@ -2,7 +2,7 @@
 // path messages: it must never hold more than one message's worth of bytes, every path it
 // gives must be within bounds and free of NUL, re-encoding must give back the same bytes, and
 // once it refuses it must refuse for good.
-#include "app/base/hand-over.h"
+#include "appbase/hand-over.h"
 
 #include <cstddef>
 #include <cstdint>

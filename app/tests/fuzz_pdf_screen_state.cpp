@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/property-value.h"
-#include "app/base/user-defaults.h"
+#include "appbase/property-value.h"
+#include "appbase/user-defaults.h"
 #include "app/slides/pdf/pdf-saved-pages.h"
 #include "app/slides/pdf/pdf-view-layout.h"
 #include "app/slides/pdf/thumbnail-layout.h"

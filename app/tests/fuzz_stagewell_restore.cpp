@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/slides/stagewell-document-view-controller.h"
 #include "core/scratch.h"
 

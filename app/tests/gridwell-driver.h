@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/engine-text.h"
-#include "app/base/sample-documents.h"
+#include "appbase/engine-text.h"
+#include "appbase/sample-documents.h"
 #include "app/sheet/gridwell-file.h"
 #include "core/result.h"
 #include "sheet/engine/gdw.h"

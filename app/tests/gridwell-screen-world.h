@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/user-defaults.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-records.h"

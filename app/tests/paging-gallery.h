@@ -3,7 +3,7 @@
 // and on a real X server, and there clicks beside the bar reach the child behind it.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/paging-toolbar-view.h"
 #include "app/ui/device-profile.h"
 

@@ -1,6 +1,6 @@
 #include "pickers-gallery.h"
 
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/files/pickers.h"
 #include "app/shell/help-screens.h"
 #include "app/ui/local-file-browser.h"

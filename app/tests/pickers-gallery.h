@@ -4,8 +4,8 @@
 // dates. The pickers' gallery test photographs it on a real X server.
 #pragma once
 
-#include "app/base/file-utils.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/user-defaults.h"
 #include "app/ui/device-profile.h"
 
 #include <QTemporaryDir>

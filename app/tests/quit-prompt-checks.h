@@ -1,7 +1,7 @@
 // Checks shared by the tests of quitting with a document that would lose its edits.
 #pragma once
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/shell/lifecycle.h"
 #include "app/ui/localized.h"
 

@@ -4,11 +4,11 @@
 // thread is the main thread and serves the workers' posted results.
 #pragma once
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/slides/stagewell-document-view-controller.h"
 #include "app/slides/stagewell-file.h"
 #include "app/slides/stagewell-records.h"

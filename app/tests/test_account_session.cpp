@@ -2,10 +2,10 @@
 // toolkit's clock: the toolbar's sync brings in an account whose files are corpus documents, a
 // click on a row downloads it (its bytes equal the corpus file: cmp), deleting the row removes
 // the local copy, and the saved state makes the browser again.
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/files/account-screens.h"
 #include "app/files/cloud-file-browser.h"
 #include "app/files/google-docs-browser.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/sync/accounts/create-new-cloud-account.h"
 #include "app/sync/accounts/cs-account-preferences.h"
 #include "app/sync/accounts/google-docs-preferences.h"

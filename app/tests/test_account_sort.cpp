@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 #include "app/files/account-sort.h"
 
 namespace account_sort_test {

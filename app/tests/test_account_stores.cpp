@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/user-defaults.h"
 #include "fake-stores.h"
 #include "testsupport/scoped-dir.h"
 

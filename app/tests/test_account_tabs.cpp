@@ -2,11 +2,11 @@
 // stores' accounts, and a cloud browser on its stack is stored when the application leaves the
 // foreground and made again from its saved state when it comes back; one whose state cannot
 // be written is left out.
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/store-registry.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/store-registry.h"
+#include "appbase/user-defaults.h"
 #include "app/files/account-screens.h"
 #include "app/files/cloud-account-list.h"
 #include "app/files/cloud-file-browser.h"

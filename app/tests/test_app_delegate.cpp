@@ -1,12 +1,12 @@
 // The application's delegate with stub screens: the tabs built from the stored order, the
 // screen stack restored once, descriptions of every restore type, documents suspended at
 // teardown and reopened at the rebuild, files handed over, the sync overlay's timer.
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/files/cloud-account-list.h"
 #include "app/files/desktop-file-browser.h"
 #include "app/files/pickers.h"

@@ -2,10 +2,10 @@
 // by size, mark two files, delete them: gone from the disk and from the index as the sqlite3
 // tool reads it), and the program itself under its own X server, photographed and compared
 // with a golden picture.
-#include "app/base/home.h"
-#include "app/base/preferences.h"
-#include "app/base/search-database.h"
-#include "app/base/user-defaults.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
+#include "appbase/search-database.h"
+#include "appbase/user-defaults.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/tab-bar.h"
 #include "app/ui/file-browser-screen.h"

@@ -2,8 +2,8 @@
 // picker and removed, the mail handed over in order with MIME types and names, the answers
 // reported to the delegate, the alert without mail; the Linux composer started through PATH
 // with a hostile file name as one argument; and the signature screen.
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
 #include "app/files/attachments-screen.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/navigation-stack.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
 #include "app/files/browser-suspension.h"
 #include "fake-stores.h"
 

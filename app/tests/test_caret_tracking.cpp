@@ -3,8 +3,8 @@
 // rectangles shown with the view's frame as their union, the pins flipping once when the
 // selection's direction reverses, the line loupe over the selected line, scrolling the
 // selection into view, and the keyboard's shown state following the focus.
-#include "app/base/home.h"
-#include "app/base/preferences.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
 #include "app/controls/fade.h"
 #include "app/views/tiled-scroll-view.h"
 #include "app/ui/qsettings-user-defaults.h"

@@ -3,7 +3,7 @@
 // alerts of failed synchronisations and downloads, opening files, removing local copies, and
 // its suspension string.
 #include "account-test-env.h"
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/files/account-sort.h"
 #include "app/files/cloud-file-browser.h"
 #include "app/files/sync-results-screens.h"

@@ -1,11 +1,11 @@
 // The desktop browser's controller at its three levels, on a home with paired desktops: titles,
 // toolbars, where new documents may go, "Remove", the pairing offer, the sync button and the
 // two notifications.
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/preferences.h"
-#include "app/base/sync-services.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/preferences.h"
+#include "appbase/sync-services.h"
+#include "appbase/user-defaults.h"
 #include "app/files/desktop-file-browser.h"
 #include "app/ui/reachability.h"
 #include "browser-fakes.h"

@@ -2,11 +2,11 @@
 // server with the program's maker, the Desktop tab pushes the pairing screen, and a desktop on
 // 127.0.0.1 pairs with the passcode the screen shows, or is turned away three times and the
 // screen goes.
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/files/desktop-file-browser.h"
 #include "app/files/settings-screens.h"
 #include "app/shell/app-delegate.h"

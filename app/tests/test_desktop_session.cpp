@@ -3,10 +3,10 @@
 // shows and uploads a corpus .doc in chunks; the Desktop tab opens it in the word screen, a word
 // is typed and saved from the unsaved-changes sheet; the desktop fetches the file with GETFILE,
 // and LibreOffice's text of what it fetched holds the word.
-#include "app/base/file-utils.h"
-#include "app/base/home.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/desktop-sync-server.h"
 #include "app/shell/tab-bar.h"

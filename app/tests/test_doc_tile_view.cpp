@@ -13,8 +13,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/base/console-log.h"
-#include "app/base/scheduler.h"
+#include "appbase/console-log.h"
+#include "appbase/scheduler.h"
 #include "app/views/tile-job-queue.h"
 #include "app/views/tiled-scroll-view.h"
 #include "app/wordproc/canvas-cache.h"

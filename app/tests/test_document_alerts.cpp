@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/console-log.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/files/text-entry-screen.h"
 #include "app/ui/ui-utils.h"
 #include "app/ui/url-opener.h"

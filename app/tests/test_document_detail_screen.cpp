@@ -1,9 +1,9 @@
 // The details screen: the location rules, the size and date of the footer, the header's title
 // and drawing, the bar buttons, and Open In, which hands over documents only.
-#include "app/base/file-search.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-search.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/ui/document-detail-screen.h"
 #include "app/ui/document-hand-over.h"
 #include "app/ui/navigation-stack.h"

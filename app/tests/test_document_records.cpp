@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/user-defaults.h"
 #include "app/shell/document-records.h"
 #include "app/ui/screen-factory.h"
 #include "app/wordproc/pagewell-file.h"

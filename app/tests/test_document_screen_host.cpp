@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/files/document-screen-host.h"
 #include "browser-fakes.h"
 #include "qt-test-env.h"

@@ -1,8 +1,8 @@
 // The word, PDF and spreadsheet screens, made the way the program makes them (registered from the
 // shell's services, pushed on a navigation stack), tell the desktop-sync server that a document
 // shows each time they appear; without a server they open all the same.
-#include "app/base/alerts.h"
-#include "app/base/sync-services.h"
+#include "appbase/alerts.h"
+#include "appbase/sync-services.h"
 #include "app/sheet/gridwell-screen.h"
 #include "app/shell/app-delegate.h"
 #include "app/slides/pdf/pdf-screen.h"

@@ -1,8 +1,8 @@
 // The browser base on a fake data source and a fake list: the multi-deletion walk, the sort
 // sheet, the toolbars, optional operations left out, swipe deletion, taps and the screens
 // asked of the factory.
-#include "app/base/console-log.h"
-#include "app/base/file-search.h"
+#include "appbase/console-log.h"
+#include "appbase/file-search.h"
 #include "app/ui/file-browser.h"
 #include "app/ui/mailer.h"
 #include "app/ui/navigator.h"

@@ -1,13 +1,13 @@
 // The save-as screen (proposed names, the name field's filter, the overwrite and read-only
 // alerts, the locations), the one-field prompt's accept paths, and the new-document screen
 // with its templates (free "Untitled" names, copies of the compiled-in blanks and decks).
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/scheduler.h"
-#include "app/base/search-database.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/scheduler.h"
+#include "appbase/search-database.h"
+#include "appbase/user-defaults.h"
 #include "app/files/create-new-screen.h"
 #include "app/files/file-screens.h"
 #include "app/files/pickers.h"

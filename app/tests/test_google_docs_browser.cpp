@@ -3,7 +3,7 @@
 // failed synchronisations and downloads, removing local copies (and only the folder named by
 // the document), and its suspension string.
 #include "account-test-env.h"
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/files/account-sort.h"
 #include "app/files/google-docs-browser.h"
 #include "app/files/sync-results-screens.h"

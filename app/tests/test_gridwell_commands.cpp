@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/notifications.h"
+#include "appbase/alerts.h"
+#include "appbase/notifications.h"
 #include "app/sheet/gridwell-commands.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-selection-geometry.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/segmented-control.h"
 #include "app/sheet/gridwell-dialog-calls.h"
 #include "app/sheet/gridwell-document-view.h"

@@ -10,8 +10,8 @@
 // keyboard follows the bar's focus, and in the application's navigation stack the callout
 // stands over the navigation bar and the typed workbooks are saved through the back button's
 // close sheet.
-#include "app/base/notifications.h"
-#include "app/base/user-defaults.h"
+#include "appbase/notifications.h"
+#include "appbase/user-defaults.h"
 #include "app/sheet/function-callout.h"
 #include "app/sheet/function-catalogue-view.h"
 #include "app/sheet/grid/header-label-source.h"

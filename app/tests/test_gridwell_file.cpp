@@ -18,10 +18,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/sheet/gridwell-file.h"
 #include "core/scratch.h"
 #include "gridwell-driver.h"

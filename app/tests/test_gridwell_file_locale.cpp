@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/engine-text.h"
+#include "appbase/engine-text.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-locale.h"
 #include "core/scratch.h"

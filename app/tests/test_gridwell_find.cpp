@@ -3,7 +3,7 @@
 // over, the restart after an option or the text changed, the next start cell at the ends of
 // rows and sheets, Find Next after a sheet insertion, the options as stored and as the engine
 // gets them, and their reset at a fresh open (kept on resumption).
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 #include "app/sheet/find-options-preferences.h"
 #include "app/sheet/gridwell-find.h"
 #include "gridwell-driver.h"

@@ -3,9 +3,9 @@
 // switches and scope stored before the find hears of them; find mode's field, toolbar item,
 // panel and grid buttons, and their return; a match in frozen rows scrolled in its pane only; a
 // match on another sheet shown with that sheet's frozen panes; and the keys.
-#include "app/base/alerts.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/controls/fade.h"
 #include "app/sheet/find-options-panel.h"
 #include "app/sheet/find-options-preferences.h"

@@ -2,8 +2,8 @@
 // the find field in the navigation bar (white across the bar's middle, Done at its right), the
 // typed text and Return select the matching cell; the options toggle slides the options panel
 // (in the bar's colour) over the top of the grid. One program run for both pictures.
-#include "app/base/preferences.h"
-#include "app/base/sample-documents.h"
+#include "appbase/preferences.h"
+#include "appbase/sample-documents.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "ostrane-window-shot.h"
 #include "testsupport/scoped-dir.h"

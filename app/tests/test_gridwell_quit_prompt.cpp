@@ -4,8 +4,8 @@
 // encrypted with its password and ends, Discard ends with the file as it was, Cancel keeps the
 // window and the workbook. A quit that cannot ask (a signal) saves without a question. Nothing
 // of the workbook is left in the scratch folders once the program has ended.
-#include "app/base/home.h"
-#include "app/base/user-defaults.h"
+#include "appbase/home.h"
+#include "appbase/user-defaults.h"
 #include "app/files/text-entry-screen.h"
 #include "app/sheet/gridwell-screen.h"
 #include "app/shell/app-delegate.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/activity-indicator.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/text-entry-screen.h"

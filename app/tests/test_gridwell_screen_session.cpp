@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "app/base/home.h"
-#include "app/base/preferences.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
 #include "app/files/text-entry-screen.h"
 #include "app/sheet/grid/gridwell-view-layout.h"
 #include "app/sheet/grid/gridwell-view.h"

@@ -2,7 +2,7 @@
 // fonts): on a tablet a password workbook named on the command line shows the password dialog
 // as a form sheet over the screen that opens it, the black view with its spinner dimmed around
 // the sheet, as its golden picture has it.
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "ostrane-window-shot.h"

@@ -2,7 +2,7 @@
 // and compose nothing, no mail program or no account is said so, a saved .xlsx goes as its one
 // attachment with its MIME type and its own name, the composer's failure is reported (and
 // dropped once the screen has gone), and Open In hands the file over with its type.
-#include "app/base/file-utils.h"
+#include "appbase/file-utils.h"
 #include "app/sheet/gridwell-send.h"
 #include "app/ui/document-hand-over.h"
 #include "app/ui/ui-utils.h"

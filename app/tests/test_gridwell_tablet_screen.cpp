@@ -3,7 +3,7 @@
 // pointing at its control (a confirmed sheet deletion goes through the tabs), what a rotation
 // and the keyboard leave alone, the curl of a sheet switched from its tab, and the sort dialog
 // in the sort button's popover.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/controls/segmented-control.h"
 #include "app/sheet/grid/gridwell-view.h"

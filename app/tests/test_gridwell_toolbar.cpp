@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/controls/segmented-control.h"
 #include "app/sheet/grid/gridwell-view.h"

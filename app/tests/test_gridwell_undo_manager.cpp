@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-undo-manager.h"
 #include "core/scratch.h"

@@ -4,7 +4,7 @@
 // and headers kept in step while scrolling, the scroll and zoom reports, the touch rule and the
 // tile containers' touch views, the named animations (frames moving over a block's length,
 // finished at once), and the resize handle with its grow-in.
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/sheet/grid/gridwell-view.h"
 #include "app/sheet/grid/resize-view.h"
 #include "qt-test-env.h"

@@ -4,8 +4,8 @@
 // zoom, dropping the cached tiles an edit covers, and a corpus workbook with frozen panes whose
 // grid area shows exactly what `ostx sheet render` draws of the same region, at zoom 1 and 2;
 // a locked workbook's padlock and the exit button reach the screen.
-#include "app/base/notifications.h"
-#include "app/base/user-defaults.h"
+#include "appbase/notifications.h"
+#include "appbase/user-defaults.h"
 #include "app/sheet/grid/selection-view.h"
 #include "app/views/tile-job-queue.h"
 #include "app/sheet/gridwell-document-view.h"

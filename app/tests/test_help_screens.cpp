@@ -2,8 +2,8 @@
 // and Close, the help menu's rows, the about page's links (http confirmed and opened, file:
 // refused), and online help without network and against a local web server with two linked
 // pages and a missing one.
-#include "app/base/alerts.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/user-defaults.h"
 #include "app/shell/help-screens.h"
 #include "app/shell/web-view-viewer.h"
 #include "app/ui/device-profile.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 #include "app/sync/accounts/cs-account-preferences.h"
 #include "dav-harness.h"
 #include "qt-test-env.h"

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/base/alerts.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/controls/activity-indicator.h"
 #include "app/sync/learn-more-view-controller.h"
 #include "app/ui/device-profile.h"

@@ -1,10 +1,10 @@
 // The local browser's controller on folders the tests build: opening files through the gate
 // and folders in browsers of its own class, the sort setting read at each appearance, the
 // wizard through the factory, the redraw on becoming active, and the indexing thread's life.
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/ui/local-file-browser.h"
 #include "browser-fakes.h"
 #include "testsupport/scoped-dir.h"

@@ -2,9 +2,9 @@
 // wizard, whose Close takes it away; then a new e-mail from the local files attaches two corpus
 // documents through the file picker and sends them. A stand-in mail program on PATH records
 // its arguments: both paths arrive, and the files they name are byte for byte the corpus files.
-#include "app/base/home.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/files/attachments-screen.h"
 #include "app/files/pickers.h"
 #include "app/shell/app-delegate.h"

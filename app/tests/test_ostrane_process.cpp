@@ -1,9 +1,9 @@
 // The program itself: files handed from a second start to the running one, the stack of
 // screens stored when it is ended by SIGTERM (python3 reads the preferences) and shown again at
 // the next start; and the hand-over socket in process, with what it refuses.
-#include "app/base/hand-over.h"
-#include "app/base/home.h"
-#include "app/base/preferences.h"
+#include "appbase/hand-over.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/hand-over-server.h"
 #include "app/ui/qsettings-user-defaults.h"

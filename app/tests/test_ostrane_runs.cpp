@@ -3,8 +3,8 @@
 // document, also when the document's suspended edits come back from the run before; and a
 // password-protected document or workbook open with an edit leaves nothing decrypted behind
 // when a signal ends the program.
-#include "app/base/home.h"
-#include "app/base/user-defaults.h"
+#include "appbase/home.h"
+#include "appbase/user-defaults.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/tab-bar.h"
 #include "app/ui/navigation-stack.h"

@@ -1,8 +1,8 @@
 // A session of the whole application offscreen: a picture and a .docx renamed .zip are handed
 // over, the archive is saved under a new name through Save As (its entries, as unzip lists
 // them, are the same), and the Search tab finds the new file.
-#include "app/base/home.h"
-#include "app/base/user-defaults.h"
+#include "appbase/home.h"
+#include "appbase/user-defaults.h"
 #include "app/files/save-as-screen.h"
 #include "app/files/search-screen.h"
 #include "app/shell/app-delegate.h"

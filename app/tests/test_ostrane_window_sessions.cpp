@@ -8,7 +8,7 @@
 // from the window's size: the file group is the first button of the toolbar at the window's
 // foot, and its list opens upward with Save As second of four 40-point rows; the bars' right
 // buttons stand at the right edge of the 44-point bar.
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"

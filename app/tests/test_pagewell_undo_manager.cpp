@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/wordproc/pagewell-file.h"
 #include "app/wordproc/pagewell-undo-manager.h"
 #include "core/scratch.h"

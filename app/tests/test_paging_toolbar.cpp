@@ -2,7 +2,7 @@
 // with a recording delegate and the fake clock: pages and the indicator, a change of height,
 // the full-screen button, item lookup, tooltips, the panel's open and close rules, the state
 // refresh, presses passing through to the widget behind, and the container's hiding and showing.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/controls/paging-toolbar-view.h"
 #include "app/controls/paging-toolbar.h"
 #include "app/controls/toolbar-popup-view.h"

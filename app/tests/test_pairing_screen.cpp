@@ -10,7 +10,7 @@
 #include <deque>
 #include <set>
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/sync/passcode-view.h"
 #include "app/sync/pairing-view-controller.h"
 #include "qt-test-env.h"

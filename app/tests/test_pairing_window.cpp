@@ -1,8 +1,8 @@
 // ostrane under its own X server opens on the Desktop tab with no desktop paired, which shows the
 // "Add Desktop" screen at once: the picture has its title, labels and the passcode in four grey
 // boxes, against a golden picture.
-#include "app/base/home.h"
-#include "app/base/preferences.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
 #include "app/shell/app-delegate.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "ostrane-window-shot.h"

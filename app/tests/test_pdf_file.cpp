@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/slides/pdf/pdf-file.h"
 #include "app/slides/pdf/pdf-tiles.h"
 #include "core/vfile.h"

@@ -2,11 +2,11 @@
 // chooses (and can hold an open until it says so), a view that records what it was told, a
 // one-field prompt and a navigator. What is remembered per document, the password loop, the
 // alerts, closing and suspending, and the actions on the open screen are checked.
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/slides/pdf/pdf-saved-pages.h"
 #include "app/slides/pdf/pdf-view-controller.h"
 #include "app/ui/document-hand-over.h"

@@ -3,11 +3,11 @@
 // the toolbar's Rotate Left turns it, and Save As writes a copy that qpdf accepts and whose text
 // pdftotext reads as the original's. The copy, opened again, comes back at page 3 turned, in
 // this process and in a second ostrane that resumes it from what the first one stored.
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/text-entry-screen.h"
 #include "app/shell/app-delegate.h"

@@ -4,7 +4,7 @@
 // mode with the floating buttons a tap brings up, and a zoom of 8 made by Ctrl+wheel over the
 // middle of the page. The bars and the floating controls are checked against golden pictures; the
 // first thumbnail and the page at zoom 8 against pdftoppm's drawing of the same part of the page.
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "pdf-window-script.h"
 #include "testsupport/graphics/golden-png.h"

@@ -2,7 +2,7 @@
 // page turn moves its fold across the page in its direction, the fade is half way at half its
 // time, the flip stands edge-on half way, the page turning into a new orientation starts from
 // the frame it had, and every one of them ends on exactly the settled view.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/slides/pdf/pdf-transitions.h"
 #include "app/slides/pdf/pdf-view.h"
 #include "qt-test-env.h"

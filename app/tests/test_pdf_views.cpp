@@ -2,7 +2,7 @@
 // what is in sight, pooled, tags, labels, the selection mark, coalesced reloads, taps) and the
 // full-page view (zoom states through resizes, pinch and Ctrl+wheel, the floating controls'
 // 2.5 s, the pull hints and the turn they report).
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/slides/pdf/pdf-artwork.h"
 #include "app/slides/pdf/pdf-view-controller.h"
 #include "app/slides/pdf/pdf-view.h"

@@ -2,13 +2,13 @@
 // desktop and online rows of the file picker and the folder picker's cloud and online stacks
 // are made of the real browsers, over fake stores and paired desktops on a temporary home, and
 // no page of a picker ever offers pairing.
-#include "app/base/cloud-store.h"
-#include "app/base/file-utils.h"
-#include "app/base/online-store.h"
-#include "app/base/preferences.h"
-#include "app/base/scheduler.h"
-#include "app/base/store-registry.h"
-#include "app/base/user-defaults.h"
+#include "appbase/cloud-store.h"
+#include "appbase/file-utils.h"
+#include "appbase/online-store.h"
+#include "appbase/preferences.h"
+#include "appbase/scheduler.h"
+#include "appbase/store-registry.h"
+#include "appbase/user-defaults.h"
 #include "app/files/cloud-account-list.h"
 #include "app/files/cloud-file-browser.h"
 #include "app/files/desktop-file-browser.h"

@@ -1,14 +1,14 @@
 // The file and folder pickers: the folder picker's pre-built stacks as a table over fake
 // stores, Select only on browsers that accept saving, and the file picker reporting a tapped
 // file from every source without opening it, on a real navigation stack.
-#include "app/base/cloud-store.h"
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/online-store.h"
-#include "app/base/preferences.h"
-#include "app/base/scheduler.h"
-#include "app/base/store-registry.h"
-#include "app/base/user-defaults.h"
+#include "appbase/cloud-store.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/online-store.h"
+#include "appbase/preferences.h"
+#include "appbase/scheduler.h"
+#include "appbase/store-registry.h"
+#include "appbase/user-defaults.h"
 #include "app/files/pickers.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/local-file-browser.h"

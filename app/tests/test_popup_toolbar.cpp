@@ -2,7 +2,7 @@
 // kinds and states, the list a group item opens (the delegate's begin, update and end calls
 // around it), the open and close rules, anchors by tag, the engraved image and the container's
 // layouts.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/ui/rounded-corner-button.h"
 #include "qt-test-env.h"

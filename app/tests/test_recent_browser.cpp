@@ -1,10 +1,10 @@
 // The recents list's controller on a home the tests build: its order, the pin button's moves
 // as the table records them, the folder texts, and opening.
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/scheduler.h"
-#include "app/base/store-registry.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/scheduler.h"
+#include "appbase/store-registry.h"
+#include "appbase/user-defaults.h"
 #include "app/files/recent-file-browser.h"
 #include "browser-fakes.h"
 #include "fake-stores.h"

@@ -1,5 +1,5 @@
 // The screen factory by kind, the viewer selector over it, and the draw-nothing image.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/no-draw-image.h"
 

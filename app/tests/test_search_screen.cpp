@@ -1,8 +1,8 @@
 // The search screen over a coordinator of three fake sources: sections and headers, the scope,
 // quick and full rows, what is kept when the screen comes back, downloads with their overlay,
 // and both alerts.
-#include "app/base/alerts.h"
-#include "app/base/file-search-coordinator.h"
+#include "appbase/alerts.h"
+#include "appbase/file-search-coordinator.h"
 #include "app/files/search-screen.h"
 #include "app/ui/reachability.h"
 #include "app/ui/screen-factory.h"

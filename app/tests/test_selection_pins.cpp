@@ -1,7 +1,7 @@
 // The selection view's outline, pins, hit test and pin flip; the pins' drag; the two loupes'
 // geometry and what they draw of an observed view; the caret's blink; where the loupes go on
 // the screen.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/views/outline-loupe-view.h"
 #include "app/views/pin-view.h"
 #include "app/wordproc/caret-tracking.h"

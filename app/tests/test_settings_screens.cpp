@@ -2,13 +2,13 @@
 // rows with and without desktops and accounts, what each row opens, the format of new
 // documents, clearing the recents, pairing without Wi-Fi, and removing a desktop with its
 // files, locations and index rows.
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/preferences.h"
-#include "app/base/scheduler.h"
-#include "app/base/search-database.h"
-#include "app/base/store-registry.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/preferences.h"
+#include "appbase/scheduler.h"
+#include "appbase/search-database.h"
+#include "appbase/store-registry.h"
+#include "appbase/user-defaults.h"
 #include "app/controls/control-cells.h"
 #include "app/files/desktop-file-browser.h"
 #include "app/files/settings-screens.h"

@@ -4,7 +4,7 @@
 // ending the pass) and its live stretch along the axis during a zoom; and the screen's label
 // caches over a faked engine (the 10,000-pixel window, cells of ten headers, the resolution,
 // failures, selection backgrounds) and over a real workbook with hidden rows and columns.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/sheet/grid/header-helper.h"
 #include "app/sheet/grid/header-label-source.h"
 #include "app/sheet/grid/header-label.h"

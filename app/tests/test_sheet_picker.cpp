@@ -5,7 +5,7 @@
 #include "app/sheet/sheet-names.h"
 #include "app/sheet/sheet-picker-controller.h"
 #include "app/sheet/tile-cache.h"
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "gridwell-driver.h"
 
 #include <gtest/gtest.h>

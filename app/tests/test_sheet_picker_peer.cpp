@@ -8,7 +8,7 @@
 // one LibreOffice conversion opens every saved file, its output naming the same sheets in the
 // same order with the typed cell on the new sheet. Each worksheet's thumbnail is, pixel for
 // pixel, what `ostx sheet render` draws of its top-left region.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/sheet/gridwell-tablet-sheets.h"
 #include "app/sheet/sheet-names.h"
 #include "app/sheet/sheet-picker-controller.h"

@@ -5,7 +5,7 @@
 // the widgets of the thumbnails it leaves behind; the tablet form wraps the grid in its
 // toolbar and tab strip, a clicked tab switches sheet and the add tab inserts one. Each session
 // saves, and the engine reads the sheet names back from the saved file.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/control-cells.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/sheet/grid/gridwell-view.h"

@@ -4,7 +4,7 @@
 // sheet handling over a real workbook: switching with the curl's direction, the add tab, the
 // tab menu's insertions (every cached tile dropped), renames and their alerts, deletion while
 // locked and the current tab after a deletion, and the sort button's toggle.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/sheet/gridwell-document-view-controller.h"
 #include "app/sheet/gridwell-tablet-sheets.h"
 #include "app/sheet/sheet-names.h"

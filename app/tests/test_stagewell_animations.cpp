@@ -4,7 +4,7 @@
 // the view's runs: each ends in the frames and alphas the layout gives for the state it was
 // told, and a run interrupted by the next command (a second toggle, a turn of the view, a hide
 // before the delayed show, the view going) ends as cleanly as one left alone.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/activity-indicator.h"
 #include "app/controls/fade.h"
 #include "app/slides/lockable-scroll-view.h"

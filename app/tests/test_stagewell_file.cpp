@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/slides/stagewell-file.h"
 #include "core/scratch.h"
 #include "stagewell-driver.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/sync-services.h"
+#include "appbase/sync-services.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "stagewell-driver.h"

@@ -4,7 +4,7 @@
 // container; the pins move either end, swapping when the end is dragged before the start and
 // holding at the text block's edge; a drag resting within 30 points of the outline's bottom
 // scrolls it 20 points every 0.3 s until the drag moves off or ends; a failing tick stops.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/slides/stagewell-outline-touch.h"
 #include "stagewell-driver.h"
 #include "core/scratch.h"

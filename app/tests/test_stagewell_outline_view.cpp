@@ -3,7 +3,7 @@
 // pixels, at a ratio of 2); after a scroll and its recentring the canvas is what a fresh draw
 // of the same position gives, pixel for pixel, and a scroll past the top is pulled back; the
 // pins take touches within their widened areas only while shown.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/slides/outline-scroll.h"
 #include "app/slides/outline-view.h"
 #include "app/views/pin-view.h"

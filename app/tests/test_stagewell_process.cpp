@@ -1,7 +1,7 @@
 // The program with a presentation: ended by SIGTERM it suspends the deck (its record and its
 // scratch folder stay), and the next start shows the deck again by resuming it in that folder
 // rather than opening it afresh.
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"

@@ -3,7 +3,7 @@
 // screen; the outline's scroll view (animated moves locked, drags and wheel steps reported);
 // the notes view's placeholder; the slide view's loads reported in order, a newer load or a
 // stop ending the pending one as a failure.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/slides/lockable-scroll-view.h"
 #include "app/slides/notes-view.h"
 #include "app/slides/outline-view.h"

@@ -1,7 +1,7 @@
 // ostrane on an X server of its own, handed a corpus deck: the window shows the first slide in
 // its slide area as `ostx slides render` draws it at that size, drawn again for the window's
 // size once the window has its own (not a picture of the first size, stretched).
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "ostrane-window-shot.h"
 #include "qt-test-env.h"

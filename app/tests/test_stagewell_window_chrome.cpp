@@ -10,7 +10,7 @@
 // checked against a golden picture. Before it, in the outline: a word selected by a double click
 // (its pins and the edit menu), the loupe of a held press, and find mode with its options panel
 // opened by the chevron, each against a golden picture.
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/slides/stagewell-view-layout.h"
 #include "app/slides/stagewell-view.h"
 #include "app/ui/qsettings-user-defaults.h"

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/store-registry.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/store-registry.h"
+#include "appbase/user-defaults.h"
 #include "app/files/file-screens.h"
 #include "app/files/save-as-screen.h"
 #include "app/ui/document-detail-screen.h"

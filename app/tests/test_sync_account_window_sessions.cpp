@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/home.h"
-#include "app/base/preferences.h"
-#include "app/base/store-registry.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
+#include "appbase/store-registry.h"
 #include "app/files/account-screens.h"
 #include "app/files/cloud-file-browser.h"
 #include "app/files/google-docs-browser.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/home.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/home.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/sync/accounts/account-settings-screens.h"
 #include "app/sync/accounts/cs-account-preferences.h"
 #include "app/sync/accounts/document-detail-rows.h"

@@ -2,10 +2,10 @@
 // program registers them: the tabs are there, a desktop's folder and the settings draw as their
 // golden pictures, and a pin made in Recents is in the settings file python3 reads after
 // quitting.
-#include "app/base/home.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/home.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/files/desktop-file-browser.h"
 #include "app/files/recent-file-browser.h"
 #include "app/files/settings-screens.h"

@@ -3,8 +3,8 @@
 // tabs, an emoji), the text cache and its counting seam, edits by others emptying it, keys
 // against the same steps in an `ostx doc edit` script, the text styling's size and font name,
 // the show-selection request's coalescing, positions, and the tokenizer's units.
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
 #include "app/views/tiled-scroll-view.h"
 #include "app/ui/qt-scheduler.h"
 #include "app/wordproc/edit-commands.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/property-value.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/property-value.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "testsupport/files.h"
 #include "testsupport/run.h"

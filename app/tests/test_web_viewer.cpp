@@ -3,12 +3,12 @@
 // without a renderer), its loading status, Save As through a safe save (also failing at each
 // I/O call), the links it opens, and the picture page of hostile file names. The RTF text is
 // checked against LibreOffice's plain-text export, the archive listing against unzip.
-#include "app/base/alerts.h"
-#include "app/base/archive-entries.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/archive-entries.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/controls/activity-indicator.h"
 #include "app/shell/web-view-content.h"
 #include "app/shell/web-view-viewer.h"

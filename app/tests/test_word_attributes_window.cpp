@@ -6,7 +6,7 @@
 // under "In Use", the selection's marked); the character page's Text Color row opens the colour
 // grid. The pictures are checked against golden ones. Each device is a test of its own, with its
 // own X server: the two one after the other took over a minute on two cores.
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "testsupport/corpus.h"
 #include "testsupport/graphics/golden-png.h"

@@ -2,7 +2,7 @@
 // clipboard, copy, cut and paste through the engine (a refused or unwritable copy leaves every
 // clipboard as it was), the edit menu's offer and place, and formatting carried between two
 // screens as a reader of the saved package sees it.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/ui/clipboard.h"
 #include "app/ui/qt-system-ports.h"
 #include "app/views/clipboard-files.h"

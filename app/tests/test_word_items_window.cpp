@@ -5,7 +5,7 @@
 // program: the bubble and the lists; then, after the same tap and its bubble's OK, the pickers
 // and find mode. The pictures are checked against golden ones, the caret's spot left out (it
 // blinks).
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-document-view-controller.h"

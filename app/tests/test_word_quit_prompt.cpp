@@ -4,8 +4,8 @@
 // encrypted with its password and ends, Discard ends with the file as it was, Cancel keeps the
 // window and the document. A quit that cannot ask (a signal) saves without a question. Nothing
 // decrypted is left in the scratch folders once the program has ended.
-#include "app/base/home.h"
-#include "app/base/user-defaults.h"
+#include "appbase/home.h"
+#include "appbase/user-defaults.h"
 #include "app/shell/app-delegate.h"
 #include "app/shell/lifecycle.h"
 #include "app/shell/tab-bar.h"

@@ -2,7 +2,7 @@
 // the chunk loop and its progress, a failing step, rotation, resize and zoom keeping the
 // top-left character, update commands from the main thread and from a worker, and no use of a
 // released layout while laying out again.
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 #include "word-screen-driver.h"
 
 #include <gtest/gtest.h>

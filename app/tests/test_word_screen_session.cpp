@@ -3,8 +3,8 @@
 // back button pressed and "Save" chosen on the sheet. The saved file stays encrypted: another
 // tool decrypts it with the password, and antiword and Apache POI read the edit. A scripted
 // session scrolls, zooms and turns a long document before saving from the sheet.
-#include "app/base/home.h"
-#include "app/base/user-defaults.h"
+#include "appbase/home.h"
+#include "appbase/user-defaults.h"
 #include "app/files/text-entry-screen.h"
 #include "app/views/tiled-scroll-view.h"
 #include "app/shell/app-delegate.h"

@@ -3,7 +3,7 @@
 // Once its drawing settles, the window's document area equals `ostx doc render` of the same
 // strip with the profile's layout words, pixel for pixel; the navigation bar and the strip the
 // scrollbar and the overlaid buttons live in are checked against golden pictures.
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"

@@ -1,6 +1,6 @@
 // The word screen's tablet form: its toolbar's items, the two popovers, the file-options table
 // (only "Send" does more than closing) and the view that wraps the document view.
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/ui/document-hand-over.h"
 #include "app/ui/mailer.h"
 #include "app/ui/ui-utils.h"

@@ -1,7 +1,7 @@
 // The word screen's popup toolbar: its groups and items, the groups a plain-text document
 // disables, the segments' state from the selection's formats (phone and tablet images), and
 // the items other parts of the screen answer.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/controls/segmented-control.h"
 #include "app/ui/device-profile.h"

@@ -4,11 +4,11 @@
 // resumes, and answers alerts and the password prompt.
 #pragma once
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"

@@ -1,7 +1,7 @@
 #include "app/ui/document-send.h"
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
 #include "app/ui/document-hand-over.h"
 #include "app/ui/mailer.h"
 #include "app/ui/ui-utils.h"

@@ -1,6 +1,6 @@
 #include "app/ui/document-viewer-selector.h"
 
-#include "app/base/viewer-lists.h"
+#include "appbase/viewer-lists.h"
 
 namespace document_viewer_selector {
 

@@ -1,8 +1,8 @@
 #include "app/ui/file-browser.h"
 
-#include "app/base/console-log.h"
-#include "app/base/file-search.h"
-#include "app/base/search-database.h"
+#include "appbase/console-log.h"
+#include "appbase/file-search.h"
+#include "appbase/search-database.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"

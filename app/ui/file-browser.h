@@ -5,8 +5,8 @@
 // view (the Qt list, or a test's fake) shows what the controller says.
 #pragma once
 
-#include "app/base/alerts.h"
-#include "app/base/file-browser-source.h"
+#include "appbase/alerts.h"
+#include "appbase/file-browser-source.h"
 #include "app/ui/screen-factory.h"
 #include "app/ui/screen.h"
 

@@ -1,8 +1,8 @@
 #include "app/ui/local-file-browser.h"
 
-#include "app/base/notifications.h"
-#include "app/base/preferences.h"
-#include "app/base/user-defaults.h"
+#include "appbase/notifications.h"
+#include "appbase/preferences.h"
+#include "appbase/user-defaults.h"
 #include "app/ui/document-viewer-selector.h"
 #include "app/ui/navigator.h"
 

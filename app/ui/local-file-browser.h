@@ -4,7 +4,7 @@
 // sight, and offers the getting-started wizard once.
 #pragma once
 
-#include "app/base/local-file-source.h"
+#include "appbase/local-file-source.h"
 #include "app/ui/file-browser.h"
 
 #include <cstdint>

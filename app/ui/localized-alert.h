@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "core/result.h"
 
 /// A tagged alert with `title` and `message` (either may be null) and its buttons, all

@@ -7,8 +7,8 @@
 #include <QSettings>
 #include <QString>
 
-#include "app/base/console-log.h"
-#include "app/base/settings-text.h"
+#include "appbase/console-log.h"
+#include "appbase/settings-text.h"
 #include "core/vfile.h"
 
 namespace qsettings_user_defaults {

@@ -1,5 +1,5 @@
 // The application's settings store: QSettings over an INI file at an explicit path, in the
-// text form of app/base/settings-text.h, so that each key is kept exactly ("/" and "\" would
+// text form of appbase/settings-text.h, so that each key is kept exactly ("/" and "\" would
 // otherwise be QSettings' group separator and escape) and python3's configparser and json
 // read every setting. Safe to use from any thread.
 #pragma once
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 
 class QSettings;
 

@@ -2,7 +2,7 @@
 // answer comes through the callback once the user picks a button or the alert is dismissed.
 #pragma once
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // The scheduler on Qt's event loop: each task a timer owned here until it runs or is cancelled.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <QElapsedTimer>
 #include <QObject>

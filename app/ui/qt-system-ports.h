@@ -2,7 +2,7 @@
 // screen inhibition and the device profile.
 #pragma once
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/ui/clipboard.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/document-hand-over.h"

@@ -3,7 +3,7 @@
 // elsewhere). Either way the document stays open with its edits.
 #pragma once
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "core/result.h"
 
 /// Whether an engine's save failed because the disk had no room for the new file.

@@ -3,7 +3,7 @@
 // form of toolbar icons, the date format of file lists, and the slide-in of an alert.
 #pragma once
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/mailer.h"
 #include "app/ui/navigator.h"

@@ -1,6 +1,6 @@
 #include "app/views/pin-view.h"
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <QPainter>
 

@@ -19,7 +19,7 @@
 // the last wheel step, timed on the scheduler) is the zoom end. Main thread only.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <QAbstractScrollArea>
 #include <QPointF>

@@ -4,7 +4,7 @@
 // one timer that wakes every half second; between moves nothing else runs for it.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <cstdint>
 #include <functional>

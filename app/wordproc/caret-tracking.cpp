@@ -1,6 +1,6 @@
 #include "app/wordproc/caret-tracking.h"
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/views/tiled-scroll-view.h"
 #include "app/ui/device-profile.h"
 #include "app/wordproc/pagewell-document-view-controller.h"

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/wordproc/pagewell-file.h"
 
 namespace doc_tile_view {

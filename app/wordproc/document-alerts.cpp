@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "app/base/console-log.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 #include "app/files/text-entry-screen.h"
 #include "app/ui/localized-alert.h"
 #include "app/ui/localized.h"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "core/result.h"
 
 class INavigator;

@@ -1,6 +1,6 @@
 #include "app/wordproc/document-open-results.h"
 
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 
 #include <cmath>
 #include <string>

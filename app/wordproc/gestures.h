@@ -10,7 +10,7 @@
 // the engine's device pixels (points times the screen scale, truncated).
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/control-geometry.h"
 #include "core/result.h"
 #include "wordproc/layout/pgw.h"

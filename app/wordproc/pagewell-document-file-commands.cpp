@@ -1,8 +1,8 @@
 // The word screen's file group (Save, Save As, Send, Open In), full screen, and the undo/redo
 // control with the undo manager's will- and did-notifications.
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
 #include "app/shell/undo-manager.h"
 #include "app/ui/document-send.h"
 #include "app/ui/navigator.h"

@@ -1,6 +1,6 @@
 // What the word screen does, back on the main thread, with the result of an open, a resume, a
 // recovery or an abandonment.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/ui/device-profile.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/pagewell-document-view-controller.h"

@@ -1,7 +1,7 @@
 // The word screen's formatting commands: bold, italic and underline, alignment, indent, lists,
 // the font and the colours, and the formats behind the toolbar's popup state. Each command
 // takes the file lock once and makes all of its engine calls under it.
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
 #include "app/views/text-attributes-pick.h"

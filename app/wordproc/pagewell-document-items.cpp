@@ -1,8 +1,8 @@
 // Taps on the word screen's document items: the callout of notes, comments, text boxes and
 // unsupported features, inside links into the main text, and outside links, which go only to
 // the link opener (http, https and mailto, after the user has seen the address).
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
 #include "app/ui/localized.h"
 #include "app/ui/url-opener.h"
 #include "app/wordproc/pagewell-document-view-controller.h"

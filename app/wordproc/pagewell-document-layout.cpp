@@ -4,8 +4,8 @@
 // while a new layout after a zoom or a resize stays behind the progress overlay until it is
 // complete. One of the layouts is active; the content size, the top-left character kept over
 // rotation, resize and zoom.
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "app/ui/device-profile.h"
 #include "app/wordproc/canvas-cache.h"
 #include "app/wordproc/document-open-results.h"

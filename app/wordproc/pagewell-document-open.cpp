@@ -1,8 +1,8 @@
 // Deciding how the word screen opens its document, and the four workers that open, resume,
 // recover and abandon it off the main thread.
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/sync-services.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/sync-services.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"

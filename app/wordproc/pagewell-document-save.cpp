@@ -1,5 +1,5 @@
 // Saving, saving under a new name and closing the word screen's document.
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/ui/navigator.h"
 #include "app/wordproc/document-alerts.h"
 #include "app/wordproc/pagewell-document-view-controller.h"

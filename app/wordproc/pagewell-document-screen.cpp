@@ -1,8 +1,8 @@
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/text-attributes-view-controller.h"
 
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/save-as-screen.h"
 #include "app/shell/app-delegate.h"

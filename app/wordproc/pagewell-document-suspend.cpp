@@ -1,7 +1,7 @@
 // The word screen's suspension record and the suspension of its document.
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
 #include "app/wordproc/pagewell-file.h"
 

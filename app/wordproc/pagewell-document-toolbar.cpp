@@ -1,6 +1,6 @@
 #include "app/wordproc/pagewell-document-toolbar.h"
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/controls/segmented-control.h"
 #include "app/views/color-picker-view.h"
 #include "app/views/font-picker-view.h"

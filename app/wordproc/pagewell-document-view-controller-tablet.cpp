@@ -1,6 +1,6 @@
 #include "app/wordproc/pagewell-document-view-controller-tablet.h"
 
-#include "app/base/file-utils.h"
+#include "appbase/file-utils.h"
 #include "app/ui/document-detail-screen.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigator.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/wordproc/pagewell-file.h"
 
 std::shared_ptr<PagewellFile> PagewellUndoManager::file() const {

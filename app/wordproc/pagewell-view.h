@@ -9,7 +9,7 @@
 // and is cancelled by a hide, so a short operation never shows the overlay.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 
 #include <QRect>
 #include <QWidget>

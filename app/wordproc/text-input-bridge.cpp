@@ -1,7 +1,7 @@
 #include "app/wordproc/text-input-bridge.h"
 
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
 #include "app/wordproc/pagewell-file.h"
 #include "core/vstring.h"
 #include "graphics/font-manager-quartz.h"

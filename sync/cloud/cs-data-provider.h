@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/base/cloud-store.h"
-#include "app/base/property-value.h"
-#include "app/base/store-error.h"
+#include "appbase/cloud-store.h"
+#include "appbase/property-value.h"
+#include "appbase/store-error.h"
 
 // Keys of an item description. A key whose value the service does not give is left out.
 /// Text: the item's id on the server (for path-addressed services, the server path).

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "core/safe-save.h"
 #include "sync/cloud/cs-database-imp.h"
 #include "sync/cloud/cs-database.h"

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/base/store-support.h"
+#include "appbase/store-support.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-sql-tables.h"
 

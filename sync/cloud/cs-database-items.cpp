@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/base/file-utils.h"
-#include "app/base/viewer-lists.h"
+#include "appbase/file-utils.h"
+#include "appbase/viewer-lists.h"
 #include "sync/cloud/cs-database-imp.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-logger.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "app/base/file-utils.h"
+#include "appbase/file-utils.h"
 #include "sync/cloud/cs-database-imp.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-sql-tables.h"

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/cloud-store.h"
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
+#include "appbase/cloud-store.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
 #include "sync/cloud/cs-data-provider.h"
 #include "sync/cloud/cs-provider-factory.h"
 

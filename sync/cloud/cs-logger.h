@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/base/file-browser-source.h"
-#include "app/base/property-value.h"
-#include "app/base/store-error.h"
+#include "appbase/file-browser-source.h"
+#include "appbase/property-value.h"
+#include "appbase/store-error.h"
 
 inline constexpr char kCSLogFilename[] = "CloudSyncLog.txt";
 

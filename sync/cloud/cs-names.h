@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/base/file-browser-source.h"
+#include "appbase/file-browser-source.h"
 
 /// The longest name a cache file may have, in bytes (the file system's limit).
 inline constexpr size_t kCSMaxCacheNameBytes = 255;

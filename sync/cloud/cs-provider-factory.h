@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/base/cloud-store.h"
+#include "appbase/cloud-store.h"
 #include "sync/cloud/cs-data-provider.h"
 
 /// A screen the application makes for an account.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/store-query.h"
+#include "appbase/store-query.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include "app/base/console-log.h"
-#include "app/base/device-id.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/device-id.h"
+#include "appbase/user-defaults.h"
 #include "sync/desktop/tcp-listener.h"
 
 const char* SyncAppVersion() {

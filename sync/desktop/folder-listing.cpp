@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "sync/desktop/sync-log.h"
 #include "core/xml-writer.h"
 

@@ -4,11 +4,11 @@
 
 #include <cerrno>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/property-value.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/property-value.h"
+#include "appbase/user-defaults.h"
 #include "sync/desktop/desktop-id.h"
 #include "sync/desktop/sync-log.h"
 

@@ -10,11 +10,11 @@
 #include <climits>
 #include <cstring>
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/preferences.h"
-#include "app/base/search-database.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/preferences.h"
+#include "appbase/search-database.h"
+#include "appbase/user-defaults.h"
 #include "core/freespace.h"
 #include "core/xml-writer.h"
 #include "sync/desktop/desktop-id.h"

@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/notifications.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/notifications.h"
 #include "core/freespace.h"
 #include "core/vfile.h"
 #include "sync/desktop/protocol-handler-imp.h"

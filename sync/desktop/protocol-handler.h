@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/sync-services.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/sync-services.h"
 #include "core/safe-save.h"
 #include "sync/desktop/desktop-folder.h"
 #include "sync/desktop/pairing-delegate.h"

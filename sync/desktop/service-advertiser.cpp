@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "sync/desktop/sync-log.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "sync/desktop/sync-log.h"
 
 namespace {

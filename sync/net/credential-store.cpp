@@ -8,7 +8,7 @@
 
 #include <openssl/evp.h>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "core/random.h"
 #include "core/safe-save.h"
 #include "sync/net/redaction.h"

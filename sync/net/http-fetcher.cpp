@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "sync/net/redaction.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "sync/net/url-encoding.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/base/console-log.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 
 std::string ServiceSettings::Value(std::string_view key) const {
     const PropertyValue value = m_defaults.Get(key);

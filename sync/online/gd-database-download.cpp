@@ -3,9 +3,9 @@
 // is then trimmed to the account's limit.
 #include <filesystem>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/file-write.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/file-write.h"
 #include "core/result-names.h"
 #include "core/vfile.h"
 #include "sync/cloud/cs-names.h"

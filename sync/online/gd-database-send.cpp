@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
 #include "sync/cloud/cs-names.h"
 #include "sync/online/gd-database-imp.h"
 #include "sync/online/gd-database.h"

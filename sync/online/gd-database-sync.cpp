@@ -6,9 +6,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/store-support.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/store-support.h"
 #include "sync/cloud/cs-names.h"
 #include "sync/online/gd-database-imp.h"
 #include "sync/online/gd-database.h"

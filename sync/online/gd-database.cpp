@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <variant>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/store-support.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/store-support.h"
+#include "appbase/user-defaults.h"
 #include "sync/cloud/cs-names.h"
 #include "sync/net/credential-store.h"
 #include "sync/net/redaction.h"

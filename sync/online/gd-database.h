@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/notifications.h"
-#include "app/base/online-store.h"
-#include "app/base/scheduler.h"
+#include "appbase/notifications.h"
+#include "appbase/online-store.h"
+#include "appbase/scheduler.h"
 #include "sync/online/gd-service.h"
 
 class CredentialStore;

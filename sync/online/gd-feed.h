@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/file-browser-source.h"
+#include "appbase/file-browser-source.h"
 #include "core/result.h"
 
 /// The kinds of entry the service lists.

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/base/file-browser-source.h"
-#include "app/base/store-error.h"
+#include "appbase/file-browser-source.h"
+#include "appbase/store-error.h"
 
 inline constexpr char kGoogleDocsLogFilename[] = "GoogleDocsLog.txt";
 /// What a run's start keeps of the log.

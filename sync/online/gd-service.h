@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/base/store-error.h"
+#include "appbase/store-error.h"
 #include "sync/net/http-fetcher.h"
 #include "sync/online/gd-feed.h"
 

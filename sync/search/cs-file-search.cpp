@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/base/file-utils.h"
+#include "appbase/file-utils.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/search/search-sql.h"
 

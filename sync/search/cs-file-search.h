@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/cloud-store.h"
-#include "app/base/file-search.h"
+#include "appbase/cloud-store.h"
+#include "appbase/file-search.h"
 #include "sync/search/file-search-result.h"
 
 class CSSqlDatabase;

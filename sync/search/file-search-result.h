@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/base/file-search.h"
+#include "appbase/file-search.h"
 
 class FileUtils;
 

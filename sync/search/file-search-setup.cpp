@@ -1,6 +1,6 @@
 #include "sync/search/file-search-setup.h"
 
-#include "app/base/file-utils.h"
+#include "appbase/file-utils.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/online/gd-database.h"
 #include "sync/search/cs-file-search.h"

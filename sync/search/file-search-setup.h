@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/base/file-search-coordinator.h"
-#include "app/base/store-registry.h"
+#include "appbase/file-search-coordinator.h"
+#include "appbase/store-registry.h"
 
 class FileUtils;
 

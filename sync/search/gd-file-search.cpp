@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "app/base/file-utils.h"
+#include "appbase/file-utils.h"
 #include "sync/online/gd-database.h"
 #include "sync/search/file-search-result.h"
 #include "sync/search/search-sql.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/file-search.h"
-#include "app/base/online-store.h"
+#include "appbase/file-search.h"
+#include "appbase/online-store.h"
 
 class FileUtils;
 class GDSqlDatabase;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-provider-factory.h"
 #include "testsupport/scoped-dir.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "docs-standin.h"
 #include "sync/net/credential-store.h"
 #include "sync/net/http-fetcher.h"

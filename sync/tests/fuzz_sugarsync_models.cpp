@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "sync/cloud/providers/sugarsync-models.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

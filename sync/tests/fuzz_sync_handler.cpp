@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "handler-harness.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/notifications.h"
-#include "app/base/preferences.h"
-#include "app/base/scheduler.h"
-#include "app/base/search-database.h"
-#include "app/base/user-defaults.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/notifications.h"
+#include "appbase/preferences.h"
+#include "appbase/scheduler.h"
+#include "appbase/search-database.h"
+#include "appbase/user-defaults.h"
 #include "core/freespace.h"
 #include "sync/desktop/protocol-handler.h"
 

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "cloud-harness.h"
 #include "cloud-standins.h"
-#include "app/base/preferences.h"
+#include "appbase/preferences.h"
 #include "sync/cloud/providers/box-provider.h"
 #include "sync/cloud/providers/cs-cloud-setup.h"
 #include "sync/cloud/providers/dropbox-provider.h"

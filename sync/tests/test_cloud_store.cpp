@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/base/store-support.h"
+#include "appbase/store-support.h"
 #include "cloud-harness.h"
 #include "sync/cloud/cs-logger.h"
 #include "sync/cloud/cs-names.h"

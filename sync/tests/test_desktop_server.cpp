@@ -1,7 +1,7 @@
 // The server's settings as a program reads them from its user defaults.
 #include <gtest/gtest.h>
 
-#include "app/base/user-defaults.h"
+#include "appbase/user-defaults.h"
 #include "sync/desktop/desktop-server.h"
 
 namespace test_desktop_server {

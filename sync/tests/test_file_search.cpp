@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/home.h"
-#include "app/base/search-database.h"
-#include "app/base/store-registry.h"
+#include "appbase/home.h"
+#include "appbase/search-database.h"
+#include "appbase/store-registry.h"
 #include "cloud-harness.h"
 #include "docs-fixture.h"
 #include "sync/online/gd-database.h"

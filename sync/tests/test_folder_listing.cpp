@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "sync/desktop/folder-listing.h"
 
 namespace {

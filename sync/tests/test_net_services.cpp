@@ -9,8 +9,8 @@
 
 #include <QCoreApplication>
 
-#include "app/base/console-log.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 #include "core/result.h"
 #include "sync/net/credential-store.h"
 #include "sync/net/http-date.h"

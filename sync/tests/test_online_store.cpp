@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "app/base/notifications.h"
-#include "app/base/online-store.h"
-#include "app/base/store-support.h"
+#include "appbase/notifications.h"
+#include "appbase/online-store.h"
+#include "appbase/store-support.h"
 #include "docs-fixture.h"
 #include "sync/cloud/cs-names.h"
 

@@ -2,7 +2,7 @@
 // 127.0.0.1: what each run brings down, sends and reports, and what it leaves on disk.
 #include <filesystem>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "docs-fixture.h"
 #include "sync/cloud/cs-names.h"
 #include "testsupport/faulty-io.h"

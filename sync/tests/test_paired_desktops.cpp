@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/base/file-utils.h"
-#include "app/base/preferences.h"
-#include "app/base/property-value.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/preferences.h"
+#include "appbase/property-value.h"
+#include "appbase/user-defaults.h"
 #include "sync/desktop/paired-desktops.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "core/result.h"
 #include "handler-harness.h"
 #include "testsupport/faulty-io.h"

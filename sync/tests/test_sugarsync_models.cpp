@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "sync/cloud/providers/sugarsync-models.h"
 
 namespace {

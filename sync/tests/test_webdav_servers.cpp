@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/base/console-log.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 #include "dav-harness.h"
 #include "sync/cloud/providers/webdav-multistatus.h"
 #include "sync/cloud/providers/webdav-provider.h"

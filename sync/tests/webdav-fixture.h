@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "sync/cloud/cs-data-provider.h"
 #include "sync/net/http-fetcher.h"
 

@@ -11,10 +11,10 @@
 
 #include <QCoreApplication>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/home.h"
-#include "app/base/preferences.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
 #include "app/sync/accounts/cs-account-preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"

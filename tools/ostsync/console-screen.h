@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 
-#include "app/base/alerts.h"
+#include "appbase/alerts.h"
 #include "app/sync/accounts/account-preferences.h"
 #include "sync/net/redaction.h"
 

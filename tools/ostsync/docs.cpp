@@ -10,10 +10,10 @@
 
 #include <QCoreApplication>
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/home.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/home.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/sync/accounts/google-docs-preferences.h"
 #include "app/ui/qt-scheduler.h"

@@ -24,7 +24,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "sync/desktop/folder-listing.h"
 #include "sync/desktop/protocol-header.h"
 #include "sync/desktop/tcp-server.h"

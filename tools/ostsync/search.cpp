@@ -9,12 +9,12 @@
 
 #include <QCoreApplication>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/home.h"
-#include "app/base/preferences.h"
-#include "app/base/search-database.h"
-#include "app/base/store-registry.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
+#include "appbase/search-database.h"
+#include "appbase/store-registry.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"
 #include "sync/cloud/providers/cs-cloud-setup.h"

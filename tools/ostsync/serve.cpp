@@ -14,13 +14,13 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/home.h"
-#include "app/base/preferences.h"
-#include "app/base/search-database.h"
-#include "app/base/sync-services.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/home.h"
+#include "appbase/preferences.h"
+#include "appbase/search-database.h"
+#include "appbase/sync-services.h"
 #include "app/sync/pairing-view-controller.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/ui/qt-scheduler.h"

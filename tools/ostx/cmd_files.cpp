@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "app/base/file-utils.h"
-#include "app/base/home.h"
-#include "app/base/viewer-lists.h"
+#include "appbase/file-utils.h"
+#include "appbase/home.h"
+#include "appbase/viewer-lists.h"
 #include "commands.h"
 
 namespace filescmd {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/base/file-utils.h"
-#include "app/base/home.h"
-#include "app/base/search-database.h"
+#include "appbase/file-utils.h"
+#include "appbase/home.h"
+#include "appbase/search-database.h"
 #include "commands.h"
 #include "core/result-names.h"
 

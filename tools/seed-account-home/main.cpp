@@ -3,10 +3,10 @@
 // address), so that `ostrane --home HOME` shows the account screens and the synchronised
 // documents' details with something in them. For looking at those screens by hand (under Xvfb);
 // nothing is sent anywhere.
-#include "app/base/file-utils.h"
-#include "app/base/home.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/home.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "sync/cloud/cs-database.h"
 #include "sync/cloud/cs-provider-factory.h"
 #include "sync/net/credential-store.h"

@@ -1,6 +1,6 @@
 #include "app/sheet/grid/gridwell-view.h"
 
-#include "app/base/notifications.h"
+#include "appbase/notifications.h"
 #include "app/controls/caret-views.h"
 #include "app/sheet/grid/resize-view.h"
 #include "app/ui/device-profile.h"

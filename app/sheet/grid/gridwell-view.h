@@ -7,7 +7,7 @@
 // a zoom. Main thread only.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/caret-views.h"
 #include "app/controls/fade.h"
 #include "app/sheet/grid/gridwell-view-layout.h"

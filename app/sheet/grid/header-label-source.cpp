@@ -1,6 +1,6 @@
 #include "app/sheet/grid/header-label-source.h"
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "app/sheet/grid/header-helper.h"
 #include "app/ui/no-draw-image.h"
 #include "app/ui/ui-images.h"

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include <algorithm>
 #include <cmath>
 

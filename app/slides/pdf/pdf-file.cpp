@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/base/notifications.h"
-#include "app/base/preferences.h"
+#include "appbase/notifications.h"
+#include "appbase/preferences.h"
 #include "core/safe-save.h"
 #include "core/vfile.h"
 

@@ -1,7 +1,7 @@
 #include "app/slides/pdf/pdf-saved-pages.h"
 
-#include "app/base/property-value.h"
-#include "app/base/user-defaults.h"
+#include "appbase/property-value.h"
+#include "appbase/user-defaults.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #include "app/slides/pdf/pdf-screen.h"
 
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
 #include "app/controls/activity-indicator.h"
 #include "app/controls/popup-toolbar.h"
 #include "app/files/document-screen-host.h"

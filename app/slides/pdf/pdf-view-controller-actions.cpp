@@ -1,8 +1,8 @@
 // What the user does on the open PDF screen: the toolbars, showing and turning pages, go to
 // page, zoom and taps, full screen, the two modes, rotation and the file menu.
-#include "app/base/alerts.h"
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
+#include "appbase/alerts.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
 #include "app/slides/pdf/pdf-view-controller.h"
 #include "app/ui/document-hand-over.h"
 #include "app/ui/localized.h"

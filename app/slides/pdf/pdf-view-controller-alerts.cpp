@@ -1,6 +1,6 @@
 // The PDF screen's alerts and one-field dialogs, dispatched by tag.
-#include "app/base/alerts.h"
-#include "app/base/console-log.h"
+#include "appbase/alerts.h"
+#include "appbase/console-log.h"
 #include "app/slides/pdf/pdf-file.h"
 #include "app/slides/pdf/pdf-view-controller.h"
 #include "app/ui/localized-alert.h"

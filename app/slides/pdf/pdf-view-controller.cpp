@@ -1,10 +1,10 @@
 // Creation, opening on a worker, the stored state, closing, suspension and Save As.
 #include "app/slides/pdf/pdf-view-controller.h"
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/scheduler.h"
-#include "app/base/sync-services.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/scheduler.h"
+#include "appbase/sync-services.h"
 #include "app/slides/pdf/pdf-saved-pages.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen-factory.h"

@@ -7,7 +7,7 @@
 // full-screen mode a button that leaves it. The arithmetic is pdf-view-layout.h's.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/fade.h"
 #include "app/slides/pdf/pdf-transitions.h"
 #include "app/slides/pdf/pdf-view-layout.h"

@@ -6,7 +6,7 @@
 // is thumbnail-layout.h's.
 #pragma once
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "app/controls/caret-views.h"
 #include "app/controls/fade.h"
 #include "app/slides/pdf/thumbnail-layout.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/base/alerts.h"
-#include "app/base/notifications.h"
-#include "app/base/scheduler.h"
+#include "appbase/alerts.h"
+#include "appbase/notifications.h"
+#include "appbase/scheduler.h"
 #include "app/ui/localized.h"
 #include "sync/cloud/cs-data-provider.h"
 #include "sync/net/redaction.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/store-error.h"
+#include "appbase/store-error.h"
 #include "app/ui/table-source.h"
 
 class IAlerts;

@@ -11,7 +11,7 @@
 
 #include <climits>
 
-#include "app/base/file-utils.h"
+#include "appbase/file-utils.h"
 #include "app/controls/control-cells.h"
 #include "app/controls/sync-progress-view.h"
 #include "app/ui/localized.h"

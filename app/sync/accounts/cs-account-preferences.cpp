@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/base/console-log.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 #include "app/ui/localized.h"
 #include "sync/cloud/cs-data-provider.h"
 #include "sync/cloud/cs-database.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/cloud-store.h"
+#include "appbase/cloud-store.h"
 #include "app/sync/accounts/account-preferences.h"
 
 class CSSqlDatabase;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/base/cloud-store.h"
+#include "appbase/cloud-store.h"
 #include "app/ui/mailer.h"
 #include "app/ui/table-source.h"
 #include "sync/online/gd-database.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/base/online-store.h"
+#include "appbase/online-store.h"
 #include "app/sync/accounts/account-preferences.h"
 #include "sync/online/gd-database.h"
 

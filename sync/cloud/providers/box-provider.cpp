@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "app/base/console-log.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 #include "sync/cloud/providers/box-replies.h"
 #include "sync/cloud/providers/cloud-provider-support.h"
 #include "sync/cloud/providers/dropbox-requests.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/base/console-log.h"
-#include "app/base/file-utils.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/file-utils.h"
+#include "appbase/user-defaults.h"
 #include "sync/cloud/providers/box-provider.h"
 #include "sync/cloud/providers/dropbox-provider.h"
 #include "sync/cloud/providers/sugarsync-provider.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/base/scheduler.h"
+#include "appbase/scheduler.h"
 #include "sync/cloud/providers/cloud-provider-services.h"
 #include "sync/net/http-fetcher.h"
 

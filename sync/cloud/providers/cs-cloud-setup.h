@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/base/store-registry.h"
+#include "appbase/store-registry.h"
 #include "sync/cloud/cs-database.h"
 
 class CredentialStore;

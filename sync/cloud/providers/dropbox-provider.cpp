@@ -2,8 +2,8 @@
 
 #include <deque>
 
-#include "app/base/console-log.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/user-defaults.h"
 #include "core/random.h"
 #include "sync/cloud/providers/cloud-provider-support.h"
 #include "sync/cloud/providers/dropbox-replies.h"

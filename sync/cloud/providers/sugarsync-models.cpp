@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/base/console-log.h"
+#include "appbase/console-log.h"
 #include "core/utc-time.h"
 #include "core/xml-tokenizer.h"
 #include "sync/cloud/providers/xml-reply-reader.h"

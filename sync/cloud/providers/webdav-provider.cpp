@@ -6,9 +6,9 @@
 #include <limits>
 #include <optional>
 
-#include "app/base/console-log.h"
-#include "app/base/scheduler.h"
-#include "app/base/user-defaults.h"
+#include "appbase/console-log.h"
+#include "appbase/scheduler.h"
+#include "appbase/user-defaults.h"
 #include "sync/cloud/providers/webdav-multistatus.h"
 #include "sync/net/credential-store.h"
 #include "sync/net/http-date.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/viewer-lists.h"
+#include "appbase/viewer-lists.h"
 #include "ostx-run.h"
 #include "testsupport/scoped-dir.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/file-utils.h"
-#include "app/base/sample-documents.h"
-#include "app/base/user-defaults.h"
+#include "appbase/file-utils.h"
+#include "appbase/sample-documents.h"
+#include "appbase/user-defaults.h"
 #include "ostx-run.h"
 #include "testsupport/scoped-dir.h"
 
