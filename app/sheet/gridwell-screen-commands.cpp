@@ -11,7 +11,7 @@
 #include "app/sheet/gridwell-toolbar.h"
 #include "app/ui/desktop-keys.h"
 #include "app/ui/device-profile.h"
-#include "app/wordproc/edit-menu.h"
+#include "app/views/edit-menu.h"
 
 #include <QContextMenuEvent>
 #include <QShortcut>

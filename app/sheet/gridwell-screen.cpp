@@ -13,7 +13,7 @@
 #include "app/sheet/gridwell-commands.h"
 #include "app/sheet/gridwell-toolbar.h"
 #include "app/ui/qt-system-ports.h"
-#include "app/wordproc/edit-menu.h"
+#include "app/views/edit-menu.h"
 #include "app/sheet/gridwell-sheet-picker-host.h"
 #include "app/sheet/tile-cache.h"
 #include "app/shell/app-delegate.h"

@@ -7,7 +7,7 @@
 #include "appbase/scheduler.h"
 #include "app/views/tiled-scroll-view.h"
 #include "app/ui/qt-scheduler.h"
-#include "app/wordproc/edit-commands.h"
+#include "app/views/edit-commands.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/pagewell-view.h"
 #include "app/wordproc/text-entry-view.h"

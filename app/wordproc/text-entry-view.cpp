@@ -1,6 +1,6 @@
 #include "app/wordproc/text-entry-view.h"
 
-#include "app/wordproc/edit-commands.h"
+#include "app/views/edit-commands.h"
 
 #include <QFont>
 #include <QGuiApplication>

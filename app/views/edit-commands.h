@@ -1,6 +1,7 @@
-// The word screen's edit commands as the keys, the text-entry view and the edit menu reach
+// A document screen's edit commands as the keys, the text-entry view and the edit menu reach
 // them: copy, cut, paste, select the word at the caret, select everything, and which of them
-// the menu offers. The screen's clipboard side (edit-menu.h) implements it.
+// the menu offers. Each screen's clipboard side implements them (the word screen's in
+// app/wordproc/edit-menu.h).
 #pragma once
 
 namespace pagewell {
