@@ -1,6 +1,6 @@
 #include "app/sheet/gridwell-dialog-images.h"
 
-#include "app/wordproc/text-attributes-pages.h"
+#include "app/views/attributes-table-page.h"
 
 #include <QFont>
 #include <QPainter>

@@ -9,8 +9,8 @@
 #include "app/sheet/gridwell-character-format-dialog.h"
 #include "app/sheet/gridwell-number-format-dialog.h"
 #include "app/ui/screen.h"
-#include "app/wordproc/color-picker-view-controller.h"
-#include "app/wordproc/text-attributes-pages.h"
+#include "app/views/color-picker-view-controller.h"
+#include "app/views/attributes-table-page.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "qt-test-env.h"
 #include "word-attributes-fixture.h"
 #include "app/ui/navigation-stack.h"
-#include "app/wordproc/color-picker-view-controller.h"
+#include "app/views/color-picker-view-controller.h"
 #include "app/wordproc/list-option-grid.h"
 #include "app/wordproc/text-attributes-pages.h"
 #include "app/wordproc/text-attributes-view-controller.h"

@@ -8,7 +8,7 @@
 #include "app/controls/control-cells.h"
 #include "app/ui/navigation-stack.h"
 #include "app/ui/qt-scheduler.h"
-#include "app/wordproc/color-picker-view-controller.h"
+#include "app/views/color-picker-view-controller.h"
 #include "app/wordproc/list-option-grid.h"
 #include "app/wordproc/pagewell-document-screen.h"
 #include "app/wordproc/text-attributes-pages.h"

@@ -8,29 +8,6 @@
 
 namespace text_attributes_list {
 
-AttributeGridLayout GridLayout(SizeF bounds, size_t count, double cellSize) {
-    AttributeGridLayout layout;
-    layout.cellSize = cellSize;
-    const double width = std::max(0.0, bounds.width);
-    layout.columns = int(std::floor(width / cellSize));
-    layout.gap = std::floor((width - layout.columns * cellSize) / (layout.columns + 1));
-    double x = 0;
-    int row = 0;
-    for (size_t i = 0; i < count; ++i) {
-        x += layout.gap;
-        // A cell that would start less than a finger's width before the edge starts a row.
-        if (x + 44 > width) {
-            ++row;
-            x = layout.gap;
-        }
-        layout.frames.push_back(
-            RectF{x, layout.gap + row * (cellSize + layout.gap), cellSize, cellSize});
-        x += cellSize;
-    }
-    layout.contentSize = SizeF{width, layout.gap + (row + 1) * (cellSize + layout.gap)};
-    return layout;
-}
-
 /// Up to the terminator within the first capacity - 1 units, whatever length the engine
 /// reports: a longer text arrives cut, and the report may exceed the buffer.
 std::string BufferText(const uint16_t* buffer, int32_t capacity) {
@@ -42,19 +19,10 @@ std::string BufferText(const uint16_t* buffer, int32_t capacity) {
 
 } // namespace text_attributes_list
 
-AttributeGridLayout ColorGridLayout(SizeF bounds, size_t count) {
-    return text_attributes_list::GridLayout(bounds, count,
-                                            bounds.width > bounds.height ? 100 : 70);
-}
-
-AttributeGridLayout ListGridLayout(SizeF bounds, size_t count) {
-    return text_attributes_list::GridLayout(bounds, count,
-                                            bounds.width > bounds.height ? 140 : 100);
-}
-
-std::vector<ListPreviewLine> DrawListPreview(
-    PagewellFile& file, pgw_list_format* format, double height,
-    const std::function<SizeF(const ListPreviewLine&)>& draw, const ListPreviewCalls& calls) {
+std::vector<ListPreviewLine>
+DrawListPreview(PagewellFile& file, pgw_list_format* format, double height,
+                const std::function<SizeF(const ListPreviewLine&)>& draw,
+                const ListPreviewCalls& calls) {
     // One line per list level at most: the preview always ends, also when the engine answers
     // lines of no height or fails.
     static constexpr uint32_t kLevels = 9;
@@ -87,8 +55,7 @@ std::vector<ListPreviewLine> DrawListPreview(
             if (pgw_char_format_get_uint_value(chars, kPgwCharFont, &font) == kResultOk) {
                 uint16_t name[kCapacity] = {};
                 int32_t nameNeeded = 0;
-                if (calls.getFontName(file.file(), font, name, kCapacity, &nameNeeded) ==
-                    kResultOk)
+                if (calls.getFontName(file.file(), font, name, kCapacity, &nameNeeded) == kResultOk)
                     line.fontName = text_attributes_list::BufferText(name, kCapacity);
             }
         }
@@ -109,8 +76,7 @@ ListAttributes::ListAttributes(std::shared_ptr<PagewellFile> file) : m_file(std:
     if (pgw_file_get_list_manager(m_file->file(), &m_manager) != kResultOk)
         m_manager = nullptr;
     bool advice = false;
-    if (pgw_file_get_list_format(m_file->file(), &m_selectionFormat, nullptr, &advice) !=
-        kResultOk)
+    if (pgw_file_get_list_format(m_file->file(), &m_selectionFormat, nullptr, &advice) != kResultOk)
         m_selectionFormat = nullptr;
     m_continueRecommended = m_selectionFormat != nullptr && advice;
 }

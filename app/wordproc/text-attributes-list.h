@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/ui/device-profile.h"
+#include "app/views/attribute-grid-layout.h"
 #include "app/views/text-attributes-pick.h"
 #include "wordproc/layout/pgw.h"
 
@@ -17,20 +18,6 @@
 #include <vector>
 
 class PagewellFile;
-
-/// Cells of a grid of square cells laid out in rows to fit a width, and the content size.
-struct AttributeGridLayout {
-    double cellSize = 0;
-    double gap = 0;
-    int columns = 0;
-    std::vector<RectF> frames;
-    SizeF contentSize;
-};
-
-/// The colour grid: 100-point swatches when wider than high, else 70.
-AttributeGridLayout ColorGridLayout(SizeF bounds, size_t count);
-/// The list grid: 140-point cells when wider than high, else 100.
-AttributeGridLayout ListGridLayout(SizeF bounds, size_t count);
 
 /// One line of a list preview as it is to be drawn.
 struct ListPreviewLine {
@@ -58,10 +45,10 @@ struct ListPreviewCalls {
 /// points further right. `draw` draws a line and answers its drawn width and height; a line of
 /// no height ends the preview. A level's text is taken up to its terminator within the buffer
 /// (a longer text is cut), and is empty when the engine cannot give it. Holds the file lock.
-std::vector<ListPreviewLine> DrawListPreview(
-    PagewellFile& file, pgw_list_format* format, double height,
-    const std::function<SizeF(const ListPreviewLine&)>& draw,
-    const ListPreviewCalls& calls = ListPreviewCalls{});
+std::vector<ListPreviewLine>
+DrawListPreview(PagewellFile& file, pgw_list_format* format, double height,
+                const std::function<SizeF(const ListPreviewLine&)>& draw,
+                const ListPreviewCalls& calls = ListPreviewCalls{});
 
 class ListAttributes {
 public:

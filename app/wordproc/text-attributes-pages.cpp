@@ -1,26 +1,15 @@
 #include "app/wordproc/text-attributes-pages.h"
 
 #include "app/controls/segmented-control.h"
-#include "app/views/color-button-view.h"
 #include "app/ui/localized.h"
 #include "app/ui/ui-images.h"
+#include "app/views/color-button-view.h"
 #include "graphics/font-manager-quartz.h"
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
 #include <QResizeEvent>
-
-static void InitTextAttributesImages() {
-    Q_INIT_RESOURCE(text_attributes);
-    Q_INIT_RESOURCE(word_toolbar);
-}
-
-QImage TextAttributesImage(const std::string& name) {
-    static const bool registered = (InitTextAttributesImages(), true);
-    (void)registered;
-    return UiImage(name);
-}
 
 namespace text_attributes_pages {
 
@@ -48,61 +37,6 @@ QColor ToQColor(const AttributeColor& c) {
 } // namespace text_attributes_pages
 
 using text_attributes_pages::ImageSegments;
-
-// --- AttributesTablePage ---
-
-AttributesTablePage::AttributesTablePage(QWidget* parent)
-    : TableScreen(std::string(), static_cast<text_attributes_pages::Source*>(this), parent) {}
-
-controls::SelectionList* AttributesTablePage::pushList(const AttributePickList& list) {
-    if (Navigator() == nullptr)
-        return nullptr;
-    auto screen = std::make_unique<controls::SelectionList>();
-    screen->SetTitle(list.title);
-    screen->setTag(list.tag);
-    screen->setList(list.choices, list.selected);
-    screen->setSelectionDelegate(&m_listDelegate);
-    controls::SelectionList* shown = screen.get();
-    Navigator()->Push(std::move(screen), true);
-    return shown;
-}
-
-void AttributesTablePage::host(const TableIndex& index, QWidget* view, int rightInset) {
-    view->setParent(viewport());
-    m_hosted.push_back(Hosted{index, view, rightInset});
-}
-
-void AttributesTablePage::unhostAll() {
-    for (const Hosted& h : m_hosted) {
-        h.view->hide();
-        h.view->deleteLater();
-    }
-    m_hosted.clear();
-}
-
-void AttributesTablePage::placeHostedViews() {
-    for (const Hosted& h : m_hosted) {
-        const QRect row = RowRect(h.index);
-        h.view->setGeometry(row.adjusted(10, 2, -10 - h.rightInset, -2));
-        h.view->show();
-    }
-}
-
-void AttributesTablePage::reload() {
-    ReloadData();
-    placeHostedViews();
-    viewport()->update();
-}
-
-void AttributesTablePage::resizeEvent(QResizeEvent* event) {
-    TableScreen::resizeEvent(event);
-    placeHostedViews();
-}
-
-void AttributesTablePage::scrollContentsBy(int dx, int dy) {
-    TableScreen::scrollContentsBy(dx, dy);
-    placeHostedViews();
-}
 
 // --- CharacterAttributesViewController ---
 
@@ -182,17 +116,15 @@ QFont CharacterAttributesViewController::fontForRow(int tag, int row) const {
 
 void CharacterAttributesViewController::refreshImages() {
     for (int s = 0; s < 3; ++s)
-        m_basic->setImageForSegment(
-            s, TextAttributesImage(
-                   m_model.imageForBooleanItem(CharacterAttributes::basicAttribute(s))));
+        m_basic->setImageForSegment(s, TextAttributesImage(m_model.imageForBooleanItem(
+                                           CharacterAttributes::basicAttribute(s))));
     for (int s = 0; s < 4; ++s)
-        m_advanced->setImageForSegment(
-            s, TextAttributesImage(
-                   m_model.imageForBooleanItem(CharacterAttributes::advancedAttribute(s))));
-    m_swatches[0]->setButtonColor(text_attributes_pages::ToQColor(
-        m_model.getColorAttribute(kPgwCharTextColor)));
-    m_swatches[1]->setButtonColor(text_attributes_pages::ToQColor(
-        m_model.getColorAttribute(kPgwCharHighlightColor)));
+        m_advanced->setImageForSegment(s, TextAttributesImage(m_model.imageForBooleanItem(
+                                              CharacterAttributes::advancedAttribute(s))));
+    m_swatches[0]->setButtonColor(
+        text_attributes_pages::ToQColor(m_model.getColorAttribute(kPgwCharTextColor)));
+    m_swatches[1]->setButtonColor(
+        text_attributes_pages::ToQColor(m_model.getColorAttribute(kPgwCharHighlightColor)));
 }
 
 void CharacterAttributesViewController::fontStyleSegControlValueChanged(int segment) {
@@ -218,8 +150,8 @@ void CharacterAttributesViewController::didSelectRow(const TableIndex& index) {
     picker->setTitle(Localized(kColorNames[index.row == 0 ? 0 : 1]));
     picker->setTag(index.row == 0 ? CharacterAttributes::kTextColorTag
                                   : CharacterAttributes::kHighlightColorTag);
-    picker->setSelectedColor(text_attributes_pages::ToQColor(m_model.getColorAttribute(
-        index.row == 0 ? kPgwCharTextColor : kPgwCharHighlightColor)));
+    picker->setSelectedColor(text_attributes_pages::ToQColor(
+        m_model.getColorAttribute(index.row == 0 ? kPgwCharTextColor : kPgwCharHighlightColor)));
     picker->setDelegate(&m_colorDelegate);
     Navigator()->Push(std::move(picker), true);
 }

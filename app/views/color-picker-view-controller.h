@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/ui/screen.h"
-#include "app/wordproc/text-attributes-list.h"
+#include "app/views/attribute-grid-layout.h"
 
 #include <QColor>
 #include <QScrollArea>

@@ -1,4 +1,4 @@
-#include "app/wordproc/color-picker-view-controller.h"
+#include "app/views/color-picker-view-controller.h"
 
 #include "app/views/color-button-view.h"
 #include "app/views/color-picker-view.h"
