@@ -5,7 +5,7 @@
 
 #include "core/result.h"
 #include "sheet/core/wb-cells.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/workbook-records.h"
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 #include "sheet/core/cell-cache.h"
 #include "sheet/core/cell-format.h"
 #include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook-records.h"
 #include "sheet/core/xls-expr-pos.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdint>
 

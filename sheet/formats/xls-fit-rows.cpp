@@ -2,9 +2,7 @@
 
 #include "sheet/core/wb-forms.h"
 #include "sheet/formats/xls-book-state.h"
-#include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"
-#include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 namespace {

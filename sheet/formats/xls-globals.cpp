@@ -9,6 +9,7 @@
 #include "sheet/formats/xls-records.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-sst.h"
+#include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
 #include <cstring>

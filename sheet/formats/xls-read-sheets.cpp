@@ -6,9 +6,9 @@
 #include "sheet/formats/xls-codecs.h"
 #include "sheet/formats/xls-drawing.h"
 #include "sheet/formats/xls-globals.h"
-#include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-sst.h"
+#include "sheet/formats/xls-workbook.h"
 
 #include <algorithm>
 #include <cstdlib>

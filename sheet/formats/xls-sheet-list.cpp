@@ -13,6 +13,7 @@
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-read-sheets.h"
 #include "sheet/formats/xls-stream-edit.h"
+#include "sheet/formats/xls-workbook.h"
 
 #include <algorithm>
 #include <cstdlib>

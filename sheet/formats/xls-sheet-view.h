@@ -5,10 +5,13 @@
 #pragma once
 
 #include "core/result.h"
+#include "sheet/core/cell-cache.h"
+#include "sheet/core/cell-format.h"
+#include "sheet/core/wb-forms.h"
 #include "sheet/core/wb-rows-cols.h"
-#include "sheet/formats/xls-cells.h"
+#include "sheet/core/workbook-records.h"
+#include "sheet/core/xls-expr-pos.h"
 #include "sheet/formats/xls-row-blocks.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/workbook-records.h"
 
 #include <cstdint>
 

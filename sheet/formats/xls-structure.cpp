@@ -13,7 +13,6 @@
 #include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-merged.h"
 #include "sheet/formats/xls-new-workbook.h"
-#include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-read-sheets.h"
 #include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-sheet-view.h"

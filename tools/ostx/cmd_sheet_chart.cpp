@@ -19,6 +19,7 @@
 #include "sheet/engine/chart-forms.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-sheet-view.h"
+#include "sheet/formats/xls-workbook.h"
 
 namespace {
 
