@@ -71,14 +71,14 @@ PUBLIC_HEADERS = {
         "sheet/engine/gdw.h",
         "sheet/engine/gdw-file.h",
         # The hooks the engine calls for canvases, fonts, temporary files and its log.
-        "sheet/core/gdw-os.h",
+        "sheet/core/base/gdw-os.h",
         # The locale kinds (the screen picks one from the system's locale) and the sheet-name
         # checks with their codes (the screen's rename reports them).
-        "sheet/core/xls-locale.h",
-        "sheet/core/xls-reference.h",
+        "sheet/core/base/xls-locale.h",
+        "sheet/core/workbook/xls-reference.h",
         # The chart model and its drawing, which the slides engine's charts go through.
-        "sheet/core/workbook-records.h",
-        "sheet/core/wb-styles.h",
+        "sheet/core/workbook/workbook-records.h",
+        "sheet/core/workbook/wb-styles.h",
         "sheet/engine/chart-render.h",
     },
     "slides": {

@@ -2,8 +2,8 @@
 
 #include "sheet/formats/xls-drawing.h"
 
-#include "sheet/core/ole-file.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-records.h"
 #include "sheet/formats/xls-sst.h"
 

@@ -8,11 +8,11 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/font-metrics.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/xls-array.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/base/font-metrics.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xls-codecs.h"
 #include "sheet/formats/xls-records.h"
 #include "sheet/formats/xls-row-blocks.h"

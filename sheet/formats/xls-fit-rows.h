@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/sheet-apply.h"
+#include "sheet/core/workbook/sheet-apply.h"
 
 #include <cstdint>
 

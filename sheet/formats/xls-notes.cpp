@@ -1,9 +1,9 @@
 #include "sheet/formats/xls-notes.h"
 
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-comments.h"

@@ -1,7 +1,7 @@
 #include "sheet/formats/xls-read-sheets.h"
 
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-codecs.h"
 #include "sheet/formats/xls-drawing.h"

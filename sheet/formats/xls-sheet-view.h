@@ -5,12 +5,12 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/cell-format.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/cell-format.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-row-blocks.h"
 
 #include <cstdint>

@@ -9,8 +9,8 @@
 #include "core/xml-tokenizer.h"
 #include "core/zip-splice.h"
 #include "core/zip.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/xls-array.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-book-state.h"
 
 #include <cstdint>
