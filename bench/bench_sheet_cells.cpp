@@ -12,9 +12,9 @@
 
 #include "bench-memory.h"
 #include "core/vfile.h"
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/swap-file.h"
 #include "sheet/formats/xls-workbook.h"
 
 // The cell store: a sheet of 20 columns (numbers and short texts) built in row order, read back

@@ -5,9 +5,9 @@
 
 #include "bench-memory.h"
 #include "core/byte-order.h"
-#include "sheet/core/gdw-os.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/gdw-os.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-chart-write.h"
 #include "sheet/formats/xls-open.h"

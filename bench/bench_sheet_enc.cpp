@@ -7,8 +7,8 @@
 #include "bench-memory.h"
 #include "core/byte-order.h"
 #include "core/crypt-rc4.h"
-#include "sheet/core/io-enc.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/io/io-enc.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 // The RC4 layer of protected workbooks: a 1 MB and a 10 MB workbook stream (records of 20 to
 // 2,000 bytes after a real FILEPASS) decrypted into the plain copy, beside RC4 alone over the

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench-memory.h"
-#include "sheet/core/format-print.h"
+#include "sheet/core/base/format-print.h"
 
 // Printing doubles through a mix of seven number formats, beside snprintf in the shapes of the
 // same formats (the floor) and std::to_chars of the same doubles.

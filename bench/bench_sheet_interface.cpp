@@ -16,11 +16,11 @@
 
 #include "bench-memory.h"
 #include "sheet-workload.h"
-#include "sheet/core/dep-graph.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-value.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-value.h"
 #include "sheet/formats/xls-cell-edit.h"
 
 namespace {

@@ -11,10 +11,10 @@
 
 #include "bench-memory.h"
 #include "core/vfile.h"
-#include "sheet/core/io-cache.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/io/io-cache.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 // The spreadsheet engine's byte stores: random insertions into the edit overlay over a 10 MB
 // base followed by one full read (beside the same extents in a std::map), and streams read

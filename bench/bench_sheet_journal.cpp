@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench-memory.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
 #include "sheet/engine/journal.h"
 
 // The edit journal: appending typed-cell lines through the one-page cache, reading them back,

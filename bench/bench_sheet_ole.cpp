@@ -9,9 +9,9 @@
 #include "bench-memory.h"
 #include "core/cfb.h"
 #include "core/vfile.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 // The spreadsheet engine's compound files: a 5 MB and a 50 MB stream read whole in 64 KB
 // pieces through the engine's own code, beside the core's compound files reading the same

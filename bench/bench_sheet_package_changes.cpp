@@ -9,15 +9,15 @@
 #include <string>
 
 #include "bench-memory.h"
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/config.h"
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/swap-file.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xlx-file.h"
 
 // Package workbooks made in memory:

@@ -6,9 +6,9 @@
 
 #include "bench-memory.h"
 #include "core/byte-order.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xls-records.h"
 #include "sheet/formats/xls-sst.h"
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "bench-memory.h"
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/config.h"
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/sheet-structure.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/sheet-structure.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-workbook.h"
 

@@ -17,7 +17,7 @@
 #include "bench-memory.h"
 #include "core/ref.h"
 #include "graphics/canvas.h"
-#include "sheet/core/gdw-os.h"
+#include "sheet/core/base/gdw-os.h"
 #include "sheet/engine/gdw.h"
 
 namespace bench_sheet_tiles {

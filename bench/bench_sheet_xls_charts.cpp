@@ -5,9 +5,9 @@
 
 #include "bench-memory.h"
 #include "core/byte-order.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-chart-read.h"
 #include "sheet/formats/xls-records.h"
 

@@ -8,8 +8,8 @@
 
 #include "bench-memory.h"
 #include "core/byte-order.h"
-#include "sheet/core/gdw-os.h"
-#include "sheet/core/ole-file.h"
+#include "sheet/core/base/gdw-os.h"
+#include "sheet/core/io/ole-file.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"

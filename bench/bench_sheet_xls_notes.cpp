@@ -8,7 +8,7 @@
 #include "bench-memory.h"
 #include "sheet-bench-env.h"
 #include "sheet-workload.h"
-#include "sheet/core/io-diff.h"
+#include "sheet/core/io/io-diff.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-open.h"

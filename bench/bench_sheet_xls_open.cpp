@@ -17,7 +17,7 @@
 #include "libreoffice-load.h"
 #include "sheet-bench-env.h"
 #include "sheet-workload.h"
-#include "sheet/core/ole-file.h"
+#include "sheet/core/io/ole-file.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-open.h"

@@ -7,9 +7,9 @@
 
 #include "bench-memory.h"
 #include "core/xml-tokenizer.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xlx-charts.h"
 
 // Reading a package chart part of 10 series, each with its reference and a number cache of N

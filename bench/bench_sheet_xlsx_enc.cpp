@@ -13,9 +13,9 @@
 #include "core/vfile.h"
 #include "core/vstring.h"
 #include "core/zip.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xlx-encrypted.h"
 
 // Opening a standard-encrypted package: a 1 MB and a 10 MB package (one stored part of random

@@ -10,7 +10,7 @@
 #include "libreoffice-load.h"
 #include "sheet-bench-env.h"
 #include "sheet-workload.h"
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xlx-file.h"
 #include "sheet/formats/xlx-package.h"

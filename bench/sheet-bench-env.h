@@ -8,9 +8,9 @@
 #include <string>
 
 #include "bench-memory.h"
-#include "sheet/core/config.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/workbook/swap-file.h"
+#include "sheet/core/workbook/workbook-records.h"
 
 /// A scratch folder of its own for the swap file (removed with it), an active engine
 /// configuration with cell paging on or off, and memory callbacks under a budget (0: none).

@@ -46,6 +46,16 @@ function(ostx_library name)
             continue()
         endif()
         list(APPEND linked "${dir}")
+        # A folder linked whole by an older configure (sheet/core, before its files moved into
+        # subfolders listed one by one) is a link in the way: links made through it would land
+        # in the source tree. Removing a link leaves what it points to alone.
+        set(above "${dir}")
+        while(above MATCHES "/")
+            get_filename_component(above "${above}" DIRECTORY)
+            if(IS_SYMLINK "${inc}/${above}")
+                file(REMOVE "${inc}/${above}")
+            endif()
+        endwhile()
         get_filename_component(parent "${inc}/${dir}" DIRECTORY)
         file(MAKE_DIRECTORY "${parent}")
         # A folder that became one of the library's own (app/slides, once only its subfolders

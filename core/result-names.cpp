@@ -462,7 +462,7 @@ const ResultCodeName kNames[] = {
     {0x07373205, "kErrZipInternal", nullptr, "internal failure of the package reader"},
     {0x07373206, "kErrZipCrc", nullptr, "a part of the package is damaged (checksum mismatch)"},
 
-    // Localization files (group 0x38, sheet/core/localization-loader.h).
+    // Localization files (group 0x38, sheet/core/base/localization-loader.h).
     {0x07373801, "kErrLocalizationMisplaced", nullptr,
      "the localization file has an element in the wrong place"},
     {0x07373802, "kErrLocalizationComponent", nullptr,

@@ -16,6 +16,13 @@ their library, the test support library, and test helpers ("testsupport*" librar
 dependencies the library has. A library's internal headers (*-imp.h)
 are its own: no other library includes them. Public headers (not *-imp.h) of a library other than
 platform may not include platform/: the stand-in layers stay behind the canvas and fonts.
+
+Each engine names its public headers (PUBLIC_HEADERS): the libraries above it include only
+those, apart from their tests and the two programs that take the engines apart on purpose
+(ENGINE_INSPECTORS). The three screen folders of the application (SCREEN_FOLDERS) never include
+each other; views they share live in a folder of their own (SHARED_VIEW_FOLDERS). The includes
+that still cross between the screens are listed one by one in SIBLING_EXCEPTIONS, and an entry
+that no longer crosses is reported so that the list only shrinks.
 """
 import os
 import re
@@ -51,6 +58,47 @@ HOUSE = {
     "seed-account-home": {"core", "appbase", "sync"},
 }
 QT_LIBS = {"sync", "app", "ostrane", "bench", "ostsync"}
+
+# Each engine's interface: the headers a library above it may include. The module interfaces
+# (pgw, gdw, sgw) and the few headers beside them that callers truly need.
+PUBLIC_HEADERS = {
+    "wordproc": {
+        "wordproc/layout/pgw.h",
+        # The RTF reader, which the file browser's preview uses for a plain-text rendering.
+        "wordproc/model/rtf-parser.h",
+    },
+    "sheet": {
+        "sheet/engine/gdw.h",
+        "sheet/engine/gdw-file.h",
+        # The hooks the engine calls for canvases, fonts, temporary files and its log.
+        "sheet/core/base/gdw-os.h",
+        # The locale kinds (the screen picks one from the system's locale) and the sheet-name
+        # checks with their codes (the screen's rename reports them).
+        "sheet/core/base/xls-locale.h",
+        "sheet/core/workbook/xls-reference.h",
+        # The chart model and its drawing, which the slides engine's charts go through.
+        "sheet/core/workbook/workbook-records.h",
+        "sheet/core/workbook/wb-styles.h",
+        "sheet/engine/chart-render.h",
+    },
+    "slides": {
+        "slides/engine/sgw.h",
+        "slides/engine/sgw-render.h",
+        "slides/engine/new-presentation.h",
+    },
+}
+# The command-line inspector and the benchmarks read and time the engines' inner parts (record
+# dumps, caches, single formats), so they may include any header of the engines they declare.
+ENGINE_INSPECTORS = {"ostx_cli", "bench"}
+
+# The application's three screens, which stand side by side: none includes another. Views they
+# share live in SHARED_VIEW_FOLDERS, which are not a screen even when nested in one's path.
+SCREEN_FOLDERS = ("app/wordproc", "app/sheet", "app/slides")
+SHARED_VIEW_FOLDERS = ("app/views",)
+# Includes allowed to cross between the screens for a while, each (including file, included
+# header); a pair that no longer crosses is refused, so the list only shrinks. Empty: the views
+# the screens share live in app/views.
+SIBLING_EXCEPTIONS = set()
 
 
 def load_layers(path):
@@ -126,8 +174,27 @@ def library_tests(layers, name, root):
     return tests
 
 
-def check(layers, root):
+def screen_of(path):
+    """The screen folder that holds path, or None (a shared view, or outside the screens)."""
+    if any(path.startswith(v + "/") for v in SHARED_VIEW_FOLDERS):
+        return None
+    return next((s for s in SCREEN_FOLDERS if path.startswith(s + "/")), None)
+
+
+def check_public_headers(root, public_headers):
+    """Every header an engine lists as public is there (a moved header moves in the list)."""
+    return [f"{h}: listed among {lib}'s public headers, but there is no such file"
+            for lib, headers in sorted(public_headers.items()) for h in sorted(headers)
+            if not os.path.isfile(os.path.join(root, h))]
+
+
+def check(layers, root, public_headers=None, sibling_exceptions=None):
+    public_headers = PUBLIC_HEADERS if public_headers is None else public_headers
+    sibling_exceptions = SIBLING_EXCEPTIONS if sibling_exceptions is None else sibling_exceptions
+    crossing = set()
     problems = check_house(layers)
+    problems += check_public_headers(root, {lib: hs for lib, hs in public_headers.items()
+                                            if lib in layers})
     for name, (dirs, *_) in layers.items():
         allowed = closure(layers, name)
         test_allowed = allowed | (closure(layers, "testsupport")
@@ -184,6 +251,22 @@ def check(layers, root):
                         elif public_header and lib in PRIVATE_LIBS and name != lib:
                             problems.append(f"{rel}: public header includes {inc}; "
                                             f"{lib} types stay out of {name}'s interface")
+                        elif lib in public_headers and lib != name and not in_tests and \
+                                name not in ENGINE_INSPECTORS and \
+                                inc not in public_headers[lib]:
+                            problems.append(f"{rel}: includes {inc}, which is not among "
+                                            f"{lib}'s public headers")
+                        from_screen, to_screen = screen_of(rel), screen_of(inc)
+                        if from_screen and to_screen and from_screen != to_screen:
+                            if (rel, inc) in sibling_exceptions:
+                                crossing.add((rel, inc))
+                            else:
+                                problems.append(f"{rel}: includes {inc}; the screen folders "
+                                                f"{from_screen} and {to_screen} stand side by "
+                                                f"side and never include each other")
+    for rel, inc in sorted(set(sibling_exceptions) - crossing):
+        problems.append(f"{rel}: no longer includes {inc}; remove the pair from "
+                        f"SIBLING_EXCEPTIONS")
     return problems
 
 
@@ -204,7 +287,8 @@ def self_test():
                   "wordproc": (["wordproc/store", "wordproc/model"], ["core"], []),
                   "appbase": (["appbase"], ["core"], ["SQLite::SQLite3"]),
                   "sync": (["sync/desktop"], ["appbase"], ["Qt6::Network"]),
-                  "app": (["app/ui", "app/sync", "app/sheet", "app/sheet/grid"],
+                  "app": (["app/ui", "app/sync", "app/views", "app/sheet", "app/sheet/grid",
+                           "app/wordproc"],
                           ["appbase", "sync", "slides", "wordproc"], ["Qt6::Widgets"]),
                   "ostx_cli": (["tools/ostx"], ["appbase", "sheet"], [])}
         write("core/a.h", '#include "core/b.h"\n')
@@ -234,7 +318,21 @@ def self_test():
         write("app/sheet/grid/g.cpp", '#include "app/sheet/s.h"\n#include "slides/binary/s.h"\n')
         write("app/tests/test_w.cpp", '#include "app/sheet/grid/g.h"\n#include <QTest>\n')
         write("tools/ostx/files.cpp", '#include "appbase/u.h"\n')
-        good = check(layers, root)
+        # The engines' public headers: the slides engine and the screens use only those, the
+        # inspector and the tests of a library above reach any; a screen includes shared views
+        # and, while it is listed, a pair of the allowance.
+        public = {"sheet": {"sheet/calc/c.h"}, "slides": {"slides/binary/s.h"},
+                  "wordproc": {"wordproc/model/m.h"}}
+        for h in ("sheet/calc/c.h", "slides/binary/s.h", "wordproc/model/m.h"):
+            write(h, "")
+        write("app/ui/e.cpp", '#include "wordproc/model/m.h"\n#include "sheet/calc/c.h"\n')
+        write("tools/ostx/dump.cpp", '#include "sheet/base/b.h"\n#include "sheet/calc/c.h"\n')
+        write("app/tests/test_e.cpp", '#include "sheet/files/f.h"\n')
+        write("app/wordproc/v.cpp", '#include "app/views/find.h"\n#include "app/ui/w.h"\n')
+        write("app/wordproc/t.cpp", '#include "app/sheet/grid/g.h"\n')
+        write("app/sheet/grid/h.cpp", '#include "app/views/find.h"\n')
+        allowance = {("app/wordproc/t.cpp", "app/sheet/grid/g.h")}
+        good = check(layers, root, public, allowance)
         if good:
             print("self-test: a sound tree was refused:", *good, sep="\n  ")
             return 1
@@ -260,7 +358,13 @@ def self_test():
         write("app/sheet/x.cpp", '#include "app/sheet/grid/g.h"\n')
         write("appbase/q.cpp", '#include <QString>\n')
         write("tools/ostx/q.cpp", '#include <QtCore/QString>\n')
-        bad = check(layers, root)
+        write("app/ui/f.cpp", '#include "sheet/files/f.h"\n')
+        write("slides/binary/u.cpp", '#include "sheet/base/b.h"\n')
+        write("app/wordproc/u.cpp", '#include "app/sheet/s.h"\n')
+        write("app/wordproc/w.h", '#include "app/sheet/grid/g.h"\n')
+        os.remove(os.path.join(root, "app/wordproc/t.cpp"))
+        public["wordproc"] = public["wordproc"] | {"wordproc/model/gone.h"}
+        bad = check(layers, root, public, allowance)
         want = ["core/c.cpp: includes graphics/g.h", "graphics/h.h: public header includes",
                 "graphics/i.cpp: includes core/c-imp.h, which is internal",
                 "sheet/base/u.cpp: includes sheet/files/f.h (sheet/files), which sheet "
@@ -282,7 +386,15 @@ def self_test():
                 "app/sheet/x.cpp: includes app/sheet/grid/g.h (app/sheet/grid), which app lists "
                 "after app/sheet",
                 "appbase/q.cpp: includes Qt's <QString...>",
-                "tools/ostx/q.cpp: includes Qt's <QtCore...>"]
+                "tools/ostx/q.cpp: includes Qt's <QtCore...>",
+                "app/ui/f.cpp: includes sheet/files/f.h, which is not among sheet's public",
+                "slides/binary/u.cpp: includes sheet/base/b.h, which is not among sheet's",
+                "app/wordproc/u.cpp: includes app/sheet/s.h; the screen folders app/wordproc "
+                "and app/sheet stand side by side",
+                "app/wordproc/w.h: includes app/sheet/grid/g.h; the screen folders",
+                "app/wordproc/t.cpp: no longer includes app/sheet/grid/g.h; remove the pair",
+                "wordproc/model/gone.h: listed among wordproc's public headers, but there is "
+                "no such file"]
         missing = [w for w in want if not any(p.startswith(w) for p in bad)]
         if missing or len(bad) != len(want):
             print("self-test: wrong includes not caught as expected:", *bad, sep="\n  ")

@@ -3,14 +3,14 @@
 #include "app/controls/control-cells.h"
 #include "app/controls/segmented-control.h"
 #include "app/sheet/gridwell-dialog-calls.h"
-#include "app/sheet/gridwell-file.h"
 #include "app/sheet/gridwell-dialog-images.h"
+#include "app/sheet/gridwell-file.h"
 #include "app/views/color-button-view.h"
 #include "app/ui/device-profile.h"
 #include "app/ui/localized.h"
 #include "app/ui/navigation-stack.h"
 #include "graphics/font-manager-quartz.h"
-#include "sheet/core/gdw-os.h"
+#include "sheet/core/base/gdw-os.h"
 
 #include <QApplication>
 #include <QCheckBox>

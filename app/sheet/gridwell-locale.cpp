@@ -6,7 +6,7 @@
 #include "appbase/engine-text.h"
 #include "app/sheet/gridwell-file.h"
 #include "core/safe-save.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/xls-locale.h"
 
 namespace {
 

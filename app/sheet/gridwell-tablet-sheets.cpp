@@ -9,7 +9,6 @@
 #include "app/sheet/gridwell-file.h"
 #include "app/sheet/sheet-names.h"
 #include "app/ui/localized.h"
-#include "sheet/core/sheet-apply.h"
 #include "sheet/engine/gdw.h"
 
 GridwellTabletSheets::GridwellTabletSheets(SheetIndexTabs& tabs, GridwellTabletPorts ports)

@@ -7,7 +7,7 @@
 
 #include "app/sheet/gridwell-file.h"
 #include "app/ui/localized-alert.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/engine/gdw.h"
 
 namespace sheet_names {

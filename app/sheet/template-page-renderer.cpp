@@ -7,7 +7,7 @@
 #include "app/sheet/tile-cache.h"
 #include "app/sheet/tile-operation.h"
 #include "app/ui/page-renderers.h"
-#include "sheet/core/gdw-os.h"
+#include "sheet/core/base/gdw-os.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "graphics/font-manager-quartz.h"
-#include "sheet/core/gdw-os.h"
+#include "sheet/core/base/gdw-os.h"
 
 // --- Rectangles ---------------------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 
 #include "appbase/console-log.h"
 #include "app/sheet/gridwell-file.h"
-#include "sheet/core/gdw-os.h"
+#include "sheet/core/base/gdw-os.h"
 
 int32_t SheetTileDpi(float scale, float contentsScale) {
     const double dpi = static_cast<double>(scale) * kGridwellBaseDPI * contentsScale;

@@ -13,7 +13,7 @@
 #include "app/sheet/gridwell-locale.h"
 #include "core/scratch.h"
 #include "gridwell-driver.h"
-#include "sheet/core/localization-loader.h"
+#include "sheet/core/base/localization-loader.h"
 #include "testsupport/scoped-dir.h"
 
 namespace test_gridwell_file_locale {

@@ -1,9 +1,9 @@
 #include "sheet/engine/chart-build.h"
 
-#include "sheet/core/chart-ranges.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/chart-ranges.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/engine/chart-style.h"
 #include "sheet/formats/xls-charts.h"
 

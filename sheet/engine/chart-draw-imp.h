@@ -5,9 +5,9 @@
 #pragma once
 
 #include "core/rect.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/xls-array.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/xls-value.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "sheet/engine/chart-forms.h"
 
-#include "sheet/core/chart-ranges.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/workbook/chart-ranges.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/engine/sheet-charts.h"
 #include "sheet/formats/xls-chart-read.h"
 #include "sheet/formats/xls-chart-write.h"

@@ -4,7 +4,7 @@
 #include "sheet/engine/chart-render.h"
 
 #include "graphics/canvas.h"
-#include "sheet/core/format-print.h"
+#include "sheet/core/base/format-print.h"
 #include "sheet/engine/chart-draw-imp.h"
 
 #include <algorithm>

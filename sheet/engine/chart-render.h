@@ -12,8 +12,8 @@
 
 #include "core/rect.h"
 #include "core/result.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/chart-model.h"
 #include "sheet/formats/xlx-charts.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/chart-model.h"
+#include "sheet/core/workbook/chart-model.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "sheet/engine/cmd-chart.h"
 
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/chart-forms.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/formats/xls-sheet-view.h"

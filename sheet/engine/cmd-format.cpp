@@ -2,9 +2,9 @@
 // column widths, hidden rows and columns, frozen panes; each with its inverse.
 #include "sheet/engine/cmd.h"
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/engine/cmd-imp.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-format-ops.h"

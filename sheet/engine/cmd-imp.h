@@ -3,8 +3,8 @@
 // (cmd-paste.cpp, cmd-format.cpp, cmd-sort.cpp).
 #pragma once
 
-#include "sheet/core/cell-text.h"
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "sheet/engine/cmd.h"
 
 #include <cstdlib>

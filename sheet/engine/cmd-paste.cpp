@@ -3,9 +3,9 @@
 // overwrites and, for a cut, the formulas elsewhere whose references it rewrites.
 #include "sheet/engine/cmd.h"
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/cmd-imp.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-format-ops.h"
@@ -13,7 +13,6 @@
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>
-#include <tuple>
 #include <cstring>
 #include <tuple>
 

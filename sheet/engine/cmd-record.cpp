@@ -4,10 +4,10 @@
 
 #include "sheet/engine/cmd-imp.h"
 
-#include "sheet/core/cell-text.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"

@@ -3,9 +3,9 @@
 // comments following, borders staying at their positions; and the undo.
 #include "sheet/engine/cmd.h"
 
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/cmd-imp.h"
 #include "sheet/engine/sort-collation.h"
 #include "sheet/formats/xls-cell-edit.h"

@@ -9,10 +9,10 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/engine/journal.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "sheet/engine/func-args.h"
 
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/cell-read.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-expr.h"
-#include "sheet/core/xls-recalc-env.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-recalc-env.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/cell-read.h"
+#include "sheet/core/workbook/xls-expr.h"
 
 #include <algorithm>
 #include <cstdlib>

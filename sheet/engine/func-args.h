@@ -5,8 +5,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/xls-expr-pos.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/xls-value.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/workbook/xls-value.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
 #include "sheet/engine/func-datetime.h"
 
-#include "sheet/core/cell-read.h"
-#include "sheet/core/datetime.h"
-#include "sheet/core/engine-clock.h"
-#include "sheet/core/format-infer.h"
-#include "sheet/core/func-helpers.h"
-#include "sheet/core/number-format.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-recalc-env.h"
+#include "sheet/core/base/datetime.h"
+#include "sheet/core/base/engine-clock.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/base/xls-recalc-env.h"
+#include "sheet/core/workbook/cell-read.h"
+#include "sheet/core/workbook/format-infer.h"
+#include "sheet/core/workbook/func-helpers.h"
+#include "sheet/core/workbook/wb-forms.h"
 
 #include <cmath>
 

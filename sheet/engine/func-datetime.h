@@ -1,7 +1,7 @@
 // Date and time worksheet functions: DATE, TIME, the parts of a serial, NOW and TODAY.
 #pragma once
 
-#include "sheet/core/xls-value.h"
+#include "sheet/core/workbook/xls-value.h"
 
 #include <ctime>
 

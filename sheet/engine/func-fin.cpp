@@ -1,8 +1,8 @@
 #include "sheet/engine/func-fin.h"
 
-#include "sheet/core/func-helpers.h"
-#include "sheet/core/gdw-os.h"
-#include "sheet/core/xls-eval.h"
+#include "sheet/core/base/gdw-os.h"
+#include "sheet/core/workbook/func-helpers.h"
+#include "sheet/core/workbook/xls-eval.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // for a change of sign, then a safeguarded bracketing solver.
 #pragma once
 
-#include "sheet/core/xls-value.h"
+#include "sheet/core/workbook/xls-value.h"
 
 #include <cstdint>
 

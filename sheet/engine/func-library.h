@@ -1,9 +1,9 @@
 // The worksheet functions the engine implements, by BIFF8 function number, and their
-// installation into the core's function table (sheet/core/func-table.h), through which the
+// installation into the core's function table (sheet/core/base/func-table.h), through which the
 // evaluator calls them and the formula readers tell computed functions from the others.
 #pragma once
 
-#include "sheet/core/func-table.h"
+#include "sheet/core/base/func-table.h"
 
 /// The implementations by function number (null where there is none).
 extern const xls_func_impls_t kXlsFuncLibrary;

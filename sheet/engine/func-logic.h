@@ -3,7 +3,7 @@
 // cell that implicit intersection finds in the formula's row.
 #pragma once
 
-#include "sheet/core/xls-value.h"
+#include "sheet/core/workbook/xls-value.h"
 
 /// IF(condition, then, else): both branches arrive evaluated; a branch that is a reference is
 /// returned as the reference.

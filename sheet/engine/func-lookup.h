@@ -3,7 +3,7 @@
 // ROWS and COLUMNS, which measure references.
 #pragma once
 
-#include "sheet/core/xls-value.h"
+#include "sheet/core/workbook/xls-value.h"
 
 /// Order of a vector element against a lookup key: numbers sort before texts, texts before
 /// booleans; empties, errors and arrays compare with nothing.

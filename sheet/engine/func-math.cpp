@@ -1,6 +1,6 @@
 #include "sheet/engine/func-math.h"
 
-#include "sheet/core/func-helpers.h"
+#include "sheet/core/workbook/func-helpers.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 // domain failures as error values.
 #pragma once
 
-#include "sheet/core/xls-value.h"
+#include "sheet/core/workbook/xls-value.h"
 
 xls_value_t xls_func_sin(xls_recalc_env* env, xls_value_t* args, int count);
 xls_value_t xls_func_cos(xls_recalc_env* env, xls_value_t* args, int count);

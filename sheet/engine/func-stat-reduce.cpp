@@ -1,6 +1,6 @@
 #include "sheet/engine/func-stat-reduce.h"
 
-#include "sheet/core/xls-value.h"
+#include "sheet/core/workbook/xls-value.h"
 #include "sheet/engine/func-stat.h"
 
 #include <cmath>

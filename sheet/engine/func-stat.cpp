@@ -1,7 +1,7 @@
 #include "sheet/engine/func-stat.h"
 
-#include "sheet/core/func-helpers.h"
-#include "sheet/core/xls-eval.h"
+#include "sheet/core/workbook/func-helpers.h"
+#include "sheet/core/workbook/xls-eval.h"
 #include "sheet/engine/func-stat-reduce.h"
 
 #include <cmath>

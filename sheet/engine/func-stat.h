@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/xls-array.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/workbook/xls-value.h"
 
 /// Gathers the numbers of SUM-like arguments into the malloc vector *vector (described by info;
 /// the caller frees it): ranges and arrays with their cells' numbers (empty cells, texts and

@@ -1,8 +1,8 @@
 #include "sheet/engine/func-text.h"
 
-#include "sheet/core/cell-text.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-recalc-env.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-recalc-env.h"
+#include "sheet/core/text/cell-text.h"
 #include "sheet/engine/func-args.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 // longer one is #VALUE!.
 #pragma once
 
-#include "sheet/core/xls-value.h"
+#include "sheet/core/workbook/xls-value.h"
 
 xls_value_t xls_func_len(xls_recalc_env* env, xls_value_t* args, int count);
 xls_value_t xls_func_mid(xls_recalc_env* env, xls_value_t* args, int count);

@@ -2,9 +2,9 @@
 // unsupported functions lock editing and where those cells are) and sorting the selection.
 #include "sheet/engine/gdw.h"
 
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/formats/xls-notes.h"

@@ -8,13 +8,13 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/config.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/xls-array.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/swap-file.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include <cstdint>
 

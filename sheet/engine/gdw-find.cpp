@@ -2,9 +2,9 @@
 // workbook, over the core's bounded cell search.
 #include "sheet/engine/gdw.h"
 
-#include "sheet/core/sheet-find.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/sheet-find.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/formats/xls-sheet-view.h"
 

@@ -3,9 +3,9 @@
 #include "sheet/engine/gdw.h"
 
 #include "core/rect.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw-view-imp.h"
 #include "sheet/formats/xls-format-ops.h"

@@ -3,13 +3,13 @@
 // and the currency picker's rows, and samples rendered through a candidate format.
 #include "sheet/engine/gdw.h"
 
-#include "sheet/core/cell-format.h"
-#include "sheet/core/cell-text.h"
-#include "sheet/core/number-format.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-locale.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/workbook/cell-format.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-value.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/formats/xls-sheet-view.h"
 

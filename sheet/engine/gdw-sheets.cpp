@@ -2,10 +2,10 @@
 // the module handle.
 #include "sheet/engine/gdw.h"
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/formats/xls-notes.h"

@@ -2,9 +2,9 @@
 // sheet, and the row measure the command layer fits rows with.
 #include "sheet/engine/gdw.h"
 
-#include "sheet/core/cell-format.h"
-#include "sheet/core/gdw-os.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/gdw-os.h"
+#include "sheet/core/workbook/cell-format.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw-view-imp.h"
 #include "sheet/formats/xls-cell-edit.h"

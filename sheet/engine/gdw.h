@@ -6,7 +6,7 @@
 
 #include "core/rect.h"
 #include "core/result.h"
-#include "sheet/core/sheet-apply.h"
+#include "sheet/core/workbook/sheet-apply.h"
 #include "sheet/engine/journal-record.h"
 
 #include <cstdint>
@@ -30,7 +30,7 @@ constexpr uint32_t kGdwMaxRowHeight = 8180;
 /// A row height or column width that would become zero or less.
 constexpr ResultCode kErrSizeTooSmall = 0x07371750;
 // kErrNotPermitted (an action the sheet's protection, or its kind, does not permit) is declared
-// with the sheet edits (sheet/core/sheet-apply.h).
+// with the sheet edits (sheet/core/workbook/sheet-apply.h).
 
 // ---- Sheet list ----
 

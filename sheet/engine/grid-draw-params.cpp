@@ -3,8 +3,8 @@
 
 #include "graphics/canvas.h"
 #include "graphics/font-manager.h"
-#include "sheet/core/font-metrics.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/font-metrics.h"
+#include "sheet/core/base/ucs2-string.h"
 #include "sheet/engine/grid-table.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // panes and scroll position, hit tests and the widening of a selection over merged ranges.
 #include "sheet/engine/grid-table.h"
 
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/grid-draw-params.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-notes.h"

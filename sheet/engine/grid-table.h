@@ -8,9 +8,9 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/cell-pos.h"
-#include "sheet/core/xls-array.h"
-#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/base/cell-pos.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/base/xls-expr-pos.h"
 #include "sheet/engine/chart-render.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // predictive reader of the line grammar. A line is one flat record, so the reader needs no
 // parse stack beyond the record being filled: lists of any length are read element by element
 // into growable arrays.
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/engine/journal.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // Kind numbers are stored in journals and never change.
 #pragma once
 
-#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/base/xls-expr-pos.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Writing a command record as its journal line.
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/engine/journal.h"
 
 #include <charconv>

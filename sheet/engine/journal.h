@@ -4,9 +4,9 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/io-cache.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/io/io-cache.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/engine/journal-record.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/chart-model.h"
+#include "sheet/core/workbook/chart-model.h"
 
 struct xls_file;
 struct xls_locale;

@@ -1,8 +1,8 @@
 // The sort order of values and the Latin-1 text collation.
 #include "sheet/engine/sort-collation.h"
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/xls-value.h"
 
 #include <cmath>
 #include <vector>

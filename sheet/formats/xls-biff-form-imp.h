@@ -1,9 +1,9 @@
-// The binary form's operations (sheet/core/wb-forms.h), defined beside the records they read:
+// The binary form's operations (sheet/core/workbook/wb-forms.h), defined beside the records they read:
 // the workbook and sheet records (xls-workbook.cpp), the sheet list, names and references between
 // sheets (xls-sheets.cpp) and the cells (xls-cells.cpp). Each gets a binary handle, never null.
 #pragma once
 
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/wb-forms.h"
 
 namespace xlsbiff {
 

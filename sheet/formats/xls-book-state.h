@@ -3,15 +3,16 @@
 // bookmarks, the BOF fields) and, per sheet, the stream positions of the records edited in place
 // later (BOF, BOUNDSHEET, INDEX, WINDOW2, first NOTE, embedded charts) with the view, column and
 // protection settings of its substream. Held by xls_file::book and xls_sheet_t::book; null for
-// workbooks built in memory without a stream.
+// workbooks built in memory without a stream. The workbook's receiver of stream-layout changes
+// lives here too: through it every in-place edit of the stream keeps those positions right.
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/font-metrics.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/xls-array.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/base/font-metrics.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xls-codecs.h"
 #include "sheet/formats/xls-records.h"
 #include "sheet/formats/xls-row-blocks.h"
@@ -23,6 +24,9 @@ struct gdw_shape_info_t;
 struct ole_file;
 struct ole_storage;
 struct ole_stream;
+
+/// The file is not a workbook the engine can read.
+constexpr ResultCode kErrXlsNotWorkbook = 0x0737174F;
 
 /// A FONT record.
 struct xls_font_entry {
@@ -151,6 +155,11 @@ struct xls_sheet_book_t {
     int32_t frozen_col;
     int32_t frozen_row;
 };
+
+/// The workbook's xls_shift_cb (context: the workbook): every stored stream position at or after
+/// `position` moves by delta, and the fields in the stream that hold such positions (BOUNDSHEET
+/// lbPlyPos, INDEX's DBCELL list) are rewritten. Write errors stop it and are returned.
+OSTX_NODISCARD ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta);
 
 /// The workbook's state, made on first use (kErrNoMemory); the record's buffers come with it.
 OSTX_NODISCARD ResultCode xls_book(xls_file* wb, xls_book_t** out);

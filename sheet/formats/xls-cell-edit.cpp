@@ -1,6 +1,6 @@
 #include "sheet/formats/xls-cell-edit.h"
 
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-format-ops.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/workbook-records.h"
 
 #include <cstdint>
 

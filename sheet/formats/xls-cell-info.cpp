@@ -1,8 +1,8 @@
 #include "sheet/formats/xls-cell-info.h"
 
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/wb-styles.h"
-#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xls-book-state.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/cell-format.h"
+#include "sheet/core/workbook/cell-format.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 // (a date for TODAY()) and the quote prefix of text typed as text go into the cell's XF.
 #include "sheet/formats/xls-cell-edit.h"
 
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-cells.h"

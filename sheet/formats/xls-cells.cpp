@@ -1,21 +1,21 @@
 #include "sheet/formats/xls-cells.h"
 
 #include "core/vfile.h"
-#include "sheet/core/config.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/number-format.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/wb-styles.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/swap-file.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xls-biff-form-imp.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-sheet-view.h"
 
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/workbook/xls-reference.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,11 +6,11 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/cell-format.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-expr-pos.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/cell-format.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/workbook-records.h"
 
 #include <cstdint>
 
@@ -114,7 +114,7 @@ OSTX_NODISCARD ResultCode xls_sheet_append_cell(xls_sheet_t* sheet, uint32_t col
                                                 uint16_t xf, const xls_value_t* value,
                                                 uint8_t flags = XLS_CELL_NEW_TEXT);
 
-// ---- Accessors (those over both forms are in sheet/core/wb-forms.h) ----
+// ---- Accessors (those over both forms are in sheet/core/workbook/wb-forms.h) ----
 
 /// The format of a cell without a record: the row's (none yet), else the column's, else 15.
 uint16_t xls_row_or_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t row);

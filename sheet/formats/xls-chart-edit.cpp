@@ -4,8 +4,8 @@
 #include "sheet/formats/xls-chart-write.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/chart-ranges.h"
-#include "sheet/core/io-diff.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/chart-ranges.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-chart-read.h"
 #include "sheet/formats/xls-chart-sink-imp.h"

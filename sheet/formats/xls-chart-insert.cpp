@@ -3,10 +3,10 @@
 // name from the request.
 #include "sheet/formats/xls-chart-write.h"
 
-#include "sheet/core/chart-ranges.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/chart-ranges.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-new-workbook.h"
 #include "sheet/formats/xls-open.h"

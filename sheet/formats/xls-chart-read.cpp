@@ -1,6 +1,6 @@
 #include "sheet/formats/xls-chart-read.h"
 
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-drawing.h"
 #include "sheet/formats/xls-records.h"

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include <cstdint>
 

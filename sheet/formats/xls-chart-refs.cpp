@@ -4,9 +4,9 @@
 #include "sheet/formats/xls-chart-write.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-chart-sink-imp.h"
 #include "sheet/formats/xls-ref-adjust.h"

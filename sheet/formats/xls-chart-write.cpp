@@ -1,12 +1,12 @@
 #include "sheet/formats/xls-chart-write.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/cell-format.h"
-#include "sheet/core/chart-ranges.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-expr.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/cell-format.h"
+#include "sheet/core/workbook/chart-ranges.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-expr.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-chart-sink-imp.h"
 
 #include <algorithm>

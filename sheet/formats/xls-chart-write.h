@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/chart-model.h"
+#include "sheet/core/workbook/chart-model.h"
 #include "sheet/formats/xls-chart-read.h"
 #include "sheet/formats/xls-records.h"
 

@@ -1,7 +1,7 @@
 #include "sheet/formats/xls-charts.h"
 
-#include "sheet/core/chart-ranges.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/chart-ranges.h"
+#include "sheet/core/workbook/wb-forms.h"
 
 namespace {
 

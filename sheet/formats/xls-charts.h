@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/xls-expr.h"
 
 #include <cstdint>
 

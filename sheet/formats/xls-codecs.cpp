@@ -1,8 +1,8 @@
 #include "sheet/formats/xls-codecs.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/xls-string.h"
+#include "sheet/core/base/xls-string.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-records.h"
 #include "sheet/formats/xls-sst.h"
 

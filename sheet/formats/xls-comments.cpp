@@ -1,9 +1,9 @@
 #include "sheet/formats/xls-comments.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-drawing.h"
 #include "sheet/formats/xls-sheet-walk-imp.h"
 

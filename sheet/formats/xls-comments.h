@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/cell-pos.h"
+#include "sheet/core/base/cell-pos.h"
 #include "sheet/formats/xls-records.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "sheet/formats/xls-drawing.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-sheet-walk-imp.h"
 
 #include <algorithm>

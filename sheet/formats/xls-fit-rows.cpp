@@ -1,10 +1,8 @@
 #include "sheet/formats/xls-fit-rows.h"
 
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/formats/xls-book-state.h"
-#include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"
-#include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 namespace {

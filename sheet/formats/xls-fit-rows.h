@@ -4,11 +4,14 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/sheet-apply.h"
+#include "sheet/core/workbook/sheet-apply.h"
 
 #include <cstdint>
 
 struct xls_sheet_t;
+
+/// Most rows one pass of xls_fit_all_rows_to_contents fits.
+constexpr uint32_t kXlsFitAllRowsLimit = 1000;
 
 /// Fits one row (see xls_fit_row_to_contents).
 OSTX_NODISCARD ResultCode xls_biff_fit_row_to_contents(xls_sheet_t* sheet, uint32_t row,

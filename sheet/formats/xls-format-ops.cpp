@@ -4,9 +4,9 @@
 
 #include "sheet/formats/xls-fit-rows.h"
 
-#include "sheet/core/sheet-find.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/text/sheet-find.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"

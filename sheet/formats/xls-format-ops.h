@@ -5,10 +5,10 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/cell-pos.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/wb-styles.h"
-#include "sheet/core/xls-array.h"
+#include "sheet/core/base/cell-pos.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-styles.h"
 
 #include <cstdint>
 

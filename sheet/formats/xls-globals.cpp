@@ -1,14 +1,15 @@
 #include "sheet/formats/xls-globals.h"
 
-#include "sheet/core/io-enc.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-ptg.h"
-#include "sheet/core/xls-string.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-string.h"
+#include "sheet/core/io/io-enc.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-codecs.h"
 #include "sheet/formats/xls-records.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-sst.h"
+#include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>
 #include <cstring>

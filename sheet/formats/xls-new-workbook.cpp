@@ -1,10 +1,10 @@
 #include "sheet/formats/xls-new-workbook.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/xls-locale.h"
-#include "sheet/core/xls-string.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/base/xls-string.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-codecs.h"
 
 #include <cstring>

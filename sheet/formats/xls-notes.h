@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/xls-array.h"
+#include "sheet/core/base/xls-array.h"
 
 #include <cstdint>
 

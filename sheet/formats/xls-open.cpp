@@ -1,13 +1,13 @@
 #include "sheet/formats/xls-open.h"
 
-#include "sheet/core/config.h"
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/font-metrics.h"
-#include "sheet/core/open-steps.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-styles.h"
-#include "sheet/core/workbook-slot.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/font-metrics.h"
+#include "sheet/core/base/open-steps.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/wb-styles.h"
+#include "sheet/core/workbook/workbook-slot.h"
 #include "sheet/formats/xls-globals.h"
 #include "sheet/formats/xls-new-workbook.h"
 #include "sheet/formats/xls-read-sheets.h"
@@ -18,8 +18,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -203,129 +201,4 @@ ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_t flags, const 
     if (rc == kResultOk)
         *out = wb;
     return rc;
-}
-
-namespace xls_open_shift {
-
-// Bytes of the stream overwritten while the positions are told of an edit, kept so that a
-// later failure can put them back.
-struct Overwritten {
-    uint32_t at;
-    std::vector<uint8_t> old;
-};
-
-// Writes data at `at`, keeping what was there.
-ResultCode WriteKeeping(const zuv_io* io, uint32_t at, const uint8_t* data, uint32_t length,
-                        std::vector<Overwritten>* kept) {
-    Overwritten o{at, std::vector<uint8_t>(length)};
-    ResultCode error = kResultOk;
-    if (io->read(io->ctx, o.old.data(), length, at, &error) != length)
-        return error != kResultOk ? error : kErrFileEnd;
-    kept->reserve(kept->size() + 1);
-    error = kResultOk;
-    if (io->write(io->ctx, data, length, at, &error) != length)
-        return error != kResultOk ? error : kErrFailed;
-    kept->push_back(std::move(o));
-    return kResultOk;
-}
-
-// The stream's part of a shift: each moved sheet's BOUNDSHEET gets its new BOF position and each
-// INDEX its moved DBCELL positions. Nothing of the workbook's memory changes here.
-ResultCode WriteMoved(xls_file* wb, uint32_t position, int32_t delta,
-                      std::vector<Overwritten>* kept) {
-    const zuv_io* io = wb->book->io;
-    auto moved = [&](uint32_t p) { return p >= position ? uint32_t(int64_t(p) + delta) : p; };
-    for (uint32_t i = 0; i < wb->sheet_info.count && delta != 0; ++i) {
-        const xls_sheet_book_t* sb = wb->sheets[i]->book;
-        if (!sb || !sb->has_substream || moved(sb->bof_pos) == sb->bof_pos)
-            continue;
-        uint8_t b[4];
-        put_le32(moved(sb->bof_pos), b);
-        OSTX_TRY(WriteKeeping(io, moved(sb->boundsheet_pos) + 4, b, 4, kept));
-    }
-    uint8_t index[kBiffRecordBuffer];
-    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
-        const xls_sheet_book_t* sb = wb->sheets[i]->book;
-        if (!sb || !sb->has_substream || sb->bof.type != kBiffBofWorksheet || !sb->index_pos)
-            continue;
-        // Bytes put in at the INDEX's own position are the INDEX written anew (the row index
-        // check does so), whose DBCELL list already holds the positions after the edit.
-        if (position == sb->index_pos)
-            continue;
-        const uint32_t at =
-            position < sb->index_pos ? uint32_t(int64_t(sb->index_pos) + delta) : sb->index_pos;
-        OSTX_TRY(gdw_read_record(io, at, index, kBiffReadWhole));
-        const uint32_t length = xls_rec_length(index);
-        if (xls_rec_type(index) != kBiffRecIndex || length < 16)
-            continue;
-        bool changed = false;
-        for (uint32_t e = 4 + 16; e + 4 <= 4 + length; e += 4) {
-            const uint32_t p = xls_le32(index + e);
-            if (p < position)
-                continue;
-            put_le32(uint32_t(int64_t(p) + delta), index + e);
-            changed = true;
-        }
-        if (changed)
-            OSTX_TRY(WriteKeeping(io, at, index, 4 + length, kept));
-    }
-    return kResultOk;
-}
-
-} // namespace xls_open_shift
-
-// All or nothing: the stream's records are rewritten first (and put back should one write
-// fail); only then do the positions kept in memory move, which cannot fail.
-ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta) {
-    auto* wb = static_cast<xls_file*>(workbook);
-    xls_book_t* book = wb ? wb->book : nullptr;
-    if (!book)
-        return kResultOk;
-    std::vector<xls_open_shift::Overwritten> kept;
-    ResultCode rc = kResultOk;
-    try {
-        rc = xls_open_shift::WriteMoved(wb, position, delta, &kept);
-    } catch (const std::bad_alloc&) {
-        rc = kErrNoMemory;
-    }
-    if (rc != kResultOk) {
-        // Each range written is now edited bytes of the overlay: writing it again over itself
-        // takes no memory.
-        for (size_t k = kept.size(); k-- > 0;) {
-            ResultCode error = kResultOk;
-            (void)book->io->write(book->io->ctx, kept[k].old.data(), uint32_t(kept[k].old.size()),
-                                  kept[k].at, &error);
-        }
-        return rc;
-    }
-    auto move = [&](uint32_t& p) {
-        if (p >= position)
-            p = uint32_t(int64_t(p) + delta);
-    };
-    if (book->window1_pos)
-        move(book->window1_pos);
-    xls_sst_shift(&book->sst, position, delta);
-    for (uint32_t i = 0; i < wb->name_info.count; ++i)
-        if (wb->names[i].kind == XLS_NAME_RAW)
-            move(wb->names[i].record_pos);
-    for (uint32_t i = 0; i < wb->sheet_info.count; ++i) {
-        xls_sheet_book_t* sb = wb->sheets[i]->book;
-        if (!sb || !sb->has_substream)
-            continue;
-        move(sb->boundsheet_pos);
-        if (sb->name_length)
-            move(sb->name_pos);
-        move(sb->bof_pos);
-        if (sb->bof.type != kBiffBofWorksheet)
-            continue;
-        if (sb->note_pos)
-            move(sb->note_pos);
-        for (uint32_t c = 0; c < sb->chart_info.count; ++c)
-            move(sb->charts[c]);
-        if (sb->window2_pos)
-            move(sb->window2_pos);
-        if (sb->index_pos && position != sb->index_pos && position < sb->index_pos)
-            sb->index_pos = uint32_t(int64_t(sb->index_pos) + delta);
-    }
-    return kResultOk;
 }

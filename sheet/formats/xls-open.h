@@ -1,7 +1,6 @@
 // Opening a workbook file: recognising what it is, reading a binary Excel 97-2003 (BIFF8)
 // workbook from the "Workbook" stream of its compound file ([MS-CFB], [MS-XLS]) into the binary
-// form of the workbook record, and the workbook's receiver of stream-layout changes, through
-// which every in-place edit of the stream keeps the stored positions right.
+// form of the workbook record.
 #pragma once
 
 #include "core/result.h"
@@ -13,8 +12,6 @@ struct xls_locale;
 
 /// A compound file without a workbook stream (reported so at open).
 constexpr ResultCode kErrXlsNoWorkbookStream = 0x07371701;
-/// The file is not a workbook the engine can read.
-constexpr ResultCode kErrXlsNotWorkbook = 0x0737174F;
 /// The compound file holds only an older (BIFF5) "Book" stream.
 constexpr ResultCode kErrXlsBiff5Only = 0x07371754;
 
@@ -49,8 +46,3 @@ OSTX_NODISCARD ResultCode xls_open(const xls_pool* pool, xls_file** out, uint32_
 /// workbook with cells whose formulas the engine does not compute keeps its stored results, as
 /// its open would. Call it once. dep_init_master's and the recalculation's codes.
 OSTX_NODISCARD ResultCode xls_finish_open(xls_file* wb, const xls_locale* locale);
-
-/// The workbook's xls_shift_cb (context: the workbook): every stored stream position at or after
-/// `position` moves by delta, and the fields in the stream that hold such positions (BOUNDSHEET
-/// lbPlyPos, INDEX's DBCELL list) are rewritten. Write errors stop it and are returned.
-OSTX_NODISCARD ResultCode xls_shift_offsets(void* workbook, uint32_t position, int32_t delta);

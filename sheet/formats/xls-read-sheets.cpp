@@ -1,14 +1,14 @@
 #include "sheet/formats/xls-read-sheets.h"
 
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-codecs.h"
 #include "sheet/formats/xls-drawing.h"
 #include "sheet/formats/xls-globals.h"
-#include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-sst.h"
+#include "sheet/formats/xls-workbook.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #include "sheet/formats/xls-records.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/io-cache.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/io-enc.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/io/io-cache.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/io/io-enc.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/workbook-records.h"
 
 #include <algorithm>
 #include <cstring>

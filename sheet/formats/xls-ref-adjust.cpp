@@ -1,8 +1,8 @@
 #include "sheet/formats/xls-ref-adjust.h"
 
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/cell-format.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/cell-format.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-format-ops.h"
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/xls-expr-pos.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/xls-expr.h"
 
 #include <cstdint>
 

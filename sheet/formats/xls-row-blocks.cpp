@@ -1,10 +1,10 @@
 #include "sheet/formats/xls-row-blocks.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/xls-expr.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/core/workbook/xls-expr.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-sst.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/cell-cache.h"
+#include "sheet/core/workbook/cell-cache.h"
 #include "sheet/formats/xls-records.h"
 
 #include <cstdint>

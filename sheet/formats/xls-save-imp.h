@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include <cstdint>
 #include <deque>

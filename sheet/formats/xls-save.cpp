@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "sheet/core/io-cache.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/workbook-slot.h"
+#include "sheet/core/io/io-cache.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/workbook-slot.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-save-imp.h"

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include <cstdint>
 #include <vector>

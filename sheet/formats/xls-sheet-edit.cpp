@@ -1,8 +1,8 @@
 #include "sheet/formats/xls-sheet-edit.h"
 
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-fit-rows.h"
 #include "sheet/formats/xls-notes.h"

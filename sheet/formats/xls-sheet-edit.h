@@ -4,16 +4,14 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/sheet-apply.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/formats/xls-fit-rows.h"
 
 #include <cstdint>
 
 struct xls_file;
 struct xls_locale;
 struct xls_sheet_t;
-
-/// Most rows one pass of xls_fit_all_rows_to_contents fits.
-constexpr uint32_t kXlsFitAllRowsLimit = 1000;
 
 /// Deletes a sheet (kErrOnlySheet, kErrLastVisibleWorksheet as the model refuses).
 OSTX_NODISCARD ResultCode xls_sheet_delete(xls_file* wb, xls_sheet_t* sheet,

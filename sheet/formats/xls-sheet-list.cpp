@@ -3,16 +3,17 @@
 // sheet (WINDOW1's active tab with the selected flag of each sheet's WINDOW2).
 #include "sheet/formats/xls-sheet-view.h"
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-locale.h"
-#include "sheet/core/xls-ptg.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/workbook/xls-ptg.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-new-workbook.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-read-sheets.h"
 #include "sheet/formats/xls-stream-edit.h"
+#include "sheet/formats/xls-workbook.h"
 
 #include <algorithm>
 #include <cstdlib>

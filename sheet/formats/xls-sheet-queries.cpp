@@ -1,10 +1,10 @@
 #include "sheet/formats/xls-sheet-queries.h"
 
 #include "core/docprops.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/xls-expr-pos.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/formats/xls-cell-info.h"
 
 ResultCode xls_get_summary_information(xls_file* wb, doc_props_t* props) {

@@ -1,7 +1,7 @@
 // Sheet geometry, view and list accessors over both workbook forms.
 #include "sheet/formats/xls-sheet-view.h"
 
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-format-ops.h"

@@ -5,10 +5,13 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/formats/xls-cells.h"
+#include "sheet/core/base/xls-expr-pos.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/cell-format.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-row-blocks.h"
-#include "sheet/formats/xls-workbook.h"
 
 #include <cstdint>
 

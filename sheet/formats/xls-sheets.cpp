@@ -1,6 +1,6 @@
 #include "sheet/formats/xls-sheets.h"
 
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
 #include "sheet/formats/xls-biff-form-imp.h"
 
 #include <new>

@@ -1,10 +1,10 @@
 // The sheet list, defined names, table of references between sheets (EXTERNSHEET) and date
 // system of a binary workbook, as its table of operations answers them (the accessors are in
-// sheet/core/wb-forms.h), and the reader's way to fill the EXTERNSHEET table.
+// sheet/core/workbook/wb-forms.h), and the reader's way to fill the EXTERNSHEET table.
 #pragma once
 
 #include "core/result.h"
-#include "sheet/formats/xls-workbook.h"
+#include "sheet/core/workbook/workbook-records.h"
 
 #include <cstdint>
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/xls-value.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/workbook/xls-value.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 #include "sheet/formats/xls-stream-edit.h"
 
 #include "sheet/formats/xls-book-state.h"
-#include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-records.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/io-diff.h"
+#include "sheet/core/io/io-diff.h"
 
 #include <cstdint>
 #include <vector>

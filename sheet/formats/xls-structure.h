@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/sheet-apply.h"
+#include "sheet/core/workbook/sheet-apply.h"
 #include "sheet/formats/xls-ref-adjust.h"
 
 #include <cstdint>

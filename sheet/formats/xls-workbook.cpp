@@ -1,9 +1,9 @@
 #include "sheet/formats/xls-workbook.h"
 
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/formats/xls-biff-form-imp.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"

@@ -1,11 +1,11 @@
-// Building and releasing the records of a binary (BIFF8) workbook (sheet/core/workbook-records.h)
+// Building and releasing the records of a binary (BIFF8) workbook (sheet/core/workbook/workbook-records.h)
 // in memory, and the binary form's table of operations behind the accessors of
-// sheet/core/wb-forms.h, which every binary workbook made here has installed.
+// sheet/core/workbook/wb-forms.h, which every binary workbook made here has installed.
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/workbook-records.h"
 
 #include <cstdint>
 

@@ -2,10 +2,10 @@
 // records (date system, fonts, formats, XFs, styles, palette, sheet list, country, external
 // references, names, shared strings) put in where the record order of [MS-XLS] 2.1.7.20.1 wants
 // them, every other record copied as it stands.
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-ptg.h"
-#include "sheet/core/xls-string.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-string.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-globals.h"

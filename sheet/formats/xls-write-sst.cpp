@@ -2,8 +2,8 @@
 // text once, found again by hash (so that a table of many distinct strings is built in linear
 // time), and every old string with formatting runs or phonetic data once, copied whole; written
 // as SST and CONTINUE records with its EXTSST.
-#include "sheet/core/io-cache.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/io/io-cache.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-globals.h"

@@ -3,9 +3,9 @@
 // the BIFF8 default palette of [MS-XLS] 2.5.161 when the workbook has none).
 #include "sheet/formats/xls-format-ops.h"
 
-#include "sheet/core/ole-file.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-sheet-queries.h"

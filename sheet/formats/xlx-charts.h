@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/chart-model.h"
+#include "sheet/core/workbook/chart-model.h"
 
 /// A chart part's bytes: writes up to max_bytes into buffer, stores how many in *delivered and
 /// answers 0 (0 bytes at the end), or a failure code that is handed on. The same form as the

@@ -9,10 +9,10 @@
 #include "core/scratch.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/workbook-records.h"
 
 #include <cstdio>
 #include <cstdlib>

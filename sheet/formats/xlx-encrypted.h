@@ -13,8 +13,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/io-enc.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/io/io-enc.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include <cstdint>
 

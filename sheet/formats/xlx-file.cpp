@@ -2,7 +2,7 @@
 #include "sheet/formats/xlx-file.h"
 
 #include "core/docprops.h"
-#include "sheet/core/workbook-slot.h"
+#include "sheet/core/workbook/workbook-slot.h"
 #include "sheet/formats/xlx-encrypted.h"
 #include "sheet/formats/xlx-read-chart.h"
 #include "sheet/formats/xlx-read-imp.h"

@@ -1,13 +1,13 @@
 // The package (SpreadsheetML) workbook: opening, opening under a password, making and closing
 // its record (a workbook handle whose first word is 1 and whose model is a gdw_wb_cache_t;
-// sheet/core/workbook-records.h), the two constant driver tables the model calls back through,
+// sheet/core/workbook/workbook-records.h), the two constant driver tables the model calls back through,
 // and the package-level services of the drivers (sheet idents, document properties, chart ids,
 // drawing relationship ids). Saving is the package writer's (xlx-write-book.h).
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xlx-package.h"
 
 #include <cstdint>

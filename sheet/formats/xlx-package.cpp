@@ -2,7 +2,7 @@
 // content-type table and relationships.
 #include "sheet/formats/xlx-package.h"
 
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
 #include "sheet/formats/xlx-encrypted.h"
 #include "sheet/formats/xlx-xml.h"
 

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "core/result.h"
-#include "core/zip-splice.h"
 #include "core/stream-zlib.h"
 #include "core/xml-tokenizer.h"
+#include "core/zip-splice.h"
 #include "core/zip.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/xls-array.h"
-#include "sheet/formats/xls-open.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/formats/xls-book-state.h"
 
 #include <cstdint>
 

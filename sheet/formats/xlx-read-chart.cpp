@@ -2,8 +2,8 @@
 // series with their linked formulas and cached points, titles, shape properties, markers.
 #include "sheet/formats/xlx-read-chart.h"
 
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/formula-parser.h"
 #include "sheet/formats/xlx-colors.h"
 
 #include <cmath>

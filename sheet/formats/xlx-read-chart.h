@@ -5,8 +5,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xlx-package.h"
 #include "sheet/formats/xlx-read-imp.h"
 #include "sheet/formats/xlx-xml.h"

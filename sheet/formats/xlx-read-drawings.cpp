@@ -3,8 +3,8 @@
 // the chart records the sheet driver hands the workbook model at open.
 #include "sheet/formats/xlx-read-chart.h"
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/utf8.h"
 
 #include <climits>
 #include <cstdlib>

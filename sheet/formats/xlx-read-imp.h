@@ -5,8 +5,8 @@
 #include "core/rect.h"
 #include "core/result.h"
 #include "core/xml-tokenizer.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xlx-package.h"
 
 #include <algorithm>

@@ -3,12 +3,12 @@
 // values and formulas, merged ranges, drawing relationships, and the sheet's comments part.
 #include "sheet/formats/xlx-read-imp.h"
 
-#include "sheet/core/cell-text.h"
-#include "sheet/core/datetime.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/base/datetime.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "sheet/formats/xlx-xml.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // borders and the two cell-format lists, into the workbook model's lists.
 #include "sheet/formats/xlx-read-imp.h"
 
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
 #include "sheet/formats/xlx-xml.h"
 
 #include <cmath>

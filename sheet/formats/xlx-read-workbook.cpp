@@ -3,8 +3,8 @@
 // parts each sheet's relationships name.
 #include "sheet/formats/xlx-read-imp.h"
 
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/formula-parser.h"
 #include "sheet/formats/xlx-xml.h"
 
 #include <cstdlib>

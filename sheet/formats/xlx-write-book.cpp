@@ -5,10 +5,10 @@
 #include "sheet/formats/xlx-write-book.h"
 
 #include "core/zip.h"
-#include "sheet/core/engine-clock.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/base/engine-clock.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xlx-encrypted.h"
 #include "sheet/formats/xlx-write-notes.h"
 #include "sheet/formats/xlx-write-sheet.h"
@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {

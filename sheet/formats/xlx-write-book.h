@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/xls-array.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xlx-package.h"
 
 #include <vector>

@@ -1,12 +1,12 @@
 // Chart parts written into a saved package: new from the model, or merged with the old part.
 #include "sheet/formats/xlx-write-chart.h"
 
-#include "sheet/core/chart-ranges.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/chart-ranges.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/formats/xls-charts.h"
 #include "sheet/formats/xlx-xml.h"
 

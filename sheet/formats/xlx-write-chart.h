@@ -7,7 +7,7 @@
 
 #include "core/result.h"
 #include "core/xml-tokenizer.h"
-#include "sheet/core/chart-model.h"
+#include "sheet/core/workbook/chart-model.h"
 #include "sheet/formats/xlx-write-notes.h"
 
 #include <cstdint>

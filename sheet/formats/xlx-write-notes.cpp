@@ -1,11 +1,11 @@
 // Comments, note shapes and chart-sheet drawings written into a saved package.
 #include "sheet/formats/xlx-write-notes.h"
 
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/formats/xlx-package.h"
 #include "sheet/formats/xlx-write-out.h"
 #include "sheet/formats/xlx-xml.h"

@@ -6,8 +6,8 @@
 
 #include "core/result.h"
 #include "core/xml-tokenizer.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/xls-array.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/workbook/sheet-apply.h"
 #include "sheet/formats/xlx-write.h"
 
 #include <cstdint>

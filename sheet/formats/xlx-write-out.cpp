@@ -1,7 +1,7 @@
 // Attribute output of the part writers over the package writer's primitives.
 #include "sheet/formats/xlx-write-out.h"
 
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/utf8.h"
 #include "sheet/formats/xlx-write.h"
 
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "core/result.h"
 #include "core/xml-tokenizer.h"
 #include "core/zip.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
 
 #include <cstdint>
 

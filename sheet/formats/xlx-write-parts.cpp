@@ -3,9 +3,9 @@
 // kept unless the part they point at is left out of the new one; their targets are resolved as
 // the reader resolves them, so that targets outside the plan (custom XML items, external links)
 // survive a save.
-#include "sheet/core/formula-render.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xlx-write-out.h"
 #include "sheet/formats/xlx-write.h"
 #include "sheet/formats/xlx-xml.h"

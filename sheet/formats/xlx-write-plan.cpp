@@ -4,9 +4,9 @@
 #include "sheet/formats/xlx-write.h"
 
 #include "core/zip.h"
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xlx-read-imp.h"
 #include "sheet/formats/xlx-write-sheet.h"
 

@@ -4,8 +4,8 @@
 // copied as it stands, in its place.
 #include "sheet/formats/xlx-write-styles.h"
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xlx-write-out.h"
 #include "sheet/formats/xlx-write.h"
 #include "sheet/formats/xlx-xml.h"

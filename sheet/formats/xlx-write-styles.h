@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/wb-cache.h"
 
 /// An empty "color" element: kind 0 "rgb" (alpha FF), kinds 1 and 2 "indexed" or "theme" with
 /// "tint" and "shade" when not 0; any other kind writes nothing. kErrNoMemory.

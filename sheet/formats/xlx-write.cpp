@@ -4,7 +4,7 @@
 #include "sheet/formats/xlx-write.h"
 
 #include "core/zip.h"
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/utf8.h"
 
 #include <cctype>
 #include <charconv>

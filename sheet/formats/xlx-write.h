@@ -11,9 +11,9 @@
 
 #include "core/result.h"
 #include "core/xml-tokenizer.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-array.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/base/zuv-mem.h"
 #include "sheet/formats/xlx-package.h"
 #include "sheet/formats/xlx-xml.h"
 

@@ -2,9 +2,9 @@
 // of chart titles and DrawingML text, fresh or merged into the XML of an old chart part.
 #include "sheet/formats/xlx-xml.h"
 
-#include "sheet/core/chart-model.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/chart-model.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Colours and cell-format lists of styles.xml, and the small containers the part readers share.
 #include "sheet/formats/xlx-xml.h"
 
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-styles.h"
 
 #include <cstring>
 

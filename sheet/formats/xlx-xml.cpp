@@ -2,7 +2,7 @@
 // package part readers and writers.
 #include "sheet/formats/xlx-xml.h"
 
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/utf8.h"
 
 #include <cstdlib>
 #include <cstring>

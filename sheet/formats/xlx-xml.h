@@ -15,8 +15,8 @@
 #include "core/rect.h"
 #include "core/result.h"
 #include "core/xml-tokenizer.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-array.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-array.h"
 
 #include <cstdarg>
 #include <cstddef>

@@ -4,8 +4,8 @@
 
 #include "core/byte-order.h"
 #include "counting-mem.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-records.h"
 
 #include <gtest/gtest.h>

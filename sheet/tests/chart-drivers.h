@@ -4,15 +4,15 @@
 // callbacks they get. Book is a package workbook handle over it.
 #pragma once
 
-#include "sheet/core/cell-read.h"
-#include "sheet/core/config.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/xls-expr.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/cell-read.h"
+#include "sheet/core/workbook/swap-file.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/xls-expr.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xlx-file.h"
 #include "testsupport/scoped-dir.h"
 

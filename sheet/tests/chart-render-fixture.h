@@ -7,8 +7,8 @@
 #include "counting-mem.h"
 
 #include "graphics/font-manager-quartz.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/engine/chart-render.h"
 #include "testsupport/graphics/recording-canvas.h"
 

@@ -5,9 +5,9 @@
 
 #include "memory-journal.h"
 #include "package-book.h"
-#include "sheet/core/cell-text.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/formats/xls-sheet-view.h"
 

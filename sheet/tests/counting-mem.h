@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
 
 struct CountingMem {
     zuv_mem mem{};

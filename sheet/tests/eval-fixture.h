@@ -3,16 +3,16 @@
 #pragma once
 
 #include "formula-fixture.h"
-#include "sheet/core/config.h"
-#include "sheet/core/swap-file.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/workbook/swap-file.h"
 #include "testsupport/scoped-dir.h"
 #include "value-test-support.h"
 
-#include "sheet/core/cell-read.h"
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/xls-eval.h"
-#include "sheet/core/xls-recalc-env.h"
+#include "sheet/core/base/xls-recalc-env.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/cell-read.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/xls-eval.h"
 #include "sheet/formats/xls-cells.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // UTF-8 <-> UCS-2 helpers.
 #pragma once
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"
 

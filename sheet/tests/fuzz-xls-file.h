@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "sheet/core/ole-file.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 namespace fuzzxls {
 

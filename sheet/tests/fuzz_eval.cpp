@@ -2,9 +2,9 @@
 // use each other and themselves, an array cell. The text is parsed at a cell, evaluated there,
 // then stored as a formula beside the others, and the dependency list is built and every
 // formula recalculated; nothing may crash, hang or leak whatever the text nests or refers to.
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/xls-eval.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/xls-eval.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-sheets.h"

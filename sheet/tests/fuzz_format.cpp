@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "sheet/core/format-print.h"
-#include "sheet/core/number-format.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/format-print.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/base/ucs2-string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 9)

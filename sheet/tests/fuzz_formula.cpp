@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/xls-locale.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/text/formula-render.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"

@@ -3,9 +3,9 @@
 // with cached results, ranges over a 10x10 sheet of mixed cells), argument counts within each
 // function's range. Nothing may crash, hang or leak, no text result may pass what a cell holds,
 // and no number result may be an infinity or NaN unless one was given.
-#include "sheet/core/func-table.h"
-#include "sheet/core/xls-eval.h"
-#include "sheet/core/xls-recalc-env.h"
+#include "sheet/core/base/func-table.h"
+#include "sheet/core/base/xls-recalc-env.h"
+#include "sheet/core/workbook/xls-eval.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-sheets.h"

@@ -14,7 +14,7 @@
 
 #include "core/rect.h"
 #include "graphics/canvas.h"
-#include "sheet/core/gdw-os.h"
+#include "sheet/core/base/gdw-os.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 

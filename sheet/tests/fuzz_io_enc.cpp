@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "sheet/core/io-enc.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/io/io-enc.h"
+#include "sheet/core/io/ole-file.h"
 
 namespace {
 

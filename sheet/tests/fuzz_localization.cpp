@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "sheet/core/localization-loader.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/localization-loader.h"
+#include "sheet/core/base/xls-locale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DXmlLocalizationLoader loader;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sheet/core/xls-reference.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sheet/core/swap-file.h"
+#include "sheet/core/workbook/swap-file.h"
 
 namespace {
 

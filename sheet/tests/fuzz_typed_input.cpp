@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sheet/core/cell-text.h"
-#include "sheet/core/engine-clock.h"
-#include "sheet/core/xls-locale.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/engine-clock.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/text/cell-text.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-workbook.h"
 

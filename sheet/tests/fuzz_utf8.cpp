@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/vstring.h"
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bytes as terminated narrow text (cut at the first zero), in an exact heap copy.

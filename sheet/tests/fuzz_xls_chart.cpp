@@ -4,7 +4,7 @@
 // with the positions the workbook keeps.
 #include "fuzz-xls-file.h"
 
-#include "sheet/core/chart-ranges.h"
+#include "sheet/core/workbook/chart-ranges.h"
 #include "sheet/engine/chart-forms.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-book-state.h"

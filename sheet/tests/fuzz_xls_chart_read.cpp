@@ -3,8 +3,8 @@
 // Every failure is a result code; nothing the model holds outlives it.
 #include "fuzz-xls-file.h"
 
-#include "sheet/core/chart-model.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/chart-forms.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-open.h"

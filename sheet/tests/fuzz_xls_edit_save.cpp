@@ -4,8 +4,8 @@
 // failure is a result code; what saved must open.
 #include "fuzz-xls-file.h"
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cell-edit.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz-xls-file.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/io/ole-file.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-workbook.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"

@@ -4,7 +4,7 @@
 // code; a stream that was consistent stays so after the comment came and went.
 #include "fuzz-xls-file.h"
 
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cell-edit.h"

@@ -2,9 +2,9 @@
 // workbook opened (the chart pre-read), the chart read into the model the engine gets; and the
 // same bytes read as a chart part handed over without a workbook. Every failure is a result
 // code; nothing leaks, hangs or allocates without bound.
-#include "sheet/core/chart-model.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/engine/sheet-charts.h"
 #include "sheet/formats/xlx-charts.h"
 #include "sheet/formats/xlx-file.h"

@@ -5,8 +5,8 @@
 // package outlives its layer.
 #include "core/crypt-ooxml.h"
 #include "core/scratch.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xlx-encrypted.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Opening a package workbook whose ZIP archive is the input (seeded with the corpus's .xlsx and
 // .xlsm files). Every failure is a result code; nothing leaks.
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
 #include "sheet/formats/xlx-file.h"
 #include "xlx-memory-io.h"
 

@@ -1,7 +1,7 @@
 // One part of a small valid package at a time: the first byte of the input chooses the part
 // (workbook, styles, shared strings, worksheet, theme, comments, the worksheet's relationships),
 // the rest is its XML. Every failure is a result code; nothing leaks.
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
 #include "sheet/formats/xlx-file.h"
 #include "xlx-memory-io.h"
 #include "xlx-stored-zip.h"

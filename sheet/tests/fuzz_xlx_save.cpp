@@ -2,11 +2,11 @@
 // valid package (first byte odd; the second byte chooses the part, the rest is its XML). A
 // package that opens gets a cell typed and a row inserted, is saved into memory and reopened
 // from the saved bytes. Every failure is a result code; nothing leaks.
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "sheet/formats/xlx-file.h"
 #include "xlx-memory-io.h"
 #include "xlx-stored-zip.h"

@@ -3,11 +3,11 @@
 // package whose worksheet anchors it, merged with the chart read from it, unchanged and then
 // changed (a series dropped, the title replaced). Every failure is a result code; nothing leaks,
 // hangs or allocates without bound.
-#include "sheet/core/chart-model.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xlx-file.h"
 #include "sheet/formats/xlx-write-chart.h"
 #include "sheet/formats/xlx-write-notes.h"

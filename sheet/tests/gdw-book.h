@@ -3,8 +3,8 @@
 #pragma once
 
 #include "command-session.h"
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 #include "testsupport/scoped-dir.h"

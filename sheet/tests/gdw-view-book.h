@@ -4,8 +4,8 @@
 
 #include "gdw-book.h"
 
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "package-book.h"
 
 #include "graphics/font-manager-quartz.h"
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/engine/grid-draw-params.h"
 #include "sheet/engine/grid-table.h"
 #include "sheet/formats/xls-sheet-view.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "eval-fixture.h"
-#include "sheet/core/cells-checkpoint.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/cells-checkpoint.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xlx-file.h"
 
 #include <gtest/gtest.h>

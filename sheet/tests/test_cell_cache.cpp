@@ -1,8 +1,8 @@
 // The cell store in both modes: order, pins, paging under a budget, the swap file's records and
 // its failures.
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/swap-file.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/formats/xls-workbook.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"

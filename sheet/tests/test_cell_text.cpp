@@ -1,9 +1,9 @@
 // Cell display text, formula-bar text and typed input.
 #include "formula-fixture.h"
-#include "sheet/core/cell-text.h"
-#include "sheet/core/engine-clock.h"
-#include "sheet/core/number-format.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/engine-clock.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/text/cell-text.h"
 
 #include <gtest/gtest.h>
 

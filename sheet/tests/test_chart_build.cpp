@@ -3,8 +3,8 @@
 // and the colour arithmetic they are made of.
 #include "package-book.h"
 
-#include "sheet/core/chart-ranges.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/chart-ranges.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/engine/chart-build.h"
 #include "sheet/engine/chart-style.h"
 #include "sheet/formats/xls-cell-edit.h"

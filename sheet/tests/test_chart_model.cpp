@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "counting-mem.h"
-#include "sheet/core/chart-model.h"
+#include "sheet/core/workbook/chart-model.h"
 #include "sheet/formats/xls-workbook.h"
 
 namespace test_chart_model {

@@ -1,8 +1,8 @@
 // Formats of cells, rows and columns, row heights and column widths, hiding and freezing as
 // journaled commands on package workbooks made in memory, each with its undo and its replay.
 #include "command-session.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/formats/xls-format-ops.h"
 

@@ -2,9 +2,9 @@
 // range, relative references under copy and move, formulas elsewhere that follow a cut, line
 // formats of whole columns, the refusals, undo, and the clipboard's life.
 #include "command-session.h"
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-edit.h"

@@ -1,7 +1,7 @@
 // Sorting rows: type ranks, the number tolerance, the Latin-1 collation, and the sort command on
 // package workbooks made in memory (hidden rows, moved formulas, borders, comments, undo).
 #include "command-session.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/engine/sort-collation.h"
 #include "sheet/formats/xls-cell-edit.h"

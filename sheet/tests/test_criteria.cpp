@@ -2,8 +2,8 @@
 // database criteria over ranges of a workbook made in memory.
 #include "eval-fixture.h"
 
-#include "sheet/core/db-criteria.h"
-#include "sheet/core/func-criteria.h"
+#include "sheet/core/text/db-criteria.h"
+#include "sheet/core/text/func-criteria.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Date serials of both date systems, day numbers, month and day arithmetic, seconds of the day.
-#include "sheet/core/datetime.h"
+#include "sheet/core/base/datetime.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // .xlsx (#REF! in the formula text), it reopens here with the same formula and the value #REF!,
 // and python3-xlrd, python3-openpyxl (one process for all files) and LibreOffice (one process,
 // every sheet as CSV with formulas) read the same formula.
-#include "sheet/core/cell-read.h"
-#include "sheet/core/cell-text.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/workbook/cell-read.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"

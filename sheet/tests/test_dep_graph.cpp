@@ -2,8 +2,8 @@
 // cycles, and random workbooks checked against a plain recomputation.
 #include "eval-fixture.h"
 #include "package-book.h"
-#include "sheet/core/cells-checkpoint.h"
-#include "sheet/core/sheet-apply.h"
+#include "sheet/core/workbook/cells-checkpoint.h"
+#include "sheet/core/workbook/sheet-apply.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 // of each workbook is read by LibreOffice (one process for a shard's files, every sheet as CSV),
 // which must show the values this program shows. The corpus is split into shards by file order so
 // that each test stays within a minute under the sanitizers.
-#include "sheet/core/cell-read.h"
-#include "sheet/core/engine-clock.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/base/engine-clock.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/cell-read.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-value.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"

@@ -1,9 +1,9 @@
 // The evaluator over formulas parsed into cells of a binary workbook made in memory.
 #include "eval-fixture.h"
 
-#include "sheet/core/engine-clock.h"
-#include "sheet/core/format-infer.h"
-#include "sheet/core/func-helpers.h"
+#include "sheet/core/base/engine-clock.h"
+#include "sheet/core/workbook/format-infer.h"
+#include "sheet/core/workbook/func-helpers.h"
 #include "sheet/engine/func-datetime.h"
 
 #include <gtest/gtest.h>

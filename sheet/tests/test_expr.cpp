@@ -1,8 +1,8 @@
 // Packed expression trees: building through dynamic expressions, copying and freeing what nodes
 // own, shared formulas, positions, and the walks into other expressions.
-#include "sheet/core/func-table.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/base/func-table.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Font width metrics: the families' telling widths, the measuring rules and face matching.
-#include "sheet/core/font-metrics.h"
+#include "sheet/core/base/font-metrics.h"
 
 #include <gtest/gtest.h>
 

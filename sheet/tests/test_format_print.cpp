@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "sheet/core/format-print.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/format-print.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/base/xls-locale.h"
 #include "utf16-text.h"
 
 namespace test_format_print {

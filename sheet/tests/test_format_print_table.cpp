@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "sheet/core/format-print.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/format-print.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/base/xls-locale.h"
 #include "utf16-text.h"
 
 namespace test_format_print_table {

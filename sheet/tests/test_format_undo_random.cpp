@@ -6,7 +6,7 @@
 // xlrd (.xls) and openpyxl (.xlsx).
 #include "edit-handle.h"
 
-#include "sheet/core/dep-graph.h"
+#include "sheet/core/workbook/dep-graph.h"
 #include "testsupport/run.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 // shared formula, the nodes read back from those tokens) add up to one digest that must not move
 // when the parser or the token code is reworked.
 #include "formula-fixture.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "testsupport/corpus.h"
 #include "testsupport/run.h"
 #include "xlsx-listing.h"

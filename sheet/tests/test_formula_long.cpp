@@ -3,7 +3,7 @@
 // chains; nesting that the text itself bounds (parentheses, signs) keeps its limit.
 #include "eval-fixture.h"
 
-#include "sheet/core/formula-render.h"
+#include "sheet/core/text/formula-render.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The formula parser: trees, precedence, names and sheet prefixes, locales, error codes and
 // spans.
 #include "formula-fixture.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/text/formula-parser.h"
 
 #include <gtest/gtest.h>
 

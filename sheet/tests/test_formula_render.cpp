@@ -1,9 +1,9 @@
 // Formula text rendering: parentheses, references, sheet names, quoting, locales, and every
 // rendering parsed back to the same tree.
 #include "formula-fixture.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/text/formula-render.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // reference on their own cell.
 #include "func-test-support.h"
 
-#include "sheet/core/func-table.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/base/func-table.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/engine/func-library.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 // agreement of DAY, MONTH and YEAR with the number formats' date parts.
 #include "func-test-support.h"
 
-#include "sheet/core/engine-clock.h"
-#include "sheet/core/format-infer.h"
-#include "sheet/core/format-print.h"
-#include "sheet/core/number-format.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/engine-clock.h"
+#include "sheet/core/base/format-print.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/workbook/format-infer.h"
+#include "sheet/core/workbook/wb-forms.h"
 
 namespace test_func_dates {
 

@@ -1,7 +1,7 @@
 // Worksheet-function helpers: the unsupported stand-in, empty results, the operators, the error
 // mapping, powers of ten, rounding, text comparison; and operator results against LibreOffice.
-#include "sheet/core/func-helpers.h"
-#include "sheet/core/func-table.h"
+#include "sheet/core/base/func-table.h"
+#include "sheet/core/workbook/func-helpers.h"
 #include "value-test-support.h"
 
 #include "testsupport/files.h"

@@ -1,6 +1,6 @@
 // The function library reaches the core's table from the engine's entry points; the tests of
 // this binary run as a program does once its module handle exists.
-#include "sheet/core/func-table.h"
+#include "sheet/core/base/func-table.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/engine/func-stat.h"
 #include "sheet/engine/gdw-file.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "sheet/core/func-table.h"
+#include "sheet/core/base/func-table.h"
 
 namespace test_func_table {
 

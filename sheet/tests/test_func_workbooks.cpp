@@ -6,11 +6,11 @@
 // own rules explain, listed below with the reason.
 #include "poi-dump.h"
 
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/cell-read.h"
-#include "sheet/core/xls-eval.h"
-#include "sheet/core/xls-ptg.h"
-#include "sheet/core/xls-recalc-env.h"
+#include "sheet/core/base/xls-recalc-env.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/cell-read.h"
+#include "sheet/core/workbook/xls-eval.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-cells.h"
 #include "testsupport/corpus.h"

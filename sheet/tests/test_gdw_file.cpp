@@ -1,11 +1,11 @@
 // The module handle: creation and release, the locale calls, the call scope and the swap file
 // of the open.
-#include "sheet/core/cell-text.h"
-#include "sheet/core/config.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/workbook-slot.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/workbook-slot.h"
 #include "sheet/engine/gdw-file.h"
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"

@@ -2,8 +2,8 @@
 // the accessors' set and clear flags, and applying the change through the format command, on
 // workbooks made in memory.
 #include "gdw-book.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-queries.h"
 #include "testsupport/files.h"

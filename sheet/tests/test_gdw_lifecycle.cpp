@@ -3,8 +3,8 @@
 // handle, after the file changed, with a wrong password, after a failed reopen), saving in place
 // and under a new path, paths of any length, and saves whose native calls fail one by one.
 #include "command-session.h"
-#include "sheet/core/io-enc.h"
-#include "sheet/core/ole-file.h"
+#include "sheet/core/io/io-enc.h"
+#include "sheet/core/io/ole-file.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 #include "sheet/formats/xls-open.h"

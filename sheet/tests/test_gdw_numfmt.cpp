@@ -2,8 +2,8 @@
 // category and currency changes, the default lists and the currency picker, and samples, on
 // workbooks made in memory.
 #include "gdw-book.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-locale.h"
 
 #include <gtest/gtest.h>
 

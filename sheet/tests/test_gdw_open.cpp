@@ -3,7 +3,7 @@
 // journal onto a fresh copy, and one platform shutdown with handles on several threads.
 #include "gdw-book.h"
 #include "graphics/font-manager-quartz.h"
-#include "sheet/core/gdw-os.h"
+#include "sheet/core/base/gdw-os.h"
 #include "sheet/formats/xls-open.h"
 #include "testsupport/files.h"
 

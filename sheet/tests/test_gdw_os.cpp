@@ -4,8 +4,8 @@
 #include "core/vfile.h"
 #include "graphics/canvas-bitmap.h"
 #include "graphics/font-manager-quartz.h"
-#include "sheet/core/gdw-os.h"
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/gdw-os.h"
+#include "sheet/core/base/utf8.h"
 
 #include "testsupport/files.h"
 #include "testsupport/scoped-dir.h"

@@ -1,7 +1,7 @@
 // The sheet list, selection, panes, hiding, sizing and sheet deletion through the module handle,
 // on workbooks made in memory.
 #include "gdw-book.h"
-#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-queries.h"
 #include "sheet/formats/xls-sheet-view.h"

@@ -5,7 +5,7 @@
 
 #include "core/ref.h"
 #include "graphics/canvas.h"
-#include "sheet/core/gdw-os.h"
+#include "sheet/core/base/gdw-os.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "gdw-view-book.h"
 
 #include "graphics/font-manager-quartz.h"
-#include "sheet/core/gdw-os.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/base/gdw-os.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/engine/gdw-view-imp.h"
 #include "sheet/formats/xls-sheet-view.h"
 #include "testsupport/files.h"

@@ -3,7 +3,7 @@
 // ranges.
 #include "grid-fixture.h"
 
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <cstdlib>

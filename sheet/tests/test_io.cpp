@@ -2,11 +2,11 @@
 // edit overlay, each checked against a plain byte vector.
 #include "core/byte-order.h"
 #include "counting-mem.h"
-#include "sheet/core/io-cache.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/xls-value.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/io/io-cache.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/xls-value.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include "testsupport/faulty-io.h"
 #include "testsupport/files.h"

@@ -3,9 +3,9 @@
 // over them keeps the stream right, and a failed spill or allocation changes nothing. Each case
 // is checked against a plain byte vector.
 #include "counting-mem.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/io/io-diff.h"
+#include "sheet/core/workbook/swap-file.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // life (exclusive names, mode 0600, removed at discard and after a failure).
 #include "core/byte-order.h"
 #include "core/vfile.h"
-#include "sheet/core/io-enc.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/io/io-enc.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include "testsupport/corpus.h"

@@ -1,8 +1,8 @@
 // The locale record by locale type, the localization file loader and the locale's strings.
-#include "sheet/core/func-table.h"
-#include "sheet/core/localization-loader.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/func-table.h"
+#include "sheet/core/base/localization-loader.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-locale.h"
 
 #include "core/vfile.h"
 #include "testsupport/files.h"

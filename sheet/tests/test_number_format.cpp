@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "sheet/core/number-format.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/base/xls-locale.h"
 
 namespace test_number_format {
 

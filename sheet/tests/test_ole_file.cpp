@@ -5,8 +5,8 @@
 #include "core/cfb-names.h"
 #include "core/vfile.h"
 #include "counting-mem.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include "testsupport/corpus.h"
 #include "testsupport/faulty-io.h"

@@ -5,8 +5,8 @@
 // text (numbers by value); the others decode to kErrXlsUnsupported or fail to parse, never worse.
 #include "formula-fixture.h"
 #include "poi-dump.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/xls-ptg.h"
 
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"

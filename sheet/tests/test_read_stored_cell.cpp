@@ -1,8 +1,8 @@
 // Reading the cells of a sheet in store order (xls_read_stored_cell): each cell read as the
 // searching read (xls_read_cell) reads it, with the number format of each XF index resolved
 // once per sheet through a memo, in both workbook forms.
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 #include "testsupport/corpus.h"

@@ -16,10 +16,10 @@
 #include "xlsx-listing.h"
 
 #include "core/crypt-sha1.h"
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/engine-clock.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/base/engine-clock.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "testsupport/corpus.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Reference text: reading, printing, sheet-name checks and rectangles; the workbook accessors
 // that resolve sheet prefixes.
 #include "formula-fixture.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/workbook/xls-reference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The engine runtime: memory callbacks, per-thread configuration and hook, the three arrays.
-#include "sheet/core/config.h"
-#include "sheet/core/xls-array.h"
 #include "counting-mem.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/xls-array.h"
+#include "sheet/core/base/zuv-mem.h"
 
 #include <gtest/gtest.h>
 

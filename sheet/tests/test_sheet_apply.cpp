@@ -3,8 +3,8 @@
 // sheet and a change a formula cannot follow leave everything as it was.
 #include "package-book.h"
 
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cache.h"
 
 #include <gtest/gtest.h>
 

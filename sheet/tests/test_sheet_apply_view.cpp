@@ -2,9 +2,9 @@
 // the window's first row or column follow, inserted columns are shown.
 #include "package-book.h"
 
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 
 #include <gtest/gtest.h>
 

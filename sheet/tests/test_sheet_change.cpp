@@ -2,9 +2,9 @@
 // deleted block of rows or columns (or a deleted sheet), and rendered again from the cell where
 // the formula lands.
 #include "formula-fixture.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/sheet-change.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/sheet-change.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "chart-drivers.h"
 #include "package-book.h"
 
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/engine/chart-forms.h"
 #include "sheet/engine/cmd.h"
 #include "sheet/engine/journal.h"

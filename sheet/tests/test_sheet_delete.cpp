@@ -2,9 +2,9 @@
 // to it or to later sheets, the first-sheet index and the sheet that becomes active.
 #include "package-book.h"
 
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Finding cells by their shown text in resumable steps, and finding the formulas that refer
 // into rectangles of a sheet.
-#include "sheet/core/config.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/sheet-find.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/text/sheet-find.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-sheets.h"
 #include "sheet/formats/xls-workbook.h"

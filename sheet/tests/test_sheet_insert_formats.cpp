@@ -2,10 +2,10 @@
 // format), formatted or commented cells an insertion refuses to push off, and row fitting.
 #include "package-book.h"
 
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
+#include "sheet/core/workbook/wb-styles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // by a sort; merged ranges handed out as a copy.
 #include "package-book.h"
 
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-workbook.h"

@@ -5,9 +5,9 @@
 // and a change a formula cannot follow leaves the workbook as it was.
 #include "package-book.h"
 
-#include "sheet/core/formula-render.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cache.h"
 
 #include <gtest/gtest.h>
 

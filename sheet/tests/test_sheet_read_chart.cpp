@@ -2,11 +2,11 @@
 // formulas that link a chart to cells follow row and column changes and sheet deletions.
 #include "package-book.h"
 
-#include "sheet/core/formula-render.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/sheet-charts.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // new places), formulas keep their values or show #REF! exactly where their cells went, and a
 // change that a formula cannot follow leaves the workbook untouched.
 #include "eval-fixture.h"
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/sheet-structure.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/sheet-structure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // UCS-2 routines, numbers, builders and the UTF-8 conversions of the spreadsheet engine.
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/utf8.h"
 
 #include "core/vstring.h"
 #include "core/zip-package.h"

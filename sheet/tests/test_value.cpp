@@ -1,7 +1,7 @@
 // Values: conversions, arithmetic with broadcasting, ordering, texts, copies and ownership.
-#include "sheet/core/xls-locale.h"
-#include "sheet/core/xls-recalc-env.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/base/xls-recalc-env.h"
+#include "sheet/core/workbook/xls-value.h"
 #include "value-test-support.h"
 
 #include <gtest/gtest.h>

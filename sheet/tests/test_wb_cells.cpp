@@ -3,8 +3,8 @@
 // array-formula cells, and clearing with and without the format reset.
 #include "package-book.h"
 
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <map>
 #include <random>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace test_wb_cells {
 

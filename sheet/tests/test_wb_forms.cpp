@@ -1,9 +1,9 @@
 // The accessors over both workbook forms: each handle answers through its form's table, the
 // binary form's table arrives with the first binary record, and a handle without a table
 // answers none.
-#include "sheet/core/number-format.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/formats/xls-workbook.h"
 #include "sheet/formats/xlx-file.h"
 

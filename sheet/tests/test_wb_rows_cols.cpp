@@ -1,7 +1,7 @@
 // Rows, column runs, the engine's limits, pane, selection and protection of a package sheet.
-#include "sheet/core/config.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xlx-file.h"
 

@@ -3,8 +3,8 @@
 // the BIFF conversions.
 #include "package-book.h"
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Binary workbook and sheet records built in memory, the accessors over them, and the current
 // workbook slot.
-#include "sheet/core/workbook-slot.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/workbook/workbook-slot.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/formats/xls-workbook.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "xls-notes-fixture.h"
 
 #include "core/vfile.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/formula-parser.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-format-ops.h"

@@ -3,7 +3,7 @@
 // the cells need.
 #include "xls-book-fixture.h"
 
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-row-blocks.h"

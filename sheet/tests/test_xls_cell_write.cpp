@@ -7,8 +7,8 @@
 #include "xls-edit-book.h"
 #include "xls-notes-fixture.h"
 
-#include "sheet/core/dep-graph.h"
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/workbook/dep-graph.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
 

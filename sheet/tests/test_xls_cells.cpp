@@ -1,9 +1,9 @@
 // Cells of a binary workbook: reading them with their formats, number formats, the used range,
 // the unsupported list, and the workbook's swap file in its scratch folder.
-#include "sheet/core/config.h"
-#include "sheet/core/number-format.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/workbook/swap-file.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-workbook.h"
 #include "testsupport/files.h"

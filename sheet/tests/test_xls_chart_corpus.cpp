@@ -1,9 +1,9 @@
 // Every chart of the corpus's binary workbooks reads into the chart model; a few are checked
 // field by field against what their files hold (as LibreOffice and POI show them too).
 #include "counting-mem.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/engine/chart-forms.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-open.h"

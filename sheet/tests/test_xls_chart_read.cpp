@@ -1,8 +1,8 @@
 // Chart substreams of binary workbooks read into the chart model: small workbooks whose one
 // worksheet embeds a chart made of the records each case needs.
 #include "counting-mem.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/formula-render.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/chart-model.h"
 #include "sheet/engine/chart-forms.h"
 #include "sheet/formats/xls-chart-read.h"
 #include "xls-book-fixture.h"

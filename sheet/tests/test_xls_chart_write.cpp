@@ -3,8 +3,8 @@
 #include "package-book.h"
 #include "xls-chart-fixture.h"
 
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/engine/chart-forms.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // checker runs after every change.
 #include "xls-notes-fixture.h"
 
-#include "sheet/core/sheet-apply.h"
+#include "sheet/core/workbook/sheet-apply.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-merged.h"
 

@@ -7,10 +7,10 @@
 #include "xls-notes-fixture.h"
 #include "xls-save-fixture.h"
 
-#include "sheet/core/cells-checkpoint.h"
-#include "sheet/core/config.h"
-#include "sheet/core/swap-file.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/workbook/cells-checkpoint.h"
+#include "sheet/core/workbook/swap-file.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-sheet-edit.h"
 

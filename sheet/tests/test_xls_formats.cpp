@@ -5,8 +5,8 @@
 
 #include "core/byte-order.h"
 #include "core/docprops.h"
-#include "sheet/core/number-format.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/base/number-format.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-cell-info.h"
 #include "sheet/formats/xls-cells.h"

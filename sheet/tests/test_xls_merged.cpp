@@ -3,7 +3,7 @@
 // range off the sheet refused. The stream checker runs after every change.
 #include "xls-notes-fixture.h"
 
-#include "sheet/core/sheet-apply.h"
+#include "sheet/core/workbook/sheet-apply.h"
 #include "sheet/formats/xls-merged.h"
 #include "sheet/formats/xls-open.h"
 

@@ -1,8 +1,8 @@
 // Every .xls file of the corpus opens, or fails with the code that says why: an older-format
 // stream, no compound file, an encryption other than RC4, a password, or damage. Nothing
 // crashes, hangs or leaks (the suite runs under the sanitizers).
-#include "sheet/core/io-enc.h"
-#include "sheet/core/ole-file.h"
+#include "sheet/core/io/io-enc.h"
+#include "sheet/core/io/ole-file.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-globals.h"

@@ -3,10 +3,10 @@
 // data), tokens that do not fit their formula, the work buffer, and encoding (parentheses, array
 // extra data, sheet references without an EXTERNSHEET entry), with the short-string codec.
 #include "formula-fixture.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/xls-ptg.h"
-#include "sheet/core/xls-string.h"
+#include "sheet/core/base/xls-string.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/xls-ptg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The record layer: the io stack over a compound-file stream, and record framing on it.
 #include "biff-stream.h"
-#include "sheet/core/io-cache.h"
-#include "sheet/core/ole-file.h"
+#include "sheet/core/io/io-cache.h"
+#include "sheet/core/io/ole-file.h"
 #include "sheet/formats/xls-records.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // the formulas read as afterwards (from the edited sheet, from below and above the band, from
 // another sheet, through a name) and their recalculated values.
 #include "eval-fixture.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-ref-adjust.h"
 #include "sheet/formats/xls-sheet-edit.h"

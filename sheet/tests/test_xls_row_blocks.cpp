@@ -1,7 +1,7 @@
 // Row blocks of a worksheet stream: the check and rebuild at open, ROW writing, row insertion
 // and deletion, and the cell records written on save. The stream checker runs after each edit.
 #include "biff-stream.h"
-#include "sheet/core/formula-parser.h"
+#include "sheet/core/text/formula-parser.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-stream-check.h"

@@ -5,7 +5,7 @@
 
 #include "core/byte-order.h"
 #include "core/safe-save.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
 #include "sheet/formats/xls-globals.h"
 
 #include "testsupport/corpus.h"

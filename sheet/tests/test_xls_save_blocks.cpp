@@ -9,9 +9,9 @@
 #include "xls-save-fixture.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/config.h"
-#include "sheet/core/io-diff.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/config.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/io/io-diff.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-row-blocks.h"

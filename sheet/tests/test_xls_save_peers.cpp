@@ -8,7 +8,7 @@
 #include "xls-save-fixture.h"
 
 #include "core/safe-save.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
 #include "sheet/engine/func-library.h"
 #include "testsupport/corpus.h"
 #include "testsupport/files.h"

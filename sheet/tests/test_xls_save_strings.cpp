@@ -7,8 +7,8 @@
 #include "xls-save-fixture.h"
 
 #include "core/byte-order.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-array.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/xls-array.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-sst.h"
 

@@ -3,9 +3,9 @@
 // allocations leaving stream and list as they were), and the active sheet.
 #include "xls-layout-records.h"
 
-#include "sheet/core/xls-locale.h"
-#include "sheet/core/xls-ptg.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/base/xls-locale.h"
+#include "sheet/core/workbook/xls-ptg.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <gtest/gtest.h>

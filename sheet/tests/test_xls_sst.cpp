@@ -1,6 +1,6 @@
 // Strings on the stream, the shared-string table with its bookmarks, EXTSST and RK numbers.
 #include "biff-stream.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/workbook/xls-value.h"
 #include "sheet/formats/xls-sst.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "xls-layout-records.h"
 #include "xls-notes-fixture.h"
 
-#include "sheet/core/formula-parser.h"
+#include "sheet/core/text/formula-parser.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-format-ops.h"

@@ -1,8 +1,8 @@
 // Rows, columns and a sheet inserted and deleted in every workbook of the corpus that opens
 // unlocked: each edit either goes through or is refused with one of its codes, the stream
 // checker runs clean after every one, and the edited stream opens again.
-#include "sheet/core/ole-file.h"
-#include "sheet/core/xls-ptg.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/xls-ptg.h"
 #include "sheet/engine/func-library.h"
 #include "sheet/formats/xls-notes.h"
 #include "sheet/formats/xls-open.h"

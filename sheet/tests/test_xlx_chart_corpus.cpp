@@ -1,12 +1,12 @@
 // Every chart of the corpus's .xlsx and .xlsm files as the package reader gives it to the engine,
 // against python3-openpyxl's chart reading (compare_openpyxl_charts.py): kind, title and the
 // series' value, category and name references.
-#include "sheet/core/chart-model.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/engine/sheet-charts.h"
 #include "sheet/formats/xlx-file.h"
 

@@ -1,8 +1,8 @@
 // Charts of packages: anchors in worksheet and chart-sheet drawings found at open, chart parts
 // read into the chart model on first use, and chart parts read from a byte source.
-#include "sheet/core/chart-model.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/engine/sheet-charts.h"
 #include "sheet/formats/xlx-charts.h"
 #include "sheet/formats/xlx-read-chart.h"

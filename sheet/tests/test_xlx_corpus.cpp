@@ -1,8 +1,8 @@
 // Every .xlsx and .xlsm of the corpus through xls_open (under the sanitizers in the test build):
 // each opens, or is refused with the code listed for it here, and nothing stays held.
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-workbook.h"
 #include "sheet/formats/xlx-file.h"

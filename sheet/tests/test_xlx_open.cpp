@@ -4,9 +4,9 @@
 #include "xlx-fixture.h"
 
 #include "core/docprops.h"
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/cell-text.h"
-#include "sheet/core/wb-forms.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/wb-forms.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xlx-package.h"
 #include "sheet/formats/xlx-read-imp.h"

@@ -3,11 +3,11 @@
 // comments and drawing relationships, the engine's limits, and allocation that follows the file.
 #include "xlx-fixture.h"
 
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 #include "sheet/formats/xlx-package.h"

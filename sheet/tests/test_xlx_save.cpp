@@ -2,11 +2,11 @@
 // left out, and the names new parts take), what the saved package holds, and the XML output
 // primitives every part writer shares.
 #include "core/zip.h"
-#include "sheet/core/engine-clock.h"
-#include "sheet/core/sheet-apply.h"
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/base/engine-clock.h"
+#include "sheet/core/workbook/sheet-apply.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "sheet/formats/xlx-file.h"
 #include "sheet/formats/xlx-write-book.h"
 #include "sheet/formats/xlx-write.h"

@@ -6,9 +6,9 @@
 #include "xlx-fixture.h"
 #include "xlx-save-fixture.h"
 
-#include "sheet/core/chart-model.h"
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/engine/chart-build.h"
 #include "sheet/engine/sheet-charts.h"
 #include "sheet/formats/xlx-read-chart.h"

@@ -6,10 +6,10 @@
 // (check_xlsx_round_trip.py) checks them all against the originals with outside readers: unzip, an
 // XML parser, openpyxl and one LibreOffice run over every edited file.
 #include "core/zip.h"
-#include "sheet/core/cell-text.h"
-#include "sheet/core/sheet-notes.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/workbook/sheet-notes.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 #include "testsupport/corpus.h"

@@ -1,10 +1,10 @@
 // The rows of a worksheet saved over its old part: a row nothing changed since the part was
 // read keeps its bytes as they stand (attributes the writer would not write, blanks and line
 // ends between rows, comments), a changed or new row comes from the model in its place.
-#include "sheet/core/cell-cache.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/wb-rows-cols.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/workbook/cell-cache.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/formats/xlx-write-sheet.h"
 #include "xlx-fixture.h"
 #include "xlx-save-fixture.h"

@@ -1,9 +1,9 @@
 // The worksheet writer of a package save: the part written from a sheet opened from a small
 // package (merging with its old part) or made new, checked as text, and read back through the
 // package reader where the model must come back as it was.
-#include "sheet/core/cell-text.h"
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/wb-rows-cols.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/formats/xlx-write-sheet.h"
 #include "xlx-fixture.h"
 

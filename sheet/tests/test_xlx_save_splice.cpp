@@ -1,7 +1,7 @@
 // A large worksheet saved after a few edits keeps the old deflate blocks around them: the saved
 // part must read exactly as a part deflated whole reads, its CRC-32 and sizes right, after a
 // first save and after a second one.
-#include "sheet/core/wb-cells.h"
+#include "sheet/core/workbook/wb-cells.h"
 #include "sheet/formats/xlx-part-splice.h"
 #include "xlx-fixture.h"
 #include "xlx-save-fixture.h"

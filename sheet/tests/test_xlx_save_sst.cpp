@@ -2,8 +2,8 @@
 // stretch of rows, the last column) instead of reading those cells again. Whatever the edits,
 // the saved package must be the one a save that reads every cell writes, and the shared-string
 // table's count and uniqueCount (ECMA-376 Part 1, 18.4.9) must count the cells as they now are.
-#include "sheet/core/wb-cells.h"
-#include "sheet/core/workbook-slot.h"
+#include "sheet/core/workbook/wb-cells.h"
+#include "sheet/core/workbook/workbook-slot.h"
 #include "sheet/formats/xlx-write.h"
 #include "xlx-fixture.h"
 #include "xlx-save-fixture.h"

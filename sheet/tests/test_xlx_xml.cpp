@@ -2,9 +2,9 @@
 // escaping text, A1 references, numbers, booleans, colours and the XF list reader.
 #include "counting-mem.h"
 #include "formula-fixture.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/wb-cache.h"
+#include "sheet/core/text/formula-parser.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/wb-cache.h"
 #include "sheet/formats/xlx-xml.h"
 
 #include <gtest/gtest.h>

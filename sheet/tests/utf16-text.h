@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/utf8.h"
 
 /// A zero-terminated UCS-2 text (null: empty) as UTF-8.
 inline std::string Utf8(const uint16_t* s) {

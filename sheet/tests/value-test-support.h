@@ -1,8 +1,8 @@
 // Building values in tests: short constructors over owned records that free themselves.
 #pragma once
 
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/xls-value.h"
 
 #include <gtest/gtest.h>
 

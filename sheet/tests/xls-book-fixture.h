@@ -4,7 +4,7 @@
 #pragma once
 
 #include "counting-mem.h"
-#include "sheet/core/ole-file.h"
+#include "sheet/core/io/ole-file.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-stream-check.h"

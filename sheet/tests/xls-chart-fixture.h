@@ -6,8 +6,8 @@
 #include "core/byte-order.h"
 #include "xls-book-fixture.h"
 
-#include "sheet/core/chart-model.h"
-#include "sheet/core/chart-ranges.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/chart-ranges.h"
 #include "sheet/formats/xls-chart-read.h"
 #include "sheet/formats/xls-chart-write.h"
 #include "sheet/formats/xls-sheet-view.h"

@@ -6,8 +6,8 @@
 #include "eval-fixture.h"
 #include "xls-layout-records.h"
 
-#include "sheet/core/formula-parser.h"
-#include "sheet/core/ucs2-string.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/text/formula-parser.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-format-ops.h"

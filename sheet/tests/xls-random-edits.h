@@ -6,9 +6,9 @@
 
 #include "xls-save-fixture.h"
 
-#include "sheet/core/cell-read.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/xls-expr.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/workbook/cell-read.h"
+#include "sheet/core/workbook/xls-expr.h"
 #include "sheet/formats/xls-cell-edit.h"
 #include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-notes.h"

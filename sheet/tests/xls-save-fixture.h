@@ -5,8 +5,8 @@
 
 #include "xls-notes-fixture.h"
 
-#include "sheet/core/formula-render.h"
-#include "sheet/core/workbook-slot.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/workbook-slot.h"
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-save.h"
 

@@ -2,7 +2,7 @@
 // number of files and folders, and its tab-separated records read back.
 #pragma once
 
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/utf8.h"
 #include "testsupport/run.h"
 
 #include <cstdint>

@@ -4,11 +4,11 @@
 
 #include "core/vfile.h"
 #include "core/zip.h"
-#include "sheet/core/ucs2-string.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/zuv-io.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/ucs2-string.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/base/zuv-mem.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xlx-file.h"
 #include "testsupport/scoped-dir.h"
 

@@ -1,7 +1,7 @@
 // Bytes in memory as a read-only document for the package reader.
 #pragma once
 
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 
 #include "core/vfile.h"
 #include "core/zip.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "testsupport/scoped-dir.h"
 #include "xlx-fixture.h"
 

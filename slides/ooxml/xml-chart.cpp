@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/xml-tokenizer.h"
-#include "sheet/core/wb-styles.h"
+#include "sheet/core/workbook/wb-styles.h"
 #include "sheet/engine/chart-render.h"
 
 namespace Brommel_Ostrane_Stagewell {

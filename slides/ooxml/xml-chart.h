@@ -9,7 +9,7 @@
 
 #include "core/rect.h"
 #include "core/result.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/workbook/workbook-records.h"
 
 class ICanvas;
 class IZuvFontManager;

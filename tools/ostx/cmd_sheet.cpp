@@ -10,11 +10,11 @@
 #include "commands.h"
 #include "sheet-cases.h"
 #include "sheet-text.h"
-#include "sheet/core/format-print.h"
-#include "sheet/core/func-table.h"
-#include "sheet/core/localization-loader.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/xls-locale.h"
+#include "sheet/core/base/format-print.h"
+#include "sheet/core/base/func-table.h"
+#include "sheet/core/base/localization-loader.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/base/xls-locale.h"
 
 namespace {
 

@@ -11,14 +11,15 @@
 
 #include "commands.h"
 #include "core/vfile.h"
-#include "sheet/core/chart-model.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/workbook-records.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/workbook-records.h"
 #include "sheet/engine/chart-forms.h"
 #include "sheet/formats/xls-open.h"
 #include "sheet/formats/xls-sheet-view.h"
+#include "sheet/formats/xls-workbook.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "core/result-names.h"
 #include "core/scratch.h"
 #include "core/vstring.h"
-#include "sheet/core/open-steps.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/wb-cache.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/base/open-steps.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/workbook/wb-cache.h"
+#include "sheet/core/workbook/xls-reference.h"
 #include "sheet/engine/gdw.h"
 
 SheetBook::~SheetBook() {

@@ -8,20 +8,20 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "sheet-book.h"
-#include "sheet/core/cell-format.h"
-#include "sheet/core/cell-text.h"
-#include "sheet/core/format-print.h"
-#include "sheet/core/formula-render.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/wb-forms.h"
-#include "sheet/core/xls-value.h"
+#include "sheet/core/base/format-print.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/text/cell-text.h"
+#include "sheet/core/text/formula-render.h"
+#include "sheet/core/workbook/cell-format.h"
+#include "sheet/core/workbook/wb-forms.h"
+#include "sheet/core/workbook/xls-value.h"
 #include "sheet/engine/gdw-file.h"
 #include "sheet/engine/gdw.h"
 

@@ -13,8 +13,8 @@
 #include "core/result-names.h"
 #include "core/vfile.h"
 #include "core/vstring.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/zuv-io.h"
 
 namespace {
 

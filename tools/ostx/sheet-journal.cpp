@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/zuv-mem.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/base/zuv-mem.h"
 #include "sheet/engine/journal.h"
 
 namespace {

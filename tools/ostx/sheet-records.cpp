@@ -8,11 +8,11 @@
 #include "commands.h"
 
 #include "core/result-names.h"
-#include "sheet/core/io-enc.h"
-#include "sheet/core/ole-file.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/workbook-records.h"
-#include "sheet/core/zuv-io.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/io/io-enc.h"
+#include "sheet/core/io/ole-file.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/core/workbook/zuv-io.h"
 #include "sheet/formats/xls-codecs.h"
 #include "sheet/formats/xls-records.h"
 

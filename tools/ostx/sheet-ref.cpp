@@ -7,8 +7,8 @@
 
 #include "commands.h"
 #include "sheet-text.h"
-#include "sheet/core/utf8.h"
-#include "sheet/core/xls-reference.h"
+#include "sheet/core/base/utf8.h"
+#include "sheet/core/workbook/xls-reference.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "sheet-text.h"
 
-#include "sheet/core/utf8.h"
+#include "sheet/core/base/utf8.h"
 
 bool SheetTextUnits(const std::string& text, std::vector<uint16_t>* units) {
     units->clear();
