@@ -145,18 +145,28 @@ int ActiveQtTimers(QObject& root) {
     return active;
 }
 
-// A document open and nothing happening: the caret's 500 ms blink is the one timer that runs;
-// the layout, the first paint's watch, the progress overlay and the tiles leave none behind.
-TEST(CaretBlinkIdle, WordScreenIdleRunsOnlyTheBlink) {
-    app_test::EnsureQtApp();
+/// A word screen's services with the counting scheduler, a fixed device and tasks posted to the
+/// event loop.
+struct CountedWorld {
+    bool qt = (app_test::EnsureQtApp(), true);
     word_screen_driver::World world;
     CountingScheduler scheduler;
     FixedDeviceProfile device;
-    world.services.scheduler = &scheduler;
-    world.services.device = &device;
-    world.services.postToMain = [](std::function<void()> task) {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    };
+    CountedWorld() {
+        world.services.scheduler = &scheduler;
+        world.services.device = &device;
+        world.services.postToMain = [](std::function<void()> task) {
+            QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+        };
+    }
+};
+
+// A document open and nothing happening: the caret's 500 ms blink is the one timer that runs;
+// the layout, the first paint's watch, the progress overlay and the tiles leave none behind.
+TEST(CaretBlinkIdle, WordScreenIdleRunsOnlyTheBlink) {
+    CountedWorld counted;
+    word_screen_driver::World& world = counted.world;
+    CountingScheduler& scheduler = counted.scheduler;
     const std::string doc = world.dir / "Documents/Bug47731.doc";
     fs::copy_file(testsupport::CorpusPath("poi/document/Bug47731.doc"), doc);
     fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write);
@@ -192,15 +202,8 @@ TEST(CaretBlinkIdle, WordScreenIdleRunsOnlyTheBlink) {
 // alert) keeps no timer of its own while the alert waits: nothing polls for a first screen that
 // will not come.
 TEST(CaretBlinkIdle, ScreenThatCannotShowItsDocumentRunsNoTimer) {
-    app_test::EnsureQtApp();
-    word_screen_driver::World world;
-    CountingScheduler scheduler;
-    FixedDeviceProfile device;
-    world.services.scheduler = &scheduler;
-    world.services.device = &device;
-    world.services.postToMain = [](std::function<void()> task) {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    };
+    CountedWorld counted;
+    word_screen_driver::World& world = counted.world;
     // A compound file's header and nothing after it.
     const std::string doc = world.dir / "Documents/cut-short.doc";
     std::vector<uint8_t> bytes =
