@@ -19,9 +19,10 @@ namespace ostrane_input_opens_test {
 namespace fs = std::filesystem;
 
 TEST(OstraneInputOpensCorpus, OpensADocumentOrWorkbookItShowsAtMostTwice) {
-    if (!testsupport::HaveStrace())
-        GTEST_SKIP() << "strace (Debian package strace) is not installed: the openings of the "
-                        "document cannot be counted";
+    // tools/setup.sh installs strace with the rest; without it the check cannot be made.
+    ASSERT_TRUE(testsupport::HaveStrace())
+        << "strace (Debian package strace) is not installed: the openings of the document "
+           "cannot be counted";
     testsupport::ScopedDir dir;
     const std::string runtime = dir / "runtime";
     fs::create_directories(runtime);

@@ -13,9 +13,10 @@
 namespace input_opens_test {
 
 TEST(InputOpensCorpus, EachReadingCommandOpensItsDocumentOnceOrTwice) {
-    if (!testsupport::HaveStrace())
-        GTEST_SKIP() << "strace (Debian package strace) is not installed: the openings of the "
-                        "input file cannot be counted";
+    // tools/setup.sh installs strace with the rest; without it the check cannot be made.
+    ASSERT_TRUE(testsupport::HaveStrace())
+        << "strace (Debian package strace) is not installed: the openings of the input file "
+           "cannot be counted";
     testsupport::ScopedDir dir;
     // `most` is 2 but for a presentation package: each of its parts stored without compression
     // is read through a read-only copy of its own, which opens the package again (ten parts in
