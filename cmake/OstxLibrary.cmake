@@ -241,17 +241,20 @@ function(ostx_test_binary name)
     # sheet_tests, `ctest -R '^sheet\.XlsArray$'`. PER_TEST keeps one process a test, for a
     # binary whose tests start programs of their own (grouping saves little there and makes
     # long serial runs).
+    # A parameterised test is named by its parameter's name (Suite.Test/Name or /N), not by a
+    # printout of its value: a value printed as bytes changes from build to build, and a name
+    # with spaces cannot be given a cost in tools/test-costs.txt.
     if(ARG_PER_TEST)
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Corpus.*:*Peer.*"
-                             PROPERTIES LABELS unit ${env})
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                             TEST_FILTER "-*Corpus.*:*Peer.*" PROPERTIES LABELS unit ${env})
     else()
         ostx_unit_suites(${name})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Corpus.*"
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "*Corpus.*"
                          PROPERTIES LABELS corpus ${env})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Peer.*-*CorpusPeer.*"
-                         PROPERTIES LABELS peer ${env})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*CorpusPeer.*"
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         TEST_FILTER "*Peer.*-*CorpusPeer.*" PROPERTIES LABELS peer ${env})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "*CorpusPeer.*"
                          TEST_LIST ${name}_CORPUS_PEER PROPERTIES LABELS corpus ${env})
     # A list of labels does not survive the discovery's properties, so the second one is set
     # by a file that CTest reads after the discovered tests.

@@ -5,10 +5,10 @@
 // program: the bubble and the lists; then, after the same tap and its bubble's OK, the pickers
 // and find mode. The pictures are checked against golden ones, the caret's spot left out (it
 // blinks).
-#include "appbase/preferences.h"
 #include "app/ui/qsettings-user-defaults.h"
 #include "app/wordproc/document-open-results.h"
 #include "app/wordproc/pagewell-document-view-controller.h"
+#include "appbase/preferences.h"
 #include "qt-test-env.h"
 #include "testsupport/corpus.h"
 #include "testsupport/graphics/golden-png.h"
@@ -243,9 +243,13 @@ TEST_P(OstraneWordItemsWindowCorpusPeer, BubbleAndToolbarPopupsMatchTheGoldens) 
     }
 }
 
-// 0, 1: the phone's parts; 2, 3: the tablet's.
+// Named after the device and the part (the bubble and the group popups; the pickers and find).
 INSTANTIATE_TEST_SUITE_P(Devices, OstraneWordItemsWindowCorpusPeer,
                          testing::Combine(testing::Range(size_t(0), std::size(kDevices)),
-                                          testing::Range(0, 2)));
+                                          testing::Range(0, 2)),
+                         [](const testing::TestParamInfo<std::tuple<size_t, int>>& info) {
+                             return std::string(kDevices[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) == 0 ? "_popups" : "_pickers");
+                         });
 
 } // namespace word_items_window_test
