@@ -2,7 +2,7 @@
 
 #include "sheet/core/workbook/wb-styles.h"
 #include "sheet/formats/xls-cell-info.h"
-#include "sheet/formats/xls-format-ops.h"
+#include "sheet/formats/xls-xf.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ ResultCode xls_write_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, xls_wr
     return gdw_write_cell(sheet, col, row, info, locale);
 }
 
-ResultCode xls_clear_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
-                          const xls_locale* locale, bool reset_format, bool recalc) {
+ResultCode xls_clear_cell(xls_sheet_t* sheet, uint32_t col, uint32_t row, const xls_locale* locale,
+                          bool reset_format, bool recalc) {
     if (!sheet)
         return kErrMissingObject;
     if (sheet->form == XLS_FORM_BIFF)

@@ -13,7 +13,8 @@
 #include "sheet/formats/xls-biff-form-imp.h"
 #include "sheet/formats/xls-book-state.h"
 #include "sheet/formats/xls-cell-info.h"
-#include "sheet/formats/xls-sheet-view.h"
+#include "sheet/formats/xls-rows.h"
+#include "sheet/formats/xls-sheet-panes.h"
 
 #include "sheet/core/workbook/xls-reference.h"
 
@@ -253,6 +254,38 @@ ResultCode xls_sheet_set_column_xf(xls_sheet_t* sheet, uint32_t col, uint16_t xf
 
 namespace {
 
+// The sheet's state, made with the defaults for a binary sheet that has none yet (one built in
+// memory); null for anything else or when out of memory.
+xls_sheet_book_t* CellsSheetBook(xls_sheet_t* sheet) {
+    if (!sheet || sheet->form != XLS_FORM_BIFF)
+        return nullptr;
+    xls_sheet_book_t* sb = nullptr;
+    return xls_sheet_book(sheet, &sb) == kResultOk ? sb : nullptr;
+}
+
+} // namespace
+
+ResultCode xls_biff_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf) {
+    xls_sheet_book_t* sb = CellsSheetBook(sheet);
+    if (!sb)
+        return kErrMissingObject;
+    if (col > 255 || xf > 0xFFFF)
+        return kErrBadArgument;
+    xls_col_entry& c = sb->columns[col];
+    if (!c.present) {
+        c = xls_col_entry{};
+        c.width = sb->default_col_width;
+        c.present = 1;
+    }
+    c.xf = uint16_t(xf);
+    // The cell reader takes a recordless cell's format from its column through the cell data.
+    if (sheet->cell_data)
+        OSTX_TRY(xls_sheet_set_column_xf(sheet, col, uint16_t(xf)));
+    return kResultOk;
+}
+
+namespace {
+
 void WidenUsedRange(xls_sheet_cells_t* data, uint32_t col, uint32_t row) {
     if (!data->used) {
         data->used = true;
@@ -481,7 +514,7 @@ ResultCode ReadHeldCell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t c
 } // namespace
 
 ResultCode xlsbiff::ReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
-                            xls_read_cell_info* info, const xls_locale* locale) {
+                             xls_read_cell_info* info, const xls_locale* locale) {
     if (!info)
         return kErrMissingObject;
     ResultCode rc = kResultOk;
@@ -492,8 +525,8 @@ ResultCode xlsbiff::ReadCell(xls_sheet_t* sheet, uint32_t col, uint32_t row,
 }
 
 ResultCode xlsbiff::ReadStoredCell(xls_sheet_t* sheet, const auto_value_t& cell, uint32_t col,
-                                  uint32_t row, xls_read_cell_info* info,
-                                  const xls_locale* locale, xls_read_memo* memo) {
+                                   uint32_t row, xls_read_cell_info* info, const xls_locale* locale,
+                                   xls_read_memo* memo) {
     if (!info)
         return kErrMissingObject;
     const uint8_t request = info->flags & 0x1F;
@@ -532,9 +565,8 @@ ResultCode xlsbiff::Dimensions(xls_sheet_t* sheet, xls_orange* out) {
         lastRow = std::max<uint32_t>(lastRow, std::min<uint32_t>(rwMac - 1, 0xFFFF));
     uint32_t lastCol = out->last_col;
     int32_t ac = 0, ar = 0, oc = 0, orow = 0;
-    if (xls_sheet_get_sel(sheet, &ac, &ar, &oc, &orow) == kResultOk) {
-        cell_rect_t sel{std::min(ar, orow), std::min(ac, oc), std::max(ar, orow),
-                        std::max(ac, oc)};
+    if (xls_biff_get_sel(sheet, &ac, &ar, &oc, &orow) == kResultOk) {
+        cell_rect_t sel{std::min(ar, orow), std::min(ac, oc), std::max(ar, orow), std::max(ac, oc)};
         lastCol = std::max<uint32_t>(lastCol, uint32_t(ac));
         if (!xls_selection_is_entire_row(&sel))
             lastCol = std::max<uint32_t>(lastCol, uint32_t(oc));

@@ -91,6 +91,9 @@ OSTX_NODISCARD ResultCode xls_wb_add_number_format(xls_file* wb, uint16_t index,
 OSTX_NODISCARD ResultCode xls_wb_append_unsupported_cell(xls_file* wb, xls_apos_sheet cell);
 /// The XF of a column (kXlsDefaultXf unless set). kErrBadArgument past column 255.
 OSTX_NODISCARD ResultCode xls_sheet_set_column_xf(xls_sheet_t* sheet, uint32_t col, uint16_t xf);
+/// The format of a column of a binary sheet: its column entry (made with the default width when
+/// it has none) and, when the sheet holds cells, the column format those cells take.
+OSTX_NODISCARD ResultCode xls_biff_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf);
 /// Stores a cell: replaces the value (and XF) of an existing one or inserts it in order, and
 /// widens the used range. The value is taken over on success only; flags are the shared-string
 /// bits (XLS_CELL_NEW_TEXT, XLS_CELL_RICH_TEXT) the value comes with: by default a value that is

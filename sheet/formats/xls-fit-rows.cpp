@@ -5,6 +5,8 @@
 #include "sheet/formats/xls-row-blocks.h"
 #include "sheet/formats/xls-sheet-view.h"
 
+#include <algorithm>
+
 namespace {
 
 // ROW option bits: the height was set by the user, the row is hidden.
@@ -83,6 +85,10 @@ ResultCode FitRow(xls_sheet_t* sheet, uint32_t row, uint32_t first_col, uint32_t
     return kResultOk;
 }
 
+bool FitsPackage(const xls_sheet_t* sheet) {
+    return sheet && sheet->form == XLS_FORM_PACKAGE;
+}
+
 } // namespace
 
 ResultCode xls_biff_fit_row_to_contents(xls_sheet_t* sheet, uint32_t row, uint32_t first_col,
@@ -126,5 +132,40 @@ ResultCode xls_biff_fit_all_rows(xls_sheet_t* sheet, uint32_t first_col, uint32_
         OSTX_TRY(xls_biff_fit_row_to_contents(sheet, row, first_col, last_col, allow_below_default,
                                               wrapped_only, measure, context));
     }
+    return kResultOk;
+}
+
+ResultCode xls_fit_row_to_contents(xls_sheet_t* sheet, uint32_t row, uint32_t first_col,
+                                   uint32_t last_col, bool allow_shrink, bool wrapped_only,
+                                   gdw_row_measure_fn measure, void* context) {
+    if (!sheet || !measure)
+        return kErrMissingObject;
+    if (!FitsPackage(sheet))
+        return xls_biff_fit_row_to_contents(sheet, row, first_col, last_col, allow_shrink,
+                                            wrapped_only, measure, context);
+    return gdw_fit_row_to_contents(sheet, allow_shrink, wrapped_only, row, first_col, last_col,
+                                   measure, context);
+}
+
+ResultCode xls_fit_all_rows_to_contents(xls_sheet_t* sheet, uint32_t first_col, uint32_t last_col,
+                                        bool allow_shrink, bool new_default,
+                                        gdw_row_measure_fn measure, void* context) {
+    if (!sheet || !measure)
+        return kErrMissingObject;
+    if (!FitsPackage(sheet))
+        return xls_biff_fit_all_rows(sheet, first_col, last_col, allow_shrink, new_default, false,
+                                     measure, context);
+    xls_orange used{};
+    OSTX_TRY(xls_sheet_dimensions(sheet, &used));
+    if (new_default) {
+        uint32_t height = 0;
+        OSTX_TRY(measure(context, sheet, 0xFFFFFFFFu, 0, used.last_col, &height));
+        if (height != 0)
+            OSTX_TRY(xls_set_default_row_height(sheet, height));
+    }
+    const uint32_t rows = std::min<uint32_t>(uint32_t(used.last_row) + 1, kXlsFitAllRowsLimit);
+    for (uint32_t row = 0; row < rows; ++row)
+        OSTX_TRY(xls_fit_row_to_contents(sheet, row, first_col, last_col, allow_shrink, false,
+                                         measure, context));
     return kResultOk;
 }

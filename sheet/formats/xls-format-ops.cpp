@@ -8,7 +8,6 @@
 #include "sheet/core/workbook/wb-forms.h"
 #include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/formats/xls-book-state.h"
-#include "sheet/formats/xls-sheet-edit.h"
 #include "sheet/formats/xls-sheet-view.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "sheet/formats/xls-drawing.h"
 #include "sheet/formats/xls-globals.h"
 #include "sheet/formats/xls-row-blocks.h"
+#include "sheet/formats/xls-rows.h"
 #include "sheet/formats/xls-sst.h"
 #include "sheet/formats/xls-workbook.h"
 
@@ -831,18 +832,5 @@ ResultCode xls_read_sheets(xls_file* wb) {
         gdw_cell_cache_clear_tracking(&sheet->cells);
         OSTX_TRY(xls_rebuild_row_grid(wb, sheet));
     }
-    return kResultOk;
-}
-
-ResultCode xls_rebuild_row_grid(xls_file* wb, xls_sheet_t* sheet) {
-    xls_sheet_book_t* sb = sheet->book;
-    xls_book_t* book = wb->book;
-    if (!sb || !book)
-        return kErrMissingObject;
-    OSTX_TRY(xls_read_height_grid(&wb->pool, book->io, book->rec[0], book->rec[1], sb->index_pos,
-                                  sb->default_row_height, sb->row_blocks));
-    sb->row_top_base = 0;
-    for (int32_t& top : sb->row_top)
-        top = -1;
     return kResultOk;
 }

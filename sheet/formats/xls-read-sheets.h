@@ -20,6 +20,3 @@ constexpr uint32_t kXlsErrNoStringRecord = 0x102;
 /// cannot hold what it counts (a column past 255 included); kErrNoMemory; the io's and the
 /// formula reader's codes; the row index check's codes.
 OSTX_NODISCARD ResultCode xls_read_sheets(xls_file* wb);
-
-/// Recomputes the sheet's row-height blocks from its ROW records and clears the row-top window.
-OSTX_NODISCARD ResultCode xls_rebuild_row_grid(xls_file* wb, xls_sheet_t* sheet);

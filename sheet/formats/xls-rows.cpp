@@ -2,11 +2,10 @@
 // positions come from the sheet's 256 block totals and its window of 256 row tops, so that
 // scrolling reads each ROW record about once. Column settings are held in the sheet's state and
 // written out by the workbook writer.
-#include "sheet/formats/xls-sheet-view.h"
+#include "sheet/formats/xls-rows.h"
 
+#include "sheet/core/workbook/cell-format.h"
 #include "sheet/formats/xls-book-state.h"
-#include "sheet/formats/xls-open.h"
-#include "sheet/formats/xls-read-sheets.h"
 #include "sheet/formats/xls-row-blocks.h"
 
 #include <algorithm>
@@ -375,25 +374,6 @@ ResultCode xls_biff_set_col_width(xls_sheet_t* sheet, uint32_t col, uint32_t twi
     return kResultOk;
 }
 
-ResultCode xls_biff_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf) {
-    xls_sheet_book_t* sb = xlsrows::Book(sheet);
-    if (!sb)
-        return kErrMissingObject;
-    if (col > 255 || xf > 0xFFFF)
-        return kErrBadArgument;
-    xls_col_entry& c = sb->columns[col];
-    if (!c.present) {
-        c = xls_col_entry{};
-        c.width = sb->default_col_width;
-        c.present = 1;
-    }
-    c.xf = uint16_t(xf);
-    // The cell reader takes a recordless cell's format from its column through the cell data.
-    if (sheet->cell_data)
-        OSTX_TRY(xls_sheet_set_column_xf(sheet, col, uint16_t(xf)));
-    return kResultOk;
-}
-
 ResultCode xls_biff_hide_col(xls_sheet_t* sheet, uint32_t col, bool hide) {
     xls_sheet_book_t* sb = xlsrows::Book(sheet);
     if (!sb)
@@ -437,5 +417,18 @@ ResultCode xls_biff_drawing_cache(xls_file* wb, bool on) {
     book->row_cache_valid = 0;
     book->row_cache_sheet = nullptr;
     book->active_cache = nullptr;
+    return kResultOk;
+}
+
+ResultCode xls_rebuild_row_grid(xls_file* wb, xls_sheet_t* sheet) {
+    xls_sheet_book_t* sb = sheet->book;
+    xls_book_t* book = wb->book;
+    if (!sb || !book)
+        return kErrMissingObject;
+    OSTX_TRY(xls_read_height_grid(&wb->pool, book->io, book->rec[0], book->rec[1], sb->index_pos,
+                                  sb->default_row_height, sb->row_blocks));
+    sb->row_top_base = 0;
+    for (int32_t& top : sb->row_top)
+        top = -1;
     return kResultOk;
 }

@@ -4,12 +4,9 @@
 #include "sheet/core/workbook/wb-forms.h"
 #include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/formats/xls-cell-info.h"
-#include "sheet/formats/xls-fit-rows.h"
 #include "sheet/formats/xls-notes.h"
-#include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-structure.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,41 +32,6 @@ ResultCode xls_sheet_setprotect(xls_sheet_t* sheet, uint32_t value) {
     if (!EditsPackage(sheet))
         return xls_biff_sheet_setprotect(sheet, value);
     return gdw_sheet_set_protected(sheet, value == 1);
-}
-
-ResultCode xls_fit_row_to_contents(xls_sheet_t* sheet, uint32_t row, uint32_t first_col,
-                                   uint32_t last_col, bool allow_shrink, bool wrapped_only,
-                                   gdw_row_measure_fn measure, void* context) {
-    if (!sheet || !measure)
-        return kErrMissingObject;
-    if (!EditsPackage(sheet))
-        return xls_biff_fit_row_to_contents(sheet, row, first_col, last_col, allow_shrink,
-                                            wrapped_only, measure, context);
-    return gdw_fit_row_to_contents(sheet, allow_shrink, wrapped_only, row, first_col, last_col,
-                                   measure, context);
-}
-
-ResultCode xls_fit_all_rows_to_contents(xls_sheet_t* sheet, uint32_t first_col, uint32_t last_col,
-                                        bool allow_shrink, bool new_default,
-                                        gdw_row_measure_fn measure, void* context) {
-    if (!sheet || !measure)
-        return kErrMissingObject;
-    if (!EditsPackage(sheet))
-        return xls_biff_fit_all_rows(sheet, first_col, last_col, allow_shrink, new_default, false,
-                                     measure, context);
-    xls_orange used{};
-    OSTX_TRY(xls_sheet_dimensions(sheet, &used));
-    if (new_default) {
-        uint32_t height = 0;
-        OSTX_TRY(measure(context, sheet, 0xFFFFFFFFu, 0, used.last_col, &height));
-        if (height != 0)
-            OSTX_TRY(xls_set_default_row_height(sheet, height));
-    }
-    const uint32_t rows = std::min<uint32_t>(uint32_t(used.last_row) + 1, kXlsFitAllRowsLimit);
-    for (uint32_t row = 0; row < rows; ++row)
-        OSTX_TRY(xls_fit_row_to_contents(sheet, row, first_col, last_col, allow_shrink, false,
-                                         measure, context));
-    return kResultOk;
 }
 
 ResultCode xls_set_cell_comment(xls_sheet_t* sheet, uint32_t col, uint32_t row,

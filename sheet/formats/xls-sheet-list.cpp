@@ -11,7 +11,7 @@
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-new-workbook.h"
 #include "sheet/formats/xls-open.h"
-#include "sheet/formats/xls-read-sheets.h"
+#include "sheet/formats/xls-rows.h"
 #include "sheet/formats/xls-stream-edit.h"
 #include "sheet/formats/xls-workbook.h"
 

@@ -1,7 +1,7 @@
 // Rows, columns, panes, selection and the sheet list as the module interface and the grid see
 // them, for both forms of a workbook: a package sheet is served by its model (wb-cache.h,
 // wb-rows-cols.h); a binary sheet by its ROW records, its column settings and its view records
-// (xls-rows.cpp, xls-sheet-list.cpp, xls-sheet-view.cpp).
+// (xls-rows.h, xls-sheet-list.cpp, xls-sheet-panes.h), which come with this header.
 #pragma once
 
 #include "core/result.h"
@@ -11,7 +11,8 @@
 #include "sheet/core/workbook/wb-forms.h"
 #include "sheet/core/workbook/wb-rows-cols.h"
 #include "sheet/core/workbook/workbook-records.h"
-#include "sheet/formats/xls-row-blocks.h"
+#include "sheet/formats/xls-rows.h"
+#include "sheet/formats/xls-sheet-panes.h"
 
 #include <cstdint>
 
@@ -103,51 +104,6 @@ OSTX_NODISCARD ResultCode xls_sheet_insertnew(xls_file* wb, xls_sheet_t* before,
                                               uint32_t type, const xls_locale* locale);
 uint32_t xls_first_sheet_index(xls_file* wb);
 
-// ---- Binary form: rows and columns (xls-rows.cpp) ----
-
-/// Height of a decoded ROW record: 0 hidden, the default for bit 15 of the height word.
-uint32_t xls_row_height_from_record(xls_sheet_t* sheet, const biff_row_v2* row);
-/// Height of the row from its ROW record; the default height when it cannot be read.
-uint32_t xls_row_height_twips(xls_sheet_t* sheet, uint32_t row);
-/// Height and top of a row through the block totals and the row-top window.
-OSTX_NODISCARD ResultCode xls_biff_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t* height,
-                                              uint32_t* top);
-/// The row holding a twips position; 0xFFFF past every row.
-uint32_t xls_biff_find_row(xls_sheet_t* sheet, uint32_t position);
-/// The same with the row edges turned into pixels; 0 without a callback.
-uint32_t xls_biff_find_row_by_pixel(xls_sheet_t* sheet, uint32_t pixel,
-                                    uint32_t (*convert)(void*, uint32_t), void* data);
-/// Everything below row moves by delta twips: the block totals from the row's block on and the
-/// known tops after it.
-void xls_shift_row_grid(xls_sheet_t* sheet, uint32_t row, int32_t delta);
-/// 0x8000: back to the default height (custom flag cleared); else the height (at most 0x7FFF)
-/// with the custom flag as hard says. The ROW record is written and the grid follows.
-OSTX_NODISCARD ResultCode xls_biff_set_row_height(xls_sheet_t* sheet, uint32_t row, uint32_t height,
-                                                  bool hard);
-/// Sets or clears the hidden flag; nothing is written when it already is as asked.
-OSTX_NODISCARD ResultCode xls_biff_hide_row(xls_sheet_t* sheet, uint32_t row, bool hide);
-/// The ROW record's flags and height word (those of a default row when it has none).
-OSTX_NODISCARD ResultCode xls_biff_row_flags(xls_sheet_t* sheet, uint32_t row, uint16_t* flags,
-                                             uint16_t* height_word);
-/// XF 15 clears the row's format flag; any other sets it and stores the XF.
-OSTX_NODISCARD ResultCode xls_biff_set_row_xf(xls_sheet_t* sheet, uint32_t row, uint32_t xf);
-/// The row's own XF (has_format true), else 15.
-OSTX_NODISCARD ResultCode xls_row_xf_lookup(xls_sheet_t* sheet, uint32_t row, uint16_t* xf,
-                                            bool* has_format);
-OSTX_NODISCARD ResultCode xls_biff_set_default_row_height(xls_sheet_t* sheet, uint32_t height);
-/// Column width in twips: the default for an absent column or one under 4 units, 0 hidden.
-uint32_t xls_col_width_twips(xls_sheet_t* sheet, uint32_t col);
-OSTX_NODISCARD ResultCode xls_biff_col_width(xls_sheet_t* sheet, uint32_t col, uint32_t* width,
-                                             uint32_t* left, uint32_t* right);
-/// Width field = twips * 256 / digit width, at most 0xFFFF.
-OSTX_NODISCARD ResultCode xls_biff_set_col_width(xls_sheet_t* sheet, uint32_t col, uint32_t twips);
-OSTX_NODISCARD ResultCode xls_biff_set_col_xf(xls_sheet_t* sheet, uint32_t col, uint32_t xf);
-OSTX_NODISCARD ResultCode xls_biff_hide_col(xls_sheet_t* sheet, uint32_t col, bool hide);
-bool xls_biff_is_col_hidden(xls_sheet_t* sheet, uint32_t col);
-/// The column's XF when it has COLINFO, else 15.
-uint16_t xls_column_xf(xls_sheet_t* sheet, uint32_t col);
-OSTX_NODISCARD ResultCode xls_biff_drawing_cache(xls_file* wb, bool on);
-
 // ---- Binary form: the sheet list (xls-sheet-list.cpp) ----
 
 OSTX_NODISCARD ResultCode xls_biff_set_sheet_name(xls_sheet_t* sheet, const uint16_t* name);
@@ -160,16 +116,3 @@ OSTX_NODISCARD ResultCode xls_biff_sheet_insertnew(xls_file* wb, xls_sheet_t* be
                                                    const xls_locale* locale);
 xls_sheet_t* xls_biff_get_active_sheet(xls_file* wb);
 OSTX_NODISCARD ResultCode xls_biff_set_active_sheet(xls_file* wb, xls_sheet_t* sheet);
-
-// ---- Binary form: selection and panes (xls-sheet-view.cpp) ----
-
-/// In the active pane's selection: one range spanning both corners, the active cell the first.
-OSTX_NODISCARD ResultCode xls_biff_set_sel(xls_sheet_t* sheet, int32_t active_col,
-                                           int32_t active_row, int32_t other_col,
-                                           int32_t other_row);
-/// The active cell and the range's far corner from it; all 0 without a range.
-OSTX_NODISCARD ResultCode xls_biff_get_sel(xls_sheet_t* sheet, int32_t* active_col,
-                                           int32_t* active_row, int32_t* other_col,
-                                           int32_t* other_row);
-/// Copies the pane in; a new split moves the active pane's selection to the pane active under it.
-OSTX_NODISCARD ResultCode xls_biff_set_pane(xls_sheet_t* sheet, const biff_pane* in);

@@ -10,14 +10,14 @@
 #include "sheet/formats/xls-cells.h"
 #include "sheet/formats/xls-chart-write.h"
 #include "sheet/formats/xls-comments.h"
-#include "sheet/formats/xls-format-ops.h"
 #include "sheet/formats/xls-merged.h"
 #include "sheet/formats/xls-new-workbook.h"
-#include "sheet/formats/xls-read-sheets.h"
 #include "sheet/formats/xls-row-blocks.h"
+#include "sheet/formats/xls-rows.h"
 #include "sheet/formats/xls-sheet-view.h"
 #include "sheet/formats/xls-stream-edit.h"
 #include "sheet/formats/xls-workbook.h"
+#include "sheet/formats/xls-xf.h"
 
 #include <algorithm>
 #include <cstdlib>

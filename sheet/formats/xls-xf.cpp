@@ -1,7 +1,7 @@
 // Cell formats, fonts and colours of a binary workbook: XF and font look-ups, the find-or-append
 // of XFs and fonts that a format change needs, and the palette (the PALETTE record's colours, or
 // the BIFF8 default palette of [MS-XLS] 2.5.161 when the workbook has none).
-#include "sheet/formats/xls-format-ops.h"
+#include "sheet/formats/xls-xf.h"
 
 #include "sheet/core/base/ucs2-string.h"
 #include "sheet/core/io/ole-file.h"
