@@ -3,7 +3,12 @@
 // that a chart of many cached values costs a few insertions rather than one per record.
 #pragma once
 
-#include "sheet/formats/xls-chart-write.h"
+#include "core/result.h"
+#include "sheet/core/workbook/chart-model.h"
+#include "sheet/core/workbook/workbook-records.h"
+#include "sheet/formats/xls-records.h"
+
+#include <cstdint>
 
 namespace xlschart {
 
