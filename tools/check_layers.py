@@ -23,6 +23,10 @@ those, apart from their tests and the two programs that take the engines apart o
 each other; views they share live in a folder of their own (SHARED_VIEW_FOLDERS). The includes
 that still cross between the screens are listed one by one in SIBLING_EXCEPTIONS, and an entry
 that no longer crosses is reported so that the list only shrinks.
+
+The folders of ACYCLIC_FOLDERS are layered inside too: taking a module to be x.h with x.cpp, and
+module A to stand on B when A's header or source includes B's header, no chain of modules leads
+back to where it started.
 """
 import os
 import re
@@ -99,6 +103,11 @@ SHARED_VIEW_FOLDERS = ("app/views",)
 # header); a pair that no longer crosses is refused, so the list only shrinks. Empty: the views
 # the screens share live in app/views.
 SIBLING_EXCEPTIONS = set()
+
+# Folders whose modules (x.h with x.cpp) form layers: no module reaches itself through the
+# includes of the folder's files. A function that a lower module needs from a higher one moves
+# down (or into a file of its own below both) rather than closing a loop.
+ACYCLIC_FOLDERS = ("sheet/formats",)
 
 
 def load_layers(path):
@@ -188,11 +197,81 @@ def check_public_headers(root, public_headers):
             if not os.path.isfile(os.path.join(root, h))]
 
 
-def check(layers, root, public_headers=None, sibling_exceptions=None):
+def include_cycles(root, folder):
+    """The sets of modules of folder (x.h with x.cpp, by name) that reach themselves through
+    their includes, each sorted, largest first."""
+    base = os.path.join(root, folder)
+    modules = {}
+    for fn in sorted(os.listdir(base)):
+        if fn.endswith((".h", ".cpp")) and os.path.isfile(os.path.join(base, fn)):
+            modules.setdefault(fn.rsplit(".", 1)[0], []).append(fn)
+    edges = {m: set() for m in modules}
+    for m, files in modules.items():
+        for fn in files:
+            with open(os.path.join(base, fn), encoding="utf-8", errors="replace") as f:
+                for inc in INCLUDE.findall(f.read()):
+                    other = inc[len(folder) + 1:-2] if inc.startswith(folder + "/") and \
+                        inc.endswith(".h") else None
+                    if other in modules and other != m and "/" not in other and \
+                            other + ".h" in modules[other]:
+                        edges[m].add(other)
+    # Tarjan's strongly connected components, without recursion.
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    for start in sorted(modules):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(edges[start])))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            v, it = work[-1]
+            w = next(it, None)
+            if w is None:
+                work.pop()
+                if work:
+                    low[work[-1][0]] = min(low[work[-1][0]], low[v])
+                if low[v] == index[v]:
+                    comp = []
+                    while True:
+                        x = stack.pop()
+                        on_stack.discard(x)
+                        comp.append(x)
+                        if x == v:
+                            break
+                    if len(comp) > 1:
+                        found.append(sorted(comp))
+            elif w not in index:
+                index[w] = low[w] = len(index)
+                stack.append(w)
+                on_stack.add(w)
+                work.append((w, iter(sorted(edges[w]))))
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+    return sorted(found, key=lambda c: (-len(c), c))
+
+
+def check_acyclic(root, folders):
+    """Each folder of folders exists and has no include cycle among its modules."""
+    problems = []
+    for folder in folders:
+        if not os.path.isdir(os.path.join(root, folder)):
+            problems.append(f"{folder}: kept free of include cycles, but there is no such "
+                            f"folder")
+            continue
+        for comp in include_cycles(root, folder):
+            problems.append(f"{folder}: include cycle among the {len(comp)} modules "
+                            f"{', '.join(comp)}; move what a lower one calls below it")
+    return problems
+
+
+def check(layers, root, public_headers=None, sibling_exceptions=None, acyclic_folders=None):
     public_headers = PUBLIC_HEADERS if public_headers is None else public_headers
     sibling_exceptions = SIBLING_EXCEPTIONS if sibling_exceptions is None else sibling_exceptions
+    acyclic_folders = ACYCLIC_FOLDERS if acyclic_folders is None else acyclic_folders
     crossing = set()
     problems = check_house(layers)
+    problems += check_acyclic(root, acyclic_folders)
     problems += check_public_headers(root, {lib: hs for lib, hs in public_headers.items()
                                             if lib in layers})
     for name, (dirs, *_) in layers.items():
@@ -332,7 +411,21 @@ def self_test():
         write("app/wordproc/t.cpp", '#include "app/sheet/grid/g.h"\n')
         write("app/sheet/grid/h.cpp", '#include "app/views/find.h"\n')
         allowance = {("app/wordproc/t.cpp", "app/sheet/grid/g.h")}
-        good = check(layers, root, public, allowance)
+        # A folder kept free of include cycles: top stands on mid, mid on low, with an internal
+        # header of mid's sources that stands on low (were it to include mid.h, the two would
+        # make a cycle); b's header includes top, and top's source includes the b.h of another
+        # folder, which is no module of this one.
+        write("sheet/files/low.h", "")
+        write("sheet/files/low.cpp", '#include "sheet/files/low.h"\n')
+        write("sheet/files/mid.h", '#include "sheet/files/low.h"\n')
+        write("sheet/files/mid-imp.h", '#include "sheet/files/low.h"\n')
+        write("sheet/files/mid.cpp", '#include "sheet/files/mid.h"\n#include "sheet/files/mid-imp.h"\n')
+        write("sheet/files/top.h", "")
+        write("sheet/files/top.cpp", '#include "sheet/files/top.h"\n#include "sheet/files/mid.h"\n'
+              '#include "sheet/base/b.h"\n')
+        write("sheet/files/b.h", '#include "sheet/files/top.h"\n')
+        acyclic = ("sheet/files",)
+        good = check(layers, root, public, allowance, acyclic)
         if good:
             print("self-test: a sound tree was refused:", *good, sep="\n  ")
             return 1
@@ -364,7 +457,9 @@ def self_test():
         write("app/wordproc/w.h", '#include "app/sheet/grid/g.h"\n')
         os.remove(os.path.join(root, "app/wordproc/t.cpp"))
         public["wordproc"] = public["wordproc"] | {"wordproc/model/gone.h"}
-        bad = check(layers, root, public, allowance)
+        # The lowest module calling the highest closes a loop through the middle one.
+        write("sheet/files/low.cpp", '#include "sheet/files/low.h"\n#include "sheet/files/top.h"\n')
+        bad = check(layers, root, public, allowance, acyclic + ("sheet/gone",))
         want = ["core/c.cpp: includes graphics/g.h", "graphics/h.h: public header includes",
                 "graphics/i.cpp: includes core/c-imp.h, which is internal",
                 "sheet/base/u.cpp: includes sheet/files/f.h (sheet/files), which sheet "
@@ -394,7 +489,9 @@ def self_test():
                 "app/wordproc/w.h: includes app/sheet/grid/g.h; the screen folders",
                 "app/wordproc/t.cpp: no longer includes app/sheet/grid/g.h; remove the pair",
                 "wordproc/model/gone.h: listed among wordproc's public headers, but there is "
-                "no such file"]
+                "no such file",
+                "sheet/files: include cycle among the 4 modules low, mid, mid-imp, top;",
+                "sheet/gone: kept free of include cycles, but there is no such folder"]
         missing = [w for w in want if not any(p.startswith(w) for p in bad)]
         if missing or len(bad) != len(want):
             print("self-test: wrong includes not caught as expected:", *bad, sep="\n  ")
