@@ -7,7 +7,9 @@
 #include "sheet/core/workbook/workbook-records.h"
 #include "sheet/formats/xls-codecs.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
