@@ -3,16 +3,101 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "app/document/document-file.h"
 #include "appbase/notifications.h"
 #include "appbase/property-value.h"
 #include "app/ui/screen-factory.h"
 
-DocumentController::DocumentController(uint32_t readOnlyMask)
-    : m_alive(std::make_shared<bool>(true)), m_readOnlyMask(readOnlyMask) {}
+DocumentController::DocumentController(uint32_t readOnlyMask, Screen& host)
+    : m_alive(std::make_shared<bool>(true)), m_host(host), m_readOnlyMask(readOnlyMask) {}
 
-DocumentController::~DocumentController() = default;
+DocumentController::~DocumentController() {
+    WipePassword();
+}
+
+std::string DocumentController::filePath() const {
+    return document().filePath();
+}
+
+bool DocumentController::hasUnsavedChanges() {
+    DocumentFile& file = document();
+    if (!file.fileOpen() || editsRefused())
+        return false;
+    std::lock_guard<DocumentFile> hold(file);
+    bool changed = true;
+    if (engineFileChanged(&changed) != kResultOk)
+        return true;
+    return changed;
+}
+
+std::string DocumentController::GetExtensionString() {
+    const std::string path = filePath();
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+std::string DocumentController::TitleOfPath(const std::string& path) {
+    std::string name = path;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name = name.substr(0, dot);
+    return name;
+}
+
+void DocumentController::answerUnsavedChanges(UnsavedChangesChoice choice) {
+    switch (choice) {
+    case UnsavedChangesChoice::kDiscard:
+        forceCloseDocument();
+        return;
+    case UnsavedChangesChoice::kSaveAs:
+        m_closeAfterSave = true;
+        saveDocumentAs();
+        return;
+    case UnsavedChangesChoice::kSave:
+        m_closeAfterSave = true;
+        if (newDocument()) {
+            // No file of its own yet: saved under a name the user gives.
+            saveDocumentAs();
+            return;
+        }
+        if (readOnly()) {
+            // Its answer goes on with the save into a new file, or ends the close.
+            showReadOnlyWarning();
+            return;
+        }
+        switch (saveBeforeClosing()) {
+        case ClosingSave::kSaved:
+            forceCloseDocument();
+            return;
+        case ClosingSave::kSavingAs:
+            return;
+        case ClosingSave::kNotSaved:
+            break;
+        }
+        // The close this save was for is over: a later save of the user's own must not close
+        // the document.
+        m_closeAfterSave = false;
+        break;
+    case UnsavedChangesChoice::kCancel:
+        break;
+    }
+    m_quitAnswer.Give(false);
+}
+
+void DocumentController::WipePassword() {
+    if (m_currentPassword) {
+        std::fill(m_currentPassword->begin(), m_currentPassword->end(), '\0');
+        m_currentPassword.reset();
+    }
+}
 
 bool DocumentController::newDocument() const {
     return (m_flags & kDocumentOpenNew) != 0;

@@ -14,16 +14,8 @@ constexpr ResultCode kCannotSaveInPlace = 0x07370323;
 
 } // namespace pagewell_document_save
 
-bool PagewellDocumentViewController::hasUnsavedChanges() {
-    if (!m_file->fileOpen())
-        return false;
-    std::lock_guard<PagewellFile> hold(*m_file);
-    bool changed = false;
-    // An engine that cannot answer for an open document counts as changed: a close then asks
-    // instead of discarding.
-    if (pgw_file_is_file_changed(m_file->file(), &changed) != kResultOk)
-        return true;
-    return changed;
+ResultCode PagewellDocumentViewController::engineFileChanged(bool* changed) {
+    return pgw_file_is_file_changed(m_file->file(), changed);
 }
 
 ResultCode PagewellDocumentViewController::saveDocument() {
@@ -49,6 +41,19 @@ ResultCode PagewellDocumentViewController::saveDocument() {
     handleError(result);
     AnswerQuit(false);
     return result;
+}
+
+DocumentController::ClosingSave PagewellDocumentViewController::saveBeforeClosing() {
+    // saveDocument tells a failure itself.
+    const ResultCode result = saveDocument();
+    if (result == kResultOk)
+        return ClosingSave::kSaved;
+    return result == pagewell_document_save::kCannotSaveInPlace ? ClosingSave::kSavingAs
+                                                                : ClosingSave::kNotSaved;
+}
+
+void PagewellDocumentViewController::showReadOnlyWarning() {
+    m_alerts->showReadOnlyWarning();
 }
 
 void PagewellDocumentViewController::saveDocumentAs() {
