@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/document/document-file.h"
+#include "app/ui/navigator.h"
 #include "appbase/notifications.h"
 #include "appbase/property-value.h"
 #include "app/ui/screen-factory.h"
@@ -50,6 +51,34 @@ std::string DocumentController::TitleOfPath(const std::string& path) {
     if (dot != std::string::npos && dot > 0)
         name = name.substr(0, dot);
     return name;
+}
+
+void DocumentController::saveAsViewDismissed(const std::string& path, bool userDidCancel) {
+    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
+        navigator->DismissModal(true);
+    const std::string oldPath = filePath();
+    const bool wasNew = newDocument();
+    const ResultCode result = userDidCancel ? kResultOk : saveUnder(path);
+    if (userDidCancel || result != kResultOk) {
+        m_closeAfterSave = false;
+        saveAsNotDone(result);
+        m_quitAnswer.Give(false);
+        return;
+    }
+    postFileSaved(savedCenter(), this, path, wasNew);
+    adoptSavedPath(oldPath, path);
+    if (document().fileOpen())
+        recordSavedPath();
+    SetTitleFromPath();
+    const bool close = m_closeAfterSave;
+    m_closeAfterSave = false;
+    if (close)
+        forceCloseDocument();
+}
+
+ResultCode DocumentController::saveUnder(const std::string& path) {
+    DocumentFile& file = document();
+    return path == filePath() ? file.saveFile() : file.saveFileAs(path);
 }
 
 void DocumentController::answerUnsavedChanges(UnsavedChangesChoice choice) {

@@ -91,6 +91,13 @@ public:
     /// starts with one.
     std::string GetExtensionString() override;
 
+    // SaveAsEventHandler.
+    /// The save-as screen closed. Cancelled, or the save failed (and was told): the close it
+    /// was for is over and a program waiting to end hears that the document stays. Otherwise the
+    /// document was saved under `path` (in place when it is its own) and goes on under it as an
+    /// ordinary document, recorded and titled anew; it closes when a close asked for the save.
+    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
+
     /// Whether a file exists that this user may not write (it then opens read-only).
     static bool NotWritable(const std::string& path);
 
@@ -101,6 +108,8 @@ public:
     virtual void saveDocumentAs() = 0;
     /// "Read Only": Cancel, or OK to save into a new file.
     virtual void showReadOnlyWarning() = 0;
+    /// Writes the suspension record of the open document.
+    virtual void saveSuspensionPrefs() = 0;
 
 protected:
     /// `readOnlyMask`: the flags that make the document read-only in effect for this screen;
@@ -127,6 +136,18 @@ protected:
     };
     /// The sheet's save in place; the screen tells the user why it failed.
     virtual ClosingSave saveBeforeClosing() = 0;
+
+    // The end of a save as, each screen's own way.
+    /// Saves under `path`: in place when it is the document's own path.
+    virtual ResultCode saveUnder(const std::string& path);
+    /// The save as ended without a save: cancelled (`failure` 0), or the failure to tell.
+    virtual void saveAsNotDone(ResultCode failure) = 0;
+    /// Where a save is announced; null: nowhere.
+    virtual NotificationCenter* savedCenter() = 0;
+    /// The record names the document under its new path, flags and signature.
+    virtual void recordSavedPath() { saveSuspensionPrefs(); }
+    /// The title (and whoever shows it) from the document's path.
+    virtual void SetTitleFromPath() = 0;
     /// Acts on the unsaved-changes sheet's answer: closes without the edits, or saves (in place,
     /// or under a new name) and closes once saved; Save on a read-only document warns instead.
     /// A save that does not end saved, and Cancel, keep the document open: the close is then

@@ -245,9 +245,6 @@ public:
     void setDocumentView(IGridwellDocumentView* view) { m_view = view; }
     IGridwellDocumentView* documentView() const { return m_view; }
 
-    // SaveAsEventHandler (the rest: DocumentController).
-    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
-
     /// The screen is about to show (again): the sync server hears that a document shows.
     void viewWillAppear();
 
@@ -266,7 +263,7 @@ public:
 
     // The record and suspension (gridwell-document-suspend.cpp).
     void restoreSuspendedState();
-    void saveSuspensionPrefs();
+    void saveSuspensionPrefs() override;
     /// Drops the record of the screen's folder.
     void resetSuspensionPrefs();
     /// Writes the record, then suspends the engine; 0x07370009 when nothing is open.
@@ -364,7 +361,10 @@ private:
     void CloseGoToCell();
     ClosingSave saveBeforeClosing() override;
     void InsertSheetAnswered(int buttonIndex);
-    void SetTitleFromPath();
+    void SetTitleFromPath() override;
+    ResultCode saveUnder(const std::string& path) override;
+    void saveAsNotDone(ResultCode failure) override;
+    NotificationCenter* savedCenter() override { return m_services.center; }
     void PostSaved(const std::string& path, std::optional<bool> wasNew);
     void Pop();
 

@@ -244,9 +244,6 @@ public:
     void setDocumentView(IStagewellDocumentView* view) { m_view = view; }
     IStagewellDocumentView* documentView() const { return m_view; }
 
-    // SaveAsEventHandler (the rest: DocumentController).
-    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
-
     // Opening (stagewell-document-open.cpp).
     /// The view appeared: the document opens when nothing is open or opening yet; the sync
     /// server hears that a document shows.
@@ -260,7 +257,7 @@ public:
 
     // The record and suspension (stagewell-document-suspend.cpp).
     void restoreSuspendedState();
-    void saveSuspensionPrefs();
+    void saveSuspensionPrefs() override;
     /// Drops the record of the screen's folder.
     void resetSuspensionPrefs();
     /// Writes the record, then suspends the engine; the engine's result (0x07370009 when
@@ -398,7 +395,9 @@ private:
     void AcceptGoToSlide(const std::string& text);
     void CloseGoToSlide();
     ClosingSave saveBeforeClosing() override;
-    void SetTitleFromPath();
+    void SetTitleFromPath() override;
+    void saveAsNotDone(ResultCode failure) override;
+    NotificationCenter* savedCenter() override { return m_services.center; }
     void Pop();
     DocumentFile& document() const override { return *m_file; }
     ResultCode engineFileChanged(bool* changed) override;

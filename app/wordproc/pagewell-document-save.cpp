@@ -70,38 +70,15 @@ void PagewellDocumentViewController::saveDocumentAs() {
     navigator->PresentModal(std::move(saveAs), true);
 }
 
-void PagewellDocumentViewController::saveAsViewDismissed(const std::string& path,
-                                                         bool userDidCancel) {
-    if (INavigator* navigator = m_host.Navigator(); navigator != nullptr)
-        navigator->DismissModal(true);
-    if (userDidCancel) {
-        m_closeAfterSave = false;
-        AnswerQuit(false);
-        return;
-    }
-    const std::string oldPath = filePath();
-    const bool wasNew = newDocument();
-    const ResultCode result = path == oldPath ? m_file->saveFile() : m_file->saveFileAs(path);
-    if (result != kResultOk) {
-        handleError(result);
-        m_closeAfterSave = false;
-        AnswerQuit(false);
-        return;
-    }
-    postFileSaved(&Center(), this, path, wasNew);
-    adoptSavedPath(oldPath, path);
+void PagewellDocumentViewController::saveAsNotDone(ResultCode failure) {
+    if (failure != kResultOk)
+        handleError(failure);
+}
+
+void PagewellDocumentViewController::recordSavedPath() {
     // The record names the document under its new path.
-    if (m_file->fileOpen()) {
-        resetSuspensionPrefs();
-        saveSuspensionPrefs();
-    }
-    SetTitleFromPath();
-    if (m_closeAfterSave) {
-        m_closeAfterSave = false;
-        forceCloseDocument();
-        return;
-    }
-    m_closeAfterSave = false;
+    resetSuspensionPrefs();
+    saveSuspensionPrefs();
 }
 
 void PagewellDocumentViewController::closeDocument() {

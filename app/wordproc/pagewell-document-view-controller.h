@@ -297,10 +297,9 @@ public:
     // The document (its path and flags: DocumentController; read-only or handed over is
     // read-only).
 
-    // SaveAsFileInfoProvider, SaveAsEventHandler (with DocumentController).
+    // SaveAsFileInfoProvider (with DocumentController; SaveAsEventHandler: DocumentController).
     /// The extension after the path's last dot ("docx" also for a name that is only ".docx").
     std::string GetExtensionString() override;
-    void saveAsViewDismissed(const std::string& path, bool userDidCancel) override;
 
     /// The view appeared: the document opens when nothing is open or opening yet.
     void viewDidAppear();
@@ -309,7 +308,7 @@ public:
     void openDidFinish(ResultCode result);
     void unsuspendDidFinish(ResultCode result);
 
-    void saveSuspensionPrefs();
+    void saveSuspensionPrefs() override;
     void resetSuspensionPrefs();
     void restoreSuspendedState();
     /// Writes the record, then suspends the engine (the file object is closed afterwards
@@ -627,7 +626,10 @@ private:
     void FailLayout(ResultCode code);
     void ResizeDidEnd();
     void ShowProgressOverlay(bool fade);
-    void SetTitleFromPath();
+    void SetTitleFromPath() override;
+    void saveAsNotDone(ResultCode failure) override;
+    NotificationCenter* savedCenter() override { return &Center(); }
+    void recordSavedPath() override;
     DocumentFile& document() const override { return *m_file; }
     ResultCode engineFileChanged(bool* changed) override;
     void Pop();
