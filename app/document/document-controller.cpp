@@ -11,6 +11,8 @@
 #include "appbase/notifications.h"
 #include "appbase/property-value.h"
 #include "app/ui/screen-factory.h"
+#include "appbase/sync-services.h"
+#include "core/scratch.h"
 
 DocumentController::DocumentController(uint32_t readOnlyMask, Screen& host)
     : m_alive(std::make_shared<bool>(true)), m_host(host), m_readOnlyMask(readOnlyMask) {}
@@ -153,6 +155,39 @@ void DocumentController::adoptSavedPath(const std::string& oldPath, const std::s
     if ((newDocument() || sentDocument()) && path != oldPath)
         (void)std::remove(oldPath.c_str());
     m_flags &= ~uint32_t(kDocumentOpenReadOnly | kDocumentOpenNew | kDocumentOpenHandedOver);
+}
+
+void DocumentController::announceDocumentShowing(const DocumentScreenServices& services) {
+    if (!services.server)
+        return;
+    if (IDesktopSyncServer* server = services.server(); server != nullptr)
+        server->UpdateServerState(ServerState::kDocumentShowing);
+}
+
+OpenDecision DocumentController::decideOpen(const std::vector<DocumentRecord>& records) const {
+    // The screen's own engine holds the folder it works in.
+    const std::string own = document().folder();
+    return DecideOpen(filePath(), m_flags, records, [&own](const std::string& folder) {
+        return folder != own && ScratchFolderIsHeld(folder.c_str());
+    });
+}
+
+std::function<void()> DocumentController::documentWorker(
+    std::shared_ptr<DocumentFile> file, const DocumentMainThreadPoster& post,
+    std::function<ResultCode(const std::string*)> work, std::function<void(ResultCode)> done) {
+    std::weak_ptr<bool> alive = m_alive;
+    std::optional<std::string> password = m_currentPassword;
+    return [this, file = std::move(file), post, work = std::move(work), done = std::move(done),
+            alive, password]() mutable {
+        const ResultCode result = work(password ? &*password : nullptr);
+        if (password)
+            std::fill(password->begin(), password->end(), '\0');
+        post([this, file, done, alive, result] {
+            if (alive.expired() || file.get() != &document())
+                return;
+            done(result);
+        });
+    };
 }
 
 void DocumentController::postFileSaved(NotificationCenter* center, const void* sender,

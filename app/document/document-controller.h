@@ -13,6 +13,7 @@
 
 #include "app/document/document-alerts.h"
 #include "app/files/save-as-screen.h"
+#include "app/shell/document-records.h"
 #include "app/ui/quit-answer.h"
 #include "core/result.h"
 
@@ -160,6 +161,20 @@ protected:
     /// document's old file goes when the name changed, and the document is an ordinary one
     /// from then on (not new, handed over nor read-only).
     void adoptSavedPath(const std::string& oldPath, const std::string& path);
+    /// Tells `services`' desktop-sync server (none: nobody) that a document shows.
+    static void announceDocumentShowing(const DocumentScreenServices& services);
+    /// How the document opens, given the screen's records: afresh, resuming one, or asking
+    /// about one. A recorded folder that a live owner other than this screen's file object
+    /// holds is a document open elsewhere, here or in another process.
+    OpenDecision decideOpen(const std::vector<DocumentRecord>& records) const;
+    /// The body of a worker thread that opens or resumes the document: `work` runs there with
+    /// the typed password (a copy, wiped afterwards; null when none was typed), and its result
+    /// goes to `done` on the main thread through `post`, dropped there when the screen has
+    /// gone or took another file object than `file` meanwhile.
+    std::function<void()> documentWorker(std::shared_ptr<DocumentFile> file,
+                                         const DocumentMainThreadPoster& post,
+                                         std::function<ResultCode(const std::string*)> work,
+                                         std::function<void(ResultCode)> done);
     /// Tells `center` (none: nobody) that `sender`'s document was saved at `path`; `newFile`,
     /// when given, says whether it was a new document.
     static void postFileSaved(NotificationCenter* center, const void* sender,
